@@ -568,15 +568,14 @@ void CVORN::ThreadView::SetISA(const STPID& id, const std::string& first,
 }
 
 void CVORN::ThreadView::SetMemoryAccessibility(const STPID& id, std::uint32_t memoryType,
-                                               const MemoryMapImpl::ValidRange& region) const {
+                                               const MemoryAccessRequest& region) const {
     OnLockedThread(id, [&](CGenericThread& thread) {
-        thread.GetMemoryMap(memoryType)
-            ->AddRange(region.start, region.end, region.access, region.width);
+        thread.GetMemoryMap(memoryType)->SetValidRange(region);
     });
 }
 
-std::vector<MemoryMapImpl::ValidRange>
-CVORN::ThreadView::GetValidRanges(const STPID& id, std::uint32_t memoryType) const {
+MemoryAccessRequests CVORN::ThreadView::GetValidRanges(const STPID& id,
+                                                       std::uint32_t memoryType) const {
     return OnLockedThread(id, [memoryType](CGenericThread& thread) {
         return thread.GetMemoryMap(memoryType)->ValidRanges();
     });

@@ -5,6 +5,8 @@
 // first; connections nest, and only the one that opened the connection closes it.
 
 #include "debug/comms/comms.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_disassembly.h"
@@ -12,7 +14,6 @@
 #include "debug/threads/call_stack_frames.h"
 #include "debug/threads/call_stack_memory.h"
 #include "debug/threads/file_server.h"
-#include "debug/threads/memory_map.h"
 #include "debug/threads/os_awareness.h"
 #include "debug/threads/os_stub_transport.h"
 #include "debug/threads/processor_entry.h"

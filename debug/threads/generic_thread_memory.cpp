@@ -13,7 +13,7 @@ public:
     MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                              std::uint64_t size, void* buffer, std::uint32_t requestFlags,
                              std::uint32_t, std::uint32_t width) override {
-        return Mapped(memoryType, address, size, MemoryMapImpl::kRead,
+        return Mapped(memoryType, address, size, kAccessRead,
                       [&](const TargetAddress& at, std::uint64_t length, std::uint64_t offset) {
                           return Transfer(at, length, [&](std::uint64_t& transferred) {
                               return thread_.comms()->ReadDataBuffer(
@@ -29,7 +29,7 @@ public:
                               std::uint32_t requestFlags, std::uint32_t,
                               std::uint32_t width) override {
         MemoryAccessResults results =
-            Mapped(memoryType, address, size, MemoryMapImpl::kWrite,
+            Mapped(memoryType, address, size, kAccessWrite,
                    [&](const TargetAddress& at, std::uint64_t length, std::uint64_t offset) {
                        return Transfer(at, length, [&](std::uint64_t& transferred) {
                            return thread_.comms()->WriteDataBuffer(

@@ -50,7 +50,8 @@ protected:
         : target(core, xq_test::MipsCore({0, 1}), comms, &shared, logger),
           thread(*target.GetThread(0)), sibling(*target.GetThread(1)) {
         for (CGenericThread* t : {&thread, &sibling}) {
-            t->GetMemoryMap(0)->AddCacheableRange(kCacheable, kCacheable + 0xfff);
+            t->GetMemoryMap(0)->AddCacheableRange(TargetAddress(kCacheable, 1),
+                                                  TargetAddress(kCacheable + 0xfff, 1));
         }
         comms->PutBytes(kCacheable, Bytes(1, 8));
         comms->PutBytes(kUncacheable, Bytes(1, 8));

@@ -7,8 +7,9 @@
 
 #include "debug/facade/vorn.h"
 #include "debug/interfaces/memory_access.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "debug/targets/stpid.h"
-#include "debug/threads/memory_map.h"
 #include "debug/threads/thread_memory.h"
 #include "foundation/numbers/target_address.h"
 
