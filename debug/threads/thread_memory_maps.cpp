@@ -353,7 +353,6 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
     }
     CommsMemoryAccessor accessor(*comms_, id_);
     MemoryAccessResults results;
-    std::uint64_t total = 0;
     for (const MemoryAccessRange& range :
          GetAccessRanges(memoryType, address, size, kAccessWrite)) {
         const TargetAddress start(range.start, address.kind, address.space, address.flag);
@@ -369,9 +368,11 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
         try {
             while (done < range.length) {
                 const std::uint64_t piece = std::min(range.length - done, kMostWordsPerFill);
-                accessor.ReadModWrite(OffsetAddress(start, done), memoryType, piece, fillFlag,
-                                      value, mask, 4, total);
-                done += piece;
+                std::uint64_t moved = 0;
+                accessor.ReadModifyWrite(
+                    static_cast<std::int32_t>(memoryType), OffsetAddress(start, done), piece,
+                    MemoryAccessor::ReadModifyWriteValue{value, mask, fillFlag}, 4, moved, 0);
+                done += std::max(moved, piece);
             }
             results.AddResult(start, range.length, Successful);
         } catch (const std::runtime_error& error) {
