@@ -24,6 +24,8 @@ bool QueryMemoryMap(std::uint32_t memoryType, const TargetAddress& address, std:
 bool IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width);
 // The address the memory maps know an access at the address by; the base takes it as it is.
 virtual TargetAddress MemoryMapAddress(const TargetAddress& address);
+// The map's form of an address: MemoryMapAddress in the thread's address kind.
+TargetAddress MapForm(const TargetAddress& address);
 // The map's stretches of the range, followed by the type's own extent when it has one; the
 // stretches start at the caller's addresses, whatever form the map knows them by.
 std::vector<MemoryAccessRange> GetAccessRanges(std::uint32_t memoryType,

@@ -172,11 +172,18 @@ bool CGenericThread::QueryMemoryMap(std::uint32_t memoryType, const TargetAddres
     if (MemoryRangeWraps(address, size)) {
         return false;
     }
-    return GetMemoryMap(memoryType)->AccessMap(MemoryMapAddress(address), size, attributes);
+    return GetMemoryMap(memoryType)->AccessMap(MapForm(address), size, attributes);
 }
 
 TargetAddress CGenericThread::MemoryMapAddress(const TargetAddress& address) {
     return address;
+}
+
+TargetAddress CGenericThread::MapForm(const TargetAddress& address) {
+    // The maps hold the thread's addresses: a 32-bit address of a 64-bit thread is taken in the
+    // thread's width, as the model's form of it (a sign-extended segment address) is.
+    const TargetAddress mapped = MemoryMapAddress(address);
+    return TargetAddress(mapped.value, addressKind_, mapped.space, mapped.flag);
 }
 
 bool CGenericThread::IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width) {
@@ -191,7 +198,7 @@ std::vector<MemoryAccessRange> CGenericThread::GetAccessRanges(std::uint32_t mem
                                                                const TargetAddress& address,
                                                                std::uint64_t size,
                                                                std::uint32_t access) {
-    const TargetAddress mapped = MemoryMapAddress(address);
+    const TargetAddress mapped = MapForm(address);
     std::vector<MemoryAccessRange> ranges;
     if (size == 0 || MemoryRangeWraps(address, size)) {
         return ranges;

@@ -1,5 +1,7 @@
 #include "debug/memory/memory_map_impl.h"
 
+#include "debug/tests/support/test_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,16 +39,6 @@ public:
         pairs.emplace_back(first, second);
     }
     std::vector<std::pair<MemoryAccessRequest, MemoryAccessRequest>> pairs;
-};
-
-class RecordingLogger : public zel::logger {
-public:
-    std::vector<std::pair<int, std::string>> lines;
-
-protected:
-    void do_log(int level, const std::string&, const std::string& text) override {
-        lines.emplace_back(level, text);
-    }
 };
 
 TEST(MemoryMapImpl, AddressKindIsTakenFromTheFirstAddress) {
@@ -395,7 +387,7 @@ TEST(MemoryMapImpl, OverlapsAreLoggedWhenNormalisedWithAReporter) {
     MemoryMapImpl map(TargetAddress::kind_32, 1, 0);
     map.AddValidRange(Range(1, 0x0, 0xfff));
     map.AddValidRange(Range(3, 0x100, 0x1ff));
-    RecordingLogger logger;
+    xq_test::capture_logger logger;
     NormaliseReportingOverlaps(map, logger);
     ASSERT_EQ(logger.lines.size(), 1u);
     EXPECT_EQ(logger.lines[0].first, 20);
