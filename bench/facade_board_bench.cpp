@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         }
 
         std::vector<std::uint8_t> buffer(kBytes);
-        const MemoryAccessRequest request;
+        const MemoryAccessOptions request;
         const std::pair<double, double> memory = median_microseconds(
             [&] {
                 const MemoryAccessResults results = facade.threadView.ReadMemory(

@@ -40,6 +40,12 @@ std::string FormatMemoryError(MessageId format, std::uint64_t bytes, std::uint64
 
 namespace {
 
+// No stretch of the chunk reached the target.
+bool NothingMoved(const MemoryAccessResults& results) {
+    return std::none_of(results.begin(), results.end(),
+                        [](const MemoryAccessResult& r) { return r.Succeeded(); });
+}
+
 // Moves length bytes chunk by chunk through one buffer, with the target connected for the
 // while: move(buffer, chunk, address, notifier) does one chunk and returns what its access gave.
 // Stretches that failed are logged and the transfer goes on; it then ends with incomplete.
@@ -95,7 +101,7 @@ void LoadBinaryFileToMemory(MemoryThread& thread, const MemoryAccessDescriptor& 
             }
             MemoryAccessResults results =
                 thread.WriteMemoryChecked(at, chunk, buffer, descriptor, &notifier);
-            if (!results.AnySucceeded()) {
+            if (NothingMoved(results)) {
                 Fail(FormatMemoryError(Messages[msg::kWriteMemoryBytesFailed], chunk, at.value));
             }
             return results;
@@ -119,7 +125,7 @@ void SaveMemoryToBinaryFile(MemoryThread& thread, const MemoryAccessDescriptor& 
             std::fill(buffer, buffer + chunk, 0);
             MemoryAccessResults results =
                 thread.ReadMemoryChecked(at, chunk, buffer, descriptor, &notifier);
-            if (!results.AnySucceeded()) {
+            if (NothingMoved(results)) {
                 Fail(FormatMemoryError(Messages[msg::kReadMemoryBytesFailed], chunk, at.value));
             }
             out.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(chunk));

@@ -46,36 +46,34 @@ std::uint32_t SectionWidthBytes(std::int32_t width_code) {
 }
 
 void AddMemorySection(MemoryMap& map, std::int32_t access_code, std::uint32_t width,
-                      std::uint64_t start, std::uint64_t end, zel::logger& logger) {
+                      std::uint64_t start, std::uint64_t end, std::uint32_t address_kind,
+                      zel::logger& logger) {
     if (end < start) {
         return;
     }
-    MemoryMapSection section;
-    section.start = start;
-    section.end = end;
-    section.width = width;
+    std::int32_t direction = kAccessRead;
+    std::int32_t mode = kModeNone;
     switch (access_code) {
     case kWriteOnly:
-        section.write = true;
+        direction = kAccessWrite;
         break;
     case kReadWrite:
-        section.read = true;
-        section.write = true;
+        direction = kAccessReadWrite;
         break;
     case kReadOnce:
-        section.read = true;
-        section.once = true;
+        mode = kModeOneShot;
         break;
     case kWriteOnce:
-        section.write = true;
-        section.once = true;
+        direction = kAccessWrite;
+        mode = kModeOneShot;
         break;
     default:
-        section.read = true;
         break;
     }
     try {
-        map.AddSection(section);
+        map.SetValidRange(MemoryAccessRequest(direction, TargetAddress(start, address_kind),
+                                              TargetAddress(end, address_kind),
+                                              static_cast<std::int32_t>(width), mode));
     } catch (const MemoryMapError& e) {
         logger.info(section_refused_message + std::string(e.what()));
     }
@@ -116,7 +114,7 @@ void ZizContext::AddRegisterSections(MemoryMap& map, std::uint32_t memory_type_v
         start = Narrowed(start, address_kind);
         const std::uint32_t width = SectionWidthBytes(reg->width);
         const std::uint64_t end = start + width / unit - 1;
-        AddMemorySection(map, reg->access, width, start, end, logger);
+        AddMemorySection(map, reg->access, width, start, end, address_kind, logger);
     }
 }
 
@@ -130,7 +128,7 @@ bool ZizContext::AddMemoryBlocks(MemoryMap& map, std::uint32_t memory_type_value
         return false;
     }
     bool any = false;
-    std::uint32_t group = 0;
+    std::int32_t group = 0;
     for (const MemoryBlock& block : ChildrenOfType<MemoryBlock>(*type)) {
         any = true;
         const std::uint64_t start = Narrowed(block.start.to_uint64(), address_kind);
@@ -138,18 +136,24 @@ bool ZizContext::AddMemoryBlocks(MemoryMap& map, std::uint32_t memory_type_value
         if (end < start) {
             continue;
         }
-        AddMemorySection(map, block.access, SectionWidthBytes(block.width), start, end, logger);
+        AddMemorySection(map, block.access, SectionWidthBytes(block.width), start, end,
+                         address_kind, logger);
         if (block.cacheable != 0) {
-            map.AddCacheableRange(start, end - 1);
+            map.AddCacheableRange(TargetAddress(start, address_kind),
+                                  TargetAddress(end - 1, address_kind));
         }
         auto shared = ChildrenOfType<SharedMemory>(block);
         if (shared.begin() != shared.end()) {
             ++group;
-            map.AddAlias(start, end, group, 0);
+            map.DefineAliasBlock(TargetAddress(start, address_kind),
+                                 TargetAddress(end, address_kind), group, false);
             const std::uint64_t size = Narrowed(end - start, address_kind);
             for (const SharedMemory& alias : shared) {
                 const std::uint64_t alias_start = Narrowed(alias.start.to_uint64(), address_kind);
-                map.AddAlias(alias_start, Narrowed(alias_start + size, address_kind), group, 0);
+                map.DefineAliasBlock(
+                    TargetAddress(alias_start, address_kind),
+                    TargetAddress(Narrowed(alias_start + size, address_kind), address_kind), group,
+                    false);
             }
         }
     }

@@ -22,9 +22,10 @@ const MemoryType* FindMemoryType(const Object& object, std::uint32_t value);
 // register's value width would take 8).
 std::uint32_t SectionWidthBytes(std::int32_t width_code);
 
-// Adds one section [start, end] with the access of the code. Nothing when end is below start;
-// a section the map refuses is logged and left out.
+// Sets one validity range [start, end] with the direction and mode of the access code. Nothing
+// when end is below start; a range the map refuses is logged and left out.
 void AddMemorySection(MemoryMap& map, std::int32_t access_code, std::uint32_t width,
-                      std::uint64_t start, std::uint64_t end, zel::logger& logger);
+                      std::uint64_t start, std::uint64_t end, std::uint32_t address_kind,
+                      zel::logger& logger);
 
 } // namespace bsp

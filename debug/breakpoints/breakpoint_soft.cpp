@@ -20,8 +20,8 @@ std::string WithAddress(const char* text, const TargetAddress& address) {
     return message;
 }
 
-MemoryAccessRequest OwnAccess(std::uint64_t size) {
-    MemoryAccessRequest request;
+MemoryAccessOptions OwnAccess(std::uint64_t size) {
+    MemoryAccessOptions request;
     request.memoryType = CBreakpointSoft::SoftwareBreakpointAccess();
     request.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 4));
     if (request.width == 0 || (request.width != 1 && request.width != 2 && request.width != 4)) {

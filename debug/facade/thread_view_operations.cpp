@@ -345,8 +345,8 @@ bool CVORN::ThreadView::GetMinMaxInstrSizesAtAddress(const STPID& id, const Targ
 
 MemoryAccessResults CVORN::ThreadView::ReadMemory(const STPID& id, const TargetAddress& address,
                                                   std::uint64_t size, void* buffer,
-                                                  const MemoryAccessRequest& request) const {
-    MemoryAccessRequest access = request;
+                                                  const MemoryAccessOptions& request) const {
+    MemoryAccessOptions access = request;
     access.requestFlags = kFacadeAccessKind;
     return OnLockedThread(id, [&](CGenericThread& thread) {
         return thread.ReadMemoryChecked(address, size, buffer, access);
@@ -355,8 +355,8 @@ MemoryAccessResults CVORN::ThreadView::ReadMemory(const STPID& id, const TargetA
 
 MemoryAccessResults CVORN::ThreadView::WriteMemory(const STPID& id, const TargetAddress& address,
                                                    std::uint64_t size, const void* data,
-                                                   const MemoryAccessRequest& request) const {
-    MemoryAccessRequest access = request;
+                                                   const MemoryAccessOptions& request) const {
+    MemoryAccessOptions access = request;
     access.requestFlags = kFacadeAccessKind;
     return OnLockedThread(id, [&](CGenericThread& thread) {
         return thread.WriteMemoryChecked(address, size, data, access);
@@ -568,15 +568,14 @@ void CVORN::ThreadView::SetISA(const STPID& id, const std::string& first,
 }
 
 void CVORN::ThreadView::SetMemoryAccessibility(const STPID& id, std::uint32_t memoryType,
-                                               const MemoryMapImpl::ValidRange& region) const {
+                                               const MemoryAccessRequest& region) const {
     OnLockedThread(id, [&](CGenericThread& thread) {
-        thread.GetMemoryMap(memoryType)
-            ->AddRange(region.start, region.end, region.access, region.width);
+        thread.GetMemoryMap(memoryType)->SetValidRange(region);
     });
 }
 
-std::vector<MemoryMapImpl::ValidRange>
-CVORN::ThreadView::GetValidRanges(const STPID& id, std::uint32_t memoryType) const {
+MemoryAccessRequests CVORN::ThreadView::GetValidRanges(const STPID& id,
+                                                       std::uint32_t memoryType) const {
     return OnLockedThread(id, [memoryType](CGenericThread& thread) {
         return thread.GetMemoryMap(memoryType)->ValidRanges();
     });

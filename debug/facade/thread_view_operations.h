@@ -85,9 +85,9 @@ bool GetMinMaxInstrSizesAtAddress(const STPID& id, const TargetAddress& address,
 
 // ---- Memory, caches, TLB and thread contexts. ----
 MemoryAccessResults ReadMemory(const STPID& id, const TargetAddress& address, std::uint64_t size,
-                               void* buffer, const MemoryAccessRequest& request) const;
+                               void* buffer, const MemoryAccessOptions& request) const;
 MemoryAccessResults WriteMemory(const STPID& id, const TargetAddress& address, std::uint64_t size,
-                                const void* data, const MemoryAccessRequest& request) const;
+                                const void* data, const MemoryAccessOptions& request) const;
 MemoryAccessResults FillMemory(const STPID& id, const TargetAddress& address, std::uint64_t size,
                                std::uint32_t fillFlag, std::uint32_t value, std::uint32_t mask,
                                std::uint32_t memoryType) const;
@@ -173,13 +173,12 @@ bool GetInstrSizes(const STPID& id, std::vector<std::uint8_t>& sizes) const;
 // changes when both words are the ones in force. The parser's std::runtime_error for an
 // unknown name, before anything is set.
 void SetISA(const STPID& id, const std::string& first, const std::string& second) const;
-// Adds the region to the thread's map of the memory type; MemoryMapError when it overlaps a
-// region of another access kind.
+// Makes the region the only rule for its range in the thread's map of the memory type;
+// MemoryMapError for an access size the map refuses or a range not aligned to it.
 void SetMemoryAccessibility(const STPID& id, std::uint32_t memoryType,
-                            const MemoryMapImpl::ValidRange& region) const;
-// The regions of the thread's map of the memory type, as copies.
-std::vector<MemoryMapImpl::ValidRange> GetValidRanges(const STPID& id,
-                                                      std::uint32_t memoryType) const;
+                            const MemoryAccessRequest& region) const;
+// The validity ranges of the thread's map of the memory type, in its address units.
+MemoryAccessRequests GetValidRanges(const STPID& id, std::uint32_t memoryType) const;
 // The model's own word for the memory type (the shared default record's for a type the
 // thread does not list).
 std::uint32_t GetMemoryTypeWord(const STPID& id, std::uint32_t memoryType) const;

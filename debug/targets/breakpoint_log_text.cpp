@@ -309,7 +309,7 @@ namespace {
 // The text of a string conversion: up to the first zero of the bytes read at the address.
 std::string ReadTargetString(CGenericThread& thread, const TargetAddress& address) {
     std::vector<char> bytes(kStringReadSize, 0);
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     request.memoryType = MemoryAccessDescriptor{};
     request.requestFlags = 2;
     request.modeFlags = 0;

@@ -231,10 +231,10 @@ bool CGenericTarget::HandleUnclaimedBreak(CGenericThread& thread, std::uint32_t 
         return false;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    MemoryAccessRequest access;
+    MemoryAccessOptions access;
     const MemoryAccessResults read =
         thread.ReadMemoryChecked(pc, bytes.size(), bytes.data(), access);
-    if (read.AnyFailed() || !read.AnySucceeded()) {
+    if (read.empty() || read.AnyFailed()) {
         if (pair.reason == 16) {
             stillBreak = false;
             SetPair(thread, pair, 11, 0);

@@ -2,9 +2,10 @@
 
 #include "bsp/packages/ziz_context.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "debug/targets/symbol_name_matching.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/memory_map.h"
 #include "foundation/log/logger.h"
 #include "library/package_locations.h"
 #include "targets/cpu_info.h"
@@ -237,7 +238,7 @@ void CGenericTarget::NotifyBreakpointManager(const std::vector<STPID>& ids, std:
 
 void CGenericTarget::MapAllMemory() {
     for (const auto& thread : threads_) {
-        thread->GetMemoryMap(0)->AcceptAllMemory();
+        thread->GetMemoryMap(0)->AllowAll();
         // Refusals the caches kept under the narrower map no longer hold.
         thread->ResetMemoryCache();
     }

@@ -2,36 +2,54 @@
 
 #include "debug/threads/thread_memory.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-bool CommsMemoryAccessor::Read(std::uint32_t memoryType, const TargetAddress& address,
-                               std::uint64_t size, void* data, std::uint32_t accessSize,
-                               std::uint64_t& transferred, std::uint32_t options) {
-    try {
-        return comms_.ReadDataBuffer(id_, memoryType, address, size, data, accessSize, transferred,
-                                     options);
-    } catch (const std::runtime_error&) {
-        transferred = 0;
-        return false;
+namespace {
+
+void Moved(bool answered, std::uint64_t transferred, std::uint64_t length, std::uint64_t& done) {
+    done = std::min(transferred, length);
+    if (!answered && done == length) {
+        throw std::runtime_error(CodeText(CommsFailure));
+    }
+    if (answered) {
+        done = length;
     }
 }
 
-bool CommsMemoryAccessor::Write(std::uint32_t memoryType, const TargetAddress& address,
-                                std::uint64_t size, const void* data, std::uint32_t accessSize,
-                                std::uint64_t& transferred, std::uint32_t options) {
-    return comms_.WriteDataBuffer(id_, memoryType, address, size, data, accessSize, transferred,
-                                  options);
+} // namespace
+
+void CommsMemoryAccessor::Read(std::int32_t memoryType, const TargetAddress& start,
+                               std::uint64_t length, void* data, std::int32_t accessSize,
+                               std::uint64_t& done, std::uint32_t options) {
+    std::uint64_t transferred = 0;
+    const bool answered =
+        comms_.ReadDataBuffer(id_, static_cast<std::uint32_t>(memoryType), start, length, data,
+                              static_cast<std::uint32_t>(accessSize), transferred, options);
+    Moved(answered, transferred, length, done);
 }
 
-void CommsMemoryAccessor::ReadModWrite(const TargetAddress& address, std::uint32_t memoryType,
-                                       std::uint64_t length, std::uint32_t options,
-                                       std::uint32_t value, std::uint32_t mask,
-                                       std::uint32_t accessSize, std::uint64_t& total) {
-    CheckReadModWriteParameters(length, accessSize);
+void CommsMemoryAccessor::Write(std::int32_t memoryType, const TargetAddress& start,
+                                std::uint64_t length, const void* data, std::int32_t accessSize,
+                                std::uint64_t& done, std::uint32_t options) {
+    std::uint64_t transferred = 0;
+    const bool answered =
+        comms_.WriteDataBuffer(id_, static_cast<std::uint32_t>(memoryType), start, length, data,
+                               static_cast<std::uint32_t>(accessSize), transferred, options);
+    Moved(answered, transferred, length, done);
+}
+
+void CommsMemoryAccessor::ReadModifyWrite(std::int32_t memoryType, const TargetAddress& start,
+                                          std::uint64_t length,
+                                          MemoryAccessor::ReadModifyWriteValue value,
+                                          std::int32_t accessSize, std::uint64_t& done,
+                                          std::uint32_t) {
+    CheckReadModWriteParameters(length, static_cast<std::uint32_t>(std::max(accessSize, 0)));
     Nail::ReadModWriteOptions request;
-    request.restore = static_cast<std::uint8_t>(options & 1);
+    request.restore = static_cast<std::uint8_t>(value.options & 1);
     // The word count less one travels in the further bits.
     request.further_bits = static_cast<std::uint32_t>(length / 4 - 1);
-    comms_.ReadModWrite(id_, memoryType, address, value, mask, request);
-    total += length;
+    comms_.ReadModWrite(id_, static_cast<std::uint32_t>(memoryType), start, value.value, value.mask,
+                        request);
+    done = length;
 }

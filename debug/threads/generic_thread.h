@@ -5,6 +5,8 @@
 // first; connections nest, and only the one that opened the connection closes it.
 
 #include "debug/comms/comms.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_disassembly.h"
@@ -12,7 +14,6 @@
 #include "debug/threads/call_stack_frames.h"
 #include "debug/threads/call_stack_memory.h"
 #include "debug/threads/file_server.h"
-#include "debug/threads/memory_map.h"
 #include "debug/threads/os_awareness.h"
 #include "debug/threads/os_stub_transport.h"
 #include "debug/threads/processor_entry.h"
@@ -240,10 +241,10 @@ public:
     class ThreadMemory;
 
     MemoryAccessResults ReadMemoryChecked(const TargetAddress& address, std::uint64_t size,
-                                          void* buffer, const MemoryAccessRequest& request);
+                                          void* buffer, const MemoryAccessOptions& request);
     // A range that would wrap past the top of the address space is refused (code 7).
     MemoryAccessResults WriteMemoryChecked(const TargetAddress& address, std::uint64_t size,
-                                           const void* data, const MemoryAccessRequest& request);
+                                           const void* data, const MemoryAccessOptions& request);
     // One value of size bytes in host byte order.
     MemoryAccessResults ReadMemoryValue(const TargetAddress& address, std::uint32_t size,
                                         void* buffer, const MemoryAccessDescriptor& memoryType,
@@ -266,10 +267,10 @@ public:
     virtual void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
                                  const MemoryAccessDescriptor& memoryType, const void* data);
     virtual void OnMemoryWriteKind(const MemoryAccessDescriptor& memoryType);
-    virtual void MaskBreakpointsInRead(const MemoryAccessRequest& request,
+    virtual void MaskBreakpointsInRead(const MemoryAccessOptions& request,
                                        const TargetAddress& address, std::uint64_t size,
                                        void* buffer);
-    virtual void MaskBreakpointsInWrite(const MemoryAccessRequest& request,
+    virtual void MaskBreakpointsInWrite(const MemoryAccessOptions& request,
                                         const TargetAddress& address, std::uint64_t size,
                                         void* buffer);
     // The target's "ReadCodeDataFromPFileMode" setting; 1 when not set.

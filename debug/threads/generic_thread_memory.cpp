@@ -13,7 +13,7 @@ public:
     MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                              std::uint64_t size, void* buffer, std::uint32_t requestFlags,
                              std::uint32_t, std::uint32_t width) override {
-        return Mapped(memoryType, address, size, MemoryMapImpl::kRead,
+        return Mapped(memoryType, address, size, kAccessRead,
                       [&](const TargetAddress& at, std::uint64_t length, std::uint64_t offset) {
                           return Transfer(at, length, [&](std::uint64_t& transferred) {
                               return thread_.comms()->ReadDataBuffer(
@@ -29,7 +29,7 @@ public:
                               std::uint32_t requestFlags, std::uint32_t,
                               std::uint32_t width) override {
         MemoryAccessResults results =
-            Mapped(memoryType, address, size, MemoryMapImpl::kWrite,
+            Mapped(memoryType, address, size, kAccessWrite,
                    [&](const TargetAddress& at, std::uint64_t length, std::uint64_t offset) {
                        return Transfer(at, length, [&](std::uint64_t& transferred) {
                            return thread_.comms()->WriteDataBuffer(
@@ -75,14 +75,13 @@ private:
                     results.Append(result);
                 }
             } else {
-                results.Append(MakeMemoryResult(at, length, memory_codes::kDeniedByBoard));
+                results.AddResult(at, length, DeniedByZiz);
             }
             offset += length;
         }
         // What the map did not cover (past the top of its space) is refused too.
         if (offset < size) {
-            results.Append(MakeMemoryResult(OffsetAddress(address, offset), size - offset,
-                                            memory_codes::kDeniedByBoard));
+            results.AddResult(OffsetAddress(address, offset), size - offset, DeniedByZiz);
         }
         return results;
     }
@@ -93,19 +92,18 @@ private:
     MemoryAccessResults Transfer(const TargetAddress& address, std::uint64_t size, Move move) {
         ThreadConnection connection(thread_, false);
         if (!connection.IsConnected()) {
-            return SingleMemoryResult(address, size, memory_codes::kNotConnected);
+            return MemoryAccessResults(address, size, ConnectFailed);
         }
         std::uint64_t transferred = 0;
         if (move(transferred)) {
-            return SingleMemoryResult(address, size, memory_codes::kSuccessful);
+            return MemoryAccessResults(address, size, Successful);
         }
         MemoryAccessResults results;
         const std::uint64_t done = std::min(transferred, size);
         if (done > 0) {
-            results.Add(MakeMemoryResult(address, done, memory_codes::kSuccessful));
+            results.AddResult(address, done, Successful);
         }
-        results.Add(MakeMemoryResult(OffsetAddress(address, done), size - done,
-                                     memory_codes::kCommsFailure));
+        results.AddResult(OffsetAddress(address, done), size - done, CommsFailure);
         return results;
     }
 
@@ -138,11 +136,11 @@ protected:
         thread_.ResetMemoryCache();
         thread_.OnMemoryWriteKind(memoryType);
     }
-    void MaskBreakpointsInRead(const MemoryAccessRequest& request, const TargetAddress& address,
+    void MaskBreakpointsInRead(const MemoryAccessOptions& request, const TargetAddress& address,
                                std::uint64_t size, void* buffer) override {
         thread_.MaskBreakpointsInRead(request, address, size, buffer);
     }
-    void MaskBreakpointsInWrite(const MemoryAccessRequest& request, const TargetAddress& address,
+    void MaskBreakpointsInWrite(const MemoryAccessOptions& request, const TargetAddress& address,
                                 std::uint64_t size, void* buffer) override {
         thread_.MaskBreakpointsInWrite(request, address, size, buffer);
     }
@@ -180,13 +178,13 @@ MemoryReaderWriter& CGenericThread::GetMemoryReaderWriter(const MemoryAccessDesc
 
 MemoryAccessResults CGenericThread::ReadMemoryChecked(const TargetAddress& address,
                                                       std::uint64_t size, void* buffer,
-                                                      const MemoryAccessRequest& request) {
+                                                      const MemoryAccessOptions& request) {
     return Checked().ReadMemoryChecked(address, size, buffer, request);
 }
 
 MemoryAccessResults CGenericThread::WriteMemoryChecked(const TargetAddress& address,
                                                        std::uint64_t size, const void* data,
-                                                       const MemoryAccessRequest& request) {
+                                                       const MemoryAccessOptions& request) {
     return Checked().WriteMemoryChecked(address, size, data, request);
 }
 
@@ -218,7 +216,7 @@ void CGenericThread::OnMemoryWritten(const TargetAddress&, std::uint64_t,
 
 void CGenericThread::OnMemoryWriteKind(const MemoryAccessDescriptor&) {}
 
-void CGenericThread::MaskBreakpointsInRead(const MemoryAccessRequest& request,
+void CGenericThread::MaskBreakpointsInRead(const MemoryAccessOptions& request,
                                            const TargetAddress& address, std::uint64_t size,
                                            void* buffer) {
     // A thread that uses its parent's breakpoints sees its parent's op-codes in memory.
@@ -228,7 +226,7 @@ void CGenericThread::MaskBreakpointsInRead(const MemoryAccessRequest& request,
     }
 }
 
-void CGenericThread::MaskBreakpointsInWrite(const MemoryAccessRequest& request,
+void CGenericThread::MaskBreakpointsInWrite(const MemoryAccessOptions& request,
                                             const TargetAddress& address, std::uint64_t size,
                                             void* buffer) {
     if (const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager()) {
@@ -243,5 +241,5 @@ int CGenericThread::ReadCodeDataFromPFileMode() {
 
 MemoryAccessResults CGenericThread::ReadProgramFiles(const TargetAddress& address,
                                                      std::uint64_t size, void*) {
-    return SingleMemoryResult(address, size, memory_codes::kNotMapped);
+    return MemoryAccessResults(address, size, NotMapped);
 }

@@ -24,6 +24,8 @@ bool QueryMemoryMap(std::uint32_t memoryType, const TargetAddress& address, std:
 bool IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width);
 // The address the memory maps know an access at the address by; the base takes it as it is.
 virtual TargetAddress MemoryMapAddress(const TargetAddress& address);
+// The map's form of an address: MemoryMapAddress in the thread's address kind.
+TargetAddress MapForm(const TargetAddress& address);
 // The map's stretches of the range, followed by the type's own extent when it has one; the
 // stretches start at the caller's addresses, whatever form the map knows them by.
 std::vector<MemoryAccessRange> GetAccessRanges(std::uint32_t memoryType,
@@ -55,7 +57,7 @@ virtual std::uint32_t GetBreakInstructionSize(const TargetAddress& address);
 // description's "CacheSize" and "CacheWays". Part units give code 3, a range that would
 // wrap past the top of the address space code 7.
 MemoryAccessResults ReadCallStackMemory(const TargetAddress& address, std::uint64_t size,
-                                        void* buffer, const MemoryAccessRequest& request);
+                                        void* buffer, const MemoryAccessOptions& request);
 // Null until the first call-stack read.
 const CallStackMemoryCache* GetCallStackMemoryCache() const {
     return callStackMemory_.get();

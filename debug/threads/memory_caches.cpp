@@ -42,9 +42,9 @@ public:
         }
         if (!results_.empty()) {
             MemoryAccessResult& last = results_.back();
-            if (last.code == result.code && last.start.space == result.start.space &&
-                last.start.flag == result.start.flag &&
-                last.start.value + last.length == result.start.value) {
+            if (last.code == result.code && last.address.space == result.address.space &&
+                last.address.flag == result.address.flag &&
+                last.address.value + last.length == result.address.value) {
                 last.length += result.length;
                 return;
             }
@@ -67,11 +67,11 @@ public:
             if (r.length == 0) {
                 continue;
             }
-            const std::uint64_t first = std::max(r.start.value, start);
-            const std::uint64_t end = std::min(last, r.start.value + (r.length - 1));
+            const std::uint64_t first = std::max(r.address.value, start);
+            const std::uint64_t end = std::min(last, r.address.value + (r.length - 1));
             if (end >= first) {
                 MemoryAccessResult piece = r;
-                piece.start.value = first;
+                piece.address.value = first;
                 piece.length = end + 1 - first;
                 Append(piece);
             }
@@ -81,7 +81,7 @@ public:
     MemoryAccessResults Take() {
         MemoryAccessResults out;
         for (MemoryAccessResult& r : results_) {
-            out.Add(std::move(r));
+            out.Append(std::move(r));
         }
         results_.clear();
         return out;
@@ -106,9 +106,9 @@ bool NoHardFailure(const std::vector<MemoryAccessResult>& results) {
     }
     MemoryAccessResults list;
     for (const MemoryAccessResult& r : results) {
-        list.Add(r);
+        list.Append(r);
     }
-    return !HasHardMemoryFailure(list);
+    return list.NoHardFailure();
 }
 
 bool AllSucceeded(const std::vector<MemoryAccessResult>& results) {
@@ -121,7 +121,8 @@ void CopySucceeded(const std::vector<MemoryAccessResult>& results, std::uint64_t
                    const std::uint8_t* source, std::uint64_t length, std::uint8_t* out) {
     for (const MemoryAccessResult& r : Clipped(results, from, length)) {
         if (r.Succeeded()) {
-            std::memcpy(out + (r.start.value - from), source + (r.start.value - from), r.length);
+            std::memcpy(out + (r.address.value - from), source + (r.address.value - from),
+                        r.length);
         }
     }
 }
@@ -134,7 +135,7 @@ std::vector<Scripting::Any> ContentsOf(const Store& store) {
     for (const auto& kept : store) {
         const std::vector<MemoryAccessResult>& results = kept.second.results;
         const bool sized =
-            !results.empty() && results.front().start.kind != TargetAddress::kind_unset;
+            !results.empty() && results.front().address.kind != TargetAddress::kind_unset;
         const std::uint64_t address = sized ? kept.first.value : 0;
         entries.push_back(Scripting::Any(std::vector<Scripting::Any>{
             Scripting::Any(address), Scripting::Any(static_cast<int>(kept.first.memoryType)),

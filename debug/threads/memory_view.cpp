@@ -57,12 +57,10 @@ MemoryAccessResults CompareMemoryRuns(const std::uint8_t* memory, const std::uin
     MemoryAccessResults results;
     const auto emit = [&](std::uint64_t from, std::uint64_t to, bool differs) {
         if (differs) {
-            results.Add(MakeMemoryResult(OffsetAddress(start, from), to - from,
-                                         memory_codes::kVerifyFailure,
-                                         DescribeMismatch(file, memory, from, to - from)));
+            results.AddResult(OffsetAddress(start, from), to - from, VerifyFailure,
+                              DescribeMismatch(file, memory, from, to - from));
         } else {
-            results.Add(
-                MakeMemoryResult(OffsetAddress(start, from), to - from, memory_codes::kSuccessful));
+            results.AddResult(OffsetAddress(start, from), to - from, Successful);
         }
     };
     std::uint64_t runStart = 0;

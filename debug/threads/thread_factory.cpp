@@ -136,7 +136,7 @@ std::unique_ptr<CGenericThread> CreateThread(const STPID& id, const CommsPtr& co
     }
     // A failure here releases the new thread and passes on.
     if (target != nullptr && target->AllMemoryOption()) {
-        thread->GetMemoryMap(0)->AcceptAllMemory();
+        thread->GetMemoryMap(0)->AllowAll();
     }
     return thread;
 }

@@ -9,57 +9,6 @@
 #include <utility>
 #include <vector>
 
-std::string MemoryResultDescription(int code) {
-    switch (code) {
-    case memory_codes::kSuccessful:
-        return "Successful";
-    case memory_codes::kDeniedByBoard:
-        return "Failed - access denied due to ZIZ";
-    case memory_codes::kDeniedOneShot:
-        return "Failed - access denied due to one shot request not being set";
-    case memory_codes::kBadAccessSize:
-        return "Failed - incorrect access size to word aligned memory";
-    case memory_codes::kCommsFailure:
-        return "Failed - comms returned failure";
-    case memory_codes::kNotMapped:
-        return "Failed - the memory is not mapped in the MMU or has no TLB entry";
-    case memory_codes::kNotConnected:
-        return "Failed - failed to connect to target";
-    case memory_codes::kBadRange:
-        return "Failed - the address and/or range given is invalid";
-    case memory_codes::kVerifyFailure:
-        return "Verify Failure";
-    default:
-        return std::string();
-    }
-}
-
-MemoryAccessResult MakeMemoryResult(const TargetAddress& address, std::uint64_t size, int code,
-                                    std::string text) {
-    MemoryAccessResult result;
-    result.start = address;
-    result.length = size;
-    result.code = code;
-    result.text = std::move(text);
-    return result;
-}
-
-MemoryAccessResults SingleMemoryResult(const TargetAddress& address, std::uint64_t size, int code,
-                                       std::string text) {
-    MemoryAccessResults results;
-    results.Add(MakeMemoryResult(address, size, code, std::move(text)));
-    return results;
-}
-
-bool HasHardMemoryFailure(const MemoryAccessResults& results) {
-    for (const MemoryAccessResult& r : results.Results()) {
-        if (r.code != 0 && r.code != 1 && r.code != 2 && r.code != memory_codes::kNotMapped) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool MemoryRangeWraps(const TargetAddress& address, std::uint64_t size) {
     const std::uint64_t top =
         address.kind == TargetAddress::kind_32 ? std::uint64_t{0xffffffff} : ~std::uint64_t{0};
@@ -87,28 +36,28 @@ bool AllSucceeded(const MemoryAccessResults& results) {
 } // namespace
 
 bool ThreadMemoryAccess::AcceptsRange(const TargetAddress& address, std::uint64_t size,
-                                      const MemoryAccessRequest& request,
+                                      const MemoryAccessOptions& request,
                                       MemoryAccessResults& refused) {
     const std::uint32_t unit = std::max<std::uint32_t>(MemoryAccessUnit(request.memoryType), 1);
     if (size % unit != 0) {
-        refused = SingleMemoryResult(address, size, memory_codes::kBadAccessSize);
+        refused = MemoryAccessResults::Refused(address, size, BadAccessSize);
         return false;
     }
     if (MemoryRangeWraps(address, size)) {
-        refused = SingleMemoryResult(address, size, memory_codes::kBadRange);
+        refused = MemoryAccessResults::Refused(address, size, InvalidRange);
         return false;
     }
     return true;
 }
 
-std::uint32_t ThreadMemoryAccess::EffectiveWidth(const MemoryAccessRequest& request) {
+std::uint32_t ThreadMemoryAccess::EffectiveWidth(const MemoryAccessOptions& request) {
     const std::uint32_t unit = MemoryAccessUnit(request.memoryType);
     return request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
 }
 
 MemoryAccessResults ThreadMemoryAccess::ReadProgramFiles(const TargetAddress& address,
                                                          std::uint64_t size, void*) {
-    return SingleMemoryResult(address, size, memory_codes::kNotMapped);
+    return MemoryAccessResults(address, size, NotMapped);
 }
 
 MemoryAccessResults ThreadMemoryAccess::FillFromProgramFiles(const MemoryAccessResults& results,
@@ -116,14 +65,12 @@ MemoryAccessResults ThreadMemoryAccess::FillFromProgramFiles(const MemoryAccessR
     MemoryAccessResults filled;
     std::uint64_t offset = 0;
     for (const MemoryAccessResult& r : results.Results()) {
-        if (r.code == memory_codes::kNotMapped) {
+        if (r.code == NotMapped) {
             const MemoryAccessResults fromFile =
-                ReadProgramFiles(r.start, r.length, static_cast<std::uint8_t*>(buffer) + offset);
-            for (const MemoryAccessResult& f : fromFile.Results()) {
-                filled.Add(f);
-            }
+                ReadProgramFiles(r.address, r.length, static_cast<std::uint8_t*>(buffer) + offset);
+            filled.AppendAll(fromFile);
         } else {
-            filled.Add(r);
+            filled.Append(r);
         }
         offset += r.length;
     }
@@ -132,7 +79,7 @@ MemoryAccessResults ThreadMemoryAccess::FillFromProgramFiles(const MemoryAccessR
 
 MemoryAccessResults ThreadMemoryAccess::ReadMemoryChecked(const TargetAddress& address,
                                                           std::uint64_t size, void* buffer,
-                                                          const MemoryAccessRequest& request) {
+                                                          const MemoryAccessOptions& request) {
     MemoryAccessResults refused;
     if (!AcceptsRange(address, size, request, refused)) {
         return refused;
@@ -142,7 +89,7 @@ MemoryAccessResults ThreadMemoryAccess::ReadMemoryChecked(const TargetAddress& a
         MemoryReaderWriterFor(request.memoryType)
             .Read(request.memoryType, address, size, buffer, request.requestFlags,
                   request.modeFlags, EffectiveWidth(request));
-    if (!HasHardMemoryFailure(results) && request.masking == 1) {
+    if (results.NoHardFailure() && request.masking == 1) {
         MaskBreakpointsInRead(request, address, size, buffer);
     }
     if (ReadCodeDataFromPFileMode() != 1 || request.memoryType[1] != 1) {
@@ -150,8 +97,7 @@ MemoryAccessResults ThreadMemoryAccess::ReadMemoryChecked(const TargetAddress& a
     }
     for (const MemoryAccessResult& r : results.Results()) {
         if (!r.Succeeded()) {
-            return r.code == memory_codes::kNotMapped ? FillFromProgramFiles(results, buffer)
-                                                      : results;
+            return r.code == NotMapped ? FillFromProgramFiles(results, buffer) : results;
         }
     }
     return results;
@@ -159,7 +105,7 @@ MemoryAccessResults ThreadMemoryAccess::ReadMemoryChecked(const TargetAddress& a
 
 MemoryAccessResults ThreadMemoryAccess::WriteMemoryChecked(const TargetAddress& address,
                                                            std::uint64_t size, const void* data,
-                                                           const MemoryAccessRequest& request) {
+                                                           const MemoryAccessOptions& request) {
     MemoryAccessResults refused;
     if (!AcceptsRange(address, size, request, refused)) {
         return refused;
@@ -183,15 +129,14 @@ MemoryAccessResults ThreadMemoryAccess::ReadMemoryValue(const TargetAddress& add
                                                         const MemoryAccessDescriptor& memoryType,
                                                         std::uint32_t requestFlags,
                                                         std::uint32_t masking) {
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     request.memoryType = memoryType;
     request.requestFlags = requestFlags;
     request.width = size;
     request.masking = masking;
     MemoryAccessResults results = ReadMemoryChecked(address, size, buffer, request);
     if (AllSucceeded(results) && !ConvertValueByteOrder(buffer, size, IsBigEndianMemory())) {
-        return SingleMemoryResult(address, size, memory_codes::kBadAccessSize,
-                                  InvalidSizeText(size));
+        return MemoryAccessResults(address, size, BadAccessSize, InvalidSizeText(size));
     }
     return results;
 }
@@ -204,10 +149,9 @@ MemoryAccessResults ThreadMemoryAccess::WriteMemoryValue(const TargetAddress& ad
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::vector<std::uint8_t> value(bytes, bytes + size);
     if (!ConvertValueByteOrder(value.data(), size, IsBigEndianMemory())) {
-        return SingleMemoryResult(address, size, memory_codes::kBadAccessSize,
-                                  InvalidSizeText(size));
+        return MemoryAccessResults(address, size, BadAccessSize, InvalidSizeText(size));
     }
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     request.memoryType = memoryType;
     request.requestFlags = requestFlags;
     request.width = size;

@@ -11,35 +11,12 @@
 #include <cstdint>
 #include <string>
 
-namespace memory_codes {
-constexpr int kSuccessful = 0;
-// The memory map (the board description or the model's default regions) refuses the access.
-constexpr int kDeniedByBoard = 1;
-constexpr int kDeniedOneShot = 2;
-constexpr int kBadAccessSize = 3;
-constexpr int kCommsFailure = 4;
-constexpr int kNotMapped = 5;
-constexpr int kNotConnected = 6;
-constexpr int kBadRange = 7;
-constexpr int kVerifyFailure = 8;
-} // namespace memory_codes
-
-// The description of a result code ("Successful", "Failed - ..."); empty for codes not listed.
-std::string MemoryResultDescription(int code);
-
-MemoryAccessResult MakeMemoryResult(const TargetAddress& address, std::uint64_t size, int code,
-                                    std::string text = std::string());
-MemoryAccessResults SingleMemoryResult(const TargetAddress& address, std::uint64_t size, int code,
-                                       std::string text = std::string());
-// True when some result failed with a code other than 0, 1, 2 or 5.
-bool HasHardMemoryFailure(const MemoryAccessResults& results);
-
 // Whether [address, address + size) runs past the top of the address's space (4 GiB for a 32-bit
 // address). An empty range counts as wrapping except at address 0.
 bool MemoryRangeWraps(const TargetAddress& address, std::uint64_t size);
 
 // The parameters of a checked access after its buffer.
-struct MemoryAccessRequest {
+struct MemoryAccessOptions {
     // Word 0: memory type number; word 1: 1 when program files may supply code and data.
     MemoryAccessDescriptor memoryType{};
     std::uint32_t requestFlags = 2;
@@ -55,10 +32,10 @@ public:
     virtual ~ThreadMemoryAccess() = default;
 
     MemoryAccessResults ReadMemoryChecked(const TargetAddress& address, std::uint64_t size,
-                                          void* buffer, const MemoryAccessRequest& request);
+                                          void* buffer, const MemoryAccessOptions& request);
     // Refuses a wrapping range as reads do: no write ever wraps round to address 0.
     MemoryAccessResults WriteMemoryChecked(const TargetAddress& address, std::uint64_t size,
-                                           const void* data, const MemoryAccessRequest& request);
+                                           const void* data, const MemoryAccessOptions& request);
     // One value in host byte order; the access width is its size.
     MemoryAccessResults ReadMemoryValue(const TargetAddress& address, std::uint32_t size,
                                         void* buffer, const MemoryAccessDescriptor& memoryType,
@@ -76,9 +53,9 @@ protected:
     virtual void OnMemoryWritten(const TargetAddress&, std::uint64_t, const MemoryAccessDescriptor&,
                                  const void*) {}
     virtual void OnMemoryWriteKind(const MemoryAccessDescriptor&) {}
-    virtual void MaskBreakpointsInRead(const MemoryAccessRequest&, const TargetAddress&,
+    virtual void MaskBreakpointsInRead(const MemoryAccessOptions&, const TargetAddress&,
                                        std::uint64_t, void*) {}
-    virtual void MaskBreakpointsInWrite(const MemoryAccessRequest&, const TargetAddress&,
+    virtual void MaskBreakpointsInWrite(const MemoryAccessOptions&, const TargetAddress&,
                                         std::uint64_t, void*) {}
     // The "ReadCodeDataFromPFileMode" setting of the target.
     virtual int ReadCodeDataFromPFileMode() { return 1; }
@@ -90,8 +67,8 @@ private:
     // A size that is not a whole number of access units (code 3) or a range that wraps past
     // the top of the address space (code 7) is refused before anything is sent.
     bool AcceptsRange(const TargetAddress& address, std::uint64_t size,
-                      const MemoryAccessRequest& request, MemoryAccessResults& refused);
-    std::uint32_t EffectiveWidth(const MemoryAccessRequest& request);
+                      const MemoryAccessOptions& request, MemoryAccessResults& refused);
+    std::uint32_t EffectiveWidth(const MemoryAccessOptions& request);
     MemoryAccessResults FillFromProgramFiles(const MemoryAccessResults& results, void* buffer);
 };
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-MemoryAccessRequest RequestFor(const MemoryAccessDescriptor& descriptor) {
-    MemoryAccessRequest request;
+MemoryAccessOptions RequestFor(const MemoryAccessDescriptor& descriptor) {
+    MemoryAccessOptions request;
     request.memoryType = descriptor;
     request.requestFlags = 2;
     return request;

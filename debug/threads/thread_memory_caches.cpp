@@ -120,7 +120,7 @@ bool CGenericThread::IsMemoryCacheable(const MemoryAccessDescriptor& memoryType,
     }
     const std::uint32_t os = osInfo_->osKind;
     if (os != COSInfo::kLinux && os != COSInfo::kChildThread && runState_ == kHalted) {
-        return GetMemoryMap(memoryType[0])->IsCacheable(address, size);
+        return GetMemoryMap(memoryType[0])->IsCacheableRange(address, size);
     }
     return false;
 }

@@ -64,8 +64,11 @@ MemoryMapPtr CGenericThread::GetMemoryMap(std::uint32_t memoryType) {
             // The map is the aliased type's, made to its details.
             const MemoryTypeDetails owner =
                 alias != memoryType ? GetMemoryRegionInfo(alias) : details;
-            const bool valid = UsesAllMemory(*osInfo_) || !known || owner.addressValidDefault;
-            map = std::make_shared<MemoryMapImpl>(addressKind_, owner.widthBits, valid);
+            // A map that need not follow a board description is unrestricted; any other is
+            // unrestricted only until the board description gives it validity ranges.
+            const bool open = UsesAllMemory(*osInfo_) || !known || owner.addressValidDefault;
+            map = CreateMemoryMap(static_cast<std::int32_t>(addressKind_),
+                                  std::max<std::uint32_t>(owner.accessUnit, 1), open ? 1 : 2);
             // Until a board description says more, the model's default regions apply.
             if (memoryType == 0 && !UsesAllMemory(*osInfo_) && target_ != nullptr) {
                 BuildDefaultMemoryMap(false, *map, target_->GetLogger());
@@ -99,10 +102,11 @@ void CGenericThread::ApplyUserRegions() {
                 return;
             }
             // Rounded out to whole words: the last byte's word ends the range.
-            const std::uint64_t first = start.value & ~std::uint64_t{3};
-            const std::uint64_t last = (end.value - 1) | 3;
+            const TargetAddress first(start.value & ~std::uint64_t{3}, addressKind_);
+            const TargetAddress last((end.value - 1) | 3, addressKind_);
             try {
-                map->second->AddRange(first, last, MemoryMapImpl::kReadWrite, 4);
+                map->second->SetValidRange(
+                    MemoryAccessRequest(kAccessReadWrite, first, last, 4, kModeNone));
             } catch (const MemoryMapError& error) {
                 Warn(error.what());
             }
@@ -131,8 +135,11 @@ void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::pro
             const MemoryMapPtr map = GetMemoryMap(type.first);
             const std::uint32_t number = type.second.number;
             const bool found = support.AddMemoryBlocks(*map, number, addressKind_, progress);
+            // Overlaps the board's own ranges leave are reported to the user, then resolved.
+            NormaliseReportingOverlaps(*map, progress);
             support.AddRegisterSections(*map, number, GetMemoryAccessUnit(number), addressKind_,
                                         progress);
+            NormaliseReportingOverlaps(*map, progress);
             // A type the board says nothing of keeps the model's default regions, if any.
             const bool described = found || (number == 0 && !UsesAllMemory(*osInfo_) &&
                                              BuildDefaultMemoryMap(false, *map, progress));
@@ -154,18 +161,29 @@ void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::pro
 bool CGenericThread::IsMemoryMapEnabled(bool& enabled, std::uint32_t memoryType) {
     if (!UsesAllMemory(*osInfo_)) {
         const MemoryMapPtr map = GetMemoryMap(memoryType);
-        enabled = map->IsEnabled() || map->DefaultAnswer();
+        const auto* own = dynamic_cast<const MemoryMapImpl*>(map.get());
+        enabled = map->HasValidRanges() || (own != nullptr && own->defaultAccess() == 1);
     }
     return true;
 }
 
 bool CGenericThread::QueryMemoryMap(std::uint32_t memoryType, const TargetAddress& address,
                                     std::uint64_t size, std::uint8_t* attributes) {
-    return GetMemoryMap(memoryType)->QueryAttributes(MemoryMapAddress(address), size, attributes);
+    if (MemoryRangeWraps(address, size)) {
+        return false;
+    }
+    return GetMemoryMap(memoryType)->AccessMap(MapForm(address), size, attributes);
 }
 
 TargetAddress CGenericThread::MemoryMapAddress(const TargetAddress& address) {
     return address;
+}
+
+TargetAddress CGenericThread::MapForm(const TargetAddress& address) {
+    // The maps hold the thread's addresses: a 32-bit address of a 64-bit thread is taken in the
+    // thread's width, as the model's form of it (a sign-extended segment address) is.
+    const TargetAddress mapped = MemoryMapAddress(address);
+    return TargetAddress(mapped.value, addressKind_, mapped.space, mapped.flag);
 }
 
 bool CGenericThread::IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width) {
@@ -180,13 +198,43 @@ std::vector<MemoryAccessRange> CGenericThread::GetAccessRanges(std::uint32_t mem
                                                                const TargetAddress& address,
                                                                std::uint64_t size,
                                                                std::uint32_t access) {
-    const TargetAddress mapped = MemoryMapAddress(address);
-    std::vector<MemoryAccessRange> ranges =
-        GetMemoryMap(memoryType)->AccessRanges(mapped, size, access);
+    const TargetAddress mapped = MapForm(address);
+    std::vector<MemoryAccessRange> ranges;
+    if (size == 0 || MemoryRangeWraps(address, size)) {
+        return ranges;
+    }
+    // Cut at the top of the map's form of the space: the bytes past it are nobody's and the
+    // callers refuse what the stretches do not cover.
+    const std::uint64_t top =
+        mapped.kind == TargetAddress::kind_32 ? std::uint64_t{0xffffffff} : ~std::uint64_t{0};
+    const TargetAddress last = OffsetAddress(mapped, std::min(size - 1, top - mapped.value));
     // Back at the caller's addresses: the map's form differs from it by one constant.
     const std::uint64_t shift = mapped.value - address.value;
-    for (MemoryAccessRange& range : ranges) {
-        range.start -= shift;
+    std::uint64_t at = mapped.value;
+    bool covered = false;
+    const auto gap = [&](std::uint64_t to) {
+        if (to > at) {
+            ranges.push_back(MemoryAccessRange{at - shift, to - at, false, 0});
+        }
+    };
+    for (const MemoryAccessRequest& r :
+         GetMemoryMap(memoryType)
+             ->ValidRangesFor(mapped, last, static_cast<std::int32_t>(access), kModeNone,
+                              MemorySpaceSelector(static_cast<std::int32_t>(memoryType), 0), 4)) {
+        gap(r.start.value);
+        const std::uint64_t length = r.end.value - r.start.value + 1;
+        ranges.push_back(MemoryAccessRange{r.start.value - shift, length, true,
+                                           static_cast<std::uint32_t>(r.properties.size)});
+        if (r.end.value == last.value) {
+            // Up to the last byte, which may be the top of the space: nothing follows.
+            at = last.value;
+            covered = true;
+            break;
+        }
+        at = r.start.value + length;
+    }
+    if (!covered) {
+        ranges.push_back(MemoryAccessRange{at - shift, last.value - at + 1, false, 0});
     }
     if (GetMemoryTypes().count(memoryType) == 0) {
         return ranges;
@@ -244,14 +292,14 @@ std::uint32_t CGenericThread::GetBreakInstructionSize(const TargetAddress&) {
 
 bool CGenericThread::IsAccessibleAt(const TargetAddress& address) {
     const MemoryMapPtr map = GetMemoryMap(0);
-    if (!map->IsEnabled()) {
+    if (!map->HasValidRanges()) {
         return true;
     }
     std::vector<std::uint8_t> attributes(GetMaxInstrSize(), 0);
-    if (!map->QueryAttributes(MemoryMapAddress(address), attributes.size(), attributes.data())) {
+    if (!QueryMemoryMap(0, address, attributes.size(), attributes.data())) {
         return true;
     }
-    const auto accessible = static_cast<std::uint8_t>(MemoryMapImpl::kReadWrite);
+    const auto accessible = static_cast<std::uint8_t>(kAccessReadWrite);
     const std::size_t leading =
         static_cast<std::size_t>(std::find_if(attributes.begin(), attributes.end(),
                                               [&](std::uint8_t a) { return a != accessible; }) -
@@ -267,14 +315,14 @@ bool CGenericThread::IsAccessibleAt(const TargetAddress& address) {
 
 MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& address,
                                                         std::uint64_t size, void* buffer,
-                                                        const MemoryAccessRequest& request) {
+                                                        const MemoryAccessOptions& request) {
     const std::uint32_t unit = GetMemoryAccessUnit(request.memoryType[0]);
     if (size % std::max<std::uint32_t>(unit, 1) != 0) {
-        return SingleMemoryResult(address, size, memory_codes::kBadAccessSize);
+        return MemoryAccessResults::Refused(address, size, BadAccessSize);
     }
     // A range past the top of the address space would wrap round to address 0.
     if (MemoryRangeWraps(address, size)) {
-        return SingleMemoryResult(address, size, memory_codes::kBadRange);
+        return MemoryAccessResults::Refused(address, size, InvalidRange);
     }
     OnMemoryRead(address, size, request.memoryType);
     if (!callStackMemory_) {
@@ -286,7 +334,7 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
     const std::uint32_t width = request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
     MemoryAccessResults results = callStackMemory_->Read(
         request.memoryType, address, size, buffer, request.requestFlags, request.modeFlags, width);
-    if (!HasHardMemoryFailure(results) && request.masking == 1) {
+    if (results.NoHardFailure() && request.masking == 1) {
         MaskBreakpointsInRead(request, address, size, buffer);
     }
     return results;
@@ -305,40 +353,41 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
                                                std::uint32_t mask, std::uint32_t memoryType) {
     ThreadConnection connection(*this, false);
     if (!connection.IsConnected()) {
-        return SingleMemoryResult(address, size, memory_codes::kNotConnected);
+        return MemoryAccessResults(address, size, ConnectFailed);
     }
     if (MemoryRangeWraps(address, size)) {
-        return SingleMemoryResult(address, size, memory_codes::kBadRange);
+        return MemoryAccessResults::Refused(address, size, InvalidRange);
     }
     CommsMemoryAccessor accessor(*comms_, id_);
     MemoryAccessResults results;
-    std::uint64_t total = 0;
     for (const MemoryAccessRange& range :
-         GetAccessRanges(memoryType, address, size, MemoryMapImpl::kWrite)) {
+         GetAccessRanges(memoryType, address, size, kAccessWrite)) {
         const TargetAddress start(range.start, address.kind, address.space, address.flag);
         if (!range.accessible) {
-            results.Add(MakeMemoryResult(start, range.length, memory_codes::kNotMapped));
+            results.AddResult(start, range.length, NotMapped);
             continue;
         }
         if (range.start % 4 != 0 || range.length % 4 != 0) {
-            results.Add(MakeMemoryResult(start, range.length, memory_codes::kBadAccessSize));
+            results.AddResult(start, range.length, BadAccessSize);
             continue;
         }
         std::uint64_t done = 0;
         try {
             while (done < range.length) {
                 const std::uint64_t piece = std::min(range.length - done, kMostWordsPerFill);
-                accessor.ReadModWrite(OffsetAddress(start, done), memoryType, piece, fillFlag,
-                                      value, mask, 4, total);
-                done += piece;
+                std::uint64_t moved = 0;
+                accessor.ReadModifyWrite(
+                    static_cast<std::int32_t>(memoryType), OffsetAddress(start, done), piece,
+                    MemoryAccessor::ReadModifyWriteValue{value, mask, fillFlag}, 4, moved, 0);
+                done += std::max(moved, piece);
             }
-            results.Add(MakeMemoryResult(start, range.length, memory_codes::kSuccessful));
+            results.AddResult(start, range.length, Successful);
         } catch (const std::runtime_error& error) {
             if (done > 0) {
-                results.Add(MakeMemoryResult(start, done, memory_codes::kSuccessful));
+                results.AddResult(start, done, Successful);
             }
-            results.Add(MakeMemoryResult(OffsetAddress(start, done), range.length - done,
-                                         memory_codes::kCommsFailure, error.what()));
+            results.AddResult(OffsetAddress(start, done), range.length - done, CommsFailure,
+                              error.what());
         }
     }
     ResetMemoryCache();
@@ -351,7 +400,7 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
 bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
     instruction.result = false;
     instruction.bytes.assign(GetMaxInstrSize(), 0);
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     request.requestFlags = 2;
     request.modeFlags = 0;
     request.width = 4;

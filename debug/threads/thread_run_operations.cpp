@@ -22,7 +22,7 @@ constexpr std::uint32_t kToggleRunKind = 9;
 constexpr std::uint32_t kStopWithoutBreakpoints = 13;
 
 bool Succeeded(const MemoryAccessResults& results) {
-    return results.AnySucceeded() && !results.AnyFailed();
+    return !results.empty() && results.AllSucceeded();
 }
 
 } // namespace
@@ -130,7 +130,7 @@ bool CGenericThread::TakeSnapshot(const std::vector<SnapshotRegion>& regions,
     if (context != nullptr) {
         snapshot.context.assign(context, context + GetContextSize(kMainContext));
     }
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     request.width = 4;
     for (const SnapshotRegion& region : regions) {
         for (const SnapshotEntry& entry : region) {
@@ -177,7 +177,7 @@ bool CGenericThread::RestoreSnapshot() {
             return false;
         }
     }
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     request.width = 4;
     request.masking = 1;
     for (const MemorySnapshot::Block& block : snapshot.blocks) {

@@ -122,6 +122,10 @@ TEST(BinaryMemoryTransfer, ThirtyTwoBitAddressesWrapAfterTheTop) {
 
 // Chunks that fail in part are logged and the transfer goes on; the end reports the failure.
 // Bytes that could not be read are saved as zeros, never as the previous chunk's bytes.
+// The failed stretch as the results print it: range, code text and the thread's own text.
+constexpr char kRefusedGap[] =
+    "[0x80081000,0x80082000) Failed - access denied due to ZIZ : no memory at 0x80081000";
+
 TEST(BinaryMemoryTransfer, PartialFailuresAreLoggedAndReportedAtTheEnd) {
     test_support::scratch_directory scratch;
     const std::uint64_t base = 0x80000000;
@@ -145,8 +149,7 @@ TEST(BinaryMemoryTransfer, PartialFailuresAreLoggedAndReportedAtTheEnd) {
     EXPECT_EQ(file.substr(0, chunk + gap), data.substr(0, chunk + gap));
     EXPECT_EQ(file.substr(chunk + gap, gap), std::string(gap, '\0'));
     EXPECT_EQ(file.substr(chunk + 2 * gap), data.substr(chunk + 2 * gap));
-    EXPECT_EQ(lines_at(progress, zel::log_level::error),
-              std::vector<std::string>{"no memory at 0x80081000"});
+    EXPECT_EQ(lines_at(progress, zel::log_level::error), std::vector<std::string>{kRefusedGap});
     // No closing report after a failure.
     EXPECT_TRUE(lines_at(progress, zel::log_level::info).empty());
 
@@ -158,7 +161,7 @@ TEST(BinaryMemoryTransfer, PartialFailuresAreLoggedAndReportedAtTheEnd) {
               }),
               "Not all data was written successfully");
     EXPECT_EQ(lines_at(load_progress, zel::log_level::error),
-              std::vector<std::string>{"no memory at 0x80081000"});
+              std::vector<std::string>{kRefusedGap});
     EXPECT_EQ(thread.bytes(base + chunk + 2 * gap, 4), "xxxx");
 }
 
@@ -337,13 +340,14 @@ private:
                 failure = e.what();
             }
             if (done > 0) {
-                results.Add({at, std::uint64_t{done} * 4, MemoryAccessResult::ok, ""});
+                results.AddResult(at, std::uint64_t{done} * 4, Successful);
             }
             if (done < count) {
                 TargetAddress rest = at;
                 rest += std::uint64_t{done} * 4;
-                results.Add({rest, std::uint64_t{count - done} * 4, 1,
-                             failure.empty() ? "short transfer at " + rest.ToString() : failure});
+                results.AddResult(rest, std::uint64_t{count - done} * 4, DeniedByZiz,
+                                  failure.empty() ? "short transfer at " + rest.ToString()
+                                                  : failure);
             }
             offset += piece;
         }

@@ -2,10 +2,13 @@
 
 #include "bsp/packages/tests/package_fixture.h"
 #include "bsp/packages/ziz_context.h"
+#include "debug/memory/memory_map_impl.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,21 +22,27 @@ using Section = std::tuple<bool, bool, std::uint64_t, std::uint64_t, std::uint32
 using Range = std::pair<std::uint64_t, std::uint64_t>;
 using Alias = std::tuple<std::uint64_t, std::uint64_t, std::uint32_t, std::uint32_t>;
 
-// Records what it is told; refuses sections that start at one of the refused addresses.
-class recording_map : public MemoryMap {
+// Records what the board description sets, and refuses ranges that start at one of the refused
+// addresses; the rest of the map is the thread's own.
+class recording_map : public MemoryMapImpl {
 public:
-    void AddSection(const MemoryMapSection& s) override {
-        if (refused.count(s.start) != 0) {
+    recording_map() : MemoryMapImpl(0, 1, 0) {}
+    void SetValidRange(const MemoryAccessRequest& r) override {
+        if (refused.count(r.start.value) != 0) {
             throw MemoryMapError("overlaps an existing section");
         }
-        sections.emplace_back(s.read, s.write, s.start, s.end, s.width, s.once);
+        sections.emplace_back((r.properties.direction & kAccessRead) != 0,
+                              (r.properties.direction & kAccessWrite) != 0, r.start.value,
+                              r.end.value, static_cast<std::uint32_t>(r.properties.size),
+                              r.properties.mode == kModeOneShot);
     }
-    void AddCacheableRange(std::uint64_t start, std::uint64_t end) override {
-        cacheable.emplace_back(start, end);
+    void AddCacheableRange(const TargetAddress& start, const TargetAddress& end) override {
+        cacheable.emplace_back(start.value, end.value);
     }
-    void AddAlias(std::uint64_t start, std::uint64_t end, std::uint32_t group,
-                  std::uint32_t flags) override {
-        aliases.emplace_back(start, end, group, flags);
+    void DefineAliasBlock(const TargetAddress& start, const TargetAddress& end, std::int32_t group,
+                          bool removable) override {
+        aliases.emplace_back(start.value, end.value, static_cast<std::uint32_t>(group),
+                             removable ? 1u : 0u);
     }
 
     std::set<std::uint64_t> refused;
@@ -156,6 +165,37 @@ TEST_F(MemorySections, BlocksBecomeSectionsCacheableRangesAndAliases) {
     }
 }
 
+// The blocks reach a thread's own map: its validity ranges, cacheable ranges and alias blocks
+// read back as the board description gives them.
+TEST_F(MemorySections, BlocksFillARealMemoryMap) {
+    const std::shared_ptr<MemoryMap> map = CreateMemoryMap(TargetAddress::kind_32, 1, 0);
+    recording_progress log;
+    ASSERT_TRUE(context_.AddMemoryBlocks(*map, 1, 1, log));
+    std::ostringstream ranges;
+    for (const MemoryAccessRequest& r : map->ValidRanges()) {
+        ranges << r;
+    }
+    EXPECT_EQ(ranges.str(), "(4,rw)[0x0000000080000000, 0x000000008000ffff]"
+                            "(1,r)[0x00000000bfc00000, 0x00000000bfc0ffff]");
+    EXPECT_TRUE(map->IsCacheableRange(TargetAddress(0x80000000, 1), 0x100));
+    EXPECT_FALSE(map->IsCacheableRange(TargetAddress(0xbfc00000, 1), 4));
+    EXPECT_EQ(map->AliasBlockCount(), 3);
+    TargetAddress view;
+    EXPECT_TRUE(
+        map->TranslateToAlias(TargetAddress(0x80000010, 1), TargetAddress(0xa0000000, 1), view));
+    EXPECT_EQ(view, TargetAddress(0xa0000010, 1));
+    // A write is refused by the read-only block, a read allowed.
+    const MemorySpaceSelector ram(1, 0);
+    EXPECT_TRUE(map->ValidRangesFor(TargetAddress(0xbfc00000, 1), TargetAddress(0xbfc00003, 1),
+                                    kAccessWrite, 0, ram, 4)
+                    .empty());
+    EXPECT_EQ(map->ValidRangesFor(TargetAddress(0xbfc00000, 1), TargetAddress(0xbfc00003, 1),
+                                  kAccessRead, 0, ram, 4)
+                  .size(),
+              1u);
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(MemorySections, RegistersAtLiteralAddressesBecomeSections) {
     struct Case {
         const char* name;
@@ -243,12 +283,12 @@ TEST(MemorySectionHelpers, MapAccessAndWidthCodes) {
     for (const auto& c : access) {
         recording_map map;
         recording_progress log;
-        bsp::AddMemorySection(map, c.first, 4, 1, 2, log);
+        bsp::AddMemorySection(map, c.first, 4, 1, 2, 1, log);
         EXPECT_EQ(map.sections, std::vector<Section>{c.second}) << c.first;
     }
     recording_map map;
     recording_progress log;
-    bsp::AddMemorySection(map, 2, 4, 3, 2, log);
+    bsp::AddMemorySection(map, 2, 4, 3, 2, 1, log);
     EXPECT_TRUE(map.sections.empty());
 
     const std::vector<std::pair<std::int32_t, std::uint32_t>> widths = {{0, 1}, {1, 2}, {2, 4},

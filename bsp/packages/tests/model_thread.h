@@ -113,12 +113,9 @@ private:
                 }
                 ++n;
             }
-            MemoryAccessResult r;
-            r.start = TargetAddress(first, address.kind);
-            r.length = n;
-            r.code = ok ? MemoryAccessResult::ok : 1;
-            r.text = ok ? std::string() : "no memory at " + r.start.ToString();
-            results.Add(r);
+            const TargetAddress at(first, address.kind);
+            results.AddResult(at, n, ok ? Successful : DeniedByZiz,
+                              ok ? std::string() : "no memory at " + at.ToString());
             i += n;
         }
         if (notifier != nullptr) {

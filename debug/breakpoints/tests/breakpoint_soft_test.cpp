@@ -35,7 +35,7 @@ protected:
     }
 
     Bytes Read(CGenericThread& thread, std::uint64_t address, std::uint64_t size, bool masked) {
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         request.width = 1;
         request.masking = masked ? 1 : 0;
         Bytes bytes(size);
@@ -98,7 +98,7 @@ TEST_F(BreakpointSoftTest, ReadsSeeTheOriginalAndWritesKeepTheOpcode) {
     child.SetOSInfo(rtos, false);
     EXPECT_EQ(Read(child, 0x1000, 4, true), original);
 
-    MemoryAccessRequest write;
+    MemoryAccessOptions write;
     write.width = 1;
     write.masking = 1;
     const Bytes data{1, 2, 3, 4, 5, 6, 7, 8};

@@ -153,11 +153,11 @@ TEST_F(comms_view_test, a_demonstration_target_connects_through_the_comms_view) 
     // Memory written through the facade reads back through it.
     const std::uint8_t data[4] = {0xde, 0xad, 0xbe, 0xef};
     const MemoryAccessResults written = facade.threadView.WriteMemory(
-        threads[0], TargetAddress(0x80001000, 1), 4, data, MemoryAccessRequest());
+        threads[0], TargetAddress(0x80001000, 1), 4, data, MemoryAccessOptions());
     EXPECT_FALSE(written.AnyFailed()) << written.FailureText();
     std::uint8_t bytes[4] = {};
     const MemoryAccessResults read = facade.threadView.ReadMemory(
-        threads[0], TargetAddress(0x80001000, 1), 4, bytes, MemoryAccessRequest());
+        threads[0], TargetAddress(0x80001000, 1), 4, bytes, MemoryAccessOptions());
     EXPECT_FALSE(read.AnyFailed()) << read.FailureText();
     EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4),
               std::vector<std::uint8_t>(data, data + 4));

@@ -74,14 +74,14 @@ protected:
 
     std::vector<std::uint8_t> Read(const STPID& id, std::uint64_t address, std::uint64_t size) {
         std::vector<std::uint8_t> bytes(size, 0xEE);
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         const MemoryAccessResults results = facade.threadView.ReadMemory(
             id, TargetAddress(address, 1), size, bytes.data(), request);
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
         return bytes;
     }
     void Write(const STPID& id, std::uint64_t address, const std::vector<std::uint8_t>& bytes) {
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         const MemoryAccessResults results = facade.threadView.WriteMemory(
             id, TargetAddress(address, 1), bytes.size(), bytes.data(), request);
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();

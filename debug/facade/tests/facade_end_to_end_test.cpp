@@ -100,7 +100,7 @@ protected:
     std::vector<std::uint8_t> Read(const STPID& id, std::uint32_t address, std::uint64_t size) {
         std::vector<std::uint8_t> bytes(size, 0xEE);
         // Words where the stretch is whole words, else bytes.
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         request.width = address % 4 == 0 && size % 4 == 0 ? 4 : 1;
         const MemoryAccessResults results = facade.threadView.ReadMemory(
             id, TargetAddress(address, 1), size, bytes.data(), request);
@@ -130,7 +130,7 @@ protected:
                 static_cast<std::uint8_t>(BigEndian() ? value >> (8 * (3 - i)) : value >> (8 * i));
         }
         const MemoryAccessResults results = facade.threadView.WriteMemory(
-            id, TargetAddress(address, 1), 4, bytes, MemoryAccessRequest());
+            id, TargetAddress(address, 1), 4, bytes, MemoryAccessOptions());
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
     }
 
@@ -486,7 +486,7 @@ class FacadeBreakpointEndToEndTest : public FacadeEndToEndTest {
 protected:
     planted_word WordAt(const STPID& id, std::uint32_t address) {
         std::uint8_t bytes[4] = {};
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         request.masking = 1;
         const MemoryAccessResults results =
             facade.threadView.ReadMemory(id, TargetAddress(address, 1), 4, bytes, request);
@@ -549,7 +549,7 @@ TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFr
         planted[at.first] = word.held;
     }
     // A stretch across the planted word reads as objdump -s dumps the file.
-    MemoryAccessRequest masked;
+    MemoryAccessOptions masked;
     masked.masking = 1;
     masked.width = 1;
     std::vector<std::uint8_t> stretch(16);
@@ -673,7 +673,7 @@ TEST_P(FacadeEndToEndTest, ASoftwareBreakpointIsHitOncePerPassWithTheCountAsArgu
     // instruction under it.
     EXPECT_NE(Read(thread, hit, 4), facade_board::dumped_bytes(elf, hit, 4));
     std::vector<std::uint8_t> masked(8, 0xEE);
-    MemoryAccessRequest masking;
+    MemoryAccessOptions masking;
     masking.width = 4;
     masking.masking = 1;
     EXPECT_FALSE(

@@ -56,7 +56,7 @@ protected:
     // What the facade reads with planted op-codes masked, and what memory holds.
     Bytes Read(const STPID& id, std::uint64_t address) {
         Bytes bytes(4, 0xee);
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         request.width = 1;
         request.masking = 1;
         EXPECT_FALSE(view.ReadMemory(id, TargetAddress(address, TargetAddress::kind_32), 4,

@@ -109,7 +109,7 @@ TEST_F(thread_view_test, unknown_threads_raise_where_the_thread_must_exist) {
         {"SetABI", [&](const STPID& id) { view.SetABI(id, 1); }},
         {"ReadMemory",
          [&](const STPID& id) {
-             view.ReadMemory(id, TargetAddress(0, 1), 4, bytes, MemoryAccessRequest());
+             view.ReadMemory(id, TargetAddress(0, 1), 4, bytes, MemoryAccessOptions());
          }},
         {"GetTCs", [&](const STPID& id) { view.GetTCs(id); }},
         {"RefreshFrames", [&](const STPID& id) { view.RefreshFrames(id); }},
@@ -124,7 +124,8 @@ TEST_F(thread_view_test, unknown_threads_raise_where_the_thread_must_exist) {
         {"SetISA", [&](const STPID& id) { view.SetISA(id, "mips32", "auto"); }},
         {"SetMemoryAccessibility",
          [&](const STPID& id) {
-             view.SetMemoryAccessibility(id, 0, MemoryMapImpl::ValidRange{0, 0xff, 3, 0});
+             view.SetMemoryAccessibility(
+                 id, 0, MemoryAccessRequest(3, TargetAddress(0, 1), TargetAddress(0xff, 1), 4, 0));
          }},
         {"GetValidRanges", [&](const STPID& id) { view.GetValidRanges(id, 0); }},
         {"GetMemoryTypeWord", [&](const STPID& id) { view.GetMemoryTypeWord(id, 0); }},
@@ -239,21 +240,21 @@ TEST_F(thread_view_test, memory_goes_through_the_checked_accesses) {
     comms->PutBytes(0x1000, {1, 2, 3, 4});
     std::uint8_t bytes[4] = {};
     const MemoryAccessResults read =
-        view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4, bytes, MemoryAccessRequest());
+        view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4, bytes, MemoryAccessOptions());
     ASSERT_FALSE(read.Results().empty());
     EXPECT_TRUE(read.Results().front().Succeeded()) << read.Results().front().text;
     EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 
     const std::uint8_t data[4] = {9, 8, 7, 6};
     const MemoryAccessResults written =
-        view.WriteMemory(Thread(0), TargetAddress(0x2000, 1), 4, data, MemoryAccessRequest());
+        view.WriteMemory(Thread(0), TargetAddress(0x2000, 1), 4, data, MemoryAccessOptions());
     ASSERT_FALSE(written.Results().empty());
     EXPECT_TRUE(written.Results().front().Succeeded()) << written.Results().front().text;
     EXPECT_EQ(comms->GetBytes(0x2000, 4), (std::vector<std::uint8_t>{9, 8, 7, 6}));
 
     // A range that would wrap past the top of the address space is refused, not sent.
     const MemoryAccessResults wrapped =
-        view.WriteMemory(Thread(0), TargetAddress(0xfffffffe, 1), 4, data, MemoryAccessRequest());
+        view.WriteMemory(Thread(0), TargetAddress(0xfffffffe, 1), 4, data, MemoryAccessOptions());
     ASSERT_FALSE(wrapped.Results().empty());
     EXPECT_EQ(wrapped.Results().front().code, 7);
 
@@ -466,24 +467,37 @@ TEST_F(thread_view_test, cpu_info_lists_the_description_settings) {
 }
 
 TEST_F(thread_view_test, memory_maps_take_regions_and_list_them) {
+    const auto region = [](std::uint64_t start, std::uint64_t end, std::int32_t direction,
+                           std::int32_t size) {
+        return MemoryAccessRequest(direction, TargetAddress(start, 1), TargetAddress(end, 1), size,
+                                   kModeNone);
+    };
     EXPECT_TRUE(view.GetValidRanges(Thread(0), 0).empty());
-    view.SetMemoryAccessibility(Thread(0), 0, {0x1000, 0x1fff, MemoryMapImpl::kRead, 4});
-    view.SetMemoryAccessibility(Thread(0), 0, {0x100, 0x1ff, MemoryMapImpl::kReadWrite, 0});
-    const std::vector<MemoryMapImpl::ValidRange> ranges = view.GetValidRanges(Thread(0), 0);
+    view.SetMemoryAccessibility(Thread(0), 0, region(0x1000, 0x1fff, kAccessRead, 4));
+    view.SetMemoryAccessibility(Thread(0), 0, region(0x100, 0x1ff, kAccessReadWrite, 4));
+    const MemoryAccessRequests ranges = view.GetValidRanges(Thread(0), 0);
     ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0].start, 0x100u);
-    EXPECT_EQ(ranges[0].end, 0x1ffu);
-    EXPECT_EQ(ranges[0].access, MemoryMapImpl::kReadWrite);
-    EXPECT_EQ(ranges[1].start, 0x1000u);
-    EXPECT_EQ(ranges[1].width, 4u);
+    EXPECT_EQ(ranges[0].start.value, 0x100u);
+    EXPECT_EQ(ranges[0].end.value, 0x1ffu);
+    EXPECT_EQ(ranges[0].properties.direction, kAccessReadWrite);
+    EXPECT_EQ(ranges[1].start.value, 0x1000u);
+    EXPECT_EQ(ranges[1].properties.size, 4);
     // The map now decides what a read may reach.
     std::uint8_t attributes[2] = {9, 9};
     EXPECT_TRUE(view.QueryMemoryMap(Thread(0), TargetAddress(0x1fff, 1), 2, attributes, 0));
-    EXPECT_EQ(attributes[0], MemoryMapImpl::kRead);
+    EXPECT_EQ(attributes[0], kAccessRead);
+    EXPECT_EQ(attributes[1], 0);
     EXPECT_TRUE(view.GetValidRanges(Thread(1), 0).empty());
-    // An overlap with another access kind is the map's error, and the map keeps its regions.
-    EXPECT_THROW(view.SetMemoryAccessibility(Thread(0), 0, {0x1800, 0x27ff, 3, 0}), MemoryMapError);
-    EXPECT_EQ(view.GetValidRanges(Thread(0), 0).size(), 2u);
+    // A region over others becomes the only rule for its bytes.
+    view.SetMemoryAccessibility(Thread(0), 0, region(0x1800, 0x27ff, kAccessReadWrite, 4));
+    const MemoryAccessRequests replaced = view.GetValidRanges(Thread(0), 0);
+    ASSERT_EQ(replaced.size(), 3u);
+    EXPECT_EQ(replaced[1].end.value, 0x17ffu);
+    EXPECT_EQ(replaced[2].properties.direction, kAccessReadWrite);
+    // An access size the map refuses is its error, and the map keeps its regions.
+    EXPECT_THROW(view.SetMemoryAccessibility(Thread(0), 0, region(0x3000, 0x3fff, 3, 3)),
+                 MemoryMapError);
+    EXPECT_EQ(view.GetValidRanges(Thread(0), 0).size(), 3u);
 }
 
 } // namespace
@@ -492,13 +506,13 @@ TEST_F(thread_view_test, memory_maps_take_regions_and_list_them) {
 
 TEST_F(thread_view_test, internal_memory_caches_are_emptied_on_request) {
     CGenericThread& thread = Made(0);
-    thread.GetMemoryMap(0)->AddCacheableRange(0x1000, 0x1fff);
+    thread.GetMemoryMap(0)->AddCacheableRange(TargetAddress(0x1000, 1), TargetAddress(0x1fff, 1));
     thread.SetRunState(2);
     comms->PutBytes(0x1000, {1, 2, 3, 4});
     const auto read = [&] {
         std::vector<std::uint8_t> bytes(4, 0);
         const MemoryAccessResults results = view.ReadMemory(Thread(0), TargetAddress(0x1000, 1), 4,
-                                                            bytes.data(), MemoryAccessRequest());
+                                                            bytes.data(), MemoryAccessOptions());
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
         return bytes;
     };

@@ -3,10 +3,11 @@
 #include "debug/comms/demo_comms.h"
 #include "debug/comms/recording_scan_ui.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/tests/support/test_registry.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/memory_map.h"
 #include "debug/threads/os_stub_transport.h"
 #include "scripting/values/script_error.h"
 
@@ -351,7 +352,7 @@ TEST_F(GlobalTargetTest, AProbeLockThatFailsReleasesWhatWasTakenAndTheRegistryMu
 TEST_F(GlobalTargetTest, AllMemoryAppliesToConnectedProbesAndToLaterOnes) {
     auto allMemory = [&](const VrellSerialNum& probe) {
         CGenericThread* thread = t.registry.FindThread(STPID::ForThread(STPIDCore(probe, 0, 0), 0));
-        return thread != nullptr && thread->GetMemoryMap(0)->IsEnabled();
+        return thread != nullptr && thread->GetMemoryMap(0)->HasValidRanges();
     };
     t.Connect(DescribeProbe(kProbeA, {1}));
     ASSERT_FALSE(allMemory(kProbeA));

@@ -257,7 +257,8 @@ TEST_F(BreakpointCreationTest, TheStrategyPicksTheImplementationAndTheMessage) {
         const bool mapReadOnly =
             c.setup == readOnlyMap || (c.setup == noHardware && c.mechanism == 0);
         if (mapReadOnly) {
-            thread.GetMemoryMap(0)->AddRange(0, 0xffff, MemoryMapImpl::kRead, 0);
+            thread.GetMemoryMap(0)->AddValidRange(MemoryAccessRequest(
+                kAccessRead, TargetAddress(0, 1), TargetAddress(0xffff, 1), 4, 0));
         }
         if (c.setup == unwritable || (c.setup == comparator && c.mechanism == 0)) {
             fresh.comms->Fail("WriteDataBuffer");

@@ -3,11 +3,12 @@
 #include "bsp/packages/cached_bsp_file_system.h"
 #include "bsp/packages/ziz_context.h"
 #include "debug/comms/remote_comms.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "debug/osaware/no_os_comms.h"
 #include "debug/tests/support/object_file_kind.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/memory_map.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -584,20 +585,20 @@ TEST_F(TargetTest, ThreadMemoryMapsFollowTheBoardSupport) {
         for (std::size_t i = 0; i < target.GetThreadCount(); ++i) {
             Ranges ranges;
             for (const auto& range : target.GetThread(i)->GetMemoryMap(0)->ValidRanges()) {
-                ranges.emplace_back(range.start, range.end);
+                ranges.emplace_back(range.start.value, range.end.value);
             }
             EXPECT_EQ(ranges, c.ranges) << i;
         }
         // A reload builds the maps again from the board, not on top of what they held.
         if (!c.allMemory) {
-            target.GetThread(0)->GetMemoryMap(0)->AddRange(0x100, 0x1ff, MemoryMapImpl::kReadWrite,
-                                                           4);
+            target.GetThread(0)->GetMemoryMap(0)->AddValidRange(MemoryAccessRequest(
+                kAccessReadWrite, TargetAddress(0x100, 1), TargetAddress(0x1ff, 1), 4, 0));
         }
         zel::null_progress progress;
         ASSERT_TRUE(target.ReloadBoardSupport(progress));
         Ranges reloaded;
         for (const auto& range : target.GetThread(0)->GetMemoryMap(0)->ValidRanges()) {
-            reloaded.emplace_back(range.start, range.end);
+            reloaded.emplace_back(range.start.value, range.end.value);
         }
         EXPECT_EQ(reloaded, c.ranges);
     }
@@ -694,12 +695,12 @@ TEST_F(TargetTest, MapAllMemoryOpensTheWholeAddressSpaceOfEveryThread) {
     for (std::size_t i = 0; i < target->GetThreadCount(); ++i) {
         SCOPED_TRACE(i);
         const MemoryMapPtr map = target->GetThread(i)->GetMemoryMap(0);
-        ASSERT_TRUE(map->IsEnabled());
+        ASSERT_TRUE(map->HasValidRanges());
         for (const std::uint64_t address : {0x0ull, 0x80000000ull, 0xfffffffcull}) {
             std::uint8_t attributes[4] = {};
-            ASSERT_TRUE(map->QueryAttributes(TargetAddress(address, 1), 4, attributes));
+            ASSERT_TRUE(map->AccessMap(TargetAddress(address, 1), 4, attributes));
             EXPECT_EQ(std::vector<std::uint8_t>(attributes, attributes + 4),
-                      std::vector<std::uint8_t>(4, MemoryMapImpl::kReadWrite));
+                      std::vector<std::uint8_t>(4, kAccessReadWrite));
         }
     }
 }
@@ -742,16 +743,15 @@ TEST_F(TargetTest, ThreadsOfAnAllMemoryProbeStartWithTheWholeAddressSpace) {
         ASSERT_NE(child, nullptr);
         ASSERT_FALSE(child->SharesParentMemory());
         for (CGenericThread* thread : {target.GetThread(0), target.GetThread(1), child}) {
-            const std::vector<MemoryMapImpl::ValidRange> ranges =
-                thread->GetMemoryMap(0)->ValidRanges();
+            const MemoryAccessRequests ranges = thread->GetMemoryMap(0)->ValidRanges();
             if (!allMemory) {
                 EXPECT_TRUE(ranges.empty());
                 continue;
             }
             ASSERT_EQ(ranges.size(), 1u);
-            EXPECT_EQ(ranges[0].start, 0u);
-            EXPECT_EQ(ranges[0].end, 0xffffffffu);
-            EXPECT_EQ(ranges[0].access, MemoryMapImpl::kReadWrite);
+            EXPECT_EQ(ranges[0].start.value, 0u);
+            EXPECT_EQ(ranges[0].end.value, 0xffffffffu);
+            EXPECT_EQ(ranges[0].properties.direction, kAccessReadWrite);
         }
     }
 }

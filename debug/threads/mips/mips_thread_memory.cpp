@@ -126,12 +126,8 @@ MemoryTypeMap CThreadMIPS::GetMemoryTypes() {
 
 bool CThreadMIPS::BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map,
                                         zel::logger& logger) {
-    auto* own = dynamic_cast<MemoryMapImpl*>(&map);
-    if (own == nullptr) {
-        return false;
-    }
     return mips_threads::BuildMipsDefaultMemoryMap(
-        alreadyConfigured, *own, static_cast<std::uint32_t>(id().corePart.probe.type), addressKind_,
+        alreadyConfigured, map, static_cast<std::uint32_t>(id().corePart.probe.type), addressKind_,
         logger);
 }
 
@@ -142,8 +138,7 @@ TargetAddress CThreadMIPS::MemoryMapAddress(const TargetAddress& address) {
 }
 
 void CThreadMIPS::ReadSegmentationControl(std::uint32_t kind, MemoryMap& memoryMap) {
-    auto* own = dynamic_cast<MemoryMapImpl*>(&memoryMap);
-    if (own != nullptr && target() != nullptr && !SharesParentMemory()) {
+    if (target() != nullptr && !SharesParentMemory()) {
         const auto read = [this] {
             ThreadConnection connection(*this, false);
             if (!connection.IsConnected()) {
@@ -160,8 +155,8 @@ void CThreadMIPS::ReadSegmentationControl(std::uint32_t kind, MemoryMap& memoryM
         const auto post = [this](std::uint32_t event) {
             Notify(static_cast<APPNOTIFY>(event), CNotifyParmeter());
         };
-        segmentation_.Update(kind, *own, Configuration().config3_bit25(), addressKind_, read, post,
-                             target()->GetLogger());
+        segmentation_.Update(kind, memoryMap, Configuration().config3_bit25(), addressKind_, read,
+                             post, target()->GetLogger());
     }
     CGenericThread::ReadSegmentationControl(kind, memoryMap);
 }

@@ -3,8 +3,9 @@
 // Answers the small thread models share: register specifications by number, and the one byte-wide
 // "Ram" memory type of the models that have no memory map of their own.
 
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "debug/threads/call_stack_frames.h"
-#include "debug/threads/memory_map.h"
 
 #include <cstdint>
 

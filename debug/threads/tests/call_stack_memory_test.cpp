@@ -25,15 +25,14 @@ public:
             if (failing.count(address.value + i) != 0) {
                 MemoryAccessResults results;
                 if (i > 0) {
-                    results.Add(MakeMemoryResult(address, i, memory_codes::kSuccessful));
+                    results.AddResult(address, i, Successful);
                 }
-                results.Add(MakeMemoryResult(OffsetAddress(address, i), size - i,
-                                             memory_codes::kCommsFailure));
+                results.AddResult(OffsetAddress(address, i), size - i, CommsFailure);
                 return results;
             }
             out[i] = static_cast<std::uint8_t>(address.value + i);
         }
-        return SingleMemoryResult(address, size, memory_codes::kSuccessful);
+        return MemoryAccessResults(address, size, Successful);
     }
 };
 
@@ -47,7 +46,7 @@ public:
 std::vector<std::string> Summary(const MemoryAccessResults& results) {
     std::vector<std::string> out;
     for (const MemoryAccessResult& r : results.Results()) {
-        out.push_back(std::to_string(r.start.value) + "+" + std::to_string(r.length) + ":" +
+        out.push_back(std::to_string(r.address.value) + "+" + std::to_string(r.length) + ":" +
                       std::to_string(r.code));
     }
     return out;

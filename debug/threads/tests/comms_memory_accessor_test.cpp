@@ -29,10 +29,12 @@ TEST_F(CommsMemoryAccessorTest, ReadsAndWritesForItsThread) {
     const TargetAddress at(0x2000, TargetAddress::kind_32);
     const std::vector<std::uint8_t> data = {9, 8, 7, 6};
     std::uint64_t moved = 0;
-    EXPECT_TRUE(accessor.Write(3, at, data.size(), data.data(), 2, moved, 0));
+    accessor.Write(3, at, data.size(), data.data(), 2, moved, 0);
     EXPECT_EQ(moved, 4u);
     std::vector<std::uint8_t> back(4);
-    EXPECT_TRUE(accessor.Read(3, at, back.size(), back.data(), 2, moved, 0));
+    moved = 0;
+    accessor.Read(3, at, back.size(), back.data(), 2, moved, 0);
+    EXPECT_EQ(moved, 4u);
     EXPECT_EQ(back, data);
     EXPECT_EQ(comms->calls, (std::vector<std::string>{"WriteDataBuffer 3 8192 4 2",
                                                       "ReadDataBuffer 3 8192 4 2"}));
@@ -48,12 +50,18 @@ public:
     }
 };
 
-TEST(CommsMemoryAccessor, AReadTheCommsThrowsOnFailsHavingMovedNothing) {
+// The comms' failure reaches the memory accessor as its own error, with the comms' message.
+TEST(CommsMemoryAccessor, AReadTheCommsThrowsOnFailsWithTheCommsMessage) {
     throwing_comms comms;
     CommsMemoryAccessor accessor(comms, xq_test::model_thread::DefaultId());
     std::uint8_t byte = 0;
-    std::uint64_t moved = 7;
-    EXPECT_FALSE(accessor.Read(0, TargetAddress(0, TargetAddress::kind_32), 1, &byte, 1, moved, 0));
+    std::uint64_t moved = 0;
+    try {
+        accessor.Read(0, TargetAddress(0, TargetAddress::kind_32), 1, &byte, 1, moved, 0);
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "probe gone");
+    }
     EXPECT_EQ(moved, 0u);
 }
 
@@ -71,14 +79,16 @@ TEST_F(CommsMemoryAccessorTest, ReadModWriteChecksItsParameters) {
         std::uint64_t total = 10;
         const TargetAddress at(0x100, TargetAddress::kind_32);
         if (c.accepted) {
-            accessor.ReadModWrite(at, 0, c.length, 1, 0xa5a5a5a5, 0xffffffff, c.accessSize, total);
-            EXPECT_EQ(total, 10 + c.length);
+            accessor.ReadModifyWrite(0, at, c.length, {0xa5a5a5a5, 0xffffffff, 1},
+                                     static_cast<std::int32_t>(c.accessSize), total, 0);
+            EXPECT_EQ(total, c.length);
             EXPECT_EQ(comms->calls, std::vector<std::string>{"ReadModWrite 0 256 " +
                                                              std::to_string(c.length / 4) +
                                                              " 2779096485 4294967295 1"});
         } else {
             try {
-                accessor.ReadModWrite(at, 0, c.length, 1, 0, 0, c.accessSize, total);
+                accessor.ReadModifyWrite(0, at, c.length, {0, 0, 1},
+                                         static_cast<std::int32_t>(c.accessSize), total, 0);
                 ADD_FAILURE() << "accepted length " << c.length;
             } catch (const std::runtime_error& error) {
                 EXPECT_EQ(

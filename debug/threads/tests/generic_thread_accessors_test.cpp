@@ -68,12 +68,10 @@ STPID Software(std::uint16_t n) {
     return id;
 }
 
-// A memory map that takes nothing; the segmentation read only needs one to pass on.
-class empty_map : public MemoryMap {
+// A memory map that holds nothing; the segmentation read only needs one to pass on.
+class empty_map : public MemoryMapImpl {
 public:
-    void AddSection(const MemoryMapSection&) override {}
-    void AddCacheableRange(std::uint64_t, std::uint64_t) override {}
-    void AddAlias(std::uint64_t, std::uint64_t, std::uint32_t, std::uint32_t) override {}
+    empty_map() : MemoryMapImpl(0, 1, 0) {}
 };
 
 // The handles of the first program file's overlay areas and overlays.

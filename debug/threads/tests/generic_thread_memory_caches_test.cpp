@@ -50,7 +50,8 @@ protected:
         : target(core, xq_test::MipsCore({0, 1}), comms, &shared, logger),
           thread(*target.GetThread(0)), sibling(*target.GetThread(1)) {
         for (CGenericThread* t : {&thread, &sibling}) {
-            t->GetMemoryMap(0)->AddCacheableRange(kCacheable, kCacheable + 0xfff);
+            t->GetMemoryMap(0)->AddCacheableRange(TargetAddress(kCacheable, 1),
+                                                  TargetAddress(kCacheable + 0xfff, 1));
         }
         comms->PutBytes(kCacheable, Bytes(1, 8));
         comms->PutBytes(kUncacheable, Bytes(1, 8));
@@ -60,7 +61,7 @@ protected:
                                           std::size_t size = 4) {
         std::vector<std::uint8_t> bytes(size, 0xEE);
         const MemoryAccessResults results =
-            t.ReadMemoryChecked(At(address), size, bytes.data(), MemoryAccessRequest());
+            t.ReadMemoryChecked(At(address), size, bytes.data(), MemoryAccessOptions());
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
         return bytes;
     }
@@ -119,7 +120,7 @@ TEST_F(ThreadMemoryCaches, AWriteLeavesNoThreadOfTheCoreWithTheOldBytes) {
     {
         ThreadConnection connection(thread, false);
         EXPECT_FALSE(
-            thread.WriteMemoryChecked(At(kCacheable + 1), 2, data.data(), MemoryAccessRequest())
+            thread.WriteMemoryChecked(At(kCacheable + 1), 2, data.data(), MemoryAccessOptions())
                 .AnyFailed());
     }
     comms->ClearCalls();
@@ -214,7 +215,7 @@ TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsCodeWrittenForTheProgramFiles
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetConnectCache());
     thread.SetUseProgFileCache(true);
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetProgFileCache());
-    MemoryAccessRequest code;
+    MemoryAccessOptions code;
     code.memoryType[2] = 1;
     const std::vector<std::uint8_t> block = Bytes(0x40, 32);
     {

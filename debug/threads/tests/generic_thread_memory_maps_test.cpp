@@ -26,12 +26,20 @@ TargetAddress At(std::uint64_t value) {
     return TargetAddress(value, TargetAddress::kind_32);
 }
 
+MemoryMapImpl& Impl(const MemoryMapPtr& map) {
+    return dynamic_cast<MemoryMapImpl&>(*map);
+}
+
+MemoryAccessRequest Rule(std::int32_t direction, std::uint64_t start, std::uint64_t end) {
+    return MemoryAccessRequest(direction, At(start), At(end), 4, kModeNone);
+}
+
 std::vector<std::string> Summary(const MemoryAccessResults& results) {
     std::vector<std::string> out;
     for (const MemoryAccessResult& r : results.Results()) {
         char text[64];
         std::snprintf(text, sizeof text, "%llx+%llx:%d",
-                      static_cast<unsigned long long>(r.start.value),
+                      static_cast<unsigned long long>(r.address.value),
                       static_cast<unsigned long long>(r.length), r.code);
         out.push_back(text);
     }
@@ -109,17 +117,18 @@ TEST_F(ThreadMemoryMaps, MemoryTypeQueries) {
 TEST_F(ThreadMemoryMaps, MapsAreMadeOnceAndSharedByAliasTypes) {
     const MemoryMapPtr ram = thread.GetMemoryMap(0);
     EXPECT_EQ(thread.GetMemoryMap(0), ram);
-    EXPECT_FALSE(ram->DefaultAnswer());
-    EXPECT_EQ(ram->addressKind(), TargetAddress::kind_32);
+    // Unrestricted until the board description gives it validity ranges.
+    EXPECT_EQ(Impl(ram).defaultAccess(), 2);
+    EXPECT_EQ(Impl(ram).addressKind(), static_cast<std::int32_t>(TargetAddress::kind_32));
     // Whichever of an alias type and its target is asked for first, they share one map.
     const MemoryMapPtr window = thread.GetMemoryMap(5);
     const MemoryMapPtr wide = thread.GetMemoryMap(4);
     EXPECT_EQ(window, wide);
-    EXPECT_EQ(wide->widthBits(), 12u);
+    EXPECT_EQ(Impl(wide).unit(), 2u);
     EXPECT_EQ(thread.GetMemoryMap(5), wide);
     // A type the thread does not list, or one whose details ask for it, reaches everything.
-    EXPECT_TRUE(thread.GetMemoryMap(9)->DefaultAnswer());
-    EXPECT_TRUE(thread.GetMemoryMap(6)->DefaultAnswer());
+    EXPECT_EQ(Impl(thread.GetMemoryMap(9)).defaultAccess(), 1);
+    EXPECT_EQ(Impl(thread.GetMemoryMap(6)).defaultAccess(), 1);
 }
 
 TEST_F(ThreadMemoryMaps, TheMapIsEnabledByItsRegionsOrDefault) {
@@ -141,7 +150,7 @@ TEST_F(ThreadMemoryMaps, TheMapIsEnabledByItsRegionsOrDefault) {
         typed_thread t(comms);
         t.osInfo().osKind = c.osKind;
         if (c.addRegion) {
-            t.GetMemoryMap(c.type)->AddRange(0, 3, MemoryMapImpl::kRead, 4);
+            t.GetMemoryMap(c.type)->AddValidRange(Rule(kAccessRead, 0, 3));
         }
         bool enabled = true;
         EXPECT_TRUE(t.IsMemoryMapEnabled(enabled, c.type));
@@ -170,7 +179,7 @@ TEST_F(ThreadMemoryMaps, UserRegionsReachTheMapRoundedOutToWords) {
     }
     EXPECT_EQ(thread.UserRegions().size(), 3u);
     EXPECT_EQ(thread.MemoryMapsDirtyLevel(), 1u);
-    EXPECT_FALSE(map->IsEnabled());
+    EXPECT_FALSE(map->HasValidRanges());
     thread.GetMemoryMap(0);
     EXPECT_EQ(thread.MemoryMapsDirtyLevel(), 0u);
     EXPECT_EQ(Attributes(0, 0xffc, 0x10),
@@ -184,13 +193,13 @@ TEST_F(ThreadMemoryMaps, UserRegionsReachTheMapRoundedOutToWords) {
     EXPECT_TRUE(thread.UserRegions().empty());
     const MemoryMapPtr fresh = thread.GetMemoryMap(0);
     EXPECT_NE(fresh, map);
-    EXPECT_FALSE(fresh->IsEnabled());
+    EXPECT_FALSE(fresh->HasValidRanges());
 }
 
 TEST_F(ThreadMemoryMaps, AccessibilityOfCodeAtAnAddress) {
     // No region: every address is taken as accessible.
     EXPECT_TRUE(thread.IsAccessibleAt(At(0x5000)));
-    thread.GetMemoryMap(0)->AddRange(0x1000, 0x1fff, MemoryMapImpl::kReadWrite, 4);
+    thread.GetMemoryMap(0)->AddValidRange(Rule(kAccessReadWrite, 0x1000, 0x1fff));
     struct {
         std::uint64_t address;
         std::uint32_t breakSize;
@@ -219,18 +228,19 @@ std::vector<std::string> Stretches(const std::vector<MemoryAccessRange>& ranges)
 
 TEST_F(ThreadMemoryMaps, AccessRangesStayWithinATypesExtent) {
     // Type 5 lists 0x100..0x11f; its map (that of type 4) has no region and refuses nothing else.
-    EXPECT_EQ(Stretches(thread.GetAccessRanges(5, At(0xf8), 0x30, MemoryMapImpl::kRead)),
+    EXPECT_EQ(Stretches(thread.GetAccessRanges(5, At(0xf8), 0x30, kAccessRead)),
               (std::vector<std::string>{"248+8:0", "256+32:1", "288+8:0"}));
-    thread.GetMemoryMap(4)->AddRange(0x110, 0x1ff, MemoryMapImpl::kRead, 4);
-    EXPECT_EQ(Stretches(thread.GetAccessRanges(5, At(0xf8), 0x30, MemoryMapImpl::kRead)),
+    // In the map's units of two bytes: bytes 0x110..0x1ff.
+    thread.GetMemoryMap(4)->AddValidRange(Rule(kAccessRead, 0x88, 0xff));
+    EXPECT_EQ(Stretches(thread.GetAccessRanges(5, At(0xf8), 0x30, kAccessRead)),
               (std::vector<std::string>{"248+8:0", "256+16:0", "272+16:1", "288+8:0"}));
     // A range up to the very top of a 64-bit space is cut at the extent without wrapping.
     typed_thread wide(comms, model_thread::DefaultId(), ProcessorEntry(), TargetAddress::kind_64);
     EXPECT_EQ(Stretches(wide.GetAccessRanges(5, TargetAddress(0x118, TargetAddress::kind_64),
-                                             0 - std::uint64_t{0x118}, MemoryMapImpl::kRead)),
+                                             0 - std::uint64_t{0x118}, kAccessRead)),
               (std::vector<std::string>{"280+8:1", "288+18446744073709551328:0"}));
     // A type without an extent is limited by its map alone.
-    EXPECT_EQ(Stretches(thread.GetAccessRanges(0, At(0xf8), 0x30, MemoryMapImpl::kRead)),
+    EXPECT_EQ(Stretches(thread.GetAccessRanges(0, At(0xf8), 0x30, kAccessRead)),
               (std::vector<std::string>{"248+48:1"}));
 }
 
@@ -239,7 +249,7 @@ protected:
     MemoryAccessResults ReadStack(std::uint64_t address, std::uint64_t size,
                                   std::vector<std::uint8_t>& out) {
         out.assign(size, 0);
-        return thread.ReadCallStackMemory(At(address), size, out.data(), MemoryAccessRequest());
+        return thread.ReadCallStackMemory(At(address), size, out.data(), MemoryAccessOptions());
     }
 };
 
@@ -273,7 +283,7 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
         std::function<void()> change;
     } cases[] = {
         {"checked write",
-         [&] { thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessRequest()); }},
+         [&] { thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessOptions()); }},
         {"value write", [&] { thread.WriteMemoryValue(At(0x1002), 2, data.data(), {}, 2, 0); }},
         {"fill", [&] { thread.FillMemory(At(0x1000), 4, 0, 0x09090000, 0xffff0000, 0); }},
         {"new PC",
@@ -311,12 +321,12 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
 
 TEST_F(CallStackMemory, RefusesSizesOfPartUnitsAndWrappingRanges) {
     std::vector<std::uint8_t> bytes(16);
-    MemoryAccessRequest wide;
+    MemoryAccessOptions wide;
     wide.memoryType[0] = 4;
     EXPECT_EQ(Summary(thread.ReadCallStackMemory(At(0x10), 3, bytes.data(), wide)),
               std::vector<std::string>{"10+3:3"});
     EXPECT_EQ(Summary(thread.ReadCallStackMemory(At(0xfffffff8), 16, bytes.data(),
-                                                 MemoryAccessRequest())),
+                                                 MemoryAccessOptions())),
               std::vector<std::string>{"fffffff8+10:7"});
     EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 0);
     EXPECT_EQ(thread.GetCallStackMemoryCache(), nullptr);
@@ -358,7 +368,7 @@ TEST_F(FillAndInstructions, FillOutcomes) {
         {"outside the map",
          0xff8,
          0x10,
-         [&] { thread.GetMemoryMap(0)->AddRange(0x1000, 0x1fff, MemoryMapImpl::kReadWrite, 4); },
+         [&] { thread.GetMemoryMap(0)->AddValidRange(Rule(kAccessReadWrite, 0x1000, 0x1fff)); },
          {"ff8+8:5", "1000+8:0"},
          {"ReadModWrite 0 4096 2 1 4294967295 0"}},
         {"comms refuses",
@@ -383,8 +393,8 @@ TEST_F(FillAndInstructions, FillOutcomes) {
 
 TEST_F(FillAndInstructions, ReadsAndWritesReachOnlyWhatTheMapAllows) {
     const auto map = [&] {
-        thread.GetMemoryMap(0)->AddRange(0x1000, 0x1fff, MemoryMapImpl::kReadWrite, 4);
-        thread.GetMemoryMap(0)->AddRange(0x3000, 0x3fff, MemoryMapImpl::kRead, 4);
+        thread.GetMemoryMap(0)->AddValidRange(Rule(kAccessReadWrite, 0x1000, 0x1fff));
+        thread.GetMemoryMap(0)->AddValidRange(Rule(kAccessRead, 0x3000, 0x3fff));
     };
     const MapAccessCase cases[] = {
         {"no map: everything", 0xff8, 16, [] {}, {"ff8+10:0"}, {"ReadDataBuffer 0 4088 16 4"}},
@@ -421,7 +431,7 @@ TEST_F(FillAndInstructions, ReadsAndWritesReachOnlyWhatTheMapAllows) {
         }
         comms->PutBytes(c.address, target);
         comms->ClearCalls();
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         request.requestFlags = 0;
         const MemoryAccessResults results =
             c.write ? thread.WriteMemoryChecked(At(c.address), c.size, bytes.data(), request)
@@ -431,7 +441,7 @@ TEST_F(FillAndInstructions, ReadsAndWritesReachOnlyWhatTheMapAllows) {
         // What the map allowed moved at its own offset; the refused bytes stay as they were.
         const std::vector<std::uint8_t> after = comms->GetBytes(c.address, c.size);
         for (const MemoryAccessResult& r : results.Results()) {
-            const std::size_t at = static_cast<std::size_t>(r.start.value - c.address);
+            const std::size_t at = static_cast<std::size_t>(r.address.value - c.address);
             for (std::size_t i = at; i < at + r.length; ++i) {
                 if (c.write) {
                     EXPECT_EQ(after[i], r.code == 0 ? 0xee : target[i]) << i;

@@ -26,8 +26,8 @@ std::vector<int> Codes(const MemoryAccessResults& results) {
     return codes;
 }
 
-MemoryAccessRequest Ram() {
-    return MemoryAccessRequest();
+MemoryAccessOptions Ram() {
+    return MemoryAccessOptions();
 }
 
 class ThreadMemoryOverComms : public ::testing::Test {
@@ -100,7 +100,7 @@ TEST_F(ThreadMemoryOverComms, ReportsWhatTheCommsCouldNotMove) {
         TargetAddress(0x3000, TargetAddress::kind_32), buffer.size(), buffer.data(), Ram());
     ASSERT_EQ(Codes(results), (std::vector<int>{0, 4}));
     EXPECT_EQ(results.Results()[0].length, 4u);
-    EXPECT_EQ(results.Results()[1].start.value, 0x3004u);
+    EXPECT_EQ(results.Results()[1].address.value, 0x3004u);
     EXPECT_EQ(results.Results()[1].length, 4u);
 
     comms->Fail("WriteDataBuffer");

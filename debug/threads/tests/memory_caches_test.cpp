@@ -71,18 +71,17 @@ private:
         for (std::uint64_t i = 0; i <= size; ++i) {
             const std::uint64_t a = address.value + i;
             const int code = i == size               ? -2
-                             : hardFailures.count(a) ? memory_codes::kCommsFailure
+                             : hardFailures.count(a) ? CommsFailure
                              : softFailures.count(a) ? 1
-                                                     : memory_codes::kSuccessful;
+                                                     : Successful;
             if (code != runCode) {
                 if (runCode >= 0) {
-                    results.Add(
-                        MakeMemoryResult(OffsetAddress(address, runStart), i - runStart, runCode));
+                    results.AddResult(OffsetAddress(address, runStart), i - runStart, runCode);
                 }
                 runStart = i;
                 runCode = code;
             }
-            if (code == memory_codes::kSuccessful) {
+            if (code == Successful) {
                 each(i, a);
             }
         }
@@ -110,7 +109,7 @@ public:
 std::vector<std::string> Summary(const MemoryAccessResults& results) {
     std::vector<std::string> out;
     for (const MemoryAccessResult& r : results.Results()) {
-        out.push_back(recording_memory::Range(r.start, r.length) + ":" + std::to_string(r.code));
+        out.push_back(recording_memory::Range(r.address, r.length) + ":" + std::to_string(r.code));
     }
     return out;
 }
@@ -416,7 +415,7 @@ protected:
         for (std::uint64_t i = 0; i < size; ++i) {
             out[i] = image.at(address.value + i);
         }
-        return SingleMemoryResult(address, size, memory_codes::kSuccessful);
+        return MemoryAccessResults(address, size, Successful);
     }
 };
 
@@ -427,7 +426,7 @@ public:
                              std::uint64_t size, void* buffer, std::uint32_t flags,
                              std::uint32_t mode, std::uint32_t width) override {
         recording_memory::Read(type, address, size, buffer, flags, mode, width);
-        return SingleMemoryResult(address, size, memory_codes::kNotMapped);
+        return MemoryAccessResults(address, size, NotMapped);
     }
 };
 
@@ -435,7 +434,7 @@ TEST(ProgramFileCache, UnmappedCodeIsAnsweredFromTheProgramFileWhenAllowed) {
     unmapped_memory memory;
     program_file_thread thread(memory);
     thread.image = {{0x1000, 0xde}, {0x1001, 0xad}, {0x1002, 0xbe}, {0x1003, 0xef}};
-    MemoryAccessRequest code;
+    MemoryAccessOptions code;
     code.memoryType[1] = 1;
     for (int mode : {1, 0}) {
         thread.pfileMode = mode;

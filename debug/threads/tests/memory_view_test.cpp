@@ -19,7 +19,7 @@ struct run {
 std::vector<run> Runs(const MemoryAccessResults& results) {
     std::vector<run> runs;
     for (const MemoryAccessResult& r : results.Results()) {
-        runs.push_back({r.start.value, r.length, r.code, r.text});
+        runs.push_back({r.address.value, r.length, r.code, r.text});
     }
     return runs;
 }

@@ -77,9 +77,8 @@ private:
         bool runMapped = true;
         const auto close = [&](std::uint64_t end) {
             if (end > runStart) {
-                results.Add(MakeMemoryResult(OffsetAddress(address, runStart), end - runStart,
-                                             runMapped ? memory_codes::kSuccessful
-                                                       : memory_codes::kNotMapped));
+                results.AddResult(OffsetAddress(address, runStart), end - runStart,
+                                  runMapped ? Successful : NotMapped);
             }
         };
         for (std::uint64_t i = 0; i < size; ++i) {
@@ -135,12 +134,12 @@ protected:
         hooks.push_back("OnMemoryWriteKind");
     }
     // Stands in for a planted breakpoint at the first byte: 0xcc on the target, hidden in reads.
-    void MaskBreakpointsInRead(const MemoryAccessRequest&, const TargetAddress&, std::uint64_t,
+    void MaskBreakpointsInRead(const MemoryAccessOptions&, const TargetAddress&, std::uint64_t,
                                void* buffer) override {
         hooks.push_back("MaskRead");
         static_cast<std::uint8_t*>(buffer)[0] = 0xaa;
     }
-    void MaskBreakpointsInWrite(const MemoryAccessRequest&, const TargetAddress&, std::uint64_t,
+    void MaskBreakpointsInWrite(const MemoryAccessOptions&, const TargetAddress&, std::uint64_t,
                                 void* buffer) override {
         hooks.push_back("MaskWrite");
         static_cast<std::uint8_t*>(buffer)[0] = 0xcc;
@@ -155,17 +154,17 @@ protected:
         for (std::uint64_t i = 0; i < size; ++i) {
             const auto found = image->bytes.find(OffsetAddress(address, i).value);
             if (found == image->bytes.end()) {
-                return SingleMemoryResult(address, size, memory_codes::kNotMapped);
+                return MemoryAccessResults(address, size, NotMapped);
             }
             out[i] = found->second;
         }
-        return SingleMemoryResult(address, size, memory_codes::kSuccessful);
+        return MemoryAccessResults(address, size, Successful);
     }
 };
 
-MemoryAccessRequest Request(std::uint32_t memoryType, std::uint32_t masking = 0,
+MemoryAccessOptions Request(std::uint32_t memoryType, std::uint32_t masking = 0,
                             std::uint32_t codeData = 0) {
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     request.memoryType = {memoryType, codeData, 0, 0};
     request.masking = masking;
     return request;
@@ -221,7 +220,7 @@ TEST(ThreadMemoryTest, ChecksSizeAndRangeBeforeReadingOrWriting) {
             const std::string where = std::string(c.what) + (write ? " (write)" : " (read)");
             if (c.code != 0) {
                 EXPECT_EQ(Codes(results), std::vector<int>{c.code}) << where;
-                EXPECT_EQ(results.Results()[0].start, address) << where;
+                EXPECT_EQ(results.Results()[0].address, address) << where;
                 EXPECT_EQ(results.Results()[0].length, c.size) << where;
                 EXPECT_TRUE(results.Results()[0].text.empty()) << where;
                 EXPECT_TRUE(thread.memory.calls.empty()) << where;
@@ -437,7 +436,8 @@ TEST(ThreadMemoryTest, UnmappedCodeComesFromTheProgramFile) {
         std::uint32_t codeData;
         std::vector<int> codes;
     } const table[] = {
-        {"setting absent or 1", 1, 1, {0, 0, 0}},
+        // The bytes from the file join the target's into one successful stretch.
+        {"setting absent or 1", 1, 1, {0}},
         {"setting 0", 0, 1, {0, 5, 0}},
         {"not code or data", 1, 0, {0, 5, 0}},
     };
@@ -457,8 +457,8 @@ TEST(ThreadMemoryTest, UnmappedCodeComesFromTheProgramFile) {
         EXPECT_EQ(Codes(results), c.codes) << c.what;
         ASSERT_EQ(thread.memory.calls.size(), 1u) << c.what;
         for (std::uint64_t i = 0; i < buffer.size(); ++i) {
-            const bool fromFile = c.codes[1] == 0 && i >= 16 && i < 32;
-            const bool untouched = c.codes[1] != 0 && i >= 16 && i < 32;
+            const bool fromFile = c.codes.size() == 1 && i >= 16 && i < 32;
+            const bool untouched = c.codes.size() != 1 && i >= 16 && i < 32;
             const std::uint8_t expected = fromFile    ? image.bytes.at(start + i)
                                           : untouched ? 0
                                                       : 0x77;
@@ -494,21 +494,19 @@ TEST(ThreadMemoryTest, FillParametersAreChecked) {
 }
 
 TEST(ThreadMemoryTest, ResultDescriptionsAndHardFailures) {
-    EXPECT_EQ(MemoryResultDescription(0), "Successful");
-    EXPECT_EQ(MemoryResultDescription(1), "Failed - access denied due to ZIZ");
-    EXPECT_EQ(MemoryResultDescription(2),
-              "Failed - access denied due to one shot request not being set");
-    EXPECT_EQ(MemoryResultDescription(3), "Failed - incorrect access size to word aligned memory");
-    EXPECT_EQ(MemoryResultDescription(5),
-              "Failed - the memory is not mapped in the MMU or has no TLB entry");
-    EXPECT_EQ(MemoryResultDescription(6), "Failed - failed to connect to target");
-    EXPECT_EQ(MemoryResultDescription(7), "Failed - the address and/or range given is invalid");
+    EXPECT_EQ(CodeText(0), "Successful");
+    EXPECT_EQ(CodeText(1), "Failed - access denied due to ZIZ");
+    EXPECT_EQ(CodeText(2), "Failed - access denied due to one shot request not being set");
+    EXPECT_EQ(CodeText(3), "Failed - incorrect access size to word aligned memory");
+    EXPECT_EQ(CodeText(5), "Failed - the memory is not mapped in the MMU or has no TLB entry");
+    EXPECT_EQ(CodeText(6), "Failed - failed to connect to target");
+    EXPECT_EQ(CodeText(7), "Failed - the address and/or range given is invalid");
     const TargetAddress at(0, TargetAddress::kind_32);
     for (int soft : {0, 1, 2, 5}) {
-        EXPECT_FALSE(HasHardMemoryFailure(SingleMemoryResult(at, 4, soft))) << soft;
+        EXPECT_TRUE(MemoryAccessResults(at, 4, soft).NoHardFailure()) << soft;
     }
     for (int hard : {3, 4, 6, 7, 8}) {
-        EXPECT_TRUE(HasHardMemoryFailure(SingleMemoryResult(at, 4, hard))) << hard;
+        EXPECT_FALSE(MemoryAccessResults(at, 4, hard).NoHardFailure()) << hard;
     }
 }
 

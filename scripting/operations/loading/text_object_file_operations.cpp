@@ -38,7 +38,7 @@ void Handler::LoadTextObjectFile(const std::string& path, int format) {
     const std::uint32_t width = registry_->threadView.GetAddressWidthMode(target);
     const auto write = [&](std::uint64_t address, const std::vector<std::uint8_t>& bytes) {
         // Records need not be whole words.
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         request.width = address % 4 == 0 && bytes.size() % 4 == 0 ? 4 : 1;
         const MemoryAccessResults results = registry_->threadView.WriteMemory(
             target, TargetAddress(address, width), bytes.size(), bytes.data(), request);

@@ -25,8 +25,8 @@ MemoryAccessDescriptor AccessOf(const Any& memoryType) {
                                        Handler::MemoryTypeFlag(memoryType));
 }
 
-MemoryAccessRequest RequestOf(const MemoryAccessDescriptor& access, std::uint32_t size) {
-    MemoryAccessRequest request;
+MemoryAccessOptions RequestOf(const MemoryAccessDescriptor& access, std::uint32_t size) {
+    MemoryAccessOptions request;
     request.memoryType = access;
     request.width = size;
     return request;
@@ -37,10 +37,10 @@ void ClearFailedBytes(const MemoryAccessResults& results, const TargetAddress& s
                       std::uint64_t total, std::uint8_t* attributes) {
     std::vector<bool> succeeded(total, false);
     for (const MemoryAccessResult& result : results.Results()) {
-        if (result.code != 0 || result.start.value < start.value) {
+        if (result.code != 0 || result.address.value < start.value) {
             continue;
         }
-        const std::uint64_t from = result.start.value - start.value;
+        const std::uint64_t from = result.address.value - start.value;
         const std::uint64_t to = std::min(total, from + std::min(result.length, total));
         for (std::uint64_t i = from; i < to; ++i) {
             succeeded[i] = true;
@@ -111,7 +111,7 @@ MemoryAccessResults Handler::ReadBlockResults(const STPID& target, const TargetA
         }
         ClearFailedBytes(results, start, total, attributes);
     }
-    results = memory_access::InUnits(results, unit);
+    results = results.InUnits(unit);
     if (convert && registry_->threadView.GetEndian(target) != 0) {
         memory_access::SwapElements(destination, count, size);
     }
@@ -147,7 +147,7 @@ void Handler::WriteElements(const STPID& target, const TargetAddress& address, s
         *registry_, target, start, total, bytes.data(), RequestOf(access, size));
     if (results.AnyFailed()) {
         ThrowMemoryAccessError(memory_texts::write_failed, address, access[0],
-                               memory_access::InUnits(results, unit));
+                               results.InUnits(unit));
     }
 }
 

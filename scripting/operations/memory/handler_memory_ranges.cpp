@@ -3,7 +3,8 @@
 // its memory accessibility and caches.
 
 #include "debug/facade/vorn.h"
-#include "debug/threads/memory_map.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/memory/memory_texts.h"
 #include "scripting/operations/memory/memory_thread_access.h"
@@ -82,17 +83,6 @@ std::uint64_t LoadElement(const std::uint8_t* at, std::uint32_t size) {
         return v;
     }
     }
-}
-
-std::string RangeAccessText(std::uint32_t access) {
-    std::string text;
-    if (access & MemoryMapImpl::kRead) {
-        text += "r";
-    }
-    if (access & MemoryMapImpl::kWrite) {
-        text += "w";
-    }
-    return text;
 }
 
 } // namespace
@@ -314,9 +304,10 @@ Any Handler::GetMemoryDetails(bool) {
 Any Handler::GetValidRanges(int memoryMap) {
     const STPID target = CheckTarget(CurrentTarget(), true);
     std::vector<Any> ranges;
-    for (const MemoryMapImpl::ValidRange& range :
+    for (const MemoryAccessRequest& range :
          registry_->threadView.GetValidRanges(target, static_cast<std::uint32_t>(memoryMap))) {
-        ranges.push_back(MakeTuple(range.start, range.end, RangeAccessText(range.access)));
+        ranges.push_back(MakeTuple(std::uint64_t{range.start.value}, std::uint64_t{range.end.value},
+                                   FormatAccessType(range.properties.direction)));
     }
     return Any::MakeList(ranges);
 }
@@ -328,21 +319,9 @@ void Handler::SetMemoryAccessibility(int memoryMap, const Any& start, const Any&
 void Handler::SetMemoryAccessibility(int memoryMap, const Any& start, const Any& end,
                                      const std::string& access) {
     const STPID target = CheckTarget(CurrentTarget(), true);
-    std::uint32_t flags = 0;
-    for (const char c : access) {
-        if (c == 'r') {
-            flags |= MemoryMapImpl::kRead;
-        } else if (c == 'w') {
-            flags |= MemoryMapImpl::kWrite;
-        } else {
-            throw std::runtime_error(memory_texts::access_text_invalid + access);
-        }
-    }
-    MemoryMapImpl::ValidRange region;
-    region.start = ToAddressValue(start, target).value;
-    region.end = ToAddressValue(end, target).value;
-    region.access = flags;
-    region.width = 4;
+    const std::int32_t direction = ParseAccessType(access);
+    const MemoryAccessRequest region(direction, ToAddressValue(start, target),
+                                     ToAddressValue(end, target), 4, kModeNone);
     registry_->threadView.SetMemoryAccessibility(target, static_cast<std::uint32_t>(memoryMap),
                                                  region);
 }

@@ -26,7 +26,6 @@ extern const char* const element_count_range;
 extern const char* const fill_size_invalid;
 extern const char* const copy_size_invalid;
 extern const char* const copy_too_large;
-extern const char* const access_text_invalid;
 
 // The format with each "%d" or "%s" in turn replaced by the next of the values.
 std::string Fill(const char* format, std::initializer_list<std::string> values);

@@ -46,7 +46,7 @@ MemoryAccessResults AnsweredAsResults(const TargetAddress& byteAddress, std::uin
     } catch (const Error&) {
         throw;
     } catch (const std::exception& error) {
-        return SingleMemoryResult(byteAddress, length, memory_codes::kCommsFailure, error.what());
+        return MemoryAccessResults(byteAddress, length, CommsFailure, error.what());
     }
 }
 
@@ -109,10 +109,10 @@ MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
     CGenericThread& found = FoundThread(facade, thread);
     ThreadConnection connection(found, false);
     if (!connection.IsConnected()) {
-        return SingleMemoryResult(byteAddress, length, memory_codes::kNotConnected);
+        return MemoryAccessResults(byteAddress, length, ConnectFailed);
     }
     if (MemoryRangeWraps(byteAddress, length)) {
-        return SingleMemoryResult(byteAddress, length, memory_codes::kBadRange);
+        return MemoryAccessResults(byteAddress, length, InvalidRange);
     }
     Nail::ReadModWriteOptions options;
     options.operation = static_cast<std::uint8_t>(operation);
@@ -121,7 +121,7 @@ MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
     options.further_bits = count - 1;
     const MemoryAccessResults results = AnsweredAsResults(byteAddress, length, [&] {
         found.comms()->ReadModWrite(thread, access[0], byteAddress, value, mask, options);
-        return SingleMemoryResult(byteAddress, length, memory_codes::kSuccessful);
+        return MemoryAccessResults(byteAddress, length, Successful);
     });
     // The words changed behind the thread's caches.
     found.ResetMemoryCache();
@@ -132,7 +132,7 @@ MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
 
 MemoryAccessResults ReadMemory(CVORN& facade, const STPID& thread, const TargetAddress& byteAddress,
                                std::uint64_t length, void* buffer,
-                               const MemoryAccessRequest& request) {
+                               const MemoryAccessOptions& request) {
     return AnsweredAsResults(byteAddress, length, [&] {
         return facade.threadView.ReadMemory(thread, byteAddress, length, buffer, request);
     });
@@ -140,32 +140,10 @@ MemoryAccessResults ReadMemory(CVORN& facade, const STPID& thread, const TargetA
 
 MemoryAccessResults WriteMemory(CVORN& facade, const STPID& thread,
                                 const TargetAddress& byteAddress, std::uint64_t length,
-                                const void* data, const MemoryAccessRequest& request) {
+                                const void* data, const MemoryAccessOptions& request) {
     return AnsweredAsResults(byteAddress, length, [&] {
         return facade.threadView.WriteMemory(thread, byteAddress, length, data, request);
     });
-}
-
-MemoryAccessResults InUnits(const MemoryAccessResults& results, std::uint32_t unitSize) {
-    const std::uint32_t unit = std::max<std::uint32_t>(unitSize, 1);
-    MemoryAccessResults converted;
-    for (MemoryAccessResult result : results.Results()) {
-        result.start.value /= unit;
-        result.length /= unit;
-        converted.Add(std::move(result));
-    }
-    return converted;
-}
-
-std::string ResultCodeText(int code) {
-    switch (code) {
-    case 9:
-        return "Verify Warning";
-    default: {
-        const std::string text = MemoryResultDescription(code);
-        return text.empty() ? std::string("Failed - unknown reason") : text;
-    }
-    }
 }
 
 std::string ResultsText(const MemoryAccessResults& results) {
@@ -174,13 +152,13 @@ std::string ResultsText(const MemoryAccessResults& results) {
         if (!text.empty()) {
             text += '\n';
         }
-        text += ResultCodeText(result.code);
+        text += CodeText(result.code);
     }
     return text;
 }
 
 bool HasHardFailure(const MemoryAccessResults& results) {
-    return results.Results().empty() || HasHardMemoryFailure(results);
+    return !results.NoHardFailure();
 }
 
 void SwapElements(void* buffer, std::uint64_t count, std::uint32_t size) {

@@ -7,8 +7,9 @@
 
 #include "debug/facade/vorn.h"
 #include "debug/interfaces/memory_access.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "debug/targets/stpid.h"
-#include "debug/threads/memory_map.h"
 #include "debug/threads/thread_memory.h"
 #include "foundation/numbers/target_address.h"
 
@@ -47,11 +48,7 @@ MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
                                       std::uint32_t mask, std::uint32_t operation, bool atomic,
                                       std::uint32_t count, const MemoryAccessDescriptor& access);
 
-// The results with addresses and lengths in units of unitSize bytes.
-MemoryAccessResults InUnits(const MemoryAccessResults& results, std::uint32_t unitSize);
-
-// The text of a result code, and the texts of all results one a line.
-std::string ResultCodeText(int code);
+// The texts of the results' codes, one a line.
 std::string ResultsText(const MemoryAccessResults& results);
 
 // Whether some result failed with a code other than the soft ones (1, 2 and 5), or there is
@@ -63,10 +60,10 @@ bool HasHardFailure(const MemoryAccessResults& results);
 // that names no thread) pass.
 MemoryAccessResults ReadMemory(CVORN& facade, const STPID& thread, const TargetAddress& byteAddress,
                                std::uint64_t length, void* buffer,
-                               const MemoryAccessRequest& request);
+                               const MemoryAccessOptions& request);
 MemoryAccessResults WriteMemory(CVORN& facade, const STPID& thread,
                                 const TargetAddress& byteAddress, std::uint64_t length,
-                                const void* data, const MemoryAccessRequest& request);
+                                const void* data, const MemoryAccessOptions& request);
 
 // Reverses the bytes of each element of 2, 4 or 8 bytes; other sizes stay as they are.
 void SwapElements(void* buffer, std::uint64_t count, std::uint32_t size);

@@ -31,7 +31,7 @@ constexpr int kHardwarePreventedCode = 1;
 int CodeOver(const MemoryAccessResults& results, std::uint64_t start, std::uint64_t length) {
     bool covered = false;
     for (const MemoryAccessResult& result : results.Results()) {
-        const std::uint64_t first = result.start.value;
+        const std::uint64_t first = result.address.value;
         if (result.length == 0 || first >= start + length || start >= first + result.length) {
             continue;
         }
@@ -158,7 +158,7 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
         } else {
             const std::string text = code == kHardwarePreventedCode
                                          ? std::string(kHardwarePrevented)
-                                         : MemoryResultDescription(code);
+                                         : CodeText(code);
             entries.push_back(MakeTuple(AddressValue(current), kDefaultInstructionSize,
                                         Any::FromSingle(MakeTuple(text, std::vector<Any>())), Any(),
                                         symbol, Any(), std::int32_t{0}, Any()));

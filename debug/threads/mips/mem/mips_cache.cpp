@@ -229,9 +229,7 @@ MemoryAccessResults MipsCacheReaderWriter::Read(const MemoryAccessDescriptor& me
     if (bigEndian_) {
         SwapMipsCacheWords(buffer, size, wordSize);
     }
-    MemoryAccessResults results;
-    results.Add(MemoryAccessResult{address, size, MemoryAccessResult::ok, ""});
-    return results;
+    return MemoryAccessResults(address, size, Successful);
 }
 
 MemoryAccessResults MipsCacheReaderWriter::Write(const MemoryAccessDescriptor&,

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::uint32_t kBootVectorPage = 0xBFC00000u;
 constexpr std::uint32_t kBootVectorPageLast = 0xBFC00FFFu;
-constexpr std::uint32_t kDefaultAccessWidth = 4;
+constexpr std::int32_t kDefaultAccessWidth = 4;
 
 // Probe type codes of the probe identifier.
 constexpr std::uint32_t kSimulatorProbe = 6;
@@ -52,20 +52,23 @@ bool IsOnSimulatorProbe(std::uint32_t probeType) {
     return probeType == kSimulatorProbe || probeType == kRemoteImperasProbe;
 }
 
-bool BuildMipsDefaultMemoryMap(bool alreadyConfigured, MemoryMapImpl& map, std::uint32_t probeType,
+bool BuildMipsDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map, std::uint32_t probeType,
                                std::uint32_t addressKind, zel::logger& log) {
     if (alreadyConfigured) {
         return false;
     }
     if (OpensAllMemory(probeType)) {
         log.info(kAllMemoryMessage);
-        map.AddRange(0, MipsAddressTop(addressKind), MemoryMapImpl::kReadWrite,
-                     kDefaultAccessWidth);
+        map.AddValidRange(
+            MemoryAccessRequest(kAccessReadWrite, TargetAddress(0, addressKind),
+                                TargetAddress(MipsAddressTop(addressKind), addressKind),
+                                kDefaultAccessWidth, kModeNone));
     } else {
         log.info(kBootVectorMessage);
-        map.AddRange(MipsAddress(kBootVectorPage, addressKind),
-                     MipsAddress(kBootVectorPageLast, addressKind), MemoryMapImpl::kRead,
-                     kDefaultAccessWidth);
+        map.AddValidRange(MemoryAccessRequest(
+            kAccessRead, TargetAddress(MipsAddress(kBootVectorPage, addressKind), addressKind),
+            TargetAddress(MipsAddress(kBootVectorPageLast, addressKind), addressKind),
+            kDefaultAccessWidth, kModeNone));
     }
     return true;
 }

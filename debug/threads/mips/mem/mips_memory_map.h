@@ -4,7 +4,8 @@
 // (everything on a simulator, only the boot exception vector page on hardware), the memory
 // types it offers, and the stack region a loaded program announces through its linker symbols.
 
-#include "debug/threads/memory_map.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "foundation/log/logger.h"
 #include "foundation/numbers/target_address.h"
 
@@ -37,7 +38,7 @@ bool IsOnSimulatorProbe(std::uint32_t probeType);
 // Adds the default regions to the map, logging which at information level, and answers true;
 // with alreadyConfigured it does nothing and answers false. Simulators get one read-write region
 // over the whole space, every other probe the boot exception vector page read-only.
-bool BuildMipsDefaultMemoryMap(bool alreadyConfigured, MemoryMapImpl& map, std::uint32_t probeType,
+bool BuildMipsDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map, std::uint32_t probeType,
                                std::uint32_t addressKind, zel::logger& log);
 
 // The memory types a MIPS thread lists: 0 "Ram", then 2, 3, 1 and 8 without names.

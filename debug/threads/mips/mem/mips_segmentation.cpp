@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace mips_threads {
 
@@ -18,8 +19,8 @@ constexpr std::uint32_t kKseg1Start = 0xA0000000u;
 constexpr std::uint32_t kKseg1Last = 0xBFFFFFFFu;
 constexpr std::uint32_t kUncached = 2;
 constexpr std::uint32_t kCacheable = 3;
-constexpr std::uint32_t kFlaggedAlias = 1;
-constexpr std::uint32_t kUnflaggedAlias = 0;
+constexpr bool kFlaggedAlias = true;
+constexpr bool kUnflaggedAlias = false;
 
 bool IsClassicSegment(const MipsSegmentConfiguration& segment, std::uint32_t cacheAttribute) {
     return segment.physical == 0 && segment.accessMode == 0 && !segment.errorUnmapped &&
@@ -50,20 +51,40 @@ bool IsClassicKsegConfiguration(std::uint64_t segCtl1) {
            IsClassicSegment(Kseg0Segment(segCtl1), kCacheable);
 }
 
-bool HasKsegAliasPair(const MemoryMapImpl& map, std::uint32_t addressKind) {
+namespace {
+
+struct AliasEntry {
+    TargetAddress start;
+    TargetAddress end;
+    std::int32_t group = 0;
+    bool removable = false;
+};
+
+std::vector<AliasEntry> AliasEntries(MemoryMap& map) {
+    std::vector<AliasEntry> entries(static_cast<std::size_t>(std::max(map.AliasBlockCount(), 0)));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        AliasEntry& e = entries[i];
+        map.GetAliasBlock(static_cast<std::int32_t>(i), e.start, e.end, e.group, e.removable);
+    }
+    return entries;
+}
+
+} // namespace
+
+bool HasKsegAliasPair(MemoryMap& map, std::uint32_t addressKind) {
     const std::uint64_t kseg0 = MipsAddress(kKseg0Start, addressKind);
     const std::uint64_t kseg0Last = MipsAddress(kKseg0Last, addressKind);
     const std::uint64_t kseg1 = MipsAddress(kKseg1Start, addressKind);
-    const std::size_t count = map.AliasCount();
-    for (std::size_t i = 0; i < count; ++i) {
-        const MemoryMapImpl::AliasEntry first = map.GetAlias(i);
-        if (first.start != kseg0 || first.end != kseg0Last) {
+    const std::vector<AliasEntry> entries = AliasEntries(map);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const AliasEntry& first = entries[i];
+        if (first.start.value != kseg0 || first.end.value != kseg0Last) {
             continue;
         }
-        for (std::size_t j = 0; j < count; ++j) {
-            const MemoryMapImpl::AliasEntry second = map.GetAlias(j);
-            if (j != i && second.group == first.group && second.start == kseg1 &&
-                second.end - second.start == first.end - first.start) {
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            const AliasEntry& second = entries[j];
+            if (j != i && second.group == first.group && second.start.value == kseg1 &&
+                second.end.value - second.start.value == first.end.value - first.start.value) {
                 return true;
             }
         }
@@ -71,23 +92,25 @@ bool HasKsegAliasPair(const MemoryMapImpl& map, std::uint32_t addressKind) {
     return false;
 }
 
-std::uint32_t NextAliasGroup(const MemoryMapImpl& map) {
-    std::uint32_t largest = 0;
-    for (std::size_t i = 0; i < map.AliasCount(); ++i) {
-        largest = std::max(largest, map.GetAlias(i).group);
+std::int32_t NextAliasGroup(MemoryMap& map) {
+    std::int32_t largest = 0;
+    for (const AliasEntry& entry : AliasEntries(map)) {
+        largest = std::max(largest, entry.group);
     }
     return largest + 1;
 }
 
-void AddKsegAliasPair(MemoryMapImpl& map, std::uint32_t addressKind, std::uint32_t flags) {
-    const std::uint32_t group = NextAliasGroup(map);
-    map.AddAlias(MipsAddress(kKseg0Start, addressKind), MipsAddress(kKseg0Last, addressKind), group,
-                 flags);
-    map.AddAlias(MipsAddress(kKseg1Start, addressKind), MipsAddress(kKseg1Last, addressKind), group,
-                 flags);
+void AddKsegAliasPair(MemoryMap& map, std::uint32_t addressKind, bool removable) {
+    const std::int32_t group = NextAliasGroup(map);
+    map.DefineAliasBlock(TargetAddress(MipsAddress(kKseg0Start, addressKind), addressKind),
+                         TargetAddress(MipsAddress(kKseg0Last, addressKind), addressKind), group,
+                         removable);
+    map.DefineAliasBlock(TargetAddress(MipsAddress(kKseg1Start, addressKind), addressKind),
+                         TargetAddress(MipsAddress(kKseg1Last, addressKind), addressKind), group,
+                         removable);
 }
 
-void MipsSegmentationControl::Update(std::uint32_t reason, MemoryMapImpl& map,
+void MipsSegmentationControl::Update(std::uint32_t reason, MemoryMap& map,
                                      bool hasSegmentationControl, std::uint32_t addressKind,
                                      const RegisterReader& read, const EventPoster& post,
                                      zel::logger& log) {
@@ -103,7 +126,7 @@ void MipsSegmentationControl::Update(std::uint32_t reason, MemoryMapImpl& map,
         if (!forced && remembered_ && *remembered_ == values) {
             return;
         }
-        map.RemoveFlaggedAliases();
+        map.RemoveRemovableAliasBlocks();
         if (IsClassicKsegConfiguration(values[1]) && !HasKsegAliasPair(map, addressKind)) {
             AddKsegAliasPair(map, addressKind, kFlaggedAlias);
             post(kSegmentationAliasEvent);

@@ -6,7 +6,8 @@
 // segmentation control (Config3.SC) may configure those windows otherwise, so the alias is kept
 // only while SegCtl1 shows the classic configuration.
 
-#include "debug/threads/memory_map.h"
+#include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_type_info.h"
 #include "foundation/log/logger.h"
 
 #include <array>
@@ -49,11 +50,11 @@ bool IsClassicKsegConfiguration(std::uint64_t segCtl1);
 
 // Whether the map holds the pair: one alias entry of exactly the kseg0 range and one of its group
 // starting at kseg1 with the same length (addresses in the kind's width).
-bool HasKsegAliasPair(const MemoryMapImpl& map, std::uint32_t addressKind);
+bool HasKsegAliasPair(MemoryMap& map, std::uint32_t addressKind);
 // One more than the largest group number of the map's alias entries; 1 without any.
-std::uint32_t NextAliasGroup(const MemoryMapImpl& map);
+std::int32_t NextAliasGroup(MemoryMap& map);
 // Adds the pair under the next free group with the flags.
-void AddKsegAliasPair(MemoryMapImpl& map, std::uint32_t addressKind, std::uint32_t flags);
+void AddKsegAliasPair(MemoryMap& map, std::uint32_t addressKind, bool removable);
 
 // What a thread keeps between memory-map updates: the SegCtl values of its last good read.
 class MipsSegmentationControl {
@@ -69,7 +70,7 @@ public:
     // and, while kseg0/kseg1 are classic and the pair is not there, a flagged pair is added and
     // the event posted. A failed read is logged as an error and changes nothing. Without
     // segmentation control only a forced update adds an unflagged pair, once.
-    void Update(std::uint32_t reason, MemoryMapImpl& map, bool hasSegmentationControl,
+    void Update(std::uint32_t reason, MemoryMap& map, bool hasSegmentationControl,
                 std::uint32_t addressKind, const RegisterReader& read, const EventPoster& post,
                 zel::logger& log);
 

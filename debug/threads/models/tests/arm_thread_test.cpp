@@ -127,7 +127,7 @@ TEST_F(ArmThreadTest, BreakpointInstructionIsPlantedAndRecognised) {
     EXPECT_EQ(thread->GetBreakpointInstructionSize(address), 4);
 
     // Planted in target memory and read back, the word is recognised; other words are not.
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     ASSERT_FALSE(thread->WriteMemoryChecked(address, 4, breakpoint.data(), request).AnyFailed());
     std::vector<std::uint8_t> read(4);
     ASSERT_FALSE(thread->ReadMemoryChecked(address, 4, read.data(), request).AnyFailed());

@@ -66,7 +66,7 @@ TEST_F(CustomRegisterThreadTest, MemoryIsOneRamTypeReadAndWrittenThroughTheComms
 
     const TargetAddress address(0xB8001000, 1);
     const std::uint8_t written[] = {0x11, 0x22, 0x33, 0x44};
-    MemoryAccessRequest request;
+    MemoryAccessOptions request;
     ASSERT_FALSE(thread->WriteMemoryChecked(address, 4, written, request).AnyFailed());
     EXPECT_EQ(comms->GetBytes(0xB8001000, 4), std::vector<std::uint8_t>(written, written + 4));
     comms->PutBytes(0xB8001004, {0x55, 0x66});
@@ -169,8 +169,8 @@ protected:
     }
 
     // Words where the stretch is whole words, else bytes.
-    static MemoryAccessRequest Width(std::uint32_t address, std::size_t size) {
-        MemoryAccessRequest request;
+    static MemoryAccessOptions Width(std::uint32_t address, std::size_t size) {
+        MemoryAccessOptions request;
         request.width = address % 4 == 0 && size % 4 == 0 ? 4 : 1;
         return request;
     }

@@ -88,7 +88,7 @@ protected:
         EXPECT_TRUE(facade.threadView.ConnectThread(thread, newlyConnected));
         facade.threadView.ResetMemoryCache(thread);
         std::uint8_t bytes[4] = {};
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         const MemoryAccessResults results = facade.threadView.ReadMemory(
             thread, TargetAddress(address, TargetAddress::kind_32), 4, bytes, request);
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();

@@ -50,7 +50,7 @@ protected:
     std::uint32_t Word(std::uint32_t address) {
         facade.threadView.ResetMemoryCache(thread);
         std::uint8_t bytes[4] = {};
-        MemoryAccessRequest request;
+        MemoryAccessOptions request;
         request.width = 4;
         const MemoryAccessResults results =
             facade.threadView.ReadMemory(thread, TargetAddress(address, 1), 4, bytes, request);
@@ -68,7 +68,7 @@ protected:
                 static_cast<std::uint8_t>(BigEndian() ? value >> (8 * (3 - i)) : value >> (8 * i));
         }
         const MemoryAccessResults results = facade.threadView.WriteMemory(
-            thread, TargetAddress(address, 1), 4, bytes, MemoryAccessRequest());
+            thread, TargetAddress(address, 1), 4, bytes, MemoryAccessOptions());
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
     }
     std::uint32_t Counter() { return Word(symbols.at("facade_counter")); }

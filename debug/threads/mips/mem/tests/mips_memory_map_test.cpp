@@ -32,12 +32,16 @@ struct MipsDefaultMapCase {
 };
 
 // What the map answers for a read and a write of four bytes at the address.
-std::string MipsMapAccessAt(const MemoryMapImpl& map, std::uint64_t address,
-                            std::uint32_t addressKind) {
+std::string MipsMapAccessAt(MemoryMapImpl& map, std::uint64_t address, std::uint32_t addressKind) {
     std::string text;
-    for (std::uint32_t access : {MemoryMapImpl::kRead, MemoryMapImpl::kWrite}) {
-        const auto ranges = map.AccessRanges(TargetAddress(address, addressKind), 4, access);
-        text += ranges.size() == 1 && ranges[0].accessible ? (access == 1 ? "r" : "w") : "-";
+    for (std::int32_t access : {kAccessRead, kAccessWrite}) {
+        const TargetAddress start(address, addressKind);
+        const auto ranges = map.ValidRangesFor(start, TargetAddress(address + 3, addressKind),
+                                               access, kModeNone, MemorySpaceSelector(0, 0), 4);
+        text += ranges.size() == 1 && ranges[0].start == start &&
+                        ranges[0].end == TargetAddress(address + 3, addressKind)
+                    ? (access == 1 ? "r" : "w")
+                    : "-";
     }
     return text;
 }
@@ -59,15 +63,15 @@ TEST(MipsDefaultMemoryMap, OpensAllOnSimulatorsAndTheBootPageReadOnlyOnHardware)
     };
     for (const MipsDefaultMapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryMapImpl map(c.addressKind, 8, false);
+        MemoryMapImpl map(static_cast<std::int32_t>(c.addressKind), 1, 0);
         xq_test::capture_logger log;
         EXPECT_TRUE(BuildMipsDefaultMemoryMap(false, map, c.probeType, c.addressKind, log));
         const auto ranges = map.ValidRanges();
         ASSERT_EQ(ranges.size(), 1u);
-        EXPECT_EQ(ranges[0].start, c.start);
-        EXPECT_EQ(ranges[0].end, c.end);
-        EXPECT_EQ(ranges[0].access, c.access);
-        EXPECT_EQ(ranges[0].width, 4u);
+        EXPECT_EQ(ranges[0].start.value, c.start);
+        EXPECT_EQ(ranges[0].end.value, c.end);
+        EXPECT_EQ(ranges[0].properties.direction, static_cast<std::int32_t>(c.access));
+        EXPECT_EQ(ranges[0].properties.size, 4);
         EXPECT_EQ(log.At(zel::log_level::info), std::vector<std::string>{c.message});
         EXPECT_EQ(IsOnSimulatorProbe(c.probeType), c.simulator);
         // Reads of the boot page pass everywhere; RAM and writes only on simulators.
@@ -83,13 +87,14 @@ TEST(MipsDefaultMemoryMap, OpensAllOnSimulatorsAndTheBootPageReadOnlyOnHardware)
 }
 
 TEST(MipsDefaultMemoryMap, AnAlreadyConfiguredMapIsLeftAlone) {
-    MemoryMapImpl map(kind32, 8, false);
-    map.AddRange(0x80000000u, 0x80FFFFFFu, MemoryMapImpl::kReadWrite, 4);
+    MemoryMapImpl map(static_cast<std::int32_t>(kind32), 1, 0);
+    map.AddValidRange(MemoryAccessRequest(kAccessReadWrite, TargetAddress(0x80000000u, kind32),
+                                          TargetAddress(0x80FFFFFFu, kind32), 4, kModeNone));
     xq_test::capture_logger log;
     EXPECT_FALSE(BuildMipsDefaultMemoryMap(true, map, 4, kind32, log));
     EXPECT_TRUE(log.lines.empty());
     ASSERT_EQ(map.ValidRanges().size(), 1u);
-    EXPECT_EQ(map.ValidRanges()[0].start, 0x80000000u);
+    EXPECT_EQ(map.ValidRanges()[0].start.value, 0x80000000u);
 }
 
 TEST(MipsMemoryTypes, ListsRamAndFourUnnamedTypesWithTheirDescriptions) {

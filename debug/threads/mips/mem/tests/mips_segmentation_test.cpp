@@ -23,18 +23,31 @@ constexpr std::uint32_t segKind64 = TargetAddress::kind_64;
 constexpr std::uint32_t segConfig3Register = 72 + 16 + 3 * 32;
 constexpr std::uint64_t segConfig3Sc = 1u << 25;
 
-// "start-end/group/flags" of each alias entry.
-std::string SegAliases(const MemoryMapImpl& map) {
+// "start-end/group/removable" of each alias block.
+std::string SegAliases(MemoryMapImpl& map) {
     std::string text;
-    for (std::size_t i = 0; i < map.AliasCount(); ++i) {
-        const MemoryMapImpl::AliasEntry e = map.GetAlias(i);
+    for (std::int32_t i = 0; i < map.AliasBlockCount(); ++i) {
+        TargetAddress start;
+        TargetAddress end;
+        std::int32_t group = 0;
+        bool removable = false;
+        map.GetAliasBlock(i, start, end, group, removable);
         char piece[80];
-        std::snprintf(piece, sizeof piece, "%s%llx-%llx/%u/%u", text.empty() ? "" : " ",
-                      static_cast<unsigned long long>(e.start),
-                      static_cast<unsigned long long>(e.end), e.group, e.flags);
+        std::snprintf(piece, sizeof piece, "%s%llx-%llx/%d/%d", text.empty() ? "" : " ",
+                      static_cast<unsigned long long>(start.value),
+                      static_cast<unsigned long long>(end.value), group, removable ? 1 : 0);
         text += piece;
     }
     return text;
+}
+
+MemoryMapImpl SegMap(std::uint32_t kind) {
+    return MemoryMapImpl(static_cast<std::int32_t>(kind), 1, 0);
+}
+
+void SegAlias(MemoryMapImpl& map, std::uint64_t start, std::uint64_t end, std::int32_t group) {
+    const auto kind = static_cast<std::uint32_t>(map.addressKind());
+    map.DefineAliasBlock(TargetAddress(start, kind), TargetAddress(end, kind), group, false);
 }
 
 TEST(MipsSegmentation, DecodesSegmentConfigurations) {
@@ -78,8 +91,8 @@ TEST(MipsSegmentation, DecodesSegmentConfigurations) {
 TEST(MipsSegmentation, WithoutSegmentationControlOnlyAForcedUpdateAddsThePairOnce) {
     for (std::uint32_t kind : {segKind32, segKind64}) {
         SCOPED_TRACE(kind);
-        MemoryMapImpl map(kind, 8, false);
-        map.AddAlias(0x1000, 0x1fff, 4, 0);
+        MemoryMapImpl map = SegMap(kind);
+        SegAlias(map, 0x1000, 0x1fff, 4);
         MipsSegmentationControl control;
         int reads = 0;
         std::vector<std::uint32_t> events;
@@ -90,7 +103,7 @@ TEST(MipsSegmentation, WithoutSegmentationControlOnlyAForcedUpdateAddsThePairOnc
         };
         const auto post = [&](std::uint32_t e) { events.push_back(e); };
         control.Update(1, map, false, kind, read, post, log);
-        EXPECT_EQ(map.AliasCount(), 1u);
+        EXPECT_EQ(map.AliasBlockCount(), 1);
         control.Update(kForcedSegmentationUpdate, map, false, kind, read, post, log);
         const std::string pair = kind == segKind32
                                      ? "1000-1fff/4/0 80000000-9fffffff/5/0 a0000000-bfffffff/5/0"
@@ -107,8 +120,8 @@ TEST(MipsSegmentation, WithoutSegmentationControlOnlyAForcedUpdateAddsThePairOnc
 }
 
 TEST(MipsSegmentation, AFailedReadIsLoggedAndChangesNothing) {
-    MemoryMapImpl map(segKind32, 8, false);
-    AddKsegAliasPair(map, segKind32, 1);
+    MemoryMapImpl map = SegMap(segKind32);
+    AddKsegAliasPair(map, segKind32, true);
     const std::string before = SegAliases(map);
     MipsSegmentationControl control;
     xq_test::capture_logger log;
@@ -126,18 +139,19 @@ TEST(MipsSegmentation, AFailedReadIsLoggedAndChangesNothing) {
 }
 
 TEST(MipsSegmentation, APairOfAnotherShapeIsNotTakenForTheKsegPair) {
-    MemoryMapImpl map(segKind32, 8, false);
+    MemoryMapImpl map = SegMap(segKind32);
     // kseg0 with a kseg1 entry of another group, and one of another length.
-    map.AddAlias(0x80000000u, 0x9fffffffu, 1, 0);
-    map.AddAlias(0xa0000000u, 0xbfffffffu, 2, 0);
-    map.AddAlias(0xa0000000u, 0xafffffffu, 1, 0);
+    SegAlias(map, 0x80000000u, 0x9fffffffu, 1);
+    SegAlias(map, 0xa0000000u, 0xbfffffffu, 2);
+    SegAlias(map, 0xa0000000u, 0xafffffffu, 1);
     EXPECT_FALSE(HasKsegAliasPair(map, segKind32));
-    EXPECT_EQ(NextAliasGroup(map), 3u);
+    EXPECT_EQ(NextAliasGroup(map), 3);
     // A 64-bit thread's pair is sign-extended; the 32-bit values are not it.
-    MemoryMapImpl map64(segKind64, 8, false);
-    AddKsegAliasPair(map64, segKind32, 0);
+    MemoryMapImpl map64 = SegMap(0);
+    AddKsegAliasPair(map64, segKind32, false);
     EXPECT_FALSE(HasKsegAliasPair(map64, segKind64));
-    EXPECT_EQ(NextAliasGroup(MemoryMapImpl(segKind32, 8, false)), 1u);
+    MemoryMapImpl none = SegMap(segKind32);
+    EXPECT_EQ(NextAliasGroup(none), 1);
 }
 
 // The board's MIPS64 core with Segment Control: the registers XQ-sim reads decide the alias, a
@@ -161,7 +175,7 @@ TEST(MipsSegmentationBoard, FollowsTheBoardsSegmentControlRegisters) {
     std::vector<std::uint32_t> events;
     const auto post = [&](std::uint32_t e) { events.push_back(e); };
     xq_test::capture_logger log;
-    MemoryMapImpl map(segKind64, 8, false);
+    MemoryMapImpl map = SegMap(segKind64);
     MipsSegmentationControl control;
 
     // Out of reset kseg0 is uncached (its C is Config0.K0, 2): not the classic pair.
@@ -219,7 +233,7 @@ TEST(MipsSegmentationBoard, ACoreWithoutSegmentControlGetsTheClassicPair) {
     board.halt();
     const bool hasSc = (board.reg(segConfig3Register) & segConfig3Sc) != 0;
     EXPECT_FALSE(hasSc);
-    MemoryMapImpl map(segKind32, 8, false);
+    MemoryMapImpl map = SegMap(segKind32);
     MipsSegmentationControl control;
     xq_test::capture_logger log;
     int reads = 0;
