@@ -100,13 +100,15 @@ TEST(CallStackMemoryCache, ReadsEachBlockOnceUntilReset) {
 
 TEST(CallStackMemoryCache, KeepsNoMoreBlocksThanItsCapacityHolds) {
     counting_reader reader;
-    CallStackMemoryCache cache(reader, AlwaysCacheable::Shared(), 16, 32);
+    CallStackMemoryCache cache(reader, AlwaysCacheable::Shared(), 16, 2);
     std::uint8_t bytes[4];
     for (std::uint64_t address : {0x100, 0x110, 0x100, 0x120, 0x100, 0x110}) {
         cache.Read({}, At(address), 4, bytes, 2, 0, 4);
     }
-    // 0x110 was the least recently used when 0x120 came, so only it was read again.
-    EXPECT_EQ(reader.reads, (std::vector<std::string>{"256+16", "272+16", "288+16", "272+16"}));
+    // Blocks go in the order they were stored, however often they were read since: 0x100 went
+    // when 0x120 came, then 0x110 when 0x100 came back.
+    EXPECT_EQ(reader.reads,
+              (std::vector<std::string>{"256+16", "272+16", "288+16", "256+16", "272+16"}));
     EXPECT_EQ(cache.BlockCount(), 2u);
 }
 
@@ -117,8 +119,11 @@ TEST(CallStackMemoryCache, UncachedAndFailingRangesAnswerAsTheMemoryBelow) {
     std::uint8_t bytes[32];
     EXPECT_EQ(Summary(cache.Read({}, At(0x108), 0x18, bytes, 2, 0, 4)),
               (std::vector<std::string>{"264+16:0", "280+8:4"}));
-    // The failed block is not kept: reading it again asks the memory again.
-    EXPECT_EQ(cache.BlockCount(), 1u);
+    // Nothing of a read that failed hard is kept: reading it again asks the memory again.
+    EXPECT_EQ(cache.BlockCount(), 0u);
+    reader.failing.clear();
+    cache.Read({}, At(0x108), 0x18, bytes, 2, 0, 4);
+    EXPECT_EQ(reader.reads, (std::vector<std::string>{"256+32", "256+32"}));
 
     never_cacheable never;
     counting_reader plain;
