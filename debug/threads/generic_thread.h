@@ -5,6 +5,7 @@
 // first; connections nest, and only the one that opened the connection closes it.
 
 #include "debug/comms/comms.h"
+#include "debug/memory/memory_translators.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_disassembly.h"

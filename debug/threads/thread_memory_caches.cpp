@@ -56,6 +56,16 @@ WriteableMemoryCache& CGenericThread::GetReaderCache() {
     return useProgFileCache_ ? GetProgFileCache() : GetConnectCache();
 }
 
+MemoryTranslator& CGenericThread::GetMemoryTranslator() {
+    // It has no state, so every thread may share it.
+    static MemoryTranslator plain;
+    return plain;
+}
+
+std::shared_ptr<TranslatedMemoryReaderWriter> CGenericThread::GetTranslatedMemory() {
+    return std::make_shared<TranslatedMemoryReaderWriter>(GetMemoryTranslator(), GetReaderCache());
+}
+
 void CGenericThread::ResetStopAndConnectCaches() {
     if (caches_) {
         caches_->stop->Reset(0);
