@@ -377,17 +377,21 @@ protected:
     MemoryReaderWriter& writer_;
 };
 
-class ResetOnWriteMemoryCache : public BlockWriteableMemoryCache {
+// Any write empties the cache, then passes on.
+template <class Writeable>
+class ResetOnWrite : public Writeable {
 public:
-    using BlockWriteableMemoryCache::BlockWriteableMemoryCache;
+    using Writeable::Writeable;
 
     MemoryAccessResults Write(const MemoryAccessDescriptor& context, const TargetAddress& address,
                               std::uint64_t size, const void* data, std::uint32_t accessMode,
                               std::uint32_t passOn, std::uint32_t width) override {
-        Reset(0);
-        return writer_.Write(context, address, size, data, accessMode, passOn, width);
+        this->Reset(0);
+        return this->writer_.Write(context, address, size, data, accessMode, passOn, width);
     }
 };
+
+using ResetOnWriteMemoryCache = ResetOnWrite<BlockWriteableMemoryCache>;
 
 class WriteThroughMemoryCache : public BlockWriteableMemoryCache {
 public:
@@ -620,17 +624,7 @@ protected:
     MemoryReaderWriter& writer_;
 };
 
-class ResetOnWriteBlocklessMemoryCache : public BlocklessWriteableMemoryCache {
-public:
-    using BlocklessWriteableMemoryCache::BlocklessWriteableMemoryCache;
-
-    MemoryAccessResults Write(const MemoryAccessDescriptor& context, const TargetAddress& address,
-                              std::uint64_t size, const void* data, std::uint32_t accessMode,
-                              std::uint32_t passOn, std::uint32_t width) override {
-        Reset(0);
-        return writer_.Write(context, address, size, data, accessMode, passOn, width);
-    }
-};
+using ResetOnWriteBlocklessMemoryCache = ResetOnWrite<BlocklessWriteableMemoryCache>;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "debug/memory/memory_caches.h"
 
+#include "debug/tests/support/recording_memory.h"
+
 #include "debug/threads/thread_memory.h"
 
 #include <gtest/gtest.h>
@@ -14,80 +16,19 @@
 
 namespace {
 
-// A target memory whose byte at address a is a & 0xff until written; some addresses fail hard
-// (comms failure) or soft (refused by the board description). Every access is recorded.
-class recording_memory : public MemoryReaderWriter {
-public:
-    std::map<std::uint64_t, std::uint8_t> written;
-    std::set<std::uint64_t> hardFailures;
-    std::set<std::uint64_t> softFailures;
+using xq_test::recording_memory;
+
+// What reached the memory, one line an access: "read <address>+<length>" and the access mode
+// when it is not 0.
+std::vector<std::string> Calls(const recording_memory& memory) {
     std::vector<std::string> calls;
-
-    MemoryAccessResults Read(const MemoryAccessDescriptor&, const TargetAddress& address,
-                             std::uint64_t size, void* buffer, std::uint32_t flags, std::uint32_t,
-                             std::uint32_t) override {
-        calls.push_back("read " + Range(address, size) + Flags(flags));
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        return Serve(address, size, [&](std::uint64_t i, std::uint64_t a) {
-            if (out != nullptr) {
-                const auto found = written.find(a);
-                out[i] = found == written.end() ? static_cast<std::uint8_t>(a) : found->second;
-            }
-        });
+    for (const recording_memory::access& a : memory.accesses) {
+        calls.push_back(std::string(a.write ? "write " : "read ") +
+                        recording_memory::Range(a.address, a.length) +
+                        (a.mode == 0 ? std::string() : " flags " + std::to_string(a.mode)));
     }
-    MemoryAccessResults Write(const MemoryAccessDescriptor&, const TargetAddress& address,
-                              std::uint64_t size, const void* data, std::uint32_t flags,
-                              std::uint32_t, std::uint32_t) override {
-        calls.push_back("write " + Range(address, size) + Flags(flags));
-        const auto* in = static_cast<const std::uint8_t*>(data);
-        return Serve(address, size, [&](std::uint64_t i, std::uint64_t a) { written[a] = in[i]; });
-    }
-    std::size_t Reads() const {
-        std::size_t count = 0;
-        for (const std::string& call : calls) {
-            count += call.rfind("read ", 0) == 0 ? 1 : 0;
-        }
-        return count;
-    }
-
-    static std::string Range(const TargetAddress& address, std::uint64_t size) {
-        char text[48];
-        std::snprintf(text, sizeof text, "%llx+%llx",
-                      static_cast<unsigned long long>(address.value),
-                      static_cast<unsigned long long>(size));
-        return text;
-    }
-
-private:
-    static std::string Flags(std::uint32_t flags) {
-        return flags == 0 ? std::string() : " flags " + std::to_string(flags);
-    }
-    // One result per run of bytes with the same outcome.
-    template <typename Each>
-    MemoryAccessResults Serve(const TargetAddress& address, std::uint64_t size, Each each) {
-        MemoryAccessResults results;
-        std::uint64_t runStart = 0;
-        int runCode = -1;
-        for (std::uint64_t i = 0; i <= size; ++i) {
-            const std::uint64_t a = address.value + i;
-            const int code = i == size               ? -2
-                             : hardFailures.count(a) ? CommsFailure
-                             : softFailures.count(a) ? 1
-                                                     : Successful;
-            if (code != runCode) {
-                if (runCode >= 0) {
-                    results.AddResult(OffsetAddress(address, runStart), i - runStart, runCode);
-                }
-                runStart = i;
-                runCode = code;
-            }
-            if (code == Successful) {
-                each(i, a);
-            }
-        }
-        return results;
-    }
-};
+    return calls;
+}
 
 // Cacheable everywhere except the blocks the test names.
 class chosen_cacheability : public WriteThroughCacheability {
@@ -165,10 +106,10 @@ TEST_F(BlockCache, KeepsWholeBlocksAndReadsOnlyWhatItLacks) {
     };
     // Cached 0x100..0x110 and 0x110..0x120, then 0x130..0x140 stored separately.
     for (const auto& c : cases) {
-        memory.calls.clear();
+        memory.accesses.clear();
         if (std::string(c.what).find("first and last") == 0) {
             ReadBytes(cache, 0x130, 4);
-            memory.calls.clear();
+            memory.accesses.clear();
         }
         std::vector<std::string> results;
         EXPECT_EQ(ReadBytes(cache, c.address, c.size, &results), Counting(c.address, c.size))
@@ -176,7 +117,7 @@ TEST_F(BlockCache, KeepsWholeBlocksAndReadsOnlyWhatItLacks) {
         EXPECT_EQ(results,
                   std::vector<std::string>{recording_memory::Range(At(c.address), c.size) + ":0"})
             << c.what;
-        EXPECT_EQ(memory.calls, c.reads) << c.what;
+        EXPECT_EQ(Calls(memory), c.reads) << c.what;
     }
     EXPECT_EQ(cache.Contents().size(), 4u);
 }
@@ -187,18 +128,19 @@ TEST_F(BlockCache, ReadsWithSideEffectsAndUncacheableBlocksAlwaysGoBelow) {
     ReadBytes(cache, 0x200, 4, nullptr, kOneShotAccess);
     EXPECT_TRUE(cache.Contents().empty());
     ReadBytes(cache, 0x200, 4);
-    EXPECT_EQ(memory.calls, (std::vector<std::string>{"read 200+4 flags 1", "read 200+4 flags 1",
-                                                      "read 200+10 flags 2"}));
+    EXPECT_EQ(Calls(memory), (std::vector<std::string>{"read 200+4 flags 1", "read 200+4 flags 1",
+                                                       "read 200+10 flags 2"}));
     // A block the cacheability refuses is read as asked, every time, and stops the widening.
-    memory.calls.clear();
+    memory.accesses.clear();
     cacheability.refused.insert(0x304);
     ReadBytes(cache, 0x302, 4);
     ReadBytes(cache, 0x302, 4);
-    EXPECT_EQ(memory.calls, (std::vector<std::string>{"read 302+4 flags 2", "read 302+4 flags 2"}));
+    EXPECT_EQ(Calls(memory),
+              (std::vector<std::string>{"read 302+4 flags 2", "read 302+4 flags 2"}));
     // Empty reads answer nothing and read nothing.
-    memory.calls.clear();
+    memory.accesses.clear();
     EXPECT_TRUE(cache.Read({}, At(0x400), 0, nullptr, 2, 0, 4).Results().empty());
-    EXPECT_TRUE(memory.calls.empty());
+    EXPECT_TRUE(memory.accesses.empty());
 }
 
 TEST_F(BlockCache, KeepsSoftFailuresButNeverBytesOfAHardFailure) {
@@ -221,10 +163,10 @@ TEST_F(BlockCache, KeepsSoftFailuresButNeverBytesOfAHardFailure) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 0x10), Counting(0x208, 16));
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 0x10, bytes.end()),
               (std::vector<std::uint8_t>{0xEE, 0x19, 0x1a, 0x1b}));
-    memory.calls.clear();
+    memory.accesses.clear();
     memory.hardFailures.clear();
     ReadBytes(cache, 0x208, 0x14);
-    EXPECT_EQ(memory.calls, std::vector<std::string>{"read 200+20 flags 2"});
+    EXPECT_EQ(Calls(memory), std::vector<std::string>{"read 200+20 flags 2"});
 }
 
 TEST_F(BlockCache, EvictsTheOldestBlockStoredWhenFull) {
@@ -234,7 +176,7 @@ TEST_F(BlockCache, EvictsTheOldestBlockStoredWhenFull) {
         ReadBytes(small, address, 4);
     }
     // Hits do not keep 0x100 young: it went first when 0x120 came.
-    EXPECT_EQ(memory.calls,
+    EXPECT_EQ(Calls(memory),
               (std::vector<std::string>{"read 100+10 flags 2", "read 110+10 flags 2",
                                         "read 120+10 flags 2", "read 100+10 flags 2"}));
     EXPECT_EQ(small.Contents().size(), 2u);
@@ -248,8 +190,8 @@ TEST_F(BlockCache, ResetEmptiesAndMayChangeTheBlockSize) {
     // A size that is not a power of two keeps the one there is.
     cache.Reset(24);
     ReadBytes(cache, 0x13c, 4);
-    EXPECT_EQ(memory.calls, (std::vector<std::string>{"read 100+10 flags 2", "read 100+40 flags 2",
-                                                      "read 100+40 flags 2"}));
+    EXPECT_EQ(Calls(memory), (std::vector<std::string>{"read 100+10 flags 2", "read 100+40 flags 2",
+                                                       "read 100+40 flags 2"}));
 }
 
 TEST_F(BlockCache, AnyWriteEmptiesTheResetOnWriteCache) {
@@ -315,9 +257,9 @@ TEST(WriteThroughCache, BringsTheBlocksAWriteTouchedUpToDate) {
         cache.Write({}, At(c.address), c.data->size(), c.data->data(), 2, 0, 4);
         cacheability.writesThrough = true;
         memory.hardFailures.clear();
-        memory.calls.clear();
+        memory.accesses.clear();
         const std::vector<std::uint8_t> read = ReadBytes(cache, c.address, c.data->size());
-        EXPECT_EQ(memory.calls.empty(), c.cachedAfter) << c.what;
+        EXPECT_EQ(memory.accesses.empty(), c.cachedAfter) << c.what;
         if (c.cachedAfter) {
             EXPECT_EQ(read, *c.data) << c.what;
         }
@@ -326,7 +268,7 @@ TEST(WriteThroughCache, BringsTheBlocksAWriteTouchedUpToDate) {
     cache.Reset(0);
     ReadBytes(cache, 0x600, 4, nullptr, 2);
     cache.Write({}, At(0x600), 4, eight.data(), 0, 0, 4);
-    memory.calls.clear();
+    memory.accesses.clear();
     EXPECT_EQ(ReadBytes(cache, 0x600, 4, nullptr, 2), std::vector<std::uint8_t>(4, 0x55));
     EXPECT_EQ(memory.Reads(), 1u);
 }
@@ -356,13 +298,13 @@ TEST_F(BlocklessCache, MergesWhatItReadAndReadsOnlyTheGaps) {
         {0x100, 0x24, {}, 1},
     };
     for (const auto& c : cases) {
-        memory.calls.clear();
+        memory.accesses.clear();
         std::vector<std::string> results;
         EXPECT_EQ(ReadBytes(cache, c.address, c.size, &results), Counting(c.address, c.size))
             << std::hex << c.address;
         EXPECT_EQ(results,
                   std::vector<std::string>{recording_memory::Range(At(c.address), c.size) + ":0"});
-        EXPECT_EQ(memory.calls, c.reads) << std::hex << c.address;
+        EXPECT_EQ(Calls(memory), c.reads) << std::hex << c.address;
         EXPECT_EQ(cache.Contents().size(), c.extents) << std::hex << c.address;
     }
 }
@@ -481,15 +423,15 @@ TEST(BlockStore, ASlotFreedByAFailedWriteIsReusedWithoutEvicting) {
     cache->Write({}, At(0x100), 1, data, 2, 0, 1);
     memory.hardFailures.clear();
     ReadBytes(*cache, 0x120, 4);
-    memory.calls.clear();
+    memory.accesses.clear();
     EXPECT_EQ(ReadBytes(*cache, 0x110, 4), Counting(0x110, 4));
     EXPECT_EQ(ReadBytes(*cache, 0x120, 4), Counting(0x120, 4));
-    EXPECT_TRUE(memory.calls.empty());
+    EXPECT_TRUE(memory.accesses.empty());
     EXPECT_EQ(cache->Contents().size(), 2u);
     // The next new block evicts the oldest of those two.
     ReadBytes(*cache, 0x130, 4);
     ReadBytes(*cache, 0x110, 4);
-    EXPECT_EQ(memory.calls,
+    EXPECT_EQ(Calls(memory),
               (std::vector<std::string>{"read 130+10 flags 2", "read 110+10 flags 2"}));
 }
 
@@ -505,8 +447,8 @@ TEST(NullCaches, PassEveryAccessBelowAndKeepNothing) {
     reader->Reset(64);
     EXPECT_TRUE(reader->Contents().empty());
     EXPECT_TRUE(writer->Contents().empty());
-    EXPECT_EQ(memory.calls, (std::vector<std::string>{"write 10+2 flags 2", "read 10+2 flags 2",
-                                                      "read 10+2 flags 2"}));
+    EXPECT_EQ(Calls(memory), (std::vector<std::string>{"write 10+2 flags 2", "read 10+2 flags 2",
+                                                       "read 10+2 flags 2"}));
 }
 
 TEST(CacheContents, AnAddressOfNoSizeKindIsListedAsZero) {

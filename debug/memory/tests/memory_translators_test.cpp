@@ -1,5 +1,7 @@
 #include "debug/memory/memory_translators.h"
 
+#include "debug/tests/support/recording_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,58 +14,25 @@
 
 namespace {
 
-// A physical memory of bytes (0 where never written) that records every access it is asked
-// for, and fails hard at the addresses the test names.
-class physical_memory : public MemoryReaderWriter {
+// A physical memory whose bytes read as 0 until written.
+class physical_memory : public xq_test::recording_memory {
 public:
-    std::map<std::uint64_t, std::uint8_t> bytes;
-    std::set<std::uint64_t> failing;
-    std::vector<std::string> calls;
-
-    MemoryAccessResults Read(const MemoryAccessDescriptor& selector, const TargetAddress& address,
-                             std::uint64_t length, void* buffer, std::uint32_t, std::uint32_t,
-                             std::uint32_t size) override {
-        calls.push_back("read " + Describe(selector, address, length, size));
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        return Serve(address, length, [&](std::uint64_t i, std::uint64_t a) {
-            if (out != nullptr) {
-                out[i] = bytes.count(a) != 0 ? bytes[a] : 0;
-            }
-        });
-    }
-    MemoryAccessResults Write(const MemoryAccessDescriptor& selector, const TargetAddress& address,
-                              std::uint64_t length, const void* data, std::uint32_t, std::uint32_t,
-                              std::uint32_t size) override {
-        calls.push_back("write " + Describe(selector, address, length, size));
-        const auto* in = static_cast<const std::uint8_t*>(data);
-        return Serve(address, length, [&](std::uint64_t i, std::uint64_t a) { bytes[a] = in[i]; });
-    }
-
-private:
-    static std::string Describe(const MemoryAccessDescriptor& s, const TargetAddress& address,
-                                std::uint64_t length, std::uint32_t size) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%x,%x,%x,%x %llx+%llu size %u", s[0], s[1], s[2], s[3],
-                      static_cast<unsigned long long>(address.value),
-                      static_cast<unsigned long long>(length), size);
-        return text;
-    }
-    template <typename Each>
-    MemoryAccessResults Serve(const TargetAddress& address, std::uint64_t length, Each each) {
-        MemoryAccessResults results;
-        for (std::uint64_t i = 0; i < length; ++i) {
-            const std::uint64_t a = address.value + i;
-            const bool fails = failing.count(a) != 0;
-            if (!fails) {
-                each(i, a);
-            }
-            TargetAddress at = address;
-            at.value = a;
-            results.AddResult(at, 1, fails ? CommsFailure : Successful);
-        }
-        return results;
-    }
+    physical_memory() { addressBytes = false; }
 };
+
+// What reached the memory, one line an access: its selector, range and access size.
+std::vector<std::string> Calls(const physical_memory& memory) {
+    std::vector<std::string> calls;
+    for (const physical_memory::access& a : memory.accesses) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%x,%x,%x,%x ", a.selector[0], a.selector[1],
+                      a.selector[2], a.selector[3]);
+        calls.push_back(std::string(a.write ? "write " : "read ") + text +
+                        physical_memory::Range(a.address, a.length) + " size " +
+                        std::to_string(a.width));
+    }
+    return calls;
+}
 
 TargetAddress At(std::uint64_t value) {
     return TargetAddress(value, TargetAddress::kind_32);
@@ -99,7 +68,7 @@ const MemoryAccessDescriptor kCode{0, 1, 1, 0};
 
 TEST(MemoryTranslator, TheBaseTranslatorReadsAndWritesThePlainMemory) {
     physical_memory memory;
-    memory.failing.insert(0x102);
+    memory.hardFailures.insert(0x102);
     MemoryTranslator base;
     TranslatedMemoryReaderWriter view(base, memory);
     std::uint8_t bytes[4] = {1, 2, 3, 4};
@@ -109,8 +78,8 @@ TEST(MemoryTranslator, TheBaseTranslatorReadsAndWritesThePlainMemory) {
     EXPECT_EQ(Summary(view.Read(kCode, At(0x100), 4, back, 0, 0, 4)),
               (std::vector<std::string>{"100+2:0", "102+1:4", "103+1:0"}));
     EXPECT_EQ(back[1], 2);
-    EXPECT_EQ(memory.calls, (std::vector<std::string>{"write 0,1,1,0 100+4 size 4",
-                                                      "read 0,1,1,0 100+4 size 4"}));
+    EXPECT_EQ(Calls(memory), (std::vector<std::string>{"write 0,1,1,0 100+4 size 4",
+                                                       "read 0,1,1,0 100+4 size 4"}));
     EXPECT_EQ(TranslateAddress(base, At(0x08000009), kCode).value, 0x08000009u);
 }
 
@@ -139,20 +108,20 @@ TEST(JovMemoryTranslator, ViewsMapToTheirMemoryAndRepackEachWord) {
         JovMemoryTranslator jov(c.eightBit);
         TranslatedMemoryReaderWriter view(jov, memory);
         const MemoryAccessDescriptor selector{c.type, 1, 1, 1};
-        PutWord(memory.bytes, 0x40, c.target);
+        PutWord(memory.written, 0x40, c.target);
         std::uint8_t bytes[4] = {};
         EXPECT_EQ(Summary(view.Read(selector, At(0x40), 4, bytes, 0, 0, 4)),
                   std::vector<std::string>{"40+4:0"});
         EXPECT_EQ(Word(bytes), c.view) << c.type;
         // Then the view word is written back.
-        memory.bytes.clear();
+        memory.written.clear();
         EXPECT_EQ(Summary(view.Write(selector, At(0x40), 4, bytes, 0, 0, 4)),
                   std::vector<std::string>{"40+4:0"});
-        std::uint8_t written[4] = {memory.bytes[0x40], memory.bytes[0x41], memory.bytes[0x42],
-                                   memory.bytes[0x43]};
+        std::uint8_t written[4] = {memory.written[0x40], memory.written[0x41], memory.written[0x42],
+                                   memory.written[0x43]};
         EXPECT_EQ(Word(written), c.written) << c.type;
         const std::string inner = std::string(c.inner) + " 40+4 size 4";
-        EXPECT_EQ(memory.calls, (std::vector<std::string>{"read " + inner, "write " + inner}))
+        EXPECT_EQ(Calls(memory), (std::vector<std::string>{"read " + inner, "write " + inner}))
             << c.type;
     }
 }
@@ -166,13 +135,14 @@ TEST(JovMemoryTranslator, AWriteLosesTheBitsTheViewDoesNotHoldAndOnlyWholeWordsC
     const std::uint32_t word = 0xABCFDEFF;
     std::memcpy(data, &word, 4);
     view.Write(selector, At(0), 4, data, 0, 0, 4);
-    std::uint8_t written[4] = {memory.bytes[0], memory.bytes[1], memory.bytes[2], memory.bytes[3]};
+    std::uint8_t written[4] = {memory.written[0], memory.written[1], memory.written[2],
+                               memory.written[3]};
     EXPECT_EQ(Word(written), 0xABCDEF00u);
     // The caller's data is left as it was.
     EXPECT_EQ(Word(data), word);
 
-    PutWord(memory.bytes, 0x10, 0xABCDEF00);
-    PutWord(memory.bytes, 0x14, 0x11223344);
+    PutWord(memory.written, 0x10, 0xABCDEF00);
+    PutWord(memory.written, 0x14, 0x11223344);
     std::uint8_t bytes[6] = {};
     view.Read(selector, At(0x10), 6, bytes, 0, 0, 4);
     EXPECT_EQ(Word(bytes), 0xABC0DEF0u);
@@ -211,8 +181,8 @@ TEST(VantleMemoryTranslator, ViewAddressesMapToTheirHalfwords) {
 
 TEST(VantleMemoryTranslator, ReadsAndWritesHalfwordsAsViewWords) {
     physical_memory memory;
-    memory.bytes = {{0x08000000, 0x34}, {0x08000001, 0x12}, {0x08000002, 0x78},
-                    {0x08000003, 0x56}, {0x08000004, 0xBC}, {0x08000005, 0x9A}};
+    memory.written = {{0x08000000, 0x34}, {0x08000001, 0x12}, {0x08000002, 0x78},
+                      {0x08000003, 0x56}, {0x08000004, 0xBC}, {0x08000005, 0x9A}};
     VantleMemoryTranslator vantle;
     TranslatedMemoryReaderWriter view(vantle, memory);
     struct {
@@ -244,28 +214,28 @@ TEST(VantleMemoryTranslator, ReadsAndWritesHalfwordsAsViewWords) {
         {0x08000001, 2, "read 0,0,1,0 8000001+1 size 2", {0x12, 0xFF}, {"8000001+2:0"}},
     };
     for (const auto& c : cases) {
-        memory.calls.clear();
+        memory.accesses.clear();
         std::vector<std::uint8_t> bytes(c.length, 0xEE);
         EXPECT_EQ(Summary(view.Read(kCode, At(c.address), c.length, bytes.data(), 0, 0, 4)),
                   c.results)
             << std::hex << c.address;
         EXPECT_EQ(bytes, c.bytes) << std::hex << c.address;
-        EXPECT_EQ(memory.calls, std::vector<std::string>{c.inner}) << std::hex << c.address;
+        EXPECT_EQ(Calls(memory), std::vector<std::string>{c.inner}) << std::hex << c.address;
     }
 
     // A write keeps each view word's halfword and drops the fillers; the data stays the
     // caller's.
-    memory.calls.clear();
+    memory.accesses.clear();
     const std::vector<std::uint8_t> data{0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44, 0xFF};
     std::vector<std::uint8_t> copy = data;
     EXPECT_EQ(Summary(view.Write(kCode, At(0x08000010), copy.size(), copy.data(), 0, 0, 4)),
               std::vector<std::string>{"8000010+7:0"});
     EXPECT_EQ(copy, data);
-    EXPECT_EQ(memory.calls, std::vector<std::string>{"write 0,0,1,0 8000008+4 size 2"});
-    EXPECT_EQ(memory.bytes[0x08000008], 0x11);
-    EXPECT_EQ(memory.bytes[0x08000009], 0x22);
-    EXPECT_EQ(memory.bytes[0x0800000A], 0x33);
-    EXPECT_EQ(memory.bytes[0x0800000B], 0x44);
+    EXPECT_EQ(Calls(memory), std::vector<std::string>{"write 0,0,1,0 8000008+4 size 2"});
+    EXPECT_EQ(memory.written[0x08000008], 0x11);
+    EXPECT_EQ(memory.written[0x08000009], 0x22);
+    EXPECT_EQ(memory.written[0x0800000A], 0x33);
+    EXPECT_EQ(memory.written[0x0800000B], 0x44);
 }
 
 TEST(VantleMemoryTranslator, ARangeOverTwoClassesIsSplitAndEachPartAnswers) {
@@ -287,11 +257,11 @@ TEST(VantleMemoryTranslator, ARangeOverTwoClassesIsSplitAndEachPartAnswers) {
         TranslatedMemoryReader view(vantle, memory);
         std::vector<std::uint8_t> bytes(c.length);
         view.Read(kCode, At(c.address), c.length, bytes.data(), 0, 0, 4);
-        EXPECT_EQ(memory.calls, c.calls) << std::hex << c.address;
+        EXPECT_EQ(Calls(memory), c.calls) << std::hex << c.address;
     }
     // A failure in the first part does not stop the second; both results come in order.
     physical_memory memory;
-    memory.failing.insert(0x07FFFFFC);
+    memory.hardFailures.insert(0x07FFFFFC);
     VantleMemoryTranslator vantle;
     TranslatedMemoryReaderWriter view(vantle, memory);
     std::vector<std::uint8_t> bytes(16);
