@@ -90,9 +90,11 @@ std::vector<Scripting::Any> ContentsOf(const Store& store) {
     return entries;
 }
 
-class NullMemoryCache : public MemoryCache {
+// Keeps nothing: every read passes below.
+template <class Interface, class Below>
+class PassingCache : public Interface {
 public:
-    explicit NullMemoryCache(MemoryReader& below) : below_(below) {}
+    explicit PassingCache(Below& below) : below_(below) {}
     MemoryAccessResults Read(const MemoryAccessDescriptor& context, const TargetAddress& address,
                              std::uint64_t size, void* buffer, std::uint32_t accessMode,
                              std::uint32_t passOn, std::uint32_t width) override {
@@ -101,28 +103,20 @@ public:
     void Reset(std::uint64_t) override {}
     std::vector<Scripting::Any> Contents() const override { return {}; }
 
-private:
-    MemoryReader& below_;
+protected:
+    Below& below_;
 };
 
-class NullWriteableMemoryCache : public WriteableMemoryCache {
+using NullMemoryCache = PassingCache<MemoryCache, MemoryReader>;
+
+class NullWriteableMemoryCache : public PassingCache<WriteableMemoryCache, MemoryReaderWriter> {
 public:
-    explicit NullWriteableMemoryCache(MemoryReaderWriter& below) : below_(below) {}
-    MemoryAccessResults Read(const MemoryAccessDescriptor& context, const TargetAddress& address,
-                             std::uint64_t size, void* buffer, std::uint32_t accessMode,
-                             std::uint32_t passOn, std::uint32_t width) override {
-        return below_.Read(context, address, size, buffer, accessMode, passOn, width);
-    }
+    using PassingCache::PassingCache;
     MemoryAccessResults Write(const MemoryAccessDescriptor& context, const TargetAddress& address,
                               std::uint64_t size, const void* data, std::uint32_t accessMode,
                               std::uint32_t passOn, std::uint32_t width) override {
         return below_.Write(context, address, size, data, accessMode, passOn, width);
     }
-    void Reset(std::uint64_t) override {}
-    std::vector<Scripting::Any> Contents() const override { return {}; }
-
-private:
-    MemoryReaderWriter& below_;
 };
 
 // ---- Block caches. ----
