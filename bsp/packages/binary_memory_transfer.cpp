@@ -53,7 +53,8 @@ template <class Move>
 void TransferInChunks(MemoryThread& thread, TargetAddress address, std::uint64_t length,
                       zel::progress& progress, const char* incomplete, Move move) {
     std::vector<std::uint8_t> buffer(bsp::transfer_chunk_size, 0);
-    CMemProgress notifier(progress, length);
+    CMemProgress notifier(static_cast<std::uint32_t>(length),
+                          static_cast<std::uint32_t>(length >> 32), &progress);
     MemoryThreadConnection connection = MemoryThreadConnection::Require(thread);
     elapsed_timer stopwatch;
     stopwatch.reset(elapsed_timer::running);

@@ -1,8 +1,5 @@
 #include "debug/download/progress.h"
 
-MessagesProgress::~MessagesProgress() = default;
-CProgress::~CProgress() = default;
-CProgressEx::~CProgressEx() = default;
 DummyProgressNoGUI::~DummyProgressNoGUI() = default;
 DummyProgress::~DummyProgress() = default;
 CProgressDisplayWrapper::~CProgressDisplayWrapper() = default;

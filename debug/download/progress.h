@@ -1,54 +1,14 @@
 #pragma once
 
-// The progress objects a program load reports to. Scripts hand in adaptors of their own
-// progress objects; loads nobody watches report to the silent sinks. The object-file readers
-// report through CBrenmoorProgress, which CProgressDisplayWrapper forwards to a CProgressEx.
+// The sinks of a program load's progress. Scripts hand in adaptors of their own progress
+// objects; loads nobody watches report to the silent sinks. The object-file readers report
+// through CBrenmoorProgress, which CProgressDisplayWrapper forwards to a CProgressEx.
 
+#include "debug/interfaces/download_progress.h"
 #include "objfile/brenmoor_progress.h"
 
 #include <cstdint>
 #include <string>
-
-class CDownLoadRequest;
-
-class MessagesProgress {
-public:
-    // Shows one message line.
-    virtual void Message(const std::string& text) = 0;
-    virtual ~MessagesProgress();
-};
-
-// "Continue" answers are true to go on and false to stop.
-class CProgress : public MessagesProgress {
-public:
-    ~CProgress() override;
-    virtual bool Cancelled() = 0;
-    virtual void Cancel() {}
-    virtual void SetRange(std::int32_t low, std::int32_t high) = 0;
-    virtual bool SetPosition(std::int32_t position) = 0;
-    virtual std::int32_t Position() { return 0; }
-    // A program load starts.
-    virtual void BeginLoad(const CDownLoadRequest& request) = 0;
-    virtual void Spare() {}
-    virtual void Refresh() = 0;
-    virtual std::int32_t Adjust(std::int32_t value) = 0;
-};
-
-class CProgressEx : public CProgress {
-public:
-    ~CProgressEx() override;
-    // The second position counts bytes; during memory writes it is a percentage.
-    virtual void SetSubRange(std::int32_t low, std::int32_t high) = 0;
-    virtual bool SetSubPosition(std::int32_t position) = 0;
-    // Whether debug information is being loaded, and whether the binary image is written.
-    virtual void SetSymbolsPhase(bool) {}
-    virtual void SetBinaryPhase(bool) {}
-    virtual void SpareEx() = 0;
-    // One report of the object-file layer: the base message, the stage's message, the new
-    // position, the stage total and one more value.
-    virtual bool ObjectFileStep(std::int32_t baseMessage, std::int32_t stageMessage,
-                                std::int64_t position, std::int64_t total, std::int32_t extra) = 0;
-};
 
 // Ignores everything and never stops the work.
 class DummyProgressNoGUI : public CProgressEx {

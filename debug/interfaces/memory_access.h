@@ -18,24 +18,36 @@
 // Four words that say how an access is made; callers pass them through unchanged.
 using MemoryAccessDescriptor = std::array<std::uint32_t, 4>;
 
-// Reports how much of a transfer of a known total has been done, as a percentage.
-class CMemProgress {
-public:
-    CMemProgress(zel::progress& progress, std::uint64_t total)
-        : progress_(progress), total_(total) {}
+class CProgressEx;
 
-    void Done(std::uint64_t bytes) {
-        done_ += bytes;
-        if (total_ != 0) {
-            progress_.set_percentage(100.0 * static_cast<double>(done_) /
-                                     static_cast<double>(total_));
-        }
-    }
+// Told the bytes of a long memory transfer as they move; answers whether to go on.
+class MemNotify {
+public:
+    virtual bool Notify(std::uint32_t bytes) = 0;
+    virtual ~MemNotify() = default;
+};
+
+// Tells the notifier, when there is one, a count of any size in pieces a Notify can take; false
+// at the first refusal.
+bool NotifyBytes(MemNotify* notifier, std::uint64_t bytes);
+
+// Turns the bytes a transfer of a known total has moved into percentages: for a program
+// download on its display's second position, else on a zel::progress. Once the display or the
+// progress asks to stop, every later Notify answers false and the display is not asked again.
+class CMemProgress : public MemNotify {
+public:
+    CMemProgress(std::uint32_t totalLow, std::uint32_t totalHigh, zel::progress* progress);
+    CMemProgress(std::uint32_t total, CProgressEx* display);
+
+    bool Notify(std::uint32_t bytes) override;
+    bool IsCancelled() const { return cancelled_; }
     std::uint64_t DoneBytes() const { return done_; }
-    zel::progress& Progress() const { return progress_; }
 
 private:
-    zel::progress& progress_;
     std::uint64_t total_;
+    zel::null_progress fallback_;
+    zel::progress* progress_;
+    CProgressEx* display_ = nullptr;
     std::uint64_t done_ = 0;
+    bool cancelled_ = false;
 };

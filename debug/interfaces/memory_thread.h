@@ -19,11 +19,11 @@ public:
     virtual MemoryAccessResults WriteMemoryChecked(const TargetAddress& address,
                                                    std::uint64_t length, const std::uint8_t* data,
                                                    const MemoryAccessDescriptor& descriptor,
-                                                   CMemProgress* notifier) = 0;
+                                                   MemNotify* notifier) = 0;
     virtual MemoryAccessResults ReadMemoryChecked(const TargetAddress& address,
                                                   std::uint64_t length, std::uint8_t* buffer,
                                                   const MemoryAccessDescriptor& descriptor,
-                                                  CMemProgress* notifier) = 0;
+                                                  MemNotify* notifier) = 0;
 
     virtual bool IsConnected() const = 0;
     // False when the target cannot be connected.

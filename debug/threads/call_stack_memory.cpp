@@ -3,20 +3,21 @@
 namespace {
 
 // Settings that cannot be used as they are give way to both defaults together.
-bool UsableSettings(std::uint32_t blockSize, std::uint32_t capacity) {
-    return BlockMemoryCache::IsPowerOfTwo(blockSize) && capacity != 0;
+bool UsableSettings(std::uint64_t blockSize, std::uint64_t capacity) {
+    return IsPowerOfTwo(blockSize) && capacity != 0;
 }
 
 } // namespace
 
 CallStackMemoryCache::CallStackMemoryCache(MemoryReader& below, Cacheability& cacheability,
-                                           std::uint32_t blockSize, std::uint32_t capacity)
-    : BlockMemoryCache(
-          below, cacheability, UsableSettings(blockSize, capacity) ? blockSize : kDefaultBlockSize,
-          UsableSettings(blockSize, capacity) ? capacity : kDefaultCapacity, "CallStack") {
-    SetRenewOnHit(true);
-}
+                                           std::uint64_t blockSize, std::uint64_t capacity)
+    : blockSize_(UsableSettings(blockSize, capacity) ? blockSize : kDefaultBlockSize),
+      capacity_(UsableSettings(blockSize, capacity) ? capacity : kDefaultCapacity),
+      cache_(CreateBlockMemoryCache(below, cacheability, blockSize_, capacity_, "CallStack")) {}
 
 void CallStackMemoryCache::Reset(std::uint32_t value) {
-    BlockMemoryCache::Reset(value);
+    cache_->Reset(value);
+    if (IsPowerOfTwo(value)) {
+        blockSize_ = value;
+    }
 }

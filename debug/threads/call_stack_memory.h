@@ -1,25 +1,41 @@
 #pragma once
 
 // The memory cache the call-stack unwinder reads through: a block cache whose blocks are read
-// whole from the memory below and kept until the cache is reset or full (the block least recently
-// used goes first), so that an unwind that walks the same stack words many times reads each block
+// whole from the memory below and kept until the cache is reset or full (the block stored first
+// goes first), so that an unwind that walks the same stack words many times reads each block
 // from the target once.
 
+#include "debug/memory/memory_caches.h"
 #include "debug/threads/call_stack_frames.h"
-#include "debug/threads/memory_caches.h"
 
 #include <cstdint>
+#include <memory>
 
-class CallStackMemoryCache : public BlockMemoryCache, public CCallStackCache {
+class CallStackMemoryCache : public MemoryReader, public CCallStackCache {
 public:
-    static constexpr std::uint32_t kDefaultBlockSize = BlockMemoryCache::kDefaultBlockSize;
-    static constexpr std::uint32_t kDefaultCapacity = BlockMemoryCache::kDefaultCapacity;
+    static constexpr std::uint64_t kDefaultBlockSize = kDefaultCacheBlockSize;
+    static constexpr std::uint64_t kDefaultCapacity = kDefaultCacheCapacity;
 
-    // blockSize must be a non-zero power of two and capacity (bytes) non-zero, else both take
-    // their defaults.
-    CallStackMemoryCache(MemoryReader& below, Cacheability& cacheability, std::uint32_t blockSize,
-                         std::uint32_t capacity);
+    // blockSize ("CacheSize") must be a non-zero power of two and capacity ("CacheWays", in
+    // blocks) non-zero, else both take their defaults.
+    CallStackMemoryCache(MemoryReader& below, Cacheability& cacheability, std::uint64_t blockSize,
+                         std::uint64_t capacity);
 
+    MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
+                             std::uint64_t size, void* buffer, std::uint32_t accessMode,
+                             std::uint32_t passOn, std::uint32_t width) override {
+        return cache_->Read(memoryType, address, size, buffer, accessMode, passOn, width);
+    }
     // The unwinder's reset: empties the cache, taking a new block size when it is a power of two.
     void Reset(std::uint32_t value) override;
+
+    // The block size and capacity the cache was made with.
+    std::uint64_t blockSize() const { return blockSize_; }
+    std::uint64_t capacity() const { return capacity_; }
+    std::size_t BlockCount() const { return cache_->Contents().size(); }
+
+private:
+    std::uint64_t blockSize_;
+    std::uint64_t capacity_;
+    std::unique_ptr<MemoryCache> cache_;
 };

@@ -6,6 +6,7 @@
 
 #include "debug/comms/comms.h"
 #include "debug/memory/memory_map_impl.h"
+#include "debug/memory/memory_translators.h"
 #include "debug/memory/memory_type_info.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/stpid.h"

@@ -37,6 +37,11 @@ void ForgetStopTimeState();
 // Hands the "Stop" cache's blocks to the target's execution-trace recorder when it records this
 // thread.
 void RecordStopCacheBlocks();
+// The translator between the views this thread's memory types offer and its physical memory;
+// the base thread's changes nothing.
+virtual MemoryTranslator& GetMemoryTranslator();
+// A reader-writer of those views over the memory the checked accesses use.
+std::shared_ptr<TranslatedMemoryReaderWriter> GetTranslatedMemory();
 // The thread memory's answer to whether a cache may keep the range.
 bool IsMemoryCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                        std::uint64_t size);

@@ -36,7 +36,9 @@ public:
 
 class WriteThroughCacheability : public Cacheability {
 public:
-    virtual bool IsWriteThrough(const MemoryAccessDescriptor& memoryType) = 0;
+    // Whether a write-through cache may keep the blocks this write touches.
+    virtual bool IsWriteCacheable(const MemoryAccessDescriptor& memoryType,
+                                  const TargetAddress& address, std::uint64_t size) = 0;
 };
 
 class AlwaysCacheable : public Cacheability {
@@ -53,7 +55,8 @@ public:
     bool IsCacheable(const MemoryAccessDescriptor&, const TargetAddress&, std::uint64_t) override {
         return false;
     }
-    bool IsWriteThrough(const MemoryAccessDescriptor& memoryType) override {
+    bool IsWriteCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress&,
+                          std::uint64_t) override {
         return memoryType[2] == 1;
     }
     static ProgFileMemoryCachability& Shared();

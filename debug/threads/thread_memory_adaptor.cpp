@@ -19,12 +19,10 @@ ThreadMemoryAdaptor::~ThreadMemoryAdaptor() = default;
 
 MemoryAccessResults ThreadMemoryAdaptor::WriteMemoryChecked(
     const TargetAddress& address, std::uint64_t length, const std::uint8_t* data,
-    const MemoryAccessDescriptor& descriptor, CMemProgress* notifier) {
+    const MemoryAccessDescriptor& descriptor, MemNotify* notifier) {
     MemoryAccessResults results =
         thread_.WriteMemoryChecked(address, length, data, RequestFor(descriptor));
-    if (notifier != nullptr) {
-        notifier->Done(length);
-    }
+    NotifyBytes(notifier, length);
     return results;
 }
 
@@ -32,12 +30,10 @@ MemoryAccessResults ThreadMemoryAdaptor::ReadMemoryChecked(const TargetAddress& 
                                                            std::uint64_t length,
                                                            std::uint8_t* buffer,
                                                            const MemoryAccessDescriptor& descriptor,
-                                                           CMemProgress* notifier) {
+                                                           MemNotify* notifier) {
     MemoryAccessResults results =
         thread_.ReadMemoryChecked(address, length, buffer, RequestFor(descriptor));
-    if (notifier != nullptr) {
-        notifier->Done(length);
-    }
+    NotifyBytes(notifier, length);
     return results;
 }
 

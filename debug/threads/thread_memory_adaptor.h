@@ -19,11 +19,11 @@ public:
     MemoryAccessResults WriteMemoryChecked(const TargetAddress& address, std::uint64_t length,
                                            const std::uint8_t* data,
                                            const MemoryAccessDescriptor& descriptor,
-                                           CMemProgress* notifier) override;
+                                           MemNotify* notifier) override;
     MemoryAccessResults ReadMemoryChecked(const TargetAddress& address, std::uint64_t length,
                                           std::uint8_t* buffer,
                                           const MemoryAccessDescriptor& descriptor,
-                                          CMemProgress* notifier) override;
+                                          MemNotify* notifier) override;
 
     bool IsConnected() const override;
     bool Connect() override;

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr std::uint32_t kCacheBlockSize = 32;
-constexpr std::uint64_t kCacheCapacity = 0x40000;
+constexpr std::uint64_t kCacheBlockSize = kDefaultCacheBlockSize;
+constexpr std::uint64_t kCacheCapacity = kDefaultCacheCapacity;
 constexpr std::uint32_t kRunning = 3;
 constexpr std::uint32_t kHalted = 2;
 
@@ -18,16 +18,18 @@ constexpr std::uint32_t kHalted = 2;
 // Built over the raw view on first use and kept as long as the thread.
 struct CGenericThread::MemoryCaches {
     MemoryCaches(MemoryReaderWriter& memory, Cacheability& cacheability)
-        : stop(memory, cacheability, kCacheBlockSize, kCacheCapacity, kStopCacheName),
+        : stop(CreateResetOnWriteMemoryCache(memory, cacheability, kCacheBlockSize, kCacheCapacity,
+                                             kStopCacheName)),
           // The connection's extents keep to the view's rule too: a connection held open over
           // a running core, or over ranges with side effects, must still read them afresh.
-          connect(stop, kConnectCacheName, &cacheability),
-          progFile(connect, ProgFileMemoryCachability::Shared(), kCacheBlockSize, kCacheCapacity,
-                   kProgFileCacheName) {}
+          connect(CreateResetOnWriteBlocklessMemoryCache(*stop, kConnectCacheName, &cacheability)),
+          progFile(CreateWriteThroughMemoryCache(*connect, ProgFileMemoryCachability::Shared(),
+                                                 kCacheBlockSize, kCacheCapacity,
+                                                 kProgFileCacheName)) {}
 
-    ResetOnWriteMemoryCache stop;
-    ResetOnWriteBlocklessMemoryCache connect;
-    WriteThroughMemoryCache progFile;
+    std::unique_ptr<WriteableMemoryCache> stop;
+    std::unique_ptr<WriteableMemoryCache> connect;
+    std::unique_ptr<WriteableMemoryCache> progFile;
 };
 
 CGenericThread::MemoryCaches& CGenericThread::Caches() {
@@ -39,37 +41,47 @@ CGenericThread::MemoryCaches& CGenericThread::Caches() {
 }
 
 WriteableMemoryCache& CGenericThread::GetStopCache() {
-    return Caches().stop;
+    return *Caches().stop;
 }
 
 WriteableMemoryCache& CGenericThread::GetConnectCache() {
-    return Caches().connect;
+    return *Caches().connect;
 }
 
 WriteableMemoryCache& CGenericThread::GetProgFileCache() {
-    return Caches().progFile;
+    return *Caches().progFile;
 }
 
 WriteableMemoryCache& CGenericThread::GetReaderCache() {
     return useProgFileCache_ ? GetProgFileCache() : GetConnectCache();
 }
 
+MemoryTranslator& CGenericThread::GetMemoryTranslator() {
+    // It has no state, so every thread may share it.
+    static MemoryTranslator plain;
+    return plain;
+}
+
+std::shared_ptr<TranslatedMemoryReaderWriter> CGenericThread::GetTranslatedMemory() {
+    return std::make_shared<TranslatedMemoryReaderWriter>(GetMemoryTranslator(), GetReaderCache());
+}
+
 void CGenericThread::ResetStopAndConnectCaches() {
     if (caches_) {
-        caches_->stop.Reset(0);
-        caches_->connect.Reset(0);
+        caches_->stop->Reset(0);
+        caches_->connect->Reset(0);
     }
 }
 
 void CGenericThread::ResetConnectCache() {
     if (caches_) {
-        caches_->connect.Reset(0);
+        caches_->connect->Reset(0);
     }
 }
 
 void CGenericThread::ResetProgFileCache() {
     if (caches_) {
-        caches_->progFile.Reset(0);
+        caches_->progFile->Reset(0);
     }
 }
 
@@ -106,7 +118,7 @@ void CGenericThread::RecordStopCacheBlocks() {
     if (manager == nullptr || !manager->IsRecording(id_) || !caches_) {
         return;
     }
-    manager->RecordEntry(id_, kStopCacheBlocksEntry, caches_->stop.Contents());
+    manager->RecordEntry(id_, kStopCacheBlocksEntry, caches_->stop->Contents());
 }
 
 bool CGenericThread::IsMemoryCacheable(const MemoryAccessDescriptor& memoryType,

@@ -328,8 +328,10 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
     if (!callStackMemory_) {
         callStackMemory_ = std::make_shared<CallStackMemoryCache>(
             GetProgFileCache(), AlwaysCacheable::Shared(),
-            GetCallStackSetting(kCacheSizeKey, CallStackMemoryCache::kDefaultBlockSize),
-            GetCallStackSetting(kCacheWaysKey, CallStackMemoryCache::kDefaultCapacity));
+            GetCallStackSetting(
+                kCacheSizeKey, static_cast<std::uint32_t>(CallStackMemoryCache::kDefaultBlockSize)),
+            GetCallStackSetting(
+                kCacheWaysKey, static_cast<std::uint32_t>(CallStackMemoryCache::kDefaultCapacity)));
     }
     const std::uint32_t width = request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
     MemoryAccessResults results = callStackMemory_->Read(

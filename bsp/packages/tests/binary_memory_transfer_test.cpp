@@ -294,7 +294,7 @@ public:
 
     MemoryAccessResults WriteMemoryChecked(const TargetAddress& address, std::uint64_t length,
                                            const std::uint8_t* data, const MemoryAccessDescriptor&,
-                                           CMemProgress* notifier) override {
+                                           MemNotify* notifier) override {
         return access(address, length, notifier,
                       [&](const TargetAddress& at, std::uint64_t offset, std::uint32_t count,
                           std::uint32_t& done) {
@@ -305,7 +305,7 @@ public:
     }
     MemoryAccessResults ReadMemoryChecked(const TargetAddress& address, std::uint64_t length,
                                           std::uint8_t* buffer, const MemoryAccessDescriptor&,
-                                          CMemProgress* notifier) override {
+                                          MemNotify* notifier) override {
         return access(address, length, notifier,
                       [&](const TargetAddress& at, std::uint64_t offset, std::uint32_t count,
                           std::uint32_t& done) {
@@ -321,7 +321,7 @@ public:
 private:
     template <typename Move>
     MemoryAccessResults access(const TargetAddress& address, std::uint64_t length,
-                               CMemProgress* notifier, Move move) {
+                               MemNotify* notifier, Move move) {
         MemoryAccessResults results;
         std::uint64_t offset = 0;
         while (offset < length) {
@@ -351,9 +351,7 @@ private:
             }
             offset += piece;
         }
-        if (notifier != nullptr) {
-            notifier->Done(length);
-        }
+        NotifyBytes(notifier, length);
         return results;
     }
 

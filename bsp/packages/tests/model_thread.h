@@ -47,14 +47,14 @@ public:
 
     MemoryAccessResults WriteMemoryChecked(const TargetAddress& address, std::uint64_t length,
                                            const std::uint8_t* data, const MemoryAccessDescriptor&,
-                                           CMemProgress* notifier) override {
+                                           MemNotify* notifier) override {
         requests.push_back({true, address, length});
         return access(address, length, notifier,
                       [&](std::uint64_t at, std::uint64_t i) { set_byte(at, data[i]); });
     }
     MemoryAccessResults ReadMemoryChecked(const TargetAddress& address, std::uint64_t length,
                                           std::uint8_t* buffer, const MemoryAccessDescriptor&,
-                                          CMemProgress* notifier) override {
+                                          MemNotify* notifier) override {
         requests.push_back({false, address, length});
         return access(address, length, notifier,
                       [&](std::uint64_t at, std::uint64_t i) { buffer[i] = byte_at(at); });
@@ -99,7 +99,7 @@ private:
 
     template <typename Move>
     MemoryAccessResults access(const TargetAddress& address, std::uint64_t length,
-                               CMemProgress* notifier, Move move) {
+                               MemNotify* notifier, Move move) {
         MemoryAccessResults results;
         const std::uint64_t wrap = address.kind == TargetAddress::kind_32 ? 0xFFFFFFFFull : ~0ull;
         std::uint64_t i = 0;
@@ -118,9 +118,7 @@ private:
                               ok ? std::string() : "no memory at " + at.ToString());
             i += n;
         }
-        if (notifier != nullptr) {
-            notifier->Done(length);
-        }
+        NotifyBytes(notifier, length);
         return results;
     }
 

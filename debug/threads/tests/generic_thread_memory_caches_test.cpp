@@ -211,6 +211,19 @@ TEST_F(ThreadMemoryCaches, AConnectionHeldOpenOverARunningCoreReadsFreshBytes) {
     }
 }
 
+TEST_F(ThreadMemoryCaches, TheTranslatedMemoryOfTheBaseThreadIsItsPlainMemory) {
+    const std::shared_ptr<TranslatedMemoryReaderWriter> memory = thread.GetTranslatedMemory();
+    const MemoryAccessDescriptor code{0, 1, 1, 0};
+    ThreadConnection held(thread, false);
+    const std::vector<std::uint8_t> data = Bytes(0x30, 8);
+    EXPECT_TRUE(memory->Write(code, At(kUncacheable), 8, data.data(), 0, 0, 4).AllSucceeded());
+    EXPECT_EQ(comms->GetBytes(kUncacheable, 8), data);
+    comms->PutBytes(kUncacheable, Bytes(0x50, 8));
+    std::vector<std::uint8_t> bytes(8, 0);
+    EXPECT_TRUE(memory->Read(code, At(kUncacheable), 8, bytes.data(), 0, 0, 4).AllSucceeded());
+    EXPECT_EQ(bytes, Bytes(0x50, 8));
+}
+
 TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsCodeWrittenForTheProgramFiles) {
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetConnectCache());
     thread.SetUseProgFileCache(true);

@@ -126,9 +126,9 @@ TEST(MemoryViewTest, CacheabilityRulesAndProgramFileSetting) {
     EXPECT_TRUE(AlwaysCacheable::Shared().IsCacheable({0, 0, 0, 0}, at, 4));
     ProgFileMemoryCachability& rule = ProgFileMemoryCachability::Shared();
     EXPECT_FALSE(rule.IsCacheable({0, 1, 1, 0}, at, 4));
-    EXPECT_TRUE(rule.IsWriteThrough({0, 0, 1, 0}));
-    EXPECT_FALSE(rule.IsWriteThrough({0, 1, 0, 1}));
-    EXPECT_FALSE(rule.IsWriteThrough({0, 0, 2, 0}));
+    EXPECT_TRUE(rule.IsWriteCacheable({0, 0, 1, 0}, at, 4));
+    EXPECT_FALSE(rule.IsWriteCacheable({0, 1, 0, 1}, at, 4));
+    EXPECT_FALSE(rule.IsWriteCacheable({0, 0, 2, 0}, at, 4));
 
     EXPECT_EQ(GetReadCodeDataFromPFileMode({}), 1);
     EXPECT_EQ(GetReadCodeDataFromPFileMode({{"ReadCodeDataFromPFileMode", 0}}), 0);

@@ -156,9 +156,8 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
                                         symbol, Any(), std::uint8_t{decoded.flag}, Any(),
                                         disasm::IsaModeName(decoded.isaMode)));
         } else {
-            const std::string text = code == kHardwarePreventedCode
-                                         ? std::string(kHardwarePrevented)
-                                         : CodeText(code);
+            const std::string text =
+                code == kHardwarePreventedCode ? std::string(kHardwarePrevented) : CodeText(code);
             entries.push_back(MakeTuple(AddressValue(current), kDefaultInstructionSize,
                                         Any::FromSingle(MakeTuple(text, std::vector<Any>())), Any(),
                                         symbol, Any(), std::int32_t{0}, Any()));

@@ -1,4 +1,6 @@
-#include "debug/threads/memory_caches.h"
+#include "debug/memory/memory_caches.h"
+
+#include "debug/tests/support/recording_memory.h"
 
 #include "debug/threads/thread_memory.h"
 
@@ -14,80 +16,19 @@
 
 namespace {
 
-// A target memory whose byte at address a is a & 0xff until written; some addresses fail hard
-// (comms failure) or soft (refused by the board description). Every access is recorded.
-class recording_memory : public MemoryReaderWriter {
-public:
-    std::map<std::uint64_t, std::uint8_t> written;
-    std::set<std::uint64_t> hardFailures;
-    std::set<std::uint64_t> softFailures;
+using xq_test::recording_memory;
+
+// What reached the memory, one line an access: "read <address>+<length>" and the access mode
+// when it is not 0.
+std::vector<std::string> Calls(const recording_memory& memory) {
     std::vector<std::string> calls;
-
-    MemoryAccessResults Read(const MemoryAccessDescriptor&, const TargetAddress& address,
-                             std::uint64_t size, void* buffer, std::uint32_t flags, std::uint32_t,
-                             std::uint32_t) override {
-        calls.push_back("read " + Range(address, size) + Flags(flags));
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        return Serve(address, size, [&](std::uint64_t i, std::uint64_t a) {
-            if (out != nullptr) {
-                const auto found = written.find(a);
-                out[i] = found == written.end() ? static_cast<std::uint8_t>(a) : found->second;
-            }
-        });
+    for (const recording_memory::access& a : memory.accesses) {
+        calls.push_back(std::string(a.write ? "write " : "read ") +
+                        recording_memory::Range(a.address, a.length) +
+                        (a.mode == 0 ? std::string() : " flags " + std::to_string(a.mode)));
     }
-    MemoryAccessResults Write(const MemoryAccessDescriptor&, const TargetAddress& address,
-                              std::uint64_t size, const void* data, std::uint32_t flags,
-                              std::uint32_t, std::uint32_t) override {
-        calls.push_back("write " + Range(address, size) + Flags(flags));
-        const auto* in = static_cast<const std::uint8_t*>(data);
-        return Serve(address, size, [&](std::uint64_t i, std::uint64_t a) { written[a] = in[i]; });
-    }
-    std::size_t Reads() const {
-        std::size_t count = 0;
-        for (const std::string& call : calls) {
-            count += call.rfind("read ", 0) == 0 ? 1 : 0;
-        }
-        return count;
-    }
-
-    static std::string Range(const TargetAddress& address, std::uint64_t size) {
-        char text[48];
-        std::snprintf(text, sizeof text, "%llx+%llx",
-                      static_cast<unsigned long long>(address.value),
-                      static_cast<unsigned long long>(size));
-        return text;
-    }
-
-private:
-    static std::string Flags(std::uint32_t flags) {
-        return flags == 0 ? std::string() : " flags " + std::to_string(flags);
-    }
-    // One result per run of bytes with the same outcome.
-    template <typename Each>
-    MemoryAccessResults Serve(const TargetAddress& address, std::uint64_t size, Each each) {
-        MemoryAccessResults results;
-        std::uint64_t runStart = 0;
-        int runCode = -1;
-        for (std::uint64_t i = 0; i <= size; ++i) {
-            const std::uint64_t a = address.value + i;
-            const int code = i == size               ? -2
-                             : hardFailures.count(a) ? CommsFailure
-                             : softFailures.count(a) ? 1
-                                                     : Successful;
-            if (code != runCode) {
-                if (runCode >= 0) {
-                    results.AddResult(OffsetAddress(address, runStart), i - runStart, runCode);
-                }
-                runStart = i;
-                runCode = code;
-            }
-            if (code == Successful) {
-                each(i, a);
-            }
-        }
-        return results;
-    }
-};
+    return calls;
+}
 
 // Cacheable everywhere except the blocks the test names.
 class chosen_cacheability : public WriteThroughCacheability {
@@ -103,7 +44,10 @@ public:
         }
         return true;
     }
-    bool IsWriteThrough(const MemoryAccessDescriptor&) override { return writesThrough; }
+    bool IsWriteCacheable(const MemoryAccessDescriptor&, const TargetAddress&,
+                          std::uint64_t) override {
+        return writesThrough;
+    }
 };
 
 std::vector<std::string> Summary(const MemoryAccessResults& results) {
@@ -142,7 +86,9 @@ class BlockCache : public ::testing::Test {
 protected:
     recording_memory memory;
     chosen_cacheability cacheability;
-    ResetOnWriteMemoryCache cache{memory, cacheability, 16, 0x1000, "Stop"};
+    std::unique_ptr<WriteableMemoryCache> owned =
+        CreateResetOnWriteMemoryCache(memory, cacheability, 16, 0x100, "Stop");
+    WriteableMemoryCache& cache = *owned;
 };
 
 TEST_F(BlockCache, KeepsWholeBlocksAndReadsOnlyWhatItLacks) {
@@ -160,10 +106,10 @@ TEST_F(BlockCache, KeepsWholeBlocksAndReadsOnlyWhatItLacks) {
     };
     // Cached 0x100..0x110 and 0x110..0x120, then 0x130..0x140 stored separately.
     for (const auto& c : cases) {
-        memory.calls.clear();
+        memory.accesses.clear();
         if (std::string(c.what).find("first and last") == 0) {
             ReadBytes(cache, 0x130, 4);
-            memory.calls.clear();
+            memory.accesses.clear();
         }
         std::vector<std::string> results;
         EXPECT_EQ(ReadBytes(cache, c.address, c.size, &results), Counting(c.address, c.size))
@@ -171,29 +117,30 @@ TEST_F(BlockCache, KeepsWholeBlocksAndReadsOnlyWhatItLacks) {
         EXPECT_EQ(results,
                   std::vector<std::string>{recording_memory::Range(At(c.address), c.size) + ":0"})
             << c.what;
-        EXPECT_EQ(memory.calls, c.reads) << c.what;
+        EXPECT_EQ(Calls(memory), c.reads) << c.what;
     }
-    EXPECT_EQ(cache.BlockCount(), 4u);
+    EXPECT_EQ(cache.Contents().size(), 4u);
 }
 
 TEST_F(BlockCache, ReadsWithSideEffectsAndUncacheableBlocksAlwaysGoBelow) {
     // One-shot reads are never kept, and a plain read afterwards still misses.
     ReadBytes(cache, 0x200, 4, nullptr, kOneShotAccess);
     ReadBytes(cache, 0x200, 4, nullptr, kOneShotAccess);
-    EXPECT_EQ(cache.BlockCount(), 0u);
+    EXPECT_TRUE(cache.Contents().empty());
     ReadBytes(cache, 0x200, 4);
-    EXPECT_EQ(memory.calls, (std::vector<std::string>{"read 200+4 flags 1", "read 200+4 flags 1",
-                                                      "read 200+10 flags 2"}));
+    EXPECT_EQ(Calls(memory), (std::vector<std::string>{"read 200+4 flags 1", "read 200+4 flags 1",
+                                                       "read 200+10 flags 2"}));
     // A block the cacheability refuses is read as asked, every time, and stops the widening.
-    memory.calls.clear();
+    memory.accesses.clear();
     cacheability.refused.insert(0x304);
     ReadBytes(cache, 0x302, 4);
     ReadBytes(cache, 0x302, 4);
-    EXPECT_EQ(memory.calls, (std::vector<std::string>{"read 302+4 flags 2", "read 302+4 flags 2"}));
+    EXPECT_EQ(Calls(memory),
+              (std::vector<std::string>{"read 302+4 flags 2", "read 302+4 flags 2"}));
     // Empty reads answer nothing and read nothing.
-    memory.calls.clear();
+    memory.accesses.clear();
     EXPECT_TRUE(cache.Read({}, At(0x400), 0, nullptr, 2, 0, 4).Results().empty());
-    EXPECT_TRUE(memory.calls.empty());
+    EXPECT_TRUE(memory.accesses.empty());
 }
 
 TEST_F(BlockCache, KeepsSoftFailuresButNeverBytesOfAHardFailure) {
@@ -206,8 +153,9 @@ TEST_F(BlockCache, KeepsSoftFailuresButNeverBytesOfAHardFailure) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(memory.Reads(), 1u);
 
-    // A comms failure in the second block: the first block is kept and answered, the failing
-    // one is neither kept nor filled in, and the caller gets the failure for it.
+    // A comms failure in the second block: nothing of that read is kept, the failing bytes are
+    // not filled in, the bytes read around them still reach the caller, and the caller gets the
+    // failure for them.
     memory.hardFailures.insert(0x218);
     std::vector<std::string> results;
     const std::vector<std::uint8_t> bytes = ReadBytes(cache, 0x208, 0x14, &results);
@@ -215,34 +163,35 @@ TEST_F(BlockCache, KeepsSoftFailuresButNeverBytesOfAHardFailure) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 0x10), Counting(0x208, 16));
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 0x10, bytes.end()),
               (std::vector<std::uint8_t>{0xEE, 0x19, 0x1a, 0x1b}));
-    memory.calls.clear();
+    memory.accesses.clear();
     memory.hardFailures.clear();
     ReadBytes(cache, 0x208, 0x14);
-    EXPECT_EQ(memory.calls, std::vector<std::string>{"read 210+10 flags 2"});
+    EXPECT_EQ(Calls(memory), std::vector<std::string>{"read 200+20 flags 2"});
 }
 
 TEST_F(BlockCache, EvictsTheOldestBlockStoredWhenFull) {
-    BlockMemoryCache small(memory, cacheability, 16, 32, "small");
+    std::unique_ptr<MemoryCache> owner = CreateBlockMemoryCache(memory, cacheability, 16, 2, "s");
+    MemoryCache& small = *owner;
     for (std::uint64_t address : {0x100, 0x110, 0x100, 0x100, 0x120, 0x110, 0x100}) {
         ReadBytes(small, address, 4);
     }
     // Hits do not keep 0x100 young: it went first when 0x120 came.
-    EXPECT_EQ(memory.calls,
+    EXPECT_EQ(Calls(memory),
               (std::vector<std::string>{"read 100+10 flags 2", "read 110+10 flags 2",
                                         "read 120+10 flags 2", "read 100+10 flags 2"}));
-    EXPECT_EQ(small.BlockCount(), 2u);
+    EXPECT_EQ(small.Contents().size(), 2u);
 }
 
 TEST_F(BlockCache, ResetEmptiesAndMayChangeTheBlockSize) {
     ReadBytes(cache, 0x100, 4);
     cache.Reset(64);
-    EXPECT_EQ(cache.BlockCount(), 0u);
-    EXPECT_EQ(cache.blockSize(), 64u);
+    EXPECT_TRUE(cache.Contents().empty());
     ReadBytes(cache, 0x104, 4);
+    // A size that is not a power of two keeps the one there is.
     cache.Reset(24);
-    EXPECT_EQ(cache.blockSize(), 64u);
-    EXPECT_EQ(memory.calls,
-              (std::vector<std::string>{"read 100+10 flags 2", "read 100+40 flags 2"}));
+    ReadBytes(cache, 0x13c, 4);
+    EXPECT_EQ(Calls(memory), (std::vector<std::string>{"read 100+10 flags 2", "read 100+40 flags 2",
+                                                       "read 100+40 flags 2"}));
 }
 
 TEST_F(BlockCache, AnyWriteEmptiesTheResetOnWriteCache) {
@@ -250,7 +199,7 @@ TEST_F(BlockCache, AnyWriteEmptiesTheResetOnWriteCache) {
     ReadBytes(cache, 0x800, 4);
     const std::uint8_t data[2] = {0xAA, 0xBB};
     cache.Write({}, At(0x102), 2, data, 2, 0, 4);
-    EXPECT_EQ(cache.BlockCount(), 0u);
+    EXPECT_TRUE(cache.Contents().empty());
     EXPECT_EQ(ReadBytes(cache, 0x100, 4), (std::vector<std::uint8_t>{0x00, 0x01, 0xAA, 0xBB}));
     ReadBytes(cache, 0x800, 4);
     EXPECT_EQ(memory.Reads(), 4u);
@@ -270,7 +219,9 @@ TEST_F(BlockCache, ContentsListsEachBlockWithItsAddressTypeAndBytes) {
 TEST(WriteThroughCache, BringsTheBlocksAWriteTouchedUpToDate) {
     recording_memory memory;
     chosen_cacheability cacheability;
-    WriteThroughMemoryCache cache(memory, cacheability, 16, 0x1000, "ProgFileWriteThrough");
+    std::unique_ptr<WriteableMemoryCache> owned =
+        CreateWriteThroughMemoryCache(memory, cacheability, 16, 0x100, "ProgFileWriteThrough");
+    WriteableMemoryCache& cache = *owned;
     const std::vector<std::uint8_t> eight(8, 0x55);
     const std::vector<std::uint8_t> block(16, 0x66);
     struct {
@@ -306,9 +257,9 @@ TEST(WriteThroughCache, BringsTheBlocksAWriteTouchedUpToDate) {
         cache.Write({}, At(c.address), c.data->size(), c.data->data(), 2, 0, 4);
         cacheability.writesThrough = true;
         memory.hardFailures.clear();
-        memory.calls.clear();
+        memory.accesses.clear();
         const std::vector<std::uint8_t> read = ReadBytes(cache, c.address, c.data->size());
-        EXPECT_EQ(memory.calls.empty(), c.cachedAfter) << c.what;
+        EXPECT_EQ(memory.accesses.empty(), c.cachedAfter) << c.what;
         if (c.cachedAfter) {
             EXPECT_EQ(read, *c.data) << c.what;
         }
@@ -317,7 +268,7 @@ TEST(WriteThroughCache, BringsTheBlocksAWriteTouchedUpToDate) {
     cache.Reset(0);
     ReadBytes(cache, 0x600, 4, nullptr, 2);
     cache.Write({}, At(0x600), 4, eight.data(), 0, 0, 4);
-    memory.calls.clear();
+    memory.accesses.clear();
     EXPECT_EQ(ReadBytes(cache, 0x600, 4, nullptr, 2), std::vector<std::uint8_t>(4, 0x55));
     EXPECT_EQ(memory.Reads(), 1u);
 }
@@ -325,7 +276,9 @@ TEST(WriteThroughCache, BringsTheBlocksAWriteTouchedUpToDate) {
 class BlocklessCache : public ::testing::Test {
 protected:
     recording_memory memory;
-    ResetOnWriteBlocklessMemoryCache cache{memory, "Connect"};
+    std::unique_ptr<WriteableMemoryCache> owned =
+        CreateResetOnWriteBlocklessMemoryCache(memory, "Connect");
+    WriteableMemoryCache& cache = *owned;
 };
 
 TEST_F(BlocklessCache, MergesWhatItReadAndReadsOnlyTheGaps) {
@@ -345,14 +298,14 @@ TEST_F(BlocklessCache, MergesWhatItReadAndReadsOnlyTheGaps) {
         {0x100, 0x24, {}, 1},
     };
     for (const auto& c : cases) {
-        memory.calls.clear();
+        memory.accesses.clear();
         std::vector<std::string> results;
         EXPECT_EQ(ReadBytes(cache, c.address, c.size, &results), Counting(c.address, c.size))
             << std::hex << c.address;
         EXPECT_EQ(results,
                   std::vector<std::string>{recording_memory::Range(At(c.address), c.size) + ":0"});
-        EXPECT_EQ(memory.calls, c.reads) << std::hex << c.address;
-        EXPECT_EQ(cache.ExtentCount(), c.extents) << std::hex << c.address;
+        EXPECT_EQ(Calls(memory), c.reads) << std::hex << c.address;
+        EXPECT_EQ(cache.Contents().size(), c.extents) << std::hex << c.address;
     }
 }
 
@@ -377,13 +330,14 @@ TEST_F(BlocklessCache, AHardFailureKeepsNothingAndAnswersEachPartAsItWasRead) {
     const std::vector<std::uint8_t> bytes = ReadBytes(cache, 0x100, 8, &results);
     EXPECT_EQ(results, (std::vector<std::string>{"100+6:0", "106+1:4", "107+1:0"}));
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 0xEE, 7}));
-    EXPECT_EQ(cache.ExtentCount(), 1u);
+    EXPECT_EQ(cache.Contents().size(), 1u);
 }
 
 TEST(GuardedBlocklessCache, ARangeTheGuardRefusesIsNeitherKeptNorAnswered) {
     recording_memory memory;
     chosen_cacheability guard;
-    BlocklessMemoryCache cache(memory, "Connect", &guard);
+    std::unique_ptr<MemoryCache> owned = CreateBlocklessMemoryCache(memory, "Connect", &guard);
+    MemoryCache& cache = *owned;
     ReadBytes(cache, 0x100, 4);
     guard.refused.insert(0x102);
     memory.written[0x102] = 0x77;
@@ -397,8 +351,11 @@ TEST(GuardedBlocklessCache, ARangeTheGuardRefusesIsNeitherKeptNorAnswered) {
 class program_file_thread : public ThreadMemoryAccess {
 public:
     explicit program_file_thread(MemoryReaderWriter& below)
-        : cache(below, ProgFileMemoryCachability::Shared(), 32, 0x40000, "ProgFileWriteThrough") {}
-    WriteThroughMemoryCache cache;
+        : owned(CreateWriteThroughMemoryCache(below, ProgFileMemoryCachability::Shared(), 32,
+                                              0x40000, "ProgFileWriteThrough")),
+          cache(*owned) {}
+    std::unique_ptr<WriteableMemoryCache> owned;
+    WriteableMemoryCache& cache;
     int pfileMode = 1;
     std::map<std::uint64_t, std::uint8_t> image;
 
@@ -450,7 +407,64 @@ TEST(ProgramFileCache, UnmappedCodeIsAnsweredFromTheProgramFileWhenAllowed) {
     }
     // Read bytes are never kept: the program-file rule keeps only what was written through.
     EXPECT_EQ(memory.Reads(), 2u);
-    EXPECT_EQ(thread.cache.BlockCount(), 0u);
+    EXPECT_TRUE(thread.cache.Contents().empty());
+}
+
+TEST(BlockStore, ASlotFreedByAFailedWriteIsReusedWithoutEvicting) {
+    recording_memory memory;
+    chosen_cacheability cacheability;
+    std::unique_ptr<WriteableMemoryCache> cache =
+        CreateWriteThroughMemoryCache(memory, cacheability, 16, 2, "ProgFileWriteThrough");
+    ReadBytes(*cache, 0x100, 4);
+    ReadBytes(*cache, 0x110, 4);
+    // The failed write drops 0x100, so the store holds one block and 0x120 fits beside 0x110.
+    memory.hardFailures.insert(0x100);
+    const std::uint8_t data[1] = {0x42};
+    cache->Write({}, At(0x100), 1, data, 2, 0, 1);
+    memory.hardFailures.clear();
+    ReadBytes(*cache, 0x120, 4);
+    memory.accesses.clear();
+    EXPECT_EQ(ReadBytes(*cache, 0x110, 4), Counting(0x110, 4));
+    EXPECT_EQ(ReadBytes(*cache, 0x120, 4), Counting(0x120, 4));
+    EXPECT_TRUE(memory.accesses.empty());
+    EXPECT_EQ(cache->Contents().size(), 2u);
+    // The next new block evicts the oldest of those two.
+    ReadBytes(*cache, 0x130, 4);
+    ReadBytes(*cache, 0x110, 4);
+    EXPECT_EQ(Calls(memory),
+              (std::vector<std::string>{"read 130+10 flags 2", "read 110+10 flags 2"}));
+}
+
+TEST(NullCaches, PassEveryAccessBelowAndKeepNothing) {
+    recording_memory memory;
+    std::unique_ptr<MemoryCache> reader = CreateNullMemoryCache(memory);
+    std::unique_ptr<WriteableMemoryCache> writer = CreateNullWriteableMemoryCache(memory);
+    const std::uint8_t data[2] = {0xAA, 0xBB};
+    EXPECT_EQ(Summary(writer->Write({}, At(0x10), 2, data, 2, 0, 1)),
+              std::vector<std::string>{"10+2:0"});
+    EXPECT_EQ(ReadBytes(*reader, 0x10, 2), (std::vector<std::uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(ReadBytes(*writer, 0x10, 2), (std::vector<std::uint8_t>{0xAA, 0xBB}));
+    reader->Reset(64);
+    EXPECT_TRUE(reader->Contents().empty());
+    EXPECT_TRUE(writer->Contents().empty());
+    EXPECT_EQ(Calls(memory), (std::vector<std::string>{"write 10+2 flags 2", "read 10+2 flags 2",
+                                                       "read 10+2 flags 2"}));
+}
+
+TEST(CacheContents, AnAddressOfNoSizeKindIsListedAsZero) {
+    recording_memory memory;
+    chosen_cacheability cacheability;
+    std::unique_ptr<MemoryCache> block = CreateBlockMemoryCache(memory, cacheability, 16, 4, "b");
+    std::unique_ptr<MemoryCache> blockless = CreateBlocklessMemoryCache(memory, "e");
+    std::uint8_t bytes[4];
+    for (MemoryCache* cache : {block.get(), blockless.get()}) {
+        cache->Read({7, 0, 0, 0}, TargetAddress(0x40, TargetAddress::kind_unset), 4, bytes, 0, 0,
+                    1);
+        const std::vector<Scripting::Any> contents = cache->Contents();
+        ASSERT_EQ(contents.size(), 1u);
+        EXPECT_EQ(contents[0].get_element(0).to_unsigned(), 0u);
+        EXPECT_EQ(contents[0].get_element(1).ToInteger(), 7);
+    }
 }
 
 } // namespace

@@ -1,0 +1,5 @@
+#include "debug/interfaces/download_progress.h"
+
+MessagesProgress::~MessagesProgress() = default;
+CProgress::~CProgress() = default;
+CProgressEx::~CProgressEx() = default;
