@@ -165,10 +165,11 @@ JovLayout JovLayoutOf(std::uint32_t type, bool eightBit) {
     }
 }
 
-// The selector of another memory type, with the flags a plain selector of that type has.
+// The selector of another memory type, with the code flags of that type's standard selector.
 void SelectType(MemoryAccessDescriptor& selector, std::uint32_t type) {
-    const std::uint32_t code = type == 0 || type == 2 ? 1 : 0;
-    selector = {type, code, code, 0};
+    const MemorySpaceSelector standard(static_cast<std::int32_t>(type), 0);
+    selector = {type, static_cast<std::uint32_t>(standard.code),
+                static_cast<std::uint32_t>(standard.code2), standard.bypassMap};
 }
 
 std::uint32_t JovToView(std::uint32_t t, JovLayout layout) {
