@@ -68,12 +68,12 @@ void CopySucceeded(const MemoryAccessResults& results, const TargetAddress& from
     }
 }
 
-const CachedBlock& BlockOf(const CachedBlock& block) {
+const CachedBlock& StoredBlock(const CachedBlock& block) {
     return block;
 }
 
 template <typename Entry>
-const CachedBlock& BlockOf(const Entry& entry) {
+const CachedBlock& StoredBlock(const Entry& entry) {
     return entry.block;
 }
 
@@ -85,7 +85,7 @@ std::vector<Scripting::Any> ContentsOf(const Store& store) {
         const std::uint64_t address = start.kind == TargetAddress::kind_unset ? 0 : start.value;
         entries.push_back(Scripting::Any(std::vector<Scripting::Any>{
             Scripting::Any(address), Scripting::Any(static_cast<int>(kept.first.memoryType)),
-            Scripting::Any(BlockOf(kept.second).bytes)}));
+            Scripting::Any(StoredBlock(kept.second).bytes)}));
     }
     return entries;
 }
