@@ -69,6 +69,12 @@ function(xq_batch_sources target out)
   set(${out} ${units} PARENT_SCOPE)
 endfunction()
 
+# gcc reads the standard and Boost headers of a library batch in a third to a half of the time it
+# takes for it: a library of four batches or more compiles them once, into a precompiled header
+# (a batch of debug took 12.0 s, 10.5 s with it; building the header took 3 s). clang reads them
+# much faster than it optimises the sanitized code, and gained nothing from it.
+option(XQ_LIBRARY_PCH "With gcc: compile the libraries of several batches with a precompiled header of the standard and Boost headers they use most" ON)
+
 # xq_add_library(<target> [TOPICS <folders>...] [DEPS <libs>...] [NO_BATCH <sources>...])
 # One static library per subsystem: every .cpp of the calling folder, and of each of its topic
 # folders, but a program's main.cpp, compiled in batches (see XQ_BATCH_SIZE) but for the sources
@@ -91,6 +97,10 @@ function(xq_add_library target)
     xq_batch_sources(${target} units ${sources})
     add_library(${target} STATIC ${units} ${alone})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    list(LENGTH units count)
+    if(XQ_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND count GREATER_EQUAL 4)
+      target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/foundation/base/library_pch.h)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})

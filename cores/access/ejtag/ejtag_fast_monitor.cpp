@@ -256,8 +256,8 @@ namespace {
 
 // Locks the loaded monitor in the instruction cache when the cache allows it; otherwise the
 // setting is switched off for good.
-void lock(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
-          const std::vector<std::uint32_t>& buffer, std::uint32_t& state) {
+void lock_in_cache(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
+                   const std::vector<std::uint32_t>& buffer, std::uint32_t& state) {
     const int soc = log_id(engine.soc());
     const int core = log_id(engine.core());
     if (engine.icache_line_size() == 0) {
@@ -343,7 +343,7 @@ bool load(ejtag_mips& engine, std::uint32_t thread, const placement& monitor,
         }
         state = 1;
         if (engine.settings().ejtag.lock_monitor_in_cache) {
-            lock(engine, thread, monitor, buffer, state);
+            lock_in_cache(engine, thread, monitor, buffer, state);
         }
     } catch (const exceptions::base_exception&) {
         // A monitor that was (partly) written before the failure gives memory its words back

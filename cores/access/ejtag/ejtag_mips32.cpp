@@ -528,6 +528,9 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                            bool stop_after_ops, bool deret_pending, bool complete_last) {
     const int soc = static_cast<int>(soc_);
     const int core = static_cast<int>(core_);
+    // Code run until done that uses up the count has not come back: it never ends, and what
+    // it was to leave in the data region is not there.
+    const bool until_done = ops == run_to_end && !stop_after_ops;
     // The code may change any register, but for code known to keep the kept ones.
     context_->forget_for_code();
     // Whatever ends the loop by failing, the next sequence starts with the data region.
@@ -590,6 +593,9 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
             }
             const bool pending = poll_pracc(combined, thread, control, data, address);
             if (!pending && ops == 0) {
+                if (until_done) {
+                    fail_pracc_timeout(thread);
+                }
                 return;
             }
             fail_on_reset_or_disabled_vpe(thread, control, true);
@@ -674,6 +680,9 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                     }
                 } else {
                     if (ops == 0) {
+                        if (until_done) {
+                            fail_pracc_timeout(thread);
+                        }
                         log_message(soc, core, server_log_level::debug, "execute", finished_line);
                         return;
                     }

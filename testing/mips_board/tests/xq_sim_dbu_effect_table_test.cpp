@@ -5,6 +5,7 @@
 // program, which keeps its count in $4 and stores it at physical 0x8000.
 
 #include "dbu_board_fixture.h"
+#include "testing/mips_board/dbu_tap.h"
 #include "testing/xq_sim/effect_table.h"
 #include "testing/xq_sim/host_requests.h"
 #include "testing/xq_sim/probe_level_rows.h"
@@ -222,15 +223,34 @@ std::vector<row> own_rows() {
          }},
         host_requests::port_rows::probe_tdd<dbu_target>("the DBU's"),
         {5, "LoadTdd", expect::effect,
-         "after a probe reset the table the probe gave back rebuilds the same target: after a "
-         "reset the cluster's memory is reached; with targets in place the load is refused",
+         "after a probe reset the table the probe gave back, its row given the DBU TAP's IR "
+         "length, rebuilds the same target: the probe reports that length, and after a reset the "
+         "cluster's memory is reached; with targets in place the load is refused",
          [](dbu_target& t) {
              t.halted();
-             const std::vector<std::uint32_t> table = t.device().ProbeTDD();
+             std::vector<std::uint32_t> table = t.device().ProbeTDD();
              expect_error([&] { t.device().LoadTDD(table); }, 2, 9,
                           "Cannot load table in this mode");
-             GTEST_SKIP() << "a DBU core built from the table times out on its first ring-bus "
-                             "access (\"Time Out on RB Access waiting for rbdata.valid = 1\")";
+             // Detection leaves the row's IR length at the table's default of 4; a loaded table
+             // declares the chain with the lengths it gives, so the host states the 5 bits of
+             // the DBU TAP.
+             const std::size_t ir_length_word = std::max<std::uint32_t>(table.at(0), 12) / 4 + 2;
+             ASSERT_LT(ir_length_word, table.size());
+             EXPECT_EQ(table[ir_length_word], 4u);
+             table[ir_length_word] = dbu_ir_length;
+             send<2>(t.device(), core0);
+             const host_requests::redetected_afterwards again(t.device());
+             t.device().LoadTDD(table);
+             EXPECT_EQ(t.device().GetXQMode(), 2u);
+             EXPECT_EQ(t.device().ProbeTDD().at(ir_length_word), dbu_ir_length);
+             t.device().Reset(core0, Nail::ResetType::hard_halt, true);
+             t.halted();
+             t.set_word(scratch, 0x2468135799AABBCCu, 8);
+             EXPECT_EQ(read_words(t, scratch_uncached, 2),
+                       (std::vector<std::uint32_t>{0x24681357u, 0x99AABBCCu}));
+             // The chain is detected again with the VP running, as the rows after this one
+             // expect to find it.
+             t.running();
          }},
         {10, "WriteSetting", expect::effect,
          "with halt-after-reset set, a reset that follows the setting leaves the running VP in "

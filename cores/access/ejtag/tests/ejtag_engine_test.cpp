@@ -346,6 +346,20 @@ TEST_F(ejtag_engine_test, a_sequence_of_endless_accesses_fails_after_four_millio
     EXPECT_EQ(core->served.size(), 4000000u);
 }
 
+// Code run until done whose core goes on fetching from two words in turn (a branch to itself
+// and its delay slot) never comes back to the start: its count of fetches runs out and the
+// sequence fails with the time-out, leaving the next fetch pending.
+TEST_F(ejtag_engine_test, code_that_never_ends_fails_when_its_fetches_run_out) {
+    core->accesses = {fetch(code_start)};
+    core->endless = {fetch(code_start + 4), fetch(code_start + 8)};
+    const auto error = failure_of<exceptions::command_error>([&] { run({0, 0x1000FFFFu, 0}); });
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.text, "Timeout waiting for PrACC\n");
+    EXPECT_EQ(core->served.size(), 999999u);
+    ASSERT_FALSE(core->accesses.empty());
+    EXPECT_NE(core->accesses.front().address, code_start);
+}
+
 TEST_F(ejtag_engine_test, an_mt_core_forgives_one_timeout_per_sequence) {
     make_engine(1u << 2); // Config3.MT
     ASSERT_TRUE(engine->mt_core());
