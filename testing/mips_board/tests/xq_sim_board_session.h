@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -201,6 +202,7 @@ public:
                      const std::string& label = "mips core", const std::string& more_settings = "",
                      bool by_identifier = false)
         : by_identifier_(by_identifier) {
+        client_config_.emplace("ZELKIN_USER_CONFIG", scratch_.path().c_str());
         name_ = label + (by_identifier ? "-" : " ") + std::to_string(::getpid());
         ipc::process::argument_list arguments{board_file};
         for (const std::string& argument : board_arguments) {
@@ -222,6 +224,7 @@ public:
 
     // XQ-sim on a chain served elsewhere over the socket TAP (a board in the test's own process,
     // say), reached on this port.
+    // The caller sets ZELKIN_USER_CONFIG before its board's threads start, and keeps it.
     session(std::uint16_t socket_tap_port, const std::string& label) {
         name_ = label + " " + std::to_string(::getpid());
         serve("sockettap:127.0.0.1:" + std::to_string(socket_tap_port));
@@ -234,6 +237,7 @@ public:
     // would take the core into debug mode before XQ-sim first looks at it).
     session(const std::string& fake_libusb_folder, const std::string& chain,
             const std::string& label, const std::string& more_settings = "") {
+        client_config_.emplace("ZELKIN_USER_CONFIG", scratch_.path().c_str());
         name_ = label + " " + std::to_string(::getpid());
         serve("busblaster:Dual RS232-HS-FT000001", ipc::process::argument_list{xq_sim_file},
               {"LD_LIBRARY_PATH=" + fake_libusb_folder, "FAKE_LIBUSB_CHAIN=" + chain},
@@ -249,6 +253,7 @@ public:
     session(const std::string& rig, const std::vector<std::string>& rig_arguments,
             const std::string& sim, const std::string& label,
             const std::vector<std::string>& environment) {
+        client_config_.emplace("ZELKIN_USER_CONFIG", scratch_.path().c_str());
         name_ = label + " " + std::to_string(::getpid());
         ipc::process::argument_list leading{rig};
         for (const std::string& argument : rig_arguments) {
@@ -450,7 +455,10 @@ private:
 
     bool by_identifier_ = false;
     test_support::scratch_directory scratch_;
-    test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG", scratch_.path().c_str()};
+    // The client's stored options come from the scratch folder, not from the user's own
+    // configuration. Set by every constructor but the one over a board in the test's own
+    // process: setenv is not safe while that board's threads may read the environment.
+    std::optional<test_support::scoped_environment> client_config_;
     std::string name_;
     // XQ-sim's TCP port.
     std::string port_;

@@ -295,6 +295,12 @@ protected:
         }
     }
 
+    // The client's configuration folder, set before the derived board starts its core's
+    // threads and restored only after the chain that holds the core is gone: setenv must not
+    // run while the core's CPU reads the environment.
+    test_support::scratch_directory config_folder_;
+    test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG",
+                                                    config_folder_.path().c_str()};
     std::shared_ptr<chain_model> chain_;
     std::unique_ptr<chain_server> socket_tap_;
     std::unique_ptr<xq_sim_board::session> session_;
