@@ -45,12 +45,15 @@ inline bool available() {
 
 // The protocol client's options for the XQ-sim listening on `port` of the loopback address, the
 // client owning it as `owner`. XQ-sim answers no UDP identify, so the client's one short look at
-// the address finds nothing, as its default five looks of 200 ms would, only sooner.
+// the address finds nothing, as its default five looks of 200 ms would, only sooner. On a loaded
+// machine XQ-sim may answer the connect request after the default six seconds: the connection
+// waits as long as a command does.
 inline std::map<std::string, std::string> loopback_client_options(const std::string& port,
                                                                   const std::string& owner) {
     return {{"tcp-port", port},
             {"fake-ownership", owner},
             {"command-timeout", "20000"},
+            {"tcp-connect-timeout", "20000"},
             {"udp-identify-retries", "1"},
             {"udp-identify-timeout", "10"}};
 }

@@ -407,7 +407,8 @@ class FakeTamselProbe:
 
     def options(self):
         return {"tcp-port": str(self.port), "fake-ownership": "Tester@Lab.Example",
-                "command-timeout": "5000", "udp-identify-retries": "0"}
+                "command-timeout": "5000", "tcp-connect-timeout": "20000",
+                "udp-identify-retries": "0"}
 
     def control(self, line):
         """The lines the probe told before it accepted the control line."""

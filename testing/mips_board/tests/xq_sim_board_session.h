@@ -437,7 +437,8 @@ private:
     void connect_by_identifier() {
         const VrellSerialNum identifier(name_);
         const Nail::OptionMap options{{"fake-ownership", host_identity},
-                                      {"command-timeout", "20000"}};
+                                      {"command-timeout", "20000"},
+                                      {"tcp-connect-timeout", "20000"}};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (device_ == nullptr) {
             try {
