@@ -49,6 +49,11 @@ std::string IndentLines(const std::string& text, std::size_t blanks) {
     return JoinLines(lines);
 }
 
+} // namespace
+
+// The writers' shared work; named, since the writers' own classes derive from it.
+namespace block_writing {
+
 // The memory type and code flag that every byte of one write shares.
 struct BlockAccess {
     std::int32_t memoryType = -1;
@@ -411,11 +416,11 @@ private:
     std::vector<std::string> warnings_;
 };
 
-} // namespace
+} // namespace block_writing
 
-class CSectionDownLoader::Impl : public block_writer {
+class CSectionDownLoader::Impl : public block_writing::block_writer {
 public:
-    using block_writer::block_writer;
+    using block_writing::block_writer::block_writer;
 };
 
 CSectionDownLoader::CSectionDownLoader(CGenericThread& thread, CProgressEx& progress,
@@ -439,9 +444,9 @@ std::string CSectionDownLoader::VerifyWarnings() const {
     return impl_->VerifyWarnings();
 }
 
-class CSegmentDownLoader::Impl : public block_writer {
+class CSegmentDownLoader::Impl : public block_writing::block_writer {
 public:
-    using block_writer::block_writer;
+    using block_writing::block_writer::block_writer;
 };
 
 CSegmentDownLoader::CSegmentDownLoader(CGenericThread& thread, CProgressEx& progress,

@@ -4,6 +4,12 @@
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/recording_progress.h"
+#include "debug/threads/program_file_context.h"
+#include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/python_script.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -12,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <map>
 #include <regex>
@@ -637,6 +644,84 @@ TEST(BlockWriters, ARefusingProgressCancelsTheLoad) {
         // Asked once; a refusal is kept.
         EXPECT_EQ(rig.progress.positions.size(), 1u);
     }
+}
+
+// readelf's LOAD segments of a file with the bytes the file holds for each:
+//   <physical address> <file size> <memory size> <hex bytes or ->
+const char* const load_segments = R"PY(
+import subprocess, sys
+out = subprocess.run(["readelf", "-l", "-W", sys.argv[1]], capture_output=True, text=True,
+                     check=True).stdout
+data = open(sys.argv[1], "rb").read()
+for line in out.splitlines():
+    f = line.split()
+    if f and f[0] == "LOAD":
+        offset, physical, size, memory = (int(v, 16) for v in (f[1], f[3], f[4], f[5]))
+        print(physical, size, memory, data[offset:offset + size].hex() or "-")
+)PY";
+
+// A thread of 64-bit addresses (a MIPS32 core is typed so) loads a 32-bit program linked into
+// kseg0: its addresses are sign-extended once, where the list is collected, and the bytes land
+// in kseg0 of the 64-bit space rather than in the user segment.
+TEST(BlockWriters, AThirtyTwoBitProgramLandsInKsegZeroOfASixtyFourBitThread) {
+    test_support::scratch_directory scratch;
+    const std::string source = scratch.path() + "prog.c";
+    const std::string program = scratch.path() + "prog.elf";
+    std::ofstream(source)
+        << "int table[4] = {1, 2, 3, 4};\n"
+           "int counts[64];\n"
+           "int twice(int x) { counts[x & 63]++; return x * 2 + table[x & 3]; }\n";
+    test_support::shell_output("mips-linux-gnu-gcc -O1 -nostdlib -static -fno-pic -mno-abicalls "
+                               "-Wl,-Ttext-segment=0x80000000 -Wl,-e,twice -o " +
+                               program + " " + source);
+    struct Segment {
+        std::uint64_t address, size, memorySize;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Segment> oracle;
+    for (const std::string& line :
+         test_support::output_lines(test_support::run_python(load_segments, {program}))) {
+        std::istringstream in(line);
+        Segment s;
+        std::string hex;
+        in >> s.address >> s.size >> s.memorySize >> hex;
+        for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+            s.bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        ASSERT_EQ(s.bytes.size(), s.size);
+        oracle.push_back(s);
+    }
+    ASSERT_FALSE(oracle.empty());
+    bool zeroTail = false;
+    for (const Segment& s : oracle)
+        zeroTail = zeroTail || s.memorySize > s.size;
+    ASSERT_TRUE(zeroTail) << "the program's .bss gives a segment a tail to zero";
+
+    Rig rig(TargetAddress::kind_64);
+    const auto kseg0 = [](std::uint64_t address) { return address | 0xFFFFFFFF00000000ull; };
+    for (const Segment& s : oracle) {
+        ASSERT_NE(s.address & 0x80000000u, 0u);
+        rig.Preset(kseg0(s.address), s.memorySize);
+    }
+    ProgramFileContext context(rig.thread, CObjFileManager::Create());
+    ASSERT_NE(context.ProgramFile()->LoadProgram(program, false, false, false, nullptr).second, 0u);
+    CDownLoadState state;
+    state.parameters = std::make_unique<CDownLoadParms>();
+    state.requestFlags = download_request::kIncludeBss;
+    CollectDownLoadSections(context, state);
+    ASSERT_TRUE(state.parameters->bySegments);
+    CSegmentDownLoader writer(rig.thread, rig.progress, state.byteTotal, state.parameters->sections,
+                              true, true, true);
+    writer.Run();
+    EXPECT_EQ(writer.VerifyWarnings(), "");
+    for (const Segment& s : oracle) {
+        SCOPED_TRACE(s.address);
+        std::vector<std::uint8_t> image = s.bytes;
+        image.resize(s.memorySize, 0);
+        EXPECT_EQ(rig.target->GetBytes(kseg0(s.address), s.memorySize), image);
+    }
+    // Nothing reached the lower half of the space, where the user segment lies.
+    ASSERT_FALSE(rig.target->memory.empty());
+    EXPECT_GE(rig.target->memory.begin()->first, 0xFFFFFFFF80000000ull);
 }
 
 } // namespace
