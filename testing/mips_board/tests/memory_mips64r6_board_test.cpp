@@ -6,6 +6,7 @@
 
 #include "cores/mips/model/memory_mips64r6.h"
 
+#include "probe_server/probe/tests/support/failure.h"
 #include "probe_server/server_exception.h"
 #include "testing/mips_board/tests/mips64r6_vp_fixture.h"
 
@@ -138,21 +139,18 @@ TEST_P(Mips64r6MemoryBoard, MipsMemoryElementSize) {
     EXPECT_EQ(got, sent);
 
     vp.write(0, at, before);
-    const auto code_of = [](const auto& call) {
-        try {
-            call();
-        } catch (const exceptions::base_exception& e) {
-            return static_cast<int>(e.category()) * 256 + e.code();
-        }
-        return 0;
-    };
+    // What each refusal raised: category 2, code 3 and its text.
     std::vector<std::uint32_t> untouched(4, 0xEEEEEEEEu);
-    EXPECT_EQ(
-        code_of([&] { vp.model->read(0, 0, 0, 0, no_asid, 3, 4, vp.at(at), untouched.data()); }),
-        2 * 256 + exceptions::code::bad_parameter);
+    const session_test::failure read = session_test::failure_of(
+        [&] { vp.model->read(0, 0, 0, 0, no_asid, 3, 4, vp.at(at), untouched.data()); });
+    const session_test::failure written = session_test::failure_of(
+        [&] { vp.model->write(0, 0, 0, 0, no_asid, 3, 4, vp.at(at), sent.data()); });
+    for (const session_test::failure& f : {read, written}) {
+        EXPECT_EQ(f.category, 2);
+        EXPECT_EQ(f.code, exceptions::code::bad_parameter);
+        EXPECT_EQ(f.text, "memory element size not supported");
+    }
     EXPECT_EQ(untouched, std::vector<std::uint32_t>(4, 0xEEEEEEEEu));
-    EXPECT_EQ(code_of([&] { vp.model->write(0, 0, 0, 0, no_asid, 3, 4, vp.at(at), sent.data()); }),
-              2 * 256 + exceptions::code::bad_parameter);
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(vp.physical_word(physical + 4 * i), before[i]) << i;
     }

@@ -7,6 +7,7 @@
 #include "testing/mips_board/tests/ejtag_comms_scenario.h"
 
 #include "cores/mips/model/memory_mips.h"
+#include "probe_server/probe/tests/support/failure.h"
 #include "probe_server/server_exception.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -208,21 +210,20 @@ TEST_P(MipsMemoryElementSize, SixteenMovesItsBytesAndThreeIsRefused) {
         SCOPED_TRACE(offset);
         mips_address at;
         at.address = scratch + offset;
-        const auto code_of = [](const std::function<void()>& call) {
-            try {
-                call();
-            } catch (const exceptions::base_exception& e) {
-                return static_cast<int>(e.category()) * 256 + e.code();
-            }
-            return 0;
+        // Category, code and text of what the call raised.
+        const auto refusal = [](const session_test::failure& f) {
+            return std::to_string(f.category) + "/" + std::to_string(f.code) + " " + f.text;
         };
+        const std::string refused = "2/3 memory element size not supported";
         std::vector<std::uint32_t> got(4, 0xEEEEEEEEu);
-        EXPECT_EQ(code_of([&] { model->read(0, 0, 0, 0, no_asid, 3, 4, at, got.data()); }),
-                  2 * 256 + exceptions::code::bad_parameter);
+        EXPECT_EQ(refusal(session_test::failure_of(
+                      [&] { model->read(0, 0, 0, 0, no_asid, 3, 4, at, got.data()); })),
+                  refused);
         EXPECT_EQ(got, std::vector<std::uint32_t>(4, 0xEEEEEEEEu));
         const std::vector<std::uint32_t> sent = pattern(4, 0x33330000u);
-        EXPECT_EQ(code_of([&] { model->write(0, 0, 0, 0, no_asid, 3, 4, at, sent.data()); }),
-                  2 * 256 + exceptions::code::bad_parameter);
+        EXPECT_EQ(refusal(session_test::failure_of(
+                      [&] { model->write(0, 0, 0, 0, no_asid, 3, 4, at, sent.data()); })),
+                  refused);
         EXPECT_EQ(read_memory(*comms, scratch, before.size(), false), before);
     }
 }
