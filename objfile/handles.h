@@ -40,6 +40,10 @@ public:
         return a.Owner() == b.Owner() && a.Index() == b.Index();
     }
     friend bool operator!=(const Handle& a, const Handle& b) { return !(a == b); }
+    // By owner, then index.
+    friend bool operator<(const Handle& a, const Handle& b) {
+        return a.Owner() != b.Owner() ? a.Owner() < b.Owner() : a.Index() < b.Index();
+    }
 
 private:
     std::shared_ptr<Impl> impl_;
@@ -69,8 +73,6 @@ const OverlayAreaHandle& NullOverlayAreaHandle();
 const OverlayHandle& AnyOverlayHandle();
 const OverlayAreaHandle& AnyOverlayAreaHandle();
 const FileHandle& NullFileHandle();
-// Owner -1 and index -3: a name lookup found no exact entry, only candidates.
-const FileHandle& NoMatchFileHandle();
 // The null handle and the handles that no file made stand for no real source file.
 bool IsSpecialFileHandle(const FileHandle& h);
 

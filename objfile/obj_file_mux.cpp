@@ -51,15 +51,40 @@ bool CHiSymbolTableMux::HasDSPTypes() {
     return mux_.HasDSPTypes();
 }
 
-CHiSymbolTable* CHiSymbolTableMux::MemberTableOf(std::uint32_t owner) {
-    return mux_.HiSymbolTableOf(mux_.FileOfOwner(owner));
+namespace {
+
+// An answer that names an entry carries the owner id of the file whose table gave it; the empty
+// handle, which names none, stays empty.
+void StampOwner(SymbolTableHandle& answer, std::uint32_t owner) {
+    if (answer != SymbolTableHandle())
+        answer.file = owner;
+}
+void StampOwner(std::vector<SymbolTableHandle>& answers, std::uint32_t owner) {
+    for (SymbolTableHandle& answer : answers)
+        StampOwner(answer, owner);
+}
+// Answers that are no handles carry no owner.
+template <class R>
+void StampOwner(R&, std::uint32_t) {}
+
+} // namespace
+
+template <class R, class Question>
+R CHiSymbolTableMux::Ask(CObjFile* file, Question question) {
+    CHiSymbolTable* table = mux_.HiSymbolTableOf(file);
+    if (table == nullptr)
+        return R();
+    R answer = question(*table);
+    // The default file is no member and has no owner id.
+    const int owner = mux_.FileIndexOf(file);
+    StampOwner(answer, owner > 0 ? static_cast<std::uint32_t>(owner) : 0);
+    return answer;
 }
 
 template <class R, class Question>
 R CHiSymbolTableMux::Forward(const char* name, std::uint32_t owner, Question question) {
     CObjFileMuxContext context(mux_, name);
-    CHiSymbolTable* table = MemberTableOf(owner);
-    return table != nullptr ? question(*table) : R();
+    return Ask<R>(mux_.FileOfOwner(owner), question);
 }
 
 SymbolTableHandle CHiSymbolTableMux::TypeHandle(const CGenericSymHandle& symbol) {
@@ -165,8 +190,8 @@ SymbolTableHandle CHiSymbolTableMux::ScopeAt(std::uint64_t address) {
     // No member holds it: the default file is asked, with the base of all ones, and has none.
     std::uint64_t base = 0;
     CObjFile* file = mux_.FileAtAddress(address, base);
-    CHiSymbolTable* table = mux_.HiSymbolTableOf(file);
-    return table != nullptr ? table->ScopeAt(address - base) : SymbolTableHandle();
+    return Ask<SymbolTableHandle>(file,
+                                  [&](CHiSymbolTable& t) { return t.ScopeAt(address - base); });
 }
 
 CFileTableMux::CFileTableMux(CObjFileMux& mux) : CFileTable(&mux), mux_(mux) {}

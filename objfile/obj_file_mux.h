@@ -337,7 +337,8 @@ private:
 // The debug symbols of all members as one table. A question about a handle goes to the table of
 // the member that made it (by the owner id stamped in the handle; an id no member carries
 // reaches the default file's empty table), a question about an address to the member that holds
-// it, asked in its own addresses. Each runs in an operation of the multiplexer named after it.
+// it, asked in its own addresses. The handles of every answer come back stamped with the owner
+// id of the member that gave them. Each runs in an operation of the multiplexer named after it.
 class CHiSymbolTableMux : public CHiSymbolTable {
 public:
     explicit CHiSymbolTableMux(CObjFileMux& mux);
@@ -367,13 +368,13 @@ public:
     // The scope at an address of the multiplexer.
     SymbolTableHandle ScopeAt(std::uint64_t address) override;
 
-    // The table of the member registered under the owner id, as the multiplexer serves it (the
-    // default file's for an id that no member carries); null when the member has none.
-    CHiSymbolTable* MemberTableOf(std::uint32_t owner);
-
 private:
-    // The member's answer to the question, in an operation of the given name; R() when the
-    // member has no table.
+    // The answer of the file's table to the question, the handles in it stamped with the file's
+    // owner id (0 for the default file); R() when the file has no table.
+    template <class R, class Question>
+    R Ask(CObjFile* file, Question question);
+    // The answer of the member registered under the owner id (the default file for an id that no
+    // member carries), in an operation of the given name.
     template <class R, class Question>
     R Forward(const char* name, std::uint32_t owner, Question question);
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-// An entry of a symbol table: its owner and its index there. Copies share the owner. A member
-// file's table also stamps the owner id of its file in the multiplexer (0 for none), by which
-// the multiplexer's table returns the handle to the table that made it.
+// An entry of a symbol table: its owner and its index there. Copies share the owner. The
+// multiplexer's table stamps the owner id of the member file whose table gave the handle (0 for
+// none), by which it returns the handle to the table that made it.
 struct SymbolTableHandle {
     std::shared_ptr<const void> owner;
     std::uint64_t index = 0;

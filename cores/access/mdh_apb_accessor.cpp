@@ -253,17 +253,6 @@ std::uint64_t mdh_apb_accessor::scan_access(std::uint64_t request) {
            ((std::uint64_t{1} << apb_access::bits) - 1);
 }
 
-std::uint64_t mdh_apb_accessor::selected_scan_access(std::uint64_t request) {
-    const std::uint32_t instruction = mdh_ir::access;
-    const std::uint32_t in[2] = {static_cast<std::uint32_t>(request),
-                                 static_cast<std::uint32_t>(request >> 32)};
-    std::uint32_t out[2] = {0, 0};
-    tap_->scan_list(chain_position_, {{scan_kind::ir_scan, mdh_ir::length, &instruction, nullptr},
-                                      {scan_kind::dr_scan, apb_access::bits, in, out}});
-    return (static_cast<std::uint64_t>(out[1]) << 32 | out[0]) &
-           ((std::uint64_t{1} << apb_access::bits) - 1);
-}
-
 std::uint64_t mdh_apb_accessor::ir_scan_access(std::uint64_t request) {
     const std::uint32_t in[2] = {static_cast<std::uint32_t>(request),
                                  static_cast<std::uint32_t>(request >> 32)};
@@ -311,7 +300,7 @@ void mdh_apb_accessor::single_access(std::uint32_t offset, std::uint32_t& word, 
         set_device(offset);
         std::uint64_t request =
             read ? apb_access::read_request(offset) : apb_access::write_request(offset, word);
-        std::uint64_t response = selected_scan_access(request);
+        std::uint64_t response = ir_scan_access(request);
         bool retry = false;
         if (is_ok(response)) {
             if (!is_valid(response)) {

@@ -161,10 +161,9 @@ public:
 
 private:
     std::uint64_t scan_access(std::uint64_t request);
+    // The access register selected and the request scanned in one exchange: a TAP that combines
+    // the two scans waits for their reply once.
     std::uint64_t ir_scan_access(std::uint64_t request);
-    // The access register selected, then the request scanned, as one list: a TAP that queues
-    // its requests waits for their replies once.
-    std::uint64_t selected_scan_access(std::uint64_t request);
     void select_access_register();
     void count_valid_failure(const char* source);
     [[noreturn]] void raise_fault(const char* source, std::uint32_t code);

@@ -440,35 +440,51 @@ std::uint8_t target_comms_korva::read_jtag_status() {
     return static_cast<std::uint8_t>(get_status() & 0xFFu);
 }
 
-std::uint32_t target_comms_korva::scan_data(unsigned bits, std::uint32_t value) {
+namespace {
+
+void check_scan_length(unsigned bits) {
     if (bits == 0 || bits > 32) {
         exceptions::raise_category_error(exceptions::code::bad_parameter, scan_length_text);
     }
-    std::uint32_t out = 0;
-    tap_->scan_sequence(device_, scan_kind::dr_scan, bits, 1, &value, &out, true);
-    return bits == 32 ? out : out & ((std::uint32_t{1} << bits) - 1);
 }
 
-std::uint32_t target_comms_korva::scan_data_pair(unsigned first_bits, std::uint32_t first,
-                                                 unsigned second_bits, std::uint32_t second) {
-    if (first_bits == 0 || first_bits > 32 || second_bits == 0 || second_bits > 32) {
+std::uint32_t low_bits(std::uint32_t value, unsigned bits) {
+    return bits == 32 ? value : value & ((std::uint32_t{1} << bits) - 1);
+}
+
+} // namespace
+
+std::uint32_t target_comms_korva::scan_data(std::initializer_list<data_scan> scans) {
+    if (scans.size() == 0) {
         exceptions::raise_category_error(exceptions::code::bad_parameter, scan_length_text);
     }
-    std::uint32_t ignored = 0;
+    for (const data_scan& scan : scans) {
+        check_scan_length(scan.bits);
+    }
+    const data_scan& last = *(scans.end() - 1);
     std::uint32_t out = 0;
-    tap_->scan_list(device_, {{scan_kind::dr_scan, first_bits, &first, &ignored},
-                              {scan_kind::dr_scan, second_bits, &second, &out}});
-    return second_bits == 32 ? out : out & ((std::uint32_t{1} << second_bits) - 1);
+    if (scans.size() == 1) {
+        tap_->scan_sequence(device_, scan_kind::dr_scan, last.bits, 1, &last.value, &out, true);
+        return low_bits(out, last.bits);
+    }
+    // The bits the earlier scans shift out are not looked at.
+    std::vector<std::uint32_t> ignored(scans.size() - 1, 0);
+    std::vector<list_scan> list;
+    list.reserve(scans.size());
+    for (const data_scan& scan : scans) {
+        std::uint32_t* into = &scan == &last ? &out : &ignored[list.size()];
+        list.push_back({scan_kind::dr_scan, scan.bits, &scan.value, into});
+    }
+    tap_->scan_list(device_, list);
+    return low_bits(out, last.bits);
 }
 
 std::uint32_t target_comms_korva::scan_instruction_data(std::uint32_t instruction, unsigned bits,
                                                         std::uint32_t value) {
-    if (bits == 0 || bits > 32) {
-        exceptions::raise_category_error(exceptions::code::bad_parameter, scan_length_text);
-    }
+    check_scan_length(bits);
     std::uint32_t out = 0;
     tap_->ir_dr_scan(device_, instruction, bits, &value, &out);
-    return bits == 32 ? out : out & ((std::uint32_t{1} << bits) - 1);
+    return low_bits(out, bits);
 }
 
 std::uint32_t target_comms_korva::identify_scan() {

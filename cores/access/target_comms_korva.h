@@ -19,6 +19,7 @@
 #include "cores/access/target_comms.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -141,14 +142,15 @@ public:
     std::uint8_t read_jtag_status();
 
     // Scans of the debug port's own registers (the 6-bit command and 32-bit data registers),
-    // once the scan path is ready (simple_action_enable of is_korva_slow): a DR scan of bits
-    // (1 to 32) shifting value in; answers the bits shifted out.
-    std::uint32_t scan_data(unsigned bits, std::uint32_t value);
-    // Two such scans back to back (a command, then its data), sent as one list: the TAP waits
-    // for their replies once, since nothing of the first scan's bits decides the second.
-    // Answers the bits the second one shifted out.
-    std::uint32_t scan_data_pair(unsigned first_bits, std::uint32_t first, unsigned second_bits,
-                                 std::uint32_t second);
+    // once the scan path is ready (simple_action_enable of is_korva_slow): DR scans of bits
+    // (1 to 32) each shifting its value in, back to back. Several (a command, then its data) go
+    // as one list: the TAP waits for their replies once, since nothing of one scan's bits
+    // decides the next. Answers the bits the last one shifted out.
+    struct data_scan {
+        unsigned bits;
+        std::uint32_t value;
+    };
+    std::uint32_t scan_data(std::initializer_list<data_scan> scans);
     // An instruction scan selecting instruction, then a DR scan as above (a register outside
     // the debug port, such as KDBG_DIAG). The debug port must be selected again afterwards.
     std::uint32_t scan_instruction_data(std::uint32_t instruction, unsigned bits,

@@ -76,7 +76,7 @@ void korva_debug_port::ready_scan_path() {
 
 std::uint32_t korva_debug_port::status_scan() {
     ready_scan_path();
-    return comms_->scan_data(command_bits, port_command::none);
+    return comms_->scan_data({{command_bits, port_command::none}});
 }
 
 std::uint32_t korva_debug_port::thread_bits(std::uint16_t thread) const {
@@ -151,13 +151,13 @@ bool korva_debug_port::transfer(std::uint32_t wait_bits, std::uint32_t command, 
     }
     std::uint32_t value = 0;
     if ((command & port_read_bit) != 0 && description_->port_diagnostics) {
-        comms_->scan_data(command_bits, command);
-        if (!poll_status(1)) {
+        comms_->scan_data({{command_bits, command}});
+        if (!poll_status(port_status::ready)) {
             return false;
         }
-        value = comms_->scan_data(data_bits, data);
+        value = comms_->scan_data({{data_bits, data}});
     } else {
-        value = comms_->scan_data_pair(command_bits, command, data_bits, data);
+        value = comms_->scan_data({{command_bits, command}, {data_bits, data}});
     }
     if (out != nullptr) {
         *out = value;
@@ -166,32 +166,31 @@ bool korva_debug_port::transfer(std::uint32_t wait_bits, std::uint32_t command, 
 }
 
 void korva_debug_port::write_debug_reg(std::uint32_t reg, std::uint32_t value) {
-    if (!poll_status(port_status::ready)) {
+    if (!transfer(port_status::ready, port_command::write + (reg & 15), value)) {
         exceptions::raise_category_error(exceptions::code::command_fatal, write_debug_reg_failed);
     }
-    comms_->scan_data_pair(command_bits, port_command::write + (reg & 15), data_bits, value);
 }
 
 std::uint32_t korva_debug_port::read_debug_reg(std::uint32_t reg, bool polled) {
-    // Before the command and, with the port's diagnostics, again before the data.
-    const auto wait_for_port = [&] {
-        if (!polled) {
-            status_scan();
-        } else if (!poll_status(port_status::ready)) {
+    const std::uint32_t command = port_command::read + (reg & 15);
+    std::uint32_t value = 0;
+    if (polled) {
+        if (!transfer(port_status::ready, command, 0, &value)) {
             exceptions::raise_category_error(exceptions::code::command_fatal,
                                              read_debug_reg_failed);
         }
-    };
-    wait_for_port();
+        return value;
+    }
+    // Unpolled, a status scan stands in for each wait, and with the port's diagnostics the data
+    // is given a fixed time after its command.
+    status_scan();
     if (!description_->port_diagnostics) {
-        return comms_->scan_data_pair(command_bits, port_command::read + (reg & 15), data_bits, 0);
+        return comms_->scan_data({{command_bits, command}, {data_bits, 0}});
     }
-    comms_->scan_data(command_bits, port_command::read + (reg & 15));
-    wait_for_port();
-    if (!polled) {
-        sleep_ms(diagnostic_read_ms);
-    }
-    return comms_->scan_data(data_bits, 0);
+    comms_->scan_data({{command_bits, command}});
+    status_scan();
+    sleep_ms(diagnostic_read_ms);
+    return comms_->scan_data({{data_bits, 0}});
 }
 
 std::uint32_t korva_debug_port::read_ctrl1() {

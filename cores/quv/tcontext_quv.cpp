@@ -340,7 +340,7 @@ bool tcontext_quv::write_context(std::uint32_t type, const std::uint8_t* buffer,
 }
 
 bool tcontext_quv::read_register(std::uint32_t number, std::uint32_t& value) {
-    if (number >= jov_register_descriptor_count) {
+    if (!reaches_register(number)) {
         return false;
     }
     const registers::descriptor& d = jov_register_descriptors[number];
@@ -360,7 +360,7 @@ bool tcontext_quv::read_register(std::uint32_t number, std::uint32_t& value) {
         }
     } else {
         const bank_window w = window_of(kind);
-        if (w.index == 0 || !indexed(w.index, w.data, offset, raw)) {
+        if (!indexed(w.index, w.data, offset, raw)) {
             return false;
         }
     }
@@ -393,7 +393,7 @@ bool tcontext_quv::write_register(std::uint32_t number, std::uint32_t value) {
                bus_.write(quv_bus::indirect_data + 4 * (offset >> 16 & 0xFu), raw);
     }
     const bank_window w = window_of(kind);
-    return w.index != 0 && bus_.write(at(w.index), offset) && bus_.write(at(w.data), raw);
+    return bus_.write(at(w.index), offset) && bus_.write(at(w.data), raw);
 }
 
 bool tcontext_quv::is_breakpoint_address(std::uint32_t pc) const {

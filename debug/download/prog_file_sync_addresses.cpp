@@ -20,15 +20,17 @@ CProgFileSyncAddresses::~CProgFileSyncAddresses() = default;
 
 bool CProgFileSyncAddresses::FillPage(Bitmap& bitmap, const TargetAddress& page,
                                       std::uint32_t alignment) {
-    TargetAddress end = page;
-    end += kPageSize;
-    markLineStarts(bitmap, page, end, alignment);
-    markSymbols(bitmap, page, end, alignment);
+    if (alignment == 0)
+        return true;
+    markLineStarts(bitmap, page, alignment);
+    markSymbols(bitmap, page, alignment);
     return true;
 }
 
 void CProgFileSyncAddresses::markLineStarts(Bitmap& bitmap, const TargetAddress& page,
-                                            const TargetAddress& end, std::uint32_t alignment) {
+                                            std::uint32_t alignment) {
+    TargetAddress end = page;
+    end += kPageSize;
     // Every round moves q forward within the page, so the walk ends after at most a page of
     // rounds whatever the line table answers.
     TargetAddress q = page;
@@ -41,11 +43,9 @@ void CProgFileSyncAddresses::markLineStarts(Bitmap& bitmap, const TargetAddress&
         // A range that began before the page ends the walk.
         if (offset < 0 || offset >= static_cast<std::int64_t>(kPageSize))
             return;
-        if (alignment != 0) {
-            const std::uint64_t misalign = range.start.value % alignment;
-            if (misalign <= static_cast<std::uint64_t>(offset))
-                Set(bitmap, static_cast<std::uint64_t>(offset) - misalign);
-        }
+        const std::uint64_t misalign = range.start.value % alignment;
+        if (misalign <= static_cast<std::uint64_t>(offset))
+            Set(bitmap, static_cast<std::uint64_t>(offset) - misalign);
         if (q < range.end) {
             q = range.end;
         } else {
@@ -55,15 +55,9 @@ void CProgFileSyncAddresses::markLineStarts(Bitmap& bitmap, const TargetAddress&
 }
 
 void CProgFileSyncAddresses::markSymbols(Bitmap& bitmap, const TargetAddress& page,
-                                         const TargetAddress& end, std::uint32_t alignment) {
-    std::uint64_t n = end.value - page.value;
-    if (page.kind == TargetAddress::kind_32)
-        n &= 0xFFFFFFFFu;
-    if (n > kPageSize || n == 0)
-        n = kPageSize;
-    if (alignment == 0)
-        return;
-    for (std::uint64_t i = 0; i < n; ++i) {
+                                         std::uint32_t alignment) {
+    for (std::uint32_t i = 0; i < kPageSize; ++i) {
+        // A byte already marked needs no symbol.
         if (IsSet(bitmap, i))
             continue;
         TargetAddress at = page;
@@ -73,7 +67,7 @@ void CProgFileSyncAddresses::markSymbols(Bitmap& bitmap, const TargetAddress& pa
         if (text.empty())
             continue;
         const std::uint32_t misalign = static_cast<std::uint32_t>(at.value) & (alignment - 1);
-        if (misalign < alignment && misalign <= i)
+        if (misalign <= i)
             Set(bitmap, i - misalign);
     }
 }

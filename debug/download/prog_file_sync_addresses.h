@@ -18,10 +18,9 @@ public:
     bool FillPage(Bitmap& bitmap, const TargetAddress& page, std::uint32_t alignment) override;
 
 private:
-    void markLineStarts(Bitmap& bitmap, const TargetAddress& page, const TargetAddress& end,
-                        std::uint32_t alignment);
-    void markSymbols(Bitmap& bitmap, const TargetAddress& page, const TargetAddress& end,
-                     std::uint32_t alignment);
+    // Both take a non-zero alignment.
+    void markLineStarts(Bitmap& bitmap, const TargetAddress& page, std::uint32_t alignment);
+    void markSymbols(Bitmap& bitmap, const TargetAddress& page, std::uint32_t alignment);
 
     ProgramFileContext* context_;
 };

@@ -83,34 +83,12 @@ public:
     std::size_t OverlayCount() const { return overlayMap_.size(); }
 
 private:
-    // Handles by owner, then index.
-    struct Less {
-        template <class H>
-        static std::pair<std::uint32_t, std::uint64_t> key(const H& h) {
-            return {h.Owner(), h.Index()};
-        }
-        template <class H>
-        bool operator()(const H& a, const H& b) const {
-            return key(a) < key(b);
-        }
-        template <class A, class B>
-        bool operator()(const std::pair<A, B>& a, const std::pair<A, B>& b) const {
-            if (key(a.first) != key(b.first))
-                return key(a.first) < key(b.first);
-            return second(a.second) < second(b.second);
-        }
-        static std::uint64_t second(std::uint64_t v) { return v; }
-        static std::pair<std::uint32_t, std::uint64_t> second(const handles::OverlayHandle& h) {
-            return key(h);
-        }
-    };
-
     STPID identifier_;
     std::array<List, kListCount> lists_;
-    std::map<handles::OverlayAreaHandle, std::uint64_t, Less> overlayAreaMap_;
+    std::map<handles::OverlayAreaHandle, std::uint64_t> overlayAreaMap_;
     std::unique_ptr<std::vector<handles::OverlayAreaHandle>> overlayAreas_;
-    std::map<OverlayKey, std::uint64_t, Less> overlayIndexMap_;
-    std::map<OverlaySlot, handles::OverlayHandle, Less> overlayMap_;
+    std::map<OverlayKey, std::uint64_t> overlayIndexMap_;
+    std::map<OverlaySlot, handles::OverlayHandle> overlayMap_;
     ProgramFileContext* context_;
     // Kept for the program file, which may outlive the context in the deleter's queue.
     std::shared_ptr<CObjFileManager> manager_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -36,6 +38,29 @@ TEST(Handles, EqualByOwnerAndIndexAndPrintBoth) {
     std::ostringstream out;
     out << handles::SectionHandle(0x12, 0xabc);
     EXPECT_EQ(out.str(), "000000120000000000000abc");
+}
+
+TEST(Handles, OrderByOwnerThenIndex) {
+    // Ascending: the owner decides before the index, so the null handle (owner 0) comes first
+    // and the handles no file made (owner all ones) last.
+    const handles::OverlayHandle ordered[] = {
+        handles::NullOverlayHandle(), {1, 9}, {2, 0}, {2, 5}, {3, 1}, handles::AnyOverlayHandle(),
+    };
+    const std::size_t count = sizeof(ordered) / sizeof(ordered[0]);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_FALSE(ordered[i] < ordered[i].Copy()) << i;
+        for (std::size_t j = i + 1; j < count; ++j) {
+            EXPECT_TRUE(ordered[i] < ordered[j]) << i << " " << j;
+            EXPECT_FALSE(ordered[j] < ordered[i]) << i << " " << j;
+        }
+    }
+    // A map keyed by handles finds an entry by a copy that shares no object with its key.
+    std::map<std::pair<handles::OverlayAreaHandle, handles::OverlayHandle>, int> slots;
+    slots[{handles::OverlayAreaHandle(2, 1), handles::OverlayHandle(2, 4)}] = 7;
+    slots[{handles::OverlayAreaHandle(2, 1), handles::OverlayHandle(2, 3)}] = 6;
+    EXPECT_EQ(slots.size(), 2u);
+    EXPECT_EQ((slots.at({handles::OverlayAreaHandle(2, 1), handles::OverlayHandle(2, 4)})), 7);
+    EXPECT_EQ(slots.begin()->second, 6);
 }
 
 } // namespace

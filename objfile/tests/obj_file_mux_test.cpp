@@ -559,8 +559,9 @@ TEST(CObjFileMux, CloneSharesMembersButNotTheExtendedFile) {
 }
 
 // A question about a handle reaches the table of the member that made it, inside an operation
-// of the multiplexer (the fake member stamps its owner id only then); a question about an
-// address reaches the member that holds it, in the member's own addresses.
+// of the multiplexer, and a question about an address the member that holds it, in the member's
+// own addresses; the answers come back stamped with the member's owner id, which the fake
+// member's answers do not carry themselves.
 TEST(CHiSymbolTableMux, QuestionsGoToTheMemberThatMadeTheHandle) {
     Program p;
     const std::uint32_t main = p.LoadMain();
@@ -643,7 +644,7 @@ TEST(CHiSymbolTableMux, QuestionsGoToTheMemberThatMadeTheHandle) {
             EXPECT_EQ(answer.index, 700 + q.number);
         }
         EXPECT_EQ(hi.Kind(CGenericScopeHandle(h, nullptr, 0)), 715);
-        EXPECT_EQ(hi.Name(CGenericSymHandle(h, nullptr, 0)), std::to_string(owner) + ":716");
+        EXPECT_EQ(hi.Name(CGenericSymHandle(h, nullptr, 0)), "716");
         EXPECT_EQ(hi.AddressSpace(CGenericSymHandle(h, nullptr, 0)), 718u);
     }
     // A handle of no member reaches the default file's empty table.
@@ -664,6 +665,8 @@ TEST(CHiSymbolTableMux, QuestionsGoToTheMemberThatMadeTheHandle) {
     at = hi.ScopeAt(0x80000010);
     EXPECT_EQ(at.file, main);
     EXPECT_EQ(at.index, 0x80000010u);
+    // An answer that names no entry stays the empty handle, without an owner id.
+    EXPECT_EQ(hi.ScopeAt(0x40000000), SymbolTableHandle());
     // Past the end of every member (the main file's placement runs from 0 to its end).
     EXPECT_EQ(hi.ScopeAt(0x90000000), SymbolTableHandle());
 }

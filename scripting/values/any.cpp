@@ -279,12 +279,6 @@ Any Any::FromSingle(const Any& value, const std::string& name) {
 Any Any::MakeList(const std::vector<Any>& values, const std::string& name) {
     return Any(values, name);
 }
-Any Any::FromPair(const Any& first, const Any& second) {
-    return FromTuple<2>({{first, second}});
-}
-Any Any::FromTriple(const Any& first, const Any& second, const Any& third) {
-    return FromTuple<3>({{first, second, third}});
-}
 Any Any::FromUInt32Vector(const std::vector<std::uint32_t>& values, const std::string& name) {
     return Any(values, name);
 }

@@ -320,8 +320,6 @@ public:
         static_assert(N >= 2, "a tuple has at least two elements");
         return MakeList(std::vector<Any>(elements.begin(), elements.end()));
     }
-    static Any FromPair(const Any& first, const Any& second);
-    static Any FromTriple(const Any& first, const Any& second, const Any& third);
     // Typed lists and mappings, each holding its own copy of the container.
     static Any FromUInt32Vector(const std::vector<std::uint32_t>& values,
                                 const std::string& name = std::string());

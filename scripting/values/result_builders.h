@@ -98,10 +98,6 @@ std::vector<Any> TransformToAnyVector(const std::vector<Element>& values, Conver
 inline Any UInt32Element(std::uint32_t value) {
     return Any::FromUInt32(value);
 }
-// Through a 4-byte unsigned register value, as the thread's numbered lists are read.
-inline Any UInt32VariantElement(std::uint32_t value) {
-    return AnyFromIntegerVariant(integer_variant(value));
-}
 inline Any IntPairElement(const std::pair<std::int32_t, std::int32_t>& value) {
     return MakeTuple(value.first, value.second);
 }

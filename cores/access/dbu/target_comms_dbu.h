@@ -284,8 +284,6 @@ public:
     // The DBU TAP registers by index (1051-1063).
     std::uint64_t read_dbu_reg(std::uint32_t index);
     void write_dbu_reg(std::uint32_t index, std::uint64_t value);
-    // Refuses a write of a DBU register index the DBU has no writable register for (code 3).
-    [[noreturn]] void refuse_dbu_reg_write();
 
     // Diagnostic dumps (run control file).
     void dump_gic_debug_regs();
@@ -332,6 +330,8 @@ private:
                          std::uint32_t first_number);
     // Refuses, as write_registers would, a register of kind -1 that no write reaches.
     void check_direct_write(std::uint32_t index);
+    // Refuses a write of a DBU register index the DBU has no writable register for (code 3).
+    [[noreturn]] void refuse_dbu_reg_write();
     // Logs the monitor's state after a failed command; a failure of the dump itself is only
     // logged, so that the command's error goes on.
     void dump_monitor_status_quietly() noexcept;

@@ -166,7 +166,11 @@ void memory_mips::swap_doubleword_halves(void* buffer, std::uint32_t count) {
 }
 
 void memory_mips::check_element_size(std::uint32_t element_size) {
-    if (element_size != 1 && element_size != 2 && element_size != 4 && element_size != 8) {
+    // Elements of a whole number of words (16 bytes: a vector register's width) move word by
+    // word; 1 and 2 bytes move by byte lanes. Any other size has no lane layout: a 3-byte
+    // element would be taken as a word and run past the caller's buffer.
+    if (element_size != 1 && element_size != 2 && element_size != 4 && element_size != 8 &&
+        element_size != 16) {
         exceptions::raise_category_error(exceptions::code::bad_parameter,
                                          "memory element size not supported");
     }

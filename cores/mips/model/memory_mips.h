@@ -291,8 +291,8 @@ protected:
     // misaligned address come out as each 32-bit part as the core reads it.
     static bool needs_word_lanes(std::uint64_t start, std::uint64_t size,
                                  std::uint32_t element_size);
-    // Elements are 1, 2, 4 or 8 bytes; any other size is refused (bad parameter) before anything
-    // moves.
+    // Elements are 1, 2, 4, 8 or 16 bytes; any other size is refused (bad parameter) before
+    // anything moves.
     static void check_element_size(std::uint32_t element_size);
     // Moves the whole words [first, last) of the run to or from `words`.
     using word_transfer =

@@ -306,6 +306,22 @@ TEST_F(quv_core_test, direct_and_indirect_registers_fail_when_their_transfers_fa
     EXPECT_EQ(error_code_of([&] { write_register(*core, indirect, 1); }), 1);
 }
 
+// A register the block has no path to (the call stack's, a fixed value's, a number past the
+// table) is refused for reading as for writing, before any transfer.
+TEST_F(quv_core_test, registers_without_a_path_are_refused_both_ways) {
+    const std::uint32_t numbers[] = {register_of_kind(-2), register_of_kind(-3),
+                                     static_cast<std::uint32_t>(jov_register_descriptor_count)};
+    for (const std::uint32_t number : numbers) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(error_code_of([&] { read_registers(*core, {number}); }), 1);
+        EXPECT_EQ(error_code_of([&] { write_register(*core, number, 1); }), 1);
+    }
+    // The refusals left the link as it was: a reachable register still reads.
+    const std::uint32_t direct = register_of_kind(-1, 0x010);
+    write_register(*core, direct, 0x33);
+    EXPECT_EQ(read_registers(*core, {direct}), (std::vector<std::uint32_t>{0x33}));
+}
+
 TEST_F(quv_core_test, code_words_reach_the_host_in_host_order) {
     write_words(*core, 0, 12 * 2, {0x11, 0x22, 0x33});
     EXPECT_EQ(model([](quv_system_model& s) { return s.code(2); }),

@@ -34,12 +34,14 @@ public:
     bool AddressToSymbol(const TargetAddress& address, std::uint32_t flags, std::int32_t,
                          std::string& symbol) override {
         EXPECT_EQ(flags, 0x180u);
+        ++symbolQueries;
         symbol = symbols.count(address.value) ? "f" : "";
         return !symbol.empty();
     }
     std::map<std::uint64_t, std::uint64_t> lines;
     std::set<std::uint64_t> symbols;
     int rangeQueries = 0;
+    int symbolQueries = 0;
 };
 
 std::vector<std::uint32_t> SetBits(const SyncAddressImpl::Bitmap& bitmap) {
@@ -83,6 +85,10 @@ TEST(CProgFileSyncAddresses, MarksLineStartsAndSymbolsAlignedDown) {
         EXPECT_TRUE(sync.FillPage(bitmap, TargetAddress(kPage, 1), r.alignment));
         EXPECT_EQ(SetBits(bitmap), r.bits);
         EXPECT_LE(context.rangeQueries, 8193) << "the line walk is bounded by the page";
+        if (r.alignment == 0) {
+            EXPECT_EQ(context.rangeQueries + context.symbolQueries, 0)
+                << "with nothing to mark the program file is not asked";
+        }
     }
 }
 

@@ -101,12 +101,9 @@ CSectionTable* FakeObjFile::SectionTable() {
 }
 
 SymbolTableHandle FakeHiSymbolTable::answer(const SymbolTableHandle& asked,
-                                            std::uint64_t question) const {
+                                            std::uint64_t question) {
     SymbolTableHandle a;
     a.index = asked.index * 100 + question;
-    const CObjFileMux* mux = file_.OwningMux();
-    const int id = mux != nullptr ? mux->FileIndexOf(&file_) : 0;
-    a.file = id > 0 ? static_cast<std::uint32_t>(id) : 0;
     return a;
 }
 

@@ -133,12 +133,11 @@ struct FakeFileLayout {
 };
 
 // A debug table whose every answer tells which question was asked about which handle: the
-// handle's index times 100 plus the question's number (the scope at an address: the address),
-// stamped with the owner id of the table's file in the multiplexer that is running the question
-// (0 outside one).
+// handle's index times 100 plus the question's number (the scope at an address: the address).
+// The answers carry no owner id of their own.
 class FakeHiSymbolTable : public CDefaultHiSymbolTable {
 public:
-    explicit FakeHiSymbolTable(CObjFile* file) : CDefaultHiSymbolTable(file), file_(*file) {}
+    explicit FakeHiSymbolTable(CObjFile* file) : CDefaultHiSymbolTable(file) {}
 
     SymbolTableHandle TypeHandle(const CGenericSymHandle& s) override { return answer(s.high, 1); }
     SymbolTableHandle TypeHandle(const CGenericScopeHandle& s) override {
@@ -180,8 +179,7 @@ public:
         return static_cast<int>(answer(s.high, 15).index);
     }
     std::string Name(const CGenericSymHandle& s) override {
-        const SymbolTableHandle a = answer(s.high, 16);
-        return std::to_string(a.file) + ":" + std::to_string(a.index);
+        return std::to_string(answer(s.high, 16).index);
     }
     std::vector<SymbolTableHandle> ObjectInstances(const CGenericSourceHandle& s) override {
         return {answer(s.high, 17)};
@@ -199,9 +197,7 @@ public:
     }
 
 private:
-    SymbolTableHandle answer(const SymbolTableHandle& asked, std::uint64_t question) const;
-
-    CObjFile& file_;
+    static SymbolTableHandle answer(const SymbolTableHandle& asked, std::uint64_t question);
 };
 
 class FakeObjFile : public CObjFile {

@@ -81,7 +81,7 @@ MemoryAccessResults Handler::ReadBlock(const STPID& target, const TargetAddress&
                                        std::uint8_t* attributes, bool convert) {
     const MemoryAccessResults results =
         ReadBlockResults(target, address, size, count, destination, access, attributes, convert);
-    if (memory_access::HasHardFailure(results)) {
+    if (!results.NoHardFailure()) {
         ThrowMemoryAccessError(memory_texts::read_failed, address, access[0], results);
     }
     return results;

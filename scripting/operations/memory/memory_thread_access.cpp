@@ -157,10 +157,6 @@ std::string ResultsText(const MemoryAccessResults& results) {
     return text;
 }
 
-bool HasHardFailure(const MemoryAccessResults& results) {
-    return !results.NoHardFailure();
-}
-
 void SwapElements(void* buffer, std::uint64_t count, std::uint32_t size) {
     if (size != 2 && size != 4 && size != 8) {
         return;

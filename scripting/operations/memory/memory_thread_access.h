@@ -51,10 +51,6 @@ MemoryAccessResults ReadModWriteWords(CVORN& facade, const STPID& thread,
 // The texts of the results' codes, one a line.
 std::string ResultsText(const MemoryAccessResults& results);
 
-// Whether some result failed with a code other than the soft ones (1, 2 and 5), or there is
-// none at all.
-bool HasHardFailure(const MemoryAccessResults& results);
-
 // The thread's checked read and write, with a failure the comms raise past the thread answered
 // as a comms failure of the whole range (code 4) like any other; script errors (an identifier
 // that names no thread) pass.

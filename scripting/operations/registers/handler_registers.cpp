@@ -8,6 +8,7 @@
 #include "scripting/operations/registers/register_values.h"
 #include "scripting/values/any.h"
 #include "scripting/values/result_builders.h"
+#include "scripting/xqtiny/result_conversions.h"
 #include "targets/register_naming.h"
 
 #include <cstring>
@@ -110,17 +111,11 @@ Any Handler::RegistersInfo(const std::string& abi) {
     const targets::abi::type kind = abi == kAutomaticAbi
                                         ? registry_->threadView.GetABI(CheckedCurrentTarget(true))
                                         : targets::abi::parse(abi);
+    // The register tables describe no fields, so every entry takes the shorter form without its
+    // field list.
     std::vector<Any> entries;
     for (const std::uint32_t index : targets::register_indexes(kind)) {
-        const std::vector<std::string> names = targets::register_names(kind, index);
-        // The register tables describe no fields, so every entry takes the shorter form without
-        // its field list.
-        entries.push_back(
-            MakeTuple(names.empty() ? std::string() : names.front(), index,
-                      std::uint32_t{targets::register_size(kind, index)},
-                      targets::is_floating_point_register(kind, index),
-                      names.empty() ? std::vector<std::string>()
-                                    : std::vector<std::string>(names.begin() + 1, names.end())));
+        entries.push_back(RegisterInfoEntry(kind, index));
     }
     return Any::MakeList(entries);
 }

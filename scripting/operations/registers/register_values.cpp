@@ -5,13 +5,13 @@
 
 #include "disasm/isa_mode_text.h"
 #include "foundation/numbers/variant.h"
-#include "scripting/operations/registers/isa_mode_names.h"
 #include "scripting/values/any.h"
 
 #include <boost/format.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Scripting {
 namespace register_values {
@@ -113,6 +113,18 @@ std::vector<std::string> IsaNamesOfFamily(std::uint32_t family) {
         }
     }
     return IsaModeNames(offered);
+}
+
+std::vector<std::string> IsaModeNames(const std::vector<std::uint32_t>& modes) {
+    std::vector<std::string> names;
+    names.reserve(modes.size());
+    for (const std::uint32_t mode : modes) {
+        std::string name = disasm::IsaModeName(mode);
+        if (!name.empty()) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
 }
 
 RawWindow ComputeRawWindow(std::uint64_t address, std::uint32_t addressBits, std::uint32_t granule,

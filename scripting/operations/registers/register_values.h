@@ -36,6 +36,8 @@ std::string UnsupportedAbiText(std::uint32_t family, const std::string& argument
 std::vector<std::uint32_t> IsaListOfFamily(std::uint32_t family);
 // Their names, leaving out words without one and the nanoMIPS modes.
 std::vector<std::string> IsaNamesOfFamily(std::uint32_t family);
+// The name of each mode word, first to last; a word without a name is left out, without a gap.
+std::vector<std::string> IsaModeNames(const std::vector<std::uint32_t>& modes);
 
 // The memory a raw disassembly reads: `before` bytes of context below the address, then
 // `length` bytes (a whole number of granules) from `start` on.

@@ -104,8 +104,7 @@ void Handler::BindTC(std::uint32_t tc, const Any& address) {
 Any Handler::GetTCs() {
     BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
-    return Any::MakeList(
-        TransformToAnyVector(registry_->threadView.GetTCs(target), UInt32VariantElement));
+    return Any::MakeList(TransformToAnyVector(registry_->threadView.GetTCs(target), UInt32Element));
 }
 
 void Handler::EnableCore(bool enable) {

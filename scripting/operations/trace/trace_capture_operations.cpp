@@ -33,8 +33,7 @@ void Handler::SetTraceConfig(const Any& words) {
 Any Handler::GetTraceConfig() {
     BeginCall();
     const STPID target = CheckedCurrentTarget(true);
-    return Any::MakeList(
-        TransformToAnyVector(environment_->GetTraceConfig(target), UInt32VariantElement));
+    return Any::MakeList(TransformToAnyVector(environment_->GetTraceConfig(target), UInt32Element));
 }
 
 int Handler::GetTraceWordSize() {

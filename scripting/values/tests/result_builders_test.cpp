@@ -92,11 +92,11 @@ TEST(result_builders, copies_of_a_tuple_share_its_elements) {
     EXPECT_EQ(tuple.get_element(0).payload().get(), payload.payload().get());
 }
 
-TEST(result_builders, pair_and_triple_are_tuples_of_the_given_values) {
-    const Any pair = Any::FromPair(Any::FromInt32(-1), Any());
+TEST(result_builders, tuples_of_values_keep_each_value_kind) {
+    const Any pair = Scripting::MakeTuple(Any::FromInt32(-1), Any());
     EXPECT_EQ(pair.type(), 0x64700u);
     EXPECT_EQ(ElementTypes(pair), (std::vector<std::uint32_t>{0x28204, 0}));
-    const Any triple = Any::FromTriple(Any::FromBool(true), Any::FromUInt8(1), Any("x"));
+    const Any triple = Scripting::MakeTuple(Any::FromBool(true), Any::FromUInt8(1), Any("x"));
     EXPECT_EQ(ElementTypes(triple), (std::vector<std::uint32_t>{0x10101, 0x20201, 0x50500}));
     const Any single = Any::FromSingle(pair);
     EXPECT_EQ(single.type(), 0x64700u);
@@ -142,8 +142,6 @@ TEST(result_builders, sequences_convert_element_by_element) {
         std::vector<std::uint32_t> types;
     } cases[] = {
         {Scripting::TransformToAnyVector(words, Scripting::UInt32Element), {0x20204, 0x20204}},
-        {Scripting::TransformToAnyVector(words, Scripting::UInt32VariantElement),
-         {0x20204, 0x20204}},
         {Scripting::TransformToAnyVector(pairs, Scripting::IntPairElement), {0x64700, 0x64700}},
         {Scripting::TransformToAnyVector(std::vector<std::uint32_t>{}, Scripting::UInt32Element),
          {}},
@@ -151,11 +149,11 @@ TEST(result_builders, sequences_convert_element_by_element) {
     for (const auto& c : cases) {
         EXPECT_EQ(ElementTypes(Any::MakeList(c.converted)), c.types);
     }
-    EXPECT_EQ(cases[1].converted[1].to_unsigned(), 0xFFFFFFFFu);
-    EXPECT_EQ(ElementTypes(cases[2].converted[1]), (std::vector<std::uint32_t>{0x28204, 0x28204}));
-    EXPECT_EQ(cases[2].converted[1].get_element(1).ToInteger(32), -4);
+    EXPECT_EQ(cases[0].converted[1].to_unsigned(), 0xFFFFFFFFu);
+    EXPECT_EQ(ElementTypes(cases[1].converted[1]), (std::vector<std::uint32_t>{0x28204, 0x28204}));
+    EXPECT_EQ(cases[1].converted[1].get_element(1).ToInteger(32), -4);
     // An empty sequence is an empty list, not the empty value.
-    const Any none = Any::MakeList(cases[3].converted);
+    const Any none = Any::MakeList(cases[2].converted);
     EXPECT_EQ(none.type(), 0x64700u);
     EXPECT_EQ(none.size(), 0u);
 }

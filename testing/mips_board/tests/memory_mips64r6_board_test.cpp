@@ -6,6 +6,7 @@
 
 #include "cores/mips/model/memory_mips64r6.h"
 
+#include "probe_server/probe/tests/support/failure.h"
 #include "probe_server/server_exception.h"
 #include "testing/mips_board/tests/mips64r6_vp_fixture.h"
 
@@ -116,6 +117,43 @@ TEST_P(Mips64r6MemoryBoard, DeferredCodeWritesAndPhysicalWords) {
     EXPECT_EQ(value, 4u);
     // Beyond ckseg1 a TLB mapping would be needed, which needs an address translation.
     EXPECT_FALSE(vp.model->read_physical_word(0, 0x20000000, value));
+}
+
+// Elements of 16 bytes move their 16 x count bytes into the VP's physical memory; elements of 3
+// bytes are refused with a bad parameter before anything moves.
+TEST_P(Mips64r6MemoryBoard, MipsMemoryElementSize) {
+    vp_under_model vp(GetParam());
+    ASSERT_TRUE(vp.in_debug);
+    const std::uint64_t at = 0xFFFFFFFFA0009300u;
+    const std::uint64_t physical = 0x9300;
+    const std::vector<std::uint32_t> before(8, 0x0E1E0E1Eu);
+    vp.write(0, at, before);
+    const std::vector<std::uint32_t> sent{0x16160001u, 0x16160002u, 0x16160003u, 0x16160004u,
+                                          0x16160005u, 0x16160006u, 0x16160007u, 0x16160008u};
+    ASSERT_TRUE(vp.model->write(0, 0, 0, 0, no_asid, 16, 2, vp.at(at), sent.data()));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(vp.physical_word(physical + 4 * i), sent[i]) << i;
+    }
+    std::vector<std::uint32_t> got(sent.size(), 0xEEEEEEEEu);
+    ASSERT_TRUE(vp.model->read(0, 0, 0, 0, no_asid, 16, 2, vp.at(at), got.data()));
+    EXPECT_EQ(got, sent);
+
+    vp.write(0, at, before);
+    // What each refusal raised: category 2, code 3 and its text.
+    std::vector<std::uint32_t> untouched(4, 0xEEEEEEEEu);
+    const session_test::failure read = session_test::failure_of(
+        [&] { vp.model->read(0, 0, 0, 0, no_asid, 3, 4, vp.at(at), untouched.data()); });
+    const session_test::failure written = session_test::failure_of(
+        [&] { vp.model->write(0, 0, 0, 0, no_asid, 3, 4, vp.at(at), sent.data()); });
+    for (const session_test::failure& f : {read, written}) {
+        EXPECT_EQ(f.category, 2);
+        EXPECT_EQ(f.code, exceptions::code::bad_parameter);
+        EXPECT_EQ(f.text, "memory element size not supported");
+    }
+    EXPECT_EQ(untouched, std::vector<std::uint32_t>(4, 0xEEEEEEEEu));
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(vp.physical_word(physical + 4 * i), before[i]) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Mips64r6MemoryBoard, ::testing::Values(false, true),

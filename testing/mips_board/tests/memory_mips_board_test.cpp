@@ -7,13 +7,16 @@
 #include "testing/mips_board/tests/ejtag_comms_scenario.h"
 
 #include "cores/mips/model/memory_mips.h"
+#include "probe_server/probe/tests/support/failure.h"
 #include "probe_server/server_exception.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -157,6 +160,75 @@ TEST_P(memory_mips_board, useg_access_follows_the_tlb) {
 }
 
 INSTANTIATE_TEST_SUITE_P(byte_orders, memory_mips_board,
+                         ::testing::Values(xq_testing::cpu_byte_order::big,
+                                           xq_testing::cpu_byte_order::little));
+
+// The element sizes of a memory access: one of 16 bytes (a whole number of words) moves its
+// 16 x count bytes, on word boundaries or off them; one of 3 bytes has no layout in the words and
+// is refused with a bad parameter before anything moves.
+using MipsMemoryElementSize = memory_mips_board;
+
+TEST_P(MipsMemoryElementSize, SixteenMovesItsBytesAndThreeIsRefused) {
+    const bool big = GetParam() == xq_testing::cpu_byte_order::big;
+    // The byte at an offset of the scratch words, as the core sees it.
+    const auto byte_of = [big](const std::vector<std::uint32_t>& words, std::size_t offset) {
+        const unsigned lane = static_cast<unsigned>(offset % 4);
+        return static_cast<std::uint8_t>(words[offset / 4] >> (8 * (big ? 3 - lane : lane)));
+    };
+    const std::vector<std::uint32_t> before = pattern(12, 0x0E1E0000u);
+    struct sixteen_case {
+        const char* what;
+        std::uint32_t offset;
+        std::uint32_t count;
+    };
+    const sixteen_case sixteens[] = {{"on word boundaries", 0, 2}, {"two bytes on", 2, 2}};
+    for (const sixteen_case& c : sixteens) {
+        SCOPED_TRACE(c.what);
+        write_memory(*comms, scratch, before, false);
+        const std::vector<std::uint32_t> sent = pattern(4 * c.count, 0x16160000u);
+        mips_address at;
+        at.address = scratch + c.offset;
+        ASSERT_TRUE(model->write(0, 0, 0, 0, no_asid, 16, c.count, at, sent.data()));
+        // The board's own memory: the 16 x count bytes from the offset hold the words sent, in
+        // the core's byte order, and no other byte changed.
+        const std::vector<std::uint32_t> after = read_memory(*comms, scratch, before.size(), false);
+        const std::size_t first = c.offset;
+        const std::size_t last = c.offset + 16 * c.count;
+        for (std::size_t offset = 0; offset < 4 * before.size(); ++offset) {
+            const bool sent_here = offset >= first && offset < last;
+            EXPECT_EQ(byte_of(after, offset),
+                      sent_here ? byte_of(sent, offset - first) : byte_of(before, offset))
+                << offset;
+        }
+        std::vector<std::uint32_t> got(sent.size(), 0xEEEEEEEEu);
+        ASSERT_TRUE(model->read(0, 0, 0, 0, no_asid, 16, c.count, at, got.data()));
+        EXPECT_EQ(got, sent);
+    }
+
+    write_memory(*comms, scratch, before, false);
+    for (const std::uint32_t offset : {0u, 1u}) {
+        SCOPED_TRACE(offset);
+        mips_address at;
+        at.address = scratch + offset;
+        // Category, code and text of what the call raised.
+        const auto refusal = [](const session_test::failure& f) {
+            return std::to_string(f.category) + "/" + std::to_string(f.code) + " " + f.text;
+        };
+        const std::string refused = "2/3 memory element size not supported";
+        std::vector<std::uint32_t> got(4, 0xEEEEEEEEu);
+        EXPECT_EQ(refusal(session_test::failure_of(
+                      [&] { model->read(0, 0, 0, 0, no_asid, 3, 4, at, got.data()); })),
+                  refused);
+        EXPECT_EQ(got, std::vector<std::uint32_t>(4, 0xEEEEEEEEu));
+        const std::vector<std::uint32_t> sent = pattern(4, 0x33330000u);
+        EXPECT_EQ(refusal(session_test::failure_of(
+                      [&] { model->write(0, 0, 0, 0, no_asid, 3, 4, at, sent.data()); })),
+                  refused);
+        EXPECT_EQ(read_memory(*comms, scratch, before.size(), false), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(byte_orders, MipsMemoryElementSize,
                          ::testing::Values(xq_testing::cpu_byte_order::big,
                                            xq_testing::cpu_byte_order::little));
 

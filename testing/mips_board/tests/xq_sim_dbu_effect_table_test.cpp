@@ -4,6 +4,7 @@
 // chain) or checks the exact error the host gets. The cluster's VP runs the 64-bit counting
 // program, which keeps its count in $4 and stores it at physical 0x8000.
 
+#include "bsp/legacy_board_table.h"
 #include "dbu_board_fixture.h"
 #include "testing/mips_board/dbu_tap.h"
 #include "testing/xq_sim/effect_table.h"
@@ -228,21 +229,23 @@ std::vector<row> own_rows() {
          "cluster's memory is reached; with targets in place the load is refused",
          [](dbu_target& t) {
              t.halted();
-             std::vector<std::uint32_t> table = t.device().ProbeTDD();
-             expect_error([&] { t.device().LoadTDD(table); }, 2, 9,
+             const std::vector<std::uint32_t> detected = t.device().ProbeTDD();
+             expect_error([&] { t.device().LoadTDD(detected); }, 2, 9,
                           "Cannot load table in this mode");
              // Detection leaves the row's IR length at the table's default of 4; a loaded table
              // declares the chain with the lengths it gives, so the host states the 5 bits of
              // the DBU TAP.
-             const std::size_t ir_length_word = std::max<std::uint32_t>(table.at(0), 12) / 4 + 2;
-             ASSERT_LT(ir_length_word, table.size());
-             EXPECT_EQ(table[ir_length_word], 4u);
-             table[ir_length_word] = dbu_ir_length;
+             bsp::LegacyBoardTable table = bsp::ReadLegacyBoardTable(detected);
+             ASSERT_EQ(table.socs.size(), 1u);
+             EXPECT_EQ(table.socs[0].soc.ir_length, 4u);
+             table.socs[0].soc.ir_length = dbu_ir_length;
              send<2>(t.device(), core0);
              const host_requests::redetected_afterwards again(t.device());
-             t.device().LoadTDD(table);
+             t.device().LoadTDD(bsp::WriteLegacyBoardTable(table));
              EXPECT_EQ(t.device().GetXQMode(), 2u);
-             EXPECT_EQ(t.device().ProbeTDD().at(ir_length_word), dbu_ir_length);
+             const bsp::LegacyBoardTable loaded = bsp::ReadLegacyBoardTable(t.device().ProbeTDD());
+             ASSERT_EQ(loaded.socs.size(), 1u);
+             EXPECT_EQ(loaded.socs[0].soc.ir_length, dbu_ir_length);
              t.device().Reset(core0, Nail::ResetType::hard_halt, true);
              t.halted();
              t.set_word(scratch, 0x2468135799AABBCCu, 8);

@@ -4,6 +4,7 @@
 
 #include "scripting/operations/registers/register_values.h"
 
+#include "disasm/isa_mode_text.h"
 #include "foundation/numbers/variant.h"
 #include "scripting/values/any.h"
 
@@ -64,6 +65,27 @@ TEST(register_values, isa_names_of_the_families_leave_out_unnamed_modes) {
     EXPECT_EQ(rv::IsaNamesOfFamily(8), (std::vector<std::string>{"auto", "shader"}));
     EXPECT_EQ(rv::IsaNamesOfFamily(2), (std::vector<std::string>{"auto"}));
     EXPECT_EQ(rv::IsaListOfFamily(5).size(), 14u);
+}
+
+TEST(register_values, unnamed_mode_words_are_dropped_without_a_gap) {
+    // 0x10000000 and 0x0B000000 name no mode.
+    constexpr std::uint32_t unnamed_word = 0x10000000u;
+    constexpr std::uint32_t other_unnamed_word = 0x0B000000u;
+    const struct {
+        std::vector<std::uint32_t> words;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{}, {}},
+        {{unnamed_word, other_unnamed_word}, {}},
+        {{disasm::IsaAuto, unnamed_word, disasm::IsaMips32, other_unnamed_word, disasm::IsaJov},
+         {"auto", "mips32", "jov"}},
+        {{disasm::IsaKorva2, disasm::IsaAuto, disasm::IsaShader}, {"korva2", "auto", "shader"}},
+        {{disasm::IsaMicroMips | disasm::AseDsp},
+         {disasm::IsaModeName(disasm::IsaMicroMips | disasm::AseDsp)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rv::IsaModeNames(c.words), c.names);
+    }
 }
 
 TEST(register_values, raw_window_stays_inside_the_space_and_the_bound) {
