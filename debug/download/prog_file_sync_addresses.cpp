@@ -29,15 +29,16 @@ bool CProgFileSyncAddresses::FillPage(Bitmap& bitmap, const TargetAddress& page,
 
 void CProgFileSyncAddresses::markLineStarts(Bitmap& bitmap, const TargetAddress& page,
                                             std::uint32_t alignment) {
-    TargetAddress end = page;
-    end += kPageSize;
     // Every round moves q forward within the page, so the walk ends after at most a page of
-    // rounds whatever the line table answers.
+    // rounds whatever the line table answers. The walk measures q from the page start: the end
+    // of the top page of the address space wraps to 0, and q wraps with it.
     TargetAddress q = page;
     for (;;) {
+        if (q.value - page.value >= kPageSize)
+            return;
         const SourceLineRange range =
             context_->SourceRangeAtAddress(q, ProgramFileContext::kLineRangeKind);
-        if (handles::IsSpecialFileHandle(range.file) || range.line == 0 || !(q < end))
+        if (handles::IsSpecialFileHandle(range.file) || range.line == 0)
             return;
         const std::int64_t offset = static_cast<std::int64_t>(range.start.value - page.value);
         // A range that began before the page ends the walk.

@@ -92,6 +92,19 @@ TEST(CProgFileSyncAddresses, MarksLineStartsAndSymbolsAlignedDown) {
     }
 }
 
+// The top page of a 32-bit address space ends where its addresses wrap to 0; its lines are
+// marked like those of any other page.
+TEST(CProgFileSyncAddresses, TheTopPageOfTheAddressSpaceHasItsLineStarts) {
+    constexpr std::uint64_t top = 0x100000000u - SyncAddressImpl::kPageSize;
+    line_table_context context;
+    context.lines[top + 0x10] = top + 0x20;
+    context.lines[top + 0x20] = top + 0x1FF8;
+    CProgFileSyncAddresses sync(context);
+    SyncAddressImpl::Bitmap bitmap{};
+    EXPECT_TRUE(sync.FillPage(bitmap, TargetAddress(top, 1), 4));
+    EXPECT_EQ(SetBits(bitmap), (std::vector<std::uint32_t>{0x10, 0x20}));
+}
+
 TEST(CProgFileSyncAddresses, TheServiceFindsTheMarkedAddresses) {
     line_table_context context;
     context.lines[kPage + 0x10] = kPage + 0x20;

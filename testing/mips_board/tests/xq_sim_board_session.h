@@ -218,7 +218,7 @@ public:
             throw std::runtime_error("the board did not start");
         }
         serve("sockettap:127.0.0.1:" + port, ipc::process::argument_list{xq_sim_file}, {},
-              with_patient_monitor(board_arguments, more_settings));
+              with_patient_engine(board_arguments, more_settings));
         device_->AutoDetect({});
     }
 
@@ -377,21 +377,25 @@ public:
     void write_word(std::uint32_t address, std::uint32_t value) { write_words(address, {value}); }
 
 private:
-    // A DBU VP runs its debug monitor only while the board's chain is scanned, so on a loaded
-    // machine the monitor answers a command long after the engine's default wait. A session on
-    // a DBU cluster, whether on its own TAP or behind the debug hub, gives the monitor 20 s,
-    // unless the test sets the core settings itself (to meet the time-out, say).
-    static std::string with_patient_monitor(const std::vector<std::string>& board_arguments,
-                                            const std::string& more_settings) {
+    // On a loaded machine the board's cores answer late: a core takes a debug interrupt only when
+    // its CPU thread is scheduled, after the engine's default 100 ms had passed (the engine
+    // then marks the core offline, and the core enters debug mode later and stays halted), and
+    // a DBU VP runs its debug monitor only while the board's chain is scanned, long after the
+    // monitor's default wait. A session gives a core 10 s to enter debug mode and, on a DBU
+    // cluster (on its own TAP or behind the debug hub), the monitor 20 s, unless the test sets
+    // the core settings itself (to meet a time-out, say).
+    static std::string with_patient_engine(const std::vector<std::string>& board_arguments,
+                                           const std::string& more_settings) {
         if (more_settings.find("core-settings=") != std::string::npos) {
             return more_settings;
         }
         for (const std::string& argument : board_arguments) {
             if (argument.rfind("dbu,", 0) == 0 || argument.rfind("mdh,", 0) == 0) {
-                return more_settings + "core-settings=monitor command timeout=20000\n";
+                return more_settings + "core-settings=enter debug timeout=10000, monitor command "
+                                       "timeout=20000\n";
             }
         }
-        return more_settings;
+        return more_settings + "core-settings=enter debug timeout=10000\n";
     }
 
     void serve(const std::string& sim,
