@@ -174,6 +174,9 @@ bool model_comms::ReadDataBuffer(const STPID&, std::uint32_t memoryType,
     }
     auto* bytes = static_cast<std::uint8_t*>(data);
     for (std::uint64_t i = 0; i < size; ++i) {
+        if (IsUnmapped(address.value + i)) {
+            return false;
+        }
         auto found = memory.find(address.value + i);
         if (found == memory.end() && strictMemory) {
             return false;
@@ -219,10 +222,22 @@ bool model_comms::WriteDataBuffer(const STPID&, std::uint32_t memoryType,
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     for (std::uint64_t i = 0; i < size; ++i) {
+        if (IsUnmapped(address.value + i)) {
+            return false;
+        }
         memory[address.value + i] = bytes[i];
         ++transferred;
     }
     return true;
+}
+
+bool model_comms::IsUnmapped(std::uint64_t address) const {
+    for (const auto& range : unmapped) {
+        if (address >= range.first && address < range.second) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool model_comms::Reset(const STPID&, std::uint32_t kind) {
