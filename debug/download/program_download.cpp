@@ -307,8 +307,8 @@ void TargetLoadWorker(CDownLoadParms& parameters) {
                 parameters.targetLoadSecondOption, *parameters.progress);
         }
         // Connected only for a moment at a time, so that the caller can use the target between
-        // the polls.
-        while (accepted && !catcher.Seen() && *parameters.binaryOk) {
+        // the polls. Without a breakpoint manager no notification can arrive: nothing to wait for.
+        while (accepted && manager && !catcher.Seen() && *parameters.binaryOk) {
             ThreadConnection poll(thread, false);
             std::this_thread::sleep_until(std::chrono::steady_clock::now());
             std::this_thread::yield();

@@ -341,6 +341,15 @@ TEST(ProgramLoad, ThreadThatLoadsProgramsItself) {
     }
 }
 
+TEST(ProgramLoad, TargetLoadWithoutABreakpointManagerDoesNotWaitForever) {
+    Load load(Fixture("o32_be").path, 0x1);
+    load.thread.loadsItself = true;
+    load.thread.answers = {{STPID(), 20}};
+    load.bench.target.SetBreakpointManager(nullptr);
+    EXPECT_EQ(load.Run(), CatalogueText(msg::kProgramFailedToStart));
+    EXPECT_EQ(load.thread.targetLoads.size(), 1u);
+}
+
 TEST(ProgramLoad, OtherThreadsNotificationsDoNotEndATargetLoad) {
     Load load(Fixture("o32_be").path, 0x1);
     load.thread.loadsItself = true;
