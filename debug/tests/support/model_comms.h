@@ -42,6 +42,9 @@ public:
     // reaches one stops there and fails.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> unmapped;
     bool IsUnmapped(std::uint64_t address) const;
+    // Bytes whose stores the target drops: a write reports them written and leaves them as they
+    // were.
+    std::set<std::uint64_t> droppedStores;
     // Run status and its detail word (GetTargetStatus), the status word pair (Inquiry), the PC
     // (GetStatusPC).
     std::uint32_t status = 2;
