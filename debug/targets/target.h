@@ -46,6 +46,8 @@ struct BreakpointListEntry;
 struct CBreakpointRequest;
 class ExecTraceManager;
 class ProgramFileContainer;
+class CTraceDataCollector;
+class COSInfo;
 
 // One core of a probe connection as the comms reported it.
 struct ConnectedCore : DescriptionHead {
@@ -272,6 +274,7 @@ public:
     bool AttachGdbServer(const STPID& id, const std::string& options);
 
 #include "debug/targets/target_disassembly_operations.h"
+#include "debug/targets/target_download_operations.h"
 #include "debug/targets/target_file_server_operations.h"
 
     // ---- Breakpoint creation (breakpoint_creation.cpp). ----
