@@ -52,7 +52,13 @@ private:
 void ForgetMemoryBeforeRun();
 
 struct MemoryCaches;
+// Builds the stack over the thread's memory view; the constructor calls it.
+void BuildMemoryCaches();
 MemoryCaches& Caches();
+// The program-file cache's rule: whether the sections of the loaded program files that hold
+// code or constant data cover the range.
+bool IsProgramFileMemory(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
+                         std::uint64_t size);
 std::shared_ptr<MemoryCaches> caches_;
 bool resumedSinceRunState_ = false;
 

@@ -351,9 +351,14 @@ TEST(GuardedBlocklessCache, ARangeTheGuardRefusesIsNeitherKeptNorAnswered) {
 class program_file_thread : public ThreadMemoryAccess {
 public:
     explicit program_file_thread(MemoryReaderWriter& below)
-        : owned(CreateWriteThroughMemoryCache(below, ProgFileMemoryCachability::Shared(), 32,
-                                              0x40000, "ProgFileWriteThrough")),
+        : noProgramFile([](const MemoryAccessDescriptor&, const TargetAddress&, std::uint64_t) {
+              return false;
+          }),
+          owned(CreateWriteThroughMemoryCache(below, noProgramFile, 32, 0x40000,
+                                              "ProgFileWriteThrough")),
           cache(*owned) {}
+    // No program file is loaded, so no section covers the memory.
+    ProgFileMemoryCachability noProgramFile;
     std::unique_ptr<WriteableMemoryCache> owned;
     WriteableMemoryCache& cache;
     int pfileMode = 1;
@@ -405,7 +410,7 @@ TEST(ProgramFileCache, UnmappedCodeIsAnsweredFromTheProgramFileWhenAllowed) {
             EXPECT_EQ(Summary(results), std::vector<std::string>{"1000+4:5"});
         }
     }
-    // Read bytes are never kept: the program-file rule keeps only what was written through.
+    // Nothing is kept where no loaded section covers the memory.
     EXPECT_EQ(memory.Reads(), 2u);
     EXPECT_TRUE(thread.cache.Contents().empty());
 }

@@ -98,15 +98,24 @@ TEST_F(ThreadMemoryOverComms, ReportsWhatTheCommsCouldNotMove) {
     std::vector<std::uint8_t> buffer(8);
     const MemoryAccessResults results = thread.ReadMemoryChecked(
         TargetAddress(0x3000, TargetAddress::kind_32), buffer.size(), buffer.data(), Ram());
-    ASSERT_EQ(Codes(results), (std::vector<int>{0, 4}));
+    // A short transfer: the bytes after those moved, up to the next 1 KiB boundary, are not
+    // mapped (here the rest of the range).
+    ASSERT_EQ(Codes(results), (std::vector<int>{0, 5}));
     EXPECT_EQ(results.Results()[0].length, 4u);
     EXPECT_EQ(results.Results()[1].address.value, 0x3004u);
     EXPECT_EQ(results.Results()[1].length, 4u);
 
+    // A comms that moves nothing of a write moved none of its bytes.
     comms->Fail("WriteDataBuffer");
     EXPECT_EQ(Codes(thread.WriteMemoryChecked(TargetAddress(0x3000, TargetAddress::kind_32), 4,
                                               buffer.data(), Ram())),
-              std::vector<int>{4});
+              std::vector<int>{5});
+    // A comms that fails with an error reports it over the rest of the range.
+    comms->throwOnFailure = true;
+    const MemoryAccessResults thrown = thread.WriteMemoryChecked(
+        TargetAddress(0x3000, TargetAddress::kind_32), 4, buffer.data(), Ram());
+    EXPECT_EQ(Codes(thrown), std::vector<int>{4});
+    EXPECT_EQ(thrown.Results()[0].text, "WriteDataBuffer failed");
 }
 
 TEST(ThreadMemoryValues, FollowTheThreadsByteOrder) {
