@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -351,14 +352,16 @@ TEST(GuardedBlocklessCache, ARangeTheGuardRefusesIsNeitherKeptNorAnswered) {
 class program_file_thread : public ThreadMemoryAccess {
 public:
     explicit program_file_thread(MemoryReaderWriter& below)
-        : noProgramFile([](const MemoryAccessDescriptor&, const TargetAddress&, std::uint64_t) {
-              return false;
+        : programFiles([this](const MemoryAccessDescriptor&, const TargetAddress& address,
+                              std::uint64_t size) {
+              return address.value >= sections.first && address.value + size <= sections.second;
           }),
-          owned(CreateWriteThroughMemoryCache(below, noProgramFile, 32, 0x40000,
+          owned(CreateWriteThroughMemoryCache(below, programFiles, 32, 0x40000,
                                               "ProgFileWriteThrough")),
-          cache(*owned) {}
-    // No program file is loaded, so no section covers the memory.
-    ProgFileMemoryCachability noProgramFile;
+          cache(*owned), below_(below) {}
+    // The memory [first, second) that the loaded program file's sections cover; none at first.
+    std::pair<std::uint64_t, std::uint64_t> sections{0, 0};
+    ProgFileMemoryCachability programFiles;
     std::unique_ptr<WriteableMemoryCache> owned;
     WriteableMemoryCache& cache;
     int pfileMode = 1;
@@ -369,6 +372,7 @@ protected:
     MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor&) override {
         return cache;
     }
+    MemoryReaderWriter& UncachedMemoryFor(const MemoryAccessDescriptor&) override { return below_; }
     bool IsBigEndianMemory() const override { return false; }
     int ReadCodeDataFromPFileMode() override { return pfileMode; }
     MemoryAccessResults ReadProgramFiles(const TargetAddress& address, std::uint64_t size,
@@ -379,6 +383,9 @@ protected:
         }
         return MemoryAccessResults(address, size, Successful);
     }
+
+private:
+    MemoryReaderWriter& below_;
 };
 
 // Memory the MMU has not mapped answers code 5.
@@ -413,6 +420,29 @@ TEST(ProgramFileCache, UnmappedCodeIsAnsweredFromTheProgramFileWhenAllowed) {
     // Nothing is kept where no loaded section covers the memory.
     EXPECT_EQ(memory.Reads(), 2u);
     EXPECT_TRUE(thread.cache.Contents().empty());
+}
+
+TEST(ProgramFileCache, AnUncachedReadSeesWhatTheTargetKeptOfAWrittenBlock) {
+    recording_memory memory;
+    program_file_thread thread(memory);
+    thread.sections = {0x1000, 0x1020};
+    MemoryAccessOptions code;
+    code.memoryType = {0, 1, 1, 0};
+    const std::vector<std::uint8_t> data(32, 0xa5);
+    ASSERT_TRUE(thread.WriteMemoryChecked(At(0x1000), 32, data.data(), code).AllSucceeded());
+    // The target dropped the store: its bytes read as their addresses' low bytes again.
+    memory.written.clear();
+    std::vector<std::uint8_t> cached(32, 0);
+    ASSERT_TRUE(thread.ReadMemoryChecked(At(0x1000), 32, cached.data(), code).AllSucceeded());
+    EXPECT_EQ(cached, data);
+    EXPECT_EQ(memory.Reads(), 0u);
+    code.uncached = true;
+    std::vector<std::uint8_t> target(32, 0);
+    ASSERT_TRUE(thread.ReadMemoryChecked(At(0x1000), 32, target.data(), code).AllSucceeded());
+    EXPECT_EQ(memory.Reads(), 1u);
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        EXPECT_EQ(target[i], static_cast<std::uint8_t>(i)) << i;
+    }
 }
 
 TEST(BlockStore, ASlotFreedByAFailedWriteIsReusedWithoutEvicting) {

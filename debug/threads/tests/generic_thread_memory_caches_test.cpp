@@ -269,35 +269,45 @@ TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsOnlyTheProgramFilesCodeAndCon
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetConnectCache());
     thread.SetUseProgFileCache(true);
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetProgFileCache());
+    // A 32-bit MIPS program whose code and writable data each hold a whole 32-byte block, and
+    // the first such block of each.
+    const auto wholeBlock = [](const std::map<std::string, ListedSection>& sections,
+                               const char* name) -> std::uint64_t {
+        const auto found = sections.find(name);
+        if (found == sections.end()) {
+            return 0;
+        }
+        const std::uint64_t start = (found->second.address + 31) & ~std::uint64_t{31};
+        return start + 32 <= found->second.address + found->second.size ? start : 0;
+    };
     const xq_testing::elf_fixture* program = nullptr;
+    std::uint64_t codeBlock = 0;
+    std::uint64_t dataBlock = 0;
     for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures) {
-        if (std::string(f.name) == "o32_be") {
+        if (program != nullptr || std::string(f.machine) != "mips" || f.width != 32 ||
+            std::string(f.kind) != "exec") {
+            continue;
+        }
+        const std::map<std::string, ListedSection> sections = ListedSections(f.path);
+        codeBlock = wholeBlock(sections, ".text");
+        dataBlock = wholeBlock(sections, ".data");
+        if (codeBlock != 0 && dataBlock != 0) {
             program = &f;
         }
     }
-    ASSERT_NE(program, nullptr);
+    ASSERT_NE(program, nullptr) << "no program with a whole block of code and of data";
     thread.SetProgramFileContext(
         std::make_unique<ProgramFileContext>(thread, CObjFileManager::Create()));
     CObjFileMux* file = thread.GetProgramFileContext()->ProgramFile();
     ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
         << file->ErrorText();
-    const std::map<std::string, ListedSection> sections = ListedSections(program->path);
-    ASSERT_EQ(sections.count(".text"), 1u);
-    ASSERT_EQ(sections.count(".data"), 1u);
-    // The first whole 32-byte block of each section.
-    const auto block = [&](const char* name) {
-        const ListedSection& section = sections.at(name);
-        const std::uint64_t start = (section.address + 31) & ~std::uint64_t{31};
-        EXPECT_LE(start + 32, section.address + section.size) << name;
-        return start;
-    };
     const struct {
         const char* what;
         std::uint64_t address;
         bool kept;
     } cases[] = {
-        {"code", block(".text"), true},
-        {"writable data, which the program changes as it runs", block(".data"), false},
+        {"code", codeBlock, true},
+        {"writable data, which the program changes as it runs", dataBlock, false},
         {"memory no section covers", 0x2000, false},
     };
     MemoryAccessOptions code;
@@ -329,7 +339,7 @@ TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsOnlyTheProgramFilesCodeAndCon
     }
     // A hard reset forgets what the cache kept.
     thread.ForgetStopTimeState();
-    ReadAlone(thread, block(".text"));
+    ReadAlone(thread, codeBlock);
     EXPECT_EQ(CommsReads(), 2);
 }
 
