@@ -1,6 +1,7 @@
-// The memory caches of a thread (inside CGenericThread). Over the raw memory view sit the "Stop"
-// cache, valid while the thread stays stopped; the "Connect" cache, valid while one connection
-// lasts; and the "ProgFileWriteThrough" cache, which keeps code written for the program files.
+// The memory caches of a thread (inside CGenericThread), built with it. Over the raw memory view
+// sit the "Stop" cache, valid while the thread stays stopped; the "Connect" cache, valid while one
+// connection lasts; and the "ProgFileWriteThrough" cache, which keeps only memory that the code
+// and constant data of the loaded program files cover.
 // Both of the first two keep only what the view's cacheability allows: nothing of a thread that
 // runs, and for a hardware thread nothing until the target recorded it halted (run state 2) and
 // only the ranges its memory map calls cacheable.

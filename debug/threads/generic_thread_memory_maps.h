@@ -8,8 +8,8 @@ virtual MemoryTypeMap GetMemoryTypes();
 // added; true when it added any. The base adds none (and so does nothing when
 // alreadyConfigured is set).
 virtual bool BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map, zel::logger& logger);
-// The details of a memory type, fetched on first use; the base answers the access unit of
-// GetMemoryAccessUnit, no alias, and flag 1 for type 0.
+// The thread model's description of a memory type; the base answers the unit of
+// GetMemoryAccessUnit, a map of its own, no fixed access size, and flag 1 for type 0.
 virtual MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType);
 // The map of the memory type, made on demand; types that alias another share its map, and a
 // child sharing its parent's memory uses the parent's. User regions added since the last
