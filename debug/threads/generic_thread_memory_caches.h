@@ -43,6 +43,10 @@ void RecordStopCacheBlocks();
 virtual MemoryTranslator& GetMemoryTranslator();
 // A reader-writer of those views over the memory the checked accesses use.
 std::shared_ptr<TranslatedMemoryReaderWriter> GetTranslatedMemory();
+// The program-file cache's rule: whether the sections of the loaded program files that hold
+// code or constant data cover the range.
+virtual bool IsProgramFileMemory(const MemoryAccessDescriptor& memoryType,
+                                 const TargetAddress& address, std::uint64_t size);
 // The thread memory's answer to whether a cache may keep the range.
 bool IsMemoryCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                        std::uint64_t size);
@@ -56,10 +60,7 @@ struct MemoryCaches;
 // Builds the stack over the thread's memory view; the constructor calls it.
 void BuildMemoryCaches();
 MemoryCaches& Caches();
-// The program-file cache's rule: whether the sections of the loaded program files that hold
-// code or constant data cover the range.
-bool IsProgramFileMemory(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
-                         std::uint64_t size);
+
 std::shared_ptr<MemoryCaches> caches_;
 bool resumedSinceRunState_ = false;
 
