@@ -79,9 +79,9 @@ void AddMemorySection(MemoryMap& map, std::int32_t access_code, std::uint32_t wi
     }
 }
 
-void ZizContext::AddRegisterSections(MemoryMap& map, std::uint32_t memory_type_value,
-                                     std::uint32_t unit, std::uint32_t address_kind,
-                                     zel::logger& logger) const {
+void AddMemoryLayout(const ZizContext& context, MemoryMap& map, std::uint32_t memory_type_value,
+                     std::uint32_t unit, std::uint32_t address_kind, zel::logger& logger) {
+    Processor* const loadedProcessor = context.loadedProcessor;
     if (loadedProcessor == nullptr) {
         return;
     }
@@ -118,8 +118,9 @@ void ZizContext::AddRegisterSections(MemoryMap& map, std::uint32_t memory_type_v
     }
 }
 
-bool ZizContext::AddMemoryBlocks(MemoryMap& map, std::uint32_t memory_type_value,
-                                 std::uint32_t address_kind, zel::logger& logger) const {
+bool CollectValidRanges(const ZizContext& context, MemoryMap& map, std::uint32_t memory_type_value,
+                        std::uint32_t address_kind, zel::logger& logger) {
+    Object* const memoryConfiguration = context.memoryConfiguration;
     if (memoryConfiguration == nullptr) {
         return false;
     }
@@ -160,7 +161,8 @@ bool ZizContext::AddMemoryBlocks(MemoryMap& map, std::uint32_t memory_type_value
     return any;
 }
 
-std::string ZizContext::DescribeMemoryBlocks(std::uint32_t memory_type_value) const {
+std::string DescribeMemoryType(const ZizContext& context, std::uint32_t memory_type_value) {
+    Object* const memoryConfiguration = context.memoryConfiguration;
     if (memoryConfiguration == nullptr) {
         return {};
     }

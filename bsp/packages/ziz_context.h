@@ -49,13 +49,6 @@ public:
     void ResetFilesChanged();
     std::vector<std::string> GetLoadedFileNames() const;
 
-    // The memory map's sections from the description (see memory_sections.h).
-    void AddRegisterSections(MemoryMap& map, std::uint32_t memory_type_value, std::uint32_t unit,
-                             std::uint32_t address_kind, zel::logger& logger) const;
-    bool AddMemoryBlocks(MemoryMap& map, std::uint32_t memory_type_value,
-                         std::uint32_t address_kind, zel::logger& logger) const;
-    std::string DescribeMemoryBlocks(std::uint32_t memory_type_value) const;
-
     std::vector<std::string> searchDirectories;
     // Belongs to its document, which loadedFiles and the file system's cache keep alive.
     Processor* loadedProcessor = nullptr;

@@ -32,10 +32,6 @@ MemoryAccessOptions OwnAccess(std::uint64_t size) {
     return request;
 }
 
-bool AllSucceeded(const MemoryAccessResults& results) {
-    return !results.AnyFailed();
-}
-
 } // namespace
 
 MemoryAccessDescriptor CBreakpointSoft::SoftwareBreakpointAccess() {
@@ -131,7 +127,7 @@ void CBreakpointSoft::InsertInMemory(CGenericThread& thread, const TargetAddress
     const std::uint64_t size = original_.opcode.size();
     std::vector<std::uint8_t> read(size, 0);
     if (size != 0 &&
-        !AllSucceeded(thread.ReadMemoryChecked(address, size, read.data(), OwnAccess(size)))) {
+        !thread.ReadMemoryChecked(address, size, read.data(), OwnAccess(size)).Succeeded()) {
         throw BreakpointMemoryNotWriteable(WithAddress(kReadOriginalFailed, address));
     }
     original_.original = read;
@@ -146,14 +142,15 @@ void CBreakpointSoft::InsertInMemory(CGenericThread& thread, const TargetAddress
             break;
         }
     }
-    if (size != 0 && !AllSucceeded(thread.WriteMemoryChecked(address, size, original_.opcode.data(),
-                                                             OwnAccess(size)))) {
+    if (size != 0 &&
+        !thread.WriteMemoryChecked(address, size, original_.opcode.data(), OwnAccess(size))
+             .Succeeded()) {
         throw BreakpointMemoryNotWriteable(WithAddress(kWriteOpcodeFailed, address));
     }
     if (verifyAfterWrite_) {
         verifyAfterWrite_ = false;
         std::vector<std::uint8_t> back(size, 0);
-        if (!AllSucceeded(thread.ReadMemoryChecked(address, size, back.data(), OwnAccess(size))) ||
+        if (!thread.ReadMemoryChecked(address, size, back.data(), OwnAccess(size)).Succeeded() ||
             back != original_.opcode) {
             throw BreakpointMemoryNotWriteable(WithAddress(kWriteOpcodeFailed, address));
         }
@@ -195,8 +192,9 @@ bool CBreakpointSoft::RemoveFromTarget(CGenericThread& thread, bool final) {
         return thread.ClearProbeBreakpoint(address, original_.original);
     }
     const std::uint64_t size = original_.original.size();
-    return size == 0 || AllSucceeded(thread.WriteMemoryChecked(
-                            address, size, original_.original.data(), OwnAccess(size)));
+    return size == 0 ||
+           thread.WriteMemoryChecked(address, size, original_.original.data(), OwnAccess(size))
+               .Succeeded();
 }
 
 void CBreakpointSoft::CopyOverlap(CGenericThread& thread, const TargetAddress& placedAt,

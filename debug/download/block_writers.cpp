@@ -82,12 +82,6 @@ MemoryAccessOptions BlockOptions(const BlockAccess& access, bool verify) {
     return options;
 }
 
-// Adds a byte count in the address's own width.
-TargetAddress Advanced(TargetAddress address, std::uint64_t bytes) {
-    address += bytes;
-    return address;
-}
-
 // What one writer does; the section and the segment writer differ in how they gather.
 class block_writer {
 public:
@@ -193,7 +187,7 @@ private:
         }
         if (!zeroFillPart && zeroFill_ && element.size < element.memorySize) {
             DownLoadSection zeros = element;
-            zeros.address = Advanced(element.address, element.size);
+            zeros.address = OffsetAddress(element.address, element.size);
             zeros.size = element.memorySize - element.size;
             zeros.contents = nullptr;
             AddSegment(zeros, true);
@@ -207,7 +201,7 @@ private:
             start_ = element.address;
             end_ = element.address;
         }
-        end_ = Advanced(end_, std::uint64_t{gap} + element.size);
+        end_ = OffsetAddress(end_, std::uint64_t{gap} + element.size);
         std::uint8_t* at = buffer_.data() + count_;
         std::memset(at, 0, gap);
         Fill(element, 0, element.address, at + gap, element.size, codeCheck);
@@ -261,13 +255,13 @@ private:
         if (codeCheck && (element.attributes & section_executable) != 0) {
             for (std::uint64_t done = 0; done < element.size;) {
                 const std::uint64_t n = std::min<std::uint64_t>(element.size - done, most);
-                Fill(element, done, Advanced(element.address, done), block.data(), n, true);
+                Fill(element, done, OffsetAddress(element.address, done), block.data(), n, true);
                 done += n;
             }
         }
         for (std::uint64_t done = 0; done < element.size;) {
             const std::uint64_t n = std::min<std::uint64_t>(element.size - done, most);
-            const TargetAddress address = Advanced(element.address, done);
+            const TargetAddress address = OffsetAddress(element.address, done);
             Fill(element, done, address, block.data(), n, false);
             const std::uint64_t length = WordSwap(element, block, n);
             if (write_) {

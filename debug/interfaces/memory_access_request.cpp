@@ -5,29 +5,11 @@
 
 namespace {
 
-TargetAddress Moved(TargetAddress address, std::uint64_t offset) {
-    address += offset;
-    return address;
-}
-
 constexpr std::uint64_t kLowHalf = 0xffffffffu;
 
 // Walks divide by the access size; a size below 1 never reaches them as a divisor.
 std::uint64_t Unit(std::int32_t size) {
     return size < 1 ? 1 : static_cast<std::uint64_t>(size);
-}
-
-const char* DirectionLetters(std::int32_t direction) {
-    switch (direction) {
-    case kAccessRead:
-        return "r";
-    case kAccessWrite:
-        return "w";
-    case kAccessReadWrite:
-        return "rw";
-    default:
-        return "";
-    }
 }
 
 const char* ModeSuffix(std::int32_t mode) {
@@ -69,12 +51,35 @@ std::ostream& operator<<(std::ostream& out, const MemoryAccessRequest& request) 
     std::snprintf(range, sizeof range, "[0x%016" PRIx64 ", 0x%016" PRIx64 "]", request.start.value,
                   request.end.value);
     return out << '(' << request.properties.size << ','
-               << DirectionLetters(request.properties.direction)
+               << FormatAccessType(request.properties.direction & ~kAccessReadWrite
+                                       ? kAccessNone
+                                       : request.properties.direction)
                << ModeSuffix(request.properties.mode) << ')' << range;
 }
 
+std::string FormatAccessType(std::int32_t direction) {
+    std::string letters;
+    if ((direction & kAccessRead) != 0) {
+        letters += 'r';
+    }
+    if ((direction & kAccessWrite) != 0) {
+        letters += 'w';
+    }
+    return letters;
+}
+
+TargetAddress OffsetAddress(const TargetAddress& address, std::uint64_t offset) {
+    TargetAddress moved = address;
+    moved += offset;
+    return moved;
+}
+
+TargetAddress DecrementAddress(const TargetAddress& address) {
+    return OffsetAddress(address, ~std::uint64_t{0});
+}
+
 bool Adjoins(const MemoryAccessRequest& a, const MemoryAccessRequest& b) {
-    return a.end == Moved(b.start, ~std::uint64_t{0});
+    return a.end == DecrementAddress(b.start);
 }
 
 void MergeAdjacentRequests(MemoryAccessRequests& list) {
@@ -126,7 +131,7 @@ void SubtractRange(const MemoryAccessRequest& p, const MemoryAccessRequest& r,
     const TargetAddress a(r.start.value - r.start.value % unit, r.start.kind);
     if (p.start < a && a.value - p.start.value >= unit) {
         MemoryAccessRequest head = p;
-        head.end = Moved(a, ~std::uint64_t{0});
+        head.end = DecrementAddress(a);
         out.push_back(head);
     }
     // Rounding the end up would pass the top of the address space: nothing survives after it.
@@ -134,7 +139,7 @@ void SubtractRange(const MemoryAccessRequest& p, const MemoryAccessRequest& r,
     if (topHalf && (r.end.value & kLowHalf) + unit > kLowHalf) {
         return;
     }
-    const TargetAddress b = RoundUpToMultiple(Moved(r.end, 1), static_cast<std::int32_t>(unit));
+    const TargetAddress b = OffsetAddress(r.end, 1).AlignUp(static_cast<std::uint32_t>(unit));
     if (!(p.end < b) && CoversAtLeast(b, p.end, static_cast<std::int32_t>(unit))) {
         MemoryAccessRequest tail = p;
         tail.start = b;
@@ -168,15 +173,6 @@ std::int32_t CheckAccess(std::int32_t requestMode, std::int32_t accessMode,
 MemoryAccessRequests::iterator EraseRequest(MemoryAccessRequests& list,
                                             MemoryAccessRequests::iterator position) {
     return list.erase(position);
-}
-
-TargetAddress RoundUpToMultiple(const TargetAddress& address, std::int32_t n) {
-    const std::uint64_t unit = Unit(n);
-    std::uint64_t sum = address.value + (unit - 1);
-    if (address.kind == TargetAddress::kind_32) {
-        sum &= kLowHalf;
-    }
-    return TargetAddress(sum - sum % unit, address.kind);
 }
 
 bool CoversAtLeast(const TargetAddress& a, const TargetAddress& b, std::int32_t n) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Access directions, a bit set.
@@ -53,7 +54,10 @@ struct MemoryAccessRequest {
 // By start, then by end.
 bool operator<(const MemoryAccessRequest& a, const MemoryAccessRequest& b);
 bool operator==(const MemoryAccessRequest& a, const MemoryAccessRequest& b);
-// "(4,rw)[0x0000000000000100, 0x00000000000001ff]".
+// "r" when bit 0 of the direction is set, then "w" when bit 1 is; "" for none.
+std::string FormatAccessType(std::int32_t direction);
+// "(4,rw)[0x0000000000000100, 0x00000000000001ff]"; a direction outside the four bit sets prints
+// no letters.
 std::ostream& operator<<(std::ostream& out, const MemoryAccessRequest& request);
 
 using MemoryAccessRequests = std::vector<MemoryAccessRequest>;
@@ -74,8 +78,9 @@ std::int32_t CheckAccess(std::int32_t requestMode, std::int32_t accessMode,
                          std::int32_t requestDirection, std::int32_t accessDirection);
 MemoryAccessRequests::iterator EraseRequest(MemoryAccessRequests& list,
                                             MemoryAccessRequests::iterator position);
-// The smallest multiple of n not below the address, in address space 0 with a clear flag; a 32-bit
-// address wraps at 32 bits before the division. n must be at least 1.
-TargetAddress RoundUpToMultiple(const TargetAddress& address, std::int32_t n);
+// Adds a byte offset to an address in its own width: a 32-bit address wraps at 32 bits.
+TargetAddress OffsetAddress(const TargetAddress& address, std::uint64_t offset);
+// The address one below, wrapping the same way.
+TargetAddress DecrementAddress(const TargetAddress& address);
 // b is not below a and lies at least n - 1 past it.
 bool CoversAtLeast(const TargetAddress& a, const TargetAddress& b, std::int32_t n);

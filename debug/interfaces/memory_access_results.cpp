@@ -9,11 +9,6 @@
 
 namespace {
 
-TargetAddress After(TargetAddress address, std::uint64_t offset) {
-    address += offset;
-    return address;
-}
-
 const char* const kCodeTexts[] = {
     "Successful",
     "Failed - access denied due to ZIZ",
@@ -30,7 +25,7 @@ constexpr char kUnknownCodeText[] = "Failed - unknown reason";
 constexpr char kNoResults[] = "No results at all";
 
 std::string RangeText(const TargetAddress& address, std::uint64_t length) {
-    const TargetAddress end = After(address, length);
+    const TargetAddress end = OffsetAddress(address, length);
     char text[64];
     if (length != 0 && end.value == 0) {
         // The range reaches the top of the address space: its end is shown inclusive.
@@ -94,7 +89,8 @@ void MemoryAccessResults::Append(MemoryAccessResult result) {
     }
     if (!results_.empty()) {
         MemoryAccessResult& last = results_.back();
-        if (last.code == result.code && After(last.address, last.length) == result.address) {
+        if (last.code == result.code &&
+            OffsetAddress(last.address, last.length) == result.address) {
             last.length += result.length;
             return;
         }
@@ -118,6 +114,10 @@ MemoryAccessResults MemoryAccessResults::Concatenate(const MemoryAccessResults& 
 bool MemoryAccessResults::AllSucceeded() const {
     return std::all_of(results_.begin(), results_.end(),
                        [](const MemoryAccessResult& r) { return r.code == Successful; });
+}
+
+bool MemoryAccessResults::Succeeded() const {
+    return !results_.empty() && AllSucceeded();
 }
 
 std::int32_t MemoryAccessResults::FirstFailureCode() const {
@@ -151,13 +151,13 @@ MemoryAccessResults MemoryAccessResults::Clip(const TargetAddress& start,
     if (length == 0) {
         return clipped;
     }
-    const TargetAddress last = After(start, length - 1);
+    const TargetAddress last = OffsetAddress(start, length - 1);
     for (const MemoryAccessResult& r : results_) {
         if (r.length == 0) {
             continue;
         }
         const TargetAddress first = start < r.address ? r.address : start;
-        const TargetAddress resultLast = After(r.address, r.length - 1);
+        const TargetAddress resultLast = OffsetAddress(r.address, r.length - 1);
         const TargetAddress end = resultLast < last ? resultLast : last;
         if (!(end < first)) {
             clipped.AddResult(first, end.value + 1 - first.value, r.code, r.text);

@@ -3,6 +3,7 @@
 // What one memory access did: an ordered list of stretches of the range, each with a result code
 // and a text. Every memory operation returns one; callers cut, merge, test and print them.
 
+#include "debug/interfaces/memory_access_request.h"
 #include "foundation/numbers/target_address.h"
 
 #include <cstddef>
@@ -76,6 +77,8 @@ public:
     // True for an empty list.
     bool AllSucceeded() const;
     bool AnyFailed() const { return !AllSucceeded(); }
+    // Something was accessed and all of it succeeded: false for an empty list.
+    bool Succeeded() const;
     // The first non-zero code, else 0.
     std::int32_t FirstFailureCode() const;
     // False for an empty list (nothing was accessed); otherwise no result failed hard.

@@ -12,12 +12,6 @@ constexpr char kShortUnitRead[] = "Comms read %d bytes instead of %d bytes in re
                                   "operation for misaligned access";
 constexpr std::uint64_t kRetryBoundary = 1024;
 
-TargetAddress Moved(const TargetAddress& address, std::uint64_t offset) {
-    TargetAddress moved = address;
-    moved += offset;
-    return moved;
-}
-
 // The address of the unit p bytes below, in the same space.
 TargetAddress Below(const TargetAddress& address, std::uint64_t p) {
     return TargetAddress(address.value - p, address.kind, address.space, address.flag);
@@ -80,7 +74,7 @@ MemoryAccessResults MemoryAccessor::Walk(const TargetAddress& start, std::uint64
     // Progress is counted as bytes from the start, so that a range ending at the top of the
     // space needs no address past it.
     std::uint64_t offset = 0;
-    const auto at = [&] { return Moved(start, offset); };
+    const auto at = [&] { return OffsetAddress(start, offset); };
     for (const MemoryAccessRequest& q : requests_) {
         if (offset >= length) {
             break;
@@ -195,7 +189,7 @@ void MemoryAccessor::WriteChunk(const TargetAddress& a, std::uint64_t n, std::ui
     filled += whole;
     used += whole;
     if (used < n) {
-        ReadUnit(Moved(base, filled), z, span.data() + filled);
+        ReadUnit(OffsetAddress(base, filled), z, span.data() + filled);
         std::memcpy(span.data() + filled, from + used, n - used);
         filled += unit;
     }

@@ -124,11 +124,10 @@ public:
 class BlockMemoryCache : public virtual MemoryCache {
 public:
     BlockMemoryCache(MemoryReader& below, Cacheability& cacheability, std::uint64_t blockSize,
-                     std::uint64_t capacity, std::string name)
+                     std::uint64_t capacity)
         : below_(below), cacheability_(cacheability),
           blockSize_(IsPowerOfTwo(blockSize) ? blockSize : kDefaultCacheBlockSize),
-          capacity_(capacity != 0 ? capacity : kDefaultCacheCapacity), name_(std::move(name)),
-          slots_(1) {}
+          capacity_(capacity != 0 ? capacity : kDefaultCacheCapacity), slots_(1) {}
 
     MemoryAccessResults Read(const MemoryAccessDescriptor& context, const TargetAddress& address,
                              std::uint64_t size, void* buffer, std::uint32_t accessMode,
@@ -188,7 +187,6 @@ private:
     Cacheability& cacheability_;
     std::uint64_t blockSize_;
     std::uint64_t capacity_;
-    std::string name_;
     Map map_;
     std::vector<Slot> slots_;
     std::vector<std::size_t> free_;
@@ -363,9 +361,8 @@ MemoryAccessResults BlockMemoryCache::Read(const MemoryAccessDescriptor& context
 class BlockWriteableMemoryCache : public BlockMemoryCache, public WriteableMemoryCache {
 public:
     BlockWriteableMemoryCache(MemoryReaderWriter& below, Cacheability& cacheability,
-                              std::uint64_t blockSize, std::uint64_t capacity, std::string name)
-        : BlockMemoryCache(below, cacheability, blockSize, capacity, std::move(name)),
-          writer_(below) {}
+                              std::uint64_t blockSize, std::uint64_t capacity)
+        : BlockMemoryCache(below, cacheability, blockSize, capacity), writer_(below) {}
 
 protected:
     MemoryReaderWriter& writer_;
@@ -390,8 +387,8 @@ using ResetOnWriteMemoryCache = ResetOnWrite<BlockWriteableMemoryCache>;
 class WriteThroughMemoryCache : public BlockWriteableMemoryCache {
 public:
     WriteThroughMemoryCache(MemoryReaderWriter& below, WriteThroughCacheability& cacheability,
-                            std::uint64_t blockSize, std::uint64_t capacity, std::string name)
-        : BlockWriteableMemoryCache(below, cacheability, blockSize, capacity, std::move(name)),
+                            std::uint64_t blockSize, std::uint64_t capacity)
+        : BlockWriteableMemoryCache(below, cacheability, blockSize, capacity),
           writeCacheability_(cacheability) {}
 
     MemoryAccessResults Write(const MemoryAccessDescriptor& context, const TargetAddress& address,
@@ -427,7 +424,7 @@ MemoryAccessResults WriteThroughMemoryCache::Write(const MemoryAccessDescriptor&
         const CacheKey key = KeyOf(context, accessMode, At(address, block));
         const MemoryAccessResults own = written.Clip(At(address, cur), n);
         // A write that answered nothing for the piece did not reach it.
-        const bool succeeded = !own.empty() && own.AllSucceeded();
+        const bool succeeded = own.Succeeded();
         // Blocks of the same bytes kept under other access modes would keep the old bytes, so
         // they go whatever happens to this one.
         EraseOtherModes(key);
@@ -452,8 +449,7 @@ MemoryAccessResults WriteThroughMemoryCache::Write(const MemoryAccessDescriptor&
 
 class BlocklessMemoryCache : public virtual MemoryCache {
 public:
-    BlocklessMemoryCache(MemoryReader& below, std::string name, Cacheability* guard)
-        : below_(below), name_(std::move(name)), guard_(guard) {}
+    BlocklessMemoryCache(MemoryReader& below, Cacheability* guard) : below_(below), guard_(guard) {}
 
     MemoryAccessResults Read(const MemoryAccessDescriptor& context, const TargetAddress& address,
                              std::uint64_t size, void* buffer, std::uint32_t accessMode,
@@ -472,7 +468,6 @@ private:
     // The extent of the key's type, mode and space that holds the byte at value; end() if none.
     Extents::iterator Holding(const CacheKey& key, std::uint64_t value);
 
-    std::string name_;
     Cacheability* guard_;
     Extents extents_;
     bool clearPending_ = false;
@@ -611,8 +606,8 @@ MemoryAccessResults BlocklessMemoryCache::Read(const MemoryAccessDescriptor& con
 
 class BlocklessWriteableMemoryCache : public BlocklessMemoryCache, public WriteableMemoryCache {
 public:
-    BlocklessWriteableMemoryCache(MemoryReaderWriter& below, std::string name, Cacheability* guard)
-        : BlocklessMemoryCache(below, std::move(name), guard), writer_(below) {}
+    BlocklessWriteableMemoryCache(MemoryReaderWriter& below, Cacheability* guard)
+        : BlocklessMemoryCache(below, guard), writer_(below) {}
 
 protected:
     MemoryReaderWriter& writer_;
@@ -632,32 +627,29 @@ std::unique_ptr<WriteableMemoryCache> CreateNullWriteableMemoryCache(MemoryReade
 
 std::unique_ptr<MemoryCache> CreateBlockMemoryCache(MemoryReader& below, Cacheability& cacheability,
                                                     std::uint64_t blockSize, std::uint64_t capacity,
-                                                    std::string name) {
-    return std::make_unique<BlockMemoryCache>(below, cacheability, blockSize, capacity,
-                                              std::move(name));
+                                                    std::string) {
+    return std::make_unique<BlockMemoryCache>(below, cacheability, blockSize, capacity);
 }
 
 std::unique_ptr<WriteableMemoryCache>
 CreateResetOnWriteMemoryCache(MemoryReaderWriter& below, Cacheability& cacheability,
-                              std::uint64_t blockSize, std::uint64_t capacity, std::string name) {
-    return std::make_unique<ResetOnWriteMemoryCache>(below, cacheability, blockSize, capacity,
-                                                     std::move(name));
+                              std::uint64_t blockSize, std::uint64_t capacity, std::string) {
+    return std::make_unique<ResetOnWriteMemoryCache>(below, cacheability, blockSize, capacity);
 }
 
 std::unique_ptr<WriteableMemoryCache>
 CreateWriteThroughMemoryCache(MemoryReaderWriter& below, WriteThroughCacheability& cacheability,
-                              std::uint64_t blockSize, std::uint64_t capacity, std::string name) {
-    return std::make_unique<WriteThroughMemoryCache>(below, cacheability, blockSize, capacity,
-                                                     std::move(name));
+                              std::uint64_t blockSize, std::uint64_t capacity, std::string) {
+    return std::make_unique<WriteThroughMemoryCache>(below, cacheability, blockSize, capacity);
 }
 
-std::unique_ptr<MemoryCache> CreateBlocklessMemoryCache(MemoryReader& below, std::string name,
+std::unique_ptr<MemoryCache> CreateBlocklessMemoryCache(MemoryReader& below, std::string,
                                                         Cacheability* guard) {
-    return std::make_unique<BlocklessMemoryCache>(below, std::move(name), guard);
+    return std::make_unique<BlocklessMemoryCache>(below, guard);
 }
 
 std::unique_ptr<WriteableMemoryCache>
-CreateResetOnWriteBlocklessMemoryCache(MemoryReaderWriter& below, std::string name,
+CreateResetOnWriteBlocklessMemoryCache(MemoryReaderWriter& below, std::string,
                                        Cacheability* guard) {
-    return std::make_unique<ResetOnWriteBlocklessMemoryCache>(below, std::move(name), guard);
+    return std::make_unique<ResetOnWriteBlocklessMemoryCache>(below, guard);
 }

@@ -57,6 +57,8 @@ inline bool IsPowerOfTwo(std::uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
+// The names the factories take tell the caches apart where they are made; the caches keep none.
+
 // Caches that keep nothing: every access passes to the layer below.
 std::unique_ptr<MemoryCache> CreateNullMemoryCache(MemoryReader& below);
 std::unique_ptr<WriteableMemoryCache> CreateNullWriteableMemoryCache(MemoryReaderWriter& below);

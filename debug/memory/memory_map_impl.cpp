@@ -1,5 +1,7 @@
 #include "debug/memory/memory_map_impl.h"
 
+#include "library/message_catalogue.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -10,21 +12,8 @@ constexpr char kInvalidAccessSize[] = "Memory range [%s, %s] size %d : Invalid a
 constexpr char kMisalignedRange[] = "Memory range [%s, %s] size %d : Range is not aligned for the "
                                     "access size (the range should be fully closed)";
 constexpr char kInvalidAccessType[] = "Invalud access_type string : ";
-constexpr char kOverlapMessage[] =
-    "Error - Memory validity ranges overlap (%s - %s) and (%s - %s) in Hardware Support "
-    "Package.\n\nPlease report this to your ZIZ provider or resolve the overlap using the "
-    "Hardware Definition editor.";
 constexpr std::int32_t kAllowedSizes[] = {1, 2, 4, 8};
 constexpr std::uint64_t kLowHalf = 0xffffffffu;
-
-TargetAddress Offset(TargetAddress address, std::uint64_t offset) {
-    address += offset;
-    return address;
-}
-
-TargetAddress Before(const TargetAddress& address) {
-    return Offset(address, ~std::uint64_t{0});
-}
 
 std::string RangeMessage(const char* format, const MemoryAccessRequest& request) {
     char text[256];
@@ -50,10 +39,10 @@ class MemoryErrorReporter : public MemoryMap::RangeError {
 public:
     explicit MemoryErrorReporter(zel::logger* logger) : logger_(logger) {}
     void Overlap(const MemoryAccessRequest& first, const MemoryAccessRequest& second) override {
-        char text[512];
-        std::snprintf(text, sizeof text, kOverlapMessage, first.start.ToString().c_str(),
-                      first.end.ToString().c_str(), second.start.ToString().c_str(),
-                      second.end.ToString().c_str());
+        const std::string text =
+            (MessageFormat(Messages[msg::kValidityRangesOverlap]) % first.start.ToString() %
+             first.end.ToString() % second.start.ToString() % second.end.ToString())
+                .str();
         logger_->log(zel::log_level::info, std::string(), text);
     }
 
@@ -86,7 +75,7 @@ void MemoryMapImpl::AddCacheableRange(const TargetAddress& start, const TargetAd
 }
 
 bool MemoryMapImpl::IsCacheableRange(const TargetAddress& address, std::uint64_t length) {
-    const TargetAddress last = Offset(address, length - 1);
+    const TargetAddress last = OffsetAddress(address, length - 1);
     return std::any_of(cacheableRanges_.begin(), cacheableRanges_.end(), [&](const auto& range) {
         return !(address < range.first) && !(range.second < last);
     });
@@ -141,7 +130,7 @@ bool MemoryMapImpl::TranslateToAlias(const TargetAddress& address, const TargetA
             continue;
         }
         // A view past the end of a shorter block is no view of the same memory.
-        const TargetAddress view = Offset(block.start, address.value - own->start.value);
+        const TargetAddress view = OffsetAddress(block.start, address.value - own->start.value);
         if (block.end < view || view < block.start) {
             return false;
         }
@@ -165,7 +154,7 @@ std::vector<TargetAddress> MemoryMapImpl::Aliases(const TargetAddress& address) 
         if (block.group != own->group) {
             continue;
         }
-        const TargetAddress view = Offset(block.start, address.value - own->start.value);
+        const TargetAddress view = OffsetAddress(block.start, address.value - own->start.value);
         if (!(block.end < view) && !(view < block.start) && view != address) {
             views.push_back(view);
         }
@@ -236,7 +225,7 @@ void MemoryMapImpl::Normalise(RangeError* reporter) {
             erase(dirA > dirB ? i + 1 : i);
         } else if (a.start == b.start) {
             if (dirA > dirB) {
-                b.start = Offset(a.end, 1);
+                b.start = OffsetAddress(a.end, 1);
                 if (!resort_from(i + 1)) {
                     ++i;
                 }
@@ -247,21 +236,21 @@ void MemoryMapImpl::Normalise(RangeError* reporter) {
             if (dirA >= dirB) {
                 erase(i + 1);
             } else if (a.end == b.end) {
-                a.end = Before(b.start);
+                a.end = DecrementAddress(b.start);
                 ++i;
             } else {
                 MemoryAccessRequest rest = a;
-                rest.start = Offset(b.end, 1);
-                a.end = Before(b.start);
+                rest.start = OffsetAddress(b.end, 1);
+                a.end = DecrementAddress(b.start);
                 list.push_back(rest);
                 std::sort(list.begin(), list.end());
                 i = 0;
             }
         } else if (dirA <= dirB) {
-            a.end = Before(b.start);
+            a.end = DecrementAddress(b.start);
             ++i;
         } else {
-            b.start = Offset(a.end, 1);
+            b.start = OffsetAddress(a.end, 1);
             if (!resort_from(i + 1)) {
                 ++i;
             }
@@ -367,7 +356,7 @@ bool MemoryMapImpl::AccessMap(const TargetAddress& address, std::uint64_t length
     if (buffer == nullptr || length == 0) {
         return true;
     }
-    const TargetAddress last = Offset(address, length - 1);
+    const TargetAddress last = OffsetAddress(address, length - 1);
     std::uint64_t at = 0;
     for (const MemoryAccessRequest& r : ValidRangesIn(address, last)) {
         const std::uint64_t from = r.start.value - address.value;
@@ -403,17 +392,6 @@ void CheckAccessSize(const MemoryAccessRequest& request, std::uint32_t unit) {
     if ((request.start.value * unit) % s != 0 || ((request.end.value + 1) * unit) % s != 0) {
         throw MemoryMapMisalignedError(RangeMessage(kMisalignedRange, request));
     }
-}
-
-std::string FormatAccessType(std::int32_t direction) {
-    std::string text;
-    if ((direction & kAccessRead) != 0) {
-        text += 'r';
-    }
-    if ((direction & kAccessWrite) != 0) {
-        text += 'w';
-    }
-    return text;
 }
 
 std::int32_t ParseAccessType(const std::string& text) {

@@ -83,8 +83,6 @@ std::shared_ptr<MemoryMap> CreateMemoryMap(std::int32_t addressKind, std::uint32
 // bytes (in units of unit bytes) do not start and end on whole accesses.
 void CheckAccessSize(const MemoryAccessRequest& request, std::uint32_t unit);
 
-// "r", "w", "rw" or "" for the direction bits.
-std::string FormatAccessType(std::int32_t direction);
 // The direction bits of a text of r and w letters; std::runtime_error for any other character.
 std::int32_t ParseAccessType(const std::string& text);
 

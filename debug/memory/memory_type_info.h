@@ -1,7 +1,7 @@
 #pragma once
 
-// The memory types of a thread, the regions a user asks for while loading sections, and the
-// stretches a thread's memory map splits an access into.
+// The memory types of a thread, their descriptions, and the regions a user asks for while loading
+// sections.
 
 #include "debug/interfaces/memory_map.h"
 #include "foundation/numbers/target_address.h"
@@ -11,21 +11,26 @@
 #include <memory>
 #include <string>
 
-// The details of a memory type a thread reports on first use.
-struct MemoryTypeDetails {
-    static constexpr std::int32_t kNoAlias = -1;
+// The details of a memory type that its thread model supplies.
+struct MemoryTypeDescription {
+    // sharedMapType of a type with a map of its own.
+    static constexpr std::int32_t kOwnMap = -1;
 
-    // Bytes per access; 0 is taken as 1.
-    std::uint32_t accessUnit = 1;
-    // The memory type whose map this one shares; kNoAlias: its own.
-    std::int32_t aliasType = kNoAlias;
-    std::uint32_t widthBits = 8;
-    // The type's own extent in access units; empty when both are 0.
+    // Bytes per address unit; 0 is taken as 1.
+    std::uint32_t unit = 1;
+    // The memory type whose map this one uses; kOwnMap: its own.
+    std::int32_t sharedMapType = kOwnMap;
+    // The word width in bits.
+    std::uint32_t width = 8;
+    // The type's own extent in address units; empty when both are 0.
     std::uint32_t firstUnit = 0;
     std::uint32_t unitCount = 0;
     std::uint8_t flags = 0;
     // The default address-valid answer of a new map of this type.
     bool addressValidDefault = false;
+    // Every access to the memory uses the unit as its access size, whatever the map's ranges
+    // ask for.
+    bool fixedSize = false;
 };
 
 // One memory type of a thread.
@@ -48,16 +53,6 @@ struct MemoryRegionRequest {
     TargetAddress end; // exclusive
     TargetAddress secondStart;
     TargetAddress secondEnd;
-};
-
-// One stretch of a request as the map splits it.
-struct MemoryAccessRange {
-    std::uint64_t start = 0;
-    std::uint64_t length = 0;
-    // Whether the map lets the access kind through here.
-    bool accessible = false;
-    // Bytes per access the region asks for; 0 when the request's own width applies.
-    std::uint32_t width = 0;
 };
 
 using MemoryMapPtr = std::shared_ptr<MemoryMap>;

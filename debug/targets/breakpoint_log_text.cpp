@@ -17,7 +17,6 @@
 
 namespace {
 
-const char* const kNoResults = "No results at all";
 constexpr std::uint32_t kStringReadSize = 1024;
 
 MessageId Text(msg::Number number) {
@@ -315,16 +314,8 @@ std::string ReadTargetString(CGenericThread& thread, const TargetAddress& addres
     request.modeFlags = 0;
     request.width = 4;
     request.masking = 1;
-    const MemoryAccessResults results =
-        thread.ReadMemoryChecked(address, bytes.size(), bytes.data(), request);
-    if (results.Results().empty() || !results.Results().front().Succeeded()) {
-        throw std::runtime_error(kNoResults);
-    }
-    std::size_t length = 0;
-    while (length < bytes.size() && bytes[length] != 0) {
-        ++length;
-    }
-    return std::string(bytes.data(), length);
+    return thread.ReadMemoryChecked(address, bytes.size(), bytes.data(), request)
+        .LeadingString(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
 // Whether a conversion character is one of the table's and the value suits it.

@@ -1,5 +1,6 @@
 #include "debug/targets/target.h"
 
+#include "bsp/packages/memory_sections.h"
 #include "bsp/packages/ziz_context.h"
 #include "debug/comms/remote_comms.h"
 #include "debug/memory/memory_map_impl.h"
@@ -261,7 +262,7 @@ void AppendMemoryMapDescription(CGenericThread& thread, const bsp::ZizContext* s
                       entry.second.number);
         text += heading;
         if (support) {
-            text += support->DescribeMemoryBlocks(entry.second.number);
+            text += bsp::DescribeMemoryType(*support, entry.second.number);
         }
     }
 }

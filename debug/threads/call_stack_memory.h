@@ -16,8 +16,8 @@ public:
     static constexpr std::uint64_t kDefaultBlockSize = kDefaultCacheBlockSize;
     static constexpr std::uint64_t kDefaultCapacity = kDefaultCacheCapacity;
 
-    // blockSize ("CacheSize") must be a non-zero power of two and capacity ("CacheWays", in
-    // blocks) non-zero, else both take their defaults.
+    // Unless blockSize ("CacheSize") is a power of two and capacity ("CacheWays", in blocks) is
+    // not 0, both take their defaults.
     CallStackMemoryCache(MemoryReader& below, Cacheability& cacheability, std::uint64_t blockSize,
                          std::uint64_t capacity);
 
@@ -29,8 +29,9 @@ public:
     // The unwinder's reset: empties the cache, taking a new block size when it is a power of two.
     void Reset(std::uint32_t value) override;
 
-    // The block size and capacity the cache was made with.
+    // The block size in use: the one the cache was made with, or the last that a reset gave it.
     std::uint64_t blockSize() const { return blockSize_; }
+    // The capacity the cache was made with.
     std::uint64_t capacity() const { return capacity_; }
     std::size_t BlockCount() const { return cache_->Contents().size(); }
 

@@ -40,6 +40,7 @@ CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
     }
     fileServer_.reset(new NoFileServer(
         targetContext_ != nullptr ? targetContext_->fileServerFileSystem.get() : nullptr));
+    BuildMemoryCaches();
 }
 
 CGenericThread::~CGenericThread() {

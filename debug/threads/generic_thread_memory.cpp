@@ -2,41 +2,62 @@
 // the checked accesses over it.
 
 #include "debug/breakpoints/breakpoint_manager.h"
+#include "debug/threads/comms_memory_accessor.h"
 #include "debug/threads/generic_thread.h"
 
 #include <algorithm>
 
+namespace {
+
+// The comms access of a thread, at the addresses its comms know the memory by.
+class ThreadCommsAccessor : public CommsMemoryAccessor {
+public:
+    explicit ThreadCommsAccessor(CGenericThread& thread)
+        : CommsMemoryAccessor(*thread.comms(), thread.id()), thread_(thread) {}
+
+    void Read(std::int32_t memoryType, const TargetAddress& start, std::uint64_t length, void* data,
+              std::int32_t accessSize, std::uint64_t& done, std::uint32_t options) override {
+        CommsMemoryAccessor::Read(memoryType, thread_.CommsMemoryAddress(start), length, data,
+                                  accessSize, done, options);
+    }
+    void Write(std::int32_t memoryType, const TargetAddress& start, std::uint64_t length,
+               const void* data, std::int32_t accessSize, std::uint64_t& done,
+               std::uint32_t options) override {
+        CommsMemoryAccessor::Write(memoryType, thread_.CommsMemoryAddress(start), length, data,
+                                   accessSize, done, options);
+    }
+
+private:
+    CGenericThread& thread_;
+};
+
+} // namespace
+
+// The thread's own view of its memory: every access walks the thread's access rules for the
+// range with the memory accessor, in a connection of its own.
 class CGenericThread::ThreadMemory : public MemoryReaderWriter, public Cacheability {
 public:
     explicit ThreadMemory(CGenericThread& thread) : thread_(thread) {}
 
     MemoryAccessResults Read(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
-                             std::uint64_t size, void* buffer, std::uint32_t requestFlags,
-                             std::uint32_t, std::uint32_t width) override {
-        return Mapped(memoryType, address, size, kAccessRead,
-                      [&](const TargetAddress& at, std::uint64_t length, std::uint64_t offset) {
-                          return Transfer(at, length, [&](std::uint64_t& transferred) {
-                              return thread_.comms()->ReadDataBuffer(
-                                  thread_.id(), memoryType[0], thread_.CommsMemoryAddress(at),
-                                  length, static_cast<std::uint8_t*>(buffer) + offset, width,
-                                  transferred, requestFlags);
-                          });
+                             std::uint64_t size, void* buffer, std::uint32_t accessMode,
+                             std::uint32_t passOn, std::uint32_t width) override {
+        return Access(memoryType, address, size, kAccessRead, accessMode, width,
+                      [&](MemoryAccessor& accessor) {
+                          return accessor.Read(memoryType, address, size, buffer,
+                                               static_cast<std::int32_t>(accessMode), passOn);
                       });
     }
 
     MemoryAccessResults Write(const MemoryAccessDescriptor& memoryType,
                               const TargetAddress& address, std::uint64_t size, const void* data,
-                              std::uint32_t requestFlags, std::uint32_t,
+                              std::uint32_t accessMode, std::uint32_t passOn,
                               std::uint32_t width) override {
         MemoryAccessResults results =
-            Mapped(memoryType, address, size, kAccessWrite,
-                   [&](const TargetAddress& at, std::uint64_t length, std::uint64_t offset) {
-                       return Transfer(at, length, [&](std::uint64_t& transferred) {
-                           return thread_.comms()->WriteDataBuffer(
-                               thread_.id(), memoryType[0], thread_.CommsMemoryAddress(at), length,
-                               static_cast<const std::uint8_t*>(data) + offset, width, transferred,
-                               requestFlags);
-                       });
+            Access(memoryType, address, size, kAccessWrite, accessMode, width,
+                   [&](MemoryAccessor& accessor) {
+                       return accessor.Write(memoryType, address, size, data,
+                                             static_cast<std::int32_t>(accessMode), passOn);
                    });
         // Threads that see the same memory must not keep the old bytes.
         thread_.RefreshSharedStopCaches();
@@ -49,62 +70,25 @@ public:
     }
 
 private:
-    // Moves the stretches the thread's memory map lets the access through; the bytes it refuses
-    // (outside the board's regions, or a write to a read-only one) fail without reaching the
-    // comms. A map that describes no memory refuses nothing.
-    template <typename Move>
-    MemoryAccessResults Mapped(const MemoryAccessDescriptor& memoryType,
+    template <typename Run>
+    MemoryAccessResults Access(const MemoryAccessDescriptor& memoryType,
                                const TargetAddress& address, std::uint64_t size,
-                               std::uint32_t access, Move move) {
-        const std::vector<MemoryAccessRange> ranges =
-            thread_.GetAccessRanges(memoryType[0], address, size, access);
-        if (ranges.size() == 1 && ranges.front().accessible && ranges.front().length == size) {
-            return move(address, size, 0);
-        }
-        MemoryAccessResults results;
-        std::uint64_t offset = 0;
-        for (const MemoryAccessRange& range : ranges) {
-            if (offset >= size) {
-                break;
-            }
-            const std::uint64_t length = std::min(range.length, size - offset);
-            const TargetAddress at = OffsetAddress(address, offset);
-            if (range.accessible) {
-                const MemoryAccessResults moved = move(at, length, offset);
-                for (const MemoryAccessResult& result : moved.Results()) {
-                    results.Append(result);
-                }
-            } else {
-                results.AddResult(at, length, DeniedByZiz);
-            }
-            offset += length;
-        }
-        // What the map did not cover (past the top of its space) is refused too.
-        if (offset < size) {
-            results.AddResult(OffsetAddress(address, offset), size - offset, DeniedByZiz);
-        }
-        return results;
-    }
-
-    // Moves the range within a connection of its own. What the comms moved succeeded; the rest
-    // of the range failed in the comms.
-    template <typename Move>
-    MemoryAccessResults Transfer(const TargetAddress& address, std::uint64_t size, Move move) {
+                               std::int32_t direction, std::uint32_t accessMode,
+                               std::uint32_t width, Run run) {
         ThreadConnection connection(thread_, false);
         if (!connection.IsConnected()) {
             return MemoryAccessResults(address, size, ConnectFailed);
         }
-        std::uint64_t transferred = 0;
-        if (move(transferred)) {
-            return MemoryAccessResults(address, size, Successful);
-        }
-        MemoryAccessResults results;
-        const std::uint64_t done = std::min(transferred, size);
-        if (done > 0) {
-            results.AddResult(address, done, Successful);
-        }
-        results.AddResult(OffsetAddress(address, done), size - done, CommsFailure);
-        return results;
+        const std::uint32_t type = memoryType[0];
+        const MemoryAccessRequests requests = thread_.BuildAccessRequests(
+            type, address, size, direction, static_cast<std::int32_t>(accessMode),
+            static_cast<std::int32_t>(width));
+        const bool fixedSize =
+            thread_.HasMemoryType(type) && thread_.GetMemoryTypeDescription(type).fixedSize;
+        ThreadCommsAccessor comms(thread_);
+        MemoryAccessor accessor(requests, static_cast<std::int32_t>(thread_.MemoryUnitSize(type)),
+                                fixedSize, &comms);
+        return run(accessor);
     }
 
     CGenericThread& thread_;

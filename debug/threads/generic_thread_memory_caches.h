@@ -1,6 +1,7 @@
-// The memory caches of a thread (inside CGenericThread). Over the raw memory view sit the "Stop"
-// cache, valid while the thread stays stopped; the "Connect" cache, valid while one connection
-// lasts; and the "ProgFileWriteThrough" cache, which keeps code written for the program files.
+// The memory caches of a thread (inside CGenericThread), built with it. Over the raw memory view
+// sit the "Stop" cache, valid while the thread stays stopped; the "Connect" cache, valid while one
+// connection lasts; and the "ProgFileWriteThrough" cache, which keeps only memory that the code
+// and constant data of the loaded program files cover.
 // Both of the first two keep only what the view's cacheability allows: nothing of a thread that
 // runs, and for a hardware thread nothing until the target recorded it halted (run state 2) and
 // only the ranges its memory map calls cacheable.
@@ -42,6 +43,10 @@ void RecordStopCacheBlocks();
 virtual MemoryTranslator& GetMemoryTranslator();
 // A reader-writer of those views over the memory the checked accesses use.
 std::shared_ptr<TranslatedMemoryReaderWriter> GetTranslatedMemory();
+// The program-file cache's rule: whether the sections of the loaded program files that hold
+// code or constant data cover the range.
+virtual bool IsProgramFileMemory(const MemoryAccessDescriptor& memoryType,
+                                 const TargetAddress& address, std::uint64_t size);
 // The thread memory's answer to whether a cache may keep the range.
 bool IsMemoryCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                        std::uint64_t size);
@@ -52,7 +57,10 @@ private:
 void ForgetMemoryBeforeRun();
 
 struct MemoryCaches;
+// Builds the stack over the thread's memory view; the constructor calls it.
+void BuildMemoryCaches();
 MemoryCaches& Caches();
+
 std::shared_ptr<MemoryCaches> caches_;
 bool resumedSinceRunState_ = false;
 

@@ -8,9 +8,9 @@ virtual MemoryTypeMap GetMemoryTypes();
 // added; true when it added any. The base adds none (and so does nothing when
 // alreadyConfigured is set).
 virtual bool BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map, zel::logger& logger);
-// The details of a memory type, fetched on first use; the base answers the access unit of
-// GetMemoryAccessUnit, no alias, and flag 1 for type 0.
-virtual MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType);
+// The thread model's description of a memory type; the base answers the unit of
+// GetMemoryAccessUnit, a map of its own, no fixed access size, and flag 1 for type 0.
+virtual MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType);
 // The map of the memory type, made on demand; types that alias another share its map, and a
 // child sharing its parent's memory uses the parent's. User regions added since the last
 // call are placed in it first.
@@ -26,11 +26,18 @@ bool IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width);
 virtual TargetAddress MemoryMapAddress(const TargetAddress& address);
 // The map's form of an address: MemoryMapAddress in the thread's address kind.
 TargetAddress MapForm(const TargetAddress& address);
-// The map's stretches of the range, followed by the type's own extent when it has one; the
-// stretches start at the caller's addresses, whatever form the map knows them by.
-std::vector<MemoryAccessRange> GetAccessRanges(std::uint32_t memoryType,
-                                               const TargetAddress& address, std::uint64_t size,
-                                               std::uint32_t access);
+// The access rules of the range for an access of that direction, access mode and access size:
+// the map's validity ranges cut to the range (and to the type's own extent when it has one),
+// sorted, at the caller's addresses whatever form the map knows them by.
+MemoryAccessRequests BuildAccessRequests(std::uint32_t memoryType, const TargetAddress& address,
+                                         std::uint64_t size, std::int32_t direction,
+                                         std::int32_t accessMode, std::int32_t accessSize);
+// Whether the thread lists the memory type.
+bool HasMemoryType(std::uint32_t memoryType);
+// Bytes per address unit of the type's description; 1 for a type the thread does not list.
+std::uint32_t MemoryUnitSize(std::uint32_t memoryType);
+// A count of the type's units in bytes; memory type 0 counts bytes.
+std::uint64_t UnitsToBytes(std::uint32_t memoryType, std::uint64_t count);
 // Keeps the region for the memory maps and marks them for a rebuild; answers "".
 std::string AddLoadedSection(const MemoryRegionRequest& region);
 // Forgets the user regions and every map, then has the target reload its board description.
@@ -97,7 +104,7 @@ void ResetCallStackMemory(std::uint32_t value);
 void ApplyUserRegions();
 
 std::map<std::uint32_t, MemoryMapPtr> memoryMaps_;
-std::map<std::uint32_t, MemoryTypeDetails> memoryTypeDetails_;
+std::map<std::uint32_t, MemoryTypeDescription> memoryTypeDetails_;
 std::vector<MemoryRegionRequest> userRegions_;
 std::shared_ptr<CallStackMemoryCache> callStackMemory_;
 

@@ -10,21 +10,6 @@ AlwaysCacheable& AlwaysCacheable::Shared() {
     return rule;
 }
 
-ProgFileMemoryCachability& ProgFileMemoryCachability::Shared() {
-    static ProgFileMemoryCachability rule;
-    return rule;
-}
-
-TargetAddress OffsetAddress(const TargetAddress& address, std::uint64_t offset) {
-    TargetAddress result = address;
-    result += offset;
-    return result;
-}
-
-TargetAddress DecrementAddress(const TargetAddress& address) {
-    return OffsetAddress(address, ~std::uint64_t{0});
-}
-
 int GetReadCodeDataFromPFileMode(const std::map<std::string, int>& settings) {
     const auto found = settings.find("ReadCodeDataFromPFileMode");
     return found == settings.end() ? 1 : found->second;

@@ -7,8 +7,10 @@
 #include "foundation/numbers/target_address.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 class MemoryReader {
 public:
@@ -49,22 +51,27 @@ public:
     static AlwaysCacheable& Shared();
 };
 
-// Program-file bytes are never kept; writes go through for memory types that ask for it.
+// Memory that the sections of a thread's loaded program files cover: only there may the
+// program-file cache keep blocks, read or written.
 class ProgFileMemoryCachability : public WriteThroughCacheability {
 public:
-    bool IsCacheable(const MemoryAccessDescriptor&, const TargetAddress&, std::uint64_t) override {
-        return false;
-    }
-    bool IsWriteCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress&,
-                          std::uint64_t) override {
-        return memoryType[2] == 1;
-    }
-    static ProgFileMemoryCachability& Shared();
-};
+    // Whether the program files cover [address, address + size) of the memory type.
+    using Covers = std::function<bool(const MemoryAccessDescriptor& memoryType,
+                                      const TargetAddress& address, std::uint64_t size)>;
+    explicit ProgFileMemoryCachability(Covers covers) : covers_(std::move(covers)) {}
 
-// Adds a byte offset to an address in its own width: a 32-bit address wraps at 32 bits.
-TargetAddress OffsetAddress(const TargetAddress& address, std::uint64_t offset);
-TargetAddress DecrementAddress(const TargetAddress& address);
+    bool IsCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
+                     std::uint64_t size) override {
+        return covers_(memoryType, address, size);
+    }
+    bool IsWriteCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
+                          std::uint64_t size) override {
+        return covers_(memoryType, address, size);
+    }
+
+private:
+    Covers covers_;
+};
 
 // Whether program-file bytes may stand in for unmapped code and data; 1 when not set.
 int GetReadCodeDataFromPFileMode(const std::map<std::string, int>& settings);

@@ -1,5 +1,6 @@
 #include "debug/threads/thread_memory.h"
 
+#include "debug/memory/memory_accessor.h"
 #include "debug/threads/thread_registers.h"
 
 #include <algorithm>
@@ -29,10 +30,6 @@ std::string InvalidSizeText(std::uint32_t size) {
     return text;
 }
 
-bool AllSucceeded(const MemoryAccessResults& results) {
-    return !results.AnyFailed();
-}
-
 } // namespace
 
 bool ThreadMemoryAccess::AcceptsRange(const TargetAddress& address, std::uint64_t size,
@@ -51,8 +48,11 @@ bool ThreadMemoryAccess::AcceptsRange(const TargetAddress& address, std::uint64_
 }
 
 std::uint32_t ThreadMemoryAccess::EffectiveWidth(const MemoryAccessOptions& request) {
-    const std::uint32_t unit = MemoryAccessUnit(request.memoryType);
-    return request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
+    // Memory other than type 0 is accessed in its own units.
+    const auto type = static_cast<std::int32_t>(request.memoryType[0]);
+    return static_cast<std::uint32_t>(MemoryAccessor::ChooseAccessSize(
+        static_cast<std::int32_t>(MemoryAccessUnit(request.memoryType)), &type,
+        static_cast<std::int32_t>(request.width)));
 }
 
 MemoryReaderWriter& ThreadMemoryAccess::MemoryFor(const MemoryAccessOptions& request) {
@@ -138,7 +138,7 @@ MemoryAccessResults ThreadMemoryAccess::ReadMemoryValue(const TargetAddress& add
     request.width = size;
     request.masking = masking;
     MemoryAccessResults results = ReadMemoryChecked(address, size, buffer, request);
-    if (AllSucceeded(results) && !ConvertValueByteOrder(buffer, size, IsBigEndianMemory())) {
+    if (results.Succeeded() && !ConvertValueByteOrder(buffer, size, IsBigEndianMemory())) {
         return MemoryAccessResults(address, size, BadAccessSize, InvalidSizeText(size));
     }
     return results;

@@ -5,6 +5,11 @@
 #include "debug/targets/exec_trace_manager.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/section_table.h"
+
+#include <utility>
 
 namespace {
 
@@ -15,29 +20,67 @@ constexpr std::uint32_t kHalted = 2;
 
 } // namespace
 
-// Built over the raw view on first use and kept as long as the thread.
+// Built over the thread's memory view with the thread and kept as long as it.
 struct CGenericThread::MemoryCaches {
-    MemoryCaches(MemoryReaderWriter& memory, Cacheability& cacheability)
-        : stop(CreateResetOnWriteMemoryCache(memory, cacheability, kCacheBlockSize, kCacheCapacity,
+    MemoryCaches(MemoryReaderWriter& memory, Cacheability& cacheability,
+                 ProgFileMemoryCachability::Covers programFiles)
+        : programFileMemory(std::move(programFiles)),
+          stop(CreateResetOnWriteMemoryCache(memory, cacheability, kCacheBlockSize, kCacheCapacity,
                                              kStopCacheName)),
           // The connection's extents keep to the view's rule too: a connection held open over
           // a running core, or over ranges with side effects, must still read them afresh.
           connect(CreateResetOnWriteBlocklessMemoryCache(*stop, kConnectCacheName, &cacheability)),
-          progFile(CreateWriteThroughMemoryCache(*connect, ProgFileMemoryCachability::Shared(),
-                                                 kCacheBlockSize, kCacheCapacity,
-                                                 kProgFileCacheName)) {}
+          progFile(CreateWriteThroughMemoryCache(*connect, programFileMemory, kCacheBlockSize,
+                                                 kCacheCapacity, kProgFileCacheName)) {}
 
+    ProgFileMemoryCachability programFileMemory;
     std::unique_ptr<WriteableMemoryCache> stop;
     std::unique_ptr<WriteableMemoryCache> connect;
     std::unique_ptr<WriteableMemoryCache> progFile;
 };
 
+void CGenericThread::BuildMemoryCaches() {
+    MemoryReaderWriter& memory = GetThreadMemory();
+    caches_ = std::make_shared<MemoryCaches>(
+        memory, dynamic_cast<Cacheability&>(memory),
+        [this](const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
+               std::uint64_t size) { return IsProgramFileMemory(memoryType, address, size); });
+}
+
 CGenericThread::MemoryCaches& CGenericThread::Caches() {
-    if (!caches_) {
-        MemoryReaderWriter& memory = GetThreadMemory();
-        caches_ = std::make_shared<MemoryCaches>(memory, dynamic_cast<Cacheability&>(memory));
-    }
     return *caches_;
+}
+
+bool CGenericThread::IsProgramFileMemory(const MemoryAccessDescriptor& memoryType,
+                                         const TargetAddress& address, std::uint64_t size) {
+    CObjFileMux* file =
+        programFileContext_ != nullptr ? programFileContext_->ProgramFile() : nullptr;
+    if (file == nullptr || size == 0 || file->IsFailed()) {
+        return false;
+    }
+    CSectionTable& table = *file->SectionTable();
+    for (TableRange<handles::SectionHandle> r = table.begin(); r != table.end();
+         r.current = table.iterate(r.next)) {
+        const handles::SectionHandle& section = r.current;
+        // The program changes its writable data as it runs, and nothing empties this cache
+        // when it does: only code and constant data are kept.
+        const std::uint8_t attributes = table.Attributes(section);
+        if (table.Type(section) != section_standard || (attributes & section_allocated) == 0 ||
+            (attributes & section_writable) != 0) {
+            continue;
+        }
+        const std::uint64_t start = table.AddrImpl(section);
+        const std::uint64_t length = table.MemorySize(section);
+        if (MemoryTypeFor(table.AddressSpace(section), TargetAddress(start, address.kind)) !=
+            memoryType[0]) {
+            continue;
+        }
+        if (address.value >= start && address.value - start < length &&
+            size <= length - (address.value - start)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 WriteableMemoryCache& CGenericThread::GetStopCache() {

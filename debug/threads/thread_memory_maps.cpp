@@ -4,6 +4,7 @@
 #include "debug/threads/comms_memory_accessor.h"
 #include "debug/threads/generic_thread.h"
 
+#include "bsp/packages/memory_sections.h"
 #include "bsp/packages/ziz_context.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
@@ -33,10 +34,10 @@ MemoryTypeMap CGenericThread::GetMemoryTypes() {
     return types;
 }
 
-MemoryTypeDetails CGenericThread::GetMemoryRegionInfo(std::uint32_t memoryType) {
-    MemoryTypeDetails details;
-    details.accessUnit = GetMemoryAccessUnit(memoryType);
-    details.widthBits = 8 * std::max<std::uint32_t>(details.accessUnit, 1);
+MemoryTypeDescription CGenericThread::GetMemoryTypeDescription(std::uint32_t memoryType) {
+    MemoryTypeDescription details;
+    details.unit = GetMemoryAccessUnit(memoryType);
+    details.width = 8 * std::max<std::uint32_t>(details.unit, 1);
     details.flags = memoryType == 0 ? 1 : 0;
     return details;
 }
@@ -47,10 +48,10 @@ MemoryMapPtr CGenericThread::GetMemoryMap(std::uint32_t memoryType) {
     }
     auto found = memoryMaps_.find(memoryType);
     if (found == memoryMaps_.end()) {
-        const MemoryTypeDetails details = GetMemoryRegionInfo(memoryType);
-        const std::uint32_t alias = details.aliasType == MemoryTypeDetails::kNoAlias
+        const MemoryTypeDescription details = GetMemoryTypeDescription(memoryType);
+        const std::uint32_t alias = details.sharedMapType == MemoryTypeDescription::kOwnMap
                                         ? memoryType
-                                        : static_cast<std::uint32_t>(details.aliasType);
+                                        : static_cast<std::uint32_t>(details.sharedMapType);
         MemoryMapPtr map;
         if (alias != memoryType) {
             const auto aliased = memoryMaps_.find(alias);
@@ -62,13 +63,13 @@ MemoryMapPtr CGenericThread::GetMemoryMap(std::uint32_t memoryType) {
             const MemoryTypeMap types = GetMemoryTypes();
             const bool known = types.count(memoryType) != 0 || types.count(alias) != 0;
             // The map is the aliased type's, made to its details.
-            const MemoryTypeDetails owner =
-                alias != memoryType ? GetMemoryRegionInfo(alias) : details;
+            const MemoryTypeDescription owner =
+                alias != memoryType ? GetMemoryTypeDescription(alias) : details;
             // A map that need not follow a board description is unrestricted; any other is
             // unrestricted only until the board description gives it validity ranges.
             const bool open = UsesAllMemory(*osInfo_) || !known || owner.addressValidDefault;
             map = CreateMemoryMap(static_cast<std::int32_t>(addressKind_),
-                                  std::max<std::uint32_t>(owner.accessUnit, 1), open ? 1 : 2);
+                                  std::max<std::uint32_t>(owner.unit, 1), open ? 1 : 2);
             // Until a board description says more, the model's default regions apply.
             if (memoryType == 0 && !UsesAllMemory(*osInfo_) && target_ != nullptr) {
                 BuildDefaultMemoryMap(false, *map, target_->GetLogger());
@@ -134,12 +135,13 @@ void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::pro
         for (const auto& type : types) {
             const MemoryMapPtr map = GetMemoryMap(type.first);
             const std::uint32_t number = type.second.number;
-            const bool found = support.AddMemoryBlocks(*map, number, addressKind_, progress);
-            // Overlaps the board's own ranges leave are reported to the user, then resolved.
+            const bool found =
+                bsp::CollectValidRanges(support, *map, number, addressKind_, progress);
+            // Sorts the ranges and resolves the overlaps still in the list, telling the user of
+            // each; the layout's ranges that follow are set over what they overlap.
             NormaliseReportingOverlaps(*map, progress);
-            support.AddRegisterSections(*map, number, GetMemoryAccessUnit(number), addressKind_,
-                                        progress);
-            NormaliseReportingOverlaps(*map, progress);
+            bsp::AddMemoryLayout(support, *map, number, MemoryUnitSize(number), addressKind_,
+                                 progress);
             // A type the board says nothing of keeps the model's default regions, if any.
             const bool described = found || (number == 0 && !UsesAllMemory(*osInfo_) &&
                                              BuildDefaultMemoryMap(false, *map, progress));
@@ -187,86 +189,68 @@ TargetAddress CGenericThread::MapForm(const TargetAddress& address) {
 }
 
 bool CGenericThread::IsMemoryTypeOfWidth(std::uint32_t memoryType, std::uint32_t width) {
-    const MemoryTypeMap types = GetMemoryTypes();
-    if (types.count(memoryType) == 0) {
+    if (!HasMemoryType(memoryType)) {
         return false;
     }
-    return (GetMemoryRegionInfo(memoryType).widthBits + 7) / 8 == width;
+    return (GetMemoryTypeDescription(memoryType).width + 7) / 8 == width;
 }
 
-std::vector<MemoryAccessRange> CGenericThread::GetAccessRanges(std::uint32_t memoryType,
-                                                               const TargetAddress& address,
-                                                               std::uint64_t size,
-                                                               std::uint32_t access) {
+MemoryAccessRequests CGenericThread::BuildAccessRequests(std::uint32_t memoryType,
+                                                         const TargetAddress& address,
+                                                         std::uint64_t size, std::int32_t direction,
+                                                         std::int32_t accessMode,
+                                                         std::int32_t accessSize) {
+    MemoryAccessRequests requests;
     const TargetAddress mapped = MapForm(address);
-    std::vector<MemoryAccessRange> ranges;
-    if (size == 0 || MemoryRangeWraps(address, size)) {
-        return ranges;
-    }
-    // Cut at the top of the map's form of the space: the bytes past it are nobody's and the
-    // callers refuse what the stretches do not cover.
     const std::uint64_t top =
         mapped.kind == TargetAddress::kind_32 ? std::uint64_t{0xffffffff} : ~std::uint64_t{0};
+    if (size == 0 || mapped.value > top) {
+        return requests;
+    }
+    // Cut at the top of the map's form of the space: the bytes past it are nobody's, and the
+    // accessor refuses what no rule covers.
     const TargetAddress last = OffsetAddress(mapped, std::min(size - 1, top - mapped.value));
-    // Back at the caller's addresses: the map's form differs from it by one constant.
+    requests = GetMemoryMap(memoryType)
+                   ->ValidRangesFor(mapped, last, direction, accessMode,
+                                    MemorySpaceSelector(static_cast<std::int32_t>(memoryType), 0),
+                                    accessSize);
+    ClipRequests(requests, mapped, last);
+    // Back at the caller's addresses: the map's form differs from them by one constant.
     const std::uint64_t shift = mapped.value - address.value;
-    std::uint64_t at = mapped.value;
-    bool covered = false;
-    const auto gap = [&](std::uint64_t to) {
-        if (to > at) {
-            ranges.push_back(MemoryAccessRange{at - shift, to - at, false, 0});
-        }
+    const auto callers = [&](const TargetAddress& at) {
+        return TargetAddress(at.value - shift, address.kind, address.space, address.flag);
     };
-    for (const MemoryAccessRequest& r :
-         GetMemoryMap(memoryType)
-             ->ValidRangesFor(mapped, last, static_cast<std::int32_t>(access), kModeNone,
-                              MemorySpaceSelector(static_cast<std::int32_t>(memoryType), 0), 4)) {
-        gap(r.start.value);
-        const std::uint64_t length = r.end.value - r.start.value + 1;
-        ranges.push_back(MemoryAccessRange{r.start.value - shift, length, true,
-                                           static_cast<std::uint32_t>(r.properties.size)});
-        if (r.end.value == last.value) {
-            // Up to the last byte, which may be the top of the space: nothing follows.
-            at = last.value;
-            covered = true;
-            break;
-        }
-        at = r.start.value + length;
+    for (MemoryAccessRequest& request : requests) {
+        request.start = callers(request.start);
+        request.end = callers(request.end);
     }
-    if (!covered) {
-        ranges.push_back(MemoryAccessRange{at - shift, last.value - at + 1, false, 0});
-    }
-    if (GetMemoryTypes().count(memoryType) == 0) {
-        return ranges;
+    if (!HasMemoryType(memoryType)) {
+        return requests;
     }
     // A type with an extent of its own reaches nothing outside it.
-    const MemoryTypeDetails details = GetMemoryRegionInfo(memoryType);
-    const std::uint64_t unit = std::max<std::uint32_t>(details.accessUnit, 1);
-    const std::uint64_t first = unit * details.firstUnit;
-    const std::uint64_t end = unit * details.unitCount;
-    if (end <= first) {
-        return ranges;
+    const MemoryTypeDescription type = GetMemoryTypeDescription(memoryType);
+    const std::uint64_t unit = std::max<std::uint32_t>(type.unit, 1);
+    const std::uint64_t first = unit * type.firstUnit;
+    const std::uint64_t end = unit * type.unitCount;
+    if (end > first) {
+        ClipRequests(requests, TargetAddress(first, address.kind, address.space, address.flag),
+                     TargetAddress(end - 1, address.kind, address.space, address.flag));
     }
-    std::vector<MemoryAccessRange> limited;
-    for (const MemoryAccessRange& range : ranges) {
-        // Inclusive ends, so that a range ending at the top of the space cannot wrap.
-        std::uint64_t at = range.start;
-        const std::uint64_t last = range.start + (range.length - 1);
-        const auto piece = [&](std::uint64_t to, bool accessible) {
-            limited.push_back(MemoryAccessRange{at, to - at + 1, accessible, range.width});
-            const bool done = to == last;
-            at = to + 1;
-            return done;
-        };
-        if (at < first && piece(std::min(last, first - 1), false)) {
-            continue;
-        }
-        if (at < end && piece(std::min(last, end - 1), range.accessible)) {
-            continue;
-        }
-        piece(last, false);
-    }
-    return limited;
+    return requests;
+}
+
+bool CGenericThread::HasMemoryType(std::uint32_t memoryType) {
+    return GetMemoryTypes().count(memoryType) != 0;
+}
+
+std::uint32_t CGenericThread::MemoryUnitSize(std::uint32_t memoryType) {
+    return HasMemoryType(memoryType)
+               ? std::max<std::uint32_t>(GetMemoryTypeDescription(memoryType).unit, 1)
+               : 1;
+}
+
+std::uint64_t CGenericThread::UnitsToBytes(std::uint32_t memoryType, std::uint64_t count) {
+    return memoryType == 0 ? count : count * MemoryUnitSize(memoryType);
 }
 
 std::string CGenericThread::AddLoadedSection(const MemoryRegionRequest& region) {
@@ -333,7 +317,10 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
             GetCallStackSetting(
                 kCacheWaysKey, static_cast<std::uint32_t>(CallStackMemoryCache::kDefaultCapacity)));
     }
-    const std::uint32_t width = request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
+    // Memory other than type 0 is read in its own units.
+    const auto type = static_cast<std::int32_t>(request.memoryType[0]);
+    const auto width = static_cast<std::uint32_t>(MemoryAccessor::ChooseAccessSize(
+        static_cast<std::int32_t>(unit), &type, static_cast<std::int32_t>(request.width)));
     MemoryAccessResults results = callStackMemory_->Read(
         request.memoryType, address, size, buffer, request.requestFlags, request.modeFlags, width);
     if (results.NoHardFailure() && request.masking == 1) {
@@ -362,36 +349,40 @@ MemoryAccessResults CGenericThread::FillMemory(const TargetAddress& address, std
     }
     CommsMemoryAccessor accessor(*comms_, id_);
     MemoryAccessResults results;
-    for (const MemoryAccessRange& range :
-         GetAccessRanges(memoryType, address, size, kAccessWrite)) {
-        const TargetAddress start(range.start, address.kind, address.space, address.flag);
-        if (!range.accessible) {
-            results.AddResult(start, range.length, NotMapped);
-            continue;
-        }
-        if (range.start % 4 != 0 || range.length % 4 != 0) {
-            results.AddResult(start, range.length, BadAccessSize);
+    // What no rule lets a write reach is reported unmapped, gaps and the tail alike. The rules
+    // lie inside the range, which does not wrap: offsets from its start order them.
+    std::uint64_t reached = 0;
+    const auto unmappedUpTo = [&](std::uint64_t offset) {
+        results.AddResult(OffsetAddress(address, reached), offset - reached, NotMapped);
+    };
+    for (const MemoryAccessRequest& rule :
+         BuildAccessRequests(memoryType, address, size, kAccessWrite, kModeNone, 4)) {
+        unmappedUpTo(rule.start.value - address.value);
+        const TargetAddress& start = rule.start;
+        const std::uint64_t length = rule.end.value - rule.start.value + 1;
+        reached = rule.end.value - address.value + 1;
+        if (start.value % 4 != 0 || length % 4 != 0) {
+            results.AddResult(start, length, BadAccessSize);
             continue;
         }
         std::uint64_t done = 0;
         try {
-            while (done < range.length) {
-                const std::uint64_t piece = std::min(range.length - done, kMostWordsPerFill);
+            while (done < length) {
+                const std::uint64_t piece = std::min(length - done, kMostWordsPerFill);
                 std::uint64_t moved = 0;
                 accessor.ReadModifyWrite(
                     static_cast<std::int32_t>(memoryType), OffsetAddress(start, done), piece,
                     MemoryAccessor::ReadModifyWriteValue{value, mask, fillFlag}, 4, moved, 0);
                 done += std::max(moved, piece);
             }
-            results.AddResult(start, range.length, Successful);
+            results.AddResult(start, length, Successful);
         } catch (const std::runtime_error& error) {
-            if (done > 0) {
-                results.AddResult(start, done, Successful);
-            }
-            results.AddResult(OffsetAddress(start, done), range.length - done, CommsFailure,
+            results.AddResult(start, done, Successful);
+            results.AddResult(OffsetAddress(start, done), length - done, CommsFailure,
                               error.what());
         }
     }
+    unmappedUpTo(size);
     ResetMemoryCache();
     // The fill went past the caches straight to the target.
     RefreshSharedStopCaches();
@@ -410,7 +401,7 @@ bool CGenericThread::ReadInstructionBytes(InstructionBytes& instruction) {
     const MemoryAccessResults results =
         ReadMemoryChecked(ToTargetAddress(instruction.address, request.memoryType[0]),
                           instruction.bytes.size(), instruction.bytes.data(), request);
-    instruction.result = !results.Results().empty() && !results.AnyFailed();
+    instruction.result = results.Succeeded();
     return instruction.result;
 }
 

@@ -21,10 +21,6 @@ const char* const kSnapshotDoesNotFit =
 constexpr std::uint32_t kToggleRunKind = 9;
 constexpr std::uint32_t kStopWithoutBreakpoints = 13;
 
-bool Succeeded(const MemoryAccessResults& results) {
-    return !results.empty() && results.AllSucceeded();
-}
-
 } // namespace
 
 // ---- Resuming and resynchronising. ----
@@ -138,8 +134,8 @@ bool CGenericThread::TakeSnapshot(const std::vector<SnapshotRegion>& regions,
                 continue;
             }
             MemorySnapshot::Block block{entry.address, std::vector<std::uint8_t>(entry.size)};
-            if (!Succeeded(
-                    ReadMemoryChecked(entry.address, entry.size, block.bytes.data(), request))) {
+            if (!ReadMemoryChecked(entry.address, entry.size, block.bytes.data(), request)
+                     .Succeeded()) {
                 return false;
             }
             snapshot.blocks.push_back(std::move(block));
@@ -181,8 +177,8 @@ bool CGenericThread::RestoreSnapshot() {
     request.width = 4;
     request.masking = 1;
     for (const MemorySnapshot::Block& block : snapshot.blocks) {
-        if (!Succeeded(WriteMemoryChecked(block.address, block.bytes.size(), block.bytes.data(),
-                                          request))) {
+        if (!WriteMemoryChecked(block.address, block.bytes.size(), block.bytes.data(), request)
+                 .Succeeded()) {
             Warn((boost::format(kRestoreMemoryFailed) % block.address.ToString()).str());
             return false;
         }

@@ -152,7 +152,7 @@ TEST_F(MemorySections, BlocksBecomeSectionsCacheableRangesAndAliases) {
         recording_map map;
         map.refused = c.refused;
         recording_progress log;
-        EXPECT_EQ(context_.AddMemoryBlocks(map, c.value, c.address_kind, log), c.result);
+        EXPECT_EQ(CollectValidRanges(context_, map, c.value, c.address_kind, log), c.result);
         EXPECT_EQ(map.sections, c.sections);
         EXPECT_EQ(map.cacheable, c.cacheable);
         EXPECT_EQ(map.aliases, c.aliases);
@@ -170,7 +170,7 @@ TEST_F(MemorySections, BlocksBecomeSectionsCacheableRangesAndAliases) {
 TEST_F(MemorySections, BlocksFillARealMemoryMap) {
     const std::shared_ptr<MemoryMap> map = CreateMemoryMap(TargetAddress::kind_32, 1, 0);
     recording_progress log;
-    ASSERT_TRUE(context_.AddMemoryBlocks(*map, 1, 1, log));
+    ASSERT_TRUE(CollectValidRanges(context_, *map, 1, 1, log));
     std::ostringstream ranges;
     for (const MemoryAccessRequest& r : map->ValidRanges()) {
         ranges << r;
@@ -237,7 +237,7 @@ TEST_F(MemorySections, RegistersAtLiteralAddressesBecomeSections) {
         SCOPED_TRACE(c.name);
         recording_map map;
         recording_progress log;
-        context_.AddRegisterSections(map, c.value, c.unit, c.address_kind, log);
+        AddMemoryLayout(context_, map, c.value, c.unit, c.address_kind, log);
         EXPECT_EQ(map.sections, c.sections);
         EXPECT_TRUE(map.cacheable.empty());
         EXPECT_TRUE(map.aliases.empty());
@@ -245,13 +245,12 @@ TEST_F(MemorySections, RegistersAtLiteralAddressesBecomeSections) {
 }
 
 TEST_F(MemorySections, DescribesTheBlocksOfAType) {
-    EXPECT_EQ(context_.DescribeMemoryBlocks(1),
-              "block:\nram\n0x80000000:0x8000ffff:2:2:1:main RAM\n"
-              "block:\nbackwards\n0x00002000:0x00001000:2:2:0:\n"
-              "block:\nrom\n0xbfc00000:0xbfc0ffff:0:0:0:\n");
-    EXPECT_EQ(context_.DescribeMemoryBlocks(4), "block:\nhigh\n0x100000000:0x10000ffff:3:1:0:\n");
-    EXPECT_EQ(context_.DescribeMemoryBlocks(5), "");
-    EXPECT_EQ(context_.DescribeMemoryBlocks(9), "");
+    EXPECT_EQ(DescribeMemoryType(context_, 1), "block:\nram\n0x80000000:0x8000ffff:2:2:1:main RAM\n"
+                                               "block:\nbackwards\n0x00002000:0x00001000:2:2:0:\n"
+                                               "block:\nrom\n0xbfc00000:0xbfc0ffff:0:0:0:\n");
+    EXPECT_EQ(DescribeMemoryType(context_, 4), "block:\nhigh\n0x100000000:0x10000ffff:3:1:0:\n");
+    EXPECT_EQ(DescribeMemoryType(context_, 5), "");
+    EXPECT_EQ(DescribeMemoryType(context_, 9), "");
 }
 
 // Before a load, and after a failed one, there is nothing to describe or add.
@@ -266,9 +265,9 @@ TEST(MemorySectionsWithoutDescription, DoNothing) {
         if (load) {
             EXPECT_FALSE(context.Load(log));
         }
-        EXPECT_FALSE(context.AddMemoryBlocks(map, 1, 1, log));
-        context.AddRegisterSections(map, 1, 1, 1, log);
-        EXPECT_EQ(context.DescribeMemoryBlocks(1), "");
+        EXPECT_FALSE(CollectValidRanges(context, map, 1, 1, log));
+        AddMemoryLayout(context, map, 1, 1, 1, log);
+        EXPECT_EQ(DescribeMemoryType(context, 1), "");
         EXPECT_TRUE(map.sections.empty());
     }
 }

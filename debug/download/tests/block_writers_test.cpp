@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,6 +45,12 @@ public:
     std::uint32_t GetMemoryAccessUnit(std::uint32_t memoryType) override {
         return memoryType == 5 ? 3 : memoryType == 6 ? 0 : 1;
     }
+    MemoryTypeMap GetMemoryTypes() override {
+        MemoryTypeMap types = model_thread::GetMemoryTypes();
+        types[5] = MemoryTypeInfo{5, "Triple"};
+        types[6] = MemoryTypeInfo{6, "None"};
+        return types;
+    }
     std::vector<DownLoadCodeProblem> CheckDownLoadCode(const TargetAddress& address,
                                                        std::uint64_t length,
                                                        const std::uint8_t* data) override {
@@ -59,6 +66,13 @@ public:
         return problems;
     }
 
+    // The memory [first, second) that the program's code covers, as its program file would say.
+    bool IsProgramFileMemory(const MemoryAccessDescriptor&, const TargetAddress& address,
+                             std::uint64_t size) override {
+        return address.value >= programCode.first && address.value + size <= programCode.second;
+    }
+
+    std::pair<std::uint64_t, std::uint64_t> programCode{0, 0};
     std::set<std::uint64_t> badCode;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> checkedCode;
 
@@ -87,7 +101,21 @@ struct Element {
 // A target, a thread and the elements of one load, with the bytes the elements hold.
 struct Rig {
     explicit Rig(std::uint32_t addressKind = TargetAddress::kind_32)
-        : target(boost::make_shared<xq_test::model_comms>()), thread(target, addressKind) {}
+        : target(boost::make_shared<xq_test::model_comms>()), thread(target, addressKind) {
+        // The board lets every byte of the memories used here be written on its own, so the
+        // target sees the writers' own pieces: the memory accessor widens nothing.
+        for (std::uint32_t type : {0u, 5u, 6u}) {
+            const std::uint64_t unit =
+                std::max<std::uint32_t>(thread.GetMemoryTypeDescription(type).unit, 1);
+            const std::uint64_t top =
+                addressKind == TargetAddress::kind_32
+                    ? (std::uint64_t{1} << 32) / unit - 1
+                    : (unit == 1 ? ~std::uint64_t{0} : ~std::uint64_t{0} / unit - 1);
+            thread.GetMemoryMap(type)->AddValidRange(
+                MemoryAccessRequest(kAccessReadWrite, TargetAddress(0, addressKind),
+                                    TargetAddress(top, addressKind), 1, kModeNone));
+        }
+    }
 
     DownLoadSection Add(const Element& e, const std::string& name = "") {
         DownLoadSection s;
@@ -523,6 +551,7 @@ TEST(BlockWriters, ADroppedStoreFailsTheVerifyThroughTheWriteThroughCache) {
         SCOPED_TRACE(segments ? "segments" : "sections");
         Rig rig;
         rig.thread.SetUseProgFileCache(true);
+        rig.thread.programCode = {0x1000, 0x1040};
         Element e{0x1000, 64};
         e.attributes = kCode;
         const DownLoadSection s = rig.Add(e, ".text");
@@ -576,26 +605,28 @@ TEST(BlockWriters, AFailedWriteEndsTheLoadNamingAddressMemoryTypeAndSection) {
          false,
          "Error: Failed to send data to target at\naddress 0x00001000 (memory type 3) in section "
          ".data\n\nThe errors encountered were :\n\n[0x00001000,0x00001008) Failed - comms "
-         "returned failure"},
+         "returned failure : WriteDataBuffer failed"},
         {"a piece of a large element",
          {0x100000, 0x80001, 4, 2},
          false,
          "Error: Failed to send data to target at\naddress 0x00100000 (memory type 2) in section "
          ".data\n\nThe errors encountered were :\n\n[0x00100000,0x00180000) Failed - comms "
-         "returned failure"},
+         "returned failure : WriteDataBuffer failed"},
         {"a segment",
          {0x1000, 8, 4, 3},
          true,
          "Error: Failed to send data to target at\naddress 0x00001000 (memory type 3) in section "
          ".data\n\nThe errors encountered were :\n\n[0x00001000,0x00001008) Failed - comms "
-         "returned failure"},
+         "returned failure : WriteDataBuffer failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
         rig.Add(c.element, ".data");
         rig.Add({0x200000, 4}, ".later");
+        // The comms fails the write with an error, as comms that lose the probe do.
         rig.target->Fail("WriteDataBuffer");
+        rig.target->throwOnFailure = true;
         try {
             if (c.segments) {
                 CSegmentDownLoader(rig.thread, rig.progress, rig.Total(), rig.sections, true, false,

@@ -203,28 +203,51 @@ TEST(MemoryAccessRequest, SubtractRangeRemovesWholeAccessUnits) {
     }
 }
 
+// SubtractRange rounds the end of the removed range up with AlignUp: in the address's own width,
+// into address space 0 with a clear flag.
 TEST(MemoryAccessRequest, RoundingAndCovering) {
     struct {
         TargetAddress address;
-        std::int32_t n;
+        std::uint32_t n;
         std::uint64_t expected;
     } rounds[] = {
         {At32(0x101), 4, 0x104},  {At32(0x104), 4, 0x104},
         {At32(0xfffffffd), 4, 0}, {At64(0xfffffffd), 4, 0x100000000},
-        {At32(0x7), 1, 0x7},      {At32(0x7), 0, 0x7},
+        {At32(0x7), 1, 0x7},
     };
     for (const auto& r : rounds) {
-        const TargetAddress up = RoundUpToMultiple(r.address, r.n);
+        const TargetAddress up = r.address.AlignUp(r.n);
         EXPECT_EQ(up.value, r.expected) << std::hex << r.address.value;
         EXPECT_EQ(up.kind, r.address.kind);
     }
-    EXPECT_EQ(RoundUpToMultiple(TargetAddress(0x101, TargetAddress::kind_32, 2, 1), 4),
-              At32(0x104));
+    EXPECT_EQ(TargetAddress(0x101, TargetAddress::kind_32, 2, 1).AlignUp(4), At32(0x104));
 
     EXPECT_FALSE(CoversAtLeast(At32(0x10), At32(0xf), 1));
     EXPECT_TRUE(CoversAtLeast(At32(0x10), At32(0x10), 1));
     EXPECT_FALSE(CoversAtLeast(At32(0x10), At32(0x12), 4));
     EXPECT_TRUE(CoversAtLeast(At32(0x10), At32(0x13), 4));
+}
+
+TEST(MemoryAccessRequest, OffsetsAddressesInTheirOwnWidth) {
+    struct {
+        std::uint64_t value;
+        std::uint32_t kind;
+        std::uint64_t offset;
+        std::uint64_t result;
+    } const table[] = {
+        {0xfffffffe, TargetAddress::kind_32, 4, 0x2},
+        {0xfffffffe, TargetAddress::kind_64, 4, 0x100000002},
+        {0x10, TargetAddress::kind_32, 0, 0x10},
+        {0xfffffffffffffffe, TargetAddress::kind_64, 4, 0x2},
+    };
+    for (const auto& c : table) {
+        const TargetAddress moved = OffsetAddress(TargetAddress(c.value, c.kind, 3), c.offset);
+        EXPECT_EQ(moved.value, c.result) << std::hex << c.value;
+        EXPECT_EQ(moved.space, 3u);
+    }
+    EXPECT_EQ(DecrementAddress(TargetAddress(0, TargetAddress::kind_32)).value, 0xffffffffu);
+    EXPECT_EQ(DecrementAddress(TargetAddress(0x100000000, TargetAddress::kind_64)).value,
+              0xffffffffu);
 }
 
 TEST(MemoryAccessRequest, EraseRequestMovesTheLaterOnesDown) {

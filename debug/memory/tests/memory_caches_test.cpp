@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -351,9 +352,16 @@ TEST(GuardedBlocklessCache, ARangeTheGuardRefusesIsNeitherKeptNorAnswered) {
 class program_file_thread : public ThreadMemoryAccess {
 public:
     explicit program_file_thread(MemoryReaderWriter& below)
-        : owned(CreateWriteThroughMemoryCache(below, ProgFileMemoryCachability::Shared(), 32,
-                                              0x40000, "ProgFileWriteThrough")),
+        : programFiles([this](const MemoryAccessDescriptor&, const TargetAddress& address,
+                              std::uint64_t size) {
+              return address.value >= sections.first && address.value + size <= sections.second;
+          }),
+          owned(CreateWriteThroughMemoryCache(below, programFiles, 32, 0x40000,
+                                              "ProgFileWriteThrough")),
           cache(*owned), below_(below) {}
+    // The memory [first, second) that the loaded program file's sections cover; none at first.
+    std::pair<std::uint64_t, std::uint64_t> sections{0, 0};
+    ProgFileMemoryCachability programFiles;
     std::unique_ptr<WriteableMemoryCache> owned;
     WriteableMemoryCache& cache;
     int pfileMode = 1;
@@ -409,7 +417,7 @@ TEST(ProgramFileCache, UnmappedCodeIsAnsweredFromTheProgramFileWhenAllowed) {
             EXPECT_EQ(Summary(results), std::vector<std::string>{"1000+4:5"});
         }
     }
-    // Read bytes are never kept: the program-file rule keeps only what was written through.
+    // Nothing is kept where no loaded section covers the memory.
     EXPECT_EQ(memory.Reads(), 2u);
     EXPECT_TRUE(thread.cache.Contents().empty());
 }
@@ -417,6 +425,7 @@ TEST(ProgramFileCache, UnmappedCodeIsAnsweredFromTheProgramFileWhenAllowed) {
 TEST(ProgramFileCache, AnUncachedReadSeesWhatTheTargetKeptOfAWrittenBlock) {
     recording_memory memory;
     program_file_thread thread(memory);
+    thread.sections = {0x1000, 0x1020};
     MemoryAccessOptions code;
     code.memoryType = {0, 1, 1, 0};
     const std::vector<std::uint8_t> data(32, 0xa5);

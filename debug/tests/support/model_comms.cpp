@@ -38,7 +38,11 @@ CommsNotifier model_comms::RecordingNotifier() {
 
 bool model_comms::Record(const std::string& entry) {
     calls.push_back(entry);
-    return failing.count(FirstWord(entry)) != 0;
+    const bool fails = failing.count(FirstWord(entry)) != 0;
+    if (fails && throwOnFailure) {
+        throw std::runtime_error(FirstWord(entry) + " failed");
+    }
+    return fails;
 }
 
 std::vector<std::string> model_comms::CallsOf(const std::string& name) const {

@@ -71,6 +71,9 @@ public:
     // Names of operations (as recorded, e.g. "WriteRegisters") that fail.
     std::set<std::string> failing;
     void Fail(const std::string& operation) { failing.insert(operation); }
+    // When set, a failing operation that answers bool throws std::runtime_error
+    // "<operation> failed" instead, as comms that lose the probe do.
+    bool throwOnFailure = false;
     void Heal(const std::string& operation) { failing.erase(operation); }
 
     // --- The record. ---

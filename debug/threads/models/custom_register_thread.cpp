@@ -24,7 +24,7 @@ MemoryTypeMap CThreadCRB::GetMemoryTypes() {
     return thread_models::RamMemoryTypes(0);
 }
 
-MemoryTypeDetails CThreadCRB::GetMemoryRegionInfo(std::uint32_t memoryType) {
+MemoryTypeDescription CThreadCRB::GetMemoryTypeDescription(std::uint32_t memoryType) {
     return thread_models::RamRegionInfo(memoryType);
 }
 

@@ -77,7 +77,7 @@ MemoryTypeMap CThreadi386::GetMemoryTypes() {
     return thread_models::RamMemoryTypes(1);
 }
 
-MemoryTypeDetails CThreadi386::GetMemoryRegionInfo(std::uint32_t memoryType) {
+MemoryTypeDescription CThreadi386::GetMemoryTypeDescription(std::uint32_t memoryType) {
     return thread_models::RamRegionInfo(memoryType);
 }
 

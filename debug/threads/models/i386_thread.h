@@ -37,7 +37,7 @@ public:
     bool KeepsStopHistory() override { return false; }
     TargetAddress AlignToInstruction(const TargetAddress&) override { return TargetAddress(); }
     MemoryTypeMap GetMemoryTypes() override;
-    MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType) override;
+    MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType) override;
     bool SupportsPlainCodeBreakpoints() override { return false; }
     RegisterSpecification GetPCRegister() override;
     RegisterSpecification GetSPRegister() override;

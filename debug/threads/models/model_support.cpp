@@ -26,14 +26,14 @@ MemoryTypeMap RamMemoryTypes(std::uint32_t valueWord) {
     return types;
 }
 
-MemoryTypeDetails RamRegionInfo(std::uint32_t memoryType) {
+MemoryTypeDescription RamRegionInfo(std::uint32_t memoryType) {
     if (memoryType != 0) {
-        return MemoryTypeDetails();
+        return MemoryTypeDescription();
     }
-    MemoryTypeDetails details;
-    details.accessUnit = 1;
-    details.aliasType = MemoryTypeDetails::kNoAlias;
-    details.widthBits = 8;
+    MemoryTypeDescription details;
+    details.unit = 1;
+    details.sharedMapType = MemoryTypeDescription::kOwnMap;
+    details.width = 8;
     details.firstUnit = 0;
     details.unitCount = 0;
     details.flags = 0;

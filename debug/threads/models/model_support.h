@@ -20,6 +20,6 @@ RegisterSpecification NoRegister();
 MemoryTypeMap RamMemoryTypes(std::uint32_t valueWord);
 // For type 0: single bytes of 8 bits with no extent of their own and no alias; for any other type
 // the default description.
-MemoryTypeDetails RamRegionInfo(std::uint32_t memoryType);
+MemoryTypeDescription RamRegionInfo(std::uint32_t memoryType);
 
 } // namespace thread_models

@@ -3,6 +3,12 @@
 #include "debug/targets/exec_trace_manager.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/test_target.h"
+#include "debug/threads/program_file_context.h"
+#include "foundation/tests/support/program_output.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+
+#include "elf_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +16,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -224,26 +234,113 @@ TEST_F(ThreadMemoryCaches, TheTranslatedMemoryOfTheBaseThreadIsItsPlainMemory) {
     EXPECT_EQ(bytes, Bytes(0x50, 8));
 }
 
-TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsCodeWrittenForTheProgramFiles) {
+// A section of a program file as readelf lists it.
+struct ListedSection {
+    std::uint64_t address = 0;
+    std::uint64_t size = 0;
+};
+
+std::map<std::string, ListedSection> ListedSections(const std::string& elf) {
+    std::map<std::string, ListedSection> sections;
+    for (const std::string& line :
+         test_support::output_lines(test_support::shell_output("readelf -SW " + elf))) {
+        // "  [ 3] .text  PROGBITS  00400110 000110 0000a0 ..."
+        const std::size_t close = line.find(']');
+        if (line.find('[') == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(close + 1));
+        std::string name, type, address, offset, size;
+        if (fields >> name >> type >> address >> offset >> size) {
+            try {
+                sections[name] = {std::stoull(address, nullptr, 16),
+                                  std::stoull(size, nullptr, 16)};
+            } catch (const std::logic_error&) {
+                // The heading line.
+            }
+        }
+    }
+    return sections;
+}
+
+// The program-file cache keeps blocks only where the code and constant data of the thread's
+// loaded program file lie, and an uncached access goes around it to the target.
+TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsOnlyTheProgramFilesCodeAndConstants) {
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetConnectCache());
     thread.SetUseProgFileCache(true);
     EXPECT_EQ(&thread.GetReaderCache(), &thread.GetProgFileCache());
-    MemoryAccessOptions code;
-    code.memoryType[2] = 1;
-    const std::vector<std::uint8_t> block = Bytes(0x40, 32);
-    {
-        ThreadConnection connection(thread, false);
-        EXPECT_FALSE(thread.WriteMemoryChecked(At(0x2000), 32, block.data(), code).AnyFailed());
+    // A 32-bit MIPS program whose code and writable data each hold a whole 32-byte block, and
+    // the first such block of each.
+    const auto wholeBlock = [](const std::map<std::string, ListedSection>& sections,
+                               const char* name) -> std::uint64_t {
+        const auto found = sections.find(name);
+        if (found == sections.end()) {
+            return 0;
+        }
+        const std::uint64_t start = (found->second.address + 31) & ~std::uint64_t{31};
+        return start + 32 <= found->second.address + found->second.size ? start : 0;
+    };
+    const xq_testing::elf_fixture* program = nullptr;
+    std::uint64_t codeBlock = 0;
+    std::uint64_t dataBlock = 0;
+    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures) {
+        if (program != nullptr || std::string(f.machine) != "mips" || f.width != 32 ||
+            std::string(f.kind) != "exec") {
+            continue;
+        }
+        const std::map<std::string, ListedSection> sections = ListedSections(f.path);
+        codeBlock = wholeBlock(sections, ".text");
+        dataBlock = wholeBlock(sections, ".data");
+        if (codeBlock != 0 && dataBlock != 0) {
+            program = &f;
+        }
     }
-    comms->ClearCalls();
-    std::vector<std::uint8_t> bytes(32, 0);
-    EXPECT_FALSE(thread.ReadMemoryChecked(At(0x2000), 32, bytes.data(), code).AnyFailed());
-    EXPECT_EQ(bytes, block);
-    EXPECT_EQ(CommsReads(), 0);
-    // A hard reset forgets it.
+    ASSERT_NE(program, nullptr) << "no program with a whole block of code and of data";
+    thread.SetProgramFileContext(
+        std::make_unique<ProgramFileContext>(thread, CObjFileManager::Create()));
+    CObjFileMux* file = thread.GetProgramFileContext()->ProgramFile();
+    ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
+        << file->ErrorText();
+    const struct {
+        const char* what;
+        std::uint64_t address;
+        bool kept;
+    } cases[] = {
+        {"code", codeBlock, true},
+        {"writable data, which the program changes as it runs", dataBlock, false},
+        {"memory no section covers", 0x2000, false},
+    };
+    MemoryAccessOptions code;
+    code.memoryType = {0, 1, 1, 0};
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> written = Bytes(0x40, 32);
+        {
+            ThreadConnection connection(thread, false);
+            EXPECT_TRUE(
+                thread.WriteMemoryChecked(At(c.address), 32, written.data(), code).Succeeded())
+                << c.what;
+        }
+        // The target changes the memory behind the host's back.
+        comms->PutBytes(c.address, Bytes(0x80, 32));
+        comms->ClearCalls();
+        std::vector<std::uint8_t> bytes(32, 0);
+        EXPECT_TRUE(thread.ReadMemoryChecked(At(c.address), 32, bytes.data(), code).Succeeded())
+            << c.what;
+        EXPECT_EQ(bytes, c.kept ? written : Bytes(0x80, 32)) << c.what;
+        EXPECT_EQ(CommsReads(), c.kept ? 0 : 1) << c.what;
+        // The verify read of a program load asks the target whatever the cache kept.
+        MemoryAccessOptions uncached = code;
+        uncached.uncached = true;
+        comms->ClearCalls();
+        EXPECT_TRUE(thread.ReadMemoryChecked(At(c.address), 32, bytes.data(), uncached).Succeeded())
+            << c.what;
+        EXPECT_EQ(bytes, Bytes(0x80, 32)) << c.what;
+        EXPECT_EQ(CommsReads(), 1) << c.what;
+    }
+    // A hard reset forgets what the cache kept.
     thread.ForgetStopTimeState();
-    ReadAlone(thread, 0x2000);
-    EXPECT_EQ(CommsReads(), 1);
+    ReadAlone(thread, codeBlock);
+    EXPECT_EQ(CommsReads(), 2);
 }
 
 TEST_F(ThreadMemoryCaches, TheStopCachesBlocksGoToTheTraceRecorderWhenItRecords) {

@@ -57,13 +57,13 @@ public:
         types[5] = MemoryTypeInfo{5, "Window"};
         return types;
     }
-    MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType) override {
-        MemoryTypeDetails details = model_thread::GetMemoryRegionInfo(memoryType);
+    MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType) override {
+        MemoryTypeDescription details = model_thread::GetMemoryTypeDescription(memoryType);
         if (memoryType == 4) {
-            details.widthBits = 12;
+            details.width = 12;
         } else if (memoryType == 5) {
             // A window onto type 4 of 0x20 bytes at 0x100.
-            details.aliasType = 4;
+            details.sharedMapType = 4;
             details.firstUnit = 0x40;
             details.unitCount = 0x48;
         } else if (memoryType == 6) {
@@ -99,8 +99,8 @@ TEST_F(ThreadMemoryMaps, MemoryTypeQueries) {
     const MemoryTypeMap types = plain.GetMemoryTypes();
     ASSERT_EQ(types.size(), 1u);
     EXPECT_EQ(types.at(0).name, "Ram");
-    EXPECT_EQ(plain.GetMemoryRegionInfo(0).flags, 1u);
-    EXPECT_EQ(plain.GetMemoryRegionInfo(3).flags, 0u);
+    EXPECT_EQ(plain.GetMemoryTypeDescription(0).flags, 1u);
+    EXPECT_EQ(plain.GetMemoryTypeDescription(3).flags, 0u);
     struct {
         std::uint32_t type;
         std::uint32_t width;
@@ -217,31 +217,33 @@ TEST_F(ThreadMemoryMaps, AccessibilityOfCodeAtAnAddress) {
     }
 }
 
-std::vector<std::string> Stretches(const std::vector<MemoryAccessRange>& ranges) {
+std::vector<std::string> Stretches(const MemoryAccessRequests& requests) {
     std::vector<std::string> text;
-    for (const MemoryAccessRange& r : ranges) {
-        text.push_back(std::to_string(r.start) + "+" + std::to_string(r.length) + ":" +
-                       std::to_string(r.accessible));
+    for (const MemoryAccessRequest& r : requests) {
+        text.push_back(std::to_string(r.start.value) + "+" +
+                       std::to_string(r.end.value - r.start.value + 1));
     }
     return text;
 }
 
-TEST_F(ThreadMemoryMaps, AccessRangesStayWithinATypesExtent) {
+TEST_F(ThreadMemoryMaps, AccessRequestsStayWithinATypesExtent) {
+    const auto requests = [](typed_thread& thread, std::uint32_t type, const TargetAddress& address,
+                             std::uint64_t size) {
+        return Stretches(
+            thread.BuildAccessRequests(type, address, size, kAccessRead, kModeNone, 4));
+    };
     // Type 5 lists 0x100..0x11f; its map (that of type 4) has no region and refuses nothing else.
-    EXPECT_EQ(Stretches(thread.GetAccessRanges(5, At(0xf8), 0x30, kAccessRead)),
-              (std::vector<std::string>{"248+8:0", "256+32:1", "288+8:0"}));
+    EXPECT_EQ(requests(thread, 5, At(0xf8), 0x30), (std::vector<std::string>{"256+32"}));
     // In the map's units of two bytes: bytes 0x110..0x1ff.
     thread.GetMemoryMap(4)->AddValidRange(Rule(kAccessRead, 0x88, 0xff));
-    EXPECT_EQ(Stretches(thread.GetAccessRanges(5, At(0xf8), 0x30, kAccessRead)),
-              (std::vector<std::string>{"248+8:0", "256+16:0", "272+16:1", "288+8:0"}));
+    EXPECT_EQ(requests(thread, 5, At(0xf8), 0x30), (std::vector<std::string>{"272+16"}));
     // A range up to the very top of a 64-bit space is cut at the extent without wrapping.
     typed_thread wide(comms, model_thread::DefaultId(), ProcessorEntry(), TargetAddress::kind_64);
-    EXPECT_EQ(Stretches(wide.GetAccessRanges(5, TargetAddress(0x118, TargetAddress::kind_64),
-                                             0 - std::uint64_t{0x118}, kAccessRead)),
-              (std::vector<std::string>{"280+8:1", "288+18446744073709551328:0"}));
+    EXPECT_EQ(
+        requests(wide, 5, TargetAddress(0x118, TargetAddress::kind_64), 0 - std::uint64_t{0x118}),
+        (std::vector<std::string>{"280+8"}));
     // A type without an extent is limited by its map alone.
-    EXPECT_EQ(Stretches(thread.GetAccessRanges(0, At(0xf8), 0x30, kAccessRead)),
-              (std::vector<std::string>{"248+48:1"}));
+    EXPECT_EQ(requests(thread, 0, At(0xf8), 0x30), (std::vector<std::string>{"248+48"}));
 }
 
 class CallStackMemory : public ThreadMemoryMaps {

@@ -62,6 +62,82 @@ TEST_F(ThreadMemoryOverComms, WritesAndReadsThroughTheComms) {
               std::vector<std::string>{"ReadDataBuffer 0 4096 8 4"});
 }
 
+TEST_F(ThreadMemoryOverComms, TheMapsRulesDecideWhatReachesTheCommsAndWithWhichSize) {
+    const auto at = [](std::uint64_t value) {
+        return TargetAddress(value, TargetAddress::kind_32);
+    };
+    const MemoryMapPtr map = thread.GetMemoryMap(0);
+    map->AddValidRange(MemoryAccessRequest(kAccessReadWrite, at(0x1000), at(0x10ff), 4, kModeNone));
+    map->AddValidRange(MemoryAccessRequest(kAccessRead, at(0x1100), at(0x11ff), 2, kModeNone));
+    std::vector<std::uint8_t> bytes(0x210, 0x5a);
+    const struct {
+        const char* what;
+        bool write;
+        std::vector<int> codes;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // Each rule's stretch goes to the comms with the rule's access size; what no rule
+        // covers is refused.
+        {"read", false, {1, 0, 1}, {"ReadDataBuffer 0 4096 256 4", "ReadDataBuffer 0 4352 256 2"}},
+        // The read-only rule refuses the write, which merges with the refused tail.
+        {"write", true, {1, 0, 1}, {"WriteDataBuffer 0 4096 256 4"}},
+    };
+    for (const auto& c : cases) {
+        comms->ClearCalls();
+        const MemoryAccessResults results =
+            c.write ? thread.WriteMemoryChecked(at(0xff8), bytes.size(), bytes.data(), Ram())
+                    : thread.ReadMemoryChecked(at(0xff8), bytes.size(), bytes.data(), Ram());
+        EXPECT_EQ(Codes(results), c.codes) << c.what;
+        EXPECT_EQ(DataCalls(), c.calls) << c.what;
+        EXPECT_EQ(results.Results().back().address.value, c.write ? 0x1100u : 0x1200u) << c.what;
+    }
+}
+
+// A thread with two memory types of 2-byte units, one of which is always accessed in units.
+class unit_thread : public model_thread {
+public:
+    using model_thread::model_thread;
+    MemoryTypeMap GetMemoryTypes() override {
+        MemoryTypeMap types = model_thread::GetMemoryTypes();
+        types[3] = MemoryTypeInfo{3, "Fixed"};
+        types[4] = MemoryTypeInfo{4, "Free"};
+        return types;
+    }
+    MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType) override {
+        MemoryTypeDescription description = model_thread::GetMemoryTypeDescription(memoryType);
+        description.fixedSize = memoryType == 3;
+        return description;
+    }
+    std::uint32_t GetMemoryAccessUnit(std::uint32_t memoryType) override {
+        return memoryType == 0 ? 1 : 2;
+    }
+};
+
+TEST(ThreadMemoryUnits, AFixedSizeMemoryTypeIsAccessedInItsUnits) {
+    const auto comms = boost::make_shared<model_comms>();
+    unit_thread thread(comms);
+    EXPECT_EQ(thread.MemoryUnitSize(3), 2u);
+    EXPECT_EQ(thread.MemoryUnitSize(9), 1u);
+    EXPECT_EQ(thread.UnitsToBytes(0, 5), 5u);
+    EXPECT_EQ(thread.UnitsToBytes(4, 5), 10u);
+    EXPECT_TRUE(thread.HasMemoryType(4));
+    EXPECT_FALSE(thread.HasMemoryType(9));
+    for (const std::uint32_t type : {3u, 4u}) {
+        comms->ClearCalls();
+        MemoryAccessOptions request;
+        request.memoryType[0] = type;
+        std::vector<std::uint8_t> bytes(8, 0);
+        EXPECT_TRUE(thread
+                        .ReadMemoryChecked(TargetAddress(0x2000, TargetAddress::kind_32), 8,
+                                           bytes.data(), request)
+                        .Succeeded());
+        // The unrestricted map's rule asks for 4-byte accesses; the fixed type keeps its unit.
+        EXPECT_EQ(comms->CallsOf("ReadDataBuffer"),
+                  std::vector<std::string>{"ReadDataBuffer " + std::to_string(type) + " 8192 8 " +
+                                           (type == 3 ? "2" : "4")});
+    }
+}
+
 TEST_F(ThreadMemoryOverComms, RefusedAccessesNeverReachTheComms) {
     struct {
         const char* what;
@@ -98,15 +174,24 @@ TEST_F(ThreadMemoryOverComms, ReportsWhatTheCommsCouldNotMove) {
     std::vector<std::uint8_t> buffer(8);
     const MemoryAccessResults results = thread.ReadMemoryChecked(
         TargetAddress(0x3000, TargetAddress::kind_32), buffer.size(), buffer.data(), Ram());
-    ASSERT_EQ(Codes(results), (std::vector<int>{0, 4}));
+    // A short transfer: the bytes after those moved, up to the next 1 KiB boundary, are not
+    // mapped (here the rest of the range).
+    ASSERT_EQ(Codes(results), (std::vector<int>{0, 5}));
     EXPECT_EQ(results.Results()[0].length, 4u);
     EXPECT_EQ(results.Results()[1].address.value, 0x3004u);
     EXPECT_EQ(results.Results()[1].length, 4u);
 
+    // A comms that moves nothing of a write moved none of its bytes.
     comms->Fail("WriteDataBuffer");
     EXPECT_EQ(Codes(thread.WriteMemoryChecked(TargetAddress(0x3000, TargetAddress::kind_32), 4,
                                               buffer.data(), Ram())),
-              std::vector<int>{4});
+              std::vector<int>{5});
+    // A comms that fails with an error reports it over the rest of the range.
+    comms->throwOnFailure = true;
+    const MemoryAccessResults thrown = thread.WriteMemoryChecked(
+        TargetAddress(0x3000, TargetAddress::kind_32), 4, buffer.data(), Ram());
+    EXPECT_EQ(Codes(thrown), std::vector<int>{4});
+    EXPECT_EQ(thrown.Results()[0].text, "WriteDataBuffer failed");
 }
 
 TEST(ThreadMemoryValues, FollowTheThreadsByteOrder) {

@@ -99,36 +99,26 @@ TEST(MemoryViewTest, DescribesMismatchesInHex) {
     EXPECT_EQ(HexBytes(memory.data() + 15, 1, false), "AF ");
 }
 
-TEST(MemoryViewTest, OffsetsAddressesInTheirOwnWidth) {
-    struct {
-        std::uint64_t value;
-        std::uint32_t kind;
-        std::uint64_t offset;
-        std::uint64_t result;
-    } const table[] = {
-        {0xfffffffe, TargetAddress::kind_32, 4, 0x2},
-        {0xfffffffe, TargetAddress::kind_64, 4, 0x100000002},
-        {0x10, TargetAddress::kind_32, 0, 0x10},
-        {0xfffffffffffffffe, TargetAddress::kind_64, 4, 0x2},
-    };
-    for (const auto& c : table) {
-        const TargetAddress moved = OffsetAddress(TargetAddress(c.value, c.kind, 3), c.offset);
-        EXPECT_EQ(moved.value, c.result) << std::hex << c.value;
-        EXPECT_EQ(moved.space, 3u);
-    }
-    EXPECT_EQ(DecrementAddress(TargetAddress(0, TargetAddress::kind_32)).value, 0xffffffffu);
-    EXPECT_EQ(DecrementAddress(TargetAddress(0x100000000, TargetAddress::kind_64)).value,
-              0xffffffffu);
-}
-
 TEST(MemoryViewTest, CacheabilityRulesAndProgramFileSetting) {
     const TargetAddress at(0x1000, TargetAddress::kind_32);
     EXPECT_TRUE(AlwaysCacheable::Shared().IsCacheable({0, 0, 0, 0}, at, 4));
-    ProgFileMemoryCachability& rule = ProgFileMemoryCachability::Shared();
-    EXPECT_FALSE(rule.IsCacheable({0, 1, 1, 0}, at, 4));
-    EXPECT_TRUE(rule.IsWriteCacheable({0, 0, 1, 0}, at, 4));
-    EXPECT_FALSE(rule.IsWriteCacheable({0, 1, 0, 1}, at, 4));
-    EXPECT_FALSE(rule.IsWriteCacheable({0, 0, 2, 0}, at, 4));
+    // Reads and writes alike are kept only where the program files cover the whole range of
+    // that memory type.
+    ProgFileMemoryCachability rule(
+        [](const MemoryAccessDescriptor& type, const TargetAddress& address, std::uint64_t size) {
+            return type[0] == 0 && address.value >= 0x1000 && address.value + size <= 0x1010;
+        });
+    for (const bool write : {false, true}) {
+        const auto asks = [&](const MemoryAccessDescriptor& type, std::uint64_t address,
+                              std::uint64_t size) {
+            const TargetAddress where(address, TargetAddress::kind_32);
+            return write ? rule.IsWriteCacheable(type, where, size)
+                         : rule.IsCacheable(type, where, size);
+        };
+        EXPECT_TRUE(asks({0, 1, 1, 0}, 0x1000, 16)) << write;
+        EXPECT_FALSE(asks({0, 1, 1, 0}, 0x1008, 16)) << write;
+        EXPECT_FALSE(asks({3, 0, 0, 0}, 0x1000, 4)) << write;
+    }
 
     EXPECT_EQ(GetReadCodeDataFromPFileMode({}), 1);
     EXPECT_EQ(GetReadCodeDataFromPFileMode({{"ReadCodeDataFromPFileMode", 0}}), 0);

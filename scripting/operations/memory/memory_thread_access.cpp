@@ -62,9 +62,9 @@ MemoryAccessDescriptor AccessTypeOf(std::uint32_t memoryType, bool flag) {
     return {memoryType, both, both, flag ? 1u : 0u};
 }
 
-MemoryTypeDetails TypeDetails(CVORN& facade, const STPID& thread, std::uint32_t memoryType) {
+MemoryTypeDescription TypeDetails(CVORN& facade, const STPID& thread, std::uint32_t memoryType) {
     VornLockHolder lock = facade.LockRegistry();
-    return FoundThread(facade, thread).GetMemoryRegionInfo(memoryType);
+    return FoundThread(facade, thread).GetMemoryTypeDescription(memoryType);
 }
 
 void CheckByteRange(const TargetAddress& byteAddress, std::uint64_t length,

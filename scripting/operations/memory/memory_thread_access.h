@@ -27,7 +27,7 @@ std::uint32_t UnitSize(CVORN& facade, const STPID& thread, std::uint32_t memoryT
 MemoryAccessDescriptor AccessTypeOf(std::uint32_t memoryType, bool flag);
 
 // What the thread says of one of its memory types.
-MemoryTypeDetails TypeDetails(CVORN& facade, const STPID& thread, std::uint32_t memoryType);
+MemoryTypeDescription TypeDetails(CVORN& facade, const STPID& thread, std::uint32_t memoryType);
 
 // The byte address of an address in units of the memory type, in the thread's address size,
 // for an access of length bytes. An access that would run past the end of the address space

@@ -99,8 +99,8 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
     const std::uint32_t isaMode = disasm::ParseIsaFormat(isa);
     const bool wide = start.kind == TargetAddress::kind_64;
     // The extent of memory type 0 bounds the window; a type without one spans the whole space.
-    const MemoryTypeDetails details = memory_access::TypeDetails(*registry_, target, 0);
-    const std::uint64_t accessUnit = details.accessUnit == 0 ? 1 : details.accessUnit;
+    const MemoryTypeDescription details = memory_access::TypeDetails(*registry_, target, 0);
+    const std::uint64_t accessUnit = details.unit == 0 ? 1 : details.unit;
     const bool extent = details.firstUnit != 0 || details.unitCount != 0;
     const std::uint64_t boundBase = extent ? details.firstUnit * accessUnit : 0;
     const std::uint64_t boundSize = extent ? details.unitCount * accessUnit : ~std::uint64_t{0};

@@ -59,10 +59,10 @@ TEST_F(CustomRegisterThreadTest, MemoryIsOneRamTypeReadAndWrittenThroughTheComms
     ASSERT_EQ(types.size(), 1u);
     EXPECT_EQ(types.at(0).name, "Ram");
     EXPECT_EQ(types.at(0).value, 0u);
-    const MemoryTypeDetails details = thread->GetMemoryRegionInfo(0);
-    EXPECT_EQ(details.accessUnit, 1u);
-    EXPECT_EQ(details.widthBits, 8u);
-    EXPECT_EQ(details.aliasType, MemoryTypeDetails::kNoAlias);
+    const MemoryTypeDescription details = thread->GetMemoryTypeDescription(0);
+    EXPECT_EQ(details.unit, 1u);
+    EXPECT_EQ(details.width, 8u);
+    EXPECT_EQ(details.sharedMapType, MemoryTypeDescription::kOwnMap);
 
     const TargetAddress address(0xB8001000, 1);
     const std::uint8_t written[] = {0x11, 0x22, 0x33, 0x44};

@@ -29,8 +29,8 @@ constexpr std::uint32_t kExtentBytes = 0x100;
 class bounded_thread : public xq_test::model_thread {
 public:
     using model_thread::model_thread;
-    MemoryTypeDetails GetMemoryRegionInfo(std::uint32_t memoryType) override {
-        MemoryTypeDetails details = model_thread::GetMemoryRegionInfo(memoryType);
+    MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType) override {
+        MemoryTypeDescription details = model_thread::GetMemoryTypeDescription(memoryType);
         if (memoryType == 0) {
             details.firstUnit = kExtentStart;
             details.unitCount = kExtentBytes;
