@@ -2,6 +2,7 @@
 // in order, beside dd writing and reading the same number of bytes in blocks of 3072 (one page
 // of 128 records). The goal is at most three times dd's time. Both work on the host's page
 // cache in a scratch directory below /tmp; each side runs three rounds and the best counts.
+// For scale, one round of appends that each seek to the end and write one record.
 //   build/release/bench/file_vector_bench [records]
 
 #include "debug/trace/file_vector.h"
@@ -93,6 +94,20 @@ Times RunDd(std::uint64_t records) {
     return times;
 }
 
+double RunSeekAndWriteEach(std::uint64_t records) {
+    const boost::shared_ptr<CLargeFile> file = CreateLargeFile("");
+    const auto start = clock_type::now();
+    for (std::uint64_t i = 0; i < records; ++i) {
+        const auto w = static_cast<std::uint32_t>(i);
+        const Record record{{w, w + 1, w + 2, w + 3, w + 4, w + 5}};
+        if (!file->seek(0, 2) || file->write(&record, sizeof record) != sizeof record) {
+            std::fprintf(stderr, "write %llu failed\n", static_cast<unsigned long long>(i));
+            std::exit(1);
+        }
+    }
+    return SecondsSince(start);
+}
+
 Times Best(const Times& a, const Times& b) {
     return a.total() <= b.total() ? a : b;
 }
@@ -112,12 +127,14 @@ int main(int argc, char** argv) {
         vector = Best(vector, RunVector(records));
         dd = Best(dd, RunDd(records));
     }
+    const double eachSeconds = RunSeekAndWriteEach(records);
     std::printf("%llu records of 24 bytes (%.0f MB)\n", static_cast<unsigned long long>(records),
                 records * 24 / 1e6);
     std::printf("file vector: append %.3f s, read %.3f s, total %.3f s\n", vector.write,
                 vector.read, vector.total());
     std::printf("dd bs=3072:  write  %.3f s, read %.3f s, total %.3f s\n", dd.write, dd.read,
                 dd.total());
+    std::printf("a seek and a write per record: append %.3f s\n", eachSeconds);
     std::printf("the file vector takes %.2f times dd's time (goal: at most 3)\n",
                 vector.total() / dd.total());
     return 0;
