@@ -72,6 +72,10 @@ public:
         return length;
     }
 
+    bool truncate(std::int64_t length) override {
+        return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+    }
+
 private:
     int fd_ = -1;
     std::string temporary_path_;

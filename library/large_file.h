@@ -26,6 +26,9 @@ public:
     virtual std::int64_t read(void* buffer, std::size_t count) = 0;
     // The file's length, -1 on failure; the position stays where it was.
     virtual std::int64_t size() = 0;
+    // Cuts the file to the length, or extends it with zero bytes; the position stays where it
+    // was. False when the system refuses.
+    virtual bool truncate(std::int64_t length) = 0;
 };
 
 // An existing file opened for reading and writing, at position 0; an empty path makes a

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -27,36 +26,6 @@ std::string ReadAll(CLargeFile& file) {
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
-}
-
-// Runs the test with the scratch directory as the current directory, where temporary files go.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& directory) {
-        char here[4096];
-        EXPECT_NE(::getcwd(here, sizeof here), nullptr);
-        previous_ = here;
-        EXPECT_EQ(::chdir(directory.c_str()), 0);
-    }
-    ~InDirectory() { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
-
-private:
-    std::string previous_;
-};
-
-std::vector<std::string> Entries(const std::string& directory) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(directory.c_str());
-    for (dirent* entry; dir != nullptr && (entry = ::readdir(dir)) != nullptr;) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    if (dir != nullptr) {
-        ::closedir(dir);
-    }
-    return names;
 }
 
 TEST(LargeFile, OpensAndCreatesNamedFiles) {
@@ -92,6 +61,7 @@ TEST(LargeFile, OpensAndCreatesNamedFiles) {
                 EXPECT_EQ(file->write(&byte, 1), -1) << c.what;
                 EXPECT_EQ(file->size(), -1) << c.what;
                 EXPECT_FALSE(file->seek(0, 0)) << c.what;
+                EXPECT_FALSE(file->truncate(0)) << c.what;
             }
         }
         // A named file is never removed, nor changed by a refused create.
@@ -115,14 +85,14 @@ TEST(LargeFile, OpensAndCreatesNamedFiles) {
 
 TEST(LargeFile, TemporaryFileLivesWithItsObject) {
     test_support::scratch_directory scratch;
-    InDirectory here(scratch.path());
+    test_support::working_directory here(scratch.path());
     for (auto make : {&OpenLargeFile, &CreateLargeFile}) {
         std::string name;
         {
             auto file = make("");
             ASSERT_TRUE(file->is_open());
             EXPECT_EQ(file->size(), 0);
-            const auto names = Entries(scratch.path());
+            const auto names = test_support::directory_entries(scratch.path());
             ASSERT_EQ(names.size(), 1u);
             name = names[0];
             EXPECT_EQ(name.size(), 16u) << name;
@@ -133,7 +103,7 @@ TEST(LargeFile, TemporaryFileLivesWithItsObject) {
             ASSERT_EQ(::stat(name.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 0777, 0600u);
         }
-        EXPECT_TRUE(Entries(scratch.path()).empty()) << name;
+        EXPECT_TRUE(test_support::directory_entries(scratch.path()).empty()) << name;
     }
 }
 
@@ -166,6 +136,24 @@ TEST(LargeFile, SeeksFromEachOrigin) {
     EXPECT_EQ(std::string(two, 2), "23");
     ASSERT_TRUE(file->seek(0, 2));
     EXPECT_EQ(file->read(two, 2), 0);
+}
+
+// Cutting and growing leave the position alone; the bytes are read back from the host file.
+TEST(LargeFile, TruncatesAndExtends) {
+    test_support::scratch_directory scratch;
+    const std::string path = scratch.path() + "data";
+    WriteFile(path, "0123456789abcdef");
+    auto file = OpenLargeFile(path);
+    ASSERT_TRUE(file->is_open());
+    ASSERT_TRUE(file->seek(12, 0));
+    EXPECT_TRUE(file->truncate(5));
+    EXPECT_EQ(file->tell(), 12);
+    EXPECT_EQ(file->size(), 5);
+    EXPECT_EQ(file_contents(path), "01234");
+    EXPECT_TRUE(file->truncate(8));
+    EXPECT_EQ(file_contents(path), std::string("01234\0\0\0", 8));
+    EXPECT_FALSE(file->truncate(-1));
+    EXPECT_EQ(file->size(), 8);
 }
 
 // Positions past 2 GiB and 4 GiB: a sparse file, its length checked by Python's os.stat.

@@ -1,8 +1,8 @@
 #pragma once
 
-// The progress object of a program load in the tests: it keeps every message and second
-// (byte) position it is given, counts refreshes, notes the symbols phase, and refuses the
-// positions when a test asks it to, as a user who cancels the load does.
+// The progress object of a program load in the tests: it keeps every message, main position
+// and second (byte) position it is given, counts refreshes, notes the symbols phase, and
+// refuses the positions when a test asks it to, as a user who cancels the load does.
 
 #include "debug/download/progress.h"
 
@@ -21,13 +21,20 @@ public:
         positions.push_back(position);
         return !refuse;
     }
+    bool SetPosition(std::int32_t position) override {
+        mainPositions.push_back(position);
+        return !refuseMain;
+    }
 
     std::vector<std::string> messages;
     std::vector<std::int32_t> positions;
+    std::vector<std::int32_t> mainPositions;
     int refreshes = 0;
     bool symbols = false;
-    // Set: every position is refused.
+    // Set: every second (byte) position is refused.
     bool refuse = false;
+    // Set: every main position is refused.
+    bool refuseMain = false;
 };
 
 } // namespace xq_test

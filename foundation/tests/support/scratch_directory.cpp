@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -28,6 +29,35 @@ scratch_directory::scratch_directory() {
 scratch_directory::~scratch_directory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+working_directory::working_directory(const std::string& path) {
+    std::error_code error;
+    previous_ = std::filesystem::current_path(error).string();
+    if (error || ::chdir(path.c_str()) != 0) {
+        throw std::runtime_error("cannot change to the directory " + path);
+    }
+}
+
+working_directory::~working_directory() {
+    if (::chdir(previous_.c_str()) != 0) {
+        std::abort();
+    }
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    for (dirent* entry; dir != nullptr && (entry = ::readdir(dir)) != nullptr;) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    if (dir != nullptr) {
+        ::closedir(dir);
+    }
+    return names;
 }
 
 std::string file_contents(const std::string& path) {

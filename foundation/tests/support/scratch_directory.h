@@ -3,6 +3,7 @@
 // A fresh directory for one test, removed with everything in it when the test ends.
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -19,6 +20,22 @@ public:
 private:
     std::string path_;
 };
+
+// Makes the directory the current directory for the life of the object, for code that puts
+// its files there; the previous one is current again afterwards.
+class working_directory {
+public:
+    explicit working_directory(const std::string& path);
+    ~working_directory();
+    working_directory(const working_directory&) = delete;
+    working_directory& operator=(const working_directory&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// The names in the directory, without "." and "..", in the order the system lists them.
+std::vector<std::string> directory_entries(const std::string& path);
 
 // Every byte of the file; empty when it cannot be read.
 std::string file_contents(const std::string& path);

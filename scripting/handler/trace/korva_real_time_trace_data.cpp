@@ -34,7 +34,6 @@ const char* const thread_name_format = "Thread %d";
 const char* const idle_task = "Idle Task";
 const char* const task_name_format = "Task 0x%08x";
 const char* const process_name_format = "<pid %d>";
-const char* const packet_index_metric = "Event Packet Index";
 
 constexpr int counter_metrics = 8;
 constexpr int packet_index_metric_number = 8;
@@ -98,7 +97,8 @@ Any KorvaRealTimeTraceDataImpl::GetTraceSettings() {
         metrics.push_back(List({Any::FromInt32(metric), Any(TraceMetricName(metric)),
                                 Any::FromUInt64(events_->MetricMaximum(metric))}));
     }
-    metrics.push_back(List({Any::FromInt32(packet_index_metric_number), Any(packet_index_metric),
+    metrics.push_back(List({Any::FromInt32(packet_index_metric_number),
+                            Any(TraceMetricName(packet_index_metric_number)),
                             Any::FromUInt32(events_->PacketCount())}));
     std::vector<std::uint32_t> types;
     {

@@ -1,5 +1,6 @@
 #include "scripting/handler/trace/real_time_trace_data.h"
 
+#include "debug/trace/performance_counter_samples.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/trace/real_time_trace_events.h"
 #include "scripting/values/script_error.h"
@@ -15,12 +16,6 @@ const char* const no_trace_load_format =
 const char* const no_trace_search = "Real Time Trace SampleSearch(): not supported on this target";
 const char* const no_metric_name = "None";
 
-const char* const metric_names[] = {
-    "Timer",           "Performance Counter 0", "Performance Counter 1",
-    "Issues",          "Issues Thread 0",       "Issues Thread 1",
-    "Issues Thread 2", "Issues Thread 3",       "Event Packet Index",
-};
-
 Any EmptyList() {
     return Any(std::vector<Any>());
 }
@@ -34,8 +29,7 @@ TraceMetricCache::~TraceMetricCache() = default;
 RealTimeTraceEvents::~RealTimeTraceEvents() = default;
 
 std::string TraceMetricName(int metric) {
-    const int count = static_cast<int>(sizeof(metric_names) / sizeof(metric_names[0]));
-    return metric >= 0 && metric < count ? metric_names[metric] : std::string();
+    return metric < 0 ? std::string() : PerformanceCounterName(static_cast<std::uint32_t>(metric));
 }
 
 NoRealTimeTraceDataImpl::NoRealTimeTraceDataImpl(CVORN& registry, const STPID& thread,
