@@ -30,6 +30,8 @@ const char* const unrecognised_tap = "Unrecognised TAP";
 const char* const access_too_large = "Access larger than the buffer";
 const char* const bad_thread = "Invalid Thread Number";
 const char* const bad_target_count = "Target reports an invalid count";
+const char* const table_dbu_not_answering =
+    "The table's DBU TAP does not answer as a MIPS64r6 DBU at its place in the chain";
 } // namespace soc_text
 
 namespace {
@@ -835,6 +837,14 @@ void soc_handler::load_table() {
     drop_cores();
     core_count_ = 1;
     try {
+        // A DBU row is taken at its word only where the DBU answers as the row describes it (its
+        // IR length and IMPCODE at its place in the chain): cores made on a row that does not
+        // describe the chain could never be reached, and the load would pass for done. A target
+        // without power cannot answer yet; its row is kept for when it has.
+        if (r.tap_type == soc_kind::mips_oci && jtag_->get_sideband(sideband::target_power) &&
+            !is_mips64r6_dbu(static_cast<int>(soc_number_), *jtag_, *table_)) {
+            refuse(exceptions::code::command_fatal, soc_text::table_dbu_not_answering);
+        }
         create_proc_objs_from_table(soc_number_, jtag_, r, cores_, services_, table_, settings_,
                                     creation_values());
         core_count_ = static_cast<std::uint32_t>(cores_.size());

@@ -56,6 +56,7 @@ extern const char* const unrecognised_tap;
 extern const char* const access_too_large;
 extern const char* const bad_thread;
 extern const char* const bad_target_count;
+extern const char* const table_dbu_not_answering;
 } // namespace soc_text
 
 // The kinds (tap_type) the handler writes into its row.

@@ -141,6 +141,21 @@ void board_core::stop() {
     cpu_ = nullptr;
 }
 
+std::shared_ptr<fast_debug_channel> board_core::make_fdc() {
+    fdc_ = std::make_shared<fast_debug_channel>();
+    return fdc_;
+}
+
+std::uint64_t board_core::fdc_capture() {
+    return fdc_ ? fdc_->capture() : 0;
+}
+
+void board_core::fdc_update(std::uint64_t shifted_in) {
+    if (fdc_) {
+        fdc_->update(shifted_in);
+    }
+}
+
 std::optional<board_outcome> board_core::parked_reason() const {
     std::lock_guard<std::mutex> held(mutex_);
     return parked_;

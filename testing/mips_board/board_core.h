@@ -19,6 +19,11 @@
 // A core (mips_core.h, mips64_core.h) owns its CPU and debug unit and hands them to start(); its
 // destructor calls stop() before they go.
 //
+// Fast Debug Channel: an EJTAG 5 core has one (fast_debug_channel.h), one model whatever the CPU:
+// the probe reaches it through the TAP's FDC register, the program through the CDMM region at
+// cdmm_physical, where the core maps the device; CDMMBase reads cdmm_base and Config3.CDMM is
+// set.
+//
 // Threads: the probe side (the chain, with its mutex held) and the core's thread share the core's
 // own mutex; pause holds it with the program stopped (with_core of the cores).
 
@@ -26,10 +31,12 @@
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/debug_unit.h"
 #include "testing/mips_board/ejtag_tap.h"
+#include "testing/mips_board/fast_debug_channel.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +69,13 @@ public:
     // The fewest instructions a free-running program runs after a probe operation that leaves
     // the core free to run, before the next one stops it.
     static constexpr unsigned catch_up_steps = 256;
+    // The CDMM region of a core with a Fast Debug Channel, right after the boot ROM. CDMMBase:
+    // physical address bits 35..15 in 31..11, EN (bit 10), the region's 64-byte blocks less one
+    // in 8..0; there is no CDMM information block, so the FDC sits at offset 0.
+    static constexpr std::uint32_t cdmm_physical = 0x1FC10000u;
+    static constexpr std::uint32_t cdmm_base =
+        (cdmm_physical >> 4) | (1u << 10) | (fast_debug_channel::device_bytes / 64 - 1);
+    static constexpr std::uint32_t config3_cdmm = 1u << 3;
 
     ~board_core() override;
     board_core(const board_core&) = delete;
@@ -95,6 +109,10 @@ public:
     // its thread held, and gives the PC of each in order. Nothing runs while the core is in
     // debug mode, in reset or parked; an SDBBP or a park ends the run early.
     std::vector<std::uint64_t> trace_instructions(unsigned count);
+    // ejtag_target: the Fast Debug Channel of EJTAG 5 cores.
+    bool has_fdc() override { return fdc_ != nullptr; }
+    std::uint64_t fdc_capture() override;
+    void fdc_update(std::uint64_t shifted_in) override;
 
 protected:
     board_core() = default;
@@ -117,6 +135,10 @@ protected:
     void start(board_cpu& cpu, debug_unit& unit, bool free_running);
     // Ends the program's thread; the core's destructor calls it.
     void stop();
+    // Gives the core its Fast Debug Channel (from the constructor of an EJTAG 5 core), for the
+    // core to map at cdmm_physical: the program's thread reaches it through the mapping, which
+    // shares it.
+    std::shared_ptr<fast_debug_channel> make_fdc();
 
 private:
     void run_loop();
@@ -147,6 +169,7 @@ private:
     bool run_owed_ = false;
     bool quit_ = false;
     std::optional<board_outcome> parked_;
+    std::shared_ptr<fast_debug_channel> fdc_;
     std::thread thread_;
 };
 

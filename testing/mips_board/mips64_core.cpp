@@ -12,13 +12,19 @@ namespace xq_testing {
 namespace {
 
 constexpr const char* description_kind = "mips64";
-// The highest EJTAG version: 5 would promise a Fast Debug Channel this core lacks.
-constexpr unsigned max_ejtag_version = 4;
+// EJTAG 5.0, the highest version, comes with a Fast Debug Channel.
+constexpr unsigned max_ejtag_version = 5;
+
+bool comes_with_fdc(const mips64_core_config& config) {
+    return config.debug.ejtag_version >= 5;
+}
 
 std::unique_ptr<mips64_board_cpu> make_cpu(const mips64_core_config& config) {
     board_core::check_ram_size(config.ram_bytes);
+    mips64::core_features features = config.features;
+    features.cdmm = comes_with_fdc(config);
     return std::make_unique<mips64_board_cpu>(config.byte_order == cpu_byte_order::big,
-                                              config.ram_bytes, config.features);
+                                              config.ram_bytes, features);
 }
 
 // The boot ROM's jump to a program's entry (a ckseg0/ckseg1 address: LUI sign-extends).
@@ -88,6 +94,19 @@ mips64_core_config parse_mips64_description(const std::string& text) {
 
 mips64_core::mips64_core(const mips64_core_config& config)
     : config_(config), cpu_(make_cpu(config)), unit_(*cpu_, config.debug) {
+    if (comes_with_fdc(config_)) {
+        std::shared_ptr<fast_debug_channel> fdc = make_fdc();
+        cpu_->memory().map_mmio(
+            cdmm_physical, fast_debug_channel::device_bytes,
+            [fdc](std::uint64_t offset, unsigned size) {
+                return std::uint64_t{fdc->read(static_cast<std::uint32_t>(offset), size)};
+            },
+            [fdc](std::uint64_t offset, unsigned size, std::uint64_t value) {
+                fdc->write(static_cast<std::uint32_t>(offset), size,
+                           static_cast<std::uint32_t>(value));
+            });
+        cpu_->core().cp0().set_cdmm_base(cdmm_base);
+    }
     load_program(config_, *cpu_);
     start(*cpu_, unit_, config_.free_running);
 }

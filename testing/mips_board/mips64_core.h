@@ -18,8 +18,9 @@
 //         [,ejtag=VERSION][,halted][,asid10][,mmid][,small-pages][,cm][,segctl][,vz]
 //         [,mmu=tlb|bat|fixed][,pracc-delay=N][,pracc-spike=K]
 // endian: default big; ram: a multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag:
-// the EJTAG version IMPCODE and Debug.EJTAGver give (0 to 4; default 3; this core has no Fast
-// Debug Channel, so not 5); impcode: bit 0 (64-bit) is always set; halted: no free running;
+// the EJTAG version IMPCODE and Debug.EJTAGver give (0 to 5; default 3; 5 comes with the Fast
+// Debug Channel of board_core.h, its CDMM region right after the boot ROM, CDMMBase and
+// Config3.CDMM); impcode: bit 0 (64-bit) is always set; halted: no free running;
 // pracc-delay, pracc-spike: processor accesses reach the probe late (ejtag_tap.h);
 // asid10, mmid, small-pages: the optional MMU features of mips64r6_cp0.h (Config4.AE, Config5.MI
 // with MemoryMapID, Config3.SP with PageGrain.ESP); cm: a coherence manager (Config3.CMGCR,

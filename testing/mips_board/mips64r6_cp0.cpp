@@ -82,6 +82,7 @@ constexpr std::uint64_t page_mask_x = 0x1800ull; // bits 12:11, with small pages
 constexpr std::uint64_t memory_map_id_mask = 0xFFFFull;
 constexpr unsigned memory_map_id_select = 5;
 constexpr unsigned cm_gcr_base_select = 3;
+constexpr unsigned cdmm_base_select = 2;
 constexpr unsigned seg_ctl_first_select = 2;
 constexpr std::uint64_t seg_ctl_writable = 0xFE7FFE7Full;
 // The classic layout: ckseg3 MK, cksseg MSK; ckseg1 UK uncached, ckseg0 UK (C from K0);
@@ -125,6 +126,9 @@ cp0_profile i6400_profile(bool big_endian, const core_features& features) {
     }
     if (features.coherence_manager) {
         profile.config[3] |= config_bit::config3_cmgcr;
+    }
+    if (features.cdmm) {
+        profile.config[3] |= config_bit::config3_cdmm;
     }
     if (features.segment_control) {
         profile.config[3] |= config_bit::config3_sc;
@@ -177,8 +181,8 @@ cp0::cp0(const cp0_profile& profile) : profile_(profile) {
     }
     if (has_config(3, config_bit::config3_vz)) {
         cp0_profile guest = profile_;
-        guest.config[3] &=
-            ~(config_bit::config3_vz | config_bit::config3_cmgcr | config_bit::config3_sc);
+        guest.config[3] &= ~(config_bit::config3_vz | config_bit::config3_cmgcr |
+                             config_bit::config3_sc | config_bit::config3_cdmm);
         guest.tlb_entries = guest_tlb_entries;
         guest_ = std::make_unique<cp0>(guest);
     }
@@ -433,6 +437,9 @@ std::optional<std::uint64_t> cp0::read_implemented(unsigned reg, unsigned sel) c
         if (sel == cm_gcr_base_select && has_config(3, config_bit::config3_cmgcr)) {
             return cm_gcr_base_;
         }
+        if (sel == cdmm_base_select && has_config(3, config_bit::config3_cdmm)) {
+            return cdmm_base_;
+        }
         break;
     case cp0_reg::config:
         if (sel == 0) {
@@ -602,7 +609,8 @@ bool cp0::write_implemented(unsigned reg, unsigned sel, std::uint64_t value) {
         epc_ = value;
         return true;
     case cp0_reg::prid:
-        if (sel == 0 || (sel == cm_gcr_base_select && has_config(3, config_bit::config3_cmgcr))) {
+        if (sel == 0 || (sel == cm_gcr_base_select && has_config(3, config_bit::config3_cmgcr)) ||
+            (sel == cdmm_base_select && has_config(3, config_bit::config3_cdmm))) {
             return true; // read-only
         }
         if (sel == 1) {

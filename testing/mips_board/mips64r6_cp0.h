@@ -14,7 +14,7 @@
 // Config0-5 (16,0-5), LLAddr (17,0), XContext (20,0), ErrorEPC (30,0), KScratch1-6 (31,2-7),
 // and with the features a profile announces: MemoryMapID (4,5) with Config5.MI, CMGCRBase (15,3)
 // with Config3.CMGCR (read-only: the coherence manager's GCR block address >> 4, as the board
-// sets it).
+// sets it), CDMMBase (15,2) with Config3.CDMM (read-only: the CDMM region the board maps).
 //
 // Optional MMU features (core_features below), each announced by its Config bit:
 // - Config4.AE: ASIDs of 10 bits (EntryHi bits 9:0) in EntryHi, the TLB entries and matching.
@@ -36,7 +36,7 @@
 //   GuestCtl1 (10,4): ID (7:0), RID (23:16) and EID (31:24). Root TLB entries carry a GuestID:
 //   TLBWI/TLBWR write GuestCtl1.RID into the entry, TLBR reads it back, TLBP and TLBINV match
 //   it, and root-mode translation matches entries of GuestID 0 only. The guest's CP0 is a CP0
-//   of its own (guest(): the same profile without VZ, CMGCR and SC, 32 TLB entries) that
+//   of its own (guest(): the same profile without VZ, CMGCR, SC and CDMM, 32 TLB entries) that
 //   MFGC0/MTGC0 and the guest TLB instructions reach.
 // - Config0.MT other than a TLB (core_features::mmu):
 //   * fixed mapping (MT 3): useg maps to physical + 0x40000000 (Config0.KU, bits 27:25, its
@@ -209,6 +209,7 @@ struct tlb_entry {
 
 // The Config bits of the optional features.
 namespace config_bit {
+constexpr std::uint32_t config3_cdmm = 1u << 3;
 constexpr std::uint32_t config3_sp = 1u << 4;
 constexpr std::uint32_t config3_vz = 1u << 23;
 constexpr std::uint32_t config3_sc = 1u << 25;
@@ -226,6 +227,8 @@ struct core_features {
     bool small_pages = false;
     // Config3.CMGCR with the CMGCRBase register (15,3).
     bool coherence_manager = false;
+    // Config3.CDMM with the CDMMBase register (15,2).
+    bool cdmm = false;
     // Config3.SC with SegCtl0-2.
     bool segment_control = false;
     // Config3.VZ with GuestCtl0/1, a guest CP0 and GuestIDs in the root TLB.
@@ -358,6 +361,9 @@ public:
 
     // Where the GCR block sits (physical); CMGCRBase reads it shifted right by 4. Kept by reset.
     void set_cm_gcr_base(std::uint64_t physical) noexcept { cm_gcr_base_ = physical >> 4; }
+    // What CDMMBase reads (Config3.CDMM): the region's address, enable and size as the board
+    // maps it. Kept by reset.
+    void set_cdmm_base(std::uint32_t value) noexcept { cdmm_base_ = value; }
 
 private:
     // Registers and selects MFC0/MTC0 can name, less those of the debug logic.
@@ -428,6 +434,7 @@ private:
     std::uint64_t ll_addr_ = 0;
     std::uint64_t memory_map_id_ = 0;
     std::uint64_t cm_gcr_base_ = 0;
+    std::uint32_t cdmm_base_ = 0;
     std::array<std::uint64_t, 3> seg_ctl_{};
     mmu_kind mmu_ = mmu_kind::tlb;
     std::uint64_t guest_ctl0_ = 0;

@@ -153,19 +153,14 @@ mips_core::mips_core(const mips_core_config& config)
             });
     }
     if (config_.debug.ejtag_version >= 5) {
-        fdc_ = std::make_shared<fast_debug_channel>();
-        std::shared_ptr<fast_debug_channel> fdc = fdc_;
+        std::shared_ptr<fast_debug_channel> fdc = make_fdc();
         cpu_->map_mmio(
             cdmm_physical, unicorn_cpu::page_size,
             [fdc](std::uint32_t offset, unsigned size) { return fdc->read(offset, size); },
             [fdc](std::uint32_t offset, unsigned size, std::uint32_t value) {
                 fdc->write(offset, size, value);
             });
-        // CDMMBase: physical address bits 35..15 in 31..11, EN (bit 10), the region's 64-byte
-        // blocks less one in 8..0; no CDMM information block, so the FDC is at offset 0.
-        const std::uint32_t blocks = fast_debug_channel::device_bytes / 64;
-        cpu_->publish_cp0(15, 2, (cdmm_physical >> 4) | (1u << 10) | (blocks - 1));
-        constexpr std::uint32_t config3_cdmm = 1u << 3;
+        cpu_->publish_cp0(15, 2, cdmm_base);
         cpu_->publish_cp0(16, 3, cpu_->profile().config[3] | config3_cdmm);
     }
     if (config_.cps_cores) {
@@ -215,16 +210,6 @@ void mips_core::set_hard_reset(bool asserted) {
         nvm_->reset();
     }
     board_core::set_hard_reset(asserted);
-}
-
-std::uint64_t mips_core::fdc_capture() {
-    return fdc_ ? fdc_->capture() : 0;
-}
-
-void mips_core::fdc_update(std::uint64_t shifted_in) {
-    if (fdc_) {
-        fdc_->update(shifted_in);
-    }
 }
 
 } // namespace xq_testing

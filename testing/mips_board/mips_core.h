@@ -46,7 +46,6 @@
 #include "testing/mips_board/debug_unit.h"
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/elf_image.h"
-#include "testing/mips_board/fast_debug_channel.h"
 #include "testing/mips_board/nvm_controller.h"
 #include "testing/mips_board/unicorn_board_cpu.h"
 #include "testing/mips_board/unicorn_cpu.h"
@@ -78,7 +77,6 @@ class mips_core : public board_core {
 public:
     static constexpr std::uint32_t boot_rom_physical = 0x1FC00000u;
     static constexpr std::uint32_t boot_rom_size = 0x10000u;
-    static constexpr std::uint32_t cdmm_physical = 0x1FC10000u;
     static constexpr std::uint32_t gcr_physical = 0x1FBF8000u;
 
     // Throws std::invalid_argument (profile, RAM size), elf_error (the program) or
@@ -104,16 +102,10 @@ public:
 
     // ejtag_target: the reset line resets a PIC32's NVM controller too.
     void set_hard_reset(bool asserted) override;
-    // ejtag_target: the Fast Debug Channel of EJTAG 5 cores.
-    bool has_fdc() override { return fdc_ != nullptr; }
-    std::uint64_t fdc_capture() override;
-    void fdc_update(std::uint64_t shifted_in) override;
 
 private:
     mips_core_config config_;
     std::unique_ptr<unicorn_cpu> cpu_;
-    // EJTAG 5 cores; shared with the CDMM callbacks, which the program's thread calls.
-    std::shared_ptr<fast_debug_channel> fdc_;
     std::optional<elf_image> program_;
     std::unique_ptr<nvm_memory> nvm_memory_;
     std::unique_ptr<nvm_controller> nvm_;

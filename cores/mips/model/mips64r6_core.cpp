@@ -333,10 +333,12 @@ bool mips64r6_core::cache_mips_info(bool halt) {
 
     // 2. Thread 0 is the one worked on; it is halted only when something must be read.
     const bool was_running = ex.hw_is_running(0);
-    // A thread found in debug mode on an EJTAG TAP (stopped by an earlier host) has not been
-    // through the engine's entry, whose borrowed registers every later sequence works from: it
-    // gets that entry first, as a thread halted here does.
-    if (!was_running && !dbu) {
+    // A thread found in debug mode (stopped by an earlier host) has not been through this
+    // transport's entry: on an EJTAG TAP the engine's borrowed registers, which every later
+    // sequence works from, are not saved; behind a DBU the monitor was left throttled by the
+    // earlier host's freeze and would never take a command. It gets that entry first, as a
+    // thread halted here does.
+    if (!was_running) {
         tc.simple_action(0, comms_action::setup_debug_start);
         tc.simple_action(0, comms_action::do_on_halt);
     }

@@ -3,8 +3,10 @@
    rule the probe uses (a 4-byte word that would read as a shorter form goes as 3 + 1 bytes).
    fdc_echo_words counts the words received, fdc_echo_sent the words sent back.
 
-   The FDC device sits at the start of the CDMM region (kseg1 0xBFC10000); each register is read
-   and written as the word at its own offset. */
+   The FDC device sits at the start of the CDMM region (kseg1 0xBFC10000, which a 64-bit core
+   reaches sign-extended, in ckseg1); each register is read and written as the word at its own
+   offset. The same source runs on the 32-bit and the 64-bit cores, built to keep off s0 to s7,
+   which tests write while the program is stopped. */
 
 #define FDC_BASE 0xBFC10000u
 #define FDSTAT 0x10u
@@ -18,7 +20,7 @@ volatile unsigned fdc_echo_words;
 volatile unsigned fdc_echo_sent;
 
 static volatile unsigned* fdc_register(unsigned offset) {
-    return (volatile unsigned*)(FDC_BASE + offset);
+    return (volatile unsigned*)(long)(int)(FDC_BASE + offset);
 }
 
 static unsigned length_of(unsigned word) {

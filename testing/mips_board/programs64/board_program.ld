@@ -6,7 +6,7 @@ SECTIONS
     . = 0xFFFFFFFF80001000;
     .text : { *(.text*) *(.rodata*) }
     .data : { *(.data*) }
-    .bss : { *(.bss*) *(.sbss*) }
+    .bss : { __bss_start = .; *(.bss*) *(.sbss*) *(COMMON) . = ALIGN(8); __bss_end = .; }
     /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.MIPS.options) *(.pdr) *(.comment)
                   *(.gnu.attributes) *(.note*) }
 }

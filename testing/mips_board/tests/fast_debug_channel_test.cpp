@@ -1,10 +1,14 @@
 #include "fast_debug_channel.h"
 
 #include "ejtag_tap.h"
+#include "mips64_core.h"
 #include "mips_core.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace xq_testing {
@@ -84,52 +88,95 @@ TEST(fast_debug_channel, identifies_itself_and_ignores_narrow_accesses) {
 }
 
 // An EJTAG 5 core: its program moves words both ways through the CDMM registers, the probe
-// through the FDC TAP register; CDMMBase, Config3.CDMM, IMPCODE and DCR.FDCImpl say so.
+// through the FDC TAP register; CDMMBase, Config3.CDMM, IMPCODE and DCR.FDCImpl say so. The 32-bit
+// and the 64-bit cores share the one channel model and the one program.
 class fdc_core : public ::testing::TestWithParam<cpu_byte_order> {};
 
 INSTANTIATE_TEST_SUITE_P(orders, fdc_core,
                          ::testing::Values(cpu_byte_order::big, cpu_byte_order::little));
+
+// What the program shows of the core: FDSTAT as it read it last, CDMMBase, Config3 and DCR.
+struct fdc_core_seen {
+    std::uint64_t fdstat = 0;
+    std::uint64_t cdmm_base = 0;
+    std::uint64_t config3 = 0;
+    std::uint64_t dcr = 0;
+};
+
+// The program: t0 = 0xBFC10000 (sign-extended on a 64-bit core); reads FDRX twice, writes each
+// plus one to FDTX2, reads FDSTAT into t3, then loops. Every word is MIPS32 and MIPS64r6 alike.
+const std::vector<std::uint32_t> exchange_program = {
+    0x3c08bfc1, // lui t0,0xbfc1
+    0x8d090018, // lw t1,24(t0)
+    0x25290001, // addiu t1,t1,1
+    0xad090030, // sw t1,48(t0)
+    0x8d0a0018, // lw t2,24(t0)
+    0x254a0001, // addiu t2,t2,1
+    0xad0a0030, // sw t2,48(t0)
+    0x8d0b0010, // lw t3,16(t0)
+    0x1000ffff, // b .
+    0x00000000, // nop
+};
+constexpr std::uint32_t exchange_physical = 0x2000;
+
+// The probe sends two words on channel 3, run_program runs the exchange program on the core
+// (from its kseg0 address) and the core's words come back plus one on channel 2.
+template <class Core>
+void expect_exchange(Core& core, const std::function<fdc_core_seen()>& run_program) {
+    ASSERT_TRUE(core.has_fdc());
+    for (std::uint32_t w : {0x01020304u, 0x0A0B0C0Du}) {
+        core.fdc_capture();
+        core.fdc_update(send_on_3 | w);
+    }
+    const fdc_core_seen seen = run_program();
+    EXPECT_EQ(seen.fdstat & 0xFu, 0x8u | 0x0u) << "FDSTAT after: RxE, words waiting";
+    EXPECT_EQ(seen.cdmm_base, 0x01FC1402u);
+    EXPECT_EQ(seen.config3 & 0x8u, 0x8u);
+    EXPECT_EQ(seen.dcr & (1u << 18), 1u << 18);
+    EXPECT_EQ(core.fdc_capture(), shows_word | 0x0200000000ull | 0x01020305u);
+    core.fdc_update(take);
+    EXPECT_EQ(core.fdc_capture(), shows_word | 0x0200000000ull | 0x0A0B0C0Eu);
+    core.fdc_update(take);
+    EXPECT_EQ(core.fdc_capture(), 0u);
+}
 
 TEST_P(fdc_core, program_and_probe_exchange_words) {
     mips_core_config config = parse_mips32_description("mips32,ejtag=5,halted");
     config.byte_order = GetParam();
     EXPECT_EQ(config.tap.impcode >> 29, 5u);
     auto core = std::make_shared<mips_core>(config);
-    ASSERT_TRUE(core->has_fdc());
-
-    // The probe sends two words on channel 3.
-    for (std::uint32_t w : {0x01020304u, 0x0A0B0C0Du}) {
-        core->fdc_capture();
-        core->fdc_update(send_on_3 | w);
-    }
-    // The program: t0 = 0xBFC10000; reads FDRX twice, writes each plus one to FDTX2, then loops.
-    const std::vector<std::uint32_t> program = {
-        0x3c08bfc1, // lui t0,0xbfc1
-        0x8d090018, // lw t1,24(t0)
-        0x25290001, // addiu t1,t1,1
-        0xad090030, // sw t1,48(t0)
-        0x8d0a0018, // lw t2,24(t0)
-        0x254a0001, // addiu t2,t2,1
-        0xad0a0030, // sw t2,48(t0)
-        0x8d0b0010, // lw t3,16(t0)
-        0x1000ffff, // b .
-        0x00000000, // nop
-    };
-    core->with_core([&](unicorn_cpu& cpu, debug_unit& unit) {
-        for (std::size_t i = 0; i < program.size(); ++i)
-            ASSERT_TRUE(cpu.write_word(0x2000 + 4 * static_cast<std::uint32_t>(i), program[i]));
-        cpu.set_pc(0x80002000u);
-        cpu.run(200);
-        EXPECT_EQ(cpu.gpr(11) & 0xFu, 0x8u | 0x0u) << "FDSTAT after: RxE, words waiting";
-        EXPECT_EQ(cpu.profile_cp0(15, 2), 0x01FC1402u);
-        EXPECT_EQ(*cpu.profile_cp0(16, 3) & 0x8u, 0x8u);
-        EXPECT_EQ(unit.dcr() & (1u << 18), 1u << 18);
+    expect_exchange(*core, [&] {
+        return core->with_core([&](unicorn_cpu& cpu, debug_unit& unit) {
+            for (std::size_t i = 0; i < exchange_program.size(); ++i) {
+                EXPECT_TRUE(cpu.write_word(exchange_physical + 4 * static_cast<std::uint32_t>(i),
+                                           exchange_program[i]));
+            }
+            cpu.set_pc(0x80000000u + exchange_physical);
+            cpu.run(200);
+            return fdc_core_seen{cpu.gpr(11), cpu.profile_cp0(15, 2).value_or(0),
+                                 cpu.profile_cp0(16, 3).value_or(0), unit.dcr()};
+        });
     });
-    EXPECT_EQ(core->fdc_capture(), shows_word | 0x0200000000ull | 0x01020305u);
-    core->fdc_update(take);
-    EXPECT_EQ(core->fdc_capture(), shows_word | 0x0200000000ull | 0x0A0B0C0Eu);
-    core->fdc_update(take);
-    EXPECT_EQ(core->fdc_capture(), 0u);
+}
+
+TEST_P(fdc_core, mips64_program_and_probe_exchange_words) {
+    const mips64_core_config config =
+        parse_mips64_description(std::string("mips64,ejtag=5,halted,endian=") +
+                                 (GetParam() == cpu_byte_order::big ? "big" : "little"));
+    EXPECT_EQ(config.tap.impcode >> 29, 5u);
+    auto core = std::make_shared<mips64_core>(config);
+    expect_exchange(*core, [&] {
+        return core->with_core([&](mips64_board_cpu& cpu, debug_unit& unit) {
+            for (std::size_t i = 0; i < exchange_program.size(); ++i) {
+                EXPECT_TRUE(cpu.memory().store(exchange_physical + 4 * i, 4, exchange_program[i]));
+            }
+            cpu.set_pc(0xFFFFFFFF80000000u + exchange_physical);
+            cpu.core().run(200);
+            const mips64::cp0& c0 = cpu.core().cp0();
+            return fdc_core_seen{cpu.core().gpr(11), c0.read(15, 2).value_or(0),
+                                 c0.read(16, 3).value_or(0), unit.dcr()};
+        });
+    });
 }
 
 TEST(fdc_core, older_cores_have_none) {
@@ -138,6 +185,16 @@ TEST(fdc_core, older_cores_have_none) {
     EXPECT_EQ(core->with_core([](unicorn_cpu&, debug_unit& unit) { return unit.dcr(); }) &
                   (1u << 18),
               0u);
+    auto core64 = std::make_shared<mips64_core>(parse_mips64_description("mips64,halted,ejtag=4"));
+    EXPECT_FALSE(core64->has_fdc());
+    core64->with_core([](mips64_board_cpu& cpu, debug_unit& unit) {
+        EXPECT_EQ(unit.dcr() & (1u << 18), 0u);
+        EXPECT_EQ(cpu.core().cp0().read(16, 3).value() & 0x8u, 0u);
+        // CDMMBase reads 0 without a CDMM region, and nothing answers where the region would be.
+        EXPECT_EQ(cpu.core().cp0().read(15, 2), 0u);
+        std::uint64_t value = 0;
+        EXPECT_FALSE(cpu.memory().load(mips64_core::cdmm_physical + 0x10, 4, value));
+    });
 }
 
 } // namespace

@@ -614,6 +614,8 @@ TEST(Mips64Description, ParsesKeysAndRefusesBadOnes) {
     // Bit 0 stays set whatever IMPCODE is given.
     EXPECT_EQ(parse_mips64_description("mips64,impcode=0x20000000").tap.impcode, 0x20000001u);
     EXPECT_EQ(parse_mips64_description("mips64").tap.impcode, 0x61404001u);
+    // EJTAG 5, the highest version, comes with the Fast Debug Channel (fast_debug_channel_test).
+    EXPECT_EQ(parse_mips64_description("mips64,ejtag=5").tap.impcode, 0xA1404001u);
     EXPECT_TRUE(is_mips64_description("mips64,halted"));
     EXPECT_FALSE(is_mips64_description("mips32"));
 
@@ -660,7 +662,7 @@ TEST(Mips64Description, ParsesKeysAndRefusesBadOnes) {
     for (const char* bad :
          {"mips64,endian=middle", "mips64,bogus=1", "mips64,ram=-1", "mips64,ram=0x20000000",
           "mips64,mmu=dual", "mips64,mmu", "mips64,mmid=1", "mips64,budget=0", "mips64,idcode",
-          "mips64,ejtag=5", "mips64,impcode=0xA0000000", "mips64,elf=", "mips32"}) {
+          "mips64,ejtag=6", "mips64,impcode=0xC0000000", "mips64,elf=", "mips32"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(parse_mips64_description(bad), std::invalid_argument);
     }

@@ -209,14 +209,21 @@ std::vector<row> own_rows() {
              EXPECT_EQ(after.depc, before.depc);
          }},
         {3, "Autodetect", expect::effect,
-         "a probe reset lets the chain be found anew: the DBU is core 0 again and its memory is "
-         "reached; without the reset the detection is refused",
+         "a probe reset lets the chain be found anew: the DBU is core 0 again, online at once "
+         "with its VP found in debug mode (its byte order and registers are the cluster's), and "
+         "its memory is reached; without the reset the detection is refused",
          [](dbu_target& t) {
              t.halted();
              expect_error([&] { send<3>(t.device(), core0); }, 2, 9,
                           "Reset the XQ before issuing autodetect");
              send<2>(t.device(), core0);
              send<3>(t.device(), core0);
+             // Nothing but the detection has looked at the VP since the probe reset.
+             const host_requests::reply config = send<50>(t.device(), core0);
+             ASSERT_GE(config.bytes.size(), 17u);
+             EXPECT_EQ(config.bytes[16], 0x1E);
+             EXPECT_TRUE(t.vp_in_debug_mode());
+             EXPECT_EQ(read_gpr(t, 4), t.gpr(4));
              t.halted();
              t.set_word(scratch, 0x1122334455667788u, 8);
              EXPECT_EQ(read_words(t, scratch_uncached, 2),
@@ -254,6 +261,26 @@ std::vector<row> own_rows() {
              // The chain is detected again with the VP running, as the rows after this one
              // expect to find it.
              t.running();
+         }},
+        {5, "LoadTddUnchanged", expect::error,
+         "category 2, code 1 \"The table's DBU TAP does not answer as a MIPS64r6 DBU at its "
+         "place in the chain\": the table the probe gave back, loaded as it is, declares the DBU "
+         "TAP's instruction register 4 bits long, so no core of it could be reached; the probe "
+         "is left uncommitted and the cluster's VP as it was",
+         [](dbu_target& t) {
+             t.halted();
+             const vp_state before = state_of(t);
+             const std::vector<std::uint32_t> table = t.device().ProbeTDD();
+             send<2>(t.device(), core0);
+             const host_requests::redetected_afterwards again(t.device());
+             expect_error([&] { t.device().LoadTDD(table); }, 2, 1,
+                          "The table's DBU TAP does not answer as a MIPS64r6 DBU at its place "
+                          "in the chain");
+             EXPECT_EQ(t.device().GetXQMode(), 0u);
+             expect_error([&] { t.xq().state(); }, 2, 9, "Command not allowed yet");
+             const vp_state after = state_of(t);
+             EXPECT_EQ(after.debug, before.debug);
+             EXPECT_EQ(after.depc, before.depc);
          }},
         {10, "WriteSetting", expect::effect,
          "with halt-after-reset set, a reset that follows the setting leaves the running VP in "
@@ -396,6 +423,9 @@ std::vector<row> own_rows() {
         {43, "ReadContext", expect::effect,
          "the GPR context holds the VP's registers, each in the target's byte order",
          [](dbu_target& t) {
+             // The program sets its constants as it starts: a reset before this row left them 0.
+             t.halted();
+             t.running();
              t.halted();
              const host_requests::reply r =
                  send<43>(t.device(), core0, payload().u32(0).u32(0).u32(0).u16(gpr_context_bytes));

@@ -186,8 +186,8 @@ public:
     // The TLB entry's EntryHi as the core holds it, where the model shows it.
     virtual std::optional<std::uint64_t> tlb_entry_hi(unsigned index) = 0;
     bool is64() const { return register_bytes() == 8; }
-    // The core has a Fast Debug Channel, which carries the host channels to its program.
-    bool has_fdc() const { return !is64(); }
+    // The FDC words the echo program has taken from the board's channel (its fdc_echo_words).
+    std::uint64_t echo_words() { return word(echo_words_physical_); }
 
     core_view view() {
         core_view v;
@@ -245,14 +245,17 @@ public:
         EXPECT_EQ(r.status(), succeeded) << "suspend";
         wait_for([this] { return halted(); }, "the core did not stop");
     }
+    // Lets the core run and asks for its state, as a debugger does: the inquiry also ends the
+    // pause that raw scans and TAP resets (rows before) give the probe's monitoring, which moves
+    // the channels' bytes.
     void run() {
-        if (!halted()) {
-            return;
+        if (halted()) {
+            bytes payload(4, 0);
+            const reply r = command(34, payload);
+            EXPECT_EQ(r.status(), succeeded) << "resume";
+            wait_for([this] { return !halted(); }, "the core did not run");
         }
-        bytes payload(4, 0);
-        const reply r = command(34, payload);
-        EXPECT_EQ(r.status(), succeeded) << "resume";
-        wait_for([this] { return !halted(); }, "the core did not run");
+        EXPECT_EQ(command(35).status(), succeeded) << "inquiry";
     }
     // Scratch words with known values, written around XQ-sim.
     void fill_scratch() {
@@ -286,6 +289,12 @@ protected:
         if (!host_->connected()) {
             throw std::runtime_error("the raw host did not connect to XQ-sim");
         }
+        // The channel pump moves nothing until channels are allowed.
+        bytes allow = setting_request("max fdc channels", 2);
+        put_be(allow, 8, 2, 4);
+        if (command(10, allow).status() != succeeded) {
+            throw std::runtime_error("XQ-sim refused the channel count");
+        }
     }
     void stop() {
         host_.reset();
@@ -301,6 +310,8 @@ protected:
     test_support::scratch_directory config_folder_;
     test_support::scoped_environment client_config_{"ZELKIN_USER_CONFIG",
                                                     config_folder_.path().c_str()};
+    // Where the echo program counts the words it took (physical).
+    std::uint64_t echo_words_physical_ = 0;
     std::shared_ptr<chain_model> chain_;
     std::unique_ptr<chain_server> socket_tap_;
     std::unique_ptr<xq_sim_board::session> session_;
@@ -318,13 +329,8 @@ public:
         auto tap = xq_testing::mips_core::make_tap(config);
         core_ = std::dynamic_pointer_cast<xq_testing::mips_core>(tap->target());
         idcode_ = config.tap.idcode;
+        echo_words_physical_ = core_->symbol("fdc_echo_words").value_or(0) & 0x1FFFFFFFu;
         serve(tap);
-        // The channel pump moves nothing until channels are allowed.
-        bytes allow = setting_request("max fdc channels", 2);
-        put_be(allow, 8, 2, 4);
-        if (command(10, allow).status() != succeeded) {
-            throw std::runtime_error("XQ-sim refused the channel count");
-        }
     }
     ~mips32_board() override { stop(); }
 
@@ -394,16 +400,20 @@ private:
     std::shared_ptr<xq_testing::mips_core> core_;
 };
 
-// The board's MIPS64 release 6 core running the counting program, big-endian.
+// The board's MIPS64 release 6 core (EJTAG 5, with a Fast Debug Channel), big-endian, running
+// the same echo program built for it.
 class mips64_board : public ejtag_board {
 public:
     mips64_board() {
-        xq_testing::mips64_core_config config;
-        config.byte_order = xq_testing::cpu_byte_order::big;
-        config.elf = xq_sim_board::program64("dbu_counter", true);
+        const std::string elf = xq_sim_board::program64("fdc_echo", true);
+        const xq_testing::mips64_core_config config =
+            xq_testing::parse_mips64_description("mips64,ejtag=5,endian=big,elf=" + elf);
         auto tap = xq_testing::mips64_core::make_tap(config);
         core_ = std::dynamic_pointer_cast<xq_testing::mips64_core>(tap->target());
         idcode_ = config.tap.idcode;
+        echo_words_physical_ =
+            xq_sim_board::symbol_address64(xq_sim_board::nm64_file, elf, "fdc_echo_words") &
+            0x1FFFFFFFu;
         serve(tap);
     }
     ~mips64_board() override { stop(); }
@@ -845,7 +855,14 @@ std::vector<table_row> ejtag_rows() {
          }});
     add({32, "reset_soft", expect::effect,
          "the core is reset through Control.PrRst, comes out of it and runs", [](ejtag_board& b) {
+             // A halting reset before this row leaves the boot indication (EJTAGBOOT) set, and
+             // every reset after it would halt too: a running reset first sets it back, and the
+             // history of that reset is cleared.
              b.halt();
+             EXPECT_EQ(b.command(32, be_words({2})).status(), succeeded);
+             ejtag_board::wait_for([&] { return !b.halted(); }, "the core did not run");
+             b.halt();
+             EXPECT_EQ(b.command(71, bytes(8, 0xFF)).status(), succeeded);
              const std::uint64_t resets = b.resets();
              const reply r = b.command(32, be_words({1}));
              EXPECT_EQ(r.status(), succeeded);
@@ -945,32 +962,19 @@ std::vector<table_row> ejtag_rows() {
              EXPECT_EQ(b.word(scratch_physical + 12), 0x11110000u + 3 * 0x01010101u);
          }});
     add({46, "write_channel", expect::effect,
-         "the program gets the bytes over the Fast Debug Channel and sends each back plus one",
+         "the program gets the bytes over the Fast Debug Channel, one word from the board's "
+         "channel, and sends each back plus one",
          [](ejtag_board& b) {
-             if (!b.has_fdc()) {
-                 GTEST_SKIP() << "the MIPS64 core has no Fast Debug Channel: the host channel's "
-                                 "bytes wait with no consumer (listed as not mended)";
-             }
              b.run();
+             const std::uint64_t taken = b.echo_words();
              const reply w = b.command(46, channel_request(0, {0x41, 0x50}));
              EXPECT_EQ(w.status(), succeeded);
              EXPECT_EQ(w.be(16, 4), 2u);
              EXPECT_EQ(b.receive(0, 2), (bytes{0x42, 0x51}));
+             EXPECT_EQ(b.echo_words(), taken + 1);
          }});
     add({45, "read_channel", expect::effect,
          "the bytes the program sent back, in order, then nothing more", [](ejtag_board& b) {
-             if (!b.has_fdc()) {
-                 unchanged(
-                     45,
-                     [](ejtag_board&) {
-                         return be_words({0, 16});
-                     },
-                     [](ejtag_board&, const reply& r) {
-                         EXPECT_EQ(r.be(16, 4), 0u);
-                         EXPECT_EQ(r.length(), 20u);
-                     })(b);
-                 return;
-             }
              b.run();
              EXPECT_EQ(b.command(46, channel_request(1, {0x10, 0x20, 0x30})).status(), succeeded);
              EXPECT_EQ(b.receive(1, 3), (bytes{0x12, 0x22, 0x32}));
@@ -978,11 +982,6 @@ std::vector<table_row> ejtag_rows() {
          }});
     add({47, "channel_status", expect::effect,
          "the echo waiting shows as data available until it is read", [](ejtag_board& b) {
-             if (!b.has_fdc()) {
-                 unchanged(47, zeros(4),
-                           [](ejtag_board&, const reply& r) { EXPECT_EQ(r.be(16, 4), 0u); })(b);
-                 return;
-             }
              b.run();
              EXPECT_EQ(b.command(46, channel_request(0, {0x01})).status(), succeeded);
              ejtag_board::wait_for([&] { return b.command(47, be_words({0})).be(16, 4) == 1; },
