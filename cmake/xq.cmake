@@ -6,8 +6,10 @@
 # batch files include the sources by their path from the top of the tree, so that they read the
 # same in every checkout and the compiler cache serves them to all. Names with internal linkage
 # (anonymous namespaces, static functions) must therefore be unique within a folder; a source
-# that cannot join a batch is named in NO_BATCH.
-set(XQ_BATCH_SIZE 16 CACHE STRING "Sources a batch of a library holds at most (1: no batches)")
+# that cannot join a batch is named in NO_BATCH. Batches of 32 rather than 16 read the headers of
+# a folder and optimise its templates half as often (gcc took about a seventh less time for the
+# libraries, clang a fourteenth); a change to one source recompiles the 31 beside it.
+set(XQ_BATCH_SIZE 32 CACHE STRING "Sources a batch of a library holds at most (1: no batches)")
 
 # xq_batch_sources(<target> <out-var> <sources>...): the translation units to build <target> from
 # (sources named from the calling folder or by their full path).
