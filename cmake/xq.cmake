@@ -6,8 +6,10 @@
 # batch files include the sources by their path from the top of the tree, so that they read the
 # same in every checkout and the compiler cache serves them to all. Names with internal linkage
 # (anonymous namespaces, static functions) must therefore be unique within a folder; a source
-# that cannot join a batch is named in NO_BATCH.
-set(XQ_BATCH_SIZE 16 CACHE STRING "Sources a batch of a library holds at most (1: no batches)")
+# that cannot join a batch is named in NO_BATCH. Batches of 32 rather than 16 read the headers of
+# a folder and optimise its templates half as often (gcc took about a seventh less time for the
+# libraries, clang a fourteenth); a change to one source recompiles the 31 beside it.
+set(XQ_BATCH_SIZE 32 CACHE STRING "Sources a batch of a library holds at most (1: no batches)")
 
 # xq_batch_sources(<target> <out-var> <sources>...): the translation units to build <target> from
 # (sources named from the calling folder or by their full path).
@@ -75,6 +77,32 @@ endfunction()
 # much faster than it optimises the sanitized code, and gained nothing from it.
 option(XQ_LIBRARY_PCH "With gcc: compile the libraries of several batches with a precompiled header of the standard and Boost headers they use most" ON)
 
+# The compiler cache hashes a compiled header into the key of every file that uses it, so that a
+# header whose bytes differ from one checkout of the tree to another lets no such file be served to
+# a checkout at another path:
+# - the headers are named from the top of the tree (<foundation/...>), so that CMake's wrapper of
+#   them reads the same in every checkout; gcc, given relative paths by the cache, then builds the
+#   same header in every checkout;
+# - clang names the files a header was built from by their absolute paths (and checks, when it
+#   reads the header, that they are there, so each tree builds its own). Its targets compile
+#   through cmake/pch_checksum.py, which writes beside the header a checksum of what it was built
+#   from, with the tree's paths taken from its top, and the cache hashes that in its place
+#   (CCACHE_PCH_EXTSUM in scripts/env.sh); its users take the compiled header alone, without
+#   CMake's second -include of the wrapper (all of which the header holds), whose absolute path
+#   the cache leaves as it is after -Xclang.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
+endif()
+function(xq_precompile_header target header)
+  target_precompile_headers(${target} PRIVATE <${header}>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    find_program(XQ_PYTHON3 python3 REQUIRED)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${XQ_PYTHON3}
+                 ${PROJECT_SOURCE_DIR}/cmake/pch_checksum.py ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
+
 # xq_add_library(<target> [TOPICS <folders>...] [DEPS <libs>...] [NO_BATCH <sources>...])
 # One static library per subsystem: every .cpp of the calling folder, and of each of its topic
 # folders, but a program's main.cpp, compiled in batches (see XQ_BATCH_SIZE) but for the sources
@@ -99,7 +127,7 @@ function(xq_add_library target)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     list(LENGTH units count)
     if(XQ_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND count GREATER_EQUAL 4)
-      target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/foundation/base/library_pch.h)
+      xq_precompile_header(${target} foundation/base/library_pch.h)
     endif()
   else()
     add_library(${target} INTERFACE)
@@ -135,7 +163,7 @@ function(xq_test_pch_target out)
     endif()
     add_library(xq_test_pch OBJECT ${source})
     xq_test_compile_options(xq_test_pch)
-    target_precompile_headers(xq_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/testing/test_main/test_pch.h)
+    xq_precompile_header(xq_test_pch testing/test_main/test_pch.h)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       # Without its time stamp the header's compiled form is the same in every build, so the
       # compiler cache can serve the files that use it.

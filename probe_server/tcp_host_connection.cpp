@@ -32,13 +32,13 @@ constexpr const char* locked_text = "Locked to %s (%d active connection%s)";
 constexpr const char* denied_text =
     "The Probe is configured to deny accesses from %s.\n  allow-remotes=%s";
 constexpr const char* refused_text = "connect refused :%s";
-constexpr const char* disconnect_text = "DISCONNECT : %s (%d active connection%s)";
+constexpr const char* host_disconnect_text = "DISCONNECT : %s (%d active connection%s)";
 constexpr const char* live_log_failed_text = "Unexpected exception whilst writing live log: %s\n";
 constexpr const char* too_many_text =
     "Too many host connections (%d open): refusing the connection from %s";
 constexpr const char* connect_timeout_text = "Connect request from %s timed out";
-constexpr const char* wait_failed_text = "Failure during wait : ";
-constexpr const char* disconnected_text = "The last host has disconnected";
+constexpr const char* host_wait_failed_text = "Failure during wait : ";
+constexpr const char* host_disconnected_text = "The last host has disconnected";
 constexpr const char* localhost_name = "localhost";
 
 const char* plural(std::size_t count) {
@@ -155,7 +155,7 @@ std::size_t live_log_frame(std::uint8_t* out, int level, const std::string& sour
 } // namespace host_frame
 
 const char* host_disconnected::what() const noexcept {
-    return disconnected_text;
+    return host_disconnected_text;
 }
 
 host_comms::~host_comms() = default;
@@ -231,7 +231,7 @@ std::uint64_t host_comms_tcp::wait(std::uint64_t timeout) {
         }
         if (set.empty() && slice == no_timeout) {
             // Nothing can ever become ready.
-            throw host_comms_error(std::string(wait_failed_text) + "no descriptor to wait on");
+            throw host_comms_error(std::string(host_wait_failed_text) + "no descriptor to wait on");
         }
 
         zel::sockets::wait_result ready;
@@ -239,7 +239,7 @@ std::uint64_t host_comms_tcp::wait(std::uint64_t timeout) {
             ready = zel::sockets::wait(set, slice);
         } catch (const zel::sockets::error& e) {
             drop_unwaitable_connections();
-            throw host_comms_error(std::string(wait_failed_text) + e.what());
+            throw host_comms_error(std::string(host_wait_failed_text) + e.what());
         }
         if (ready.timed_out()) {
             if (slice < remaining) {
@@ -478,7 +478,7 @@ void host_comms_tcp::connect_exchange(connection_iterator c) {
 void host_comms_tcp::disconnect_connection(connection_iterator c) {
     connections_.erase(c);
     const std::size_t connected = connected_count();
-    logger_.info(zel::format_text(disconnect_text, current_host_.c_str(),
+    logger_.info(zel::format_text(host_disconnect_text, current_host_.c_str(),
                                   static_cast<int>(connected), plural(connected)));
     if (connected == 0) {
         current_host_.clear();

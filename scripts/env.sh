@@ -3,6 +3,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros,pch_defines
+# A compiled header is hashed by the checksum written beside it (see cmake/pch_checksum.py), the
+# same in every checkout, rather than by its bytes, which name the checkout's paths.
+export CCACHE_PCH_EXTSUM=true
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 jobs=$(nproc)
 # Tests run two to a core (at most eight more than the cores): many of them wait on the

@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::uint64_t space_top = 0x100000000ull;
 constexpr std::uint32_t last_word = 0xFFFFFFFCu;
-constexpr std::uint32_t thread_stride = 0x1000u;
+constexpr std::uint32_t korva_thread_stride = 0x1000u;
 constexpr std::uint32_t ct14_base = 0x04800070u;
 constexpr std::uint32_t ct15_base = 0x04800078u;
 const char* const thread_start_failed = "failed to start thread %d";
@@ -396,8 +396,8 @@ std::uint32_t memory_korva::fold_unit_address(std::uint32_t unit, std::uint32_t 
     }
     std::uint32_t ct14 = 0;
     std::uint32_t ct15 = 0;
-    if (!read_word(thread, ct14_base + thread_stride * thread, ct14) ||
-        !read_word(thread, ct15_base + thread_stride * thread, ct15)) {
+    if (!read_word(thread, ct14_base + korva_thread_stride * thread, ct14) ||
+        !read_word(thread, ct15_base + korva_thread_stride * thread, ct15)) {
         return 0;
     }
     const std::uint32_t wrap = unit == 5 || unit == 7 ? ct15 >> 16 : ct15 & 0xFFFFu;

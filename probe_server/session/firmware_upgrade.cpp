@@ -82,7 +82,7 @@ const char* const abort_option = "--abort";
 const char* const restart_options[] = {"-r", "+1"};
 const char* const working_directory_pattern = "xq_firmware.XXXXXX";
 
-constexpr std::size_t header_size = 64;
+constexpr std::size_t firmware_header_size = 64;
 constexpr std::size_t table_offset = 16;
 constexpr std::size_t entry_size = 12;
 constexpr std::size_t table_entries = 4;
@@ -372,7 +372,7 @@ firmware_upgrade::header firmware_upgrade::read_header(int& fd) const {
     if (fd < 0) {
         fail(image_not_opened_text);
     }
-    std::array<std::uint8_t, header_size> bytes{};
+    std::array<std::uint8_t, firmware_header_size> bytes{};
     if (read_fully(fd, bytes.data(), bytes.size()) != bytes.size()) {
         ::close(fd);
         fd = -1;

@@ -16,17 +16,17 @@ constexpr std::uint16_t write_context_id = 44;
 constexpr std::uint16_t read_mod_write_registers_id = 95;
 
 // Register list requests.
-constexpr std::size_t guest_id_offset = 16;
+constexpr std::size_t register_guest_id_offset = 16;
 constexpr std::size_t tc_id_offset = 20;
 constexpr std::size_t num_registers_offset = 24;
 constexpr std::size_t entries_offset = 28;
 constexpr std::size_t list_header_size = 12;
 
 // read_mod_write_registers.
-constexpr std::size_t rmw_operation_offset = 24;
+constexpr std::size_t register_rmw_operation_offset = 24;
 constexpr std::size_t rmw_num_registers_offset = 28;
-constexpr std::size_t rmw_new_value_offset = 32;
-constexpr std::size_t rmw_modify_mask_offset = 40;
+constexpr std::size_t register_rmw_new_value_offset = 32;
+constexpr std::size_t register_rmw_modify_mask_offset = 40;
 constexpr std::size_t rmw_entries_offset = 48;
 constexpr std::size_t rmw_header_size = 32;
 
@@ -61,7 +61,7 @@ void write_registers(probe_target_handler& probe, const target_id& id, const com
     register_list_in registers;
     registers.entries = entries;
     registers.values = command.bytes(values_offset, static_cast<std::size_t>(values_size));
-    probe.session_target().write_register_list(id, command.u32(guest_id_offset),
+    probe.session_target().write_register_list(id, command.u32(register_guest_id_offset),
                                                command.u32(tc_id_offset), registers);
 }
 
@@ -82,7 +82,7 @@ void read_registers(probe_target_handler& probe, const target_id& id, const comm
     registers.entries = entries;
     registers.values =
         reply.area(command_buffer::payload_offset, static_cast<std::size_t>(values_size));
-    probe.session_target().read_register_list(id, command.u32(guest_id_offset),
+    probe.session_target().read_register_list(id, command.u32(register_guest_id_offset),
                                               command.u32(tc_id_offset), registers);
     reply.set_payload_length(static_cast<std::size_t>(values_size));
 }
@@ -105,16 +105,16 @@ void read_mod_write_registers(probe_target_handler& probe, const target_id& id,
     }
     const std::size_t g = static_cast<std::size_t>(values_size);
     const rmw_operation operation =
-        memory_commands::decode_operation(command.u32(rmw_operation_offset));
+        memory_commands::decode_operation(command.u32(register_rmw_operation_offset));
     const reply_area first = reply.area(command_buffer::payload_offset, g);
     const reply_area second = reply.area(command_buffer::payload_offset + g, g);
     const bool old_first = operation.old_values != 0;
     register_list_out old_values{entries, old_first ? first : second};
     register_list_out new_values{entries, old_first ? second : first};
     probe.session_target().read_mod_write_registers(
-        id, command.u32(guest_id_offset), command.u32(tc_id_offset), operation,
-        command.u64(rmw_new_value_offset), command.u64(rmw_modify_mask_offset), old_values,
-        new_values);
+        id, command.u32(register_guest_id_offset), command.u32(tc_id_offset), operation,
+        command.u64(register_rmw_new_value_offset), command.u64(register_rmw_modify_mask_offset),
+        old_values, new_values);
     const std::size_t areas =
         (operation.old_values != 0 ? 1u : 0u) + (operation.new_values != 0 ? 1u : 0u);
     reply.set_payload_length(g * areas);
@@ -128,8 +128,8 @@ void read_context(probe_target_handler& probe, const target_id& id, const comman
     }
     const reply_area area = reply.area(command_buffer::payload_offset, context_size);
     const std::uint16_t written = probe.session_target().read_context(
-        id, command.u32(guest_id_offset), command.u32(tc_id_offset), command.u32(context_offset),
-        context_size, area);
+        id, command.u32(register_guest_id_offset), command.u32(tc_id_offset),
+        command.u32(context_offset), context_size, area);
     if (written > area.capacity) {
         refuse(register_commands::context_overrun_text);
     }
@@ -142,9 +142,10 @@ void write_context(probe_target_handler& probe, const target_id& id, const comma
     if (!command.has(context_data_offset, context_size)) {
         refuse(register_commands::context_data_missing_text);
     }
-    probe.session_target().write_context(
-        id, command.u32(guest_id_offset), command.u32(tc_id_offset), command.u32(context_offset),
-        context_size, command.bytes(context_data_offset, context_size));
+    probe.session_target().write_context(id, command.u32(register_guest_id_offset),
+                                         command.u32(tc_id_offset), command.u32(context_offset),
+                                         context_size,
+                                         command.bytes(context_data_offset, context_size));
 }
 
 } // namespace

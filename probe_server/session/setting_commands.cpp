@@ -19,7 +19,7 @@ constexpr std::uint16_t read_soc_config_id = 49;
 constexpr std::uint16_t read_core_config_id = 50;
 
 // Setting record.
-constexpr std::size_t type_offset = 16;
+constexpr std::size_t setting_type_offset = 16;
 constexpr std::size_t size_offset = 20;
 constexpr std::size_t scope_offset = 24;
 constexpr std::size_t value_offset = 28;
@@ -44,7 +44,7 @@ constexpr std::uint8_t register_data_bit = 0x04;
 constexpr std::uint8_t variable_params_bit = 0x08;
 constexpr std::uint8_t channel_data_bit = 0x10;
 constexpr std::uint8_t target_bit = 0x40;
-constexpr std::uint8_t unused_bits_mask = 0xA0;
+constexpr std::uint8_t setting_unused_bits_mask = 0xA0;
 constexpr std::uint32_t big_endian = 1;
 
 target& target_of(probe_target_handler& probe) {
@@ -66,7 +66,7 @@ void read_setting(probe_target_handler& probe, const target_id& id, const comman
     const std::string name =
         setting_commands::setting_name(command.text(command_buffer::payload_offset));
     const std::uint32_t value = target_of(probe).read_setting(id, 0, name);
-    reply.put_u32(type_offset, setting_commands::setting_type);
+    reply.put_u32(setting_type_offset, setting_commands::setting_type);
     reply.put_u32(size_offset, setting_commands::setting_size);
     reply.put_u32(scope_offset, 0);
     reply.put_le32(value_offset, value);
@@ -75,7 +75,7 @@ void read_setting(probe_target_handler& probe, const target_id& id, const comman
 
 void write_setting(probe_target_handler& probe, const target_id& id, const command_view& command,
                    reply_buffer&, std::size_t) {
-    const std::uint32_t type = command.u32(type_offset);
+    const std::uint32_t type = command.u32(setting_type_offset);
     const std::uint32_t size = command.u32(size_offset);
     if (size != setting_commands::setting_size || type != setting_commands::setting_type) {
         exceptions::raise_category_error(exceptions::code::bad_parameter,
@@ -157,7 +157,7 @@ std::uint8_t pack_core_config(const core_config_record& record) {
                                      bit_if_little(record.variable_params, variable_params_bit) |
                                      bit_if_little(record.channel_data, channel_data_bit) |
                                      bit_if_little(record.target, target_bit) |
-                                     (record.unused_bits & unused_bits_mask));
+                                     (record.unused_bits & setting_unused_bits_mask));
 }
 
 core_config_record unpack_core_config(std::uint8_t endian) {
@@ -168,7 +168,7 @@ core_config_record unpack_core_config(std::uint8_t endian) {
     record.variable_params = field_of(endian, variable_params_bit);
     record.channel_data = field_of(endian, channel_data_bit);
     record.target = field_of(endian, target_bit);
-    record.unused_bits = static_cast<std::uint8_t>(endian & unused_bits_mask);
+    record.unused_bits = static_cast<std::uint8_t>(endian & setting_unused_bits_mask);
     return record;
 }
 

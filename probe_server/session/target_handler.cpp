@@ -28,7 +28,8 @@ const char* const load_table_locked_text = "Cannot load table in this mode";
 const char* const tcf_create_text = "Couldn't create .tcf file";
 const char* const no_output_file_text = "No output file specified";
 const char* const too_many_socs_text = "Target table has more SoCs than the probe can handle";
-const char* const too_many_taps_text = "Target table has more TAPs than the probe can handle";
+const char* const handler_too_many_taps_text =
+    "Target table has more TAPs than the probe can handle";
 const char* const scan_data_short_text = "JTAG scan data shorter than its bit count";
 
 constexpr std::uint32_t qb34_model = 34;
@@ -237,7 +238,8 @@ void target_handler::rebuild_from_table(request_bytes table) {
     }
     const std::vector<std::uint8_t> ir_lengths = tdd::ir_lengths_of_table(table_);
     if (ir_lengths.size() > max_count) {
-        exceptions::raise_category_error(exceptions::code::bad_parameter, too_many_taps_text);
+        exceptions::raise_category_error(exceptions::code::bad_parameter,
+                                         handler_too_many_taps_text);
     }
     tap_->set_ir_lengths(ir_lengths);
 

@@ -36,7 +36,7 @@ private:
     zel::named_mutex& named_;
 };
 
-constexpr unsigned private_mode = 0600;
+constexpr unsigned ring_private_mode = 0600;
 
 } // namespace
 
@@ -48,8 +48,8 @@ SharedRingBuffer::SharedRingBuffer(std::recursive_mutex& process_mutex, const st
         throw CreationError("create_shared_memory failed the ring's capacity is 0");
     }
     try {
-        lock_ = std::make_unique<zel::named_mutex>(name + "_mutex",
-                                                   zel::ipc::default_lock_directory, private_mode);
+        lock_ = std::make_unique<zel::named_mutex>(
+            name + "_mutex", zel::ipc::default_lock_directory, ring_private_mode);
     } catch (const std::exception& e) {
         throw CreationError(std::string("create_shared_memory failed ") + e.what());
     }
@@ -57,7 +57,7 @@ SharedRingBuffer::SharedRingBuffer(std::recursive_mutex& process_mutex, const st
     bool created = false;
     try {
         memory_ = zel::shared_memory(name + "_sharedmem", std::size_t(capacity) + sizeof(header),
-                                     created, private_mode);
+                                     created, ring_private_mode);
     } catch (const std::exception& e) {
         throw CreationError(std::string("create_shared_memory failed ") + e.what());
     }

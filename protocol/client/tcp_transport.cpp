@@ -30,7 +30,7 @@ namespace Nail {
 
 namespace {
 
-constexpr uint32_t unsupported_number = 0x120003;
+constexpr uint32_t transport_unsupported_number = 0x120003;
 
 constexpr uint64_t microseconds_per_second = 1000000;
 constexpr uint64_t no_limit = std::numeric_limits<uint64_t>::max();
@@ -554,7 +554,7 @@ std::unique_ptr<IDevice> TCPTransport::ConnectDevice(const VrellSerialNum& ident
         logger.log(zel::log_level::debug, std::string(),
                    zel::format_text(failsafe_text, where.c_str()));
         if (!failsafe_) {
-            Error::Raise(unsupported_number, no_failsafe_transport_text);
+            Error::Raise(transport_unsupported_number, no_failsafe_transport_text);
         }
         return failsafe_->ConnectDevice(found.identifier, logger, options);
     }

@@ -15,7 +15,7 @@ const char* const TransactionLogFileName = "NailTransactions.txt";
 const char* const TransactionRingName = "nail_diagnostics";
 
 namespace {
-const char* const transactions_size_key = "TransactionsSize";
+const char* const log_transactions_size_key = "TransactionsSize";
 }
 
 std::string TransactionLogPath() {
@@ -47,7 +47,7 @@ std::uint32_t TransactionsSize() {
         zel::persistence::iosection settings = OpenSettingsSection();
         zel::persistence::isection options = settings;
         options /= UserOptionsSectionName;
-        return options.get_uint32(transactions_size_key, DefaultTransactionsSize);
+        return options.get_uint32(log_transactions_size_key, DefaultTransactionsSize);
     } catch (const std::exception&) {
         return DefaultTransactionsSize;
     }

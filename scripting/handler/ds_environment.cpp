@@ -33,7 +33,7 @@ constexpr std::size_t owner_configuration_size = 4;
 // Load flags: the load targets the current thread as it is (the two low bits), symbols only.
 constexpr std::uint32_t load_onto_current = 2;
 
-bool IsCoherenceManager(CVORN& registry, const STPIDCore& core) {
+bool IsCoherenceManagerCore(CVORN& registry, const STPIDCore& core) {
     const ConnectedCore info = registry.targetView.GetTargetInfo(core);
     return std::any_of(info.processors.begin(), info.processors.end(),
                        [](const ProcessorEntry& processor) {
@@ -256,7 +256,7 @@ STPID DSEnvironment::TraceOwnerOf(const STPID& thread) {
         return thread;
     }
     for (const STPIDCore& core : registry_->GetProbeTargets(thread.corePart.probe)) {
-        if (IsCoherenceManager(*registry_, core)) {
+        if (IsCoherenceManagerCore(*registry_, core)) {
             return STPID::ForThread(core, 0);
         }
     }

@@ -21,7 +21,7 @@ const char* const invalid_os_type = "Invalid OS type for debug target";
 const char* const server_unreachable = "Unable to connect to %s";
 
 // The processor type of the MIPS coherence manager, a pseudo core the target lists hide.
-constexpr std::uint32_t coherence_manager_type = 0x2002;
+constexpr std::uint32_t list_coherence_manager_type = 0x2002;
 
 // A thread's OS-feature record: eight one-byte enable flags, then eight 32-bit feature states
 // (2: the feature is available), then the OS status word and the overlay handling mode.
@@ -94,7 +94,7 @@ bool CTargetList::IsCoherenceManager(const STPID& target) const {
     const ConnectedCore info = registry_->targetView.GetTargetInfo(target.corePart);
     return std::any_of(info.processors.begin(), info.processors.end(),
                        [](const ProcessorEntry& processor) {
-                           return processor.processorType == coherence_manager_type;
+                           return processor.processorType == list_coherence_manager_type;
                        });
 }
 

@@ -20,7 +20,7 @@ namespace Scripting {
 namespace {
 
 constexpr std::uint32_t all_ones = 0xFFFFFFFFu;
-constexpr const char* default_operation = "=";
+constexpr const char* memory_default_operation = "=";
 // Reads before PollMemory gives up; each is one probe transaction, with no pause between them.
 constexpr int poll_reads = 40000;
 constexpr std::int32_t max_rmw_count = 0x10000;
@@ -79,7 +79,7 @@ Any ReadModWriteFor(const XQtiny& tiny, const Any& address, std::uint32_t value,
     const std::vector<std::string> words = symbols::SplitString(operation, ',');
     std::uint64_t operand = value;
     const ReadModWriteOperation parsed = ParseReadModWriteOperation(
-        words.front().empty() ? default_operation + operation : operation, operand);
+        words.front().empty() ? memory_default_operation + operation : operation, operand);
     if (elementCount < 1 || elementCount > max_rmw_count) {
         ThrowInvalidArg(zel::format_text(rmw_count_format, static_cast<unsigned>(elementCount)),
                         "ElementCount");
@@ -283,11 +283,11 @@ void XQtiny::TestMemory(const Any& address, std::uint32_t length, bool random, i
 }
 
 Any XQtiny::ReadModWrite(const Any& address, std::uint32_t value) {
-    return ReadModWrite(address, value, all_ones, default_operation, 1, Any());
+    return ReadModWrite(address, value, all_ones, memory_default_operation, 1, Any());
 }
 
 Any XQtiny::ReadModWrite(const Any& address, std::uint32_t value, std::uint32_t mask) {
-    return ReadModWrite(address, value, mask, default_operation, 1, Any());
+    return ReadModWrite(address, value, mask, memory_default_operation, 1, Any());
 }
 
 Any XQtiny::ReadModWrite(const Any& address, std::uint32_t value, std::uint32_t mask,
@@ -307,11 +307,11 @@ Any XQtiny::ReadModWrite(const Any& address, std::uint32_t value, std::uint32_t 
 }
 
 Any XQtiny::ReadModWriteAtomic(const Any& address, std::uint32_t value) {
-    return ReadModWriteAtomic(address, value, all_ones, default_operation, 1, Any());
+    return ReadModWriteAtomic(address, value, all_ones, memory_default_operation, 1, Any());
 }
 
 Any XQtiny::ReadModWriteAtomic(const Any& address, std::uint32_t value, std::uint32_t mask) {
-    return ReadModWriteAtomic(address, value, mask, default_operation, 1, Any());
+    return ReadModWriteAtomic(address, value, mask, memory_default_operation, 1, Any());
 }
 
 Any XQtiny::ReadModWriteAtomic(const Any& address, std::uint32_t value, std::uint32_t mask,

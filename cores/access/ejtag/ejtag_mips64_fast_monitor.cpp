@@ -21,7 +21,7 @@ namespace {
 
 using ejtag_fast_monitor::monitor_words;
 
-constexpr std::uint32_t tag_valid = static_cast<std::uint32_t>(ejtag_mips64::line_valid);
+constexpr std::uint32_t monitor_tag_valid = static_cast<std::uint32_t>(ejtag_mips64::line_valid);
 // The most instructions of a constant that costs no more waits than a load from the save area.
 constexpr std::size_t short_constant_words = 4;
 
@@ -78,7 +78,7 @@ bool ejtag_mips64::load_fast_stub(std::uint32_t thread) {
     monitor.where = monitor_record();
     monitor.at = fast_monitor_at_;
     monitor.image = fast_monitor_image();
-    monitor.valid_bit = tag_valid;
+    monitor.valid_bit = monitor_tag_valid;
     // The words go back without SYNCI: a SYNCI of a locked line unlocks and invalidates it, and
     // the core would then run whatever memory holds in place of the monitor.
     monitor.sync_on_restore = false;

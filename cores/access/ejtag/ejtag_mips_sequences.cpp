@@ -404,7 +404,7 @@ void ejtag_mips::cache_op(std::uint32_t thread, const address_record& address,
 
 namespace {
 
-void check_buffer(const void* pointer, std::uint32_t count, const char* what) {
+void check_sequence_buffer(const void* pointer, std::uint32_t count, const char* what) {
     if (pointer == nullptr && count != 0) {
         exceptions::raise_category_error(exceptions::code::bad_parameter,
                                          zel::format_text("%s: no buffer", what));
@@ -415,7 +415,7 @@ void check_buffer(const void* pointer, std::uint32_t count, const char* what) {
 
 void ejtag_mips::block_read32(std::uint32_t thread, const address_record& address,
                               std::uint32_t* destination, std::uint32_t count) {
-    check_buffer(destination, count, "block read");
+    check_sequence_buffer(destination, count, "block read");
     const std::uint32_t limit =
         ejtag_memory_code::block_chunk_limit(new_instruction_buffer()->isa());
     for (const auto& run : ejtag_memory_code::split_words(count, limit)) {
@@ -426,7 +426,7 @@ void ejtag_mips::block_read32(std::uint32_t thread, const address_record& addres
 
 void ejtag_mips::block_write32(std::uint32_t thread, const address_record& address,
                                const std::uint32_t* source, std::uint32_t count, bool sync_icache) {
-    check_buffer(source, count, "block write");
+    check_sequence_buffer(source, count, "block write");
     const std::uint32_t limit =
         ejtag_memory_code::block_chunk_limit(new_instruction_buffer()->isa());
     for (const auto& run : ejtag_memory_code::split_words(count, limit)) {
@@ -437,7 +437,7 @@ void ejtag_mips::block_write32(std::uint32_t thread, const address_record& addre
 
 void ejtag_mips::block_read32_eva_user(std::uint32_t thread, const address_record& address,
                                        std::uint32_t* destination, std::uint32_t count) {
-    check_buffer(destination, count, "EVA block read");
+    check_sequence_buffer(destination, count, "EVA block read");
     for (const auto& run :
          ejtag_memory_code::split_words(count, ejtag_memory_code::eva_chunk_words)) {
         block_read32_eva_user_(thread, address.advanced(4ull * run.first), destination + run.first,
@@ -447,7 +447,7 @@ void ejtag_mips::block_read32_eva_user(std::uint32_t thread, const address_recor
 
 void ejtag_mips::block_write32_eva_user(std::uint32_t thread, const address_record& address,
                                         const std::uint32_t* source, std::uint32_t count) {
-    check_buffer(source, count, "EVA block write");
+    check_sequence_buffer(source, count, "EVA block write");
     for (const auto& run :
          ejtag_memory_code::split_words(count, ejtag_memory_code::eva_chunk_words)) {
         block_write32_eva_user_(thread, address.advanced(4ull * run.first), source + run.first,

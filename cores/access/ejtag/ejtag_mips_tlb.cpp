@@ -16,18 +16,18 @@ using debug_gpr::data_base;
 using debug_gpr::r8;
 
 // CP0 registers of the TLB sequences (register, select, whether 64 bits wide on a 64-bit core).
-struct cp0_reg {
+struct tlb_cp0_reg {
     unsigned reg;
     unsigned select;
     bool doubleword;
 };
-constexpr cp0_reg cp0_index{0, 0, false};
-constexpr cp0_reg cp0_entry_lo0{2, 0, true};
-constexpr cp0_reg cp0_entry_lo1{3, 0, true};
-constexpr cp0_reg cp0_memory_map_id{4, 5, false};
-constexpr cp0_reg cp0_page_mask{5, 0, true};
-constexpr cp0_reg cp0_entry_hi{10, 0, true};
-constexpr cp0_reg cp0_guest_ctl1{10, 4, false};
+constexpr tlb_cp0_reg cp0_index{0, 0, false};
+constexpr tlb_cp0_reg cp0_entry_lo0{2, 0, true};
+constexpr tlb_cp0_reg cp0_entry_lo1{3, 0, true};
+constexpr tlb_cp0_reg cp0_memory_map_id{4, 5, false};
+constexpr tlb_cp0_reg cp0_page_mask{5, 0, true};
+constexpr tlb_cp0_reg cp0_entry_hi{10, 0, true};
+constexpr tlb_cp0_reg cp0_guest_ctl1{10, 4, false};
 
 // Moves from and to CP0 (or the guest's CP0), and through the save area and the data region,
 // in the width of the engine.
@@ -36,15 +36,15 @@ struct cp0_moves {
     bool wide;
     debug_context_mips& context;
 
-    bool whole(cp0_reg r) const { return wide && r.doubleword; }
-    void from(Mips32InstructionBuffer& code, unsigned rt, cp0_reg r) const {
+    bool whole(tlb_cp0_reg r) const { return wide && r.doubleword; }
+    void from(Mips32InstructionBuffer& code, unsigned rt, tlb_cp0_reg r) const {
         if (whole(r)) {
             guest ? code.dmfgc0(rt, r.reg, r.select) : code.dmfc0(rt, r.reg, r.select);
         } else {
             guest ? code.mfgc0(rt, r.reg, r.select) : code.mfc0(rt, r.reg, r.select);
         }
     }
-    void to(Mips32InstructionBuffer& code, unsigned rt, cp0_reg r) const {
+    void to(Mips32InstructionBuffer& code, unsigned rt, tlb_cp0_reg r) const {
         if (whole(r)) {
             guest ? code.dmtgc0(rt, r.reg, r.select) : code.dmtc0(rt, r.reg, r.select);
         } else {
@@ -64,17 +64,17 @@ struct cp0_moves {
 };
 
 // Saves a CP0 register on the push area through $8; restore_cp0 undoes it (in reverse order).
-void save_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, cp0_reg r) {
+void save_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, tlb_cp0_reg r) {
     moves.from(code, r8, r);
     moves.store(code, r8, moves.context.push_slot());
 }
 
-void restore_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, cp0_reg r) {
+void restore_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, tlb_cp0_reg r) {
     moves.load(code, r8, moves.context.pop_slot());
     moves.to(code, r8, r);
 }
 
-void load_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, cp0_reg r,
+void load_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, tlb_cp0_reg r,
               std::uint64_t value) {
     if (moves.whole(r)) {
         code.load_immediate(r8, value, false, 0, true);
@@ -84,35 +84,38 @@ void load_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, cp0_reg r,
     moves.to(code, r8, r);
 }
 
-void store_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, cp0_reg r, std::uint32_t k) {
+void store_cp0(Mips32InstructionBuffer& code, const cp0_moves& moves, tlb_cp0_reg r,
+               std::uint32_t k) {
     moves.from(code, r8, r);
     moves.store(code, r8, static_cast<std::int32_t>((moves.wide ? 8 : 4) * k));
 }
 
 // The TLB entry registers a sequence saves first and restores last (in reverse), in the order of
 // each operation.
-constexpr cp0_reg tlb_entry_saved[] = {cp0_entry_hi, cp0_entry_lo0, cp0_entry_lo1, cp0_page_mask,
-                                       cp0_index};
-constexpr cp0_reg tlb_probe_saved[] = {cp0_entry_hi, cp0_entry_lo0, cp0_entry_lo1, cp0_index,
-                                       cp0_page_mask};
+constexpr tlb_cp0_reg tlb_entry_saved[] = {cp0_entry_hi, cp0_entry_lo0, cp0_entry_lo1,
+                                           cp0_page_mask, cp0_index};
+constexpr tlb_cp0_reg tlb_probe_saved[] = {cp0_entry_hi, cp0_entry_lo0, cp0_entry_lo1, cp0_index,
+                                           cp0_page_mask};
 // What TLBR leaves, to data words 0 to 3; what a probe finds, likewise.
-constexpr cp0_reg tlb_read_results[] = {cp0_entry_lo0, cp0_entry_lo1, cp0_entry_hi, cp0_page_mask};
-constexpr cp0_reg tlb_probe_results[] = {cp0_index, cp0_entry_lo0, cp0_entry_lo1, cp0_page_mask};
+constexpr tlb_cp0_reg tlb_read_results[] = {cp0_entry_lo0, cp0_entry_lo1, cp0_entry_hi,
+                                            cp0_page_mask};
+constexpr tlb_cp0_reg tlb_probe_results[] = {cp0_index, cp0_entry_lo0, cp0_entry_lo1,
+                                             cp0_page_mask};
 // The data words of the optional registers' results.
 constexpr std::uint32_t guest_ctl1_word = 4;
 constexpr std::uint32_t memory_map_id_word = 5;
 
 template <std::size_t N>
 void save_cp0_list(Mips32InstructionBuffer& code, const cp0_moves& moves,
-                   const cp0_reg (&regs)[N]) {
-    for (const cp0_reg& r : regs) {
+                   const tlb_cp0_reg (&regs)[N]) {
+    for (const tlb_cp0_reg& r : regs) {
         save_cp0(code, moves, r);
     }
 }
 
 template <std::size_t N>
 void restore_cp0_list(Mips32InstructionBuffer& code, const cp0_moves& moves,
-                      const cp0_reg (&regs)[N]) {
+                      const tlb_cp0_reg (&regs)[N]) {
     for (std::size_t i = N; i-- > 0;) {
         restore_cp0(code, moves, regs[i]);
     }
@@ -154,7 +157,7 @@ void restore_tlb_options(Mips32InstructionBuffer& code, const cp0_moves& moves,
 
 // Stores the four result registers to data words 0 to 3 and the optional ones after them.
 void store_tlb_results(Mips32InstructionBuffer& code, const cp0_moves& moves,
-                       const cp0_reg (&results)[4], tlb_options options) {
+                       const tlb_cp0_reg (&results)[4], tlb_options options) {
     for (std::uint32_t word = 0; word < 4; ++word) {
         store_cp0(code, moves, results[word], word);
     }

@@ -37,8 +37,8 @@ constexpr unsigned fdc_rx_channel_shift = 8;
 
 // The debug register segment as seen through the window.
 constexpr std::uint32_t drseg_window_base = 0x7F300000u;
-constexpr std::uint32_t trace_word_high = 0x7F303F84u;
-constexpr std::uint32_t trace_word_low = 0x7F303F80u;
+constexpr std::uint32_t apb_trace_word_high = 0x7F303F84u;
+constexpr std::uint32_t apb_trace_word_low = 0x7F303F80u;
 constexpr std::uint32_t trace_read_pointer = 0x7F303F90u;
 constexpr std::uint32_t trace_pointer_mask = 0x0FFFFFFFu;
 constexpr std::uint32_t trace_pointer_to_window = 0x00D00000u;
@@ -243,9 +243,9 @@ void ejtag_regs_apb_impl::write_trace_reg(std::uint32_t thread, std::uint32_t in
 }
 
 std::uint64_t ejtag_regs_apb_impl::read_trace_word(std::uint32_t thread) {
-    write(thread, apb_ejtag::window_address, trace_word_high);
+    write(thread, apb_ejtag::window_address, apb_trace_word_high);
     const std::uint64_t high = read(thread, apb_ejtag::window_data);
-    write(thread, apb_ejtag::window_address, trace_word_low);
+    write(thread, apb_ejtag::window_address, apb_trace_word_low);
     const std::uint64_t low = read(thread, apb_ejtag::window_data);
     const std::uint64_t value = (high << 32) | low;
     log_message(no_unit, no_core, 5, "read_trace_word", "word %llu\n",

@@ -10,9 +10,9 @@
 namespace {
 
 // General registers the sequences use besides $0.
-constexpr unsigned base_reg = 1;
-constexpr unsigned t0 = 8;
-constexpr unsigned t1 = 9;
+constexpr unsigned data_base_reg = 1;
+constexpr unsigned scratch_t0 = 8;
+constexpr unsigned scratch_t1 = 9;
 
 // CP0 registers the sequences touch directly (register, select).
 constexpr unsigned cp0_vpecontrol = 1;
@@ -214,18 +214,18 @@ bool sequence_builder::has_room() const noexcept {
 void sequence_builder::store_result(unsigned r) {
     if (facts_.wide) {
         next_ = (next_ + 1) & ~1u;
-        code_->sd(r, static_cast<std::int32_t>(4 * next_), base_reg);
+        code_->sd(r, static_cast<std::int32_t>(4 * next_), data_base_reg);
         results_.push_back({static_cast<std::uint16_t>(next_), 2, 1});
         next_ += 2;
     } else {
-        code_->sw(r, static_cast<std::int32_t>(4 * next_), base_reg);
+        code_->sw(r, static_cast<std::int32_t>(4 * next_), data_base_reg);
         results_.push_back({static_cast<std::uint16_t>(next_), 1, 1});
         next_ += 1;
     }
 }
 
 void sequence_builder::append_result(unsigned r) {
-    code_->sw(r, static_cast<std::int32_t>(4 * next_), base_reg);
+    code_->sw(r, static_cast<std::int32_t>(4 * next_), data_base_reg);
     if (!results_.empty()) {
         ++results_.back().count;
     }
@@ -257,40 +257,40 @@ void sequence_builder::forget(unsigned r) {
 }
 
 void sequence_builder::select_shadow_set(unsigned s) {
-    code_->mfc0(t0, cp0_srsctl, 2);
-    code_->srl(t0, t0, 10);
-    code_->sll(t0, t0, 4);
-    code_->ori(t0, t0, s);
-    code_->sll(t0, t0, 6);
-    code_->mtc0(t0, cp0_srsctl, 2);
+    code_->mfc0(scratch_t0, cp0_srsctl, 2);
+    code_->srl(scratch_t0, scratch_t0, 10);
+    code_->sll(scratch_t0, scratch_t0, 4);
+    code_->ori(scratch_t0, scratch_t0, s);
+    code_->sll(scratch_t0, scratch_t0, 6);
+    code_->mtc0(scratch_t0, cp0_srsctl, 2);
     code_->ehb();
-    forget(t0);
-    forget(t1);
+    forget(scratch_t0);
+    forget(scratch_t1);
 }
 
 void sequence_builder::select_tc(unsigned tc) {
-    code_->mfc0(t0, cp0_vpecontrol, 1);
-    code_->or_(t1, t0, 0);
-    code_->ins(t0, 0, 0, 8);
+    code_->mfc0(scratch_t0, cp0_vpecontrol, 1);
+    code_->or_(scratch_t1, scratch_t0, 0);
+    code_->ins(scratch_t0, 0, 0, 8);
     if (tc != 0) {
-        code_->ori(t0, t0, tc);
+        code_->ori(scratch_t0, scratch_t0, tc);
     }
-    code_->mtc0(t0, cp0_vpecontrol, 1);
-    forget(t0);
-    forget(t1);
+    code_->mtc0(scratch_t0, cp0_vpecontrol, 1);
+    forget(scratch_t0);
+    forget(scratch_t1);
 }
 
 void sequence_builder::restore_vpecontrol() {
-    code_->mtc0(t1, cp0_vpecontrol, 1);
+    code_->mtc0(scratch_t1, cp0_vpecontrol, 1);
 }
 
 void sequence_builder::push9() {
-    code_->sw(t1, context_.push_slot(), base_reg);
+    code_->sw(scratch_t1, context_.push_slot(), data_base_reg);
 }
 
 void sequence_builder::pop9() {
-    code_->lw(t1, context_.pop_slot(), base_reg);
-    forget(t1);
+    code_->lw(scratch_t1, context_.pop_slot(), data_base_reg);
+    forget(scratch_t1);
 }
 
 void sequence_builder::close_sequence() {
@@ -344,17 +344,17 @@ void emit_general_read(sequence_builder& b, register_slot& slot) {
     if (r == 0) {
         slot.set(0);
         b.known_result();
-    } else if (r == base_reg) {
+    } else if (r == data_base_reg) {
         // The program's $1 waits in DESAVE while sequences use $1 as their base.
         if (b.wide()) {
-            b.code().dmfc0(t0, builder_cp0_desave, 0);
+            b.code().dmfc0(scratch_t0, builder_cp0_desave, 0);
         } else {
-            b.code().mfc0(t0, builder_cp0_desave, 0);
+            b.code().mfc0(scratch_t0, builder_cp0_desave, 0);
         }
-        b.forget(t0);
-        b.store_result(t0);
-    } else if (r == t0 || r == t1) {
-        slot.set(b.context().saved(r == t0 ? saved_t0 : saved_t1));
+        b.forget(scratch_t0);
+        b.store_result(scratch_t0);
+    } else if (r == scratch_t0 || r == scratch_t1) {
+        slot.set(b.context().saved(r == scratch_t0 ? saved_t0 : saved_t1));
         b.known_result();
     } else {
         b.store_result(r);
@@ -367,16 +367,16 @@ void emit_general_write(sequence_builder& b, const register_slot& slot) {
     if (r == 0) {
         return;
     }
-    if (r == base_reg) {
-        const unsigned source = b.reg_for(t0, value);
+    if (r == data_base_reg) {
+        const unsigned source = b.reg_for(scratch_t0, value);
         if (b.wide()) {
             b.code().dmtc0(source, builder_cp0_desave, 0);
         } else {
             b.code().mtc0(source, builder_cp0_desave, 0);
         }
-    } else if (r == t0 || r == t1) {
+    } else if (r == scratch_t0 || r == scratch_t1) {
         // Reaches the register when the default registers are restored.
-        b.context().set_saved(r == t0 ? saved_t0 : saved_t1, value);
+        b.context().set_saved(r == scratch_t0 ? saved_t0 : saved_t1, value);
     } else {
         b.load_constant(r, value);
     }
@@ -393,66 +393,66 @@ void select_set(sequence_builder& b, unsigned set) {
 
 void emit_shadow_read(sequence_builder& b, unsigned set, unsigned reg) {
     select_set(b, set);
-    b.code().rdpgpr(t0, reg);
-    b.store_result(t0);
-    b.forget(t0);
-    b.forget(t1);
+    b.code().rdpgpr(scratch_t0, reg);
+    b.store_result(scratch_t0);
+    b.forget(scratch_t0);
+    b.forget(scratch_t1);
 }
 
 void emit_shadow_write(sequence_builder& b, unsigned set, unsigned reg, std::uint64_t value) {
     select_set(b, set);
-    b.load_constant(t0, value);
-    b.code().wrpgpr(reg, t0);
+    b.load_constant(scratch_t0, value);
+    b.code().wrpgpr(reg, scratch_t0);
     b.code().ehb();
-    b.forget(t0);
-    b.forget(t1);
+    b.forget(scratch_t0);
+    b.forget(scratch_t1);
 }
 
 void emit_fpr_read(sequence_builder& b, register_slot& slot) {
-    b.code().mfc1(t0, slot.index - 32);
-    b.forget(t0);
-    b.store_result(t0);
+    b.code().mfc1(scratch_t0, slot.index - 32);
+    b.forget(scratch_t0);
+    b.store_result(scratch_t0);
 }
 
 void emit_fpr_write(sequence_builder& b, const register_slot& slot) {
-    b.code().mtc1(b.reg_for(t0, slot.value64()), slot.index - 32);
+    b.code().mtc1(b.reg_for(scratch_t0, slot.value64()), slot.index - 32);
 }
 
 void emit_hilo_dsp_read(sequence_builder& b, register_slot& slot) {
     const std::uint32_t i = slot.index;
     if (i == register_index::dspcontrol) {
-        b.code().rddsp(t0);
+        b.code().rddsp(scratch_t0);
     } else if (b.facts().release6) {
         slot.set(0);
         b.known_result();
         return;
     } else if (i == register_index::hi) {
-        b.code().mfhi(0, t0);
+        b.code().mfhi(0, scratch_t0);
     } else if (i == register_index::lo) {
-        b.code().mflo(0, t0);
+        b.code().mflo(0, scratch_t0);
     } else {
         // HI1, LO1, HI2, LO2, HI3, LO3.
         const unsigned n = (i - 328) / 2 + 1;
         if ((i - 328) % 2 == 0) {
-            b.code().mfhi(n, t0);
+            b.code().mfhi(n, scratch_t0);
         } else {
-            b.code().mflo(n, t0);
+            b.code().mflo(n, scratch_t0);
         }
     }
-    b.forget(t0);
-    b.store_result(t0);
+    b.forget(scratch_t0);
+    b.store_result(scratch_t0);
 }
 
 void emit_hilo_dsp_write(sequence_builder& b, const register_slot& slot) {
     const std::uint32_t i = slot.index;
     if (i == register_index::dspcontrol) {
-        b.code().wrdsp(b.reg_for(t0, slot.value64()));
+        b.code().wrdsp(b.reg_for(scratch_t0, slot.value64()));
         return;
     }
     if (b.facts().release6) {
         return;
     }
-    const unsigned r = b.reg_for(t0, slot.value64());
+    const unsigned r = b.reg_for(scratch_t0, slot.value64());
     if (i == register_index::hi) {
         b.code().mthi(0, r);
     } else if (i == register_index::lo) {
@@ -473,16 +473,16 @@ void emit_fcr_read(sequence_builder& b, register_slot& slot) {
         b.known_result();
         return;
     }
-    b.code().cfc1(t0, fcr_numbers[slot.index - 67]);
-    b.forget(t0);
-    b.store_result(t0);
+    b.code().cfc1(scratch_t0, fcr_numbers[slot.index - 67]);
+    b.forget(scratch_t0);
+    b.store_result(scratch_t0);
 }
 
 void emit_fcr_write(sequence_builder& b, const register_slot& slot) {
     if (b.facts().release6 && slot.index == fccr_index) {
         return;
     }
-    b.code().ctc1(b.reg_for(t0, slot.value64()), fcr_numbers[slot.index - 67]);
+    b.code().ctc1(b.reg_for(scratch_t0, slot.value64()), fcr_numbers[slot.index - 67]);
 }
 
 void emit_cp0_read(sequence_builder& b, register_slot& slot) {
@@ -496,38 +496,38 @@ void emit_cp0_read(sequence_builder& b, register_slot& slot) {
     }
     const targets::mips::cp0_location at = cp0_of(i);
     Mips32InstructionBuffer& code = b.code();
-    b.forget(t0);
+    b.forget(scratch_t0);
     if (classify_register(i) == register_class::guest_cp0) {
         if (b.wide()) {
-            code.dmfgc0(t0, at.reg, at.select);
+            code.dmfgc0(scratch_t0, at.reg, at.select);
         } else {
-            code.mfgc0(t0, at.reg, at.select);
+            code.mfgc0(scratch_t0, at.reg, at.select);
         }
-        b.store_result(t0);
+        b.store_result(scratch_t0);
         return;
     }
     const std::uint32_t n = ejtag_register_size(i, b.wide());
     if (b.wide()) {
         const bool status_or_cause = i == register_index::status || i == register_index::cause;
         if (n == 8 && !status_or_cause) {
-            code.dmfc0(t0, at.reg, at.select);
+            code.dmfc0(scratch_t0, at.reg, at.select);
         } else {
-            code.mfc0(t0, at.reg, at.select);
+            code.mfc0(scratch_t0, at.reg, at.select);
         }
-        b.store_result(t0);
+        b.store_result(scratch_t0);
         return;
     }
-    code.mfc0(t0, at.reg, at.select);
+    code.mfc0(scratch_t0, at.reg, at.select);
     if (n == 8) {
         if (b.facts().mvh) {
-            code.mfhc0(t1, at.reg, at.select);
-            b.forget(t1);
+            code.mfhc0(scratch_t1, at.reg, at.select);
+            b.forget(scratch_t1);
         }
-        b.store_result(t0);
-        b.append_result(b.facts().mvh ? t1 : 0);
+        b.store_result(scratch_t0);
+        b.append_result(b.facts().mvh ? scratch_t1 : 0);
         return;
     }
-    b.store_result(t0);
+    b.store_result(scratch_t0);
 }
 
 void emit_cp0_write(sequence_builder& b, const register_slot& slot) {
@@ -560,7 +560,7 @@ void emit_cp0_write(sequence_builder& b, const register_slot& slot) {
     const targets::mips::cp0_location at = cp0_of(i);
     Mips32InstructionBuffer& code = b.code();
     if (classify_register(i) == register_class::guest_cp0) {
-        const unsigned r = b.reg_for(t0, v);
+        const unsigned r = b.reg_for(scratch_t0, v);
         if (b.wide()) {
             code.dmtgc0(r, at.reg, at.select);
         } else {
@@ -570,7 +570,7 @@ void emit_cp0_write(sequence_builder& b, const register_slot& slot) {
     }
     const std::uint32_t n = ejtag_register_size(i, b.wide());
     if (b.wide()) {
-        const unsigned r = b.reg_for(t0, v);
+        const unsigned r = b.reg_for(scratch_t0, v);
         if (i == register_index::status || i == register_index::cause) {
             code.mtc0(r, at.reg, 0);
         } else if (n == 8) {
@@ -580,27 +580,27 @@ void emit_cp0_write(sequence_builder& b, const register_slot& slot) {
         }
         return;
     }
-    code.mtc0(b.reg_for(t0, low32(v)), at.reg, at.select);
+    code.mtc0(b.reg_for(scratch_t0, low32(v)), at.reg, at.select);
     if (n == 8 && b.facts().mvh) {
-        code.mthc0(b.reg_for(t1, high32(v)), at.reg, at.select);
+        code.mthc0(b.reg_for(scratch_t1, high32(v)), at.reg, at.select);
     }
 }
 
 void emit_fpr64_read(sequence_builder& b, register_slot& slot) {
     const unsigned f = slot.index - 335;
-    b.code().mfc1(t0, f);
-    b.code().mfhc1(t1, f);
-    b.forget(t0);
-    b.forget(t1);
-    b.store_result(t0);
-    b.append_result(t1);
+    b.code().mfc1(scratch_t0, f);
+    b.code().mfhc1(scratch_t1, f);
+    b.forget(scratch_t0);
+    b.forget(scratch_t1);
+    b.store_result(scratch_t0);
+    b.append_result(scratch_t1);
 }
 
 void emit_fpr64_write(sequence_builder& b, const register_slot& slot) {
     const unsigned f = slot.index - 335;
     const std::uint64_t v = slot.value64();
-    b.code().mtc1(b.reg_for(t0, low32(v)), f);
-    b.code().mthc1(b.reg_for(t1, high32(v)), f);
+    b.code().mtc1(b.reg_for(scratch_t0, low32(v)), f);
+    b.code().mthc1(b.reg_for(scratch_t1, high32(v)), f);
 }
 
 namespace {
@@ -624,13 +624,13 @@ void copy_element(sequence_builder& b, unsigned rd, unsigned ws, unsigned n) {
 
 void emit_msa_vector_read(sequence_builder& b, register_slot& slot) {
     const unsigned w = slot.index - 367;
-    b.forget(t0);
+    b.forget(scratch_t0);
     for (unsigned k = 0; k < 4; ++k) {
-        copy_element(b, t0, w, k);
+        copy_element(b, scratch_t0, w, k);
         if (k == 0) {
-            b.store_result(t0);
+            b.store_result(scratch_t0);
         } else {
-            b.append_result(t0);
+            b.append_result(scratch_t0);
         }
     }
 }
@@ -638,18 +638,18 @@ void emit_msa_vector_read(sequence_builder& b, register_slot& slot) {
 void emit_msa_vector_write(sequence_builder& b, const register_slot& slot) {
     const unsigned w = slot.index - 367;
     for (unsigned k = 0; k < 4; ++k) {
-        b.code().insert_w(w, k, b.reg_for(t0, slot.word(k)));
+        b.code().insert_w(w, k, b.reg_for(scratch_t0, slot.word(k)));
     }
 }
 
 void emit_msa_control_read(sequence_builder& b, register_slot& slot) {
-    b.code().cfcmsa(t0, slot.index - 399);
-    b.forget(t0);
-    b.store_result(t0);
+    b.code().cfcmsa(scratch_t0, slot.index - 399);
+    b.forget(scratch_t0);
+    b.store_result(scratch_t0);
 }
 
 void emit_msa_control_write(sequence_builder& b, const register_slot& slot) {
-    b.code().ctcmsa(slot.index - 399, b.reg_for(t0, slot.value64()));
+    b.code().ctcmsa(slot.index - 399, b.reg_for(scratch_t0, slot.value64()));
 }
 
 namespace {
@@ -665,22 +665,22 @@ void emit_mapped_read(sequence_builder& b, register_slot& slot) {
     std::uint64_t base = 0;
     std::int32_t displacement = 0;
     mapped_address(slot.index, base, displacement);
-    const unsigned r = b.reg_for(t0, base);
+    const unsigned r = b.reg_for(scratch_t0, base);
     if (b.wide()) {
-        b.code().ld(t1, displacement, r);
+        b.code().ld(scratch_t1, displacement, r);
     } else {
-        b.code().lw(t1, displacement, r);
+        b.code().lw(scratch_t1, displacement, r);
     }
-    b.forget(t1);
-    b.store_result(t1);
+    b.forget(scratch_t1);
+    b.store_result(scratch_t1);
 }
 
 void emit_mapped_write(sequence_builder& b, const register_slot& slot) {
     std::uint64_t base = 0;
     std::int32_t displacement = 0;
     mapped_address(slot.index, base, displacement);
-    const unsigned r = b.reg_for(t0, base);
-    const unsigned source = b.reg_for(t1, slot.value64());
+    const unsigned r = b.reg_for(scratch_t0, base);
+    const unsigned source = b.reg_for(scratch_t1, slot.value64());
     if (b.wide()) {
         b.code().sd(source, displacement, r);
     } else {

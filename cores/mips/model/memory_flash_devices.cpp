@@ -27,7 +27,7 @@ constexpr std::size_t entry_bytes = 80;
 }
 
 // [start, end) of a device window on the 32-bit map; an end at the top of the space is 0.
-zel::address_range window(const flash::flash_device& device) {
+zel::address_range device_window(const flash::flash_device& device) {
     zel::address_range range;
     range.start = device.base.value;
     const std::uint64_t end = device.base.value + device.size;
@@ -58,7 +58,7 @@ flash::flash_device& memory_mips32::flash_device_named(const std::string& name) 
 
 void memory_mips32::add_flash_region(const flash::flash_device& device) {
     mips_memory::add_bound_region(
-        map_, space::flash, window(device), flash_text::device_region,
+        map_, space::flash, device_window(device), flash_text::device_region,
         [this, device](memory::request& r) { flash_command_handler(r, device); },
         [this, device](const memory::request& r) { flash_write(r, device); });
 }
@@ -68,7 +68,7 @@ void memory_mips32::cover_removed_flash(const flash::flash_device& device) {
         throw exceptions::memory_not_mapped(exceptions::memory_not_mapped_text);
     };
     mips_memory::add_bound_region(
-        map_, space::flash, window(device), flash_text::removed_region,
+        map_, space::flash, device_window(device), flash_text::removed_region,
         [refuse](memory::request&) { refuse(); }, [refuse](const memory::request&) { refuse(); });
 }
 

@@ -246,8 +246,8 @@ namespace {
 
 // The GCR base that CMGCRBase names, once the GCR block itself confirms it; -1 (logged) where
 // the register cannot be read, the block cannot be reached or the two disagree.
-std::int64_t confirmed_gcr_base(memory_mips& memory, mips_memory::core_view& core,
-                                std::uint32_t thread, const char* source, int base_level) {
+std::int64_t confirmed_core_gcr_base(memory_mips& memory, mips_memory::core_view& core,
+                                     std::uint32_t thread, const char* source, int base_level) {
     const int soc = core.soc_number();
     const int core_no = core.core_number();
     std::uint32_t base = 0;
@@ -276,7 +276,7 @@ std::int64_t confirmed_gcr_base(memory_mips& memory, mips_memory::core_view& cor
 std::int64_t memory_mips32::read_gcr(std::uint32_t thread, std::uint32_t block_offset,
                                      std::uint32_t register_offset) {
     const std::int64_t base =
-        confirmed_gcr_base(*this, core(), thread, "read_gcr", server_log_level::debug);
+        confirmed_core_gcr_base(*this, core(), thread, "read_gcr", server_log_level::debug);
     if (base < 0) {
         return -1;
     }
@@ -293,7 +293,7 @@ std::int64_t memory_mips32::read_gcr(std::uint32_t thread, std::uint32_t block_o
 void memory_mips32::write_gcr(std::uint32_t thread, std::uint32_t block_offset,
                               std::uint32_t register_offset, std::uint32_t value) {
     const std::int64_t base =
-        confirmed_gcr_base(*this, core(), thread, "write_gcr", server_log_level::info);
+        confirmed_core_gcr_base(*this, core(), thread, "write_gcr", server_log_level::info);
     // A write that did not reach the register is an error for the caller, not a success.
     if (base < 0) {
         exceptions::raise_category_error(

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint64_t mips32_space_top = std::uint64_t{1} << 32;
 constexpr std::uint32_t whole = 0; // start and end of the wildcard range
-constexpr std::uint32_t status_cu1 = 1u << 29;
+constexpr std::uint32_t mips32_status_cu1 = 1u << 29;
 constexpr std::uint32_t status_cu2 = 1u << 30;
 constexpr std::uint32_t config3_itl = 1u << 8;
 // Control register numbers of FIR, FCCR, FEXR, FENR and FCSR, in the order they are read.
@@ -546,7 +546,7 @@ void memory_mips32::write_registers(const memory::request& r, std::uint32_t base
 }
 
 void memory_mips32::read_cp1_control(memory::request& r) {
-    if ((core().read_register(r.thread, reg::status) & status_cu1) == 0) {
+    if ((core().read_register(r.thread, reg::status) & mips32_status_cu1) == 0) {
         throw exceptions::mmu_address_not_mapped(mips_memory::text::not_mapped_in_mmu);
     }
     std::vector<comms::register_entry> entries{
@@ -568,7 +568,7 @@ void memory_mips32::read_cp1_control(memory::request& r) {
 }
 
 void memory_mips32::write_cp1_control(const memory::request& r) {
-    if ((core().read_register(r.thread, reg::status) & status_cu1) == 0) {
+    if ((core().read_register(r.thread, reg::status) & mips32_status_cu1) == 0) {
         throw exceptions::mmu_address_not_mapped(mips_memory::text::not_mapped_in_mmu);
     }
     // Each word of the request that falls on a writable FPU control register is written to it.

@@ -27,7 +27,7 @@ constexpr std::uint64_t xkphys_window = 0x0800000000000000u;
 // Address bits 59 to 63 select the xkphys window; below them lies the physical address.
 constexpr std::uint64_t xkphys_offset_mask = xkphys_window - 1;
 constexpr std::uint64_t monitor_span = 0x40;
-constexpr std::uint32_t gcr_base_offset = 8;
+constexpr std::uint32_t mips64r6_gcr_base_offset = 8;
 // The bits in which the GCR block's own base register must agree with CMGCRBase.
 constexpr std::uint32_t gcr_base_bits = 0xFFFF0000u;
 
@@ -649,7 +649,7 @@ std::int64_t memory_mips64r6::confirmed_gcr_base(std::uint32_t thread, const cha
     log_message(soc, core_no, server_log_level::info, source, "CMGCR Base = 0x%016llx\n",
                 static_cast<unsigned long long>(base));
     std::uint32_t block_base = 0;
-    if (!read_physical_word(thread, base + gcr_base_offset, block_base)) {
+    if (!read_physical_word(thread, base + mips64r6_gcr_base_offset, block_base)) {
         log_message(soc, core_no, server_log_level::error, source, "%s", unreachable);
         return -1;
     }

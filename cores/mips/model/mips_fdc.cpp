@@ -124,7 +124,7 @@ const char* processor_name(std::uint32_t processor_id) noexcept {
 
 namespace {
 
-bool is_dbu_access(std::uint32_t kind) {
+bool is_dbu_access_kind(std::uint32_t kind) {
     return kind == tdd::tap_types::mips_oci || kind == tdd::tap_types::mips_oci_behind_mux ||
            kind == tdd::tap_types::mips_oci_apb;
 }
@@ -135,7 +135,7 @@ void mips_core::poll_fdc() {
     if (settings().mips.max_fdc_channels == 0) {
         return;
     }
-    if (is_dbu_access(access_kind())) {
+    if (is_dbu_access_kind(access_kind())) {
         if (core_number() == 0) {
             fdc_pump(0);
         }
@@ -154,7 +154,7 @@ void mips_core::fdc_pump(std::uint32_t t) {
         return;
     }
     const std::uint32_t kind = access_kind();
-    const bool oci_or_hub = is_dbu_access(kind) || kind == tdd::tap_types::mips_mdh ||
+    const bool oci_or_hub = is_dbu_access_kind(kind) || kind == tdd::tap_types::mips_mdh ||
                             kind == tdd::tap_types::arm_csight_dap;
     if (impcode_ < 0xA0000000u && !oci_or_hub) {
         return;
@@ -308,8 +308,8 @@ void mips_core::trace_config_text(std::ostream& out) {
         section = zel::format_text("[section 1]\nVERSION=4.0\nCore=%d\n", core_number());
     }
     const std::vector<std::uint32_t> controls =
-        is_dbu_access(access_kind()) ? std::vector<std::uint32_t>{7699, 7700, 7708, 7709, 7711}
-                                     : std::vector<std::uint32_t>{703, 704, 706, 708, 709};
+        is_dbu_access_kind(access_kind()) ? std::vector<std::uint32_t>{7699, 7700, 7708, 7709, 7711}
+                                          : std::vector<std::uint32_t>{703, 704, 706, 708, 709};
     std::vector<comms::register_entry> entries;
     for (std::uint32_t index : controls) {
         entries.push_back({index, 4});
