@@ -31,6 +31,9 @@ public:
     void Run();
     // "Binary download and verify", "Verify" or "Binary download".
     std::string Title() const;
+    // The verify warnings of the run, joined with "\n"; empty when every verify succeeded (or none
+    // ran).
+    std::string VerifyWarnings() const;
 
 private:
     class Impl;
@@ -50,6 +53,9 @@ public:
 
     void Run();
     std::string Title() const;
+    // The verify warnings of the run, joined with "\n"; empty when every verify succeeded (or none
+    // ran).
+    std::string VerifyWarnings() const;
 
 private:
     class Impl;

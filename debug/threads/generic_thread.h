@@ -256,6 +256,10 @@ public:
     // The reader and writer the checked accesses go through: the thread's reader cache
     // (GetReaderCache) unless a model puts another in front of the view.
     virtual MemoryReaderWriter& GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType);
+    // What checked accesses marked uncached go through: the thread's raw memory view, below every
+    // host cache. A model that puts a view of its own in front of the caches puts it here too.
+    virtual MemoryReaderWriter&
+    GetUncachedMemoryReaderWriter(const MemoryAccessDescriptor& memoryType);
     // The address the comms is given for an access at address; the base gives it unchanged.
     virtual TargetAddress CommsMemoryAddress(const TargetAddress& address);
     MemoryReaderWriter& GetThreadMemory();

@@ -17,5 +17,17 @@ virtual void ResetForDownLoad();
 // A warning for a section the thread will not accept or treats specially; empty when none (the
 // base accepts every section).
 virtual std::string CheckDownLoadSection(const DownLoadSectionCheck& section);
+// One problem the thread's code check found in code about to be written.
+struct DownLoadCodeProblem {
+    // A message of the catalogue that says what is wrong.
+    std::string message;
+    TargetAddress address;
+    // The offending instruction word.
+    std::uint32_t instruction = 0;
+};
+// Checks length bytes of code (a section with the executable attribute) that are about to be
+// written at the address; the base finds no problem.
+virtual std::vector<DownLoadCodeProblem>
+CheckDownLoadCode(const TargetAddress& address, std::uint64_t length, const std::uint8_t* data);
 // The memory type that holds a load address of an address space; the base has only type 0.
 virtual std::uint32_t MemoryTypeFor(std::int32_t addressSpace, const TargetAddress& address);

@@ -122,6 +122,9 @@ protected:
     MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor& memoryType) override {
         return thread_.GetMemoryReaderWriter(memoryType);
     }
+    MemoryReaderWriter& UncachedMemoryFor(const MemoryAccessDescriptor& memoryType) override {
+        return thread_.GetUncachedMemoryReaderWriter(memoryType);
+    }
     bool IsBigEndianMemory() const override { return thread_.description().threadWord != 0; }
     void OnMemoryRead(const TargetAddress& address, std::uint64_t size,
                       const MemoryAccessDescriptor& memoryType) override {
@@ -174,6 +177,10 @@ TargetAddress CGenericThread::CommsMemoryAddress(const TargetAddress& address) {
 
 MemoryReaderWriter& CGenericThread::GetMemoryReaderWriter(const MemoryAccessDescriptor&) {
     return GetReaderCache();
+}
+
+MemoryReaderWriter& CGenericThread::GetUncachedMemoryReaderWriter(const MemoryAccessDescriptor&) {
+    return GetThreadMemory();
 }
 
 MemoryAccessResults CGenericThread::ReadMemoryChecked(const TargetAddress& address,

@@ -55,6 +55,11 @@ std::uint32_t ThreadMemoryAccess::EffectiveWidth(const MemoryAccessOptions& requ
     return request.memoryType[0] != 0 && unit != 0 ? unit : request.width;
 }
 
+MemoryReaderWriter& ThreadMemoryAccess::MemoryFor(const MemoryAccessOptions& request) {
+    return request.uncached ? UncachedMemoryFor(request.memoryType)
+                            : MemoryReaderWriterFor(request.memoryType);
+}
+
 MemoryAccessResults ThreadMemoryAccess::ReadProgramFiles(const TargetAddress& address,
                                                          std::uint64_t size, void*) {
     return MemoryAccessResults(address, size, NotMapped);
@@ -86,13 +91,12 @@ MemoryAccessResults ThreadMemoryAccess::ReadMemoryChecked(const TargetAddress& a
     }
     OnMemoryRead(address, size, request.memoryType);
     MemoryAccessResults results =
-        MemoryReaderWriterFor(request.memoryType)
-            .Read(request.memoryType, address, size, buffer, request.requestFlags,
-                  request.modeFlags, EffectiveWidth(request));
+        MemoryFor(request).Read(request.memoryType, address, size, buffer, request.requestFlags,
+                                request.modeFlags, EffectiveWidth(request));
     if (results.NoHardFailure() && request.masking == 1) {
         MaskBreakpointsInRead(request, address, size, buffer);
     }
-    if (ReadCodeDataFromPFileMode() != 1 || request.memoryType[1] != 1) {
+    if (request.uncached || ReadCodeDataFromPFileMode() != 1 || request.memoryType[1] != 1) {
         return results;
     }
     for (const MemoryAccessResult& r : results.Results()) {
@@ -117,9 +121,8 @@ MemoryAccessResults ThreadMemoryAccess::WriteMemoryChecked(const TargetAddress& 
         MaskBreakpointsInWrite(request, address, size, copy.data());
     }
     MemoryAccessResults results =
-        MemoryReaderWriterFor(request.memoryType)
-            .Write(request.memoryType, address, size, copy.data(), request.requestFlags,
-                   request.modeFlags, EffectiveWidth(request));
+        MemoryFor(request).Write(request.memoryType, address, size, copy.data(),
+                                 request.requestFlags, request.modeFlags, EffectiveWidth(request));
     OnMemoryWriteKind(request.memoryType);
     return results;
 }

@@ -24,6 +24,10 @@ struct MemoryAccessOptions {
     std::uint32_t width = 4;
     // 1: planted software breakpoints are hidden in reads and kept in writes.
     std::uint32_t masking = 0;
+    // The access goes to the thread's uncached memory view and only to the target: no host cache
+    // answers it and program files never stand in for unmapped bytes. A verify read needs this,
+    // since a write-through cache holds what was just written even when the target dropped it.
+    bool uncached = false;
 };
 
 // The checked accesses; a thread model supplies the memory, the memory types and the hooks.
@@ -48,6 +52,8 @@ protected:
     // Bytes per access of the memory type; 0 is taken as 1.
     virtual std::uint32_t MemoryAccessUnit(const MemoryAccessDescriptor& memoryType) = 0;
     virtual MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor& memoryType) = 0;
+    // The memory below every host cache, for accesses that ask for it.
+    virtual MemoryReaderWriter& UncachedMemoryFor(const MemoryAccessDescriptor& memoryType) = 0;
     virtual bool IsBigEndianMemory() const = 0;
     virtual void OnMemoryRead(const TargetAddress&, std::uint64_t, const MemoryAccessDescriptor&) {}
     virtual void OnMemoryWritten(const TargetAddress&, std::uint64_t, const MemoryAccessDescriptor&,
@@ -70,6 +76,7 @@ private:
                       const MemoryAccessOptions& request, MemoryAccessResults& refused);
     std::uint32_t EffectiveWidth(const MemoryAccessOptions& request);
     MemoryAccessResults FillFromProgramFiles(const MemoryAccessResults& results, void* buffer);
+    MemoryReaderWriter& MemoryFor(const MemoryAccessOptions& request);
 };
 
 // Checks the parameters of a read-modify-write fill: whole 32-bit words, at most 0x40000 bytes,

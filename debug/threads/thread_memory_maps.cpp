@@ -443,6 +443,11 @@ std::string CGenericThread::CheckDownLoadSection(const DownLoadSectionCheck&) {
     return std::string();
 }
 
+std::vector<CGenericThread::DownLoadCodeProblem>
+CGenericThread::CheckDownLoadCode(const TargetAddress&, std::uint64_t, const std::uint8_t*) {
+    return {};
+}
+
 std::uint32_t CGenericThread::MemoryTypeFor(std::int32_t, const TargetAddress&) {
     return 0;
 }

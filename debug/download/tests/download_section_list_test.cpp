@@ -4,6 +4,7 @@
 #include "debug/download/progress.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/recording_progress.h"
 #include "debug/threads/program_file_context.h"
 #include "elf_fixtures.h"
 #include "foundation/tests/support/program_output.h"
@@ -124,15 +125,7 @@ private:
     std::uint32_t unit_;
 };
 
-class recording_progress : public DummyProgressNoGUI {
-public:
-    void Message(const std::string& text) override { messages.push_back(text); }
-    void Refresh() override { ++refreshes; }
-    void SetSymbolsPhase(bool on) override { symbols = on; }
-    std::vector<std::string> messages;
-    int refreshes = 0;
-    bool symbols = false;
-};
+using xq_test::recording_progress;
 
 struct Load {
     Load(const std::string& path, std::uint32_t addressKind, std::uint32_t unit = 1)

@@ -353,7 +353,7 @@ public:
     explicit program_file_thread(MemoryReaderWriter& below)
         : owned(CreateWriteThroughMemoryCache(below, ProgFileMemoryCachability::Shared(), 32,
                                               0x40000, "ProgFileWriteThrough")),
-          cache(*owned) {}
+          cache(*owned), below_(below) {}
     std::unique_ptr<WriteableMemoryCache> owned;
     WriteableMemoryCache& cache;
     int pfileMode = 1;
@@ -364,6 +364,7 @@ protected:
     MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor&) override {
         return cache;
     }
+    MemoryReaderWriter& UncachedMemoryFor(const MemoryAccessDescriptor&) override { return below_; }
     bool IsBigEndianMemory() const override { return false; }
     int ReadCodeDataFromPFileMode() override { return pfileMode; }
     MemoryAccessResults ReadProgramFiles(const TargetAddress& address, std::uint64_t size,
@@ -374,6 +375,9 @@ protected:
         }
         return MemoryAccessResults(address, size, Successful);
     }
+
+private:
+    MemoryReaderWriter& below_;
 };
 
 // Memory the MMU has not mapped answers code 5.
@@ -408,6 +412,28 @@ TEST(ProgramFileCache, UnmappedCodeIsAnsweredFromTheProgramFileWhenAllowed) {
     // Read bytes are never kept: the program-file rule keeps only what was written through.
     EXPECT_EQ(memory.Reads(), 2u);
     EXPECT_TRUE(thread.cache.Contents().empty());
+}
+
+TEST(ProgramFileCache, AnUncachedReadSeesWhatTheTargetKeptOfAWrittenBlock) {
+    recording_memory memory;
+    program_file_thread thread(memory);
+    MemoryAccessOptions code;
+    code.memoryType = {0, 1, 1, 0};
+    const std::vector<std::uint8_t> data(32, 0xa5);
+    ASSERT_TRUE(thread.WriteMemoryChecked(At(0x1000), 32, data.data(), code).AllSucceeded());
+    // The target dropped the store: its bytes read as their addresses' low bytes again.
+    memory.written.clear();
+    std::vector<std::uint8_t> cached(32, 0);
+    ASSERT_TRUE(thread.ReadMemoryChecked(At(0x1000), 32, cached.data(), code).AllSucceeded());
+    EXPECT_EQ(cached, data);
+    EXPECT_EQ(memory.Reads(), 0u);
+    code.uncached = true;
+    std::vector<std::uint8_t> target(32, 0);
+    ASSERT_TRUE(thread.ReadMemoryChecked(At(0x1000), 32, target.data(), code).AllSucceeded());
+    EXPECT_EQ(memory.Reads(), 1u);
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        EXPECT_EQ(target[i], static_cast<std::uint8_t>(i)) << i;
+    }
 }
 
 TEST(BlockStore, ASlotFreedByAFailedWriteIsReusedWithoutEvicting) {

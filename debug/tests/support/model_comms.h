@@ -37,6 +37,9 @@ public:
     // not present fails when strictMemory is set, else reads 0; writes always store.
     std::map<std::uint64_t, std::uint8_t> memory;
     bool strictMemory = false;
+    // Bytes whose stores the target drops: a write reports them written and leaves them as they
+    // were.
+    std::set<std::uint64_t> droppedStores;
     // Run status and its detail word (GetTargetStatus), the status word pair (Inquiry), the PC
     // (GetStatusPC).
     std::uint32_t status = 2;

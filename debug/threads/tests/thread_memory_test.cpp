@@ -113,6 +113,8 @@ public:
     int pfileMode = 1;
     const program_image* image = nullptr;
     std::vector<std::string> hooks;
+    // Where uncached accesses go; the same memory when not set.
+    sparse_memory* uncachedView = nullptr;
 
 protected:
     std::uint32_t MemoryAccessUnit(const MemoryAccessDescriptor& type) override {
@@ -121,6 +123,9 @@ protected:
     }
     MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor&) override {
         return memory;
+    }
+    MemoryReaderWriter& UncachedMemoryFor(const MemoryAccessDescriptor&) override {
+        return uncachedView != nullptr ? *uncachedView : memory;
     }
     bool IsBigEndianMemory() const override { return bigEndian; }
     void OnMemoryRead(const TargetAddress&, std::uint64_t, const MemoryAccessDescriptor&) override {
@@ -256,6 +261,34 @@ TEST(ThreadMemoryTest, WritesThenReadsBackAcrossUnitEdges) {
                 .AnyFailed());
         EXPECT_EQ(back, data) << start;
     }
+}
+
+TEST(ThreadMemoryTest, UncachedAccessesGoToTheMemoryBelowTheCaches) {
+    memory_thread thread;
+    sparse_memory below;
+    thread.uncachedView = &below;
+    thread.memory.bytes[0x1000] = 0x11;
+    below.bytes[0x1000] = 0x22;
+    const TargetAddress address(0x1000, TargetAddress::kind_32);
+    for (bool uncached : {false, true}) {
+        MemoryAccessOptions request = Request(0);
+        request.uncached = uncached;
+        std::uint8_t byte = 0;
+        ASSERT_TRUE(thread.ReadMemoryChecked(address, 1, &byte, request).AllSucceeded());
+        EXPECT_EQ(byte, uncached ? 0x22 : 0x11);
+    }
+    MemoryAccessOptions request = Request(0);
+    request.uncached = true;
+    const std::uint8_t value = 0x33;
+    ASSERT_TRUE(thread.WriteMemoryChecked(address, 1, &value, request).AllSucceeded());
+    EXPECT_EQ(below.bytes.at(0x1000), 0x33);
+    EXPECT_EQ(thread.memory.bytes.at(0x1000), 0x11);
+    EXPECT_EQ(below.calls,
+              (std::vector<std::string>{"read 0 0x00001000 1 4", "write 0 0x00001000 1 4"}));
+    EXPECT_EQ(thread.memory.calls, std::vector<std::string>{"read 0 0x00001000 1 4"});
+    // The thread's hooks run whichever memory serves the access.
+    EXPECT_EQ(thread.hooks, (std::vector<std::string>{"OnMemoryRead", "OnMemoryRead",
+                                                      "OnMemoryWritten", "OnMemoryWriteKind"}));
 }
 
 TEST(ThreadMemoryTest, MasksBreakpointsOnlyWhenAsked) {
@@ -434,12 +467,15 @@ TEST(ThreadMemoryTest, UnmappedCodeComesFromTheProgramFile) {
         const char* what;
         int mode;
         std::uint32_t codeData;
+        bool uncached;
         std::vector<int> codes;
     } const table[] = {
         // The bytes from the file join the target's into one successful stretch.
-        {"setting absent or 1", 1, 1, {0}},
-        {"setting 0", 0, 1, {0, 5, 0}},
-        {"not code or data", 1, 0, {0, 5, 0}},
+        {"setting absent or 1", 1, 1, false, {0}},
+        {"setting 0", 0, 1, false, {0, 5, 0}},
+        {"not code or data", 1, 0, false, {0, 5, 0}},
+        // A read that must see the target (a verify) never takes the file's bytes for its own.
+        {"uncached", 1, 1, true, {0, 5, 0}},
     };
     for (const auto& c : table) {
         memory_thread thread;
@@ -451,9 +487,10 @@ TEST(ThreadMemoryTest, UnmappedCodeComesFromTheProgramFile) {
         }
         thread.memory.unmappedPages.insert(start + 16);
         std::vector<std::uint8_t> buffer(48, 0);
-        const MemoryAccessResults results =
-            thread.ReadMemoryChecked(TargetAddress(start, TargetAddress::kind_32), buffer.size(),
-                                     buffer.data(), Request(0, 0, c.codeData));
+        MemoryAccessOptions request = Request(0, 0, c.codeData);
+        request.uncached = c.uncached;
+        const MemoryAccessResults results = thread.ReadMemoryChecked(
+            TargetAddress(start, TargetAddress::kind_32), buffer.size(), buffer.data(), request);
         EXPECT_EQ(Codes(results), c.codes) << c.what;
         ASSERT_EQ(thread.memory.calls.size(), 1u) << c.what;
         for (std::uint64_t i = 0; i < buffer.size(); ++i) {
