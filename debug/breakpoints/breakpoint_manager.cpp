@@ -37,6 +37,16 @@ BreakpointManager::BreakpointManager(std::shared_ptr<BreakpointIndexMap> indices
 
 BreakpointManager::~BreakpointManager() = default;
 
+BreakpointManager::NotificationCallback BreakpointManager::GetNotificationCallback() const {
+    std::lock_guard<std::mutex> lock(notificationMutex_);
+    return notificationCallback_;
+}
+
+void BreakpointManager::SetNotificationCallback(NotificationCallback callback) {
+    std::lock_guard<std::mutex> lock(notificationMutex_);
+    notificationCallback_ = std::move(callback);
+}
+
 std::uint32_t BreakpointManager::NextId() {
     const std::uint32_t id = nextId_;
     nextId_ = nextId_ >= kLastId ? 1 : nextId_ + 1;

@@ -47,10 +47,13 @@
 #include "debug/targets/stpid.h"
 #include "foundation/numbers/target_address.h"
 
+#include <boost/function.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -58,6 +61,7 @@
 
 class CBreakpoint;
 class CGenericThread;
+class COSInfo;
 
 // The indices handed out for one key.
 struct BreakpointIndexPool {
@@ -263,12 +267,22 @@ public:
                                                    bool severalParts, bool activate,
                                                    CBreakpoint& owner, std::string& error);
 
+    // ---- Notifications of the remote side about threads: (identifier, kind, OS information
+    // or null). Whoever installs a callback keeps the one it replaced and passes events on. ----
+    using NotificationCallback =
+        boost::function<void(const STPID& id, std::uint32_t kind, const COSInfo* info)>;
+    NotificationCallback GetNotificationCallback() const;
+    void SetNotificationCallback(NotificationCallback callback);
+
 private:
     bool Visible(CGenericThread* asking, CGenericThread* owner, CGenericBreakpoint* breakpoint,
                  const std::vector<CGenericThread*>& team) const;
     std::vector<CGenericThread*> AppendOthers(std::vector<CGenericThread*> threads) const;
 
     std::shared_ptr<BreakpointIndexMap> indices_;
+    // Replaced and called from different threads: copied out under the lock, called outside it.
+    mutable std::mutex notificationMutex_;
+    NotificationCallback notificationCallback_;
     // Each team with its first thread first.
     std::vector<std::vector<STPID>> teams_;
     std::map<STPID, CGenericThread*> threads_;

@@ -1,10 +1,11 @@
 #include "debug/download/download_exception.h"
 
+#include "library/message_catalogue.h"
 #include "objfile/obj_file.h"
 
-const char* const program_file_generic_error =
-    "Error: Program File error - possible reasons:\nError:   Not executable\nError:   Not of "
-    "recognized type\nError:   File is corrupt\n  Symbol/debug analysis was aborted";
+std::string ProgramFileGenericError() {
+    return Messages[msg::kProgramFileError].str();
+}
 
 DownLoadException::~DownLoadException() = default;
 

@@ -35,8 +35,9 @@ public:
     ~DownLoadDebugWarned() override;
 };
 
-// What a program file that failed to process is reported with when it gives no message.
-extern const char* const program_file_generic_error;
+// What a program file that failed to process is reported with when it gives no message (the
+// message catalogue's text).
+std::string ProgramFileGenericError();
 
 // The program file's status message (the fallback when it has none), followed by ":\n" and the
 // status detail when there is one.

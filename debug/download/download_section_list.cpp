@@ -35,12 +35,9 @@ CDownLoadParms& ParametersOf(CDownLoadState& state) {
     return *state.parameters;
 }
 
-// Whether the element's own file has 32-bit addresses: those are sign-extended on a 64-bit
-// thread, so that an address in kseg0 stays there rather than landing in the user segment.
-bool FromNarrowFile(ProgramFileContext& context, const handles::SectionHandle& element) {
-    CObjFileMux* mux = context.ProgramFile();
-    CObjFile* owner = mux != nullptr ? mux->FileOfOwner(element.Owner()) : nullptr;
-    return owner != nullptr && owner->address_kind() == 1;
+// Whether the file has 32-bit addresses.
+bool IsNarrow(CObjFile* file) {
+    return file != nullptr && file->address_kind() == 1;
 }
 
 bool BySections(CObjFile& file) {
@@ -51,7 +48,47 @@ bool BySections(CObjFile& file) {
            (architecture == 1 || architecture == 2);
 }
 
+// What a download does with an element of the table: segments alone in segment mode, else the
+// standard sections and the ".bss" and ".sbss" ones, which only count when asked for; checked
+// either way.
+enum class ElementRole { skipped, checked, written };
+
+ElementRole RoleOf(CSectionTable& table, const handles::SectionHandle& element, bool bySegments,
+                   bool includeBss, std::uint64_t& bytes) {
+    const std::uint8_t type = table.Type(element);
+    const bool segment = (table.Attributes(element) & kSegmentAttribute) != 0;
+    const std::uint64_t size = static_cast<std::uint64_t>(table.Size(element));
+    if (bySegments) {
+        if (type != section_standard || !segment)
+            return ElementRole::skipped;
+        bytes = includeBss ? table.MemorySize(element) : size;
+        return ElementRole::written;
+    }
+    bytes = size;
+    if (type == section_standard && !segment)
+        return ElementRole::written;
+    if (type == section_uninitialised && IsBssSectionName(table.Name(element)))
+        return includeBss ? ElementRole::written : ElementRole::checked;
+    return ElementRole::skipped;
+}
+
 } // namespace
+
+std::uint64_t PlacedForThread(std::uint64_t address, std::uint32_t threadKind, bool narrowFile) {
+    if (threadKind != TargetAddress::kind_64 || !narrowFile)
+        return address;
+    address &= 0xFFFFFFFFu;
+    if ((address & 0x80000000u) != 0)
+        address |= 0xFFFFFFFF00000000ull;
+    return address;
+}
+
+TargetAddress ProgramEntryPoint(ProgramFileContext& context) {
+    CObjFileMux& file = *context.ProgramFile();
+    const std::uint32_t kind = context.OwningThread()->addressKind();
+    return TargetAddress(
+        PlacedForThread(file.EntryPoint().value, kind, IsNarrow(file.PrimaryFile())), kind);
+}
 
 bool IsBssSectionName(const std::string& name) {
     return name == ".bss" || name == ".sbss";
@@ -95,11 +132,9 @@ void AddDownLoadSection(ProgramFileContext& context, CDownLoadState& state, CSec
         throw DownLoadException(DownLoadException::kError,
                                 no_contents_text + ElementText(segment, name, load, kind));
 
-    if (kind == TargetAddress::kind_64 && FromNarrowFile(context, element)) {
-        load &= 0xFFFFFFFFu;
-        if ((load & 0x80000000u) != 0)
-            load |= 0xFFFFFFFF00000000ull;
-    }
+    CObjFileMux* mux = context.ProgramFile();
+    load = PlacedForThread(load, kind,
+                           IsNarrow(mux != nullptr ? mux->FileOfOwner(element.Owner()) : nullptr));
     const std::int32_t space = table.AddressSpace(element);
     const std::uint32_t memoryType = thread.MemoryTypeFor(space, TargetAddress(load, kind, 0));
     const std::uint64_t unit = thread.GetMemoryAccessUnit(memoryType);
@@ -145,7 +180,7 @@ void CollectDownLoadSections(ProgramFileContext& context, CDownLoadState& state)
         throw std::logic_error("Download sections are collected from a thread's program file");
     if (file->IsFailed())
         throw DownLoadException(DownLoadException::kError,
-                                ComposeProgramFileError(*file, program_file_generic_error));
+                                ComposeProgramFileError(*file, ProgramFileGenericError()));
     if (state.progress != nullptr)
         state.progress->SetSymbolsPhase((state.requestFlags & download_request::kSymbols) != 0);
 
@@ -157,27 +192,15 @@ void CollectDownLoadSections(ProgramFileContext& context, CDownLoadState& state)
     for (TableRange<handles::SectionHandle> r = table.begin(); r != table.end();
          r.current = table.iterate(r.next)) {
         const handles::SectionHandle& element = r.current;
-        const std::uint8_t type = table.Type(element);
-        const bool segment = (table.Attributes(element) & kSegmentAttribute) != 0;
-        if (parameters.bySegments) {
-            if (type != section_standard || !segment)
-                continue;
-            CheckDownLoadSection(context, state, table, element);
-            total +=
-                static_cast<float>(includeBss ? table.MemorySize(element)
-                                              : static_cast<std::uint64_t>(table.Size(element)));
-            AddDownLoadSection(context, state, table, element);
-        } else if (type == section_standard && !segment) {
-            CheckDownLoadSection(context, state, table, element);
-            total += static_cast<float>(table.Size(element));
-            AddDownLoadSection(context, state, table, element);
-        } else if (type == section_uninitialised && IsBssSectionName(table.Name(element))) {
-            CheckDownLoadSection(context, state, table, element);
-            if (includeBss) {
-                total += static_cast<float>(table.Size(element));
-                AddDownLoadSection(context, state, table, element);
-            }
-        }
+        std::uint64_t bytes = 0;
+        const ElementRole role = RoleOf(table, element, parameters.bySegments, includeBss, bytes);
+        if (role == ElementRole::skipped)
+            continue;
+        CheckDownLoadSection(context, state, table, element);
+        if (role == ElementRole::checked)
+            continue;
+        total += static_cast<float>(bytes);
+        AddDownLoadSection(context, state, table, element);
     }
     state.byteTotal = total;
     parameters.byteTotal = total;

@@ -4,6 +4,7 @@
 // with the target addresses, memory types and byte counts the block writers need, and the byte
 // total that drives the progress display.
 
+#include "debug/download/download_state.h"
 #include "foundation/numbers/target_address.h"
 #include "objfile/handles.h"
 
@@ -17,52 +18,12 @@ class CProgressEx;
 class CSectionTable;
 class ProgramFileContext;
 
-struct DownLoadSection {
-    // The section table's attribute byte: 0x08 executable, 0x40 a segment.
-    std::uint32_t attributes = 0;
-    // Bytes in the file.
-    std::uint32_t size = 0;
-    // In bytes: the element's memory size times the unit of its memory type.
-    std::uint32_t memorySize = 0;
-    std::uint32_t alignment = 0;
-    TargetAddress address;
-    std::string name;
-    std::int32_t wordSize = 0;
-    std::int32_t memoryType = 0;
-    // Held by the program file, valid while it is loaded; null when the element has none.
-    const std::uint8_t* contents = nullptr;
-};
-
-// Request bits that the collection reads.
-namespace download_request {
-constexpr std::uint32_t kSymbols = 0x2;
-constexpr std::uint32_t kIncludeBss = 0x80;
-constexpr std::uint32_t kGapFilling = 0x2000;
-constexpr std::uint32_t kCheckSections = 0x8000;
-} // namespace download_request
-
-// What the writers of one load work from.
-struct CDownLoadParms {
-    ProgramFileContext* context = nullptr;
-    std::uint32_t flags = 0;
-    CProgressEx* progress = nullptr;
-    std::vector<DownLoadSection> sections;
-    float byteTotal = 0;
-    TargetAddress entryPoint;
-    bool bySegments = true;
-    bool verify = false;
-    bool includeBss = false;
-};
-
-// The state of one load, as far as the collection of its sections uses it.
-struct CDownLoadState {
-    std::uint32_t requestFlags = 0;
-    CProgressEx* progress = nullptr;
-    CGenericThread* thread = nullptr;
-    std::unique_ptr<CDownLoadParms> parameters;
-    float byteTotal = 0;
-    bool includeBss = false;
-};
+// An address of a file with 32-bit addresses as a thread with 64-bit addresses places it:
+// sign-extended, so that an address in kseg0 stays there rather than landing in the user
+// segment. Other addresses are returned as they are.
+std::uint64_t PlacedForThread(std::uint64_t address, std::uint32_t threadKind, bool narrowFile);
+// The entry point of the context's program file, placed for the context's thread.
+TargetAddress ProgramEntryPoint(ProgramFileContext& context);
 
 // True for ".bss" and ".sbss" only.
 bool IsBssSectionName(const std::string& name);

@@ -46,6 +46,8 @@ struct BreakpointListEntry;
 struct CBreakpointRequest;
 class ExecTraceManager;
 class ProgramFileContainer;
+class CTraceDataCollector;
+class COSInfo;
 
 // One core of a probe connection as the comms reported it.
 struct ConnectedCore : DescriptionHead {
@@ -273,6 +275,7 @@ public:
 
 #include "debug/targets/target_disassembly_operations.h"
 #include "debug/targets/target_file_server_operations.h"
+#include "debug/targets/target_download_operations.h"
 
     // ---- Breakpoint creation (breakpoint_creation.cpp). ----
     // The breakpoint for the request on the thread, or null with the reason in message (left

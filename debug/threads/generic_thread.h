@@ -33,6 +33,7 @@
 #include <vector>
 
 class CGenericTarget;
+class CProgressEx;
 // The owning target's context shared by its threads (breakpoint manager, file-server context,
 // trace configuration).
 class TargetThreadContext;

@@ -62,6 +62,7 @@ void ProgramFileContext::ClearProgramFileState(CProgressEx&, bool keep, bool) {
         return;
     if (!keep) {
         thread_->ResetMemoryCache();
+        thread_->ClearSecondaryCachedState();
         state_->ClearLists();
     }
     std::unique_ptr<ProgramFileState> cell;

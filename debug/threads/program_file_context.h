@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+class CDownLoadRequest;
 class CGenericThread;
 class CObjFileManager;
 class CObjFileMux;
@@ -116,10 +117,16 @@ public:
     CObjFileMux* ProgramFile() const;
     // Empty when no program file is loaded.
     std::string ProgramFileName() const;
-    // Replaces the state by a fresh one and hands the old one to the background deleter. Unless
-    // keep is set the thread's memory caches and the per-program lists go first. With notify the
-    // target learns that the thread's program changed.
+    // Replaces the state by a fresh one, sets the program-file time stamp to 0 and hands the old
+    // state to the background deleter. Unless keep is set, the thread's call-stack memory cache
+    // and its secondary cached state are emptied and the old state's per-program lists cleared
+    // first. The progress object and notify are not used: nobody is told of the change here.
     void ClearProgramFileState(CProgressEx& progress, bool keep, bool notify);
+    // Puts a program file on the thread as the request asks; the result is empty on success and
+    // otherwise the text that makes the load a failure. The error text collects the load's
+    // messages, warnings included (program_download.cpp).
+    std::string LoadProgramFile(const CDownLoadRequest& request, std::string& errorText,
+                                CProgressEx& progress);
     // Reads the program file's symbols and debug information and builds the overlay tables.
     void LoadSymbols(std::uint32_t flags, CProgressEx& progress);
     // Takes the current sync value as the applied one.

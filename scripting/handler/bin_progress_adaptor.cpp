@@ -24,7 +24,6 @@ void BinProgressAdaptor::SetSubRange(std::int32_t low, std::int32_t high) {
 }
 
 bool BinProgressAdaptor::SetSubPosition(std::int32_t position) {
-    binPosition_ = position;
     reporter().set_bin_percentage(Percentage(position, binLow_, binHigh_));
     return reporter().should_continue();
 }

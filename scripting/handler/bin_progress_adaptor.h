@@ -79,7 +79,8 @@ public:
 private:
     void logPhase(std::int32_t code, std::int32_t detail);
 
-    std::int32_t binPosition_ = 0;
+    // Only the range is kept: a byte position goes straight to the reporter as a percentage, and
+    // nobody asks the adaptor for it back (the interface has no query of the second position).
     std::int32_t binLow_ = 0;
     std::int32_t binHigh_ = 0;
     std::int32_t phase_ = 0;

@@ -391,27 +391,61 @@ TEST(BlockWriters, GatherAndSplitWritesAsTheirElementsAllow) {
         RunCase(c);
 }
 
+// The architecture of the thread's program file decides: files of the first two architectures
+// (and a thread without one, the object file's default 0) hold their 12-byte words swapped.
 TEST(BlockWriters, TwelveByteWordsArePaddedAndTheirOuterWordsExchanged) {
-    Rig rig;
-    Element e{0x1000, 30};
-    e.wordSize = 12;
-    const DownLoadSection s = rig.Add(e);
-    CSectionDownLoader writer(rig.thread, rig.progress, rig.Total(), false, rig.sections, true,
-                              true);
-    writer.Run();
-    EXPECT_EQ(rig.Writes(), std::vector<std::string>{"0 0x1000+0x24"});
-    std::vector<std::uint8_t> padded(s.contents, s.contents + 30);
-    padded.resize(36, 0xFF);
-    std::vector<std::uint8_t> want(36);
-    for (std::size_t word = 0; word < 36; word += 12)
-        for (std::size_t b = 0; b < 4; ++b) {
-            want[word + b] = padded[word + 8 + b];
-            want[word + 4 + b] = padded[word + 4 + b];
-            want[word + 8 + b] = padded[word + b];
+    struct {
+        const char* march; // null: no program file
+        bool swapped;
+    } const cases[] = {{nullptr, true}, {"mips2", true}, {"mips4", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.march != nullptr ? c.march : "no program file");
+        test_support::scratch_directory scratch;
+        Rig rig;
+        if (c.march != nullptr) {
+            const std::string source = scratch.path() + "prog.c";
+            const std::string program = scratch.path() + "prog.elf";
+            std::ofstream(source) << "int twice(int x) { return x * 2; }\n";
+            test_support::shell_output(std::string("mips-linux-gnu-gcc -mabi=32 -march=") +
+                                       c.march +
+                                       " -O1 -nostdlib -static -fno-pic -mno-abicalls "
+                                       "-Wl,-e,twice -o " +
+                                       program + " " + source);
+            auto context =
+                std::make_unique<ProgramFileContext>(rig.thread, CObjFileManager::Create());
+            ASSERT_NE(
+                context->ProgramFile()->LoadProgram(program, false, false, false, nullptr).second,
+                0u);
+            rig.thread.SetProgramFileContext(std::move(context));
         }
-    EXPECT_EQ(rig.target->GetBytes(0x1000, 36), want);
-    // The read back is compared with the swapped bytes.
-    EXPECT_EQ(writer.VerifyWarnings(), "");
+        Element e{0x1000, 30};
+        e.wordSize = 12;
+        const DownLoadSection s = rig.Add(e);
+        CSectionDownLoader writer(rig.thread, rig.progress, rig.Total(), false, rig.sections, true,
+                                  true);
+        writer.Run();
+        std::vector<std::uint8_t> want(s.contents, s.contents + 30);
+        if (c.swapped) {
+            const std::vector<std::uint8_t> padded = [&] {
+                std::vector<std::uint8_t> bytes = want;
+                bytes.resize(36, 0xFF);
+                return bytes;
+            }();
+            want.assign(36, 0);
+            for (std::size_t word = 0; word < 36; word += 12)
+                for (std::size_t b = 0; b < 4; ++b) {
+                    want[word + b] = padded[word + 8 + b];
+                    want[word + 4 + b] = padded[word + 4 + b];
+                    want[word + 8 + b] = padded[word + b];
+                }
+        }
+        char write[32];
+        std::snprintf(write, sizeof write, "0 0x1000+0x%zx", want.size());
+        EXPECT_EQ(rig.Writes(), std::vector<std::string>{write});
+        EXPECT_EQ(rig.target->GetBytes(0x1000, want.size()), want);
+        // The read back is compared with the bytes as written.
+        EXPECT_EQ(writer.VerifyWarnings(), "");
+    }
 }
 
 TEST(BlockWriters, TitlesAndTheTimingMessage) {

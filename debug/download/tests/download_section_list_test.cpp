@@ -493,7 +493,7 @@ TEST(DownLoadSectionList, AFailedProgramFileIsAnError) {
     } catch (const DownLoadException& e) {
         EXPECT_EQ(e.Severity(), 2);
         EXPECT_EQ(std::string(e.what()),
-                  ComposeProgramFileError(*context.ProgramFile(), program_file_generic_error));
+                  ComposeProgramFileError(*context.ProgramFile(), ProgramFileGenericError()));
     }
 }
 

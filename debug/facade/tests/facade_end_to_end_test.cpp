@@ -7,11 +7,15 @@
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/dcl/dcl_manager.h"
 #include "debug/comms/nail/nail_comms.h"
+#include "debug/download/download_request.h"
+#include "debug/download/progress.h"
 #include "debug/facade/vorn.h"
 #include "debug/registry/global_target.h"
 #include "debug/registry/probe_record.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_manager.h"
 #include "protocol/client/client_interface.h"
 #include "testing/facade_peer/facade_board_session.h"
 #ifdef XQ_QEMU_MIPS
@@ -740,6 +744,42 @@ TEST_P(FacadeEndToEndTest, ARunToAnAddressStopsThere) {
     Carry(thread, run_requests::kStop);
     ASSERT_TRUE(ConnectThread(thread));
     EXPECT_EQ(Read(thread, tick, 4), facade_board::dumped_bytes(elf, tick, 4));
+    facade.threadView.DisconnectThread(thread);
+}
+
+// A program load puts the image into board memory through the MIPS thread, verifies it and
+// sets the core's PC to the program's entry point.
+TEST_P(FacadeEndToEndTest, AProgramLoadPutsTheImageOnTheBoardAndThePcAtItsEntry) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    // Memory that the load must put back, and a PC elsewhere.
+    const std::uint32_t table = symbols.at("facade_table");
+    ASSERT_TRUE(ConnectThread(thread));
+    WriteWord(thread, table, 0xDEADBEEFu);
+    WriteWord(thread, table + 60, 0x12345678u);
+    ASSERT_EQ(ReadWord(thread, table), 0xDEADBEEFu);
+    ASSERT_NE(Pc(thread), symbols.at("_start"));
+    facade.threadView.DisconnectThread(thread);
+
+    // The load runs outside the registry lock: its worker takes the lock around the PC write.
+    CGenericThread* loaded = facade.threadView.LockThread(thread).Acquire().object;
+    ProgramFileContext context(*loaded, CObjFileManager::Create());
+    CDownLoadRequest request;
+    request.path = elf;
+    request.flags =
+        download_request::kBinary | download_request::kSymbols | download_request::kVerify;
+    request.postLoadAction = post_load_action::kNone;
+    DummyProgressNoGUI progress;
+    std::string errorText;
+    EXPECT_EQ(context.LoadProgramFile(request, errorText, progress), "");
+    EXPECT_EQ(errorText, "");
+    EXPECT_EQ(context.ProgramFileName(), elf);
+
+    ASSERT_TRUE(ConnectThread(thread));
+    facade.threadView.ResetMemoryCache(thread);
+    EXPECT_EQ(Read(thread, table, 128), facade_board::dumped_bytes(elf, table, 128));
+    EXPECT_EQ(Pc(thread), symbols.at("_start"));
     facade.threadView.DisconnectThread(thread);
 }
 

@@ -175,6 +175,9 @@ bool model_comms::ReadDataBuffer(const STPID&, std::uint32_t memoryType,
     auto* bytes = static_cast<std::uint8_t*>(data);
     auto at = memory.lower_bound(address.value);
     for (std::uint64_t i = 0; i < size; ++i) {
+        if (IsUnmapped(address.value + i)) {
+            return false;
+        }
         const bool present = at != memory.end() && at->first == address.value + i;
         if (!present && strictMemory) {
             return false;
@@ -225,12 +228,24 @@ bool model_comms::WriteDataBuffer(const STPID&, std::uint32_t memoryType,
     // Bytes in address order, each placed beside the one before: long writes stay quick.
     auto at = memory.lower_bound(address.value);
     for (std::uint64_t i = 0; i < size; ++i) {
+        if (IsUnmapped(address.value + i)) {
+            return false;
+        }
         if (droppedStores.count(address.value + i) == 0) {
             at = std::next(memory.insert_or_assign(at, address.value + i, bytes[i]));
         }
         ++transferred;
     }
     return true;
+}
+
+bool model_comms::IsUnmapped(std::uint64_t address) const {
+    for (const auto& range : unmapped) {
+        if (address >= range.first && address < range.second) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool model_comms::Reset(const STPID&, std::uint32_t kind) {

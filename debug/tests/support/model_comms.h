@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xq_test {
@@ -37,6 +38,10 @@ public:
     // not present fails when strictMemory is set, else reads 0; writes always store.
     std::map<std::uint64_t, std::uint8_t> memory;
     bool strictMemory = false;
+    // Address ranges [first, second) where the target has no memory: a read or write that
+    // reaches one stops there and fails.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> unmapped;
+    bool IsUnmapped(std::uint64_t address) const;
     // Bytes whose stores the target drops: a write reports them written and leaves them as they
     // were.
     std::set<std::uint64_t> droppedStores;

@@ -1,0 +1,48 @@
+#include "debug/download/download_worker_thread.h"
+
+#include <system_error>
+#include <utility>
+
+DownLoadWorkerThread::~DownLoadWorkerThread() {
+    Join();
+}
+
+void DownLoadWorkerThread::Start(std::function<void()> body) {
+    Join();
+    auto ending = std::make_shared<Ending>();
+    ending_ = ending;
+    thread_ = std::thread([ending, body = std::move(body)] {
+        // Marked ended however the body leaves.
+        struct Mark {
+            Ending& ending;
+            ~Mark() {
+                {
+                    std::lock_guard<std::mutex> lock(ending.mutex);
+                    ending.ended = true;
+                }
+                ending.changed.notify_all();
+            }
+        } mark{*ending};
+        body();
+    });
+}
+
+bool DownLoadWorkerThread::TryJoinFor(std::chrono::microseconds timeout) {
+    if (!thread_.joinable())
+        return true;
+    if (thread_.get_id() == std::this_thread::get_id())
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                "boost thread: trying joining itself");
+    {
+        std::unique_lock<std::mutex> lock(ending_->mutex);
+        if (!ending_->changed.wait_for(lock, timeout, [this] { return ending_->ended; }))
+            return false;
+    }
+    thread_.join();
+    return true;
+}
+
+void DownLoadWorkerThread::Join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}

@@ -1,0 +1,774 @@
+#include "debug/download/program_download.h"
+
+#include "debug/download/download_exception.h"
+#include "debug/download/download_worker_thread.h"
+#include "debug/download/load_log.h"
+#include "debug/download/progress.h"
+#include "debug/targets/trace_data_collector.h"
+#include "debug/tests/support/download_target.h"
+#include "debug/threads/program_file_context.h"
+#include "elf_fixtures.h"
+#include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/python_script.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "library/message_catalogue.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using xq_test::download_bench;
+using xq_test::download_thread;
+
+// readelf's view of a program: its entry point, then per LOAD segment its physical address,
+// file size, memory size and the segment's file bytes in hexadecimal, read at the offset
+// readelf gives.
+const char* const segment_view = R"PY(
+import subprocess, sys
+path = sys.argv[1]
+out = subprocess.run(["readelf", "-h", "-l", "-W", path], capture_output=True, text=True,
+                     check=True).stdout
+data = open(path, "rb").read()
+for line in out.splitlines():
+    s = line.strip()
+    if s.startswith("Entry point address:"):
+        print("entry", int(s.split()[-1], 16))
+    elif s.startswith("LOAD "):
+        f = s.split()
+        offset, paddr, filesz, memsz = int(f[1], 16), int(f[3], 16), int(f[4], 16), int(f[5], 16)
+        print("segment", paddr, filesz, memsz, data[offset:offset + filesz].hex() or "-")
+)PY";
+
+struct Segment {
+    std::uint64_t address = 0;
+    std::uint64_t fileSize = 0;
+    std::uint64_t memorySize = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct ElfView {
+    std::uint64_t entry = 0;
+    std::vector<Segment> segments;
+};
+
+ElfView ReadSegments(const std::string& path) {
+    ElfView view;
+    for (const std::string& line :
+         test_support::output_lines(test_support::run_python(segment_view, {path}))) {
+        std::istringstream in(line);
+        std::string what;
+        in >> what;
+        if (what == "entry") {
+            in >> view.entry;
+            continue;
+        }
+        Segment s;
+        std::string hex;
+        in >> s.address >> s.fileSize >> s.memorySize >> hex;
+        for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+            s.bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        view.segments.push_back(s);
+    }
+    return view;
+}
+
+const xq_testing::elf_fixture& Fixture(const char* name) {
+    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures)
+        if (std::strcmp(f.name, name) == 0)
+            return f;
+    throw std::runtime_error(std::string("no fixture ") + name);
+}
+
+std::vector<std::int32_t> Kinds(std::initializer_list<std::int32_t> kinds) {
+    return kinds;
+}
+
+std::string CatalogueText(std::size_t number) {
+    return Messages[number].str();
+}
+
+// A progress object that keeps what it was told; it is reached from the worker and the caller
+// at once. Hooks let a test act in the symbol phase (Position is asked right after the symbols
+// were read).
+class test_progress : public DummyProgressNoGUI {
+public:
+    void Message(const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back(text);
+    }
+    bool Cancelled() override { return cancelled; }
+    void Cancel() override { cancelCalls++; }
+    std::int32_t Position() override {
+        if (inSymbols)
+            inSymbols();
+        return 0;
+    }
+    bool SetSubPosition(std::int32_t) override { return !cancelled; }
+    void SetBinaryPhase(bool on) override { binaryPhase = on; }
+    void SetSymbolsPhase(bool on) override { symbolsPhase = on; }
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> cancelCalls{0};
+    bool binaryPhase = false;
+    bool symbolsPhase = false;
+    std::function<void()> inSymbols;
+};
+
+// One load on the stand-in target: the thread's context, a request and the outcome.
+struct Load {
+    explicit Load(const std::string& path, std::uint32_t flags,
+                  std::int32_t action = post_load_action::kNone) {
+        request.path = path;
+        request.flags = flags;
+        request.postLoadAction = action;
+        request.commandLine = "prog -v";
+        request.fileTime = 1234;
+    }
+    std::string Run() {
+        result = context.LoadProgramFile(request, errorText, progress);
+        return result;
+    }
+    // The bytes of the stand-in's memory, none where nothing was written.
+    std::vector<std::uint8_t> Memory(std::uint64_t address, std::uint64_t count) const {
+        return bench.comms->GetBytes(address, count);
+    }
+    bool WroteMemory() const { return bench.comms->CountOf("WriteDataBuffer") != 0; }
+    bool ReadMemory() const { return bench.comms->CountOf("ReadDataBuffer") != 0; }
+    CObjFileMux& File() { return *context.ProgramFile(); }
+
+    download_bench bench;
+    download_thread& thread = bench.thread;
+    ProgramFileContext context{bench.thread, CObjFileManager::Create()};
+    test_progress progress;
+    CDownLoadRequest request;
+    std::string errorText = "left over";
+    std::string result = "not run";
+};
+
+void ExpectSegmentsWritten(const Load& load, const ElfView& view, bool zeroFilled) {
+    ASSERT_FALSE(view.segments.empty());
+    for (const Segment& s : view.segments) {
+        SCOPED_TRACE("segment at " + std::to_string(s.address));
+        EXPECT_EQ(load.Memory(s.address, s.fileSize), s.bytes);
+        if (zeroFilled && s.memorySize > s.fileSize)
+            EXPECT_EQ(load.Memory(s.address + s.fileSize, s.memorySize - s.fileSize),
+                      std::vector<std::uint8_t>(s.memorySize - s.fileSize, 0));
+    }
+}
+
+// ---- The phases a request asks for. ----
+
+TEST(ProgramLoad, PhasesOfTheRequest) {
+    const std::string path = Fixture("o32_be").path;
+    const ElfView view = ReadSegments(path);
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        std::int32_t action;
+        bool writes;
+        bool entryPoint;
+        std::vector<std::int32_t> stops;
+        bool onWorker;
+        bool commandLine;
+    };
+    const Case cases[] = {
+        {"symbols only", 0x2, 0, false, false, {}, false, false},
+        {"check only", 0x8000, 0, false, false, {}, false, false},
+        {"synchronous", 0x8 | 0x1, 0, true, false, {2}, false, true},
+        {"image and symbols", 0x1 | 0x2, 0, true, true, {4, 2}, true, true},
+        {"image, then run", 0x1, 1, true, true, {4, 2, 6}, true, true},
+        {"image, run without symbols", 0x1, 3, true, true, {4, 26, 27}, true, true},
+        {"image, no action", 0x1, 4, true, true, {4}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(path, c.flags, c.action);
+        load.thread.warnAbout = "*";
+        EXPECT_EQ(load.Run(), "");
+        EXPECT_EQ(load.errorText, "");
+        EXPECT_EQ(load.WroteMemory(), c.writes);
+        if (!c.writes)
+            EXPECT_FALSE(load.ReadMemory());
+        else
+            ExpectSegmentsWritten(load, view, false);
+        if (c.entryPoint) {
+            EXPECT_EQ(load.thread.pcWrites, std::vector<std::uint64_t>{view.entry});
+            EXPECT_EQ(load.bench.comms->registers[download_thread::kPC].to_uint64(), view.entry);
+        } else
+            EXPECT_TRUE(load.thread.pcWrites.empty());
+        EXPECT_EQ(load.bench.target.StopKinds(), c.stops);
+        for (const auto& posted : load.bench.target.StopStates()) {
+            EXPECT_EQ(posted.id, load.thread.id());
+            // Only the worker posts the stop states of a run without symbols.
+            const bool fromWorker = posted.kind == 26 || posted.kind == 27;
+            EXPECT_EQ(posted.from != std::this_thread::get_id(), fromWorker);
+        }
+        for (std::thread::id writer : load.thread.writers)
+            EXPECT_EQ(writer != std::this_thread::get_id(), c.onWorker);
+        EXPECT_EQ(load.thread.fileServer->commandLines,
+                  c.commandLine ? std::vector<std::string>{"prog -v"} : std::vector<std::string>{});
+        EXPECT_EQ(load.thread.programLoaded, 1);
+        // The context keeps the program and the request for later loads.
+        EXPECT_EQ(load.context.ProgramFileName(), path);
+        EXPECT_EQ(load.context.requestFlags, c.flags);
+        EXPECT_EQ(load.context.programFileTime, (c.flags & 0x8) != 0 ? 1 : 1234);
+        EXPECT_EQ(load.progress.binaryPhase, (c.flags & 0x1) != 0);
+        const std::vector<std::string> messages = load.progress.Messages();
+        const bool warned =
+            std::find_if(messages.begin(), messages.end(), [](const std::string& m) {
+                return m.rfind("warning: odd element", 0) == 0;
+            }) != messages.end();
+        // The section check runs whenever sections are collected with 0x8000; here only alone.
+        EXPECT_EQ(warned, (c.flags & 0x8000) != 0);
+    }
+}
+
+TEST(ProgramLoad, SegmentTailsAreZeroFilledWithBss) {
+    const std::string path = Fixture("o32_le").path;
+    const ElfView view = ReadSegments(path);
+    bool anyTail = false;
+    for (bool withBss : {false, true}) {
+        SCOPED_TRACE(withBss ? "with .bss" : "without .bss");
+        Load load(path, 0x1 | (withBss ? 0x80u : 0u));
+        // Memory that a zero fill must overwrite.
+        for (const Segment& s : view.segments)
+            if (s.memorySize > s.fileSize) {
+                anyTail = true;
+                load.bench.comms->PutBytes(
+                    s.address + s.fileSize,
+                    std::vector<std::uint8_t>(s.memorySize - s.fileSize, 0xAA));
+            }
+        EXPECT_EQ(load.Run(), "");
+        ExpectSegmentsWritten(load, view, withBss);
+        for (const Segment& s : view.segments)
+            if (!withBss && s.memorySize > s.fileSize)
+                EXPECT_EQ(load.Memory(s.address + s.fileSize, 1), std::vector<std::uint8_t>{0xAA});
+    }
+    EXPECT_TRUE(anyTail) << "the fixture has no zeroed data";
+}
+
+TEST(ProgramLoad, IsaModeIsSelectedAfterAWrite) {
+    Load load(Fixture("o32_be").path, 0x1 | 0x03000000);
+    EXPECT_EQ(load.Run(), "");
+    EXPECT_EQ(load.thread.isaModes, std::vector<std::uint32_t>{0x03000000});
+    EXPECT_EQ(load.thread.preparedModes, std::vector<std::uint32_t>{0});
+}
+
+// ---- A thread that loads programs itself. ----
+
+TEST(ProgramLoad, ThreadThatLoadsProgramsItself) {
+    const std::string path = Fixture("o32_be").path;
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        bool accept;
+        std::vector<std::uint32_t> answers;
+        bool asked;
+        std::string result;
+    };
+    const std::string notStarted = CatalogueText(msg::kProgramFailedToStart);
+    const Case cases[] = {
+        {"symbols only", 0x2, true, {}, false, ""},
+        {"started", 0x1, true, {20}, true, ""},
+        {"started without an image", 0x4 | 0x40, true, {20}, true, ""},
+        {"refused by the target", 0x1, true, {16}, true, "Unable to start program"},
+        {"request not accepted", 0x1, false, {}, true, notStarted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(path, c.flags, 0);
+        load.thread.loadsItself = true;
+        load.thread.acceptTargetLoad = c.accept;
+        for (std::uint32_t kind : c.answers)
+            load.thread.answers.push_back({STPID(), kind});
+        std::vector<std::pair<STPID, std::uint32_t>> passedOn;
+        load.bench.breakpoints->SetNotificationCallback(
+            [&passedOn](const STPID& id, std::uint32_t kind, const COSInfo*) {
+                passedOn.push_back({id, kind});
+            });
+        EXPECT_EQ(load.Run(), c.result);
+        load.thread.WaitForNotifier();
+        EXPECT_FALSE(load.WroteMemory());
+        EXPECT_TRUE(load.thread.pcWrites.empty());
+        ASSERT_EQ(load.thread.targetLoads.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(load.thread.targetLoads[0].path, path);
+            EXPECT_EQ(load.thread.targetLoads[0].commandLine, "prog -v");
+            EXPECT_EQ(load.thread.targetLoads[0].writes, (c.flags & 0x1) != 0);
+            EXPECT_EQ(load.thread.targetLoads[0].secondOption, (c.flags & 0x40) == 0);
+        }
+        // The file server is not told: the remote side has the command line already.
+        EXPECT_TRUE(load.thread.fileServer->commandLines.empty());
+        // The notifications went on to the callback the catcher replaced, which is back.
+        ASSERT_EQ(passedOn.size(), c.answers.size());
+        for (std::size_t i = 0; i < passedOn.size(); ++i)
+            EXPECT_EQ(passedOn[i].second, c.answers[i]);
+        passedOn.clear();
+        load.bench.target.NotifyApplication(load.thread.id(), 20, nullptr);
+        EXPECT_EQ(passedOn.size(), 1u);
+        EXPECT_EQ(load.context.ProgramFileName().empty(), !c.result.empty());
+        if (!c.result.empty())
+            EXPECT_GT(load.progress.cancelCalls, 0);
+        // Post-load action 0 reaches the target only after a start.
+        EXPECT_EQ(load.bench.target.StopKinds(),
+                  c.result.empty() && (c.flags & 0x1) != 0 ? Kinds({2}) : Kinds({}));
+    }
+}
+
+TEST(ProgramLoad, TargetLoadWithoutABreakpointManagerDoesNotWaitForever) {
+    Load load(Fixture("o32_be").path, 0x1);
+    load.thread.loadsItself = true;
+    load.thread.answers = {{STPID(), 20}};
+    load.bench.target.SetBreakpointManager(nullptr);
+    EXPECT_EQ(load.Run(), CatalogueText(msg::kProgramFailedToStart));
+    EXPECT_EQ(load.thread.targetLoads.size(), 1u);
+}
+
+TEST(ProgramLoad, OtherThreadsNotificationsDoNotEndATargetLoad) {
+    Load load(Fixture("o32_be").path, 0x1);
+    load.thread.loadsItself = true;
+    STPID other = load.thread.id();
+    other.kind = static_cast<std::uint16_t>(other.kind + 1);
+    load.thread.answers = {{other, 20}, {other, 16}, {STPID(), 20}};
+    EXPECT_EQ(load.Run(), "");
+    EXPECT_EQ(load.errorText, "");
+}
+
+// ---- The load log and the program file's warnings. ----
+
+TEST(ProgramLoad, LoadLogPaths) {
+    download_bench bench;
+    STPID thread2 = bench.thread.id();
+    thread2.kind = 2 + 2;
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/work/app.elf", "/work/app_LastLoad_t2.log"},
+        {"/work/app", "/work/app_LastLoad_t2.log"},
+        {"/work/app.v2.elf", "/work/app.v2_LastLoad_t2.log"},
+        {"C:\\build\\app.elf", "C:/build/app_LastLoad_t2.log"},
+        {"c:app.elf", "c:app_LastLoad_t2.log"},
+        {"app.elf", "app_LastLoad_t2.log"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoadLogPath(c.name, thread2), c.expected) << c.name;
+}
+
+TEST(ProgramLoad, HintedWarningsBecomeTheText) {
+    struct Case {
+        const char* name;
+        ObjFileWarnings warnings;
+        std::string result;
+        std::vector<std::string> messages;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"none", {}, "", {}, {}},
+        {"plain", {{1, "W1", "d1", ""}, {2, "W2", "", ""}}, "", {"W1\nd1", "W2"}, {"W1\nd1", "W2"}},
+        {"hinted",
+         {{1, "W1", "d1", " (hint one)"}, {2, "W2", "", ""}, {3, "W3", "", " (hint three)"}},
+         "W3 (hint three)",
+         {"W2"},
+         {"W1 (hint one)\n\nd1", "W2", "W3 (hint three)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct lines_logger : load_logger {
+            void log(const std::string& line) override { lines.push_back(line); }
+            std::vector<std::string> lines;
+        } logger;
+        test_progress progress;
+        EXPECT_EQ(LogLoadWarnings(c.warnings, logger, progress), c.result);
+        EXPECT_EQ(progress.Messages(), c.messages);
+        EXPECT_EQ(logger.lines, c.lines);
+    }
+}
+
+TEST(ProgramLoad, LoadLogIsWrittenOnlyWithWarnings) {
+    const std::string fixture = Fixture("o32_be").path;
+    struct Case {
+        const char* name;
+        const char* leaf;
+        bool writeLog;
+        bool warn;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"warnings, log asked", "app.elf", true, true, "app_LastLoad_t0.log"},
+        {"no extension", "app", true, true, "app_LastLoad_t0.log"},
+        {"no warnings", "app.elf", true, false, nullptr},
+        {"log not asked", "app.elf", false, true, nullptr},
+    };
+    const std::string warningLine =
+        "Warning: Object file: Section offset and size exceed file size\nin .data";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::scratch_directory dir;
+        const std::string path = dir.path() + c.leaf;
+        {
+            std::ofstream copy(path, std::ios::binary);
+            copy << test_support::file_contents(fixture);
+        }
+        Load load(path, 0x2);
+        load.request.writeLoadLog = c.writeLog ? 1 : 0;
+        if (c.warn)
+            load.progress.inSymbols = [&load] { load.File().ReportWarning(47011, "in .data"); };
+        EXPECT_EQ(load.Run(), "");
+        const std::vector<std::string> messages = load.progress.Messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), warningLine), c.warn ? 1 : 0);
+        EXPECT_TRUE(load.File().Warnings().empty());
+        struct stat st {};
+        const std::string log = dir.path() + (c.log != nullptr ? c.log : "app_LastLoad_t0.log");
+        EXPECT_EQ(::stat(log.c_str(), &st) == 0, c.log != nullptr);
+        if (c.log != nullptr) {
+            EXPECT_EQ(test_support::file_contents(log), warningLine + "\n");
+            EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u);
+        }
+    }
+}
+
+TEST(ProgramLoad, PlantedLinkAtTheLogPathIsNotFollowed) {
+    test_support::scratch_directory dir;
+    const std::string path = dir.path() + "app.elf";
+    {
+        std::ofstream copy(path, std::ios::binary);
+        copy << test_support::file_contents(Fixture("o32_be").path);
+    }
+    const std::string victim = dir.path() + "victim.txt";
+    {
+        std::ofstream out(victim);
+        out << "keep me";
+    }
+    const std::string log = dir.path() + "app_LastLoad_t0.log";
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    Load load(path, 0x2);
+    load.request.writeLoadLog = 1;
+    load.progress.inSymbols = [&load] { load.File().ReportWarning(47011, "in .data"); };
+    EXPECT_EQ(load.Run(), "");
+    EXPECT_EQ(test_support::file_contents(victim), "keep me");
+    struct stat st {};
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // The warning still reached the progress object.
+    EXPECT_EQ(load.progress.Messages().size(), 1u);
+}
+
+// ---- Failures. ----
+
+// A fault of the symbol phase, made by the progress object's hook.
+enum class SymbolFault { none, corrupt, inconsistent };
+
+TEST(ProgramLoad, ErrorsOfBothPhases) {
+    const std::string path = Fixture("o32_be").path;
+    const ElfView view = ReadSegments(path);
+    const std::string corrupt = CatalogueText(msg::kProgramFileCorrupt);
+    struct Case {
+        const char* name;
+        SymbolFault symbols;
+        bool unmapped;
+        bool kept;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"binary only", SymbolFault::none, true, true, false},
+        {"symbols only", SymbolFault::corrupt, false, false, false},
+        {"both", SymbolFault::corrupt, true, false, false},
+        {"inconsistent symbols warn", SymbolFault::inconsistent, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(path, 0x1 | 0x2, 0);
+        if (c.unmapped)
+            load.bench.comms->unmapped.push_back(
+                {view.segments[0].address, view.segments[0].address + 4});
+        load.progress.inSymbols = [&load, &c] {
+            if (c.symbols == SymbolFault::corrupt)
+                load.File().SetProcessingStatus(1);
+            else if (c.symbols == SymbolFault::inconsistent)
+                load.File().SetProcessingStatus(3);
+        };
+        const std::string result = load.Run();
+        const std::string sendFailed = "Error: Failed to send data to target at";
+        if (c.unmapped && c.symbols == SymbolFault::corrupt) {
+            const std::string prefix =
+                "Error: There are errors for both debug information and binary data:\n\n" +
+                corrupt + "\n\n" + sendFailed;
+            EXPECT_EQ(result.substr(0, prefix.size()), prefix);
+        } else if (c.unmapped) {
+            EXPECT_EQ(result.substr(0, sendFailed.size()), sendFailed);
+        } else if (c.symbols == SymbolFault::corrupt) {
+            EXPECT_EQ(result, corrupt);
+        } else {
+            // A warning of the symbols: the load succeeds and the text stays.
+            EXPECT_EQ(result, "");
+            EXPECT_EQ(load.errorText, corrupt);
+        }
+        if (!result.empty())
+            EXPECT_EQ(load.errorText, result);
+        EXPECT_EQ(!load.context.ProgramFileName().empty(), c.kept);
+        EXPECT_EQ(load.context.programFileTime, c.kept ? 1234 : 0);
+        EXPECT_EQ(load.bench.target.StopKinds(), c.applied ? Kinds({4, 2}) : Kinds({4}));
+    }
+}
+
+TEST(ProgramLoad, AnyExceptionOfTheSymbolPhaseWaitsForTheWorker) {
+    const std::string path = Fixture("o32_be").path;
+    const ElfView view = ReadSegments(path);
+    Load load(path, 0x1 | 0x2, 0);
+    // The worker is held in its first write when the symbol phase fails, and goes on after.
+    load.thread.holdWrites = true;
+    load.thread.writeDelay = std::chrono::milliseconds(10);
+    bool writing = false;
+    load.progress.inSymbols = [&load, &writing] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (load.thread.writesStarted == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        writing = load.thread.writesStarted != 0;
+        load.thread.holdWrites = false;
+        throw std::runtime_error("symbol reader broke");
+    };
+    EXPECT_EQ(load.Run(), "symbol reader broke");
+    EXPECT_TRUE(writing);
+    EXPECT_EQ(load.errorText, "symbol reader broke");
+    // Everything the worker was given was written before the load returned.
+    ExpectSegmentsWritten(load, view, false);
+    EXPECT_TRUE(load.context.ProgramFileName().empty());
+    EXPECT_EQ(load.bench.target.StopKinds(), Kinds({4}));
+}
+
+TEST(ProgramLoad, CancellingDuringTheWriteClearsBinaryOk) {
+    Load load(Fixture("o32_be").path, 0x1, 0);
+    load.thread.writeDelay = std::chrono::milliseconds(20);
+    load.progress.cancelled = true;
+    EXPECT_EQ(load.Run(), "");
+    EXPECT_EQ(load.errorText, "");
+    // No post-load action, and the program is gone.
+    EXPECT_EQ(load.bench.target.StopKinds(), Kinds({4}));
+    EXPECT_TRUE(load.context.ProgramFileName().empty());
+    EXPECT_EQ(load.context.programFileTime, 0);
+}
+
+TEST(ProgramLoad, RequestsThatFailOrAskForLittle) {
+    const std::string cannotOpen = CatalogueText(msg::kCannotOpenProgramFile);
+    const std::string notExecutable = CatalogueText(msg::kProgramNotExecutable);
+    EXPECT_EQ(ProgramFileGenericError(),
+              "Error: Program File error - possible reasons:\nError:   Not executable\nError:   "
+              "Not of recognized type\nError:   File is corrupt\n  Symbol/debug analysis was "
+              "aborted");
+    const std::string program = Fixture("o32_be").path;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint32_t flags;
+        std::int32_t action;
+        std::string result;
+        std::vector<std::int32_t> stops;
+    };
+    const Case cases[] = {
+        {"empty path", "", 0x1 | 0x2, 0, cannotOpen, {}},
+        // The reader's own message stands in for the first line.
+        {"missing file", "/nonexistent/dir/program.elf", 0x1 | 0x2, 0, "non-existent file", {}},
+        {"relocatable object", Fixture("debug_o32_be").path, 0x1 | 0x2, 0, notExecutable, {}},
+        {"no phase at all", program, 0, 0, "", {}},
+        {"unknown post-load action", program, 0x1, 9, "", {4}},
+        {"every bit", program, 0xFFFFFFFF, 0, "", {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(c.path, c.flags, c.action);
+        const std::string result = load.Run();
+        EXPECT_EQ(result.substr(0, c.result.size()), c.result);
+        EXPECT_EQ(result.empty(), c.result.empty());
+        EXPECT_EQ(load.errorText, result);
+        if (!c.result.empty()) {
+            EXPECT_FALSE(load.WroteMemory());
+            EXPECT_TRUE(load.context.ProgramFileName().empty());
+            EXPECT_EQ(load.thread.programLoaded, 0);
+        }
+        EXPECT_EQ(load.bench.target.StopKinds(), c.stops);
+    }
+}
+
+TEST(ProgramLoad, ThreadAndTargetRefusals) {
+    const std::string path = Fixture("o32_be").path;
+    struct Case {
+        const char* name;
+        std::function<void(Load&)> fault;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"reset refused",
+         [](Load& l) {
+             l.request.resetKind = 2;
+             l.bench.target.refuseReset = true;
+         },
+         CatalogueText(msg::kProgramResetFailed)},
+        {"not prepared", [](Load& l) { l.thread.refusePrepare = true; },
+         CatalogueText(msg::kDownloadNoConnection)},
+        {"entry point refused", [](Load& l) { l.thread.refusePCWrite = true; },
+         CatalogueText(msg::kEntryPointError)},
+        {"no connection", [](Load& l) { l.thread.refuseConnect = true; },
+         CatalogueText(msg::kDownloadNoConnection)},
+        {"file server refuses", [](Load& l) { l.thread.fileServer->refusal = "no server"; },
+         "no server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(path, 0x1, 0);
+        c.fault(load);
+        EXPECT_EQ(load.Run(), c.result);
+        EXPECT_EQ(load.thread.programLoaded, 0);
+    }
+    // A hard reset is asked for with kind 2, a soft one with any other.
+    for (std::int32_t kind : {2, 1, 7}) {
+        Load load(path, 0x1, 4);
+        load.request.resetKind = kind;
+        EXPECT_EQ(load.Run(), "");
+        EXPECT_EQ(load.bench.target.resets, std::vector<bool>{kind == 2});
+        EXPECT_EQ(load.bench.comms->CountOf("Reset"), 1);
+        const std::vector<std::string> messages = load.progress.Messages();
+        EXPECT_EQ(messages.at(0), kind == 2 ? "HARD-RESET" : "SOFT-RESET");
+    }
+}
+
+TEST(ProgramLoad, FailedVerifyIsAWarningOfTheLoad) {
+    const std::string path = Fixture("o32_be").path;
+    const ElfView view = ReadSegments(path);
+    // Verify only: nothing is written, so the stand-in's memory differs from the file.
+    Load load(path, 0x4000, 4);
+    EXPECT_EQ(load.Run(), "");
+    EXPECT_FALSE(load.WroteMemory());
+    const std::string warning = "Warning: Failed to verify data at address ";
+    EXPECT_EQ(load.errorText.substr(0, warning.size()), warning) << load.errorText;
+    EXPECT_FALSE(load.context.ProgramFileName().empty());
+
+    // Written first, the same file verifies.
+    Load written(path, 0x1 | 0x4000, 4);
+    EXPECT_EQ(written.Run(), "");
+    EXPECT_EQ(written.errorText, "");
+    ExpectSegmentsWritten(written, view, false);
+}
+
+// ---- Post-load actions. ----
+
+TEST(ProgramLoad, RunToLocation) {
+    struct Case {
+        const char* location;
+        bool posted;
+        std::uint64_t address;
+    };
+    const Case cases[] = {
+        {"", false, 0},
+        {"no such symbol", false, 0},
+        {"0x80001000", true, 0x80001000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        Load load(Fixture("o32_be").path, 0x1, 2);
+        load.request.runToLocation = c.location;
+        EXPECT_EQ(load.Run(), "");
+        const auto posted = load.bench.target.StopStates();
+        ASSERT_EQ(posted.size(), c.posted ? 3u : 2u);
+        EXPECT_EQ(posted[1].kind, 2);
+        if (c.posted) {
+            EXPECT_EQ(posted[2].kind, 8);
+            EXPECT_EQ(posted[2].address.value, c.address);
+        }
+        std::vector<std::string> warnings;
+        for (const auto& line : load.bench.logger.lines)
+            if (line.first == zel::log_level::warning &&
+                line.second.find("location expression '" + std::string(c.location) +
+                                 "' is invalid") != std::string::npos)
+                warnings.push_back(line.second);
+        EXPECT_EQ(warnings.size(), c.posted ? 0u : 1u);
+        if (!warnings.empty())
+            EXPECT_NE(warnings[0].find("The breakpoint has been disabled. Please reconfigure."),
+                      std::string::npos);
+    }
+}
+
+// ---- Trace data collection. ----
+
+TEST(ProgramLoad, TraceCollectionIsPausedForTheLoad) {
+    for (bool collecting : {true, false}) {
+        SCOPED_TRACE(collecting ? "collecting" : "idle");
+        Load load(Fixture("o32_be").path, 0x1 | 0x2);
+        auto collector = std::make_shared<CTraceDataCollector>();
+        if (collecting)
+            collector->Resume();
+        collector->AddBytes(40);
+        std::uint64_t before = 0;
+        EXPECT_EQ(collector->IsCollecting(before), collecting);
+        EXPECT_EQ(before, collecting ? 40u : 0u);
+        load.bench.target.SetTraceDataCollector(collector);
+        bool duringLoad = true;
+        load.progress.inSymbols = [&] {
+            std::uint64_t bytes = 0;
+            duringLoad = collector->IsCollecting(bytes);
+        };
+        EXPECT_EQ(load.Run(), "");
+        EXPECT_FALSE(duringLoad);
+        std::uint64_t bytes = 99;
+        EXPECT_EQ(collector->IsCollecting(bytes), collecting);
+        // Resumed collection counts afresh; an idle collector is left as it was.
+        EXPECT_EQ(bytes, 0u);
+    }
+}
+
+// ---- The worker's handle. ----
+
+TEST(DownLoadWorkerThread, GoingAwayWaitsForTheWorker) {
+    std::atomic<bool> done{false};
+    {
+        DownLoadWorkerThread worker;
+        worker.Start([&done] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            done = true;
+        });
+        EXPECT_FALSE(worker.TryJoinFor(std::chrono::microseconds(1000)));
+        EXPECT_TRUE(worker.Joinable());
+    }
+    EXPECT_TRUE(done);
+
+    DownLoadWorkerThread self;
+    std::string error;
+    self.Start([&self, &error] {
+        try {
+            self.TryJoinFor(std::chrono::microseconds(10));
+        } catch (const std::system_error& e) {
+            error = e.what();
+        }
+    });
+    self.Join();
+    EXPECT_NE(error.find("trying joining itself"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+// What a program load asks of its target.
+
+#include "debug/breakpoints/breakpoint_manager.h"
+#include "debug/targets/target.h"
+#include "debug/targets/trace_data_collector.h"
+#include "debug/threads/run_requests.h"
+
+bool CGenericTarget::ResetForLoad(bool hard, bool withoutSymbols) {
+    return Reset(hard ? 1 : 0, withoutSymbols);
+}
+
+bool CGenericTarget::SetStopState(const STPID& id, std::int32_t kind, const TargetAddress& address,
+                                  const std::string& text, std::int32_t value) {
+    return run_requests::SetStopState(*this, id, kind, address, text, value != 0);
+}
+
+boost::shared_ptr<GlobalVrellLock> CGenericTarget::LockInPlace() {
+    return registry_ != nullptr ? registry_->LockRegistry() : boost::shared_ptr<GlobalVrellLock>();
+}
+
+void CGenericTarget::NotifyApplication(const STPID& id, std::uint32_t kind, const COSInfo* info) {
+    const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
+    if (!manager)
+        return;
+    const BreakpointManager::NotificationCallback callback = manager->GetNotificationCallback();
+    if (callback)
+        callback(id, kind, info);
+}
