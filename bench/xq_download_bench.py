@@ -268,7 +268,7 @@ def main():
     ]
     print("Ratios (below 1: XQ is faster)")
     for title, ratio in ratios:
-        print("  %-52s %7.2f" % (title, ratio))
+        print("  %-52s %9.4f" % (title, ratio))
     return 0
 
 

@@ -68,9 +68,9 @@ BlockAccess AccessOf(const DownLoadSection& element) {
     return {element.memoryType, (element.attributes & section_executable) != 0 ? 1 : 0};
 }
 
-// Block writes and verify reads: request kind 2, access size 4 (1 for the odd bytes of a
-// range, below), planted breakpoints kept. The verify read goes around the host caches, which
-// hold what was just written.
+// Block writes and verify reads: request kind 2, access size 4 (or the given one), planted
+// breakpoints kept. The verify read goes around the host caches, which hold what was just
+// written.
 MemoryAccessOptions BlockOptions(const BlockAccess& access, bool verify, std::uint32_t width = 4) {
     MemoryAccessOptions options;
     const auto code = static_cast<std::uint32_t>(access.code);
@@ -87,30 +87,6 @@ MemoryAccessOptions BlockOptions(const BlockAccess& access, bool verify, std::ui
 TargetAddress Advanced(TargetAddress address, std::uint64_t bytes) {
     address += bytes;
     return address;
-}
-
-// The probe moves the words of an access of size 4 only whole and at word addresses: the bytes
-// of a range before its first and after its last whole word (a section of odd size or at an odd
-// address) move in byte accesses of their own. transfer(address, offset, length, width) makes
-// one access; the results are those of every access, in address order.
-template <typename Transfer>
-MemoryAccessResults InWordPieces(const TargetAddress& address, std::uint64_t n,
-                                 Transfer&& transfer) {
-    const std::uint64_t head = std::min<std::uint64_t>(n, (4 - address.value % 4) % 4);
-    const std::uint64_t body = (n - head) / 4 * 4;
-    if (head == 0 && body == n) {
-        return transfer(address, 0, n, 4u);
-    }
-    MemoryAccessResults results;
-    std::uint64_t done = 0;
-    for (const auto& [length, width] :
-         {std::pair<std::uint64_t, std::uint32_t>{head, 1u}, {body, 4u}, {n - head - body, 1u}}) {
-        if (length != 0) {
-            results.AppendAll(transfer(Advanced(address, done), done, length, width));
-        }
-        done += length;
-    }
-    return results;
 }
 
 // What one writer does; the section and the segment writer differ in how they gather.
@@ -319,14 +295,21 @@ private:
         }
     }
 
+    // The probe moves the words of an access of size 4 only whole and at word addresses: a
+    // range of byte-addressed memory that is no whole number of words there (a section of odd
+    // size or at an odd address) moves in byte accesses.
+    std::uint32_t AccessWidth(const TargetAddress& address, std::uint64_t n,
+                              const BlockAccess& access) {
+        const bool words = address.value % 4 == 0 && n % 4 == 0;
+        const std::uint32_t unit =
+            thread_.GetMemoryAccessUnit(static_cast<std::uint32_t>(access.memoryType));
+        return words || unit != 1 ? 4 : 1;
+    }
+
     MemoryAccessResults Write(const TargetAddress& address, std::uint64_t n,
                               const std::uint8_t* data, const BlockAccess& access) {
-        return InWordPieces(address, n,
-                            [&](const TargetAddress& at, std::uint64_t offset, std::uint64_t length,
-                                std::uint32_t width) {
-                                return thread_.WriteMemoryChecked(
-                                    at, length, data + offset, BlockOptions(access, false, width));
-                            });
+        return thread_.WriteMemoryChecked(
+            address, n, data, BlockOptions(access, false, AccessWidth(address, n, access)));
     }
 
     void Flush() {
@@ -355,13 +338,8 @@ private:
     void Verify(const TargetAddress& address, const std::uint8_t* expected, std::uint64_t n,
                 const BlockAccess& access, const std::string& name) {
         std::vector<std::uint8_t> read(n, 0);
-        MemoryAccessResults results =
-            InWordPieces(address, n,
-                         [&](const TargetAddress& at, std::uint64_t offset, std::uint64_t length,
-                             std::uint32_t width) {
-                             return thread_.ReadMemoryChecked(at, length, read.data() + offset,
-                                                              BlockOptions(access, true, width));
-                         });
+        MemoryAccessResults results = thread_.ReadMemoryChecked(
+            address, n, read.data(), BlockOptions(access, true, AccessWidth(address, n, access)));
         if (!write_) {
             NotifyBytes(&byteProgress_, n);
         }

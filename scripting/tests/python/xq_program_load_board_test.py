@@ -273,6 +273,25 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.xq.ClearAllBreakpoints()
         self.each_board(check)
 
+    def test_a_breakpoint_set_before_a_load_is_hit_after_it(self):
+        """The load writes under the thread's breakpoints suppressed and puts them back over the
+        new program: the breakpoint's instruction is in memory again, it stops the new program,
+        and once cleared the file's code (not the old program's) is what remains."""
+        def check(board, tiny, elf):
+            main = elf_symbols(elf)["main"][0]
+            offset, start, _, _ = load_segments(elf)[0]
+            code = open(elf, "rb").read()[offset + main - (start & 0xFFFFFFFF):][:4]
+            self.assertTrue(self.xq.Stop())
+            self.xq.CreateBreakpoint(0, self.address(board, main))
+            self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, LoadProgress())
+            self.assertNotEqual(self.read(tiny, board, main, 4), code)
+            self.assertTrue(self.xq.Run())
+            self.assertTrue(self.halts(), self.xq.GetThreadStatus())
+            self.assert_stopped_at(board, main)
+            self.xq.ClearAllBreakpoints()
+            self.assertEqual(self.read(tiny, board, main, 4), code)
+        self.each_board(check)
+
     def test_a_start_address_runs_to_it(self):
         def check(board, tiny, elf):
             main = elf_symbols(elf)["main"][0]
