@@ -306,10 +306,17 @@ private:
         return words || unit != 1 ? 4 : 1;
     }
 
+    // A write the probe refuses outright (a bus error of the target, say) fails as one whose
+    // results say so, the probe's text with them: the load's text names the address and the
+    // section.
     MemoryAccessResults Write(const TargetAddress& address, std::uint64_t n,
                               const std::uint8_t* data, const BlockAccess& access) {
-        return thread_.WriteMemoryChecked(
-            address, n, data, BlockOptions(access, false, AccessWidth(address, n, access)));
+        try {
+            return thread_.WriteMemoryChecked(
+                address, n, data, BlockOptions(access, false, AccessWidth(address, n, access)));
+        } catch (const std::exception& error) {
+            return MemoryAccessResults(address, n, CommsFailure, error.what());
+        }
     }
 
     void Flush() {

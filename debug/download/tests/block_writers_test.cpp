@@ -570,6 +570,8 @@ TEST(BlockWriters, AFailedWriteEndsTheLoadNamingAddressMemoryTypeAndSection) {
         Element element;
         bool segments;
         const char* text;
+        // The probe refuses the write outright with this text, rather than failing it.
+        const char* refusal = nullptr;
     } const cases[] = {
         {"a gathered write",
          {0x1000, 8, 4, 3},
@@ -589,13 +591,24 @@ TEST(BlockWriters, AFailedWriteEndsTheLoadNamingAddressMemoryTypeAndSection) {
          "Error: Failed to send data to target at\naddress 0x00001000 (memory type 3) in section "
          ".data\n\nThe errors encountered were :\n\n[0x00001000,0x00001008) Failed - comms "
          "returned failure"},
+        {"a refused write",
+         {0x1000, 8, 4, 3},
+         false,
+         "Error: Failed to send data to target at\naddress 0x00001000 (memory type 3) in section "
+         ".data\n\nThe errors encountered were :\n\n[0x00001000,0x00001008) Failed - comms "
+         "returned failure : bus error at 0x1000",
+         "bus error at 0x1000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
         rig.Add(c.element, ".data");
         rig.Add({0x200000, 4}, ".later");
-        rig.target->Fail("WriteDataBuffer");
+        if (c.refusal != nullptr) {
+            rig.target->raising["WriteDataBuffer"] = c.refusal;
+        } else {
+            rig.target->Fail("WriteDataBuffer");
+        }
         try {
             if (c.segments) {
                 CSegmentDownLoader(rig.thread, rig.progress, rig.Total(), rig.sections, true, false,

@@ -72,6 +72,9 @@ public:
     std::set<std::string> failing;
     void Fail(const std::string& operation) { failing.insert(operation); }
     void Heal(const std::string& operation) { failing.erase(operation); }
+    // Operations that throw std::runtime_error with the text instead of answering, as a probe
+    // refusing a request outright does.
+    std::map<std::string, std::string> raising;
 
     // --- The record. ---
     // One entry per call: the operation name, then its arguments that matter, space separated

@@ -358,8 +358,10 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
                 (relocatable, XQscript.LoadProgramFileError,
                  "Error: Program File is not an executable"),
                 (missing, XQscript.InvalidArgError, "Unable to open file " + missing),
-                # The board's bus error, as the probe reports it.
-                (unmapped, XQscript.LoadProgramFileError, "write_memory : "),
+                # The board's bus error, with the address that met it.
+                (unmapped, XQscript.LoadProgramFileError,
+                 "Error: Failed to send data to target at\naddress 0x%016x (memory type 0) in "
+                 "section " % core_address(NO_MEMORY)),
             ]
             for path, kind, start in cases:
                 with self.subTest(path=os.path.basename(path)):
