@@ -274,8 +274,8 @@ public:
     bool AttachGdbServer(const STPID& id, const std::string& options);
 
 #include "debug/targets/target_disassembly_operations.h"
-#include "debug/targets/target_file_server_operations.h"
 #include "debug/targets/target_download_operations.h"
+#include "debug/targets/target_file_server_operations.h"
 
     // ---- Breakpoint creation (breakpoint_creation.cpp). ----
     // The breakpoint for the request on the thread, or null with the reason in message (left

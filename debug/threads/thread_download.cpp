@@ -6,6 +6,7 @@
 #include "debug/threads/run_requests.h"
 
 #include <sstream>
+#include <stdexcept>
 
 CGenericThread::SecondaryCachedState::~SecondaryCachedState() = default;
 
@@ -35,8 +36,15 @@ bool CGenericThread::PrepareForDownLoad(std::uint32_t isaMode) {
     if (preparedIsaModes_.count(mode) != 0)
         return true;
     const std::string name = IsaModeConfigurationRegister(mode);
-    if (!name.empty() && !WriteRegister(name, IsaModeConfigurationValue(mode)))
-        return false;
+    if (!name.empty()) {
+        // A comms that cannot write the register throws: the mode is not set up either way.
+        try {
+            if (!WriteRegister(name, IsaModeConfigurationValue(mode)))
+                return false;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }
     preparedIsaModes_.insert(mode);
     return true;
 }

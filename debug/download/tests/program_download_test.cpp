@@ -123,7 +123,7 @@ public:
             inSymbols();
         return 0;
     }
-    bool SetSubPosition(std::int32_t) override { return !cancelled; }
+    bool SetSubPosition(std::int32_t) override { return !refusePositions; }
     void SetBinaryPhase(bool on) override { binaryPhase = on; }
     void SetSymbolsPhase(bool on) override { symbolsPhase = on; }
     std::vector<std::string> Messages() {
@@ -133,7 +133,9 @@ public:
 
     std::mutex mutex;
     std::vector<std::string> messages;
+    // Cancelled answers true; the positions of the writers are refused.
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> refusePositions{false};
     std::atomic<int> cancelCalls{0};
     bool binaryPhase = false;
     bool symbolsPhase = false;
@@ -213,9 +215,13 @@ TEST(ProgramLoad, PhasesOfTheRequest) {
         EXPECT_EQ(load.Run(), "");
         EXPECT_EQ(load.errorText, "");
         EXPECT_EQ(load.WroteMemory(), c.writes);
-        if (!c.writes)
+        // The program file no longer reaches the load's translator, which is gone.
+        EXPECT_EQ(load.File().AddressTranslator(), IdentityAddressTranslator());
+        if (!c.writes) {
+            // No worker: the thread was never connected, its memory never read.
             EXPECT_FALSE(load.ReadMemory());
-        else
+            EXPECT_EQ(load.thread.connectAttempts, 0);
+        } else
             ExpectSegmentsWritten(load, view, false);
         if (c.entryPoint) {
             EXPECT_EQ(load.thread.pcWrites, std::vector<std::uint64_t>{view.entry});
@@ -564,16 +570,40 @@ TEST(ProgramLoad, AnyExceptionOfTheSymbolPhaseWaitsForTheWorker) {
     EXPECT_EQ(load.bench.target.StopKinds(), Kinds({4}));
 }
 
-TEST(ProgramLoad, CancellingDuringTheWriteClearsBinaryOk) {
-    Load load(Fixture("o32_be").path, 0x1, 0);
-    load.thread.writeDelay = std::chrono::milliseconds(20);
-    load.progress.cancelled = true;
-    EXPECT_EQ(load.Run(), "");
-    EXPECT_EQ(load.errorText, "");
-    // No post-load action, and the program is gone.
-    EXPECT_EQ(load.bench.target.StopKinds(), Kinds({4}));
-    EXPECT_TRUE(load.context.ProgramFileName().empty());
-    EXPECT_EQ(load.context.programFileTime, 0);
+TEST(ProgramLoad, CancellingClearsBinaryOk) {
+    const std::string path = Fixture("o32_be").path;
+    const ElfView view = ReadSegments(path);
+    // Seen by the caller while it waits for the worker (whose writes take long enough for a
+    // wait to end unfinished), or refused to the writers themselves.
+    for (bool duringTheJoin : {true, false}) {
+        SCOPED_TRACE(duringTheJoin ? "during the join" : "by the writers");
+        Load load(path, 0x1, 0);
+        load.thread.writeDelay = std::chrono::milliseconds(20);
+        load.progress.cancelled = duringTheJoin;
+        load.progress.refusePositions = !duringTheJoin;
+        EXPECT_EQ(load.Run(), "");
+        EXPECT_EQ(load.errorText, "");
+        if (duringTheJoin)
+            ExpectSegmentsWritten(load, view, false);
+        // No post-load action, and the program is gone.
+        EXPECT_EQ(load.bench.target.StopKinds(), Kinds({4}));
+        EXPECT_TRUE(load.context.ProgramFileName().empty());
+        EXPECT_EQ(load.context.programFileTime, 0);
+    }
+}
+
+TEST(ProgramLoad, StopStatesOfARunWithoutSymbolsFollowOnlyAWrittenImage) {
+    const std::string path = Fixture("o32_be").path;
+    const ElfView view = ReadSegments(path);
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "write fails" : "write succeeds");
+        Load load(path, 0x1, 3);
+        if (fails)
+            load.bench.comms->unmapped.push_back(
+                {view.segments.back().address, view.segments.back().address + 1});
+        EXPECT_EQ(load.Run().empty(), !fails);
+        EXPECT_EQ(load.bench.target.StopKinds(), fails ? Kinds({4}) : Kinds({4, 26, 27}));
+    }
 }
 
 TEST(ProgramLoad, RequestsThatFailOrAskForLittle) {
