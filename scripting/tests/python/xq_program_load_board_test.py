@@ -30,6 +30,7 @@ GAP_FILLING = 0x10
 ZERO_BSS = 0x40
 VERIFY = 0x200
 FULL_LOAD = STOP_FIRST | SYMBOLS | ZERO_BSS | VERIFY
+RUN_AFTER = 0x100
 TIMING = re.compile(r"^\(Binary download and verify completed in \d+\.\d\d seconds at \d+KB/sec\)$")
 # Where the board has no memory: kseg0 above its 16 MiB of RAM.
 NO_MEMORY = 0x8F000000
@@ -292,12 +293,29 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.assertEqual(self.read(tiny, board, main, 4), code)
         self.each_board(check)
 
-    def test_a_start_address_runs_to_it(self):
+    def test_the_loaded_program_runs_or_runs_to_the_start_address(self):
+        """Option 0x100 runs the program after the load: it runs through main into the loop it
+        ends in. A start address runs to it instead, with option 0x100 too."""
         def check(board, tiny, elf):
-            main = elf_symbols(elf)["main"][0]
-            self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, None, "", core_address(main))
-            self.assertTrue(self.halts(), self.xq.GetThreadStatus())
-            self.assert_stopped_at(board, main)
+            symbols = elf_symbols(elf)
+            main = self.address(board, symbols["main"][0])
+            end = symbols["download_done" if board.core == "mips64" else "_done"][0]
+            self.xq.LoadProgramFileEx(elf, True, FULL_LOAD | RUN_AFTER, LoadProgress())
+            self.assertTrue(self.xq.IsRunning())
+            loop = (self.address(board, end), self.address(board, end + 4))
+            deadline = time.monotonic() + 60
+            while True:
+                self.assertTrue(self.xq.Stop())
+                if self.xq.ReadRegister("pc") in loop:
+                    break
+                self.assertLess(time.monotonic(), deadline, "the program never reached its end")
+                self.assertTrue(self.xq.Run())
+                time.sleep(0.05)
+            for options in (FULL_LOAD, FULL_LOAD | RUN_AFTER):
+                with self.subTest(options=hex(options)):
+                    self.xq.LoadProgramFileEx(elf, True, options, None, "", main)
+                    self.assertTrue(self.halts(), self.xq.GetThreadStatus())
+                    self.assert_stopped_at(board, symbols["main"][0])
         self.each_board(check)
 
     def test_without_zero_fill_the_bss_keeps_what_it_held(self):
