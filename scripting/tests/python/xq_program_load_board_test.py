@@ -7,7 +7,9 @@ readelf's view of the file, the PC against readelf's entry, a breakpoint at nm's
 A copy without program headers loads by sections, with the alignment padding written as zeros
 or left alone. The failures: a cancellation from the progress object, a relocatable object, a
 missing file, a segment where the board has no memory, and stores the board drops (a control of
-the board program), which the verify names."""
+the board program), which the verify names. Under a board description with cacheable RAM, the
+valid ranges are the description's and a change the direct client makes behind XQ's back shows
+once XQ's memory caches are reset."""
 import os
 import re
 import shutil
@@ -48,6 +50,11 @@ def run(*command):
                           env=program_environment()).stdout
 
 
+def file_bytes(path):
+    with open(path, "rb") as contents:
+        return contents.read()
+
+
 def load_segments(elf):
     """readelf's PT_LOAD entries: (file offset, address, file size, memory size)."""
     segments = []
@@ -77,7 +84,7 @@ def entry_point(elf):
 
 def patched_copy(elf, folder, name, patch):
     """A copy of the ELF file with patch(bytes, header fields) applied."""
-    data = bytearray(open(elf, "rb").read())
+    data = bytearray(file_bytes(elf))
     wide = data[4] == 2
     order = ">" if data[5] == 2 else "<"
     patch(data, wide, order)
@@ -216,7 +223,7 @@ class BoardLoads(EachBoard):
         return not self.xq.IsRunning()
 
     def assert_segments_loaded(self, tiny, board, elf, bss_zeroed):
-        data = open(elf, "rb").read()
+        data = file_bytes(elf)
         for offset, address, file_size, memory_size in load_segments(elf):
             self.assertEqual(self.read(tiny, board, address, file_size),
                              data[offset:offset + file_size], hex(address))
@@ -227,13 +234,12 @@ class BoardLoads(EachBoard):
         image = os.path.join(self.folder, "image.bin")
         run(OBJCOPY, "-O", "binary", elf, image)
         first = min(a for a, _, nobits in alloc_sections(elf).values() if not nobits)
-        expected = open(image, "rb").read()
+        expected = file_bytes(image)
         self.assertEqual(self.read(tiny, board, first, len(expected)), expected)
 
     def assert_stopped_at(self, board, address):
         """The PC as the core holds it: 32 bits on the MIPS32 core, 64 on the MIPS64 one."""
         self.assertEqual(self.xq.ReadRegister("pc"), self.address(board, address))
-
 
 
 class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
@@ -281,7 +287,7 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
         def check(board, tiny, elf):
             main = elf_symbols(elf)["main"][0]
             offset, start, _, _ = load_segments(elf)[0]
-            code = open(elf, "rb").read()[offset + main - (start & 0xFFFFFFFF):][:4]
+            code = file_bytes(elf)[offset + main - (start & 0xFFFFFFFF):][:4]
             self.assertTrue(self.xq.Stop())
             self.xq.CreateBreakpoint(0, self.address(board, main))
             self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, LoadProgress())
@@ -467,7 +473,7 @@ def section_bytes(elf, name, folder):
     """objcopy's image of one section."""
     out = os.path.join(folder, "section.bin")
     run(OBJCOPY, "-O", "binary", "-j", name, elf, out)
-    return open(out, "rb").read()
+    return file_bytes(out)
 
 
 if __name__ == "__main__":
