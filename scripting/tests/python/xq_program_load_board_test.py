@@ -325,11 +325,30 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
         self.each_board(check)
 
     def test_without_zero_fill_the_bss_keeps_what_it_held(self):
+        """Options without 0x40, and LoadProgramFile's forms (options 0, with or without its
+        progress flag), write the file's bytes and leave the rest of each segment alone. A
+        command line goes to the thread's file server once the image is written; the board's
+        takes none, which fails the load: the image is there, the program is not kept."""
+        loads = [lambda xq, elf: xq.LoadProgramFileEx(elf, True, STOP_FIRST | SYMBOLS),
+                 lambda xq, elf: xq.LoadProgramFile(elf),
+                 lambda xq, elf: xq.LoadProgramFile(elf, False)]
+
         def check(board, tiny, elf):
+            self.assertTrue(self.xq.Stop())
+            for number, load in enumerate(loads):
+                with self.subTest(load=number):
+                    self.garble(tiny, board, elf)
+                    load(self.xq, elf)
+                    self.assert_segments_loaded(tiny, board, elf, bss_zeroed=False)
+                    self.assert_stopped_at(board, entry_point(elf))
+                    self.assertEqual(self.xq.GetProgramFileName(), os.path.abspath(elf))
             self.garble(tiny, board, elf)
-            self.xq.LoadProgramFileEx(elf, True, STOP_FIRST | SYMBOLS)
+            with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+                self.xq.LoadProgramFile(elf, False, "arguments")
+            self.assertEqual(message_of(caught.exception),
+                             "The file server does not support command line arguments")
             self.assert_segments_loaded(tiny, board, elf, bss_zeroed=False)
-            self.assert_stopped_at(board, entry_point(elf))
+            self.assertEqual(self.xq.GetProgramFileName(), "")
         self.each_board(check)
 
     def test_a_file_without_program_headers_loads_by_sections(self):
