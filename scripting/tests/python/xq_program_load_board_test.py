@@ -216,6 +216,11 @@ class BoardLoads(EachBoard):
         for _, address, _, memory_size in load_segments(elf):
             self.fill(tiny, board, address, memory_size)
 
+    def stop(self):
+        """Stops the target when it runs (a stopped target's Stop answers false)."""
+        if self.xq.IsRunning():
+            self.assertTrue(self.xq.Stop())
+
     def halts(self):
         deadline = time.monotonic() + 60
         while self.xq.IsRunning() and time.monotonic() < deadline:
@@ -288,7 +293,7 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             main = elf_symbols(elf)["main"][0]
             offset, start, _, _ = load_segments(elf)[0]
             code = file_bytes(elf)[offset + main - (start & 0xFFFFFFFF):][:4]
-            self.assertTrue(self.xq.Stop())
+            self.stop()
             self.xq.CreateBreakpoint(0, self.address(board, main))
             self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, LoadProgress())
             self.assertNotEqual(self.read(tiny, board, main, 4), code)
@@ -311,7 +316,7 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             loop = (self.address(board, end), self.address(board, end + 4))
             deadline = time.monotonic() + 60
             while True:
-                self.assertTrue(self.xq.Stop())
+                self.stop()
                 if self.xq.ReadRegister("pc") in loop:
                     break
                 self.assertLess(time.monotonic(), deadline, "the program never reached its end")
@@ -334,7 +339,7 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
                  lambda xq, elf: xq.LoadProgramFile(elf, False)]
 
         def check(board, tiny, elf):
-            self.assertTrue(self.xq.Stop())
+            self.stop()
             for number, load in enumerate(loads):
                 with self.subTest(load=number):
                     self.garble(tiny, board, elf)
