@@ -11,7 +11,11 @@ enables all memory for the probe,
 adds the board as a target, shows the core's display name and instruction set, halts it, prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
-lets the demo run on and ends with a reset. The demo's symbols come from its ELF file.
+lets the demo run on and resets it. Then it stops the board's program and loads another one
+(LoadProgramFileEx, with the image verified and .bss zeroed), a progress object showing the
+load's messages, phases, percentages and timing line; the PC must be the new program's entry,
+a run to a breakpoint on its main must stop there, and GetProgramFileName names the file. The
+programs' symbols come from their ELF files.
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
@@ -46,6 +50,12 @@ CP0 = ["index", "random", "entrylo0", "entrylo1", "context", "pagemask", "wired"
 SCRATCH = 0x80400000
 BLOCK = [0x11111111 * i for i in range(1, 9)]
 PATTERN = 0x12345678
+# The program the walk loads at its end, and LoadProgramFileEx's options for it: stop first,
+# symbols, .bss zeroed, verify.
+LOADED_PROGRAM = "mips_board_download_be.elf"
+LOAD_OPTIONS = 0x1 | 0x2 | 0x40 | 0x200
+# The byte percentages the progress object shows (every quarter).
+SHOWN_PERCENTAGES = 25
 # What a step gives when it failed (None is the result of the operations that return nothing).
 FAILED = object()
 HITS = 2
@@ -355,6 +365,87 @@ def reset_walk(walk):
     walk.step("running", XQ.IsRunning, str)
 
 
+class LoadProgress:
+    """A progress object that shows a program load as it goes: each message (the phases of the
+    file's processing, the timing line), the phases switched on, and the byte percentage each
+    time it passes a quarter."""
+
+    def __init__(self):
+        self.percentages = []
+        self.shown = -1
+
+    def should_continue(self):
+        return True
+
+    def add_message(self, message):
+        print("    | %s" % message)
+
+    def enable_progress(self, enable):
+        print("    | symbols phase %s" % ("on" if enable else "off"))
+
+    def enable_bin_progress(self, enable):
+        print("    | binary phase %s" % ("on" if enable else "off"))
+
+    def set_percentage(self, percentage):
+        pass
+
+    def set_bin_percentage(self, percentage):
+        self.percentages.append(percentage)
+        quarter = int(percentage) // SHOWN_PERCENTAGES
+        if quarter > self.shown:
+            self.shown = quarter
+            print("    | %3.0f%%" % percentage)
+
+
+def elf_entry(path):
+    """The entry point of a 32-bit ELF file (either byte order)."""
+    with open(path, "rb") as elf:
+        header = elf.read(28)
+    order = ">" if header[5] == 2 else "<"
+    return struct.unpack_from(order + "I", header, 24)[0]
+
+
+def load_walk(walk, program):
+    """Stops the board's program, loads another one with a progress object, checks the PC is at
+    its entry and runs to a breakpoint on its main."""
+    print("Program load of %s" % os.path.basename(program))
+    try:
+        symbols = elf_symbols(program)
+    except (OSError, RuntimeError) as error:
+        walk.check("program symbols", False, str(error))
+        return
+    if walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    progress = LoadProgress()
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(program, True, LOAD_OPTIONS,
+                                                                   progress)) is FAILED:
+        return
+    walk.check("percentages", progress.percentages == sorted(progress.percentages) and
+               progress.percentages[-1:] == [100.0],
+               "%d reports, up to %s%%" % (len(progress.percentages),
+                                           progress.percentages[-1] if progress.percentages
+                                           else "none"))
+    entry = elf_entry(program)
+    pc = walk.step("pc", lambda: word(XQ.ReadRegister("pc")), lambda pc: "0x%08x" % pc)
+    if pc is not FAILED:
+        walk.check("at the entry", pc == entry, "0x%08x (entry 0x%08x)" % (pc, entry))
+    main_address = symbols["main"]
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, main_address),
+                     lambda made: "%s on main (0x%08x)" % (made, main_address))
+    if made is not FAILED and walk.step("Run", XQ.Run, str) is not FAILED:
+        if wait_for_halt(XQ):
+            status = XQ.GetThreadStatus()
+            walk.check("stop at main", word(status[6] or 0) == main_address,
+                       "%s, pc 0x%08x" % (status[4], word(status[6] or 0)))
+        else:
+            walk.check("stop at main", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+    name = walk.step("GetProgramFileName", XQ.GetProgramFileName, str)
+    if name is not FAILED:
+        walk.check("the loaded file", name == os.path.abspath(program), name)
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -374,6 +465,7 @@ def debug(server, demo_elf):
         step_walk(walk)
         run_on(walk, symbols)
         reset_walk(walk)
+        load_walk(walk, os.path.join(os.path.dirname(demo_elf), LOADED_PROGRAM))
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

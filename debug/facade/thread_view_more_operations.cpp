@@ -41,6 +41,11 @@ ProgramFileContainer* CVORN::ThreadView::GetProgramFile(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetProgramFile(); });
 }
 
+ProgramFileContext* CVORN::ThreadView::GetProgramFileContext(const STPID& id) const {
+    return OnLockedThread(id,
+                          [](CGenericThread& thread) { return thread.GetProgramFileContext(); });
+}
+
 CCallStack* CVORN::ThreadView::GetCallStack(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return thread.callStack(); });
 }

@@ -20,6 +20,10 @@ std::uint32_t AddressUnitBytes(const STPID& id, std::uint32_t memoryType) const;
 // ---- Objects the thread reaches; null until their subsystems set them. ----
 // Owned by the thread's target; valid while the thread stays registered.
 ProgramFileContainer* GetProgramFile(const STPID& id) const;
+// The thread's own program-file context, which program loads fill; owned by the thread and
+// valid while it stays registered; null for a thread without one. An unknown thread raises
+// "Invalid Target Identifier: %s".
+ProgramFileContext* GetProgramFileContext(const STPID& id) const;
 CCallStack* GetCallStack(const STPID& id) const;
 ITcbRevSupport* GetTraceSupport(const STPID& id) const;
 

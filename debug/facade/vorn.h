@@ -55,6 +55,7 @@ class CCallStack;
 class CRealTimeTraceEvents;
 class ITcbRevSupport;
 class ProgramFileContainer;
+class ProgramFileContext;
 struct Probe;
 struct ProbeDescription;
 

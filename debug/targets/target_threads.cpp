@@ -2,11 +2,14 @@
 
 #include "debug/comms/comms_factory.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/log/logger.h"
+#include "objfile/obj_file_manager.h"
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -76,6 +79,14 @@ void CGenericTarget::CreateThreads(const ProcessorEntry& processor, zel::logger&
     std::unique_ptr<CGenericThread> made =
         CreateThread(threadId, comms_, processor, this, logger, nullptr);
     made->SetAllStopMode(allStopMode_);
+    // Each hardware thread keeps the program loaded onto it. The manager outlives the threads
+    // (the registry's, or the target's own, declared before them), so the context only borrows
+    // it.
+    CObjFileManagerImpl* manager = programFiles_ ? programFiles_ : ownProgramFiles_.get();
+    if (manager != nullptr) {
+        made->SetProgramFileContext(std::make_unique<ProgramFileContext>(
+            *made, std::shared_ptr<CObjFileManager>(std::shared_ptr<void>(), manager)));
+    }
     Insert(std::move(made));
 }
 

@@ -57,6 +57,10 @@ std::string ProgramFileContext::ProgramFileName() const {
     return name != nullptr ? name : "";
 }
 
+bool ProgramFileContext::HoldsProgram() const {
+    return thread_ == nullptr || !ProgramFileName().empty();
+}
+
 void ProgramFileContext::ClearProgramFileState(CProgressEx&, bool keep, bool) {
     if (!state_)
         return;

@@ -117,6 +117,9 @@ public:
     CObjFileMux* ProgramFile() const;
     // Empty when no program file is loaded.
     std::string ProgramFileName() const;
+    // Whether there is program information for run requests to use: a program loaded onto the
+    // thread. A context made without a thread answers for itself, and counts as holding one.
+    bool HoldsProgram() const;
     // Replaces the state by a fresh one, sets the program-file time stamp to 0 and hands the old
     // state to the background deleter. Unless keep is set, the thread's call-stack memory cache
     // and its secondary cached state are emptied and the old state's per-program lists cleared

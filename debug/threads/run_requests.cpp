@@ -423,7 +423,7 @@ bool IsOutsideFunctionRange(CGenericThread& thread, const TargetAddress& pc,
 bool PrepareSourcePosition(CGenericThread& thread, const TargetAddress& address,
                            ThreadStopState& request) {
     ProgramFileContext* program = thread.GetProgramFileContext();
-    if (program == nullptr) {
+    if (program == nullptr || !program->HoldsProgram()) {
         return false;
     }
     request.sourcePosition = program->SourceLineAt(address);

@@ -1,16 +1,20 @@
 #include "scripting/handler/ds_environment.h"
 
 #include "debug/breakpoints/breakpoint_request.h"
-#include "debug/facade/locked_symbol_table.h"
+#include "debug/download/download_request.h"
+#include "debug/download/progress.h"
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/target.h"
+#include "debug/threads/program_file_context.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
+#include "scripting/handler/bin_progress_adaptor.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -19,9 +23,10 @@ const char* const environment_name = "RE-dadozi";
 const char* const debug_stub_unavailable =
     "Unable to connect to debug stub, please check connection or debug stub version";
 const char* const unknown_operating_system = "Unable to identify operating system";
-// Why a program file cannot be read into a container: the reason this library gives until it
-// has an object-file reader.
-const char* const no_object_file_reader = "no object-file reader is built into this library";
+// Why a further file's symbols cannot be added at an address: the container holds one program.
+const char* const no_symbols_at_address =
+    ": symbols of further files at an address are not loaded into a program's container";
+const char* const load_cancelled = "The download has been cancelled by the user";
 
 // The processor type of the MIPS coherence manager, which owns the trace of its probe.
 constexpr std::uint32_t coherence_manager_type = 0x2002;
@@ -30,8 +35,15 @@ constexpr std::uint32_t coherence_manager_type = 0x2002;
 constexpr std::size_t owner_words[] = {1, 3};
 constexpr std::size_t owner_configuration_size = 4;
 
-// Load flags: the load targets the current thread as it is (the two low bits), symbols only.
+// Load flags of the environment's own (the loader's are download_request's): the load targets
+// the current thread as it is (the two low bits), symbols only; the load log is written;
+// warnings raise an exception.
 constexpr std::uint32_t load_onto_current = 2;
+constexpr std::uint32_t load_flag_write_log = 0x100;
+constexpr std::uint32_t load_flag_warnings_raise = 0x40000000;
+// The reset kinds of a load: the second flag asks for the hard one.
+constexpr std::int32_t no_reset = 0;
+constexpr std::int32_t hard_reset = 2;
 
 bool IsCoherenceManagerCore(CVORN& registry, const STPIDCore& core) {
     const ConnectedCore info = registry.targetView.GetTargetInfo(core);
@@ -208,11 +220,59 @@ void DSEnvironment::DisableOSDebug(const STPID& thread) {
 
 namespace {
 
-// The thread's program-file container, looked up under the symbol lock; null when it has none.
-ProgramFileContainer* ContainerOf(CVORN& registry, const STPID& thread) {
-    LockedSymbolTable record;
-    registry.threadView.GetSymbolTable(record, thread);
-    return record.programFile;
+// The thread's program-file container, looked up under the registry lock; null when it has none.
+ProgramFileContext* ContainerOf(CVORN& registry, const STPID& thread) {
+    return registry.threadView.GetProgramFileContext(thread);
+}
+
+// The script's reporter as the progress object of a program load. A reporter that answers that
+// the work should stop cancels the load: the loader looks at Cancelled() while it waits for its
+// worker, and so does the environment once the load is over. (The worker reports positions; the
+// flag is atomic for that.)
+class ScriptLoadProgress : public Scripting::BinProgressAdaptor {
+public:
+    using BinProgressAdaptor::BinProgressAdaptor;
+    bool Cancelled() override { return refused_ || BinProgressAdaptor::Cancelled(); }
+    bool SetPosition(std::int32_t position) override {
+        return Note(BinProgressAdaptor::SetPosition(position));
+    }
+    bool SetSubPosition(std::int32_t position) override {
+        return Note(BinProgressAdaptor::SetSubPosition(position));
+    }
+
+private:
+    bool Note(bool goOn) {
+        if (!goOn) {
+            refused_ = true;
+        }
+        return goOn;
+    }
+
+    std::atomic<bool> refused_{false};
+};
+
+// The thread's breakpoints are suppressed for the length of a load and active again after it,
+// also when it fails.
+class SuppressedBreakpoints {
+public:
+    SuppressedBreakpoints(CVORN& registry, const STPID& thread)
+        : registry_(registry), thread_(thread) {
+        registry_.threadView.SuppressAllBreakpointsOnTarget(thread_, 0, 0);
+    }
+    // Neutral for a thread that went with its target meanwhile.
+    ~SuppressedBreakpoints() { registry_.threadView.ActivateAllBreakpointsOnTarget(thread_, 0, 0); }
+    SuppressedBreakpoints(const SuppressedBreakpoints&) = delete;
+    SuppressedBreakpoints& operator=(const SuppressedBreakpoints&) = delete;
+
+private:
+    CVORN& registry_;
+    STPID thread_;
+};
+
+// Drops what a load left of the program in the container.
+void UnloadProgram(ProgramFileContext& container) {
+    DummyProgress quiet;
+    container.ClearProgramFileState(quiet, false, true);
 }
 
 } // namespace
@@ -225,30 +285,80 @@ STPID DSEnvironment::LoadProgramFile(const std::string& path, std::uint32_t flag
     // the target itself or pick its first child.
     const STPID loadThread =
         (flags & 3u) == load_onto_current ? currentTarget_ : currentTarget_.CoreId();
-    if (ContainerOf(*registry_, loadThread) == nullptr) {
+    ProgramFileContext* container = ContainerOf(*registry_, loadThread);
+    if (container == nullptr) {
         return Environment::LoadProgramFile(path, flags, second, commandLine, progress, logger);
     }
-    // A container can only come with the object-file reader that fills it.
-    throw Scripting::LoadProgramFileError(no_object_file_reader);
+    // A synchronous load writes the image too.
+    if ((flags & download_request::kSynchronous) != 0) {
+        flags |= download_request::kBinary;
+    }
+    targetList_.ClearLoadedTarget();
+
+    CDownLoadRequest request;
+    request.path = path;
+    request.flags = flags;
+    request.debugInfoOption = container->debugInfoOption;
+    request.overlaySupport = container->overlaySupport;
+    request.loadAddresses = container->loadAddresses;
+    request.commandLine = commandLine;
+    request.resetKind = second ? hard_reset : no_reset;
+    // The handler runs the program afterwards as the script asked.
+    request.postLoadAction = post_load_action::kNone;
+    request.fileTime = static_cast<std::int32_t>(Scripting::ProgramFileTimeStamp(path));
+    request.writeLoadLog = (flags & load_flag_write_log) != 0 ? 1 : 0;
+
+    ScriptLoadProgress adaptor(progress);
+    std::string messages;
+    std::string failure;
+    {
+        const SuppressedBreakpoints suppressed(*registry_, loadThread);
+        failure = container->LoadProgramFile(request, messages, adaptor);
+    }
+    if (!failure.empty()) {
+        UnloadProgram(*container);
+        throw Scripting::LoadProgramFileError(failure);
+    }
+    if (adaptor.Cancelled()) {
+        // Whatever the load kept of the program is not what the script asked for.
+        UnloadProgram(*container);
+        throw Scripting::OperationCancelled(load_cancelled);
+    }
+
+    { const CVORN::ScopedConnection connection(*registry_, loadThread); }
+    targetList_.ScanPendingTargets(&logger);
+    const STPID loaded = targetList_.TakeLoadedTarget(loadThread);
+    { const CVORN::ScopedConnection connection(*registry_, loaded); }
+    registry_->threadView.ReinstallAllBreakpoints(loadThread);
+    if ((flags & load_flag_warnings_raise) != 0 && !messages.empty()) {
+        throw Scripting::LoadProgramFileNonFatalError(messages);
+    }
+    return loaded;
 }
 
 void DSEnvironment::LoadProgramFileSymbols(const std::string& path, const TargetAddress& address,
                                            zel::bin_progress& progress) {
-    if (ContainerOf(*registry_, currentTarget_) == nullptr) {
+    if (ContainerOf(*registry_, currentTarget_.CoreId()) == nullptr) {
         Environment::LoadProgramFileSymbols(path, address, progress);
         return;
     }
     progress.info("Loading symbols for " + path);
     throw Scripting::LoadProgramFileError("Failed to load \"" + path + "\"" +
-                                          no_object_file_reader);
+                                          no_symbols_at_address);
 }
 
 void DSEnvironment::UnloadProgramFileSymbols(const std::string&) {
-    // Nothing can have been loaded into a container without the object-file reader.
+    // Only whole programs are loaded: there are no further files' symbols to remove.
 }
 
 bool DSEnvironment::UnloadProgramFileInfo() {
-    return ContainerOf(*registry_, currentTarget_) != nullptr;
+    ProgramFileContext* container = ContainerOf(*registry_, currentTarget_.CoreId());
+    if (container == nullptr) {
+        return false;
+    }
+    UnloadProgram(*container);
+    registry_->threadView.ReinstallAllBreakpoints(currentTarget_.CoreId());
+    return true;
 }
 
 STPID DSEnvironment::TraceOwnerOf(const STPID& thread) {

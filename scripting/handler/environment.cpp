@@ -2,7 +2,20 @@
 
 #include "scripting/values/script_error.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
 namespace Scripting {
+
+std::int64_t ProgramFileTimeStamp(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return static_cast<std::int64_t>(std::time(nullptr));
+    }
+    return static_cast<std::int64_t>(std::max(status.st_mtime, status.st_ctime));
+}
 
 Environment::~Environment() = default;
 

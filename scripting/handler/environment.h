@@ -26,6 +26,10 @@ class logger;
 
 namespace Scripting {
 
+// The later of the file's modification and status-change times in seconds, or the current time
+// when the file cannot be examined: what a load records and what tells a file changed since.
+std::int64_t ProgramFileTimeStamp(const std::string& path);
+
 class Environment {
 public:
     virtual ~Environment();

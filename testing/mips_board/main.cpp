@@ -25,7 +25,9 @@
 // of an EJTAG core stay hidden from the probe (PrAcc never shows), as on a core whose bus never
 // answers, and stops every VP of a DBU cluster (its debug monitor never answers a command);
 // "repeat" keeps each EJTAG access pending whatever the probe answers (the core never takes an
-// answer); "flow" lets both behave again. The board answers each line with "done " and the line.
+// answer); "flow" lets both behave again. "drop START SIZE" (numbers in C notation) makes the
+// cores' stores to that physical range complete without changing memory (dropped_stores.h);
+// "keep" stores everything again. The board answers each line with "done " and the line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -37,6 +39,7 @@
 #include "testing/mips_board/coherence_manager_tap.h"
 #include "testing/mips_board/dbu_apb_port.h"
 #include "testing/mips_board/dbu_tap.h"
+#include "testing/mips_board/dropped_stores.h"
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips_core.h"
@@ -44,8 +47,10 @@
 #include <cstdint>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +91,9 @@ const char* const usage =
 const char* const stall_line = "stall";
 const char* const repeat_line = "repeat";
 const char* const flow_line = "flow";
+// The lines that drop the stores to a physical range, and keep every store again.
+const char* const drop_word = "drop";
+const char* const keep_line = "keep";
 
 // The kind name that makes a MIPS32 core, and the value of --elf that loads nothing.
 const char* const mips32_kind = "mips32";
@@ -141,6 +149,26 @@ bool names_key(const std::string& description, const std::string& key) {
             return false;
         }
         start = comma + 1;
+    }
+}
+
+// The range of a "drop START SIZE" line; nullopt for any other line.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_drop(const std::string& line) {
+    std::istringstream words(line);
+    std::string word, start, size, rest;
+    if (!(words >> word >> start >> size) || word != drop_word || (words >> rest)) {
+        return std::nullopt;
+    }
+    try {
+        std::size_t used_start = 0, used_size = 0;
+        const std::uint64_t first = std::stoull(start, &used_start, 0);
+        const std::uint64_t bytes = std::stoull(size, &used_size, 0);
+        if (used_start != start.size() || used_size != size.size()) {
+            return std::nullopt;
+        }
+        return std::make_pair(first, bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -230,6 +258,11 @@ int serve(const arguments& a, const std::vector<xq_testing::tap_description>& ta
         } else if (line == flow_line) {
             xq_testing::late_access_gate::set_fault(fault::none);
             xq_testing::dbu_cluster::set_stalled(false);
+        } else if (line == keep_line) {
+            xq_testing::dropped_stores::set(0, 0);
+        } else if (const std::optional<std::pair<std::uint64_t, std::uint64_t>> range =
+                       parse_drop(line)) {
+            xq_testing::dropped_stores::set(range->first, range->second);
         } else {
             std::cerr << program_name << ": unknown line \"" << line << "\"\n";
             return;

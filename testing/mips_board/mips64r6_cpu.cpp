@@ -1,5 +1,7 @@
 #include "mips64r6_cpu.h"
 
+#include "dropped_stores.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -1203,6 +1205,9 @@ struct cpu::state {
             const page_entry* e = page(store_pages, va, access::store, debug);
             if (e == nullptr)
                 return false;
+            if (dropped_stores::drops(e->physical + offset, size) &&
+                mem.ram_pointer(e->physical + offset, size) != nullptr)
+                return true; // lost on the way to RAM, not refused
             if (e->host != nullptr) {
                 put_value(e->host + offset, size, value, big);
                 return true;

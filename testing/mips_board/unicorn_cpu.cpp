@@ -1,6 +1,7 @@
 #include "unicorn_cpu.h"
 
 #include "board_cpu.h"
+#include "dropped_stores.h"
 
 #include <sys/mman.h>
 
@@ -769,6 +770,8 @@ bool unicorn_cpu::interpret_memory(const decoded_instruction& d) {
         set_gpr(d.rt, value);
         return true;
     }
+    if (dropped_stores::drops(*physical, d.size))
+        return true; // completed as far as the core can tell; memory keeps its value
     const std::uint32_t value = gpr(d.rt);
     for (unsigned i = 0; i < d.size; ++i) {
         const unsigned shift = big_endian() ? 8 * (d.size - 1 - i) : 8 * i;

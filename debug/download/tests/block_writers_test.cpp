@@ -599,6 +599,8 @@ TEST(BlockWriters, AFailedWriteEndsTheLoadNamingAddressMemoryTypeAndSection) {
         Element element;
         bool segments;
         const char* text;
+        // The probe refuses the write outright with this text, rather than failing it.
+        const char* refusal = nullptr;
     } const cases[] = {
         {"a gathered write",
          {0x1000, 8, 4, 3},
@@ -618,15 +620,26 @@ TEST(BlockWriters, AFailedWriteEndsTheLoadNamingAddressMemoryTypeAndSection) {
          "Error: Failed to send data to target at\naddress 0x00001000 (memory type 3) in section "
          ".data\n\nThe errors encountered were :\n\n[0x00001000,0x00001008) Failed - comms "
          "returned failure : WriteDataBuffer failed"},
+        {"a refused write",
+         {0x1000, 8, 4, 3},
+         false,
+         "Error: Failed to send data to target at\naddress 0x00001000 (memory type 3) in section "
+         ".data\n\nThe errors encountered were :\n\n[0x00001000,0x00001008) Failed - comms "
+         "returned failure : bus error at 0x1000",
+         "bus error at 0x1000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
         rig.Add(c.element, ".data");
         rig.Add({0x200000, 4}, ".later");
-        // The comms fails the write with an error, as comms that lose the probe do.
-        rig.target->Fail("WriteDataBuffer");
-        rig.target->throwOnFailure = true;
+        if (c.refusal != nullptr) {
+            rig.target->raising["WriteDataBuffer"] = c.refusal;
+        } else {
+            // The comms fails the write with an error, as comms that lose the probe do.
+            rig.target->Fail("WriteDataBuffer");
+            rig.target->throwOnFailure = true;
+        }
         try {
             if (c.segments) {
                 CSegmentDownLoader(rig.thread, rig.progress, rig.Total(), rig.sections, true, false,
@@ -790,3 +803,42 @@ TEST(BlockWriters, AThirtyTwoBitProgramLandsInKsegZeroOfASixtyFourBitThread) {
 }
 
 } // namespace
+
+// The probe takes an access of size 4 only for whole words at word addresses: a range of byte
+// memory that is not moves in byte accesses, the others in word accesses, and a memory type of
+// wider units (type 5's three bytes) keeps the accesses of its unit whatever the range.
+TEST(BlockWriters, RangesThatAreNoWholeWordsMoveInByteAccesses) {
+    struct Case {
+        std::uint64_t address;
+        std::uint32_t size;
+        std::int32_t memoryType;
+        std::uint32_t width;
+    };
+    const Case cases[] = {
+        {0x1000, 8, 0, 4}, {0x1000, 6, 0, 1}, {0x2001, 8, 0, 1}, {0x3000, 6, 5, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.address) + "+" + std::to_string(c.size));
+        Rig rig;
+        Element e{c.address, c.size};
+        e.alignment = 1;
+        e.memoryType = c.memoryType;
+        const DownLoadSection s = rig.Add(e);
+        CSectionDownLoader writer(rig.thread, rig.progress, rig.Total(), false, rig.sections, true,
+                                  true);
+        writer.Run();
+        EXPECT_EQ(writer.VerifyWarnings(), "");
+        for (const char* operation : {"WriteDataBuffer", "ReadDataBuffer"}) {
+            const std::vector<std::string> calls = rig.target->CallsOf(operation);
+            ASSERT_EQ(calls.size(), 1u) << operation;
+            std::istringstream in(calls.front());
+            std::string name;
+            std::uint64_t type = 0, address = 0, size = 0, width = 0;
+            in >> name >> type >> address >> size >> width;
+            EXPECT_EQ(address, c.address) << operation;
+            EXPECT_EQ(size, c.size) << operation;
+            EXPECT_EQ(width, c.width) << operation;
+        }
+        EXPECT_EQ(rig.target->GetBytes(c.address, c.size),
+                  std::vector<std::uint8_t>(s.contents, s.contents + c.size));
+    }
+}

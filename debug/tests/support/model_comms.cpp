@@ -38,6 +38,10 @@ CommsNotifier model_comms::RecordingNotifier() {
 
 bool model_comms::Record(const std::string& entry) {
     calls.push_back(entry);
+    const auto raised = raising.find(FirstWord(entry));
+    if (raised != raising.end()) {
+        throw std::runtime_error(raised->second);
+    }
     const bool fails = failing.count(FirstWord(entry)) != 0;
     if (fails && throwOnFailure) {
         throw std::runtime_error(FirstWord(entry) + " failed");

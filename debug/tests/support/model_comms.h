@@ -75,6 +75,9 @@ public:
     // "<operation> failed" instead, as comms that lose the probe do.
     bool throwOnFailure = false;
     void Heal(const std::string& operation) { failing.erase(operation); }
+    // Operations that throw std::runtime_error with the text instead of answering, as a probe
+    // refusing a request outright does.
+    std::map<std::string, std::string> raising;
 
     // --- The record. ---
     // One entry per call: the operation name, then its arguments that matter, space separated

@@ -1,7 +1,7 @@
 // The module environment over a real facade: identity and version texts, Disconnect, which
-// tells the thread callbacks of every target before its probe goes, program files and OS debug
-// stubs that this library cannot have yet, the trace group's configuration words and requests,
-// and breakpoint creation.
+// tells the thread callbacks of every target before its probe goes, program loads handed to the
+// thread's container, OS debug stubs that this library cannot have yet, the trace group's
+// configuration words and requests, and breakpoint creation.
 
 #include "scripting/handler/ds_environment.h"
 
@@ -10,6 +10,7 @@
 #include "debug/facade/facade_texts.h"
 #include "debug/tests/support/breakpoint_thread.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/tests/support/demo_targets.h"
@@ -142,7 +143,10 @@ protected:
     const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
 };
 
-TEST_F(DemoEnvironmentTest, ProgramFilesNeedTheTargetsContainer) {
+TEST_F(DemoEnvironmentTest, ProgramFilesGoToTheThreadsContainer) {
+    // The thread has a container: a load goes to the loader, which cannot open a missing file,
+    // whether it loads onto the thread's core (flags 0 and 0x40000009, synchronous) or onto
+    // the current target itself (symbols only).
     RecordingProgress progress;
     zel::null_progress logger;
     for (const std::uint32_t flags : {0u, 2u, 0x40000009u}) {
@@ -150,17 +154,19 @@ TEST_F(DemoEnvironmentTest, ProgramFilesNeedTheTargetsContainer) {
                       environment.LoadProgramFile("/tmp/program.elf", flags, false, "", progress,
                                                   logger);
                   }),
-                  "LoadProgramFileError: Failed to get ProgFile for current target")
+                  "LoadProgramFileError: non-existent file")
             << flags;
     }
     EXPECT_EQ(RaisedText([&] {
                   environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1),
                                                      progress);
               }),
-              "LoadProgramFileError: Failed to get ProgFile for current target");
-    // Nothing was reported for a load that could not start.
-    EXPECT_TRUE(progress.lines.empty());
-    EXPECT_FALSE(environment.UnloadProgramFileInfo());
+              "LoadProgramFileError: Failed to load \"/tmp/program.elf\": symbols of further "
+              "files at an address are not loaded into a program's container");
+    EXPECT_EQ(progress.lines, std::vector<std::string>{"Loading symbols for /tmp/program.elf"});
+    // A container existed, and holds no program.
+    EXPECT_TRUE(environment.UnloadProgramFileInfo());
+    EXPECT_EQ(facade.threadView.GetProgramFileContext(thread)->ProgramFileName(), "");
     EXPECT_EQ(RaisedText([&] { environment.UnloadProgramFileSymbols("program.elf"); }),
               "nothing raised");
 }

@@ -5,10 +5,7 @@
 #include "objfile/obj_file_mux.h"
 #include "scripting/values/script_error.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <ctime>
 #include <memory>
 
 namespace Scripting {
@@ -64,14 +61,6 @@ ProgramFileInformation ReadProgramFileInformation(CObjFileManagerImpl& files,
     information.byteOrder = static_cast<std::uint32_t>(description.byte_order);
     information.operatingSystem = static_cast<std::uint32_t>(description.word);
     return information;
-}
-
-std::int64_t ProgramFileTimeStamp(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return static_cast<std::int64_t>(std::time(nullptr));
-    }
-    return static_cast<std::int64_t>(std::max(status.st_mtime, status.st_ctime));
 }
 
 } // namespace Scripting

@@ -35,8 +35,4 @@ struct ProgramFileInformation {
 ProgramFileInformation ReadProgramFileInformation(CObjFileManagerImpl& files,
                                                   const std::string& path);
 
-// The later of the file's modification and status-change times in seconds, or the current time
-// when the file cannot be examined.
-std::int64_t ProgramFileTimeStamp(const std::string& path);
-
 } // namespace Scripting

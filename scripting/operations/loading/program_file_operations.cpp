@@ -187,7 +187,7 @@ std::string Handler::GetProgramFileName() {
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
-    ProgramFileContainer* container = registry_->threadView.GetProgramFile(target);
+    ProgramFileContext* container = registry_->threadView.GetProgramFileContext(target.CoreId());
     return container == nullptr ? std::string() : container->ProgramFileName();
 }
 
@@ -195,13 +195,14 @@ bool Handler::IsSameProgramFile(const std::string& path) {
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
-    ProgramFileContainer* container = registry_->threadView.GetProgramFile(target);
+    ProgramFileContext* container = registry_->threadView.GetProgramFileContext(target.CoreId());
     if (container == nullptr) {
         return false;
     }
+    const std::string loaded = container->ProgramFileName();
     // Not made absolute: a relative path never names the loaded file.
-    return SameTextIgnoringCase(ForwardSlashes(path), container->ProgramFileName()) &&
-           ProgramFileTimeStamp(path) == container->ProgramFileTime();
+    return !loaded.empty() && SameTextIgnoringCase(ForwardSlashes(path), loaded) &&
+           ProgramFileTimeStamp(path) == container->programFileTime;
 }
 
 } // namespace Scripting

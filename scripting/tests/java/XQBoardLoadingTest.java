@@ -7,8 +7,8 @@ import java.util.Arrays;
 // Binary files and assertion listeners from Java over XQ-sim serving the simulated board, whose
 // MIPS32 core the product's MIPS thread class serves: a file loaded into the board's memory and
 // saved again reads back the same, a range past the end of the core's 64-bit address space and a
-// missing file are refused, and ForceAssertionFailure takes a Java object with on_assert and
-// refuses one without it.
+// missing file are refused, a raw image is no program to load, and ForceAssertionFailure takes a
+// Java object with on_assert and refuses one without it.
 public class XQBoardLoadingTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long FREE_RAM = 0x80200000L;
@@ -55,13 +55,13 @@ public class XQBoardLoadingTest {
                     return null;
                 },
                 "missing file");
-        checks.throwsExactly(XQscript.LoadProgramFileError.class,
-                "Failed to get ProgFile for current target",
+        // A raw image is no program file.
+        checks.throwsExactly(XQscript.LoadProgramFileError.class, "not an ELF",
                 () -> {
                     xq.LoadProgramFile(source.toString());
                     return null;
                 },
-                "no program-file container");
+                "no program");
     }
 
     private static void assertions(JavaChecks checks, XQ xq) {

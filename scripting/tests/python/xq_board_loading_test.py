@@ -1,8 +1,8 @@
 """Binary, HEX and S-record files and program files on XQ-sim serving the simulated board, whose
 MIPS32 core the product's MIPS thread class serves: binary round trips compared with cmp, loads
 from an offset, ranges that pass the end of the address space (64-bit on the board's core, 32-bit
-on the demonstration probe's MIPS core), the refusals while no program-file loader or text reader
-serves the board; assertions announced through the facade's set of listeners reaching the
+on the demonstration probe's MIPS core), the refusals of files that are no program (and of text
+object files, which no reader serves yet); assertions announced through the facade's set of listeners reaching the
 listener ForceAssertionFailure chose. The module is the test build, for its assertion
 announcer only: it adds no thread model of its own."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
@@ -24,6 +24,8 @@ DEMO_MIPS = "demo mips"
 # The combined answer of the assertion listeners: the target list, which is one of them, queues
 # every assertion as a prompt for the thread and answers 3 (the answer comes later).
 PROMPTED = 3
+# How a load of a file that is no program fails: the object-file reader's reason.
+NOT_A_PROGRAM = "not an ELF"
 
 
 def announcer():
@@ -225,49 +227,57 @@ class XQBoardLoadingTest(unittest.TestCase):
                 call()
             self.assertEqual(str(caught.exception), expected)
 
-    def test_program_files_without_a_loader(self):
-        xq, elf = self.xq, demo_elf("big")
-        for call in (lambda: xq.LoadProgramFile(elf),
-                     lambda: xq.LoadProgramFile(elf, False, "arguments"),
-                     lambda: xq.LoadProgramFileEx(elf, True, 0x402),
-                     lambda: xq.LoadProgramFileSymbolsAtAddress(elf, 0x80001000)):
+    def not_a_program(self):
+        """A file no object-file reader takes for a program."""
+        return self.write("raw.bin", bytes(range(64)))
+
+    def test_program_files_that_do_not_load(self):
+        xq, elf, raw = self.xq, demo_elf("big"), self.not_a_program()
+        for call in (lambda: xq.LoadProgramFile(raw),
+                     lambda: xq.LoadProgramFile(raw, False, "arguments"),
+                     lambda: xq.LoadProgramFileEx(raw, True, 0x402)):
             with self.assertRaises(XQscript.LoadProgramFileError) as caught:
                 call()
-            self.assertEqual(str(caught.exception), "Failed to get ProgFile for current target")
-        # A start-up option the thread offers passes on to the load, which fails for want of a
-        # loader; one it does not offer is refused first.
+            self.assertEqual(str(caught.exception), NOT_A_PROGRAM)
+        # Symbols of a further file at an address are not added to the loaded program's.
+        with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+            xq.LoadProgramFileSymbolsAtAddress(elf, 0x80001000)
+        self.assertEqual(str(caught.exception), 'Failed to load "%s": symbols of further files'
+                         " at an address are not loaded into a program's container" % elf)
+        # A start-up option the thread offers passes on to the load, which fails for the file;
+        # one it does not offer is refused first.
         offered = [option[1] for option in xq.GetStartupOptions() if option[1] != 0]
         self.assertNotEqual(offered, [])
         for option in offered:
             with self.subTest(option=option):
                 with self.assertRaises(XQscript.LoadProgramFileError) as caught:
-                    xq.LoadProgramFileEx(elf, True, option)
-                self.assertEqual(str(caught.exception),
-                                 "Failed to get ProgFile for current target")
+                    xq.LoadProgramFileEx(raw, True, option)
+                self.assertEqual(str(caught.exception), NOT_A_PROGRAM)
         unknown = next(option for option in range(0x1000000, 0x10000000, 0x1000000)
                        if option not in offered)
         with self.assertRaises(XQscript.InvalidArgError) as caught:
             xq.LoadProgramFileEx(elf, True, unknown)
         self.assertEqual(str(caught.exception), "Unsupported start-up option 0x%08x"
                          " in parameter 'LoadProgramFileEx'" % unknown)
+        # Nothing was loaded.
         self.assertEqual(xq.GetProgramFileName(), "")
         self.assertFalse(xq.IsSameProgramFile(elf))
         self.assertIsNone(xq.GetProgramFile())
         xq.UnloadProgramFileSymbols(elf)
         xq.UnloadProgramFileInfo()
-        # The file itself still reads, without a loader: a big-endian MIPS32 release 2 program
-        # of the o32 ABI, entered at its _start.
+        # The file itself reads: a big-endian MIPS32 release 2 program of the o32 ABI, entered
+        # at its _start.
         start = elf_symbols(elf)["_start"][0]
         self.assertEqual(tuple(xq.ProgramFileInfo(elf)), (5, 8, 1, start, 1, 2))
 
     def test_a_load_that_stops_first_leaves_the_target_stopped_when_it_fails(self):
-        xq, elf = self.xq, demo_elf("big")
+        xq, raw = self.xq, self.not_a_program()
         if not xq.IsRunning():
             self.assertTrue(xq.Run())
         try:
             # Without the stop option a failed load leaves a running target running.
             with self.assertRaises(XQscript.LoadProgramFileError):
-                xq.LoadProgramFileEx(elf, True, 0x100)
+                xq.LoadProgramFileEx(raw, True, 0x100)
             self.assertTrue(xq.IsRunning())
             # Stopped before the load; the run after a load needs one that succeeded.
             for options in (0x1, 0x101):
@@ -275,13 +285,12 @@ class XQBoardLoadingTest(unittest.TestCase):
                     if not xq.IsRunning():
                         self.assertTrue(xq.Run())
                     with self.assertRaises(XQscript.LoadProgramFileError) as caught:
-                        xq.LoadProgramFileEx(elf, True, options)
-                    self.assertEqual(str(caught.exception),
-                                     "Failed to get ProgFile for current target")
+                        xq.LoadProgramFileEx(raw, True, options)
+                    self.assertEqual(str(caught.exception), NOT_A_PROGRAM)
                     self.assertFalse(xq.IsRunning())
             # A stopped target is not stopped again: the load goes on to its own failure.
             with self.assertRaises(XQscript.LoadProgramFileError):
-                xq.LoadProgramFileEx(elf, True, 0x1)
+                xq.LoadProgramFileEx(raw, True, 0x1)
             self.assertFalse(xq.IsRunning())
         finally:
             if not xq.IsRunning():

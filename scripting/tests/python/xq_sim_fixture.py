@@ -15,6 +15,7 @@ process, and drives it as it drives a BusBlaster.
 import getpass
 import itertools
 import os
+import queue
 import re
 import select
 import shutil
@@ -121,15 +122,34 @@ def _drain(stream):
             pass
 
 
-def _read_until(process, pattern, what):
+def _queue_lines(stream, lines, start):
+    """Puts each line the child writes (after what was read already) into the queue."""
+    with stream:
+        pending = start
+        while True:
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                lines.put(line.decode(errors="replace"))
+            chunk = os.read(stream.fileno(), 4096)
+            if not chunk:
+                return
+            pending += chunk
+
+
+def _read_until(process, pattern, what, lines=None):
     """Reads a child's output until the pattern shows; returns the match and the thread that
-    reads and drops what the child writes later, so that it never waits on a full pipe."""
+    reads what the child writes later, so that it never waits on a full pipe: it drops it, or
+    with a queue of lines puts each line (those after the match included) into the queue."""
     output = b""
     end = time.monotonic() + START_LIMIT
     while time.monotonic() < end:
         found = re.search(pattern, output)
         if found:
-            drain = threading.Thread(target=_drain, args=(process.stdout,), daemon=True)
+            if lines is None:
+                drain = threading.Thread(target=_drain, args=(process.stdout,), daemon=True)
+            else:
+                drain = threading.Thread(target=_queue_lines, daemon=True,
+                                         args=(process.stdout, lines, output[found.end():]))
             drain.start()
             return found, drain
         ready, _, _ = select.select([process.stdout], [], [], end - time.monotonic())
@@ -216,9 +236,36 @@ class SimulatedBoard:
             arguments += ["--tap", tap]
         self._board = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        env=program_environment())
-        found, drain = _read_until(self._board, rb"ready (\d+)\n", "the board")
+        self._board_lines = queue.Queue()
+        found, drain = _read_until(self._board, rb"ready (\d+)\nbitbang (\d+)\n", "the board",
+                                   self._board_lines)
         self._drains.append(drain)
+        self.bitbang_port = int(found.group(2))
         return int(found.group(1))
+
+    def control(self, line):
+        """Steers the board program with a line of its standard input ("drop START SIZE",
+        "keep", "stall", "flow" ...) and waits until the board has taken it."""
+        if self._board is None:
+            raise RuntimeError("this board has no board program to steer")
+        self._board.stdin.write((line + "\n").encode())
+        self._board.stdin.flush()
+        end = time.monotonic() + START_LIMIT
+        while True:
+            try:
+                told = self._board_lines.get(timeout=max(0.0, end - time.monotonic()))
+            except queue.Empty:
+                raise RuntimeError("the board did not take %r" % line) from None
+            if told == "done " + line:
+                return
+
+    def drop_stores(self, physical, size):
+        """From now on the board's cores drop their stores to the physical range: each completes
+        without changing memory."""
+        self.control("drop 0x%x 0x%x" % (physical, size))
+
+    def keep_stores(self):
+        self.control("keep")
 
     def _await_identifier(self):
         """XQ-sim says it listens just before it publishes its identifier: a client that looks

@@ -1,0 +1,113 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.List;
+
+// A program load from Java over XQ-sim serving the simulated board's big-endian MIPS32 core:
+// LoadProgramFileEx with a Java progress object (called from the loader's own thread) puts the
+// program-load fixture on the core; the PC is readelf's entry, the initialised data reads back
+// as the file holds it (readelf gives its address and file offset), the progress object heard
+// rising percentages up to 100 and the timing line, and the loaded file is known by its name.
+public class XQBoardProgramLoadTest {
+    private static final long[] IDCODES = {0x2A5C124FL};
+    // Stop first, symbols, zero .bss, verify.
+    private static final int OPTIONS = 0x1 | 0x2 | 0x40 | 0x200;
+
+    public static class Progress {
+        final List<String> messages = Collections.synchronizedList(new ArrayList<>());
+        final List<Float> percentages = Collections.synchronizedList(new ArrayList<>());
+
+        public boolean should_continue() { return true; }
+        public void set_percentage(float percent) {}
+        public void add_message(String message) { messages.add(message); }
+        public void enable_progress(boolean on) {}
+        public void set_bin_percentage(float percent) { percentages.add(percent); }
+        public void enable_bin_progress(boolean on) {}
+    }
+
+    // The readelf output lines of the file for the option.
+    private static List<String> readelf(String option, String elf)
+            throws IOException, InterruptedException {
+        Process process = ProgramEnvironment.program("readelf", option, elf)
+                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        List<String> lines = new ArrayList<>();
+        try (BufferedReader out = new BufferedReader(
+                     new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
+            for (String line = out.readLine(); line != null; line = out.readLine()) {
+                lines.add(line.trim());
+            }
+        }
+        if (process.waitFor() != 0) {
+            throw new IOException("readelf " + option + " " + elf + " failed");
+        }
+        return lines;
+    }
+
+    private static long entry(String elf) throws IOException, InterruptedException {
+        for (String line : readelf("-h", elf)) {
+            if (line.startsWith("Entry point address:")) {
+                return Long.parseUnsignedLong(line.replaceAll(".*0x", ""), 16);
+            }
+        }
+        throw new IOException("no entry point in " + elf);
+    }
+
+    // Address, file offset and size of a section.
+    private static long[] section(String elf, String name)
+            throws IOException, InterruptedException {
+        for (String line : readelf("-SW", elf)) {
+            String[] fields = line.replaceAll("^\\[\\s*\\d+\\]\\s*", "").split("\\s+");
+            if (fields.length > 4 && fields[0].equals(name)) {
+                return new long[] {Long.parseLong(fields[2], 16), Long.parseLong(fields[3], 16),
+                                   Long.parseLong(fields[4], 16)};
+            }
+        }
+        throw new IOException("no section " + name + " in " + elf);
+    }
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        String identifier = "XQ-ext program-load-java-" + ProcessHandle.current().pid();
+        String elf = BoardProcesses.programElf("download");
+        BoardProcesses.whileServed(IDCODES, identifier, served -> {
+            xq.EnableAllMemory(identifier);
+            xq.AddTarget(identifier);
+            Progress progress = new Progress();
+            xq.LoadProgramFileEx(elf, true, OPTIONS, progress);
+
+            // The MIPS32 core's PC, as its 32 bits.
+            checks.equal(entry(elf), ((Number) xq.ReadRegister("pc")).longValue() & 0xFFFFFFFFL,
+                    "PC at the entry point");
+            long[] data = section(elf, ".data");
+            byte[] file = Files.readAllBytes(Path.of(elf));
+            byte[] expected = Arrays.copyOfRange(file, (int) data[1], (int) (data[1] + data[2]));
+            checks.equal(expected, xq.ReadMemoryBlock(data[0], (int) data[2], 0),
+                    "the initialised data as the file holds it");
+
+            List<Float> percentages = new ArrayList<>(progress.percentages);
+            List<Float> sorted = new ArrayList<>(percentages);
+            Collections.sort(sorted);
+            checks.check(!percentages.isEmpty() && percentages.equals(sorted)
+                            && percentages.get(percentages.size() - 1) == 100.0f,
+                    "percentages rising to 100: " + percentages);
+            checks.check(progress.messages.stream().anyMatch(m -> m.matches(
+                                 "\\(Binary download and verify completed in \\d+\\.\\d\\d"
+                                 + " seconds at \\d+KB/sec\\)")),
+                    "the timing line: " + progress.messages);
+            checks.equal(Path.of(elf).toAbsolutePath().toString(), xq.GetProgramFileName(),
+                    "the loaded file's name");
+            checks.check(xq.IsSameProgramFile(elf), "the same file");
+            xq.Disconnect();
+        });
+        checks.finish();
+    }
+}
