@@ -804,18 +804,17 @@ TEST(BlockWriters, AThirtyTwoBitProgramLandsInKsegZeroOfASixtyFourBitThread) {
 
 } // namespace
 
-// The probe takes an access of size 4 only for whole words at word addresses: a range of byte
-// memory that is not moves in byte accesses, the others in word accesses, and a memory type of
-// wider units (type 5's three bytes) keeps the accesses of its unit whatever the range.
-TEST(BlockWriters, RangesThatAreNoWholeWordsMoveInByteAccesses) {
+// Ranges that are no whole number of words (a section of odd size or at an odd address), and a
+// memory type of wider units (type 5's three bytes), each move in one write and one verify read
+// and land whole. The access sizes the probe sees are the memory map's (the rig's map lets every
+// byte move on its own); the thread memory tests show how the map's rules choose them.
+TEST(BlockWriters, RangesThatAreNoWholeWordsLandWhole) {
     struct Case {
         std::uint64_t address;
         std::uint32_t size;
         std::int32_t memoryType;
-        std::uint32_t width;
     };
-    const Case cases[] = {
-        {0x1000, 8, 0, 4}, {0x1000, 6, 0, 1}, {0x2001, 8, 0, 1}, {0x3000, 6, 5, 3}};
+    const Case cases[] = {{0x1000, 8, 0}, {0x1000, 6, 0}, {0x2001, 8, 0}, {0x3000, 6, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.address) + "+" + std::to_string(c.size));
         Rig rig;
@@ -832,11 +831,10 @@ TEST(BlockWriters, RangesThatAreNoWholeWordsMoveInByteAccesses) {
             ASSERT_EQ(calls.size(), 1u) << operation;
             std::istringstream in(calls.front());
             std::string name;
-            std::uint64_t type = 0, address = 0, size = 0, width = 0;
-            in >> name >> type >> address >> size >> width;
+            std::uint64_t type = 0, address = 0, size = 0;
+            in >> name >> type >> address >> size;
             EXPECT_EQ(address, c.address) << operation;
             EXPECT_EQ(size, c.size) << operation;
-            EXPECT_EQ(width, c.width) << operation;
         }
         EXPECT_EQ(rig.target->GetBytes(c.address, c.size),
                   std::vector<std::uint8_t>(s.contents, s.contents + c.size));
