@@ -637,8 +637,7 @@ TEST(BlockWriters, AFailedWriteEndsTheLoadNamingAddressMemoryTypeAndSection) {
             rig.target->raising["WriteDataBuffer"] = c.refusal;
         } else {
             // The comms fails the write with an error, as comms that lose the probe do.
-            rig.target->Fail("WriteDataBuffer");
-            rig.target->throwOnFailure = true;
+            rig.target->raising["WriteDataBuffer"] = "WriteDataBuffer failed";
         }
         try {
             if (c.segments) {

@@ -42,11 +42,7 @@ bool model_comms::Record(const std::string& entry) {
     if (raised != raising.end()) {
         throw std::runtime_error(raised->second);
     }
-    const bool fails = failing.count(FirstWord(entry)) != 0;
-    if (fails && throwOnFailure) {
-        throw std::runtime_error(FirstWord(entry) + " failed");
-    }
-    return fails;
+    return failing.count(FirstWord(entry)) != 0;
 }
 
 std::vector<std::string> model_comms::CallsOf(const std::string& name) const {

@@ -71,12 +71,9 @@ public:
     // Names of operations (as recorded, e.g. "WriteRegisters") that fail.
     std::set<std::string> failing;
     void Fail(const std::string& operation) { failing.insert(operation); }
-    // When set, a failing operation that answers bool throws std::runtime_error
-    // "<operation> failed" instead, as comms that lose the probe do.
-    bool throwOnFailure = false;
     void Heal(const std::string& operation) { failing.erase(operation); }
     // Operations that throw std::runtime_error with the text instead of answering, as a probe
-    // refusing a request outright does.
+    // refusing a request outright, or comms that lost the probe, do.
     std::map<std::string, std::string> raising;
 
     // --- The record. ---

@@ -187,7 +187,7 @@ TEST_F(ThreadMemoryOverComms, ReportsWhatTheCommsCouldNotMove) {
                                               buffer.data(), Ram())),
               std::vector<int>{5});
     // A comms that fails with an error reports it over the rest of the range.
-    comms->throwOnFailure = true;
+    comms->raising["WriteDataBuffer"] = "WriteDataBuffer failed";
     const MemoryAccessResults thrown = thread.WriteMemoryChecked(
         TargetAddress(0x3000, TargetAddress::kind_32), 4, buffer.data(), Ram());
     EXPECT_EQ(Codes(thrown), std::vector<int>{4});
