@@ -68,16 +68,16 @@ BlockAccess AccessOf(const DownLoadSection& element) {
     return {element.memoryType, (element.attributes & section_executable) != 0 ? 1 : 0};
 }
 
-// Block writes and verify reads: request kind 2, access size 4 (or the given one), planted
-// breakpoints kept. The verify read goes around the host caches, which hold what was just
-// written.
-MemoryAccessOptions BlockOptions(const BlockAccess& access, bool verify, std::uint32_t width = 4) {
+// Block writes and verify reads: request kind 2, access size 4 (the memory accessor splits a
+// range into the accesses the memory map allows), planted breakpoints kept. The verify read goes
+// around the host caches, which hold what was just written.
+MemoryAccessOptions BlockOptions(const BlockAccess& access, bool verify) {
     MemoryAccessOptions options;
     const auto code = static_cast<std::uint32_t>(access.code);
     options.memoryType = {static_cast<std::uint32_t>(access.memoryType), code, code, 0};
     options.requestFlags = 2;
     options.modeFlags = 0;
-    options.width = width;
+    options.width = 4;
     options.masking = 1;
     options.uncached = verify;
     return options;
@@ -289,25 +289,10 @@ private:
         }
     }
 
-    // The probe moves the words of an access of size 4 only whole and at word addresses: a
-    // range of byte-addressed memory that is no whole number of words there (a section of odd
-    // size or at an odd address) moves in byte accesses.
-    std::uint32_t AccessWidth(const TargetAddress& address, std::uint64_t n,
-                              const BlockAccess& access) {
-        const bool words = address.value % 4 == 0 && n % 4 == 0;
-        const std::uint32_t unit =
-            thread_.GetMemoryAccessUnit(static_cast<std::uint32_t>(access.memoryType));
-        return words || unit != 1 ? 4 : 1;
-    }
-
-    // A write the probe refuses outright (a bus error of the target, say) fails as one whose
-    // results say so, the probe's text with them: the load's text names the address and the
-    // section.
     MemoryAccessResults Write(const TargetAddress& address, std::uint64_t n,
                               const std::uint8_t* data, const BlockAccess& access) {
         try {
-            return thread_.WriteMemoryChecked(
-                address, n, data, BlockOptions(access, false, AccessWidth(address, n, access)));
+            return thread_.WriteMemoryChecked(address, n, data, BlockOptions(access, false));
         } catch (const std::exception& error) {
             return MemoryAccessResults(address, n, CommsFailure, error.what());
         }
@@ -339,8 +324,8 @@ private:
     void Verify(const TargetAddress& address, const std::uint8_t* expected, std::uint64_t n,
                 const BlockAccess& access, const std::string& name) {
         std::vector<std::uint8_t> read(n, 0);
-        MemoryAccessResults results = thread_.ReadMemoryChecked(
-            address, n, read.data(), BlockOptions(access, true, AccessWidth(address, n, access)));
+        MemoryAccessResults results =
+            thread_.ReadMemoryChecked(address, n, read.data(), BlockOptions(access, true));
         if (!write_) {
             NotifyBytes(&byteProgress_, n);
         }
