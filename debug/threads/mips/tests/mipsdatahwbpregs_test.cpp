@@ -221,6 +221,35 @@ TEST(MipsDataBreakpointRegisters, AFailedResetLeavesNoSetAndTheNextRequestMakesO
     EXPECT_TRUE(comms->calls.empty());
 }
 
+// Comms that answer a register read with one value fewer than asked for.
+class short_answer_comms : public xq_test::mips_block_comms {
+public:
+    bool shortAnswers = false;
+    std::vector<integer_variant> ReadRegisters(const STPID& target,
+                                               const std::vector<std::uint32_t>& ids) override {
+        std::vector<integer_variant> values = mips_block_comms::ReadRegisters(target, ids);
+        if (shortAnswers && !values.empty()) {
+            values.pop_back();
+        }
+        return values;
+    }
+};
+
+// A debug register read whose answer lacks values is refused before anything is written back.
+TEST(MipsDataBreakpointRegisters, AReadAnsweredShortIsRefused) {
+    auto comms = boost::make_shared<short_answer_comms>();
+    comms->registers[kDbc0] = Sized(kBe, 4);
+    comms->registers[kDbc0 + 1] = Sized(kTe, 4);
+    const auto thread = ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, kDcrDataBrk, DbsOf(2));
+    comms->shortAnswers = true;
+    comms->ClearCalls();
+    EXPECT_EQ(
+        test_support::message_of<std::runtime_error>([&] { thread->DataBreakpointRegisters(); }),
+        "The debug register read gave 1 values for 2 registers");
+    EXPECT_EQ(comms->CountOf("WriteRegisters"), 0);
+    EXPECT_EQ(comms->registers[kDbc0], Sized(kBe, 4));
+}
+
 // Allocation hands out each comparator once, lowest first; ClearAll takes them all back and
 // disables the comparators that were armed meanwhile.
 TEST(MipsDataBreakpointRegisters, ClearAllTakesTheTriggersBackAndDisablesTheComparators) {
