@@ -124,6 +124,74 @@ TEST(ScriptErrorTest, ProbeConnectionFailureCopiesItsFiles) {
     }
 }
 
+// What a handler saw of an error it caught.
+struct ErrorSeenByHandler {
+    std::string name;
+    std::string text;
+    std::string argument;
+};
+
+template <class E>
+std::function<void()> raising() {
+    return [] { throw E("m", "a"); };
+}
+
+// Raises what the place holds and catches it as Base only.
+template <class Base>
+std::function<ErrorSeenByHandler(DeferredError&)> caught_under() {
+    return [](DeferredError& place) {
+        try {
+            place.ThrowDeferredException();
+        } catch (const Base& e) {
+            return ErrorSeenByHandler{e.ScriptClassName(), e.what(), e.argument_name()};
+        }
+        return ErrorSeenByHandler{"nothing raised", "", ""};
+    };
+}
+
+// The classes whose copies the handler operations make, each cloned on the thread that caught it
+// and raised again on another, where a handler of its base catches it.
+TEST(ScriptErrorTest, CopiesMadeOnAWorkerAreRaisedOnTheCallerUnderTheirBase) {
+    struct Case {
+        std::function<void()> raise;
+        const char* name;
+        std::function<ErrorSeenByHandler(DeferredError&)> catch_as_base;
+    };
+    const Case cases[] = {
+        {raising<BreakpointError>(), "BreakpointError", caught_under<Error>()},
+        {raising<ExecutionStateError>(), "ExecutionStateError", caught_under<Error>()},
+        {raising<ProfilerError>(), "ProfilerError", caught_under<Error>()},
+        {raising<AssertionFailed>(), "AssertionFailed", caught_under<TargetError>()},
+        {raising<CoreDisabled>(), "CoreDisabled", caught_under<TargetError>()},
+        {raising<CoreOffline>(), "CoreOffline", caught_under<TargetError>()},
+        {raising<ExpressionEvaluationError>(), "ExpressionEvaluationError",
+         caught_under<InvalidArgError>()},
+        {raising<ResetOccurred>(), "ResetOccurred", caught_under<TargetError>()},
+        {raising<TargetAlreadyConnected>(), "TargetAlreadyConnected", caught_under<TargetError>()},
+        {raising<TargetDisconnected>(), "TargetDisconnected", caught_under<TargetError>()},
+        {raising<TargetInvalid>(), "TargetInvalid", caught_under<TargetError>()},
+        {raising<UnrecoverableMemoryFault>(), "UnrecoverableMemoryFault",
+         caught_under<TargetError>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeferredError place;
+        std::thread worker([&] {
+            try {
+                c.raise();
+            } catch (const Error& e) {
+                place.DeferException(e);
+            }
+        });
+        worker.join();
+        const ErrorSeenByHandler seen = c.catch_as_base(place);
+        EXPECT_EQ(seen.name, c.name);
+        EXPECT_EQ(seen.text, "m in parameter 'a'");
+        EXPECT_EQ(seen.argument, "a");
+        EXPECT_FALSE(place.HasDeferredException());
+    }
+}
+
 TEST(ScriptErrorTest, DeferredErrorKeepsTheFirstErrorOfAnotherThreadAndRaisesItOnce) {
     DeferredError place;
     EXPECT_FALSE(place.HasDeferredException());
