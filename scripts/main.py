@@ -369,7 +369,9 @@ def sample_walk(walk, symbols):
     print("Data request sampling demo_counter (0x%08x) into channel %d" % (counter,
                                                                          SAMPLE_CHANNEL))
     target = XQ.GetCurrentTarget()
-    XQ.ChannelFlush(SAMPLE_CHANNEL)
+    if walk.step("ChannelFlush", lambda: XQ.ChannelFlush(SAMPLE_CHANNEL),
+                 lambda _: "channel %d empty" % SAMPLE_CHANNEL) is FAILED:
+        return
     if walk.step("DTMRequestSetup", lambda: XQ.DTMRequestSetup(
             target, SAMPLE_REQUEST, SAMPLE_PERIOD, SAMPLES, SAMPLE_CHANNEL, 0, 0),
             lambda _: "request %d, every %d us, %d times" % (
