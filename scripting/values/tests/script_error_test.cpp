@@ -13,7 +13,7 @@ namespace {
 using namespace Scripting;
 
 struct ClassCase {
-    std::function<std::shared_ptr<Error>()> make;
+    std::function<boost::shared_ptr<Error>()> make;
     const char* name;
     // Which intermediate bases the class has.
     bool invalid_arg;
@@ -22,14 +22,14 @@ struct ClassCase {
 };
 
 template <class E>
-std::function<std::shared_ptr<Error>()> maker() {
-    return [] { return std::make_shared<E>("message", "arg"); };
+std::function<boost::shared_ptr<Error>()> maker() {
+    return [] { return boost::make_shared<E>("message", "arg"); };
 }
 
 TEST(ScriptErrorTest, EveryClassNamesItselfAndKeepsItsClassThroughCloneAndRethrow) {
     const ClassCase cases[] = {
         {maker<Error>(), "Error", false, false, false},
-        {[] { return std::make_shared<NoScriptSupport>("arg"); }, "NoScriptSupport", false, false,
+        {[] { return boost::make_shared<NoScriptSupport>("arg"); }, "NoScriptSupport", false, false,
          false},
         {maker<BreakpointError>(), "BreakpointError", false, false, false},
         {maker<ExecutionStateError>(), "ExecutionStateError", false, false, false},
@@ -55,14 +55,14 @@ TEST(ScriptErrorTest, EveryClassNamesItselfAndKeepsItsClassThroughCloneAndRethro
         {maker<TargetInvalid>(), "TargetInvalid", false, true, false},
         {maker<TargetNotFound>(), "TargetNotFound", false, true, false},
         {maker<UnrecoverableMemoryFault>(), "UnrecoverableMemoryFault", false, true, false},
-        {[] { return std::make_shared<ThreadInvalidError>(); }, "ThreadInvalidError", false, false,
-         false},
+        {[] { return boost::make_shared<ThreadInvalidError>(); }, "ThreadInvalidError", false,
+         false, false},
     };
     for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::shared_ptr<Error> original = c.make();
+        const boost::shared_ptr<Error> original = c.make();
         EXPECT_EQ(original->ScriptClassName(), c.name);
-        const std::shared_ptr<Error> clone = original->Clone();
+        const boost::shared_ptr<Error> clone = original->Clone();
         const Error& original_ref = *original;
         const Error& clone_ref = *clone;
         EXPECT_NE(clone.get(), original.get());
@@ -113,7 +113,7 @@ TEST(ScriptErrorTest, TextCarriesTheParameterNameWhenThereIsOne) {
 
 TEST(ScriptErrorTest, ProbeConnectionFailureCopiesItsFiles) {
     const FailedToConnectToProbe original("no probe", "", {{"log.txt", "line"}}, "detail");
-    const std::shared_ptr<Error> clone = original.Clone();
+    const boost::shared_ptr<Error> clone = original.Clone();
     const auto& copy = dynamic_cast<const FailedToConnectToProbe&>(*clone);
     EXPECT_EQ(copy.files(), original.files());
     EXPECT_EQ(copy.detail(), "detail");
