@@ -11,9 +11,19 @@
 #include "objfile/hi_symbol_table_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
+
+// A text form bound to its object and a register-name selector, for the dumps that insert it
+// into their streams: out << expression.Printer(selector).
+struct ObjFileExprPrinter {
+    std::function<std::ostream&(std::ostream&)> print;
+};
+inline std::ostream& operator<<(std::ostream& out, const ObjFileExprPrinter& printer) {
+    return printer.print(out);
+}
 
 class CObjFileExpr {
 public:
@@ -133,6 +143,12 @@ public:
 
         // The kind's name and the operand part of its text form (see the selectors above).
         std::ostream& Print(std::ostream& out, int selector) const;
+        // Print bound to this operand, which must outlive the printer.
+        ObjFileExprPrinter Printer(int selector) const {
+            return {[this, selector](std::ostream& out) -> std::ostream& {
+                return Print(out, selector);
+            }};
+        }
 
         // Same kind, address kind and 64-bit value; type, symbol and bytes take no part.
         friend bool operator==(const Operand& a, const Operand& b);
@@ -180,6 +196,11 @@ public:
     // "Q" for a simple expression, "F" otherwise, then the operations; leaves the cursor at the
     // start.
     std::ostream& Print(std::ostream& out, int selector);
+    // Print bound to this expression, which must outlive the printer.
+    ObjFileExprPrinter Printer(int selector) {
+        return {
+            [this, selector](std::ostream& out) -> std::ostream& { return Print(out, selector); }};
+    }
 
     // Walks both in step, comparing what each kind's value means; the cursors stay where the
     // walk stopped.

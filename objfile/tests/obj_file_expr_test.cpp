@@ -451,6 +451,17 @@ private:
     int calls_ = 0;
 };
 
+// The printers that dumps insert into their streams write the same text with their selector.
+TEST(ObjFileExpr, BoundPrintersWriteIntoTheStreamTheyAreInsertedInto) {
+    OperandList expression({Register(13), Operand(Expr::ok_stk_deref)});
+    const Operand operand = Register(40);
+    std::ostringstream out;
+    out << "[" << expression.Printer(Expr::names_arm) << "] [" << operand.Printer(Expr::names_korva)
+        << "] [" << operand.Printer(0) << "]";
+    EXPECT_EQ(out.str(),
+              "[F register(IDXARM_SP) stk_deref] [register(IDXKORVA_PC)] [register(IDX 0x28)]");
+}
+
 TEST(ObjFileExpr, TextStopsAtAnOperationOffTheSequence) {
     FallsOff expression({Register(1), Register(2), Register(3)});
     EXPECT_EQ(Text(expression), "F register(IDXMIPS_R1) invalid");
