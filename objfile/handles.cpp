@@ -39,6 +39,14 @@ const FileHandle& NullFileHandle() {
     static const FileHandle h;
     return h;
 }
+const FileHandle& NoMatchFileHandle() {
+    static const FileHandle h(special_owner, ~std::uint64_t(2));
+    return h;
+}
+const HiSymHandle& NullHiSymHandle() {
+    static const HiSymHandle h;
+    return h;
+}
 bool IsSpecialFileHandle(const FileHandle& h) {
     return h.Owner() == 0 || h.Owner() == special_owner;
 }

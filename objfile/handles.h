@@ -19,6 +19,7 @@ struct SectionHandleImpl : HandleImplBase {};
 struct OverlayHandleImpl : HandleImplBase {};
 struct OverlayAreaHandleImpl : HandleImplBase {};
 struct FileHandleImpl : HandleImplBase {};
+struct HiSymHandleImpl : HandleImplBase {};
 
 template <class Impl>
 class Handle {
@@ -60,6 +61,7 @@ using SectionHandle = Handle<SectionHandleImpl>;
 using OverlayHandle = Handle<OverlayHandleImpl>;
 using OverlayAreaHandle = Handle<OverlayAreaHandleImpl>;
 using FileHandle = Handle<FileHandleImpl>;
+using HiSymHandle = Handle<HiSymHandleImpl>;
 
 // Owner of the special handles that no file made.
 constexpr std::uint32_t special_owner = 0xFFFFFFFFu;
@@ -73,6 +75,9 @@ const OverlayAreaHandle& NullOverlayAreaHandle();
 const OverlayHandle& AnyOverlayHandle();
 const OverlayAreaHandle& AnyOverlayAreaHandle();
 const FileHandle& NullFileHandle();
+// Owner -1 and index -3: a lookup by name found no entry of that exact name, only candidates.
+const FileHandle& NoMatchFileHandle();
+const HiSymHandle& NullHiSymHandle();
 // The null handle and the handles that no file made stand for no real source file.
 bool IsSpecialFileHandle(const FileHandle& h);
 
