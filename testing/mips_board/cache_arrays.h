@@ -136,8 +136,10 @@ public:
     bool operate(unsigned op, std::uint32_t index_address, std::optional<std::uint64_t> physical);
 
     // The word of a valid and locked instruction cache line holding this kseg0 address, for
-    // debug-mode fetches.
+    // debug-mode fetches; locked_word gives it in place (null: none), valid until the next
+    // cache operation.
     std::optional<std::uint32_t> locked_code(std::uint32_t address) const;
+    const std::uint32_t* locked_word(std::uint32_t address) const;
 
     // Inspection (tests): the tag and a data word of one line; nullopt outside the geometry.
     std::optional<std::uint32_t> tag(cache_kind kind, std::uint32_t way, std::uint32_t index) const;
@@ -484,20 +486,26 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address,
     return true;
 }
 
-inline std::optional<std::uint32_t> cache_arrays::locked_code(std::uint32_t address) const {
+inline const std::uint32_t* cache_arrays::locked_word(std::uint32_t address) const {
     const std::uint32_t line_bytes = icache_.geometry.line_bytes;
     if (last_locked_line_ && address - last_locked_start_ < line_bytes) {
-        return icache_.data[std::size_t{*last_locked_line_} * (line_bytes / 4) +
-                            (address - last_locked_start_) / 4];
+        return &icache_.data[std::size_t{*last_locked_line_} * (line_bytes / 4) +
+                             (address - last_locked_start_) / 4];
     }
     if (!icache_.geometry.present() || address < 0x80000000u || address >= 0xA0000000u)
-        return std::nullopt;
+        return nullptr;
     const std::optional<slot> found = hit(icache_, address - 0x80000000u);
     if (!found || (icache_.tags[found->line] & lock_bit()) == 0)
-        return std::nullopt;
+        return nullptr;
     last_locked_start_ = address & ~(line_bytes - 1);
     last_locked_line_ = found->line;
-    return icache_.data[std::size_t{found->line} * (line_bytes / 4) + found->word];
+    return &icache_.data[std::size_t{found->line} * (line_bytes / 4) + found->word];
+}
+
+inline std::optional<std::uint32_t> cache_arrays::locked_code(std::uint32_t address) const {
+    if (const std::uint32_t* word = locked_word(address))
+        return *word;
+    return std::nullopt;
 }
 
 inline std::optional<std::uint32_t> cache_arrays::tag(cache_kind kind, std::uint32_t way,

@@ -303,8 +303,12 @@ public:
     void enable_cache_arrays();
     // null until enabled, and for a core without caches.
     cache_arrays* caches() noexcept { return caches_.get(); }
-    // The word a debug-mode fetch at this address gets from a locked instruction cache line.
+    // The word a debug-mode fetch at this address gets from a locked instruction cache line;
+    // locked_word gives it in place (null: none), valid until the next cache operation.
     std::optional<std::uint32_t> locked_code(std::uint32_t address) const;
+    const std::uint32_t* locked_word(std::uint32_t address) const {
+        return caches_ ? caches_->locked_word(address) : nullptr;
+    }
     // Whether step_debug_instruction() interprets the common instructions itself (the default)
     // or runs every one on Unicorn (tests compare the two).
     void set_debug_interpreter(bool enabled) noexcept { interpreter_enabled_ = enabled; }
