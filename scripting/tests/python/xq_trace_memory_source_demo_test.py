@@ -35,9 +35,10 @@ class Decoder:
             self.listen()
 
     def listen(self):
+        # Noted first: the reader may be connected as soon as listen returns.
+        self.listening_at = time.monotonic()
         self.server.bind(("127.0.0.1", self.port))
         self.server.listen(1)
-        self.listening_at = time.monotonic()
 
     def accept(self):
         self.server.settimeout(30)
@@ -55,8 +56,10 @@ class XQTraceMemorySourceDemoTest(TargetPerTest, unittest.TestCase):
     def test_a_decoder_that_listens_late_is_reached(self):
         decoder = Decoder(delay=3)
         try:
+            asked_at = time.monotonic()
             reader = self.xq.TraceMemorySource(decoder.port, False, "")
             self.assertIsNotNone(decoder.listening_at, "connected before the decoder listened")
+            self.assertGreater(decoder.listening_at, asked_at)
             connection = decoder.accept()
             reader.Start()
             self.assertEqual(reader.Stop(), 0)

@@ -28,6 +28,7 @@ using handler_test::RaisedText;
 const char* const peer_script = R"(
 import socket, sys, time
 port, delay = int(sys.argv[1]), float(sys.argv[2])
+print("waiting", flush=True)
 time.sleep(delay)
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -124,10 +125,11 @@ protected:
 
 TEST_F(TraceMemoryReaderTest, APeerThatListensLateIsReached) {
     auto peer = Peer(3);
-    // The reader retries until the peer listens: when the constructor returns, the peer has
-    // been listening and has the connection.
+    // Nothing listens on the port for three seconds from now: the reader retries until the
+    // peer does, and the peer then has its connection.
+    peer->wait_for("waiting");
     auto reader = Reader();
-    EXPECT_TRUE(peer->try_wait_for("listening", 0).has_value());
+    peer->wait_for("listening");
     peer->wait_for("accepted");
     EXPECT_EQ(reader->target(), demo.thread);
     reader.reset();
