@@ -1,8 +1,8 @@
 // RealTimeTraceData and StatisticalProfiler: what XQ's CreateRealTimeTrace and
-// CreateStatisticalProfiler hand out; TraceThread: what TraceMemorySource hands out, which the
-// script owns (dropping it stops its thread). A script owns its reference, never the object: the XQ
+// CreateStatisticalProfiler hand out. A script owns its reference, never the object: the XQ
 // object's tables keep the objects, and a call through a reference whose object is gone raises
-// Error.
+// Error. TraceThread: what XQ's TraceMemorySource hands out, owned by the script; dropping one
+// whose thread runs stops the thread.
 
 %{
 #include "scripting/handler/trace/trace_references.h"

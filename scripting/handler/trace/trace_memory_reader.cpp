@@ -57,6 +57,8 @@ void TraceMemoryReader::Start() {
         }
         worker_.thread->join();
     }
+    // The signals of an earlier Stop would end the new worker at once.
+    wake_.clear();
     Worker worker{nullptr, std::make_shared<Outcome>(), std::make_shared<zel::latch>(0)};
     worker.thread = std::shared_ptr<std::thread>(
         new std::thread([this, outcome = worker.outcome, ended = worker.ended] {

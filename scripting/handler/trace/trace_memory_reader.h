@@ -42,7 +42,7 @@ public:
     // members go: the worker uses them.
     ~TraceMemoryReader() override;
 
-    // Starts the worker. Scripting::Error while an earlier worker still runs.
+    // Starts the worker, also after a Stop. Scripting::Error while an earlier worker still runs.
     void Start() override;
     // Wakes the worker, joins it and returns its result, or raises what it failed with; a
     // second Stop gives the same outcome again. zel::future_uninitialized without a Start; a

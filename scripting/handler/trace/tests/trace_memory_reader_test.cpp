@@ -188,19 +188,21 @@ TEST_F(TraceMemoryReaderTest, StopNeedsAStartAndOneWorkerRunsAtATime) {
     EXPECT_EQ(RaisedText([&] { reader->Stop(); }),
               "std::exception: wait called on a default constructed future");
     StandardOutput output;
-    // That Stop raised the signaller, which stays raised: each worker started now ends at once.
+    // A worker started after a Stop waits on the connection all the same: a further Start is
+    // refused while it waits, and what the peer sends then ends it.
     for (int run = 0; run < 2; ++run) {
         reader->Start();
+        EXPECT_EQ(RaisedText([&] { reader->Start(); }),
+                  "Error: The trace memory source thread is already running");
         EXPECT_EQ(reader->Stop(), 0);
     }
-    // A second reader (its connection waits in the peer's backlog) has a signaller of its own:
-    // its worker waits, and a further Start meanwhile is refused.
-    auto second = Reader();
-    second->Start();
-    EXPECT_EQ(RaisedText([&] { second->Start(); }),
-              "Error: The trace memory source thread is already running");
-    EXPECT_EQ(second->Stop(), 0);
     EXPECT_EQ(output.Text(), "");
+    reader->Start();
+    peer->send("word 2\n");
+    output.WaitFor("Invalid packet type\n");
+    // A worker that has ended by itself makes way for a new one.
+    reader->Start();
+    EXPECT_EQ(reader->Stop(), 0);
 }
 
 TEST_F(TraceMemoryReaderTest, AStartedReaderDroppedWithoutStopStopsItsWorker) {
