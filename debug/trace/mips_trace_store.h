@@ -42,7 +42,8 @@ public:
 
     virtual std::uint32_t ThreadCount() const = 0;
     virtual std::uint32_t SampleCount(std::uint32_t thread) const = 0;
-    // Samples of one thread in frame order; the caller keeps below SampleCount.
+    // Samples of one thread in frame order, along which the counters only grow; the caller
+    // keeps below SampleCount.
     virtual MipsTraceSampleRecord Sample(std::uint32_t thread, std::uint32_t sample) const = 0;
     virtual std::string DescribeSample(std::uint32_t thread, std::uint32_t sample) const = 0;
     // One past the greatest frame index.

@@ -174,17 +174,17 @@ Any MipsRealTimeTraceDataImpl::PerformanceCounters(std::uint64_t start, std::uin
         std::uint32_t bestSample = 0;
         std::uint64_t bestValue = 0;
         for (std::uint32_t t = 0; t < store_->ThreadCount(); ++t) {
-            for (std::uint32_t s = 0; s < store_->SampleCount(t); ++s) {
-                const std::uint64_t value = SampleValue(t, s);
-                if (value > point) {
-                    break;
-                }
-                if (!found || value >= bestValue) {
-                    found = true;
-                    bestThread = t;
-                    bestSample = s;
-                    bestValue = value;
-                }
+            const std::uint32_t above =
+                point == ~std::uint64_t{0} ? store_->SampleCount(t) : FirstSampleFrom(t, point + 1);
+            if (above == 0) {
+                continue;
+            }
+            const std::uint64_t value = SampleValue(t, above - 1);
+            if (!found || value >= bestValue) {
+                found = true;
+                bestThread = t;
+                bestSample = above - 1;
+                bestValue = value;
             }
         }
         std::vector<Any> entry{Any::FromUInt64(point)};
@@ -263,13 +263,18 @@ std::uint32_t MipsRealTimeTraceDataImpl::Buckets() const {
 
 std::uint32_t MipsRealTimeTraceDataImpl::FirstSampleFrom(std::uint32_t thread,
                                                          std::uint64_t value) const {
-    const std::uint32_t count = store_->SampleCount(thread);
-    for (std::uint32_t s = 0; s < count; ++s) {
-        if (SampleValue(thread, s) >= value) {
-            return s;
+    // The metric only grows along a thread's samples.
+    std::uint32_t low = 0;
+    std::uint32_t high = store_->SampleCount(thread);
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (SampleValue(thread, middle) < value) {
+            low = middle + 1;
+        } else {
+            high = middle;
         }
     }
-    return count;
+    return low;
 }
 
 std::uint32_t MipsRealTimeTraceDataImpl::NearestSample(std::uint32_t thread, int task,
