@@ -1,16 +1,19 @@
 // RealTimeTraceData and StatisticalProfiler: what XQ's CreateRealTimeTrace and
 // CreateStatisticalProfiler hand out. A script owns its reference, never the object: the XQ
 // object's tables keep the objects, and a call through a reference whose object is gone raises
-// Error.
+// Error. TraceThread: what XQ's TraceMemorySource hands out, owned by the script; dropping one
+// whose thread runs stops the thread.
 
 %{
 #include "scripting/handler/trace/trace_references.h"
+#include "scripting/handler/trace/trace_thread.h"
 %}
 
 %include <attribute.i>
 
 %nodefaultctor Scripting::RealTimeTraceDataReference;
 %nodefaultctor Scripting::StatisticalProfilerReference;
+%nodefaultctor Scripting::TraceThread;
 %rename(RealTimeTraceData) Scripting::RealTimeTraceDataReference;
 %rename(StatisticalProfiler) Scripting::StatisticalProfilerReference;
 %attribute(Scripting::RealTimeTraceDataReference, int, access_count, GetAccessCount, SetAccessCount);
@@ -48,6 +51,13 @@ public:
     Scripting::Any GetSetupConfigurationDescription();
     int GetAccessCount() const;
     void SetAccessCount(int count);
+};
+
+class TraceThread {
+public:
+    virtual void Start() = 0;
+    virtual int Stop() = 0;
+    virtual ~TraceThread();
 };
 
 class StatisticalProfilerReference {

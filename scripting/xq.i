@@ -11,6 +11,7 @@
 %newobject CreateXQ;
 %newobject Scripting::Handler::CreateRealTimeTrace;
 %newobject Scripting::Handler::CreateStatisticalProfiler;
+%newobject Scripting::Handler::TraceMemorySource;
 
 namespace Scripting {
 
@@ -233,6 +234,7 @@ public:
     void TraceCalibrate(int value, bool flag);
     int ProbeWidth();
     int GetTraceTypes();
+    Scripting::TraceThread* TraceMemorySource(int port, bool capture, const std::string& directory);
     Scripting::Any OfcPollTrace();
     Scripting::Any OfcConfigureTrace(const std::string& command, const std::string& type);
     Scripting::Any OfcConfigureTrace(const std::string& command, const std::string& type,

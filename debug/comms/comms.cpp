@@ -1,5 +1,6 @@
 #include "debug/comms/comms.h"
 
+#include "debug/trace/mips_trace_store.h"
 #include "scripting/values/script_error.h"
 
 #include <stdexcept>
@@ -272,6 +273,10 @@ void CGenericComms::WriteTLB(const STPID&, std::uint32_t, std::uint32_t, const N
 
 OfcTraceStatus CGenericComms::OfcPollTrace(const STPID&) {
     Unsupported("OfcPollTrace");
+}
+
+std::unique_ptr<MipsTraceStore> CGenericComms::MakeMipsTraceStore(const STPID&) {
+    return nullptr;
 }
 
 std::pair<std::uint32_t, std::uint32_t>

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -29,6 +30,7 @@ class logger;
 }
 
 class CObjFile;
+class MipsTraceStore;
 class ScanDeviceUI;
 struct ProbeDescription;
 
@@ -210,6 +212,9 @@ public:
     virtual void WriteTLB(const STPID& target, std::uint32_t index, std::uint32_t guest,
                           const Nail::TlbEntry& entry);
     virtual OfcTraceStatus OfcPollTrace(const STPID& target);
+    // A decoded real-time trace that the comms hold for a MIPS target themselves; null (the
+    // default) when the trace comes only from the target's trace files.
+    virtual std::unique_ptr<MipsTraceStore> MakeMipsTraceStore(const STPID& target);
     virtual std::pair<std::uint32_t, std::uint32_t>
     OfcConfigureTrace(const STPID& target, const std::string& command, const std::string& type,
                       std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,

@@ -1,5 +1,6 @@
 #include "debug/comms/demo_comms.h"
 
+#include "debug/comms/demo_trace_store.h"
 #include "debug/comms/probe_description.h"
 #include "library/processor_type_codes.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -66,6 +68,10 @@ std::uint32_t DemoProcessorType(const std::string& serial) {
         return kQlv1Type;
     }
     return kMips32Type;
+}
+
+std::unique_ptr<MipsTraceStore> CDEMOComms::MakeMipsTraceStore(const STPID&) {
+    return std::make_unique<CDemoMipsTraceStore>();
 }
 
 std::string ProcessorEntryName(std::uint32_t processorType, std::uint32_t index) {

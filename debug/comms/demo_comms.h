@@ -69,6 +69,8 @@ public:
     bool AcquireTarget(const STPID& target) override;
     bool ReleaseTarget(const STPID& target) override;
     bool CheckTargetAvailable(const STPID& target) override;
+    // Every demonstration target serves the recorded trace of CDemoMipsTraceStore.
+    std::unique_ptr<MipsTraceStore> MakeMipsTraceStore(const STPID& target) override;
 
     // The first address served from the high bank; all ones here, so the low bank serves all.
     virtual std::uint64_t HighMemoryStart();

@@ -1,5 +1,7 @@
 #include "debug/download/download_worker_thread.h"
 
+#include "foundation/base/background_thread.h"
+
 #include <system_error>
 #include <utility>
 
@@ -32,7 +34,7 @@ bool DownLoadWorkerThread::TryJoinFor(std::chrono::microseconds timeout) {
         return true;
     if (thread_.get_id() == std::this_thread::get_id())
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
-                                "boost thread: trying joining itself");
+                                zel::joining_itself);
     {
         std::unique_lock<std::mutex> lock(ending_->mutex);
         if (!ending_->changed.wait_for(lock, timeout, [this] { return ending_->ended; }))

@@ -5,6 +5,8 @@
 
 #include "bsp/packages/ziz_context.h"
 #include "debug/facade/real_time_trace_events.h"
+#include "debug/targets/target.h"
+#include "debug/trace/mips_trace_store.h"
 
 #include <memory>
 #include <string>
@@ -51,4 +53,10 @@ CVORN::TargetView::CreateRealTimeTraceEvents(const STPIDCore& core) const {
             }
             return nullptr;
         });
+}
+
+std::unique_ptr<MipsTraceStore> CVORN::TargetView::MakeMipsTraceStore(const STPID& id) const {
+    return OnLockedTarget(id.corePart, [&id](CGenericTarget& target) {
+        return target.comms()->MakeMipsTraceStore(id);
+    });
 }

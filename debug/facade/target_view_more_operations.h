@@ -15,3 +15,8 @@ std::uint32_t SetStdinput(const STPID& id, const std::string& text, bool flag) c
 // Real-time trace events of the target; Acquire raises "Invalid Target Identifier: %s" while no
 // target is registered for the core.
 LockedRef<CRealTimeTraceEvents> CreateRealTimeTraceEvents(const STPIDCore& core) const;
+
+// The decoded MIPS trace that the target's comms hold themselves, for the real-time trace
+// object of a thread of the target; null when the comms hold none. Raises "Target invalid : %s"
+// for an unknown target.
+std::unique_ptr<MipsTraceStore> MakeMipsTraceStore(const STPID& id) const;

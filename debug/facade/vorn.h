@@ -43,6 +43,7 @@ class ZizSettingsList;
 } // namespace Nail
 
 class CGenericThread;
+class MipsTraceStore;
 class MipsTrigger;
 class CGenericTarget;
 class CGlobalComms;

@@ -47,7 +47,7 @@ void background_thread::start(std::function<void()> function) {
 
 void background_thread::join_and_get() {
     if (worker_.load() == std::this_thread::get_id())
-        throw std::runtime_error("boost thread: trying joining itself");
+        throw std::runtime_error(joining_itself);
     if (thread_.joinable())
         thread_.join();
     catcher_.get();

@@ -14,6 +14,9 @@
 
 namespace zel {
 
+// The failure of a join from the thread that is to be joined.
+constexpr const char* joining_itself = "boost thread: trying joining itself";
+
 // What get() raises when no outcome was recorded.
 class future_uninitialized : public std::logic_error {
 public:

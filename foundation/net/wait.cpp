@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zel {
@@ -169,6 +171,19 @@ signaller::signaller() {
     const int flags = ::fcntl(ends[1], F_GETFL);
     if (flags < 0 || ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK) != 0) {
         throw error(errno, pipe_failed_message);
+    }
+}
+
+void signaller::clear() {
+    // The read end is a pipe: it is read as a file, not received from as a socket.
+    char bytes[64];
+    int queued = 0;
+    while (::ioctl(read_end_.descriptor(), FIONREAD, &queued) == 0 && queued > 0) {
+        const ssize_t n = ::read(read_end_.descriptor(), bytes,
+                                 std::min(static_cast<std::size_t>(queued), sizeof(bytes)));
+        if (n <= 0 && !(n < 0 && details::is_interruption(errno))) {
+            return;
+        }
     }
 }
 

@@ -78,6 +78,9 @@ public:
 
     // Throws error "Failed to write data to signaller pipe" with the system's error number.
     void signal();
+    // Drains the signals written so far, so that the signaller is no longer ready. Only for a
+    // time when nobody waits on it: a waiter could miss a signal drained under it.
+    void clear();
 
 private:
     tcp::socket read_end_;

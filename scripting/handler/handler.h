@@ -34,6 +34,7 @@ namespace Scripting {
 class Any;
 class Environment;
 class RealTimeTraceDataReference;
+class TraceThread;
 class StatisticalProfilerReference;
 class Reader;
 class Writer;
@@ -326,6 +327,10 @@ public:
     Any OfcConfigureTrace(const std::string& command, const std::string& type,
                           std::uint32_t connectionOrSize, std::uint32_t channelOrPort,
                           std::uint64_t offset, const std::string& fileName);
+
+    // A source of the current target's memory for a trace decoder listening on the port of
+    // this host (TraceMemoryReader), owned by the caller.
+    TraceThread* TraceMemorySource(std::int32_t port, bool capture, const std::string& directory);
 
     // One real-time trace object and one statistical profiler per thread of the current target,
     // owned by the handler; scripts receive references that raise Error once the object is

@@ -385,6 +385,23 @@ TEST(SignallerTest, StaysReadyOnceSignalled) {
     }
 }
 
+TEST(SignallerTest, ClearingDrainsEverySignalSoFar) {
+    signaller s;
+    s.clear();
+    EXPECT_FALSE(is_readable(s));
+    // A full pipe included: more than the pipe's buffer is drained in several reads.
+    for (const int signals : {1, 3, 200000}) {
+        for (int i = 0; i < signals; ++i) {
+            s.signal();
+        }
+        EXPECT_TRUE(is_readable(s));
+        s.clear();
+        EXPECT_FALSE(is_readable(s)) << signals;
+    }
+    s.signal();
+    EXPECT_TRUE(is_readable(s));
+}
+
 TEST(SignallerTest, EndsAWaitInAnotherThread) {
     signaller s;
     socket_pair idle;

@@ -6,6 +6,7 @@
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/trace/trace_buckets.h"
+#include "scripting/handler/trace/trace_messages.h"
 #include "scripting/values/callback_adaptors.h"
 #include "scripting/values/script_error.h"
 
@@ -18,16 +19,14 @@ namespace Scripting {
 
 namespace {
 
+using namespace trace_messages;
+
 const char* const start_after_end = "The start is greater than the end in the specified range";
 const char* const start_after_maximum =
     "The start is greater than the maximum performance metric value";
 const char* const end_after_maximum =
     "The end is greater than the maximum performance metric value";
 const char* const range_values_format = "(%llu > %llu)";
-const char* const invalid_thread = "The thread number specified is not valid";
-const char* const invalid_sample = "The sample number specified is not valid";
-const char* const invalid_metric = "The specified performance metric is not valid";
-const char* const unknown_search = "Real Time Trace SampleSearch(): Unknown operation specified";
 const char* const no_setup_description =
     "The trace setup description needs the choice lists of the target's profiler.";
 const char* const thread_name_format = "Thread %d";
@@ -321,25 +320,14 @@ Any KorvaRealTimeTraceDataImpl::SampleSearch(std::uint32_t operation, std::uint3
         throw InvalidArgError(unknown_search);
     }
     const std::uint32_t count = events_->SampleCount(thread);
-    std::uint32_t chosen = sample;
+    std::uint32_t chosen = SteppedSample(operation, sample, count);
     switch (operation) {
-    case INITIALISE:
-        chosen = 0;
-        break;
-    case SEARCH_FORWARD:
-        chosen = static_cast<std::uint64_t>(sample) + 1 >= count ? 0 : sample + 1;
-        break;
-    case SEARCH_BACKWARD:
-        chosen = sample == 0 ? count - 1 : sample - 1;
-        break;
     case NEXT_THREAD:
     case PREVIOUS_THREAD: {
         const std::uint32_t threads = events_->ThreadCount();
         if (threads > 1) {
-            const std::uint32_t target = operation == NEXT_THREAD
-                                             ? (thread + 1) % threads
-                                             : (threads + thread - 1) % threads;
-            return SampleSearch(FIND_NEAREST_TO_METRIC, target, task, 0, metricValue);
+            return SampleSearch(FIND_NEAREST_TO_METRIC, NeighbourThread(operation, thread, threads),
+                                task, 0, metricValue);
         }
         break;
     }

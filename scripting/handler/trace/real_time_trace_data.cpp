@@ -24,6 +24,25 @@ Any EmptyList() {
 
 RealTimeTraceData::~RealTimeTraceData() = default;
 
+std::uint32_t RealTimeTraceData::SteppedSample(std::uint32_t operation, std::uint32_t sample,
+                                               std::uint32_t count) {
+    switch (operation) {
+    case INITIALISE:
+        return 0;
+    case SEARCH_FORWARD:
+        return static_cast<std::uint64_t>(sample) + 1 >= count ? 0 : sample + 1;
+    case SEARCH_BACKWARD:
+        return sample == 0 ? count - 1 : sample - 1;
+    default:
+        return sample;
+    }
+}
+
+std::uint32_t RealTimeTraceData::NeighbourThread(std::uint32_t operation, std::uint32_t thread,
+                                                 std::uint32_t threads) {
+    return operation == NEXT_THREAD ? (thread + 1) % threads : (threads + thread - 1) % threads;
+}
+
 TraceMetricCache::~TraceMetricCache() = default;
 
 RealTimeTraceEvents::~RealTimeTraceEvents() = default;

@@ -53,6 +53,16 @@ public:
     // The further CreateRealTimeTrace calls that handed out this object and were not yet
     // matched by a DestroyRealTimeTrace.
     std::int32_t access_count = 0;
+
+protected:
+    // Where INITIALISE, SEARCH_FORWARD and SEARCH_BACKWARD go from a sample among count samples,
+    // wrapping round at either end; the sample itself for the other operations.
+    static std::uint32_t SteppedSample(std::uint32_t operation, std::uint32_t sample,
+                                       std::uint32_t count);
+    // The thread that NEXT_THREAD or PREVIOUS_THREAD goes to among threads (not 0), wrapping
+    // round.
+    static std::uint32_t NeighbourThread(std::uint32_t operation, std::uint32_t thread,
+                                         std::uint32_t threads);
 };
 
 // The name of a performance metric; empty for a number that is no metric.

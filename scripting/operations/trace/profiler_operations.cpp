@@ -1,8 +1,10 @@
 // The handler's real-time trace objects and statistical profilers: one of each per target
 // thread, kept in the handler's tables, which decide when an object goes.
 
+#include "debug/trace/mips_trace_store.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
+#include "scripting/handler/trace/mips_real_time_trace_data.h"
 #include "scripting/handler/trace/statistical_profiler.h"
 #include "scripting/handler/trace/trace_references.h"
 #include "scripting/handler/trace/trace_state.h"
@@ -92,7 +94,17 @@ RealTimeTraceDataReference* Handler::CreateRealTimeTrace() {
         // The Korva object reads its trace through the registry's trace event store.
         throw Error(korva_trace_unavailable);
     }
-    auto object = std::make_shared<NoRealTimeTraceDataImpl>(*registry_, target, *this);
+    std::shared_ptr<RealTimeTraceData> object;
+    if (ThreadProcessorFamily(*registry_, target) == mips_family) {
+        // Until the target's trace files are decoded, only a trace that its comms hold serves.
+        std::unique_ptr<MipsTraceStore> store = registry_->targetView.MakeMipsTraceStore(target);
+        if (store) {
+            object = std::make_shared<MipsRealTimeTraceDataImpl>(target, *this, std::move(store));
+        }
+    }
+    if (!object) {
+        object = std::make_shared<NoRealTimeTraceDataImpl>(*registry_, target, *this);
+    }
     traces.emplace(target, object);
     return new RealTimeTraceDataReference(object);
 }

@@ -5,6 +5,7 @@
 #include "debug/facade/vorn.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
+#include "scripting/handler/trace/trace_memory_reader.h"
 #include "scripting/values/any.h"
 #include "scripting/values/element_list.h"
 #include "scripting/values/result_builders.h"
@@ -80,6 +81,12 @@ std::int32_t Handler::ProbeWidth() {
 std::int32_t Handler::GetTraceTypes() {
     BeginCall();
     return environment_->GetTraceTypes(CheckedCurrentTarget(true));
+}
+
+TraceThread* Handler::TraceMemorySource(std::int32_t port, bool capture,
+                                        const std::string& directory) {
+    BeginCall();
+    return new TraceMemoryReader(*registry_, CheckedCurrentTarget(true), port, capture, directory);
 }
 
 Any Handler::OfcPollTrace() {

@@ -1,10 +1,14 @@
 // The Korva real-time trace object over a trace event store of the tests' own: the store keeps
-// its threads, packets and per-thread metric caches as a loaded trace does, and the caches count
-// their rebuild steps, so that the tests see which settings changes rebuild them.
+// its threads, packets and per-thread metric caches as a loaded trace does, the packets'
+// counters in a performance counter store that it answers from as a loaded trace does, and the
+// caches count their rebuild steps, so that the tests see which settings changes rebuild them.
 
 #include "scripting/handler/trace/korva_real_time_trace_data.h"
 
+#include "debug/trace/korva_performance_counter_store.h"
 #include "scripting/handler/tests/support/demo_targets.h"
+#include "scripting/handler/tests/support/typed_shape.h"
+#include "scripting/handler/trace/korva_trace_counters.h"
 #include "scripting/values/script_error.h"
 
 #include <gtest/gtest.h>
@@ -131,27 +135,16 @@ public:
         selected = metric;
         applied = true;
     }
+    // The counter answers come from the store's performance counter store.
     std::uint64_t MetricMaximum(int metric) const override {
-        if (metric == 8) {
-            return packets.size();
-        }
-        return packets.empty() ? 0 : packets.back()[static_cast<std::size_t>(metric)];
+        return packetCounters.MetricMaximum(metric);
     }
-    std::uint32_t PacketCount() const override {
-        return static_cast<std::uint32_t>(packets.size());
+    std::uint32_t PacketCount() const override { return packetCounters.PacketCount(); }
+    TraceCounters PacketCounters(std::uint32_t packet) const override {
+        return packetCounters.PacketCounters(packet);
     }
-    TraceCounters PacketCounters(std::uint32_t packet) const override { return packets.at(packet); }
-    // The counters of the last packet at or below the value of the selected metric.
     TraceCounters CountersAt(std::uint64_t value) const override {
-        TraceCounters found{};
-        for (std::size_t p = 0; p < packets.size(); ++p) {
-            const std::uint64_t at =
-                selected == 8 ? p : packets[p][static_cast<std::size_t>(selected)];
-            if (at <= value) {
-                found = packets[p];
-            }
-        }
-        return found;
+        return packetCounters.CountersAt(selected, value);
     }
     std::uint32_t TraceControlWord(std::uint32_t thread) const override {
         return controlWords.at(thread);
@@ -215,7 +208,7 @@ public:
                 const TraceSample& sample = t.samples.at(s);
                 return selected == 8
                            ? sample.packetIndex
-                           : packets.at(sample.packet)[static_cast<std::size_t>(selected)];
+                           : PacketCounters(sample.packet)[static_cast<std::size_t>(selected)];
             },
             thread);
         return thread;
@@ -227,7 +220,8 @@ public:
     std::pair<int, int> progressRange;
     int selected = 0;
     bool applied = false;
-    std::vector<TraceCounters> packets;
+    KorvaPerformanceCounterStore counters;
+    Scripting::KorvaTraceCounters packetCounters{counters};
     std::vector<std::uint32_t> controlWords = {0, 0, 0, 0};
     std::vector<std::unique_ptr<StoreThread>> threads;
 };
@@ -257,14 +251,18 @@ std::string Raised(const std::function<void()>& call) {
     return "nothing raised";
 }
 
-// Ten packets whose timer counts 0, 10, ... 90 and whose counter 1 counts 0, 1, ... 9; thread 0
+// Ten packets whose timer counts 0, 10, ... 90, whose counter 1 counts 0, 1, ... 9 and whose
+// counter 7 counts 100 to 109, kept in a performance counter store; thread 0
 // with ten samples in three task switch records (tasks 1, 2, 3 from samples 0, 3 and 6) and a
 // record of another kind; thread 5 without samples.
 class KorvaTraceTest : public ::testing::Test {
 protected:
     KorvaTraceTest() {
-        for (std::uint64_t p = 0; p < 10; ++p) {
-            store->packets.push_back({10 * p, p, 0, 0, 0, 0, 0, 100 + p});
+        // The last counter counts from a base of 100.
+        store->counters.AddBase({{0, 0, 0, 0, 0, 0, 0, 100}});
+        store->counters.AddBaseIndex(0, 0);
+        for (unsigned p = 0; p < 10; ++p) {
+            store->counters.AddSample({{10 * p, p, 0, 0, 0, 0, 0, p}});
         }
         StoreThread& first = store->AddThread(0, 10);
         first.records = {{0, 3, 1, task_switch, 0},
@@ -276,6 +274,8 @@ protected:
     }
 
     handler_test::DemoHandler demo;
+    // The counter store's lists live in temporary files of the scratch directory.
+    test_support::working_directory here{demo.scratch.path()};
     std::shared_ptr<KeptStore> store = std::make_shared<KeptStore>();
     Scripting::KorvaRealTimeTraceDataImpl trace{demo.facade, demo.thread, demo.handler, store};
 };
@@ -460,6 +460,49 @@ TEST_F(KorvaTraceTest, SettingsListTheMetrics) {
               "Counter 1', 0], [3, 'Issues', 0], [4, 'Issues Thread 0', 0], [5, 'Issues Thread 1', "
               "0], [6, 'Issues Thread 2', 0], [7, 'Issues Thread 3', 109], [8, 'Event Packet "
               "Index', 10]], 0, [], false]");
+}
+
+TEST_F(KorvaTraceTest, EveryResultKeepsItsElementKinds) {
+    trace.SetTraceSettings(0, 2, Any());
+    const struct {
+        const char* operation;
+        Any result;
+        const char* shape;
+    } cases[] = {
+        {"GetTraceSettings", trace.GetTraceSettings(),
+         "[28204:0, 20208:90, 20204:3, 28204:2, [[28204:0, 50500:Timer, 20208:90], [28204:1, "
+         "50500:Performance Counter 0, 20208:9], [28204:2, 50500:Performance Counter 1, 20208:0], "
+         "[28204:3, 50500:Issues, 20208:0], [28204:4, 50500:Issues Thread 0, 20208:0], [28204:5, "
+         "50500:Issues Thread 1, 20208:0], [28204:6, 50500:Issues Thread 2, 20208:0], [28204:7, "
+         "50500:Issues Thread 3, 20208:109], [28204:8, 50500:Event Packet Index, 20204:10]], "
+         "20204:0, [], 10101:false]"},
+        {"TaskList", trace.TaskList(),
+         "[[20204:0, 20204:0, 50500:main], [20204:0, 20204:1, 50500:Idle Task], [20204:0, "
+         "20204:2, 50500:Task 0x00001234], [20204:5, 28204:0, 50500:Thread 5]]"},
+        {"TaskActivity", trace.TaskActivity(0, 90),
+         "[[28204:0, 28204:1, 20204:0, 20208:0], [28204:0, 28204:2, 20204:1, 20208:30], "
+         "[28204:0, 28204:3, 20204:3, 20208:80]]"},
+        {"Samples", trace.Samples(0, 1, 0, 90),
+         "[[20208:30, 20204:3], [20208:40, 20204:4], [20208:50, 20204:5]]"},
+        {"CachedTaskActivity", trace.CachedTaskActivity(0, 90),
+         "[[28204:0, 28204:2, 20208:0, 20208:30], [28204:0, 28204:3, 20208:30, 20208:80]]"},
+        {"CachedSamples", trace.CachedSamples(0, 0, 90),
+         "[[[20208:0, 28204:2, 20204:16, 20204:0, 28204:0], [20208:30, 28204:9, 20204:19, "
+         "20204:3, 28204:0], [20208:50, 28204:9, 20204:21, 20204:5, 28204:1], [20208:60, "
+         "28204:3, 20204:22, 20204:6, 28204:1], [20208:80, 28204:0, 20204:24, 20204:8, "
+         "28204:1]], [[20204:0, 28204:0], [20204:0, 28204:0]]]"},
+        // The last counter is its sample added to the store's base.
+        {"PerformanceCounters", trace.PerformanceCounters(0, 90),
+         "[[20208:45, 20208:40, 20208:4, 20208:0, 20208:0, 20208:0, 20208:0, 20208:0, "
+         "20208:104], [20208:90, 20208:90, 20208:9, 20208:0, 20208:0, 20208:0, 20208:0, "
+         "20208:0, 20208:109]]"},
+        {"SampleSearch", trace.SampleSearch(RealTimeTraceData::INITIALISE, 0, -1, 0, 0),
+         "[20204:0, 28204:2, 20204:0, 20208:0, 50500:sample 0.0, 20204:4294967295, 50500:, "
+         "20204:4294967295]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(handler_test::TypedShape(c.result), c.shape) << c.operation;
+    }
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 #include "scripting/handler/trace/real_time_trace_data.h"
 
 #include "scripting/handler/tests/support/demo_targets.h"
+#include "scripting/handler/tests/support/typed_shape.h"
 #include "scripting/handler/trace/trace_references.h"
 #include "scripting/values/script_error.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,19 +30,7 @@ std::string RaisedText(const std::function<void()>& call) {
     return "nothing raised";
 }
 
-// A value as nested lists of decimal numbers and quoted texts, with the type of every scalar.
-std::string Shape(const Any& value) {
-    if (value.type() == Scripting::any_list_any) {
-        std::string text = "[";
-        for (std::uint32_t i = 0; i < value.size(); ++i) {
-            text += (i ? ", " : "") + Shape(value.get_element(static_cast<std::int32_t>(i)));
-        }
-        return text + "]";
-    }
-    char type[16];
-    std::snprintf(type, sizeof(type), "%x:", value.type());
-    return type + Any::ToString(value);
-}
+using handler_test::TypedShape;
 
 class NoTraceTest : public ::testing::Test {
 protected:
@@ -70,16 +58,16 @@ TEST(TraceMetricNameTest, NamesTheNineMetrics) {
 }
 
 TEST_F(NoTraceTest, AnswersEmptyResults) {
-    EXPECT_EQ(Shape(reference.GetTraceSettings()),
+    EXPECT_EQ(TypedShape(reference.GetTraceSettings()),
               "[28204:0, 28204:0, 28204:0, 28204:0, [[28204:0, 50500:None, 28204:0]], 28204:0, [], "
               "10101:false]");
     for (const Any& empty :
          {reference.TaskList(), reference.TaskActivity(0, 1), reference.Samples(0, 0, 0, 1),
           reference.CachedTaskActivity(0, 1), reference.CachedSamples(0, 0, 1),
           reference.PerformanceCounters(0, 1)}) {
-        EXPECT_EQ(Shape(empty), "[]");
+        EXPECT_EQ(TypedShape(empty), "[]");
     }
-    EXPECT_EQ(Shape(reference.GetSetupConfigurationDescription()), "[[], []]");
+    EXPECT_EQ(TypedShape(reference.GetSetupConfigurationDescription()), "[[], []]");
     reference.SetTraceSettings(99, 10);
 }
 

@@ -1,6 +1,6 @@
 // XQ's real-time trace objects, statistical profilers and real-time trace collection on a
-// target whose profiler collects neither: the objects' lifetimes through the handler's tables,
-// and the refusals.
+// demonstration MIPS target, whose comms hold a recorded trace and whose profiler collects
+// neither: the objects' lifetimes through the handler's tables, and the refusals.
 
 #include "scripting/handler/trace/trace_references.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
@@ -42,8 +42,9 @@ TEST_F(ProfilerOperationsTest, RealTimeTraceLivesUntilEveryCreateIsMatched) {
     std::unique_ptr<Scripting::RealTimeTraceDataReference> second(xq.CreateRealTimeTrace());
     EXPECT_TRUE(first->SameObject(*second));
     EXPECT_EQ(first->GetAccessCount(), 1);
-    EXPECT_EQ(RaisedText([&] { first->SampleSearch(0, 0, -1, 0, 0); }),
-              "InvalidArgError Real Time Trace SampleSearch(): not supported on this target");
+    // The demonstration comms hold a recorded trace for the MIPS core: the MIPS object reads it.
+    EXPECT_EQ(Any::ToString(first->SampleSearch(0, 0, -1, 0, 0).get_element(4)),
+              "instruction at 0xffffffff80001000");
 
     xq.DestroyRealTimeTrace(threadName);
     EXPECT_EQ(second->GetAccessCount(), 0);

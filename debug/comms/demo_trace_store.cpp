@@ -1,0 +1,107 @@
+#include "debug/comms/demo_trace_store.h"
+
+#include "foundation/text/strings.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const recorded_trace_format =
+    "The demonstration target serves its recorded trace; '%s' was not loaded.";
+const char* const sample_description_format = "%s at 0x%llx";
+const char* const unknown_kind = "sample";
+const char* const kind_names[] = {"instruction", "load", "store"};
+
+constexpr std::uint32_t idle_task = 0x80000001u;
+constexpr std::uint32_t worker_task = 5;
+constexpr std::uint32_t logger_task = 9;
+
+} // namespace
+
+CDemoMipsTraceStore::CDemoMipsTraceStore() {
+    // Frames interleave the two threads; the counters count over the whole trace.
+    threads_ = {
+        {
+            {{0, 0xFFFFFFFF80001000ull, idle_task, 0}, {0x100000000ull, 0, 1}},
+            {{2, 0x80001004ull, idle_task, 1}, {0x100000002ull, 0, 2}},
+            {{4, 0x80002000ull, worker_task, 2}, {0x100000003ull, 0, 4}},
+            {{6, 0x80002008ull, idle_task, 0}, {0x100000005ull, 0, 7}},
+        },
+        {
+            {{1, 0x80003000ull, logger_task, 0}, {0x100000001ull, 0, 1}},
+            {{3, 0x80003004ull, logger_task, 1}, {0x100000002ull, 0, 2}},
+            {{5, 0x80003008ull, worker_task, 2}, {0x100000004ull, 0, 5}},
+        },
+    };
+    tasks_ = {
+        {worker_task, {-1, "worker"}},
+        {logger_task, {1, "logger"}},
+        {idle_task, {0, "idle"}},
+    };
+}
+
+std::string CDemoMipsTraceStore::LoadAndProcessEventData(const std::string& file, zel::progress&) {
+    return zel::format_text(recorded_trace_format, file.c_str());
+}
+
+std::uint32_t CDemoMipsTraceStore::ThreadCount() const {
+    return static_cast<std::uint32_t>(threads_.size());
+}
+
+std::uint32_t CDemoMipsTraceStore::SampleCount(std::uint32_t thread) const {
+    return thread < threads_.size() ? static_cast<std::uint32_t>(threads_[thread].size()) : 0;
+}
+
+MipsTraceSampleRecord CDemoMipsTraceStore::Sample(std::uint32_t thread,
+                                                  std::uint32_t sample) const {
+    return At(thread, sample).record;
+}
+
+std::string CDemoMipsTraceStore::DescribeSample(std::uint32_t thread, std::uint32_t sample) const {
+    const MipsTraceSampleRecord& record = At(thread, sample).record;
+    const char* name = record.kind < sizeof(kind_names) / sizeof(kind_names[0])
+                           ? kind_names[record.kind]
+                           : unknown_kind;
+    return zel::format_text(sample_description_format, name,
+                            static_cast<unsigned long long>(record.programCounter));
+}
+
+std::uint64_t CDemoMipsTraceStore::FrameCount() const {
+    std::uint64_t frames = 0;
+    for (const auto& thread : threads_) {
+        for (const RecordedSample& sample : thread) {
+            frames = std::max(frames, sample.record.frame + 1);
+        }
+    }
+    return frames;
+}
+
+std::uint32_t CDemoMipsTraceStore::CounterCount() const {
+    return kCounters;
+}
+
+std::uint64_t CDemoMipsTraceStore::CounterTotal(std::uint32_t counter) const {
+    std::uint64_t total = 0;
+    for (const auto& thread : threads_) {
+        for (const RecordedSample& sample : thread) {
+            if (counter < kCounters) {
+                total = std::max(total, sample.counters[counter]);
+            }
+        }
+    }
+    return total;
+}
+
+std::uint64_t CDemoMipsTraceStore::CounterAt(std::uint32_t thread, std::uint32_t sample,
+                                             std::uint32_t counter) const {
+    return counter < kCounters ? At(thread, sample).counters[counter] : 0;
+}
+
+const std::map<std::uint32_t, MipsTraceTask>& CDemoMipsTraceStore::Tasks() const {
+    return tasks_;
+}
+
+const CDemoMipsTraceStore::RecordedSample& CDemoMipsTraceStore::At(std::uint32_t thread,
+                                                                   std::uint32_t sample) const {
+    return threads_.at(thread).at(sample);
+}

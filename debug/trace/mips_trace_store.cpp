@@ -1,0 +1,3 @@
+#include "debug/trace/mips_trace_store.h"
+
+MipsTraceStore::~MipsTraceStore() = default;
