@@ -71,6 +71,10 @@ COSInfo CVORN::ThreadView::GetOSInfo(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return COSInfo(thread.GetOSInfo()); });
 }
 
+bool CVORN::ThreadView::GetThreadOSData(const STPID& id) const {
+    return OnThread(id, false, [](CGenericThread& thread) { return thread.HasOSInfo(); });
+}
+
 int CVORN::ThreadView::IsOSAwareThread(const STPID& id, bool& aware) const {
     aware = OSInfoMakesAware(GetOSInfo(id));
     if (!aware) {

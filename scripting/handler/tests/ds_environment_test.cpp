@@ -6,11 +6,16 @@
 #include "scripting/handler/ds_environment.h"
 
 #include "debug/breakpoints/breakpoint_request.h"
+#include "debug/comms/comms_notification.h"
 #include "debug/comms/probe_description.h"
 #include "debug/facade/facade_texts.h"
+#include "debug/targets/os_info.h"
+#include "debug/targets/target.h"
 #include "debug/tests/support/breakpoint_thread.h"
+#include "debug/tests/support/model_thread.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "elf_fixtures.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/tests/support/demo_targets.h"
@@ -169,6 +174,186 @@ TEST_F(DemoEnvironmentTest, ProgramFilesGoToTheThreadsContainer) {
     EXPECT_EQ(facade.threadView.GetProgramFileContext(thread)->ProgramFileName(), "");
     EXPECT_EQ(RaisedText([&] { environment.UnloadProgramFileSymbols("program.elf"); }),
               "nothing raised");
+}
+
+// The fixture of an executable for the demonstration core.
+std::string MipsExecutable() {
+    for (const xq_testing::elf_fixture& fixture : xq_testing::elf_fixtures) {
+        if (std::string(fixture.name) == "o32_be") {
+            return fixture.path;
+        }
+    }
+    return std::string();
+}
+
+// A progress object that, the first time the load reports to it, announces a thread of the
+// core as the one the program started on, as a target that starts programs itself does.
+class AnnouncingProgress : public RecordingProgress {
+public:
+    AnnouncingProgress(CVORN& facade, const STPID& announced)
+        : facade_(facade), announced_(announced) {}
+
+protected:
+    void do_log(int level, const std::string& tag, const std::string& text) override {
+        RecordingProgress::do_log(level, tag, text);
+        if (!announced_.IsEmpty()) {
+            const STPID thread = announced_;
+            announced_ = STPID();
+            CGenericTarget* target = facade_.FindTarget(thread.corePart);
+            ASSERT_NE(target, nullptr);
+            facade_.notifier().Notify(*target, {thread}, program_started, CNotifyParmeter());
+        }
+    }
+
+private:
+    static constexpr APPNOTIFY program_started = 20;
+    CVORN& facade_;
+    STPID announced_;
+};
+
+// The demonstration core with child threads made as the target makes them: a MIPS MT thread
+// context, child threads the target made with and without a debug stub, and one that copies the
+// core's (empty) OS information.
+class ChildThreadsTest : public DSEnvironmentTest {
+protected:
+    ChildThreadsTest() {
+        facade_board::scan_answers ui;
+        facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);
+        environment.SelectTarget(thread, "target");
+        AddChild(context, 0, COSInfo::kThreadContext, false);
+        AddChild(stubbed, CGenericTarget::kSeparateContext, 0, true);
+        AddChild(made, CGenericTarget::kSeparateContext, 0, false);
+        AddChild(plain, 0, 0, false);
+    }
+
+    thread_factory::ScopedModel placed{
+        thread_factory::ThreadModel::mips32,
+        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+           CGenericTarget* target, zel::logger&, CGenericThread* parent) {
+            return std::unique_ptr<CGenericThread>(
+                new xq_test::placed_model_thread(id, comms, processor, target, parent));
+        }};
+    const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
+    const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
+
+    STPID Child(std::uint16_t softwareThread, std::uint8_t tc) const {
+        STPID id;
+        id.Assign(thread.corePart, softwareThread, tc, thread.kind);
+        return id;
+    }
+
+    // A child thread with the flags of the target's, whose OS kind (when not 0) and stub flag
+    // are then set as the OS awareness sets them.
+    void AddChild(const STPID& id, std::uint32_t flags, std::uint32_t osKind, bool stub) {
+        std::uint32_t processorType = 0;
+        {
+            const VornLockHolder lock = facade.LockRegistry();
+            processorType = facade.FindThread(thread)->description().processorType;
+        }
+        zel::null_progress logger;
+        facade.targetView.AddChildThread(thread, id, flags, processorType, "", logger);
+        const VornLockHolder lock = facade.LockRegistry();
+        COSInfo& info = facade.FindThread(id)->osInfo();
+        if (osKind != 0) {
+            info.osKind = osKind;
+            info.osVariant = osKind;
+        }
+        info.hasStub = stub;
+    }
+
+    std::string ProgramOf(const STPID& id) {
+        ProgramFileContext* context = facade.threadView.GetProgramFileContext(id);
+        return context == nullptr ? "no container" : context->ProgramFileName();
+    }
+
+    const STPID context = Child(0, 1);
+    const STPID stubbed = Child(1, 0);
+    const STPID made = Child(2, 0);
+    const STPID plain = Child(3, 0);
+    const std::string program = MipsExecutable();
+    zel::null_progress logger;
+    static constexpr std::uint32_t symbols_only = 0x2;
+};
+
+TEST_F(ChildThreadsTest, TheChildThreadsThatRunTheProgramShareTheCoresContainer) {
+    ASSERT_FALSE(program.empty());
+    RecordingProgress progress;
+    EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", progress, logger),
+              thread);
+    EXPECT_EQ(ProgramOf(thread), program);
+    // The thread context and the child with a debug stub see the core's program; the others
+    // have no container.
+    EXPECT_EQ(ProgramOf(context), program);
+    EXPECT_EQ(facade.threadView.GetProgramFileContext(context),
+              facade.threadView.GetProgramFileContext(thread));
+    EXPECT_EQ(ProgramOf(stubbed), program);
+    EXPECT_EQ(ProgramOf(made), "no container");
+    EXPECT_EQ(ProgramOf(plain), "no container");
+    // Unloading the core's program is the children's too.
+    EXPECT_TRUE(environment.UnloadProgramFileInfo());
+    EXPECT_EQ(ProgramOf(context), "");
+}
+
+TEST_F(ChildThreadsTest, ALoadGoesToTheThreadThatCarriesOSData) {
+    // A load that is not for symbols only goes to the core's first child when it carries OS
+    // data (the thread context here), and to a current target that carries OS data itself.
+    // Neither has a container of its own.
+    struct target_case {
+        STPID current;
+        std::uint32_t flags;
+        std::string raised;
+    };
+    const std::string none = "LoadProgramFileError: Failed to get ProgFile for current target";
+    const std::vector<target_case> cases = {
+        {thread, 0x2003, none},
+        {stubbed, 0x2003, none},
+        {made, 0x2003, none},
+        // The current target as it is, which has no container either.
+        {plain, symbols_only, none},
+    };
+    for (const target_case& c : cases) {
+        environment.SelectTarget(c.current, "target");
+        RecordingProgress progress;
+        EXPECT_EQ(RaisedText([&] {
+                      environment.LoadProgramFile(program, c.flags, false, "", progress, logger);
+                  }),
+                  c.raised)
+            << c.current.ToString();
+    }
+    EXPECT_EQ(ProgramOf(thread), "");
+}
+
+TEST_F(ChildThreadsTest, AThreadTheLoadAnnouncesIsTheLoadedOne) {
+    // The announced thread is made a child of the core and is what the load returns (its
+    // breakpoints cleared and its shared libraries brought up to date, which the model cannot
+    // show); the core keeps the program.
+    const STPID announced = Child(9, 0);
+    AnnouncingProgress progress(facade, announced);
+    EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", progress, logger),
+              announced);
+    EXPECT_EQ(ProgramOf(thread), program);
+    const std::vector<STPID> children = environment.GetChildThreads(thread);
+    EXPECT_NE(std::find(children.begin(), children.end(), announced), children.end());
+    EXPECT_TRUE(facade.threadView.GetBreakpointsRaw(announced, 0, 0, 0).empty());
+    // Without an announcement the core is the loaded thread again.
+    RecordingProgress quiet;
+    EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", quiet, logger), thread);
+}
+
+TEST_F(DemoEnvironmentTest, ALoadIntoAFreshContainerLeavesTheThreadsProgram) {
+    const std::string program = MipsExecutable();
+    RecordingProgress progress;
+    zel::null_progress logger;
+    environment.LoadProgramFile(program, 0x2, false, "", progress, logger);
+    ProgramFileContext* own = facade.threadView.GetProgramFileContext(thread);
+    // Flag 0x10 loads into a container that goes afterwards, also when the load fails; the
+    // thread's own is back with its program.
+    for (const std::string& path : {program, std::string("/tmp/missing.elf")}) {
+        RecordingProgress again;
+        RaisedText([&] { environment.LoadProgramFile(path, 0x10, false, "", again, logger); });
+        EXPECT_EQ(facade.threadView.GetProgramFileContext(thread), own) << path;
+        EXPECT_EQ(own->ProgramFileName(), program) << path;
+    }
 }
 
 // An environment whose stubs answer as the test says, recording disconnections.

@@ -29,6 +29,8 @@ from xq_sim_fixture import (EachBoard, core_address, elf_symbols, message_of, pr
 STOP_FIRST = 0x1
 SYMBOLS = 0x2
 GAP_FILLING = 0x10
+# Loads into a program-file container of the load's own, which goes with the load.
+OWN_CONTAINER = 0x8
 ZERO_BSS = 0x40
 VERIFY = 0x200
 FULL_LOAD = STOP_FIRST | SYMBOLS | ZERO_BSS | VERIFY
@@ -302,6 +304,38 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.assert_stopped_at(board, main)
             self.xq.ClearAllBreakpoints()
             self.assertEqual(self.read(tiny, board, main, 4), code)
+        self.each_board(check)
+
+    def test_a_load_into_a_container_of_its_own_leaves_the_threads_program(self):
+        """Option 0x8 writes the image as any load does, but the program it read goes with the
+        load: the thread keeps the program it had, none at first, and then the one a load
+        without the option put there; a failed load of that kind leaves it too."""
+        def check(board, tiny, elf):
+            self.stop()
+            other = os.path.join(self.folder, "other.elf")
+            shutil.copyfile(elf, other)
+            for loaded_before in ("", os.path.abspath(elf)):
+                with self.subTest(loaded_before=loaded_before):
+                    if loaded_before:
+                        self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, LoadProgress())
+                    self.garble(tiny, board, elf)
+                    self.xq.LoadProgramFileEx(other, True, FULL_LOAD | OWN_CONTAINER,
+                                              LoadProgress())
+                    self.assert_segments_loaded(tiny, board, other, bss_zeroed=True)
+                    self.assert_stopped_at(board, entry_point(other))
+                    self.assertEqual(self.xq.GetProgramFileName(), loaded_before)
+                    self.assertFalse(self.xq.IsSameProgramFile(other))
+            relocatable = os.path.join(self.folder, "relocatable.elf")
+            with open(relocatable, "wb") as out:
+                data = bytearray(file_bytes(elf))
+                struct.pack_into((">" if data[5] == 2 else "<") + "H", data, 0x10, 1)
+                out.write(data)
+            with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+                self.xq.LoadProgramFileEx(relocatable, True, FULL_LOAD | OWN_CONTAINER,
+                                          LoadProgress())
+            self.assertTrue(message_of(caught.exception).startswith(
+                "Error: Program File is not an executable"), str(caught.exception))
+            self.assertEqual(self.xq.GetProgramFileName(), os.path.abspath(elf))
         self.each_board(check)
 
     def test_the_loaded_program_runs_or_runs_to_the_start_address(self):
