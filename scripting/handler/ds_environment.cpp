@@ -9,6 +9,8 @@
 #include "debug/threads/program_file_context.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "scripting/handler/bin_progress_adaptor.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
@@ -25,9 +27,6 @@ const char* const environment_name = "RE-dadozi";
 const char* const debug_stub_unavailable =
     "Unable to connect to debug stub, please check connection or debug stub version";
 const char* const unknown_operating_system = "Unable to identify operating system";
-// Why a further file's symbols cannot be added at an address: the container holds one program.
-const char* const no_symbols_at_address =
-    ": symbols of further files at an address are not loaded into a program's container";
 const char* const load_cancelled = "The download has been cancelled by the user";
 
 // The processor type of the MIPS coherence manager, which owns the trace of its probe.
@@ -430,17 +429,43 @@ STPID DSEnvironment::LoadThreadFor(std::uint32_t flags) {
 
 void DSEnvironment::LoadProgramFileSymbols(const std::string& path, const TargetAddress& address,
                                            zel::bin_progress& progress) {
-    if (ContainerOf(*registry_, currentTarget_.CoreId()) == nullptr) {
+    const STPID target = currentTarget_.CoreId();
+    ProgramFileContext* container = ContainerOf(*registry_, target);
+    if (container == nullptr) {
         Environment::LoadProgramFileSymbols(path, address, progress);
         return;
     }
     progress.info("Loading symbols for " + path);
-    throw Scripting::LoadProgramFileError("Failed to load \"" + path + "\"" +
-                                          no_symbols_at_address);
+    {
+        ScriptLoadProgress adaptor(progress);
+        CProgressDisplayWrapper reporter(adaptor);
+        const std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        CObjFileMux& files = *container->ProgramFile();
+        if (files.LoadSharedObject(path, address.value, nullptr, &reporter, true) == 0) {
+            throw Scripting::LoadProgramFileError("Failed to load \"" + path + "\"" +
+                                                  files.ErrorText());
+        }
+    }
+    ProgramChanged(*container);
+    progress.info("Loaded symbols for " + path);
 }
 
-void DSEnvironment::UnloadProgramFileSymbols(const std::string&) {
-    // Only whole programs are loaded: there are no further files' symbols to remove.
+void DSEnvironment::UnloadProgramFileSymbols(const std::string& name) {
+    ProgramFileContext* container = ContainerOf(*registry_, currentTarget_.CoreId());
+    if (container == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        std::string file = name;
+        container->ProgramFile()->Unload(file);
+    }
+    ProgramChanged(*container);
+}
+
+void DSEnvironment::ProgramChanged(ProgramFileContext& container) {
+    container.Refresh();
+    registry_->threadView.ReinstallAllBreakpoints(container.TargetID());
 }
 
 bool DSEnvironment::UnloadProgramFileInfo() {

@@ -7,6 +7,7 @@
 #include "scripting/handler/target_list.h"
 
 struct BreakpointListEntry;
+class ProgramFileContext;
 
 class DSEnvironment : public Scripting::Environment {
 public:
@@ -103,6 +104,8 @@ private:
     // it carries OS data; else its core's first child thread when that carries OS data, or the
     // core.
     STPID LoadThreadFor(std::uint32_t flags);
+    // Brings the container and the breakpoints of its thread up to date with a changed program.
+    void ProgramChanged(ProgramFileContext& container);
 
     CVORN* registry_;
     STPID currentTarget_;

@@ -18,6 +18,7 @@
 #include "elf_fixtures.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_mux.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/tests/support/raised_text.h"
 #include "scripting/handler/thread_callbacks.h"
@@ -148,6 +149,21 @@ protected:
     const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
 };
 
+// The path of an ELF fixture.
+std::string Fixture(const std::string& name) {
+    for (const xq_testing::elf_fixture& fixture : xq_testing::elf_fixtures) {
+        if (fixture.name == name) {
+            return fixture.path;
+        }
+    }
+    return std::string();
+}
+
+// The fixture of an executable for the demonstration core.
+std::string MipsExecutable() {
+    return Fixture("o32_be");
+}
+
 TEST_F(DemoEnvironmentTest, ProgramFilesGoToTheThreadsContainer) {
     // The thread has a container: a load goes to the loader, which cannot open a missing file,
     // whether it loads onto the thread's core (flags 0 and 0x40000009, synchronous) or onto
@@ -166,8 +182,7 @@ TEST_F(DemoEnvironmentTest, ProgramFilesGoToTheThreadsContainer) {
                   environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1),
                                                      progress);
               }),
-              "LoadProgramFileError: Failed to load \"/tmp/program.elf\": symbols of further "
-              "files at an address are not loaded into a program's container");
+              "LoadProgramFileError: Failed to load \"/tmp/program.elf\"non-existent file");
     EXPECT_EQ(progress.lines, std::vector<std::string>{"Loading symbols for /tmp/program.elf"});
     // A container existed, and holds no program.
     EXPECT_TRUE(environment.UnloadProgramFileInfo());
@@ -176,14 +191,42 @@ TEST_F(DemoEnvironmentTest, ProgramFilesGoToTheThreadsContainer) {
               "nothing raised");
 }
 
-// The fixture of an executable for the demonstration core.
-std::string MipsExecutable() {
-    for (const xq_testing::elf_fixture& fixture : xq_testing::elf_fixtures) {
-        if (std::string(fixture.name) == "o32_be") {
-            return fixture.path;
-        }
+TEST_F(DemoEnvironmentTest, SymbolsOfAFurtherFileJoinTheProgramAtTheirAddress) {
+    const std::string library = Fixture("shared_be");
+    ASSERT_FALSE(library.empty());
+    RecordingProgress progress;
+    zel::null_progress logger;
+    environment.LoadProgramFile(MipsExecutable(), 0x2, false, "", progress, logger);
+    CObjFileMux& files = *facade.threadView.GetProgramFileContext(thread)->ProgramFile();
+    ASSERT_EQ(files.Members().size(), 1u);
+
+    RecordingProgress symbols;
+    environment.LoadProgramFileSymbols(library, TargetAddress(0x10000000, 1), symbols);
+    EXPECT_EQ(files.Members().size(), 2u);
+    ASSERT_FALSE(symbols.lines.empty());
+    EXPECT_EQ(symbols.lines.front(), "Loading symbols for " + library);
+    EXPECT_EQ(symbols.lines.back(), "Loaded symbols for " + library);
+    // The program is still the one loaded.
+    EXPECT_EQ(facade.threadView.GetProgramFileContext(thread)->ProgramFileName(), MipsExecutable());
+
+    // The file at another address, and a file at address 0, are refused with the object-file
+    // set's text.
+    for (const TargetAddress& at : {TargetAddress(0x20000000, 1), TargetAddress(0, 1)}) {
+        RecordingProgress refused;
+        const std::string raised =
+            RaisedText([&] { environment.LoadProgramFileSymbols(library, at, refused); });
+        const std::string start = "LoadProgramFileError: Failed to load \"" + library + "\"";
+        EXPECT_EQ(raised.rfind(start, 0), 0u) << raised;
+        EXPECT_GT(raised.size(), start.size()) << raised;
+        EXPECT_EQ(files.Members().size(), 2u);
     }
-    return std::string();
+    // Unloaded by name (letter case aside), the program's own file stays.
+    std::string upper = library;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    environment.UnloadProgramFileSymbols(upper);
+    EXPECT_EQ(files.Members().size(), 1u);
+    environment.UnloadProgramFileSymbols(MipsExecutable());
+    EXPECT_EQ(files.Members().size(), 1u);
 }
 
 // A progress object that, the first time the load reports to it, announces a thread of the
