@@ -70,9 +70,14 @@ private:
 
 // The thread model of these tests: a four-byte break op-code, hardware comparators that can run
 // out, and the answers the creation strategy asks for, each settable.
-class creation_thread : public xq_test::placed_model_thread {
+class creation_thread : public xq_test::model_thread {
 public:
-    using placed_model_thread::placed_model_thread;
+    creation_thread(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                    CGenericTarget* target, CGenericThread* parent)
+        : model_thread(comms, id, processor) {
+        target_ = target;
+        parent_ = parent;
+    }
 
     std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress&,
                                                        std::uint32_t) override {

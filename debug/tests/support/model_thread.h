@@ -57,18 +57,6 @@ public:
     zel::logger* logger = nullptr;
 };
 
-// The model thread placed in its target and under its parent, as a target places the threads
-// it makes: it can have child threads.
-class placed_model_thread : public model_thread {
-public:
-    placed_model_thread(const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
-                        CGenericTarget* target, CGenericThread* parent)
-        : model_thread(comms, id, processor) {
-        target_ = target;
-        parent_ = parent;
-    }
-};
-
 // A model thread of fixed-size (4-byte) instructions whose PC is a register written through the
 // comms by number.
 class fixed_size_thread : public model_thread {

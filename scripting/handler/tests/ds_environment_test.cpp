@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -229,16 +230,14 @@ TEST_F(DemoEnvironmentTest, SymbolsOfAFurtherFileJoinTheProgramAtTheirAddress) {
     EXPECT_EQ(files.Members().size(), 1u);
 }
 
-// A progress object that, the first time the load reports to it, announces a thread of the
+// A progress object that, when the load tells it which phases run, announces a thread of the
 // core as the one the program started on, as a target that starts programs itself does.
 class AnnouncingProgress : public RecordingProgress {
 public:
     AnnouncingProgress(CVORN& facade, const STPID& announced)
         : facade_(facade), announced_(announced) {}
 
-protected:
-    void do_log(int level, const std::string& tag, const std::string& text) override {
-        RecordingProgress::do_log(level, tag, text);
+    void enable_progress(bool) override {
         if (!announced_.IsEmpty()) {
             const STPID thread = announced_;
             announced_ = STPID();
@@ -269,12 +268,16 @@ protected:
         AddChild(plain, 0, 0, false);
     }
 
+    // The threads keep their breakpoints in one context, as the threads of a core do.
+    TargetThreadContext breakpoints;
     thread_factory::ScopedModel placed{
         thread_factory::ThreadModel::mips32,
-        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
-           CGenericTarget* target, zel::logger&, CGenericThread* parent) {
-            return std::unique_ptr<CGenericThread>(
-                new xq_test::placed_model_thread(id, comms, processor, target, parent));
+        [this](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+               CGenericTarget* target, zel::logger&, CGenericThread* parent) {
+            auto made = std::make_unique<xq_test::breakpoint_thread>(comms, breakpoints, id,
+                                                                     processor, parent);
+            made->SetTarget(target);
+            return std::unique_ptr<CGenericThread>(std::move(made));
         }};
     const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
     const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
@@ -367,20 +370,47 @@ TEST_F(ChildThreadsTest, ALoadGoesToTheThreadThatCarriesOSData) {
 }
 
 TEST_F(ChildThreadsTest, AThreadTheLoadAnnouncesIsTheLoadedOne) {
-    // The announced thread is made a child of the core and is what the load returns (its
-    // breakpoints cleared and its shared libraries brought up to date, which the model cannot
-    // show); the core keeps the program.
+    // The program, and a link to it whose name differs in letter case only.
+    const std::string copy = scratch.path() + "/program.elf";
+    const std::string upper = scratch.path() + "/PROGRAM.ELF";
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::create_symlink("program.elf", upper);
+    // The core's program is its thread context's too; the context has a breakpoint.
+    RecordingProgress first;
+    environment.LoadProgramFile(copy, symbols_only, false, "", first, logger);
+    std::uint32_t made = 0;
+    std::string text;
+    ASSERT_TRUE(environment.CreateBreakpoint(context, made, xq_test::CodeRequest(0x80001000), false,
+                                             text, 0));
+    ASSERT_NE(made, 0u) << text;
+    const auto addresses = [this](const STPID& id) {
+        std::vector<std::uint64_t> found;
+        for (const BreakpointListEntry& entry : facade.threadView.GetBreakpointsRaw(id, 0, 0, 0)) {
+            found.push_back(entry.request.address.value);
+        }
+        return found;
+    };
+    ASSERT_EQ(addresses(context), std::vector<std::uint64_t>{0x80001000});
+    // A load of the same program, named in other letter case, whose target announces the thread
+    // it started the program on: the announced thread is made a child of the core and is what
+    // the load returns, with the context's breakpoint; the core keeps the program.
     const STPID announced = Child(9, 0);
     AnnouncingProgress progress(facade, announced);
-    EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", progress, logger),
+    EXPECT_EQ(environment.LoadProgramFile(upper, symbols_only, false, "", progress, logger),
               announced);
-    EXPECT_EQ(ProgramOf(thread), program);
     const std::vector<STPID> children = environment.GetChildThreads(thread);
     EXPECT_NE(std::find(children.begin(), children.end(), announced), children.end());
-    EXPECT_TRUE(facade.threadView.GetBreakpointsRaw(announced, 0, 0, 0).empty());
+    EXPECT_EQ(addresses(announced), std::vector<std::uint64_t>{0x80001000});
+    // Another program's load announcing a thread gives it no breakpoint of the context's.
+    const STPID other = Child(10, 0);
+    AnnouncingProgress another(facade, other);
+    EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", another, logger),
+              other);
+    EXPECT_TRUE(addresses(other).empty()) << addresses(other).size();
     // Without an announcement the core is the loaded thread again.
     RecordingProgress quiet;
     EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", quiet, logger), thread);
+    EXPECT_EQ(ProgramOf(thread), program);
 }
 
 TEST_F(DemoEnvironmentTest, ALoadIntoAFreshContainerLeavesTheThreadsProgram) {
