@@ -590,6 +590,8 @@ std::uint32_t CVORN::ThreadView::GetMemoryTypeWord(const STPID& id,
     return OnThreadOrThrow(id, [memoryType](CGenericThread& thread) {
         const MemoryTypeMap types = thread.GetMemoryTypes();
         const auto found = types.find(memoryType);
-        return found != types.end() ? found->second.value : MemoryTypeInfo::Default().value;
+        return static_cast<std::uint32_t>(found != types.end()
+                                              ? found->second.defaultAccess
+                                              : MemoryTypeInfo::Default().defaultAccess);
     });
 }

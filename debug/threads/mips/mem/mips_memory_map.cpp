@@ -77,7 +77,7 @@ MemoryTypeMap MipsMemoryTypes() {
     MemoryTypeMap types;
     types[0] = MemoryTypeInfo{0, "Ram", 1};
     for (std::uint32_t number : {2u, 3u, 1u, 8u}) {
-        types[number] = MemoryTypeInfo{number, "", 1};
+        types[number] = MemoryTypeInfo{static_cast<std::int32_t>(number), "", 1};
     }
     return types;
 }

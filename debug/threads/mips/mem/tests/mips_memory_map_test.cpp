@@ -102,7 +102,7 @@ TEST(MipsMemoryTypes, ListsRamAndFourUnnamedTypesWithTheirDescriptions) {
     std::vector<std::uint32_t> numbers;
     for (const auto& [number, info] : types) {
         numbers.push_back(number);
-        EXPECT_EQ(info.number, number);
+        EXPECT_EQ(info.id, static_cast<std::int32_t>(number));
         EXPECT_EQ(info.name, number == 0 ? "Ram" : "");
     }
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3, 8}));
