@@ -71,6 +71,10 @@ COSInfo CVORN::ThreadView::GetOSInfo(const STPID& id) const {
     return OnLockedThread(id, [](CGenericThread& thread) { return COSInfo(thread.GetOSInfo()); });
 }
 
+bool CVORN::ThreadView::GetThreadOSData(const STPID& id) const {
+    return OnThread(id, false, [](CGenericThread& thread) { return thread.HasOSInfo(); });
+}
+
 int CVORN::ThreadView::IsOSAwareThread(const STPID& id, bool& aware) const {
     aware = OSInfoMakesAware(GetOSInfo(id));
     if (!aware) {
@@ -586,6 +590,8 @@ std::uint32_t CVORN::ThreadView::GetMemoryTypeWord(const STPID& id,
     return OnThreadOrThrow(id, [memoryType](CGenericThread& thread) {
         const MemoryTypeMap types = thread.GetMemoryTypes();
         const auto found = types.find(memoryType);
-        return found != types.end() ? found->second.value : MemoryTypeInfo::Default().value;
+        return static_cast<std::uint32_t>(found != types.end()
+                                              ? found->second.defaultAccess
+                                              : MemoryTypeInfo::Default().defaultAccess);
     });
 }

@@ -17,6 +17,8 @@ bool GetThreadState(const STPID& id, std::uint32_t& state) const;
 STPID MapOSThread(const STPID& id, const STPID& osThread) const;
 bool IsMappedToThread(const STPID& id, const STPID& other) const;
 COSInfo GetOSInfo(const STPID& id) const;
+// Neutral: the thread carries operating-system information of its own.
+bool GetThreadOSData(const STPID& id) const;
 // Sets aware to whether the thread is debugged under OS awareness; always answers 0.
 int IsOSAwareThread(const STPID& id, bool& aware) const;
 VersionRecord GetOSVersion(const STPID& id) const;

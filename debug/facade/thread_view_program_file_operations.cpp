@@ -5,6 +5,7 @@
 #include "debug/facade/locked_symbol_table.h"
 #include "debug/threads/program_file_context.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -40,5 +41,37 @@ void CVORN::ThreadView::GetSharedLibraries(const STPID& id, const std::string& t
         if (ProgramFileContext* context = thread.GetProgramFileContext()) {
             context->UpdateSharedLibraries(text);
         }
+    });
+}
+
+void CVORN::ThreadView::GetThreadMemoryInfo(const STPID& child, const STPID& parent) const {
+    const VornLockHolder lock = facade_->LockRegistry();
+    CGenericThread* sharing = facade_->FindThread(child);
+    if (sharing == nullptr) {
+        ThrowInvalidIdentifier(child);
+    }
+    CGenericThread* owner = facade_->FindThread(parent);
+    if (owner == nullptr) {
+        ThrowInvalidIdentifier(parent);
+    }
+    owner->LendProgramFileContext(*sharing);
+}
+
+std::shared_ptr<ProgramFileContext>
+CVORN::ThreadView::GiveFreshProgramFileContext(const STPID& id) const {
+    return OnThreadOrThrow(id, [](CGenericThread& thread) {
+        ProgramFileContext* own = thread.GetProgramFileContext();
+        if (own == nullptr) {
+            return std::shared_ptr<ProgramFileContext>();
+        }
+        return thread.ExchangeProgramFileContext(
+            std::make_shared<ProgramFileContext>(thread, own->ObjFileManager()));
+    });
+}
+
+void CVORN::ThreadView::RestoreProgramFileContext(
+    const STPID& id, std::shared_ptr<ProgramFileContext> context) const {
+    OnThread(id, [&context](CGenericThread& thread) {
+        thread.ExchangeProgramFileContext(std::move(context));
     });
 }

@@ -11,3 +11,11 @@ static bool HasProgramFile(const LockedSymbolTable& record) {
 void UpdateProgramFiles(const STPID& id) const;
 // Brings the thread's shared libraries up to date for the text.
 void GetSharedLibraries(const STPID& id, const std::string& text) const;
+// Lets the child share the parent's program-file context; raises "Invalid Target Identifier: %s"
+// when either thread is unknown.
+void GetThreadMemoryInfo(const STPID& child, const STPID& parent) const;
+// Gives the thread a fresh, empty program-file context over the same object-file manager and
+// returns the context it replaced; null, the thread left as it is, when it has none.
+std::shared_ptr<ProgramFileContext> GiveFreshProgramFileContext(const STPID& id) const;
+// Puts the context back as the thread's own; nothing for a thread that went meanwhile.
+void RestoreProgramFileContext(const STPID& id, std::shared_ptr<ProgramFileContext> context) const;

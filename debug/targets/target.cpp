@@ -259,10 +259,10 @@ void AppendMemoryMapDescription(CGenericThread& thread, const bsp::ZizContext* s
     for (const auto& entry : thread.GetMemoryTypes()) {
         char heading[256];
         std::snprintf(heading, sizeof heading, kMemoryTypeDescription, entry.second.name.c_str(),
-                      entry.second.number);
+                      static_cast<unsigned>(entry.second.id));
         text += heading;
         if (support) {
-            text += bsp::DescribeMemoryType(*support, entry.second.number);
+            text += bsp::DescribeMemoryType(*support, static_cast<std::uint32_t>(entry.second.id));
         }
     }
 }

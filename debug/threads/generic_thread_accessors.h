@@ -22,6 +22,13 @@ ProgramFileContext* GetProgramFileContext() const {
     return programFileContext_.get();
 }
 void SetProgramFileContext(std::unique_ptr<ProgramFileContext> context);
+// Puts the context in place of the thread's own and returns the one it replaced, which stays
+// valid for whoever holds it.
+std::shared_ptr<ProgramFileContext>
+ExchangeProgramFileContext(std::shared_ptr<ProgramFileContext> context);
+// Makes child use this thread's context as its own: both then see the one program, and a later
+// load onto this thread is the child's too.
+void LendProgramFileContext(CGenericThread& child) const;
 void ClearSyncAddresses();
 // Lets other show this thread's program files (shaders keep their own).
 void ShareProgramFileContext(CGenericThread& other, bool osThread);
@@ -197,7 +204,8 @@ protected:
 void MakeOwnOverlayHandling();
 
 private:
-std::unique_ptr<ProgramFileContext> programFileContext_;
+// Shared with the child threads that run the thread's program (LendProgramFileContext).
+std::shared_ptr<ProgramFileContext> programFileContext_;
 std::unique_ptr<OverlayHandling> overlayHandling_;
 SharedLibraryState sharedLibraryState_;
 std::deque<MemorySnapshot> history_;

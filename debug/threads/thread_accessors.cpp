@@ -75,6 +75,16 @@ void CGenericThread::SetProgramFileContext(std::unique_ptr<ProgramFileContext> c
     programFileContext_ = std::move(context);
 }
 
+std::shared_ptr<ProgramFileContext>
+CGenericThread::ExchangeProgramFileContext(std::shared_ptr<ProgramFileContext> context) {
+    programFileContext_.swap(context);
+    return context;
+}
+
+void CGenericThread::LendProgramFileContext(CGenericThread& child) const {
+    child.programFileContext_ = programFileContext_;
+}
+
 void CGenericThread::ClearSyncAddresses() {
     if (programFileContext_) {
         programFileContext_->ClearSyncAddresses();

@@ -134,7 +134,7 @@ void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::pro
         const std::string processor = GetThreadTypeName();
         for (const auto& type : types) {
             const MemoryMapPtr map = GetMemoryMap(type.first);
-            const std::uint32_t number = type.second.number;
+            const auto number = static_cast<std::uint32_t>(type.second.id);
             const bool found =
                 bsp::CollectValidRanges(support, *map, number, addressKind_, progress);
             // Sorts the ranges and resolves the overlaps still in the list, telling the user of
@@ -230,8 +230,8 @@ MemoryAccessRequests CGenericThread::BuildAccessRequests(std::uint32_t memoryTyp
     // A type with an extent of its own reaches nothing outside it.
     const MemoryTypeDescription type = GetMemoryTypeDescription(memoryType);
     const std::uint64_t unit = std::max<std::uint32_t>(type.unit, 1);
-    const std::uint64_t first = unit * type.firstUnit;
-    const std::uint64_t end = unit * type.unitCount;
+    const std::uint64_t first = unit * static_cast<std::uint32_t>(type.value1);
+    const std::uint64_t end = unit * static_cast<std::uint32_t>(type.value3);
     if (end > first) {
         ClipRequests(requests, TargetAddress(first, address.kind, address.space, address.flag),
                      TargetAddress(end - 1, address.kind, address.space, address.flag));

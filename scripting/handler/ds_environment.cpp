@@ -9,9 +9,13 @@
 #include "debug/threads/program_file_context.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "scripting/handler/bin_progress_adaptor.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
+
+#include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -23,9 +27,6 @@ const char* const environment_name = "RE-dadozi";
 const char* const debug_stub_unavailable =
     "Unable to connect to debug stub, please check connection or debug stub version";
 const char* const unknown_operating_system = "Unable to identify operating system";
-// Why a further file's symbols cannot be added at an address: the container holds one program.
-const char* const no_symbols_at_address =
-    ": symbols of further files at an address are not loaded into a program's container";
 const char* const load_cancelled = "The download has been cancelled by the user";
 
 // The processor type of the MIPS coherence manager, which owns the trace of its probe.
@@ -36,9 +37,10 @@ constexpr std::size_t owner_words[] = {1, 3};
 constexpr std::size_t owner_configuration_size = 4;
 
 // Load flags of the environment's own (the loader's are download_request's): the load targets
-// the current thread as it is (the two low bits), symbols only; the load log is written;
-// warnings raise an exception.
+// the current thread as it is (the two low bits), symbols only; the load goes to a fresh
+// container, the thread's own kept; the load log is written; warnings raise an exception.
 constexpr std::uint32_t load_onto_current = 2;
+constexpr std::uint32_t load_flag_fresh_container = 0x10;
 constexpr std::uint32_t load_flag_write_log = 0x100;
 constexpr std::uint32_t load_flag_warnings_raise = 0x40000000;
 // The reset kinds of a load: the second flag asks for the hard one.
@@ -269,6 +271,41 @@ private:
     STPID thread_;
 };
 
+// A thread's own program-file container is out on loan while a load goes to a fresh one, and
+// comes back when the load is done with it, also when the load fails.
+class ProgramFileContainerLoan {
+public:
+    ProgramFileContainerLoan(CVORN& registry, const STPID& thread, bool lend)
+        : registry_(registry), thread_(thread) {
+        if (lend) {
+            own_ = registry_.threadView.GiveFreshProgramFileContext(thread_);
+        }
+    }
+    ~ProgramFileContainerLoan() { Return(); }
+    ProgramFileContainerLoan(const ProgramFileContainerLoan&) = delete;
+    ProgramFileContainerLoan& operator=(const ProgramFileContainerLoan&) = delete;
+
+    // The fresh container goes with what was loaded into it.
+    void Return() {
+        if (own_) {
+            registry_.threadView.RestoreProgramFileContext(thread_, std::move(own_));
+            own_.reset();
+        }
+    }
+
+private:
+    CVORN& registry_;
+    STPID thread_;
+    std::shared_ptr<ProgramFileContext> own_;
+};
+
+// The child threads that run their parent's program: the thread contexts of a MIPS MT core, and
+// the child threads the target made that have a debug stub.
+bool RunsTheParentsProgram(const COSInfo& info) {
+    return info.osKind == COSInfo::kThreadContext ||
+           (info.osKind == COSInfo::kChildThread && info.hasStub);
+}
+
 // Drops what a load left of the program in the container.
 void UnloadProgram(ProgramFileContext& container) {
     DummyProgress quiet;
@@ -280,11 +317,15 @@ void UnloadProgram(ProgramFileContext& container) {
 STPID DSEnvironment::LoadProgramFile(const std::string& path, std::uint32_t flags, bool second,
                                      const std::string& commandLine, zel::bin_progress& progress,
                                      zel::logger& logger) {
-    // The thread to load onto: the current target as it is when the flags ask for that, else
-    // its core's thread; the registry reports no OS data for any thread yet, which would keep
-    // the target itself or pick its first child.
-    const STPID loadThread =
-        (flags & 3u) == load_onto_current ? currentTarget_ : currentTarget_.CoreId();
+    const bool ontoCurrent = (flags & 3u) == load_onto_current;
+    const std::vector<BreakpointListEntry> kept = BreakpointsOfTheSameProgram(path);
+    const STPID loadThread = LoadThreadFor(flags);
+    // A Linux thread, or a load that asks for it, loads into a container of its own: what the
+    // thread held stays its program.
+    ProgramFileContainerLoan loan(
+        *registry_, loadThread,
+        !ontoCurrent && (registry_->threadView.GetOSInfo(loadThread).osKind == COSInfo::kLinux ||
+                         (flags & load_flag_fresh_container) != 0));
     ProgramFileContext* container = ContainerOf(*registry_, loadThread);
     if (container == nullptr) {
         return Environment::LoadProgramFile(path, flags, second, commandLine, progress, logger);
@@ -329,26 +370,102 @@ STPID DSEnvironment::LoadProgramFile(const std::string& path, std::uint32_t flag
     targetList_.ScanPendingTargets(&logger);
     const STPID loaded = targetList_.TakeLoadedTarget(loadThread);
     { const CVORN::ScopedConnection connection(*registry_, loaded); }
+    if (loaded != loadThread) {
+        // The program runs on a thread of its own, which the load announced: it starts with the
+        // breakpoints that the thread running the same program had.
+        registry_->threadView.ClearAllBreakpointsOnTarget(loaded);
+        registry_->threadView.GetSharedLibraries(loaded, request.path);
+        for (const BreakpointListEntry& entry : kept) {
+            std::uint32_t made = 0;
+            std::string text;
+            CreateBreakpoint(loaded, made, entry.request, false, text, 0);
+        }
+    }
+    loan.Return();
+
     registry_->threadView.ReinstallAllBreakpoints(loadThread);
+    for (const STPID& child : registry_->threadView.GetChildThreadIds(loadThread)) {
+        if (RunsTheParentsProgram(registry_->threadView.GetOSInfo(child))) {
+            registry_->threadView.GetThreadMemoryInfo(child, loadThread);
+        }
+    }
     if ((flags & load_flag_warnings_raise) != 0 && !messages.empty()) {
         throw Scripting::LoadProgramFileNonFatalError(messages);
     }
     return loaded;
 }
 
+std::vector<BreakpointListEntry>
+DSEnvironment::BreakpointsOfTheSameProgram(const std::string& path) {
+    const std::vector<STPID> children = registry_->threadView.GetChildThreadIds(currentTarget_);
+    const STPID looked = children.empty() ? currentTarget_ : children.front();
+    if (!looked.NamesThread()) {
+        return {};
+    }
+    const ProgramFileContext* container = ContainerOf(*registry_, looked);
+    if (container == nullptr) {
+        return {};
+    }
+    std::string wanted = path;
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    if (!boost::iequals(container->ProgramFileName(), wanted)) {
+        return {};
+    }
+    return registry_->threadView.GetBreakpointsRaw(looked, 0, 0, 0);
+}
+
+STPID DSEnvironment::LoadThreadFor(std::uint32_t flags) {
+    if ((flags & 3u) == load_onto_current ||
+        registry_->threadView.GetThreadOSData(currentTarget_)) {
+        return currentTarget_;
+    }
+    const STPID core = currentTarget_.CoreId();
+    const std::vector<STPID> children = registry_->threadView.GetChildThreadIds(core);
+    if (!children.empty() && registry_->threadView.GetThreadOSData(children.front())) {
+        return children.front();
+    }
+    return core;
+}
+
 void DSEnvironment::LoadProgramFileSymbols(const std::string& path, const TargetAddress& address,
                                            zel::bin_progress& progress) {
-    if (ContainerOf(*registry_, currentTarget_.CoreId()) == nullptr) {
+    const STPID target = currentTarget_.CoreId();
+    ProgramFileContext* container = ContainerOf(*registry_, target);
+    if (container == nullptr) {
         Environment::LoadProgramFileSymbols(path, address, progress);
         return;
     }
     progress.info("Loading symbols for " + path);
-    throw Scripting::LoadProgramFileError("Failed to load \"" + path + "\"" +
-                                          no_symbols_at_address);
+    {
+        ScriptLoadProgress adaptor(progress);
+        CProgressDisplayWrapper reporter(adaptor);
+        const std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        CObjFileMux& files = *container->ProgramFile();
+        if (files.LoadSharedObject(path, address.value, nullptr, &reporter, true) == 0) {
+            throw Scripting::LoadProgramFileError("Failed to load \"" + path + "\"" +
+                                                  files.ErrorText());
+        }
+    }
+    ProgramChanged(*container);
+    progress.info("Loaded symbols for " + path);
 }
 
-void DSEnvironment::UnloadProgramFileSymbols(const std::string&) {
-    // Only whole programs are loaded: there are no further files' symbols to remove.
+void DSEnvironment::UnloadProgramFileSymbols(const std::string& name) {
+    ProgramFileContext* container = ContainerOf(*registry_, currentTarget_.CoreId());
+    if (container == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        std::string file = name;
+        container->ProgramFile()->Unload(file);
+    }
+    ProgramChanged(*container);
+}
+
+void DSEnvironment::ProgramChanged(ProgramFileContext& container) {
+    container.Refresh();
+    registry_->threadView.ReinstallAllBreakpoints(container.TargetID());
 }
 
 bool DSEnvironment::UnloadProgramFileInfo() {

@@ -6,6 +6,9 @@
 #include "scripting/handler/module_version.h"
 #include "scripting/handler/target_list.h"
 
+struct BreakpointListEntry;
+class ProgramFileContext;
+
 class DSEnvironment : public Scripting::Environment {
 public:
     DSEnvironment(CVORN* registry, const ModuleVersion& version);
@@ -93,6 +96,17 @@ protected:
     virtual void DisconnectDebugStub(const STPID& thread);
 
 private:
+    // The breakpoints to re-create on a thread that a load announces: those of the current
+    // target's first child thread (or of the target itself) when it is a software or TC thread
+    // whose container holds the program at the path, letter case and separators aside.
+    std::vector<BreakpointListEntry> BreakpointsOfTheSameProgram(const std::string& path);
+    // The thread a load with the flags goes to: the current target when the flags ask for it or
+    // it carries OS data; else its core's first child thread when that carries OS data, or the
+    // core.
+    STPID LoadThreadFor(std::uint32_t flags);
+    // Brings the container and the breakpoints of its thread up to date with a changed program.
+    void ProgramChanged(ProgramFileContext& container);
+
     CVORN* registry_;
     STPID currentTarget_;
     CTargetList targetList_;

@@ -263,8 +263,10 @@ TEST_F(thread_view_test, memory_goes_through_the_checked_accesses) {
     ASSERT_EQ(types.count(0), 1u);
     EXPECT_EQ(types.at(0).name, "Ram");
     // The tests' model lists only type 0; any other type answers the default record's word.
-    EXPECT_EQ(view.GetMemoryTypeWord(Thread(0), 0), types.at(0).value);
-    EXPECT_EQ(view.GetMemoryTypeWord(Thread(0), 6), MemoryTypeInfo::Default().value);
+    EXPECT_EQ(view.GetMemoryTypeWord(Thread(0), 0),
+              static_cast<std::uint32_t>(types.at(0).defaultAccess));
+    EXPECT_EQ(view.GetMemoryTypeWord(Thread(0), 6),
+              static_cast<std::uint32_t>(MemoryTypeInfo::Default().defaultAccess));
 }
 
 TEST_F(thread_view_test, comms_operations_a_comms_lacks_report_it) {

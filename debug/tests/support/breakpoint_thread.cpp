@@ -34,6 +34,15 @@ breakpoint_thread::breakpoint_thread(const CommsPtr& comms, TargetThreadContext&
     logger = &warnings;
 }
 
+breakpoint_thread::breakpoint_thread(const CommsPtr& comms, TargetThreadContext& context,
+                                     const STPID& id, const ProcessorEntry& processor,
+                                     CGenericThread* parent)
+    : model_thread(comms, id, processor) {
+    targetContext_ = &context;
+    parent_ = parent;
+    logger = &warnings;
+}
+
 STPID breakpoint_thread::ThreadId(int hardwareThread, std::uint16_t softwareThread,
                                   std::uint8_t tc) {
     const STPIDCore core(VrellSerialNum("ZA-zez 00042"), 0, 0);

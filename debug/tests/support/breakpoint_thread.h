@@ -28,6 +28,9 @@ public:
 
     breakpoint_thread(const CommsPtr& comms, TargetThreadContext& context, const STPID& id,
                       CGenericThread* parent = nullptr);
+    // A thread of the processor, as a target's thread factory makes it.
+    breakpoint_thread(const CommsPtr& comms, TargetThreadContext& context, const STPID& id,
+                      const ProcessorEntry& processor, CGenericThread* parent);
 
     // Hardware thread n of the test core (n < 0: the core), optionally software thread s.
     static STPID ThreadId(int hardwareThread, std::uint16_t softwareThread = 0,

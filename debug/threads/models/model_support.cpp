@@ -20,7 +20,7 @@ RegisterSpecification NoRegister() {
 MemoryTypeMap RamMemoryTypes(std::uint32_t valueWord) {
     // A new record is type 0, "Ram".
     MemoryTypeInfo ram;
-    ram.value = valueWord;
+    ram.defaultAccess = static_cast<std::int32_t>(valueWord);
     MemoryTypeMap types;
     types[0] = ram;
     return types;
@@ -34,8 +34,6 @@ MemoryTypeDescription RamRegionInfo(std::uint32_t memoryType) {
     details.unit = 1;
     details.sharedMapType = MemoryTypeDescription::kOwnMap;
     details.width = 8;
-    details.firstUnit = 0;
-    details.unitCount = 0;
     details.flags = 0;
     return details;
 }

@@ -64,8 +64,8 @@ public:
         } else if (memoryType == 5) {
             // A window onto type 4 of 0x20 bytes at 0x100.
             details.sharedMapType = 4;
-            details.firstUnit = 0x40;
-            details.unitCount = 0x48;
+            details.value1 = 0x40;
+            details.value3 = 0x48;
         } else if (memoryType == 6) {
             details.addressValidDefault = true;
         }

@@ -6,13 +6,19 @@
 #include "scripting/handler/ds_environment.h"
 
 #include "debug/breakpoints/breakpoint_request.h"
+#include "debug/comms/comms_notification.h"
 #include "debug/comms/probe_description.h"
 #include "debug/facade/facade_texts.h"
+#include "debug/targets/os_info.h"
+#include "debug/targets/target.h"
 #include "debug/tests/support/breakpoint_thread.h"
+#include "debug/tests/support/model_thread.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "elf_fixtures.h"
 #include "foundation/log/logger.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_mux.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/tests/support/raised_text.h"
 #include "scripting/handler/thread_callbacks.h"
@@ -22,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -143,6 +150,21 @@ protected:
     const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
 };
 
+// The path of an ELF fixture.
+std::string Fixture(const std::string& name) {
+    for (const xq_testing::elf_fixture& fixture : xq_testing::elf_fixtures) {
+        if (fixture.name == name) {
+            return fixture.path;
+        }
+    }
+    return std::string();
+}
+
+// The fixture of an executable for the demonstration core.
+std::string MipsExecutable() {
+    return Fixture("o32_be");
+}
+
 TEST_F(DemoEnvironmentTest, ProgramFilesGoToTheThreadsContainer) {
     // The thread has a container: a load goes to the loader, which cannot open a missing file,
     // whether it loads onto the thread's core (flags 0 and 0x40000009, synchronous) or onto
@@ -161,14 +183,250 @@ TEST_F(DemoEnvironmentTest, ProgramFilesGoToTheThreadsContainer) {
                   environment.LoadProgramFileSymbols("/tmp/program.elf", TargetAddress(0x1000, 1),
                                                      progress);
               }),
-              "LoadProgramFileError: Failed to load \"/tmp/program.elf\": symbols of further "
-              "files at an address are not loaded into a program's container");
+              "LoadProgramFileError: Failed to load \"/tmp/program.elf\"non-existent file");
     EXPECT_EQ(progress.lines, std::vector<std::string>{"Loading symbols for /tmp/program.elf"});
     // A container existed, and holds no program.
     EXPECT_TRUE(environment.UnloadProgramFileInfo());
     EXPECT_EQ(facade.threadView.GetProgramFileContext(thread)->ProgramFileName(), "");
     EXPECT_EQ(RaisedText([&] { environment.UnloadProgramFileSymbols("program.elf"); }),
               "nothing raised");
+}
+
+TEST_F(DemoEnvironmentTest, SymbolsOfAFurtherFileJoinTheProgramAtTheirAddress) {
+    const std::string library = Fixture("shared_be");
+    ASSERT_FALSE(library.empty());
+    RecordingProgress progress;
+    zel::null_progress logger;
+    environment.LoadProgramFile(MipsExecutable(), 0x2, false, "", progress, logger);
+    CObjFileMux& files = *facade.threadView.GetProgramFileContext(thread)->ProgramFile();
+    ASSERT_EQ(files.Members().size(), 1u);
+
+    RecordingProgress symbols;
+    environment.LoadProgramFileSymbols(library, TargetAddress(0x10000000, 1), symbols);
+    EXPECT_EQ(files.Members().size(), 2u);
+    ASSERT_FALSE(symbols.lines.empty());
+    EXPECT_EQ(symbols.lines.front(), "Loading symbols for " + library);
+    EXPECT_EQ(symbols.lines.back(), "Loaded symbols for " + library);
+    // The program is still the one loaded.
+    EXPECT_EQ(facade.threadView.GetProgramFileContext(thread)->ProgramFileName(), MipsExecutable());
+
+    // The file at another address, and a file at address 0, are refused with the object-file
+    // set's text.
+    for (const TargetAddress& at : {TargetAddress(0x20000000, 1), TargetAddress(0, 1)}) {
+        RecordingProgress refused;
+        const std::string raised =
+            RaisedText([&] { environment.LoadProgramFileSymbols(library, at, refused); });
+        const std::string start = "LoadProgramFileError: Failed to load \"" + library + "\"";
+        EXPECT_EQ(raised.rfind(start, 0), 0u) << raised;
+        EXPECT_GT(raised.size(), start.size()) << raised;
+        EXPECT_EQ(files.Members().size(), 2u);
+    }
+    // Unloaded by name (letter case aside), the program's own file stays.
+    std::string upper = library;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    environment.UnloadProgramFileSymbols(upper);
+    EXPECT_EQ(files.Members().size(), 1u);
+    environment.UnloadProgramFileSymbols(MipsExecutable());
+    EXPECT_EQ(files.Members().size(), 1u);
+}
+
+// A progress object that, when the load tells it which phases run, announces a thread of the
+// core as the one the program started on, as a target that starts programs itself does.
+class AnnouncingProgress : public RecordingProgress {
+public:
+    AnnouncingProgress(CVORN& facade, const STPID& announced)
+        : facade_(facade), announced_(announced) {}
+
+    void enable_progress(bool) override {
+        if (!announced_.IsEmpty()) {
+            const STPID thread = announced_;
+            announced_ = STPID();
+            CGenericTarget* target = facade_.FindTarget(thread.corePart);
+            ASSERT_NE(target, nullptr);
+            facade_.notifier().Notify(*target, {thread}, program_started, CNotifyParmeter());
+        }
+    }
+
+private:
+    static constexpr APPNOTIFY program_started = 20;
+    CVORN& facade_;
+    STPID announced_;
+};
+
+// The demonstration core with child threads made as the target makes them: a MIPS MT thread
+// context, child threads the target made with and without a debug stub, and one that copies the
+// core's (empty) OS information.
+class ChildThreadsTest : public DSEnvironmentTest {
+protected:
+    ChildThreadsTest() {
+        facade_board::scan_answers ui;
+        facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);
+        environment.SelectTarget(thread, "target");
+        AddChild(context, 0, COSInfo::kThreadContext, false);
+        AddChild(stubbed, CGenericTarget::kSeparateContext, 0, true);
+        AddChild(made, CGenericTarget::kSeparateContext, 0, false);
+        AddChild(plain, 0, 0, false);
+    }
+
+    // The threads keep their breakpoints in one context, as the threads of a core do.
+    TargetThreadContext breakpoints;
+    thread_factory::ScopedModel placed{
+        thread_factory::ThreadModel::mips32,
+        [this](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+               CGenericTarget* target, zel::logger&, CGenericThread* parent) {
+            auto made = std::make_unique<xq_test::breakpoint_thread>(comms, breakpoints, id,
+                                                                     processor, parent);
+            made->SetTarget(target);
+            return std::unique_ptr<CGenericThread>(std::move(made));
+        }};
+    const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};
+    const STPID thread = STPID::ForThread(STPIDCore(probe, 0, 0), 0);
+
+    STPID Child(std::uint16_t softwareThread, std::uint8_t tc) const {
+        STPID id;
+        id.Assign(thread.corePart, softwareThread, tc, thread.kind);
+        return id;
+    }
+
+    // A child thread with the flags of the target's, whose OS kind (when not 0) and stub flag
+    // are then set as the OS awareness sets them.
+    void AddChild(const STPID& id, std::uint32_t flags, std::uint32_t osKind, bool stub) {
+        std::uint32_t processorType = 0;
+        {
+            const VornLockHolder lock = facade.LockRegistry();
+            processorType = facade.FindThread(thread)->description().processorType;
+        }
+        zel::null_progress logger;
+        facade.targetView.AddChildThread(thread, id, flags, processorType, "", logger);
+        const VornLockHolder lock = facade.LockRegistry();
+        COSInfo& info = facade.FindThread(id)->osInfo();
+        if (osKind != 0) {
+            info.osKind = osKind;
+            info.osVariant = osKind;
+        }
+        info.hasStub = stub;
+    }
+
+    std::string ProgramOf(const STPID& id) {
+        ProgramFileContext* context = facade.threadView.GetProgramFileContext(id);
+        return context == nullptr ? "no container" : context->ProgramFileName();
+    }
+
+    const STPID context = Child(0, 1);
+    const STPID stubbed = Child(1, 0);
+    const STPID made = Child(2, 0);
+    const STPID plain = Child(3, 0);
+    const std::string program = MipsExecutable();
+    zel::null_progress logger;
+    static constexpr std::uint32_t symbols_only = 0x2;
+};
+
+TEST_F(ChildThreadsTest, TheChildThreadsThatRunTheProgramShareTheCoresContainer) {
+    ASSERT_FALSE(program.empty());
+    RecordingProgress progress;
+    EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", progress, logger),
+              thread);
+    EXPECT_EQ(ProgramOf(thread), program);
+    // The thread context and the child with a debug stub see the core's program; the others
+    // have no container.
+    EXPECT_EQ(ProgramOf(context), program);
+    EXPECT_EQ(facade.threadView.GetProgramFileContext(context),
+              facade.threadView.GetProgramFileContext(thread));
+    EXPECT_EQ(ProgramOf(stubbed), program);
+    EXPECT_EQ(ProgramOf(made), "no container");
+    EXPECT_EQ(ProgramOf(plain), "no container");
+    // Unloading the core's program is the children's too.
+    EXPECT_TRUE(environment.UnloadProgramFileInfo());
+    EXPECT_EQ(ProgramOf(context), "");
+}
+
+TEST_F(ChildThreadsTest, ALoadGoesToTheThreadThatCarriesOSData) {
+    // A load that is not for symbols only goes to the core's first child when it carries OS
+    // data (the thread context here), and to a current target that carries OS data itself.
+    // Neither has a container of its own.
+    struct target_case {
+        STPID current;
+        std::uint32_t flags;
+        std::string raised;
+    };
+    const std::string none = "LoadProgramFileError: Failed to get ProgFile for current target";
+    const std::vector<target_case> cases = {
+        {thread, 0x2003, none},
+        {stubbed, 0x2003, none},
+        {made, 0x2003, none},
+        // The current target as it is, which has no container either.
+        {plain, symbols_only, none},
+    };
+    for (const target_case& c : cases) {
+        environment.SelectTarget(c.current, "target");
+        RecordingProgress progress;
+        EXPECT_EQ(RaisedText([&] {
+                      environment.LoadProgramFile(program, c.flags, false, "", progress, logger);
+                  }),
+                  c.raised)
+            << c.current.ToString();
+    }
+    EXPECT_EQ(ProgramOf(thread), "");
+}
+
+TEST_F(ChildThreadsTest, AThreadTheLoadAnnouncesIsTheLoadedOne) {
+    // The program, and a link to it whose name differs in letter case only.
+    const std::string copy = scratch.path() + "/program.elf";
+    const std::string upper = scratch.path() + "/PROGRAM.ELF";
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::create_symlink("program.elf", upper);
+    // The core's program is its thread context's too; the context has a breakpoint.
+    RecordingProgress first;
+    environment.LoadProgramFile(copy, symbols_only, false, "", first, logger);
+    std::uint32_t made = 0;
+    std::string text;
+    ASSERT_TRUE(environment.CreateBreakpoint(context, made, xq_test::CodeRequest(0x80001000), false,
+                                             text, 0));
+    ASSERT_NE(made, 0u) << text;
+    const auto addresses = [this](const STPID& id) {
+        std::vector<std::uint64_t> found;
+        for (const BreakpointListEntry& entry : facade.threadView.GetBreakpointsRaw(id, 0, 0, 0)) {
+            found.push_back(entry.request.address.value);
+        }
+        return found;
+    };
+    ASSERT_EQ(addresses(context), std::vector<std::uint64_t>{0x80001000});
+    // A load of the same program, named in other letter case, whose target announces the thread
+    // it started the program on: the announced thread is made a child of the core and is what
+    // the load returns, with the context's breakpoint; the core keeps the program.
+    const STPID announced = Child(9, 0);
+    AnnouncingProgress progress(facade, announced);
+    EXPECT_EQ(environment.LoadProgramFile(upper, symbols_only, false, "", progress, logger),
+              announced);
+    const std::vector<STPID> children = environment.GetChildThreads(thread);
+    EXPECT_NE(std::find(children.begin(), children.end(), announced), children.end());
+    EXPECT_EQ(addresses(announced), std::vector<std::uint64_t>{0x80001000});
+    // Another program's load announcing a thread gives it no breakpoint of the context's.
+    const STPID other = Child(10, 0);
+    AnnouncingProgress another(facade, other);
+    EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", another, logger),
+              other);
+    EXPECT_TRUE(addresses(other).empty()) << addresses(other).size();
+    // Without an announcement the core is the loaded thread again.
+    RecordingProgress quiet;
+    EXPECT_EQ(environment.LoadProgramFile(program, symbols_only, false, "", quiet, logger), thread);
+    EXPECT_EQ(ProgramOf(thread), program);
+}
+
+TEST_F(DemoEnvironmentTest, ALoadIntoAFreshContainerLeavesTheThreadsProgram) {
+    const std::string program = MipsExecutable();
+    RecordingProgress progress;
+    zel::null_progress logger;
+    environment.LoadProgramFile(program, 0x2, false, "", progress, logger);
+    ProgramFileContext* own = facade.threadView.GetProgramFileContext(thread);
+    // Flag 0x10 loads into a container that goes afterwards, also when the load fails; the
+    // thread's own is back with its program.
+    for (const std::string& path : {program, std::string("/tmp/missing.elf")}) {
+        RecordingProgress again;
+        RaisedText([&] { environment.LoadProgramFile(path, 0x10, false, "", again, logger); });
+        EXPECT_EQ(facade.threadView.GetProgramFileContext(thread), own) << path;
+        EXPECT_EQ(own->ProgramFileName(), program) << path;
+    }
 }
 
 // An environment whose stubs answer as the test says, recording disconnections.

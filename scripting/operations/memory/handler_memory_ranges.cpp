@@ -289,15 +289,13 @@ Any Handler::GetMemoryDetails(bool) {
     for (const auto& [name, number] : byName) {
         const MemoryTypeDescription details =
             memory_access::TypeDetails(*registry_, target, number);
-        const bool extent = details.firstUnit != 0 || details.unitCount != 0;
         const std::uint32_t unit = std::max<std::uint32_t>(details.unit, 1);
-        const std::vector<std::string> none;
         entries.push_back(MakeTuple(static_cast<std::int32_t>(number), name,
                                     std::uint64_t{(details.width + 7) / 8}, std::uint64_t{unit},
-                                    std::int32_t{16}, std::uint64_t{extent ? details.firstUnit : 0},
-                                    MemoryTypeMatches(Any::FromUInt32(number), 0), name,
-                                    std::uint64_t{extent ? details.unitCount : ~std::uint64_t{0}},
-                                    none, none, std::int32_t{8}, std::string()));
+                                    details.value5, details.FirstValue(),
+                                    MemoryTypeMatches(Any::FromUInt32(number), 0),
+                                    details.description, details.SecondValue(), details.optionsA,
+                                    details.optionsB, details.value6, details.registerName));
     }
     return Any::MakeList(entries);
 }

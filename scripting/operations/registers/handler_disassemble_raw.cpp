@@ -101,9 +101,11 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
     // The extent of memory type 0 bounds the window; a type without one spans the whole space.
     const MemoryTypeDescription details = memory_access::TypeDetails(*registry_, target, 0);
     const std::uint64_t accessUnit = details.unit == 0 ? 1 : details.unit;
-    const bool extent = details.firstUnit != 0 || details.unitCount != 0;
-    const std::uint64_t boundBase = extent ? details.firstUnit * accessUnit : 0;
-    const std::uint64_t boundSize = extent ? details.unitCount * accessUnit : ~std::uint64_t{0};
+    const auto firstUnit = static_cast<std::uint32_t>(details.value1);
+    const auto unitCount = static_cast<std::uint32_t>(details.value3);
+    const bool extent = firstUnit != 0 || unitCount != 0;
+    const std::uint64_t boundBase = extent ? firstUnit * accessUnit : 0;
+    const std::uint64_t boundSize = extent ? unitCount * accessUnit : ~std::uint64_t{0};
     const register_values::RawWindow window = register_values::ComputeRawWindow(
         start.value * unit, wide ? 64 : 32, kGranule, kContextBefore, contextAfter, count,
         boundBase, boundSize);

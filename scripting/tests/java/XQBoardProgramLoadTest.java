@@ -20,6 +20,8 @@ public class XQBoardProgramLoadTest {
     private static final long[] IDCODES = {0x2A5C124FL};
     // Stop first, symbols, zero .bss, verify.
     private static final int OPTIONS = 0x1 | 0x2 | 0x40 | 0x200;
+    // Loads into a program-file container of the load's own, which goes with the load.
+    private static final int OWN_CONTAINER = 0x8;
 
     public static class Progress {
         final List<String> messages = Collections.synchronizedList(new ArrayList<>());
@@ -106,6 +108,25 @@ public class XQBoardProgramLoadTest {
             checks.equal(Path.of(elf).toAbsolutePath().toString(), xq.GetProgramFileName(),
                     "the loaded file's name");
             checks.check(xq.IsSameProgramFile(elf), "the same file");
+
+            // A copy whose data differs, loaded into a container of the load's own (option
+            // 0x8): memory holds the copy's data, the thread keeps the program it had.
+            byte[] changed = file.clone();
+            for (int i = 0; i < data[2]; ++i) {
+                changed[(int) data[1] + i] ^= (byte) 0x5A;
+            }
+            Path copy = Files.createTempFile("program-load-java", ".elf");
+            try {
+                Files.write(copy, changed);
+                xq.LoadProgramFileEx(copy.toString(), true, OPTIONS | OWN_CONTAINER, progress);
+                checks.equal(Arrays.copyOfRange(changed, (int) data[1], (int) (data[1] + data[2])),
+                        xq.ReadMemoryBlock(data[0], (int) data[2], 0), "the copy's data");
+                checks.equal(Path.of(elf).toAbsolutePath().toString(), xq.GetProgramFileName(),
+                        "the program kept");
+                checks.check(!xq.IsSameProgramFile(copy.toString()), "not the copy");
+            } finally {
+                Files.deleteIfExists(copy);
+            }
             xq.Disconnect();
         });
         checks.finish();

@@ -239,11 +239,13 @@ class XQBoardLoadingTest(unittest.TestCase):
             with self.assertRaises(XQscript.LoadProgramFileError) as caught:
                 call()
             self.assertEqual(str(caught.exception), NOT_A_PROGRAM)
-        # Symbols of a further file at an address are not added to the loaded program's.
+        # Nor do the symbols of a file that is no program file join the program's at an address:
+        # the refusal names the file and gives the object-file set's reason.
         with self.assertRaises(XQscript.LoadProgramFileError) as caught:
-            xq.LoadProgramFileSymbolsAtAddress(elf, 0x80001000)
-        self.assertEqual(str(caught.exception), 'Failed to load "%s": symbols of further files'
-                         " at an address are not loaded into a program's container" % elf)
+            xq.LoadProgramFileSymbolsAtAddress(raw, 0x80001000)
+        self.assertTrue(str(caught.exception).startswith('Failed to load "%s"' % raw),
+                        str(caught.exception))
+        self.assertGreater(len(str(caught.exception)), len('Failed to load "%s"' % raw))
         # A start-up option the thread offers passes on to the load, which fails for the file;
         # one it does not offer is refused first.
         offered = [option[1] for option in xq.GetStartupOptions() if option[1] != 0]

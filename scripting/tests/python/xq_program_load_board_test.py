@@ -5,9 +5,11 @@ hearing messages, phases and percentages and the timing line. What the load did 
 second way: the board's memory through a direct probe client (XQtiny) against objcopy's and
 readelf's view of the file, the PC against readelf's entry, a breakpoint at nm's main that is hit.
 A copy without program headers loads by sections, with the alignment padding written as zeros
-or left alone. The failures: a cancellation from the progress object, a relocatable object, a
-missing file, a segment where the board has no memory, and stores the board drops (a control of
-the board program), which the verify names. Under a board description with cacheable RAM, the
+or left alone. A load with option 0x8 writes the image and leaves the thread the program it
+had; a shared object's symbols join the loaded program at an address and leave it again. The
+failures: a cancellation from the progress object, a relocatable object, a missing file, a
+segment where the board has no memory, and stores the board drops (a control of the board
+program), which the verify names. Under a board description with cacheable RAM, the
 valid ranges are the description's and a change the direct client makes behind XQ's back shows
 once XQ's memory caches are reset."""
 import os
@@ -29,6 +31,8 @@ from xq_sim_fixture import (EachBoard, core_address, elf_symbols, message_of, pr
 STOP_FIRST = 0x1
 SYMBOLS = 0x2
 GAP_FILLING = 0x10
+# Loads into a program-file container of the load's own, which goes with the load.
+OWN_CONTAINER = 0x8
 ZERO_BSS = 0x40
 VERIFY = 0x200
 FULL_LOAD = STOP_FIRST | SYMBOLS | ZERO_BSS | VERIFY
@@ -36,6 +40,8 @@ RUN_AFTER = 0x100
 TIMING = re.compile(r"^\(Binary download and verify completed in \d+\.\d\d seconds at \d+KB/sec\)$")
 # Where the board has no memory: kseg0 above its 16 MiB of RAM.
 NO_MEMORY = 0x8F000000
+# Where a further file's symbols go: kseg0 above the board programs.
+SYMBOL_BASE = 0x84000000
 GARBAGE = 0xA5
 # The phases of the program file's processing as the adaptor logs them.
 PHASE = re.compile(r"^Processing ")
@@ -302,6 +308,86 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.assert_stopped_at(board, main)
             self.xq.ClearAllBreakpoints()
             self.assertEqual(self.read(tiny, board, main, 4), code)
+        self.each_board(check)
+
+    def test_a_load_into_a_container_of_its_own_leaves_the_threads_program(self):
+        """Option 0x8 writes the image as any load does, but the program it read goes with the
+        load: the thread keeps the program it had, none at first, and then the one a load
+        without the option put there; a failed load of that kind leaves it too."""
+        def check(board, tiny, elf):
+            self.stop()
+            other = os.path.join(self.folder, "other.elf")
+            shutil.copyfile(elf, other)
+            for loaded_before in ("", os.path.abspath(elf)):
+                with self.subTest(loaded_before=loaded_before):
+                    if loaded_before:
+                        self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, LoadProgress())
+                    self.garble(tiny, board, elf)
+                    self.xq.LoadProgramFileEx(other, True, FULL_LOAD | OWN_CONTAINER,
+                                              LoadProgress())
+                    self.assert_segments_loaded(tiny, board, other, bss_zeroed=True)
+                    self.assert_stopped_at(board, entry_point(other))
+                    self.assertEqual(self.xq.GetProgramFileName(), loaded_before)
+                    self.assertFalse(self.xq.IsSameProgramFile(other))
+            relocatable = os.path.join(self.folder, "relocatable.elf")
+            with open(relocatable, "wb") as out:
+                data = bytearray(file_bytes(elf))
+                struct.pack_into((">" if data[5] == 2 else "<") + "H", data, 0x10, 1)
+                out.write(data)
+            with self.assertRaises(XQscript.LoadProgramFileError) as caught:
+                self.xq.LoadProgramFileEx(relocatable, True, FULL_LOAD | OWN_CONTAINER,
+                                          LoadProgress())
+            self.assertTrue(message_of(caught.exception).startswith(
+                "Error: Program File is not an executable"), str(caught.exception))
+            self.assertEqual(self.xq.GetProgramFileName(), os.path.abspath(elf))
+        self.each_board(check)
+
+    def test_symbols_of_a_further_file_at_an_address(self):
+        """LoadProgramFileSymbolsAtAddress adds a shared object's symbols to the loaded
+        program's at the address, which the progress object hears; the program stays the
+        loaded one. While the file is there it cannot go to another address too (the
+        object-file set's refusal shows it is there); once unloaded by name it can. Address 0
+        and a missing file are refused."""
+        def check(board, tiny, elf):
+            xq = self.xq
+            xq.LoadProgramFileEx(elf, True, SYMBOLS)
+            source = os.path.join(self.folder, "extra.c")
+            with open(source, "w") as out:
+                out.write("int extra_function(int x) { return x * 3 + 1; }\n")
+            library = os.path.join(self.folder, "libextra.so")
+            compiler = ("mipsisa64r6-linux-gnuabi64-gcc" if board.core == "mips64"
+                        else "mips-linux-gnu-gcc")
+            endian = "-EB" if board.endian == "big" else "-EL"
+            run(compiler, endian, "-shared", "-fPIC", "-nostdlib", "-o", library, source)
+            base = self.address(board, SYMBOL_BASE)
+            elsewhere = self.address(board, SYMBOL_BASE + 0x100000)
+
+            progress = LoadProgress()
+            xq.LoadProgramFileSymbolsAtAddress(library, base, progress)
+            self.assertEqual([m for m in progress.messages if "symbols for" in m],
+                             ["Loading symbols for " + library, "Loaded symbols for " + library])
+            self.assertEqual(xq.GetProgramFileName(), os.path.abspath(elf))
+            refusals = [(library, elsewhere, XQscript.LoadProgramFileError,
+                         'Failed to load "%s"' % library),
+                        (library, 0, XQscript.LoadProgramFileError,
+                         'Failed to load "%s"' % library),
+                        (os.path.join(self.folder, "missing.so"), base,
+                         XQscript.InvalidArgError, "Unable to open file")]
+            for path, address, kind, start in refusals:
+                with self.subTest(path=os.path.basename(path), address=hex(address)):
+                    with self.assertRaises(kind) as caught:
+                        xq.LoadProgramFileSymbolsAtAddress(path, address)
+                    text = message_of(caught.exception)
+                    self.assertTrue(text.startswith(start) and len(text) > len(start), text)
+            # Unloaded by a name in other letter case (a link to it), it goes elsewhere; the
+            # program stays.
+            upper = os.path.join(self.folder, "LIBEXTRA.SO")
+            if not os.path.lexists(upper):
+                os.symlink(os.path.basename(library), upper)
+            xq.UnloadProgramFileSymbols(upper)
+            xq.LoadProgramFileSymbolsAtAddress(library, elsewhere)
+            xq.UnloadProgramFileSymbols(library)
+            self.assertEqual(xq.GetProgramFileName(), os.path.abspath(elf))
         self.each_board(check)
 
     def test_the_loaded_program_runs_or_runs_to_the_start_address(self):

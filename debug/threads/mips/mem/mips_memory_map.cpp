@@ -77,25 +77,20 @@ MemoryTypeMap MipsMemoryTypes() {
     MemoryTypeMap types;
     types[0] = MemoryTypeInfo{0, "Ram", 1};
     for (std::uint32_t number : {2u, 3u, 1u, 8u}) {
-        types[number] = MemoryTypeInfo{number, "", 1};
+        types[number] = MemoryTypeInfo{static_cast<std::int32_t>(number), "", 1};
     }
     return types;
 }
 
-std::optional<MipsMemoryTypeDescription> MipsMemoryTypeDescriptionOf(std::uint32_t memoryType) {
+std::optional<MemoryTypeDescription> MipsMemoryTypeDescriptionOf(std::uint32_t memoryType) {
     switch (memoryType) {
     case 0:
     case 1:
     case 2:
     case 3:
-    case 8: {
-        MipsMemoryTypeDescription description;
-        description.size = 0xFFFFFFFFu;
-        if (memoryType == 0) {
-            description.defaultAddress = "pc";
-        }
-        return description;
-    }
+    case 8:
+        return MemoryTypeDescription("", "", 0, 0, static_cast<std::int32_t>(0xFFFFFFFFu), 0, 1, 8,
+                                     false, memoryType == 0 ? "pc" : "", "", "", 16);
     default:
         return std::nullopt;
     }

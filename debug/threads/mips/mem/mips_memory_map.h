@@ -44,24 +44,10 @@ bool BuildMipsDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map, std::uint
 // The memory types a MIPS thread lists: 0 "Ram", then 2, 3, 1 and 8 without names.
 MemoryTypeMap MipsMemoryTypes();
 
-// How one memory type presents itself to a memory view.
-struct MipsMemoryTypeDescription {
-    std::string name;
-    std::string description;
-    std::uint64_t start = 0;
-    std::uint64_t size = 0;
-    std::uint32_t elementSize = 1;
-    std::uint32_t alignment = 8;
-    bool flag = false;
-    std::string defaultAddress;
-    std::vector<std::string> firstOptions;
-    std::vector<std::string> secondOptions;
-    std::uint32_t last = 16;
-};
-
-// The description of types 1, 2, 3 and 8, and of type 0 with the default address "pc";
-// nullopt for a type a MIPS thread does not list (the generic description applies).
-std::optional<MipsMemoryTypeDescription> MipsMemoryTypeDescriptionOf(std::uint32_t memoryType);
+// The description of types 1, 2, 3 and 8 (base 0, size 0xFFFFFFFF, unit 1, width 8, no register
+// name), and of type 0 with the register name "pc"; nullopt for a type a MIPS thread does not
+// list (the generic description applies).
+std::optional<MemoryTypeDescription> MipsMemoryTypeDescriptionOf(std::uint32_t memoryType);
 
 // The value of a program symbol; nullopt when the program does not define it.
 using MipsSymbolLookup = std::function<std::optional<std::uint64_t>(const std::string& name)>;

@@ -58,7 +58,7 @@ TEST_F(CustomRegisterThreadTest, MemoryIsOneRamTypeReadAndWrittenThroughTheComms
     const MemoryTypeMap types = thread->GetMemoryTypes();
     ASSERT_EQ(types.size(), 1u);
     EXPECT_EQ(types.at(0).name, "Ram");
-    EXPECT_EQ(types.at(0).value, 0u);
+    EXPECT_EQ(types.at(0).defaultAccess, 0);
     const MemoryTypeDescription details = thread->GetMemoryTypeDescription(0);
     EXPECT_EQ(details.unit, 1u);
     EXPECT_EQ(details.width, 8u);
@@ -213,7 +213,7 @@ TEST_F(CustomRegisterBlockOnXqSimTest, TheTablesKind255EntryIsARegisterBlockThre
     const MemoryTypeMap types = block->GetMemoryTypes();
     ASSERT_EQ(types.size(), 1u);
     EXPECT_EQ(types.at(0).name, "Ram");
-    EXPECT_EQ(types.at(0).value, 0u);
+    EXPECT_EQ(types.at(0).defaultAccess, 0);
 }
 
 TEST_F(CustomRegisterBlockOnXqSimTest, MemoryIsThePortsWords) {

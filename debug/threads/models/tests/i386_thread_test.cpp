@@ -134,7 +134,7 @@ TEST_F(I386ThreadTest, MemoryTypeAndSteppingOfAGdbServerProcess) {
     const MemoryTypeMap types = thread->GetMemoryTypes();
     ASSERT_EQ(types.size(), 1u);
     EXPECT_EQ(types.at(0).name, "Ram");
-    EXPECT_EQ(types.at(0).value, 1u);
+    EXPECT_EQ(types.at(0).defaultAccess, 1);
     EXPECT_EQ(thread->stopReason(), 4u);
     EXPECT_EQ(thread->stopCount(), 2u);
 

@@ -40,7 +40,7 @@ public:
     MemoryTypeMap GetMemoryTypes() override {
         MemoryTypeMap types;
         for (const auto& [number, unit] : unit_sizes) {
-            types[number].number = number;
+            types[number].id = static_cast<std::int32_t>(number);
             types[number].name = number == 0 ? "Ram" : "Units" + std::to_string(unit);
         }
         return types;

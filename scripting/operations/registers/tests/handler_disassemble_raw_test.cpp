@@ -32,8 +32,8 @@ public:
     MemoryTypeDescription GetMemoryTypeDescription(std::uint32_t memoryType) override {
         MemoryTypeDescription details = model_thread::GetMemoryTypeDescription(memoryType);
         if (memoryType == 0) {
-            details.firstUnit = kExtentStart;
-            details.unitCount = kExtentBytes;
+            details.value1 = kExtentStart;
+            details.value3 = kExtentBytes;
         }
         return details;
     }

@@ -102,7 +102,7 @@ TEST(MipsMemoryTypes, ListsRamAndFourUnnamedTypesWithTheirDescriptions) {
     std::vector<std::uint32_t> numbers;
     for (const auto& [number, info] : types) {
         numbers.push_back(number);
-        EXPECT_EQ(info.number, number);
+        EXPECT_EQ(info.id, static_cast<std::int32_t>(number));
         EXPECT_EQ(info.name, number == 0 ? "Ram" : "");
     }
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3, 8}));
@@ -110,11 +110,15 @@ TEST(MipsMemoryTypes, ListsRamAndFourUnnamedTypesWithTheirDescriptions) {
         SCOPED_TRACE(number);
         const auto description = MipsMemoryTypeDescriptionOf(number);
         ASSERT_TRUE(description);
-        EXPECT_EQ(description->size, 0xFFFFFFFFu);
-        EXPECT_EQ(description->elementSize, 1u);
-        EXPECT_EQ(description->alignment, 8u);
-        EXPECT_EQ(description->last, 16u);
-        EXPECT_EQ(description->defaultAddress, number == 0 ? "pc" : "");
+        EXPECT_TRUE(description->filled);
+        EXPECT_EQ(description->FirstValue(), 0u);
+        EXPECT_EQ(description->SecondValue(), 0xFFFFFFFFu);
+        EXPECT_EQ(description->unit, 1u);
+        EXPECT_EQ(description->width, 8u);
+        EXPECT_FALSE(description->fixedSize);
+        EXPECT_TRUE(description->optionsA.empty() && description->optionsB.empty());
+        EXPECT_EQ(description->value5, 16);
+        EXPECT_EQ(description->registerName, number == 0 ? "pc" : "");
     }
     EXPECT_FALSE(MipsMemoryTypeDescriptionOf(4));
     EXPECT_FALSE(MipsMemoryTypeDescriptionOf(23));
