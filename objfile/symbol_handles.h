@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "objfile/obj_file_expr.h"
+
 // An entry of a symbol table: its owner and its index there. Copies share the owner. The
 // multiplexer's table stamps the owner id of the member file whose table gave the handle (0 for
 // none), by which it returns the handle to the table that made it.
@@ -22,13 +24,6 @@ bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b);
 class CHiSymbolTable;
 class CLoSymbolTable;
 
-// An expression of a program file's debug information: where a symbol lives or how its value is
-// computed. The program-file reader gives its operations.
-class CObjFileExpr {
-public:
-    virtual ~CObjFileExpr() = default;
-};
-using ObjFileExprPtr = std::shared_ptr<CObjFileExpr>;
 
 // Where a handle's tables are found.
 class HandleContext {
