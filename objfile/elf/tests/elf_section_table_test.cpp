@@ -947,8 +947,8 @@ TEST(ELFSectionTable, HandlesAndIndexQueries) {
     EXPECT_FALSE(t.IsBadSectionIndex(0xfff1));
     EXPECT_EQ(t.Size(t.HandleAt(3u, 0x100000001ull)), -1);
     EXPECT_STREQ(t.Name(handles::NullSectionHandle()), "");
-    EXPECT_EQ(t.SectionInfoAt(9999)->TypeCode(), 0);
-    EXPECT_EQ(t.SectionInfoAt(bss)->TypeCode(), section_uninitialised);
+    EXPECT_EQ(t.SectionInfoAt(9999)->Type(), 0);
+    EXPECT_EQ(t.SectionInfoAt(bss)->Type(), section_uninitialised);
     const std::uint64_t rel = static_cast<std::uint64_t>(t.IndexOfName(".rel.text"));
     EXPECT_FALSE(t.HasRelocations(t.HandleAt(3u, rel)));
     EXPECT_TRUE(
@@ -1024,23 +1024,23 @@ TEST(ELFSectionTable, KorvaOverlaySections) {
     ASSERT_FALSE(l.aborted) << l.mux->ErrorNumber();
     CELFSectionTable& t = l.t();
     const SectionInfo* overlay = t.Entry(text);
-    EXPECT_TRUE(overlay->IsOverlayEntry());
+    EXPECT_TRUE(overlay->IsOverlay());
     EXPECT_EQ(overlay->type, section_uninitialised);
-    EXPECT_EQ(overlay->OverlayIdentifier(), 5);
-    EXPECT_EQ(overlay->OverlayAreaIndexValue(), 2);
+    EXPECT_EQ(overlay->OverlayID(), 5);
+    EXPECT_EQ(overlay->LayoutOverlayAreaID(), 2);
     EXPECT_EQ(t.OverlayIdOf(text), 5);
-    EXPECT_TRUE(overlay->IsLoadedFor(false, 1, 174));
+    EXPECT_TRUE(overlay->IsInLayout(false, 1, 174));
     const SectionInfo* no_area = t.Entry(data);
-    EXPECT_TRUE(no_area->IsOverlayEntry());
-    EXPECT_EQ(no_area->OverlayIdentifier(), 7);
-    EXPECT_EQ(no_area->OverlayAreaIndex(), elf_overlay_none);
-    EXPECT_EQ(no_area->OverlayAreaIndexValue(), -1);
+    EXPECT_TRUE(no_area->IsOverlay());
+    EXPECT_EQ(no_area->OverlayID(), 7);
+    EXPECT_EQ(no_area->OverlayAreaID(), elf_overlay_none);
+    EXPECT_EQ(no_area->LayoutOverlayAreaID(), -1);
     EXPECT_EQ(l.mux->ErrorNumber(), 47075);
     EXPECT_EQ(l.mux->ProcessingStatus(), 3);
     // A section that is no overlay is loaded only when overlays are not asked for.
     EXPECT_EQ(t.OverlayIdOf(rodata), elf_overlay_none);
-    EXPECT_FALSE(t.Entry(rodata)->IsLoadedFor(false, 1, 174));
-    EXPECT_TRUE(t.Entry(rodata)->IsLoadedFor(false, 0, 174));
+    EXPECT_FALSE(t.Entry(rodata)->IsInLayout(false, 1, 174));
+    EXPECT_TRUE(t.Entry(rodata)->IsInLayout(false, 0, 174));
 }
 
 // On the Quv family the memory flags of a section give its word size and address space, and
