@@ -85,7 +85,8 @@ public:
     void SetProgramLink(std::int32_t v) override { program_link = v; }
     std::int32_t SectionLink() const override { return section_link; }
     void SetSectionLink(std::int32_t v) override { section_link = v; }
-    const char* Name() const override { return name; }
+    // Program-header records have no name: an empty one, never a null pointer.
+    const char* Name() const override { return name != nullptr ? name : ""; }
     std::int32_t AddressSpace() const override { return address_space; }
     std::uint8_t Attributes() const override { return attributes; }
     std::int32_t Type() const override { return type; }
