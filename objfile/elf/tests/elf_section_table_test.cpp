@@ -30,6 +30,7 @@
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "objfile/tests/support/readelf_view.h"
 
 namespace {
 
@@ -204,47 +205,15 @@ struct Loaded {
     }
 };
 
-// What readelf lists of one section header.
-struct ReadelfSection {
-    std::uint64_t index;
-    std::string name, type;
-    std::uint64_t addr, offset, size, entsize;
-    std::string flags;
-    std::uint64_t link, info, align;
-};
+using objfile_testing::ReadelfSection;
+using objfile_testing::ReadelfSegment;
 
 std::vector<ReadelfSection> readelf_sections(const std::string& path) {
-    static const std::regex row(R"(^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+))"
-                                R"(\s+([0-9a-f]+)\s+([0-9a-f]+)\s+(\S*)\s+(\d+)\s+(\d+)\s+(\d+)$)");
-    std::vector<ReadelfSection> list;
-    for (const std::string& line : lines_of(readelf({"-S", "-W"}, path))) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row) || std::stoull(m[1]) == 0)
-            continue;
-        list.push_back({std::stoull(m[1]), m[2], m[3], hex(m[4]), hex(m[5]), hex(m[6]), hex(m[7]),
-                        m[8], std::stoull(m[9]), std::stoull(m[10]), std::stoull(m[11])});
-    }
-    return list;
+    return objfile_testing::ReadelfSections(readelf({"-S", "-W"}, path));
 }
 
-struct ReadelfSegment {
-    std::string type;
-    std::uint64_t offset, vaddr, paddr, filesz, memsz;
-    std::string flags;
-    std::uint64_t align;
-};
-
 std::vector<ReadelfSegment> readelf_segments(const std::string& path) {
-    static const std::regex row(R"(^\s+(\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+))"
-                                R"(\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s(.{3})\s0x([0-9a-f]+)$)");
-    std::vector<ReadelfSegment> list;
-    for (const std::string& line : lines_of(readelf({"-l", "-W"}, path))) {
-        std::smatch m;
-        if (std::regex_match(line, m, row))
-            list.push_back(
-                {m[1], hex(m[2]), hex(m[3]), hex(m[4]), hex(m[5]), hex(m[6]), m[7], hex(m[8])});
-    }
-    return list;
+    return objfile_testing::ReadelfSegments(readelf({"-l", "-W"}, path));
 }
 
 bool is_debug_name(const std::string& name) {

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,27 +19,12 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
+#include "objfile/tests/support/readelf_view.h"
 
 namespace {
 
-std::uint64_t Hex(const std::string& s) {
-    return std::stoull(s, nullptr, 16);
-}
-
-struct ReadelfSection {
-    std::uint64_t index;
-    std::string name, type;
-    std::uint64_t addr, offset, size, entsize;
-    std::string flags;
-    std::uint64_t link, info, align;
-};
-
-struct ReadelfSegment {
-    std::string type;
-    std::uint64_t offset, vaddr, paddr, filesz, memsz;
-    std::string flags;
-    std::uint64_t align;
-};
+using objfile_testing::ReadelfSection;
+using objfile_testing::ReadelfSegment;
 
 struct Readelf {
     std::vector<ReadelfSection> sections;
@@ -48,24 +32,8 @@ struct Readelf {
 };
 
 Readelf RunReadelf(const std::string& path) {
-    static const std::regex section(
-        R"(^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+))"
-        R"(\s+([0-9a-f]+)\s+([0-9a-f]+)\s+(\S*)\s+(\d+)\s+(\d+)\s+(\d+)$)");
-    static const std::regex segment(R"(^\s+(\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+))"
-                                    R"(\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s(.{3})\s0x([0-9a-f]+)$)");
-    Readelf r;
-    for (const std::string& line :
-         test_support::output_lines(test_support::shell_output("readelf -S -l -W " + path))) {
-        std::smatch m;
-        if (std::regex_match(line, m, section) && std::stoull(m[1]) != 0)
-            r.sections.push_back({std::stoull(m[1]), m[2], m[3], Hex(m[4]), Hex(m[5]), Hex(m[6]),
-                                  Hex(m[7]), m[8], std::stoull(m[9]), std::stoull(m[10]),
-                                  std::stoull(m[11])});
-        else if (std::regex_match(line, m, segment))
-            r.segments.push_back(
-                {m[1], Hex(m[2]), Hex(m[3]), Hex(m[4]), Hex(m[5]), Hex(m[6]), m[7], Hex(m[8])});
-    }
-    return r;
+    const std::string output = test_support::shell_output("readelf -S -l -W " + path);
+    return {objfile_testing::ReadelfSections(output), objfile_testing::ReadelfSegments(output)};
 }
 
 const char* FixturePath(const std::string& name) {
