@@ -20,6 +20,7 @@
 #include "objfile/raw_file.h"
 #include "symbols/default_hi_symbol_table.h"
 #include "symbols/file_table.h"
+#include "symbols/lo_symbol_table.h"
 
 namespace {
 
@@ -75,9 +76,10 @@ const std::string kNull = kNullSym;
 
 // The tables under test, over one object file.
 struct Tables {
-    explicit Tables(CObjFile* file) : hi(file), files(file) {}
+    explicit Tables(CObjFile* file) : hi(file), files(file), lo(file) {}
     symbols::CDefaultHiSymbolTable hi;
     symbols::CDefaultFileTable files;
+    symbols::CDefaultLoSymbolTable lo;
 };
 
 struct Operation {
@@ -91,6 +93,8 @@ const SymH kSym(1, 0);
 const ScopeH kScope(1, 0);
 const SrcH kSource(1, 0);
 const FileH kFile(1, 0);
+using LoH = handles::LoSymHandle;
+const LoH kLo(1, 0);
 
 std::vector<Operation> Operations() {
     std::vector<Operation> ops = {
@@ -280,6 +284,99 @@ std::vector<Operation> Operations() {
          [](Tables& t) { return Text(t.files.ExternalFileHandle(kFile)); }, kNull},
         {"files InternalFileHandle",
          [](Tables& t) { return Text(t.files.InternalFileHandle(kFile)); }, kNull},
+        // Low-level table.
+        {"lo Elements", [](Tables& t) { return Text(t.lo.Elements()); }, "0"},
+        {"lo first_symbol", [](Tables& t) { return Text(t.lo.first_symbol()); }, kNull},
+        {"lo begin is end", [](Tables& t) { return Text(t.lo.begin() == t.lo.end()); }, "true"},
+        {"lo iterate",
+         [](Tables& t) {
+             LoH h = kLo;
+             return Text(t.lo.iterate(h)) + Text(h);
+         },
+         kNull + "000000010000000000000000"},
+        {"lo SectionTable",
+         [](Tables& t) { return Text(t.lo.SectionTable() == t.lo.ObjFile()->SectionTable()); },
+         "true"},
+        {"lo ObjfileSimpleName", [](Tables& t) { return Text(t.lo.ObjfileSimpleName()); }, "null"},
+        {"lo ObjfileName", [](Tables& t) { return Text(t.lo.ObjfileName(kLo)); }, "null"},
+        {"lo Name", [](Tables& t) { return Text(t.lo.Name(kLo)); }, "null"},
+        {"lo FullName", [](Tables& t) { return Text(t.lo.FullName(kLo)); }, "null"},
+        {"lo IsABadHandle", [](Tables& t) { return Text(t.lo.IsABadHandle(kLo)); }, "true"},
+        {"lo Type", [](Tables& t) { return Text(int(t.lo.Type(kLo))); }, "48"},
+        {"lo AddressSpace", [](Tables& t) { return Text(t.lo.AddressSpace(kLo)); }, "0"},
+        {"lo Value", [](Tables& t) { return Text(t.lo.Value(kLo)); }, "ffffffffffffffff"},
+        {"lo Alignment", [](Tables& t) { return Text(t.lo.Alignment(kLo)); }, "0"},
+        {"lo Size", [](Tables& t) { return Text(t.lo.Size(kLo)); }, "0"},
+        {"lo RelOffset", [](Tables& t) { return Text(t.lo.RelOffset(kLo)); }, "0"},
+        {"lo RawValue", [](Tables& t) { return Text(t.lo.RawValue(kLo)); }, "ffffffffffffffff"},
+        {"lo Section", [](Tables& t) { return Text(t.lo.Section(kLo)); }, kNull},
+        {"lo Overlay", [](Tables& t) { return Text(t.lo.Overlay(kLo)); }, kNull},
+        {"lo IsABadHandle list",
+         [](Tables& t) { return Text(t.lo.IsABadHandle(handles::NullLoSymListHandle())); }, "true"},
+        {"lo OverlayedSymbols",
+         [](Tables& t) {
+             return Text(
+                 t.lo.OverlayedSymbols(handles::AnyOverlayHandle(), handles::AnyOverlayHandle()));
+         },
+         kNull},
+        {"lo NextOverlayedSymbol",
+         [](Tables& t) {
+             handles::LoSymListHandle l(1, 0);
+             return Text(t.lo.NextOverlayedSymbol(l));
+         },
+         kNull},
+        {"lo Count", [](Tables& t) { return Text(t.lo.Count(handles::LoSymListHandle(1, 0))); },
+         "0"},
+        {"lo kind tests",
+         [](Tables& t) {
+             return Text(t.lo.IsDefined(kLo)) + Text(t.lo.IsUnresolved(kLo)) +
+                    Text(t.lo.IsCommon(kLo)) + Text(t.lo.IsGlobal(kLo)) + Text(t.lo.IsLocal(kLo));
+         },
+         "falsefalsefalsefalsefalse"},
+        {"lo SectionSymbolAddressRanges",
+         [](Tables& t) {
+             symbols::CLoSymbolTable::AddressPairs out;
+             return Text(t.lo.SectionSymbolAddressRanges(handles::AnyOverlayHandle(), out));
+         },
+         "0"},
+        {"lo FunctionAt",
+         [](Tables& t) {
+             std::uint64_t end = 5;
+             return Text(t.lo.FunctionAt(0x1000, end, -2, true)) + Text(end);
+         },
+         kNull + "5"},
+        {"lo AllNames", [](Tables& t) { return Text(t.lo.AllNames()); }, "[0]"},
+        {"lo LookUp",
+         [](Tables& t) {
+             std::deque<LoH> out(2);
+             return Text(t.lo.LookUp("main", out, -2)) + Text(t.lo.LookUp("main", out, -1));
+         },
+         "20"},
+        {"lo NameListSize", [](Tables& t) { return Text(t.lo.NameListSize()); }, "0"},
+        {"lo InitLookup", [](Tables& t) { return Text(t.lo.InitLookup()); }, "true"},
+        {"lo IsDynamic", [](Tables& t) { return Text(t.lo.IsDynamic()); }, "false"},
+        {"lo AbsAddrImpl", [](Tables& t) { return Text(t.lo.AbsAddrImpl(kLo)); }, "0"},
+        {"lo LabelAddrImpl", [](Tables& t) { return Text(t.lo.LabelAddrImpl(kLo)); }, "0"},
+        {"lo LabelAddr", [](Tables& t) { return Text(t.lo.LabelAddr(kLo).value); }, "0"},
+        {"lo Labels",
+         [](Tables& t) {
+             std::deque<LoH> out(1);
+             return Text(t.lo.Labels(TargetAddress(0x1000, 1), 2, out, -2, true));
+         },
+         "1"},
+        {"lo Labels range",
+         [](Tables& t) {
+             symbols::CLoSymbolTable::LabelPairs out;
+             return Text(t.lo.Labels(TargetAddress(0, 1), TargetAddress(0x1000, 1), out, -2, true));
+         },
+         "0"},
+        {"lo Print",
+         [](Tables& t) {
+             std::ostringstream out;
+             t.lo.Print(out, kLo, 0, 0, 0, 0);
+             return out.str();
+         },
+         "<<bad lo sym handle>>\n"},
     };
     return ops;
 }
