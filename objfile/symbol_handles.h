@@ -24,7 +24,6 @@ bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b);
 class CHiSymbolTable;
 class CLoSymbolTable;
 
-
 // Where a handle's tables are found.
 class HandleContext {
 public:
