@@ -62,6 +62,17 @@ void use_sections(CELFObj& file, CELFSectionTable& t, std::uint32_t owner, std::
         t.Print(out, h, 1, 0);
     }
     t.DumpRawHeaders(out);
+    // Every record on its own, against the file's section-name table and against shortened
+    // views of it, so that names that reach or pass the table's end are printed too.
+    const ELFStringTable names = t.SectionNames();
+    for (std::int32_t k = 0; k < t.SectionInfoCount(); ++k) {
+        const auto& record = static_cast<const SectionInfo&>(*t.SectionInfoAt(k));
+        for (std::uint64_t size :
+             {std::uint64_t(names.size), std::uint64_t(names.size / 2), std::uint64_t(0)}) {
+            record.Print(out, names.bytes, size);
+            out << '\n';
+        }
+    }
 }
 
 void use_symbols(CELFObj& file, CLoSymbolTable* table) {
@@ -90,9 +101,9 @@ void use_overlays(CELFObj& file, CELFSectionTable& t, std::ostream& out) {
     const std::uint64_t overlays = count < 24 ? count : 24;
     for (std::uint64_t k = 0; k < overlays; ++k) {
         auto& e = static_cast<SectionInfo&>(*t.SectionInfoAt(k));
-        e.SetSegmentLink(e.link);
+        e.SetProgramLink(e.link);
         e.SetSectionLink(e.link);
-        e.SetOverlayIdentifier(static_cast<std::int64_t>(k % 5));
+        e.SetOverlayID(static_cast<std::int64_t>(k % 5));
         std::int64_t area = k < 3 ? -1 : static_cast<std::int64_t>(k % 3);
         model.AddOverlayToArea(k, area);
         if (area < 0 || static_cast<std::uint64_t>(area) >= model.Areas().size())
@@ -104,7 +115,7 @@ void use_overlays(CELFObj& file, CELFSectionTable& t, std::ostream& out) {
     }
     const std::uint64_t areas = model.Areas().size();
     for (std::uint64_t k = 0; k < overlays; ++k) {
-        const std::uint64_t at = model.AreaOfAddress(t.SectionInfoAt(k)->AddressValue());
+        const std::uint64_t at = model.AreaOfAddress(t.SectionInfoAt(k)->Addr());
         fuzz::check(at < areas || at == 0x80000000u, "an address in an area that is none");
         std::set<std::uint64_t> found;
         model.SectionsOfOverlay(k, found);

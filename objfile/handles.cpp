@@ -39,16 +39,65 @@ const FileHandle& NullFileHandle() {
     static const FileHandle h;
     return h;
 }
-const FileHandle& NoMatchFileHandle() {
-    static const FileHandle h(special_owner, ~std::uint64_t(2));
-    return h;
-}
-const HiSymHandle& NullHiSymHandle() {
-    static const HiSymHandle h;
-    return h;
-}
 bool IsSpecialFileHandle(const FileHandle& h) {
     return h.Owner() == 0 || h.Owner() == special_owner;
+}
+
+namespace {
+
+template <class H>
+const H& SharedNull() {
+    static const H null;
+    return null;
+}
+
+template <class H, std::int64_t Index>
+const H& SharedSpecial() {
+    static const H special(special_owner, static_cast<std::uint64_t>(Index));
+    return special;
+}
+
+} // namespace
+
+const HiSymHandle& NullHiSymHandle() {
+    return SharedNull<HiSymHandle>();
+}
+const HiSymListHandle& NullHiSymListHandle() {
+    return SharedNull<HiSymListHandle>();
+}
+const HiTypeHandle& NullHiTypeHandle() {
+    return SharedNull<HiTypeHandle>();
+}
+const HiScopeHandle& NullHiScopeHandle() {
+    return SharedNull<HiScopeHandle>();
+}
+const HiSourceHandle& NullHiSourceHandle() {
+    return SharedNull<HiSourceHandle>();
+}
+const LoSymHandle& NullLoSymHandle() {
+    return SharedNull<LoSymHandle>();
+}
+const LoSymListHandle& NullLoSymListHandle() {
+    return SharedNull<LoSymListHandle>();
+}
+
+const HiScopeHandle& AllScopesHandle() {
+    return SharedSpecial<HiScopeHandle, -250>();
+}
+const HiScopeHandle& GlobalScopeHandle() {
+    return SharedSpecial<HiScopeHandle, -255>();
+}
+const HiSourceHandle& OverlayedSourceHandle() {
+    return SharedSpecial<HiSourceHandle, -2>();
+}
+const FileHandle& OverlayedFileHandle() {
+    return SharedSpecial<FileHandle, -2>();
+}
+const FileHandle& NoMatchFileHandle() {
+    return SharedSpecial<FileHandle, -3>();
+}
+const FileHandle& FileHandleLimit() {
+    return SharedSpecial<FileHandle, -4>();
 }
 
 } // namespace handles

@@ -20,6 +20,12 @@ struct OverlayHandleImpl : HandleImplBase {};
 struct OverlayAreaHandleImpl : HandleImplBase {};
 struct FileHandleImpl : HandleImplBase {};
 struct HiSymHandleImpl : HandleImplBase {};
+struct HiSymListHandleImpl : HandleImplBase {};
+struct HiTypeHandleImpl : HandleImplBase {};
+struct HiScopeHandleImpl : HandleImplBase {};
+struct HiSourceHandleImpl : HandleImplBase {};
+struct LoSymHandleImpl : HandleImplBase {};
+struct LoSymListHandleImpl : HandleImplBase {};
 
 template <class Impl>
 class Handle {
@@ -62,6 +68,12 @@ using OverlayHandle = Handle<OverlayHandleImpl>;
 using OverlayAreaHandle = Handle<OverlayAreaHandleImpl>;
 using FileHandle = Handle<FileHandleImpl>;
 using HiSymHandle = Handle<HiSymHandleImpl>;
+using HiSymListHandle = Handle<HiSymListHandleImpl>;
+using HiTypeHandle = Handle<HiTypeHandleImpl>;
+using HiScopeHandle = Handle<HiScopeHandleImpl>;
+using HiSourceHandle = Handle<HiSourceHandleImpl>;
+using LoSymHandle = Handle<LoSymHandleImpl>;
+using LoSymListHandle = Handle<LoSymListHandleImpl>;
 
 // Owner of the special handles that no file made.
 constexpr std::uint32_t special_owner = 0xFFFFFFFFu;
@@ -75,9 +87,24 @@ const OverlayAreaHandle& NullOverlayAreaHandle();
 const OverlayHandle& AnyOverlayHandle();
 const OverlayAreaHandle& AnyOverlayAreaHandle();
 const FileHandle& NullFileHandle();
-// Owner -1 and index -3: a lookup by name found no entry of that exact name, only candidates.
-const FileHandle& NoMatchFileHandle();
 const HiSymHandle& NullHiSymHandle();
+const HiSymListHandle& NullHiSymListHandle();
+const HiTypeHandle& NullHiTypeHandle();
+const HiScopeHandle& NullHiScopeHandle();
+const HiSourceHandle& NullHiSourceHandle();
+const LoSymHandle& NullLoSymHandle();
+const LoSymListHandle& NullLoSymListHandle();
+
+// The handles no file made (owner all ones), which every table understands: all scopes (index
+// -250), the global scope (-255), the source line of an overlaid source and its file (-2), the
+// file that a failed lookup by name answers (-3), and the file below which ordinary file handles
+// are ordered (-4).
+const HiScopeHandle& AllScopesHandle();
+const HiScopeHandle& GlobalScopeHandle();
+const HiSourceHandle& OverlayedSourceHandle();
+const FileHandle& OverlayedFileHandle();
+const FileHandle& NoMatchFileHandle();
+const FileHandle& FileHandleLimit();
 // The null handle and the handles that no file made stand for no real source file.
 bool IsSpecialFileHandle(const FileHandle& h);
 

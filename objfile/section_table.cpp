@@ -111,7 +111,9 @@ std::ostream& CSectionTable::Print(std::ostream& out, const H& h, std::uint64_t,
     if (IsABadHandle(h))
         return out << "<Bad Section Handle>";
     char text[64];
-    std::snprintf(text, sizeof text, "%-40.40s", Name(h));
+    // A table without sections has no name to show for a handle it does not call bad.
+    const char* name = Name(h);
+    std::snprintf(text, sizeof text, "%-40.40s", name == nullptr ? "" : name);
     out << text << (HasRelocations(h) ? 'r' : ' ') << ' ' << static_cast<SectionType>(Type(h))
         << static_cast<SectionAttributes>(Attributes(h));
     const bool narrow = OwningObjFile()->address_kind() == 1;

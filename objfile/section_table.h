@@ -17,30 +17,30 @@
 class ISectionInfo {
 public:
     virtual ~ISectionInfo() = default;
-    virtual bool IsOverlayEntry() const { return false; }
-    virtual void SetOverlayEntry(bool) {}
-    virtual std::int64_t OverlayIdentifier() const { return -1; }
-    virtual std::int64_t OverlayAreaIndex() const { return -1; }
-    virtual void SetOverlayIdentifier(std::int64_t) {}
-    virtual void SetOverlayAreaIndex(std::int64_t) {}
-    virtual std::int64_t OverlayIdentifierValue() const { return -1; }
+    virtual bool IsOverlay() const { return false; }
+    virtual void SetOverlay(bool) {}
+    virtual std::int64_t OverlayID() const { return -1; }
+    virtual std::int64_t OverlayAreaID() const { return -1; }
+    virtual void SetOverlayID(std::int64_t) {}
+    virtual void SetOverlayAreaID(std::int64_t) {}
+    virtual std::int64_t LayoutOverlayID() const { return -1; }
     // -1 also for the none marker and for all ones.
-    virtual std::int64_t OverlayAreaIndexValue() const { return -1; }
-    virtual std::uint64_t AddressValue() const { return 0; }
-    virtual std::uint32_t SizeValue() const { return 0; }
-    virtual std::uint64_t MemorySizeValue() const { return 0; }
-    virtual std::uint64_t FileOffset() const { return 0; }
+    virtual std::int64_t LayoutOverlayAreaID() const { return -1; }
+    virtual std::uint64_t Addr() const { return 0; }
+    virtual std::uint32_t Size() const { return 0; }
+    virtual std::uint64_t MemorySize() const { return 0; }
+    virtual std::uint64_t DataOffset() const { return 0; }
     // Whether the entry is loaded for the machine; with a non-zero flag on the Korva machines
     // only the overlay entries are.
-    virtual bool IsLoadedFor(bool, std::uint8_t, int) const { return true; }
-    virtual std::int32_t SegmentLink() const { return -1; }
-    virtual void SetSegmentLink(std::int32_t) {}
+    virtual bool IsInLayout(bool, std::uint8_t, int) const { return true; }
+    virtual std::int32_t ProgramLink() const { return -1; }
+    virtual void SetProgramLink(std::int32_t) {}
     virtual std::int32_t SectionLink() const { return -1; }
     virtual void SetSectionLink(std::int32_t) {}
-    virtual const char* NameText() const { return ""; }
-    virtual std::int32_t AddressSpaceKind() const { return 0; }
-    virtual std::uint8_t AttributeBits() const { return 0; }
-    virtual std::int32_t TypeCode() const { return 0; }
+    virtual const char* Name() const { return ""; }
+    virtual std::int32_t AddressSpace() const { return 0; }
+    virtual std::uint8_t Attributes() const { return 0; }
+    virtual std::int32_t Type() const { return 0; }
     virtual bool IsLoadable() const { return false; }
 };
 
@@ -142,26 +142,29 @@ private:
     std::shared_ptr<void> kept_;
 };
 
-// The table of a file without sections: every query answers the empty value.
+// The table of a file without sections. It knows no sections: a handle is bad only when it is
+// null or carries no owner, and every per-section question answers the fixed empty value (no
+// name, all ones for sizes and addresses, 0 for the rest).
 class CDefaultSectionTable : public CSectionTable {
 public:
     using CSectionTable::CSectionTable;
     std::int32_t Elements() override { return 0; }
     H iterate(H& h) override {
-        H previous = h;
-        h = handles::NullSectionHandle();
-        return previous;
+        (void)h;
+        return handles::NullSectionHandle();
     }
-    bool IsABadHandle(const H&) override { return true; }
+    bool IsABadHandle(const H& h) override {
+        return h == handles::NullSectionHandle() || h.Owner() == 0;
+    }
     bool IsASpecialSectionHandle(const H&) override { return false; }
-    const char* FileName() override { return ""; }
+    const char* FileName() override { return nullptr; }
     bool HasRelocations() override { return false; }
-    const char* Name(const H&) override { return ""; }
+    const char* Name(const H&) override { return nullptr; }
     std::uint8_t Type(const H&) override { return 0; }
     std::uint8_t Attributes(const H&) override { return 0; }
     std::int32_t AddressSpace(const H&) override { return 0; }
-    std::int64_t Size(const H&) override { return 0; }
-    std::uint64_t MemorySize(const H&) override { return 0; }
+    std::int64_t Size(const H&) override { return -1; }
+    std::uint64_t MemorySize(const H&) override { return ~std::uint64_t(0); }
     std::uint64_t Alignment(const H&) override { return 0; }
     std::int32_t WordSize(const H&) override { return 0; }
     std::uint64_t DataOffset(const H&) override { return 0; }
@@ -172,4 +175,6 @@ public:
     std::uint64_t LoadAddrImpl(const H&) override { return ~std::uint64_t(0); }
     std::uint64_t LowestAddress() override { return ~std::uint64_t(0); }
     std::uint64_t EndAddress() override { return 0; }
+    // The value as it was given.
+    virtual std::uint64_t Identity(std::uint64_t value) { return value; }
 };

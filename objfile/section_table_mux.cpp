@@ -52,8 +52,13 @@ CSectionTable::H CSectionTableMux::iterate(H& h) {
 }
 
 bool CSectionTableMux::IsABadHandle(const H& h) {
+    if (h == handles::NullSectionHandle())
+        return true;
     CObjFileMuxContext context(mux_, "IsABadHandle");
-    return table_of(h)->IsABadHandle(h);
+    // The default file's table calls every owned handle good, having no sections to check it
+    // against; a handle that no member claims (one of a file since unloaded) names no section.
+    CObjFile* owner = mux_.FileOfOwner(h.Owner());
+    return owner == mux_.EndFile() || owner->SectionTable()->IsABadHandle(h);
 }
 
 bool CSectionTableMux::IsASpecialSectionHandle(const H& h) {

@@ -38,8 +38,8 @@ std::string dec2(std::uint64_t value) {
     return text;
 }
 
-std::int32_t segment_link(const CSectionTable_TestInterface& t, std::uint64_t i) {
-    return t.SectionInfoAt(i)->SegmentLink();
+std::int32_t program_link(const CSectionTable_TestInterface& t, std::uint64_t i) {
+    return t.SectionInfoAt(i)->ProgramLink();
 }
 std::int32_t section_link(const CSectionTable_TestInterface& t, std::uint64_t i) {
     return t.SectionInfoAt(i)->SectionLink();
@@ -177,10 +177,10 @@ std::uint64_t CELFOverlays::AreaOfAddress(std::uint64_t address) {
             continue;
         for (const ELFOverlayRecord& o : area.overlays) {
             bool found = false;
-            walk(o.section, segment_link, [&](std::uint64_t i) {
+            walk(o.section, program_link, [&](std::uint64_t i) {
                 const ISectionInfo* e = t->SectionInfoAt(i);
-                const std::uint64_t start = e->AddressValue();
-                found = address >= start && address < ELFAddClamped(start, e->MemorySizeValue());
+                const std::uint64_t start = e->Addr();
+                found = address >= start && address < ELFAddClamped(start, e->MemorySize());
                 return !found;
             });
             if (found)
@@ -241,12 +241,11 @@ std::size_t CELFOverlays::SectionsOfOverlay(std::uint64_t overlay,
     if (area >= areas_.size() || t == nullptr)
         return 0;
     for (const ELFOverlayRecord& o : areas_[area].overlays) {
-        walk(o.section, segment_link, [&](std::uint64_t entry) {
+        walk(o.section, program_link, [&](std::uint64_t entry) {
             const std::int32_t linked = t->SectionInfoAt(entry)->SectionLink();
             if (linked > 0) {
                 walk(static_cast<std::uint64_t>(linked), section_link, [&](std::uint64_t s) {
-                    if (t->SectionInfoAt(s)->OverlayIdentifier() ==
-                        static_cast<std::int64_t>(overlay))
+                    if (t->SectionInfoAt(s)->OverlayID() == static_cast<std::int64_t>(overlay))
                         sections.insert(s);
                     return true;
                 });

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -179,13 +181,13 @@ unsigned relocation_width(std::uint16_t machine, std::uint32_t type, bool is64) 
 
 } // namespace
 
-std::int64_t SectionInfo::OverlayAreaIndexValue() const {
+std::int64_t SectionInfo::LayoutOverlayAreaID() const {
     if (overlay_area == elf_overlay_none || overlay_area == -1)
         return -1;
     return overlay_area;
 }
 
-bool SectionInfo::IsLoadedFor(bool, std::uint8_t flag, int machine) const {
+bool SectionInfo::IsInLayout(bool, std::uint8_t flag, int machine) const {
     if (memory_size == 0 && overlay == 0)
         return false;
     if (type != section_standard && type != section_uninitialised)
@@ -199,6 +201,45 @@ bool SectionInfo::IsLoadable() const {
     const bool kind = type == section_standard || type == section_uninitialised ||
                       type == section_dynamic || type == section_phdr;
     return kind && (attributes & section_s) == 0 && size != 0;
+}
+
+void SectionInfo::Print(std::ostream& out, const char* names, std::uint64_t names_size) const {
+    const bool program_header = (attributes & section_s) != 0;
+    char text[96];
+    out << "SInfo: ";
+    if (!program_header && name_offset != 0) {
+        std::string shown;
+        if (names != nullptr && name_offset < names_size) {
+            // Only the table's own bytes: a name without its zero stops at the table's end.
+            const char* start = names + name_offset;
+            shown.assign(start, strnlen(start, names_size - name_offset));
+        } else {
+            // An offset the table does not reach names nothing that could be shown.
+            std::snprintf(text, sizeof text, "%08x", name_offset);
+            shown = text;
+        }
+        out << ObjFileDebug::PadRight(shown, 40, ' ');
+    }
+    out << ' ' << static_cast<SectionType>(type) << ' '
+        << static_cast<SectionAttributes>(attributes);
+    std::snprintf(text, sizeof text, " Str/Sym/Rel: %2d Addr:%08" PRIx64, relocation_index,
+                  address);
+    out << text;
+    if (program_header) {
+        std::snprintf(text, sizeof text, " PAddr:%08" PRIx64, load_address);
+        out << text;
+    }
+    std::snprintf(text, sizeof text,
+                  " Sz:%08" PRIx32 " MSz:%08" PRIx64 " FOfs:%08" PRIx64 " %-1.1s", size,
+                  memory_size, file_offset, overlay ? "true" : "false");
+    out << text;
+    if (overlay) {
+        std::snprintf(text, sizeof text, " (%02" PRId64 ", %02" PRId64 ")", overlay_area,
+                      overlay_id);
+        out << text;
+    }
+    std::snprintf(text, sizeof text, " Sec:%3d Prg:%3d ASpace", section_link, program_link);
+    out << text << static_cast<::AddressSpace>(address_space);
 }
 
 CELFSectionTable::CELFSectionTable(CObjFile& file, CELFGenericsBase& generics, CRawFile& raw,

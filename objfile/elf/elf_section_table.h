@@ -68,28 +68,32 @@ constexpr std::int64_t elf_overlay_none = 0x80000000LL;
 
 class SectionInfo : public ISectionInfo {
 public:
-    bool IsOverlayEntry() const override { return overlay != 0; }
-    void SetOverlayEntry(bool on) override { overlay = on ? 1 : 0; }
-    std::int64_t OverlayIdentifier() const override { return overlay_id; }
-    std::int64_t OverlayAreaIndex() const override { return overlay_area; }
-    void SetOverlayIdentifier(std::int64_t v) override { overlay_id = v; }
-    void SetOverlayAreaIndex(std::int64_t v) override { overlay_area = v; }
-    std::int64_t OverlayIdentifierValue() const override { return overlay_id; }
-    std::int64_t OverlayAreaIndexValue() const override;
-    std::uint64_t AddressValue() const override { return address; }
-    std::uint32_t SizeValue() const override { return size; }
-    std::uint64_t MemorySizeValue() const override { return memory_size; }
-    std::uint64_t FileOffset() const override { return file_offset; }
-    bool IsLoadedFor(bool, std::uint8_t flag, int machine) const override;
-    std::int32_t SegmentLink() const override { return segment_link; }
-    void SetSegmentLink(std::int32_t v) override { segment_link = v; }
+    bool IsOverlay() const override { return overlay != 0; }
+    void SetOverlay(bool on) override { overlay = on ? 1 : 0; }
+    std::int64_t OverlayID() const override { return overlay_id; }
+    std::int64_t OverlayAreaID() const override { return overlay_area; }
+    void SetOverlayID(std::int64_t v) override { overlay_id = v; }
+    void SetOverlayAreaID(std::int64_t v) override { overlay_area = v; }
+    std::int64_t LayoutOverlayID() const override { return overlay_id; }
+    std::int64_t LayoutOverlayAreaID() const override;
+    std::uint64_t Addr() const override { return address; }
+    std::uint32_t Size() const override { return size; }
+    std::uint64_t MemorySize() const override { return memory_size; }
+    std::uint64_t DataOffset() const override { return file_offset; }
+    bool IsInLayout(bool, std::uint8_t flag, int machine) const override;
+    std::int32_t ProgramLink() const override { return program_link; }
+    void SetProgramLink(std::int32_t v) override { program_link = v; }
     std::int32_t SectionLink() const override { return section_link; }
     void SetSectionLink(std::int32_t v) override { section_link = v; }
-    const char* NameText() const override { return name; }
-    std::int32_t AddressSpaceKind() const override { return address_space; }
-    std::uint8_t AttributeBits() const override { return attributes; }
-    std::int32_t TypeCode() const override { return type; }
+    // Program-header records have no name: an empty one, never a null pointer.
+    const char* Name() const override { return name != nullptr ? name : ""; }
+    std::int32_t AddressSpace() const override { return address_space; }
+    std::uint8_t Attributes() const override { return attributes; }
+    std::int32_t Type() const override { return type; }
     bool IsLoadable() const override;
+    // One line, without its end: the name (as the section-name table of `names_size` bytes holds
+    // it), type, attributes, links, addresses, sizes, file offset and overlay fields.
+    void Print(std::ostream& out, const char* names, std::uint64_t names_size) const;
 
     std::int32_t address_space = 0;
     // The offset of the name in the section-name table; for a segment its program header index.
@@ -118,7 +122,7 @@ public:
     mutable ELFByteSlice dynamic_strings;
     mutable ELFByteSlice dynamic_symbols;
     std::uint8_t overlay = 0;
-    std::int32_t segment_link = 0;
+    std::int32_t program_link = 0;
     std::int32_t section_link = 0;
 };
 

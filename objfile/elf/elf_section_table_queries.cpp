@@ -169,8 +169,8 @@ std::uint64_t CELFSectionTable::LoadAddrImpl(const H& h) {
         return e.address;
     if (index >= first_segment_)
         return e.load_address;
-    if (e.segment_link > 0 && IsValidIndex(static_cast<std::uint64_t>(e.segment_link))) {
-        const SectionInfo& segment = entries_[static_cast<std::uint32_t>(e.segment_link)];
+    if (e.program_link > 0 && IsValidIndex(static_cast<std::uint64_t>(e.program_link))) {
+        const SectionInfo& segment = entries_[static_cast<std::uint32_t>(e.program_link)];
         return e.address + segment.load_address - segment.address;
     }
     return e.address;
@@ -390,7 +390,7 @@ std::int64_t CELFSectionTable::search(const AddressMap& map, std::uint64_t a,
             return index_of(p);
         if (a == p->first.second && (past_end || p->first.second < l->first.first))
             return index_of(p);
-        const std::int32_t link = entries_[p->second].segment_link;
+        const std::int32_t link = entries_[p->second].program_link;
         if (link > 0 && IsValidIndex(static_cast<std::uint64_t>(link))) {
             const SectionInfo& segment = entries_[static_cast<std::uint32_t>(link)];
             if (segment.address <= a && a < ELFAddClamped(segment.address, segment.memory_size))
@@ -454,42 +454,8 @@ std::ostream& CELFSectionTable::Print(std::ostream& out, const H& h, std::uint64
 }
 
 void CELFSectionTable::print_detail(std::ostream& out, std::uint64_t index) const {
-    const SectionInfo& e = entries_[index];
-    const bool segment = index >= first_segment_;
-    char text[96];
-    out << "SInfo: ";
-    if (!segment && e.name_offset != 0) {
-        std::string name;
-        if (e.name_offset < section_names_size_) {
-            name = reinterpret_cast<const char*>(section_names_.data.get()) + e.name_offset;
-        } else if (section_names_size_ == 0) {
-            std::snprintf(text, sizeof text, "%08x", e.name_offset);
-            name = text;
-        } else if (e.name != nullptr) {
-            name = e.name;
-        }
-        out << ObjFileDebug::PadRight(name, 40, ' ');
-    }
-    out << ' ' << static_cast<SectionType>(e.type) << ' '
-        << static_cast<SectionAttributes>(e.attributes);
-    std::snprintf(text, sizeof text, " Str/Sym/Rel: %2d Addr:%08" PRIx64, e.relocation_index,
-                  e.address);
-    out << text;
-    if (segment) {
-        std::snprintf(text, sizeof text, " PAddr:%08" PRIx64, e.load_address);
-        out << text;
-    }
-    std::snprintf(text, sizeof text,
-                  " Sz:%08" PRIx32 " MSz:%08" PRIx64 " FOfs:%08" PRIx64 " %-1.1s", e.size,
-                  e.memory_size, e.file_offset, e.overlay ? "true" : "false");
-    out << text;
-    if (e.overlay) {
-        std::snprintf(text, sizeof text, " (%02" PRId64 ", %02" PRId64 ")", e.overlay_area,
-                      e.overlay_id);
-        out << text;
-    }
-    std::snprintf(text, sizeof text, " Sec:%3d Prg:%3d ASpace", e.section_link, e.segment_link);
-    out << text << static_cast<::AddressSpace>(e.address_space);
+    entries_[index].Print(out, reinterpret_cast<const char*>(section_names_.data.get()),
+                          section_names_size_);
 }
 
 template <class G>

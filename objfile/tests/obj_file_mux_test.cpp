@@ -147,11 +147,14 @@ TEST(CObjFileMux, HandlesRouteBackToTheMemberThatMadeThem) {
     EXPECT_STREQ(sections.Name(h), ".b_text");
     EXPECT_EQ(sections.Handle(".nothing"), handles::NullSectionHandle());
 
-    // Handles of no member, and the special ones, fall to the default file.
+    // Handles of no member, and the special ones, are bad and fall to the default file, whose
+    // table knows no sections and names nothing.
     for (const handles::SectionHandle& stray :
          {handles::SectionHandle(99, 0), handles::SectionHandle(0xFFFFFFFFu, 0)}) {
         EXPECT_TRUE(sections.IsABadHandle(stray));
-        EXPECT_STREQ(sections.Name(stray), "");
+        EXPECT_EQ(sections.Name(stray), nullptr);
+        EXPECT_EQ(sections.Size(stray), -1);
+        EXPECT_EQ(sections.AddrImpl(stray), ~std::uint64_t(0));
         EXPECT_EQ(p.mux->FileOfOwner(stray.Owner()), p.mux->EndFile());
     }
     EXPECT_EQ(p.mux->FileIndexOf(p.mux->PrimaryFile()), 1);

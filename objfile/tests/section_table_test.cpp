@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 #include "objfile/default_obj_file.h"
 #include "objfile/obj_file_manager.h"
@@ -51,29 +52,66 @@ TEST(CSectionTable, WalksVisitEverySectionOnce) {
     }
 }
 
-TEST(CSectionTable, TheDefaultTableIsEmpty) {
+// A table without sections: its whole-table answers are empty, its per-section answers fixed;
+// only a null or ownerless handle is bad.
+TEST(CSectionTable, TheDefaultTableAnswersFixedEmptyValues) {
     CDefaultObjFile f(1);
-    CSectionTable& t = *f.SectionTable();
-    const handles::SectionHandle h(1, 0);
+    auto& t = static_cast<CDefaultSectionTable&>(*f.SectionTable());
+    const handles::SectionHandle owned(1, 0), ownerless(0, 5);
     EXPECT_EQ(t.Elements(), 0);
     EXPECT_TRUE(walk(t).empty());
-    EXPECT_TRUE(t.IsABadHandle(handles::NullSectionHandle()));
-    EXPECT_TRUE(t.IsABadHandle(h));
-    EXPECT_EQ(t.Handle(".text"), handles::NullSectionHandle());
-    EXPECT_STREQ(t.Name(h), "");
-    EXPECT_EQ(t.Size(h), 0);
-    EXPECT_EQ(t.AddrImpl(h), ~std::uint64_t(0));
-    EXPECT_EQ(t.LowestAddress(), ~std::uint64_t(0));
-    EXPECT_EQ(t.EndAddress(), 0u);
-    EXPECT_EQ(t.GetContents(h, 0, nullptr, 4), -1);
-    EXPECT_EQ(t.SectionInfoCount(), 0);
-    EXPECT_NE(t.SectionInfoAt(3), nullptr);
-    EXPECT_EQ(t.SectionInfoAt(3), t.SectionInfoAt(7));
-    EXPECT_EQ(t.HeaderSectionCount(), 0);
-    EXPECT_EQ(t.Reserved(), 0u);
-    std::ostringstream out;
-    t.Print(out, h, 0, 0);
-    EXPECT_EQ(out.str(), "<Bad Section Handle>");
+    EXPECT_TRUE(t.begin() == t.end());
+    struct Case {
+        const char* what;
+        bool answer;
+    };
+    const std::uint64_t ones = ~std::uint64_t(0);
+    handles::SectionHandle moved = owned;
+    const Case cases[] = {
+        {"null handle bad", t.IsABadHandle(handles::NullSectionHandle())},
+        {"ownerless handle bad", t.IsABadHandle(ownerless)},
+        {"owned handle good", !t.IsABadHandle(owned)},
+        {"not special", !t.IsASpecialSectionHandle(owned)},
+        {"not loadable", !t.IsALoadableSection(owned)},
+        {"no file name", t.FileName() == nullptr},
+        {"no relocations", !t.HasRelocations() && !t.HasRelocations(owned)},
+        {"no segments", !t.HasSegments()},
+        {"unnamed operation", t.Reserved() == 0},
+        {"no handle by name", t.Handle(".text") == handles::NullSectionHandle()},
+        {"no name", t.Name(owned) == nullptr},
+        {"type", t.Type(owned) == 0},
+        {"attributes", t.Attributes(owned) == 0},
+        {"address space", t.AddressSpace(owned) == 0},
+        {"size", t.Size(owned) == -1},
+        {"memory size", t.MemorySize(owned) == ones},
+        {"alignment", t.Alignment(owned) == 0},
+        {"word size", t.WordSize(owned) == 0},
+        {"data offset", t.DataOffset(owned) == 0},
+        {"contents", t.GetContents(owned, 0, nullptr, 4) == -1},
+        {"contents pointer", t.GetContentsPtr(owned) == nullptr},
+        {"address", t.AddrImpl(owned) == ones && t.LoadAddrImpl(owned) == ones},
+        {"lowest address", t.LowestAddress() == ones},
+        {"end address", t.EndAddress() == 0},
+        {"first handle", t.FirstHandleForOwner(1) == handles::NullSectionHandle()},
+        {"handle for", t.HandleForOwner(1, ".text") == handles::NullSectionHandle()},
+        {"iterate", t.iterate(moved) == handles::NullSectionHandle() && moved == owned},
+        {"identity", t.Identity(0x1234) == 0x1234},
+        {"records", t.SectionInfoCount() == 0 && t.HeaderSectionCount() == 0},
+        {"shared record",
+         t.SectionInfoAt(3) != nullptr && t.SectionInfoAt(3) == t.SectionInfoAt(7)},
+        {"record defaults",
+         t.SectionInfoAt(3)->OverlayID() == -1 && t.SectionInfoAt(3)->ProgramLink() == -1 &&
+             std::string(t.SectionInfoAt(3)->Name()).empty() &&
+             t.SectionInfoAt(3)->IsInLayout(false, false, 8) && !t.SectionInfoAt(3)->IsLoadable()},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.answer) << c.what;
+    std::ostringstream bad, good;
+    t.Print(bad, ownerless, 0, 0);
+    EXPECT_EQ(bad.str(), "<Bad Section Handle>");
+    // A handle the table does not call bad prints with an empty name.
+    t.Print(good, owned, 0, 0);
+    EXPECT_EQ(good.str().substr(0, 41), std::string(40, ' ') + " ") << good.str();
 }
 
 TEST(CSectionTable, OneLineFormOfASection) {

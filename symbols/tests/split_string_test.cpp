@@ -33,4 +33,30 @@ TEST(SplitString, OnlyTheGivenSeparatorSplits) {
     EXPECT_EQ(symbols::SplitString("a;b,c", ';'), (Pieces{"a", "b,c"}));
 }
 
+TEST(SplitString, AnySeparatorOfASetSplitsAndNoPieceIsEmpty) {
+    struct Case {
+        std::string text;
+        const char* separators;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        {"a|b", "|", {"a", "b"}},
+        {"|a||b|", "|", {"a", "b"}},
+        {"|||", "|", {}},
+        {"", "|", {}},
+        {"", "", {}},
+        {"a b,c", " ,", {"a", "b", "c"}},
+        {" ,a, ,bc ,", " ,", {"a", "bc"}},
+        {"abc", "", {"abc"}},
+        {"a|b", nullptr, {"a|b"}},
+        {"c|h|s", "x", {"c|h|s"}},
+    };
+    for (const Case& c : cases) {
+        const Pieces pieces = symbols::SplitString(c.text, c.separators);
+        EXPECT_EQ(pieces, c.pieces) << "'" << c.text << "'";
+        // Sized once from a first count: no room left over.
+        EXPECT_EQ(pieces.capacity(), pieces.size()) << "'" << c.text << "'";
+    }
+}
+
 } // namespace

@@ -65,8 +65,8 @@ struct Loaded {
             for (std::uint32_t section : area.second) {
                 ELFOverlayRecord record = model().InitOverlayRecord(section);
                 const ISectionInfo& e = entry(section);
-                record.start = e.AddressValue();
-                record.end = e.AddressValue() + e.MemorySizeValue();
+                record.start = e.Addr();
+                record.end = e.Addr() + e.MemorySize();
                 model().AddOverlayToArea(number++, at);
                 model().Areas().at(static_cast<std::size_t>(at)).overlays.push_back(record);
             }
@@ -291,11 +291,11 @@ TEST(ELFOverlaysWalks, AreaOfAddressFollowsTheSegmentLinks) {
     for (const auto& c : unlinked)
         EXPECT_EQ(l.area_of(c.address), c.area) << std::hex << c.address;
     // Chained from .rodata, .data answers area 0.
-    l.entry(4).SetSegmentLink(5);
+    l.entry(4).SetProgramLink(5);
     EXPECT_EQ(l.area_of(0x400155), 0u);
     // A loop, a link past the table and a negative link end the walk.
     for (std::int32_t link : {4, 3, 9999, -1}) {
-        l.entry(5).SetSegmentLink(link);
+        l.entry(5).SetProgramLink(link);
         EXPECT_EQ(l.area_of(0x400180), any) << link;
         EXPECT_EQ(l.area_of(0x400155), 0u) << link;
     }
@@ -310,15 +310,15 @@ TEST(ELFOverlaysWalks, SectionsOfOverlayFollowTheSectionLinks) {
     const std::uint64_t first_segment = static_cast<std::uint64_t>(l.table->HeaderSectionCount());
     const std::uint32_t load = static_cast<std::uint32_t>(first_segment + 2);
     const std::uint32_t reginfo = static_cast<std::uint32_t>(first_segment + 1);
-    ASSERT_EQ(l.entry(load).AddressValue(), 0x4000b8u);
+    ASSERT_EQ(l.entry(load).Addr(), 0x4000b8u);
     // Overlays 0 and 1 start at the LOAD and REGINFO segments, overlay 2 at section 6.
     l.fill({{{0x4000b8, 0x400160}, {load, reginfo}}, {{0, 0x1000}, {6}}});
     l.entry(load).SetSectionLink(3);
     l.entry(3).SetSectionLink(4);
     l.entry(reginfo).SetSectionLink(5);
-    l.entry(3).SetOverlayIdentifier(0);
-    l.entry(4).SetOverlayIdentifier(1);
-    l.entry(5).SetOverlayIdentifier(1);
+    l.entry(3).SetOverlayID(0);
+    l.entry(4).SetOverlayID(1);
+    l.entry(5).SetOverlayID(1);
     l.model().SectionsOutsideOverlays() = {1, 2};
     const struct {
         std::uint64_t overlay;

@@ -30,6 +30,7 @@
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "objfile/tests/support/readelf_view.h"
 
 namespace {
 
@@ -204,47 +205,15 @@ struct Loaded {
     }
 };
 
-// What readelf lists of one section header.
-struct ReadelfSection {
-    std::uint64_t index;
-    std::string name, type;
-    std::uint64_t addr, offset, size, entsize;
-    std::string flags;
-    std::uint64_t link, info, align;
-};
+using objfile_testing::ReadelfSection;
+using objfile_testing::ReadelfSegment;
 
 std::vector<ReadelfSection> readelf_sections(const std::string& path) {
-    static const std::regex row(R"(^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+))"
-                                R"(\s+([0-9a-f]+)\s+([0-9a-f]+)\s+(\S*)\s+(\d+)\s+(\d+)\s+(\d+)$)");
-    std::vector<ReadelfSection> list;
-    for (const std::string& line : lines_of(readelf({"-S", "-W"}, path))) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row) || std::stoull(m[1]) == 0)
-            continue;
-        list.push_back({std::stoull(m[1]), m[2], m[3], hex(m[4]), hex(m[5]), hex(m[6]), hex(m[7]),
-                        m[8], std::stoull(m[9]), std::stoull(m[10]), std::stoull(m[11])});
-    }
-    return list;
+    return objfile_testing::ReadelfSections(readelf({"-S", "-W"}, path));
 }
 
-struct ReadelfSegment {
-    std::string type;
-    std::uint64_t offset, vaddr, paddr, filesz, memsz;
-    std::string flags;
-    std::uint64_t align;
-};
-
 std::vector<ReadelfSegment> readelf_segments(const std::string& path) {
-    static const std::regex row(R"(^\s+(\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+))"
-                                R"(\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s(.{3})\s0x([0-9a-f]+)$)");
-    std::vector<ReadelfSegment> list;
-    for (const std::string& line : lines_of(readelf({"-l", "-W"}, path))) {
-        std::smatch m;
-        if (std::regex_match(line, m, row))
-            list.push_back(
-                {m[1], hex(m[2]), hex(m[3]), hex(m[4]), hex(m[5]), hex(m[6]), m[7], hex(m[8])});
-    }
-    return list;
+    return objfile_testing::ReadelfSegments(readelf({"-l", "-W"}, path));
 }
 
 bool is_debug_name(const std::string& name) {
@@ -947,8 +916,8 @@ TEST(ELFSectionTable, HandlesAndIndexQueries) {
     EXPECT_FALSE(t.IsBadSectionIndex(0xfff1));
     EXPECT_EQ(t.Size(t.HandleAt(3u, 0x100000001ull)), -1);
     EXPECT_STREQ(t.Name(handles::NullSectionHandle()), "");
-    EXPECT_EQ(t.SectionInfoAt(9999)->TypeCode(), 0);
-    EXPECT_EQ(t.SectionInfoAt(bss)->TypeCode(), section_uninitialised);
+    EXPECT_EQ(t.SectionInfoAt(9999)->Type(), 0);
+    EXPECT_EQ(t.SectionInfoAt(bss)->Type(), section_uninitialised);
     const std::uint64_t rel = static_cast<std::uint64_t>(t.IndexOfName(".rel.text"));
     EXPECT_FALSE(t.HasRelocations(t.HandleAt(3u, rel)));
     EXPECT_TRUE(
@@ -1024,23 +993,23 @@ TEST(ELFSectionTable, KorvaOverlaySections) {
     ASSERT_FALSE(l.aborted) << l.mux->ErrorNumber();
     CELFSectionTable& t = l.t();
     const SectionInfo* overlay = t.Entry(text);
-    EXPECT_TRUE(overlay->IsOverlayEntry());
+    EXPECT_TRUE(overlay->IsOverlay());
     EXPECT_EQ(overlay->type, section_uninitialised);
-    EXPECT_EQ(overlay->OverlayIdentifier(), 5);
-    EXPECT_EQ(overlay->OverlayAreaIndexValue(), 2);
+    EXPECT_EQ(overlay->OverlayID(), 5);
+    EXPECT_EQ(overlay->LayoutOverlayAreaID(), 2);
     EXPECT_EQ(t.OverlayIdOf(text), 5);
-    EXPECT_TRUE(overlay->IsLoadedFor(false, 1, 174));
+    EXPECT_TRUE(overlay->IsInLayout(false, 1, 174));
     const SectionInfo* no_area = t.Entry(data);
-    EXPECT_TRUE(no_area->IsOverlayEntry());
-    EXPECT_EQ(no_area->OverlayIdentifier(), 7);
-    EXPECT_EQ(no_area->OverlayAreaIndex(), elf_overlay_none);
-    EXPECT_EQ(no_area->OverlayAreaIndexValue(), -1);
+    EXPECT_TRUE(no_area->IsOverlay());
+    EXPECT_EQ(no_area->OverlayID(), 7);
+    EXPECT_EQ(no_area->OverlayAreaID(), elf_overlay_none);
+    EXPECT_EQ(no_area->LayoutOverlayAreaID(), -1);
     EXPECT_EQ(l.mux->ErrorNumber(), 47075);
     EXPECT_EQ(l.mux->ProcessingStatus(), 3);
     // A section that is no overlay is loaded only when overlays are not asked for.
     EXPECT_EQ(t.OverlayIdOf(rodata), elf_overlay_none);
-    EXPECT_FALSE(t.Entry(rodata)->IsLoadedFor(false, 1, 174));
-    EXPECT_TRUE(t.Entry(rodata)->IsLoadedFor(false, 0, 174));
+    EXPECT_FALSE(t.Entry(rodata)->IsInLayout(false, 1, 174));
+    EXPECT_TRUE(t.Entry(rodata)->IsInLayout(false, 0, 174));
 }
 
 // On the Quv family the memory flags of a section give its word size and address space, and

@@ -1,0 +1,405 @@
+#pragma once
+
+// The table of everything a program's debug information describes: symbols, types, scopes,
+// source lines and files, macros, labels and overlays. Every debug-information table derives
+// from it; it fixes the operations, gives the answers of the optional ones, keeps the sizes of
+// the basic types and wraps the address operations in TargetAddress values.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/numbers/address_range.h"
+#include "foundation/numbers/target_address.h"
+#include "objfile/handles.h"
+#include "objfile/obj_file_expr.h"
+#include "objfile/table_base.h"
+
+namespace symbols {
+
+class CHiSymbolTableTypes {
+public:
+    // The kind of a type, and the index of the basic-type table.
+    enum HiTypeFlags : std::int32_t {
+        type_void = 0,
+        type_label = 1,
+        type_char = 2,
+        type_long = 9,
+        type_ellipsis = 20,
+        type_extended = 21,
+        type_enum = 22,
+        type_reference = 23,
+        type_pointer = 24,
+        type_pointer_to_member = 25,
+        type_array = 26,
+        type_struct = 27,
+        type_function = 28,
+        type_rvalue_reference = 29,
+        type_invalid = 30,
+        type_first_fixed_point = 31,
+        type_last_fixed_point = 42,
+        type_int128 = 43,
+        type_uint128 = 44,
+    };
+    static constexpr int kBasicTypeCount = 45;
+
+    // A stretch of code without debug information inside a scope.
+    struct address_hole {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+    };
+
+    virtual ~CHiSymbolTableTypes() = default;
+};
+
+enum SymbolKind : std::int32_t {
+    symbol_tag = 0,
+    symbol_const,
+    symbol_parm,
+    symbol_var,
+    symbol_suc_member,
+    symbol_enum_member,
+    symbol_func,
+    symbol_typedef,
+    symbol_invalid,
+};
+
+enum ScopeKind : std::int32_t {
+    scope_unknown = 0,
+    scope_global,
+    scope_file,
+    scope_class,
+    scope_func,
+    scope_block,
+};
+
+std::ostream& operator<<(std::ostream& out, SymbolKind kind);
+std::ostream& operator<<(std::ostream& out, ScopeKind kind);
+
+// Type modifier bits.
+enum TypeModifiers : std::int32_t {
+    modifier_const = 0x01,
+    modifier_volatile = 0x02,
+    modifier_saturated = 0x04,
+    modifier_circular = 0x08,
+    modifier_restrict = 0x10,
+    modifier_atomic = 0x20,
+};
+
+// One row of the basic-type table: sizes in bytes and bits and the fraction bits of a
+// fixed-point kind; 0x80000000 where a kind has none.
+struct BasicTypeSize {
+    std::int32_t kind = 0;
+    std::int32_t byte_size = 0;
+    std::int32_t bit_size = 0;
+    std::int32_t scale = 0;
+};
+using BasicTypeSizes = std::vector<BasicTypeSize>;
+
+// The default sizes of every basic kind for an address-size kind.
+BasicTypeSizes DefaultBasicTypeSizes(int address_kind);
+
+class CHiSymbolTable : public TCTable<handles::HiSymHandle, false>, public CHiSymbolTableTypes {
+public:
+    using SymH = handles::HiSymHandle;
+    using ListH = handles::HiSymListHandle;
+    using TypeH = handles::HiTypeHandle;
+    using ScopeH = handles::HiScopeHandle;
+    using SrcH = handles::HiSourceHandle;
+    using FileH = handles::FileHandle;
+    using OvlH = handles::OverlayHandle;
+    using SymDeque = std::deque<SymH>;
+    using AddressPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+    // How sizes and element counts are evaluated: against the table alone, or bound to a
+    // thread.
+    class CSizeContext {
+    public:
+        virtual ~CSizeContext() = default;
+        virtual int SymbolSize(const SymH& symbol) = 0;
+        virtual int ElementCount(const TypeH& type) = 0;
+        virtual int TypeSize(const TypeH& type) = 0;
+        // The context that evaluates only constant expressions of the table.
+        static std::shared_ptr<CSizeContext> Create(CHiSymbolTable& table);
+    };
+
+    explicit CHiSymbolTable(CObjFile* file);
+
+    // Symbols and the walk over them.
+    virtual std::ostream& Print(std::ostream& out, const SymH& symbol, std::uint64_t address,
+                                std::uint64_t fallback);
+    TableRange<SymH> end() override { return TableRange<SymH>{this, SymH(), SymH()}; }
+    bool at_end(const SymH& symbol) override { return IsABadHandle(symbol); }
+    virtual const char* ObjfileSimpleName() = 0;
+    virtual const char* ObjfileName(const SymH& symbol);
+    virtual const char* Name(const SymH& symbol) = 0;
+    virtual const char* MangledName(const SymH& symbol) = 0;
+    virtual int NameListSize() { return -1; }
+    virtual std::vector<const char*> AllNames() { return {}; }
+    virtual bool IsABadHandle(const SymH&) { return true; }
+    virtual bool IsABadHandle(const ListH&) { return true; }
+    virtual bool IsABadHandle(const TypeH&) { return true; }
+    virtual bool IsABadHandle(const ScopeH&) { return true; }
+    virtual bool IsABadHandle(const SrcH&) { return true; }
+    virtual int AddressSpace(const SymH&) { return 0; }
+    virtual SymbolKind Kind(const SymH& symbol) = 0;
+    virtual HiTypeFlags Type(const SymH& symbol);
+    virtual TypeH TypeHandle(const SymH& symbol) = 0;
+    virtual int Size(const SymH& symbol);
+    virtual int Size(const SymH& symbol, CSizeContext& context);
+    virtual ObjFileExprPtr Location(const SymH& symbol, bool* needs_list, bool list_flag);
+
+    // The questions about memory-mapped I/O registers, which only their table answers.
+    virtual int IOAccessKind(const SymH&) { return 2; }
+    virtual bool IOCheckValue(const SymH&) { return false; }
+    virtual std::uint64_t IOComposeWrite(const SymH&, std::uint64_t, std::uint64_t value) {
+        return value;
+    }
+    virtual bool IOCheckField(const SymH&) { return false; }
+    virtual std::uint64_t IOExtractValue(const SymH&, std::uint64_t raw) { return raw; }
+    virtual const char* IODescription(const SymH&) { return nullptr; }
+    virtual std::string IOValueText(const SymH&, std::uint64_t) { return std::string(); }
+    virtual int IODisplayRadix(const SymH&) { return 0; }
+
+    virtual ScopeH ScopeHandle(const SymH& symbol) = 0;
+    virtual OvlH Overlay(const SymH&) { return handles::NullOverlayHandle(); }
+    virtual bool ReservedQuery(const SymH&) { return false; }
+    virtual bool IsNamespace(const SymH&) { return false; }
+    virtual bool IsInlined(const SymH&) { return false; }
+    virtual ListH NamespaceSymsHandle(const SymH&) { return handles::NullHiSymListHandle(); }
+    virtual SymDeque Parameters(const SymH& function) = 0;
+    virtual TypeH ReturnTypeHandle(const SymH& symbol);
+    // -1 when the symbol has no such value.
+    virtual std::int32_t IntegerValue(const SymH& symbol);
+    // All ones when the symbol has no such value.
+    virtual std::uint64_t IntegerValue64(const SymH& symbol);
+    virtual ObjFileExprPtr Value(const SymH&) { return {}; }
+    virtual std::pair<FileH, int> DeclarationCoordinates(const SymH&) {
+        return {handles::NullFileHandle(), 0};
+    }
+
+    // Types.
+    virtual HiTypeFlags Type(const TypeH& type) = 0;
+    virtual int Size(const TypeH& type);
+    virtual int Size(const TypeH& type, CSizeContext& context);
+    virtual ObjFileExprPtr SizeExpression(const TypeH& type, const TargetAddress& at);
+    // The basic-type table; 0x80000000 for a kind outside it.
+    virtual int Size(int kind);
+    virtual int BitSize(int kind);
+    virtual int BitScale(int kind);
+    // The same asked of a member of the table's multiplexer.
+    virtual int Size(std::uint32_t, int) { return -1; }
+    virtual int BitSize(std::uint32_t, int) { return -1; }
+    virtual int BitScale(std::uint32_t, int) { return -1; }
+    virtual void SetSize(int kind, int byte_size, int bit_size, int scale);
+    virtual int Modifiers(const TypeH&) { return 0; }
+    virtual bool HasDSPTypes() { return false; }
+    virtual bool IsDSPType(const TypeH& type);
+    virtual int BitSize(const TypeH& type);
+    virtual int BitScale(const TypeH& type);
+    virtual bool EquivalentFromAnalysedDebugInfo(const TypeH&, const TypeH&) { return false; }
+    virtual ScopeH ScopeHandle(const TypeH& type) = 0;
+    virtual const char* TagName(const TypeH& type) = 0;
+    virtual SymDeque EnumMembers(const TypeH& type) = 0;
+    virtual SymH EnumElement(const TypeH& type, std::uint64_t value) = 0;
+    virtual TypeH ReferencedHandle(const TypeH& type) = 0;
+    virtual TypeH PointedToHandle(const TypeH& type) = 0;
+    virtual int AddressSpacePtrRef(const TypeH&) { return 0; }
+    virtual TypeH ClassFromHandle(const TypeH& type) = 0;
+    virtual TypeH PointedMembHandle(const TypeH& type) = 0;
+    virtual int ElementCount(const TypeH& type) = 0;
+    virtual TypeH ElementHandle(const TypeH& type) = 0;
+    virtual bool IsUnion(const TypeH& type) = 0;
+    virtual ListH SUCMembersHandle(const TypeH& type) = 0;
+    virtual ListH SUCBaseMembersHandle(const TypeH&) { return handles::NullHiSymListHandle(); }
+    virtual std::vector<const char*> AllTypes() = 0;
+    virtual TypeH ReturnTypeHandle(const TypeH& type) = 0;
+    virtual std::vector<TypeH> ParameterTypes(const TypeH& type) = 0;
+
+    // Symbol lists.
+    virtual SymH NextSymHandle(ListH& list) = 0;
+    virtual int Count(const ListH& list) = 0;
+
+    // Types made at run time.
+    virtual TypeH MakeBasicTypeHandle(int kind, int byte_size, int bit_size, int scale) = 0;
+    virtual TypeH MakePtrHandleFrom(const TypeH& type, int address_space) = 0;
+    virtual TypeH MakeRefHandleFrom(const TypeH& type, int address_space) = 0;
+    virtual void DiscardExtendedTypes() {}
+
+    // Scopes.
+    virtual ScopeKind Kind(const ScopeH& scope) = 0;
+    virtual bool IsNamespace(const ScopeH&) { return false; }
+    virtual ScopeH EnclosingScope(const ScopeH& scope, bool flag) = 0;
+    virtual ScopeH EnclosingScope(const SymH& symbol) = 0;
+    virtual int EnclosedScopes(const ScopeH& scope, std::vector<ScopeH>& out) = 0;
+    virtual ListH ScopeSymsHandle(const ScopeH& scope) = 0;
+    virtual TypeH TypeHandle(const ScopeH& scope) = 0;
+    virtual SymH SymHandle(const ScopeH& scope) = 0;
+    virtual int StartLine(const ScopeH& scope) = 0;
+    virtual int EndLine(const ScopeH& scope) = 0;
+    virtual FileH FileIndex(const ScopeH& scope) = 0;
+    virtual const char* FileName(const ScopeH& scope) = 0;
+    // The file scope and the function scope around a scope, by the bounded outward walk.
+    virtual ScopeH FileScope(const ScopeH& scope);
+    virtual ScopeH FuncScope(const ScopeH& scope);
+    virtual OvlH Overlay(const ScopeH&) { return handles::NullOverlayHandle(); }
+    virtual int LookUpAllScopes(const char* name, std::vector<SymH>& out, int address_space);
+    virtual int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+                       int address_space) = 0;
+    virtual int LookUp(const ScopeH& scope, const ScopeH& second, const char* name,
+                       std::vector<SymH>& out, int address_space) = 0;
+    virtual SymDeque AllStaticGlobalVariables() { return {}; }
+    virtual ScopeH FileScope(const char* file_name) = 0;
+    virtual ScopeH FileScope(const FileH& file) = 0;
+    virtual int FileLineCount(const char* file_name);
+    virtual int FileLineCount(const FileH& file);
+    virtual std::vector<OvlH> Overlays(const FileH&) { return {}; }
+    virtual int HasLines(int) = 0;
+    virtual bool InitLines() = 0;
+
+    // Source lines.
+    virtual FileH FileIndex(const SrcH& source) = 0;
+    virtual const char* FileName(const SrcH& source) = 0;
+    virtual int LineNo(const SrcH& source) = 0;
+    virtual ScopeH SourceScope(const SrcH& source) = 0;
+    virtual OvlH Overlay(const SrcH&) { return handles::NullOverlayHandle(); }
+    virtual bool IsInActiveOverlay(const SrcH& source) = 0;
+    virtual bool IsOneOfMany(const SrcH& source) = 0;
+    virtual int ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) = 0;
+    virtual SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) = 0;
+    virtual SrcH SourceInfo(const char* file_name, int line, int mode, bool flag) = 0;
+    virtual const char* CompileDirectory(const char*) { return nullptr; }
+    virtual const char* CompileDirectory(const FileH&) { return nullptr; }
+    virtual int IncludeDirectories(const char*, std::vector<const char*>&) { return 0; }
+    virtual int IncludeDirectories(const FileH&, std::vector<const char*>&) { return 0; }
+
+    // Macros and labels.
+    virtual bool MacroValue(const FileH&, const char*, int, const char*& value) {
+        value = nullptr;
+        return false;
+    }
+    virtual bool InitMacroNameList() { return true; }
+    virtual int MacroNameListSize() { return 0; }
+    virtual std::vector<const char*> AllMacroNames() { return {}; }
+    virtual bool InitLabelMap() = 0;
+    virtual bool IsAValidLabelSymbol(const SymH& symbol) = 0;
+    virtual SymH FirstLabel() { return handles::NullHiSymHandle(); }
+    virtual SymH NextLabel(const SymH&) { return handles::NullHiSymHandle(); }
+    virtual ListH OverlayedSymbols(const OvlH&) { return handles::NullHiSymListHandle(); }
+    virtual void ResetCaches() {}
+
+    // Addresses local to the table's object file.
+    virtual ObjFileExprPtr SizeExpressionImpl(const SymH& symbol, std::uint64_t address) = 0;
+    virtual ObjFileExprPtr ElementCountExpressionImpl(const TypeH& type, std::uint64_t address) = 0;
+    virtual ObjFileExprPtr SizeExpressionImpl(const TypeH& type, std::uint64_t address) = 0;
+    virtual std::uint64_t StartAddrImpl(const ScopeH& scope) = 0;
+    virtual std::uint64_t EndAddrImpl(const ScopeH& scope) = 0;
+    virtual AddressPairs AddressRangesImpl(const ScopeH& scope) = 0;
+    virtual std::uint64_t LineStartAddrImpl(const SrcH& source) = 0;
+    virtual std::uint64_t LineEndAddrImpl(const SrcH& source) = 0;
+    virtual std::uint64_t LabelAddrImpl(const SymH& symbol) = 0;
+    virtual ObjFileExprPtr LocationImpl(const SymH& symbol, std::uint64_t address);
+    virtual ObjFileExprPtr LocationImpl(int, std::uint64_t) { return {}; }
+    virtual std::vector<int> RegistersWithLocationsImpl(std::uint64_t, bool& found) {
+        found = false;
+        return {};
+    }
+    virtual ObjFileExprPtr FrameBaseImpl(std::uint64_t) { return {}; }
+    virtual ScopeH ScopeHandleImpl(std::uint64_t) { return handles::NullHiScopeHandle(); }
+    virtual SrcH SourceInfoImpl(std::uint64_t address, int mode, std::uint64_t second) = 0;
+    virtual int AddressKindImpl(std::uint64_t) { return 0; }
+    virtual int LabelsImpl(std::uint64_t address, int kind, SymDeque& out, int address_space) = 0;
+    virtual int LabelsImpl(std::uint64_t, std::uint64_t, std::vector<SymH>&, int) { return 0; }
+
+    // Run-time types of the multiplexer's type store.
+    virtual bool is_extended_ptr_handle(const TypeH& type);
+    virtual int address_space_ptrref(const TypeH&) { return 0; }
+    virtual HiTypeFlags type_flags_from_ext_handle(const TypeH&) { return type_invalid; }
+    virtual int byte_size_from_ext_handle(const TypeH&) { return -1; }
+    virtual int bit_size_from_ext_handle(const TypeH&) { return -1; }
+    virtual int scale_from_ext_handle(const TypeH&) { return -1; }
+    virtual bool is_ext_handle_dsp_type(const TypeH&) { return false; }
+    virtual TypeH ext_derived_from(const TypeH&, bool) { return handles::NullHiTypeHandle(); }
+    virtual void MergeBasicTypeSizes() {}
+
+    virtual void PrintHandleDetail(std::ostream&, const SymH&) {}
+    virtual void PrintHandleDetail(std::ostream&, const TypeH&) {}
+    virtual void PrintHandleDetail(std::ostream&, const ScopeH&) {}
+    virtual void PrintHandleDetail(std::ostream&, const SrcH&) {}
+    virtual void PrintHandleDetail(std::ostream&, const ListH&) {}
+    virtual int AllElements() { return 0; }
+    virtual int RawElements() { return 0; }
+    virtual std::vector<std::shared_ptr<address_hole>> AddressHoleList() { return {}; }
+    virtual bool ShowsSize(const SymH&) { return false; }
+    virtual SymH SymHandleFromIndex(std::uint64_t) { return handles::NullHiSymHandle(); }
+    virtual ScopeH ScopeHandleFromIndex(std::uint64_t, bool) {
+        return handles::NullHiScopeHandle();
+    }
+    virtual std::ostream& PrintHandle(std::ostream& out, const SymH& h);
+    virtual std::ostream& PrintHandle(std::ostream& out, const TypeH& h);
+    virtual std::ostream& PrintHandle(std::ostream& out, const ScopeH& h);
+    virtual std::ostream& PrintHandle(std::ostream& out, const SrcH& h);
+    virtual std::ostream& PrintHandle(std::ostream& out, const ListH& h);
+    virtual void SetPrintSymbolFull(bool) {}
+    virtual void SetPrintScopeSource(bool on) { print_scope_source_ = on; }
+
+    // The address operations in TargetAddress values of the object file's address-size kind.
+    TargetAddress StartAddr(const ScopeH& scope) { return Address(StartAddrImpl(scope)); }
+    TargetAddress EndAddr(const ScopeH& scope) { return Address(EndAddrImpl(scope)); }
+    TargetAddress LineStartAddr(const SrcH& s) { return Address(LineStartAddrImpl(s)); }
+    TargetAddress LineEndAddr(const SrcH& s) { return Address(LineEndAddrImpl(s)); }
+    TargetAddress LabelAddr(const SymH& symbol) { return Address(LabelAddrImpl(symbol)); }
+    ObjFileExprPtr SizeExpression(const SymH& symbol, const TargetAddress& at);
+    ObjFileExprPtr ElementCountExpression(const TypeH& type, const TargetAddress& at);
+    ObjFileExprPtr Location(const SymH& symbol, const TargetAddress& at);
+    ObjFileExprPtr Location(int register_number, const TargetAddress& at);
+    std::vector<int> RegistersWithLocations(const TargetAddress& at, bool& found);
+    // The one wrapper that passes the address as it stands.
+    ObjFileExprPtr FrameBase(const TargetAddress& at) { return FrameBaseImpl(at.value); }
+    ScopeH ScopeHandle(const TargetAddress& at);
+    SrcH SourceInfo(const TargetAddress& at, int mode, const TargetAddress& second);
+    SrcH SourceInfo(const TargetAddress& at, int mode);
+    int AddressKind(const TargetAddress& at);
+    int Labels(const TargetAddress& at, int kind, SymDeque& out, int address_space);
+    int Labels(const TargetAddress& from, const TargetAddress& to, std::vector<SymH>& out,
+               int address_space);
+    // Throws zel::invalid_range_error for a range whose end lies below its start.
+    std::vector<zel::address_range> AddressRanges(const ScopeH& scope);
+    static const char* BaseTypeName(int kind);
+    static const char* UnnamedText() { return "<unnamed>"; }
+    // Writes "IDX_" and the index in decimal.
+    static std::function<std::ostream&(std::ostream&)> IndexText(std::uint64_t index);
+
+    const BasicTypeSizes& BasicSizes() const { return basic_sizes_; }
+    bool IsOverridden(int kind) const;
+    bool PrintScopeSource() const { return print_scope_source_; }
+
+protected:
+    // The raw address as the object file's TargetAddress.
+    TargetAddress Address(std::uint64_t value);
+    std::uint64_t Narrow(const TargetAddress& at);
+    int FileAddressKind();
+
+    // Read by the extended table's merge of the members' sizes, which runs once.
+    bool sizes_merged_ = false;
+    BasicTypeSizes basic_sizes_;
+    std::vector<bool> overridden_;
+
+private:
+    bool print_scope_source_ = true;
+};
+
+// The bounded outward walk of scopes: from `scope`, each step asks `stop` of the current scope
+// and answers it when `stop` holds; a bad scope, the global scope or more than kMaxScopeSteps
+// steps end the walk with the null scope. Scope chains of damaged debug information can loop.
+constexpr int kMaxScopeSteps = 4096;
+handles::HiScopeHandle
+WalkScopesOutward(CHiSymbolTable& table, const handles::HiScopeHandle& scope,
+                  const std::function<bool(const handles::HiScopeHandle&)>& stop);
+
+} // namespace symbols
