@@ -1,6 +1,7 @@
 // Path texts as program files record them: split into path values, joined, appended, made
 // relative and compared by their tails. Nothing may read past a text, and the results keep the
-// promises callers rely on.
+// promises callers rely on. The seeds dwarf_* are the source-file names of the ELF fixtures'
+// line tables, each asked for as a user would give it (path_seeds.py writes them).
 
 #include "fuzz/fuzz_input.h"
 

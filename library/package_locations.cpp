@@ -164,12 +164,12 @@ void StoreZIZSettings(const VrellSerialNum& probe, const ZIZSettings& settings) 
     if (is_invalid(probe)) {
         return;
     }
-    const zel::persistence::iosection all = Nail::OpenSettingsSection();
-    zel::persistence::iosection section = Nail::ProbeSettingsSection(all, probe);
-    section.clear_values();
-    section.clear_sections();
-    settings.Save(section);
-    Nail::SaveSettingsSection(all);
+    Nail::UpdateSettingsSection([&](zel::persistence::iosection& all) {
+        zel::persistence::iosection section = Nail::ProbeSettingsSection(all, probe);
+        section.clear_values();
+        section.clear_sections();
+        settings.Save(section);
+    });
 }
 
 std::string CurrentZIZFile(const VrellSerialNum& probe) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "objfile/handles.h"
+#include "objfile/hi_symbol_table_types.h"
 #include "objfile/symbol_handles.h"
 #include "objfile/table_base.h"
 
@@ -22,7 +24,7 @@ public:
 
 // Debug symbols. The questions the handle navigation asks answer a null handle, an empty list or
 // expression, 0 or an empty name when the table has no answer, as a table without symbols does.
-class CHiSymbolTable : public CTableBase {
+class CHiSymbolTable : public CTableBase, public CHiSymbolTableTypes {
 public:
     using CTableBase::CTableBase;
     virtual bool HasDSPTypes() { return false; }
@@ -94,14 +96,48 @@ public:
     virtual ObjFileExprPtr Value(const CGenericSymHandle& /*symbol*/, std::uint32_t /*request*/) {
         return {};
     }
+    // The directory in which the file's unit was compiled; empty when the table knows none.
+    virtual std::string CompileDirectory(const handles::FileHandle& /*file*/) {
+        return std::string();
+    }
+    // The include directories under which the file's name lies, in order; none for a file named
+    // from its compile directory.
+    virtual std::vector<std::string> IncludeDirectories(const handles::FileHandle& /*file*/) {
+        return {};
+    }
 };
 
-// Source files.
+// Source files. Beside the full table of the files the debug information names, the table keeps
+// an abbreviated one, of the names by which users give files. Both answer name lookups with full
+// table handles. A table without files answers every handle as bad.
 class CFileTable : public CTableBase {
 public:
+    // What a lookup by name found: an entry; the null handle (nothing); or the no-match handle
+    // with the entries whose names may still be meant, in table order.
+    struct Lookup {
+        handles::FileHandle found = handles::NullFileHandle();
+        std::vector<handles::FileHandle> candidates;
+    };
+
     using CTableBase::CTableBase;
     // Builds what the table needs; 0 is success.
     virtual int Setup() { return 0; }
+    virtual bool IsABadHandle(const handles::FileHandle& /*file*/) { return true; }
+    virtual bool HasSource(const handles::FileHandle& /*file*/) { return false; }
+    // The file's name as the debug information records it.
+    virtual std::string RawFileName(const handles::FileHandle& /*file*/) { return std::string(); }
+    // The file-name extensions of the program's sources, as one text.
+    virtual std::string Extensions() { return std::string(); }
+    // Every entry, first to last.
+    virtual std::vector<handles::FileHandle> Entries() { return {}; }
+    virtual Lookup Find(const std::string& /*name*/) { return {}; }
+
+    virtual std::int32_t AbbreviatedElements() { return 0; }
+    virtual Lookup FindAbbreviated(const std::string& /*name*/) { return {}; }
+    // The file's name in the abbreviated table.
+    virtual std::string AbbreviatedName(const handles::FileHandle& /*file*/) {
+        return std::string();
+    }
 };
 
 class CDefaultLoSymbolTable : public CLoSymbolTable {

@@ -11,7 +11,9 @@ enables all memory for the probe,
 adds the board as a target, shows the core's display name and instruction set, halts it, prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
-lets the demo run on and resets it. Then it stops the board's program and loads another one
+lets the demo run on, has the probe sample the demo's demo_counter into a channel by itself
+while the demo runs (a data request: DTMRequestSetup, DTMAddDataRequest, DTMStartAllRequests;
+the samples, read with ChannelReadBlock, must grow) and resets it. Then it stops the board's program and loads another one
 (LoadProgramFileEx, with the image verified and .bss zeroed), a progress object showing the
 load's messages, phases, percentages and timing line; the PC must be the new program's entry,
 a run to a breakpoint on its main must stop there, and GetProgramFileName names the file. The
@@ -60,6 +62,16 @@ SHOWN_PERCENTAGES = 25
 FAILED = object()
 HITS = 2
 STEPS = 3
+# The data request that samples demo_counter while the demo runs: its ID, the host channel it
+# writes into, the period of its timed event (microseconds) and how many times the event fires.
+# Each sample arrives as three words: the request ID, the bytes of data that follow, the count.
+SAMPLE_REQUEST = 1
+SAMPLE_CHANNEL = 1
+SAMPLE_PERIOD = 20000
+SAMPLES = 8
+SAMPLE_WORDS = 3
+# How long the samples may take to arrive before the walk gives up on them (milliseconds).
+SAMPLE_WAIT = int(TIMEOUT * 1000)
 # The words of ProgramFileInfo, by name: processor kinds, ABIs and architecture levels.
 PROCESSOR_KINDS = {0: "reserved", 1: "Hitachi", 2: "ARM", 3: "Korva", 4: "Quv", 5: "MIPS",
                    6: "x86", 7: "gdbserver", 8: "shader", 9: "MIPS64",
@@ -200,7 +212,7 @@ def connect(walk, server):
             targets = XQ.AddTarget(IDENTIFIER)
             break
         except XQscript.Error as error:
-            if time.monotonic() > end or server.poll() is not FAILED:
+            if time.monotonic() > end or server.poll() is not None:
                 walk.step("AddTarget", lambda: (_ for _ in ()).throw(error))
                 return None
     print("  %-24s %s" % ("AddTarget", ", ".join(targets)))
@@ -349,6 +361,54 @@ def run_on(walk, symbols):
         walk.check("the demo counted on", after != before, "%d -> %d" % (before, after))
 
 
+def sample_walk(walk, symbols):
+    """A data request on the probe: while the demo runs, the probe copies demo_counter into a
+    channel SAMPLES times, SAMPLE_PERIOD microseconds apart, by itself; the script reads the
+    samples from the channel, and each must be larger than the one before."""
+    counter = symbols["demo_counter"]
+    print("Data request sampling demo_counter (0x%08x) into channel %d" % (counter,
+                                                                         SAMPLE_CHANNEL))
+    target = XQ.GetCurrentTarget()
+    if walk.step("ChannelFlush", lambda: XQ.ChannelFlush(SAMPLE_CHANNEL),
+                 lambda _: "channel %d empty" % SAMPLE_CHANNEL) is FAILED:
+        return
+    if walk.step("DTMRequestSetup", lambda: XQ.DTMRequestSetup(
+            target, SAMPLE_REQUEST, SAMPLE_PERIOD, SAMPLES, SAMPLE_CHANNEL, 0, 0),
+            lambda _: "request %d, every %d us, %d times" % (
+                SAMPLE_REQUEST, SAMPLE_PERIOD, SAMPLES)) is FAILED:
+        return
+    try:
+        if walk.step("DTMAddDataRequest", lambda: XQ.DTMAddDataRequest(
+                target, SAMPLE_REQUEST, 0, 0, 0, counter, 0),
+                lambda _: "the word at 0x%08x" % counter) is FAILED:
+            return
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        if walk.step("DTMStartAllRequests", lambda: XQ.DTMStartAllRequests(target)) is FAILED:
+            XQ.Stop()
+            return
+        words = walk.step("ChannelReadBlock", lambda: list(XQ.ChannelReadBlock(
+            SAMPLE_CHANNEL, SAMPLES * SAMPLE_WORDS, 4, SAMPLE_WAIT)),
+            lambda words: "%d words" % len(words))
+        walk.step("DTMStopAllRequests", lambda: XQ.DTMStopAllRequests(target))
+        walk.step("Stop", XQ.Stop, str)
+        if words is FAILED:
+            return
+        samples = [words[at:at + SAMPLE_WORDS] for at in range(0, len(words), SAMPLE_WORDS)]
+        for number, (request, size, value) in enumerate(samples, 1):
+            print("    sample %d: request %d, %d bytes, demo_counter %d" % (
+                number, request, size, value))
+        counts = [value for _, _, value in samples]
+        walk.check("samples", len(samples) == SAMPLES and
+                   all(request == SAMPLE_REQUEST for request, _, _ in samples),
+                   "%d of request %d" % (len(samples), SAMPLE_REQUEST))
+        walk.check("samples grow", len(counts) > 1 and
+                   all(later > earlier for earlier, later in zip(counts, counts[1:])),
+                   " -> ".join(str(count) for count in counts))
+    finally:
+        XQ.DTMDeleteAllRequests(target)
+
+
 def reset_walk(walk):
     print("Reset")
     if XQ.CanSetHaltAfterReset():
@@ -455,7 +515,7 @@ def debug(server, demo_elf):
         return 1
     describe_program(walk, demo_elf, symbols)
     try:
-        if connect(walk, server) is FAILED:
+        if connect(walk, server) is None:
             return 1
         describe_core(walk)
         halt(walk, symbols)
@@ -464,6 +524,7 @@ def debug(server, demo_elf):
         breakpoint_walk(walk, symbols)
         step_walk(walk)
         run_on(walk, symbols)
+        sample_walk(walk, symbols)
         reset_walk(walk)
         load_walk(walk, os.path.join(os.path.dirname(demo_elf), LOADED_PROGRAM))
     finally:
@@ -497,7 +558,7 @@ def main(xq_sim, board):
         return status or server.returncode
     finally:
         for process in (server, chain):
-            if process is not FAILED and process.poll() is FAILED:
+            if process is not None and process.poll() is None:
                 process.kill()
                 process.communicate()
 

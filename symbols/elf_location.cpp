@@ -2,36 +2,36 @@
 
 namespace symbols {
 
-int CELFLocation::Read(CObjFileExprValue& value) {
+std::int32_t CELFLocation::Next(Operand& operand) {
     if (position_ == kInvalid)
-        return kind_none;
-    if (position_ >= pieces_.size()) {
+        return ok_invalid;
+    if (position_ >= operands_.size()) {
         position_ = kInvalid;
-        return kind_end;
+        return ok_end;
     }
-    value = pieces_[position_++];
-    return value.kind;
+    operand = operands_[position_++];
+    return operand.Kind();
 }
 
-int CELFLocation::Next(CObjFileExprValue& value) {
-    int kind = Read(value);
-    while (kind == kind_marker)
-        kind = Read(value);
+std::int32_t CELFLocation::NextSkippingEntryValues(Operand& operand) {
+    std::int32_t kind = Next(operand);
+    while (kind == ok_entry_value)
+        kind = Next(operand);
     return kind;
 }
 
-int CELFLocation::Peek() {
+std::int32_t CELFLocation::PeekKind() {
     if (position_ == kInvalid)
-        return kind_none;
-    return position_ < pieces_.size() ? pieces_[position_].kind : kind_end;
+        return ok_invalid;
+    return position_ < operands_.size() ? operands_[position_].Kind() : ok_end;
 }
 
 bool CELFLocation::IsSimple() {
     std::size_t first = 0;
-    std::size_t last = pieces_.size();
-    if (first < last && pieces_[first].kind == kind_marker)
+    std::size_t last = operands_.size();
+    if (first < last && operands_[first].Kind() == ok_entry_value)
         ++first;
-    if (first < last && pieces_[last - 1].kind == kind_frame_end)
+    if (first < last && operands_[last - 1].Kind() == ok_stack_value)
         --last;
     return last - first <= 1;
 }
@@ -39,14 +39,22 @@ bool CELFLocation::IsSimple() {
 bool CELFLocation::IsConstant() {
     if (!IsSimple())
         return false;
-    for (const CObjFileExprValue& piece : pieces_) {
-        if (piece.kind == kind_marker)
+    for (const Operand& operand : operands_) {
+        if (operand.Kind() == ok_entry_value)
             continue;
-        return (piece.kind >= CObjFileExprValue::kind_pointer_signed &&
-                piece.kind <= CObjFileExprValue::kind_value64b) ||
-               piece.kind == kind_constant_address;
+        return (operand.Kind() >= ok_literal32s && operand.Kind() <= ok_literal64u) ||
+               operand.Kind() == ok_const_type;
     }
     return false;
+}
+
+bool CELFLocation::MatchesOperands(const std::vector<Operand>& operands) {
+    if (operands.size() != operands_.size())
+        return false;
+    for (std::size_t i = 0; i < operands.size(); ++i)
+        if (operands[i] != operands_[i])
+            return false;
+    return true;
 }
 
 } // namespace symbols

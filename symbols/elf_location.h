@@ -1,10 +1,11 @@
 #pragma once
 
-// The expression of debug information as its readers build it: pieces appended one after
-// another and read back in order.
+// The expression of debug information as its readers build it: operations appended one after
+// another and read back in order through a cursor.
 
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 #include "objfile/obj_file_expr.h"
 
@@ -12,26 +13,22 @@ namespace symbols {
 
 class CELFLocation : public CObjFileExpr {
 public:
-    // Pieces that only mark a frame: skipped by Next, not counted by IsSimple.
-    static constexpr int kind_marker = 62;
-    static constexpr int kind_frame_end = 57;
-    static constexpr int kind_constant_address = 63;
+    void Append(const Operand& operand) { operands_.push_back(operand); }
+    std::size_t OperandCount() const { return operands_.size(); }
 
-    void Append(const CObjFileExprValue& piece) { pieces_.push_back(piece); }
-    std::size_t PieceCount() const { return pieces_.size(); }
-
-    int Read(CObjFileExprValue& value) override;
-    int Next(CObjFileExprValue& value) override;
-    int Peek() override;
+    std::int32_t Next(Operand& operand) override;
+    std::int32_t NextSkippingEntryValues(Operand& operand) override;
+    std::int32_t PeekKind() override;
     bool IsSimple() override;
     bool IsConstant() override;
     void Rewind() override { position_ = 0; }
+    bool MatchesOperands(const std::vector<Operand>& operands) override;
 
 private:
-    // Past the last piece once Read has answered the end.
+    // Past the last operation once Next has answered the end.
     static constexpr std::size_t kInvalid = static_cast<std::size_t>(-1);
 
-    std::deque<CObjFileExprValue> pieces_;
+    std::deque<Operand> operands_;
     std::size_t position_ = 0;
 };
 

@@ -25,6 +25,13 @@ ProgramFileState::ProgramFileState(ProgramFileContext& context, const STPID& ide
 
 ProgramFileState::~ProgramFileState() = default;
 
+SourceFileLookup ProgramFileState::SourceFiles() {
+    CGenericThread* thread = context_->OwningThread();
+    return SourceFileLookup(*programFile_->FileTable(), *programFile_->HiSymbolTable(),
+                            thread != nullptr ? thread->OwnSourcePath() : std::string(),
+                            resolvedSourcePath_);
+}
+
 void ProgramFileState::ReplaceProgramFile(CObjFileMux& source) {
     std::unique_ptr<CObjFileMux> copy(source.Clone());
     programFile_ = std::move(copy);

@@ -5,6 +5,7 @@
 // A load or a clear replaces the whole state at once; the replaced one goes to the background
 // deleter (program_file_deleter.h), because tearing down a large program's tables takes long.
 
+#include "debug/download/source_file_lookup.h"
 #include "debug/targets/stpid.h"
 #include "objfile/handles.h"
 
@@ -57,6 +58,8 @@ public:
     ProgramFileNameCache& NameCache() const { return *nameCache_; }
     List& ListAt(std::size_t i) { return lists_.at(i); }
     std::string& ResolvedSourcePath() { return resolvedSourcePath_; }
+    // The source-file questions, answered from the program file's tables for the thread.
+    SourceFileLookup SourceFiles();
 
     // Takes a copy of the source program file in place of this state's one.
     void ReplaceProgramFile(CObjFileMux& source);

@@ -483,6 +483,9 @@ public:
     virtual std::uint64_t AdjustAddressForIsa(const TargetAddress& address, std::uint64_t value);
     virtual bool GetRegisterBankLayout(std::uint32_t& base, std::uint32_t& stride);
     virtual std::string GetInstanceName();
+    // The source file the thread runs when that is not one of its program file's own (a
+    // shader's source); empty for every other thread.
+    virtual std::string OwnSourcePath() { return std::string(); }
     virtual std::int32_t GetRemoteBreakpointKind();
     virtual std::int32_t GetComplexChoices(std::uint32_t kind);
     virtual std::uint32_t GetTriggeredMask(std::uint32_t triggerKind);

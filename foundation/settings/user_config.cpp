@@ -5,7 +5,13 @@
 #include "foundation/settings/ini_section.h"
 #include "foundation/settings/section_impl.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace zel {
@@ -45,6 +51,37 @@ iosection load_config(const std::string& directory, const std::string& topic) {
     return load_ini_file(config_file_path(directory, topic), default_import_opener,
                          default_import_resolver);
 }
+
+const char* const lock_suffix = ".lock";
+const mode_t lock_file_mode = 0600;
+
+// An exclusive lock on a file, held while the object lives. The lock belongs to this open of
+// the file, so two threads of one process exclude each other as two processes do.
+class exclusive_file_lock {
+public:
+    explicit exclusive_file_lock(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, lock_file_mode)) {
+        if (fd_ < 0) {
+            throw error("Could not open lock file " + path + ": " + std::strerror(errno));
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int reason = errno;
+                ::close(fd_);
+                throw error("Could not lock file " + path + ": " + std::strerror(reason));
+            }
+        }
+    }
+    ~exclusive_file_lock() {
+        // Closing the descriptor releases the lock.
+        ::close(fd_);
+    }
+    exclusive_file_lock(const exclusive_file_lock&) = delete;
+    exclusive_file_lock& operator=(const exclusive_file_lock&) = delete;
+
+private:
+    int fd_;
+};
 
 } // namespace
 
@@ -112,6 +149,21 @@ std::string config_file_path(const std::string& directory, const std::string& to
 
 void save_user_config(const std::string& topic, const isection& section) {
     save_ini_file(config_file_path(make_user_config_directory(), topic), section);
+}
+
+void update_user_config(const std::string& topic,
+                        const std::function<void(iosection& section)>& change) {
+    const std::string directory = make_user_config_directory();
+    const std::string path = config_file_path(directory, topic);
+    const exclusive_file_lock lock(path + lock_suffix);
+    // As a plain read does: a file that cannot be read counts as empty.
+    iosection section = make_section_impl();
+    try {
+        section = load_config(directory, topic);
+    } catch (const std::exception&) {
+    }
+    change(section);
+    save_ini_file(path, section);
 }
 
 iosection user_config_section(const std::string& topic) {

@@ -7,6 +7,7 @@
 
 #include "foundation/settings/section.h"
 
+#include <functional>
 #include <string>
 
 namespace zel {
@@ -31,6 +32,13 @@ std::string system_config_directory();
 std::string config_file_path(const std::string& directory, const std::string& topic);
 
 void save_user_config(const std::string& topic, const isection& section);
+
+// Reads the topic's file afresh, lets the change edit it and writes it back, holding an
+// exclusive lock on "<file>.lock" beside it meanwhile. Processes and threads that update one
+// topic at once then each build on the others' changes; a plain read, edit and save would write
+// back what it read before them and lose theirs. Failures raise error.
+void update_user_config(const std::string& topic,
+                        const std::function<void(iosection& section)>& change);
 
 // The topic's file in the user's, or the system's, directory, or an empty in-memory section.
 iosection user_config_section(const std::string& topic);

@@ -577,6 +577,10 @@ void SaveSettingsSection(const isection& section) {
     zel::persistence::save_user_config(settings_topic, section);
 }
 
+void UpdateSettingsSection(const std::function<void(iosection& settings)>& change) {
+    zel::persistence::update_user_config(settings_topic, change);
+}
+
 std::string ProbeSettingsName(const VrellSerialNum& identifier) {
     static const char digits[] = "0123456789ABCDEF";
     std::string name;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -167,6 +168,11 @@ extern const char* const ProbeSettingsSectionName;
 zel::persistence::iosection OpenSettingsSection();
 // Writes the section back as the library's settings; failures raise zel::persistence::error.
 void SaveSettingsSection(const zel::persistence::isection& section);
+// Reads the settings afresh, lets the change edit them and writes them back under the
+// configuration's lock, so concurrent processes never lose each other's changes. Failures
+// raise zel::persistence::error.
+void UpdateSettingsSection(
+    const std::function<void(zel::persistence::iosection& settings)>& change);
 // The section of one probe below "XQ Settings" of the library's settings section, made when
 // missing. The identifier's text names it as one section whatever it holds: '/', '%' and
 // control characters appear as '%' and two hexadecimal digits.

@@ -132,8 +132,8 @@ ScriptCallBackFailure::ScriptCallBackFailure(std::exception_ptr original,
                                              const std::string& argument_name)
     : CallBackError(message, argument_name), original_(std::move(original)) {}
 
-std::shared_ptr<Error> ScriptCallBackFailure::Clone() const {
-    return std::make_shared<ScriptCallBackFailure>(*this);
+boost::shared_ptr<Error> ScriptCallBackFailure::Clone() const {
+    return boost::make_shared<ScriptCallBackFailure>(*this);
 }
 
 void ScriptCallBackFailure::Rethrow() const {

@@ -45,7 +45,7 @@ class ScriptCallBackFailure : public CallBackError {
 public:
     ScriptCallBackFailure(std::exception_ptr original, const std::string& message,
                           const std::string& argument_name);
-    std::shared_ptr<Error> Clone() const override;
+    boost::shared_ptr<Error> Clone() const override;
     [[noreturn]] void Rethrow() const override;
     const std::exception_ptr& original() const noexcept { return original_; }
 

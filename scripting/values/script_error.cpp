@@ -37,8 +37,8 @@ std::string Error::ScriptClassName() const {
     return "Error";
 }
 
-std::shared_ptr<Error> Error::Clone() const {
-    return std::make_shared<Error>(*this);
+boost::shared_ptr<Error> Error::Clone() const {
+    return boost::make_shared<Error>(*this);
 }
 
 void Error::Rethrow() const {
@@ -77,7 +77,7 @@ void ThrowUnsignedOutOfRange(const std::string& digits, unsigned long long large
 ExceptionDeferer::~ExceptionDeferer() = default;
 
 void DeferredError::DeferException(const Error& error) {
-    std::shared_ptr<Error> copy = error.Clone();
+    boost::shared_ptr<Error> copy = error.Clone();
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!parked_) {
         parked_ = std::move(copy);
@@ -90,7 +90,7 @@ bool DeferredError::HasDeferredException() const {
 }
 
 void DeferredError::ThrowDeferredException() {
-    std::shared_ptr<Error> parked;
+    boost::shared_ptr<Error> parked;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         parked.swap(parked_);

@@ -5,6 +5,9 @@
 // error raised on a library thread be parked and raised again on the script's thread with its own
 // class intact.
 
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +30,7 @@ public:
     // The unqualified class name ("Error", "InvalidArgError", ...).
     virtual std::string ScriptClassName() const;
     // A heap copy of the exact class.
-    virtual std::shared_ptr<Error> Clone() const;
+    virtual boost::shared_ptr<Error> Clone() const;
     // Throws a copy of the exact class.
     [[noreturn]] virtual void Rethrow() const;
 
@@ -48,8 +51,8 @@ class ErrorClass : public Base {
 public:
     using Base::Base;
     std::string ScriptClassName() const override { return Self::class_name; }
-    std::shared_ptr<Error> Clone() const override {
-        return std::make_shared<Self>(static_cast<const Self&>(*this));
+    boost::shared_ptr<Error> Clone() const override {
+        return boost::make_shared<Self>(static_cast<const Self&>(*this));
     }
     [[noreturn]] void Rethrow() const override { throw static_cast<const Self&>(*this); }
 };
@@ -152,7 +155,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::shared_ptr<Error> parked_;
+    boost::shared_ptr<Error> parked_;
 };
 
 } // namespace Scripting

@@ -124,9 +124,10 @@ public:
     // Forgets a debug branch in flight (entering debug mode, after an exception there).
     virtual void reset_debug_flow() noexcept = 0;
     // The word of debug code at an address outside dmseg and drseg, as a debug-mode fetch gets
-    // it; nullopt with the exception code set when the fetch fails.
-    virtual std::optional<std::uint32_t> fetch_debug_code(std::uint64_t address,
-                                                          int& exception) = 0;
+    // it; false with the exception code set when the fetch fails. (Every instruction of debug
+    // code run from memory comes through here: the word goes out through a reference, which
+    // costs less than an optional built on the stack and read back whole.)
+    virtual bool fetch_debug_code(std::uint64_t address, std::uint32_t& word, int& exception) = 0;
 
     // The reset the board's reset lines give: the core starts at the reset vector with its
     // reset state (Status.BEV and ERL ...).

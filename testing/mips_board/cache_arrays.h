@@ -136,8 +136,10 @@ public:
     bool operate(unsigned op, std::uint32_t index_address, std::optional<std::uint64_t> physical);
 
     // The word of a valid and locked instruction cache line holding this kseg0 address, for
-    // debug-mode fetches.
+    // debug-mode fetches; locked_word gives it in place (null: none), valid until the next
+    // cache operation.
     std::optional<std::uint32_t> locked_code(std::uint32_t address) const;
+    const std::uint32_t* locked_word(std::uint32_t address) const;
 
     // Inspection (tests): the tag and a data word of one line; nullopt outside the geometry.
     std::optional<std::uint32_t> tag(cache_kind kind, std::uint32_t way, std::uint32_t index) const;
@@ -193,6 +195,11 @@ private:
 
     array icache_;
     array dcache_;
+    // The locked instruction line that locked_code found last (debug code runs from the same
+    // few lines word after word): its first kseg0 address and its line; forgotten by every
+    // cache operation, the only way lines change.
+    mutable std::uint32_t last_locked_start_ = 0;
+    mutable std::optional<std::uint32_t> last_locked_line_;
     // The word of a doubleword slot holding its less significant half.
     std::uint32_t low_half(std::uint32_t word) const noexcept {
         return (word & ~1u) | (big_endian_ ? 1u : 0u);
@@ -393,6 +400,7 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address) {
 
 inline bool cache_arrays::operate(unsigned op, std::uint32_t address,
                                   std::optional<std::uint64_t> resolved) {
+    last_locked_line_.reset();
     const unsigned which = op & 3u;
     const unsigned operation = (op >> 2) & 7u;
     if (which > 1)
@@ -478,13 +486,26 @@ inline bool cache_arrays::operate(unsigned op, std::uint32_t address,
     return true;
 }
 
-inline std::optional<std::uint32_t> cache_arrays::locked_code(std::uint32_t address) const {
+inline const std::uint32_t* cache_arrays::locked_word(std::uint32_t address) const {
+    const std::uint32_t line_bytes = icache_.geometry.line_bytes;
+    if (last_locked_line_ && address - last_locked_start_ < line_bytes) {
+        return &icache_.data[std::size_t{*last_locked_line_} * (line_bytes / 4) +
+                             (address - last_locked_start_) / 4];
+    }
     if (!icache_.geometry.present() || address < 0x80000000u || address >= 0xA0000000u)
-        return std::nullopt;
+        return nullptr;
     const std::optional<slot> found = hit(icache_, address - 0x80000000u);
     if (!found || (icache_.tags[found->line] & lock_bit()) == 0)
-        return std::nullopt;
-    return icache_.data[std::size_t{found->line} * (icache_.geometry.line_bytes / 4) + found->word];
+        return nullptr;
+    last_locked_start_ = address & ~(line_bytes - 1);
+    last_locked_line_ = found->line;
+    return &icache_.data[std::size_t{found->line} * (line_bytes / 4) + found->word];
+}
+
+inline std::optional<std::uint32_t> cache_arrays::locked_code(std::uint32_t address) const {
+    if (const std::uint32_t* word = locked_word(address))
+        return *word;
+    return std::nullopt;
 }
 
 inline std::optional<std::uint32_t> cache_arrays::tag(cache_kind kind, std::uint32_t way,

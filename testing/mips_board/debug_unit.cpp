@@ -344,8 +344,10 @@ void debug_unit::advance() {
 bool debug_unit::step_once() {
     if (!word_) {
         int exception = -1;
-        word_ = fetch(exception);
-        if (!word_) {
+        std::uint32_t fetched = 0;
+        if (fetch(fetched, exception)) {
+            word_ = fetched;
+        } else {
             if (exception < 0) {
                 return false;
             }
@@ -385,25 +387,25 @@ bool debug_unit::step_once() {
     return true;
 }
 
-std::optional<std::uint32_t> debug_unit::fetch(int& exception) {
+bool debug_unit::fetch(std::uint32_t& word, int& exception) {
     if ((pc_ & 3u) != 0) {
         exception = mips_exc::address_load;
-        return std::nullopt;
+        return false;
     }
     if (in_range(pc_, debug_addresses::drseg, debug_addresses::drseg_last)) {
         exception = mips_exc::bus_error_fetch;
-        return std::nullopt;
+        return false;
     }
     if (!in_range(pc_, debug_addresses::dmseg, debug_addresses::dmseg_last)) {
-        return cpu_.fetch_debug_code(pc_, exception);
+        return cpu_.fetch_debug_code(pc_, word, exception);
     }
     if (completed_ && completed_->kind == access_kind::fetch && completed_->address == pc_) {
-        const auto word = static_cast<std::uint32_t>(completed_->value);
+        word = static_cast<std::uint32_t>(completed_->value);
         completed_.reset();
-        return word;
+        return true;
     }
     start_access(access_kind::fetch, pc_, 4, 0);
-    return std::nullopt;
+    return false;
 }
 
 void debug_unit::start_access(access_kind kind, std::uint64_t address, unsigned size,

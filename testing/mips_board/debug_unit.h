@@ -313,7 +313,9 @@ private:
     bool step_once();
     // The instruction word at pc_ when it can be had now; otherwise nullopt, with exception set
     // when the fetch failed (left alone while it waits for the probe).
-    std::optional<std::uint32_t> fetch(int& exception);
+    // The word at pc; false when there is none yet (a dmseg fetch waiting for the probe) or the
+    // fetch failed (exception set).
+    bool fetch(std::uint32_t& word, int& exception);
     void start_access(access_kind kind, std::uint64_t address, unsigned size, std::uint64_t data);
     void complete_access();
     void debug_mode_exception(int code);

@@ -63,6 +63,7 @@ const char* const usage =
     "  DESCRIPTION: mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH]\n"
     "               [,idcode=X][,impcode=X][,budget=STEPS][,ejtag=VERSION][,halted]\n"
     "               [,caches|,nocaches][,pcsample][,pracc-delay=N][,pracc-spike=K]\n"
+    "               [,data-triggers=N]\n"
     "               (a simulated MIPS32 core)\n"
     "           or: mips64[,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]\n"
     "               [,budget=STEPS][,ejtag=VERSION][,halted][,pcsample][,pracc-delay=N]\n"

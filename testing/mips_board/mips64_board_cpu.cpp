@@ -175,30 +175,33 @@ board_debug_step mips64_board_cpu::step_debug(std::uint64_t pc, std::uint32_t wo
     return step;
 }
 
-std::optional<std::uint32_t> mips64_board_cpu::fetch_debug_code(std::uint64_t address,
-                                                                int& exception) {
+bool mips64_board_cpu::fetch_debug_code(std::uint64_t address, std::uint32_t& word,
+                                        int& exception) {
     if ((address & 3u) != 0) {
         exception = mips64::exc::address_load;
-        return std::nullopt;
+        return false;
     }
     // Debug code locked in the instruction cache through ckseg0 comes from the cache.
     constexpr std::uint64_t ckseg0 = 0xFFFFFFFF80000000ull;
     if (cpu_->caches() != nullptr && (address & ~std::uint64_t{0x1FFFFFFF}) == ckseg0) {
-        if (const std::optional<std::uint32_t> locked =
-                cpu_->caches()->locked_code(static_cast<std::uint32_t>(address)))
-            return locked;
+        if (const std::uint32_t* locked =
+                cpu_->caches()->locked_word(static_cast<std::uint32_t>(address))) {
+            word = *locked;
+            return true;
+        }
     }
     const mips64::translation t = cpu_->cp0().translate(address, mips64::access::fetch, true);
     if (!t.ok) {
         exception = t.exception_code;
-        return std::nullopt;
+        return false;
     }
     std::uint64_t value = 0;
     if (!memory_->load(t.physical, 4, value)) {
         exception = mips64::exc::bus_error_fetch;
-        return std::nullopt;
+        return false;
     }
-    return static_cast<std::uint32_t>(value);
+    word = static_cast<std::uint32_t>(value);
+    return true;
 }
 
 void mips64_board_cpu::reset_core() {

@@ -60,7 +60,7 @@ public:
     board_debug_step step_debug(std::uint64_t pc, std::uint32_t word,
                                 board_debug_handler& handler) override;
     void reset_debug_flow() noexcept override { cpu_->reset_debug_flow(); }
-    std::optional<std::uint32_t> fetch_debug_code(std::uint64_t address, int& exception) override;
+    bool fetch_debug_code(std::uint64_t address, std::uint32_t& word, int& exception) override;
     void reset_core() override;
     std::uint32_t asid() override {
         return static_cast<std::uint32_t>(cpu_->cp0().read(10, 0).value_or(0) & 0xFFu);

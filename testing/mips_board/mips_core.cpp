@@ -12,7 +12,7 @@ namespace {
 debug_unit_config debug_config_of(const mips_core_config& config, const cpu_profile& profile) {
     debug_unit_config debug = config.debug;
     debug.instruction_triggers = profile.instruction_breakpoints;
-    debug.data_triggers = profile.data_breakpoints;
+    debug.data_triggers = config.data_triggers.value_or(profile.data_breakpoints);
     return debug;
 }
 
@@ -120,6 +120,10 @@ mips_core_config parse_mips32_description(const std::string& text) {
                 if (*config.cps_cores < 2) {
                     throw std::invalid_argument("a coherent processing system has 2 to 64 cores");
                 }
+            } else if (key == "data-triggers") {
+                config.data_triggers = static_cast<unsigned>(
+                    parse_description_number(*value, hardware_triggers::max_comparators,
+                                             "data trigger count in the mips32 description"));
             } else {
                 return false;
             }

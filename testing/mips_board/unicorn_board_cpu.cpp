@@ -222,20 +222,26 @@ board_debug_step unicorn_board_cpu::step_debug(std::uint64_t pc, std::uint32_t w
     return result;
 }
 
-std::optional<std::uint32_t> unicorn_board_cpu::fetch_debug_code(std::uint64_t address,
-                                                                 int& exception) {
+bool unicorn_board_cpu::fetch_debug_code(std::uint64_t address, std::uint32_t& word,
+                                         int& exception) {
     if (sign_extend(static_cast<std::uint32_t>(address)) != address) {
         exception = mips_exc::address_load;
-        return std::nullopt;
+        return false;
     }
     const auto address32 = static_cast<std::uint32_t>(address);
     // Code locked in the instruction cache comes from there, whatever memory holds.
     if ((address32 & 3u) == 0) {
-        if (const std::optional<std::uint32_t> cached = cpu_.locked_code(address32)) {
-            return cached;
+        if (const std::uint32_t* cached = cpu_.locked_word(address32)) {
+            word = *cached;
+            return true;
         }
     }
-    return read_code(address32, exception);
+    const std::optional<std::uint32_t> read = read_code(address32, exception);
+    if (!read) {
+        return false;
+    }
+    word = *read;
+    return true;
 }
 
 void unicorn_board_cpu::reset_core() {

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -420,13 +421,20 @@ bool unicorn_cpu::in_ram(std::uint32_t physical, std::uint32_t size) const noexc
     return true;
 }
 
-bool unicorn_cpu::read_physical(std::uint32_t physical, void* data, std::size_t size) const {
+std::uint8_t* unicorn_cpu::host_bytes(std::uint32_t physical, std::size_t size) const {
     for (const region& r : regions_) {
         if (r.host != nullptr && physical >= r.physical &&
             std::uint64_t{physical} + size <= std::uint64_t{r.physical} + r.size) {
-            std::memcpy(data, r.host + (physical - r.physical), size);
-            return true;
+            return r.host + (physical - r.physical);
         }
+    }
+    return nullptr;
+}
+
+bool unicorn_cpu::read_physical(std::uint32_t physical, void* data, std::size_t size) const {
+    if (const std::uint8_t* host = host_bytes(physical, size)) {
+        std::memcpy(data, host, size);
+        return true;
     }
     if (size > 0xFFFFFFFFu || !in_ram(physical, static_cast<std::uint32_t>(size)))
         return false;
@@ -438,10 +446,44 @@ bool unicorn_cpu::write_physical(std::uint32_t physical, const void* data, std::
         return false;
     if (size == 0)
         return true;
+    const auto length = static_cast<std::uint32_t>(size);
+    if (std::uint8_t* host = host_bytes(physical, size)) {
+        std::memcpy(host, data, size);
+        note_written_code(physical, length);
+        return true;
+    }
     if (uc_mem_write(uc_, physical, data, size) != UC_ERR_OK)
         return false;
-    invalidate_code(physical, static_cast<std::uint32_t>(size));
+    invalidate_code(physical, length);
     return true;
+}
+
+void unicorn_cpu::note_written_code(std::uint32_t physical, std::uint32_t size) {
+    if (stepping_ || running_.load(std::memory_order_acquire)) {
+        // Written from inside a run (a device that programs the flash the program runs from):
+        // the run itself may fetch the new words.
+        invalidate_code(physical, size);
+        return;
+    }
+    const std::uint64_t end = std::uint64_t{physical} + size;
+    if (written_end_ != 0 && physical <= written_end_ + written_gap &&
+        end + written_gap >= written_start_) {
+        written_start_ = std::min<std::uint64_t>(written_start_, physical);
+        written_end_ = std::max(written_end_, end);
+        return;
+    }
+    drop_written_code();
+    written_start_ = physical;
+    written_end_ = end;
+}
+
+void unicorn_cpu::drop_written_code() {
+    if (written_end_ == 0)
+        return;
+    invalidate_code(static_cast<std::uint32_t>(written_start_),
+                    static_cast<std::uint32_t>(written_end_ - written_start_));
+    written_start_ = 0;
+    written_end_ = 0;
 }
 
 std::optional<std::uint32_t> unicorn_cpu::read_word(std::uint32_t physical) const {
@@ -579,6 +621,7 @@ int unicorn_cpu::execute_on_scratch(std::uint32_t word) {
     last_interrupt_ = -1;
     stepping_ = true;
     gprs_known_ = 0;
+    drop_written_code();
     const uc_err err = uc_emu_start(uc_, start, start + 4, 0, 0);
     gprs_known_ = 0;
     stepping_ = false;
@@ -680,6 +723,7 @@ run_outcome unicorn_cpu::run(std::uint64_t instruction_budget) {
     last_interrupt_ = -1;
     running_.store(true, std::memory_order_release);
     gprs_known_ = 0;
+    drop_written_code();
     const uc_err err = uc_emu_start(uc_, pc(), no_end, 0, 0);
     gprs_known_ = 0;
     running_.store(false, std::memory_order_release);

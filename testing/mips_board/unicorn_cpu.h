@@ -237,7 +237,10 @@ public:
     void map_ram(std::uint32_t physical, std::uint32_t size);
     void map_mmio(std::uint32_t physical, std::uint32_t size, mmio_read read, mmio_write write);
     // Host access by physical address; false when any byte is outside mapped RAM (nothing
-    // read or written then). Writes drop translated code for both aliases.
+    // read or written then). Writes drop translated code for both aliases: at once for RAM
+    // Unicorn keeps, and before Unicorn next runs code for RAM whose bytes the host holds, so
+    // that a block of words written one at a time (a download through the fast-data area)
+    // drops its range's translations once instead of once a word.
     bool read_physical(std::uint32_t physical, void* data, std::size_t size) const;
     bool write_physical(std::uint32_t physical, const void* data, std::size_t size);
     // A word in the core's byte order.
@@ -300,8 +303,12 @@ public:
     void enable_cache_arrays();
     // null until enabled, and for a core without caches.
     cache_arrays* caches() noexcept { return caches_.get(); }
-    // The word a debug-mode fetch at this address gets from a locked instruction cache line.
+    // The word a debug-mode fetch at this address gets from a locked instruction cache line;
+    // locked_word gives it in place (null: none), valid until the next cache operation.
     std::optional<std::uint32_t> locked_code(std::uint32_t address) const;
+    const std::uint32_t* locked_word(std::uint32_t address) const {
+        return caches_ ? caches_->locked_word(address) : nullptr;
+    }
     // Whether step_debug_instruction() interprets the common instructions itself (the default)
     // or runs every one on Unicorn (tests compare the two).
     void set_debug_interpreter(bool enabled) noexcept { interpreter_enabled_ = enabled; }
@@ -334,6 +341,14 @@ private:
     bool interpret(const decoded_instruction& d, std::uint32_t word);
     bool interpret_memory(const decoded_instruction& d);
     void check_new_region(std::uint32_t physical, std::uint32_t size) const;
+    // The host's bytes of physical..physical+size when one RAM region the host holds has them
+    // all; null otherwise.
+    std::uint8_t* host_bytes(std::uint32_t physical, std::size_t size) const;
+    // The range written since Unicorn last ran: extended by writes within written_gap bytes of
+    // it, dropped (with the translations of its code) before a write further away and before
+    // Unicorn runs.
+    void note_written_code(std::uint32_t physical, std::uint32_t size);
+    void drop_written_code();
     debug_step finish_step(std::uint32_t pc, bool was_branch, std::uint32_t branch_target,
                            bool branch_is_taken, bool likely);
 
@@ -348,6 +363,12 @@ private:
     uc_struct* uc_ = nullptr;
     std::uint32_t scratch_physical_;
     std::vector<region> regions_;
+    // Writes this close to the pending range join it: dropping the translations of the bytes
+    // between costs less than a drop of its own.
+    static constexpr std::uint64_t written_gap = 0x10000;
+    // The range written since Unicorn last ran; none while written_end_ is 0.
+    std::uint64_t written_start_ = 0;
+    std::uint64_t written_end_ = 0;
     std::vector<std::unique_ptr<mmio_callbacks>> mmio_;
 
     std::atomic<bool> running_{false};

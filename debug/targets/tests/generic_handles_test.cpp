@@ -234,8 +234,8 @@ TEST(GenericHandleNavigation, LookUpsAndParametersPassTheTablesAnswer) {
 // a symbol without a context has none.
 TEST(GenericHandleNavigation, LocationsAndValuesAreTheTablesExpressions) {
     stand_in_handle_context context;
-    const auto where = std::make_shared<CObjFileExpr>();
-    const auto what = std::make_shared<CObjFileExpr>();
+    const auto where = std::make_shared<CIOLocation>(CObjFileExpr::Operand(CObjFileExpr::ok_nop));
+    const auto what = std::make_shared<CIOLocation>(CObjFileExpr::Operand(CObjFileExpr::ok_nop));
     context.own.locations[6] = where;
     context.own.values[6] = what;
     context.high.locations[6] = what;

@@ -1,5 +1,6 @@
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "debug/threads/models/one_level_call_stack.h"
 #include "targets/mips_config.h"
 #include "targets/mips_register_naming.h"
@@ -101,6 +102,21 @@ bool IsMipsHardwareProbe(std::int32_t kind) {
 
 } // namespace
 
+std::vector<integer_variant>
+drseg_register_accessor::Read(const std::vector<std::uint32_t>& numbers) {
+    std::vector<integer_variant> values = thread_.ReadRegistersByNumber(numbers);
+    if (values.size() != numbers.size()) {
+        throw std::runtime_error("The debug register read gave " + std::to_string(values.size()) +
+                                 " values for " + std::to_string(numbers.size()) + " registers");
+    }
+    return values;
+}
+
+void drseg_register_accessor::Write(const std::vector<std::uint32_t>& numbers,
+                                    const std::vector<integer_variant>& values) {
+    thread_.WriteRegistersByNumber(numbers, values);
+}
+
 std::uint32_t PerformanceControlRegister(std::uint32_t pair) {
     return targets::mips::cp0_index(25, 2 * pair);
 }
@@ -117,7 +133,8 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
                          CGenericTarget* target, CGenericThread* parent, std::uint32_t addressKind,
                          std::uint32_t defaultIsaMode)
     : CGenericThread(id, comms, processor, nullptr, target, nullptr, parent, addressKind),
-      defaultIsaMode_(defaultIsaMode), debugRegisters_(std::make_shared<drseg_register_accessor>()),
+      defaultIsaMode_(defaultIsaMode),
+      debugRegisters_(std::make_shared<drseg_register_accessor>(*this)),
       instructionTriggers_(std::make_shared<dummy_mipshwbreak>()),
       dataTriggers_(std::make_shared<dummy_mipshwbreak>()), trace_(new NullTrace()) {
     EnsureMipsConfiguration();
@@ -185,6 +202,13 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
     settings.overlayStatus = 1;
     settings.overlayMode = 0;
     InstallOSOverlaySettings(settings);
+}
+
+mipshwbreak& CThreadMIPS::DataBreakpointRegisters() {
+    if (!dataBreakpointRegisters_) {
+        dataBreakpointRegisters_ = make_mipsdatahwbpregs(*this, *debugRegisters_, Configuration());
+    }
+    return *dataBreakpointRegisters_;
 }
 
 void CThreadMIPS::SetUpHardwareBreakpoints() {

@@ -12,6 +12,9 @@
 #include "debug/threads/mips/stop/mips_semihosting.h"
 #include "debug/threads/mips/stop/mips_stop_host.h"
 class CCallStack_OneLevel;
+class CThreadMIPS;
+
+#include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <map>
@@ -81,15 +84,26 @@ struct PerformanceCounterRecord {
 std::uint32_t PerformanceControlRegister(std::uint32_t pair);
 std::uint32_t PerformanceCountRegister(std::uint32_t pair);
 
-// Access to the EJTAG debug register segment of one core. This form caches nothing: there is
-// nothing to discard or to write out.
+// Access to the EJTAG debug register segment of one core, by register number (the MIPS
+// numbering: ejtag_dbc0 and the like), through the thread's comms. This form caches nothing:
+// there is nothing to discard or to write out.
 class drseg_register_accessor {
 public:
+    explicit drseg_register_accessor(CThreadMIPS& thread) : thread_(thread) {}
     virtual ~drseg_register_accessor() = default;
     // Forgets cached register values.
     virtual void Reset() {}
     // Writes pending register writes out.
     virtual void Flush() {}
+    // The registers in one transfer, each value as wide as the core holds it. A comms failure
+    // passes out; an answer with another number of values than asked for is refused with
+    // std::runtime_error.
+    virtual std::vector<integer_variant> Read(const std::vector<std::uint32_t>& numbers);
+    virtual void Write(const std::vector<std::uint32_t>& numbers,
+                       const std::vector<integer_variant>& values);
+
+private:
+    CThreadMIPS& thread_;
 };
 
 // A model of one kind of hardware trigger (instruction or data).
@@ -320,6 +334,10 @@ public:
     mips_thread::drseg_register_accessor& DebugRegisters() { return *debugRegisters_; }
     mips_thread::mipshwbreak& InstructionTriggers() { return *instructionTriggers_; }
     mips_thread::mipshwbreak& DataTriggers() { return *dataTriggers_; }
+    // The register set of the core's data breakpoint comparators, made on first use (which
+    // disables every comparator) and kept. A register access failure passes out and leaves the
+    // thread without a set; the next call makes one again.
+    mips_thread::mipshwbreak& DataBreakpointRegisters();
     IMIPSTrace& TraceMethod() { return *trace_; }
     const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
         return traceConfiguration_;
@@ -392,6 +410,7 @@ private:
     std::shared_ptr<mips_thread::drseg_register_accessor> debugRegisters_;
     std::shared_ptr<mips_thread::mipshwbreak> instructionTriggers_;
     std::shared_ptr<mips_thread::mipshwbreak> dataTriggers_;
+    boost::shared_ptr<mips_thread::mipshwbreak> dataBreakpointRegisters_;
     std::uint32_t instructionCapabilities_ = 0;
     std::uint32_t dataCapabilities_ = 0;
     bool hardwareBreakpointsSetUp_ = false;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +170,69 @@ TEST_F(UserConfigTest, SavingReportsWhatStandsInTheWay) {
     } catch (const persistence::error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Could not replace file : " + target, 0), 0u)
             << e.what();
+    }
+}
+
+TEST_F(UserConfigTest, UpdatesBuildOnTheFileAsItIsNow) {
+    // What another process saved after this one last read is kept.
+    auto settings = persistence::make_section_impl();
+    settings.set("theirs", "1");
+    persistence::save_user_config(topic_, settings);
+    persistence::update_user_config(topic_, [](persistence::iosection& now) {
+        EXPECT_EQ(now.get("theirs"), "1");
+        (now / "probe").set("mine", "2");
+    });
+    const persistence::iosection read = persistence::user_config_section(topic_);
+    EXPECT_EQ(read.get("theirs"), "1");
+    EXPECT_EQ((read / "probe").get("mine"), "2");
+    struct stat status;
+    ASSERT_EQ(::stat((home_ / ".com.zelkin" / (file_name_ + ".lock")).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0077, 0u);
+    // A change that throws leaves the file as it was.
+    EXPECT_THROW(persistence::update_user_config(topic_,
+                                                 [](persistence::iosection& now) {
+                                                     now.set("theirs", "changed");
+                                                     throw std::runtime_error("refused");
+                                                 }),
+                 std::runtime_error);
+    EXPECT_EQ(persistence::user_config_section(topic_).get("theirs"), "1");
+}
+
+TEST_F(UserConfigTest, ConcurrentProcessesLoseNoUpdate) {
+    // Each child adds its own keys one update at a time; every key of every child is there at
+    // the end. A read, edit and save without the lock loses some of them.
+    constexpr int children = 6;
+    constexpr int updates = 25;
+    std::vector<pid_t> started;
+    for (int child = 0; child < children; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                for (int update = 0; update < updates; ++update) {
+                    persistence::update_user_config(topic_, [&](persistence::iosection& now) {
+                        (now / ("child " + std::to_string(child)))
+                            .set("key " + std::to_string(update), "x");
+                    });
+                }
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        started.push_back(pid);
+    }
+    for (const pid_t pid : started) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const persistence::iosection read = persistence::user_config_section(topic_);
+    for (int child = 0; child < children; ++child) {
+        EXPECT_EQ((read / ("child " + std::to_string(child))).value_names().size(),
+                  static_cast<std::size_t>(updates))
+            << child;
     }
 }
 

@@ -11,7 +11,8 @@ import java.util.List;
 // demo, the GPRs and CP0's registers read by name, memory and a register written and read back
 // through a second client of the probe (XQtiny), two runs to a software breakpoint on demo_tick
 // (the stop text, and a0 the round that the demo's count equals), single steps that move the
-// pc, a run on that the count shows, and a reset that leaves the core at the reset vector. Each
+// pc, a run on that the count shows, a data request through which the probe samples the
+// growing count into a channel, and a reset that leaves the core at the reset vector. Each
 // step prints what it gave; a step that fails is reported and the walk goes on where it can.
 public class XQMainJobTest {
     private static final long[] IDCODES = {0x1A5C124FL};
@@ -22,6 +23,14 @@ public class XQMainJobTest {
     private static final long[] BLOCK = {0x11111111L, 0x22222222L, 0x33333333L, 0x44444444L};
     private static final int HITS = 2;
     private static final int STEPS = 3;
+    // The data request that samples demo_counter: its ID, channel, period (microseconds), how
+    // many samples, and the words of each (request ID, bytes of data, the count).
+    private static final int SAMPLE_REQUEST = 1;
+    private static final int SAMPLE_CHANNEL = 1;
+    private static final int SAMPLE_PERIOD = 20000;
+    private static final int SAMPLES = 8;
+    private static final int SAMPLE_WORDS = 3;
+    private static final int SAMPLE_WAIT_MS = 60_000;
     private static final long HALT_LIMIT_NS = 60_000_000_000L;
     private static final String[] CONTROL = {"hi", "lo", "pc"};
     private static final String[] CP0 = {"index", "entryhi", "badvaddr", "count", "compare",
@@ -269,6 +278,49 @@ public class XQMainJobTest {
         expect("the demo counted on", after != before, before + " -> " + after);
     }
 
+    // While the demo runs, the probe copies demo_counter into a channel by itself; each sample
+    // is of the request, and larger than the one before and than the count read before the run.
+    private void samples(long counter) {
+        System.out.println("Data request sampling demo_counter into channel " + SAMPLE_CHANNEL);
+        String target = xq.GetCurrentTarget();
+        xq.ChannelFlush(SAMPLE_CHANNEL);
+        try {
+            if (step("DTMRequestSetup", () -> xq.DTMRequestSetup(target, SAMPLE_REQUEST,
+                    SAMPLE_PERIOD, SAMPLES, SAMPLE_CHANNEL, 0, 0)) == null
+                    || step("DTMAddDataRequest", () -> xq.DTMAddDataRequest(target,
+                            SAMPLE_REQUEST, 0, 0, 0, counter, 0)) == null) {
+                return;
+            }
+            long before = word(xq.ReadLong(counter));
+            if (step("Run", () -> xq.Run()) == null) {
+                return;
+            }
+            Object read = null;
+            if (step("DTMStartAllRequests", () -> xq.DTMStartAllRequests(target)) != null) {
+                read = step("ChannelReadBlock", () -> xq.ChannelReadBlock(SAMPLE_CHANNEL,
+                        SAMPLES * SAMPLE_WORDS, 4, SAMPLE_WAIT_MS));
+            }
+            step("DTMStopAllRequests", () -> xq.DTMStopAllRequests(target));
+            step("Stop", () -> xq.Stop());
+            if (read == null) {
+                return;
+            }
+            int[] words = (int[]) read;
+            boolean good = words.length == SAMPLES * SAMPLE_WORDS;
+            long previous = before;
+            StringBuilder counts = new StringBuilder(Long.toString(before));
+            for (int at = 0; good && at < words.length; at += SAMPLE_WORDS) {
+                long count = word(words[at + 2]);
+                good = words[at] == SAMPLE_REQUEST && words[at + 1] == 4 && count > previous;
+                counts.append(" -> ").append(count);
+                previous = count;
+            }
+            expect("samples grow", good, counts.toString());
+        } finally {
+            xq.DTMDeleteAllRequests(target);
+        }
+    }
+
     private void reset() {
         System.out.println("Reset");
         if (xq.CanSetHaltAfterReset()) {
@@ -313,6 +365,7 @@ public class XQMainJobTest {
                 breakpoints(tick, counter);
                 steps();
                 runOn(counter);
+                samples(counter);
                 reset();
             } finally {
                 tiny.delete();

@@ -306,6 +306,7 @@ class XQDataRequestTest(BoardCase):
         self.xq.DTMStopAllRequests(self.target)
         self.xq.DTMDeleteAllRequests(self.target)
         self.xq.ChannelFlush(1)
+        self.xq.ChannelFlush(2)
         super().tearDown()
 
     def test_started_requests_copy_into_their_channel(self):
@@ -364,6 +365,45 @@ class XQDataRequestTest(BoardCase):
         self.assertTrue(xq.DTMDeleteRequest(target, 2))
         self.assertTrue(xq.DTMDeleteAllRequests(target))
         self.assertTrue(xq.DTMStartAllRequests(target))
+
+    def test_a_failed_start_keeps_what_it_attached_and_the_requests(self):
+        xq, target = self.xq, self.target
+        xq.ChannelFlush(1)
+        # Request 9 declares its channel and nothing else: the probe refuses to set up its list,
+        # after request 1's list is attached and running.
+        xq.DTMRequestSetup(target, 1, 1000, 1, 1, 0, 0)
+        xq.DTMAddDataRequest(target, 1, 0, 0, 0, self.word, 0)
+        xq.DTMRequestSetup(target, 9, 1000, 1, 1, 1, 0)
+        self.raises(XQscript.Error, lambda: xq.DTMStartAllRequests(target),
+                    "Cannot setup an empty command list")
+        self.assertEqual(xq.ChannelReadBlock(1, 3, 4, -1)[:2], [1, 4])
+        xq.DTMStopAllRequests(target)
+        xq.ChannelFlush(1)
+        # Both requests are still in the table: without request 9, request 1 starts as it was.
+        self.raises(XQscript.Error, lambda: xq.DTMRequestSetup(target, 9, 1000, 1, 1, 0, 0),
+                    "Failed DTMRequestSetup : ID 0x00000009 already exists")
+        xq.DTMDeleteRequest(target, 9)
+        xq.DTMStartAllRequests(target)
+        self.assertEqual(xq.ChannelReadBlock(1, 3, 4, -1)[:2], [1, 4])
+
+    def test_a_refused_setup_leaves_the_request_as_it_was(self):
+        xq, target = self.xq, self.target
+        xq.ChannelFlush(1)
+        xq.ChannelFlush(2)
+        xq.DTMRequestSetup(target, 4, 1000, 1, 1, 0, 0)
+        # The same ID for channel 2, without a header: refused, and request 4 still writes its
+        # header into channel 1. Request 5 writes into channel 2, after anything request 4 would.
+        self.raises(XQscript.Error, lambda: xq.DTMRequestSetup(target, 4, 1000, 1, 2, 1, 0),
+                    "Failed DTMRequestSetup : ID 0x00000004 already exists")
+        # IDs are named in eight lower-case hexadecimal digits.
+        self.raises(XQscript.Error,
+                    lambda: xq.DTMAddDataRequest(target, 0xFFFFFFF0, 0, 0, 0, self.word, 0),
+                    "Failed DTMAddDataRequest : Could not find DTMRequest with ID 0xfffffff0")
+        xq.DTMRequestSetup(target, 5, 1000, 1, 2, 0, 0)
+        xq.DTMAddDataRequest(target, 4, 0, 0, 0, self.word, 0)
+        xq.DTMStartAllRequests(target)
+        self.assertEqual(xq.ChannelReadBlock(1, 3, 4, -1)[:2], [4, 4])
+        self.assertEqual(xq.ChannelReadBlock(2, 2, 4, -1), [5, 0])
 
     def test_refusals(self):
         xq = self.xq

@@ -357,7 +357,7 @@ TEST(AnyProgress, AFailedKeepGoingQueryStopsTheWorkAndEveryLaterCallback) {
 struct KeptErrors : ExceptionDeferer {
     void DeferException(const Error& error) override { kept.push_back(error.Clone()); }
     bool HasDeferredException() const override { return !kept.empty(); }
-    std::vector<std::shared_ptr<Error>> kept;
+    std::vector<boost::shared_ptr<Error>> kept;
 };
 
 TEST(CallBackFailure, AnExceptionOfTheScriptLanguageIsParkedAndRaisedAsItself) {

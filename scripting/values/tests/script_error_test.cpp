@@ -13,7 +13,7 @@ namespace {
 using namespace Scripting;
 
 struct ClassCase {
-    std::function<std::shared_ptr<Error>()> make;
+    std::function<boost::shared_ptr<Error>()> make;
     const char* name;
     // Which intermediate bases the class has.
     bool invalid_arg;
@@ -22,14 +22,14 @@ struct ClassCase {
 };
 
 template <class E>
-std::function<std::shared_ptr<Error>()> maker() {
-    return [] { return std::make_shared<E>("message", "arg"); };
+std::function<boost::shared_ptr<Error>()> maker() {
+    return [] { return boost::make_shared<E>("message", "arg"); };
 }
 
 TEST(ScriptErrorTest, EveryClassNamesItselfAndKeepsItsClassThroughCloneAndRethrow) {
     const ClassCase cases[] = {
         {maker<Error>(), "Error", false, false, false},
-        {[] { return std::make_shared<NoScriptSupport>("arg"); }, "NoScriptSupport", false, false,
+        {[] { return boost::make_shared<NoScriptSupport>("arg"); }, "NoScriptSupport", false, false,
          false},
         {maker<BreakpointError>(), "BreakpointError", false, false, false},
         {maker<ExecutionStateError>(), "ExecutionStateError", false, false, false},
@@ -55,14 +55,14 @@ TEST(ScriptErrorTest, EveryClassNamesItselfAndKeepsItsClassThroughCloneAndRethro
         {maker<TargetInvalid>(), "TargetInvalid", false, true, false},
         {maker<TargetNotFound>(), "TargetNotFound", false, true, false},
         {maker<UnrecoverableMemoryFault>(), "UnrecoverableMemoryFault", false, true, false},
-        {[] { return std::make_shared<ThreadInvalidError>(); }, "ThreadInvalidError", false, false,
-         false},
+        {[] { return boost::make_shared<ThreadInvalidError>(); }, "ThreadInvalidError", false,
+         false, false},
     };
     for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::shared_ptr<Error> original = c.make();
+        const boost::shared_ptr<Error> original = c.make();
         EXPECT_EQ(original->ScriptClassName(), c.name);
-        const std::shared_ptr<Error> clone = original->Clone();
+        const boost::shared_ptr<Error> clone = original->Clone();
         const Error& original_ref = *original;
         const Error& clone_ref = *clone;
         EXPECT_NE(clone.get(), original.get());
@@ -113,7 +113,7 @@ TEST(ScriptErrorTest, TextCarriesTheParameterNameWhenThereIsOne) {
 
 TEST(ScriptErrorTest, ProbeConnectionFailureCopiesItsFiles) {
     const FailedToConnectToProbe original("no probe", "", {{"log.txt", "line"}}, "detail");
-    const std::shared_ptr<Error> clone = original.Clone();
+    const boost::shared_ptr<Error> clone = original.Clone();
     const auto& copy = dynamic_cast<const FailedToConnectToProbe&>(*clone);
     EXPECT_EQ(copy.files(), original.files());
     EXPECT_EQ(copy.detail(), "detail");
@@ -121,6 +121,74 @@ TEST(ScriptErrorTest, ProbeConnectionFailureCopiesItsFiles) {
         clone->Rethrow();
     } catch (const FailedToConnectToProbe& raised) {
         EXPECT_EQ(raised.files().at("log.txt"), "line");
+    }
+}
+
+// What a handler saw of an error it caught.
+struct ErrorSeenByHandler {
+    std::string name;
+    std::string text;
+    std::string argument;
+};
+
+template <class E>
+std::function<void()> raising() {
+    return [] { throw E("m", "a"); };
+}
+
+// Raises what the place holds and catches it as Base only.
+template <class Base>
+std::function<ErrorSeenByHandler(DeferredError&)> caught_under() {
+    return [](DeferredError& place) {
+        try {
+            place.ThrowDeferredException();
+        } catch (const Base& e) {
+            return ErrorSeenByHandler{e.ScriptClassName(), e.what(), e.argument_name()};
+        }
+        return ErrorSeenByHandler{"nothing raised", "", ""};
+    };
+}
+
+// The classes whose copies the handler operations make, each cloned on the thread that caught it
+// and raised again on another, where a handler of its base catches it.
+TEST(ScriptErrorTest, CopiesMadeOnAWorkerAreRaisedOnTheCallerUnderTheirBase) {
+    struct Case {
+        std::function<void()> raise;
+        const char* name;
+        std::function<ErrorSeenByHandler(DeferredError&)> catch_as_base;
+    };
+    const Case cases[] = {
+        {raising<BreakpointError>(), "BreakpointError", caught_under<Error>()},
+        {raising<ExecutionStateError>(), "ExecutionStateError", caught_under<Error>()},
+        {raising<ProfilerError>(), "ProfilerError", caught_under<Error>()},
+        {raising<AssertionFailed>(), "AssertionFailed", caught_under<TargetError>()},
+        {raising<CoreDisabled>(), "CoreDisabled", caught_under<TargetError>()},
+        {raising<CoreOffline>(), "CoreOffline", caught_under<TargetError>()},
+        {raising<ExpressionEvaluationError>(), "ExpressionEvaluationError",
+         caught_under<InvalidArgError>()},
+        {raising<ResetOccurred>(), "ResetOccurred", caught_under<TargetError>()},
+        {raising<TargetAlreadyConnected>(), "TargetAlreadyConnected", caught_under<TargetError>()},
+        {raising<TargetDisconnected>(), "TargetDisconnected", caught_under<TargetError>()},
+        {raising<TargetInvalid>(), "TargetInvalid", caught_under<TargetError>()},
+        {raising<UnrecoverableMemoryFault>(), "UnrecoverableMemoryFault",
+         caught_under<TargetError>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeferredError place;
+        std::thread worker([&] {
+            try {
+                c.raise();
+            } catch (const Error& e) {
+                place.DeferException(e);
+            }
+        });
+        worker.join();
+        const ErrorSeenByHandler seen = c.catch_as_base(place);
+        EXPECT_EQ(seen.name, c.name);
+        EXPECT_EQ(seen.text, "m in parameter 'a'");
+        EXPECT_EQ(seen.argument, "a");
+        EXPECT_FALSE(place.HasDeferredException());
     }
 }
 

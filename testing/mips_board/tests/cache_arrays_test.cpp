@@ -189,17 +189,31 @@ TEST_P(with_caches, hit_invalidate_clears_the_matching_line) {
 }
 
 // Code locked in the instruction cache is what debug-mode fetches through kseg0 see, even once
-// memory holds something else; kseg1 and unlocked lines go to memory.
+// memory holds something else; kseg1 and unlocked lines go to memory. Fetches that alternate
+// between two locked lines see each line's own words, and a line freed by a cache operation
+// goes to memory at once.
 TEST_P(with_caches, locked_code_outlives_memory) {
     const std::uint32_t physical = 0x3000;
-    ASSERT_TRUE(cpu.write_word(physical, 0x24020001)); // li v0,1
+    const std::uint32_t other = 0x5000;
+    ASSERT_TRUE(cpu.write_word(physical, 0x24020001));     // li v0,1
+    ASSERT_TRUE(cpu.write_word(physical + 4, 0x24020002)); // li v0,2
+    ASSERT_TRUE(cpu.write_word(other, 0x24020003));        // li v0,3
     EXPECT_EQ(cpu.locked_code(0x80000000u + physical), std::nullopt);
     cache(cache_fetch_lock_i, 0x80000000u + physical);
-    ASSERT_TRUE(cpu.write_word(physical, 0));
-    EXPECT_EQ(cpu.locked_code(0x80000000u + physical), 0x24020001u);
+    cache(cache_fetch_lock_i, 0x80000000u + other);
+    for (std::uint32_t a : {physical, physical + 4, other})
+        ASSERT_TRUE(cpu.write_word(a, 0));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(cpu.locked_code(0x80000000u + physical), 0x24020001u);
+        EXPECT_EQ(cpu.locked_code(0x80000000u + physical + 4), 0x24020002u);
+        EXPECT_EQ(cpu.locked_code(0x80000000u + other), 0x24020003u);
+    }
     EXPECT_EQ(cpu.locked_code(0xA0000000u + physical), std::nullopt);
+    EXPECT_EQ(cpu.locked_code(0x80000000u + physical), 0x24020001u);
     cache(cache_hit_inv_i, 0x80000000u + physical);
     EXPECT_EQ(cpu.locked_code(0x80000000u + physical), std::nullopt);
+    EXPECT_EQ(cpu.locked_code(0x80000000u + physical + 4), std::nullopt);
+    EXPECT_EQ(cpu.locked_code(0x80000000u + other), 0x24020003u);
 }
 
 // The debug unit fetches debug code through kseg0 from a locked line: a debugger that locked

@@ -23,9 +23,7 @@ public:
         return {};
     }
     void reset_debug_flow() noexcept override {}
-    std::optional<std::uint32_t> fetch_debug_code(std::uint64_t, int&) override {
-        return std::nullopt;
-    }
+    bool fetch_debug_code(std::uint64_t, std::uint32_t&, int&) override { return false; }
     void reset_core() override {}
     std::uint32_t asid() override {
         ADD_FAILURE() << "the ASID was read for a comparator without ASIDuse";

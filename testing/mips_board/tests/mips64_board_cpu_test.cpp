@@ -38,11 +38,13 @@ TEST_P(Mips64BoardCpu, StartsInTheBootRomLoop) {
     EXPECT_EQ(cpu.big_endian(), GetParam());
     EXPECT_EQ(cpu.pc(), 0xFFFFFFFFBFC00000u);
     int exception = -1;
-    EXPECT_EQ(cpu.fetch_debug_code(0xFFFFFFFFBFC00000u, exception), 0x1000FFFFu);
+    std::uint32_t word = 0;
+    EXPECT_TRUE(cpu.fetch_debug_code(0xFFFFFFFFBFC00000u, word, exception));
+    EXPECT_EQ(word, 0x1000FFFFu);
     // Misaligned, and outside memory.
-    EXPECT_EQ(cpu.fetch_debug_code(0xFFFFFFFFBFC00002u, exception), std::nullopt);
+    EXPECT_FALSE(cpu.fetch_debug_code(0xFFFFFFFFBFC00002u, word, exception));
     EXPECT_EQ(exception, mips_exc::address_load);
-    EXPECT_EQ(cpu.fetch_debug_code(0xFFFFFFFFA8000000u, exception), std::nullopt);
+    EXPECT_FALSE(cpu.fetch_debug_code(0xFFFFFFFFA8000000u, word, exception));
     EXPECT_EQ(exception, mips_exc::bus_error_fetch);
 }
 

@@ -841,5 +841,72 @@ TEST(unicorn_cpu, interpreted_stores_reach_code_already_run) {
     EXPECT_EQ(c.cpu.gpr(v0), 2u);
 }
 
+// Host writes drop translations in batches, before Unicorn next runs: code already run sees
+// every word written since, whether the writes were adjacent (a download a word at a time),
+// far apart (beyond the distance that joins them to one range), or had a debug instruction run
+// on Unicorn between them.
+TEST(unicorn_cpu, batched_host_writes_reach_every_piece_of_code_already_run) {
+    struct placement {
+        const char* what;
+        std::vector<std::uint32_t> at; // physical, in write order
+        bool step_between;
+    };
+    const placement cases[] = {
+        {"adjacent words", {code, code + 8, code + 16, code + 24}, false},
+        {"far apart", {code, 0x80000, code + 8, 0xF0000}, false},
+        {"far apart, descending", {0xF0000, 0x80000, code}, false},
+        {"with a debug step on Unicorn between", {code, 0x80000, code + 8}, true},
+    };
+    for (const placement& p : cases) {
+        SCOPED_TRACE(p.what);
+        core c;
+        for (std::uint32_t at : p.at) {
+            c.place(at, {li_v0_1, sdbbp});
+            c.cpu.set_pc(0x80000000u + at);
+            ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+            ASSERT_EQ(c.cpu.gpr(v0), 1u);
+        }
+        no_handler handler;
+        c.cpu.set_gpr(t0, 1);
+        c.cpu.set_gpr(t1, 2);
+        for (std::uint32_t at : p.at) {
+            ASSERT_TRUE(c.cpu.write_word(at, li_v0_2));
+            if (p.step_between) {
+                // ADD is not interpreted: it runs on Unicorn's scratch page.
+                ASSERT_EQ(c.cpu.step_debug_instruction(dmseg, add_t2_t0_t1, handler).status,
+                          debug_step_status::done);
+            }
+        }
+        for (std::uint32_t at : p.at) {
+            for (std::uint32_t base : {0x80000000u, 0xA0000000u}) {
+                c.cpu.set_gpr(v0, 0);
+                c.cpu.set_pc(base + at);
+                ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+                EXPECT_EQ(c.cpu.gpr(v0), 2u) << std::hex << base + at;
+            }
+        }
+    }
+}
+
+// A device that writes code while the program runs (a flash controller programming the flash
+// the program runs from) has it reach the same run: the program jumps to code it ran before and
+// finds the new words there.
+TEST(unicorn_cpu, writes_during_a_run_reach_that_run) {
+    core c;
+    constexpr std::uint32_t patched = 0x2000; // physical
+    c.place(patched, {li_v0_1, sdbbp});
+    c.cpu.set_pc(0x80000000u + patched);
+    ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+    ASSERT_EQ(c.cpu.gpr(v0), 1u);
+    c.cpu.map_mmio(
+        0x1F000000, 0x1000, [](std::uint32_t, unsigned) { return 0u; },
+        [&](std::uint32_t, unsigned, std::uint32_t) { c.cpu.write_word(patched, li_v0_2); });
+    // lui t3,0xbf00; sw zero,0(t3); j 0x80002000; nop
+    c.place(code, {0x3c0bbf00, 0xad600000, 0x08000800, nop});
+    c.cpu.set_pc(0x80000000u + code);
+    ASSERT_EQ(c.cpu.run().reason, stop_reason::sdbbp);
+    EXPECT_EQ(c.cpu.gpr(v0), 2u);
+}
+
 } // namespace
 } // namespace xq_testing

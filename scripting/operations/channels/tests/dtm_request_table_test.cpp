@@ -81,6 +81,24 @@ TEST_F(DTMRequestTableTest, Refusals) {
               "Failed DTMAddDataRequest : Could not find DTMRequest with ID 0x00000abc");
 }
 
+// A software thread and a thread context of the hardware thread name its requests; another
+// hardware thread of the core has its own.
+TEST_F(DTMRequestTableTest, ThreadsOfOneHardwareThreadShareOneSetOfRequests) {
+    STPID second = thread;
+    second.softwareThread = 7;
+    STPID context = thread;
+    context.tc = 2;
+    table.Setup(thread, 3, 1, 1, 0, 0, false, false);
+    table.AddDataRequest(second, 3, 0, 0, 0, "0x00000010", 0x10, 0);
+    EXPECT_EQ(table.RequestsOf(thread)->at(3).items.size(), 1u);
+    EXPECT_EQ(Refusal([&] { table.Setup(second, 3, 1, 1, 0, 0, false, false); }),
+              "Failed DTMRequestSetup : ID 0x00000003 already exists");
+    table.Delete(context, 3);
+    EXPECT_TRUE(table.RequestsOf(thread)->empty());
+    EXPECT_EQ(table.RequestsOf(STPID::ForThread(core, 2)), nullptr);
+    EXPECT_EQ(table.RequestsOf(other), nullptr);
+}
+
 TEST_F(DTMRequestTableTest, DeletingKeepsTheCoreKnown) {
     // Nothing to delete: no change and no refusal.
     table.Delete(thread, 5);

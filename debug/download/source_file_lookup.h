@@ -1,0 +1,71 @@
+#pragma once
+
+// The source-file questions of a thread's program file: every source file, the record behind a
+// file handle, and the file that a path given by a user names. Paths are compared by their
+// trailing components without regard to case, so that a name given relative, or under another
+// leading directory, still finds the file. A thread that runs a source of its own (a shader)
+// sees that source's path in place of the compiled one.
+
+#include "objfile/handles.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class CFileTable;
+class CHiSymbolTable;
+
+// A source file as the script API reports it; the empty record (a null handle and no names)
+// stands for no file.
+struct SourceFileEntry {
+    std::string directory;
+    std::string file_name;
+    bool has_source = false;
+    std::string abbreviated_name;
+    handles::FileHandle handle = handles::NullFileHandle();
+
+    bool IsEmpty() const { return file_name.empty() && handle == handles::NullFileHandle(); }
+};
+
+struct SourceFileList {
+    std::vector<SourceFileEntry> files;
+    std::string extensions;
+};
+
+class SourceFileLookup {
+public:
+    // Over the program file's file table and debug-symbol table. The resolved source path is the
+    // state's: a thread with a source path of its own records there the compiled path of the
+    // last file it made a record of, and looks that path up when it is asked for its own.
+    SourceFileLookup(CFileTable& files, CHiSymbolTable& symbols, std::string own_source_path,
+                     std::string& resolved_source_path);
+
+    bool IsValidFile(const handles::FileHandle& file) const;
+    bool HasSource(const handles::FileHandle& file) const;
+    std::string AbbreviatedName(const handles::FileHandle& file) const;
+    // None for a bad handle.
+    std::optional<std::string> RawName(const handles::FileHandle& file) const;
+    std::string CompileDirectory(const handles::FileHandle& file) const;
+
+    SourceFileEntry SourceFileRecord(const handles::FileHandle& file);
+    SourceFileEntry SourceFileRecordIfValid(const handles::FileHandle& file);
+    SourceFileList AllSourceFiles();
+    // The null handle when no file of the program is meant.
+    handles::FileHandle FindSourceFile(const std::string& path);
+
+    // Whether the paths name the same file: the same components, or a shared tail that covers
+    // the shorter of the two (or all that follows the shared tail's start in a). A path without
+    // components matches nothing.
+    static bool PathsMatch(const std::string& a, const std::string& b);
+
+private:
+    handles::FileHandle FindAbbreviated(const std::string& text) const;
+    // The candidate's paths under each of its include directories, or from its compile
+    // directory when it has none.
+    std::vector<std::string> CompiledPaths(const handles::FileHandle& file) const;
+
+    CFileTable& files_;
+    CHiSymbolTable& symbols_;
+    std::string ownSourcePath_;
+    std::string& resolvedSourcePath_;
+};

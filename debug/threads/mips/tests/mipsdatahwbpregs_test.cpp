@@ -1,0 +1,366 @@
+// The MIPS thread's data breakpoint register set: its width by the thread's address kind, one
+// trigger per comparator, the comparators disabled when it is made. Against the demonstration
+// comms' MIPS thread, against the simulated board's cores served by XQ-sim (the comparators read
+// back by a protocol client of XQ-sim's own), and, where a fault or a configuration the board
+// cannot have is needed, against the model comms.
+
+#include "debug/threads/mips/mipsdatahwbpregs.h"
+
+#include "debug/threads/mips/mips64_thread.h"
+#include "debug/threads/mips/tests/support/mips_block_comms.h"
+#include "debug/threads/mips/tests/support/mips_entry.h"
+#include "foundation/tests/support/thrown_message.h"
+#include "protocol/client/client_interface.h"
+#include "scripting/xqtiny/register_transfers.h"
+#include "scripting/xqtiny/trigger_programming.h"
+#include "targets/mips_config.h"
+#include "testing/facade_peer/facade_board_session.h"
+#include "testing/xq_sim/xq_sim_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using namespace mips_thread;
+using narrow_set = mipsdatahwbpregs<unsigned int>;
+using wide_set = mipsdatahwbpregs<unsigned long long>;
+
+// Register numbers of the MIPS naming: DBC0 and DBCS0 (comparator n adds n).
+constexpr std::uint32_t kDbc0 = Scripting::tiny_register::ejtag_dbc0;
+constexpr std::uint32_t kDbcs0 = Scripting::tiny_register::ejtag_dbcs0;
+// The register naming a protocol client asks for.
+constexpr std::uint32_t kO32Abi = 6;
+// DBC bits: BE and TE, which a reset clears, and bits it keeps (NoLB, NoSB, BLM).
+constexpr std::uint64_t kBe = Scripting::trigger_break_enable;
+constexpr std::uint64_t kTe = Scripting::trigger_enable;
+constexpr std::uint64_t kNoLb = 1u << 12;
+constexpr std::uint64_t kNoSb = 1u << 13;
+constexpr std::uint64_t kBlm = 0xFu << 4;
+constexpr std::uint64_t kDbcsBit9 = 1u << 9;
+// DCR with DataBrk (bit 17) and, for primed triggers, CBT (bit 10); DBS counting n comparators.
+constexpr std::uint32_t kDcrDataBrk = 1u << 17;
+constexpr std::uint32_t kDcrCbt = 1u << 10;
+constexpr std::uint32_t DbsOf(std::uint32_t comparators) {
+    return comparators << 24;
+}
+// Config0 of a MIPS32 and a MIPS64 core (the AT field), with Config1 following.
+constexpr std::uint32_t kConfig0Mips32 = 0x80000000u;
+constexpr std::uint32_t kConfig0Mips64 = 0x80004000u;
+
+STPID ModelThreadId() {
+    return STPID::ForCore(STPIDCore(VrellSerialNum("ZA-zez 00077"), 0, 0));
+}
+
+// A thread of the model comms whose core has the debug words given.
+template <typename Thread>
+std::unique_ptr<Thread> ModelThread(const boost::shared_ptr<xq_test::mips_block_comms>& comms,
+                                    std::uint32_t config0, std::uint32_t dcr, std::uint32_t dbs,
+                                    std::uint32_t cbtc = 0xFFFFFFFFu) {
+    auto config = boost::make_shared<targets::mips::config>(
+        0x0001A800, 0, dcr, std::vector<std::uint32_t>{config0, 0x80000000u});
+    config->dbs = dbs;
+    config->cbtc = cbtc;
+    ProcessorEntry entry;
+    entry.processorType = std::is_same<Thread, CThreadMIPS64>::value ? CGenericThread::kMips64
+                                                                     : CGenericThread::kMips32;
+    entry.cpuInfo = config;
+    return std::make_unique<Thread>(ModelThreadId(), comms, entry, nullptr, nullptr);
+}
+
+integer_variant Sized(std::uint64_t value, std::uint32_t width) {
+    return integer_variant::from_bytes(value, width, false);
+}
+
+// The set's triggers as data triggers of the set's width; fails the test for another kind.
+template <typename Set>
+std::vector<typename Set::MipsDataTrigger*> DataTriggers(const Set& set) {
+    std::vector<typename Set::MipsDataTrigger*> triggers;
+    for (const boost::shared_ptr<MipsTrigger>& trigger : set.triggers()) {
+        auto* data = dynamic_cast<typename Set::MipsDataTrigger*>(trigger.get());
+        EXPECT_NE(data, nullptr);
+        triggers.push_back(data);
+    }
+    return triggers;
+}
+
+// Entry i is comparator i's trigger, every trigger works through the set's one accessor and
+// belongs to the thread.
+template <typename Set>
+void ExpectOneTriggerPerComparator(const Set& set, CThreadMIPS& thread, std::int32_t count) {
+    EXPECT_EQ(set.name(), "");
+    EXPECT_EQ(set.comparator_count(), count);
+    EXPECT_EQ(set.TriggerCount(), static_cast<std::uint32_t>(count));
+    EXPECT_EQ(set.accessor()->comparator_count(), count);
+    EXPECT_EQ(set.thread(), &thread);
+    const auto triggers = DataTriggers(set);
+    ASSERT_EQ(triggers.size(), static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        ASSERT_NE(triggers[i], nullptr);
+        EXPECT_EQ(triggers[i]->index(), i);
+        EXPECT_EQ(&triggers[i]->accessor(), set.accessor().get());
+        EXPECT_EQ(&triggers[i]->thread(), &thread);
+    }
+}
+
+TEST(MipsChoicePairs, PairEachIdentifierWithTheKindInOrder) {
+    const struct {
+        std::int32_t kind;
+        std::vector<std::int32_t> identifiers;
+        std::vector<choice_pair> pairs;
+    } cases[] = {
+        {kTupleChoiceKind, {3, 5}, {{1, 3}, {1, 5}}},
+        {kQualifiedChoiceKind, {7, -1, 7}, {{2, 7}, {2, -1}, {2, 7}}},
+        {kTupleChoiceKind, {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(make_choice_pairs(c.kind, c.identifiers), c.pairs);
+    }
+}
+
+// Primed triggers need DCR.CBT in a DCR that was read (neither 0 nor all ones) and CBTC.PrCnd
+// (bit 3); a CBTC that was never read (all ones) does not claim them. Every trigger of a set
+// answers alike; without support a trigger is never primed, has index 0 and keeps nothing set.
+TEST(MipsDataBreakpointRegisters, PrimedSupportFollowsTheConfigurationWords) {
+    const struct {
+        std::uint32_t dcr;
+        std::uint32_t cbtc;
+        bool primed;
+    } cases[] = {
+        {kDcrDataBrk | kDcrCbt, 0x8, true},
+        {kDcrDataBrk | kDcrCbt, 0x1F, true},
+        {kDcrDataBrk | kDcrCbt, 0x17, false},
+        {kDcrDataBrk | kDcrCbt, 0, false},
+        {kDcrDataBrk | kDcrCbt, 0xFFFFFFFFu, false},
+        {kDcrDataBrk, 0x8, false},
+        {0xFFFFFFFFu, 0x8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dcr) + " " + std::to_string(c.cbtc));
+        auto comms = boost::make_shared<xq_test::mips_block_comms>();
+        comms->registers[kDbc0] = Sized(0, 4);
+        comms->registers[kDbc0 + 1] = Sized(0, 4);
+        const auto thread =
+            ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, c.dcr, DbsOf(2), c.cbtc);
+        auto* set = dynamic_cast<narrow_set*>(&thread->DataBreakpointRegisters());
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(primed_supported(*set->accessor()), c.primed);
+        // An all-ones DCR has no DataBrk that counts: no comparators, nothing to ask.
+        const auto triggers = DataTriggers(*set);
+        EXPECT_EQ(triggers.size(), c.dcr == 0xFFFFFFFFu ? 0u : 2u);
+        for (auto* trigger : triggers) {
+            trigger->setPrimed(true);
+            trigger->setPrimedIndex(3);
+            EXPECT_EQ(trigger->isPrimed(), c.primed);
+            EXPECT_EQ(trigger->getPrimedIndex(), c.primed ? 3 : 0);
+        }
+    }
+}
+
+// A 64-bit core's comparators have a second control register: the reset clears its bit 9 with
+// BE and TE of the first, keeps every other bit and the width each register was read at, and the
+// triggers read both. A 32-bit core's have none, and nothing reads DBCS.
+TEST(MipsDataBreakpointRegisters, TheResetClearsTheEnablesOfBothControlRegisters) {
+    auto comms = boost::make_shared<xq_test::mips_block_comms>();
+    comms->registers[kDbc0] = Sized(0xFFFF000000000000ull | kBe | kTe | kNoSb, 8);
+    comms->registers[kDbc0 + 1] = Sized(kTe | kBlm, 8);
+    comms->registers[kDbcs0] = Sized(kDbcsBit9 | 0x3, 8);
+    comms->registers[kDbcs0 + 1] = Sized(kDbcsBit9, 8);
+    const auto wide = ModelThread<CThreadMIPS64>(comms, kConfig0Mips64, kDcrDataBrk, DbsOf(2));
+    auto* set = dynamic_cast<wide_set*>(&wide->DataBreakpointRegisters());
+    ASSERT_NE(set, nullptr);
+    ExpectOneTriggerPerComparator(*set, *wide, 2);
+    EXPECT_EQ(comms->registers[kDbc0], Sized(0xFFFF000000000000ull | kNoSb, 8));
+    EXPECT_EQ(comms->registers[kDbc0].width(), 8u);
+    EXPECT_EQ(comms->registers[kDbc0 + 1], Sized(kBlm, 8));
+    EXPECT_EQ(comms->registers[kDbcs0], Sized(0x3, 8));
+    EXPECT_EQ(comms->registers[kDbcs0 + 1], Sized(0, 8));
+    const auto triggers = DataTriggers(*set);
+    EXPECT_EQ(triggers[0]->control(), 0xFFFF000000000000ull | kNoSb);
+    EXPECT_EQ(triggers[0]->second_control(), 0x3u);
+    EXPECT_EQ(triggers[1]->control(), kBlm);
+
+    auto narrowComms = boost::make_shared<xq_test::mips_block_comms>();
+    narrowComms->registers[kDbc0] = Sized(kBe | kNoLb, 4);
+    const auto narrow =
+        ModelThread<CThreadMIPS32>(narrowComms, kConfig0Mips32, kDcrDataBrk, DbsOf(1));
+    narrowComms->ClearCalls();
+    auto* narrowSet = dynamic_cast<narrow_set*>(&narrow->DataBreakpointRegisters());
+    ASSERT_NE(narrowSet, nullptr);
+    EXPECT_EQ(narrowComms->registers[kDbc0], Sized(kNoLb, 4));
+    EXPECT_EQ(DataTriggers(*narrowSet).at(0)->control(), kNoLb);
+    for (const std::string& call : narrowComms->calls) {
+        EXPECT_EQ(call.find(std::to_string(kDbcs0)), std::string::npos) << call;
+    }
+}
+
+// A register access that fails while the set is made leaves the thread without a set and the
+// failure with the caller; once the core answers again the next request makes the set, and a
+// made set is kept.
+TEST(MipsDataBreakpointRegisters, AFailedResetLeavesNoSetAndTheNextRequestMakesOne) {
+    auto comms = boost::make_shared<xq_test::mips_block_comms>();
+    comms->registers[kDbc0] = Sized(kBe | kTe, 4);
+    const auto thread = ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, kDcrDataBrk, DbsOf(1));
+    comms->Fail("WriteRegisters");
+    EXPECT_EQ(
+        test_support::message_of<std::runtime_error>([&] { thread->DataBreakpointRegisters(); }),
+        "WriteRegisters refused");
+    EXPECT_EQ(comms->registers[kDbc0], Sized(kBe | kTe, 4));
+    comms->Heal("WriteRegisters");
+    mipshwbreak& made = thread->DataBreakpointRegisters();
+    EXPECT_EQ(made.TriggerCount(), 1u);
+    EXPECT_EQ(comms->registers[kDbc0], Sized(0, 4));
+    comms->ClearCalls();
+    EXPECT_EQ(&thread->DataBreakpointRegisters(), &made);
+    EXPECT_TRUE(comms->calls.empty());
+}
+
+// Comms that answer a register read with one value fewer than asked for.
+class short_answer_comms : public xq_test::mips_block_comms {
+public:
+    bool shortAnswers = false;
+    std::vector<integer_variant> ReadRegisters(const STPID& target,
+                                               const std::vector<std::uint32_t>& ids) override {
+        std::vector<integer_variant> values = mips_block_comms::ReadRegisters(target, ids);
+        if (shortAnswers && !values.empty()) {
+            values.pop_back();
+        }
+        return values;
+    }
+};
+
+// A debug register read whose answer lacks values is refused before anything is written back.
+TEST(MipsDataBreakpointRegisters, AReadAnsweredShortIsRefused) {
+    auto comms = boost::make_shared<short_answer_comms>();
+    comms->registers[kDbc0] = Sized(kBe, 4);
+    comms->registers[kDbc0 + 1] = Sized(kTe, 4);
+    const auto thread = ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, kDcrDataBrk, DbsOf(2));
+    comms->shortAnswers = true;
+    comms->ClearCalls();
+    EXPECT_EQ(
+        test_support::message_of<std::runtime_error>([&] { thread->DataBreakpointRegisters(); }),
+        "The debug register read gave 1 values for 2 registers");
+    EXPECT_EQ(comms->CountOf("WriteRegisters"), 0);
+    EXPECT_EQ(comms->registers[kDbc0], Sized(kBe, 4));
+}
+
+// Allocation hands out each comparator once, lowest first; ClearAll takes them all back and
+// disables the comparators that were armed meanwhile.
+TEST(MipsDataBreakpointRegisters, ClearAllTakesTheTriggersBackAndDisablesTheComparators) {
+    auto comms = boost::make_shared<xq_test::mips_block_comms>();
+    comms->registers[kDbc0] = Sized(0, 4);
+    comms->registers[kDbc0 + 1] = Sized(0, 4);
+    const auto thread = ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, kDcrDataBrk, DbsOf(2));
+    mipshwbreak& set = thread->DataBreakpointRegisters();
+    EXPECT_EQ(set.Allocate(), 0);
+    EXPECT_EQ(set.Allocate(), 1);
+    EXPECT_EQ(set.Allocate(), -1);
+    comms->registers[kDbc0] = Sized(kBe | kNoSb, 4);
+    comms->registers[kDbc0 + 1] = Sized(kTe, 4);
+    set.ClearAll();
+    EXPECT_EQ(comms->registers[kDbc0], Sized(kNoSb, 4));
+    EXPECT_EQ(comms->registers[kDbc0 + 1], Sized(0, 4));
+    EXPECT_EQ(set.Allocate(), 0);
+}
+
+// The demonstration comms' "mips" probe: a 32-bit thread (address kind 1) of a core that reports
+// no debug words, so no comparators; the demonstration comms refuse register reads by number,
+// so the set was made without touching a register.
+TEST(MipsDataBreakpointRegistersDemo, TheDemoMipsThreadGetsTheThirtyTwoBitSetWithoutTriggers) {
+    test_support::scratch_directory locks;
+    facade_board::mips_models models;
+    CVORN facade;
+    facade.registry().SetLockDirectory(locks.path());
+    facade_board::scan_answers ui;
+    const VrellSerialNum probe(VrellSerialNum::Demo, "mips");
+    const std::vector<STPIDCore> targets =
+        facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);
+    ASSERT_EQ(targets.size(), 1u);
+    auto held = facade.threadView.LockThread(facade_board::first_thread(targets[0])).Acquire();
+    auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->addressKind(), TargetAddress::kind_32);
+    auto* set = dynamic_cast<narrow_set*>(&thread->DataBreakpointRegisters());
+    ASSERT_NE(set, nullptr);
+    ExpectOneTriggerPerComparator(*set, *thread, 0);
+    EXPECT_FALSE(primed_supported(*set->accessor()));
+}
+
+// The board's cores through XQ-sim, each typed by the scan as a core of 64-bit addresses (the
+// MIPS32 core too): each gets the 64-bit set with the core's own comparators. A protocol client
+// of its own sets BE and TE with other bits in the comparators before, and reads them after.
+TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfTheirComparators) {
+    if (!xq_sim_probe::available()) {
+        GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
+    }
+    const struct {
+        const char* tap;
+        std::int32_t comparators;
+    } cases[] = {
+        {"mips32,halted,endian=little", 2},
+        {"mips32,halted,data-triggers=0", 0},
+        {"mips64,halted", 0},
+    };
+    const std::vector<std::uint64_t> seeded = {kBe | kTe | kNoSb | kBlm, kTe | kNoLb};
+    const std::vector<std::uint64_t> disabled = {kNoSb | kBlm, kNoLb};
+    const std::vector<std::uint32_t> controls = {kDbc0, kDbc0 + 1};
+    const Nail::TargetSelector core(0, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tap);
+        xq_sim_probe::served_probe server({"--tap", c.tap, "--elf", "none"}, "data triggers");
+        std::unique_ptr<Nail::Interface> client(Nail::CreateInterface());
+        std::unique_ptr<Nail::IDevice> board =
+            client->ConnectDevice(nullptr, server.identifier(), server.options());
+        ASSERT_NE(board, nullptr);
+        board->AutoDetect({});
+        board->Suspend({core});
+        if (c.comparators != 0) {
+            board->WriteRegistersByIndex(core, controls, {Sized(seeded[0], 4), Sized(seeded[1], 4)},
+                                         kO32Abi);
+        }
+
+        test_support::scratch_directory locks;
+        facade_board::mips_models models;
+        CVORN facade;
+        facade.registry().SetLockDirectory(locks.path());
+        facade.EnableAllMemory(server.identifier());
+        facade_board::scan_answers ui;
+        const std::vector<STPIDCore> targets =
+            facade_board::connect_probe(facade, server.identifier(), server.options(), ui);
+        ASSERT_EQ(targets.size(), 1u) << ui.text();
+        const STPID id = facade_board::first_thread(targets[0]);
+        bool newlyConnected = false;
+        ASSERT_TRUE(facade.threadView.ConnectThread(id, newlyConnected));
+        {
+            auto held = facade.threadView.LockThread(id).Acquire();
+            auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
+            ASSERT_NE(thread, nullptr);
+            EXPECT_EQ(thread->addressKind(), TargetAddress::kind_64);
+            auto* set = dynamic_cast<wide_set*>(&thread->DataBreakpointRegisters());
+            ASSERT_NE(set, nullptr);
+            ExpectOneTriggerPerComparator(*set, *thread, c.comparators);
+            const auto triggers = DataTriggers(*set);
+            for (std::size_t i = 0; i < triggers.size(); ++i) {
+                EXPECT_EQ(triggers[i]->control(), disabled[i]) << i;
+            }
+        }
+        facade.threadView.DisconnectThread(id);
+
+        if (c.comparators != 0) {
+            const std::vector<integer_variant> after =
+                board->ReadRegistersByIndex(core, controls, kO32Abi);
+            ASSERT_EQ(after.size(), 2u);
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                EXPECT_EQ(after[i].to_uint64(), disabled[i]) << i;
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+"""The main job's script (scripts/main.py) run as the main job runs it, against the module and
+the XQ-sim of the build tree and the simulated board: it must end with status 0 and no step
+failed. Its data request's samples, which the probe copied from demo_counter into a channel by
+itself, are read from its output: they must all be of its request, one word of data each, and
+grow, each above the count the walk read through XQ's own memory read just before (when it
+stopped the demo's run on)."""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+from xq_sim_fixture import board_program, build_directory, xq_sim_program
+
+MAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir,
+                    "scripts", "main.py")
+# An upper bound for the whole walk, never a pause.
+LIMIT = 240
+SAMPLE = re.compile(r"^    sample (\d+): request (\d+), (\d+) bytes, demo_counter (\d+)$", re.M)
+
+
+class MainJobTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        finished = subprocess.run([sys.executable, MAIN, xq_sim_program(), board_program()],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=LIMIT,
+                                  cwd=build_directory())
+        cls.status = finished.returncode
+        cls.output = finished.stdout.decode(errors="replace")
+
+    def section(self, title):
+        """The lines of the output's section of that title, up to the next section."""
+        found = re.search(r"^%s.*\n((?:  .*\n)*)" % re.escape(title), self.output, re.M)
+        self.assertIsNotNone(found, self.output)
+        return found.group(1)
+
+    def test_every_step_works(self):
+        self.assertEqual(self.status, 0, self.output)
+        self.assertIn("\n0 step(s) failed\n", self.output)
+        self.assertNotIn("NOT AS EXPECTED", self.output)
+
+    def test_the_probe_samples_a_growing_demo_counter(self):
+        samples = [tuple(int(field) for field in found)
+                   for found in SAMPLE.findall(self.section("Data request sampling"))]
+        self.assertEqual([number for number, _, _, _ in samples], list(range(1, 9)), self.output)
+        self.assertEqual({(request, size) for _, request, size, _ in samples}, {(1, 4)})
+        counts = [count for _, _, _, count in samples]
+        self.assertEqual(counts, sorted(set(counts)), counts)
+        # The count XQ read after the run on: the demo goes on from there.
+        read = re.findall(r"^  demo_counter +(\d+)$", self.section("Run on"), re.M)
+        self.assertEqual(len(read), 2, self.output)
+        self.assertGreater(counts[0], int(read[-1]))
+        self.assertRegex(self.section("Data request sampling"),
+                         r"samples grow +%s\n" % " -> ".join(str(count) for count in counts))
+
+
+if __name__ == "__main__":
+    unittest.main()
