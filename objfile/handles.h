@@ -97,8 +97,8 @@ const LoSymListHandle& NullLoSymListHandle();
 
 // The handles no file made (owner all ones), which every table understands: all scopes (index
 // -250), the global scope (-255), the source line of an overlaid source and its file (-2), the
-// file that a failed lookup by name answers (-3), and the file below which ordinary file handles
-// are ordered (-4).
+// file that a failed lookup by name answers when it found only candidates of other names (-3),
+// and the file below which ordinary file handles are ordered (-4).
 const HiScopeHandle& AllScopesHandle();
 const HiScopeHandle& GlobalScopeHandle();
 const HiSourceHandle& OverlayedSourceHandle();

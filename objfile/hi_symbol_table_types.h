@@ -92,6 +92,12 @@ public:
     // fix.
     static constexpr std::int32_t no_size = static_cast<std::int32_t>(0x80000000u);
 
+    // A stretch of code without debug information inside a scope.
+    struct address_hole {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+    };
+
     virtual ~CHiSymbolTableTypes() = default;
 
     // The C name ("unsigned int", "<<pointer>>"); "<<unknown type>>" for a value that is no code.

@@ -1,6 +1,5 @@
 #include "symbols/default_hi_symbol_table.h"
 
-#include "objfile/base_types.h"
 #include "objfile/obj_file.h"
 #include "symbols/elf_location.h"
 
@@ -21,8 +20,8 @@ std::shared_ptr<CHiExtendedTypeTable> NewDefaultStore(std::int32_t next_id) {
 }
 
 bool IsFixedSizeKind(int kind) {
-    return kind >= 0 && kind < CHiSymbolTableTypes::kBasicTypeCount &&
-           kind != CHiSymbolTableTypes::type_invalid;
+    return kind >= 0 && kind < CHiSymbolTable::kBasicTypeCount &&
+           kind != CHiSymbolTableTypes::bt_invalid;
 }
 
 } // namespace
@@ -36,11 +35,11 @@ int CDefaultHiSymbolTable::KindField(const TypeH& type) {
 }
 
 bool CDefaultHiSymbolTable::IsExtendedBasic(const TypeH& type) {
-    return KindField(type) == type_extended && is_extended_ptr_handle(type);
+    return KindField(type) == bt_extended && is_extended_ptr_handle(type);
 }
 
-CHiSymbolTableTypes::HiTypeFlags CDefaultHiSymbolTable::Type(const TypeH& type) {
-    return IsABadHandle(type) ? type_invalid : store_->TypeKindOf(type);
+CHiSymbolTableTypes::BasicType CDefaultHiSymbolTable::Type(const TypeH& type) {
+    return IsABadHandle(type) ? bt_invalid : store_->TypeKindOf(type);
 }
 
 int CDefaultHiSymbolTable::Size(const TypeH& type) {
@@ -50,15 +49,17 @@ int CDefaultHiSymbolTable::Size(const TypeH& type) {
 }
 
 int CDefaultHiSymbolTable::Size(int kind) {
-    return IsFixedSizeKind(kind) ? BaseTypeByteSize(kind, address_kind_) : kNoBaseTypeSize;
+    return IsFixedSizeKind(kind) ? symbols::BaseTypeByteSize(kind, address_kind_)
+                                 : CHiSymbolTableTypes::no_size;
 }
 
 int CDefaultHiSymbolTable::BitSize(int kind) {
-    return IsFixedSizeKind(kind) ? FixedPointBitSize(kind) : kNoBaseTypeSize;
+    return IsFixedSizeKind(kind) ? symbols::FixedPointBitSize(kind) : CHiSymbolTableTypes::no_size;
 }
 
 int CDefaultHiSymbolTable::BitScale(int kind) {
-    return IsFixedSizeKind(kind) ? FixedPointFractionBits(kind) : kNoBaseTypeSize;
+    return IsFixedSizeKind(kind) ? symbols::FixedPointFractionBits(kind)
+                                 : CHiSymbolTableTypes::no_size;
 }
 
 bool CDefaultHiSymbolTable::IsDSPType(const TypeH& type) {
@@ -108,8 +109,8 @@ void CDefaultHiSymbolTable::DiscardExtendedTypes() {
     store_ = NewDefaultStore(store_->NextId());
 }
 
-ScopeKind CDefaultHiSymbolTable::Kind(const ScopeH& scope) {
-    return scope == handles::GlobalScopeHandle() ? scope_global : scope_unknown;
+CHiSymbolTableTypes::ScopeKind CDefaultHiSymbolTable::Kind(const ScopeH& scope) {
+    return scope == handles::GlobalScopeHandle() ? sc_global : sc_unknown;
 }
 
 ObjFileExprPtr CDefaultHiSymbolTable::SizeExpressionImpl(const TypeH& type, std::uint64_t) {
@@ -117,7 +118,7 @@ ObjFileExprPtr CDefaultHiSymbolTable::SizeExpressionImpl(const TypeH& type, std:
     if (size < 1)
         return {};
     auto expression = std::make_shared<CELFLocation>();
-    expression->Append(CObjFileExpr::Operand(CObjFileExpr::ok_literal32s, std::int32_t(size)));
+    expression->Append(CObjFileExpr::Operand(CObjFileExpr::ok_literal32s, size));
     return expression;
 }
 
@@ -127,7 +128,7 @@ bool CDefaultHiSymbolTable::is_extended_ptr_handle(const TypeH& type) {
 int CDefaultHiSymbolTable::address_space_ptrref(const TypeH& type) {
     return store_->AddressSpaceOf(type);
 }
-CHiSymbolTableTypes::HiTypeFlags
+CHiSymbolTableTypes::BasicType
 CDefaultHiSymbolTable::type_flags_from_ext_handle(const TypeH& type) {
     return store_->TypeKindOf(type);
 }

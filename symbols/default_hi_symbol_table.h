@@ -45,14 +45,14 @@ public:
     const char* Name(const SymH&) override { return kEmpty; }
     const char* MangledName(const SymH&) override { return kEmpty; }
     int NameListSize() override { return 0; }
-    SymbolKind Kind(const SymH&) override { return symbol_invalid; }
+    SymbolKind Kind(const SymH&) override { return sk_invalid; }
     TypeH TypeHandle(const SymH&) override { return handles::NullHiTypeHandle(); }
     int Size(const SymH&) override { return -1; }
     ScopeH ScopeHandle(const SymH&) override { return handles::NullHiScopeHandle(); }
     SymDeque Parameters(const SymH&) override { return {}; }
 
     bool IsABadHandle(const TypeH& type) override { return store_->IsBad(type); }
-    HiTypeFlags Type(const TypeH& type) override;
+    BasicType Type(const TypeH& type) override;
     int Size(const TypeH& type) override;
     int Size(int kind) override;
     int BitSize(int kind) override;
@@ -136,7 +136,7 @@ public:
 
     bool is_extended_ptr_handle(const TypeH& type) override;
     int address_space_ptrref(const TypeH& type) override;
-    HiTypeFlags type_flags_from_ext_handle(const TypeH& type) override;
+    BasicType type_flags_from_ext_handle(const TypeH& type) override;
     int byte_size_from_ext_handle(const TypeH& type) override;
     int bit_size_from_ext_handle(const TypeH& type) override;
     int scale_from_ext_handle(const TypeH& type) override;

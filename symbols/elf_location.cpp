@@ -5,11 +5,11 @@ namespace symbols {
 std::int32_t CELFLocation::Next(Operand& operand) {
     if (position_ == kInvalid)
         return ok_invalid;
-    if (position_ >= operations_.size()) {
+    if (position_ >= operands_.size()) {
         position_ = kInvalid;
         return ok_end;
     }
-    operand = operations_[position_++];
+    operand = operands_[position_++];
     return operand.Kind();
 }
 
@@ -23,15 +23,15 @@ std::int32_t CELFLocation::NextSkippingEntryValues(Operand& operand) {
 std::int32_t CELFLocation::PeekKind() {
     if (position_ == kInvalid)
         return ok_invalid;
-    return position_ < operations_.size() ? operations_[position_].Kind() : ok_end;
+    return position_ < operands_.size() ? operands_[position_].Kind() : ok_end;
 }
 
 bool CELFLocation::IsSimple() {
     std::size_t first = 0;
-    std::size_t last = operations_.size();
-    if (first < last && operations_[first].Kind() == ok_entry_value)
+    std::size_t last = operands_.size();
+    if (first < last && operands_[first].Kind() == ok_entry_value)
         ++first;
-    if (first < last && operations_[last - 1].Kind() == ok_stack_value)
+    if (first < last && operands_[last - 1].Kind() == ok_stack_value)
         --last;
     return last - first <= 1;
 }
@@ -39,11 +39,11 @@ bool CELFLocation::IsSimple() {
 bool CELFLocation::IsConstant() {
     if (!IsSimple())
         return false;
-    for (const Operand& operation : operations_) {
-        if (operation.Kind() == ok_entry_value)
+    for (const Operand& operand : operands_) {
+        if (operand.Kind() == ok_entry_value)
             continue;
-        return (operation.Kind() >= ok_literal32s && operation.Kind() <= ok_literal64u) ||
-               operation.Kind() == ok_const_type;
+        return (operand.Kind() >= ok_literal32s && operand.Kind() <= ok_literal64u) ||
+               operand.Kind() == ok_const_type;
     }
     return false;
 }
@@ -52,25 +52,24 @@ void CELFLocation::Skip(std::int64_t count) {
     if (position_ == kInvalid)
         return;
     const std::int64_t moved = static_cast<std::int64_t>(position_) + count;
-    position_ = moved < 0 || moved > static_cast<std::int64_t>(operations_.size())
+    position_ = moved < 0 || moved > static_cast<std::int64_t>(operands_.size())
                     ? kInvalid
                     : static_cast<std::size_t>(moved);
 }
 
 void CELFLocation::SetAddress(const TargetAddress& address) {
-    if (operations_.empty())
+    if (operands_.empty())
         return;
-    Operand& first = operations_.front();
+    Operand& first = operands_.front();
     first = Operand(first.Kind(), address.value, static_cast<std::int32_t>(address.kind));
 }
 
 bool CELFLocation::MatchesOperands(const std::vector<Operand>& operands) {
-    if (operands.size() != operations_.size())
+    if (operands.size() != operands_.size())
         return false;
-    for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (!(operations_[i] == operands[i]))
+    for (std::size_t i = 0; i < operands.size(); ++i)
+        if (operands[i] != operands_[i])
             return false;
-    }
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The expression of debug information as its readers build it: operations appended one after
-// another and read back in order.
+// another and read back in order through a cursor.
 
 #include <cstddef>
 #include <deque>
@@ -13,8 +13,8 @@ namespace symbols {
 
 class CELFLocation : public CObjFileExpr {
 public:
-    void Append(const Operand& operation) { operations_.push_back(operation); }
-    std::size_t OperationCount() const { return operations_.size(); }
+    void Append(const Operand& operand) { operands_.push_back(operand); }
+    std::size_t OperandCount() const { return operands_.size(); }
 
     std::int32_t Next(Operand& operand) override;
     std::int32_t NextSkippingEntryValues(Operand& operand) override;
@@ -27,10 +27,10 @@ public:
     bool MatchesOperands(const std::vector<Operand>& operands) override;
 
 private:
-    // Off the sequence: after the end was reported, or moved outside it.
+    // Off the sequence: after Next has answered the end, or moved outside it.
     static constexpr std::size_t kInvalid = static_cast<std::size_t>(-1);
 
-    std::deque<Operand> operations_;
+    std::deque<Operand> operands_;
     std::size_t position_ = 0;
 };
 

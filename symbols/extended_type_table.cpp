@@ -2,13 +2,11 @@
 
 #include <tuple>
 
-#include "objfile/base_types.h"
-
 namespace symbols {
 
 namespace {
 
-using Flags = CHiSymbolTableTypes::HiTypeFlags;
+using Flags = CHiSymbolTableTypes::BasicType;
 
 std::int32_t IndexWord(const handles::HiTypeHandle& type) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(type.Index()));
@@ -22,8 +20,8 @@ std::int32_t DefaultOf(const BasicTypeSizes* sizes, int kind, std::int32_t Basic
                        std::int32_t fallback) {
     if (sizes == nullptr)
         return fallback;
-    if (kind < 0 || kind >= static_cast<int>(sizes->size()) || kind == Flags::type_invalid)
-        return kNoBaseTypeSize;
+    if (kind < 0 || kind >= static_cast<int>(sizes->size()) || kind == Flags::bt_invalid)
+        return CHiSymbolTableTypes::no_size;
     return (*sizes)[kind].*field;
 }
 
@@ -86,7 +84,7 @@ CHiExtendedTypeTable::TypeH CHiExtendedTypeTable::MakeBasicTypeHandle(int kind, 
     if (!TakeId(id))
         return handles::NullHiTypeHandle();
     const TypeH type = MakeTypeHandle(SignExtended(static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(id) * 256u + 2u * Flags::type_extended)));
+        static_cast<std::uint32_t>(id) * 256u + 2u * Flags::bt_extended)));
     extended_basics_.emplace(descriptor, type);
     descriptor_of_.emplace(type, descriptor);
     return type;
@@ -97,7 +95,7 @@ CHiExtendedTypeTable::TypeH CHiExtendedTypeTable::MakeDerived(const TypeH& targe
     std::int32_t id = 0;
     if (!TakeId(id))
         return handles::NullHiTypeHandle();
-    auto& spaces = kind == Flags::type_pointer ? pointer_types_ : reference_types_;
+    auto& spaces = kind == Flags::bt_ptr ? pointer_types_ : reference_types_;
     std::map<TypeH, TypeH>& inner = spaces[address_space];
     const std::uint32_t word =
         static_cast<std::uint32_t>(id) * 256u + 2u * static_cast<std::uint32_t>(kind) + 1u;
@@ -109,12 +107,12 @@ CHiExtendedTypeTable::TypeH CHiExtendedTypeTable::MakeDerived(const TypeH& targe
 
 CHiExtendedTypeTable::TypeH CHiExtendedTypeTable::MakePointer(const TypeH& target,
                                                               int address_space) {
-    return MakeDerived(target, address_space, Flags::type_pointer);
+    return MakeDerived(target, address_space, Flags::bt_ptr);
 }
 
 CHiExtendedTypeTable::TypeH CHiExtendedTypeTable::MakeReference(const TypeH& target,
                                                                 int address_space) {
-    return MakeDerived(target, address_space, Flags::type_reference);
+    return MakeDerived(target, address_space, Flags::bt_ref);
 }
 
 CHiExtendedTypeTable::TypeH CHiExtendedTypeTable::DerivedFrom(const TypeH& type, bool reference) {
@@ -132,31 +130,30 @@ int CHiExtendedTypeTable::AddressSpaceOf(const TypeH& type) {
     return found == derived_space_.end() ? 0 : found->second;
 }
 
-CHiSymbolTableTypes::HiTypeFlags CHiExtendedTypeTable::TypeKindOf(const TypeH& type) {
+CHiSymbolTableTypes::BasicType CHiExtendedTypeTable::TypeKindOf(const TypeH& type) {
     if (type.Owner() != table_handle_->OwnerID())
-        return Flags::type_invalid;
+        return Flags::bt_invalid;
     const std::int32_t word = IndexWord(type);
     const std::int32_t id = word >> 8;
     const std::int32_t kind = (word >> 1) & 0x7f;
     const bool derived = (word & 1) != 0;
     if (id >= -19 && id <= 0)
-        return kind == -id && !derived ? static_cast<Flags>(kind) : Flags::type_invalid;
+        return kind == -id && !derived ? static_cast<Flags>(kind) : Flags::bt_invalid;
     if (next_id_ < id && id <= kFirstId) {
-        if (kind == Flags::type_extended) {
+        if (kind == Flags::bt_extended) {
             const ExtendedBasicDescriptor* descriptor = DescriptorOf(type);
-            return descriptor == nullptr ? Flags::type_invalid
-                                         : static_cast<Flags>(descriptor->kind);
+            return descriptor == nullptr ? Flags::bt_invalid : static_cast<Flags>(descriptor->kind);
         }
-        if (kind == Flags::type_reference || kind == Flags::type_pointer)
-            return derived_space_.count(type) != 0 ? static_cast<Flags>(kind) : Flags::type_invalid;
+        if (kind == Flags::bt_ref || kind == Flags::bt_ptr)
+            return derived_space_.count(type) != 0 ? static_cast<Flags>(kind) : Flags::bt_invalid;
     }
     if (id == -43 || id == -44)
         return static_cast<Flags>(kind);
-    return Flags::type_invalid;
+    return Flags::bt_invalid;
 }
 
 bool CHiExtendedTypeTable::IsBad(const TypeH& type) {
-    return type == handles::NullHiTypeHandle() || TypeKindOf(type) == Flags::type_invalid;
+    return type == handles::NullHiTypeHandle() || TypeKindOf(type) == Flags::bt_invalid;
 }
 
 const ExtendedBasicDescriptor* CHiExtendedTypeTable::DescriptorOf(const TypeH& type) {

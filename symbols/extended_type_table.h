@@ -65,7 +65,7 @@ public:
 
     TypeH DerivedFrom(const TypeH& type, bool reference);
     int AddressSpaceOf(const TypeH& type);
-    CHiSymbolTableTypes::HiTypeFlags TypeKindOf(const TypeH& type);
+    CHiSymbolTableTypes::BasicType TypeKindOf(const TypeH& type);
     bool IsBad(const TypeH& type);
     int ByteSizeOf(const TypeH& type);
     int BitSizeOf(const TypeH& type);

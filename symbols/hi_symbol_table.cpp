@@ -1,20 +1,14 @@
 #include "symbols/hi_symbol_table.h"
 
-#include "objfile/base_types.h"
 #include "objfile/obj_file.h"
 
 namespace symbols {
 
 namespace {
 
-const char* const kSymbolKindWords[] = {"tag",       "const", "parm",    "var",    "SUC_memb",
-                                        "enum_memb", "func",  "typedef", "invalid"};
-const char* const kScopeKindWords[] = {"unknown  ", "global   ", "file     ",
-                                       "class    ", "func     ", "block    "};
-
 bool IsBasicKind(int kind) {
-    return kind >= 0 && kind < CHiSymbolTableTypes::kBasicTypeCount &&
-           kind != CHiSymbolTableTypes::type_invalid;
+    return kind >= 0 && kind < CHiSymbolTable::kBasicTypeCount &&
+           kind != CHiSymbolTableTypes::bt_invalid;
 }
 
 // The evaluation of constant size expressions, which needs no thread.
@@ -52,21 +46,9 @@ private:
 
 } // namespace
 
-std::ostream& operator<<(std::ostream& out, SymbolKind kind) {
-    if (kind >= symbol_tag && kind <= symbol_invalid)
-        return out << kSymbolKindWords[kind];
-    return out << "kind(" << static_cast<int>(kind) << ")";
-}
-
-std::ostream& operator<<(std::ostream& out, ScopeKind kind) {
-    if (kind >= scope_unknown && kind <= scope_block)
-        return out << kScopeKindWords[kind];
-    return out << "scope(" << static_cast<int>(kind) << ")";
-}
-
 BasicTypeSizes DefaultBasicTypeSizes(int address_kind) {
-    BasicTypeSizes sizes(CHiSymbolTableTypes::kBasicTypeCount);
-    for (int k = 0; k < CHiSymbolTableTypes::kBasicTypeCount; ++k)
+    BasicTypeSizes sizes(CHiSymbolTable::kBasicTypeCount);
+    for (int k = 0; k < CHiSymbolTable::kBasicTypeCount; ++k)
         sizes[k] = BasicTypeSize{k, BaseTypeByteSize(k, address_kind), FixedPointBitSize(k),
                                  FixedPointFractionBits(k)};
     return sizes;
@@ -108,7 +90,7 @@ const char* CHiSymbolTable::ObjfileName(const SymH& symbol) {
     return IsABadHandle(symbol) ? nullptr : ObjfileSimpleName();
 }
 
-CHiSymbolTableTypes::HiTypeFlags CHiSymbolTable::Type(const SymH& symbol) {
+CHiSymbolTableTypes::BasicType CHiSymbolTable::Type(const SymH& symbol) {
     return Type(TypeHandle(symbol));
 }
 
@@ -137,17 +119,16 @@ std::int32_t CHiSymbolTable::IntegerValue(const SymH& symbol) {
     switch (value->NextSkippingEntryValues(piece)) {
     case CObjFileExpr::ok_literal32s:
     case CObjFileExpr::ok_literal32u:
+    case CObjFileExpr::ok_frame_offset:
+    case CObjFileExpr::ok_stack_offset:
+    case CObjFileExpr::ok_register_offset:
+    case CObjFileExpr::ok_register:
         return piece.Signed();
     case CObjFileExpr::ok_abs_address: {
         const TargetAddress address = piece.Address();
         return address.kind == TargetAddress::kind_32 ? static_cast<std::int32_t>(address.value)
                                                       : -1;
     }
-    case CObjFileExpr::ok_frame_offset:
-    case CObjFileExpr::ok_stack_offset:
-    case CObjFileExpr::ok_register_offset:
-    case CObjFileExpr::ok_register:
-        return piece.Signed();
     default:
         return -1;
     }
@@ -190,15 +171,15 @@ ObjFileExprPtr CHiSymbolTable::SizeExpression(const TypeH& type, const TargetAdd
 }
 
 int CHiSymbolTable::Size(int kind) {
-    return IsBasicKind(kind) ? basic_sizes_[kind].byte_size : kNoBaseTypeSize;
+    return IsBasicKind(kind) ? basic_sizes_[kind].byte_size : CHiSymbolTableTypes::no_size;
 }
 
 int CHiSymbolTable::BitSize(int kind) {
-    return IsBasicKind(kind) ? basic_sizes_[kind].bit_size : kNoBaseTypeSize;
+    return IsBasicKind(kind) ? basic_sizes_[kind].bit_size : CHiSymbolTableTypes::no_size;
 }
 
 int CHiSymbolTable::BitScale(int kind) {
-    return IsBasicKind(kind) ? basic_sizes_[kind].scale : kNoBaseTypeSize;
+    return IsBasicKind(kind) ? basic_sizes_[kind].scale : CHiSymbolTableTypes::no_size;
 }
 
 void CHiSymbolTable::SetSize(int kind, int byte_size, int bit_size, int scale) {
@@ -208,7 +189,7 @@ void CHiSymbolTable::SetSize(int kind, int byte_size, int bit_size, int scale) {
     const BasicTypeSize defaults = DefaultBasicTypeSizes(FileAddressKind())[kind];
     if (byte_size < 0)
         byte_size = defaults.byte_size;
-    const bool takes_bits = kind >= type_first_fixed_point;
+    const bool takes_bits = kind >= bt_sfract;
     if (!takes_bits || bit_size < 0)
         bit_size = defaults.bit_size;
     if (!takes_bits || scale < 0)
@@ -261,13 +242,11 @@ WalkScopesOutward(CHiSymbolTable& table, const handles::HiScopeHandle& scope,
 }
 
 CHiSymbolTable::ScopeH CHiSymbolTable::FileScope(const ScopeH& scope) {
-    return WalkScopesOutward(*this, scope,
-                             [this](const ScopeH& s) { return Kind(s) == scope_file; });
+    return WalkScopesOutward(*this, scope, [this](const ScopeH& s) { return Kind(s) == sc_file; });
 }
 
 CHiSymbolTable::ScopeH CHiSymbolTable::FuncScope(const ScopeH& scope) {
-    return WalkScopesOutward(*this, scope,
-                             [this](const ScopeH& s) { return Kind(s) == scope_func; });
+    return WalkScopesOutward(*this, scope, [this](const ScopeH& s) { return Kind(s) == sc_func; });
 }
 
 int CHiSymbolTable::LookUpAllScopes(const char* name, std::vector<SymH>& out, int address_space) {
@@ -391,7 +370,7 @@ std::vector<zel::address_range> CHiSymbolTable::AddressRanges(const ScopeH& scop
 }
 
 const char* CHiSymbolTable::BaseTypeName(int kind) {
-    return ::BaseTypeName(kind);
+    return BasicTypeName(static_cast<BasicType>(kind));
 }
 
 std::function<std::ostream&(std::ostream&)> CHiSymbolTable::IndexText(std::uint64_t index) {

@@ -17,79 +17,25 @@
 #include "foundation/numbers/address_range.h"
 #include "foundation/numbers/target_address.h"
 #include "objfile/handles.h"
+#include "objfile/hi_symbol_table_types.h"
 #include "objfile/obj_file_expr.h"
 #include "objfile/table_base.h"
 
 namespace symbols {
 
-class CHiSymbolTableTypes {
-public:
-    // The kind of a type, and the index of the basic-type table.
-    enum HiTypeFlags : std::int32_t {
-        type_void = 0,
-        type_label = 1,
-        type_char = 2,
-        type_long = 9,
-        type_ellipsis = 20,
-        type_extended = 21,
-        type_enum = 22,
-        type_reference = 23,
-        type_pointer = 24,
-        type_pointer_to_member = 25,
-        type_array = 26,
-        type_struct = 27,
-        type_function = 28,
-        type_rvalue_reference = 29,
-        type_invalid = 30,
-        type_first_fixed_point = 31,
-        type_last_fixed_point = 42,
-        type_int128 = 43,
-        type_uint128 = 44,
-    };
-    static constexpr int kBasicTypeCount = 45;
-
-    // A stretch of code without debug information inside a scope.
-    struct address_hole {
-        std::uint64_t start = 0;
-        std::uint64_t end = 0;
-    };
-
-    virtual ~CHiSymbolTableTypes() = default;
-};
-
-enum SymbolKind : std::int32_t {
-    symbol_tag = 0,
-    symbol_const,
-    symbol_parm,
-    symbol_var,
-    symbol_suc_member,
-    symbol_enum_member,
-    symbol_func,
-    symbol_typedef,
-    symbol_invalid,
-};
-
-enum ScopeKind : std::int32_t {
-    scope_unknown = 0,
-    scope_global,
-    scope_file,
-    scope_class,
-    scope_func,
-    scope_block,
-};
-
-std::ostream& operator<<(std::ostream& out, SymbolKind kind);
-std::ostream& operator<<(std::ostream& out, ScopeKind kind);
-
-// Type modifier bits.
-enum TypeModifiers : std::int32_t {
-    modifier_const = 0x01,
-    modifier_volatile = 0x02,
-    modifier_saturated = 0x04,
-    modifier_circular = 0x08,
-    modifier_restrict = 0x10,
-    modifier_atomic = 0x20,
-};
+// The built-in sizes of a basic kind given as a number, as the tables keep them.
+inline std::int32_t BaseTypeByteSize(int kind, int address_kind) {
+    return CHiSymbolTableTypes::BaseTypeByteSize(static_cast<CHiSymbolTableTypes::BasicType>(kind),
+                                                 address_kind);
+}
+inline std::int32_t FixedPointBitSize(int kind) {
+    return CHiSymbolTableTypes::FixedPointBitSize(
+        static_cast<CHiSymbolTableTypes::BasicType>(kind));
+}
+inline std::int32_t FixedPointFractionBits(int kind) {
+    return CHiSymbolTableTypes::FixedPointFractionBits(
+        static_cast<CHiSymbolTableTypes::BasicType>(kind));
+}
 
 // One row of the basic-type table: sizes in bytes and bits and the fraction bits of a
 // fixed-point kind; 0x80000000 where a kind has none.
@@ -115,6 +61,8 @@ public:
     using OvlH = handles::OverlayHandle;
     using SymDeque = std::deque<SymH>;
     using AddressPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    // The kinds 0 to 44 of the basic-type table.
+    static constexpr int kBasicTypeCount = 45;
 
     // How sizes and element counts are evaluated: against the table alone, or bound to a
     // thread.
@@ -148,7 +96,7 @@ public:
     virtual bool IsABadHandle(const SrcH&) { return true; }
     virtual int AddressSpace(const SymH&) { return 0; }
     virtual SymbolKind Kind(const SymH& symbol) = 0;
-    virtual HiTypeFlags Type(const SymH& symbol);
+    virtual BasicType Type(const SymH& symbol);
     virtual TypeH TypeHandle(const SymH& symbol) = 0;
     virtual int Size(const SymH& symbol);
     virtual int Size(const SymH& symbol, CSizeContext& context);
@@ -184,7 +132,7 @@ public:
     }
 
     // Types.
-    virtual HiTypeFlags Type(const TypeH& type) = 0;
+    virtual BasicType Type(const TypeH& type) = 0;
     virtual int Size(const TypeH& type);
     virtual int Size(const TypeH& type, CSizeContext& context);
     virtual ObjFileExprPtr SizeExpression(const TypeH& type, const TargetAddress& at);
@@ -319,7 +267,7 @@ public:
     // Run-time types of the multiplexer's type store.
     virtual bool is_extended_ptr_handle(const TypeH& type);
     virtual int address_space_ptrref(const TypeH&) { return 0; }
-    virtual HiTypeFlags type_flags_from_ext_handle(const TypeH&) { return type_invalid; }
+    virtual BasicType type_flags_from_ext_handle(const TypeH&) { return bt_invalid; }
     virtual int byte_size_from_ext_handle(const TypeH&) { return -1; }
     virtual int bit_size_from_ext_handle(const TypeH&) { return -1; }
     virtual int scale_from_ext_handle(const TypeH&) { return -1; }

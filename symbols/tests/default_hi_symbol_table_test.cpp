@@ -29,19 +29,19 @@ TEST(DefaultHiSymbolTable, PointersToBasicTypesInAnAddressSpace) {
         EXPECT_EQ(t.hi.Type(integer), 7);
         EXPECT_EQ(t.hi.Size(integer), 4);
         const TypeH pointer = t.hi.MakePtrHandleFrom(integer, 4);
-        EXPECT_EQ(t.hi.Type(pointer), CHiSymbolTable::type_pointer);
+        EXPECT_EQ(t.hi.Type(pointer), CHiSymbolTable::bt_ptr);
         EXPECT_EQ(t.hi.PointedToHandle(pointer), integer);
         EXPECT_EQ(t.hi.ReferencedHandle(pointer), handles::NullHiTypeHandle());
         EXPECT_EQ(t.hi.AddressSpacePtrRef(pointer), 4);
         EXPECT_EQ(t.hi.Size(pointer), address_kind == 2 ? 8 : 4);
         const TypeH reference = t.hi.MakeRefHandleFrom(pointer, 0);
-        EXPECT_EQ(t.hi.Type(reference), CHiSymbolTable::type_reference);
+        EXPECT_EQ(t.hi.Type(reference), CHiSymbolTable::bt_ref);
         EXPECT_EQ(t.hi.ReferencedHandle(reference), pointer);
         // A bad type is answered as it was given and makes no type.
         EXPECT_EQ(t.hi.MakePtrHandleFrom(handles::NullHiTypeHandle(), 0),
                   handles::NullHiTypeHandle());
         EXPECT_EQ(t.hi.Store().NextId(), -23);
-        EXPECT_EQ(t.hi.BitSize(7), kNoBaseTypeSize);
+        EXPECT_EQ(t.hi.BitSize(7), CHiSymbolTableTypes::no_size);
     }
 }
 
@@ -70,17 +70,17 @@ TEST(DefaultHiSymbolTable, TypesKeptFromBeforeADiscardNameNothing) {
     const TypeH old_pointer = t.hi.MakePtrHandleFrom(integer, 0);
     const TypeH old_fract = t.hi.MakeBasicTypeHandle(33, -1, -1, -1);
     t.hi.DiscardExtendedTypes();
-    EXPECT_EQ(t.hi.Type(old_pointer), CHiSymbolTable::type_invalid);
+    EXPECT_EQ(t.hi.Type(old_pointer), CHiSymbolTable::bt_invalid);
     EXPECT_TRUE(t.hi.IsABadHandle(old_pointer));
     const TypeH new_fract = t.hi.MakeBasicTypeHandle(33, -1, -1, -1);
     const TypeH new_pointer = t.hi.MakePtrHandleFrom(integer, 0);
     EXPECT_NE(new_pointer, old_pointer);
     EXPECT_NE(new_fract, old_fract);
     EXPECT_NE(new_fract, old_pointer);
-    EXPECT_EQ(t.hi.Type(old_pointer), CHiSymbolTable::type_invalid);
-    EXPECT_EQ(t.hi.Type(old_fract), CHiSymbolTable::type_invalid);
+    EXPECT_EQ(t.hi.Type(old_pointer), CHiSymbolTable::bt_invalid);
+    EXPECT_EQ(t.hi.Type(old_fract), CHiSymbolTable::bt_invalid);
     EXPECT_EQ(t.hi.PointedToHandle(old_pointer), handles::NullHiTypeHandle());
-    EXPECT_EQ(t.hi.Type(new_pointer), CHiSymbolTable::type_pointer);
+    EXPECT_EQ(t.hi.Type(new_pointer), CHiSymbolTable::bt_ptr);
     // Plain basic types need no store and survive.
     EXPECT_EQ(t.hi.Type(integer), 7);
 }

@@ -389,7 +389,7 @@ void ExpectAnswers(Tables& t, const std::string& program, int address_kind) {
         EXPECT_EQ(op.ask(t), op.answer) << program << ": " << op.name;
     }
     const int pointer = address_kind == 2 ? 8 : 4;
-    EXPECT_EQ(t.hi.Size(CHiSymbolTable::type_pointer), pointer) << program;
+    EXPECT_EQ(t.hi.Size(CHiSymbolTable::bt_ptr), pointer) << program;
 }
 
 TEST(EmptyTables, AProgramWithoutMembersAnswersNeutralValues) {

@@ -9,7 +9,6 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
-#include "objfile/base_types.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "symbols/default_hi_symbol_table.h"
@@ -65,15 +64,16 @@ TEST(HiSymbolTableBasicTypes, PointerSizesFollowTheCrossCompilers) {
         EXPECT_EQ(pointer, c.address_kind == 2 ? 8 : 4) << c.compiler;
         EmptyProgram program(c.address_kind);
         symbols::CDefaultHiSymbolTable table(program.mux.get());
-        for (int kind : {CHiSymbolTable::type_pointer, CHiSymbolTable::type_reference,
-                         CHiSymbolTable::type_rvalue_reference}) {
+        for (int kind :
+             {CHiSymbolTable::bt_ptr, CHiSymbolTable::bt_ref, CHiSymbolTable::bt_rvref}) {
             EXPECT_EQ(TableSize(table, kind), pointer) << c.compiler << " kind " << kind;
             EXPECT_EQ(table.Size(kind), pointer) << c.compiler << " kind " << kind;
         }
         // "long" keeps 4 bytes in both tables.
-        EXPECT_EQ(TableSize(table, CHiSymbolTable::type_long), 4) << c.compiler;
+        EXPECT_EQ(TableSize(table, CHiSymbolTable::bt_long), 4) << c.compiler;
         for (int kind : {30, 45, 100, -1})
-            EXPECT_EQ(TableSize(table, kind), kNoBaseTypeSize) << c.compiler << " kind " << kind;
+            EXPECT_EQ(TableSize(table, kind), CHiSymbolTableTypes::no_size)
+                << c.compiler << " kind " << kind;
     }
 }
 
@@ -83,7 +83,7 @@ TEST(HiSymbolTableBasicTypes, SetSizeReplacesOnlyWhatItMay) {
         int want_size, want_bits, want_scale;
         bool overridden;
     };
-    const int none = kNoBaseTypeSize;
+    const int none = CHiSymbolTableTypes::no_size;
     const Case cases[] = {
         // Basic kinds take only a byte size; the bit layout stays none.
         {2, -1, 12, 12, 1, none, none, true},
@@ -126,8 +126,8 @@ TEST(HiSymbolTableBasicTypes, FixedPointDefaults) {
         {40, 3, 24, 16, "unsigned _Accum"},
         {41, 5, 40, 31, "long _Accum"},
         {42, 5, 40, 32, "unsigned long _Accum"},
-        {7, 4, kNoBaseTypeSize, kNoBaseTypeSize, "int"},
-        {43, 16, kNoBaseTypeSize, kNoBaseTypeSize, "int128"},
+        {7, 4, CHiSymbolTableTypes::no_size, CHiSymbolTableTypes::no_size, "int"},
+        {43, 16, CHiSymbolTableTypes::no_size, CHiSymbolTableTypes::no_size, "int128"},
     };
     EmptyProgram program(2);
     symbols::CDefaultHiSymbolTable table(program.mux.get());
@@ -151,7 +151,7 @@ public:
     using CDefaultHiSymbolTable::Kind;
 
     struct Scope {
-        symbols::ScopeKind kind;
+        CHiSymbolTableTypes::ScopeKind kind;
         std::uint64_t outer;
     };
     std::map<std::uint64_t, Scope> scopes;
@@ -160,8 +160,8 @@ public:
     bool IsABadHandle(const ScopeH& s) override {
         return s.Owner() != 1 || scopes.count(s.Index()) == 0;
     }
-    symbols::ScopeKind Kind(const ScopeH& s) override {
-        return IsABadHandle(s) ? symbols::scope_unknown : scopes.at(s.Index()).kind;
+    CHiSymbolTableTypes::ScopeKind Kind(const ScopeH& s) override {
+        return IsABadHandle(s) ? CHiSymbolTableTypes::sc_unknown : scopes.at(s.Index()).kind;
     }
     ScopeH EnclosingScope(const ScopeH& s, bool) override {
         ++steps;
@@ -177,9 +177,9 @@ TEST(HiSymbolTableScopes, OutwardWalksStopAtTheirKindABadScopeTheGlobalScopeOrTh
     ScopeChainTable t(program.mux.get());
     // 1 block in 2 function in 3 file in the global scope; 4 block in 5 block in 4 (a loop of
     // damaged debug information); 6 block in 7, which is bad.
-    t.scopes = {{1, {symbols::scope_block, 2}},  {2, {symbols::scope_func, 3}},
-                {3, {symbols::scope_file, 255}}, {4, {symbols::scope_block, 5}},
-                {5, {symbols::scope_block, 4}},  {6, {symbols::scope_block, 7}}};
+    t.scopes = {{1, {CHiSymbolTableTypes::sc_block, 2}},  {2, {CHiSymbolTableTypes::sc_func, 3}},
+                {3, {CHiSymbolTableTypes::sc_file, 255}}, {4, {CHiSymbolTableTypes::sc_block, 5}},
+                {5, {CHiSymbolTableTypes::sc_block, 4}},  {6, {CHiSymbolTableTypes::sc_block, 7}}};
     struct Case {
         ScopeH from;
         ScopeH file, func;
@@ -222,17 +222,15 @@ public:
     AddressPairs AddressRangesImpl(const ScopeH&) override { return ranges; }
 };
 
-using Operation = CObjFileExpr::Operand;
-
-std::shared_ptr<symbols::CELFLocation> Pieces(std::initializer_list<Operation> pieces) {
+std::shared_ptr<symbols::CELFLocation> Pieces(std::initializer_list<CObjFileExpr::Operand> pieces) {
     auto e = std::make_shared<symbols::CELFLocation>();
-    for (const Operation& p : pieces)
+    for (const CObjFileExpr::Operand& p : pieces)
         e->Append(p);
     return e;
 }
 
-Operation Piece(int kind, std::uint64_t value, std::int32_t address_kind = 0) {
-    return Operation(kind, value, address_kind);
+CObjFileExpr::Operand Piece(int kind, std::uint64_t value, std::int32_t address_kind = 0) {
+    return CObjFileExpr::Operand(kind, value, address_kind);
 }
 
 TEST(HiSymbolTableValues, IntegerValuesByPieceKind) {
@@ -306,8 +304,9 @@ TEST(HiSymbolTableHandles, PrintHandleWritesOwnerAndIndexAndKindsTheirWords) {
     t.PrintHandle(out, handles::GlobalScopeHandle());
     EXPECT_EQ(out.str(), "ffffffffffffffffffffff01");
     std::ostringstream words;
-    words << symbols::symbol_suc_member << "|" << static_cast<symbols::SymbolKind>(9) << "|"
-          << symbols::scope_func << "|" << static_cast<symbols::ScopeKind>(6);
+    words << CHiSymbolTableTypes::sk_SUC_memb << "|"
+          << static_cast<CHiSymbolTableTypes::SymbolKind>(9) << "|" << CHiSymbolTableTypes::sc_func
+          << "|" << static_cast<CHiSymbolTableTypes::ScopeKind>(6);
     EXPECT_EQ(words.str(), "SUC_memb|kind(9)|func     |scope(6)");
     std::ostringstream index;
     index << std::hex;
