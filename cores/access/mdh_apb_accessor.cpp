@@ -11,6 +11,7 @@
 #include "probe_server/probe/settings_record.h"
 
 #include <array>
+#include <optional>
 
 namespace apb_utils {
 
@@ -262,6 +263,25 @@ std::uint64_t mdh_apb_accessor::ir_scan_access(std::uint64_t request) {
            ((std::uint64_t{1} << apb_access::bits) - 1);
 }
 
+std::uint64_t mdh_apb_accessor::ir_scan_access_and_poll(std::uint64_t request,
+                                                        std::uint64_t& poll_response) {
+    const std::uint32_t instruction = mdh_ir::access;
+    const std::uint64_t poll = request & ~apb_access::start;
+    const std::uint32_t in[2][2] = {
+        {static_cast<std::uint32_t>(request), static_cast<std::uint32_t>(request >> 32)},
+        {static_cast<std::uint32_t>(poll), static_cast<std::uint32_t>(poll >> 32)}};
+    std::uint32_t out[2][2] = {{0, 0}, {0, 0}};
+    tap_->scan_list(chain_position_, {{scan_kind::ir_scan, mdh_ir::length, &instruction, nullptr},
+                                      {scan_kind::dr_scan, apb_access::bits, in[0], out[0]},
+                                      {scan_kind::dr_scan, apb_access::bits, in[1], out[1]}});
+    const auto response_of = [](const std::uint32_t* words) {
+        return (static_cast<std::uint64_t>(words[1]) << 32 | words[0]) &
+               ((std::uint64_t{1} << apb_access::bits) - 1);
+    };
+    poll_response = response_of(out[1]);
+    return response_of(out[0]);
+}
+
 void mdh_apb_accessor::count_valid_failure(const char* source) {
     ++valid_failures_;
     if (valid_failures_ % 10 == 0) {
@@ -300,7 +320,17 @@ void mdh_apb_accessor::single_access(std::uint32_t offset, std::uint32_t& word, 
         set_device(offset);
         std::uint64_t request =
             read ? apb_access::read_request(offset) : apb_access::write_request(offset, word);
-        std::uint64_t response = ir_scan_access(request);
+        // Without a wait before the polls, the first one goes out with the request: an access
+        // that completes within a scan costs one wait for the link. (After a fault it only
+        // collects a status.)
+        std::optional<std::uint64_t> first_poll;
+        std::uint64_t response = 0;
+        if (valid_delay_ == 0) {
+            first_poll = 0;
+            response = ir_scan_access_and_poll(request, *first_poll);
+        } else {
+            response = ir_scan_access(request);
+        }
         bool retry = false;
         if (is_ok(response)) {
             if (!is_valid(response)) {
@@ -310,7 +340,10 @@ void mdh_apb_accessor::single_access(std::uint32_t offset, std::uint32_t& word, 
             request &= ~apb_access::start;
             const poll_limit limit(*clock_, apb_timeout_ms());
             for (;;) {
-                if (limit.expired()) {
+                if (first_poll) {
+                    response = *first_poll;
+                    first_poll.reset();
+                } else if (limit.expired()) {
                     valid_failures_ = 0;
                     valid_delay_ = 0;
                     if (!abort_retry) {
@@ -323,9 +356,10 @@ void mdh_apb_accessor::single_access(std::uint32_t offset, std::uint32_t& word, 
                     tap_->ir_dr_scan(chain_position_, mdh_ir::abort, 32, &abort, nullptr);
                     retry = true;
                     break;
+                } else {
+                    clock_->sleep_us(valid_delay_);
+                    response = scan_access(request);
                 }
-                clock_->sleep_us(valid_delay_);
-                response = scan_access(request);
                 if (!is_ok(response)) {
                     break;
                 }

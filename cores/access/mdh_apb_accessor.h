@@ -164,6 +164,9 @@ private:
     // The access register selected and the request scanned in one exchange: a TAP that combines
     // the two scans waits for their reply once.
     std::uint64_t ir_scan_access(std::uint64_t request);
+    // The same, with the first poll of the access (the request without its start bit) in the
+    // same list; poll_response receives what that poll shifted out.
+    std::uint64_t ir_scan_access_and_poll(std::uint64_t request, std::uint64_t& poll_response);
     void select_access_register();
     void count_valid_failure(const char* source);
     [[noreturn]] void raise_fault(const char* source, std::uint32_t code);

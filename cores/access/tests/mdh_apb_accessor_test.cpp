@@ -123,7 +123,8 @@ TEST_F(mdh_apb_accessor_test, slow_responses_are_polled_with_a_growing_delay) {
 
     EXPECT_EQ(apb->valid_failures(), 25u);
     EXPECT_EQ(apb->valid_delay(), 200u); // one step of 100 us after each tenth failure
-    std::vector<std::uint64_t> expected(10, 0);
+    // The first poll goes out with the request, without a wait.
+    std::vector<std::uint64_t> expected(9, 0);
     expected.insert(expected.end(), 10, 100);
     expected.insert(expected.end(), 6, 200);
     EXPECT_EQ(clock.sleeps, expected);
@@ -176,9 +177,11 @@ TEST_F(mdh_apb_accessor_test, timeout_aborts_once_then_fails) {
 
 TEST_F(mdh_apb_accessor_test, a_fault_is_retried_once_after_a_fresh_selection) {
     auto apb = make();
-    tap->responses = {fault_response(1), valid_ok, data_response(0x55)};
+    // The poll that went out with the faulted request only collects a status.
+    tap->responses = {fault_response(1), valid_ok, valid_ok, data_response(0x55)};
     EXPECT_EQ(apb->read32(0x30), 0x55u);
     EXPECT_EQ(tap->ir_count(5), 2u); // the retry selects the device again
+    EXPECT_EQ(tap->access_requests(), (std::vector<std::uint64_t>{0x33, 0x32, 0x33, 0x32}));
 }
 
 TEST_F(mdh_apb_accessor_test, a_second_fault_fails_with_its_text) {
@@ -676,11 +679,11 @@ TEST(debug_hub_server, accessor_over_the_socket_tap) {
     EXPECT_EQ(identity.prid, 0x1A2Bu);
     EXPECT_EQ(core.read32(0x104), xq_testing::default_apb_ejtag_idcode);
     core.write32(0x110, 0xCAFEF00D);
-    // On a selected page an access waits twice: for the request, which goes out with the
-    // access register's selection, and for the poll that collects it.
+    // On a selected page an access that completes at once waits once: the access register's
+    // selection, the request and the poll that collects it go out together.
     const std::uint64_t waits = jtag->round_trips();
     EXPECT_EQ(core.read32(0x110), 0xCAFEF00Du);
-    EXPECT_EQ(jtag->round_trips() - waits, 2u);
+    EXPECT_EQ(jtag->round_trips() - waits, 1u);
     mdh_apb_accessor block(jtag, 1, 1, &settings);
     const std::uint32_t sent[3] = {1, 2, 3};
     block.write_block(0x24, 3, sent);
@@ -688,6 +691,39 @@ TEST(debug_hub_server, accessor_over_the_socket_tap) {
     block.read_block(0x24, 3, got);
     EXPECT_EQ(got[2], 3u); // the register keeps the last word written
     EXPECT_TRUE(block.is_powered());
+}
+
+// A hub whose first accesses are slow: the polls that grow the valid delay, then accesses that
+// wait the delay before their polls and so send them on their own; what they wrote reads back.
+TEST(debug_hub_server, polls_wait_the_grown_delay_on_their_own) {
+    if (jtag_test::chain_server_program() == nullptr) {
+        GTEST_SKIP() << "built without the chain server";
+    }
+    jtag_test::chain_server_process server(
+        {"--tap", "irlen=4", "--tap", "mdh,apb=mmio:0x10=0x1234,slow=12:2"});
+    auto jtag = std::make_shared<socket_tap>(server.address());
+    jtag->set_ir_lengths({4, 5});
+    const settings_record settings = default_settings();
+    mdh_apb_accessor device(jtag, 1, 0, &settings);
+    // The selection, then the request with its first poll, then twelve polls alone: the
+    // thirteenth poll finds the access complete.
+    std::uint64_t waits = jtag->round_trips();
+    EXPECT_EQ(device.read32(0x10), 0x1234u);
+    EXPECT_EQ(jtag->round_trips() - waits, 1u + 1u + 12u);
+    EXPECT_EQ(device.valid_failures(), 12u);
+    EXPECT_EQ(device.valid_delay(), 100u);
+    // Twelve slow polls more: the request alone and thirteen polls, each after the delay.
+    waits = jtag->round_trips();
+    device.write32(0x14, 0xFEEDu);
+    EXPECT_EQ(jtag->round_trips() - waits, 1u + 13u);
+    // The hub now answers at once; the delay stays, so the poll still goes alone.
+    waits = jtag->round_trips();
+    EXPECT_EQ(device.read32(0x14), 0xFEEDu);
+    EXPECT_EQ(jtag->round_trips() - waits, 2u);
+    device.reset_cache(0);
+    waits = jtag->round_trips();
+    EXPECT_EQ(device.read32(0x10), 0x1234u);
+    EXPECT_EQ(jtag->round_trips() - waits, 2u); // the selection, then request and poll together
 }
 
 } // namespace
