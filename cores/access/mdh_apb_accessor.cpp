@@ -10,6 +10,7 @@
 #include "jtag/tap/tap.h"
 #include "probe_server/probe/settings_record.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -105,6 +106,16 @@ apb_accessor::~apb_accessor() = default;
 
 bool apb_accessor::has_fpga_engine() {
     return false;
+}
+
+void apb_accessor::access_list(std::vector<apb_list_access>& accesses) {
+    for (apb_list_access& a : accesses) {
+        if (a.read) {
+            a.word = read32(a.offset);
+        } else {
+            write32(a.offset, a.word);
+        }
+    }
 }
 
 apb_device_identity identify_apb_device(apb_accessor& accessor) {
@@ -458,6 +469,78 @@ void mdh_apb_accessor::block_access(std::uint32_t offset, std::uint32_t count,
         }
         clock_->sleep_us(valid_delay_);
         response = scan_access(request);
+    }
+}
+
+void mdh_apb_accessor::access_list(std::vector<apb_list_access>& accesses) {
+    const std::size_t n = accesses.size();
+    const bool one_page =
+        std::all_of(accesses.begin(), accesses.end(), [&](const apb_list_access& a) {
+            return (a.offset & apb_access::page_mask) ==
+                   (accesses.front().offset & apb_access::page_mask);
+        });
+    if (n < 2 || !one_page || valid_delay_ != 0) {
+        apb_accessor::access_list(accesses);
+        return;
+    }
+    set_device(accesses.front().offset);
+    // The requests, then a poll that collects the last of them.
+    std::vector<std::array<std::uint32_t, 2>> in(n + 1);
+    std::vector<std::array<std::uint32_t, 2>> out(n + 1, {0, 0});
+    for (std::size_t j = 0; j <= n; ++j) {
+        const apb_list_access& a = accesses[std::min(j, n - 1)];
+        std::uint64_t request = a.read ? apb_access::read_request(a.offset)
+                                       : apb_access::write_request(a.offset, a.word);
+        if (j == n) {
+            request &= ~apb_access::start;
+        }
+        in[j] = {static_cast<std::uint32_t>(request), static_cast<std::uint32_t>(request >> 32)};
+    }
+    const std::uint32_t instruction = mdh_ir::access;
+    std::vector<list_scan> scans{{scan_kind::ir_scan, mdh_ir::length, &instruction, nullptr}};
+    for (std::size_t j = 0; j <= n; ++j) {
+        scans.push_back({scan_kind::dr_scan, apb_access::bits, in[j].data(), out[j].data()});
+    }
+    tap_->scan_list(chain_position_, scans);
+    // Each capture reports the access started last: valid, it is done (a read's data with it)
+    // and the scan's own request starts; valid clear, it still runs and the request is dropped;
+    // a fault ends it undone. The capture of the first request reports the access before the
+    // list, which single_access saw through.
+    std::vector<bool> done(n, false);
+    std::optional<std::size_t> running;
+    for (std::size_t j = 0; j <= n; ++j) {
+        const std::uint64_t response = (static_cast<std::uint64_t>(out[j][1]) << 32 | out[j][0]) &
+                                       ((std::uint64_t{1} << apb_access::bits) - 1);
+        if (is_ok(response) && !is_valid(response)) {
+            count_valid_failure("access_list");
+            continue;
+        }
+        if (running && is_ok(response)) {
+            done[*running] = true;
+            if (accesses[*running].read) {
+                accesses[*running].word = apb_access::response_data(response);
+            }
+        }
+        running.reset();
+        if (j < n) {
+            running = j;
+        }
+    }
+    if (running && !done[*running]) {
+        // The last one started still runs: it is polled for as single_access would.
+        std::uint32_t retries = 0;
+        const std::uint32_t data = apb_access_helper(
+            static_cast<std::uint64_t>(in[n][1]) << 32 | in[n][0], apb_timeout_ms(), retries);
+        done[*running] = true;
+        if (accesses[*running].read) {
+            accesses[*running].word = data;
+        }
+    }
+    const bool again = !done.front();
+    for (std::size_t j = 0; j < n; ++j) {
+        if (again || !done[j]) {
+            single_access(accesses[j].offset, accesses[j].word, accesses[j].read);
+        }
     }
 }
 
