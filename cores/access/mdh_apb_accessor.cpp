@@ -507,7 +507,8 @@ void mdh_apb_accessor::access_list(std::vector<apb_list_access>& accesses) {
     // a fault ends it undone. The capture of the first request reports the access before the
     // list, which single_access saw through.
     std::vector<bool> done(n, false);
-    std::optional<std::size_t> running;
+    // The list's access started last; n: none of them.
+    std::size_t running = n;
     for (std::size_t j = 0; j <= n; ++j) {
         const std::uint64_t response = (static_cast<std::uint64_t>(out[j][1]) << 32 | out[j][0]) &
                                        ((std::uint64_t{1} << apb_access::bits) - 1);
@@ -515,25 +516,22 @@ void mdh_apb_accessor::access_list(std::vector<apb_list_access>& accesses) {
             count_valid_failure("access_list");
             continue;
         }
-        if (running && is_ok(response)) {
-            done[*running] = true;
-            if (accesses[*running].read) {
-                accesses[*running].word = apb_access::response_data(response);
+        if (running < n && is_ok(response)) {
+            done[running] = true;
+            if (accesses[running].read) {
+                accesses[running].word = apb_access::response_data(response);
             }
         }
-        running.reset();
-        if (j < n) {
-            running = j;
-        }
+        running = j;
     }
-    if (running && !done[*running]) {
+    if (running < n && !done[running]) {
         // The last one started still runs: it is polled for as single_access would.
         std::uint32_t retries = 0;
         const std::uint32_t data = apb_access_helper(
             static_cast<std::uint64_t>(in[n][1]) << 32 | in[n][0], apb_timeout_ms(), retries);
-        done[*running] = true;
-        if (accesses[*running].read) {
-            accesses[*running].word = data;
+        done[running] = true;
+        if (accesses[running].read) {
+            accesses[running].word = data;
         }
     }
     const bool again = !done.front();
