@@ -10,7 +10,9 @@
 #include "jtag/tap/tap.h"
 #include "probe_server/probe/settings_record.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace apb_utils {
 
@@ -104,6 +106,16 @@ apb_accessor::~apb_accessor() = default;
 
 bool apb_accessor::has_fpga_engine() {
     return false;
+}
+
+void apb_accessor::access_list(std::vector<apb_list_access>& accesses) {
+    for (apb_list_access& a : accesses) {
+        if (a.read) {
+            a.word = read32(a.offset);
+        } else {
+            write32(a.offset, a.word);
+        }
+    }
 }
 
 apb_device_identity identify_apb_device(apb_accessor& accessor) {
@@ -262,6 +274,25 @@ std::uint64_t mdh_apb_accessor::ir_scan_access(std::uint64_t request) {
            ((std::uint64_t{1} << apb_access::bits) - 1);
 }
 
+std::uint64_t mdh_apb_accessor::ir_scan_access_and_poll(std::uint64_t request,
+                                                        std::uint64_t& poll_response) {
+    const std::uint32_t instruction = mdh_ir::access;
+    const std::uint64_t poll = request & ~apb_access::start;
+    const std::uint32_t in[2][2] = {
+        {static_cast<std::uint32_t>(request), static_cast<std::uint32_t>(request >> 32)},
+        {static_cast<std::uint32_t>(poll), static_cast<std::uint32_t>(poll >> 32)}};
+    std::uint32_t out[2][2] = {{0, 0}, {0, 0}};
+    tap_->scan_list(chain_position_, {{scan_kind::ir_scan, mdh_ir::length, &instruction, nullptr},
+                                      {scan_kind::dr_scan, apb_access::bits, in[0], out[0]},
+                                      {scan_kind::dr_scan, apb_access::bits, in[1], out[1]}});
+    const auto response_of = [](const std::uint32_t* words) {
+        return (static_cast<std::uint64_t>(words[1]) << 32 | words[0]) &
+               ((std::uint64_t{1} << apb_access::bits) - 1);
+    };
+    poll_response = response_of(out[1]);
+    return response_of(out[0]);
+}
+
 void mdh_apb_accessor::count_valid_failure(const char* source) {
     ++valid_failures_;
     if (valid_failures_ % 10 == 0) {
@@ -300,7 +331,17 @@ void mdh_apb_accessor::single_access(std::uint32_t offset, std::uint32_t& word, 
         set_device(offset);
         std::uint64_t request =
             read ? apb_access::read_request(offset) : apb_access::write_request(offset, word);
-        std::uint64_t response = ir_scan_access(request);
+        // Without a wait before the polls, the first one goes out with the request: an access
+        // that completes within a scan costs one wait for the link. (After a fault it only
+        // collects a status.)
+        std::optional<std::uint64_t> first_poll;
+        std::uint64_t response = 0;
+        if (valid_delay_ == 0) {
+            first_poll = 0;
+            response = ir_scan_access_and_poll(request, *first_poll);
+        } else {
+            response = ir_scan_access(request);
+        }
         bool retry = false;
         if (is_ok(response)) {
             if (!is_valid(response)) {
@@ -310,7 +351,10 @@ void mdh_apb_accessor::single_access(std::uint32_t offset, std::uint32_t& word, 
             request &= ~apb_access::start;
             const poll_limit limit(*clock_, apb_timeout_ms());
             for (;;) {
-                if (limit.expired()) {
+                if (first_poll) {
+                    response = *first_poll;
+                    first_poll.reset();
+                } else if (limit.expired()) {
                     valid_failures_ = 0;
                     valid_delay_ = 0;
                     if (!abort_retry) {
@@ -323,9 +367,10 @@ void mdh_apb_accessor::single_access(std::uint32_t offset, std::uint32_t& word, 
                     tap_->ir_dr_scan(chain_position_, mdh_ir::abort, 32, &abort, nullptr);
                     retry = true;
                     break;
+                } else {
+                    clock_->sleep_us(valid_delay_);
+                    response = scan_access(request);
                 }
-                clock_->sleep_us(valid_delay_);
-                response = scan_access(request);
                 if (!is_ok(response)) {
                     break;
                 }
@@ -424,6 +469,76 @@ void mdh_apb_accessor::block_access(std::uint32_t offset, std::uint32_t count,
         }
         clock_->sleep_us(valid_delay_);
         response = scan_access(request);
+    }
+}
+
+void mdh_apb_accessor::access_list(std::vector<apb_list_access>& accesses) {
+    const std::size_t n = accesses.size();
+    const bool one_page =
+        std::all_of(accesses.begin(), accesses.end(), [&](const apb_list_access& a) {
+            return (a.offset & apb_access::page_mask) ==
+                   (accesses.front().offset & apb_access::page_mask);
+        });
+    if (n < 2 || !one_page || valid_delay_ != 0) {
+        apb_accessor::access_list(accesses);
+        return;
+    }
+    set_device(accesses.front().offset);
+    // The requests, then a poll that collects the last of them.
+    std::vector<std::array<std::uint32_t, 2>> in(n + 1);
+    std::vector<std::array<std::uint32_t, 2>> out(n + 1, {0, 0});
+    for (std::size_t j = 0; j <= n; ++j) {
+        const apb_list_access& a = accesses[std::min(j, n - 1)];
+        std::uint64_t request = a.read ? apb_access::read_request(a.offset)
+                                       : apb_access::write_request(a.offset, a.word);
+        if (j == n) {
+            request &= ~apb_access::start;
+        }
+        in[j] = {static_cast<std::uint32_t>(request), static_cast<std::uint32_t>(request >> 32)};
+    }
+    const std::uint32_t instruction = mdh_ir::access;
+    std::vector<list_scan> scans{{scan_kind::ir_scan, mdh_ir::length, &instruction, nullptr}};
+    for (std::size_t j = 0; j <= n; ++j) {
+        scans.push_back({scan_kind::dr_scan, apb_access::bits, in[j].data(), out[j].data()});
+    }
+    tap_->scan_list(chain_position_, scans);
+    // Each capture reports the access started last: valid, it is done (a read's data with it)
+    // and the scan's own request starts; valid clear, it still runs and the request is dropped;
+    // a fault ends it undone. The capture of the first request reports the access before the
+    // list, which single_access saw through.
+    std::vector<bool> done(n, false);
+    // The list's access started last; n: none of them.
+    std::size_t running = n;
+    for (std::size_t j = 0; j <= n; ++j) {
+        const std::uint64_t response = (static_cast<std::uint64_t>(out[j][1]) << 32 | out[j][0]) &
+                                       ((std::uint64_t{1} << apb_access::bits) - 1);
+        if (is_ok(response) && !is_valid(response)) {
+            count_valid_failure("access_list");
+            continue;
+        }
+        if (running < n && is_ok(response)) {
+            done[running] = true;
+            if (accesses[running].read) {
+                accesses[running].word = apb_access::response_data(response);
+            }
+        }
+        running = j;
+    }
+    if (running < n && !done[running]) {
+        // The last one started still runs: it is polled for as single_access would.
+        std::uint32_t retries = 0;
+        const std::uint32_t data = apb_access_helper(
+            static_cast<std::uint64_t>(in[n][1]) << 32 | in[n][0], apb_timeout_ms(), retries);
+        done[running] = true;
+        if (accesses[running].read) {
+            accesses[running].word = data;
+        }
+    }
+    const bool again = !done.front();
+    for (std::size_t j = 0; j < n; ++j) {
+        if (again || !done[j]) {
+            single_access(accesses[j].offset, accesses[j].word, accesses[j].read);
+        }
     }
 }
 

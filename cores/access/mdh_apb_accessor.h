@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class tap;
 struct settings_record;
@@ -66,10 +67,24 @@ constexpr std::uint32_t fault_code(std::uint64_t response) noexcept {
 const char* fault_text(std::uint32_t code) noexcept;
 } // namespace apb_access
 
+// One access of a list (apb_accessor::access_list): a read of the register at the offset, which
+// fills word, or a write of word.
+struct apb_list_access {
+    std::uint32_t offset = 0;
+    bool read = true;
+    std::uint32_t word = 0;
+};
+
 // The interface through which the debug-access layers reach one APB device.
 class apb_accessor : private boost::noncopyable {
 public:
     virtual ~apb_accessor();
+
+    // The accesses, each made once the list has ended, reads filling their words. The first is
+    // made before the others, which may be made in any order after it, and all of them again
+    // where the first could not be made with the rest: the others must be accesses that may be
+    // made twice. Here each is read32 or write32, in order.
+    virtual void access_list(std::vector<apb_list_access>& accesses);
 
     virtual std::uint32_t read32(std::uint32_t offset) = 0;
     virtual void write32(std::uint32_t offset, std::uint32_t value) = 0;
@@ -139,6 +154,12 @@ public:
     std::uint32_t tap_count() override;
     bool is_high_latency() override;
     bool has_fpga_engine() override;
+    // Accesses of one page go as one list of scans, a request each and a poll after the last,
+    // while no valid delay is needed: the hub drops a request made while the access before it
+    // is still running, and the captures tell which were made and what the reads answered.
+    // Those the hub dropped, or that faulted, are made one by one afterwards (single_access,
+    // with its retries), all of them where the first was not made.
+    void access_list(std::vector<apb_list_access>& accesses) override;
 
     // Selects the device and the offset's page unless both are selected already.
     void set_device(std::uint32_t offset);
@@ -164,6 +185,9 @@ private:
     // The access register selected and the request scanned in one exchange: a TAP that combines
     // the two scans waits for their reply once.
     std::uint64_t ir_scan_access(std::uint64_t request);
+    // The same, with the first poll of the access (the request without its start bit) in the
+    // same list; poll_response receives what that poll shifted out.
+    std::uint64_t ir_scan_access_and_poll(std::uint64_t request, std::uint64_t& poll_response);
     void select_access_register();
     void count_valid_failure(const char* source);
     [[noreturn]] void raise_fault(const char* source, std::uint32_t code);

@@ -117,6 +117,14 @@ bool core_memory_map::discover() {
     }
     log_message(log_soc_, log_core_, server_log_level::info, "discover",
                 "    Identify dynamically Core Memory Region Units\n");
+    // One claim for the whole discovery: every claim waits for the port to stay free for the
+    // quiet time, and the probes of one discovery have nothing to hand back to the software
+    // between them (the threads are stopped while it runs).
+    scoped_claim hold{mcm_, mcm_.claim(probe_thread), probe_thread};
+    if (!hold.claimed) {
+        return false;
+    }
+    const discovery_claim held(claim_held_);
     std::uint16_t code_count = 0;
     std::uint16_t data_count = 0;
     if (!discover_coremem_range(core_memory::first_code_unit, core_memory::last_code_unit,
@@ -178,8 +186,9 @@ void core_memory_map::identify(std::uint32_t first_unit, std::uint16_t& count, s
 
 bool core_memory_map::discover_coremem_range(std::uint32_t first, std::uint32_t last,
                                              std::uint16_t& count) {
-    scoped_claim hold{mcm_, mcm_.claim(probe_thread), probe_thread};
-    if (!hold.claimed) {
+    const bool own = !claim_held_;
+    scoped_claim hold{mcm_, own && mcm_.claim(probe_thread), probe_thread};
+    if (own && !hold.claimed) {
         return false;
     }
     const std::uint32_t units = last - first + 1;
@@ -291,8 +300,9 @@ std::uint32_t core_memory_map::discover_corerom_steps(const std::uint32_t* kept,
 
 bool core_memory_map::measure_unit_size(std::uint32_t& size, std::uint32_t unit, bool& is_rom) {
     size = 0;
-    scoped_claim hold{mcm_, mcm_.claim(probe_thread), probe_thread};
-    if (!hold.claimed) {
+    const bool own = !claim_held_;
+    scoped_claim hold{mcm_, own && mcm_.claim(probe_thread), probe_thread};
+    if (own && !hold.claimed) {
         return false;
     }
     std::uint32_t word0 = 0;

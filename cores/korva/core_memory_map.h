@@ -4,7 +4,8 @@
 // (units 24 to 31, shown from 0x82000000) a Korva core has, RAM or ROM, and how large each is:
 // taken from the core description or found by probing the units through the MCM port as thread
 // 0, every probed word being put back. Also measures the cache tag RAMs for the cache model.
-// Main thread only; the MCM claim keeps the core's own MCM use out while words are overwritten.
+// Main thread only; the MCM claim keeps the core's own MCM use out while words are overwritten,
+// one claim for a whole discovery.
 
 #include <cstdint>
 #include <string>
@@ -75,8 +76,22 @@ private:
     void identify(std::uint32_t first_unit, std::uint16_t& count, std::uint32_t base,
                   std::vector<entry>& out, std::uint32_t& window_end, bool code);
 
+    // Marks the port claimed by a discovery for the probes it makes, until it ends.
+    class discovery_claim {
+    public:
+        explicit discovery_claim(bool& held) : held_(held) { held_ = true; }
+        ~discovery_claim() { held_ = false; }
+        discovery_claim(const discovery_claim&) = delete;
+        discovery_claim& operator=(const discovery_claim&) = delete;
+
+    private:
+        bool& held_;
+    };
+
     mcm& mcm_;
     const memory_description& description_;
+    // Whether a discovery holds the port's claim, which its probes then use.
+    bool claim_held_ = false;
     std::vector<entry> code_memories_;
     std::vector<entry> data_memories_;
     std::uint16_t code_count_ = 0;

@@ -73,10 +73,15 @@ std::uint64_t dbu_regs_apb_impl::read_data(std::uint32_t low_offset, std::uint32
     return dbu_data_register::data_of(raw);
 }
 
+// The read of a wide register's first word captures the whole register and stages its upper
+// words for the reads that follow, and the upper words of a write are staged until the write of
+// the first word: the reads go as one list, the staging writes as another, and the first word's
+// write after them.
 void dbu_regs_apb_impl::read_data_raw(std::uint32_t low_offset, raw_data& raw) {
-    raw[0] = accessor_->read32(low_offset);
-    raw[1] = accessor_->read32(apb_dbu::upper);
-    raw[2] = accessor_->read32(apb_dbu::top);
+    std::vector<apb_utils::apb_list_access> list{
+        {low_offset, true, 0}, {apb_dbu::upper, true, 0}, {apb_dbu::top, true, 0}};
+    accessor_->access_list(list);
+    raw = {list[0].word, list[1].word, list[2].word};
 }
 
 std::uint64_t dbu_regs_apb_impl::write_data(std::uint32_t low_offset, std::uint32_t low,
@@ -89,15 +94,16 @@ std::uint64_t dbu_regs_apb_impl::write_data(std::uint32_t low_offset, std::uint3
 }
 
 void dbu_regs_apb_impl::write_data_raw(std::uint32_t low_offset, const raw_data& raw) {
-    accessor_->write32(apb_dbu::top, raw[2]);
-    accessor_->write32(apb_dbu::upper, raw[1]);
+    std::vector<apb_utils::apb_list_access> list{{apb_dbu::top, false, raw[2]},
+                                                 {apb_dbu::upper, false, raw[1]}};
+    accessor_->access_list(list);
     accessor_->write32(low_offset, raw[0]);
 }
 
 std::uint64_t dbu_regs_apb_impl::read64(std::uint32_t low_offset) {
-    const std::uint64_t low = accessor_->read32(low_offset);
-    const std::uint64_t high = accessor_->read32(apb_dbu::upper);
-    return (high << 32) | low;
+    std::vector<apb_utils::apb_list_access> list{{low_offset, true, 0}, {apb_dbu::upper, true, 0}};
+    accessor_->access_list(list);
+    return (static_cast<std::uint64_t>(list[1].word) << 32) | list[0].word;
 }
 
 void dbu_regs_apb_impl::assert_reset(std::uint32_t kind, bool assert) {

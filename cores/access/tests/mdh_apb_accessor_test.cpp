@@ -123,7 +123,8 @@ TEST_F(mdh_apb_accessor_test, slow_responses_are_polled_with_a_growing_delay) {
 
     EXPECT_EQ(apb->valid_failures(), 25u);
     EXPECT_EQ(apb->valid_delay(), 200u); // one step of 100 us after each tenth failure
-    std::vector<std::uint64_t> expected(10, 0);
+    // The first poll goes out with the request, without a wait.
+    std::vector<std::uint64_t> expected(9, 0);
     expected.insert(expected.end(), 10, 100);
     expected.insert(expected.end(), 6, 200);
     EXPECT_EQ(clock.sleeps, expected);
@@ -176,9 +177,11 @@ TEST_F(mdh_apb_accessor_test, timeout_aborts_once_then_fails) {
 
 TEST_F(mdh_apb_accessor_test, a_fault_is_retried_once_after_a_fresh_selection) {
     auto apb = make();
-    tap->responses = {fault_response(1), valid_ok, data_response(0x55)};
+    // The poll that went out with the faulted request only collects a status.
+    tap->responses = {fault_response(1), valid_ok, valid_ok, data_response(0x55)};
     EXPECT_EQ(apb->read32(0x30), 0x55u);
     EXPECT_EQ(tap->ir_count(5), 2u); // the retry selects the device again
+    EXPECT_EQ(tap->access_requests(), (std::vector<std::uint64_t>{0x33, 0x32, 0x33, 0x32}));
 }
 
 TEST_F(mdh_apb_accessor_test, a_second_fault_fails_with_its_text) {
@@ -203,6 +206,80 @@ TEST_F(mdh_apb_accessor_test, a_second_fault_fails_with_its_text) {
         EXPECT_EQ(f.text, c.text);
         tap->responses.clear();
     }
+}
+
+// Accesses of a list: one IR 6, a request each and the poll of the last, the captures telling
+// which the hub made (its capture after them valid) and what the reads answered. An access the
+// hub dropped, or that faulted, is made again alone; all of them where the first was not made.
+TEST_F(mdh_apb_accessor_test, a_list_of_accesses_is_made_once_each) {
+    using apb_utils::apb_list_access;
+    // Read 0x10, write 0x5A to 0x14, read 0x18 (requests 0x13, 0x2D15, 0x1B; polls drop bit 0).
+    const std::vector<apb_list_access> asked = {
+        {0x10, true, 0}, {0x14, false, 0x5A}, {0x18, true, 0}};
+    struct list_case {
+        const char* what;
+        std::vector<std::uint64_t> responses;
+        std::vector<std::uint64_t> requests;
+        std::vector<std::uint32_t> words;
+    };
+    const list_case cases[] = {
+        {"every access made in the list",
+         {valid_ok, data_response(0xA1), data_response(0x5A), data_response(0xA3)},
+         {0x13, 0x2D15, 0x1B, 0x1A},
+         {0xA1, 0x5A, 0xA3}},
+        // The write's request finds the read still running and is dropped; the read's data comes
+        // with the next capture, and the write goes again alone.
+        {"a dropped request",
+         {valid_ok, not_valid, data_response(0xA1), data_response(0xA3), valid_ok,
+          data_response(0x5A)},
+         {0x13, 0x2D15, 0x1B, 0x1A, 0x2D15, 0x2D14},
+         {0xA1, 0x5A, 0xA3}},
+        // The last access still runs at the list's poll: it is polled for.
+        {"a slow last access",
+         {valid_ok, data_response(0xA1), data_response(0x5A), not_valid, data_response(0xA3)},
+         {0x13, 0x2D15, 0x1B, 0x1A, 0x1A},
+         {0xA1, 0x5A, 0xA3}},
+        // The first access faults: all three go again alone.
+        {"a first access that faults",
+         {valid_ok, fault_response(1), data_response(0x5A), data_response(0xEE), valid_ok,
+          data_response(0xB1), valid_ok, data_response(0x5A), valid_ok, data_response(0xB3)},
+         {0x13, 0x2D15, 0x1B, 0x1A, 0x13, 0x12, 0x2D15, 0x2D14, 0x1B, 0x1A},
+         {0xB1, 0x5A, 0xB3}},
+    };
+    for (const list_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tap->scans.clear();
+        auto apb = make();
+        apb->read32(0x00); // selects the page: the list needs no selection
+        tap->scans.clear();
+        tap->responses.assign(c.responses.begin(), c.responses.end());
+        std::vector<apb_list_access> list = asked;
+        apb->access_list(list);
+        EXPECT_EQ(tap->access_requests(), c.requests);
+        std::vector<std::uint32_t> words;
+        for (const apb_list_access& a : list) {
+            words.push_back(a.word);
+        }
+        EXPECT_EQ(words, c.words);
+        EXPECT_TRUE(tap->responses.empty());
+        EXPECT_EQ(tap->ir_count(5), 0u);
+        expect_all_at_hub();
+    }
+    // Once slow answers have grown the valid delay, the accesses go one by one.
+    auto apb = make();
+    tap->responses = {valid_ok};
+    for (int i = 0; i < 10; ++i) {
+        tap->responses.push_back(not_valid);
+    }
+    tap->responses.push_back(data_response(1));
+    apb->read32(0x10);
+    ASSERT_GT(apb->valid_delay(), 0u);
+    tap->scans.clear();
+    std::vector<apb_list_access> list = asked;
+    apb->access_list(list);
+    EXPECT_EQ(tap->access_requests(),
+              (std::vector<std::uint64_t>{0x13, 0x12, 0x2D15, 0x2D14, 0x1B, 0x1A}));
+    EXPECT_EQ(tap->ir_count(6), 3u);
 }
 
 TEST_F(mdh_apb_accessor_test, block_read_pipelines_one_scan_per_word) {
@@ -643,6 +720,30 @@ TEST_F(debug_hub_chain, faults_are_retried_once) {
               "[APB dev 1] APB Fault 2 - APB cycle aborted due to bus reset or probe abort");
 }
 
+// A list of accesses on a hub whose accesses answer valid clear to their first captures: the
+// requests it drops go again, and every write lands once, every read answers its register.
+TEST_F(debug_hub_chain, a_list_on_a_slow_hub_makes_each_access_once) {
+    using apb_utils::apb_list_access;
+    for (const unsigned busy : {0u, 1u, 2u}) {
+        SCOPED_TRACE(busy);
+        auto device = slot(1);
+        hub.set_word(1, 0x40, 0x1111);
+        hub.set_word(1, 0x48, 0x3333);
+        device->read32(0x40);
+        hub.set_busy_scans(busy, 4);
+        std::vector<apb_list_access> list = {
+            {0x40, true, 0}, {0x44, false, 0x2222 + busy}, {0x48, true, 0}, {0x4C, false, busy}};
+        device->access_list(list);
+        EXPECT_EQ(list[0].word, 0x1111u);
+        EXPECT_EQ(list[2].word, 0x3333u);
+        EXPECT_EQ(hub.word(1, 0x44), 0x2222u + busy);
+        EXPECT_EQ(hub.word(1, 0x4C), busy);
+        EXPECT_EQ(hub.writes(1, 0x44).back(), 0x2222u + busy);
+        hub.set_busy_scans(0);
+    }
+    EXPECT_EQ(hub.writes(1, 0x44), (std::vector<std::uint32_t>{0x2222, 0x2223, 0x2224}));
+}
+
 TEST_F(debug_hub_chain, power_of_each_slot) {
     EXPECT_TRUE(slot(0)->is_powered());
     EXPECT_FALSE(slot(3)->is_powered());
@@ -676,11 +777,11 @@ TEST(debug_hub_server, accessor_over_the_socket_tap) {
     EXPECT_EQ(identity.prid, 0x1A2Bu);
     EXPECT_EQ(core.read32(0x104), xq_testing::default_apb_ejtag_idcode);
     core.write32(0x110, 0xCAFEF00D);
-    // On a selected page an access waits twice: for the request, which goes out with the
-    // access register's selection, and for the poll that collects it.
+    // On a selected page an access that completes at once waits once: the access register's
+    // selection, the request and the poll that collects it go out together.
     const std::uint64_t waits = jtag->round_trips();
     EXPECT_EQ(core.read32(0x110), 0xCAFEF00Du);
-    EXPECT_EQ(jtag->round_trips() - waits, 2u);
+    EXPECT_EQ(jtag->round_trips() - waits, 1u);
     mdh_apb_accessor block(jtag, 1, 1, &settings);
     const std::uint32_t sent[3] = {1, 2, 3};
     block.write_block(0x24, 3, sent);
@@ -688,6 +789,39 @@ TEST(debug_hub_server, accessor_over_the_socket_tap) {
     block.read_block(0x24, 3, got);
     EXPECT_EQ(got[2], 3u); // the register keeps the last word written
     EXPECT_TRUE(block.is_powered());
+}
+
+// A hub whose first accesses are slow: the polls that grow the valid delay, then accesses that
+// wait the delay before their polls and so send them on their own; what they wrote reads back.
+TEST(debug_hub_server, polls_wait_the_grown_delay_on_their_own) {
+    if (jtag_test::chain_server_program() == nullptr) {
+        GTEST_SKIP() << "built without the chain server";
+    }
+    jtag_test::chain_server_process server(
+        {"--tap", "irlen=4", "--tap", "mdh,apb=mmio:0x10=0x1234,slow=12:2"});
+    auto jtag = std::make_shared<socket_tap>(server.address());
+    jtag->set_ir_lengths({4, 5});
+    const settings_record settings = default_settings();
+    mdh_apb_accessor device(jtag, 1, 0, &settings);
+    // The selection, then the request with its first poll, then twelve polls alone: the
+    // thirteenth poll finds the access complete.
+    std::uint64_t waits = jtag->round_trips();
+    EXPECT_EQ(device.read32(0x10), 0x1234u);
+    EXPECT_EQ(jtag->round_trips() - waits, 1u + 1u + 12u);
+    EXPECT_EQ(device.valid_failures(), 12u);
+    EXPECT_EQ(device.valid_delay(), 100u);
+    // Twelve slow polls more: the request alone and thirteen polls, each after the delay.
+    waits = jtag->round_trips();
+    device.write32(0x14, 0xFEEDu);
+    EXPECT_EQ(jtag->round_trips() - waits, 1u + 13u);
+    // The hub now answers at once; the delay stays, so the poll still goes alone.
+    waits = jtag->round_trips();
+    EXPECT_EQ(device.read32(0x14), 0xFEEDu);
+    EXPECT_EQ(jtag->round_trips() - waits, 2u);
+    device.reset_cache(0);
+    waits = jtag->round_trips();
+    EXPECT_EQ(device.read32(0x10), 0x1234u);
+    EXPECT_EQ(jtag->round_trips() - waits, 2u); // the selection, then request and poll together
 }
 
 } // namespace

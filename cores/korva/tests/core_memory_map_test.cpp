@@ -1,5 +1,6 @@
 #include "cores/korva/core_memory_map.h"
 
+#include "cores/korva/mcm.h"
 #include "cores/korva/memory_description.h"
 #include "cores/korva/tests/support/korva_rig.h"
 #include "testing/jtag_chain/korva_port_model.h"
@@ -91,8 +92,22 @@ TEST_P(core_memory_map_test, units_are_found_and_sized_and_every_probed_word_put
     shape_units();
     mark_probed_words();
     const std::vector<std::uint32_t> before = probed_words();
+    rig.inspect([](korva_port_model& m) {
+        m.clear_history();
+        return 0;
+    });
     ASSERT_TRUE(map.discover());
     EXPECT_TRUE(map.discovered());
+    // The whole discovery under one claim of the port, released at its end.
+    EXPECT_EQ(rig.inspect([](korva_port_model& m) {
+        std::size_t claims = 0;
+        for (const korva_port_model::access_record& a : m.accesses()) {
+            claims += !a.read && a.address == korva::mcm_register::control &&
+                      a.data == korva::mcm_register::claim_word;
+        }
+        return claims;
+    }),
+              1u);
     EXPECT_EQ(map.code_count(), 3u);
     EXPECT_EQ(map.code_memories(), (std::vector<entry>{{0x80000000u, 2048, 16, false},
                                                        {0x80000800u, 65536, 17, false},

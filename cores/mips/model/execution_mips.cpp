@@ -252,12 +252,28 @@ void execution_mips::freeze_deferred_others(std::uint32_t thread, const char* so
     }
 }
 
+bool execution_mips::halt_after_pass(std::uint32_t thread, bool force) {
+    pass_stands_ = !dbu_core();
+    try {
+        const bool halted = halt_thread(thread, force);
+        pass_stands_ = false;
+        return halted;
+    } catch (...) {
+        pass_stands_ = false;
+        throw;
+    }
+}
+
 bool execution_mips::halt_thread(std::uint32_t thread, bool force) {
     check_thread(thread);
     const char* source = "halt";
     log_message(log_soc(), log_core(), server_log_level::debug, source, text::thread_entry,
                 static_cast<int>(thread));
-    background_monitor();
+    if (pass_stands_) {
+        pass_stands_ = false;
+    } else {
+        background_monitor();
+    }
     freeze_deferred_others(thread, source);
 
     if (state_[thread] == mips_thread_state::in_reset) {

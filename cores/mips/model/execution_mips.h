@@ -171,6 +171,10 @@ public:
 
     // Run control.
     bool halt_thread(std::uint32_t thread, bool force);
+    // halt_thread of a thread whose state a monitoring pass has just brought up to date, with
+    // nothing sent to the core since: over EJTAG that pass stands for the one the halt would make
+    // first, which would read the same reset flag again. A DBU core's halt makes its own.
+    bool halt_after_pass(std::uint32_t thread, bool force);
     // The host's halt.
     bool user_halt(std::uint32_t thread);
     void run(const std::vector<thread_selector>& selectors, std::uint32_t thread,
@@ -306,6 +310,8 @@ protected:
     // of asking the core again. no_entered_thread at every other time.
     static constexpr std::uint32_t no_entered_thread = max_threads;
     std::uint32_t entered_thread_ = no_entered_thread;
+    // Set only within halt_after_pass, until the halt would make its first pass.
+    bool pass_stands_ = false;
 
 private:
     std::unique_ptr<core_view> core_;

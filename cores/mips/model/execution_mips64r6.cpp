@@ -69,23 +69,7 @@ execution_mips64r6::execution_mips64r6(std::unique_ptr<core_view> core, target_c
 
 execution_mips64r6::~execution_mips64r6() = default;
 
-bool execution_mips64r6::halt_after_pass(std::uint32_t thread) {
-    pass_stands_ = !dbu_core();
-    try {
-        const bool halted = halt_thread(thread, true);
-        pass_stands_ = false;
-        return halted;
-    } catch (...) {
-        pass_stands_ = false;
-        throw;
-    }
-}
-
 bool execution_mips64r6::background_monitor() {
-    if (pass_stands_) {
-        pass_stands_ = false;
-        return true;
-    }
     const char* source = "background_monitor";
     const std::uint32_t threads = core().thread_count();
     int restarts = 0;

@@ -54,10 +54,6 @@ public:
     bool handle_halt_fail(std::uint32_t) override { return false; }
     // A hook for derived models; does nothing here.
     virtual void extension_hook() {}
-    // halt_thread(thread, true) of a thread that the monitoring pass just made found halted
-    // (frozen or not), with nothing sent to the core since: over EJTAG that pass stands for the
-    // one the halt would make first, which would read the same reset flag again.
-    bool halt_after_pass(std::uint32_t thread);
 
     // The GIC team values requested and last written, and the participation mask; empty until
     // first set.
@@ -94,8 +90,6 @@ private:
                         const integer_variant& hi);
     void write_break_group(std::uint32_t thread, const integer_variant& mask);
 
-    // Set only within halt_after_pass, until the pass it stands for is asked for.
-    bool pass_stands_ = false;
     per_thread_values teamid_lo_cached_;
     per_thread_values teamid_lo_written_;
     per_thread_values teamid_hi_cached_;

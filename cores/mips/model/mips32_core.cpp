@@ -226,7 +226,7 @@ void mips32_core::access_memory(std::uint32_t thread, std::uint32_t memory_type,
         execution_mips& ex = execution();
         ex.background_monitor();
         was_running = ex.thread_state(thread) == mips_thread_state::running;
-        ex.halt_thread(thread, false);
+        ex.halt_after_pass(thread, false);
     }
     const auto leave = [&] {
         if (was_running) {

@@ -110,7 +110,7 @@ std::uint32_t mips64r6_core::resume(const std::vector<thread_selector>& targets,
             if (ex.is_running(s.thread)) {
                 return 0;
             }
-            execution64().halt_after_pass(s.thread);
+            ex.halt_after_pass(s.thread, true);
         }
     }
     memory().flush_pending_code_writes();
@@ -238,7 +238,7 @@ void mips64r6_core::read_thread_state(core_state& record, std::uint32_t thread, 
     }
     std::uint64_t pc = 0;
     if (!uses_generic_halt() && ex.frozen(thread)) {
-        execution64().halt_after_pass(thread);
+        execution64().halt_after_pass(thread, true);
         try {
             pc = context().read_register(thread, 0, -1, mips_reg::pc).to_uint64();
         } catch (...) {

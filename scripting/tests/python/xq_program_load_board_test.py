@@ -177,6 +177,9 @@ class BoardLoads(EachBoard):
                 self.xq.Disconnect()
                 (open_memory or self.open_all_memory)(board)
                 self.xq.AddTarget(board.identifier)
+                # Every load resets the core first; the simulated board needs no time held in
+                # reset, so the reset takes none of the default half second twice over.
+                self.xq.WriteXQSetting("reset duration", 0)
                 tiny = XQscript.XQtiny(board.identifier)
                 try:
                     check(board, tiny, self.fixture(board))

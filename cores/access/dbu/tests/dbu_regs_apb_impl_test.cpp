@@ -80,8 +80,20 @@ public:
     std::uint32_t tap_count() override { return 1; }
     bool is_high_latency() override { return high_latency_; }
     bool has_fpga_engine() override { return engine; }
+    // Made one by one as the interface makes them; each list is also noted in `lists`, as the
+    // accesses it recorded joined by ", ".
+    void access_list(std::vector<apb_utils::apb_list_access>& list) override {
+        const std::size_t first = accesses.size();
+        apb_accessor::access_list(list);
+        std::string text;
+        for (std::size_t i = first; i < accesses.size(); ++i) {
+            text += (i == first ? "" : ", ") + accesses[i];
+        }
+        lists.push_back(text);
+    }
 
     std::vector<std::string> accesses;
+    std::vector<std::string> lists;
     std::map<std::uint32_t, std::uint32_t> values;
     std::map<std::uint32_t, std::deque<std::uint32_t>> reads;
     std::vector<std::uint64_t> block_written;
@@ -251,7 +263,18 @@ TEST_F(DbuRegsApbTest, DataRegistersAreSplitOverThreeWords) {
         EXPECT_EQ(bus->accesses, (lines{"r " + low, "r 120", "r 124", "w 124 0x00000003",
                                         "w 120 0x00000002", "w " + low + " 0x00000001"}))
             << f.name;
+
+        // The reads go as one list, the staging writes as another; the write of the first word
+        // goes alone after them.
+        bus->lists.clear();
+        (regs.*f.write)(0x01234567, 0x89ABCDEF, 1, status);
+        EXPECT_EQ(bus->lists,
+                  (lines{"r " + low + ", r 120, r 124", "w 124 0x00000002, w 120 0x26af37bc"}))
+            << f.name;
     }
+    bus->lists.clear();
+    regs.read_rbheader();
+    EXPECT_EQ(bus->lists, (lines{"r 52, r 120"}));
 }
 
 TEST_F(DbuRegsApbTest, FdcStatusByteDecidesWhatIsWritten) {

@@ -194,7 +194,7 @@ TEST_F(execution64_test, a_halt_right_after_a_pass_reads_the_reset_flag_again_on
         ASSERT_TRUE(m.background_monitor());
         ASSERT_TRUE(m.frozen(0));
         comms->reset_polls = 0;
-        EXPECT_TRUE(m.halt_after_pass(0));
+        EXPECT_TRUE(m.halt_after_pass(0, true));
         EXPECT_EQ(comms->reset_polls, r.reset_polls);
         EXPECT_FALSE(m.frozen(0));
         EXPECT_FALSE(comms->throttled[0]);

@@ -215,6 +215,28 @@ TEST(mips32_core, memory_refuses_64bit_addresses_and_short_buffers) {
               3);
 }
 
+// A memory access that halts its thread looks for resets once: the pass that brings the
+// thread's state up to date stands for the one its halt would make, nothing reaching the core
+// between them. A thread found running is halted for the access and runs on after it.
+TEST(mips32_core, a_halting_memory_access_looks_for_resets_once) {
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "halted");
+        target_fixture f;
+        ASSERT_TRUE(f.core->enable_debug_support(false));
+        f.core->suspend(0, 0);
+        if (running) {
+            f.core->execution().resume_thread(0, 0, -1, 0);
+        }
+        f.comms->actions.clear();
+        std::uint8_t buffer[4] = {};
+        ASSERT_TRUE(f.core->read_memory(0, 0, 0, 0, 0, 1, 4, 0x80000100u,
+                                        reply_area{buffer, sizeof buffer}));
+        EXPECT_EQ(f.comms->action_count(comms_action::did_reset_occur), 1u);
+        EXPECT_EQ(f.comms->action_count(comms_action::halt), running ? 1u : 0u);
+        EXPECT_EQ(f.comms->halted[0], !running);
+    }
+}
+
 TEST(mips32_core, flash_devices_reach_the_memory_model_whole) {
     target_fixture f;
     ASSERT_TRUE(f.core->enable_debug_support(false));
