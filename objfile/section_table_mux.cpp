@@ -41,10 +41,14 @@ CSectionTable::H CSectionTableMux::first_symbol() {
 CSectionTable::H CSectionTableMux::iterate(H& h) {
     const std::uint32_t owner = h.Owner();
     CObjFile* file = mux_.FileOfOwner(owner);
-    const H result = file->SectionTable()->iterate(h);
-    if (!IsABadHandle(h))
+    CSectionTable* own = file->SectionTable();
+    const H result = own->iterate(h);
+    // The default file's table, which the extended file shares, calls every owned handle good
+    // and leaves it where it is; a walk that reached it would never end.
+    const bool empty = file == mux_.EndFile() || own == mux_.EndFile()->SectionTable();
+    if (!empty && !IsABadHandle(h))
         return result;
-    if (file == mux_.EndFile()) {
+    if (empty) {
         h = handles::NullSectionHandle();
         return result;
     }

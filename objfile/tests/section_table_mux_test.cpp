@@ -110,6 +110,10 @@ TEST(CSectionTableMux, TheSectionsOfBothMembersAnswerAsOneTable) {
     EXPECT_TRUE(t.IsABadHandle(handles::NullSectionHandle()));
     EXPECT_TRUE(t.IsABadHandle(handles::SectionHandle(777, 1)));
     EXPECT_FALSE(t.IsABadHandle(text));
+    // A position in the extended file, whose table is the empty one, is at the end.
+    handles::SectionHandle extended(p.mux->ExtendedFileOwner(), 1);
+    t.iterate(extended);
+    EXPECT_TRUE(t.IsABadHandle(extended));
     EXPECT_EQ(p.mux->ContextDepth(), 0);
 }
 
