@@ -14,6 +14,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/tests/support/elf_fixture_path.h"
+#include "objfile/tests/support/fake_obj_file.h"
 #include "objfile/tests/support/loaded_program.h"
 
 namespace {
@@ -123,6 +124,32 @@ TEST(CObjFileMuxContext, OnlyLockingProgramsHoldTheManagersLock) {
         }
         EXPECT_TRUE(lock_is_free(manager)) << lock;
     }
+}
+
+// A byte source without a name.
+class UnnamedRawFile : public objfile_testing::NamedRawFile {
+public:
+    UnnamedRawFile() : NamedRawFile("unnamed", 7) {}
+    const char* Name() override { return nullptr; }
+};
+
+TEST(CObjFileMuxContext, AFileWithoutANameIsNamedByItsAddress) {
+    CObjFileManagerImpl manager;
+    const std::vector<objfile_testing::FakeSection> sections{
+        {".text", 0x80000000, 0x100, objfile_testing::fake_code_section}};
+    manager.SetPathOpener([&](const std::string&, CObjFileMux& m) {
+        return std::shared_ptr<CObjFile>(std::make_shared<objfile_testing::FakeObjFile>(
+            std::make_shared<UnnamedRawFile>(), m, sections, 1, objfile_testing::FakeBehaviour()));
+    });
+    LoadedProgram first(manager, 0, "/work/unnamed.elf");
+    LoadedProgram second(manager, 0, "/work/unnamed.elf");
+    CObjFile* file = first.mux->PrimaryFile();
+    ASSERT_EQ(second.mux->PrimaryFile(), file);
+    CObjFileMuxContext running(*first.mux, "running");
+    EXPECT_EQ(test_support::message_of<ObjFile::internal_processing_error>(
+                  [&] { CObjFileMuxContext c(*second.mux, "Elements"); }),
+              "setup_context(Elements) " + hex(file) + " in " + hex(second.mux.get()) +
+                  " already has a multiplexer " + hex(first.mux.get()));
 }
 
 } // namespace
