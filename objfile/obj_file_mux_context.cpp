@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_manager.h"
@@ -16,9 +17,17 @@ std::string pointer_text(const void* p) {
     return text;
 }
 
+// A member is named by the last component of its simple name: after the last separator of
+// either kind, else after the first drive colon.
 std::string member_text(CObjFile* member) {
     const char* name = member->SimpleName();
-    return name ? name : pointer_text(member);
+    if (name == nullptr)
+        return pointer_text(member);
+    const std::string text = name;
+    std::size_t cut = text.find_last_of("/\\");
+    if (cut == std::string::npos)
+        cut = text.find(':');
+    return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
 std::string format(const char* pattern, const std::string& a, const std::string& b,
@@ -51,22 +60,31 @@ void CObjFileMuxContext::enter() {
             format("CObjFileMuxContext::setup_context(%s) context depth excessively large in %s",
                    name_, identity_));
     if (++mux_.depth_ == 1) {
-        for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m)) {
-            if (m->AsExtendedObjFile())
-                continue;
-            if (m->OwningMux() != nullptr && m->OwningMux() != &mux_) {
-                --mux_.depth_;
-                throw ObjFile::internal_processing_error(
-                    format("%s(%s) %s in %s already has a multiplexer %s", "setup_context", name_,
-                           member_text(m), identity_, pointer_text(m->OwningMux())));
+        // A failure part-way leaves no member bound to this multiplexer: the context never
+        // existed, so no end would unbind them, and every later context of another multiplexer
+        // over those members would fail.
+        std::vector<CObjFile*> bound;
+        try {
+            for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m)) {
+                if (m->AsExtendedObjFile())
+                    continue;
+                if (m->OwningMux() == &mux_)
+                    continue;
+                if (m->OwningMux() != nullptr)
+                    throw ObjFile::internal_processing_error(
+                        format("%s(%s) %s in %s already has a multiplexer %s", "setup_context",
+                               name_, member_text(m), identity_, pointer_text(m->OwningMux())));
+                m->SetObjFileMux(&mux_);
+                bound.push_back(m);
+                if (refresh_)
+                    m->ResetLookupCaches();
             }
-        }
-        for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m)) {
-            if (m->AsExtendedObjFile())
-                continue;
-            m->SetObjFileMux(&mux_);
-            if (refresh_)
-                m->ResetLookupCaches();
+        } catch (...) {
+            for (CObjFile* m : bound)
+                if (m->OwningMux() == &mux_)
+                    m->SetObjFileMux(nullptr);
+            --mux_.depth_;
+            throw;
         }
         return;
     }

@@ -36,19 +36,31 @@ CSectionTable::H CSectionTableMux::first_symbol() {
     return first_from(mux_.FirstFile());
 }
 
+// Iteration takes no context of its own: the member's table advances the handle, and only the
+// step into the next member asks this table whether the handle has run out.
 CSectionTable::H CSectionTableMux::iterate(H& h) {
-    CObjFileMuxContext context(mux_, "iterate");
-    H previous = h;
-    CObjFile* owner = mux_.FileOfOwner(h.Owner());
-    if (owner == mux_.EndFile()) {
+    const std::uint32_t owner = h.Owner();
+    CObjFile* file = mux_.FileOfOwner(owner);
+    CSectionTable* own = file->SectionTable();
+    const H result = own->iterate(h);
+    // The default file's table, which the extended file shares, calls every owned handle good
+    // and leaves it where it is; a walk that reached it would never end.
+    const bool empty = file == mux_.EndFile() || own == mux_.EndFile()->SectionTable();
+    if (!empty && !IsABadHandle(h))
+        return result;
+    if (empty) {
         h = handles::NullSectionHandle();
-        return previous;
+        return result;
     }
-    CSectionTable* table = owner->SectionTable();
-    H next = h;
-    table->iterate(next);
-    h = table->IsABadHandle(next) ? first_from(mux_.NextFile(owner)) : next;
-    return previous;
+    for (CObjFile* m = mux_.NextFile(file); m != mux_.EndFile(); m = mux_.NextFile(m)) {
+        CSectionTable* table = m->SectionTable();
+        if (table == mux_.EndFile()->SectionTable())
+            continue;
+        h = table->FirstHandleForOwner(static_cast<std::uint32_t>(mux_.FileIndexOf(m)));
+        if (!IsABadHandle(h))
+            break;
+    }
+    return result;
 }
 
 bool CSectionTableMux::IsABadHandle(const H& h) {
@@ -112,12 +124,6 @@ const std::uint8_t* CSectionTableMux::GetContentsPtr(const H& h) {
 bool CSectionTableMux::HasRelocations(const H& h) {
     XQ_ROUTE(HasRelocations, h);
 }
-std::uint64_t CSectionTableMux::AddrImpl(const H& h) {
-    XQ_ROUTE(AddrImpl, h);
-}
-std::uint64_t CSectionTableMux::LoadAddrImpl(const H& h) {
-    XQ_ROUTE(LoadAddrImpl, h);
-}
 std::ostream& CSectionTableMux::Print(std::ostream& out, const H& h, std::uint64_t detail,
                                       std::uint64_t extra) {
     XQ_ROUTE(Print, out, h, detail, extra);
@@ -140,14 +146,26 @@ bool CSectionTableMux::HasSegments() {
     return first_table()->HasSegments();
 }
 
+// A member's addresses are its own; the multiplexer places them at the member's offset.
+std::uint64_t CSectionTableMux::AddrImpl(const H& h) {
+    CObjFileMuxContext context(mux_, "AddrImpl");
+    CObjFile* file = mux_.FileOfOwner(h.Owner());
+    return mux_.ExtendAddress(file->SectionTable()->AddrImpl(h) + mux_.BaseAddressOf(file));
+}
+
+std::uint64_t CSectionTableMux::LoadAddrImpl(const H& h) {
+    CObjFileMuxContext context(mux_, "LoadAddrImpl");
+    CObjFile* file = mux_.FileOfOwner(h.Owner());
+    return mux_.ExtendAddress(file->SectionTable()->LoadAddrImpl(h) + mux_.BaseAddressOf(file));
+}
+
+// The members' address ranges lie apart, so the union has no lowest section or end of its own.
 std::uint64_t CSectionTableMux::LowestAddress() {
-    CObjFileMuxContext context(mux_, "LowestAddress");
-    return first_table()->LowestAddress();
+    return ~std::uint64_t(0);
 }
 
 std::uint64_t CSectionTableMux::EndAddress() {
-    CObjFileMuxContext context(mux_, "EndAddress");
-    return first_table()->EndAddress();
+    return 0;
 }
 
 CSectionTable::H CSectionTableMux::Handle(const std::string& name) {

@@ -126,7 +126,9 @@ TEST(CObjFileMux, HandlesRouteBackToTheMemberThatMadeThem) {
     for (auto r = sections.begin(); r != sections.end(); r.current = sections.iterate(r.next)) {
         TargetAddress at;
         EXPECT_TRUE(p.mux->IDAddress(r.current, at));
-        EXPECT_EQ(at.value, sections.AddrImpl(r.current));
+        // The member answers in its own addresses; the multiplexer places them at its offset.
+        EXPECT_EQ(at.value + p.mux->BaseAddressOf(p.mux->FileOfOwner(r.current.Owner())),
+                  sections.AddrImpl(r.current));
         seen.push_back({sections.Name(r.current), r.current.Owner(), at.value});
     }
     ASSERT_EQ(seen.size(), 5u);
@@ -518,7 +520,7 @@ TEST(CObjFileMux, AMemberServesOneMultiplexerAtATime) {
         FAIL() << "shared member used twice";
     } catch (const ObjFile::internal_processing_error& e) {
         const std::string text = e.what();
-        EXPECT_EQ(text.rfind("setup_context(IsExecutable) /work/main.elf in ", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("setup_context(IsExecutable) main.elf in ", 0), 0u) << text;
         EXPECT_NE(text.find(" already has a multiplexer "), std::string::npos) << text;
     }
     EXPECT_EQ(other->ContextDepth(), 0);

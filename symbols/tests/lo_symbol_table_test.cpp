@@ -18,6 +18,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
+#include "symbols/tests/support/list_engine.h"
 
 namespace {
 
@@ -25,68 +26,8 @@ using symbols::CLoSymbolTable;
 using symbols::LoSymbolKind;
 using H = handles::LoSymHandle;
 
-struct Symbol {
-    std::string name;
-    LoSymbolKind kind;
-    std::uint64_t address, size, alignment;
-};
-
-// An engine over a list of symbols, searched in order.
-class ListEngine : public symbols::CLoSymbolTableImpl {
-public:
-    explicit ListEngine(const std::vector<Symbol>& list) : list_(list) {}
-    bool InitLookup() override { return true; }
-    int NameListSize() override { return static_cast<int>(list_.size()); }
-    std::vector<const char*> AllNames() override {
-        std::vector<const char*> names;
-        for (const Symbol& s : list_)
-            names.push_back(s.name.c_str());
-        return names;
-    }
-    std::uint64_t LabelAddr(std::uint64_t i) override {
-        return i < list_.size() ? list_[i].address : ~std::uint64_t(0);
-    }
-    bool FindLabelAddr(std::uint64_t i, std::uint64_t& a) override {
-        a = LabelAddr(i);
-        return i < list_.size();
-    }
-    std::uint64_t Size(std::uint64_t i) override { return i < list_.size() ? list_[i].size : 0; }
-    int Labels(std::uint64_t address, int, std::deque<std::uint64_t>& out, int, bool) override {
-        const std::size_t before = out.size();
-        for (std::uint64_t i = 0; i < list_.size(); ++i)
-            if (list_[i].address == address)
-                out.push_back(i);
-        return out.size() != before;
-    }
-    int Labels(std::uint64_t from, std::uint64_t to,
-               std::vector<std::pair<std::uint64_t, std::uint64_t>>& out, int, bool) override {
-        const std::size_t before = out.size();
-        for (std::uint64_t i = 0; i < list_.size(); ++i)
-            if (list_[i].address >= from && list_[i].address < to)
-                out.emplace_back(list_[i].address, i);
-        return out.size() != before;
-    }
-    int LookUp(const char* name, std::deque<std::uint64_t>& out, int) override {
-        const std::size_t before = out.size();
-        for (std::uint64_t i = 0; i < list_.size(); ++i)
-            if (list_[i].name == name)
-                out.push_back(i);
-        return out.size() != before;
-    }
-    int FunctionAt(std::uint64_t address, std::uint64_t&, std::deque<std::uint64_t>& out, int,
-                   bool) override {
-        for (std::uint64_t i = 0; i < list_.size(); ++i)
-            if ((list_[i].kind & 3) == 3 && address >= list_[i].address &&
-                address - list_[i].address < list_[i].size) {
-                out.push_back(i);
-                return 1;
-            }
-        return 0;
-    }
-
-private:
-    const std::vector<Symbol>& list_;
-};
+using Symbol = symbols_testing::ListedSymbol;
+using symbols_testing::ListEngine;
 
 // A table of the given symbols over an ELF file, all in its section ".text".
 class ListTable : public CLoSymbolTable {
