@@ -51,7 +51,8 @@ public:
     }
 
     // The elements still in memory are written; a vector never opened makes its file (and its
-    // header) first unless noCreate is set. A helper must be detached before it goes.
+    // header) first unless noCreate is set. A vector that took an existing file has one, so it
+    // never creates. A helper must be detached before it goes.
     virtual ~CFileVector() {
         if (!file_ && !noCreate_) {
             EnsureOpen();
@@ -66,6 +67,8 @@ public:
     const std::string& FileName() const { return fileName_; }
     bool NoCreate() const { return noCreate_; }
     bool IsOpen() const { return file_ && file_->is_open(); }
+    // The file was taken as it stood on disk by Reopen rather than made by the vector.
+    bool OpenedExisting() const { return openedExisting_; }
     const boost::shared_ptr<CLargeFile>& File() const { return file_; }
 
     // The elements appended, those still in memory included.
@@ -85,10 +88,11 @@ public:
         return IsOpen();
     }
 
-    // Opens the named file as it stands and takes its whole elements; false, leaving the vector
-    // without a file, when it cannot be opened or holds a partial element.
+    // Opens the named file as it stands, without creating it, and takes its whole elements;
+    // false, leaving the vector without a file, when it cannot be opened or holds a partial
+    // element. The elements still in memory go to the current file first.
     bool Reopen() {
-        Forget();
+        Release();
         file_ = OpenLargeFile(fileName_);
         const std::int64_t size = file_->is_open() ? file_->size() : -1;
         const std::int64_t elements = size - static_cast<std::int64_t>(HeaderBytes);
@@ -97,8 +101,19 @@ public:
             return false;
         }
         written_ = count_ = elements / kElementBytes;
+        openedExisting_ = true;
         return true;
     }
+
+    // Lets the file go and starts empty under the new name; the next append makes the file
+    // anew. A named file stays on disk with every element counted so far, a temporary one goes.
+    void Rename(std::string fileName) {
+        Release();
+        fileName_ = std::move(fileName);
+    }
+
+    // Lets the file go and starts empty under the same name, as Rename to the current name.
+    void Reset() { Release(); }
 
     // Counts the element. False only when the file is missing or a page of appends is still
     // waiting for a write the file refuses (the element is then not counted).
@@ -183,6 +198,19 @@ public:
         return zero_;
     }
 
+    // Reads bytes from the start of the file, ahead of element 0; false on a short read.
+    bool ReadHeader(void* bytes, std::size_t size) {
+        if (size > HeaderBytes || !IsOpen()) {
+            return false;
+        }
+        position_ = kUnknown;
+        if (!file_->seek(0, 0) || file_->read(bytes, size) != static_cast<std::int64_t>(size)) {
+            return false;
+        }
+        position_ = size == HeaderBytes ? 0 : kUnknown;
+        return true;
+    }
+
     // Writes bytes at the start of the file, ahead of element 0.
     bool WriteHeader(const void* bytes, std::size_t size) {
         if (size > HeaderBytes || !IsOpen()) {
@@ -213,8 +241,14 @@ private:
         return static_cast<std::int64_t>(HeaderBytes) + element * kElementBytes;
     }
 
-    void Forget() {
+    // Drops the file after writing what is still in memory to a named one, which outlives the
+    // vector; the vector is empty afterwards.
+    void Release() {
+        if (!fileName_.empty()) {
+            Flush();
+        }
         file_.reset();
+        openedExisting_ = false;
         count_ = written_ = 0;
         unwritten_.clear();
         position_ = kUnknown;
@@ -292,6 +326,7 @@ private:
     InitHelper* helper_ = nullptr;
     T zero_;
     bool noCreate_;
+    bool openedExisting_ = false;
     std::int64_t count_ = 0;
     std::int64_t written_ = 0;
     // The element the file's position stands at, kUnknown when that is not known.
@@ -349,6 +384,9 @@ public:
     }
 
     bool Pending() const { return pending_; }
+    // The element pushed last, or after Validate the last one on file; the null element when
+    // there is none. Known without reading the file back.
+    const T& Last() const { return pendingElement_; }
     // The elements pushed, the pending one included.
     std::int64_t Size() const { return vector_.Count() + (pending_ ? 1 : 0); }
 
@@ -366,12 +404,54 @@ public:
 
     Vector& Elements() { return vector_; }
 
+    // The pending element goes to the current file, then the list starts empty under the new
+    // name (the vector's Rename).
+    void Rename(std::string fileName) {
+        Flush();
+        ClearPending();
+        vector_.Rename(std::move(fileName));
+    }
+
+    // Empties the list and forgets the pending element; the file stays on disk as it is.
+    void Reset() {
+        vector_.Reset();
+        ClearPending();
+    }
+
+    // Takes the list's existing file: whole elements after a header whose version word is the
+    // list's own (the value word is not checked). A file that cannot be opened, ends inside an
+    // element, has a short header or another version is refused: the list is then empty
+    // without a file, so nothing is ever written into the refused file.
+    bool Validate() {
+        Flush();
+        ClearPending();
+        if (!vector_.Reopen()) {
+            Reset();
+            return false;
+        }
+        const std::int64_t count = vector_.Count();
+        if (count != 0) {
+            pendingElement_ = vector_.At(static_cast<Index>(count - 1));
+        }
+        std::array<std::uint32_t, 2> header{};
+        if (!vector_.ReadHeader(header.data(), sizeof header) || header[0] != version_) {
+            Reset();
+            return false;
+        }
+        return true;
+    }
+
     bool Init() override {
         const std::array<std::uint32_t, 2> header = {version_, value_};
         return vector_.WriteHeader(header.data(), sizeof header);
     }
 
 private:
+    void ClearPending() {
+        pending_ = false;
+        pendingElement_ = T();
+    }
+
     Vector vector_;
     std::uint32_t version_;
     std::uint32_t value_;

@@ -381,3 +381,220 @@ TEST_F(FileVectorTest, AVectorWithoutItsFileRefusesAppends) {
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of an event list file: the header {version, value} and records 0 to count - 1.
+std::string EventFileBytes(std::uint32_t version, std::uint32_t value, unsigned count) {
+    std::string bytes(8, '\0');
+    const std::uint32_t header[2] = {version, value};
+    std::memcpy(&bytes[0], header, sizeof header);
+    for (unsigned i = 0; i < count; ++i) {
+        const Record24 record = RecordFor<Record24>(i);
+        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_NE(fd, -1) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// Equal bytes, or where they first differ: the files are too long to print.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    const auto differ =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (differ.first == actual.end() && differ.second == expected.end()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << actual.size() << " bytes instead of " << expected.size()
+           << ", first difference at byte " << (differ.first - actual.begin());
+}
+
+// The list holds nothing and has no file: what Rename, Reset and a refused Validate leave.
+void ExpectEmpty(EventWrapper& wrapper) {
+    EXPECT_EQ(wrapper.Size(), 0);
+    EXPECT_FALSE(wrapper.Pending());
+    EXPECT_EQ(wrapper.Last(), Record24());
+    EXPECT_FALSE(wrapper.Elements().IsOpen());
+    EXPECT_FALSE(wrapper.Elements().OpenedExisting());
+    EXPECT_EQ(wrapper.Elements().At(0), Record24());
+}
+
+// Rename and Reset let the file go and start the list empty. A named file stays on disk with
+// every element counted (a renamed list's pending one too; a reset list forgets it), a
+// temporary one goes; the next append makes the file of the list's name anew, which fails
+// when that file is still there.
+TEST_F(FileVectorTest, RenameAndResetStartTheListAgain) {
+    struct Case {
+        const char* what;
+        const char* from; // "" for a temporary file
+        bool rename;      // else Reset
+        const char* to;
+        unsigned pushed;         // and read, then one more is pending
+        std::int64_t oldRecords; // left in the old file, -1 when the file is gone
+        bool appendsAfter;       // the next push reaches a file
+    };
+    const Case cases[] = {
+        {"temporary renamed", "", true, "renamed", 5, -1, true},
+        {"named renamed", "first", true, "second", 5, 6, true},
+        {"named renamed, pages written", "first", true, "second", 300, 301, true},
+        {"named renamed to itself", "first", true, "first", 5, 6, false},
+        {"named renamed onto another file", "first", true, "other", 5, 6, false},
+        {"temporary reset", "", false, "", 5, -1, true},
+        {"named reset", "first", false, "first", 130, 130, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::scratch_directory scratch;
+        test_support::working_directory here(scratch.path());
+        const std::string other = EventFileBytes(9, 9, 2);
+        WriteFile(scratch.path() + "other", other);
+        const std::string from = *c.from ? scratch.path() + c.from : std::string();
+        const std::string to = *c.to ? scratch.path() + c.to : std::string();
+        {
+            EventWrapper wrapper(3, 0xABCD, from);
+            for (unsigned i = 0; i < c.pushed; ++i) {
+                ASSERT_TRUE(wrapper.Push(RecordFor<Record24>(i)));
+            }
+            EXPECT_EQ(wrapper.At(0), RecordFor<Record24>(0));
+            ASSERT_TRUE(wrapper.Push(RecordFor<Record24>(c.pushed)));
+            if (c.rename) {
+                wrapper.Rename(to);
+            } else {
+                wrapper.Reset();
+            }
+            ExpectEmpty(wrapper);
+            EXPECT_EQ(wrapper.Elements().FileName(), c.rename ? to : from);
+            if (c.oldRecords < 0) {
+                for (const std::string& name : directory_entries(scratch.path())) {
+                    EXPECT_NE(name.rfind("LargeFile_", 0), 0u) << name;
+                }
+            } else {
+                EXPECT_TRUE(
+                    SameBytes(test_support::file_contents(from),
+                              EventFileBytes(3, 0xABCD, static_cast<unsigned>(c.oldRecords))));
+            }
+
+            // Reads after it: the list's own element, from its new file when it could be made.
+            const Record24 next = RecordFor<Record24>(1000);
+            EXPECT_TRUE(wrapper.Push(next));
+            EXPECT_EQ(wrapper.At(1), Record24());
+            EXPECT_EQ(wrapper.At(0), next) << "from the file, or from memory when refused";
+            EXPECT_EQ(wrapper.Elements().Count(), c.appendsAfter ? 1 : 0);
+            if (c.appendsAfter && !to.empty()) {
+                ASSERT_TRUE(wrapper.Elements().Flush());
+                const std::string contents = test_support::file_contents(to);
+                EXPECT_EQ(contents.substr(0, 8), EventFileBytes(3, 0xABCD, 0));
+                EXPECT_EQ(RecordInFile<Record24>(contents, 8), next);
+                EXPECT_EQ(contents.size(), 8u + 24);
+            }
+        }
+        // What was there before stays as it was.
+        EXPECT_TRUE(SameBytes(test_support::file_contents(scratch.path() + "other"), other));
+        if (c.oldRecords >= 0 && !c.appendsAfter) {
+            EXPECT_TRUE(SameBytes(test_support::file_contents(from),
+                                  EventFileBytes(3, 0xABCD, static_cast<unsigned>(c.oldRecords))));
+        }
+        for (const std::string& name : directory_entries(scratch.path())) {
+            EXPECT_NE(name.rfind("LargeFile_", 0), 0u) << "left behind: " << name;
+        }
+    }
+}
+
+// An existing list file is taken when it holds whole elements behind a header of the list's
+// version: its elements read back, its last one is known without a read, and pushes go behind
+// the stored ones. Any other file is refused and left exactly as it was, through destruction.
+TEST_F(FileVectorTest, AnExistingListFileIsTakenOnlyWithItsHeader) {
+    struct Case {
+        const char* what;
+        std::string bytes; // the file; empty for none
+        bool taken;
+        unsigned count;
+    };
+    const std::string three = EventFileBytes(3, 0x5555, 3);
+    const Case cases[] = {
+        {"three packets", three, true, 3},
+        {"header only", EventFileBytes(3, 1, 0), true, 0},
+        {"another value word", EventFileBytes(3, 0xFFFFFFFF, 200), true, 200},
+        {"five bytes past the last packet", three + "12345", false, 0},
+        {"another version", EventFileBytes(1, 0x5555, 3), false, 0},
+        {"a short header", three.substr(0, 5), false, 0},
+        {"an empty file", std::string(), false, 0},
+    };
+    const std::string path = scratch_.path() + "event_packets7";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.bytes);
+        std::string expected = c.bytes;
+        {
+            EventWrapper wrapper(3, 0x5555, path);
+            ASSERT_EQ(wrapper.Validate(), c.taken);
+            if (!c.taken) {
+                ExpectEmpty(wrapper);
+                EXPECT_FALSE(wrapper.Push(RecordFor<Record24>(1)) && wrapper.Flush());
+            }
+        }
+        if (c.taken) {
+            EventWrapper wrapper(3, 0x5555, path);
+            ASSERT_TRUE(wrapper.Validate());
+            EXPECT_TRUE(wrapper.Elements().OpenedExisting());
+            EXPECT_FALSE(wrapper.Pending());
+            EXPECT_EQ(wrapper.Size(), c.count);
+            EXPECT_EQ(wrapper.Last(), c.count ? RecordFor<Record24>(c.count - 1) : Record24());
+            int wrong = 0;
+            for (unsigned i = 0; i < c.count; ++i) {
+                wrong += !(wrapper.At(i) == RecordFor<Record24>(i));
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(wrapper.At(c.count), Record24());
+            for (unsigned i = c.count; i < c.count + 2; ++i) {
+                ASSERT_TRUE(wrapper.Push(RecordFor<Record24>(i)));
+            }
+            EXPECT_EQ(wrapper.At(c.count + 1), RecordFor<Record24>(c.count + 1));
+            EXPECT_EQ(wrapper.At(c.count - 1),
+                      c.count ? RecordFor<Record24>(c.count - 1) : Record24());
+            // The stored header stays: the value word is the file's, not the list's.
+            expected = c.bytes;
+            for (unsigned i = c.count; i < c.count + 2; ++i) {
+                const Record24 record = RecordFor<Record24>(i);
+                expected.append(reinterpret_cast<const char*>(&record), sizeof record);
+            }
+        }
+        EXPECT_TRUE(SameBytes(test_support::file_contents(path), expected));
+    }
+
+    // Without a file there is nothing to take; the list then makes its file when it goes.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    {
+        EventWrapper wrapper(3, 0x77, path);
+        EXPECT_FALSE(wrapper.Validate());
+        ExpectEmpty(wrapper);
+    }
+    EXPECT_TRUE(SameBytes(test_support::file_contents(path), EventFileBytes(3, 0x77, 0)));
+}
+
+// Taking the list's own file again first writes what was still in memory: the elements of the
+// unwritten page and the pending one.
+TEST_F(FileVectorTest, ValidatingItsOwnFileKeepsEveryPushedElement) {
+    const std::string path = scratch_.path() + "extra_data3";
+    EventWrapper wrapper(3, 4, path);
+    for (unsigned i = 0; i < 140; ++i) {
+        ASSERT_TRUE(wrapper.Push(RecordFor<Record24>(i)));
+    }
+    ASSERT_TRUE(wrapper.Validate());
+    EXPECT_EQ(wrapper.Size(), 140);
+    EXPECT_EQ(wrapper.Last(), RecordFor<Record24>(139));
+    EXPECT_TRUE(SameBytes(test_support::file_contents(path), EventFileBytes(3, 4, 140)));
+    int wrong = 0;
+    for (unsigned i = 0; i < 140; ++i) {
+        wrong += !(wrapper.At(i) == RecordFor<Record24>(i));
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
