@@ -44,6 +44,7 @@ const Message messages[] = {
     {47030, kind_warning, "dynamic section has non-string table string section", ""},
     {47033, kind_warning, "string table size larger than file", ""},
     {47034, kind_warning, "string table entry size conflict", ""},
+    {47037, kind_error, "linkage symbol name offset invalid", ""},
     {47059, kind_warning,
      "Overlay inconsistency: an overlay area has been allocated an invalid handle", ""},
     {47060, kind_warning, "Overlay inconsistency: an overlay has been allocated an invalid handle",
