@@ -473,8 +473,7 @@ TEST(ELFLoSymbolTable, UnsizedLabelsRunToTheNextLabelOrTheirSectionsEnd) {
                 r.ndx == "COM" || (r.type != "NOTYPE" && r.type != "OBJECT" && r.type != "FUNC"))
                 continue;
             const std::uint64_t section = std::stoull(r.ndx);
-            const std::set<std::uint64_t>& labels = by_section[section];
-            // The labels of all sections of the address space decide which comes next.
+            // The next label above it in the address space, of whichever section.
             std::uint64_t next = ~0ull;
             std::uint64_t next_section = section;
             for (const auto& [s, addresses] : by_section) {
@@ -484,11 +483,7 @@ TEST(ELFLoSymbolTable, UnsizedLabelsRunToTheNextLabelOrTheirSectionsEnd) {
                     next = *above;
                     next_section = s;
                 }
-                if (s < section && addresses.count(r.value) && s != section) {
-                    // A key of the same address in a lower section sorts before this one.
-                }
             }
-            (void)labels;
             std::deque<H> found;
             table->LookUp(r.name.c_str(), found, -2);
             for (const H& h : found) {
