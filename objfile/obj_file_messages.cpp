@@ -98,7 +98,11 @@ const std::string& stored(const Message* m, bool explanation) {
 
 const ObjFilePhase phases[] = {
     {47401, "sections", "sections:   ", "Processing Section Information..."},
+    {47402, "rawsymbols", "rawsymbols: ", "Processing Symbols: raw linkage symbols..."},
+    {47403, "losymbols", "losymbols:  ", "Processing Symbols: linkage names and labels..."},
     {47404, "relocations", "relocations:", "Processing Relocation Information..."},
+    {47405, "rawdynamic", "rawdynamic: ", "Processing Symbols: raw dynamic linkage symbols..."},
+    {47406, "lodynamic", "lodynamic:  ", "Processing Symbols: dynamic linkage names and labels..."},
 };
 
 } // namespace

@@ -21,11 +21,14 @@
 #include "elf_fixtures.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/brenmoor_progress.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
+#include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
+#include "objfile/obj_file_progress.h"
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
 #include "symbols/elf_lo_symbol_table.h"
@@ -640,6 +643,62 @@ TEST(ELFLoSymbolTable, ATableKeepsItsBytesWhenTheFilesContentsAreReleased) {
             dynamic->LookUp(rows[i].name.c_str(), found, -2);
         }
     }
+}
+
+// Every report of the file's processing; answers false from the report given on.
+class PhaseRecorder : public CBrenmoorProgress {
+public:
+    int CurrentPhase() override { return 0; }
+    int PhaseTotal() override { return 0; }
+    bool Step(int, int stage, std::int64_t position, std::int64_t total, int) override {
+        reports.push_back({stage, position, total});
+        return static_cast<int>(reports.size()) < stop_at;
+    }
+    struct Report {
+        int stage;
+        std::int64_t position, total;
+    };
+    std::vector<Report> reports;
+    int stop_at = 1 << 30;
+};
+
+TEST(ELFLoSymbolTable, ReadingReportsTheSymbolPhasesInOrder) {
+    for (const int mode : {0, 1}) {
+        const std::string path = FixturePath("dynamic_be");
+        Loaded file(path);
+        file.mux->SetOperatingMode(mode);
+        PhaseRecorder recorder;
+        file.elf->SetProgress(&recorder);
+        ASSERT_NE(file.Table(false), nullptr);
+        ASSERT_NE(file.Table(true), nullptr);
+        file.elf->SetProgress(nullptr);
+        std::vector<int> stages;
+        std::int64_t previous = 0;
+        for (const PhaseRecorder::Report& r : recorder.reports) {
+            if (stages.empty() || stages.back() != r.stage) {
+                stages.push_back(r.stage);
+                previous = 0;
+            }
+            EXPECT_GE(r.position, previous) << mode << " " << r.stage;
+            EXPECT_LE(r.position, r.total) << mode << " " << r.stage;
+            previous = r.position;
+        }
+        EXPECT_EQ(stages, (std::vector<int>{47402, 47403, 47405, 47406})) << mode;
+        // Each stage ends complete.
+        EXPECT_EQ(recorder.reports.back().position, recorder.reports.back().total) << mode;
+        EXPECT_STREQ(file.elf->Progress().PhaseName(), mode == 0 ? "lodynamic" : "lodynamic:  ");
+    }
+}
+
+TEST(ELFLoSymbolTable, AProgressObjectThatSaysStopEndsTheReading) {
+    Loaded file(FixturePath("o32_be"));
+    file.mux->SetOperatingMode(1);
+    PhaseRecorder recorder;
+    recorder.stop_at = 3;
+    file.elf->SetProgress(&recorder);
+    EXPECT_THROW(file.Table(false), ObjFile::processing_cancelled);
+    file.elf->SetProgress(nullptr);
+    EXPECT_EQ(recorder.reports.size(), 3u);
 }
 
 } // namespace
