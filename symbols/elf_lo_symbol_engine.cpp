@@ -99,7 +99,7 @@ bool CELFLoSymbolTableImpl::InitLookup() {
             const std::uint32_t space = static_cast<std::uint32_t>(table_.AddressSpaceAt(i));
             const std::uint64_t section = table_.SectionIndexAt(i);
             const std::uint64_t index = CELFLoSymbolTable::HandleIndexOf(i, k);
-            std::deque<std::uint64_t>& list = addresses_[space][Key(address, section)];
+            std::vector<std::uint64_t>& list = addresses_[space][Key(address, section)];
             if (name[0] == '.' || name[0] == '$') {
                 list.push_back(index);
             } else if (name[0] == '_') {
@@ -109,7 +109,7 @@ bool CELFLoSymbolTableImpl::InitLookup() {
                 });
                 list.insert(at, index);
             } else {
-                list.push_front(index);
+                list.insert(list.begin(), index);
             }
             labels_[index] = std::make_pair(space, address);
             names_[name][space].push_back(index);

@@ -147,7 +147,8 @@ public:
 
 private:
     using Key = std::pair<std::uint64_t, std::uint64_t>;
-    using Keys = std::map<Key, std::deque<std::uint64_t>>;
+    // The lists are short: vectors, which cost one allocation each.
+    using Keys = std::map<Key, std::vector<std::uint64_t>>;
     struct NameHash {
         std::size_t operator()(const char* name) const { return ELFNameHash(name); }
     };
@@ -162,7 +163,7 @@ private:
     std::map<std::uint32_t, Keys> addresses_;
     std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> labels_;
     bool built_ = false;
-    std::unordered_map<const char*, std::map<std::uint32_t, std::deque<std::uint64_t>>, NameHash,
+    std::unordered_map<const char*, std::map<std::uint32_t, std::vector<std::uint64_t>>, NameHash,
                        NameEqual>
         names_;
 };
