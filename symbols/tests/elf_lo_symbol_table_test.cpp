@@ -592,27 +592,37 @@ TEST(ELFLoSymbolTable, RecordsAreReadOnlyInsideTheBytesHeld) {
     EXPECT_EQ(table.Elements(), 1);
     EXPECT_NE(table.RawRecord(1), nullptr);
     EXPECT_EQ(table.RawRecord(2), nullptr);
-    // A string table whose last name has no terminating zero in the bytes held gives no name.
-    const std::vector<ReadelfSymbol> rows = Readelf(path, ".symtab");
-    std::uint32_t named = 0;
-    for (std::uint32_t i = 1; i < rows.size() && named == 0; ++i)
-        if (!rows[i].name.empty() && rows[i].type != "SECTION")
-            named = i;
-    ASSERT_NE(named, 0u);
+    // A string table cut inside its last name: that name has no terminating zero in the bytes
+    // held, so it is no name, in the table and in the dump; every other name is whole.
     symbols::ELFHeldBytes all{symtab->contents.data, symtab->contents.data.get(), symtab->size};
     CELFLoSymbolTable whole(*file.elf, *file.sections, ".symtab", all, symtab->size / 16, strings,
                             false);
     ASSERT_TRUE(whole.ReadSymbols());
-    const H h(file.owner, std::uint64_t(named) << 8);
-    ASSERT_EQ(whole.Name(h), rows[named].name);
-    const char* text = whole.Name(h);
-    const std::uint64_t offset = std::uint64_t(text - reinterpret_cast<const char*>(strings.data));
-    symbols::ELFHeldBytes cut{strings.owner, strings.data, offset + rows[named].name.size()};
+    const char* const base = reinterpret_cast<const char*>(strings.data);
+    H last;
+    std::uint64_t last_offset = 0;
+    for (const H& h : AllSymbols(whole)) {
+        const char* text = whole.Name(h);
+        if (*text != '\0' && text >= base && text < base + strings.size &&
+            std::uint64_t(text - base) > last_offset) {
+            last = h;
+            last_offset = std::uint64_t(text - base);
+        }
+    }
+    ASSERT_NE(last_offset, 0u);
+    const std::string last_name = whole.Name(last);
+    symbols::ELFHeldBytes cut{strings.owner, strings.data, last_offset + last_name.size()};
     CELFLoSymbolTable unterminated(*file.elf, *file.sections, ".symtab", all, symtab->size / 16,
                                    cut, false);
-    // The name's offset lies inside the cut table, so the table is read; the name is empty.
-    if (unterminated.ReadSymbols())
-        EXPECT_STREQ(unterminated.Name(h), "");
+    ASSERT_TRUE(unterminated.ReadSymbols());
+    EXPECT_STREQ(unterminated.Name(last), "");
+    std::ostringstream record;
+    unterminated.PrintRawSymbol(record, last);
+    const std::string text = record.str();
+    // The printer shows no more than the bytes held: the name stops at the cut.
+    EXPECT_EQ(text.substr(text.size() - last_name.size() - 3), " \"" + last_name + "\"") << text;
+    std::deque<H> found;
+    EXPECT_EQ(unterminated.LookUp(last_name.c_str(), found, -2), 0);
 }
 
 TEST(ELFLoSymbolTable, ATableKeepsItsBytesWhenTheFilesContentsAreReleased) {
