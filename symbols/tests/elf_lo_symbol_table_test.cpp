@@ -117,13 +117,25 @@ SectionPlaces(const std::string& path) {
 }
 
 // A program file opened as the loader opens it, with its member file's tables at hand.
+// A file whose dynamic symbols are taken from its dynamic segment.
+class SegmentSymbolsFile : public CRawFileOnDisk {
+public:
+    using CRawFileOnDisk::CRawFileOnDisk;
+    bool Permits(int option) override {
+        return option == raw_option_dynamic_from_segment || CRawFileOnDisk::Permits(option);
+    }
+};
+
 struct Loaded {
-    explicit Loaded(const std::string& path) {
+    explicit Loaded(const std::string& path, bool from_segment = false) {
         mux = CObjFileMux::Create(&manager, 0, 0);
-        owner =
-            mux->LoadRawFile(
-                   std::make_shared<CRawFileOnDisk>(path, std::filesystem::file_size(path), 1), 0)
-                .second;
+        const std::uint64_t size = std::filesystem::file_size(path);
+        std::shared_ptr<CRawFile> raw;
+        if (from_segment)
+            raw = std::make_shared<SegmentSymbolsFile>(path, size, 1);
+        else
+            raw = std::make_shared<CRawFileOnDisk>(path, size, 1);
+        owner = mux->LoadRawFile(raw, 0).second;
         EXPECT_NE(owner, 0u) << path << ": " << mux->ErrorText();
         context = std::make_unique<CObjFileMuxContext>(*mux, "ELFLoSymbols");
         elf = owner == 0 ? nullptr : mux->FileOfOwner(owner)->AsELFObj();
@@ -709,6 +721,26 @@ TEST(ELFLoSymbolTable, AProgressObjectThatSaysStopEndsTheReading) {
     EXPECT_THROW(file.Table(false), ObjFile::processing_cancelled);
     file.elf->SetProgress(nullptr);
     EXPECT_EQ(recorder.reports.size(), 3u);
+}
+
+TEST(ELFLoSymbolTable, TheDynamicSegmentsSymbolsAreTheDynamicSymbolSections) {
+    const std::string path = FixturePath("dynamic_be");
+    Loaded file(path, true);
+    ASSERT_NE(file.sections, nullptr);
+    std::unique_ptr<CELFLoSymbolTable> table;
+    for (std::uint32_t i = file.sections->FirstSegmentIndex();
+         i < std::uint32_t(file.sections->Elements()) && !table; ++i)
+        table = CELFLoSymbolTable::ForDynamicSegment(*file.elf, i);
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(table->IsDynamic());
+    const std::vector<ReadelfSymbol> rows = Readelf(path, ".dynsym");
+    const std::vector<H> symbols = AllSymbols(*table);
+    // The segment's symbols run up to its string table: at least the section's records.
+    ASSERT_GE(symbols.size() + 1, rows.size());
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(table->Name(symbols[i - 1]), rows[i].name) << i;
+        EXPECT_EQ(table->Value(symbols[i - 1]), rows[i].value) << i;
+    }
 }
 
 } // namespace
