@@ -44,6 +44,7 @@ const Message messages[] = {
     {47030, kind_warning, "dynamic section has non-string table string section", ""},
     {47033, kind_warning, "string table size larger than file", ""},
     {47034, kind_warning, "string table entry size conflict", ""},
+    {47037, kind_error, "linkage symbol name offset invalid", ""},
     {47059, kind_warning,
      "Overlay inconsistency: an overlay area has been allocated an invalid handle", ""},
     {47060, kind_warning, "Overlay inconsistency: an overlay has been allocated an invalid handle",
@@ -97,7 +98,11 @@ const std::string& stored(const Message* m, bool explanation) {
 
 const ObjFilePhase phases[] = {
     {47401, "sections", "sections:   ", "Processing Section Information..."},
+    {47402, "rawsymbols", "rawsymbols: ", "Processing Symbols: raw linkage symbols..."},
+    {47403, "losymbols", "losymbols:  ", "Processing Symbols: linkage names and labels..."},
     {47404, "relocations", "relocations:", "Processing Relocation Information..."},
+    {47405, "rawdynamic", "rawdynamic: ", "Processing Symbols: raw dynamic linkage symbols..."},
+    {47406, "lodynamic", "lodynamic:  ", "Processing Symbols: dynamic linkage names and labels..."},
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "objfile/obj_file_progress.h"
 
+#include <algorithm>
+
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_messages.h"
@@ -47,7 +49,12 @@ void CObjFileProgress::Advance(std::int64_t count) {
     const int mode = file_.OperatingMode();
     if (mode != 0 && mode != 1)
         return;
-    position_ += count < 0 ? step_ : count;
+    const std::int64_t items = count < 0 ? step_ : count;
+    if (items < 0)
+        return;
+    // No position passes the stage's total: a reader that counts more items than it announced
+    // leaves the stage complete.
+    position_ = items > total_ - position_ ? std::max(total_, position_) : position_ + items;
     report(mode == 1);
 }
 
@@ -61,8 +68,12 @@ void CObjFileProgress::EndStage(int) {
 }
 
 void CObjFileProgress::report(bool force) {
-    // In the quiet mode only a grown share of the total is shown.
-    const std::int64_t scaled = total_ > 0 ? position_ * scale_ / total_ : position_;
+    // In the quiet mode only a grown share of the total is shown. A stage without items is
+    // complete from its start.
+    const std::int64_t scaled =
+        total_ > 0 ? static_cast<std::int64_t>(static_cast<long double>(position_) * scale_ /
+                                               static_cast<long double>(total_))
+                   : scale_;
     if (!force && scaled <= reported_)
         return;
     reported_ = scaled;

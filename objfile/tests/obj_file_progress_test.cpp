@@ -116,4 +116,33 @@ TEST(CObjFileProgress, AProgressObjectThatSaysStopCancels) {
     }
 }
 
+TEST(CObjFileProgress, PositionsStayWithinTheStageTotal) {
+    struct Case {
+        std::int64_t total;
+        std::vector<std::int64_t> advances;
+        std::int64_t last;
+    };
+    // A stage without items, one advanced past its total, one whose counts would overflow.
+    const Case cases[] = {{0, {1, 5}, 0},
+                          {10, {4, 4, 4, 4}, 10},
+                          {std::int64_t(1) << 62, {std::int64_t(1) << 62, INT64_MAX}, 1ll << 62}};
+    for (const int mode : {0, 1}) {
+        for (const Case& c : cases) {
+            Fixture f(mode);
+            const std::int64_t step = 1;
+            f.file.Progress().StartStage(47402, c.total, &step, nullptr);
+            for (const std::int64_t a : c.advances)
+                f.file.Progress().Advance(a);
+            f.file.Progress().EndStage(47402);
+            EXPECT_EQ(f.file.Progress().Position(), c.last) << mode << " " << c.total;
+            std::int64_t previous = 0;
+            for (const std::int64_t p : f.recorder.positions) {
+                EXPECT_GE(p, previous) << mode << " " << c.total;
+                EXPECT_LE(p, c.total) << mode << " " << c.total;
+                previous = p;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -46,6 +46,9 @@ MIPS_REG_SIZES = {0: 0, 1: 32, 2: 64, 3: 128}
 MIPS_SECTION_TYPES = {0x70000006: "MIPS_REGINFO", 0x7000000d: "MIPS_OPTIONS",
                       0x7000001e: "MIPS_DWARF", 0x7000002a: "MIPS_ABIFLAGS",
                       0x70000029: "MIPS_XHASH"}
+# The GNU symbol-version sections, which pyelftools names after their SHT_GNU_ constants.
+GNU_SECTION_TYPES = {"SHT_GNU_versym": "VERSYM", "SHT_GNU_verneed": "VERNEED",
+                     "SHT_GNU_verdef": "VERDEF"}
 MIPS_SEGMENT_TYPES = {0x70000000: "REGINFO", 0x70000001: "RTPROC", 0x70000002: "OPTIONS",
                       0x70000003: "ABIFLAGS"}
 
@@ -232,7 +235,8 @@ def describe_sections(path, elf, stream, agree):
         type_value = record[1]
         pyelftools_type = section["sh_type"]
         if isinstance(pyelftools_type, str):
-            agree.check(f"section {name} type", ours["type"], pyelftools_type[4:])
+            agree.check(f"section {name} type", ours["type"],
+                        GNU_SECTION_TYPES.get(pyelftools_type, pyelftools_type[4:]))
         else:
             agree.check(f"section {name} type", ours["type"],
                         MIPS_SECTION_TYPES.get(pyelftools_type, pyelftools_type))

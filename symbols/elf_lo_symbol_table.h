@@ -1,0 +1,234 @@
+#pragma once
+
+// The linkage symbols of one ELF symbol section (".symtab" or ".dynsym") or of a dynamic
+// segment's copy of its symbols. The records are read in place, 32- or 64-bit in either byte
+// order; every symbol gets one kind byte, which travels in its handle index (symbol index << 8
+// | kind). The table answers the per-symbol questions from the records; its engine indexes the
+// named symbols by handle index, address and name.
+//
+// The table holds a share of the bytes it reads (records and strings), so that the file's image
+// may be released (after a table of another section was refused, say) without leaving a record
+// or a name pointing into freed memory.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "symbols/lo_symbol_table.h"
+
+class CELFGenericsBase;
+class CELFObj;
+class CELFSectionTable;
+
+namespace symbols {
+
+// The fields of one record in host order.
+struct ELFSymbolFields {
+    std::uint32_t name = 0;
+    std::uint64_t value = 0;
+    std::uint64_t size = 0;
+    std::uint8_t info = 0;
+    std::uint8_t other = 0;
+    std::uint16_t shndx = 0;
+};
+
+struct SectionSymbolEntry {
+    std::uint64_t address;
+    std::uint32_t symbol;
+    std::uint64_t section;
+};
+
+// The bytes a table reads: where they start, how many there are, and the share that keeps them.
+struct ELFHeldBytes {
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+};
+
+// The records of one symbol section, the kind byte of each and the index of section symbols.
+class CELFRawSymbolTable {
+public:
+    static constexpr std::uint16_t no_record_section = 0xff20;
+
+    CELFRawSymbolTable(CELFObj& file, CELFSectionTable& sections, std::string name,
+                       ELFHeldBytes records, std::uint32_t count, ELFHeldBytes strings,
+                       bool dynamic, std::int64_t plt);
+
+    std::uint32_t Count() const { return count_; }
+    const std::string& SectionName() const { return name_; }
+    bool IsDynamic() const { return dynamic_; }
+    bool Is64() const { return wide_; }
+
+    void Select(std::uint32_t index);
+    void ClearSelection() { Select(count_); }
+    bool HasRecord() const { return current_ != nullptr; }
+    const std::uint8_t* RecordAt(std::uint32_t index) const;
+    // The fields of the current record; with none, those of no record (binding 12, section
+    // 0xff20).
+    const ELFSymbolFields& Fields() const { return fields_; }
+    int Binding() const { return current_ ? fields_.info >> 4 : 12; }
+    int ELFType() const { return fields_.info & 0xf; }
+    bool IsCompressed() const {
+        return current_ && (fields_.other >= 0xf0 || (fields_.other & 0x80));
+    }
+    // The name of the current record within the string table; "" when st_name is 0, outside
+    // the table, or when the text has no terminating zero inside the table.
+    const char* Name() const;
+    std::uint64_t SectionIndex() const;
+    std::uint64_t RawSize();
+    std::int64_t SectionSymbolAt(std::uint64_t address) const;
+    LoSymbolKind Kind(std::uint32_t index) const {
+        return index < kinds_.size() ? kinds_[index] : 12;
+    }
+    LoSymbolKind Classify() const;
+
+    // Reads every record: false (message 47037) when a name offset lies outside the string
+    // table.
+    bool Read();
+    std::ostream& PrintSymbol(std::ostream& out, std::uint32_t index);
+    void Dump(std::ostream& out);
+
+    const std::vector<SectionSymbolEntry>& SectionSymbols() const { return section_symbols_; }
+    std::uint32_t SectionSymbolCount() const { return section_symbol_count_; }
+
+private:
+    CELFObj& file_;
+    CELFSectionTable& sections_;
+    CELFGenericsBase& generics_;
+    bool wide_;
+    bool swapped_;
+    std::string name_;
+    ELFHeldBytes records_;
+    std::uint32_t count_;
+    std::vector<LoSymbolKind> kinds_;
+    std::uint32_t current_index_;
+    const std::uint8_t* current_ = nullptr;
+    ELFSymbolFields fields_;
+    ELFHeldBytes strings_;
+    bool dynamic_;
+    std::int64_t plt_;
+    std::vector<SectionSymbolEntry> section_symbols_;
+    std::uint32_t section_symbol_count_ = 0;
+};
+
+class CELFLoSymbolTable;
+
+// The engine of an ELF table: every named symbol with an address (a label), by handle index,
+// by address (per address space, keyed by label address and section index) and by name.
+class CELFLoSymbolTableImpl : public CLoSymbolTableImpl {
+public:
+    explicit CELFLoSymbolTableImpl(CELFLoSymbolTable& table);
+
+    bool InitLookup() override;
+    int NameListSize() override { return static_cast<int>(names_.size()); }
+    std::vector<const char*> AllNames() override;
+    std::uint64_t LabelAddr(std::uint64_t index) override;
+    bool FindLabelAddr(std::uint64_t index, std::uint64_t& address) override;
+    std::uint64_t Size(std::uint64_t index) override;
+    int Labels(std::uint64_t address, int kind, std::deque<std::uint64_t>& out, int address_space,
+               bool present) override;
+    int Labels(std::uint64_t from, std::uint64_t to,
+               std::vector<std::pair<std::uint64_t, std::uint64_t>>& out, int address_space,
+               bool present) override;
+    int LookUp(const char* name, std::deque<std::uint64_t>& out, int address_space) override;
+    int FunctionAt(std::uint64_t address, std::uint64_t& end, std::deque<std::uint64_t>& out,
+                   int address_space, bool present) override;
+
+    // Whether a comes before b in every result set: defined before common, absolute and
+    // undefined; then global before weak before local.
+    static bool PreferredOrder(std::uint64_t a, std::uint64_t b);
+    static std::uint32_t ELFNameHash(const char* name);
+
+private:
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    // The lists are short: vectors, which cost one allocation each.
+    using Keys = std::map<Key, std::vector<std::uint64_t>>;
+    struct NameHash {
+        std::size_t operator()(const char* name) const { return ELFNameHash(name); }
+    };
+    struct NameEqual {
+        bool operator()(const char* a, const char* b) const;
+    };
+
+    std::vector<const Keys*> spaces_of(int address_space) const;
+    void record_function_modes();
+
+    CELFLoSymbolTable& table_;
+    std::map<std::uint32_t, Keys> addresses_;
+    std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> labels_;
+    bool built_ = false;
+    std::unordered_map<const char*, std::map<std::uint32_t, std::vector<std::uint64_t>>, NameHash,
+                       NameEqual>
+        names_;
+};
+
+class CELFLoSymbolTable : public CLoSymbolTable {
+public:
+    // The table of one symbol section of an ELF file, or (`segment`) of the symbols that a
+    // dynamic segment names. Null when the section holds no records.
+    static std::unique_ptr<CELFLoSymbolTable> ForSection(CELFObj& file, std::uint32_t section,
+                                                         bool dynamic);
+    static std::unique_ptr<CELFLoSymbolTable> ForDynamicSegment(CELFObj& file,
+                                                                std::uint32_t segment);
+
+    CELFLoSymbolTable(CELFObj& file, CELFSectionTable& sections, std::string name,
+                      ELFHeldBytes records, std::uint32_t count, ELFHeldBytes strings,
+                      bool dynamic);
+    ~CELFLoSymbolTable() override;
+
+    std::int32_t Elements() override;
+    H first_symbol() override;
+    H iterate(H& h) override;
+    CSectionTable* SectionTable() override;
+    const char* ObjfileSimpleName() override;
+    const char* Name(const H& symbol) override;
+    const char* FullName(const H& symbol) override;
+    using CLoSymbolTable::IsABadHandle;
+    bool IsABadHandle(const H& symbol) override;
+    LoSymbolKind Type(const H& symbol) override;
+    int AddressSpace(const H& symbol) override;
+    std::uint64_t Value(const H& symbol) override;
+    std::uint64_t Alignment(const H& symbol) override;
+    std::uint64_t RelOffset(const H& symbol) override;
+    std::uint64_t RawValue(const H& symbol) override;
+    handles::SectionHandle Section(const H& symbol) override;
+    void ResetCaches() override { raw_.ClearSelection(); }
+    bool IsDynamic() override { return raw_.IsDynamic(); }
+    std::uint64_t AbsAddrImpl(const H& symbol) override { return RawValue(symbol); }
+    int SectionSymbolAddressRangesImpl(
+        const OvlH& overlay, std::vector<std::pair<std::uint64_t, std::uint64_t>>& out) override;
+
+    virtual bool ReadSymbols();
+    virtual std::ostream& PrintRawSymbol(std::ostream& out, const H& symbol);
+    const void* RawRecord(std::uint32_t index) const { return raw_.RecordAt(index); }
+
+    // What the engine asks of the table, by handle index.
+    static std::uint32_t SymbolIndexOf(std::uint64_t handle_index);
+    static std::uint64_t HandleIndexOf(std::uint32_t symbol, LoSymbolKind kind) {
+        return (std::uint64_t(symbol) << 8) | kind;
+    }
+    const char* NameAt(std::uint32_t symbol);
+    int AddressSpaceAt(std::uint32_t symbol);
+    std::uint64_t SectionIndexAt(std::uint32_t symbol);
+    std::uint64_t ValueAt(std::uint32_t symbol);
+    std::uint64_t RawSizeAt(std::uint32_t symbol);
+    bool IsCompressedAt(std::uint32_t symbol);
+    std::uint64_t SizeOfIndex(std::uint64_t handle_index) { return Engine().Size(handle_index); }
+    CELFObj& ELFFile() { return file_; }
+    CELFSectionTable& Sections() { return sections_; }
+    CELFRawSymbolTable& Raw() { return raw_; }
+
+private:
+    CELFObj& file_;
+    CELFSectionTable& sections_;
+    CELFRawSymbolTable raw_;
+    char full_name_[4096];
+};
+
+} // namespace symbols
