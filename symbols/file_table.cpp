@@ -48,11 +48,15 @@ bool CFileTable::HasSource(const H& file) {
 }
 
 CFileTable::H CFileTable::HandleAt(int index) {
+    // The multiplexer's union table would map this internal handle to its external one; it is
+    // not one of these tables yet, so the internal handle stands.
+    return InternalHandleAt(index);
+}
+
+CFileTable::H CFileTable::InternalHandleAt(int index) {
     const int owner = ObjFile()->ObjFileMux().FileIndexOf(ObjFile());
     if (owner == 0)
         return handles::NullFileHandle();
-    // The multiplexer's union table would map this internal handle to its external one; it is
-    // not one of these tables yet, so the internal handle stands.
     return H(static_cast<std::uint32_t>(owner),
              static_cast<std::uint64_t>(static_cast<std::int64_t>(index)));
 }

@@ -47,6 +47,11 @@ public:
 
     // The high-level table that HasSource asks; none until the object file hands one out.
     virtual CHiSymbolTable* HighLevelTable() { return nullptr; }
+
+protected:
+    // The owner id of the table's file in its multiplexer and the position, before any mapping
+    // to the multiplexer's union; the null handle when the file has no id there.
+    H InternalHandleAt(int index);
 };
 
 // The table of a file without debug information: no files, and no names.

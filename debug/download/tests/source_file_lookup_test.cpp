@@ -4,6 +4,8 @@
 #include "foundation/tests/support/program_output.h"
 #include "library/path_value.h"
 #include "objfile/symbol_tables.h"
+#include "symbols/file_table_mux.h"
+#include "symbols/tests/support/listed_files.h"
 
 #include <gtest/gtest.h>
 
@@ -258,51 +260,59 @@ TEST(SourceFileLookup, FixturesNameTheirFilesAsBuilt) {
     }
 }
 
+// Paths as a user gives them, and the file each means.
+struct PathCase {
+    // Below the compile directory when absolute is set.
+    std::string path;
+    bool absolute;
+    // The path below the compile directory of the file meant, empty for none; absolute
+    // when it is marked so.
+    std::string meant;
+    bool meant_absolute;
+};
+const PathCase path_cases[] = {
+    // Relative names go to the abbreviated table.
+    {"source_files/lookup.c", false, "source_files/lookup.c", false},
+    {"lookup.c", false, "source_files/lookup.c", false},
+    {"source_files/./lookup.c", false, "source_files/lookup.c", false},
+    // Of several candidates the first in table order whose path matches.
+    {"common.h", false, "source_files/include/common.h", false},
+    {"include/common.h", false, "source_files/include/common.h", false},
+    {"parts/common.h", false, "source_files/parts/common.h", false},
+    {"PARTS/Common.H", false, "source_files/parts/common.h", false},
+    {"board_config.h", false, "source_files/config/Board_Config.h", true},
+    {"other/common.h", false, "", false},
+    {"missing.c", false, "", false},
+    {"", false, "", false},
+    // Absolute names go to the full table, and candidates by their compiled paths.
+    {"source_files/parts/common.h", true, "source_files/parts/common.h", false},
+    {"source_files/include/../parts/common.h", true, "source_files/parts/common.h", false},
+    {"source_files/lookup.c", true, "source_files/lookup.c", false},
+    {"source_files/config/board_config.h", true, "source_files/config/Board_Config.h", true},
+};
+
+// Each path case looked up: the file of the meant entry's position under the owner id, or none.
+void ExpectPathsFound(const Program& p, SourceFileLookup& lookup, std::uint32_t file_owner,
+                      const char* fixture) {
+    for (const PathCase& c : path_cases) {
+        // As given, not normalised.
+        const std::string path = c.absolute ? p.table.compile_directory + "/" + c.path : c.path;
+        const handles::FileHandle found = lookup.FindSourceFile(path);
+        if (c.meant.empty()) {
+            EXPECT_EQ(found, handles::NullFileHandle()) << fixture << ": " << path;
+            continue;
+        }
+        const std::optional<std::size_t> meant =
+            p.Entry(c.meant_absolute ? p.Source(c.meant) : c.meant);
+        ASSERT_TRUE(meant) << c.meant;
+        EXPECT_EQ(found, handles::FileHandle(file_owner, *meant)) << fixture << ": " << path;
+    }
+}
+
 TEST(SourceFileLookup, FindsTheFileAPathNames) {
-    struct Case {
-        // Below the compile directory when absolute is set.
-        std::string path;
-        bool absolute;
-        // The path below the compile directory of the file meant, empty for none; absolute
-        // when it is marked so.
-        std::string meant;
-        bool meant_absolute;
-    };
-    const Case cases[] = {
-        // Relative names go to the abbreviated table.
-        {"source_files/lookup.c", false, "source_files/lookup.c", false},
-        {"lookup.c", false, "source_files/lookup.c", false},
-        {"source_files/./lookup.c", false, "source_files/lookup.c", false},
-        // Of several candidates the first in table order whose path matches.
-        {"common.h", false, "source_files/include/common.h", false},
-        {"include/common.h", false, "source_files/include/common.h", false},
-        {"parts/common.h", false, "source_files/parts/common.h", false},
-        {"PARTS/Common.H", false, "source_files/parts/common.h", false},
-        {"board_config.h", false, "source_files/config/Board_Config.h", true},
-        {"other/common.h", false, "", false},
-        {"missing.c", false, "", false},
-        {"", false, "", false},
-        // Absolute names go to the full table, and candidates by their compiled paths.
-        {"source_files/parts/common.h", true, "source_files/parts/common.h", false},
-        {"source_files/include/../parts/common.h", true, "source_files/parts/common.h", false},
-        {"source_files/lookup.c", true, "source_files/lookup.c", false},
-        {"source_files/config/board_config.h", true, "source_files/config/Board_Config.h", true},
-    };
     for (const char* fixture : fixtures) {
         Program p(fixture);
-        for (const Case& c : cases) {
-            // As given, not normalised.
-            const std::string path = c.absolute ? p.table.compile_directory + "/" + c.path : c.path;
-            const handles::FileHandle found = p.lookup.FindSourceFile(path);
-            if (c.meant.empty()) {
-                EXPECT_EQ(found, handles::NullFileHandle()) << fixture << ": " << path;
-                continue;
-            }
-            const std::optional<std::size_t> meant =
-                p.Entry(c.meant_absolute ? p.Source(c.meant) : c.meant);
-            ASSERT_TRUE(meant) << c.meant;
-            EXPECT_EQ(found, handles::FileHandle(owner, *meant)) << fixture << ": " << path;
-        }
+        ExpectPathsFound(p, p.lookup, owner, fixture);
         // Letter case differs only in the candidates' paths.
         const std::string shouting = Upper(p.Source("source_files/parts/common.h"));
         EXPECT_EQ(p.lookup.FindSourceFile(shouting),
@@ -313,6 +323,95 @@ TEST(SourceFileLookup, FindsTheFileAPathNames) {
                                     "/unknown/nothing.c"})
             EXPECT_EQ(p.lookup.FindSourceFile(unknown), handles::NullFileHandle())
                 << fixture << ": " << unknown;
+    }
+}
+
+// The lookup's file-table questions answered by the multiplexer's table over the union of its
+// members' files: a lookup by name gives a sorted position or, with no file of that full name,
+// the files of the same base name as candidates; an abbreviated lookup that finds nothing offers
+// the same candidates, which the lookup matches by their abbreviated names.
+class UnionFiles : public CFileTable {
+public:
+    explicit UnionFiles(symbols::CFileTable& files) : CFileTable(nullptr), files_(files) {}
+
+    std::int32_t Elements() override { return files_.Elements(); }
+    bool IsABadHandle(const handles::FileHandle& file) override {
+        return files_.IsABadHandle(file);
+    }
+    bool HasSource(const handles::FileHandle& file) override { return files_.HasSource(file); }
+    std::string RawFileName(const handles::FileHandle& file) override {
+        const char* raw = files_.RawFilename(file);
+        return raw ? raw : "";
+    }
+    std::string Extensions() override { return files_.Extensions(); }
+    std::vector<handles::FileHandle> Entries() override {
+        std::vector<handles::FileHandle> all;
+        for (TableRange<handles::FileHandle> r = files_.begin(); r != files_.end();
+             r.current = files_.iterate(r.next))
+            all.push_back(r.current.Copy());
+        return all;
+    }
+    Lookup Find(const std::string& name) override {
+        handles::FileHandle first, last;
+        const handles::FileHandle position = files_.Lookup(name.c_str(), first, last, false);
+        if (position != handles::NoMatchFileHandle()) {
+            Lookup found;
+            found.found = files_.GetFileTableIndexOf(position);
+            return found;
+        }
+        return Candidates(first, last);
+    }
+    std::int32_t AbbreviatedElements() override { return files_.AbbreviatedTable()->Elements(); }
+    Lookup FindAbbreviated(const std::string& name) override {
+        Lookup found;
+        found.found = files_.AbbreviatedTable()->Index(name.c_str());
+        if (found.found != handles::NullFileHandle())
+            return found;
+        handles::FileHandle first, last;
+        files_.Lookup(name.c_str(), first, last, true);
+        return Candidates(first, last);
+    }
+    std::string AbbreviatedName(const handles::FileHandle& file) override {
+        return IsABadHandle(file) ? std::string() : (*files_.AbbreviatedTable())[file];
+    }
+
+private:
+    Lookup Candidates(const handles::FileHandle& first, const handles::FileHandle& last) {
+        Lookup found;
+        for (handles::FileHandle p = first; p < last; p = files_.Next(p))
+            found.candidates.push_back(files_.GetFileTableIndexOf(p));
+        if (!found.candidates.empty())
+            found.found = handles::NoMatchFileHandle();
+        return found;
+    }
+
+    symbols::CFileTable& files_;
+};
+
+TEST(SourceFileLookup, TheMultiplexersFileTableAnswersTheLookup) {
+    // The versions before 5, whose line tables name each file once.
+    for (const char* fixture :
+         {"source_files_dwarf2", "source_files_dwarf3", "source_files_dwarf4"}) {
+        Program p(fixture);
+        std::vector<symbols_testing::ListedFile> listed;
+        for (std::size_t i = 0; i < p.table.files.size(); ++i)
+            listed.emplace_back(p.files.Abbreviated(i), true, p.table.files[i].name);
+        symbols_testing::ListedProgram program;
+        program.Load("/work/lookup.o", listed);
+        program.Union();
+        UnionFiles files(program.Mux());
+        std::string resolved;
+        SourceFileLookup lookup(files, p.directories, std::string(), resolved);
+        // The union lists the member's distinct files in the member's order.
+        ExpectPathsFound(p, lookup, program.Objects().ExtendedFileOwner(), fixture);
+        const SourceFileList all = lookup.AllSourceFiles();
+        ASSERT_EQ(all.files.size(), p.table.files.size()) << fixture;
+        for (std::size_t i = 0; i < all.files.size(); ++i) {
+            EXPECT_EQ(all.files[i].file_name, p.table.files[i].name) << fixture;
+            EXPECT_EQ(all.files[i].directory, p.table.compile_directory) << fixture;
+            EXPECT_TRUE(all.files[i].has_source) << fixture;
+        }
+        EXPECT_EQ(all.files[0].abbreviated_name, "lookup.c") << fixture;
     }
 }
 
