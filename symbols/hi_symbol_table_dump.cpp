@@ -176,11 +176,12 @@ std::ostream& CHiSymbolTable::PrintSymbol(std::ostream& out, const SymH& symbol,
             out << " ";
         if (is_namespace) {
             out << "namespace\n";
+            // The outward walk is the shared bounded one, so a scope chain that loops ends;
+            // the indent stops deepening at the dump depth bound.
             std::string deeper = indent;
-            ScopeH scope = EnclosingScope(symbol);
-            for (int step = 0; step < kMaxScopeSteps; ++step) {
+            WalkScopesOutward(*this, EnclosingScope(symbol), [&](const ScopeH& scope) {
                 if (IsABadHandle(scope) || scope == handles::GlobalScopeHandle())
-                    break;
+                    return false;
                 out << deeper;
                 const ScopeKind scope_kind = Kind(scope);
                 if (scope_kind == sc_file)
@@ -190,9 +191,10 @@ std::ostream& CHiSymbolTable::PrintSymbol(std::ostream& out, const SymH& symbol,
                 else
                     out << OrEmpty(Name(SymHandle(scope)));
                 out << "\n";
-                scope = EnclosingScope(scope, false);
-                deeper += "   ";
-            }
+                if (deeper.size() < static_cast<std::size_t>(3 * kMaxTypeDepth))
+                    deeper += "   ";
+                return false;
+            });
         } else {
             std::uint64_t value = v != kNone ? v : w;
             if (value == kNone)
@@ -541,7 +543,10 @@ std::ostream& CHiSymbolTable::TypeDumpAt(std::ostream& out, const TypeH& type, b
         out << kind;
         size();
     } else if (kind >= bt_sfract && kind <= bt_ulaccum) {
-        out << kind;
+        static const char* const fixed_names[] = {"shfixed", "ushfixed", "fixed",   "ufixed",
+                                                  "lfixed",  "ulfixed",  "shaccum", "ushaccum",
+                                                  "accum",   "uaccum",   "laccum",  "ulaccum"};
+        out << fixed_names[kind - bt_sfract];
         if (detail) {
             out << " <sz:" << std::dec << Size(static_cast<int>(kind));
             if (IsDSPType(type))

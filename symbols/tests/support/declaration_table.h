@@ -157,6 +157,13 @@ public:
         scopes_[scope.Index()] = record;
         return scope;
     }
+    ScopeH AddScope(ScopeKind kind, std::uint64_t start, std::uint64_t end) {
+        ScopeRecord r;
+        r.kind = kind;
+        r.start = start;
+        r.end = end;
+        return AddScope(r);
+    }
     ScopeRecord& Record(const ScopeH& scope) { return scopes_.at(scope.Index()); }
     SrcH AddSource(const SourceRecord& record) {
         const SrcH source(kOwner, NextIndex());
