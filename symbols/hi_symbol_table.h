@@ -333,8 +333,12 @@ public:
                                   bool declarator_only, bool from_type);
     const char* BasicTypeDeclaration(int kind, const char* name);
     static constexpr const char* kTooDeepText = "<<type nested too deep>>";
-    // How many types or symbols one rendering or dump passes through before it stops.
+    // How deep one rendering or dump goes through types and symbols before it stops, and how
+    // many types in all one declaration text or outermost type dump passes through: a
+    // function type that takes itself as its parameters would otherwise double the work at
+    // every level.
     static constexpr int kMaxTypeDepth = 64;
+    static constexpr int kMaxTypeSteps = 1 << 12;
 
     // Diagnostic dumps of symbols, scopes, types and source lines; V and W are addresses used
     // to find locations (all ones for none), and V selects the parts of a scope dump.
@@ -381,6 +385,8 @@ private:
     std::string basic_text_;
     std::string type_text_;
     std::string symbol_text_;
+    // The types and symbols the current declaration text has passed through.
+    int text_steps_ = 0;
     // The scopes on the current path of the scope dump.
     std::vector<std::uint64_t> scope_path_;
 };

@@ -23,6 +23,9 @@ struct DumpState {
     int level = 0;
     // How many same-level type dumps are open.
     int chain = 0;
+    // How many type dumps are open, and how many types the outermost one has passed through.
+    int open_types = 0;
+    int type_steps = 0;
     std::set<std::uint64_t> scopes, symbols, types, sources, structures;
 };
 
@@ -398,6 +401,13 @@ std::ostream& CHiSymbolTable::PrintScope(std::ostream& out, const ScopeH& scope,
 std::ostream& CHiSymbolTable::PrintType(std::ostream& out, const TypeH& type, bool detail,
                                         std::uint64_t value) {
     LevelRaise raise;
+    DumpState& state = State();
+    if (state.open_types++ == 0)
+        state.type_steps = 0;
+    struct Close {
+        DumpState& state;
+        ~Close() { --state.open_types; }
+    } close{state};
     return TypeDumpAt(out, type, detail, value);
 }
 
@@ -409,7 +419,7 @@ std::ostream& CHiSymbolTable::TypeDumpAt(std::ostream& out, const TypeH& type, b
     out << "type(" << type << ")";
     if (SeenBefore(State().types, type.Index() >> 8, ObjFile()))
         return out << " visited";
-    if (State().level > kMaxTypeDepth)
+    if (State().level > kMaxTypeDepth || ++State().type_steps > kMaxTypeSteps)
         return out << " " << kTooDeepText;
     const char* tag = TagName(type);
     if (tag != nullptr)

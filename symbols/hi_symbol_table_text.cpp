@@ -54,7 +54,7 @@ std::string CHiSymbolTable::TypeText(const TypeH& type, CSizeContext& context,
                                      const char* declarator, bool declarator_only, int depth) {
     if (IsABadHandle(type))
         return kBadTypeText;
-    if (depth > kMaxTypeDepth)
+    if (depth > kMaxTypeDepth || ++text_steps_ > kMaxTypeSteps)
         return kTooDeepText;
     std::string d, n;
     if (declarator != nullptr) {
@@ -136,6 +136,7 @@ const char* CHiSymbolTable::TypeDeclaration(const TypeH& type,
     if (IsABadHandle(type))
         return kBadTypeText;
     const std::shared_ptr<CSizeContext> own = context ? context : CSizeContext::Create(*this);
+    text_steps_ = 0;
     return Kept(type_text_, TypeText(type, *own, declarator, declarator_only, 0));
 }
 
@@ -143,7 +144,7 @@ std::string CHiSymbolTable::SymbolText(const SymH& symbol, CSizeContext& context
                                        bool declarator_only, bool from_type, int depth) {
     if (IsABadHandle(symbol))
         return kBadSymbolText;
-    if (depth > kMaxTypeDepth)
+    if (depth > kMaxTypeDepth || ++text_steps_ > kMaxTypeSteps)
         return kTooDeepText;
     const TypeH type = TypeHandle(symbol);
     const int kind = static_cast<int>(Kind(symbol));
@@ -184,6 +185,7 @@ const char* CHiSymbolTable::SymbolDeclaration(const SymH& symbol,
     if (IsABadHandle(symbol))
         return kBadSymbolText;
     const std::shared_ptr<CSizeContext> own = context ? context : CSizeContext::Create(*this);
+    text_steps_ = 0;
     return Kept(symbol_text_, SymbolText(symbol, *own, declarator_only, from_type, 0));
 }
 

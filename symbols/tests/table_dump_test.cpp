@@ -186,16 +186,21 @@ TEST(TableDump, ScopeChainsThatLoopEnd) {
     EXPECT_NE(names.str().find("<namespace ns>"), std::string::npos);
 }
 
-TEST(TableDump, ASelfReferringPointerTypeEnds) {
+TEST(TableDump, SelfReferringTypesEnd) {
     for (const bool interactive : {false, true}) {
         DumpProgram p(interactive);
         DeclarationTable& t = p.table;
         const TypeH self = t.QualifiedPointer(TypeH(), 0);
         t.Record(self).inner = self;
-        const std::string text = TypeDump(t, self, true);
-        EXPECT_NE(text.find(interactive ? CHiSymbolTable::kTooDeepText : " visited"),
-                  std::string::npos)
-            << text;
+        // A function that takes itself twice: the work would double at every level.
+        const TypeH doubling = t.Function(self, {});
+        t.Record(doubling).parameters = {doubling, doubling};
+        for (const TypeH& type : {self, doubling}) {
+            const std::string text = TypeDump(t, type, true);
+            EXPECT_NE(text.find(interactive ? CHiSymbolTable::kTooDeepText : " visited"),
+                      std::string::npos)
+                << text.substr(0, 200);
+        }
     }
 }
 

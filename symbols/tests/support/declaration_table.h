@@ -115,7 +115,8 @@ public:
         r.kind = bt_array;
         r.inner = of;
         r.count = count;
-        r.size = count * Size(of);
+        const std::int64_t size = std::int64_t{count} * Size(of);
+        r.size = size < 0 || size > 0x7fffffff ? 0 : static_cast<int>(size);
         return AddType(r);
     }
     TypeH Function(const TypeH& returning, std::vector<TypeH> parameters) {
