@@ -509,17 +509,16 @@ std::ostream& CHiSymbolTable::TypeDumpAt(std::ostream& out, const TypeH& type, b
             return out;
         size();
         const auto list = [&](const char* title, ListH& handle) {
-            out << "\n" << indent << title << std::dec << Count(handle) << "\n";
+            out << indent << title << std::dec << Count(handle) << "\n";
             for (SymH s = NextSymHandle(handle); !IsABadHandle(s); s = NextSymHandle(handle)) {
                 PrintSymbol(out, s, 0, kNone);
                 out << " " << SymbolDeclaration(s, CSizeContext::Create(*this), false, true)
                     << "\n";
             }
         };
-        out << " ";
+        out << " \n";
         list("{Bases:", bases);
         out << indent << "}\n";
-        out << indent;
         list("{Membs:", members);
         return out << indent << "}";
     }

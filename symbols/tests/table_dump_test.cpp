@@ -93,6 +93,41 @@ TEST(TableDump, TypesAreDumpedByKind) {
         EXPECT_EQ(TypeDump(t, c.type, c.detail), c.expected) << c.expected;
 }
 
+TEST(TableDump, StructuresListTheirMembersTheFirstTimeTheyAreMet) {
+    DumpProgram p(true);
+    DeclarationTable& t = p.table;
+    const TypeH int_t = t.Qualified(T::bt_int, 0);
+    const TypeH point = t.Tagged(T::bt_SUC, "point", 8);
+    const SymH x = t.Symbol(T::sk_SUC_memb, "x", int_t);
+    t.Record(point).has_members = true;
+    t.Record(point).members = {x};
+    const std::string i = "type(" + Text(int_t) + ")int <sz:4>";
+    const std::string head = "type(" + Text(point) + ")(point)    struct point";
+    // Level 1 for the structure, 2 for the member's symbol dump, 3 for the member's type.
+    EXPECT_EQ(TypeDump(t, point, true), head + " <sz:8> \n   {Bases:0\n   }\n   {Membs:1\n(" +
+                                            Text(x) + ")      x  SUC_memb " + i +
+                                            " <int x> int x\n   }");
+    // The structure's members are listed once in the process, even in an interactive file.
+    EXPECT_EQ(TypeDump(t, point, true), head);
+}
+
+TEST(TableDump, EnumerationsListTheirEnumeratorsWithTheirValues) {
+    DumpProgram p(true);
+    DeclarationTable& t = p.table;
+    const TypeH int_t = t.Qualified(T::bt_int, 0);
+    const TypeH colour = t.Tagged(T::bt_enum, "colour", 4);
+    DeclarationTable::SymRecord r = DeclarationTable::SymbolRecord(T::sk_enum_memb, "red", int_t);
+    r.value = DeclarationTable::Literal(CObjFileExpr::ok_literal32s, 5);
+    const SymH red = t.AddSymbol(r);
+    t.Record(colour).members = {red};
+    const std::string member = "(" + Text(red) + ")      red enum_memb  type(" + Text(int_t) +
+                               ")int <sz:4>      enumval=00000005 <int red>";
+    // The table names no enumerator by value, so the look-up by value dumps a bad symbol.
+    EXPECT_EQ(TypeDump(t, colour, true),
+              "type(" + Text(colour) + ")(colour) enum colour <sz:4> \n   {No:1\n   " + member +
+                  "\n   enumval=00000005       bad symbol\n   }");
+}
+
 TEST(TableDump, SymbolsAreDumpedOnceUnlessTheFileIsInteractive) {
     for (const bool interactive : {false, true}) {
         DumpProgram p(interactive);
