@@ -350,9 +350,19 @@ public:
                                    bool& out_range, bool locals);
     std::ostream& PrintType(std::ostream& out, const TypeH& type, bool detail, std::uint64_t value);
     std::ostream& PrintSource(std::ostream& out, const SrcH& source, std::uint64_t address);
-    // Written to a stream, runs PrintType of this table.
-    std::function<std::ostream&(std::ostream&)> TypeDump(const TypeH& type, bool detail,
-                                                         std::uint64_t value);
+    // Written to a stream, runs PrintType of its table: out << table.TypeDump(type, true, v).
+    struct TypeDumpText {
+        CHiSymbolTable* table;
+        TypeH type;
+        bool detail;
+        std::uint64_t value;
+        friend std::ostream& operator<<(std::ostream& out, const TypeDumpText& text) {
+            return text.table->PrintType(out, text.type, text.detail, text.value);
+        }
+    };
+    TypeDumpText TypeDump(const TypeH& type, bool detail, std::uint64_t value) {
+        return TypeDumpText{this, type, detail, value};
+    }
 
     const BasicTypeSizes& BasicSizes() const { return basic_sizes_; }
     bool IsOverridden(int kind) const;

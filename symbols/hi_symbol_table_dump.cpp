@@ -109,13 +109,6 @@ void CHiSymbolTable::LocationText(std::ostream& out, const ObjFileExprPtr& expre
     expression->Print(out, machine);
 }
 
-std::function<std::ostream&(std::ostream&)> CHiSymbolTable::TypeDump(const TypeH& type, bool detail,
-                                                                     std::uint64_t value) {
-    return [this, type, detail, value](std::ostream& out) -> std::ostream& {
-        return PrintType(out, type, detail, value);
-    };
-}
-
 std::ostream& CHiSymbolTable::PrintSymbol(std::ostream& out, const SymH& symbol, std::uint64_t v,
                                           std::uint64_t w) {
     LevelRaise raise;

@@ -89,8 +89,13 @@ TEST(TableDump, TypesAreDumpedByKind) {
         {accum, false, "type(" + Text(accum) + ")ulaccum"},
         {handles::NullHiTypeHandle(), true, "   <bad type>"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(TypeDump(t, c.type, c.detail), c.expected) << c.expected;
+        // The manipulator writes the same dump.
+        std::ostringstream manipulated;
+        manipulated << t.TypeDump(c.type, c.detail, kNone);
+        EXPECT_EQ(manipulated.str(), c.expected);
+    }
 }
 
 TEST(TableDump, StructuresListTheirMembersTheFirstTimeTheyAreMet) {
