@@ -288,6 +288,30 @@ TEST(TableDump, TheSourceListingAlwaysMovesForward) {
     EXPECT_NE(text.find("startline: 10\tendline: 20"), std::string::npos) << text;
 }
 
+TEST(TableDump, AFunctionDumpsItsRangeReturnTypeAndScope) {
+    DumpProgram p(true);
+    DeclarationTable& t = p.table;
+    const FunctionScope f(t);
+    const SymH function = t.SymHandle(f.scope);
+    std::ostringstream out;
+    t.PrintSymbol(out, function, kNone, kNone);
+    const std::string text = out.str();
+    const TypeH void_t = t.ReturnTypeHandle(function);
+    EXPECT_EQ(text.find("(" + Text(function) +
+                        ")   f(f) <sz:0004>  func (No:0 start:00001000 "
+                        "end:00001010) returning type(" +
+                        Text(void_t) + ")() void"),
+              0u)
+        << text;
+    // The function's scope follows, its symbols and enclosed scopes included.
+    EXPECT_NE(text.find("\nscope(" + Text(f.scope) + ")Scope: func     f\tstart: 0x00001000"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Symbols: 2"), std::string::npos) << text;
+    const std::string tail = " <void f()>";
+    EXPECT_EQ(text.compare(text.size() - tail.size(), tail.size(), tail), 0) << text;
+}
+
 TEST(TableDump, ScopeHeadersWriteKindNameAndRange) {
     DumpProgram p(true);
     DeclarationTable& t = p.table;
