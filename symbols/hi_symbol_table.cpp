@@ -78,12 +78,9 @@ std::uint64_t CHiSymbolTable::Narrow(const TargetAddress& at) {
     return file == nullptr ? at.value : file->ReduceAddress(at.value);
 }
 
-std::ostream& CHiSymbolTable::Print(std::ostream& out, const SymH& symbol, std::uint64_t,
-                                    std::uint64_t) {
-    if (IsABadHandle(symbol))
-        return out << "<<bad symbol handle>>";
-    const char* name = Name(symbol);
-    return out << (name == nullptr ? UnnamedText() : name);
+std::ostream& CHiSymbolTable::Print(std::ostream& out, const SymH& symbol, std::uint64_t address,
+                                    std::uint64_t fallback) {
+    return PrintSymbol(out, symbol, address, fallback);
 }
 
 const char* CHiSymbolTable::ObjfileName(const SymH& symbol) {

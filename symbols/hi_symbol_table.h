@@ -323,6 +323,47 @@ public:
     // Writes "IDX_" and the index in decimal.
     static std::function<std::ostream&(std::ostream&)> IndexText(std::uint64_t index);
 
+    // C declaration texts. Each answer points into one of the table's three text buffers and
+    // stays valid until the next call that writes the same buffer (nested calls of
+    // TypeDeclaration reuse its buffer); the fixed error texts are static. A pointer or typedef
+    // chain that leads back to itself ends in kTooDeepText.
+    const char* TypeDeclaration(const TypeH& type, const std::shared_ptr<CSizeContext>& context,
+                                const char* declarator, bool declarator_only);
+    const char* SymbolDeclaration(const SymH& symbol, const std::shared_ptr<CSizeContext>& context,
+                                  bool declarator_only, bool from_type);
+    const char* BasicTypeDeclaration(int kind, const char* name);
+    static constexpr const char* kTooDeepText = "<<type nested too deep>>";
+    // How deep one rendering or dump goes through types and symbols before it stops, and how
+    // many types in all one declaration text or outermost type dump passes through: a
+    // function type that takes itself as its parameters would otherwise double the work at
+    // every level.
+    static constexpr int kMaxTypeDepth = 64;
+    static constexpr int kMaxTypeSteps = 1 << 12;
+
+    // Diagnostic dumps of symbols, scopes, types and source lines; V and W are addresses used
+    // to find locations (all ones for none), and V selects the parts of a scope dump.
+    std::ostream& PrintSymbol(std::ostream& out, const SymH& symbol, std::uint64_t v,
+                              std::uint64_t w);
+    std::ostream& PrintScope(std::ostream& out, const ScopeH& scope, std::uint64_t v,
+                             std::uint64_t w, bool address_given);
+    std::ostream& PrintScopeHeader(std::ostream& out, const ScopeH& scope, const char* indent,
+                                   bool& out_range, bool locals);
+    std::ostream& PrintType(std::ostream& out, const TypeH& type, bool detail, std::uint64_t value);
+    std::ostream& PrintSource(std::ostream& out, const SrcH& source, std::uint64_t address);
+    // Written to a stream, runs PrintType of its table: out << table.TypeDump(type, true, v).
+    struct TypeDumpText {
+        CHiSymbolTable* table;
+        TypeH type;
+        bool detail;
+        std::uint64_t value;
+        friend std::ostream& operator<<(std::ostream& out, const TypeDumpText& text) {
+            return text.table->PrintType(out, text.type, text.detail, text.value);
+        }
+    };
+    TypeDumpText TypeDump(const TypeH& type, bool detail, std::uint64_t value) {
+        return TypeDumpText{this, type, detail, value};
+    }
+
     const BasicTypeSizes& BasicSizes() const { return basic_sizes_; }
     bool IsOverridden(int kind) const;
     bool PrintScopeSource() const { return print_scope_source_; }
@@ -339,7 +380,25 @@ protected:
     std::vector<bool> overridden_;
 
 private:
+    std::string TypeText(const TypeH& type, CSizeContext& context, const char* declarator,
+                         bool declarator_only, int depth);
+    std::string SymbolText(const SymH& symbol, CSizeContext& context, bool declarator_only,
+                           bool from_type, int depth);
+    std::ostream& TypeDumpAt(std::ostream& out, const TypeH& type, bool detail,
+                             std::uint64_t value);
+    void LocationText(std::ostream& out, const ObjFileExprPtr& expression);
+    void RegisterSamples(std::ostream& out, const std::string& indent, std::uint64_t start,
+                         std::uint64_t end);
+
     bool print_scope_source_ = true;
+    // The three text buffers of the declaration texts.
+    std::string basic_text_;
+    std::string type_text_;
+    std::string symbol_text_;
+    // The types and symbols the current declaration text has passed through.
+    int text_steps_ = 0;
+    // The scopes on the current path of the scope dump.
+    std::vector<std::uint64_t> scope_path_;
 };
 
 // The bounded outward walk of scopes: from `scope`, each step asks `stop` of the current scope
