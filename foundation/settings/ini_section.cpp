@@ -64,11 +64,15 @@ public:
 
     // A header [a/b/c] makes b a child of a even when the file has no [a/b]. Section names
     // ignore case, so [Core] and [core/x] make x a child of Core, and each child is listed once
-    // however its headers are spelt or sorted among its siblings.
+    // however its headers are spelt or sorted among its siblings. The children are listed in
+    // the order of their own names, not of the headers that hold them: the "/" of [one/t]
+    // sorts after the "-" of [one-x], so the header order would put one after one-x, yet
+    // before it when the file also has an [one] header. Whether an empty header is there
+    // (a save leaves it out) must not change which section comes first.
     string_list section_names() const override {
         const std::string prefix = path_.empty() ? std::string() : path_ + "/";
-        string_list names;
-        std::set<std::string, case_insensitive_less> seen;
+        // The spelling kept is that of the first header in the document's order.
+        std::set<std::string, case_insensitive_less> names;
         for (const auto& full : document_->section_names()) {
             if (!istarts_with(full, prefix)) {
                 continue;
@@ -76,12 +80,11 @@ public:
             const std::string rest = full.substr(prefix.size());
             const std::string name = rest.substr(0, rest.find('/'));
             // Section names are never empty: [a//b] gives a no child of its own.
-            if (name.empty() || !seen.insert(name).second) {
-                continue;
+            if (!name.empty()) {
+                names.insert(name);
             }
-            names.push_back(name);
         }
-        return names;
+        return string_list(names.begin(), names.end());
     }
 
     string_list value_names() const override {

@@ -188,6 +188,21 @@ TEST(configuration_file_test, nested_sections_reach_only_the_raw_section_of_thei
     EXPECT_EQ((served.section() / "cores").get("poll-interval"), "9ms");
 }
 
+TEST(configuration_file_test, the_simulator_served_first_does_not_hang_on_an_empty_header) {
+    // "Sim" holds only nested sections; "Sim 2" sorts between its headers. The file with an
+    // empty [Sim] header and the one without configure the same simulators, served alike.
+    for (const char* header : {"", "[Sim]\n"}) {
+        SCOPED_TRACE(header);
+        scratch_directory dir;
+        const std::string path = settings_test::write_file(
+            dir, "xq.ini", std::string(header) + "[Sim 2]\nsim=2\n[Sim/cores]\ncount=2\n");
+        const auto settings = config::load_configuration(command_line({}), path);
+        EXPECT_EQ(simulator_names(*settings), (std::set<std::string>{"Sim", "Sim 2"}));
+        EXPECT_EQ(settings->target().name(), "Sim");
+        EXPECT_EQ((settings->target().section() / "cores").get("count"), "2");
+    }
+}
+
 TEST(configuration_file_test, a_bad_value_in_the_file_names_the_option_and_the_value) {
     scratch_directory dir;
     const std::string path =

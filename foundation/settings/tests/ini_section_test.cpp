@@ -3,6 +3,7 @@
 #include "foundation/settings/command_line_section.h"
 #include "foundation/settings/section_impl.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "foundation/text/strings.h"
 
 #include "foundation/tests/support/thrown_message.h"
 #include <boost/optional/optional_io.hpp>
@@ -27,6 +28,7 @@ using test_support::message_of;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using zel::escape;
 using zel::persistence::iosection;
 using zel::persistence::isection;
 
@@ -100,6 +102,28 @@ TEST(IniSectionTest, EachChildIsListedOnceAndReachedWhateverTheCaseOfItsHeaders)
     const iosection again = load_text(save_text(mixed));
     EXPECT_EQ((isection(again) / "Core/x").get("k"), "2");
     EXPECT_EQ((isection(again) / "a/c").get("v"), "2");
+}
+
+TEST(IniSectionTest, ChildrenAreListedInTheOrderOfTheirNamesBeforeAndAfterASave) {
+    // A "/" sorts after " ", "-" and control characters, so the headers of a section's children
+    // sort after those of a sibling whose name extends the section's; an empty header of the
+    // section itself, which a save leaves out, sorts before both.
+    const struct {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"[one-x]\nk=1\n[one/t]\nk=2\n", {"one", "one-x"}},
+        {"[one]\n[one-x]\nk=1\n[one/t]\nk=2\n", {"one", "one-x"}},
+        {"[Sim 2]\nsim=a\n[Sim/raw]\nk=1\n[Sim]\n", {"Sim", "Sim 2"}},
+        {"[one\x10]\nb=2\n[one/\x8d]\nb=2\n[one]\n", {"one", "one\x10"}},
+        {"[B/x]\nk=1\n[a]\nk=2\n[b-]\nk=3\n", {"a", "B", "b-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(escape(c.text));
+        const iosection loaded = load_text(c.text);
+        EXPECT_EQ(loaded.section_names(), c.names);
+        EXPECT_EQ(load_text(save_text(loaded)).section_names(), c.names);
+    }
 }
 
 TEST(IniSectionTest, OneValuePerKeyWithNumbersAsText) {
