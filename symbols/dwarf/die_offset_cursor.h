@@ -1,0 +1,58 @@
+#pragma once
+
+// From a .debug_info offset to the number of the entry with that offset, tuned for the reader's
+// walks, which ask for the same offset again or for the next entry; and the order of scope
+// entries by address.
+
+#include <cstdint>
+
+#include "symbols/dwarf/dwarf_entry_list.h"
+
+namespace symbols {
+
+// Where references to offsets that match no entry are told.
+class CBadOffsetReporter {
+public:
+    virtual ~CBadOffsetReporter() = default;
+    // The offset asked for and the offset asked for before it (normally the referring entry's).
+    virtual void Report(std::uint32_t offset, std::uint32_t referrer) = 0;
+};
+
+class DIEOffsetCursor {
+public:
+    DIEOffsetCursor() = default;
+    DIEOffsetCursor(CDWARFEntryList& store, CBadOffsetReporter* reporter) {
+        Initialise(store, reporter);
+    }
+    void Initialise(CDWARFEntryList& store, CBadOffsetReporter* reporter) {
+        store_ = &store;
+        reporter_ = reporter;
+        Forget();
+    }
+    // The number of the entry with the offset; all ones, reported, when none has it.
+    std::uint32_t IndexOf(std::uint32_t offset);
+    void Remember(std::uint32_t offset, std::uint32_t index) {
+        lastOffset_ = offset;
+        lastIndex_ = index;
+    }
+    void Forget() { Remember(kNoEntry, kNoEntry); }
+    void SetIndex(std::uint32_t index) { lastIndex_ = index; }
+    std::uint32_t LastOffset() const { return lastOffset_; }
+    std::uint32_t LastIndex() const { return lastIndex_; }
+
+private:
+    CDWARFEntryList* store_ = nullptr;
+    CBadOffsetReporter* reporter_ = nullptr;
+    std::uint32_t lastOffset_ = kNoEntry;
+    std::uint32_t lastIndex_ = kNoEntry;
+};
+
+// Scope entries by start address; at an equal start the enclosing scope first (unless
+// `endOnly`), then the shorter range.
+struct ScopeOrder {
+    CDWARFEntryList* store = nullptr;
+    bool endOnly = false;
+    bool operator()(CDWARFEntry* x, CDWARFEntry* y) const;
+};
+
+} // namespace symbols

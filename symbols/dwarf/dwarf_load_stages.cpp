@@ -1,0 +1,168 @@
+#include "objfile/obj_file.h"
+#include "objfile/obj_file_progress.h"
+#include "symbols/dwarf/dwarf_reader.h"
+
+namespace symbols {
+
+namespace {
+
+// The progress phases of the line stages, the names conversion and the passes' estimates.
+constexpr int kPhaseScopeSymbols = 47421;
+constexpr int kPhaseFlattenSources = 47422;
+constexpr int kPhaseFlattenScopes = 47423;
+constexpr int kPhaseScopeSources = 47424;
+constexpr int kPhaseScopeSourcesMore = 47425;
+constexpr int kPhaseTempFileLines = 47426;
+constexpr int kPhaseSourceAddresses = 47427;
+constexpr int kPhaseOverlaidFileLines = 47428;
+constexpr int kPhaseOverlaidAddresses = 47429;
+
+// total / divisor, at least 1.
+std::int64_t StageStepOf(std::int64_t total, std::int64_t divisor) {
+    const std::int64_t step = total / divisor;
+    return step < 1 ? 1 : step;
+}
+
+} // namespace
+
+class CDWARF::CNameOffsetToIndex : public COffsetToIndex {
+public:
+    explicit CNameOffsetToIndex(CDWARF& owner) : owner_(&owner) {}
+    void Map(std::uint32_t* number) override { *number = owner_->resolver_.IndexOf(*number); }
+    void Start(int message, std::int64_t total, std::int64_t* step) override {
+        owner_->StartProgressStage(message, total, step == nullptr ? 0 : *step);
+    }
+    void Advance() override { owner_->AdvanceProgress(); }
+
+private:
+    CDWARF* owner_;
+};
+
+const CDWARF::StageList& CDWARF::LineStageList(int which) {
+    static const Stage first[] = {
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseScopeSymbols},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseFlattenSources},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseFlattenScopes},
+        {&CDWARF::ScopeSourceAddresses, &CDWARF::SourceScopingEstimate, kPhaseScopeSources},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseScopeSourcesMore},
+        {&CDWARF::LineStageHook, &CDWARF::AddressFileLineEstimate, kPhaseTempFileLines},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseSourceAddresses},
+    };
+    static const Stage second[] = {
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseOverlaidFileLines},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseOverlaidAddresses},
+    };
+    static const StageList lists[2] = {
+        {&CDWARF::RunStages, first, first + sizeof(first) / sizeof(first[0])},
+        {&CDWARF::RunStages, second, second + sizeof(second) / sizeof(second[0])},
+    };
+    return lists[which == 2 ? 1 : 0];
+}
+
+bool CDWARF::RunStages(const StageList& list) {
+    const Guard guard(mutex_);
+    for (const Stage* s = list.first; s != list.end; ++s)
+        if (!(this->*(s->step))(*s))
+            return false;
+    return true;
+}
+
+bool CDWARF::InitLines() {
+    const Guard guard(mutex_);
+    for (int which = 1; which <= 2; ++which) {
+        const StageList& list = LineStageList(which);
+        if (!(this->*(list.run))(list)) {
+            line_state_ = 0;
+            return false;
+        }
+    }
+    source_maps_built_ = true;
+    return true;
+}
+
+bool CDWARF::LineStageHook(const Stage& stage) {
+    return RunLineStage(stage.progress_id);
+}
+
+bool CDWARF::ScopeSourceAddresses(const Stage& stage) {
+    const Guard guard(mutex_);
+    std::int64_t step = 0;
+    const std::int64_t total = (this->*(stage.estimate))(step);
+    if (total == 0)
+        return true;
+    StartProgressStage(stage.progress_id, total, step);
+    line_state_ = 2;
+    return ScopeSourceAddressesImpl();
+}
+
+void CDWARF::StartProgressStage(int id, std::int64_t total, std::int64_t step) {
+    if (objfile_ == nullptr)
+        return;
+    // A step of 0 would never move the stage: it ticks once per unit instead.
+    const std::int64_t every = step < 1 ? 0 : step;
+    step = step < 1 ? 1 : step;
+    objfile_->Progress().StartStage(id, total, &step, &every);
+}
+
+void CDWARF::AdvanceProgress() {
+    if (objfile_ != nullptr)
+        objfile_->Progress().Advance(-1);
+}
+
+void CDWARF::CompleteLoad() {
+    const Guard guard(mutex_);
+    if (completed_)
+        return;
+    completed_ = true;
+    InitLines();
+    ConvertNameIndex();
+    InitLabelMap();
+}
+
+bool CDWARF::ConvertNameIndex() {
+    const Guard guard(mutex_);
+    CNameOffsetToIndex converter(*this);
+    name_index_->ConvertOffsets(converter);
+    return true;
+}
+
+std::int64_t CDWARF::NoWorkEstimate(std::int64_t& step) {
+    step = 1;
+    return 0;
+}
+
+std::int64_t CDWARF::SourceScopingEstimate(std::int64_t& step) {
+    step = 0;
+    return 0;
+}
+
+std::int64_t CDWARF::AddressFileLineEstimate(std::int64_t& step) {
+    const auto total = static_cast<std::int64_t>(addr_file_line_scope_.size());
+    step = StageStepOf(total, 100);
+    return total;
+}
+
+std::int64_t CDWARF::VersionCountEstimate(VersionCount which, std::int64_t& step) {
+    step = 1;
+    return CountOf(which);
+}
+
+std::int64_t CDWARF::RefsToSpecsStep(std::int64_t total) {
+    for (std::int64_t a = 512; a >= 1; a /= 2)
+        if (a * (std::int64_t(1) << 18) < total)
+            return 4096 * a;
+    return 0;
+}
+
+std::int64_t CDWARF::RefsToSpecsEstimate(std::int64_t& step) {
+    const Guard guard(mutex_);
+    std::int64_t total = 0;
+    if (const temp_s* workspace = TempState())
+        for (const RefToSpec& r : workspace->refs_to_specs)
+            if (r.is_sub_chain == 0)
+                ++total;
+    step = RefsToSpecsStep(total);
+    return total;
+}
+
+} // namespace symbols

@@ -1,0 +1,186 @@
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "symbols/dwarf/dwarf_reader.h"
+
+namespace symbols {
+
+namespace {
+
+constexpr int kMaxLocationOperations = 1 << 16;
+
+int CompareMemberNames(const char* a, const char* b) {
+    return std::strcmp(a == nullptr ? "" : a, b == nullptr ? "" : b);
+}
+
+} // namespace
+
+void CDWARF::MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader) {
+    half.delivered.clear();
+    half.set.reset();
+    if (base)
+        half.set = std::make_shared<set_sucbasemembers_type>(reader);
+    else
+        half.set = std::make_shared<set_members_type>(reader);
+}
+
+bool CDWARF::LocationOperations(const CDWARFEntry& entry, std::vector<CObjFileExpr::Operand>& out) {
+    const Guard guard(mutex_);
+    out.clear();
+    ObjFileExprPtr location = EntryLocation(entry);
+    if (!location)
+        return false;
+    location->Rewind();
+    CObjFileExpr::Operand operand;
+    // An expression is finite, but the walk is bounded all the same.
+    for (int steps = 0; steps < kMaxLocationOperations; ++steps) {
+        const std::int32_t kind = location->Next(operand);
+        if (kind == CObjFileExpr::ok_end || kind == CObjFileExpr::ok_invalid)
+            break;
+        out.push_back(operand);
+    }
+    location->Rewind();
+    return true;
+}
+
+int CDWARF::CompareLocations(const CDWARFEntry& a, const CDWARFEntry& b) {
+    const Guard guard(mutex_);
+    std::vector<CObjFileExpr::Operand> ta, tb;
+    const bool ha = LocationOperations(a, ta);
+    const bool hb = LocationOperations(b, tb);
+    if (ha != hb)
+        return ha ? 1 : -1;
+    if (std::lexicographical_compare(ta.begin(), ta.end(), tb.begin(), tb.end()))
+        return -1;
+    if (std::lexicographical_compare(tb.begin(), tb.end(), ta.begin(), ta.end()))
+        return 1;
+    return 0;
+}
+
+bool CDWARF::set_members_type::Order::operator()(const CDWARFEntry* a, const CDWARFEntry* b) const {
+    if (const int names = CompareMemberNames(a->name, b->name); names != 0)
+        return names < 0;
+    if (a->symbol_kind != b->symbol_kind)
+        return a->symbol_kind < b->symbol_kind;
+    if (a->ValueForm() != b->ValueForm())
+        return a->ValueForm() < b->ValueForm();
+    if (a->ValueForm() != CDWARFEntry::vk_lv)
+        return !bases && a->value < b->value;
+    // Base-class entries are one when named alike; unnamed located ones are told apart by
+    // their locations, then by the names of their origins.
+    if (bases && *a->name != 0)
+        return false;
+    if (const int locations = reader->CompareLocations(*a, *b); locations != 0)
+        return locations < 0;
+    if (!bases)
+        return false;
+    const CDWARFEntry* oa = reader->Entries().At(a->target);
+    const CDWARFEntry* ob = reader->Entries().At(b->target);
+    if (oa == nullptr || ob == nullptr)
+        return oa == nullptr && ob != nullptr;
+    return CompareMemberNames(oa->name, ob->name) < 0;
+}
+
+bool CDWARF::set_members_type::Insert(CDWARFEntry* entry) {
+    if (entry == nullptr)
+        return false;
+    const Guard guard(reader_->Mutex());
+    return members_.insert(entry).second;
+}
+
+std::vector<CDWARFEntry*> CDWARF::set_members_type::Members() const {
+    return std::vector<CDWARFEntry*>(members_.begin(), members_.end());
+}
+
+std::ostream& CDWARF::set_members_type::Print(std::ostream& out, const char* title) {
+    out << (title == nullptr ? "" : title) << '\n';
+    for (const CDWARFEntry* e : members_)
+        out << "   " << e->name << " [0x" << std::hex << e->offset << std::dec << "]\n";
+    return out;
+}
+
+bool CDWARF::NamespaceMarkersMatch(const CDWARFEntry& a, const CDWARFEntry& b, int mode) {
+    const int ma = a.NamespaceMarker();
+    const int mb = b.NamespaceMarker();
+    if (ma == 0)
+        return mb == 0;
+    if (mb == 0)
+        return false;
+    if (ma == 2)
+        return mb == 2 && CompareMemberNames(a.name, b.name) == 0;
+    return (mb == 1 || mb == 3) && mode == 1;
+}
+
+bool CDWARF::ClassKindsMatch(const CDWARFEntry& a, const CDWARFEntry& b) {
+    if (a.NamespaceMarker() != 0 && b.NamespaceMarker() != 0)
+        return true;
+    if (a.symbol_kind != CDWARFEntry::ek_tag || b.symbol_kind != CDWARFEntry::ek_tag)
+        return false;
+    return (a.type_kind == CDWARFEntry::tk_sc || a.type_kind == CDWARFEntry::tk_union) &&
+           a.type_kind == b.type_kind;
+}
+
+bool CDWARF::NamespaceAndClassMatch(const CDWARFEntry& a, const CDWARFEntry& b,
+                                    bool& kind_mismatch) {
+    const bool markers = NamespaceMarkersMatch(a, b, 1);
+    if (markers && !ClassKindsMatch(a, b)) {
+        kind_mismatch = true;
+        return false;
+    }
+    return markers;
+}
+
+bool CDWARF::SameEnclosingChain(const CDWARFEntry& a, const CDWARFEntry& b,
+                                const CDWARFEntry* stop) {
+    const Guard guard(mutex_);
+    const CDWARFEntry* x = &a;
+    const CDWARFEntry* y = &b;
+    for (std::size_t steps = entries_.size() + 1; steps != 0; --steps) {
+        if (stop != nullptr && entries_.At(x->parent) == stop)
+            return true;
+        x = entries_.At(x->parent);
+        y = entries_.At(y->parent);
+        if (x == nullptr || y == nullptr)
+            return false;
+        if (!NamespaceMarkersMatch(*x, *y, 0) || CompareMemberNames(x->name, y->name) != 0 ||
+            x->symbol_kind != y->symbol_kind || x->type_kind != y->type_kind)
+            return false;
+    }
+    return false;
+}
+
+bool CDWARF::EquivalentDefinitions(const CDWARFEntry* stop, int mode, const CDWARFEntry& a,
+                                   const CDWARFEntry& b, bool& kind_mismatch) {
+    if (mode == 1 && !NamespaceAndClassMatch(a, b, kind_mismatch))
+        return false;
+    if (!SameEnclosingChain(a, b, stop))
+        return false;
+    return ClassKindsMatch(a, b);
+}
+
+bool CDWARF::SameNamespacePath(CDWARFEntry* a, CDWARFEntry* b) {
+    const Guard guard(mutex_);
+    if (a == nullptr || b == nullptr)
+        return a == nullptr && b == nullptr;
+    if (a->symbol_kind != b->symbol_kind)
+        return false;
+    for (std::size_t steps = entries_.size() + 1; steps != 0; --steps) {
+        if (a->NamespaceMarker() != 0) {
+            if (b->NamespaceMarker() == 0)
+                return false;
+            return NamespaceMarkersMatch(*a, *b, static_cast<int>(entries_.Depth(*a, true)));
+        }
+        if (b->NamespaceMarker() != 0)
+            return false;
+        a = entries_.At(a->parent);
+        b = entries_.At(b->parent);
+        if (a == nullptr || b == nullptr)
+            return a == nullptr && b == nullptr;
+        if (a->symbol_kind != b->symbol_kind)
+            return false;
+    }
+    return false;
+}
+
+} // namespace symbols

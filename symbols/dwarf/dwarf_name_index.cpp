@@ -1,0 +1,131 @@
+#include "symbols/dwarf/dwarf_name_index.h"
+
+#include <cstring>
+
+#include "symbols/dwarf/dwarf_entry.h"
+
+namespace symbols {
+
+char* CDWARFStringPool::place(std::size_t bytes) {
+    if (static_cast<std::ptrdiff_t>(bytes) > kChunkText) {
+        long_texts_.push_back(std::make_unique<char[]>(bytes));
+        return long_texts_.back().get();
+    }
+    free_ -= static_cast<std::ptrdiff_t>(bytes);
+    if (free_ < 0) {
+        auto chunk = std::make_shared<Chunk>();
+        chunk->previous = std::move(newest_);
+        newest_ = std::move(chunk);
+        free_ = kChunkText - static_cast<std::ptrdiff_t>(bytes);
+        write_ = newest_->text + kChunkText;
+    }
+    write_ -= bytes;
+    return write_;
+}
+
+const char* CDWARFStringPool::Intern(const char* text) {
+    if (text == nullptr)
+        return nullptr;
+    const auto found = texts_.find(text);
+    if (found != texts_.end())
+        return *found;
+    const std::size_t bytes = std::strlen(text) + 1;
+    char* copy = place(bytes);
+    std::memcpy(copy, text, bytes);
+    texts_.insert(copy);
+    return copy;
+}
+
+void CDWARFStringPool::Reset() {
+    texts_.clear();
+    // Released one by one: a long chain must not be freed by recursion.
+    while (newest_) {
+        std::shared_ptr<Chunk> previous = std::move(newest_->previous);
+        newest_ = std::move(previous);
+    }
+    long_texts_.clear();
+    write_ = nullptr;
+    free_ = 0;
+}
+
+NameIndex::NameIndex(CDWARFEntryList& store) : store_(&store) {}
+
+const char* NameIndex::Add(const char* name, std::uint32_t value, bool record) {
+    if (name == nullptr || *name == 0)
+        return EmptyText();
+    const char* kept = *names_.insert(name).first;
+    if (!record)
+        return kept;
+    Numbers& numbers = numbers_[kept];
+    numbers.Insert(value);
+    return kept;
+}
+
+void NameIndex::Remove(const char* name, std::uint32_t value) {
+    if (name == nullptr)
+        return;
+    const auto found = numbers_.find(name);
+    if (found == numbers_.end())
+        return;
+    const auto at = found->second.Find(value);
+    if (at == found->second.end())
+        return;
+    found->second.erase(at);
+    if (found->second.empty()) {
+        const char* kept = found->first;
+        numbers_.erase(found);
+        names_.erase(kept);
+    }
+}
+
+const NameIndex::Numbers& NameIndex::Find(const char* name) const {
+    static const Numbers none;
+    if (name == nullptr || *name == 0)
+        return none;
+    const auto found = numbers_.find(name);
+    return found == numbers_.end() ? none : found->second;
+}
+
+void NameIndex::RemoveAll(const char* name, const std::vector<std::uint32_t>& ascending) {
+    if (name == nullptr)
+        return;
+    const auto found = numbers_.find(name);
+    if (found == numbers_.end())
+        return;
+    Numbers kept;
+    auto drop = ascending.begin();
+    for (std::uint32_t n : found->second) {
+        while (drop != ascending.end() && *drop < n)
+            ++drop;
+        if (drop == ascending.end() || *drop != n)
+            kept.items.push_back(n);
+    }
+    found->second = std::move(kept);
+}
+
+std::vector<const char*> NameIndex::AllNames() const {
+    std::vector<const char*> out;
+    out.reserve(numbers_.size());
+    for (const auto& n : numbers_)
+        out.push_back(n.first);
+    return out;
+}
+
+void NameIndex::ConvertOffsets(COffsetToIndex& converter) {
+    if (converted_ != -1)
+        return;
+    if (numbers_.empty()) {
+        converted_ = 0;
+        return;
+    }
+    std::int64_t step = 1;
+    converter.Start(kConversionPhase, static_cast<std::int64_t>(numbers_.size()), &step);
+    for (auto& n : numbers_) {
+        for (std::uint32_t& number : n.second.items)
+            converter.Map(&number);
+        converter.Advance();
+    }
+    converted_ = static_cast<int>(numbers_.size());
+}
+
+} // namespace symbols

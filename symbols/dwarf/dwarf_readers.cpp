@@ -1,0 +1,26 @@
+#include "symbols/dwarf/dwarf_readers.h"
+
+#include "objfile/obj_file.h"
+#include "objfile/section_table.h"
+
+namespace symbols {
+
+std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file) {
+    CSectionTable* sections = file.SectionTable();
+    if (sections == nullptr)
+        return nullptr;
+    bool version1 = false;
+    handles::SectionHandle section = sections->Handle(".debug_info");
+    if (sections->IsABadHandle(section)) {
+        section = sections->Handle(".debug");
+        version1 = true;
+    }
+    if (sections->IsABadHandle(section) || sections->Size(section) <= 0)
+        return nullptr;
+    file.LoSymbolTable();
+    if (version1)
+        return std::make_unique<CDWARF1>(&file);
+    return std::make_unique<CDWARF2>(&file);
+}
+
+} // namespace symbols

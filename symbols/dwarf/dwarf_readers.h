@@ -1,0 +1,42 @@
+#pragma once
+
+// The two reader versions and the choice between them: the version 1 reader of ".debug" and
+// the version 2-5 reader of ".debug_info". Their decoders of the sections are not here yet:
+// each answers for itself and its section, and every other version question answers none or 0.
+
+#include <memory>
+
+#include "symbols/dwarf/dwarf_reader.h"
+
+class CObjFile;
+
+namespace symbols {
+
+class CDWARF1 : public CDWARF {
+public:
+    // The version 1 reader's own temporary state.
+    struct temp_d1_s : temp_s {};
+
+    explicit CDWARF1(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory())
+        : CDWARF(file, factory) {}
+    CDWARF1* AsDWARF1() override { return this; }
+    const char* DebugInfoSectionName() override { return ".debug"; }
+
+protected:
+    std::unique_ptr<temp_s> NewTempState() override { return std::make_unique<temp_d1_s>(); }
+};
+
+class CDWARF2 : public CDWARF {
+public:
+    explicit CDWARF2(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory())
+        : CDWARF(file, factory) {}
+    CDWARF2* AsDWARF2() override { return this; }
+    const char* DebugInfoSectionName() override { return ".debug_info"; }
+};
+
+// The reader for a file's debug information: version 2-5 when it has ".debug_info", else
+// version 1 when it has ".debug"; none when the section found is missing or empty. The file's
+// linkage symbol table is loaded first.
+std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file);
+
+} // namespace symbols

@@ -1,0 +1,96 @@
+// The offset cursor's shortcuts and misses, and the order of scope entries.
+
+#include "symbols/dwarf/die_offset_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using symbols::CDWARFEntry;
+using symbols::CDWARFEntryList;
+using symbols::DIEOffsetCursor;
+using symbols::kNoEntry;
+
+struct Reports : symbols::CBadOffsetReporter {
+    void Report(std::uint32_t offset, std::uint32_t referrer) override {
+        seen.emplace_back(offset, referrer);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+};
+
+// Counts the entries the cursor reads, by copying the store into one whose offsets it checks.
+CDWARFEntryList Store(std::initializer_list<std::uint32_t> offsets) {
+    CDWARFEntryList s;
+    std::uint32_t i = 0;
+    for (std::uint32_t o : offsets) {
+        CDWARFEntry e;
+        e.offset = o;
+        e.index = i++;
+        s.push_back(e);
+    }
+    return s;
+}
+
+TEST(DIEOffsetCursor, ShortcutsAndMisses) {
+    CDWARFEntryList s = Store({0x0b, 0x20, 0x30, 0x48});
+    Reports r;
+    DIEOffsetCursor c(s, &r);
+    EXPECT_EQ(c.IndexOf(0x0b), 0u);
+    EXPECT_EQ(c.LastIndex(), 0u);
+    EXPECT_EQ(c.IndexOf(0x20), 1u);
+    // The repeat answers from the cursor alone, even when the store has changed under it.
+    s.At(1)->offset = 0x21;
+    EXPECT_EQ(c.IndexOf(0x20), 1u);
+    s.At(1)->offset = 0x20;
+    EXPECT_EQ(c.IndexOf(0x48), 3u);
+    EXPECT_EQ(c.IndexOf(0x30), 2u);
+    EXPECT_TRUE(r.seen.empty());
+    // Between two entries: all ones, reported with the offset asked before, position lost.
+    EXPECT_EQ(c.IndexOf(0x31), kNoEntry);
+    EXPECT_EQ(r.seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x31, 0x30}}));
+    EXPECT_EQ(c.LastOffset(), kNoEntry);
+    EXPECT_EQ(c.LastIndex(), kNoEntry);
+    // All ones is never a repeat.
+    c.Remember(kNoEntry, 2);
+    EXPECT_EQ(c.IndexOf(kNoEntry), kNoEntry);
+    EXPECT_EQ(r.seen.size(), 2u);
+    EXPECT_EQ(c.IndexOf(0x1000), kNoEntry);
+    EXPECT_EQ(r.seen.back(), (std::pair<std::uint32_t, std::uint32_t>{0x1000, kNoEntry}));
+}
+
+TEST(DIEOffsetCursor, UnsortedOrEmptyStoresAnswerWithoutFault) {
+    CDWARFEntryList empty;
+    DIEOffsetCursor c(empty, nullptr);
+    EXPECT_EQ(c.IndexOf(0), kNoEntry);
+    CDWARFEntryList s = Store({0x50, 0x10, 0x40});
+    DIEOffsetCursor d(s, nullptr);
+    EXPECT_EQ(d.IndexOf(0x50), 0u);
+    EXPECT_EQ(d.IndexOf(0x10), 1u);
+}
+
+TEST(ScopeOrder, ByStartThenDepthThenEnd) {
+    CDWARFEntryList s = Store({1, 2, 3});
+    CDWARFEntry& outer = *s.At(0);
+    CDWARFEntry& inner = *s.At(1);
+    inner.parent = 0;
+    outer.value = inner.value = 0x100;
+    outer.value2 = 0x200;
+    inner.value2 = 0x180;
+    const symbols::ScopeOrder by_depth{&s, false};
+    const symbols::ScopeOrder by_end{&s, true};
+    EXPECT_TRUE(by_depth(&outer, &inner));
+    EXPECT_FALSE(by_depth(&inner, &outer));
+    EXPECT_TRUE(by_end(&inner, &outer));
+    // Without a store, equal starts are equivalent: a set keeps the first.
+    std::set<CDWARFEntry*, symbols::ScopeOrder> set(symbols::ScopeOrder{nullptr, false});
+    set.insert(&outer);
+    EXPECT_FALSE(set.insert(&inner).second);
+    s.At(2)->value = 0x1'0000'0000;
+    EXPECT_TRUE(by_depth(&outer, s.At(2)));
+}
+
+} // namespace

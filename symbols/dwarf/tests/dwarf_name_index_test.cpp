@@ -1,0 +1,121 @@
+// The string pool and the name index: pooled texts are one pointer per text and live as long as
+// the pool, long ones too; the index keeps sorted number sets per name and converts them once.
+
+#include "symbols/dwarf/dwarf_name_index.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/unordered_set.hpp>
+
+#include <string>
+#include <vector>
+
+#include "symbols/dwarf/dwarf_entry_list.h"
+
+namespace {
+
+using symbols::CDWARFEntryList;
+using symbols::CDWARFStringPool;
+using symbols::NameIndex;
+
+TEST(DWARFStringPool, EqualTextsAreOnePointer) {
+    CDWARFStringPool pool;
+    std::string a = "counter", b = "counter";
+    const char* pa = pool.Intern(a.c_str());
+    EXPECT_EQ(pool.Intern(b.c_str()), pa);
+    EXPECT_NE(pa, a.c_str());
+    a[0] = 'X';
+    EXPECT_STREQ(pa, "counter");
+    EXPECT_EQ(pool.Intern(nullptr), nullptr);
+    EXPECT_EQ(pool.Count(), 1u);
+}
+
+TEST(DWARFStringPool, ManyChunksAndLongTexts) {
+    CDWARFStringPool pool;
+    std::vector<const char*> kept;
+    // Far more than a chunk holds, and texts longer than a chunk's storage.
+    for (int i = 0; i < 5000; ++i)
+        kept.push_back(pool.Intern(("name_" + std::to_string(i)).c_str()));
+    const std::string long_path(5000, 'p');
+    const std::string longest(CDWARFStringPool::kChunkText, 'q');
+    const char* lp = pool.Intern(long_path.c_str());
+    const char* lq = pool.Intern(longest.c_str());
+    for (int i = 0; i < 5000; ++i)
+        EXPECT_EQ(std::string(kept[i]), "name_" + std::to_string(i));
+    EXPECT_EQ(std::string(lp), long_path);
+    EXPECT_EQ(std::string(lq), longest);
+    EXPECT_EQ(pool.Intern(long_path.c_str()), lp);
+    pool.Reset();
+    EXPECT_EQ(pool.Count(), 0u);
+    EXPECT_STREQ(pool.Intern("again"), "again");
+}
+
+struct Recorder : symbols::COffsetToIndex {
+    void Map(std::uint32_t* n) override { *n = *n / 0x10; }
+    void Start(int message, std::int64_t total, std::int64_t* step) override {
+        starts.push_back({message, total, *step});
+    }
+    void Advance() override { ++advances; }
+    std::vector<std::vector<std::int64_t>> starts;
+    int advances = 0;
+};
+
+TEST(NameIndex, AddRemoveFind) {
+    CDWARFEntryList store;
+    NameIndex index(store);
+    // The hash tables start as the hashed containers do, at a maximum load of 1.
+    const std::size_t buckets =
+        boost::unordered_set<const char*, symbols::NameHash, symbols::NameEqual>().bucket_count();
+    EXPECT_EQ(index.NameBucketCount(), buckets);
+    EXPECT_EQ(index.NumberBucketCount(), buckets);
+    EXPECT_EQ(index.MaxLoadFactor(), 1.0f);
+    std::string text = "x";
+    const char* kept = index.Add(text.c_str(), 7, true);
+    EXPECT_EQ(kept, text.c_str());
+    EXPECT_EQ(index.Add("x", 3, true), kept);
+    index.Add("x", 7, true);
+    index.Add("x", 5, true);
+    EXPECT_EQ(index.Find("x").items, (std::vector<std::uint32_t>{3, 5, 7}));
+    EXPECT_STREQ(index.Add(nullptr, 1, true), "");
+    EXPECT_STREQ(index.Add("", 1, true), "");
+    const char* y = index.Add("y", 1, false);
+    EXPECT_STREQ(y, "y");
+    EXPECT_EQ(index.Add(std::string("y").c_str(), 2, false), y);
+    EXPECT_TRUE(index.Find("y").empty());
+    EXPECT_TRUE(index.Find(nullptr).empty());
+    EXPECT_EQ(index.AllNames().size(), 1u);
+    index.Remove("x", 4);
+    index.Remove("nothing", 4);
+    EXPECT_EQ(index.Find("x").size(), 3u);
+    index.RemoveAll("x", {3, 7, 9});
+    EXPECT_EQ(index.Find("x").items, (std::vector<std::uint32_t>{5}));
+    index.Remove("x", 5);
+    EXPECT_TRUE(index.AllNames().empty());
+    EXPECT_TRUE(index.Find("x").empty());
+}
+
+TEST(NameIndex, ConvertsOnce) {
+    CDWARFEntryList store;
+    NameIndex empty(store);
+    Recorder nothing;
+    empty.ConvertOffsets(nothing);
+    EXPECT_EQ(empty.Converted(), 0);
+    EXPECT_TRUE(nothing.starts.empty());
+
+    NameIndex index(store);
+    index.Add("a", 0x20, true);
+    index.Add("a", 0x10, true);
+    index.Add("b", 0x30, true);
+    EXPECT_EQ(index.Converted(), -1);
+    Recorder r;
+    index.ConvertOffsets(r);
+    index.ConvertOffsets(r);
+    EXPECT_EQ(index.Converted(), 2);
+    ASSERT_EQ(r.starts.size(), 1u);
+    EXPECT_EQ(r.starts[0], (std::vector<std::int64_t>{NameIndex::kConversionPhase, 2, 1}));
+    EXPECT_EQ(r.advances, 2);
+    EXPECT_EQ(index.Find("a").items, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(index.Find("b").items, (std::vector<std::uint32_t>{3}));
+}
+
+} // namespace

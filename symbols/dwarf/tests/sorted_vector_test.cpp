@@ -1,0 +1,73 @@
+// The named sorted container, with and without equal keys, over numbers and records.
+
+#include "symbols/dwarf/sorted_vector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using symbols::SortedVector;
+
+TEST(SortedVector, InsertKeepsOrder) {
+    struct Case {
+        bool duplicates;
+        std::vector<std::uint32_t> inserted;
+        std::vector<std::uint32_t> items;
+        std::vector<bool> answers;
+    } cases[] = {
+        {false, {5, 3, 5}, {3, 5}, {true, true, false}},
+        {true, {5, 3, 5}, {3, 5, 5}, {true, true, true}},
+        {false, {1, 2, 3, 0}, {0, 1, 2, 3}, {true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SortedVector<std::uint32_t> v("numbers", c.duplicates);
+        std::vector<bool> answers;
+        for (std::uint32_t n : c.inserted)
+            answers.push_back(v.Insert(n).second);
+        EXPECT_EQ(v.items, c.items);
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(v.name, "numbers");
+    }
+    // The refused 5 answers the position of the 5 kept; with duplicates the new 5 goes first.
+    SortedVector<std::uint32_t> unique;
+    unique.Insert(5);
+    unique.Insert(3);
+    EXPECT_EQ(unique.Insert(5).first - unique.begin(), 1);
+    SortedVector<std::uint32_t> dup("", true);
+    dup.Insert(5);
+    dup.Insert(3);
+    EXPECT_EQ(dup.Insert(5).first - dup.begin(), 1);
+}
+
+TEST(SortedVector, Find) {
+    SortedVector<std::uint32_t> v;
+    EXPECT_EQ(v.Find(3u), v.end());
+    for (std::uint32_t n : {10u, 20u, 30u})
+        v.Insert(n);
+    EXPECT_EQ(v.Find(20u) - v.begin(), 1);
+    EXPECT_EQ(v.Find(25u), v.end());
+    EXPECT_EQ(v.Find(31u), v.end());
+    const SortedVector<std::uint32_t> copy = v;
+    EXPECT_EQ(copy.items, v.items);
+}
+
+TEST(SortedVector, RecordsByStartAddress) {
+    struct Record {
+        std::uint64_t start;
+        int what;
+    };
+    SortedVector<Record> v("m_Addr_ScopeMap");
+    v.Insert({0x100000000, 1});
+    v.Insert({0xFFFFFFFF, 2});
+    v.Insert({0x200000000, 3});
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].what, 2);
+    EXPECT_EQ(v[1].what, 1);
+    EXPECT_EQ(v[2].what, 3);
+    EXPECT_FALSE(v.Insert({0x100000000, 4}).second);
+}
+
+} // namespace

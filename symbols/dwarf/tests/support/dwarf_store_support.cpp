@@ -1,0 +1,134 @@
+#include "symbols/dwarf/tests/support/dwarf_store_support.h"
+
+#include <cstring>
+
+#include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/elf_location.h"
+
+namespace dwarf_testing {
+
+bool TableDIE::Position(std::uint32_t offset) {
+    ++positions;
+    if (attributes.count(offset) == 0) {
+        positioned = symbols::kNoEntry;
+        return false;
+    }
+    positioned = offset;
+    return true;
+}
+
+std::vector<symbols::DIEAttributeValue> TableDIE::Attributes() {
+    const auto found = attributes.find(positioned);
+    return found == attributes.end() ? std::vector<symbols::DIEAttributeValue>() : found->second;
+}
+
+TestReader::TestReader(CObjFile* file)
+    : CDWARF2(file, [](CObjFile*, symbols::CDWARF&) { return std::make_unique<TableDIE>(); }) {}
+
+ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry) {
+    const auto found = locations.find(entry.offset);
+    if (found == locations.end())
+        return {};
+    auto location = std::make_shared<symbols::CELFLocation>();
+    for (const CObjFileExpr::Operand& op : found->second)
+        location->Append(op);
+    return location;
+}
+
+std::uint64_t TestReader::CanonicalTypeIndex(std::uint64_t index) {
+    ++canonicalisations;
+    const auto found = canonical.find(index);
+    return found == canonical.end() ? index : found->second;
+}
+
+std::int64_t TestReader::SourceScopingEstimate(std::int64_t& step) {
+    step = scoping_step;
+    return scoping_total;
+}
+
+bool TestReader::RunLineStage(int progress_id) {
+    stages_run.push_back(progress_id);
+    return failing_stages.count(progress_id) == 0;
+}
+
+ReaderFixture::ReaderFixture() {
+    manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
+        return std::shared_ptr<CObjFile>(std::make_shared<objfile_testing::FakeObjFile>(
+            std::make_shared<objfile_testing::NamedRawFile>(path, 7), m,
+            std::vector<objfile_testing::FakeSection>{
+                {".text", 0x80000000, 0x1000, objfile_testing::fake_code_section}}));
+    });
+    mux = CObjFileMux::Create(&manager, 1, 1);
+    owner = mux->LoadProgram("/work/dwarf.elf", true, true, false, nullptr).second;
+    file = mux->PrimaryFile();
+    reader = std::make_unique<TestReader>(file);
+}
+
+ReaderFixture::~ReaderFixture() = default;
+
+CDWARFEntry& ReaderFixture::Add(std::uint32_t offset, int symbol_kind, std::uint32_t parent,
+                                const char* name) {
+    CDWARFEntry e;
+    e.offset = offset;
+    e.index = static_cast<std::uint32_t>(reader->Entries().size());
+    e.symbol_kind = static_cast<std::uint8_t>(symbol_kind);
+    e.name = name == nullptr ? symbols::EmptyText() : reader->StringPool().Intern(name);
+    CDWARFEntry& added = reader->Entries().push_back(e);
+    if (parent != symbols::kNoEntry)
+        Link(parent, added.index);
+    return added;
+}
+
+void ReaderFixture::Link(std::uint32_t parent, std::uint32_t child) {
+    CDWARFEntry& p = At(parent);
+    At(child).parent = parent;
+    if (p.first_child == symbols::kNoEntry)
+        p.first_child = child;
+    else
+        At(p.last_child).next_sibling = child;
+    p.last_child = child;
+}
+
+const std::vector<const char*>& RecordNames() {
+    static const std::vector<const char*> names = {"", "x", "y", "point", "std", "ns", "main"};
+    return names;
+}
+
+namespace {
+
+std::uint32_t RecordWord(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t RecordDouble(const std::uint8_t* p) {
+    return std::uint64_t(RecordWord(p)) | std::uint64_t(RecordWord(p + 4)) << 32;
+}
+
+} // namespace
+
+void DecodeEntryRecords(const std::uint8_t* bytes, std::size_t size,
+                        symbols::CDWARFEntryList& store) {
+    for (std::size_t at = 0; at + kEntryRecordSize <= size; at += kEntryRecordSize) {
+        const std::uint8_t* r = bytes + at;
+        CDWARFEntry e;
+        e.offset = RecordWord(r);
+        e.index = RecordWord(r + 4);
+        e.parent = RecordWord(r + 8);
+        e.next_sibling = RecordWord(r + 12);
+        e.first_child = RecordWord(r + 16);
+        e.last_child = RecordWord(r + 20);
+        e.value = RecordDouble(r + 24);
+        e.value2 = RecordDouble(r + 32);
+        e.target = RecordWord(r + 40);
+        std::memcpy(e.flags, r + 44, 4);
+        e.name = RecordNames()[RecordWord(r + 48) % RecordNames().size()];
+        e.type_kind = r[52];
+        e.symbol_kind = r[53];
+        e.modifiers = r[54];
+        e.scope = r[55];
+        store.push_back(e);
+    }
+}
+
+} // namespace dwarf_testing

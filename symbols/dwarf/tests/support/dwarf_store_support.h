@@ -1,0 +1,101 @@
+#pragma once
+
+// What the tests of the DWARF reader build their entry stores with: a reader over a small fake
+// object file of a real multiplexer, whose entry reader is a stand-in answering attributes from
+// a table and whose version answers (locations, type canonicalisation, line stages) the test
+// sets; entries made field by field or decoded from 56-byte records.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_readers.h"
+
+namespace dwarf_testing {
+
+using symbols::CDWARFEntry;
+
+// Attributes by .debug_info offset.
+class TableDIE : public symbols::CDWARFDIE {
+public:
+    std::map<std::uint32_t, std::vector<symbols::DIEAttributeValue>> attributes;
+    bool Position(std::uint32_t offset) override;
+    std::vector<symbols::DIEAttributeValue> Attributes() override;
+    std::uint64_t SectionSize() override { return size; }
+
+    std::uint64_t size = 0;
+    std::uint32_t positioned = symbols::kNoEntry;
+    int positions = 0;
+};
+
+// A version 2-5 reader whose version answers come from the test.
+class TestReader : public symbols::CDWARF2 {
+public:
+    explicit TestReader(CObjFile* file);
+
+    TableDIE& DIE() { return static_cast<TableDIE&>(DIEReader()); }
+    ObjFileExprPtr EntryLocation(const CDWARFEntry& entry) override;
+    std::uint64_t CanonicalTypeIndex(std::uint64_t index) override;
+    std::int64_t SourceScopingEstimate(std::int64_t& step) override;
+
+    // Locations by entry offset; entries without one have none.
+    std::map<std::uint32_t, std::vector<CObjFileExpr::Operand>> locations;
+    // The canonical index answers the index itself unless it is mapped here.
+    std::map<std::uint64_t, std::uint64_t> canonical;
+    int canonicalisations = 0;
+    // The line stages that fail, by progress id, and those run, in order.
+    std::set<int> failing_stages;
+    std::vector<int> stages_run;
+    std::int64_t scoping_total = 0;
+    std::int64_t scoping_step = 0;
+    int scopings = 0;
+    int label_maps = 0;
+    bool InitLabelMap() override {
+        ++label_maps;
+        return true;
+    }
+
+protected:
+    bool RunLineStage(int progress_id) override;
+    bool ScopeSourceAddressesImpl() override {
+        ++scopings;
+        return true;
+    }
+};
+
+// A program of one fake file loaded by a multiplexer, and a test reader over it.
+struct ReaderFixture {
+    ReaderFixture();
+    ~ReaderFixture();
+
+    // Appends an entry numbered by its position.
+    CDWARFEntry& Add(std::uint32_t offset, int symbol_kind,
+                     std::uint32_t parent = symbols::kNoEntry, const char* name = nullptr);
+    // Links `child` as the last child of `parent`.
+    void Link(std::uint32_t parent, std::uint32_t child);
+    CDWARFEntry& At(std::uint32_t number) { return *reader->Entries().At(number); }
+
+    CObjFileManagerImpl manager;
+    std::unique_ptr<CObjFileMux> mux;
+    CObjFile* file = nullptr;
+    std::uint32_t owner = 0;
+    std::unique_ptr<TestReader> reader;
+};
+
+// The size of one encoded entry record.
+constexpr std::size_t kEntryRecordSize = 56;
+// The names that encoded records choose from by number (0 is no name).
+const std::vector<const char*>& RecordNames();
+// Appends the entries that `bytes` encode, 56 bytes each, little-endian: the six links, the two
+// values, the target, the four flag bytes, a name number, and the type kind, record kind,
+// modifier and scope bytes. A short tail is ignored.
+void DecodeEntryRecords(const std::uint8_t* bytes, std::size_t size,
+                        symbols::CDWARFEntryList& store);
+
+} // namespace dwarf_testing
