@@ -277,23 +277,19 @@ std::uint32_t CDWARF::ownerNumber(const CObjFileMux& mux) const {
 }
 
 CDWARF::SymH CDWARF::MakeSymbolHandle(const CObjFileMux& mux, std::uint64_t index) {
-    const std::uint32_t owner = ownerNumber(mux);
-    return owner == 0 ? SymH() : SymH(owner, index);
+    return makeHandle<SymH>(mux, index);
 }
 
 CDWARF::TypeH CDWARF::MakeTypeHandle(const CObjFileMux& mux, std::uint64_t index) {
-    const std::uint32_t owner = ownerNumber(mux);
-    return owner == 0 ? TypeH() : TypeH(owner, index);
+    return makeHandle<TypeH>(mux, index);
 }
 
 CDWARF::ScopeH CDWARF::MakeScopeHandle(const CObjFileMux& mux, std::uint64_t index) {
-    const std::uint32_t owner = ownerNumber(mux);
-    return owner == 0 ? ScopeH() : ScopeH(owner, index);
+    return makeHandle<ScopeH>(mux, index);
 }
 
 CDWARF::SrcH CDWARF::MakeSourceHandle(const CObjFileMux& mux, std::uint64_t index) {
-    const std::uint32_t owner = ownerNumber(mux);
-    return owner == 0 ? SrcH() : SrcH(owner, index);
+    return makeHandle<SrcH>(mux, index);
 }
 
 CDWARF::TypeH CDWARF::CanonicalTypeHandle(const CObjFileMux& mux, const TypeH& type) {
@@ -325,11 +321,9 @@ CDWARF::ListH CDWARF::MakeHiSymListHandle(const CObjFileMux& mux, const CDWARFEn
                                           int count, int list_kind) {
     if (entry == nullptr)
         return handles::NullHiSymListHandle();
-    const std::uint32_t owner = ownerNumber(mux);
-    if (owner == 0)
-        return ListH();
-    return ListH(owner, std::uint64_t(entry->index) << 8 | std::uint64_t(count & 0x1f) << 3 |
-                            std::uint64_t(list_kind & 7));
+    return makeHandle<ListH>(mux, std::uint64_t(entry->index) << 8 |
+                                      std::uint64_t(count & 0x1f) << 3 |
+                                      std::uint64_t(list_kind & 7));
 }
 
 bool CDWARF::IsEntryIndex(std::uint64_t index) {

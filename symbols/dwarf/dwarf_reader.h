@@ -356,6 +356,12 @@ private:
     CDWARFEntry* firstSourceFileEntry(const char* name);
     CDWARFEntry* findSynthetic(std::uint32_t offset);
     std::uint32_t ownerNumber(const CObjFileMux& mux) const;
+    // A handle of this reader's file; the kind's null handle when the owner number is 0.
+    template <class H>
+    H makeHandle(const CObjFileMux& mux, std::uint64_t index) const {
+        const std::uint32_t owner = ownerNumber(mux);
+        return owner == 0 ? H() : H(owner, index);
+    }
 
     std::recursive_mutex mutex_;
     bool is_executable_ = false;
