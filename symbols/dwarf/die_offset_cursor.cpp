@@ -4,21 +4,32 @@
 
 namespace symbols {
 
+void DIEOffsetCursor::sync() {
+    const std::size_t size = store_->size();
+    if (offsets_.size() > size)
+        offsets_.clear();
+    if (offsets_.size() == size)
+        return;
+    offsets_.reserve(size);
+    for (auto e = store_->begin() + static_cast<std::ptrdiff_t>(offsets_.size());
+         e != store_->end(); ++e)
+        offsets_.push_back(e->offset);
+}
+
 std::uint32_t DIEOffsetCursor::IndexOf(std::uint32_t offset) {
     if (offset != kNoEntry && offset == lastOffset_)
         return lastIndex_;
     const std::uint32_t previous = lastOffset_;
     lastOffset_ = offset;
+    sync();
     const std::uint32_t next = lastIndex_ + 1;
-    if (const CDWARFEntry* e = store_->At(next); e != nullptr && e->offset == offset) {
+    if (next < offsets_.size() && offsets_[next] == offset) {
         lastIndex_ = next;
         return next;
     }
-    const auto at = std::lower_bound(
-        store_->begin(), store_->end(), offset,
-        [](const CDWARFEntry& e, std::uint32_t wanted) { return e.offset < wanted; });
-    if (at != store_->end() && at->offset == offset) {
-        lastIndex_ = static_cast<std::uint32_t>(at - store_->begin());
+    const auto at = std::lower_bound(offsets_.begin(), offsets_.end(), offset);
+    if (at != offsets_.end() && *at == offset) {
+        lastIndex_ = static_cast<std::uint32_t>(at - offsets_.begin());
         return lastIndex_;
     }
     Forget();

@@ -2,9 +2,11 @@
 
 // From a .debug_info offset to the number of the entry with that offset, tuned for the reader's
 // walks, which ask for the same offset again or for the next entry; and the order of scope
-// entries by address.
+// entries by address. The cursor searches a compact copy of the entries' offsets, which it
+// extends as entries are appended: an entry's offset is fixed when it is appended.
 
 #include <cstdint>
+#include <vector>
 
 #include "symbols/dwarf/dwarf_entry_list.h"
 
@@ -27,6 +29,7 @@ public:
     void Initialise(CDWARFEntryList& store, CBadOffsetReporter* reporter) {
         store_ = &store;
         reporter_ = reporter;
+        offsets_.clear();
         Forget();
     }
     // The number of the entry with the offset; all ones, reported, when none has it.
@@ -41,8 +44,12 @@ public:
     std::uint32_t LastIndex() const { return lastIndex_; }
 
 private:
+    // Brings the copy of the offsets up to the store's entries.
+    void sync();
+
     CDWARFEntryList* store_ = nullptr;
     CBadOffsetReporter* reporter_ = nullptr;
+    std::vector<std::uint32_t> offsets_;
     std::uint32_t lastOffset_ = kNoEntry;
     std::uint32_t lastIndex_ = kNoEntry;
 };

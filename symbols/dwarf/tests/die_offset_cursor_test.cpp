@@ -22,7 +22,7 @@ struct Reports : symbols::CBadOffsetReporter {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
 };
 
-// Counts the entries the cursor reads, by copying the store into one whose offsets it checks.
+// A store of entries with the given offsets, numbered by position.
 CDWARFEntryList Store(std::initializer_list<std::uint32_t> offsets) {
     CDWARFEntryList s;
     std::uint32_t i = 0;
@@ -60,6 +60,14 @@ TEST(DIEOffsetCursor, ShortcutsAndMisses) {
     EXPECT_EQ(r.seen.size(), 2u);
     EXPECT_EQ(c.IndexOf(0x1000), kNoEntry);
     EXPECT_EQ(r.seen.back(), (std::pair<std::uint32_t, std::uint32_t>{0x1000, kNoEntry}));
+    // Entries appended after the cursor has searched are found too.
+    CDWARFEntry later;
+    later.offset = 0x1000;
+    s.push_back(later);
+    EXPECT_EQ(c.IndexOf(0x1000), 4u);
+    EXPECT_EQ(c.IndexOf(0x0b), 0u);
+    s.clear();
+    EXPECT_EQ(c.IndexOf(0x20), kNoEntry);
 }
 
 TEST(DIEOffsetCursor, UnsortedOrEmptyStoresAnswerWithoutFault) {
