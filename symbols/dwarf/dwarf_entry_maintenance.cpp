@@ -5,6 +5,32 @@
 
 namespace symbols {
 
+const char* CDWARF::InternEntryName(const CDWARFEntry& entry, const char* name) {
+    const Guard guard(mutex_);
+    if (name == nullptr)
+        return nullptr;
+    const auto found = entry_names_.find(entry.index);
+    if (found != entry_names_.end())
+        return found->second;
+    const char* pooled = pool_.Intern(name);
+    entry_names_.emplace(entry.index, pooled);
+    return pooled;
+}
+
+const char* CDWARF::InternLinkageName(const CDWARFEntry& entry, const char* name) {
+    const Guard guard(mutex_);
+    if (name == nullptr)
+        return nullptr;
+    const char* pooled = pool_.Intern(name);
+    linkage_names_.emplace(entry.index, pooled);
+    return pooled;
+}
+
+const char* CDWARF::LinkageNameOf(std::uint32_t number) const {
+    const auto found = linkage_names_.find(number);
+    return found == linkage_names_.end() ? nullptr : found->second;
+}
+
 const char* CDWARF::RegisterName(const char* name, std::uint32_t offset) {
     const Guard guard(mutex_);
     return name_index_->Add(pool_.Intern(name), offset, true);

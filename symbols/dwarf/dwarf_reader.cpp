@@ -43,6 +43,15 @@ void CDWARF::ConvertOffsetMaps() {
         kv.second = resolver_.IndexOf(kv.second);
 }
 
+const char* CDWARF::ObjfileSimpleName() {
+    return objfile_ == nullptr ? EmptyText() : objfile_->SimpleName();
+}
+
+std::vector<std::shared_ptr<CHiSymbolTableTypes::address_hole>> CDWARF::AddressHoleList() {
+    const Guard guard(mutex_);
+    return address_holes_;
+}
+
 void CDWARF::SetProducer(int producer) {
     producer_ = producer;
     producer_set_ = true;

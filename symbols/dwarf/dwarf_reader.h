@@ -201,6 +201,18 @@ public:
     int LineState() const { return line_state_; }
     std::size_t CompileDirectoryBuckets() const { return compile_directories_.bucket_count(); }
     std::size_t LinkageNameBuckets() const { return linkage_names_.bucket_count(); }
+    // The pooled name of an entry: the first name given for it stays; null for a null name.
+    const char* InternEntryName(const CDWARFEntry& entry, const char* name);
+    // The pooled copy of the name given; the entry keeps the first one given for it.
+    const char* InternLinkageName(const CDWARFEntry& entry, const char* name);
+    // The linkage name recorded for an entry; null when none.
+    const char* LinkageNameOf(std::uint32_t number) const;
+    const char* ObjfileSimpleName() override;
+    // The number of entries when the staging of the read entries began; 0 before.
+    int RawElements() override { return raw_elements_; }
+    void SetRawElements(int count) { raw_elements_ = count; }
+    // A copy of the list of address holes, which share their records with the reader's.
+    std::vector<std::shared_ptr<address_hole>> AddressHoleList() override;
     // Turns the keys of the first offset map and the values of the second from .debug_info
     // offsets into entry numbers; equal translated keys are all kept, in their former order.
     void ConvertOffsetMaps();
@@ -392,7 +404,10 @@ private:
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
-    boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> linkage_names_;
+    boost::unordered_map<std::uint32_t, const char*, OffsetKeyHash> entry_names_;
+    boost::unordered_map<std::uint32_t, const char*, OffsetKeyHash> linkage_names_;
+    std::vector<std::shared_ptr<address_hole>> address_holes_;
+    int raw_elements_ = 0;
     std::unique_ptr<temp_s> workspace_;
     bool completed_ = false;
     // The first source-file entry of each name, built when the store has grown.

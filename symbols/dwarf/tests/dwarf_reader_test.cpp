@@ -61,6 +61,33 @@ TEST(DWARFReader, NewReader) {
     EXPECT_STREQ(r.DebugInfoSectionName(), ".debug_info");
 }
 
+TEST(DWARFReader, PooledNamesAndDefaults) {
+    ReaderFixture f;
+    CDWARF& r = *f.reader;
+    CDWARFEntry& a = f.Add(0x10, CDWARFEntry::ek_var);
+    CDWARFEntry& b = f.Add(0x20, CDWARFEntry::ek_func);
+    std::string first = "alpha";
+    const char* kept = r.InternEntryName(a, first.c_str());
+    EXPECT_STREQ(kept, "alpha");
+    EXPECT_NE(kept, first.c_str());
+    EXPECT_EQ(r.InternEntryName(a, "beta"), kept);
+    EXPECT_EQ(r.InternEntryName(b, std::string("alpha").c_str()), kept);
+    EXPECT_EQ(r.InternEntryName(b, nullptr), nullptr);
+    // A linkage name answers each pooled copy given; the entry keeps the first.
+    const char* l1 = r.InternLinkageName(b, "_Z1fv");
+    const char* l2 = r.InternLinkageName(b, "_Z1gv");
+    EXPECT_STREQ(l1, "_Z1fv");
+    EXPECT_STREQ(l2, "_Z1gv");
+    EXPECT_EQ(r.LinkageNameOf(b.index), l1);
+    EXPECT_EQ(r.LinkageNameOf(a.index), nullptr);
+    EXPECT_EQ(r.InternLinkageName(a, nullptr), nullptr);
+    EXPECT_EQ(r.RawElements(), 0);
+    EXPECT_TRUE(r.AddressHoleList().empty());
+    EXPECT_STREQ(r.ObjfileSimpleName(), f.file->SimpleName());
+    // A bad symbol has no location.
+    EXPECT_EQ(r.Location(handles::NullHiSymHandle(), nullptr, false), nullptr);
+}
+
 TEST(DWARFReader, StartReaderLoad) {
     ReaderFixture f;
     EXPECT_EQ(f.reader->StartReaderLoad(), 0);
