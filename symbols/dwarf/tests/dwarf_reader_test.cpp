@@ -541,9 +541,11 @@ TEST(DWARFMemberSets, LocationOrderIsAStrictWeakOrder) {
         EXPECT_EQ(r.CompareLocations(*a, *a), 0);
         for (CDWARFEntry* b : entries) {
             EXPECT_EQ(r.CompareLocations(*a, *b), -r.CompareLocations(*b, *a));
-            for (CDWARFEntry* c : entries)
-                if (r.CompareLocations(*a, *b) < 0 && r.CompareLocations(*b, *c) < 0)
+            for (CDWARFEntry* c : entries) {
+                if (r.CompareLocations(*a, *b) < 0 && r.CompareLocations(*b, *c) < 0) {
                     EXPECT_LT(r.CompareLocations(*a, *c), 0);
+                }
+            }
         }
     }
     // Single operations order as the operations do; no location comes first.

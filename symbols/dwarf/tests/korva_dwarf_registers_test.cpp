@@ -71,9 +71,11 @@ TEST(KorvaDwarfRegisters, EveryNumberAgainstTheListing) {
         }
     EXPECT_EQ(named.size(), 202u);
     EXPECT_EQ(symbols::KorvaDwarfRegisterTable().size(), 202u);
-    for (std::uint32_t n = 0; n < 300; ++n)
-        if (named.count(n) == 0)
+    for (std::uint32_t n = 0; n < 300; ++n) {
+        if (named.count(n) == 0) {
             EXPECT_EQ(KorvaDwarfRegisterName(n), nullptr) << n;
+        }
+    }
     EXPECT_EQ(KorvaDwarfRegisterName(0xFFFFFFFFu), nullptr);
 }
 

@@ -35,11 +35,13 @@ TEST(SortedVector, InsertKeepsOrder) {
     SortedVector<std::uint32_t> unique;
     unique.Insert(5);
     unique.Insert(3);
-    EXPECT_EQ(unique.Insert(5).first - unique.begin(), 1);
+    const auto refused = unique.Insert(5).first;
+    EXPECT_EQ(refused - unique.begin(), 1);
     SortedVector<std::uint32_t> dup("", true);
     dup.Insert(5);
     dup.Insert(3);
-    EXPECT_EQ(dup.Insert(5).first - dup.begin(), 1);
+    const auto second = dup.Insert(5).first;
+    EXPECT_EQ(second - dup.begin(), 1);
 }
 
 TEST(SortedVector, Find) {
