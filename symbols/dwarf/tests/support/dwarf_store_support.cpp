@@ -90,8 +90,8 @@ void ReaderFixture::Link(std::uint32_t parent, std::uint32_t child) {
 }
 
 const std::vector<const char*>& RecordNames() {
-    static const std::vector<const char*> names = {"",    "counter", "x",    "compute",
-                                                   "scaled", "int", "table"};
+    static const std::vector<const char*> names = {"",       "counter", "x",    "compute",
+                                                   "scaled", "int",     "table"};
     return names;
 }
 
