@@ -1,5 +1,12 @@
+#include <iomanip>
+#include <locale>
+#include <ostream>
+#include <stdexcept>
+
 #include "objfile/obj_file.h"
+#include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf_reader.h"
 
 namespace symbols {
@@ -145,6 +152,39 @@ std::int64_t CDWARF::AddressFileLineEstimate(std::int64_t& step) {
 std::int64_t CDWARF::VersionCountEstimate(VersionCount which, std::int64_t& step) {
     step = 1;
     return CountOf(which);
+}
+
+bool CDWARF::LoadOption0() const {
+    const CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux();
+    return mux == nullptr || mux->LoadOptions().dsp_types;
+}
+
+bool CDWARF::LoadOption1() const {
+    const CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux();
+    return mux == nullptr || mux->LoadOptions().overlays;
+}
+
+void CDWARF::ReportMemory(const char* title) {
+    const Guard guard(mutex_);
+    if (objfile_ == nullptr || !objfile_->DisplayMemoryStats() ||
+        die_reader_->SectionSize() <= 0x10000000u)
+        return;
+    std::ostream& out = ObjFileDebug::DebugStream();
+    std::locale user = std::locale::classic();
+    try {
+        user = std::locale("");
+    } catch (const std::runtime_error&) {
+        // An environment naming no installed locale: the numbers go without grouping.
+    }
+    const std::locale previous = out.imbue(user);
+    out << '\n'
+        << (title == nullptr ? "" : title) << '\n'
+        << std::setfill(' ') << std::right << std::setw(40) << "m_Symbols"
+        << ".size = " << std::setw(10) << entries_.size() << "(" << std::setw(14)
+        << entries_.size() * 56 << ")" << '\n';
+    ReportStateMemory(out);
+    out << '\n';
+    out.imbue(previous);
 }
 
 std::int64_t CDWARF::RefsToSpecsStep(std::int64_t total) {

@@ -213,6 +213,13 @@ public:
     void SetRawElements(int count) { raw_elements_ = count; }
     // A copy of the list of address holes, which share their records with the reader's.
     std::vector<std::shared_ptr<address_hole>> AddressHoleList() override;
+    // The first and second load options of the file's multiplexer (DSP types, overlays);
+    // both on without one.
+    bool LoadOption0() const;
+    bool LoadOption1() const;
+    // With the file's memory statistics on and more than 0x10000000 bytes of debug information,
+    // the sizes of the working containers under a title, on the debug stream (slot 230).
+    void ReportMemory(const char* title);
     // Turns the keys of the first offset map and the values of the second from .debug_info
     // offsets into entry numbers; equal translated keys are all kept, in their former order.
     void ConvertOffsetMaps();
@@ -345,6 +352,8 @@ public:
 protected:
     CDWARF(CObjFile* file, const DIEReaderFactory& factory);
 
+    // The version's and the map-building state's own lines of the memory report.
+    virtual void ReportStateMemory(std::ostream&) {}
     // The version's count (all 0 here).
     virtual std::int64_t CountOf(VersionCount) { return 0; }
     // One line stage's work, by its progress id (nothing to do here).

@@ -12,11 +12,13 @@
 #include <boost/unordered_set.hpp>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_progress.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
 namespace {
@@ -862,6 +864,37 @@ TEST(DWARFLoadStages, Estimates) {
     EXPECT_EQ(step, 1);
     EXPECT_EQ(r.VersionCountEstimate(CDWARF::vc_classes, step), 0);
     EXPECT_EQ(step, 1);
+}
+
+TEST(DWARFLoadStages, MemoryReportOnlyForLargeDebugInformation) {
+    ReaderFixture f;
+    f.Add(0x10, CDWARFEntry::ek_var);
+    f.Add(0x20, CDWARFEntry::ek_var);
+    std::ostringstream out;
+    std::ostream* previous = ObjFileDebug::SetDebugStream(&out);
+    struct Case {
+        bool on;
+        std::uint64_t size;
+        bool written;
+    } cases[] = {{true, 0x10000001, true}, {true, 0x10000000, false}, {false, 0x20000000, false}};
+    for (const Case& c : cases) {
+        out.str("");
+        if (c.on)
+            f.file->SetDisplayMemoryStats();
+        f.reader->DIE().size = c.size;
+        f.reader->ReportMemory("after reading");
+        if (c.written) {
+            EXPECT_EQ(out.str(), "\nafter reading\n" + std::string(31, ' ') +
+                                     "m_Symbols.size =          2(           112)\n\n");
+        } else {
+            EXPECT_EQ(out.str(), "") << c.size;
+        }
+        f.file->Settings()->display_memory_stats = false;
+    }
+    ObjFileDebug::SetDebugStream(previous);
+    // Both load options are on by default.
+    EXPECT_TRUE(f.reader->LoadOption0());
+    EXPECT_TRUE(f.reader->LoadOption1());
 }
 
 } // namespace
