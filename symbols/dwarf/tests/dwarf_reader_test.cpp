@@ -681,6 +681,20 @@ TEST(DWARFEntryMaintenance, NamesAndHiding) {
     EXPECT_STREQ(f.At(0).name, "");
 }
 
+TEST(DWARFEntryMaintenance, HidesADeepSubtreeWithoutRecursion) {
+    // Deeper than a stack of one frame a level would hold.
+    ReaderFixture f;
+    CDWARF& r = *f.reader;
+    constexpr std::uint32_t depth = 300000;
+    f.Add(0x10, CDWARFEntry::ek_tag);
+    for (std::uint32_t i = 1; i < depth; ++i)
+        f.Add(0x10 * (i + 1), CDWARFEntry::ek_tag, i - 1);
+    r.SetEntryName(f.At(depth - 1), "deepest");
+    r.HideEntry(f.At(0), false);
+    EXPECT_TRUE(f.At(depth - 1).NameRemoved());
+    EXPECT_TRUE(r.Names().Find("deepest").empty());
+}
+
 TEST(DWARFEntryMaintenance, UnlinkMarkAndDuplicates) {
     ReaderFixture f;
     CDWARF& r = *f.reader;
