@@ -223,6 +223,9 @@ public:
     static constexpr int kGlobalListKind = 4;
 
 private:
+    // One step of the table-wide walk; `hand_on` lets a member that has run out hand on to the
+    // next member's first symbol.
+    SymH Step(SymH& cursor, bool hand_on);
     // A member's address in the multiplexer's addresses, and as a TargetAddress.
     std::uint64_t Placed(std::uint64_t value, std::uint64_t offset);
     TargetAddress PlacedAddress(std::uint64_t value);

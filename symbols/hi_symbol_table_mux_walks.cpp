@@ -28,11 +28,18 @@ CHiSymbolTable::SymH CHiSymbolTableMux::first_symbol() {
 // members after a position of no member are none, so such a position stays at the end.
 CHiSymbolTable::SymH CHiSymbolTableMux::iterate(SymH& cursor) {
     CObjFileMuxContext context(mux_, "iterate");
+    return Step(cursor, true);
+}
+
+// The step past a member's first symbol that `iterate` hands on to hands on no further: a
+// member that calls its own first symbol bad then cannot send the walk round again.
+CHiSymbolTable::SymH CHiSymbolTableMux::Step(SymH& cursor, bool hand_on) {
     const SymH was = cursor.Copy();
     CObjFile* file = mux_.FileOfOwner(was.Owner());
     SymH result = MemberTableOf(was.Owner())->iterate(cursor);
     if (IsABadHandle(result)) {
-        for (CObjFile* m = mux_.NextFile(file); m != mux_.EndFile(); m = mux_.NextFile(m)) {
+        for (CObjFile* m = mux_.NextFile(file); hand_on && m != mux_.EndFile();
+             m = mux_.NextFile(m)) {
             CHiSymbolTable* table = OwnTableOf(m);
             if (table == nullptr)
                 continue;
@@ -40,7 +47,8 @@ CHiSymbolTable::SymH CHiSymbolTableMux::iterate(SymH& cursor) {
             if (IsABadHandle(result))
                 continue;
             cursor = result.Copy();
-            iterate(cursor);
+            CObjFileMuxContext nested(mux_, "iterate");
+            Step(cursor, false);
             break;
         }
     } else if (IsABadHandle(cursor)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,35 @@ TEST(CHiSymbolTableMux, AnEmptyFirstMemberDoesNotEndTheWalk) {
                                         "b1@" + std::to_string(t.b_owner)}));
 }
 
+// A damaged member that never moves its cursor, and one whose first symbol carries its id.
+class StuckIteration : public MemberHiTable {
+public:
+    using MemberHiTable::MemberHiTable;
+    SymH iterate(SymH&) override { return SymH(); }
+};
+class ForeignFirstSymbol : public MemberHiTable {
+public:
+    ForeignFirstSymbol(CObjFile* file, std::uint32_t owner, SymH first)
+        : MemberHiTable(file, owner), first_(first) {}
+    SymH first_symbol() override { return first_; }
+
+private:
+    SymH first_;
+};
+
+TEST(CHiSymbolTableMux, OneStepOfTheWalkHandsOnOnce) {
+    HiMuxProgram t;
+    StuckIteration a(t.File(t.p.main_owner), t.p.main_owner);
+    const SymH a0 = a.AddSymbol("a0", 0x400100);
+    ForeignFirstSymbol b(t.File(t.b_owner), t.b_owner, a0);
+    t.tables[t.File(t.p.main_owner)] = &a;
+    t.tables[t.File(t.b_owner)] = &b;
+    // A runs out at once; B hands back to A, which runs out again: the step ends there.
+    SymH cursor = a0.Copy();
+    EXPECT_EQ(t.mux->iterate(cursor), a0);
+    EXPECT_EQ(cursor, a0);
+}
+
 TEST(CHiSymbolTableMux, TheGlobalListGoesOnIntoLaterMembers) {
     HiMuxProgram t;
     CHiSymbolTableMux& mux = *t.mux;
@@ -239,6 +269,48 @@ TEST(CHiSymbolTableMux, TheGlobalListGoesOnIntoLaterMembers) {
     const int b_asked = t.b->Asked("NextSymHandle");
     EXPECT_EQ(mux.NextSymHandle(list), handles::NullHiSymHandle());
     EXPECT_EQ(t.b->Asked("NextSymHandle"), b_asked);
+}
+
+// A member whose global list carries the owner id of an earlier member, already at its end.
+class MisnumberedGlobals : public MemberHiTable {
+public:
+    MisnumberedGlobals(CObjFile* file, std::uint32_t owner, std::uint32_t earlier)
+        : MemberHiTable(file, owner), earlier_(earlier) {}
+    using MemberHiTable::ScopeSymsHandle;
+    ListH ScopeSymsHandle(const ScopeH& scope) override {
+        if (scope == handles::GlobalScopeHandle())
+            return ListH(earlier_, (100 << 3) | kGlobalList);
+        return MemberHiTable::ScopeSymsHandle(scope);
+    }
+
+private:
+    std::uint32_t earlier_;
+};
+
+TEST(CHiSymbolTableMux, TheGlobalListVisitsEachMemberOnce) {
+    HiMuxProgram t;
+    MisnumberedGlobals b(t.File(t.b_owner), t.b_owner, t.p.main_owner);
+    t.tables[t.File(t.b_owner)] = &b;
+    t.a->AddSymbol("ga", 0x400300);
+    ListH list = t.mux->ScopeSymsHandle(handles::GlobalScopeHandle());
+    EXPECT_EQ(t.mux->NextSymHandle(list), SymH(t.p.main_owner, 0));
+    // A's list ends; B's points back into A, whose list has ended too: the walk goes on after B
+    // and ends rather than returning to B.
+    EXPECT_EQ(t.mux->NextSymHandle(list), handles::NullHiSymHandle());
+    EXPECT_EQ(t.a->Asked("NextSymHandle"), 3);
+}
+
+TEST(CHiSymbolTableMux, DumpsShowTheMembersInTheMultiplexersAddresses) {
+    HiMuxProgram t;
+    const SrcH line = t.b->AddSource(12, 0x200, 0x208);
+    std::ostringstream out;
+    t.mux->PrintSource(out, line, 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("[12, 0x40000200]"), std::string::npos) << text;
+    EXPECT_NE(text.find("start:0x40000200 end:0x40000208"), std::string::npos) << text;
+    std::ostringstream bad;
+    t.mux->PrintSource(bad, handles::OverlayedSourceHandle(), 0);
+    EXPECT_EQ(bad.str(), "<Overlayed Source Handle>");
 }
 
 TEST(CHiSymbolTableMux, TheGlobalScopeEnclosesEveryMembersScopes) {
