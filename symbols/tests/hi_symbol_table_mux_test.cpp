@@ -132,6 +132,44 @@ TEST(CHiSymbolTableMux, AddressesMoveByTheMembersOffset) {
     EXPECT_FALSE(found);
 }
 
+// With 32-bit addresses a relocated address keeps no upper half; a plain answer keeps the sum.
+TEST(CHiSymbolTableMux, MovedAddressesPastFourGigabytes) {
+    HiMuxProgram t;
+    ASSERT_EQ(t.p.mux->address_kind(), 1);
+    const SymH high = t.b->AddSymbol("high", 0xfffffff0, -1, true);
+    EXPECT_EQ(AddressOf(t.mux->Value(high)), kB - 0x10);
+    EXPECT_EQ(t.mux->LabelAddrImpl(high), 0xfffffff0 + kB);
+}
+
+// While the multiplexer defers setting tables up it serves only the members at an offset. A
+// member's own table is asked by index, but what it answers is judged as a routed handle.
+TEST(CHiSymbolTableMux, OnlyServedMembersAnswerRoutedQuestions) {
+    HiMuxProgram t;
+    symbols::HiTablesOfMux tables = t.Tables();
+    tables.served = [&](CObjFile* file) -> CHiSymbolTable* {
+        return t.p.mux->BaseAddressOf(file) == 0 ? nullptr : tables.own(file);
+    };
+    CHiSymbolTableMux mux(*t.p.mux, tables);
+    const SymH a = t.a->AddSymbol("alpha", 0x400100);
+    const SymH b = t.b->AddSymbol("beta", 0x100);
+    EXPECT_STREQ(mux.Name(a), "");
+    EXPECT_STREQ(mux.Name(b), "beta");
+    EXPECT_EQ(mux.Elements(), 1);
+    EXPECT_EQ(mux.first_symbol(), b);
+    EXPECT_EQ(mux.SymHandleFromIndex(0), b);
+    EXPECT_EQ(t.a->Asked("LookUp"), 0);
+    std::vector<SymH> out;
+    EXPECT_EQ(mux.LookUpAllScopes("alpha", out, -2), 0);
+}
+
+TEST(CHiSymbolTableMux, SettingsGoToTheMainFile) {
+    HiMuxProgram t;
+    t.mux->SetPrintScopeSource(false);
+    EXPECT_FALSE(t.mux->PrintScopeSource());
+    EXPECT_FALSE(t.a->PrintScopeSource());
+    EXPECT_TRUE(t.b->PrintScopeSource());
+}
+
 TEST(CHiSymbolTableMux, ScopesWithoutAddressesOfTheirOwn) {
     HiMuxProgram t;
     CHiSymbolTableMux& mux = *t.mux;
