@@ -162,6 +162,36 @@ TEST(CHiSymbolTableMux, OnlyServedMembersAnswerRoutedQuestions) {
     EXPECT_EQ(mux.LookUpAllScopes("alpha", out, -2), 0);
 }
 
+// Every question reaches a member inside an operation of the multiplexer, and every operation
+// is closed afterwards, also when a member throws.
+TEST(CHiSymbolTableMux, MembersAreAskedInsideOperations) {
+    HiMuxProgram t;
+    CHiSymbolTableMux& mux = *t.mux;
+    const ScopeH f = t.b->AddScope(CHiSymbolTable::sc_func, 0x100, 0x200);
+    t.b->AddSymbol("x", 0x100, 0, true);
+    const SymH thrower = t.a->AddSymbol(MemberHiTable::kThrowingName, 0x400100);
+    std::vector<SymH> found;
+    CHiSymbolTable::SymDeque labels;
+    Walk(mux);
+    mux.LookUp(f, handles::GlobalScopeHandle(), "x", found, 0);
+    mux.LookUpAllScopes("x", found, -2);
+    mux.LabelsImpl(kB + 0x100, 2, labels, -2);
+    mux.SourceInfoImpl(kB + 0x100, 0, 0);
+    mux.FrameBaseImpl(kB + 0x100);
+    mux.HasDSPTypes();
+    mux.InitLines();
+    ListH list = mux.ScopeSymsHandle(handles::GlobalScopeHandle());
+    mux.Count(list);
+    mux.NextSymHandle(list);
+    EXPECT_THROW(mux.Name(thrower), std::runtime_error);
+    EXPECT_EQ(t.p.mux->ContextDepth(), 0);
+    for (MemberHiTable* member : {t.a, t.b}) {
+        EXPECT_FALSE(member->questions.empty());
+        for (const MemberHiTable::Question& q : member->questions)
+            EXPECT_GE(q.depth, 1) << q.name;
+    }
+}
+
 TEST(CHiSymbolTableMux, SettingsGoToTheMainFile) {
     HiMuxProgram t;
     t.mux->SetPrintScopeSource(false);

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "objfile/obj_file_mux.h"
 #include "symbols/default_hi_symbol_table.h"
 #include "symbols/elf_location.h"
 
@@ -52,11 +54,13 @@ public:
         std::uint64_t start = 0, end = 0;
     };
     // One question as it reached the table: its name, the handle index or address, a further
-    // number (mode, kind, address space).
+    // number (mode, kind, address space), and how many operations of the file's multiplexer
+    // were open.
     struct Question {
         std::string name;
         std::uint64_t value;
         std::int64_t detail;
+        std::int64_t depth;
     };
 
     MemberHiTable(CObjFile* file, std::uint32_t owner) : Base(file), owner_(owner) {}
@@ -119,8 +123,12 @@ public:
         return IsABadHandle(was) ? SymH() : was;
     }
     const char* Name(const SymH& s) override {
+        if (!IsABadHandle(s) && symbols_[s.Index()].name == kThrowingName)
+            throw std::runtime_error(kThrowingName);
         return IsABadHandle(s) ? "" : symbols_[s.Index()].name.c_str();
     }
+    // Asking the name of a symbol of this name throws.
+    static constexpr const char* kThrowingName = "<throws>";
     const char* MangledName(const SymH& s) override { return Name(s); }
     int NameListSize() override { return static_cast<int>(symbols_.size()); }
     std::vector<const char*> AllNames() override {
@@ -338,7 +346,8 @@ public:
 
 private:
     void Note(const char* name, std::uint64_t value, std::int64_t detail) {
-        questions.push_back(Question{name, value, detail});
+        CObjFileMux* mux = ObjFile() == nullptr ? nullptr : ObjFile()->OwningMux();
+        questions.push_back(Question{name, value, detail, mux ? mux->ContextDepth() : -1});
     }
     ScopeH ScopeOrGlobal(int i) const { return i < 0 ? handles::GlobalScopeHandle() : ScopeOf(i); }
     int ScopeIndex(const ScopeH& s) {
