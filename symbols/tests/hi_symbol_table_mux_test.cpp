@@ -545,6 +545,13 @@ TEST(CHiSymbolTableMux, WholeTableAnswersCombineTheMembers) {
     t.a->lines = true;
     EXPECT_TRUE(mux.InitLines());
     EXPECT_EQ(t.b->Asked("InitLines"), 1);
+    // The first member that knows anything answers, an overlaid source included.
+    t.b->named_source = handles::OverlayedSourceHandle();
+    EXPECT_EQ(mux.SourceInfo("main.c", 5, 0, false), handles::OverlayedSourceHandle());
+    EXPECT_EQ(t.a->Last("SourceInfo")->detail, 5);
+    t.b->lines_of_kind = 3;
+    EXPECT_EQ(mux.HasLines(2), 3);
+    EXPECT_EQ(t.a->Last("HasLines")->detail, 2);
     EXPECT_EQ(mux.SymHandleFromIndex(0), SymH(t.p.main_owner, 0));
     EXPECT_EQ(mux.SymHandleFromIndex(1), SymH(t.b_owner, 1));
     EXPECT_EQ(mux.SymHandleFromIndex(2), handles::NullHiSymHandle());

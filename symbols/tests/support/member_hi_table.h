@@ -112,6 +112,9 @@ public:
     }
     bool has_dsp_types = false;
     bool lines = false;
+    int lines_of_kind = 0;
+    // What SourceInfo of a file name answers.
+    SrcH named_source;
     // Leaves the null list handle when its global list ends, instead of one of kind 4.
     bool drops_list_at_end = false;
 
@@ -172,6 +175,15 @@ public:
     bool HasDSPTypes() override {
         Note("HasDSPTypes", 0, 0);
         return has_dsp_types;
+    }
+    int HasLines(int which) override {
+        Note("HasLines", 0, which);
+        return lines_of_kind;
+    }
+    using Base::SourceInfo;
+    SrcH SourceInfo(const char*, int line, int, bool) override {
+        Note("SourceInfo", 0, line);
+        return named_source;
     }
     bool InitLines() override {
         Note("InitLines", 0, 0);
