@@ -366,6 +366,29 @@ class XQDataRequestTest(BoardCase):
         self.assertTrue(xq.DTMDeleteAllRequests(target))
         self.assertTrue(xq.DTMStartAllRequests(target))
 
+    def test_a_start_after_deleting_all_leaves_the_probe_without_lists(self):
+        """A request without repeat keeps sending its header until a start of no requests
+        flushes its list: then, while a list of its own counts five runs of a 20 ms event in
+        board RAM, nothing more reaches the channel."""
+        xq, target = self.xq, self.target
+        xq.ChannelFlush(1)
+        xq.DTMRequestSetup(target, 8, 1000, 0, 1, 0, 0)
+        xq.DTMStartAllRequests(target)
+        self.assertEqual(xq.ChannelReadBlock(1, 4, 4, -1), [8, 0, 8, 0])
+        xq.DTMDeleteAllRequests(target)
+        self.assertTrue(xq.DTMStartAllRequests(target))
+        xq.ChannelFlush(1)
+        xq.EnableAllMemory(self.boards[0].identifier)
+        xq.WriteMemory(SCRATCH, 1, 4, [0])
+        counting = xq.DCLSetupCommandList(
+            decimal_words(xq.DCLAssembleCommandList("inc *0x%08x@32" % SCRATCH)))
+        xq.DCLAttachCommandList(counting, xq.DCLSetupTimedEvent(20000, 0))
+        started = time.monotonic()
+        while xq.ReadMemoryBlock(SCRATCH, 1, 4)[0] < 5:
+            self.assertLess(time.monotonic() - started, ARRIVAL_LIMIT)
+        xq.DCLFlushAll()
+        self.assertEqual(xq.ChannelDataReady(1), 0)
+
     def test_a_failed_start_keeps_what_it_attached_and_the_requests(self):
         xq, target = self.xq, self.target
         xq.ChannelFlush(1)
