@@ -67,6 +67,9 @@ std::string DTMCommandListWriter::RequestSource(std::uint32_t thread,
             source += Line(copyOut + timer_);
         }
     }
+    // Whether a register item named another thread: the list then runs on that thread until a
+    // later item sets the target's again.
+    bool onOtherThread = false;
     for (std::size_t i = 0; i < request.items.size(); ++i) {
         const DTMDataItem& item = request.items[i];
         const std::string& name = i < request.names.size() ? request.names[i] : std::string();
@@ -77,6 +80,7 @@ std::string DTMCommandListWriter::RequestSource(std::uint32_t thread,
                                           ? name
                                           : FormatHex32(item.addressSpace) + ":" + name;
             source += threadLine;
+            onOtherThread = false;
             if (!item.sized) {
                 source += Line(copyOut + "*" + place);
             } else if (item.size != 0) {
@@ -88,6 +92,10 @@ std::string DTMCommandListWriter::RequestSource(std::uint32_t thread,
             const auto parts = SplitAtSign(name);
             if (!parts.second.empty()) {
                 source += Line("thread " + parts.second);
+                onOtherThread = parts.second != std::to_string(thread);
+            } else if (onOtherThread) {
+                source += threadLine;
+                onOtherThread = false;
             }
             if (!item.sized) {
                 source += Line(copyOut + "$" + parts.first);

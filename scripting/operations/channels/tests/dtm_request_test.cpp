@@ -81,6 +81,18 @@ TEST(DTMRequestTest, EachItemForm) {
     }
 }
 
+TEST(DTMRequestTest, ARegisterWithoutThreadIsReadOnTheTargetsThread) {
+    DTMRequest request;
+    request.headerFlags = 1;
+    request.items = {Item(1, 0), Item(1, 0), Item(1, 0), Item(1, 0),
+                     Item(1, 0), Item(0, 0), Item(1, 0)};
+    request.names = {"r1", "r2@3", "r3", "r4@2", "r5", "0x10", "r6"};
+    const DTMCommandListWriter plain("|", "", "c", "t");
+    EXPECT_EQ(plain.RequestSource(2, request),
+              "host_channel c(0x00000000)|copy c, $r1|thread 3|copy c, $r2|thread 2|copy c, "
+              "$r3|thread 2|copy c, $r4|copy c, $r5|thread 2|copy c, *0x10|copy c, $r6|");
+}
+
 TEST(DTMRequestTest, TheHeaderCountsTheBytesTheItemsWrite) {
     struct count_case {
         std::vector<DTMDataItem> items;
