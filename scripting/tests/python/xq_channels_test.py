@@ -451,12 +451,13 @@ class XQDataRequestTest(BoardCase):
             xq.DTMRequestSetup(target, 6, 1000, 1, 1, 0, 0)
             for text in ("r8", "r8@0", "pc@0"):
                 self.assertTrue(xq.DTMAddDataRequest(target, 6, 0, 1, 1, text, 0))
-            # Sized: the register at a width of two bytes.
+            # Sized: the register at a width of two bytes; then r8 by its register number.
             self.assertTrue(xq.DTMAddDataRequest(target, 6, 1, 1, 1, "r8", 2))
+            self.assertTrue(xq.DTMAddDataRequest(target, 6, 0, 1, 0, 8, 0))
             xq.DTMStartAllRequests(target)
             (request, data), = self.read_records(1, 1)
             self.assertEqual(request, 6)
-            self.assertEqual(struct.unpack("<IIIH", data), (r8, r8, pc, r8 & 0xFFFF))
+            self.assertEqual(struct.unpack("<IIIHI", data), (r8, r8, pc, r8 & 0xFFFF, r8))
             self.assertEqual(xq.ReadRegister("r8") & 0xFFFFFFFF, r8)
             xq.DTMStopAllRequests(target)
             xq.DTMDeleteAllRequests(target)
