@@ -225,6 +225,25 @@ TEST_P(MotorolaSRECFromSrecCat, ChunksAndStartAreTheImage) {
     }
 }
 
+// Past 65535 data records srec_cat counts them in an S6 record, which the reader refuses like
+// every type it does not know; without the count the same records read.
+TEST(MotorolaSRECReader, SrecCatCountOfManyRecords) {
+    const std::string bytes = objfile_testing::PseudoRandomBytes(70000, 6);
+    const struct {
+        std::vector<std::string> options;
+        const char* error;
+    } cases[] = {{{"-motorola", "-obs=1"}, "Invalid S Record"},
+                 {{"-motorola", "-obs=1", "-disable=data-count"}, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.size());
+        std::string header;
+        const objfile_testing::TextReading reading =
+            ReadSrec(objfile_testing::SrecCatText(XQ_SREC_CAT, bytes, 0x10000, c.options), header);
+        EXPECT_EQ(reading.message, c.error ? c.error : "no error");
+        EXPECT_EQ(reading.chunks.size(), c.error ? 0u : bytes.size());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, MotorolaSRECFromSrecCat,
                          ::testing::Values("o32_be", "o32_le", "n64_be", "n64_le", "random"));
 
