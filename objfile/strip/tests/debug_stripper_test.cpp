@@ -96,9 +96,18 @@ void CheckStrippedCopy(const std::string& original, const std::string& copy) {
         kept.insert(s.name);
     }
     EXPECT_TRUE(kept.count(".shstrtab"));
-    // Allocated sections without file bytes after the cut section go with the rest.
+    // No header that stays describes file bytes the view does not deliver.
+    for (const ReadelfSection& s : after.sections) {
+        if (s.name == ".shstrtab" || s.type == "NOBITS")
+            continue;
+        for (const ReadelfSection& names : after.sections)
+            if (names.name == ".shstrtab")
+                EXPECT_LE(s.offset + s.size, names.offset) << s.name;
+    }
+    // Allocated sections without file bytes after the cut section go with the rest (the cut
+    // section itself is checked on its own).
     for (const ReadelfSection& s : before.sections) {
-        if (s.flags.find('A') == std::string::npos || (s.type == "NOBITS" && s.name != ".bss"))
+        if (s.flags.find('A') == std::string::npos || s.type == "NOBITS")
             continue;
         SCOPED_TRACE(s.name);
         bool found = false;
@@ -248,6 +257,10 @@ TEST(DebugStripper, PreparationFailures) {
         {"name table running past the file",
          changed([](Elf32Be& e) { e.Put(e.Section(e.ShStrNdx()) + 20, 4, 0x40000000u); }),
          "could not read section names section."},
+        {"section header entries too small", changed([](Elf32Be& e) { e.Put(46, 2, 20); }),
+         "could not read section header 0."},
+        {"program header entries too small", changed([](Elf32Be& e) { e.Put(42, 2, 16); }),
+         "could not read program header 0."},
         {"no section after the segments", changed([](Elf32Be& e) {
              for (std::uint32_t i = 0; i < e.PhNum(); ++i)
                  e.Put(e.PhOff() + 32 * i + 16, 4, 0x7FFFFFFFu);
@@ -335,6 +348,31 @@ TEST(DebugStripper, CutSectionWithoutFileBytesStays) {
         EXPECT_EQ(bss.name, ".bss");
         EXPECT_EQ(bss.offset, names.offset);
     }
+}
+
+// A cut section with file bytes of its own (here .bss made PROGBITS) is not delivered, so its
+// header goes too.
+TEST(DebugStripper, CutSectionWithFileBytesGoes) {
+    test_support::scratch_directory scratch;
+    Elf32Be e{test_support::file_contents(Sample("dynamic_be32.elf"))};
+    const std::uint32_t names = e.ShStrNdx();
+    const std::uint32_t nameTable = e.Get(e.Section(names) + 16, 4);
+    bool changed = false;
+    for (std::uint32_t i = 1; i < e.ShNum(); ++i) {
+        const std::size_t at = nameTable + e.Get(e.Section(i), 4);
+        if (e.bytes.compare(at, 4, ".bss") == 0 && e.bytes[at + 4] == '\0') {
+            e.Put(e.Section(i) + 4, 4, 1);
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed);
+    const std::string path = WriteFile(scratch.path() + "bss_with_bytes", e.bytes);
+    DebugStripper stripper(path);
+    const std::string copy = WriteFile(scratch.path() + "copy", ViewBytes(stripper, 4096));
+    const ReadelfView after = Readelf(copy);
+    for (const ReadelfSection& s : after.sections)
+        EXPECT_NE(s.name, ".bss");
+    CheckStrippedCopy(Sample("dynamic_be32.elf"), copy);
 }
 
 TEST(DebugStripper, StrippedCopyPaths) {
