@@ -138,20 +138,29 @@ void CheckStrippedCopy(const std::string& original, const std::string& copy) {
 
 struct SampleCase {
     const char* name;
-    bool runs; // under qemu-mips with Debian's MIPS C library
+    std::vector<std::string> qemu; // the emulator and its options
+    const char* output;
 };
 
-constexpr SampleCase kSamples[] = {
-    {"static_be32.elf", true}, {"dynamic_be32.elf", true}, {"free_le32.elf", false},
-    {"free_be64.elf", false},  {"free_le64.elf", false},
-};
+const std::vector<SampleCase>& Samples() {
+    static const std::vector<SampleCase> samples = {
+        {"static_be32.elf", {XQ_QEMU_MIPS, "-L", XQ_MIPS_SYSROOT}, "sum 174\n"},
+        {"dynamic_be32.elf", {XQ_QEMU_MIPS, "-L", XQ_MIPS_SYSROOT}, "sum 174\n"},
+        {"free_le32.elf", {XQ_QEMU_MIPSEL}, "stripped\n"},
+        {"free_be64.elf", {XQ_QEMU_MIPS64, "-cpu", "I6400"}, "stripped\n"},
+        {"free_le64.elf", {XQ_QEMU_MIPS64EL, "-cpu", "I6400"}, "stripped\n"},
+    };
+    return samples;
+}
 
-test_support::program_result RunUnderQemu(const std::string& path) {
-    return test_support::run_program({XQ_QEMU_MIPS, "-L", XQ_MIPS_SYSROOT, path});
+test_support::program_result RunUnderQemu(const SampleCase& sample, const std::string& path) {
+    std::vector<std::string> arguments = sample.qemu;
+    arguments.push_back(path);
+    return test_support::run_program(arguments);
 }
 
 TEST(DebugStripper, StrippedProgramsMatchTheOriginals) {
-    for (const SampleCase& sample : kSamples) {
+    for (const SampleCase& sample : Samples()) {
         SCOPED_TRACE(sample.name);
         test_support::scratch_directory scratch;
         const std::string original = Sample(sample.name);
@@ -171,14 +180,12 @@ TEST(DebugStripper, StrippedProgramsMatchTheOriginals) {
         EXPECT_EQ(written, scratch.path() + "written");
         EXPECT_TRUE(test_support::file_contents(written) == whole);
 
-        if (sample.runs) {
-            ::chmod(copy.c_str(), 0755);
-            const test_support::program_result expected = RunUnderQemu(original);
-            const test_support::program_result run = RunUnderQemu(copy);
-            EXPECT_EQ(run.output, expected.output);
-            EXPECT_EQ(run.status, expected.status);
-            EXPECT_EQ(expected.output, "sum 174\n");
-        }
+        ::chmod(copy.c_str(), 0755);
+        const test_support::program_result expected = RunUnderQemu(sample, original);
+        const test_support::program_result run = RunUnderQemu(sample, copy);
+        EXPECT_EQ(expected.output, sample.output);
+        EXPECT_EQ(run.output, expected.output);
+        EXPECT_EQ(run.status, expected.status);
     }
 }
 
