@@ -97,12 +97,16 @@ void CheckStrippedCopy(const std::string& original, const std::string& copy) {
     }
     EXPECT_TRUE(kept.count(".shstrtab"));
     // No header that stays describes file bytes the view does not deliver.
+    std::uint64_t cut = 0;
     for (const ReadelfSection& s : after.sections) {
-        if (s.name == ".shstrtab" || s.type == "NOBITS")
-            continue;
-        for (const ReadelfSection& names : after.sections)
-            if (names.name == ".shstrtab")
-                EXPECT_LE(s.offset + s.size, names.offset) << s.name;
+        if (s.name == ".shstrtab") {
+            cut = s.offset;
+        }
+    }
+    for (const ReadelfSection& s : after.sections) {
+        if (s.name != ".shstrtab" && s.type != "NOBITS") {
+            EXPECT_LE(s.offset + s.size, cut) << s.name;
+        }
     }
     // Allocated sections without file bytes after the cut section go with the rest (the cut
     // section itself is checked on its own).
