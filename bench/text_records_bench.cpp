@@ -1,7 +1,7 @@
 // Reading a 16 MiB image written as Intel HEX (32-bit linear addresses) and as S3 records into
 // chunks, beside srec_cat converting the same file to binary. The goal is at most srec_cat's
 // time; after the runs a line per format gives the ratio. The S-records go without srec_cat's
-// record count, which for so many records is an S6 record that the reader refuses.
+// record count, as a loader has no use for it.
 
 #include "objfile/text/intel_hex_reader.h"
 #include "objfile/text/motorola_srec_reader.h"

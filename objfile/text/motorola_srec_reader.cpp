@@ -20,8 +20,8 @@ struct SRecordType {
 
 constexpr SRecordType kSRecordTypes[] = {
     {'0', 2, SRecordKind::header}, {'1', 2, SRecordKind::data},  {'2', 3, SRecordKind::data},
-    {'3', 4, SRecordKind::data},   {'5', 2, SRecordKind::count}, {'7', 4, SRecordKind::start},
-    {'8', 3, SRecordKind::start},  {'9', 2, SRecordKind::start},
+    {'3', 4, SRecordKind::data},   {'5', 2, SRecordKind::count}, {'6', 3, SRecordKind::count},
+    {'7', 4, SRecordKind::start},  {'8', 3, SRecordKind::start}, {'9', 2, SRecordKind::start},
 };
 
 const SRecordType& SRecordTypeOf(char digit) {

@@ -2,8 +2,9 @@
 
 // Motorola S-records: "S", a type digit, a byte count, an address of 2, 3 or 4 bytes by type,
 // the data and the ones' complement of the low byte of the sum of count, address and data. S0 is
-// the header, S1/S2/S3 carry data, S5 counts records, S7/S8/S9 give the start address; S4, S6
-// and anything else are refused. No termination record is needed.
+// the header, S1/S2/S3 carry data, S5 and S6 count records (16 and 24
+// bits), S7/S8/S9 give the start address; S4 and anything else are refused. No termination record
+// is needed.
 
 #include "objfile/text/text_record_reader.h"
 

@@ -152,7 +152,7 @@ TEST(MotorolaSRECReader, RecordsAndFaults) {
          ""},
         {"not a hexadecimal digit", "S1051000AXBB85\n", "Invalid character", {}, kNoStart, ""},
         {"S4", SRecord('4', 2, 0, {1}), "Invalid S Record", {}, kNoStart, ""},
-        {"S6", SRecord('6', 3, 0, {}), "Invalid S Record", {}, kNoStart, ""},
+        {"S6 count", SRecord('6', 3, 0x011170, {}), nullptr, {}, kNoStart, ""},
         {"type not a digit", "SX0300FC\n", "Invalid S Record", {}, kNoStart, ""},
         {"count short of the address",
          SRecord('1', 2, 0x1000, {}, 0, 2),
@@ -225,14 +225,14 @@ TEST_P(MotorolaSRECFromSrecCat, ChunksAndStartAreTheImage) {
     }
 }
 
-// Past 65535 data records srec_cat counts them in an S6 record, which the reader refuses like
-// every type it does not know; without the count the same records read.
+// Past 65535 data records srec_cat counts them in an S6 record (a 24-bit count), which reads
+// like the S5 count: the same records load with and without it.
 TEST(MotorolaSRECReader, SrecCatCountOfManyRecords) {
     const std::string bytes = objfile_testing::PseudoRandomBytes(70000, 6);
     const struct {
         std::vector<std::string> options;
         const char* error;
-    } cases[] = {{{"-motorola", "-obs=1"}, "Invalid S Record"},
+    } cases[] = {{{"-motorola", "-obs=1"}, nullptr},
                  {{"-motorola", "-obs=1", "-disable=data-count"}, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.size());
