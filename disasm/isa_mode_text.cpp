@@ -112,14 +112,16 @@ std::string IsaModeName(std::uint32_t isaMode) {
     if (isaMode & IsaShader) {
         return "shader";
     }
-    // Every ISA the parser knows is named, so a name always parses back to its word.
+    // Every ISA the parser knows is named, so a name always parses back to its word. An ISA
+    // number without a name still shows its extensions.
     const std::uint32_t field = isaMode & IsaMipsField;
+    std::string base;
     for (const keyword& isa : mips_isas) {
         if (isa.bits == field) {
-            return isa.text + Suffixes(isaMode, mips_ases);
+            base = isa.text;
         }
     }
-    return std::string();
+    return base + Suffixes(isaMode, mips_ases);
 }
 
 } // namespace disasm

@@ -46,7 +46,8 @@ constexpr std::uint32_t AseNms = 0x80;
 std::uint32_t ParseIsaFormat(const std::string& text);
 
 // The text of a mode word: "auto", "jov", "korva1"/"korva2" with their extensions, "shader", or
-// a MIPS name with "+" extension suffixes; empty for a word that names no mode.
+// a MIPS name with "+" extension suffixes; a MIPS ISA number without a name gives only the
+// suffixes (empty when no extension bit is set).
 std::string IsaModeName(std::uint32_t isaMode);
 
 } // namespace disasm

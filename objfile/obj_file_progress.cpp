@@ -15,7 +15,7 @@ void CObjFileProgress::StartStage(int id, std::int64_t total, const std::int64_t
     if (mode != 0 && mode != 1)
         return;
     stage_ = id;
-    phase_ = ObjFilePhaseName(id, mode);
+    phase_ = PhaseLabel(id, mode);
     total_ = total;
     step_ = step ? *step : 0;
     every_n_ = every_n ? *every_n : 0;

@@ -67,8 +67,27 @@ TEST(IsaModeText, NamesWordsByTheFirstMatchingRule) {
         {"shader", 0x10000},
         {"mips32+3d+smart+mt+dsp+msa+macro+copy+nms", 0x010000FF},
         {"micromips64r6", 0x09000000},
-        {"", 0x0B000000}, // an ISA number without a name
-        {"", 0x00000008}, // extensions without an ISA
+        {"mips32+dsp", 0x01000008},
+        {"korva2+vantle", 0x201},
+        {"korva2", 0x300},
+        {"korva1", 0x100},
+        {"korva1", 0x10100}, // Korva wins over the shader bit
+        {"jov", 0xFFFFFFFF},
+        {"mips64", 0x02000000},
+        {"micromips", 0x03000000},
+        {"micromips64", 0x04000000},
+        {"mips16", 0x05000000},
+        {"mips32r6+msa", 0x06000010},
+        {"mips64r6", 0x07000000},
+        {"micromipsr6+nms", 0x08000080},
+        {"mips16e2+macro+copy", 0x0A000060},
+        {"nanomips", 0x0D000000},
+        {"nanomips64+mt", 0x0E000004},
+        // An ISA number without a name shows only its extensions.
+        {"", 0x0B000000},
+        {"+3d+msa", 0x0B000011},
+        {"+3d+smart+mt+dsp+msa+macro+copy+nms", 0xFF0000FF},
+        {"+dsp", 0x00000008},
     };
     for (const parse_case& c : cases) {
         EXPECT_EQ(disasm::IsaModeName(c.word), c.text) << std::hex << c.word;
@@ -79,7 +98,9 @@ TEST(IsaModeText, EveryNamedMipsSetParsesBackToItsWord) {
     for (std::uint32_t field = 1; field <= 0x0E; ++field) {
         const std::uint32_t word = (field << 24) | disasm::AseDsp;
         const std::string name = disasm::IsaModeName(word);
-        if (name.empty()) {
+        if (name == "+dsp") {
+            // No name for the ISA: the text is refused as a format.
+            EXPECT_THROW(disasm::ParseIsaFormat(name), std::runtime_error) << std::hex << word;
             continue;
         }
         EXPECT_EQ(disasm::ParseIsaFormat(name), word) << name;

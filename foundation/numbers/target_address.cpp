@@ -20,12 +20,19 @@ std::string TargetAddress::ToString() const {
     return text;
 }
 
-TargetAddress& TargetAddress::operator+=(std::uint64_t offset) {
-    value += offset;
+TargetAddress& TargetAddress::operator+=(const integer_variant& offset) {
+    value += offset.to_uint64();
     if (kind == kind_32) {
         value &= low_half;
     }
     return *this;
+}
+
+integer_variant TargetAddress::Difference(const TargetAddress& left, const TargetAddress& right) {
+    if (left.kind == kind_32) {
+        return integer_variant(static_cast<std::uint32_t>(left.value - right.value));
+    }
+    return integer_variant(static_cast<std::uint64_t>(left.value - right.value));
 }
 
 TargetAddress TargetAddress::AlignUp(std::uint32_t alignment) const {

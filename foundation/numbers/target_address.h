@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/numbers/integer_variant.h"
+
 struct TargetAddress {
     // Address-size kinds. A 32-bit address keeps the upper half of its value 0.
     static constexpr std::uint32_t kind_unset = 0;
@@ -28,8 +30,12 @@ struct TargetAddress {
     std::string ToString() const;
     static std::string ToString(const TargetAddress& address) { return address.ToString(); }
 
-    // Adds a byte count; a 32-bit address wraps at 32 bits, any other at 64.
-    TargetAddress& operator+=(std::uint64_t offset);
+    // Adds an offset: to a 32-bit address its low 32 bits with 32-bit wrap-around (the upper
+    // half left 0), to any other all 64 bits with 64-bit wrap-around. An empty offset adds 0.
+    TargetAddress& operator+=(const integer_variant& offset);
+    // left - right as an unsigned number: of 4 bytes over the low halves, wrapping at 32 bits,
+    // when left is a 32-bit address; of 8 bytes wrapping at 64 bits otherwise.
+    static integer_variant Difference(const TargetAddress& left, const TargetAddress& right);
     // The smallest multiple of the alignment that is not below the value, in address space 0
     // with a clear flag; a 32-bit address wraps at 32 bits. An alignment of 0 is refused.
     TargetAddress AlignUp(std::uint32_t alignment) const;

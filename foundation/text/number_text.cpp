@@ -7,6 +7,7 @@ namespace {
 const char* const digits = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr int lowest_base = 2;
 constexpr int highest_base = 36;
+constexpr int widest_integer_text = 64;
 
 } // namespace
 
@@ -27,4 +28,10 @@ void format_unsigned_to_buffer(std::uint64_t value, char* destination, int base,
     }
     std::reverse(destination, out);
     *out = '\0';
+}
+
+std::string FormatInteger(std::uint64_t value, int radix, int width, char fill) {
+    char text[number_text_buffer_size];
+    format_unsigned_to_buffer(value, text, radix, std::min(width, widest_integer_text), fill);
+    return text;
 }

@@ -679,10 +679,9 @@ TEST(CHiSymbolTableMux, QuestionsGoToTheMemberThatMadeTheHandle) {
 TEST(CObjFileMux, WarningsAndStatus) {
     Program p;
     p.mux->ReportWarning(47021, "in .bss");
-    p.mux->ReportWarning(47022, "no text");
+    p.mux->ReportWarning(47609, "no text");
     ASSERT_EQ(p.mux->Warnings().size(), 1u);
-    EXPECT_EQ(p.mux->Warnings()[0].text,
-              "Warning: Object file: non-zero entries in UNDEFINED section");
+    EXPECT_EQ(p.mux->Warnings()[0].text, "Object file: non-zero entries in UNDEFINED section");
     p.mux->SetProcessingStatus(3);
     p.mux->SetProcessingStatus(4);
     EXPECT_TRUE(p.mux->IsInconsistent());

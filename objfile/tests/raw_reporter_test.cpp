@@ -59,7 +59,7 @@ TEST(CObjFileReporter, WarningsAboutAnObjectReachTheMultiplexerOncePerObject) {
     }
     const ObjFileWarning& w = l.mux->Warnings().front();
     EXPECT_EQ(w.number, 47018);
-    EXPECT_EQ(w.text, "Warning: Object file: symbol table entry size conflict");
+    EXPECT_EQ(w.text, "Object file: symbol table entry size conflict");
     EXPECT_EQ(w.detail, "detail");
     EXPECT_EQ(w.explanation, "");
 }
@@ -67,7 +67,7 @@ TEST(CObjFileReporter, WarningsAboutAnObjectReachTheMultiplexerOncePerObject) {
 TEST(CObjFileReporter, WarningsOfUnknownNumbersAndSuppressedWarningsAreDropped) {
     Loaded l;
     CObjFileMuxContext context(*l.mux, "test");
-    l.file->Reporter().Warning(47022, "no text", nullptr);
+    l.file->Reporter().Warning(47609, "no text", nullptr);
     EXPECT_TRUE(l.mux->Warnings().empty());
     l.mux->SetSuppressAllWarnings();
     l.file->Reporter().Warning(47021, "mode 0 keeps it", nullptr);

@@ -4,15 +4,6 @@
 
 namespace Scripting {
 
-namespace {
-const char* const unknown_phase_text = "Processing unknown phase...";
-} // namespace
-
-std::string ProcessingPhaseText(std::int32_t code) {
-    const ObjFilePhase* phase = ObjFilePhaseTable(code);
-    return phase != nullptr ? phase->text : unknown_phase_text;
-}
-
 BinProgressAdaptor::BinProgressAdaptor(zel::bin_progress& reporter)
     : BasicProgressAdaptor(reporter) {}
 
@@ -37,9 +28,9 @@ void BinProgressAdaptor::SetBinaryPhase(bool on) {
 }
 
 void BinProgressAdaptor::logPhase(std::int32_t code, std::int32_t detail) {
-    std::string text = ProcessingPhaseText(code);
+    std::string text = PhaseText(code);
     if (detail != 0)
-        text += ProcessingPhaseText(detail);
+        text += PhaseText(detail);
     reporter().info(text);
 }
 

@@ -87,8 +87,4 @@ private:
     std::int32_t subPhase_ = 0;
 };
 
-// The text of a processing phase, "Processing unknown phase..." for a code the object-file
-// loader's phase table does not hold.
-std::string ProcessingPhaseText(std::int32_t code);
-
 } // namespace Scripting

@@ -708,7 +708,8 @@ TEST(ELFLoSymbolTable, ReadingReportsTheSymbolPhasesInOrder) {
         EXPECT_EQ(stages, (std::vector<int>{47402, 47403, 47405, 47406})) << mode;
         // Each stage ends complete.
         EXPECT_EQ(recorder.reports.back().position, recorder.reports.back().total) << mode;
-        EXPECT_STREQ(file.elf->Progress().PhaseName(), mode == 0 ? "lodynamic" : "lodynamic:  ");
+        EXPECT_STREQ(file.elf->Progress().PhaseName(),
+                     mode == 0 ? "IDS_BRENMOOR_DLABELS" : "lodlabels:  ");
     }
 }
 

@@ -138,10 +138,9 @@ address_range make_range(std::uint64_t start, std::uint64_t end, std::uint32_t k
 }
 
 integer_variant difference(const TargetAddress& address, const address_range& range) {
-    if (is_32bit(address.kind)) {
-        return integer_variant(static_cast<std::uint32_t>(address.value - range.start));
-    }
-    return integer_variant(static_cast<std::uint64_t>(address.value - range.start));
+    TargetAddress start;
+    start.value = range.start;
+    return TargetAddress::Difference(address, start);
 }
 
 } // namespace zel

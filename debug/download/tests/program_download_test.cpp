@@ -434,7 +434,7 @@ TEST(ProgramLoad, LoadLogIsWrittenOnlyWithWarnings) {
         {"log not asked", "app.elf", false, true, nullptr},
     };
     const std::string warningLine =
-        "Warning: Object file: Section offset and size exceed file size\nin .data";
+        "Object file: Section offset and size exceed file size\nin .data";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::scratch_directory dir;

@@ -71,6 +71,9 @@ TEST(NumberTextTest, RandomValuesReadBackByPython) {
         const int base = 2 + static_cast<int>(random() % 35);
         const int width = static_cast<int>(random() % number_text_buffer_size);
         const char pad = (random() & 1) != 0 ? '0' : ' ';
+        if (width <= 64) {
+            EXPECT_EQ(FormatInteger(value, base, width, pad), text_of(value, base, width, pad));
+        }
         lines.push_back(std::to_string(value) + "|" + std::to_string(base) + "|" +
                         std::to_string(width) + "|" + pad + "|" + text_of(value, base, width, pad));
     }
@@ -91,6 +94,27 @@ for line in bad[:10]:
     print(repr(line))
 )";
     EXPECT_EQ(test_support::run_python(script, lines), "3000 0\n");
+}
+
+// The string form takes at most 64 positions of the width; its digits are never cut.
+TEST(NumberTextTest, FormatIntegerFillsUpToSixtyFourPositions) {
+    const text_case cases[] = {
+        {255, 16, 4, '0', "00ff"},
+        {0, 2, 0, '0', "0"},
+        {5, 1, 3, '*', "***"},
+        {UINT64_MAX, 2, 100, '0', std::string(64, '1')},
+        {1, 2, 100, '0', std::string(63, '0') + "1"},
+        {1, 2, 65, ' ', std::string(63, ' ') + "1"},
+        {1, 37, 100, '-', std::string(64, '-')},
+        {5, 40, 0, '*', ""},
+        {5, 0, -3, '*', ""},
+        {UINT64_MAX, 36, 2, '0', "3w5e11264sgsf"},
+        {0xDEADBEEF, 16, 16, '0', "00000000deadbeef"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatInteger(c.value, c.base, c.width, c.pad), c.expected)
+            << c.value << " base " << c.base << " width " << c.width;
+    }
 }
 
 } // namespace

@@ -103,16 +103,19 @@ TEST(BinProgressAdaptor, ObjectFileStepsLogNewPhasesAndStages) {
     };
     const std::string sections = "Processing Section Information...";
     const std::string relocations = "Processing Relocation Information...";
+    const std::string whole = "Processing Object File";
     const std::string unknown = "Processing unknown phase...";
     const std::vector<row> table = {
         // A new phase whose stage is another code: both logged, the range becomes 0 .. total.
-        {47400, 47401, 10, 40, 0, {"log 20 " + unknown, "log 20 " + sections, "set_percentage 25"}},
+        {47400, 47401, 10, 40, 0, {"log 20 " + whole, "log 20 " + sections, "set_percentage 25"}},
         // The same stage again: nothing logged, the range kept.
         {47400, 47401, 20, 999, 0, {"set_percentage 50"}},
         // A new stage with a detail: its text followed by the detail's.
         {47400, 47404, 4, 8, 47401, {"log 20 " + relocations + sections, "set_percentage 10"}},
         // A stage equal to the phase is never logged.
         {47400, 47400, 8, 8, 0, {"set_percentage 20"}},
+        // A number outside the phase table is logged as an unknown phase.
+        {47432, 47432, 2, 4, 0, {"log 20 " + unknown, "set_percentage 50"}},
         // A new phase equal to its stage: only the phase is logged.
         {47401, 47401, 1, 4, 0, {"log 20 " + sections, "set_percentage 25"}},
     };

@@ -15,7 +15,8 @@ import java.util.List;
 // LoadProgramFileEx with a Java progress object (called from the loader's own thread) puts the
 // program-load fixture on the core; the PC is readelf's entry, the initialised data reads back
 // as the file holds it (readelf gives its address and file offset), the progress object heard
-// rising percentages up to 100 and the timing line, and the loaded file is known by its name.
+// rising percentages up to 100, the timing line and the processing phases by their texts, and
+// the loaded file is known by its name.
 public class XQBoardProgramLoadTest {
     private static final long[] IDCODES = {0x2A5C124FL};
     // Stop first, symbols, zero .bss, verify.
@@ -26,9 +27,10 @@ public class XQBoardProgramLoadTest {
     public static class Progress {
         final List<String> messages = Collections.synchronizedList(new ArrayList<>());
         final List<Float> percentages = Collections.synchronizedList(new ArrayList<>());
+        final List<Float> processing = Collections.synchronizedList(new ArrayList<>());
 
         public boolean should_continue() { return true; }
-        public void set_percentage(float percent) {}
+        public void set_percentage(float percent) { processing.add(percent); }
         public void add_message(String message) { messages.add(message); }
         public void enable_progress(boolean on) {}
         public void set_bin_percentage(float percent) { percentages.add(percent); }
@@ -105,6 +107,26 @@ public class XQBoardProgramLoadTest {
                                  "\\(Binary download and verify completed in \\d+\\.\\d\\d"
                                  + " seconds at \\d+KB/sec\\)")),
                     "the timing line: " + progress.messages);
+            // The file's processing: the whole load's phase, then the section phase, by the
+            // texts of the phase table, at positions that never go back.
+            List<String> phases = new ArrayList<>();
+            for (String message : progress.messages) {
+                if (message.startsWith("Processing ")) {
+                    phases.add(message);
+                }
+            }
+            checks.equal(String.join("|", "Processing Object File",
+                                 "Processing Section Information..."),
+                    String.join("|", phases.subList(0, Math.min(2, phases.size()))),
+                    "the first phases: " + phases);
+            checks.check(!phases.contains("Processing unknown phase..."),
+                    "no unknown phase: " + phases);
+            List<Float> processing = new ArrayList<>(progress.processing);
+            List<Float> processingSorted = new ArrayList<>(processing);
+            Collections.sort(processingSorted);
+            checks.check(!processing.isEmpty() && processing.equals(processingSorted)
+                            && processing.get(processing.size() - 1) <= 100.0f,
+                    "processing positions never going back: " + processing);
             checks.equal(Path.of(elf).toAbsolutePath().toString(), xq.GetProgramFileName(),
                     "the loaded file's name");
             checks.check(xq.IsSameProgramFile(elf), "the same file");

@@ -3,7 +3,8 @@ the XQ-sim of the build tree and the simulated board: it must end with status 0 
 failed. Its data request's samples, which the probe copied from demo_counter into a channel by
 itself, are read from its output: they must all be of its request, one word of data each, and
 grow, each above the count the walk read through XQ's own memory read just before (when it
-stopped the demo's run on)."""
+stopped the demo's run on). Its program load shows the phases of the file's processing by their
+texts."""
 import os
 import re
 import subprocess
@@ -53,6 +54,14 @@ class MainJobTest(unittest.TestCase):
         self.assertGreater(counts[0], int(read[-1]))
         self.assertRegex(self.section("Data request sampling"),
                          r"samples grow +%s\n" % " -> ".join(str(count) for count in counts))
+
+    def test_the_program_load_shows_its_phases_by_their_texts(self):
+        """The load's progress object prints each message: the file's processing shows the
+        whole load's phase and then the section phase by the texts of the phase table."""
+        phases = re.findall(r"^    \| (Processing .*)$", self.section("Program load of"), re.M)
+        self.assertEqual(phases[:2], ["Processing Object File", "Processing Section Information..."],
+                         self.output)
+        self.assertNotIn("Processing unknown phase...", phases)
 
 
 if __name__ == "__main__":

@@ -45,6 +45,41 @@ SYMBOL_BASE = 0x84000000
 GARBAGE = 0xA5
 # The phases of the program file's processing as the adaptor logs them.
 PHASE = re.compile(r"^Processing ")
+# The texts of the loading phases, by phase number, as the loader's documentation lists them.
+LOADING_PHASES = {
+    47400: "Processing Object File",
+    47401: "Processing Section Information...",
+    47402: "Processing Symbols: raw linkage symbols...",
+    47403: "Processing Symbols: linkage names and labels...",
+    47404: "Processing Relocation Information...",
+    47405: "Processing Symbols: raw dynamic linkage symbols...",
+    47406: "Processing Symbols: dynamic linkage names and labels...",
+    47407: "Processing Debug Symbol Abbreviations...",
+    47408: "Processing Debug Symbol Information...",
+    47409: "Processing Source File Information...",
+    47410: "Processing Macro Information...",
+    47411: "Processing Debug Symbol Declaration Coordinates...",
+    47412: "Processing Structures/Unions/Classes: anonymous members...",
+    47413: "Processing Functions: addresses...",
+    47414: "Processing Functions: specifications...",
+    47415: "Processing Functions: removing redundant information pass 1...",
+    47416: "Processing Functions: removing redundant information pass 2...",
+    47417: "Processing Types: fixup definitions to declarations...",
+    47418: "Processing Types: fixup SUC definitions to declarations...",
+    47419: "Processing Types: equivalencing classes and structures...",
+    47420: "Processing Symbols: removing other redundant information...",
+    47421: "Processing Source Information: building scope symbols and sorting...",
+    47422: "Processing Source Information: building temporary source scope address map...",
+    47423: "Processing Source Information: building final scope address map...",
+    47424: "Processing Source Information: scoping source addresses...",
+    47425: "Processing Source Information: scoping source addresses...",
+    47426: "Processing Source Information: building temporary file[line] map...",
+    47427: "Processing Source Information: building final non-overlayed source address map...",
+    47428: "Processing Source Information: building final overlayed file[line] map...",
+    47429: "Processing Source Information: building final overlayed source address map...",
+    47430: "Processing Symbol Name Information...",
+    47431: "Not required",
+}
 
 
 # The MIPS binutils read both the 32-bit and the 64-bit fixtures.
@@ -292,6 +327,27 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.assertTrue(self.halts(), self.xq.GetThreadStatus())
             self.assert_stopped_at(board, main)
             self.xq.ClearAllBreakpoints()
+        self.each_board(check)
+
+    def test_a_load_reports_its_phases_by_their_texts(self):
+        """The progress object hears the whole load's phase and then the section phase by the
+        texts of the phase table, never an unknown phase, and the processing percentages never
+        go back."""
+        def check(board, tiny, elf):
+            progress = LoadProgress()
+            self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, progress)
+            self.assert_segments_loaded(tiny, board, elf, bss_zeroed=True)
+            phases = [m for m in progress.messages if PHASE.match(m)]
+            self.assertEqual(phases[:2], [LOADING_PHASES[47400], LOADING_PHASES[47401]],
+                             progress.messages)
+            known = set(LOADING_PHASES.values())
+            for phase in phases:
+                self.assertIn(phase, known, progress.messages)
+            self.assertNotIn("Processing unknown phase...", progress.messages)
+            self.assertTrue(progress.percentages, progress.messages)
+            self.assertEqual(progress.percentages, sorted(progress.percentages))
+            self.assertTrue(all(0.0 <= p <= 100.0 for p in progress.percentages),
+                            progress.percentages)
         self.each_board(check)
 
     def test_a_breakpoint_set_before_a_load_is_hit_after_it(self):

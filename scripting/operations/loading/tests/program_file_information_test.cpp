@@ -100,7 +100,7 @@ TEST(ProgramFileInformation, AFileNoReaderMakesRaisesTheReadersMessage) {
         Scripting::ReadProgramFileInformation(files.manager, "/work/other.elf");
         FAIL() << "no error";
     } catch (const Scripting::ProgramFileError& error) {
-        EXPECT_STREQ(error.what(), "Object file: unrecognised format");
+        EXPECT_STREQ(error.what(), "Warning: Object file: unrecognised format");
     }
     // A reader's own message, with its detail.
     files.manager.SetPathOpener([](const std::string&, CObjFileMux& mux) {
