@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objfile/obj_file.h"
@@ -88,6 +89,29 @@ TEST(DWARFReader, PooledNamesAndDefaults) {
     EXPECT_STREQ(r.ObjfileSimpleName(), f.file->SimpleName());
     // A bad symbol has no location.
     EXPECT_EQ(r.Location(handles::NullHiSymHandle(), nullptr, false), nullptr);
+}
+
+TEST(DWARFReader, QueriesFromSeveralThreadsAreSerialised) {
+    // The offset resolver's position is shared: unserialised, one thread's answer would come
+    // from another's lookup.
+    ReaderFixture f;
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        f.Add(0x10 * (i + 1), CDWARFEntry::ek_var);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::uint32_t i = static_cast<std::uint32_t>(t) * 499;
+            for (int n = 0; n < 20000; ++n) {
+                i = (i * 7 + 3 + static_cast<std::uint32_t>(t)) % 2000;
+                const CDWARFEntry* e = f.reader->FindDIE(0x10 * (i + 1), false);
+                if (e == nullptr || e->index != i)
+                    ++wrong[t];
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST(DWARFReader, StartReaderLoad) {
