@@ -32,6 +32,7 @@
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
 #include "symbols/elf_lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ struct Loaded {
         return CELFLoSymbolTable::ForSection(*elf, static_cast<std::uint32_t>(index), dynamic);
     }
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     std::uint32_t owner = 0;
     std::unique_ptr<CObjFileMuxContext> context;

@@ -14,6 +14,7 @@
 #include "library/message_catalogue.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ struct Load {
 
     download_bench bench;
     download_thread& thread = bench.thread;
-    ProgramFileContext context{bench.thread, CObjFileManager::Create()};
+    ProgramFileContext context{bench.thread, CObjFileManager::Create(symbols::TableMaker())};
     test_progress progress;
     CDownLoadRequest request;
     std::string errorText = "left over";
