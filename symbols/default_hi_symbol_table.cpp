@@ -27,8 +27,11 @@ bool IsFixedSizeKind(int kind) {
 } // namespace
 
 CDefaultHiSymbolTable::CDefaultHiSymbolTable(CObjFile* file)
+    : CDefaultHiSymbolTable(file, NewDefaultStore) {}
+
+CDefaultHiSymbolTable::CDefaultHiSymbolTable(CObjFile* file, StoreMaker make_store)
     : CHiSymbolTable(file), address_kind_(file == nullptr ? 0 : file->address_kind()),
-      store_(NewDefaultStore(0)) {}
+      make_store_(std::move(make_store)), store_(make_store_(0)) {}
 
 int CDefaultHiSymbolTable::KindField(const TypeH& type) {
     return static_cast<int>((static_cast<std::uint32_t>(type.Index()) >> 1) & 0x7f);
@@ -106,7 +109,7 @@ CHiSymbolTable::TypeH CDefaultHiSymbolTable::MakeRefHandleFrom(const TypeH& type
 // The new store goes on counting ids where the old one stopped: a handle kept from before reads
 // as no type and never names one made after.
 void CDefaultHiSymbolTable::DiscardExtendedTypes() {
-    store_ = NewDefaultStore(store_->NextId());
+    store_ = make_store_(store_->NextId());
 }
 
 CHiSymbolTableTypes::ScopeKind CDefaultHiSymbolTable::Kind(const ScopeH& scope) {

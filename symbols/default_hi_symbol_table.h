@@ -5,6 +5,7 @@
 // store of the types made at run time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "symbols/extended_type_table.h"
@@ -148,13 +149,20 @@ public:
 
     CHiExtendedTypeTable& Store() { return *store_; }
 
-private:
-    static constexpr const char* kEmpty = "";
+protected:
+    // Makes the table's type stores: the first with a counter of 0, each that replaces one with
+    // the counter of the store it replaces.
+    using StoreMaker = std::function<std::shared_ptr<CHiExtendedTypeTable>(std::int32_t next_id)>;
+    CDefaultHiSymbolTable(CObjFile* file, StoreMaker make_store);
     // The kind field of a handle's index word.
     static int KindField(const TypeH& type);
     bool IsExtendedBasic(const TypeH& type);
 
+private:
+    static constexpr const char* kEmpty = "";
+
     int address_kind_;
+    StoreMaker make_store_;
     std::shared_ptr<CHiExtendedTypeTable> store_;
 };
 

@@ -341,8 +341,8 @@ int CHiSymbolTable::Labels(const TargetAddress& at, int kind, SymDeque& out, int
     return LabelsImpl(Narrow(at), kind, out, address_space);
 }
 
-int CHiSymbolTable::Labels(const TargetAddress& from, const TargetAddress& to,
-                           std::vector<SymH>& out, int address_space) {
+int CHiSymbolTable::Labels(const TargetAddress& from, const TargetAddress& to, LabelEntries& out,
+                           int address_space) {
     return LabelsImpl(Narrow(from), Narrow(to), out, address_space);
 }
 

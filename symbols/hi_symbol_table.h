@@ -61,6 +61,8 @@ public:
     using OvlH = handles::OverlayHandle;
     using SymDeque = std::deque<SymH>;
     using AddressPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    // The labels of an address range: each label's address and its symbol.
+    using LabelEntries = std::vector<std::pair<TargetAddress, SymH>>;
     // The kinds 0 to 44 of the basic-type table.
     static constexpr int kBasicTypeCount = 45;
 
@@ -262,7 +264,7 @@ public:
     virtual SrcH SourceInfoImpl(std::uint64_t address, int mode, std::uint64_t second) = 0;
     virtual int AddressKindImpl(std::uint64_t) { return 0; }
     virtual int LabelsImpl(std::uint64_t address, int kind, SymDeque& out, int address_space) = 0;
-    virtual int LabelsImpl(std::uint64_t, std::uint64_t, std::vector<SymH>&, int) { return 0; }
+    virtual int LabelsImpl(std::uint64_t, std::uint64_t, LabelEntries&, int) { return 0; }
 
     // Run-time types of the multiplexer's type store.
     virtual bool is_extended_ptr_handle(const TypeH& type);
@@ -314,7 +316,7 @@ public:
     SrcH SourceInfo(const TargetAddress& at, int mode);
     int AddressKind(const TargetAddress& at);
     int Labels(const TargetAddress& at, int kind, SymDeque& out, int address_space);
-    int Labels(const TargetAddress& from, const TargetAddress& to, std::vector<SymH>& out,
+    int Labels(const TargetAddress& from, const TargetAddress& to, LabelEntries& out,
                int address_space);
     // Throws zel::invalid_range_error for a range whose end lies below its start.
     std::vector<zel::address_range> AddressRanges(const ScopeH& scope);

@@ -5,6 +5,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/section_table.h"
+#include "symbols/mux_labels.h"
 
 namespace symbols {
 
@@ -242,36 +243,20 @@ int CLoSymbolTableMux::LookUp(const char* name, std::deque<H>& out, int address_
 }
 
 // The member holding the address is asked first; only when it has nothing does the search go to
-// the nearest members above or below, each asked for its first or last label unless it has a
-// start address of its own.
+// the nearest members above or below.
 int CLoSymbolTableMux::LabelsImpl(std::uint64_t address, int kind, std::deque<H>& out,
                                   int address_space, bool present) {
     CObjFileMuxContext context(mux_, "LabelsImpl");
     const std::size_t before = out.size();
-    if (CObjFile* file = mux_.FileContaining(address)) {
-        if (CLoSymbolTable* table = MemberTable(file)) {
-            table->LabelsImpl(address - mux_.BaseAddressOf(file), kind, out, address_space,
-                              present);
-            if (out.size() != before)
-                return static_cast<int>(out.size() - before);
-        }
-    }
-    std::vector<CObjFile*> files;
-    if (kind == 3)
-        files = mux_.FilesAbove(address);
-    else if (kind == 1)
-        files = mux_.FilesBelow(address);
-    for (CObjFile* file : files) {
-        CLoSymbolTable* table = MemberTable(file);
-        if (table == nullptr)
-            continue;
-        if (file->StartAddressImpl() != 0)
-            table->LabelsImpl(address, kind, out, address_space, present);
-        else if (kind == 3)
-            table->LabelsImpl(0, 3, out, address_space, present);
-        else
-            table->LabelsImpl(file->EndAddressImpl(), 1, out, address_space, present);
-    }
+    AskMembersForLabels(
+        mux_, address, kind,
+        [&](CObjFile* file, std::uint64_t at, int k) {
+            CLoSymbolTable* table = MemberTable(file);
+            if (table != nullptr)
+                table->LabelsImpl(at, k, out, address_space, present);
+            return table != nullptr;
+        },
+        [&] { return out.size(); });
     return static_cast<int>(out.size() - before);
 }
 
@@ -282,16 +267,7 @@ int CLoSymbolTableMux::LabelsImpl(std::uint64_t from, std::uint64_t to, LabelPai
     for (CObjFile* file : mux_.FilesAround(from, to))
         if (CLoSymbolTable* table = MemberTable(file))
             table->LabelsImpl(from, to, out, address_space, present);
-    std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
-        if (x.first < y.first)
-            return true;
-        if (y.first < x.first)
-            return false;
-        return x.second < y.second;
-    });
-    const auto kind = static_cast<std::uint32_t>(mux_.address_kind());
-    for (auto& entry : out)
-        entry.first = TargetAddress(mux_.ExtendAddress(entry.first.value), kind);
+    PlaceLabelEntries(mux_, out);
     return static_cast<int>(out.size() - before);
 }
 

@@ -3,6 +3,7 @@
 #include "debug/facade/vorn.h"
 #include "debug/facade/vorn_profiler_interface.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/trace/korva_trace_setup_choices.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/trace/trace_buckets.h"
@@ -11,6 +12,7 @@
 #include "scripting/values/script_error.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -27,8 +29,6 @@ const char* const start_after_maximum =
 const char* const end_after_maximum =
     "The end is greater than the maximum performance metric value";
 const char* const range_values_format = "(%llu > %llu)";
-const char* const no_setup_description =
-    "The trace setup description needs the choice lists of the target's profiler.";
 const char* const thread_name_format = "Thread %d";
 const char* const idle_task = "Idle Task";
 const char* const task_name_format = "Task 0x%08x";
@@ -45,6 +45,131 @@ constexpr int os_with_idle_task = 1;
 constexpr int os_with_processes = 2;
 // Trace control bits that put TAG information into the trace.
 constexpr std::uint32_t tag_bits = (1u << 9) | (1u << 10);
+
+// The trace setup registers: the core-wide ones, the two performance counters, their channel
+// and core selections on cores with the extended counter set, and the thread's own.
+struct SetupRegister {
+    std::uint32_t kind;
+    const char* identifier;
+    const char* address;
+    const char* name;
+    bool extendedOnly;
+};
+
+const SetupRegister setup_registers[] = {
+    {0x30001, "gtexec", "GTEXEC", "GTEXEC", false},
+    {0x50001, "perf_count0", "0x0480ffe0", "PERF_CNT_0", false},
+    {0x50001, "perf_count1", "0x0480ffe8", "PERF_CNT_1", false},
+    {0x50001, "perf_chan0", "0x04830150", "PERF_CHAN_0", true},
+    {0x50001, "perf_chan1", "0x04830158", "PERF_CHAN_1", true},
+    {0x50001, "perf_icore0", "0x0480ffd0", "PERF_ICORE_0", true},
+    {0x50001, "perf_icore1", "0x0480ffd8", "PERF_ICORE_1", true},
+    {0x30002, "ttctrl", "TTCTRL", "TTCTRL", false},
+    {0x30002, "ttexec", "TTEXEC", "TTEXEC", false},
+};
+const char* const setup_value_type = "int";
+
+enum SetupChoices {
+    no_choices,
+    reference_metrics,
+    core_issue_modes,
+    timer_modes,
+    counter_events,
+    thread_issue_modes
+};
+
+// A field of the setup; a counter's event field (counter 0 or 1) spans its counter register
+// and, with the extended set, the counter's core and channel selections.
+struct SetupField {
+    std::string key;
+    std::uint32_t kind;
+    std::string registerName;
+    std::string label;
+    std::uint32_t mask;
+    std::uint32_t shift;
+    SetupChoices choices;
+    int counter;
+};
+
+// The fields in the order a setup dialogue shows them: the core's, each counter's, the
+// thread's.
+std::vector<SetupField> MakeSetupFields() {
+    std::vector<SetupField> fields = {
+        {"reference_metric", 0x10011, "gtexec", "Reference Metric", 61440u, 0u, reference_metrics,
+         -1},
+        {"metric_threshold", 0x10021, "gtexec", "Metric Threshold", 2047u, 0u, no_choices, -1},
+        {"issue_mode", 0x10011, "gtexec", "Issue Mode", 201326592u, 0u, core_issue_modes, -1},
+        {"timer_mode", 0x10011, "gtexec", "Timer Mode", 50331648u, 0u, timer_modes, -1},
+    };
+    for (int counter = 0; counter < 2; ++counter) {
+        const std::string n = std::to_string(counter);
+        fields.push_back({"enable_performance_counter_" + n, 0x10041, "gtexec",
+                          "Generate Samples for Performance Counter " + n, 1u << (16 + 2 * counter),
+                          0u, no_choices, -1});
+        for (int thread = 0; thread < 4; ++thread) {
+            const std::string t = std::to_string(thread);
+            fields.push_back({"enable_perf_cnt_" + n + "_thread_" + t, 0x10041, "perf_count" + n,
+                              "Collect Data for Thread " + t, 1u << (24 + thread), 0u, no_choices,
+                              -1});
+        }
+        fields.push_back({"performance_counter" + n, 0x10011, std::string(),
+                          "Performance Counter " + n, 0u, 0u, counter_events, counter});
+    }
+    // The trace control register's switches: one bit each.
+    const std::pair<const char*, const char*> controlSwitches[] = {
+        {"enable_trace_collection", "Enable Trace Data Collection on this Thread"},
+        {"output_samples_for_all_instructions", "Output Samples for ALL Instructions"},
+        {"output_samples_when_ttcrl_changes", "Output Samples when Trace Control Register Changes"},
+        {"output_pc_for_all_samples", "Output PC for ALL Samples"},
+        {"output_pc_for_ttmovs", "Output PC for TTMOV Samples (e.g. Call / Returns)"},
+        {"output_pc_ttmarks", "Output PC for TTMARK Samples (e.g. OS Instrumentation)"},
+        {"output_sample_whilst_istat_enabled", "Output Samples when ISTAT Enabled"},
+        {"output_tag_info", "Output TAG for ALL Samples"},
+        {"output_tag_info_on_istat_change", "Output TAG for Samples when ISTAT Changes"},
+    };
+    const std::uint32_t controlBits[] = {8u, 8192u, 32768u, 2u, 128u, 32u, 4u, 512u, 1024u};
+    for (std::size_t i = 0; i < std::size(controlSwitches); ++i) {
+        fields.push_back({controlSwitches[i].first, 0x10042, "ttctrl", controlSwitches[i].second,
+                          controlBits[i], 0u, no_choices, -1});
+    }
+    const SetupField executionFields[] = {
+        {"thread_issue_counter", 0x10012, "ttexec", "Issue Mode", 3u, 0u, thread_issue_modes, -1},
+        {"enable_trigger_match", 0x10042, "ttexec", "Filter Samples Based on Trigger Mask", 32768u,
+         0u, no_choices, -1},
+        {"trigger_and_mask", 0x10022, "ttexec", "AND Mask", 2130706432u, 24u, no_choices, -1},
+        {"trigger_match_value", 0x10022, "ttexec", "Match Value", 32512u, 8u, no_choices, -1},
+    };
+    fields.insert(fields.end(), std::begin(executionFields), std::end(executionFields));
+    return fields;
+}
+
+// The field whose kind tells whether the core has the extended set.
+const char* const istat_tag_field = "output_tag_info_on_istat_change";
+constexpr std::uint32_t istat_tag_kind_without_extended_set = 0x42;
+// The profiler's feature queries that answer whether the core has the extended counter set.
+constexpr std::uint32_t extended_counters_feature = 3;
+constexpr std::uint32_t extended_counters_other_feature = 4;
+constexpr std::uint32_t counter_event_mask = 0xF0000000u;
+constexpr std::uint32_t counter_selection_mask = 0xF;
+constexpr std::uint32_t channel_selection_shift = static_cast<std::uint32_t>(-12);
+
+const std::vector<TraceSetupChoice>& ChoicesOf(SetupChoices choices, bool extended) {
+    static const std::vector<TraceSetupChoice> none = {{"", 0}};
+    switch (choices) {
+    case reference_metrics:
+        return TraceSetupChoiceLists::ReferenceMetrics();
+    case core_issue_modes:
+        return TraceSetupChoiceLists::CoreIssueModes();
+    case timer_modes:
+        return TraceSetupChoiceLists::TimerModes(extended);
+    case counter_events:
+        return TraceSetupChoiceLists::PerformanceCounterEvents(extended);
+    case thread_issue_modes:
+        return TraceSetupChoiceLists::ThreadIssueModes();
+    default:
+        return none;
+    }
+}
 
 Any List(std::vector<Any> values) {
     return Any(std::move(values));
@@ -358,7 +483,49 @@ Any KorvaRealTimeTraceDataImpl::SampleSearch(std::uint32_t operation, std::uint3
 }
 
 Any KorvaRealTimeTraceDataImpl::GetSetupConfigurationDescription() {
-    throw Error(no_setup_description);
+    bool extended = false;
+    {
+        auto held = registry_->threadView.LockThread(thread_).Acquire();
+        CVornProfilerInterface* profiler = held->GetProfilerTarget();
+        extended = profiler->QueryFeature(extended_counters_feature) != 0 ||
+                   profiler->QueryFeature(extended_counters_other_feature) != 0;
+    }
+    std::vector<Any> registers;
+    for (const SetupRegister& entry : setup_registers) {
+        if (entry.extendedOnly && !extended) {
+            continue;
+        }
+        registers.push_back(List({Any::FromUInt32(entry.kind), Any(entry.identifier),
+                                  Any(entry.address), Any(entry.name), Any(setup_value_type)}));
+    }
+    std::vector<Any> fields;
+    static const std::vector<SetupField> setup_fields = MakeSetupFields();
+    for (const SetupField& field : setup_fields) {
+        std::string place = field.registerName;
+        std::string mask = std::to_string(field.mask);
+        std::string shift = std::to_string(field.shift);
+        if (field.counter >= 0) {
+            const std::string n = std::to_string(field.counter);
+            place = "perf_count" + n;
+            mask = std::to_string(counter_event_mask);
+            shift = "0";
+            if (extended) {
+                place += ":perf_icore" + n + ":perf_chan" + n;
+                mask += ":" + std::to_string(counter_selection_mask) + ":" +
+                        std::to_string(counter_selection_mask);
+                shift += ":0:" + std::to_string(channel_selection_shift);
+            }
+        }
+        const std::uint32_t kind = !extended && field.key == istat_tag_field
+                                       ? istat_tag_kind_without_extended_set
+                                       : field.kind;
+        for (const TraceSetupChoice& choice : ChoicesOf(field.choices, extended)) {
+            fields.push_back(
+                List({Any(field.key), Any::FromUInt32(kind), Any(place), Any(field.label),
+                      Any(mask), Any(shift), Any(choice.label), Any::FromUInt32(choice.value)}));
+        }
+    }
+    return List({List(std::move(registers)), List(std::move(fields))});
 }
 
 void KorvaRealTimeTraceDataImpl::CheckRange(std::uint64_t start, std::uint64_t end) const {

@@ -36,8 +36,8 @@ public:
     // the thread does not have.
     Any SampleSearch(std::uint32_t operation, std::uint32_t thread, int task, std::uint32_t sample,
                      std::uint32_t metricValue) override;
-    // The description needs the profiler's choice lists, which this target's profiler does not
-    // give yet: Error.
+    // The trace setup registers and fields with the choices of the thread's profiler; the
+    // extended counter set adds registers, timer modes and counter events.
     Any GetSetupConfigurationDescription() override;
 
     std::int32_t resolution() const { return resolution_; }

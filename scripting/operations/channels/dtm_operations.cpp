@@ -4,7 +4,10 @@
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/channels/channel_state.h"
+#include "scripting/operations/channels/dtm_request.h"
 #include "scripting/values/any.h"
+
+#include <cstdlib>
 
 namespace Scripting {
 
@@ -16,6 +19,8 @@ const char* const empty_string_message = "Failed DTMAddDataRequest : Unexpected 
 
 constexpr std::uint8_t register_kind = 1;
 constexpr std::uint16_t register_by_name_form = 1;
+// The number a thread answers for a register name it does not know.
+constexpr std::uint32_t no_register_number = 0xFFFF;
 
 } // namespace
 
@@ -54,8 +59,17 @@ Any Handler::DTMAddDataRequest(const std::string& target, const Any& id, const A
         if (text.empty()) {
             throw InvalidArgError(empty_string_message, address_argument);
         }
-        // Without a table of memory-mapped register addresses for the thread, the register
-        // is collected by name alone and its address stays 0.
+        // The item keeps the register's number on the thread named after "@" (the target
+        // itself without one); the command list collects the register by its name.
+        const auto parts = SplitAtSign(text);
+        const STPID asked =
+            parts.second.empty()
+                ? thread.CoreId()
+                : STPID::ForThread(thread.corePart,
+                                   static_cast<std::uint16_t>(std::atoi(parts.second.c_str())));
+        const std::uint32_t number =
+            registry_->threadView.DTMAddDataRequest(asked, parts.first).number;
+        value = number == no_register_number ? 0 : number;
     } else {
         value = ToUInt32(address, thread);
         text = zel::format_text("0x%08x", value);

@@ -12,7 +12,8 @@
 namespace Scripting {
 
 struct DTMDataItem {
-    // Set: the item copies size bytes rather than one word.
+    // Set: the item collects size bytes (memory) or the register at a width of size bytes,
+    // rather than one word.
     std::uint8_t sized = 0;
     // 0 memory, 1 register, 2 memory in an address space.
     std::uint8_t kind = 0;
@@ -48,11 +49,17 @@ public:
     DTMCommandListWriter(std::string lineEnd, std::string indent, std::string channelName,
                          std::string timer);
 
-    // thread: the hardware thread number the memory items are read on.
+    // thread: the hardware thread number the memory items are read on. The header's second
+    // word is the number of bytes the items write to the channel, so that a reader finds where
+    // each record of the channel ends.
     std::string RequestSource(std::uint32_t thread, const DTMRequest& request) const;
+
+    // The bytes an item writes to the channel.
+    static std::uint32_t ItemBytes(const DTMDataItem& item);
 
 private:
     std::string Line(const std::string& text) const;
+    std::string SizedCopy(const std::string& place, std::uint32_t size) const;
 
     std::string lineEnd_;
     std::string indent_;

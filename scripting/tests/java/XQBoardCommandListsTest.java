@@ -6,7 +6,8 @@ import java.util.stream.Collectors;
 // XQ's command-list, data-request and channel operations from Java over XQ-sim serving the
 // simulated board, with the deliverable library: a command list on an event set to run once
 // copies one word into a host channel that a block read takes back, a started data request
-// sends its header there, and the refusals reach Java with their classes.
+// sends its header there and collects registers by name, and the refusals reach Java with their
+// classes.
 public class XQBoardCommandListsTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     // Board RAM that the program leaves alone.
@@ -51,6 +52,23 @@ public class XQBoardCommandListsTest {
         checks.equal(true, xq.DTMStartAllRequests(target), "requests started");
         checks.equal(new int[] {9, 0}, xq.ChannelReadBlock(1, 2, 4, -1), "request header");
         checks.equal(true, xq.DTMStopAllRequests(target), "requests stopped");
+        xq.ChannelFlush(1);
+        // Register items by name, on the target's thread and on thread 0 named after "@", and
+        // one sized to the register's four bytes: the header counts the twelve bytes.
+        xq.Stop();
+        xq.WriteRegister("r8", 0x600DF00DL);
+        int r8 = (int) ((Number) xq.ReadRegister("r8")).longValue();
+        xq.DTMDeleteAllRequests(target);
+        xq.DTMRequestSetup(target, 10, 1000, 1, 1, 0, 0);
+        checks.equal(true, xq.DTMAddDataRequest(target, 10, 0, 1, 1, "r8", 0), "register item");
+        xq.DTMAddDataRequest(target, 10, 0, 1, 1, "r8@0", 0);
+        xq.DTMAddDataRequest(target, 10, 1, 1, 1, "r8", 4);
+        xq.DTMStartAllRequests(target);
+        checks.equal(new int[] {10, 12, r8, r8, r8}, xq.ChannelReadBlock(1, 5, 4, -1),
+                "register items");
+        xq.DTMStopAllRequests(target);
+        xq.DTMDeleteAllRequests(target);
+        xq.DTMRequestSetup(target, 9, 1000, 1, 1, 0, 0);
         xq.ChannelFlush(1);
 
         checks.throwsExactly(XQscript.InvalidConversion.class,

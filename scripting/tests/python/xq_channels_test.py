@@ -366,6 +366,29 @@ class XQDataRequestTest(BoardCase):
         self.assertTrue(xq.DTMDeleteAllRequests(target))
         self.assertTrue(xq.DTMStartAllRequests(target))
 
+    def test_a_start_after_deleting_all_leaves_the_probe_without_lists(self):
+        """A request without repeat keeps sending its header until a start of no requests
+        flushes its list: then, while a list of its own counts five runs of a 20 ms event in
+        board RAM, nothing more reaches the channel."""
+        xq, target = self.xq, self.target
+        xq.ChannelFlush(1)
+        xq.DTMRequestSetup(target, 8, 1000, 0, 1, 0, 0)
+        xq.DTMStartAllRequests(target)
+        self.assertEqual(xq.ChannelReadBlock(1, 4, 4, -1), [8, 0, 8, 0])
+        xq.DTMDeleteAllRequests(target)
+        self.assertTrue(xq.DTMStartAllRequests(target))
+        xq.ChannelFlush(1)
+        xq.EnableAllMemory(self.boards[0].identifier)
+        xq.WriteMemory(SCRATCH, 1, 4, [0])
+        counting = xq.DCLSetupCommandList(
+            decimal_words(xq.DCLAssembleCommandList("inc *0x%08x@32" % SCRATCH)))
+        xq.DCLAttachCommandList(counting, xq.DCLSetupTimedEvent(20000, 0))
+        started = time.monotonic()
+        while xq.ReadMemoryBlock(SCRATCH, 1, 4)[0] < 5:
+            self.assertLess(time.monotonic() - started, ARRIVAL_LIMIT)
+        xq.DCLFlushAll()
+        self.assertEqual(xq.ChannelDataReady(1), 0)
+
     def test_a_failed_start_keeps_what_it_attached_and_the_requests(self):
         xq, target = self.xq, self.target
         xq.ChannelFlush(1)
@@ -404,6 +427,88 @@ class XQDataRequestTest(BoardCase):
         xq.DTMStartAllRequests(target)
         self.assertEqual(xq.ChannelReadBlock(1, 3, 4, -1)[:2], [4, 4])
         self.assertEqual(xq.ChannelReadBlock(2, 2, 4, -1), [5, 0])
+
+    def read_records(self, channel, count):
+        """count records of a channel, each cut off by its header: the request ID, then the
+        number of bytes its items wrote; the items' bytes follow (no timers here)."""
+        records = []
+        for _ in range(count):
+            request, size = self.xq.ChannelReadBlock(channel, 2, 4, -1)
+            records.append((request, bytes(self.xq.ChannelReadBlock(channel, size, 1, -1))))
+        return records
+
+    def test_register_items_collect_the_register_named(self):
+        """An item naming a register collects that register's value as a register read gives
+        it; a thread number goes after "@". A colon form names no register the probe knows."""
+        xq, target = self.xq, self.target
+        xq.ChannelFlush(1)
+        xq.Stop()
+        try:
+            xq.WriteRegister("r8", 0x1234ABCD)
+            r8 = xq.ReadRegister("r8") & 0xFFFFFFFF
+            pc = xq.ReadRegister("pc") & 0xFFFFFFFF
+            self.assertEqual(r8, 0x1234ABCD)
+            xq.DTMRequestSetup(target, 6, 1000, 1, 1, 0, 0)
+            for text in ("r8", "r8@0", "pc@0"):
+                self.assertTrue(xq.DTMAddDataRequest(target, 6, 0, 1, 1, text, 0))
+            # Sized: the register at a width of two bytes; then r8 by its register number.
+            self.assertTrue(xq.DTMAddDataRequest(target, 6, 1, 1, 1, "r8", 2))
+            self.assertTrue(xq.DTMAddDataRequest(target, 6, 0, 1, 0, 8, 0))
+            xq.DTMStartAllRequests(target)
+            (request, data), = self.read_records(1, 1)
+            self.assertEqual(request, 6)
+            self.assertEqual(struct.unpack("<IIIHI", data), (r8, r8, pc, r8 & 0xFFFF, r8))
+            self.assertEqual(xq.ReadRegister("r8") & 0xFFFFFFFF, r8)
+            xq.DTMStopAllRequests(target)
+            xq.DTMDeleteAllRequests(target)
+            for text, refusal in (
+                    ("r8:0", XQscript.Error), ("nosuch", XQscript.Error),
+                    ("r8@1", XQscript.TargetInvalid)):
+                with self.subTest(text=text):
+                    xq.DTMDeleteAllRequests(target)
+                    xq.DTMRequestSetup(target, 6, 1000, 1, 1, 0, 0)
+                    with self.assertRaises(refusal) as raised:
+                        xq.DTMAddDataRequest(target, 6, 0, 1, 1, text, 0)
+                        xq.DTMStartAllRequests(target)
+                    if refusal is XQscript.Error:
+                        self.assertIn("Invalid register " + text, str(raised.exception))
+        finally:
+            xq.Run()
+
+    def test_sized_items_collect_their_bytes_and_leave_the_target_alone(self):
+        """A sized memory item copies its bytes into the channel in memory order; the header
+        counts the bytes of every item, so records of different sizes in one channel are told
+        apart; the memory read afterwards is what it was."""
+        xq = self.xq
+        words = [0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00]
+
+        def check(board):
+            target = xq.GetCurrentTarget()
+            xq.EnableAllMemory(board.identifier)
+            xq.WriteMemory(SCRATCH, len(words), 4, words)
+            memory = struct.pack((">" if board.endian == "big" else "<") + "4I", *words)
+            xq.ChannelFlush(1)
+            try:
+                xq.DTMDeleteAllRequests(target)
+                xq.DTMRequestSetup(target, 1, 1000, 3, 1, 0, 0)
+                xq.DTMAddDataRequest(target, 1, 1, 0, 0, SCRATCH + 1, 6)
+                xq.DTMAddDataRequest(target, 1, 0, 0, 0, SCRATCH + 8, 0)
+                xq.DTMAddDataRequest(target, 1, 1, 0, 0, SCRATCH, 0)
+                xq.DTMRequestSetup(target, 2, 1000, 3, 1, 0, 0)
+                xq.DTMAddDataRequest(target, 2, 1, 0, 0, SCRATCH, 16)
+                xq.DTMStartAllRequests(target)
+                records = self.read_records(1, 6)
+                self.assertEqual(sorted(records), [(1, memory[1:7] + struct.pack("<I", words[2]))]
+                                 * 3 + [(2, memory)] * 3)
+                self.assertEqual(list(xq.ReadMemoryBlock(SCRATCH, len(words), 4)), words)
+            finally:
+                xq.DTMStopAllRequests(target)
+                xq.DTMDeleteAllRequests(target)
+                xq.ChannelFlush(1)
+
+        self.on_each_board(check)
+        xq.Disconnect()
+        xq.AddTarget(self.boards[0].identifier)
 
     def test_refusals(self):
         xq = self.xq

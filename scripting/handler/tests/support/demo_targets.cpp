@@ -5,6 +5,7 @@
 #include "testing/facade_peer/facade_board_session.h"
 
 #include <memory>
+#include <utility>
 
 namespace handler_test {
 
@@ -16,7 +17,9 @@ ThreadMaker ModelMaker(std::uint32_t addressKind) {
     };
 }
 
-DemoHandler::DemoHandler() : handler(new DSEnvironment(&facade, LoadedModuleVersion())) {
+DemoHandler::DemoHandler(ThreadMaker maker)
+    : mips(thread_factory::ThreadModel::mips32, std::move(maker)),
+      handler(new DSEnvironment(&facade, LoadedModuleVersion())) {
     facade.registry().SetLockDirectory(scratch.path());
     facade_board::scan_answers ui;
     facade_board::connect_probe(facade, probe, Nail::OptionMap(), ui);

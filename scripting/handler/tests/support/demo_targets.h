@@ -19,13 +19,14 @@ namespace handler_test {
 // Makes the tests' model thread with the given address kind (1: 32-bit addresses).
 ThreadMaker ModelMaker(std::uint32_t addressKind = 1);
 
-// The probe "demo mips" connected to a facade of its own, with the model thread for its core,
-// and a handler over the facade.
+// The probe "demo mips" connected to a facade of its own, with the model thread (or a thread of
+// the given maker) for its core, and a handler over the facade.
 struct DemoHandler {
-    DemoHandler();
+    // maker: the model of the probe's threads.
+    explicit DemoHandler(ThreadMaker maker = ModelMaker());
 
     test_support::scratch_directory scratch;
-    thread_factory::ScopedModel mips{thread_factory::ThreadModel::mips32, ModelMaker()};
+    thread_factory::ScopedModel mips;
     CVORN facade;
     Scripting::Handler handler;
     const VrellSerialNum probe{VrellSerialNum::Demo, "mips"};

@@ -5,6 +5,8 @@
 
 #include "scripting/handler/trace/korva_real_time_trace_data.h"
 
+#include "debug/facade/vorn_profiler_interface.h"
+#include "debug/tests/support/model_thread.h"
 #include "debug/trace/korva_performance_counter_store.h"
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/tests/support/typed_shape.h"
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -502,6 +505,119 @@ TEST_F(KorvaTraceTest, EveryResultKeepsItsElementKinds) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(handler_test::TypedShape(c.result), c.shape) << c.operation;
+    }
+}
+
+// A model thread whose profiler answers one feature query, as a core with the extended counter
+// set answers one of its two.
+class FeatureProfiler : public CProfilerInterfaceEx {
+public:
+    FeatureProfiler(CGenericThread& thread, std::uint32_t feature)
+        : CProfilerInterfaceEx(thread), feature_(feature) {}
+    std::uint32_t QueryFeature(std::uint32_t feature) override { return feature == feature_; }
+
+private:
+    std::uint32_t feature_;
+};
+
+class FeatureThread : public xq_test::model_thread {
+public:
+    FeatureThread(const CommsPtr& comms, const STPID& id, const ProcessorEntry& processor,
+                  std::uint32_t feature)
+        : model_thread(comms, id, processor), profiler_(*this, feature) {}
+    CVornProfilerInterface* GetProfilerTarget() override { return &profiler_; }
+
+private:
+    FeatureProfiler profiler_;
+};
+
+ThreadMaker FeatureMaker(std::uint32_t feature) {
+    return [feature](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor,
+                     CGenericTarget*, zel::logger&, CGenericThread*) {
+        return std::unique_ptr<CGenericThread>(new FeatureThread(comms, id, processor, feature));
+    };
+}
+
+TEST(KorvaTraceSetupTest, DescriptionFollowsTheCountersOfTheCore) {
+    const std::string counterRegisters = "perf_count0:perf_icore0:perf_chan0";
+    const struct {
+        std::uint32_t feature;
+        bool extended;
+    } cases[] = {{0, false}, {3, true}, {4, true}, {5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.feature);
+        handler_test::DemoHandler demo(FeatureMaker(c.feature));
+        test_support::working_directory here{demo.scratch.path()};
+        Scripting::KorvaRealTimeTraceDataImpl trace{demo.facade, demo.thread, demo.handler,
+                                                    std::make_shared<KeptStore>()};
+        const Any description = trace.GetSetupConfigurationDescription();
+        ASSERT_EQ(description.size(), 2u);
+        const Any registers = description.get_element(0);
+        const Any fields = description.get_element(1);
+        std::vector<std::string> names;
+        for (std::uint32_t i = 0; i < registers.size(); ++i) {
+            names.push_back(
+                Any::ToString(registers.get_element(static_cast<int>(i)).get_element(1)));
+        }
+        const std::vector<std::string> always = {"gtexec", "perf_count0", "perf_count1", "ttctrl",
+                                                 "ttexec"};
+        const std::vector<std::string> withExtendedSet = {
+            "gtexec",      "perf_count0", "perf_count1", "perf_chan0", "perf_chan1",
+            "perf_icore0", "perf_icore1", "ttctrl",      "ttexec"};
+        EXPECT_EQ(names, c.extended ? withExtendedSet : always);
+        EXPECT_EQ(handler_test::TypedShape(registers.get_element(1)),
+                  "[20204:327681, 50500:perf_count0, 50500:0x0480ffe0, 50500:PERF_CNT_0, "
+                  "50500:int]");
+        // One entry per choice of each field, one for a field without choices.
+        std::map<std::string, std::vector<std::string>> byKey;
+        for (std::uint32_t i = 0; i < fields.size(); ++i) {
+            const Any entry = fields.get_element(static_cast<int>(i));
+            byKey[Any::ToString(entry.get_element(0))].push_back(handler_test::TypedShape(entry));
+        }
+        EXPECT_EQ(fields.size(), c.extended ? 109u : 58u);
+        EXPECT_EQ(byKey.size(), 29u);
+        EXPECT_EQ(byKey["reference_metric"].back(),
+                  "[50500:reference_metric, 20204:65553, 50500:gtexec, 50500:Reference Metric, "
+                  "50500:61440, 50500:0, 50500:Issue counter, 20204:53248]");
+        EXPECT_EQ(byKey["metric_threshold"],
+                  std::vector<std::string>{
+                      "[50500:metric_threshold, 20204:65569, 50500:gtexec, 50500:Metric "
+                      "Threshold, 50500:2047, 50500:0, 50500:, 20204:0]"});
+        EXPECT_EQ(byKey["issue_mode"].size(), 4u);
+        EXPECT_EQ(byKey["thread_issue_counter"].size(), 3u);
+        EXPECT_EQ(byKey["timer_mode"].size(), c.extended ? 3u : 2u);
+        EXPECT_EQ(byKey["performance_counter1"].size(), c.extended ? 34u : 9u);
+        EXPECT_EQ(byKey["performance_counter0"].front(),
+                  c.extended
+                      ? "[50500:performance_counter0, 20204:65553, 50500:" + counterRegisters +
+                            ", 50500:Performance Counter 0, 50500:4026531840:15:15, "
+                            "50500:0:0:4294967284, 50500:Cycles with SuperThreads, 20204:0]"
+                      : std::string("[50500:performance_counter0, 20204:65553, "
+                                    "50500:perf_count0, 50500:Performance Counter 0, "
+                                    "50500:4026531840, 50500:0, 50500:Cycles with "
+                                    "SuperThreads, 20204:0]"));
+        EXPECT_EQ(byKey["performance_counter1"].back(),
+                  c.extended ? "[50500:performance_counter1, 20204:65553, "
+                               "50500:perf_count1:perf_icore1:perf_chan1, 50500:Performance "
+                               "Counter 1, 50500:4026531840:15:15, 50500:0:0:4294967284, "
+                               "50500:Instruction Cache Read, Single Word Fetch, "
+                               "20204:3489660939]"
+                             : "[50500:performance_counter1, 20204:65553, 50500:perf_count1, "
+                               "50500:Performance Counter 1, 50500:4026531840, 50500:0, "
+                               "50500:Instruction Cache Stalls in MMU, 20204:3221225472]");
+        EXPECT_EQ(byKey["output_tag_info_on_istat_change"].front(),
+                  std::string("[50500:output_tag_info_on_istat_change, 20204:") +
+                      (c.extended ? "65602" : "66") +
+                      ", 50500:ttctrl, 50500:Output TAG for Samples when ISTAT Changes, "
+                      "50500:1024, 50500:0, 50500:, 20204:0]");
+        EXPECT_EQ(byKey["trigger_and_mask"].front(),
+                  "[50500:trigger_and_mask, 20204:65570, 50500:ttexec, 50500:AND Mask, "
+                  "50500:2130706432, 50500:24, 50500:, 20204:0]");
+        // The fields keep their order.
+        EXPECT_EQ(Any::ToString(fields.get_element(0).get_element(0)), "reference_metric");
+        EXPECT_EQ(
+            Any::ToString(fields.get_element(static_cast<int>(fields.size() - 1)).get_element(0)),
+            "trigger_match_value");
     }
 }
 

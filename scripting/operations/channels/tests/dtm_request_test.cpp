@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,12 +57,16 @@ TEST(DTMRequestTest, EachItemForm) {
         std::string lines;
     };
     const item_case cases[] = {
-        {Item(0, 1, 0, 16), "buffer", "thread 1|copy *buffer, 0x00000010|"},
+        // A sized item collects its bytes into the channel and leaves the target alone.
+        {Item(0, 1, 0, 16), "buffer", "thread 1|copy outputchannel@8, *buffer@8[byte%16*1]|"},
+        {Item(0, 1, 0, 0), "buffer", "thread 1|"},
         {Item(1, 0), "pc@3", "thread 3|copy outputchannel, $pc|"},
-        {Item(1, 1, 0, 8), "sp", "copy $sp, 0x00000008|"},
+        {Item(1, 1, 0, 8), "sp", "copy outputchannel@64, $sp@64|"},
+        {Item(1, 1, 0, 2), "sp@1", "thread 1|copy outputchannel@16, $sp@16|"},
         {Item(1, 0), "ra@", "copy outputchannel, $ra|"},
         {Item(2, 0, 5), "0x100", "thread 1|copy outputchannel, *0x00000005:0x100|"},
-        {Item(2, 1, 5, 4), "0x100", "thread 1|copy *0x00000005:0x100, 0x00000004|"},
+        {Item(2, 1, 5, 4), "0x100",
+         "thread 1|copy outputchannel@8, *0x00000005:0x100@8[byte%4*1]|"},
         {Item(7, 0), "ignored", ""},
     };
     const DTMCommandListWriter plain("|", "", "outputchannel", "_vrell_timer()");
@@ -73,6 +78,43 @@ TEST(DTMRequestTest, EachItemForm) {
         request.names = {c.name};
         EXPECT_EQ(plain.RequestSource(1, request),
                   "host_channel outputchannel(0x00000000)|" + c.lines);
+    }
+}
+
+TEST(DTMRequestTest, ARegisterWithoutThreadIsReadOnTheTargetsThread) {
+    DTMRequest request;
+    request.headerFlags = 1;
+    request.items = {Item(1, 0), Item(1, 0), Item(1, 0), Item(1, 0),
+                     Item(1, 0), Item(0, 0), Item(1, 0)};
+    request.names = {"r1", "r2@3", "r3", "r4@2", "r5", "0x10", "r6"};
+    const DTMCommandListWriter plain("|", "", "c", "t");
+    EXPECT_EQ(plain.RequestSource(2, request),
+              "host_channel c(0x00000000)|copy c, $r1|thread 3|copy c, $r2|thread 2|copy c, "
+              "$r3|thread 2|copy c, $r4|copy c, $r5|thread 2|copy c, *0x10|copy c, $r6|");
+}
+
+TEST(DTMRequestTest, TheHeaderCountsTheBytesTheItemsWrite) {
+    struct count_case {
+        std::vector<DTMDataItem> items;
+        const char* bytes;
+    };
+    const count_case cases[] = {
+        {{}, "0x00000000"},
+        {{Item(0, 0), Item(1, 0), Item(2, 0, 1)}, "0x0000000c"},
+        {{Item(0, 1, 0, 6), Item(1, 1, 0, 2), Item(2, 1, 1, 3)}, "0x0000000b"},
+        {{Item(0, 0), Item(0, 1, 0, 0), Item(9, 0)}, "0x00000004"},
+    };
+    const DTMCommandListWriter plain("|", "", "c", "t");
+    for (const count_case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        DTMRequest request;
+        request.id = 1;
+        request.items = c.items;
+        request.names.assign(c.items.size(), "0x10");
+        const std::string source = plain.RequestSource(0, request);
+        const std::string header =
+            std::string("host_channel c(0x00000000)|copy c, 0x00000001|copy c, ") + c.bytes + "|";
+        EXPECT_EQ(source.compare(0, header.size(), header), 0) << source;
     }
 }
 
