@@ -204,6 +204,10 @@ public:
     }
     // The maker of the symbol tables of this multiplexer and its files.
     const std::shared_ptr<const CSymbolTableMaker>& SymbolTables() const { return tables_; }
+    // The multiplexer's own high-level and source-file tables as they stand, without reading
+    // any member's tables.
+    symbols::CHiSymbolTable* OwnHiSymbolTable() const { return debug_.get(); }
+    symbols::CFileTable* OwnFileTable() const { return files_.get(); }
 
     struct LoadOptions_s {
         bool dsp_types = true;

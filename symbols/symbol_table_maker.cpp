@@ -6,13 +6,36 @@
 #include "symbols/default_hi_symbol_table.h"
 #include "symbols/elf_lo_symbol_table.h"
 #include "symbols/extended_file_table.h"
+#include "symbols/extended_hi_symbol_table.h"
 #include "symbols/file_table.h"
 #include "symbols/file_table_mux.h"
 #include "symbols/hi_symbol_table.h"
+#include "symbols/hi_symbol_table_mux.h"
+#include "symbols/hi_tables_of_mux.h"
 #include "symbols/lo_symbol_table.h"
 #include "symbols/lo_symbol_table_mux.h"
 
 namespace symbols {
+
+namespace {
+
+// How the high-level tables of a multiplexer reach its files' tables: the multiplexer's own as
+// they stand, a member's as the multiplexer serves it (reading its debug tables the first time).
+HiTablesOfMux hi_tables_of_mux(CObjFileMux* mux) {
+    HiTablesOfMux tables;
+    tables.own = [mux](CObjFile* file) -> CHiSymbolTable* {
+        return file == mux ? mux->OwnHiSymbolTable() : file->HiSymbolTable();
+    };
+    tables.served = [mux](CObjFile* file) -> CHiSymbolTable* {
+        return file == mux ? mux->OwnHiSymbolTable() : mux->HiSymbolTableOf(file);
+    };
+    tables.files = [mux](CObjFile* file) -> CFileTable* {
+        return file == mux ? mux->OwnFileTable() : mux->FileTableOf(file);
+    };
+    return tables;
+}
+
+} // namespace
 
 std::shared_ptr<CLoSymbolTable> CSymbolTables::DefaultLoSymbolTable(CObjFile& file) const {
     return std::make_shared<CDefaultLoSymbolTable>(&file);
@@ -52,7 +75,7 @@ std::shared_ptr<CLoSymbolTable> CSymbolTables::LoSymbolTableMux(CObjFileMux& mux
 }
 
 std::shared_ptr<CHiSymbolTable> CSymbolTables::HiSymbolTableMux(CObjFileMux& mux) const {
-    return std::make_shared<CDefaultHiSymbolTable>(&mux);
+    return std::make_shared<CHiSymbolTableMux>(mux, hi_tables_of_mux(&mux));
 }
 
 std::shared_ptr<CFileTable> CSymbolTables::FileTableMux(CObjFileMux& mux) const {
@@ -62,8 +85,14 @@ std::shared_ptr<CFileTable> CSymbolTables::FileTableMux(CObjFileMux& mux) const 
 }
 
 std::shared_ptr<CHiSymbolTable>
-CSymbolTables::ExtendedHiSymbolTable(CExtendedObjFile& file, CExtendedObjFile* /*previous*/) const {
-    return std::make_shared<CDefaultHiSymbolTable>(&file);
+CSymbolTables::ExtendedHiSymbolTable(CExtendedObjFile& file, CExtendedObjFile* previous) const {
+    CObjFileMux* mux = &file.ObjFileMux();
+    CHiSymbolTable* earlier = previous != nullptr ? previous->HiSymbolTable() : nullptr;
+    if (earlier != nullptr)
+        return std::make_shared<CExtendedHiSymbolTable>(&file, file.Identifier(),
+                                                        hi_tables_of_mux(mux), *earlier);
+    return std::make_shared<CExtendedHiSymbolTable>(&file, file.Identifier(),
+                                                    hi_tables_of_mux(mux));
 }
 
 std::shared_ptr<CFileTable> CSymbolTables::ExtendedFileTable(CExtendedObjFile& file,

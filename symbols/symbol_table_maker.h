@@ -20,7 +20,6 @@ public:
                                                       std::uint32_t segment) const override;
     const void* ELFSymbolRecord(CLoSymbolTable& table, std::uint64_t index) const override;
     std::shared_ptr<CLoSymbolTable> LoSymbolTableMux(CObjFileMux& mux, bool dynamic) const override;
-    // The high-level table of the multiplexer: for now the empty table.
     std::shared_ptr<CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override;
     std::shared_ptr<CFileTable> FileTableMux(CObjFileMux& mux) const override;
     // The extended file's high-level table: for now the empty table.
