@@ -24,6 +24,7 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
 #include "symbols/elf_lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ double timed_shell(const std::string& command) {
 double ours(const std::string& path, const std::vector<std::uint64_t>& addresses,
             std::uint64_t& found) {
     const auto start = std::chrono::steady_clock::now();
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
     const std::uint32_t owner =
         mux->LoadRawFile(

@@ -10,6 +10,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +75,7 @@ void use_symbols(CELFGenericsBase& g, const std::uint8_t* data, std::size_t size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto image = std::make_shared<const RawFileBytes>(data, data + size);
     for (int kind = 0; kind <= 2; ++kind) {
-        CObjFileManagerImpl manager;
+        CObjFileManagerImpl manager{symbols::TableMaker()};
         std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, kind);
         CRawFileFromImageArray raw(image);
         std::shared_ptr<CELFGenericsBase> g = ReadELFIdentification(raw, *mux);

@@ -18,14 +18,14 @@
 #include "debug/threads/program_file_context.h"
 
 #include "objfile/elf/elf_generics.h"
-#include "objfile/elf/elf_lo_symbol_table.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
-#include "objfile/symbol_tables.h"
+#include "symbols/elf_lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <boost/make_shared.hpp>
 
@@ -75,21 +75,21 @@ void use_sections(CELFObj& file, CELFSectionTable& t, std::uint32_t owner, std::
     }
 }
 
-void use_symbols(CELFObj& file, CLoSymbolTable* table) {
-    auto* symbols = dynamic_cast<CELFLoSymbolTable*>(table);
+void use_symbols(CELFObj& file, symbols::CLoSymbolTable* table) {
+    auto* symbols = dynamic_cast<symbols::CELFLoSymbolTable*>(table);
     if (symbols == nullptr)
         return;
     volatile std::uint64_t sink = 0;
     CELFGenericsBase& g = *file.Generics();
-    for (std::int32_t i = 0; i < symbols->Elements(); ++i) {
-        const void* record = symbols->SymbolRecordAt(static_cast<std::uint64_t>(i));
+    const std::uint32_t records = symbols->Raw().Count();
+    for (std::uint32_t i = 0; i < records; ++i) {
+        const void* record = symbols->RawRecord(i);
         fuzz::check(record != nullptr, "a symbol index within the table without a record");
         const int mode = file.InstructionMode(TargetAddress(g.SymbolValue(record), 2));
         fuzz::check(mode >= 0 && mode <= 2, "an instruction mode out of range");
         sink = sink + static_cast<std::uint64_t>(mode);
     }
-    fuzz::check(symbols->SymbolRecordAt(static_cast<std::uint64_t>(symbols->Elements())) == nullptr,
-                "a record beyond the table");
+    fuzz::check(symbols->RawRecord(records) == nullptr, "a record beyond the table");
 }
 
 // Overlay k starts at entry k and lies in area k % 3; the areas span the whole address space.
@@ -169,7 +169,7 @@ void use_download_sections(CObjFileMux& mux, CObjFileManagerImpl& manager) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto image = std::make_shared<const RawFileBytes>(data, data + size);
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 2);
     const std::uint32_t owner =
         mux->LoadRawFile(std::make_shared<CRawFileFromImageArray>(image), 0).second;

@@ -13,6 +13,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,7 +80,7 @@ void use_table(CELFSectionTable& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto image = std::make_shared<const RawFileBytes>(data, data + size);
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 2);
     auto raw = std::make_shared<PermissiveRawFile>(image);
     std::shared_ptr<CELFGenericsBase> g = ReadELFIdentification(*raw, *mux);

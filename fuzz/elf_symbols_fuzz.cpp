@@ -20,6 +20,7 @@
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
 #include "symbols/elf_lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -215,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sections.push_back(strtab);
     const std::string image_text = make_image(wide, big, sections);
     auto image = std::make_shared<const RawFileBytes>(image_text.begin(), image_text.end());
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, wide ? 2 : 1);
     const std::uint32_t owner =
         mux->LoadRawFile(std::make_shared<CRawFileFromImageArray>(image), 0).second;

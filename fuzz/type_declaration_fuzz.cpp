@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_input.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/symbol_table_maker.h"
 #include "symbols/tests/support/declaration_table.h"
 
 namespace {
@@ -110,7 +111,7 @@ void Build(fuzz::byte_reader& in, DeclarationTable& t, std::vector<TypeH>& types
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::byte_reader in(data, size);
     const std::uint8_t flags = in.byte();
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     const std::unique_ptr<CObjFileMux> mux(
         CObjFileMux::Create(&manager, 0, (flags & 2) != 0 ? 2 : 1));
     mux->SetInteractive((flags & 1) != 0);

@@ -12,41 +12,30 @@ bool ExtendedDescriptions::Add(const std::string& description) {
     return true;
 }
 
-CExtendedHiSymbolTable::CExtendedHiSymbolTable(CExtendedObjFile* file)
-    : CHiSymbolTable(file), file_(*file) {}
-
-CExtendedHiSymbolTable::CExtendedHiSymbolTable(CExtendedObjFile* file,
-                                               const CExtendedHiSymbolTable& previous)
-    : CHiSymbolTable(file), file_(*file), descriptions_(previous.descriptions_) {}
-
-bool CExtendedHiSymbolTable::Gather() {
-    if (gathered_)
-        return false;
-    gathered_ = true;
-    CObjFileMux& mux = file_.ObjFileMux();
-    for (CObjFile* m = mux.FirstFile(); m != mux.EndFile(); m = mux.NextFile(m))
-        if (m->AsExtendedObjFile() == nullptr)
-            m->GiveExtendedDescriptions(*this);
-    return true;
-}
-
-CExtendedFileTable::CExtendedFileTable(CExtendedObjFile* file) : CFileTable(file) {}
-
-CExtendedFileTable::CExtendedFileTable(CExtendedObjFile* file, const CExtendedFileTable& previous)
-    : CFileTable(file), files_(previous.files_) {}
-
 CExtendedObjFile::CExtendedObjFile(CObjFileMux& mux, std::uint32_t identifier)
     : CObjFile(mux), identifier_(identifier), section_(mux.DefaultSectionTable()),
       linkage_(mux.DefaultLoSymbolTable()), dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()),
-      debug_(std::make_unique<CExtendedHiSymbolTable>(this)),
-      files_(std::make_unique<CExtendedFileTable>(this)) {}
+      tables_(mux.SymbolTables()), debug_(tables_->ExtendedHiSymbolTable(*this, nullptr)),
+      files_(tables_->ExtendedFileTable(*this, nullptr)) {}
 
 CExtendedObjFile::CExtendedObjFile(CObjFileMux& mux, std::uint32_t identifier,
                                    CExtendedObjFile& previous)
     : CObjFile(mux), identifier_(identifier), section_(mux.DefaultSectionTable()),
       linkage_(mux.DefaultLoSymbolTable()), dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()),
-      debug_(std::make_unique<CExtendedHiSymbolTable>(this, *previous.debug_)),
-      files_(std::make_unique<CExtendedFileTable>(this, *previous.files_)) {}
+      descriptions_(previous.descriptions_), file_descriptions_(previous.file_descriptions_),
+      tables_(mux.SymbolTables()), debug_(tables_->ExtendedHiSymbolTable(*this, &previous)),
+      files_(tables_->ExtendedFileTable(*this, &previous)) {}
+
+bool CExtendedObjFile::Gather() {
+    if (gathered_)
+        return false;
+    gathered_ = true;
+    CObjFileMux& mux = ObjFileMux();
+    for (CObjFile* m = mux.FirstFile(); m != mux.EndFile(); m = mux.NextFile(m))
+        if (m->AsExtendedObjFile() == nullptr)
+            m->GiveExtendedDescriptions(descriptions_);
+    return true;
+}
 
 CExtendedObjFile::~CExtendedObjFile() = default;
 
@@ -55,10 +44,10 @@ int CExtendedObjFile::address_kind() {
 }
 
 int CExtendedObjFile::SetupTables() {
-    debug_->Gather();
+    Gather();
     if (!files_set_up_) {
         files_set_up_ = true;
-        files_result_ = files_->Setup();
+        files_result_ = tables_->SetupExtendedFileTable(*files_);
     }
     return files_result_;
 }

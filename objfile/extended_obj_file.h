@@ -4,8 +4,9 @@
 // outside the debug information of the loaded files (types derived while expressions are
 // evaluated, descriptions that member files hand over). It answers like an empty file, shares
 // the empty section and linkage tables of the multiplexer's default file and owns a debug-symbol
-// table and a source-file table of those descriptions. A renewed extended file takes over the
-// descriptions of the one it replaces.
+// table and a source-file table that the symbol layer makes (the source-file table is the union
+// of the members' files). A renewed extended file takes over the descriptions and tables of the
+// one it replaces.
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@
 
 #include "objfile/obj_file.h"
 #include "objfile/section_table.h"
-#include "objfile/symbol_tables.h"
+#include "objfile/symbol_table_maker.h"
 
 class CExtendedObjFile;
 
@@ -30,43 +31,6 @@ private:
     std::vector<std::string> all_;
 };
 
-// The type descriptions made outside the debug information.
-class CExtendedHiSymbolTable : public CHiSymbolTable {
-public:
-    explicit CExtendedHiSymbolTable(CExtendedObjFile* file);
-    // Takes over the descriptions of the table of the file that the new one replaces; the new
-    // table gathers from the members once more.
-    CExtendedHiSymbolTable(CExtendedObjFile* file, const CExtendedHiSymbolTable& previous);
-
-    std::int32_t Elements() override { return descriptions_.Count(); }
-    bool Add(const std::string& description) { return descriptions_.Add(description); }
-    const std::vector<std::string>& Descriptions() const { return descriptions_.All(); }
-
-    // The first time only: takes in what every member of the owning multiplexer hands over
-    // (CObjFile::GiveExtendedDescriptions). True when this call gathered.
-    bool Gather();
-    bool Gathered() const { return gathered_; }
-
-private:
-    CExtendedObjFile& file_;
-    ExtendedDescriptions descriptions_;
-    bool gathered_ = false;
-};
-
-// The source files of the outside descriptions.
-class CExtendedFileTable : public CFileTable {
-public:
-    explicit CExtendedFileTable(CExtendedObjFile* file);
-    CExtendedFileTable(CExtendedObjFile* file, const CExtendedFileTable& previous);
-
-    std::int32_t Elements() override { return files_.Count(); }
-    bool Add(const std::string& file) { return files_.Add(file); }
-    const std::vector<std::string>& Files() const { return files_.All(); }
-
-private:
-    ExtendedDescriptions files_;
-};
-
 class CExtendedObjFile : public CObjFile {
 public:
     // The identifier is the multiplexer's number for its extended file.
@@ -77,10 +41,10 @@ public:
 
     CExtendedObjFile* AsExtendedObjFile() override { return this; }
     CSectionTable* SectionTable() override { return section_.get(); }
-    CLoSymbolTable* LoSymbolTable() override { return linkage_.get(); }
-    CLoSymbolTable* DynamicLoSymbolTable() override { return dynamic_linkage_.get(); }
-    CExtendedHiSymbolTable* HiSymbolTable() override { return debug_.get(); }
-    CExtendedFileTable* FileTable() override { return files_.get(); }
+    symbols::CLoSymbolTable* LoSymbolTable() override { return linkage_.get(); }
+    symbols::CLoSymbolTable* DynamicLoSymbolTable() override { return dynamic_linkage_.get(); }
+    symbols::CHiSymbolTable* HiSymbolTable() override { return debug_.get(); }
+    symbols::CFileTable* FileTable() override { return files_.get(); }
     bool HasFilesInfo() override { return false; }
     // The owning multiplexer's kind.
     int address_kind() override;
@@ -106,14 +70,27 @@ public:
 
     std::uint32_t Identifier() const { return identifier_; }
 
+    // The type descriptions made outside the debug information, and the source files they
+    // name; a renewal starts with those of the file it replaces.
+    ExtendedDescriptions& TypeDescriptions() { return descriptions_; }
+    ExtendedDescriptions& FileDescriptions() { return file_descriptions_; }
+    // The first time only: takes in what every member of the owning multiplexer hands over
+    // (CObjFile::GiveExtendedDescriptions). True when this call gathered.
+    bool Gather();
+    bool Gathered() const { return gathered_; }
+
 private:
     std::uint32_t identifier_;
     // Destroyed in the reverse order: the file table first, the section table last.
     std::shared_ptr<CSectionTable> section_;
-    std::shared_ptr<CLoSymbolTable> linkage_;
-    std::shared_ptr<CLoSymbolTable> dynamic_linkage_;
-    std::unique_ptr<CExtendedHiSymbolTable> debug_;
-    std::unique_ptr<CExtendedFileTable> files_;
+    std::shared_ptr<symbols::CLoSymbolTable> linkage_;
+    std::shared_ptr<symbols::CLoSymbolTable> dynamic_linkage_;
+    ExtendedDescriptions descriptions_;
+    ExtendedDescriptions file_descriptions_;
+    bool gathered_ = false;
+    std::shared_ptr<const CSymbolTableMaker> tables_;
+    std::shared_ptr<symbols::CHiSymbolTable> debug_;
+    std::shared_ptr<symbols::CFileTable> files_;
     bool files_set_up_ = false;
     int files_result_ = 0;
 };

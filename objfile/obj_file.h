@@ -20,12 +20,14 @@ class CRawFile;
 class CObjFile;
 class CObjFileMux;
 class CExtendedObjFile;
-class CExtendedHiSymbolTable;
+class ExtendedDescriptions;
 class CELFObj;
 class CSectionTable;
+namespace symbols {
 class CLoSymbolTable;
 class CHiSymbolTable;
 class CFileTable;
+} // namespace symbols
 class CObjFileProgress;
 class CRawReporter;
 
@@ -143,18 +145,18 @@ public:
     virtual const ObjFileWarnings& Warnings();
     virtual void ClearWarnings() {}
     virtual CSectionTable* SectionTable() = 0;
-    virtual CLoSymbolTable* LoSymbolTable() = 0;
-    virtual CLoSymbolTable* DynamicLoSymbolTable() = 0;
-    virtual CHiSymbolTable* HiSymbolTable() = 0;
-    virtual CFileTable* FileTable() = 0;
+    virtual symbols::CLoSymbolTable* LoSymbolTable() = 0;
+    virtual symbols::CLoSymbolTable* DynamicLoSymbolTable() = 0;
+    virtual symbols::CHiSymbolTable* HiSymbolTable() = 0;
+    virtual symbols::CFileTable* FileTable() = 0;
     virtual bool HasSymbols() {
         return GetLoSymbolTable() != nullptr || GetHiSymbolTable() != nullptr;
     }
-    virtual CLoSymbolTable* GetLoSymbolTable() { return LoSymbolTable(); }
-    virtual CHiSymbolTable* GetHiSymbolTable() { return HiSymbolTable(); }
+    virtual symbols::CLoSymbolTable* GetLoSymbolTable() { return LoSymbolTable(); }
+    virtual symbols::CHiSymbolTable* GetHiSymbolTable() { return HiSymbolTable(); }
     // Hands the descriptions that this file keeps outside its debug information to the
     // multiplexer's extended file; without any, nothing.
-    virtual void GiveExtendedDescriptions(CExtendedHiSymbolTable&) {}
+    virtual void GiveExtendedDescriptions(ExtendedDescriptions&) {}
     virtual bool HasFilesInfo() = 0;
     virtual bool HasDSPTypes() { return false; }
     virtual CObjFile* AsObjFile() { return this; }

@@ -6,11 +6,13 @@
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/file_testers.h"
 #include "objfile/obj_file.h"
+#include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
 
-std::shared_ptr<CObjFileManager> CObjFileManager::Create() {
-    return std::make_shared<CObjFileManagerImpl>();
+std::shared_ptr<CObjFileManager>
+CObjFileManager::Create(std::shared_ptr<const CSymbolTableMaker> tables) {
+    return std::make_shared<CObjFileManagerImpl>(std::move(tables));
 }
 
 namespace {
@@ -40,7 +42,10 @@ FileKey MakeFileKey(const std::string& name, const FileStamp& stamp) {
 }
 
 // A manager opens real ELF files: the ELF tester makes the ELF object file.
-CObjFileManagerImpl::CObjFileManagerImpl() {
+CObjFileManagerImpl::CObjFileManagerImpl(std::shared_ptr<const CSymbolTableMaker> tables)
+    : tables_(std::move(tables)) {
+    if (!tables_)
+        throw ObjFile::internal_processing_error("CObjFileManagerImpl");
     InstallELFObjCreator();
 }
 

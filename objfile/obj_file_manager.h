@@ -16,11 +16,13 @@
 class CObjFile;
 class CObjFileMux;
 class CRawFile;
+class CSymbolTableMaker;
 
 class CObjFileManager {
 public:
     virtual ~CObjFileManager() = default;
-    static std::shared_ptr<CObjFileManager> Create();
+    // A manager whose multiplexers and files get their symbol tables from `tables`.
+    static std::shared_ptr<CObjFileManager> Create(std::shared_ptr<const CSymbolTableMaker> tables);
 };
 
 // What identifies one state of a loaded file. A file read from disk also carries its full size
@@ -53,7 +55,9 @@ public:
 
     static constexpr int not_found = -1;
 
-    CObjFileManagerImpl();
+    // The maker of the symbol tables of this manager's files and multiplexers; without one,
+    // this throws ObjFile::internal_processing_error.
+    explicit CObjFileManagerImpl(std::shared_ptr<const CSymbolTableMaker> tables);
     ~CObjFileManagerImpl() override;
 
     // A new multiplexer over this manager's files (Create with this manager).
@@ -84,6 +88,8 @@ public:
     void SetRawProber(RawProber prober) { probe_raw_ = std::move(prober); }
 
     std::recursive_mutex& CacheLock() { return cache_lock_; }
+    const CSymbolTableMaker& SymbolTables() const { return *tables_; }
+    const std::shared_ptr<const CSymbolTableMaker>& SharedSymbolTables() const { return tables_; }
     std::size_t CachedCount();
     std::size_t ReleasedCount();
 
@@ -101,6 +107,7 @@ private:
     std::shared_ptr<CObjFile> cache_or_keep(std::shared_ptr<CObjFile> file, const FileStamp& stamp);
     std::shared_ptr<CObjFile> load_from_disk(const std::string& path, CObjFileMux& mux);
 
+    std::shared_ptr<const CSymbolTableMaker> tables_;
     std::recursive_mutex cache_lock_;
     std::recursive_mutex release_lock_;
     std::vector<Cached> cache_;

@@ -23,187 +23,6 @@ std::uint64_t add_clamped(std::uint64_t a, std::uint64_t b) {
 
 } // namespace
 
-// ---- table multiplexers ----
-
-CLoSymbolTableMux::CLoSymbolTableMux(CObjFileMux& mux, CLoSymbolTable* (CObjFile::*operation)(),
-                                     Route route, std::uint32_t number)
-    : CLoSymbolTable(&mux), mux_(mux), operation_(operation), route_(route), number_(number) {}
-
-std::int32_t CLoSymbolTableMux::Elements() {
-    CObjFileMuxContext context(mux_, "Elements");
-    std::int32_t count = 0;
-    for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m))
-        count += route_(mux_, static_cast<std::uint32_t>(mux_.FileIndexOf(m)))->Elements();
-    return count;
-}
-
-CHiSymbolTableMux::CHiSymbolTableMux(CObjFileMux& mux) : CHiSymbolTable(&mux), mux_(mux) {}
-
-std::int32_t CHiSymbolTableMux::Elements() {
-    CObjFileMuxContext context(mux_, "Elements");
-    std::int32_t count = 0;
-    for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m))
-        count += mux_.HiSymbolTableOf(m)->Elements();
-    return count;
-}
-
-bool CHiSymbolTableMux::HasDSPTypes() {
-    return mux_.HasDSPTypes();
-}
-
-namespace {
-
-// An answer that names an entry carries the owner id of the file whose table gave it; the empty
-// handle, which names none, stays empty.
-void StampOwner(SymbolTableHandle& answer, std::uint32_t owner) {
-    if (answer != SymbolTableHandle())
-        answer.file = owner;
-}
-void StampOwner(std::vector<SymbolTableHandle>& answers, std::uint32_t owner) {
-    for (SymbolTableHandle& answer : answers)
-        StampOwner(answer, owner);
-}
-// Answers that are no handles carry no owner.
-template <class R>
-void StampOwner(R&, std::uint32_t) {}
-
-} // namespace
-
-template <class R, class Question>
-R CHiSymbolTableMux::Ask(CObjFile* file, Question question) {
-    CHiSymbolTable* table = mux_.HiSymbolTableOf(file);
-    if (table == nullptr)
-        return R();
-    R answer = question(*table);
-    // The default file is no member and has no owner id.
-    const int owner = mux_.FileIndexOf(file);
-    StampOwner(answer, owner > 0 ? static_cast<std::uint32_t>(owner) : 0);
-    return answer;
-}
-
-template <class R, class Question>
-R CHiSymbolTableMux::Forward(const char* name, std::uint32_t owner, Question question) {
-    CObjFileMuxContext context(mux_, name);
-    return Ask<R>(mux_.FileOfOwner(owner), question);
-}
-
-SymbolTableHandle CHiSymbolTableMux::TypeHandle(const CGenericSymHandle& symbol) {
-    return Forward<SymbolTableHandle>("TypeHandle", symbol.high.file,
-                                      [&](CHiSymbolTable& t) { return t.TypeHandle(symbol); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::TypeHandle(const CGenericScopeHandle& scope) {
-    return Forward<SymbolTableHandle>("TypeHandle", scope.high.file,
-                                      [&](CHiSymbolTable& t) { return t.TypeHandle(scope); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::ReturnTypeHandle(const CGenericSymHandle& symbol) {
-    return Forward<SymbolTableHandle>("ReturnTypeHandle", symbol.high.file, [&](CHiSymbolTable& t) {
-        return t.ReturnTypeHandle(symbol);
-    });
-}
-
-SymbolTableHandle CHiSymbolTableMux::ScopeHandle(const CGenericSymHandle& symbol) {
-    return Forward<SymbolTableHandle>("ScopeHandle", symbol.high.file,
-                                      [&](CHiSymbolTable& t) { return t.ScopeHandle(symbol); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::ScopeHandle(const CGenericTypeHandle& type) {
-    return Forward<SymbolTableHandle>("ScopeHandle", type.high.file,
-                                      [&](CHiSymbolTable& t) { return t.ScopeHandle(type); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::EnclosingScope(const CGenericScopeHandle& scope) {
-    return Forward<SymbolTableHandle>("EnclosingScope", scope.high.file,
-                                      [&](CHiSymbolTable& t) { return t.EnclosingScope(scope); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::EnclosingScope(const CGenericScopeHandle& scope,
-                                                    std::uint8_t flag) {
-    return Forward<SymbolTableHandle>("EnclosingScope", scope.high.file, [&](CHiSymbolTable& t) {
-        return t.EnclosingScope(scope, flag);
-    });
-}
-
-SymbolTableHandle CHiSymbolTableMux::EnumElement(const CGenericTypeHandle& type, std::int64_t value,
-                                                 std::uint32_t index) {
-    return Forward<SymbolTableHandle>("EnumElement", type.high.file, [&](CHiSymbolTable& t) {
-        return t.EnumElement(type, value, index);
-    });
-}
-
-SymbolTableHandle CHiSymbolTableMux::SUCMembersHandle(const CGenericTypeHandle& type) {
-    return Forward<SymbolTableHandle>("SUCMembersHandle", type.high.file,
-                                      [&](CHiSymbolTable& t) { return t.SUCMembersHandle(type); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::SUCBaseMembersHandle(const CGenericTypeHandle& type) {
-    return Forward<SymbolTableHandle>(
-        "SUCBaseMembersHandle", type.high.file,
-        [&](CHiSymbolTable& t) { return t.SUCBaseMembersHandle(type); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::SymHandle(const CGenericScopeHandle& scope) {
-    return Forward<SymbolTableHandle>("SymHandle", scope.high.file,
-                                      [&](CHiSymbolTable& t) { return t.SymHandle(scope); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::SourceScope(const CGenericSourceHandle& source) {
-    return Forward<SymbolTableHandle>("SourceScope", source.high.file,
-                                      [&](CHiSymbolTable& t) { return t.SourceScope(source); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::FuncScope(const CGenericScopeHandle& scope) {
-    return Forward<SymbolTableHandle>("FuncScope", scope.high.file,
-                                      [&](CHiSymbolTable& t) { return t.FuncScope(scope); });
-}
-
-int CHiSymbolTableMux::Kind(const CGenericScopeHandle& scope) {
-    return Forward<int>("Kind", scope.high.file, [&](CHiSymbolTable& t) { return t.Kind(scope); });
-}
-
-std::string CHiSymbolTableMux::Name(const CGenericSymHandle& symbol) {
-    return Forward<std::string>("Name", symbol.high.file,
-                                [&](CHiSymbolTable& t) { return t.Name(symbol); });
-}
-
-std::vector<SymbolTableHandle>
-CHiSymbolTableMux::ObjectInstances(const CGenericSourceHandle& source) {
-    return Forward<std::vector<SymbolTableHandle>>(
-        "ObjectInstances", source.high.file,
-        [&](CHiSymbolTable& t) { return t.ObjectInstances(source); });
-}
-
-std::uint32_t CHiSymbolTableMux::AddressSpace(const CGenericSymHandle& symbol) {
-    return Forward<std::uint32_t>("AddressSpace", symbol.high.file,
-                                  [&](CHiSymbolTable& t) { return t.AddressSpace(symbol); });
-}
-
-std::vector<SymbolTableHandle> CHiSymbolTableMux::Parameters(const CGenericSymHandle& function) {
-    return Forward<std::vector<SymbolTableHandle>>(
-        "Parameters", function.high.file,
-        [&](CHiSymbolTable& t) { return t.Parameters(function); });
-}
-
-SymbolTableHandle CHiSymbolTableMux::ScopeAt(std::uint64_t address) {
-    CObjFileMuxContext context(mux_, "ScopeAt");
-    // No member holds it: the default file is asked, with the base of all ones, and has none.
-    std::uint64_t base = 0;
-    CObjFile* file = mux_.FileAtAddress(address, base);
-    return Ask<SymbolTableHandle>(file,
-                                  [&](CHiSymbolTable& t) { return t.ScopeAt(address - base); });
-}
-
-CFileTableMux::CFileTableMux(CObjFileMux& mux) : CFileTable(&mux), mux_(mux) {}
-
-std::int32_t CFileTableMux::Elements() {
-    CObjFileMuxContext context(mux_, "Elements");
-    std::int32_t count = 0;
-    for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m))
-        count += mux_.FileTableOf(m)->Elements();
-    return count;
-}
-
 // ---- construction ----
 
 std::unique_ptr<CObjFileMux> CObjFileMux::Create(CObjFileManager* manager, int manager_lock,
@@ -215,31 +34,27 @@ std::unique_ptr<CObjFileMux> CObjFileMux::Create(CObjFileManager* manager, int m
 }
 
 CObjFileMux::CObjFileMux(CObjFileManagerImpl* manager, int manager_lock, int address_kind)
-    : manager_(manager), manager_lock_(manager_lock),
-      default_(std::make_shared<CDefaultObjFile>(address_kind)), address_kind_(address_kind),
-      sections_(std::make_unique<CSectionTableMux>(*this)),
-      linkage_(std::make_unique<CLoSymbolTableMux>(*this, &CObjFile::LoSymbolTable,
-                                                   &CObjFileMux::LinkageTableOfOwner, 0)),
-      dynamic_linkage_(std::make_unique<CLoSymbolTableMux>(
-          *this, &CObjFile::DynamicLoSymbolTable, &CObjFileMux::DynamicLinkageTableOfOwner, 0)),
-      debug_(std::make_unique<CHiSymbolTableMux>(*this)),
-      files_(std::make_unique<CFileTableMux>(*this)), translator_(IdentityAddressTranslator()) {}
+    : manager_(manager), manager_lock_(manager_lock), tables_(manager->SharedSymbolTables()),
+      default_(std::make_shared<CDefaultObjFile>(address_kind, *tables_)),
+      address_kind_(address_kind), sections_(std::make_unique<CSectionTableMux>(*this)),
+      linkage_(tables_->LoSymbolTableMux(*this, false)),
+      dynamic_linkage_(tables_->LoSymbolTableMux(*this, true)),
+      debug_(tables_->HiSymbolTableMux(*this)), files_(tables_->FileTableMux(*this)),
+      translator_(IdentityAddressTranslator()) {}
 
 CObjFileMux::CObjFileMux(const CObjFileMux& o)
-    : CObjFile(), manager_(o.manager_), manager_lock_(o.manager_lock_), default_(o.default_),
-      depth_(o.depth_), last_owner_(o.last_owner_), extended_owner_(o.extended_owner_),
-      by_base_(o.by_base_), by_owner_(o.by_owner_), records_(o.records_), options_(o.options_),
-      address_kind_(o.address_kind_), mixed_widths_(o.mixed_widths_),
-      tables_set_up_(o.tables_set_up_), section_fetched_(o.section_fetched_),
-      linkage_fetched_(o.linkage_fetched_), dynamic_fetched_(o.dynamic_fetched_),
-      suppress_debug_(o.suppress_debug_), suppress_linkage_(o.suppress_linkage_),
-      suppress_dynamic_(o.suppress_dynamic_), sections_(std::make_unique<CSectionTableMux>(*this)),
-      linkage_(std::make_unique<CLoSymbolTableMux>(*this, &CObjFile::LoSymbolTable,
-                                                   &CObjFileMux::LinkageTableOfOwner, 0)),
-      dynamic_linkage_(std::make_unique<CLoSymbolTableMux>(
-          *this, &CObjFile::DynamicLoSymbolTable, &CObjFileMux::DynamicLinkageTableOfOwner, 0)),
-      debug_(std::make_unique<CHiSymbolTableMux>(*this)),
-      files_(std::make_unique<CFileTableMux>(*this)),
+    : CObjFile(), manager_(o.manager_), manager_lock_(o.manager_lock_), tables_(o.tables_),
+      default_(o.default_), depth_(o.depth_), last_owner_(o.last_owner_),
+      extended_owner_(o.extended_owner_), by_base_(o.by_base_), by_owner_(o.by_owner_),
+      records_(o.records_), options_(o.options_), address_kind_(o.address_kind_),
+      mixed_widths_(o.mixed_widths_), tables_set_up_(o.tables_set_up_),
+      section_fetched_(o.section_fetched_), linkage_fetched_(o.linkage_fetched_),
+      dynamic_fetched_(o.dynamic_fetched_), suppress_debug_(o.suppress_debug_),
+      suppress_linkage_(o.suppress_linkage_), suppress_dynamic_(o.suppress_dynamic_),
+      sections_(std::make_unique<CSectionTableMux>(*this)),
+      linkage_(tables_->LoSymbolTableMux(*this, false)),
+      dynamic_linkage_(tables_->LoSymbolTableMux(*this, true)),
+      debug_(tables_->HiSymbolTableMux(*this)), files_(tables_->FileTableMux(*this)),
       translator_reset_pending_(o.translator_reset_pending_), translator_(o.translator_) {
     *Settings() = *o.Settings();
 }
@@ -683,15 +498,6 @@ void CObjFileMux::UpdateMembers() {
         entry.second->SetProgress(nullptr);
 }
 
-int CObjFileMux::SetupTables() {
-    CObjFileMuxContext context(*this, "SetupTables");
-    auto at = by_owner_.find(extended_owner_);
-    CObjFile* extended = at == by_owner_.end() ? default_.get() : at->second.get();
-    const int result = extended->SetupTables();
-    tables_set_up_ = true;
-    return result;
-}
-
 // ---- tables ----
 
 void CObjFileMux::give_primary_progress() {
@@ -707,6 +513,21 @@ void CObjFileMux::guarded(F&& load) {
     } catch (const ObjFile::processing_aborted& e) {
         DropFailedMember(e.file);
     }
+}
+
+int CObjFileMux::SetupTables() {
+    CObjFileMuxContext context(*this, "SetupTables");
+    // The union of source files reads the members' file tables, the main program's reporting to
+    // the multiplexer's progress; a member that cancels or aborts there is dropped.
+    give_primary_progress();
+    int result = 1;
+    guarded([&] {
+        auto at = by_owner_.find(extended_owner_);
+        CObjFile* extended = at == by_owner_.end() ? default_.get() : at->second.get();
+        result = extended->SetupTables();
+    });
+    tables_set_up_ = true;
+    return result;
 }
 
 template <class T>
@@ -733,19 +554,19 @@ CSectionTable* CObjFileMux::SectionTable() {
     return sections_.get();
 }
 
-CLoSymbolTable* CObjFileMux::LoSymbolTable() {
+symbols::CLoSymbolTable* CObjFileMux::LoSymbolTable() {
     if (!suppress_linkage_)
         fetch_once(linkage_fetched_, &CObjFile::LoSymbolTable);
     return linkage_.get();
 }
 
-CLoSymbolTable* CObjFileMux::DynamicLoSymbolTable() {
+symbols::CLoSymbolTable* CObjFileMux::DynamicLoSymbolTable() {
     if (!suppress_dynamic_)
         fetch_once(dynamic_fetched_, &CObjFile::DynamicLoSymbolTable);
     return dynamic_linkage_.get();
 }
 
-CHiSymbolTable* CObjFileMux::HiSymbolTable() {
+symbols::CHiSymbolTable* CObjFileMux::HiSymbolTable() {
     if (suppress_debug_)
         return debug_.get();
     if (!tables_set_up_) {
@@ -770,12 +591,12 @@ CHiSymbolTable* CObjFileMux::HiSymbolTable() {
     return debug_.get();
 }
 
-CFileTable* CObjFileMux::FileTable() {
+symbols::CFileTable* CObjFileMux::FileTable() {
     HiSymbolTable();
     return files_.get();
 }
 
-CHiSymbolTable* CObjFileMux::HiSymbolTableOf(CObjFile* f) {
+symbols::CHiSymbolTable* CObjFileMux::HiSymbolTableOf(CObjFile* f) {
     auto at = records_.find(f);
     if (at != records_.end() && at->second.base != 0) {
         if (!at->second.debug_tables_loaded) {
@@ -787,7 +608,7 @@ CHiSymbolTable* CObjFileMux::HiSymbolTableOf(CObjFile* f) {
     return suppress_debug_ ? default_->HiSymbolTable() : f->HiSymbolTable();
 }
 
-CFileTable* CObjFileMux::FileTableOf(CObjFile* f) {
+symbols::CFileTable* CObjFileMux::FileTableOf(CObjFile* f) {
     auto at = records_.find(f);
     if (at != records_.end() && at->second.base != 0) {
         if (!at->second.debug_tables_loaded) {
@@ -799,26 +620,33 @@ CFileTable* CObjFileMux::FileTableOf(CObjFile* f) {
     return suppress_debug_ ? default_->FileTable() : f->FileTable();
 }
 
-CLoSymbolTable* CObjFileMux::LinkageTableOfOwner(CObjFileMux& mux, std::uint32_t owner) {
-    CObjFile* m = mux.FileOfOwner(owner);
-    const Record* r = mux.record_of(m);
-    if ((r && r->base != 0) || !mux.suppress_linkage_)
-        return m->LoSymbolTable();
-    return mux.default_->LoSymbolTable();
+symbols::CLoSymbolTable* CObjFileMux::LinkageTableOf(CObjFile* f) {
+    const Record* r = record_of(f);
+    if ((r && r->base != 0) || !suppress_linkage_)
+        return f->LoSymbolTable();
+    return default_->LoSymbolTable();
 }
 
-CLoSymbolTable* CObjFileMux::DynamicLinkageTableOfOwner(CObjFileMux& mux, std::uint32_t owner) {
-    CObjFile* m = mux.FileOfOwner(owner);
-    const Record* r = mux.record_of(m);
-    if ((r && r->base != 0) || !mux.suppress_dynamic_)
-        return m->DynamicLoSymbolTable();
-    return mux.default_->DynamicLoSymbolTable();
+symbols::CLoSymbolTable* CObjFileMux::DynamicLinkageTableOf(CObjFile* f) {
+    const Record* r = record_of(f);
+    if ((r && r->base != 0) || !suppress_dynamic_)
+        return f->DynamicLoSymbolTable();
+    return default_->DynamicLoSymbolTable();
+}
+
+symbols::CLoSymbolTable* CObjFileMux::LinkageTableOfOwner(CObjFileMux& mux, std::uint32_t owner) {
+    return mux.LinkageTableOf(mux.FileOfOwner(owner));
+}
+
+symbols::CLoSymbolTable* CObjFileMux::DynamicLinkageTableOfOwner(CObjFileMux& mux,
+                                                                 std::uint32_t owner) {
+    return mux.DynamicLinkageTableOf(mux.FileOfOwner(owner));
 }
 
 void CObjFileMux::ResetLookupCaches() {
-    linkage_->ResetCaches();
-    dynamic_linkage_->ResetCaches();
-    debug_->ResetCaches();
+    tables_->ResetCaches(*linkage_);
+    tables_->ResetCaches(*dynamic_linkage_);
+    tables_->ResetCaches(*debug_);
 }
 
 // ---- description ----

@@ -16,16 +16,13 @@
 #include "objfile/default_obj_file.h"
 #include "objfile/obj_file.h"
 #include "objfile/section_table.h"
-#include "objfile/symbol_tables.h"
+#include "objfile/symbol_table_maker.h"
 
 class CObjFileManager;
 class CObjFileManagerImpl;
 class CObjFileMuxContext;
 struct FileKey;
 class CSectionTableMux;
-class CLoSymbolTableMux;
-class CHiSymbolTableMux;
-class CFileTableMux;
 
 class CObjFileMux : public CObjFile {
 public:
@@ -42,10 +39,10 @@ public:
     const ObjFileWarnings& Warnings() override { return warnings_; }
     void ClearWarnings() override { warnings_.clear(); }
     CSectionTable* SectionTable() override;
-    CLoSymbolTable* LoSymbolTable() override;
-    CLoSymbolTable* DynamicLoSymbolTable() override;
-    CHiSymbolTable* HiSymbolTable() override;
-    CFileTable* FileTable() override;
+    symbols::CLoSymbolTable* LoSymbolTable() override;
+    symbols::CLoSymbolTable* DynamicLoSymbolTable() override;
+    symbols::CHiSymbolTable* HiSymbolTable() override;
+    symbols::CFileTable* FileTable() override;
     bool HasFilesInfo() override;
     bool HasDSPTypes() override;
     int address_kind() override;
@@ -176,10 +173,16 @@ public:
     std::vector<CObjFile*> FilesAbove(std::uint64_t address);
     std::vector<CObjFile*> FilesBelow(std::uint64_t address);
     std::vector<CObjFile*> FilesAround(std::uint64_t first, std::uint64_t second);
-    CHiSymbolTable* HiSymbolTableOf(CObjFile* f);
-    CFileTable* FileTableOf(CObjFile* f);
-    static CLoSymbolTable* LinkageTableOfOwner(CObjFileMux& mux, std::uint32_t owner);
-    static CLoSymbolTable* DynamicLinkageTableOfOwner(CObjFileMux& mux, std::uint32_t owner);
+    // A member's tables as the multiplexer's tables see them: a member's debug tables are read
+    // the first time they are asked for; while the multiplexer suppresses a family, a member
+    // placed at base 0 answers with the default file's table.
+    symbols::CHiSymbolTable* HiSymbolTableOf(CObjFile* f);
+    symbols::CFileTable* FileTableOf(CObjFile* f);
+    symbols::CLoSymbolTable* LinkageTableOf(CObjFile* f);
+    symbols::CLoSymbolTable* DynamicLinkageTableOf(CObjFile* f);
+    static symbols::CLoSymbolTable* LinkageTableOfOwner(CObjFileMux& mux, std::uint32_t owner);
+    static symbols::CLoSymbolTable* DynamicLinkageTableOfOwner(CObjFileMux& mux,
+                                                               std::uint32_t owner);
     template <class R>
     R CallOnOwnerFile(CObjFile* f, R (CObjFile::*operation)());
 
@@ -187,18 +190,24 @@ public:
     const std::shared_ptr<CSectionTable>& DefaultSectionTable() const {
         return default_->SharedSectionTable();
     }
-    const std::shared_ptr<CLoSymbolTable>& DefaultLoSymbolTable() const {
+    const std::shared_ptr<symbols::CLoSymbolTable>& DefaultLoSymbolTable() const {
         return default_->SharedLoSymbolTable();
     }
-    const std::shared_ptr<CLoSymbolTable>& DefaultDynamicLoSymbolTable() const {
+    const std::shared_ptr<symbols::CLoSymbolTable>& DefaultDynamicLoSymbolTable() const {
         return default_->SharedDynamicLoSymbolTable();
     }
-    const std::shared_ptr<CHiSymbolTable>& DefaultHiSymbolTable() const {
+    const std::shared_ptr<symbols::CHiSymbolTable>& DefaultHiSymbolTable() const {
         return default_->SharedHiSymbolTable();
     }
-    const std::shared_ptr<CFileTable>& DefaultFileTable() const {
+    const std::shared_ptr<symbols::CFileTable>& DefaultFileTable() const {
         return default_->SharedFileTable();
     }
+    // The maker of the symbol tables of this multiplexer and its files.
+    const std::shared_ptr<const CSymbolTableMaker>& SymbolTables() const { return tables_; }
+    // The multiplexer's own high-level and source-file tables as they stand, without reading
+    // any member's tables.
+    symbols::CHiSymbolTable* OwnHiSymbolTable() const { return debug_.get(); }
+    symbols::CFileTable* OwnFileTable() const { return files_.get(); }
 
     struct LoadOptions_s {
         bool dsp_types = true;
@@ -272,6 +281,7 @@ private:
     std::recursive_mutex own_lock_;
     CObjFileManagerImpl* manager_;
     int manager_lock_;
+    std::shared_ptr<const CSymbolTableMaker> tables_;
     std::shared_ptr<CDefaultObjFile> default_;
     std::int64_t depth_ = 0;
     std::uint32_t last_owner_ = 0;
@@ -290,10 +300,10 @@ private:
     bool suppress_linkage_ = false;
     bool suppress_dynamic_ = false;
     std::unique_ptr<CSectionTableMux> sections_;
-    std::unique_ptr<CLoSymbolTableMux> linkage_;
-    std::unique_ptr<CLoSymbolTableMux> dynamic_linkage_;
-    std::unique_ptr<CHiSymbolTableMux> debug_;
-    std::unique_ptr<CFileTableMux> files_;
+    std::shared_ptr<symbols::CLoSymbolTable> linkage_;
+    std::shared_ptr<symbols::CLoSymbolTable> dynamic_linkage_;
+    std::shared_ptr<symbols::CHiSymbolTable> debug_;
+    std::shared_ptr<symbols::CFileTable> files_;
     bool translator_reset_pending_ = true;
     CBrenmoorAddressTranslatorInterface* translator_;
     int status_ = 0;
@@ -312,80 +322,3 @@ R CObjFileMux::CallOnOwnerFile(CObjFile* f, R (CObjFile::*operation)()) {
         member = default_.get();
     return (member->*operation)();
 }
-
-// The linkage-symbol table over the members: each member's table is reached through the
-// routing function.
-class CLoSymbolTableMux : public CLoSymbolTable {
-public:
-    using Route = CLoSymbolTable* (*)(CObjFileMux&, std::uint32_t);
-    CLoSymbolTableMux(CObjFileMux& mux, CLoSymbolTable* (CObjFile::*operation)(), Route route,
-                      std::uint32_t number);
-    std::int32_t Elements() override;
-    void ResetCaches() override {}
-    CLoSymbolTable* TableOfOwner(std::uint32_t owner) { return route_(mux_, owner); }
-    // The member's own table, asked of the member through the table's operation.
-    CLoSymbolTable* TableOf(CObjFile* member) { return mux_.CallOnOwnerFile(member, operation_); }
-    std::uint32_t Number() const { return number_; }
-
-private:
-    CObjFileMux& mux_;
-    CLoSymbolTable* (CObjFile::*operation_)();
-    Route route_;
-    std::uint32_t number_;
-};
-
-// The debug symbols of all members as one table. A question about a handle goes to the table of
-// the member that made it (by the owner id stamped in the handle; an id no member carries
-// reaches the default file's empty table), a question about an address to the member that holds
-// it, asked in its own addresses. The handles of every answer come back stamped with the owner
-// id of the member that gave them. Each runs in an operation of the multiplexer named after it.
-class CHiSymbolTableMux : public CHiSymbolTable {
-public:
-    explicit CHiSymbolTableMux(CObjFileMux& mux);
-    std::int32_t Elements() override;
-    bool HasDSPTypes() override;
-    void ResetCaches() override {}
-
-    SymbolTableHandle TypeHandle(const CGenericSymHandle& symbol) override;
-    SymbolTableHandle TypeHandle(const CGenericScopeHandle& scope) override;
-    SymbolTableHandle ReturnTypeHandle(const CGenericSymHandle& symbol) override;
-    SymbolTableHandle ScopeHandle(const CGenericSymHandle& symbol) override;
-    SymbolTableHandle ScopeHandle(const CGenericTypeHandle& type) override;
-    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& scope) override;
-    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& scope, std::uint8_t flag) override;
-    SymbolTableHandle EnumElement(const CGenericTypeHandle& type, std::int64_t value,
-                                  std::uint32_t index) override;
-    SymbolTableHandle SUCMembersHandle(const CGenericTypeHandle& type) override;
-    SymbolTableHandle SUCBaseMembersHandle(const CGenericTypeHandle& type) override;
-    SymbolTableHandle SymHandle(const CGenericScopeHandle& scope) override;
-    SymbolTableHandle SourceScope(const CGenericSourceHandle& source) override;
-    SymbolTableHandle FuncScope(const CGenericScopeHandle& scope) override;
-    int Kind(const CGenericScopeHandle& scope) override;
-    std::string Name(const CGenericSymHandle& symbol) override;
-    std::vector<SymbolTableHandle> ObjectInstances(const CGenericSourceHandle& source) override;
-    std::uint32_t AddressSpace(const CGenericSymHandle& symbol) override;
-    std::vector<SymbolTableHandle> Parameters(const CGenericSymHandle& function) override;
-    // The scope at an address of the multiplexer.
-    SymbolTableHandle ScopeAt(std::uint64_t address) override;
-
-private:
-    // The answer of the file's table to the question, the handles in it stamped with the file's
-    // owner id (0 for the default file); R() when the file has no table.
-    template <class R, class Question>
-    R Ask(CObjFile* file, Question question);
-    // The answer of the member registered under the owner id (the default file for an id that no
-    // member carries), in an operation of the given name.
-    template <class R, class Question>
-    R Forward(const char* name, std::uint32_t owner, Question question);
-
-    CObjFileMux& mux_;
-};
-
-class CFileTableMux : public CFileTable {
-public:
-    explicit CFileTableMux(CObjFileMux& mux);
-    std::int32_t Elements() override;
-
-private:
-    CObjFileMux& mux_;
-};

@@ -2,8 +2,6 @@
 
 #include <tuple>
 
-#include "objfile/symbol_tables.h"
-
 bool operator==(const SymbolTableHandle& a, const SymbolTableHandle& b) {
     return a.owner == b.owner && a.index == b.index && a.file == b.file;
 }
@@ -17,7 +15,7 @@ bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b) {
            std::make_tuple(b.owner.get(), b.index, b.file);
 }
 
-CHiSymbolTable* CGenericHandle::Table() const {
+symbols::CHiSymbolTable* CGenericHandle::Table() const {
     if (context == nullptr) {
         return nullptr;
     }

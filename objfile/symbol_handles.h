@@ -21,19 +21,21 @@ bool operator==(const SymbolTableHandle& a, const SymbolTableHandle& b);
 bool operator!=(const SymbolTableHandle& a, const SymbolTableHandle& b);
 bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b);
 
+namespace symbols {
 class CHiSymbolTable;
 class CLoSymbolTable;
+} // namespace symbols
 
 // Where a handle's tables are found.
 class HandleContext {
 public:
     virtual ~HandleContext() = default;
     // The table of kind-3 handles.
-    virtual CHiSymbolTable* OwnTable() = 0;
+    virtual symbols::CHiSymbolTable* OwnTable() = 0;
     // The high-level table of every other kind.
-    virtual CHiSymbolTable* HighLevelTable() = 0;
-    virtual CLoSymbolTable* FirstLowLevelTable() = 0;
-    virtual CLoSymbolTable* SecondLowLevelTable() = 0;
+    virtual symbols::CHiSymbolTable* HighLevelTable() = 0;
+    virtual symbols::CLoSymbolTable* FirstLowLevelTable() = 0;
+    virtual symbols::CLoSymbolTable* SecondLowLevelTable() = 0;
 };
 
 class CGenericHandle {
@@ -42,7 +44,7 @@ public:
     CGenericHandle(HandleContext* context, int kind) : kind(kind), context(context) {}
 
     // The high-level table that answers for this handle; null without a context.
-    CHiSymbolTable* Table() const;
+    symbols::CHiSymbolTable* Table() const;
     // Kinds 1 and 3 name entries of a high-level table, kinds 2 and 4 of a low-level one.
     bool InHighLevelTable() const { return kind == 1 || kind == 3; }
     bool InLowLevelTable() const { return kind == 2 || kind == 4; }

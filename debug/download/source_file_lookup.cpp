@@ -3,14 +3,15 @@
 #include "library/path_tail_matching.h"
 #include "library/path_value.h"
 #include "objfile/path_leaf.h"
-#include "objfile/symbol_tables.h"
+#include "symbols/file_table.h"
+#include "symbols/hi_symbol_table.h"
 #include "symbols/path_components.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <utility>
 
-SourceFileLookup::SourceFileLookup(CFileTable& files, CHiSymbolTable& symbols,
+SourceFileLookup::SourceFileLookup(symbols::CFileTable& files, symbols::CHiSymbolTable& symbols,
                                    std::string own_source_path, std::string& resolved_source_path)
     : files_(files), symbols_(symbols), ownSourcePath_(std::move(own_source_path)),
       resolvedSourcePath_(resolved_source_path) {}
@@ -24,17 +25,55 @@ bool SourceFileLookup::HasSource(const handles::FileHandle& file) const {
 }
 
 std::string SourceFileLookup::AbbreviatedName(const handles::FileHandle& file) const {
-    return files_.AbbreviatedName(file);
+    if (files_.IsABadHandle(file))
+        return std::string();
+    const char* name = (*files_.AbbreviatedTable())[file];
+    return name != nullptr ? name : std::string();
 }
 
 std::optional<std::string> SourceFileLookup::RawName(const handles::FileHandle& file) const {
     if (files_.IsABadHandle(file))
         return std::nullopt;
-    return files_.RawFileName(file);
+    const char* raw = files_.RawFilename(file);
+    return raw != nullptr ? raw : std::string();
 }
 
 std::string SourceFileLookup::CompileDirectory(const handles::FileHandle& file) const {
-    return symbols_.CompileDirectory(file);
+    const char* directory = symbols_.CompileDirectory(file);
+    return directory != nullptr ? directory : std::string();
+}
+
+std::vector<std::string>
+SourceFileLookup::IncludeDirectories(const handles::FileHandle& file) const {
+    std::vector<const char*> found;
+    symbols_.IncludeDirectories(file, found);
+    std::vector<std::string> directories;
+    for (const char* directory : found)
+        if (directory != nullptr)
+            directories.emplace_back(directory);
+    return directories;
+}
+
+SourceFileLookup::NameLookup SourceFileLookup::Find(const std::string& name) const {
+    handles::FileHandle first;
+    handles::FileHandle last;
+    const handles::FileHandle position = files_.Lookup(name.c_str(), first, last, false);
+    if (position != handles::NoMatchFileHandle()) {
+        NameLookup found;
+        found.found = files_.GetFileTableIndexOf(position);
+        return found;
+    }
+    return Candidates(first, last);
+}
+
+SourceFileLookup::NameLookup SourceFileLookup::Candidates(const handles::FileHandle& first,
+                                                          const handles::FileHandle& last) const {
+    NameLookup found;
+    for (handles::FileHandle p = first; p < last; p = files_.Next(p))
+        found.candidates.push_back(files_.GetFileTableIndexOf(p));
+    if (!found.candidates.empty())
+        found.found = handles::NoMatchFileHandle();
+    return found;
 }
 
 SourceFileEntry SourceFileLookup::SourceFileRecord(const handles::FileHandle& file) {
@@ -45,7 +84,7 @@ SourceFileEntry SourceFileLookup::SourceFileRecord(const handles::FileHandle& fi
         // The path by which the file was compiled, under its include directory when it has
         // one: the compile directory and the raw name alone would miss the file named under
         // an include directory when the thread later asks for its own source.
-        resolvedSourcePath_ = symbols_.IncludeDirectories(file).empty()
+        resolvedSourcePath_ = IncludeDirectories(file).empty()
                                   ? symbols::JoinPath(CompileDirectory(file), *raw, '/')
                                   : CompiledPaths(file).front();
         const std::pair<std::string, std::string> parts = PathLeaf(ownSourcePath_);
@@ -63,8 +102,9 @@ SourceFileEntry SourceFileLookup::SourceFileRecordIfValid(const handles::FileHan
 SourceFileList SourceFileLookup::AllSourceFiles() {
     SourceFileList list;
     list.extensions = files_.Extensions();
-    for (const handles::FileHandle& file : files_.Entries())
-        list.files.push_back(SourceFileRecord(file));
+    for (TableRange<handles::FileHandle> r = files_.begin(); r != files_.end();
+         r.current = files_.iterate(r.next))
+        list.files.push_back(SourceFileRecord(r.current.Copy()));
     return list;
 }
 
@@ -93,7 +133,7 @@ handles::FileHandle SourceFileLookup::FindSourceFile(const std::string& path) {
         return FindAbbreviated(text);
     if (files_.Elements() <= 0)
         return handles::NullFileHandle();
-    const CFileTable::Lookup found = files_.Find(text);
+    const NameLookup found = Find(text);
     if (found.found != handles::NoMatchFileHandle())
         return found.found;
     for (const handles::FileHandle& candidate : found.candidates) {
@@ -106,14 +146,18 @@ handles::FileHandle SourceFileLookup::FindSourceFile(const std::string& path) {
 }
 
 handles::FileHandle SourceFileLookup::FindAbbreviated(const std::string& text) const {
-    if (files_.AbbreviatedElements() <= 0)
+    if (files_.AbbreviatedTable()->Elements() <= 0)
         return handles::NullFileHandle();
-    const CFileTable::Lookup found = files_.FindAbbreviated(text);
-    if (found.found != handles::NoMatchFileHandle())
-        return found.found;
+    const handles::FileHandle exact = files_.AbbreviatedTable()->Index(text.c_str());
+    if (exact != handles::NullFileHandle())
+        return exact;
+    handles::FileHandle first;
+    handles::FileHandle last;
+    files_.Lookup(text.c_str(), first, last, true);
+    const NameLookup found = Candidates(first, last);
     // The abbreviated names carry the directories by which the candidates differ.
     for (const handles::FileHandle& candidate : found.candidates) {
-        if (PathsMatch(text, files_.AbbreviatedName(candidate)))
+        if (PathsMatch(text, AbbreviatedName(candidate)))
             return candidate;
     }
     return handles::NullFileHandle();
@@ -122,7 +166,7 @@ handles::FileHandle SourceFileLookup::FindAbbreviated(const std::string& text) c
 std::vector<std::string> SourceFileLookup::CompiledPaths(const handles::FileHandle& file) const {
     const std::string compileDirectory = CompileDirectory(file);
     const path_util::Path name = path_util::SplitPath(RawName(file).value_or(std::string()));
-    const std::vector<std::string> includes = symbols_.IncludeDirectories(file);
+    const std::vector<std::string> includes = IncludeDirectories(file);
     std::vector<std::string> paths;
     if (includes.empty()) {
         path_util::Path path = path_util::SplitPath(compileDirectory);

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace symbols {
 class CFileTable;
 class CHiSymbolTable;
+} // namespace symbols
 
 // A source file as the script API reports it; the empty record (a null handle and no names)
 // stands for no file.
@@ -37,8 +39,8 @@ public:
     // Over the program file's file table and debug-symbol table. The resolved source path is the
     // state's: a thread with a source path of its own records there the compiled path of the
     // last file it made a record of, and looks that path up when it is asked for its own.
-    SourceFileLookup(CFileTable& files, CHiSymbolTable& symbols, std::string own_source_path,
-                     std::string& resolved_source_path);
+    SourceFileLookup(symbols::CFileTable& files, symbols::CHiSymbolTable& symbols,
+                     std::string own_source_path, std::string& resolved_source_path);
 
     bool IsValidFile(const handles::FileHandle& file) const;
     bool HasSource(const handles::FileHandle& file) const;
@@ -64,8 +66,18 @@ private:
     // directory when it has none.
     std::vector<std::string> CompiledPaths(const handles::FileHandle& file) const;
 
-    CFileTable& files_;
-    CHiSymbolTable& symbols_;
+    // The file of a name lookup's answer; the no-match handle with the files between the
+    // sorted positions first and last as candidates; or the null handle.
+    struct NameLookup {
+        handles::FileHandle found = handles::NullFileHandle();
+        std::vector<handles::FileHandle> candidates;
+    };
+    NameLookup Find(const std::string& name) const;
+    NameLookup Candidates(const handles::FileHandle& first, const handles::FileHandle& last) const;
+    std::vector<std::string> IncludeDirectories(const handles::FileHandle& file) const;
+
+    symbols::CFileTable& files_;
+    symbols::CHiSymbolTable& symbols_;
     std::string ownSourcePath_;
     std::string& resolvedSourcePath_;
 };

@@ -2,7 +2,28 @@
 
 #include <set>
 
+#include "symbols/hi_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
+
+using symbols::CHiSymbolTable;
+using symbols::CLoSymbolTable;
+
 namespace {
+
+// A generic handle's entry as the table's handle of that kind: the owner id and the index.
+template <class H>
+H TableHandleOf(const SymbolTableHandle& entry) {
+    return entry == SymbolTableHandle() ? H() : H(entry.file, entry.index);
+}
+
+// The table's answer as an entry beside the operand's (sharing its owner); the table's null
+// handle is the empty entry.
+template <class H>
+SymbolTableHandle EntryOf(const SymbolTableHandle& operand, const H& answer) {
+    if (answer == H())
+        return SymbolTableHandle();
+    return SymbolTableHandle{operand.owner, answer.Index(), answer.Owner()};
+}
 
 // Asks the operand's table and wraps the answer; a handle without a table gives a null result of
 // the operand's kind and context.
@@ -13,79 +34,100 @@ Result Navigate(const Operand& operand, Question question) {
                   operand.kind);
 }
 
+using SymH = handles::HiSymHandle;
+using ListH = handles::HiSymListHandle;
+using TypeH = handles::HiTypeHandle;
+using ScopeH = handles::HiScopeHandle;
+using SrcH = handles::HiSourceHandle;
+
 } // namespace
 
 namespace generic_handles {
 
 CGenericTypeHandle TypeOf(const CGenericSymHandle& symbol) {
-    return Navigate<CGenericTypeHandle>(symbol,
-                                        [&](CHiSymbolTable& t) { return t.TypeHandle(symbol); });
+    return Navigate<CGenericTypeHandle>(symbol, [&](CHiSymbolTable& t) {
+        return EntryOf(symbol.high, t.TypeHandle(TableHandleOf<SymH>(symbol.high)));
+    });
 }
 
 CGenericTypeHandle ReturnTypeOf(const CGenericSymHandle& symbol) {
-    return Navigate<CGenericTypeHandle>(
-        symbol, [&](CHiSymbolTable& t) { return t.ReturnTypeHandle(symbol); });
+    return Navigate<CGenericTypeHandle>(symbol, [&](CHiSymbolTable& t) {
+        return EntryOf(symbol.high, t.ReturnTypeHandle(TableHandleOf<SymH>(symbol.high)));
+    });
 }
 
 CGenericScopeHandle ScopeOfSymbol(const CGenericSymHandle& symbol) {
-    return Navigate<CGenericScopeHandle>(symbol,
-                                         [&](CHiSymbolTable& t) { return t.ScopeHandle(symbol); });
+    return Navigate<CGenericScopeHandle>(symbol, [&](CHiSymbolTable& t) {
+        return EntryOf(symbol.high, t.ScopeHandle(TableHandleOf<SymH>(symbol.high)));
+    });
 }
 
 CGenericScopeHandle EnclosingScopeOf(const CGenericScopeHandle& scope) {
-    return Navigate<CGenericScopeHandle>(
-        scope, [&](CHiSymbolTable& t) { return t.EnclosingScope(scope); });
+    return Navigate<CGenericScopeHandle>(scope, [&](CHiSymbolTable& t) {
+        return EntryOf(scope.high, t.EnclosingScope(TableHandleOf<ScopeH>(scope.high), false));
+    });
 }
 
 CGenericScopeHandle EnclosingScopeOf(const CGenericScopeHandle& scope, std::uint8_t flag) {
-    return Navigate<CGenericScopeHandle>(
-        scope, [&](CHiSymbolTable& t) { return t.EnclosingScope(scope, flag); });
+    return Navigate<CGenericScopeHandle>(scope, [&](CHiSymbolTable& t) {
+        return EntryOf(scope.high, t.EnclosingScope(TableHandleOf<ScopeH>(scope.high), flag != 0));
+    });
 }
 
 CGenericSymHandle NextSymbolOf(const CGenericSymHandle& symbol) {
-    return Navigate<CGenericSymHandle>(symbol,
-                                       [&](CHiSymbolTable& t) { return t.NextSymHandle(symbol); });
+    return Navigate<CGenericSymHandle>(symbol, [&](CHiSymbolTable& t) {
+        ListH list = TableHandleOf<ListH>(symbol.high);
+        return EntryOf(symbol.high, t.NextSymHandle(list));
+    });
 }
 
-CGenericSymHandle EnumElementOf(const CGenericTypeHandle& type, std::int64_t value,
-                                std::uint32_t index) {
-    return Navigate<CGenericSymHandle>(
-        type, [&](CHiSymbolTable& t) { return t.EnumElement(type, value, index); });
+CGenericSymHandle EnumElementOf(const CGenericTypeHandle& type, std::int64_t value) {
+    return Navigate<CGenericSymHandle>(type, [&](CHiSymbolTable& t) {
+        return EntryOf(type.high, t.EnumElement(TableHandleOf<TypeH>(type.high),
+                                                static_cast<std::uint64_t>(value)));
+    });
 }
 
 CGenericSymListHandle MembersOf(const CGenericTypeHandle& type) {
-    return Navigate<CGenericSymListHandle>(
-        type, [&](CHiSymbolTable& t) { return t.SUCMembersHandle(type); });
+    return Navigate<CGenericSymListHandle>(type, [&](CHiSymbolTable& t) {
+        return EntryOf(type.high, t.SUCMembersHandle(TableHandleOf<TypeH>(type.high)));
+    });
 }
 
 CGenericSymListHandle BaseMembersOf(const CGenericTypeHandle& type) {
-    return Navigate<CGenericSymListHandle>(
-        type, [&](CHiSymbolTable& t) { return t.SUCBaseMembersHandle(type); });
+    return Navigate<CGenericSymListHandle>(type, [&](CHiSymbolTable& t) {
+        return EntryOf(type.high, t.SUCBaseMembersHandle(TableHandleOf<TypeH>(type.high)));
+    });
 }
 
 CGenericScopeHandle ScopeOfType(const CGenericTypeHandle& type) {
-    return Navigate<CGenericScopeHandle>(type,
-                                         [&](CHiSymbolTable& t) { return t.ScopeHandle(type); });
+    return Navigate<CGenericScopeHandle>(type, [&](CHiSymbolTable& t) {
+        return EntryOf(type.high, t.ScopeHandle(TableHandleOf<TypeH>(type.high)));
+    });
 }
 
 CGenericSymListHandle SymbolsOfScope(const CGenericScopeHandle& scope) {
-    return Navigate<CGenericSymListHandle>(
-        scope, [&](CHiSymbolTable& t) { return t.ScopeSymsHandle(scope); });
+    return Navigate<CGenericSymListHandle>(scope, [&](CHiSymbolTable& t) {
+        return EntryOf(scope.high, t.ScopeSymsHandle(TableHandleOf<ScopeH>(scope.high)));
+    });
 }
 
 CGenericTypeHandle TypeOfScope(const CGenericScopeHandle& scope) {
-    return Navigate<CGenericTypeHandle>(scope,
-                                        [&](CHiSymbolTable& t) { return t.TypeHandle(scope); });
+    return Navigate<CGenericTypeHandle>(scope, [&](CHiSymbolTable& t) {
+        return EntryOf(scope.high, t.TypeHandle(TableHandleOf<ScopeH>(scope.high)));
+    });
 }
 
 CGenericSymHandle SymbolOfScope(const CGenericScopeHandle& scope) {
-    return Navigate<CGenericSymHandle>(scope,
-                                       [&](CHiSymbolTable& t) { return t.SymHandle(scope); });
+    return Navigate<CGenericSymHandle>(scope, [&](CHiSymbolTable& t) {
+        return EntryOf(scope.high, t.SymHandle(TableHandleOf<ScopeH>(scope.high)));
+    });
 }
 
 CGenericScopeHandle SourceScopeOf(const CGenericSourceHandle& source) {
-    return Navigate<CGenericScopeHandle>(source,
-                                         [&](CHiSymbolTable& t) { return t.SourceScope(source); });
+    return Navigate<CGenericScopeHandle>(source, [&](CHiSymbolTable& t) {
+        return EntryOf(source.high, t.SourceScope(TableHandleOf<SrcH>(source.high)));
+    });
 }
 
 namespace {
@@ -102,63 +144,86 @@ Result FromContext(HandleContext* context, int kind, Question question) {
 
 CGenericTypeHandle MakeBasicType(HandleContext* context, int kind, std::uint32_t a, std::uint32_t b,
                                  std::uint32_t c, std::uint32_t d) {
-    return FromContext<CGenericTypeHandle>(
-        context, kind, [&](CHiSymbolTable& t) { return t.MakeBasicTypeHandle(a, b, c, d); });
+    return FromContext<CGenericTypeHandle>(context, kind, [&](CHiSymbolTable& t) {
+        return EntryOf(SymbolTableHandle(),
+                       t.MakeBasicTypeHandle(static_cast<int>(a), static_cast<int>(b),
+                                             static_cast<int>(c), static_cast<int>(d)));
+    });
 }
 
+// The source line of a file's line (the file's owner id and index, the line, the mode), or of an
+// address between two addresses (the address, the mode, the second address).
 CGenericSourceHandle SourceInfo(HandleContext* context, int kind, std::uint64_t a, std::uint64_t b,
                                 std::uint64_t c, std::uint64_t d) {
-    return FromContext<CGenericSourceHandle>(
-        context, kind, [&](CHiSymbolTable& t) { return t.SourceInfo(a, b, c, d, 0); });
+    return FromContext<CGenericSourceHandle>(context, kind, [&](CHiSymbolTable& t) {
+        const handles::FileHandle file(static_cast<std::uint32_t>(a), b);
+        return EntryOf(SymbolTableHandle(),
+                       t.SourceInfo(file, static_cast<int>(c), static_cast<int>(d), false));
+    });
 }
 
 CGenericSourceHandle SourceInfo(HandleContext* context, int kind, std::uint64_t a, std::uint64_t b,
                                 std::uint64_t c) {
-    return FromContext<CGenericSourceHandle>(
-        context, kind, [&](CHiSymbolTable& t) { return t.SourceInfo(a, b, c, 0); });
+    return FromContext<CGenericSourceHandle>(context, kind, [&](CHiSymbolTable& t) {
+        return EntryOf(SymbolTableHandle(),
+                       t.SourceInfo(TargetAddress(a, 0), static_cast<int>(b), TargetAddress(c, 0)));
+    });
 }
 
 CGenericSourceHandle SourceAt(HandleContext* context, int kind, std::uint64_t position, bool flag) {
-    return FromContext<CGenericSourceHandle>(
-        context, kind, [&](CHiSymbolTable& t) { return t.SourceAt(position, flag); });
+    return FromContext<CGenericSourceHandle>(context, kind, [&](CHiSymbolTable& t) {
+        return EntryOf(SymbolTableHandle(), t.SourceInfo(TargetAddress(position, 0), flag ? 2 : 1));
+    });
 }
 
 CGenericScopeHandle ScopeAt(HandleContext* context, int kind, std::uint64_t position) {
-    return FromContext<CGenericScopeHandle>(context, kind,
-                                            [&](CHiSymbolTable& t) { return t.ScopeAt(position); });
+    return FromContext<CGenericScopeHandle>(context, kind, [&](CHiSymbolTable& t) {
+        return EntryOf(SymbolTableHandle(), t.ScopeHandle(TargetAddress(position, 0)));
+    });
 }
 
 SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const std::string& name,
                          std::uint32_t options) {
     CHiSymbolTable* table = scope.Table();
-    return table == nullptr ? SymbolTableHandle()
-                            : table->LookUp(scope, name, options, kLookUpLast);
+    if (table == nullptr)
+        return SymbolTableHandle();
+    std::vector<SymH> found;
+    table->LookUp(TableHandleOf<ScopeH>(scope.high), name.c_str(), found,
+                  static_cast<int>(options));
+    return found.empty() ? SymbolTableHandle() : EntryOf(scope.high, found.front());
 }
 
 SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHandle& symbol,
                          const std::string& name, std::uint32_t options) {
     CHiSymbolTable* table = scope.Table();
-    return table == nullptr ? SymbolTableHandle()
-                            : table->LookUp(scope, symbol, name, options, kLookUpLast);
+    if (table == nullptr)
+        return SymbolTableHandle();
+    std::vector<SymH> found;
+    table->LookUp(TableHandleOf<ScopeH>(scope.high),
+                  table->ScopeHandle(TableHandleOf<SymH>(symbol.high)), name.c_str(), found,
+                  static_cast<int>(options));
+    return found.empty() ? SymbolTableHandle() : EntryOf(scope.high, found.front());
 }
 
 ObjFileExprPtr LocationOf(const CGenericSymHandle& symbol, std::uint64_t frame) {
     CHiSymbolTable* table = symbol.Table();
-    return table == nullptr ? ObjFileExprPtr() : table->Location(symbol, frame);
+    return table == nullptr
+               ? ObjFileExprPtr()
+               : table->Location(TableHandleOf<SymH>(symbol.high), TargetAddress(frame, 0));
 }
 
-ObjFileExprPtr SymbolValue(const CGenericSymHandle& symbol, std::uint32_t request) {
+ObjFileExprPtr SymbolValue(const CGenericSymHandle& symbol, std::uint32_t /*request*/) {
     CHiSymbolTable* table = symbol.Table();
-    return table == nullptr ? ObjFileExprPtr() : table->Value(symbol, request);
+    return table == nullptr ? ObjFileExprPtr() : table->Value(TableHandleOf<SymH>(symbol.high));
 }
 
 std::vector<CGenericSymHandle> ParametersOf(const CGenericSymHandle& function) {
     std::vector<CGenericSymHandle> parameters;
     CHiSymbolTable* table = function.Table();
     if (table != nullptr) {
-        for (const SymbolTableHandle& parameter : table->Parameters(function)) {
-            parameters.emplace_back(parameter, function.context, function.kind);
-        }
+        for (const SymH& parameter : table->Parameters(TableHandleOf<SymH>(function.high)))
+            parameters.emplace_back(EntryOf(function.high, parameter), function.context,
+                                    function.kind);
     }
     return parameters;
 }
@@ -187,31 +252,37 @@ std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol) {
     }
     if (symbol.InHighLevelTable()) {
         CHiSymbolTable* table = symbol.Table();
-        return table == nullptr ? 0 : table->AddressSpace(symbol);
+        return table == nullptr ? 0
+                                : static_cast<std::uint32_t>(
+                                      table->AddressSpace(TableHandleOf<SymH>(symbol.high)));
     }
     if (symbol.InLowLevelTable()) {
         CLoSymbolTable* table = symbol.kind == 2 ? symbol.context->FirstLowLevelTable()
                                                  : symbol.context->SecondLowLevelTable();
-        return table == nullptr ? 0 : table->AddressSpace(symbol.low);
+        return table == nullptr ? 0
+                                : static_cast<std::uint32_t>(table->AddressSpace(
+                                      TableHandleOf<handles::LoSymHandle>(symbol.low)));
     }
     return 0;
 }
 
 namespace {
 
+const char* NameOfScope(CHiSymbolTable& table, const SymbolTableHandle& scope) {
+    const char* name = table.Name(table.SymHandle(TableHandleOf<ScopeH>(scope)));
+    return name != nullptr ? name : "";
+}
+
 // A function scope whose name is a template instance ("f<int>") and whose enclosing scope is the
 // class of that same name describes the class's own instance, already counted through the class.
-bool IsTemplateInstanceOfEnclosingClass(CHiSymbolTable& table,
-                                        const CGenericScopeHandle& function) {
-    const CGenericScopeHandle enclosing = EnclosingScopeOf(function, 0);
-    const CGenericScopeHandle enclosingFunction(table.FuncScope(enclosing), enclosing.context,
-                                                enclosing.kind);
-    if (table.Kind(enclosingFunction) == 4) {
+bool IsTemplateInstanceOfEnclosingClass(CHiSymbolTable& table, const SymbolTableHandle& function) {
+    const ScopeH enclosing = table.EnclosingScope(TableHandleOf<ScopeH>(function), false);
+    if (table.Kind(table.FuncScope(enclosing)) == CHiSymbolTable::sc_func)
         return false;
-    }
-    const std::string name = table.Name(SymbolOfScope(function));
+    const std::string name = NameOfScope(table, function);
     return name.find('<') != std::string::npos && name.find('>') != std::string::npos &&
-           table.Kind(enclosing) == 3 && table.Name(SymbolOfScope(enclosing)) == name;
+           table.Kind(enclosing) == CHiSymbolTable::sc_class &&
+           NameOfScope(table, EntryOf(function, enclosing)) == name;
 }
 
 } // namespace
@@ -222,16 +293,18 @@ std::size_t InstancesOf(const CGenericSourceHandle& source, std::vector<SymbolTa
     if (table == nullptr) {
         return 0;
     }
-    std::set<CGenericScopeHandle> functions;
-    for (const SymbolTableHandle& instance : table->ObjectInstances(source)) {
-        const CGenericSourceHandle position(instance, source.context, source.kind);
-        const CGenericScopeHandle scope = SourceScopeOf(position);
-        const CGenericScopeHandle function(table->FuncScope(scope), scope.context, scope.kind);
-        if (table->Kind(function) == 4 && IsTemplateInstanceOfEnclosingClass(*table, function)) {
+    std::vector<ScopeH> scopes;
+    table->ObjectInstances(TableHandleOf<SrcH>(source.high), scopes);
+    std::set<ScopeH> functions;
+    for (const ScopeH& scope : scopes) {
+        const ScopeH function = table->FuncScope(scope);
+        const SymbolTableHandle entry = EntryOf(source.high, function);
+        if (table->Kind(function) == CHiSymbolTable::sc_func &&
+            IsTemplateInstanceOfEnclosingClass(*table, entry)) {
             continue;
         }
         if (functions.insert(function).second) {
-            out.push_back(instance);
+            out.push_back(EntryOf(source.high, scope));
         }
     }
     return out.size();

@@ -4,7 +4,8 @@
 // question and wraps its answer in a handle of the result type, with the operand's kind and
 // context and a null low-level handle.
 
-#include "objfile/symbol_tables.h"
+#include "objfile/obj_file_expr.h"
+#include "objfile/symbol_handles.h"
 
 #include <cstdint>
 #include <string>
@@ -18,8 +19,7 @@ CGenericScopeHandle ScopeOfSymbol(const CGenericSymHandle& symbol);
 CGenericScopeHandle EnclosingScopeOf(const CGenericScopeHandle& scope);
 CGenericScopeHandle EnclosingScopeOf(const CGenericScopeHandle& scope, std::uint8_t flag);
 CGenericSymHandle NextSymbolOf(const CGenericSymHandle& symbol);
-CGenericSymHandle EnumElementOf(const CGenericTypeHandle& type, std::int64_t value,
-                                std::uint32_t index);
+CGenericSymHandle EnumElementOf(const CGenericTypeHandle& type, std::int64_t value);
 CGenericSymListHandle MembersOf(const CGenericTypeHandle& type);
 CGenericSymListHandle BaseMembersOf(const CGenericTypeHandle& type);
 CGenericScopeHandle ScopeOfType(const CGenericTypeHandle& type);

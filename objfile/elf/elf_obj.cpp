@@ -5,7 +5,6 @@
 
 #include "objfile/elf/elf_definitions.h"
 #include "objfile/elf/elf_generics.h"
-#include "objfile/elf/elf_lo_symbol_table.h"
 #include "objfile/elf/elf_printers.h"
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/elf/file_testers.h"
@@ -13,7 +12,6 @@
 #include "objfile/raw_file.h"
 #include "objfile/section_table.h"
 #include "objfile/support/debug_output.h"
-#include "objfile/symbol_tables.h"
 
 namespace {
 
@@ -43,10 +41,10 @@ std::uint32_t swapped_word(std::uint32_t v) {
 
 CELFObj::CELFObj(std::shared_ptr<CRawFile> raw, std::shared_ptr<CELFGenericsBase> generics,
                  CObjFileMux& mux, std::uint32_t machine)
-    : CObjFile(std::move(raw), mux), generics_(std::move(generics)), files_(mux.DefaultFileTable()),
-      sections_(mux.DefaultSectionTable()), linkage_(mux.DefaultLoSymbolTable()),
-      dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()), debug_(mux.DefaultHiSymbolTable()),
-      machine_(machine), flags_(generics_->HeaderFlags()),
+    : CObjFile(std::move(raw), mux), generics_(std::move(generics)), tables_(mux.SymbolTables()),
+      files_(mux.DefaultFileTable()), sections_(mux.DefaultSectionTable()),
+      linkage_(mux.DefaultLoSymbolTable()), dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()),
+      debug_(mux.DefaultHiSymbolTable()), machine_(machine), flags_(generics_->HeaderFlags()),
       overlays_(*this, mux, [this]() -> CSectionTable_TestInterface* { return SectionTable(); }) {}
 
 handles::OverlayAreaHandle CELFObj::OverlayArea(const TargetAddress& at) {
@@ -68,47 +66,45 @@ CSectionTable* CELFObj::SectionTable() {
     return sections_.get();
 }
 
-std::shared_ptr<CLoSymbolTable> CELFObj::make_symbol_table(std::uint32_t section, bool dynamic) {
-    auto* elf = dynamic_cast<CELFSectionTable*>(sections_.get());
-    if (section == 0 || elf == nullptr)
+std::shared_ptr<symbols::CLoSymbolTable> CELFObj::make_symbol_table(std::uint32_t section,
+                                                                    bool dynamic) {
+    if (section == 0 || dynamic_cast<CELFSectionTable*>(sections_.get()) == nullptr)
         return nullptr;
-    const std::uint32_t record =
-        IsELF64() ? sizeof(ELFDefinitions::Elf64_Sym) : sizeof(ELFDefinitions::Elf32_Sym);
-    const std::int32_t size = elf->SizeAt(section);
-    const std::uint32_t count = size > 0 ? static_cast<std::uint32_t>(size) / record : 0;
-    const std::uint8_t* contents = count != 0 ? elf->ContentsPtrAt(section) : nullptr;
-    auto table =
-        std::make_shared<CELFLoSymbolTable>(*this, RawFile(), section, contents, count, dynamic);
-    return table->IsValid() ? table : nullptr;
+    return tables_->ELFSectionSymbols(*this, section, dynamic);
 }
 
-CLoSymbolTable* CELFObj::LoSymbolTable() {
+symbols::CLoSymbolTable* CELFObj::LoSymbolTable() {
     if (!linkage_built_) {
         linkage_built_ = true;
         if (symbol_section_ == 0)
             SectionTable();
-        if (auto table = make_symbol_table(symbol_section_, false))
+        if (auto table = make_symbol_table(symbol_section_, false)) {
             linkage_ = std::move(table);
+            linkage_from_file_ = true;
+        }
     }
     return linkage_.get();
 }
 
-CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
+symbols::CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
     if (!dynamic_linkage_built_) {
         dynamic_linkage_built_ = true;
         SectionTable();
-        std::shared_ptr<CLoSymbolTable> table;
-        if (!RawFile()->Permits(raw_option_dynamic_from_segment))
+        std::shared_ptr<symbols::CLoSymbolTable> table;
+        if (!RawFile()->Permits(raw_option_dynamic_from_segment)) {
             table = make_symbol_table(dynamic_symbol_section_, true);
-        else if (auto* elf = dynamic_cast<CELFSectionTable*>(sections_.get()))
-            table = elf->DynamicSymbolTable();
+        } else if (auto* elf = dynamic_cast<CELFSectionTable*>(sections_.get())) {
+            const std::int64_t segment = elf->DynamicSymbolSegment();
+            if (segment >= 0)
+                table = tables_->ELFSegmentSymbols(*this, static_cast<std::uint32_t>(segment));
+        }
         if (table)
             dynamic_linkage_ = std::move(table);
     }
     return dynamic_linkage_.get();
 }
 
-CHiSymbolTable* CELFObj::HiSymbolTable() {
+symbols::CHiSymbolTable* CELFObj::HiSymbolTable() {
     if (!debug_built_) {
         debug_built_ = true;
         // The debug table comes from a DWARF reader; none exists yet, so the defaults stay.
@@ -117,13 +113,13 @@ CHiSymbolTable* CELFObj::HiSymbolTable() {
     return debug_.get();
 }
 
-CFileTable* CELFObj::FileTable() {
+symbols::CFileTable* CELFObj::FileTable() {
     HiSymbolTable();
     return files_.get();
 }
 
 bool CELFObj::HasDSPTypes() {
-    return HiSymbolTable()->HasDSPTypes();
+    return tables_->HasDSPTypes(*HiSymbolTable());
 }
 
 int CELFObj::address_kind() {
@@ -319,16 +315,18 @@ bool CELFObj::HasVantleCode() const {
 }
 
 bool CELFObj::HasELFLoSymbolTable() const {
-    return linkage_built_ && dynamic_cast<CELFLoSymbolTable*>(linkage_.get()) != nullptr;
+    return linkage_built_ && linkage_from_file_;
 }
 
 void CELFObj::RelocateDebugInfo() {
-    auto* symbols = dynamic_cast<CELFLoSymbolTable*>(LoSymbolTable());
+    symbols::CLoSymbolTable* linkage = LoSymbolTable();
     auto* elf = dynamic_cast<CELFSectionTable*>(SectionTable());
-    if (symbols == nullptr || elf == nullptr)
+    if (linkage == nullptr || elf == nullptr)
         return;
-    elf->ApplyDebugRelocations(
-        [symbols](std::uint64_t index) { return symbols->SymbolRecordAt(index); });
+    const CSymbolTableMaker& tables = *tables_;
+    elf->ApplyDebugRelocations([&tables, linkage](std::uint64_t index) {
+        return tables.ELFSymbolRecord(*linkage, index);
+    });
 }
 
 std::string CELFObj::LoaderName() {

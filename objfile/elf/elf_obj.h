@@ -14,9 +14,9 @@
 #include "objfile/elf/elf_overlays.h"
 #include "objfile/obj_file.h"
 #include "objfile/support/address_ranges.h"
+#include "objfile/symbol_table_maker.h"
 
 class CELFGenericsBase;
-class CELFLoSymbolTable;
 class CRawFile;
 class CObjFileMux;
 
@@ -27,10 +27,10 @@ public:
     ~CELFObj() override;
 
     CSectionTable* SectionTable() override;
-    CLoSymbolTable* LoSymbolTable() override;
-    CLoSymbolTable* DynamicLoSymbolTable() override;
-    CHiSymbolTable* HiSymbolTable() override;
-    CFileTable* FileTable() override;
+    symbols::CLoSymbolTable* LoSymbolTable() override;
+    symbols::CLoSymbolTable* DynamicLoSymbolTable() override;
+    symbols::CHiSymbolTable* HiSymbolTable() override;
+    symbols::CFileTable* FileTable() override;
     bool HasSymbols() override { return debug_ != nullptr; }
     bool HasFilesInfo() override { return files_ != nullptr; }
     bool HasDSPTypes() override;
@@ -129,19 +129,22 @@ public:
     AddressRangeLookup& OtherCodeRanges() { return other_code_; }
 
 private:
-    std::shared_ptr<CLoSymbolTable> make_symbol_table(std::uint32_t section, bool dynamic);
+    std::shared_ptr<symbols::CLoSymbolTable> make_symbol_table(std::uint32_t section, bool dynamic);
     bool is_mips() const;
     // The ases word of the MIPS ABI-flags record; false when the file has no whole record.
     bool abi_flags_ases(std::uint32_t& ases);
 
     std::shared_ptr<CELFGenericsBase> generics_;
-    std::shared_ptr<CFileTable> files_;
+    std::shared_ptr<const CSymbolTableMaker> tables_;
+    std::shared_ptr<symbols::CFileTable> files_;
     std::shared_ptr<CSectionTable> sections_;
-    std::shared_ptr<CLoSymbolTable> linkage_;
-    std::shared_ptr<CLoSymbolTable> dynamic_linkage_;
-    std::shared_ptr<CHiSymbolTable> debug_;
+    std::shared_ptr<symbols::CLoSymbolTable> linkage_;
+    std::shared_ptr<symbols::CLoSymbolTable> dynamic_linkage_;
+    std::shared_ptr<symbols::CHiSymbolTable> debug_;
     bool sections_built_ = false;
     bool linkage_built_ = false;
+    // Whether the linkage table is the file's own, not the multiplexer's empty one.
+    bool linkage_from_file_ = false;
     bool dynamic_linkage_built_ = false;
     bool debug_built_ = false;
     std::uint32_t symbol_section_ = 0;

@@ -26,7 +26,6 @@
 #include "objfile/section_table.h"
 
 class CELFGenericsBase;
-class CLoSymbolTable;
 class CObjFile;
 class CObjFileMux;
 class CRawFile;
@@ -156,9 +155,9 @@ public:
     void ApplyDebugRelocations(const ELFRawSymbolLookup& symbols);
     // The raw symbol record at an index of the ".symtab" section, read from its contents.
     const void* SymbolRecordAt(std::uint64_t index) const;
-    // The linkage symbols that the dynamic segment names (for an ELF object file whose dynamic
-    // segment has them), or null.
-    std::shared_ptr<CLoSymbolTable> DynamicSymbolTable();
+    // The index of the first dynamic segment whose symbols could be read and hold at least
+    // one record, or -1.
+    std::int64_t DynamicSymbolSegment();
     void ReleaseContents(std::uint64_t index);
 
     static const ELFSectionNameRow* LookupSectionName(const char* name);

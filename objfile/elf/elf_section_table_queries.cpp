@@ -8,7 +8,6 @@
 
 #include "objfile/elf/elf_definitions.h"
 #include "objfile/elf/elf_generics.h"
-#include "objfile/elf/elf_lo_symbol_table.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_printers.h"
 #include "objfile/elf/elf_section_table.h"
@@ -500,13 +499,11 @@ void CELFSectionTable::DumpRawHeaders(std::ostream& out) const {
         dump_raw_headers(static_cast<CELFGenerics<unsigned int>&>(generics_), out);
 }
 
-std::shared_ptr<CLoSymbolTable> CELFSectionTable::DynamicSymbolTable() {
-    CELFObj* elf = file_.AsELFObj();
-    for (std::uint32_t i = first_segment_; elf != nullptr && i < count_; ++i) {
+std::int64_t CELFSectionTable::DynamicSymbolSegment() {
+    for (std::uint32_t i = first_segment_; i < count_; ++i) {
         const SectionInfo& e = entries_[i];
         if (fetch(e.dynamic_symbols) && e.element_count != 0)
-            return std::make_shared<CELFLoSymbolTable>(
-                *elf, file_.RawFile(), i, e.dynamic_symbols.data.get(), e.element_count, true);
+            return i;
     }
-    return nullptr;
+    return -1;
 }

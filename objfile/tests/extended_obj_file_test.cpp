@@ -8,6 +8,9 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/file_table.h"
+#include "symbols/hi_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -19,7 +22,7 @@ using Texts = std::vector<std::string>;
 constexpr std::uint64_t all_ones = ~std::uint64_t(0);
 
 TEST(CExtendedObjFile, AnswersLikeAnEmptyFileThatIsExecutable) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     for (const int kind : {1, 2}) {
         auto mux = CObjFileMux::Create(&manager, 0, kind);
         CExtendedObjFile f(*mux, 7);
@@ -70,7 +73,7 @@ TEST(CExtendedObjFile, AnswersLikeAnEmptyFileThatIsExecutable) {
 }
 
 TEST(CExtendedObjFile, WithoutAMultiplexerItHasNoAddressKind) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     auto mux = CObjFileMux::Create(&manager, 0, 2);
     CExtendedObjFile f(*mux, 3);
     f.SetObjFileMux(nullptr);
@@ -84,22 +87,22 @@ TEST(CExtendedObjFile, WithoutAMultiplexerItHasNoAddressKind) {
 }
 
 TEST(CExtendedObjFile, DescriptionsAreKeptOnceEach) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     auto mux = CObjFileMux::Create(&manager, 0, 1);
     CExtendedObjFile f(*mux, 3);
-    EXPECT_TRUE(f.HiSymbolTable()->Add("int[4]"));
-    EXPECT_TRUE(f.HiSymbolTable()->Add("struct point*"));
-    EXPECT_FALSE(f.HiSymbolTable()->Add("int[4]"));
-    EXPECT_EQ(f.HiSymbolTable()->Descriptions(), (Texts{"int[4]", "struct point*"}));
-    EXPECT_EQ(f.HiSymbolTable()->Elements(), 2);
-    EXPECT_TRUE(f.FileTable()->Add("<expression>"));
-    EXPECT_FALSE(f.FileTable()->Add("<expression>"));
-    EXPECT_EQ(f.FileTable()->Elements(), 1);
+    EXPECT_TRUE(f.TypeDescriptions().Add("int[4]"));
+    EXPECT_TRUE(f.TypeDescriptions().Add("struct point*"));
+    EXPECT_FALSE(f.TypeDescriptions().Add("int[4]"));
+    EXPECT_EQ(f.TypeDescriptions().All(), (Texts{"int[4]", "struct point*"}));
+    EXPECT_EQ(f.TypeDescriptions().Count(), 2);
+    EXPECT_TRUE(f.FileDescriptions().Add("<expression>"));
+    EXPECT_FALSE(f.FileDescriptions().Add("<expression>"));
+    EXPECT_EQ(f.FileDescriptions().Count(), 1);
 }
 
 // A multiplexer whose main program hands over descriptions of its own.
 struct Giving {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     FakeBehaviour behaviour;
     std::unique_ptr<CObjFileMux> mux;
 
@@ -122,49 +125,48 @@ struct Giving {
 TEST(CExtendedObjFile, SetupGathersFromTheMembersOnlyOnce) {
     Giving g;
     CExtendedObjFile& extended = g.Extended();
-    EXPECT_FALSE(extended.HiSymbolTable()->Gathered());
+    EXPECT_FALSE(extended.Gathered());
     EXPECT_EQ(g.Main().descriptions_given, 0);
 
     EXPECT_EQ(g.mux->SetupTables(), 0);
-    EXPECT_TRUE(extended.HiSymbolTable()->Gathered());
+    EXPECT_TRUE(extended.Gathered());
     EXPECT_EQ(g.Main().descriptions_given, 1);
-    EXPECT_EQ(extended.HiSymbolTable()->Descriptions(), (Texts{"unsigned long long", "char[16]"}));
+    EXPECT_EQ(extended.TypeDescriptions().All(), (Texts{"unsigned long long", "char[16]"}));
 
-    extended.HiSymbolTable()->Add("int*");
+    extended.TypeDescriptions().Add("int*");
     EXPECT_EQ(extended.SetupTables(), 0);
     EXPECT_EQ(g.mux->SetupTables(), 0);
     EXPECT_EQ(g.Main().descriptions_given, 1);
-    EXPECT_EQ(extended.HiSymbolTable()->Elements(), 3);
+    EXPECT_EQ(extended.TypeDescriptions().Count(), 3);
 }
 
 TEST(CExtendedObjFile, AFileMadeFromAnotherTakesItsDescriptionsOver) {
     Giving g;
     CExtendedObjFile& old = g.Extended();
     g.mux->SetupTables();
-    old.HiSymbolTable()->Add("int*");
-    old.FileTable()->Add("<expression>");
+    old.TypeDescriptions().Add("int*");
+    old.FileDescriptions().Add("<expression>");
 
     CExtendedObjFile renewed(*g.mux, 11, old);
     EXPECT_EQ(renewed.Identifier(), 11u);
-    EXPECT_EQ(renewed.HiSymbolTable()->Descriptions(),
-              (Texts{"unsigned long long", "char[16]", "int*"}));
-    EXPECT_EQ(renewed.FileTable()->Files(), (Texts{"<expression>"}));
+    EXPECT_EQ(renewed.TypeDescriptions().All(), (Texts{"unsigned long long", "char[16]", "int*"}));
+    EXPECT_EQ(renewed.FileDescriptions().All(), (Texts{"<expression>"}));
     EXPECT_EQ(renewed.HiSymbolTable()->ObjFile(), &renewed);
     // The new file gathers once more, and what it already holds stays single.
-    EXPECT_FALSE(renewed.HiSymbolTable()->Gathered());
+    EXPECT_FALSE(renewed.Gathered());
     renewed.SetupTables();
     EXPECT_EQ(g.Main().descriptions_given, 2);
-    EXPECT_EQ(renewed.HiSymbolTable()->Elements(), 3);
+    EXPECT_EQ(renewed.TypeDescriptions().Count(), 3);
     // The two hold their own tables from now on.
-    renewed.HiSymbolTable()->Add("float[2]");
-    EXPECT_EQ(old.HiSymbolTable()->Elements(), 3);
+    renewed.TypeDescriptions().Add("float[2]");
+    EXPECT_EQ(old.TypeDescriptions().Count(), 3);
 
     // A clone of the multiplexer gets such a copy, never the same extended file.
     std::unique_ptr<CObjFileMux> copy(g.mux->Clone());
     CExtendedObjFile& theirs = *copy->FileOfOwner(copy->ExtendedFileOwner())->AsExtendedObjFile();
     EXPECT_NE(&theirs, &old);
-    EXPECT_EQ(theirs.HiSymbolTable()->Descriptions(), old.HiSymbolTable()->Descriptions());
-    EXPECT_EQ(theirs.FileTable()->Files(), (Texts{"<expression>"}));
+    EXPECT_EQ(theirs.TypeDescriptions().All(), old.TypeDescriptions().All());
+    EXPECT_EQ(theirs.FileDescriptions().All(), (Texts{"<expression>"}));
     EXPECT_EQ(theirs.address_kind(), 1);
     EXPECT_EQ(theirs.OwningMux(), copy.get());
 }

@@ -18,6 +18,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct OnDisk {
     // Lets a concurrent request catch up with the one being read.
     std::chrono::milliseconds read_time{0};
     int kind = 1;
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
 
     OnDisk() {
         layouts["main.elf"] = {{{".text", 0x80000000, 0x8000, code}}, {}};
@@ -124,7 +125,7 @@ TEST(CObjFileManager, WithoutAProberTheFileTestersReadTheFile) {
     const std::string path = scratch.path() + "notes.txt";
     std::ofstream(path) << "no program here\n";
     // What Create makes is the manager the multiplexers want, empty.
-    const std::shared_ptr<CObjFileManager> made = CObjFileManager::Create();
+    const std::shared_ptr<CObjFileManager> made = CObjFileManager::Create(symbols::TableMaker());
     auto* manager = dynamic_cast<CObjFileManagerImpl*>(made.get());
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->CachedCount(), 0u);
@@ -439,8 +440,7 @@ TEST(CObjFileManager, AProgramWithSharedObjectsFromDisk) {
     EXPECT_TRUE(sections.IsABadHandle(handles::SectionHandle(extended_after_a, 0)));
     mux->SetupTables();
     CExtendedObjFile& renewed = *mux->FileOfOwner(extended)->AsExtendedObjFile();
-    EXPECT_EQ(renewed.HiSymbolTable()->Descriptions(),
-              std::vector<std::string>{"struct lib_state"});
+    EXPECT_EQ(renewed.TypeDescriptions().All(), std::vector<std::string>{"struct lib_state"});
 
     // A shared object reaching into another one is refused, read, and let go again.
     EXPECT_EQ(mux->LoadSharedObject(wide, 0x8FFF0000, nullptr, nullptr, true), 0u);

@@ -16,6 +16,7 @@
 #include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/fake_obj_file.h"
 #include "objfile/tests/support/loaded_program.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ bool lock_is_free(CObjFileManagerImpl& manager) {
 // outermost operation fails on it, names it by the last component of its path, and leaves the
 // members it had already bound free again, so that a third program over them still works.
 TEST(CObjFileMuxContext, AFailedOutermostSetUpLeavesNoMemberBound) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     LoadedProgram other(manager, 0, ElfFixturePath("o32_be"));
     LoadedProgram both(manager, 0, ElfFixturePath("board_demo_be"));
     LoadedProgram third(manager, 0, ElfFixturePath("board_demo_be"));
@@ -77,7 +78,7 @@ TEST(CObjFileMuxContext, AFailedOutermostSetUpLeavesNoMemberBound) {
 }
 
 TEST(CObjFileMuxContext, NestingIsBoundedAndChecksTheOutermostBinding) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     LoadedProgram p(manager, 0, ElfFixturePath("board_demo_be"));
     const std::uint32_t shared = p.Add(ElfFixturePath("shared_be"), shared_offset);
     CObjFile* member = p.mux->FileOfOwner(shared);
@@ -114,7 +115,7 @@ TEST(CObjFileMuxContext, NestingIsBoundedAndChecksTheOutermostBinding) {
 // an operation of another such program waits for it.
 TEST(CObjFileMuxContext, OnlyLockingProgramsHoldTheManagersLock) {
     for (const int lock : {0, 1}) {
-        CObjFileManagerImpl manager;
+        CObjFileManagerImpl manager{symbols::TableMaker()};
         LoadedProgram p(manager, lock, ElfFixturePath("board_demo_be"));
         ASSERT_TRUE(lock_is_free(manager));
         {
@@ -134,7 +135,7 @@ public:
 };
 
 TEST(CObjFileMuxContext, AFileWithoutANameIsNamedByItsAddress) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     const std::vector<objfile_testing::FakeSection> sections{
         {".text", 0x80000000, 0x100, objfile_testing::fake_code_section}};
     manager.SetPathOpener([&](const std::string&, CObjFileMux& m) {

@@ -10,6 +10,10 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/file_table.h"
+#include "symbols/hi_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -24,7 +28,7 @@ constexpr std::uint8_t code = objfile_testing::fake_code_section;
 // A manager whose files are the fakes described by path; every open makes a new object, and
 // the manager shares equal ones.
 struct Program {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::map<std::string, FakeFileLayout> files;
     int kind;
     int opens = 0;
@@ -97,6 +101,22 @@ TEST(CObjFileMux, AnEmptyMultiplexerAnswersFromItsDefaultFile) {
     EXPECT_EQ(mux.SimpleName(), nullptr);
     EXPECT_EQ(mux.EndAddressImpl(), 0u);
     EXPECT_EQ(mux.SectionTable()->Elements(), 0);
+    // Every table of the symbol layer is empty, and no member has source files.
+    EXPECT_EQ(mux.LoSymbolTable()->Elements(), 0);
+    EXPECT_EQ(mux.DynamicLoSymbolTable()->Elements(), 0);
+    EXPECT_EQ(mux.HiSymbolTable()->Elements(), 0);
+    EXPECT_EQ(mux.FileTable()->Elements(), 0);
+    EXPECT_FALSE(mux.HasFilesInfo());
+    // The default file ends the member walk with the multiplexer's address kind: its addresses
+    // print with 16 digits.
+    EXPECT_EQ(mux.EndFile(), &mux.DefaultFile());
+    EXPECT_EQ(mux.DefaultFile().address_kind(), 2);
+    EXPECT_EQ(mux.DefaultFile().FormatAddress(0x1234), "0x0000000000001234");
+    EXPECT_TRUE(mux.DefaultFile().IsExecutable());
+    EXPECT_EQ(mux.DefaultFile().EntryPoint().value, 0u);
+    // The multiplexer's own tables are not the default file's.
+    EXPECT_NE(mux.LoSymbolTable(), mux.DefaultLoSymbolTable().get());
+    EXPECT_NE(mux.FileTable(), mux.DefaultFileTable().get());
     EXPECT_TRUE(mux.Members().empty());
     EXPECT_EQ(mux.LoadProgram("", true, true, false, nullptr).second, 0u);
     EXPECT_EQ(mux.LoadProgram("/work/missing.elf", true, true, false, nullptr).second, 0u);
@@ -437,7 +457,9 @@ TEST(CObjFileMux, TablesOfTheMainProgramAreReadOnceOnRequest) {
     EXPECT_EQ(main->linkage_reads, 1);
     EXPECT_EQ(main->dynamic_reads, 1);
     EXPECT_EQ(main->debug_reads, 1);
-    EXPECT_EQ(main->file_reads, 1);
+    // The main program's file table is asked for once by the multiplexer's read and once by the
+    // union of source files when the tables are set up; repeated requests ask no more.
+    EXPECT_EQ(main->file_reads, 2);
     EXPECT_TRUE(p.mux->TablesSetUp());
 }
 
@@ -497,7 +519,7 @@ TEST(CObjFileMux, AMultiplexerWithoutAKindTakesItsFirstProgramFilesKind) {
     EXPECT_EQ(p.mux->address_kind(), 0);
     EXPECT_EQ(p.mux->FirstFile()->address_kind(), 0);
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
         return std::make_shared<FakeObjFile>(std::make_shared<NamedRawFile>(path, 1), m,
                                              std::vector<FakeSection>{}, 2);
@@ -561,119 +583,6 @@ TEST(CObjFileMux, CloneSharesMembersButNotTheExtendedFile) {
     EXPECT_NE(mine, theirs);
     EXPECT_NE(theirs->AsExtendedObjFile(), nullptr);
     EXPECT_EQ(copy->SectionTable()->Handle(".a_text").Owner(), a);
-}
-
-// A question about a handle reaches the table of the member that made it, inside an operation
-// of the multiplexer, and a question about an address the member that holds it, in the member's
-// own addresses; the answers come back stamped with the member's owner id, which the fake
-// member's answers do not carry themselves.
-TEST(CHiSymbolTableMux, QuestionsGoToTheMemberThatMadeTheHandle) {
-    Program p;
-    const std::uint32_t main = p.LoadMain();
-    const std::uint32_t a = p.LoadShared("/work/liba.so", 0x40000000);
-    CHiSymbolTable& hi = *p.mux->HiSymbolTable();
-    using Question = std::function<SymbolTableHandle(const SymbolTableHandle&)>;
-    const struct {
-        std::uint64_t number;
-        Question ask;
-    } questions[] = {
-        {1,
-         [&](const SymbolTableHandle& h) {
-             return hi.TypeHandle(CGenericSymHandle(h, nullptr, 0));
-         }},
-        {2,
-         [&](const SymbolTableHandle& h) {
-             return hi.TypeHandle(CGenericScopeHandle(h, nullptr, 0));
-         }},
-        {3,
-         [&](const SymbolTableHandle& h) {
-             return hi.ReturnTypeHandle(CGenericSymHandle(h, nullptr, 0));
-         }},
-        {4,
-         [&](const SymbolTableHandle& h) {
-             return hi.ScopeHandle(CGenericSymHandle(h, nullptr, 0));
-         }},
-        {5,
-         [&](const SymbolTableHandle& h) {
-             return hi.ScopeHandle(CGenericTypeHandle(h, nullptr, 0));
-         }},
-        {6,
-         [&](const SymbolTableHandle& h) {
-             return hi.EnclosingScope(CGenericScopeHandle(h, nullptr, 0));
-         }},
-        {8,
-         [&](const SymbolTableHandle& h) {
-             return hi.EnclosingScope(CGenericScopeHandle(h, nullptr, 0), 1);
-         }},
-        {9,
-         [&](const SymbolTableHandle& h) {
-             return hi.EnumElement(CGenericTypeHandle(h, nullptr, 0), 4, 5);
-         }},
-        {10,
-         [&](const SymbolTableHandle& h) {
-             return hi.SUCMembersHandle(CGenericTypeHandle(h, nullptr, 0));
-         }},
-        {11,
-         [&](const SymbolTableHandle& h) {
-             return hi.SUCBaseMembersHandle(CGenericTypeHandle(h, nullptr, 0));
-         }},
-        {12,
-         [&](const SymbolTableHandle& h) {
-             return hi.SymHandle(CGenericScopeHandle(h, nullptr, 0));
-         }},
-        {13,
-         [&](const SymbolTableHandle& h) {
-             return hi.SourceScope(CGenericSourceHandle(h, nullptr, 0));
-         }},
-        {14,
-         [&](const SymbolTableHandle& h) {
-             return hi.FuncScope(CGenericScopeHandle(h, nullptr, 0));
-         }},
-        {17,
-         [&](const SymbolTableHandle& h) {
-             return hi.ObjectInstances(CGenericSourceHandle(h, nullptr, 0)).at(0);
-         }},
-        {20,
-         [&](const SymbolTableHandle& h) {
-             return hi.Parameters(CGenericSymHandle(h, nullptr, 0)).at(1);
-         }},
-    };
-    for (const std::uint32_t owner : {main, a}) {
-        SymbolTableHandle h;
-        h.index = 7;
-        h.file = owner;
-        for (const auto& q : questions) {
-            SCOPED_TRACE(std::to_string(owner) + " question " + std::to_string(q.number));
-            const SymbolTableHandle answer = q.ask(h);
-            EXPECT_EQ(answer.file, owner);
-            EXPECT_EQ(answer.index, 700 + q.number);
-        }
-        EXPECT_EQ(hi.Kind(CGenericScopeHandle(h, nullptr, 0)), 715);
-        EXPECT_EQ(hi.Name(CGenericSymHandle(h, nullptr, 0)), "716");
-        EXPECT_EQ(hi.AddressSpace(CGenericSymHandle(h, nullptr, 0)), 718u);
-    }
-    // A handle of no member reaches the default file's empty table.
-    for (const std::uint32_t owner : {0u, 999u}) {
-        SymbolTableHandle h;
-        h.index = 7;
-        h.file = owner;
-        for (const auto& q : questions)
-            if (q.number != 17 && q.number != 20)
-                EXPECT_EQ(q.ask(h), SymbolTableHandle()) << owner << " " << q.number;
-        EXPECT_TRUE(hi.Parameters(CGenericSymHandle(h, nullptr, 0)).empty());
-        EXPECT_EQ(hi.Name(CGenericSymHandle(h, nullptr, 0)), "");
-    }
-    // By address: the shared object's own addresses start at 0.
-    SymbolTableHandle at = hi.ScopeAt(0x40000010);
-    EXPECT_EQ(at.file, a);
-    EXPECT_EQ(at.index, 0x10u);
-    at = hi.ScopeAt(0x80000010);
-    EXPECT_EQ(at.file, main);
-    EXPECT_EQ(at.index, 0x80000010u);
-    // An answer that names no entry stays the empty handle, without an owner id.
-    EXPECT_EQ(hi.ScopeAt(0x40000000), SymbolTableHandle());
-    // Past the end of every member (the main file's placement runs from 0 to its end).
-    EXPECT_EQ(hi.ScopeAt(0x90000000), SymbolTableHandle());
 }
 
 TEST(CObjFileMux, WarningsAndStatus) {

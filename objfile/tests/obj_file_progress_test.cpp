@@ -8,6 +8,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ public:
 };
 
 struct Fixture {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 1);
     FakeObjFile file{std::make_shared<NamedRawFile>("a.elf", 1), *mux, {}};
     Recorder recorder;

@@ -12,6 +12,10 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_reporter.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/default_hi_symbol_table.h"
+#include "symbols/file_table.h"
+#include "symbols/lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -22,10 +26,10 @@ using objfile_testing::NamedRawFile;
 class BareObjFile : public CObjFile {
 public:
     CSectionTable* SectionTable() override { return nullptr; }
-    CLoSymbolTable* LoSymbolTable() override { return nullptr; }
-    CLoSymbolTable* DynamicLoSymbolTable() override { return nullptr; }
-    CHiSymbolTable* HiSymbolTable() override { return nullptr; }
-    CFileTable* FileTable() override { return nullptr; }
+    symbols::CLoSymbolTable* LoSymbolTable() override { return nullptr; }
+    symbols::CLoSymbolTable* DynamicLoSymbolTable() override { return nullptr; }
+    symbols::CHiSymbolTable* HiSymbolTable() override { return nullptr; }
+    symbols::CFileTable* FileTable() override { return nullptr; }
     bool HasFilesInfo() override { return false; }
     int address_kind() override { return kind; }
     std::uint64_t EntryPointImpl() override { return 0; }
@@ -146,13 +150,27 @@ TEST(CObjFile, AnEmptyFileAnswersEveryQueryWithItsDefault) {
 
 TEST(CObjFile, TheDefaultFileAnswersItsOwnKindAndEmptyTables) {
     for (int kind : {0, 1, 2}) {
-        CDefaultObjFile f(kind);
+        CDefaultObjFile f(kind, *symbols::TableMaker());
         EXPECT_EQ(f.address_kind(), kind);
         EXPECT_TRUE(f.IsExecutable());
         EXPECT_FALSE(f.HasFilesInfo());
-        EXPECT_EQ(f.EntryPointImpl(), 0u);
-        EXPECT_EQ(f.StartAddressImpl(), 0u);
-        EXPECT_EQ(f.EndAddressImpl(), 0u);
+        std::uint64_t id_address = 5;
+        const struct {
+            const char* what;
+            std::uint64_t answer;
+        } addresses[] = {
+            {"EntryPointImpl", f.EntryPointImpl()},
+            {"StartAddressImpl", f.StartAddressImpl()},
+            {"EndAddressImpl", f.EndAddressImpl()},
+            {"StartAddrImpl(area)", f.StartAddrImpl(handles::OverlayAreaHandle())},
+            {"EndAddrImpl(area)", f.EndAddrImpl(handles::OverlayAreaHandle())},
+            {"StartAddrImpl(overlay)", f.StartAddrImpl(handles::OverlayHandle())},
+            {"EndAddrImpl(overlay)", f.EndAddrImpl(handles::OverlayHandle())},
+            {"IDAddressImpl", f.IDAddressImpl(handles::NullSectionHandle(), id_address) ? 1u : 0u},
+        };
+        for (const auto& a : addresses)
+            EXPECT_EQ(a.answer, 0u) << a.what << " kind " << kind;
+        EXPECT_EQ(id_address, 5u);
         ASSERT_NE(f.SectionTable(), nullptr);
         EXPECT_EQ(f.SectionTable()->Elements(), 0);
         EXPECT_EQ(f.LoSymbolTable()->Elements(), 0);
@@ -161,7 +179,65 @@ TEST(CObjFile, TheDefaultFileAnswersItsOwnKindAndEmptyTables) {
         EXPECT_EQ(f.HiSymbolTable()->Elements(), 0);
         EXPECT_EQ(f.FileTable()->Elements(), 0);
         EXPECT_TRUE(f.HasSymbols());
+        // Each of the five tables is the file's own.
         EXPECT_EQ(f.SectionTable()->ObjFile(), &f);
+        EXPECT_EQ(f.LoSymbolTable()->ObjFile(), &f);
+        EXPECT_EQ(f.DynamicLoSymbolTable()->ObjFile(), &f);
+        EXPECT_EQ(f.HiSymbolTable()->ObjFile(), &f);
+        EXPECT_EQ(f.FileTable()->ObjFile(), &f);
+    }
+    // Addresses of a 64-bit default file print with 16 digits, of a 32-bit one with 8.
+    CDefaultObjFile wide(2, *symbols::TableMaker());
+    EXPECT_EQ(wide.FormatAddress(0x80001000u), "0x0000000080001000");
+    CDefaultObjFile narrow(1, *symbols::TableMaker());
+    EXPECT_EQ(narrow.FormatAddress(0x80001000u), "0x80001000");
+}
+
+// A maker of the default tables that fails to make the table of a given number (0 the first).
+class FailingDefaultTableMaker : public symbols::CSymbolTables {
+public:
+    explicit FailingDefaultTableMaker(int fail_at) : fail_at_(fail_at) {}
+    std::shared_ptr<symbols::CLoSymbolTable> DefaultLoSymbolTable(CObjFile& f) const override {
+        return keep("lo", symbols::CSymbolTables::DefaultLoSymbolTable(f));
+    }
+    std::shared_ptr<symbols::CHiSymbolTable> DefaultHiSymbolTable(CObjFile& f) const override {
+        return keep("hi", symbols::CSymbolTables::DefaultHiSymbolTable(f));
+    }
+    std::shared_ptr<symbols::CFileTable> DefaultFileTable(CObjFile& f) const override {
+        return keep("files", symbols::CSymbolTables::DefaultFileTable(f));
+    }
+    mutable std::vector<std::string> made;
+    mutable std::vector<std::weak_ptr<void>> alive;
+
+private:
+    template <class T>
+    std::shared_ptr<T> keep(const char* what, std::shared_ptr<T> table) const {
+        if (static_cast<int>(made.size()) == fail_at_)
+            return nullptr;
+        made.push_back(what);
+        alive.push_back(table);
+        return table;
+    }
+    int fail_at_;
+};
+
+// The default file makes its tables in the order section table, low-level table, second
+// low-level table, high-level table, file table; when one cannot be made, those made before are
+// destroyed and the failure passes on.
+TEST(CObjFile, TheDefaultFileMakesItsTablesInOrderAndDropsThemWhenOneFails) {
+    const std::vector<std::string> order{"lo", "lo", "hi", "files"};
+    for (int fail_at = 0; fail_at <= 4; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        FailingDefaultTableMaker maker(fail_at);
+        if (fail_at == 4) {
+            CDefaultObjFile f(1, maker);
+            EXPECT_EQ(maker.made, order);
+            continue;
+        }
+        EXPECT_THROW(CDefaultObjFile(1, maker), ObjFile::internal_processing_error);
+        EXPECT_EQ(maker.made, std::vector<std::string>(order.begin(), order.begin() + fail_at));
+        for (const std::weak_ptr<void>& table : maker.alive)
+            EXPECT_TRUE(table.expired());
     }
 }
 
@@ -370,7 +446,7 @@ TEST(CObjFile, DescriptionPrintsFamilyWidthAndByteOrder) {
 }
 
 TEST(CObjFile, AFileNoMultiplexerAdoptedCannotReport) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     auto mux = CObjFileMux::Create(&manager, 0, 1);
     FakeObjFile f(std::make_shared<NamedRawFile>("a.elf", 5), *mux, {});
     EXPECT_EQ(f.SimpleName(), std::string("a.elf"));
@@ -386,7 +462,7 @@ TEST(CObjFile, AFileNoMultiplexerAdoptedCannotReport) {
 }
 
 TEST(CObjFile, ASettingMadeOnTheMultiplexerHoldsForItsMembers) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     auto mux = CObjFileMux::Create(&manager, 0, 1);
     FakeObjFile a(std::make_shared<NamedRawFile>("a.elf", 5), *mux, {});
     FakeObjFile b(std::make_shared<NamedRawFile>("b.so", 5), *mux, {});

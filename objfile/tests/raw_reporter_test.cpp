@@ -7,6 +7,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using objfile_testing::NamedRawFile;
 
 // A main program adopted by its multiplexer, whose reporter is used inside an operation.
 struct Loaded {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 1);
     std::shared_ptr<FakeObjFile> file;
     explicit Loaded(std::vector<FakeSection> sections = {}) {

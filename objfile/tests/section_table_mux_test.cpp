@@ -14,6 +14,7 @@
 #include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "objfile/tests/support/readelf_view.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ std::vector<Seen> expected(const LoadedProgram& p, std::uint32_t shared) {
 }
 
 TEST(CSectionTableMux, TheSectionsOfBothMembersAnswerAsOneTable) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     LoadedProgram p(manager, 1, ElfFixturePath("board_demo_be"));
     const std::uint32_t shared = p.Add(ElfFixturePath("shared_be"), shared_offset);
     CSectionTable& t = *p.mux->SectionTable();
@@ -120,7 +121,7 @@ TEST(CSectionTableMux, TheSectionsOfBothMembersAnswerAsOneTable) {
 // Two programs of one manager share the board's program; each is walked from a thread of its
 // own, many times over, and every walk sees that program's sections whole.
 TEST(CSectionTableMux, ProgramsSharingAMemberAreUsedFromTwoThreads) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     LoadedProgram a(manager, 1, ElfFixturePath("board_demo_be"));
     LoadedProgram b(manager, 1, ElfFixturePath("board_demo_be"));
     const std::uint32_t shared = b.Add(ElfFixturePath("shared_be"), shared_offset);

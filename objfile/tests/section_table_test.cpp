@@ -9,6 +9,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using objfile_testing::FakeSection;
 using objfile_testing::NamedRawFile;
 
 struct Tables {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 1);
 };
 
@@ -55,7 +56,7 @@ TEST(CSectionTable, WalksVisitEverySectionOnce) {
 // A table without sections: its whole-table answers are empty, its per-section answers fixed;
 // only a null or ownerless handle is bad.
 TEST(CSectionTable, TheDefaultTableAnswersFixedEmptyValues) {
-    CDefaultObjFile f(1);
+    CDefaultObjFile f(1, *symbols::TableMaker());
     auto& t = static_cast<CDefaultSectionTable&>(*f.SectionTable());
     const handles::SectionHandle owned(1, 0), ownerless(0, 5);
     EXPECT_EQ(t.Elements(), 0);

@@ -9,6 +9,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/symbol_table_maker.h"
 #include "symbols/tests/support/declaration_table.h"
 
 namespace {
@@ -21,7 +22,7 @@ using T = CHiSymbolTableTypes;
 
 struct TextProgram {
     TextProgram() : mux(CObjFileMux::Create(&manager, 0, 1)), table(mux.get()) {}
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     DeclarationTable table;
 };

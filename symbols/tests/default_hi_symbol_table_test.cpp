@@ -6,6 +6,7 @@
 
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using TypeH = handles::HiTypeHandle;
 struct Table {
     explicit Table(int address_kind)
         : mux(CObjFileMux::Create(&manager, 0, address_kind)), hi(mux.get()) {}
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     CDefaultHiSymbolTable hi;
 };

@@ -32,11 +32,17 @@
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
 #include "symbols/elf_lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
+#include "symbols/tests/support/elf_symbol_oracle.h"
 
 namespace {
 
 using symbols::CELFLoSymbolTable;
 using H = symbols::CLoSymbolTable::H;
+using symbols_testing::Nm;
+using symbols_testing::Readelf;
+using symbols_testing::ReadelfSymbol;
+using symbols_testing::Words;
 
 std::string FixturePath(const std::string& name) {
     for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures)
@@ -44,60 +50,6 @@ std::string FixturePath(const std::string& name) {
             return f.path;
     ADD_FAILURE() << "no fixture " << name;
     return std::string();
-}
-
-std::vector<std::string> Words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
-// One row of `readelf -s -W`.
-struct ReadelfSymbol {
-    std::uint64_t value = 0;
-    std::uint64_t size = 0;
-    std::string type, bind, ndx, name;
-    // microMIPS or MIPS16 code.
-    bool compressed = false;
-};
-
-// The rows of one symbol table as readelf lists them, by symbol index.
-std::vector<ReadelfSymbol> Readelf(const std::string& path, const std::string& section) {
-    std::vector<ReadelfSymbol> out;
-    bool in = false;
-    for (const std::string& line :
-         test_support::output_lines(test_support::shell_output("readelf -s -W " + path))) {
-        if (line.rfind("Symbol table '", 0) == 0) {
-            in = line.find("'" + section + "'") != std::string::npos;
-            continue;
-        }
-        std::vector<std::string> w = Words(line);
-        if (!in || w.size() < 7 || w[0].back() != ':' || w[0] == "Num:")
-            continue;
-        ReadelfSymbol s;
-        s.value = std::stoull(w[1], nullptr, 16);
-        s.size = std::stoull(w[2], nullptr, 0);
-        s.type = w[3];
-        s.bind = w[4];
-        std::size_t k = 6;
-        // Processor marks of st_other, such as "[MICROMIPS]" or "[MIPS PLT]".
-        if (k < w.size() && w[k][0] == '[') {
-            s.compressed = w[k] == "[MICROMIPS]" || w[k] == "[MIPS16]";
-            while (k < w.size() && w[k].back() != ']')
-                ++k;
-            ++k;
-        }
-        s.ndx = k < w.size() ? w[k] : "";
-        s.name = k + 1 < w.size() ? w[k + 1] : "";
-        // A version readelf appends to a dynamic symbol's name: "puts@GLIBC_2.0 (3)".
-        const std::size_t at = s.name.find('@');
-        if (at != std::string::npos && k + 2 < w.size() && w[k + 2][0] == '(')
-            s.name.resize(at);
-        out.push_back(s);
-    }
-    return out;
 }
 
 // A section's header fields from `readelf -S -W`: index -> (offset, size).
@@ -149,7 +101,7 @@ struct Loaded {
         return CELFLoSymbolTable::ForSection(*elf, static_cast<std::uint32_t>(index), dynamic);
     }
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     std::uint32_t owner = 0;
     std::unique_ptr<CObjFileMuxContext> context;
@@ -245,17 +197,6 @@ TEST(ELFLoSymbolTable, EveryRecordAgreesWithReadelf) {
 }
 
 // What nm lists: (address, name) of every defined symbol.
-std::vector<std::pair<std::uint64_t, std::string>> Nm(const std::string& path, bool dynamic) {
-    std::vector<std::pair<std::uint64_t, std::string>> out;
-    for (const std::string& line : test_support::output_lines(test_support::shell_output(
-             "nm --defined-only " + std::string(dynamic ? "-D " : "") + path + " 2>/dev/null"))) {
-        const std::vector<std::string> w = Words(line);
-        if (w.size() == 3 && w[1] != "C" && w[1] != "U")
-            out.emplace_back(std::stoull(w[0], nullptr, 16), w[2]);
-    }
-    return out;
-}
-
 TEST(ELFLoSymbolTable, NamesAndLabelsAgreeWithNm) {
     for (const char* name : kSymbolFixtures) {
         const std::string path = FixturePath(name);

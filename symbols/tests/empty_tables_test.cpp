@@ -21,6 +21,7 @@
 #include "symbols/default_hi_symbol_table.h"
 #include "symbols/file_table.h"
 #include "symbols/lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -394,7 +395,7 @@ void ExpectAnswers(Tables& t, const std::string& program, int address_kind) {
 
 TEST(EmptyTables, AProgramWithoutMembersAnswersNeutralValues) {
     for (int address_kind : {1, 2}) {
-        CObjFileManagerImpl manager;
+        CObjFileManagerImpl manager{symbols::TableMaker()};
         const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, address_kind);
         Tables tables(mux.get());
         ExpectAnswers(tables, "no members, kind " + std::to_string(address_kind), address_kind);
@@ -416,7 +417,7 @@ TEST(EmptyTables, AnELFFileWithoutSymbolsAnswersNeutralValues) {
         EXPECT_EQ(
             test_support::shell_output("readelf -S -W " + stripped + " | grep -c symtab || true"),
             "0\n");
-        CObjFileManagerImpl manager;
+        CObjFileManagerImpl manager{symbols::TableMaker()};
         const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
         const std::uint32_t owner =
             mux->LoadRawFile(std::make_shared<CRawFileOnDisk>(

@@ -9,6 +9,7 @@
 #include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ private:
 };
 
 TEST(FileTable, IterationVisitsEveryPositionOnceAndEndsOnTheNullHandle) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     const auto mux = CObjFileMux::Create(&manager, 0, 1);
     NamedFiles outside(mux->EndFile(), {"a.c"});
     EXPECT_THROW(outside.first_symbol(), ObjFile::internal_processing_error);

@@ -1,4 +1,5 @@
 #include "symbols/hi_symbol_table_mux.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -559,7 +560,7 @@ TEST(CHiSymbolTableMux, WholeTableAnswersCombineTheMembers) {
 }
 
 TEST(CHiSymbolTableMux, AMultiplexerWithoutMembersAnswersEmpty) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> empty = CObjFileMux::Create(&manager, 0, 1);
     CHiSymbolTableMux mux(*empty, symbols::HiTablesOfMux{});
     EXPECT_EQ(mux.Elements(), 0);

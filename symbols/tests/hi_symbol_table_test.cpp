@@ -13,6 +13,7 @@
 #include "objfile/obj_file_mux.h"
 #include "symbols/default_hi_symbol_table.h"
 #include "symbols/elf_location.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using ScopeH = handles::HiScopeHandle;
 // A multiplexer without members, the object file of the tables under test.
 struct EmptyProgram {
     explicit EmptyProgram(int address_kind) : mux(CObjFileMux::Create(&manager, 0, address_kind)) {}
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
 };
 

@@ -16,6 +16,7 @@
 #include "objfile/section_table.h"
 #include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/loaded_program.h"
+#include "symbols/symbol_table_maker.h"
 #include "symbols/tests/support/list_engine.h"
 
 namespace {
@@ -139,7 +140,7 @@ struct Program {
         return found.empty() ? H() : found.front();
     }
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     LoadedProgram p;
     std::uint32_t shared = 0;
     std::map<CObjFile*, std::unique_ptr<ReadelfTable>> tables;
@@ -270,7 +271,7 @@ TEST(CLoSymbolTableMux, MembersWithoutSymbolsArePassedOver) {
     }
     EXPECT_EQ(steps, static_cast<int>(t.Of(t.shared).size()));
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     const auto empty = CObjFileMux::Create(&manager, 0, 1);
     CLoSymbolTableMux none(*empty, [](CObjFile&) -> CLoSymbolTable* { return nullptr; });
     EXPECT_EQ(none.Elements(), 0);

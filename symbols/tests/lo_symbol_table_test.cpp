@@ -18,6 +18,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
+#include "symbols/symbol_table_maker.h"
 #include "symbols/tests/support/list_engine.h"
 
 namespace {
@@ -81,7 +82,7 @@ struct Program {
         if (file != nullptr)
             context = std::make_unique<CObjFileMuxContext>(*mux, "LoSymbols");
     }
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     std::uint32_t owner = 0;
     CObjFile* file = nullptr;

@@ -8,6 +8,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/section_table.h"
+#include "symbols/symbol_table_maker.h"
 #include "symbols/tests/support/declaration_table.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct DumpProgram {
         : mux(CObjFileMux::Create(&manager, 0, 1)), table(mux.get()) {
         mux->SetInteractive(interactive);
     }
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     DeclarationTable table;
 };

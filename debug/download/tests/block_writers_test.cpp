@@ -10,6 +10,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -439,8 +440,8 @@ TEST(BlockWriters, TwelveByteWordsArePaddedAndTheirOuterWordsExchanged) {
                                        " -O1 -nostdlib -static -fno-pic -mno-abicalls "
                                        "-Wl,-e,twice -o " +
                                        program + " " + source);
-            auto context =
-                std::make_unique<ProgramFileContext>(rig.thread, CObjFileManager::Create());
+            auto context = std::make_unique<ProgramFileContext>(
+                rig.thread, CObjFileManager::Create(symbols::TableMaker()));
             ASSERT_NE(
                 context->ProgramFile()->LoadProgram(program, false, false, false, nullptr).second,
                 0u);
@@ -779,7 +780,7 @@ TEST(BlockWriters, AThirtyTwoBitProgramLandsInKsegZeroOfASixtyFourBitThread) {
         ASSERT_NE(s.address & 0x80000000u, 0u);
         rig.Preset(kseg0(s.address), s.memorySize);
     }
-    ProgramFileContext context(rig.thread, CObjFileManager::Create());
+    ProgramFileContext context(rig.thread, CObjFileManager::Create(symbols::TableMaker()));
     ASSERT_NE(context.ProgramFile()->LoadProgram(program, false, false, false, nullptr).second, 0u);
     CDownLoadState state;
     state.parameters = std::make_unique<CDownLoadParms>();

@@ -12,6 +12,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -129,7 +130,8 @@ using xq_test::recording_progress;
 
 struct Load {
     Load(const std::string& path, std::uint32_t addressKind, std::uint32_t unit = 1)
-        : thread(addressKind, unit), context(thread, CObjFileManager::Create()) {
+        : thread(addressKind, unit),
+          context(thread, CObjFileManager::Create(symbols::TableMaker())) {
         owner = context.ProgramFile()->LoadProgram(path, false, false, false, nullptr).second;
         state.thread = &thread;
         state.progress = &progress;
@@ -478,7 +480,7 @@ TEST(DownLoadSectionList, TheMachineChoosesSectionsOrSegments) {
 
 TEST(DownLoadSectionList, AFailedProgramFileIsAnError) {
     download_thread thread(1, 1);
-    ProgramFileContext context(thread, CObjFileManager::Create());
+    ProgramFileContext context(thread, CObjFileManager::Create(symbols::TableMaker()));
     test_support::scratch_directory dir;
     const std::string path = dir.path() + "text.elf";
     test_support::run_python("import sys\nopen(sys.argv[1], 'w').write('no program here\\n' * 8)\n",

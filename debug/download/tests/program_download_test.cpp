@@ -14,6 +14,10 @@
 #include "library/message_catalogue.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/elf_lo_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
+#include "symbols/tests/support/elf_symbol_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +26,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -166,7 +172,7 @@ struct Load {
 
     download_bench bench;
     download_thread& thread = bench.thread;
-    ProgramFileContext context{bench.thread, CObjFileManager::Create()};
+    ProgramFileContext context{bench.thread, CObjFileManager::Create(symbols::TableMaker())};
     test_progress progress;
     CDownLoadRequest request;
     std::string errorText = "left over";
@@ -799,6 +805,92 @@ TEST(DownLoadWorkerThread, GoingAwayWaitsForTheWorker) {
     });
     self.Join();
     EXPECT_NE(error.find("trying joining itself"), std::string::npos);
+}
+
+// ---- The symbols of a loaded program. ----
+
+// A program loaded with its symbols answers them through its multiplexer: every defined name
+// that nm lists is found with readelf's value and labels its address, every sized function holds
+// its bytes, and the multiplexer holds its default and extended files besides the program.
+TEST(ProgramLoadSymbols, TheProgramsMultiplexerAnswersItsELFSymbols) {
+    using H = symbols::CLoSymbolTable::H;
+    // The bench's thread has 32-bit addresses, which a 64-bit program does not fit.
+    for (const char* name : {"o32_be", "o32_le", "micromips_abort_le", "plt_be"}) {
+        SCOPED_TRACE(name);
+        const xq_testing::elf_fixture& fixture = Fixture(name);
+        Load load(fixture.path, download_request::kSymbols);
+        ASSERT_EQ(load.Run(), "");
+        CObjFileMux& mux = load.File();
+        CObjFile* program = mux.PrimaryFile();
+        ASSERT_NE(program, mux.EndFile());
+        EXPECT_EQ(mux.EndFile(), &mux.DefaultFile());
+        EXPECT_EQ(mux.DefaultFile().address_kind(), fixture.width == 64 ? 2 : 1);
+        CObjFile* extended = mux.FileOfOwner(mux.ExtendedFileOwner());
+        ASSERT_NE(extended, nullptr);
+        EXPECT_NE(extended->AsExtendedObjFile(), nullptr);
+        EXPECT_NE(dynamic_cast<symbols::CELFLoSymbolTable*>(program->LoSymbolTable()), nullptr);
+        const std::uint32_t kind = fixture.width == 64 ? 2 : 1;
+
+        for (const bool dynamic : {false, true}) {
+            symbols::CLoSymbolTable& table =
+                dynamic ? *mux.DynamicLoSymbolTable() : *mux.LoSymbolTable();
+            const std::vector<symbols_testing::ReadelfSymbol> rows =
+                symbols_testing::Readelf(fixture.path, dynamic ? ".dynsym" : ".symtab");
+            // The multiplexer finds labels in the addresses of its members' sections; absolute
+            // symbols and those past the last section (such as _gp) are found by name only.
+            std::set<std::string> unindexed, absolute;
+            for (const symbols_testing::ReadelfSymbol& r : rows) {
+                if (r.type == "TLS" || r.type == "FILE" || r.ndx == "COM")
+                    unindexed.insert(r.name);
+                if (r.ndx == "ABS")
+                    absolute.insert(r.name);
+            }
+            const auto labels = symbols_testing::Nm(fixture.path, dynamic);
+            EXPECT_EQ(labels.empty(), dynamic && std::string(name) != "plt_be");
+            for (const auto& [address, symbol] : labels) {
+                if (unindexed.count(symbol) != 0)
+                    continue;
+                SCOPED_TRACE(symbol);
+                std::deque<H> found;
+                ASSERT_GT(table.LookUp(symbol.c_str(), found, -2), 0);
+                bool valued = false;
+                for (const H& h : found) {
+                    EXPECT_STREQ(table.Name(h), symbol.c_str());
+                    for (const symbols_testing::ReadelfSymbol& r : rows)
+                        valued = valued || (r.name == symbol && table.Value(h) == r.value);
+                }
+                EXPECT_TRUE(valued);
+                if (absolute.count(symbol) != 0 || address < program->StartAddressImpl() ||
+                    address >= program->EndAddressImpl())
+                    continue;
+                std::deque<H> at;
+                table.Labels(TargetAddress(address, kind), 2, at, -2, false);
+                bool labelled = false;
+                for (const H& h : at)
+                    labelled = labelled || table.Name(h) == symbol;
+                EXPECT_TRUE(labelled) << std::hex << address;
+            }
+            if (dynamic)
+                continue;
+            // Each sized function holds its first and last byte, with readelf's size; the byte
+            // after it belongs to another function or to none.
+            for (const symbols_testing::ReadelfSymbol& r : rows) {
+                if (r.type != "FUNC" || r.size == 0 || r.ndx == "UND")
+                    continue;
+                const std::uint64_t start = r.value & ~std::uint64_t(1);
+                for (const std::uint64_t a : {start, start + r.size - 1}) {
+                    std::uint64_t end = 0;
+                    const H h = table.FunctionAt(a, end, -2, false);
+                    ASSERT_FALSE(table.IsABadHandle(h)) << r.name << " at " << std::hex << a;
+                    EXPECT_EQ(table.Value(h), r.value) << r.name;
+                    EXPECT_EQ(table.Size(h), r.size) << r.name;
+                }
+                std::uint64_t end = 0;
+                const H after = table.FunctionAt(start + r.size, end, -2, false);
+                EXPECT_TRUE(table.IsABadHandle(after) || table.Value(after) != r.value) << r.name;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ private:
 struct Fixture : ::testing::Test {
     Fixture()
         : thread(boost::make_shared<xq_test::model_comms>()),
-          context(thread, CObjFileManager::Create()) {}
+          context(thread, CObjFileManager::Create(symbols::TableMaker())) {}
     ~Fixture() override { StopDeleter(); }
     std::unique_ptr<ProgramFileState> State(int number) {
         return std::make_unique<counted_state>(context, journal, number);

@@ -3,7 +3,8 @@
 #include "elf_fixtures.h"
 #include "foundation/tests/support/program_output.h"
 #include "library/path_value.h"
-#include "objfile/symbol_tables.h"
+#include "symbols/default_hi_symbol_table.h"
+#include "symbols/file_table.h"
 #include "symbols/file_table_mux.h"
 #include "symbols/tests/support/listed_files.h"
 
@@ -130,11 +131,23 @@ const char* const extensions = "c;h";
 
 // A file table and the symbol table's directories over the line table of a fixture. A name
 // lookup finds the entry of exactly that name, else offers the entries of the same leaf (in
-// any letter case) as candidates. The abbreviated name of a file is its path below the compile
-// directory.
-class LineTableFiles : public CFileTable {
+// any letter case) as candidates: the table's sorted positions order the entries by their leaf,
+// entries of one leaf in table order. The abbreviated name of a file is its path below the
+// compile directory.
+class LineTableFiles : public symbols::CFileTable {
 public:
-    explicit LineTableFiles(const LineTable& table) : CFileTable(nullptr), table_(table) {}
+    explicit LineTableFiles(const LineTable& table)
+        : symbols::CFileTable(nullptr), table_(table), abbreviated_(*this) {
+        for (std::size_t i = 0; i < table_.files.size(); ++i) {
+            full_.push_back(FullPath(i));
+            short_.push_back(Abbreviated(i));
+            raw_.push_back(table_.files[i].name);
+            sorted_.push_back(i);
+        }
+        std::stable_sort(sorted_.begin(), sorted_.end(), [this](std::size_t x, std::size_t y) {
+            return Lower(Leaf(full_[x])) < Lower(Leaf(full_[y]));
+        });
+    }
 
     std::string FullPath(std::size_t i) const {
         const LineTableFile& f = table_.files.at(i);
@@ -146,67 +159,107 @@ public:
     }
 
     std::int32_t Elements() override { return static_cast<std::int32_t>(table_.files.size()); }
-    bool IsABadHandle(const handles::FileHandle& file) override {
+    H first_symbol() override { return table_.files.empty() ? H() : H(owner, 0); }
+    H iterate(H& file) override {
+        const H previous = file;
+        file = !IsABadHandle(file) && file.Index() + 1 < table_.files.size()
+                   ? H(owner, file.Index() + 1)
+                   : H();
+        return previous;
+    }
+    bool IsABadHandle(const H& file) override {
         return file.Owner() != owner || file.Index() >= table_.files.size();
     }
-    bool HasSource(const handles::FileHandle& file) override {
+    bool HasSource(const H& file) override {
         struct stat status {};
         return !IsABadHandle(file) && ::stat(FullPath(file.Index()).c_str(), &status) == 0;
     }
-    std::string RawFileName(const handles::FileHandle& file) override {
-        return table_.files.at(file.Index()).name;
+    const char* operator[](const H& file) override {
+        return IsABadHandle(file) ? nullptr : full_[file.Index()].c_str();
+    }
+    const char* RawFilename(const H& file) override {
+        return IsABadHandle(file) ? nullptr : raw_[file.Index()].c_str();
     }
     std::string Extensions() override { return extensions; }
-    std::vector<handles::FileHandle> Entries() override {
-        std::vector<handles::FileHandle> all;
-        for (std::size_t i = 0; i < table_.files.size(); ++i)
-            all.emplace_back(owner, i);
-        return all;
+    H Index(const char* name) override { return Exact(name, full_); }
+    H Lookup(const char* name, H& first, H& last, bool range_only) override {
+        first = H();
+        last = H();
+        const std::string text = name != nullptr ? name : "";
+        for (std::size_t p = 0; p < sorted_.size(); ++p) {
+            if (text.empty() || !SameLetters(Leaf(full_[sorted_[p]]), Leaf(text)))
+                continue;
+            if (first == H())
+                first = H(owner, p);
+            last = H(owner, p + 1);
+        }
+        if (!range_only) {
+            for (std::size_t p = 0; p < sorted_.size(); ++p)
+                if (full_[sorted_[p]] == text)
+                    return H(owner, p);
+        }
+        return handles::NoMatchFileHandle();
     }
-    Lookup Find(const std::string& name) override {
-        return Look(name, [this](std::size_t i) { return FullPath(i); });
+    H GetFileTableIndexOf(const H& position) override {
+        return position.Owner() == owner && position.Index() < sorted_.size()
+                   ? H(owner, sorted_[position.Index()])
+                   : H();
     }
-    std::int32_t AbbreviatedElements() override { return Elements(); }
-    Lookup FindAbbreviated(const std::string& name) override {
-        return Look(name, [this](std::size_t i) { return Abbreviated(i); });
-    }
-    std::string AbbreviatedName(const handles::FileHandle& file) override {
-        return IsABadHandle(file) ? std::string() : Abbreviated(file.Index());
-    }
+    H Next(const H& position) override { return H(position.Owner(), position.Index() + 1); }
+    symbols::CFileTable* AbbreviatedTable() override { return &abbreviated_; }
 
 private:
-    template <class NameOfEntry>
-    Lookup Look(const std::string& name, NameOfEntry nameOf) {
-        Lookup found;
-        for (std::size_t i = 0; i < table_.files.size(); ++i) {
-            if (nameOf(i) == name) {
-                found.found = handles::FileHandle(owner, i);
-                return found;
-            }
-            if (!name.empty() && SameLetters(Leaf(nameOf(i)), Leaf(name)))
-                found.candidates.emplace_back(owner, i);
+    // The names below the compile directory, by the same handles.
+    class AbbreviatedNames : public symbols::CFileTable {
+    public:
+        explicit AbbreviatedNames(LineTableFiles& files)
+            : symbols::CFileTable(nullptr), files_(files) {}
+        std::int32_t Elements() override { return files_.Elements(); }
+        const char* operator[](const H& file) override {
+            return files_.IsABadHandle(file) ? "" : files_.short_[file.Index()].c_str();
         }
-        if (!found.candidates.empty())
-            found.found = handles::NoMatchFileHandle();
-        return found;
+        H Index(const char* name) override { return files_.Exact(name, files_.short_); }
+        symbols::CFileTable* AbbreviatedTable() override { return this; }
+
+    private:
+        LineTableFiles& files_;
+    };
+
+    static std::string Lower(std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+    H Exact(const char* name, const std::vector<std::string>& names) const {
+        for (std::size_t i = 0; name != nullptr && i < names.size(); ++i)
+            if (names[i] == name)
+                return H(owner, i);
+        return H();
     }
 
     const LineTable& table_;
+    std::vector<std::string> full_;
+    std::vector<std::string> short_;
+    std::vector<std::string> raw_;
+    std::vector<std::size_t> sorted_;
+    AbbreviatedNames abbreviated_;
 };
 
-class LineTableDirectories : public CHiSymbolTable {
+class LineTableDirectories : public symbols::CDefaultHiSymbolTable {
 public:
     explicit LineTableDirectories(const LineTable& table)
-        : CHiSymbolTable(nullptr), table_(table) {}
+        : symbols::CDefaultHiSymbolTable(nullptr), table_(table) {}
 
-    std::int32_t Elements() override { return 0; }
-    std::string CompileDirectory(const handles::FileHandle& file) override {
-        return file.Index() < table_.files.size() ? table_.compile_directory : std::string();
+    using symbols::CDefaultHiSymbolTable::CompileDirectory;
+    using symbols::CDefaultHiSymbolTable::IncludeDirectories;
+    const char* CompileDirectory(const FileH& file) override {
+        return file.Index() < table_.files.size() ? table_.compile_directory.c_str() : "";
     }
-    std::vector<std::string> IncludeDirectories(const handles::FileHandle& file) override {
+    int IncludeDirectories(const FileH& file, std::vector<const char*>& out) override {
         if (file.Index() >= table_.files.size() || table_.files[file.Index()].directory.empty())
-            return {};
-        return {table_.files[file.Index()].directory};
+            return 0;
+        out.push_back(table_.files[file.Index()].directory.c_str());
+        return 1;
     }
 
 private:
@@ -327,67 +380,7 @@ TEST(SourceFileLookup, FindsTheFileAPathNames) {
 }
 
 // The lookup's file-table questions answered by the multiplexer's table over the union of its
-// members' files: a lookup by name gives a sorted position or, with no file of that full name,
-// the files of the same base name as candidates; an abbreviated lookup that finds nothing offers
-// the same candidates, which the lookup matches by their abbreviated names.
-class UnionFiles : public CFileTable {
-public:
-    explicit UnionFiles(symbols::CFileTable& files) : CFileTable(nullptr), files_(files) {}
-
-    std::int32_t Elements() override { return files_.Elements(); }
-    bool IsABadHandle(const handles::FileHandle& file) override {
-        return files_.IsABadHandle(file);
-    }
-    bool HasSource(const handles::FileHandle& file) override { return files_.HasSource(file); }
-    std::string RawFileName(const handles::FileHandle& file) override {
-        const char* raw = files_.RawFilename(file);
-        return raw ? raw : "";
-    }
-    std::string Extensions() override { return files_.Extensions(); }
-    std::vector<handles::FileHandle> Entries() override {
-        std::vector<handles::FileHandle> all;
-        for (TableRange<handles::FileHandle> r = files_.begin(); r != files_.end();
-             r.current = files_.iterate(r.next))
-            all.push_back(r.current.Copy());
-        return all;
-    }
-    Lookup Find(const std::string& name) override {
-        handles::FileHandle first, last;
-        const handles::FileHandle position = files_.Lookup(name.c_str(), first, last, false);
-        if (position != handles::NoMatchFileHandle()) {
-            Lookup found;
-            found.found = files_.GetFileTableIndexOf(position);
-            return found;
-        }
-        return Candidates(first, last);
-    }
-    std::int32_t AbbreviatedElements() override { return files_.AbbreviatedTable()->Elements(); }
-    Lookup FindAbbreviated(const std::string& name) override {
-        Lookup found;
-        found.found = files_.AbbreviatedTable()->Index(name.c_str());
-        if (found.found != handles::NullFileHandle())
-            return found;
-        handles::FileHandle first, last;
-        files_.Lookup(name.c_str(), first, last, true);
-        return Candidates(first, last);
-    }
-    std::string AbbreviatedName(const handles::FileHandle& file) override {
-        return IsABadHandle(file) ? std::string() : (*files_.AbbreviatedTable())[file];
-    }
-
-private:
-    Lookup Candidates(const handles::FileHandle& first, const handles::FileHandle& last) {
-        Lookup found;
-        for (handles::FileHandle p = first; p < last; p = files_.Next(p))
-            found.candidates.push_back(files_.GetFileTableIndexOf(p));
-        if (!found.candidates.empty())
-            found.found = handles::NoMatchFileHandle();
-        return found;
-    }
-
-    symbols::CFileTable& files_;
-};
-
+// members' files.
 TEST(SourceFileLookup, TheMultiplexersFileTableAnswersTheLookup) {
     // The versions before 5, whose line tables name each file once.
     for (const char* fixture :
@@ -399,9 +392,8 @@ TEST(SourceFileLookup, TheMultiplexersFileTableAnswersTheLookup) {
         symbols_testing::ListedProgram program;
         program.Load("/work/lookup.o", listed);
         program.Union();
-        UnionFiles files(program.Mux());
         std::string resolved;
-        SourceFileLookup lookup(files, p.directories, std::string(), resolved);
+        SourceFileLookup lookup(program.Mux(), p.directories, std::string(), resolved);
         // The union lists the member's distinct files in the member's order.
         ExpectPathsFound(p, lookup, program.Objects().ExtendedFileOwner(), fixture);
         const SourceFileList all = lookup.AllSourceFiles();

@@ -17,6 +17,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "protocol/client/client_interface.h"
+#include "symbols/symbol_table_maker.h"
 #include "testing/facade_peer/facade_board_session.h"
 #ifdef XQ_QEMU_MIPS
 #include "testing/sim_mips_view/program_oracles.h"
@@ -764,7 +765,7 @@ TEST_P(FacadeEndToEndTest, AProgramLoadPutsTheImageOnTheBoardAndThePcAtItsEntry)
 
     // The load runs outside the registry lock: its worker takes the lock around the PC write.
     CGenericThread* loaded = facade.threadView.LockThread(thread).Acquire().object;
-    ProgramFileContext context(*loaded, CObjFileManager::Create());
+    ProgramFileContext context(*loaded, CObjFileManager::Create(symbols::TableMaker()));
     CDownLoadRequest request;
     request.path = elf;
     request.flags =

@@ -51,7 +51,7 @@ TEST(GenericHandleNavigation, EachOperationAsksItsQuestionOfTheHandlesTable) {
          [](auto& t, auto* c, int k) {
              return Of(ScopeOfSymbol(Make<CGenericSymHandle>(t, 5, c, k)));
          }},
-        {"EnclosingScope",
+        {"EnclosingScope(0)",
          [](auto& t, auto* c, int k) {
              return Of(EnclosingScopeOf(Make<CGenericScopeHandle>(t, 5, c, k)));
          }},
@@ -63,9 +63,9 @@ TEST(GenericHandleNavigation, EachOperationAsksItsQuestionOfTheHandlesTable) {
          [](auto& t, auto* c, int k) {
              return Of(NextSymbolOf(Make<CGenericSymHandle>(t, 5, c, k)));
          }},
-        {"EnumElement(-3,2)",
+        {"EnumElement(-3)",
          [](auto& t, auto* c, int k) {
-             return Of(EnumElementOf(Make<CGenericTypeHandle>(t, 5, c, k), -3, 2));
+             return Of(EnumElementOf(Make<CGenericTypeHandle>(t, 5, c, k), -3));
          }},
         {"SUCMembersHandle",
          [](auto& t, auto* c, int k) {
@@ -188,9 +188,12 @@ TEST(GenericHandleNavigation, ContextOperationsAskTheTableOfTheGivenKind) {
     } table[] = {
         {"MakeBasicTypeHandle 1 2 3 4",
          [](auto* c, int k) { return Of(MakeBasicType(c, k, 1, 2, 3, 4)); }},
-        {"SourceInfo 5 6 7 8 0", [](auto* c, int k) { return Of(SourceInfo(c, k, 5, 6, 7, 8)); }},
-        {"SourceInfo 5 6 7 0", [](auto* c, int k) { return Of(SourceInfo(c, k, 5, 6, 7)); }},
-        {"SourceAt 70 1", [](auto* c, int k) { return Of(SourceAt(c, k, 70, true)); }},
+        {"SourceInfo(file) 5 6 7 8 0",
+         [](auto* c, int k) { return Of(SourceInfo(c, k, 5, 6, 7, 8)); }},
+        {"SourceInfo 5 6 7", [](auto* c, int k) { return Of(SourceInfo(c, k, 5, 6, 7)); }},
+        // With the flag, the line whose range holds the address (mode 2, up to the top).
+        {"SourceInfo 70 2 -1", [](auto* c, int k) { return Of(SourceAt(c, k, 70, true)); }},
+        {"SourceInfo 70 1 0", [](auto* c, int k) { return Of(SourceAt(c, k, 70, false)); }},
         {"ScopeAt 71", [](auto* c, int k) { return Of(ScopeAt(c, k, 71)); }},
     };
     for (int kind : {0, 3, 4}) {
@@ -212,6 +215,8 @@ TEST(GenericHandleNavigation, LookUpsAndParametersPassTheTablesAnswer) {
     stand_in_handle_context context;
     stand_in_symbol_table& t = context.own;
     t.Answer("context", 0, 33);
+    // The symbol form looks in the symbol's scope as the second scope.
+    t.Answer("ScopeHandle", 6, 60);
     const CGenericScopeHandle scope(t.Handle(5), &context, 3);
     const CGenericSymHandle symbol(t.Handle(6), &context, 3);
     EXPECT_EQ(LookUp(scope, "main", 4), t.Handle(33));
@@ -225,8 +230,8 @@ TEST(GenericHandleNavigation, LookUpsAndParametersPassTheTablesAnswer) {
         indexes.push_back(parameter.high.index);
     }
     EXPECT_EQ(indexes, (std::vector<std::uint64_t>{61, 62, 63}));
-    EXPECT_EQ(t.calls, (std::vector<std::string>{"LookUp main 5 4 -2", "LookUp x 5 6 1 -2",
-                                                 "Parameters 6"}));
+    EXPECT_EQ(t.calls, (std::vector<std::string>{"LookUp main 5 4", "ScopeHandle 6",
+                                                 "LookUp x 5 60 1", "Parameters 6"}));
     EXPECT_TRUE(context.high.calls.empty());
 }
 
@@ -247,8 +252,8 @@ TEST(GenericHandleNavigation, LocationsAndValuesAreTheTablesExpressions) {
     EXPECT_EQ(LocationOf(high, 0), what);
     const CGenericSymHandle unknown(context.high.Handle(7), &context, 1);
     EXPECT_EQ(SymbolValue(unknown, 0), nullptr);
-    EXPECT_EQ(context.own.calls, (std::vector<std::string>{"Location 6 2147488308", "Value 6 2"}));
-    EXPECT_EQ(context.high.calls, (std::vector<std::string>{"Location 6 0", "Value 7 0"}));
+    EXPECT_EQ(context.own.calls, (std::vector<std::string>{"Location 6 2147488308", "Value 6"}));
+    EXPECT_EQ(context.high.calls, (std::vector<std::string>{"Location 6 0", "Value 7"}));
 
     const CGenericSymHandle loose(context.own.Handle(6), nullptr, 3);
     EXPECT_EQ(LocationOf(loose, 0), nullptr);
@@ -312,15 +317,14 @@ TEST(GenericScopeHandles, OrderByKindThenTheHandleOfTheKind) {
     EXPECT_FALSE(scope(5, 1, 1) < scope(5, 2, 2));
 }
 
-// Source position 100 has instances 1..5. Their source scopes are 11..15 and the function
-// scopes 21..25 (instances 1 and 4 share function scope 21).
+// Source position 100 has instances in the scopes 11..15, whose function scopes are 21..25
+// (instances 11 and 14 share function scope 21).
 class Instances : public ::testing::Test {
 protected:
     Instances() {
-        t.instances[100] = {1, 2, 3, 4, 5};
+        t.instances[100] = {11, 12, 13, 14, 15};
         const std::uint64_t functions[] = {21, 22, 23, 21, 25};
         for (std::uint64_t i = 1; i <= 5; ++i) {
-            t.Answer("SourceScope", i, 10 + i);
             t.Answer("FuncScope", 10 + i, functions[i - 1]);
         }
     }
@@ -356,7 +360,7 @@ protected:
 };
 
 TEST_F(Instances, KeepOnePerFunctionScopeInTheTablesOrder) {
-    EXPECT_EQ(Kept(), (std::vector<std::uint64_t>{1, 2, 3, 5}));
+    EXPECT_EQ(Kept(), (std::vector<std::uint64_t>{11, 12, 13, 15}));
 }
 
 TEST_F(Instances, LeaveOutTemplateInstancesOfTheirOwnClass) {
@@ -366,11 +370,11 @@ TEST_F(Instances, LeaveOutTemplateInstancesOfTheirOwnClass) {
         int classFunctionKind;
         std::vector<std::uint64_t> kept;
     } table[] = {
-        {"f<int>", 3, 0, {1, 3, 5}},
+        {"f<int>", 3, 0, {11, 13, 15}},
         // Any condition missing keeps the instance.
-        {"g<int>", 3, 0, {1, 2, 3, 5}},
-        {"f<int>", 2, 0, {1, 2, 3, 5}},
-        {"f<int>", 3, 4, {1, 2, 3, 5}},
+        {"g<int>", 3, 0, {11, 12, 13, 15}},
+        {"f<int>", 2, 0, {11, 12, 13, 15}},
+        {"f<int>", 3, 4, {11, 12, 13, 15}},
     };
     for (const auto& c : table) {
         TemplateInClass(c.className, c.classKind, c.classFunctionKind);
@@ -379,7 +383,7 @@ TEST_F(Instances, LeaveOutTemplateInstancesOfTheirOwnClass) {
     // A name without both brackets is never left out.
     TemplateInClass("f<int", 3, 0);
     t.names[40] = "f<int";
-    EXPECT_EQ(Kept(), (std::vector<std::uint64_t>{1, 2, 3, 5}));
+    EXPECT_EQ(Kept(), (std::vector<std::uint64_t>{11, 12, 13, 15}));
 }
 
 } // namespace

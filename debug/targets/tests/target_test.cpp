@@ -1,4 +1,5 @@
 #include "debug/targets/target.h"
+#include "symbols/symbol_table_maker.h"
 
 #include "bsp/packages/cached_bsp_file_system.h"
 #include "bsp/packages/ziz_context.h"
@@ -827,6 +828,7 @@ TEST_F(TargetTest, TheBreakpointListKnowsWhichChildrenShareTheirParentsBreakpoin
 // Hands out the multiplexers of the cores and keeps the address class each was made for.
 class recording_program_files : public CObjFileManagerImpl {
 public:
+    recording_program_files() : CObjFileManagerImpl(symbols::TableMaker()) {}
     std::shared_ptr<CObjFileMux> MakeMux(std::uint32_t addressClass, int first) override {
         made.push_back(addressClass);
         EXPECT_EQ(first, 0);

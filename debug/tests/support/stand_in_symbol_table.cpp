@@ -3,103 +3,97 @@
 namespace xq_test {
 
 stand_in_symbol_table::stand_in_symbol_table()
-    : CHiSymbolTable(nullptr), owner(std::make_shared<int>(0)) {}
+    : symbols::CDefaultHiSymbolTable(nullptr), owner(std::make_shared<int>(0)) {}
 
-SymbolTableHandle stand_in_symbol_table::Ask(const std::string& question,
-                                             const SymbolTableHandle& operand) {
-    calls.push_back(question + " " + std::to_string(operand.index));
+template <class R, class H>
+R stand_in_symbol_table::Ask(const std::string& question, const H& operand) {
+    calls.push_back(question + " " + std::to_string(operand.Index()));
     const auto byQuestion = answers.find(question);
     if (byQuestion == answers.end()) {
-        return SymbolTableHandle();
+        return R();
     }
-    const auto answer = byQuestion->second.find(operand.index);
-    return answer == byQuestion->second.end() ? SymbolTableHandle() : Handle(answer->second);
+    const auto answer = byQuestion->second.find(operand.Index());
+    return answer == byQuestion->second.end() ? R() : R(0, answer->second);
 }
 
-SymbolTableHandle stand_in_symbol_table::TypeHandle(const CGenericSymHandle& symbol) {
-    return Ask("TypeHandle", symbol.high);
+stand_in_symbol_table::TypeH stand_in_symbol_table::TypeHandle(const SymH& symbol) {
+    return Ask<TypeH>("TypeHandle", symbol);
 }
-SymbolTableHandle stand_in_symbol_table::TypeHandle(const CGenericScopeHandle& scope) {
-    return Ask("TypeHandle(scope)", scope.high);
+stand_in_symbol_table::TypeH stand_in_symbol_table::TypeHandle(const ScopeH& scope) {
+    return Ask<TypeH>("TypeHandle(scope)", scope);
 }
-SymbolTableHandle stand_in_symbol_table::ReturnTypeHandle(const CGenericSymHandle& symbol) {
-    return Ask("ReturnTypeHandle", symbol.high);
+stand_in_symbol_table::TypeH stand_in_symbol_table::ReturnTypeHandle(const SymH& symbol) {
+    return Ask<TypeH>("ReturnTypeHandle", symbol);
 }
-SymbolTableHandle stand_in_symbol_table::ScopeHandle(const CGenericSymHandle& symbol) {
-    return Ask("ScopeHandle", symbol.high);
+stand_in_symbol_table::ScopeH stand_in_symbol_table::ScopeHandle(const SymH& symbol) {
+    return Ask<ScopeH>("ScopeHandle", symbol);
 }
-SymbolTableHandle stand_in_symbol_table::ScopeHandle(const CGenericTypeHandle& type) {
-    return Ask("ScopeHandle(type)", type.high);
+stand_in_symbol_table::ScopeH stand_in_symbol_table::ScopeHandle(const TypeH& type) {
+    return Ask<ScopeH>("ScopeHandle(type)", type);
 }
-SymbolTableHandle stand_in_symbol_table::EnclosingScope(const CGenericScopeHandle& scope) {
-    return Ask("EnclosingScope", scope.high);
+stand_in_symbol_table::ScopeH stand_in_symbol_table::EnclosingScope(const ScopeH& scope,
+                                                                    bool flag) {
+    return Ask<ScopeH>("EnclosingScope(" + std::to_string(flag ? 1 : 0) + ")", scope);
 }
-SymbolTableHandle stand_in_symbol_table::EnclosingScope(const CGenericScopeHandle& scope,
-                                                        std::uint8_t flag) {
-    return Ask("EnclosingScope(" + std::to_string(flag) + ")", scope.high);
+stand_in_symbol_table::SymH stand_in_symbol_table::NextSymHandle(ListH& list) {
+    return Ask<SymH>("NextSymHandle", list);
 }
-SymbolTableHandle stand_in_symbol_table::NextSymHandle(const CGenericSymHandle& symbol) {
-    return Ask("NextSymHandle", symbol.high);
+stand_in_symbol_table::SymH stand_in_symbol_table::EnumElement(const TypeH& type,
+                                                               std::uint64_t value) {
+    return Ask<SymH>("EnumElement(" + std::to_string(static_cast<std::int64_t>(value)) + ")", type);
 }
-SymbolTableHandle stand_in_symbol_table::EnumElement(const CGenericTypeHandle& type,
-                                                     std::int64_t value, std::uint32_t index) {
-    return Ask("EnumElement(" + std::to_string(value) + "," + std::to_string(index) + ")",
-               type.high);
+stand_in_symbol_table::ListH stand_in_symbol_table::SUCMembersHandle(const TypeH& type) {
+    return Ask<ListH>("SUCMembersHandle", type);
 }
-SymbolTableHandle stand_in_symbol_table::SUCMembersHandle(const CGenericTypeHandle& type) {
-    return Ask("SUCMembersHandle", type.high);
+stand_in_symbol_table::ListH stand_in_symbol_table::SUCBaseMembersHandle(const TypeH& type) {
+    return Ask<ListH>("SUCBaseMembersHandle", type);
 }
-SymbolTableHandle stand_in_symbol_table::SUCBaseMembersHandle(const CGenericTypeHandle& type) {
-    return Ask("SUCBaseMembersHandle", type.high);
+stand_in_symbol_table::ListH stand_in_symbol_table::ScopeSymsHandle(const ScopeH& scope) {
+    return Ask<ListH>("ScopeSymsHandle", scope);
 }
-SymbolTableHandle stand_in_symbol_table::ScopeSymsHandle(const CGenericScopeHandle& scope) {
-    return Ask("ScopeSymsHandle", scope.high);
+stand_in_symbol_table::SymH stand_in_symbol_table::SymHandle(const ScopeH& scope) {
+    return Ask<SymH>("SymHandle", scope);
 }
-SymbolTableHandle stand_in_symbol_table::SymHandle(const CGenericScopeHandle& scope) {
-    return Ask("SymHandle", scope.high);
+stand_in_symbol_table::ScopeH stand_in_symbol_table::SourceScope(const SrcH& source) {
+    return Ask<ScopeH>("SourceScope", source);
 }
-SymbolTableHandle stand_in_symbol_table::SourceScope(const CGenericSourceHandle& source) {
-    return Ask("SourceScope", source.high);
-}
-SymbolTableHandle stand_in_symbol_table::FuncScope(const CGenericScopeHandle& scope) {
-    return Ask("FuncScope", scope.high);
+stand_in_symbol_table::ScopeH stand_in_symbol_table::FuncScope(const ScopeH& scope) {
+    return Ask<ScopeH>("FuncScope", scope);
 }
 
-int stand_in_symbol_table::Kind(const CGenericScopeHandle& scope) {
-    const auto found = kinds.find(scope.high.index);
-    return found == kinds.end() ? 0 : found->second;
+stand_in_symbol_table::ScopeKind stand_in_symbol_table::Kind(const ScopeH& scope) {
+    const auto found = kinds.find(scope.Index());
+    return found == kinds.end() ? sc_unknown : static_cast<ScopeKind>(found->second);
 }
 
-std::string stand_in_symbol_table::Name(const CGenericSymHandle& symbol) {
-    const auto found = names.find(symbol.high.index);
-    return found == names.end() ? std::string() : found->second;
+const char* stand_in_symbol_table::Name(const SymH& symbol) {
+    const auto found = names.find(symbol.Index());
+    return found == names.end() ? "" : found->second.c_str();
 }
 
-std::vector<SymbolTableHandle>
-stand_in_symbol_table::ObjectInstances(const CGenericSourceHandle& source) {
-    std::vector<SymbolTableHandle> found;
-    for (std::uint64_t index : instances[source.high.index]) {
-        found.push_back(Handle(index));
+int stand_in_symbol_table::ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) {
+    for (std::uint64_t index : instances[source.Index()]) {
+        out.emplace_back(0, index);
     }
-    return found;
+    return static_cast<int>(out.size());
 }
 
-std::uint32_t stand_in_symbol_table::AddressSpace(const CGenericSymHandle& symbol) {
-    calls.push_back("AddressSpace " + std::to_string(symbol.high.index));
-    const auto found = spaces.find(symbol.high.index);
-    return found == spaces.end() ? 0 : found->second;
+int stand_in_symbol_table::AddressSpace(const SymH& symbol) {
+    calls.push_back("AddressSpace " + std::to_string(symbol.Index()));
+    const auto found = spaces.find(symbol.Index());
+    return found == spaces.end() ? 0 : static_cast<int>(found->second);
 }
 
-SymbolTableHandle
-stand_in_symbol_table::AskWithArguments(const std::string& question,
-                                        const std::vector<std::int64_t>& arguments) {
+template <class R>
+R stand_in_symbol_table::AskWithArguments(const std::string& question,
+                                          const std::vector<std::int64_t>& arguments) {
     std::string entry = question;
     for (std::int64_t argument : arguments) {
         entry += " " + std::to_string(argument);
     }
     calls.push_back(entry);
     const auto answer = answers["context"].find(0);
-    return answer == answers["context"].end() ? SymbolTableHandle() : Handle(answer->second);
+    return answer == answers["context"].end() ? R() : R(0, answer->second);
 }
 
 namespace {
@@ -110,49 +104,51 @@ std::int64_t Signed(std::uint64_t value) {
 
 } // namespace
 
-SymbolTableHandle stand_in_symbol_table::MakeBasicTypeHandle(std::uint32_t a, std::uint32_t b,
-                                                             std::uint32_t c, std::uint32_t d) {
-    return AskWithArguments("MakeBasicTypeHandle", {a, b, c, d});
+stand_in_symbol_table::TypeH stand_in_symbol_table::MakeBasicTypeHandle(int a, int b, int c,
+                                                                        int d) {
+    return AskWithArguments<TypeH>("MakeBasicTypeHandle", {a, b, c, d});
 }
-SymbolTableHandle stand_in_symbol_table::SourceInfo(std::uint64_t a, std::uint64_t b,
-                                                    std::uint64_t c, std::uint64_t d, int last) {
-    return AskWithArguments("SourceInfo", {Signed(a), Signed(b), Signed(c), Signed(d), last});
+stand_in_symbol_table::SrcH stand_in_symbol_table::SourceInfo(const FileH& file, int line, int mode,
+                                                              bool flag) {
+    return AskWithArguments<SrcH>("SourceInfo(file)",
+                                  {file.Owner(), Signed(file.Index()), line, mode, flag ? 1 : 0});
 }
-SymbolTableHandle stand_in_symbol_table::SourceInfo(std::uint64_t a, std::uint64_t b,
-                                                    std::uint64_t c, int last) {
-    return AskWithArguments("SourceInfo", {Signed(a), Signed(b), Signed(c), last});
+stand_in_symbol_table::SrcH stand_in_symbol_table::SourceInfoImpl(std::uint64_t address, int mode,
+                                                                  std::uint64_t second) {
+    return AskWithArguments<SrcH>("SourceInfo", {Signed(address), mode, Signed(second)});
 }
-SymbolTableHandle stand_in_symbol_table::SourceAt(std::uint64_t position, bool flag) {
-    return AskWithArguments("SourceAt", {Signed(position), flag ? 1 : 0});
+stand_in_symbol_table::ScopeH stand_in_symbol_table::ScopeHandleImpl(std::uint64_t address) {
+    return AskWithArguments<ScopeH>("ScopeAt", {Signed(address)});
 }
-SymbolTableHandle stand_in_symbol_table::ScopeAt(std::uint64_t position) {
-    return AskWithArguments("ScopeAt", {Signed(position)});
+int stand_in_symbol_table::LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+                                  int address_space) {
+    const SymH found = AskWithArguments<SymH>(std::string("LookUp ") + name,
+                                              {Signed(scope.Index()), address_space});
+    if (found != SymH())
+        out.push_back(found);
+    return static_cast<int>(out.size());
 }
-SymbolTableHandle stand_in_symbol_table::LookUp(const CGenericScopeHandle& scope,
-                                                const std::string& name, std::uint32_t options,
-                                                int last) {
-    return AskWithArguments("LookUp " + name, {Signed(scope.high.index), options, last});
+int stand_in_symbol_table::LookUp(const ScopeH& scope, const ScopeH& second, const char* name,
+                                  std::vector<SymH>& out, int address_space) {
+    const SymH found =
+        AskWithArguments<SymH>(std::string("LookUp ") + name,
+                               {Signed(scope.Index()), Signed(second.Index()), address_space});
+    if (found != SymH())
+        out.push_back(found);
+    return static_cast<int>(out.size());
 }
-SymbolTableHandle stand_in_symbol_table::LookUp(const CGenericScopeHandle& scope,
-                                                const CGenericSymHandle& symbol,
-                                                const std::string& name, std::uint32_t options,
-                                                int last) {
-    return AskWithArguments("LookUp " + name,
-                            {Signed(scope.high.index), Signed(symbol.high.index), options, last});
-}
-std::vector<SymbolTableHandle>
-stand_in_symbol_table::Parameters(const CGenericSymHandle& function) {
-    calls.push_back("Parameters " + std::to_string(function.high.index));
-    std::vector<SymbolTableHandle> found;
-    for (std::uint64_t index : instances[function.high.index]) {
-        found.push_back(Handle(index));
+stand_in_symbol_table::SymDeque stand_in_symbol_table::Parameters(const SymH& function) {
+    calls.push_back("Parameters " + std::to_string(function.Index()));
+    SymDeque found;
+    for (std::uint64_t index : instances[function.Index()]) {
+        found.emplace_back(0, index);
     }
     return found;
 }
 
-std::uint32_t stand_in_low_table::AddressSpace(const SymbolTableHandle& low) {
-    asked.push_back(low.index);
-    return space;
+int stand_in_low_table::AddressSpace(const H& low) {
+    asked.push_back(low.Index());
+    return static_cast<int>(space);
 }
 
 namespace {
@@ -164,16 +160,14 @@ ObjFileExprPtr Kept(const std::map<std::uint64_t, ObjFileExprPtr>& kept, std::ui
 
 } // namespace
 
-ObjFileExprPtr stand_in_symbol_table::Location(const CGenericSymHandle& symbol,
-                                               std::uint64_t frame) {
-    calls.push_back("Location " + std::to_string(symbol.high.index) + " " + std::to_string(frame));
-    return Kept(locations, symbol.high.index);
+ObjFileExprPtr stand_in_symbol_table::LocationImpl(const SymH& symbol, std::uint64_t frame) {
+    calls.push_back("Location " + std::to_string(symbol.Index()) + " " + std::to_string(frame));
+    return Kept(locations, symbol.Index());
 }
 
-ObjFileExprPtr stand_in_symbol_table::Value(const CGenericSymHandle& symbol,
-                                            std::uint32_t request) {
-    calls.push_back("Value " + std::to_string(symbol.high.index) + " " + std::to_string(request));
-    return Kept(values, symbol.high.index);
+ObjFileExprPtr stand_in_symbol_table::Value(const SymH& symbol) {
+    calls.push_back("Value " + std::to_string(symbol.Index()));
+    return Kept(values, symbol.Index());
 }
 
 } // namespace xq_test

@@ -2,9 +2,12 @@
 
 // Symbol tables of the tests: every question is answered from a table of answers keyed by the
 // question and the operand's index (unknown: a null handle), and recorded as "Question index".
-// All handles of one table share its owner, so handles compare by index.
+// The generic handles of one table share its owner, so they compare by index; the table's own
+// answers carry owner id 0.
 
 #include "debug/targets/generic_handles.h"
+#include "symbols/default_hi_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
 
 #include <cstdint>
 #include <map>
@@ -14,7 +17,7 @@
 
 namespace xq_test {
 
-class stand_in_symbol_table : public CHiSymbolTable {
+class stand_in_symbol_table : public symbols::CDefaultHiSymbolTable {
 public:
     stand_in_symbol_table();
     // The answers are not walked as elements.
@@ -26,45 +29,47 @@ public:
         answers[question][operand] = answer;
     }
 
-    SymbolTableHandle TypeHandle(const CGenericSymHandle& symbol) override;
-    SymbolTableHandle TypeHandle(const CGenericScopeHandle& scope) override;
-    SymbolTableHandle ReturnTypeHandle(const CGenericSymHandle& symbol) override;
-    SymbolTableHandle ScopeHandle(const CGenericSymHandle& symbol) override;
-    SymbolTableHandle ScopeHandle(const CGenericTypeHandle& type) override;
-    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& scope) override;
-    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& scope, std::uint8_t flag) override;
-    SymbolTableHandle NextSymHandle(const CGenericSymHandle& symbol) override;
-    SymbolTableHandle EnumElement(const CGenericTypeHandle& type, std::int64_t value,
-                                  std::uint32_t index) override;
-    SymbolTableHandle SUCMembersHandle(const CGenericTypeHandle& type) override;
-    SymbolTableHandle SUCBaseMembersHandle(const CGenericTypeHandle& type) override;
-    SymbolTableHandle ScopeSymsHandle(const CGenericScopeHandle& scope) override;
-    SymbolTableHandle SymHandle(const CGenericScopeHandle& scope) override;
-    SymbolTableHandle SourceScope(const CGenericSourceHandle& source) override;
-    SymbolTableHandle FuncScope(const CGenericScopeHandle& scope) override;
-    int Kind(const CGenericScopeHandle& scope) override;
-    std::string Name(const CGenericSymHandle& symbol) override;
-    std::vector<SymbolTableHandle> ObjectInstances(const CGenericSourceHandle& source) override;
-    std::uint32_t AddressSpace(const CGenericSymHandle& symbol) override;
-    // The questions from a context record their arguments ("SourceAt 7 1") and answer the
+    using symbols::CDefaultHiSymbolTable::EnclosingScope;
+    using symbols::CDefaultHiSymbolTable::Kind;
+    using symbols::CDefaultHiSymbolTable::LookUp;
+    using symbols::CDefaultHiSymbolTable::ReturnTypeHandle;
+    using symbols::CDefaultHiSymbolTable::ScopeHandle;
+    using symbols::CDefaultHiSymbolTable::SourceInfo;
+    using symbols::CDefaultHiSymbolTable::TypeHandle;
+
+    TypeH TypeHandle(const SymH& symbol) override;
+    TypeH TypeHandle(const ScopeH& scope) override;
+    TypeH ReturnTypeHandle(const SymH& symbol) override;
+    ScopeH ScopeHandle(const SymH& symbol) override;
+    ScopeH ScopeHandle(const TypeH& type) override;
+    ScopeH EnclosingScope(const ScopeH& scope, bool flag) override;
+    SymH NextSymHandle(ListH& list) override;
+    SymH EnumElement(const TypeH& type, std::uint64_t value) override;
+    ListH SUCMembersHandle(const TypeH& type) override;
+    ListH SUCBaseMembersHandle(const TypeH& type) override;
+    ListH ScopeSymsHandle(const ScopeH& scope) override;
+    SymH SymHandle(const ScopeH& scope) override;
+    ScopeH SourceScope(const SrcH& source) override;
+    ScopeH FuncScope(const ScopeH& scope) override;
+    ScopeKind Kind(const ScopeH& scope) override;
+    const char* Name(const SymH& symbol) override;
+    int ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) override;
+    int AddressSpace(const SymH& symbol) override;
+    // The questions from a context record their arguments ("ScopeAt 7") and answer the
     // "context" answer of index 0.
-    SymbolTableHandle MakeBasicTypeHandle(std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                                          std::uint32_t d) override;
-    SymbolTableHandle SourceInfo(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
-                                 int last) override;
-    SymbolTableHandle SourceInfo(std::uint64_t a, std::uint64_t b, std::uint64_t c,
-                                 int last) override;
-    SymbolTableHandle SourceAt(std::uint64_t position, bool flag) override;
-    SymbolTableHandle ScopeAt(std::uint64_t position) override;
-    SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const std::string& name,
-                             std::uint32_t options, int last) override;
-    SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHandle& symbol,
-                             const std::string& name, std::uint32_t options, int last) override;
-    std::vector<SymbolTableHandle> Parameters(const CGenericSymHandle& function) override;
-    // Record "Location index frame" and "Value index request" and answer the expression kept
-    // for the symbol's index (none: empty).
-    ObjFileExprPtr Location(const CGenericSymHandle& symbol, std::uint64_t frame) override;
-    ObjFileExprPtr Value(const CGenericSymHandle& symbol, std::uint32_t request) override;
+    TypeH MakeBasicTypeHandle(int a, int b, int c, int d) override;
+    SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) override;
+    SrcH SourceInfoImpl(std::uint64_t address, int mode, std::uint64_t second) override;
+    ScopeH ScopeHandleImpl(std::uint64_t address) override;
+    int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+               int address_space) override;
+    int LookUp(const ScopeH& scope, const ScopeH& second, const char* name, std::vector<SymH>& out,
+               int address_space) override;
+    SymDeque Parameters(const SymH& function) override;
+    // Record "Location index frame" and "Value index" and answer the expression kept for the
+    // symbol's index (none: empty).
+    ObjFileExprPtr LocationImpl(const SymH& symbol, std::uint64_t frame) override;
+    ObjFileExprPtr Value(const SymH& symbol) override;
 
     std::shared_ptr<const void> owner;
     std::map<std::string, std::map<std::uint64_t, std::uint64_t>> answers;
@@ -79,16 +84,18 @@ public:
     std::vector<std::string> calls;
 
 private:
-    SymbolTableHandle Ask(const std::string& question, const SymbolTableHandle& operand);
-    SymbolTableHandle AskWithArguments(const std::string& question,
-                                       const std::vector<std::int64_t>& arguments);
+    // The answer as the table's handle of the result kind: owner 0 and the answer's index.
+    template <class R, class H>
+    R Ask(const std::string& question, const H& operand);
+    template <class R>
+    R AskWithArguments(const std::string& question, const std::vector<std::int64_t>& arguments);
 };
 
-class stand_in_low_table : public CLoSymbolTable {
+class stand_in_low_table : public symbols::CDefaultLoSymbolTable {
 public:
-    explicit stand_in_low_table(std::uint32_t space) : CLoSymbolTable(nullptr), space(space) {}
-    std::int32_t Elements() override { return 0; }
-    std::uint32_t AddressSpace(const SymbolTableHandle& low) override;
+    explicit stand_in_low_table(std::uint32_t space)
+        : symbols::CDefaultLoSymbolTable(nullptr), space(space) {}
+    int AddressSpace(const H& low) override;
     std::uint32_t space;
     std::vector<std::uint64_t> asked;
 };
@@ -96,10 +103,10 @@ public:
 // A context whose kind-3 table differs from its high-level one.
 class stand_in_handle_context : public HandleContext {
 public:
-    CHiSymbolTable* OwnTable() override { return &own; }
-    CHiSymbolTable* HighLevelTable() override { return &high; }
-    CLoSymbolTable* FirstLowLevelTable() override { return &first; }
-    CLoSymbolTable* SecondLowLevelTable() override { return &second; }
+    symbols::CHiSymbolTable* OwnTable() override { return &own; }
+    symbols::CHiSymbolTable* HighLevelTable() override { return &high; }
+    symbols::CLoSymbolTable* FirstLowLevelTable() override { return &first; }
+    symbols::CLoSymbolTable* SecondLowLevelTable() override { return &second; }
 
     stand_in_symbol_table own;
     stand_in_symbol_table high;

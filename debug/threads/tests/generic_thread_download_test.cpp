@@ -4,6 +4,7 @@
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/program_file_context.h"
 #include "objfile/obj_file_manager.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST(GenericThreadDownload, SecondaryCachedStateIsClearedWithTheProgramFileState
     thread.ClearSecondaryCachedState();
     EXPECT_EQ(state->calls, std::vector<std::string>{"1,1"});
 
-    ProgramFileContext context(thread, CObjFileManager::Create());
+    ProgramFileContext context(thread, CObjFileManager::Create(symbols::TableMaker()));
     DummyProgressNoGUI progress;
     context.programFileTime = 7;
     context.ClearProgramFileState(progress, true, false);

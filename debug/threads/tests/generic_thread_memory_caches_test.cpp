@@ -9,6 +9,7 @@
 #include "objfile/obj_file_mux.h"
 
 #include "elf_fixtures.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -296,8 +297,8 @@ TEST_F(ThreadMemoryCaches, TheProgramFileCacheKeepsOnlyTheProgramFilesCodeAndCon
         }
     }
     ASSERT_NE(program, nullptr) << "no program with a whole block of code and of data";
-    thread.SetProgramFileContext(
-        std::make_unique<ProgramFileContext>(thread, CObjFileManager::Create()));
+    thread.SetProgramFileContext(std::make_unique<ProgramFileContext>(
+        thread, CObjFileManager::Create(symbols::TableMaker())));
     CObjFileMux* file = thread.GetProgramFileContext()->ProgramFile();
     ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
         << file->ErrorText();

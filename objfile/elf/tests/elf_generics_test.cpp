@@ -17,6 +17,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ struct Outcome {
 };
 
 struct Reader {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
 
     explicit Reader(int kind = 0) : mux(CObjFileMux::Create(&manager, 0, kind)) {}

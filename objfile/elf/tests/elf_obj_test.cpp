@@ -19,7 +19,6 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/elf/elf_definitions.h"
 #include "objfile/elf/elf_generics.h"
-#include "objfile/elf/elf_lo_symbol_table.h"
 #include "objfile/elf/elf_printers.h"
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/elf/file_testers.h"
@@ -30,7 +29,8 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
 #include "objfile/support/debug_output.h"
-#include "objfile/symbol_tables.h"
+#include "symbols/elf_lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ struct Loaded {
         return file != nullptr ? file->AsELFObj() : nullptr;
     }
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
 };
 
@@ -452,10 +452,12 @@ TEST(ELFObjTables, DynamicSymbolsFromSectionAndFromSegment) {
         Loaded by_section;
         CELFObj* a = by_section.load(read_bytes(f->path));
         ASSERT_NE(a, nullptr);
-        auto* from_section = dynamic_cast<CELFLoSymbolTable*>(a->DynamicLoSymbolTable());
+        auto* from_section = dynamic_cast<symbols::CELFLoSymbolTable*>(a->DynamicLoSymbolTable());
         ASSERT_NE(from_section, nullptr);
         EXPECT_TRUE(from_section->IsDynamic());
-        EXPECT_EQ(from_section->Elements(), count);
+        // The records readelf counts, and the table's symbols: all but the null symbol 0.
+        EXPECT_EQ(static_cast<int>(from_section->Raw().Count()), count);
+        EXPECT_EQ(from_section->Elements(), count - 1);
         auto* sections = dynamic_cast<CELFSectionTable*>(a->SectionTable());
         ASSERT_NE(sections, nullptr);
         EXPECT_EQ(sections->AddressAt(static_cast<std::uint64_t>(sections->IndexOfName(".dynsym"))),
@@ -463,16 +465,17 @@ TEST(ELFObjTables, DynamicSymbolsFromSectionAndFromSegment) {
         Loaded by_segment;
         CELFObj* b = by_segment.load(std::make_shared<SegmentSymbolsImage>(read_bytes(f->path)));
         ASSERT_NE(b, nullptr);
-        auto* from_segment = dynamic_cast<CELFLoSymbolTable*>(b->DynamicLoSymbolTable());
+        auto* from_segment = dynamic_cast<symbols::CELFLoSymbolTable*>(b->DynamicLoSymbolTable());
         ASSERT_NE(from_segment, nullptr);
         // The segment names the symbols up to the string table: at least those of the section.
-        ASSERT_GE(from_segment->Elements(), count);
+        ASSERT_GE(static_cast<int>(from_segment->Raw().Count()), count);
         for (int i = 0; i < count; ++i)
-            EXPECT_EQ(std::memcmp(from_section->SymbolRecordAt(i), from_segment->SymbolRecordAt(i),
+            EXPECT_EQ(std::memcmp(from_section->RawRecord(static_cast<std::uint32_t>(i)),
+                                  from_segment->RawRecord(static_cast<std::uint32_t>(i)),
                                   sizeof(ELFDefinitions::Elf32_Sym)),
                       0)
                 << "symbol " << i;
-        EXPECT_EQ(from_segment->SymbolRecordAt(from_segment->Elements()), nullptr);
+        EXPECT_EQ(from_segment->RawRecord(from_segment->Raw().Count()), nullptr);
         // The names come from the string table the array names: that of the section.
         auto* segments = dynamic_cast<CELFSectionTable*>(b->SectionTable());
         ASSERT_NE(segments, nullptr);
@@ -497,8 +500,8 @@ TEST(ELFObjSafeForms, DynamicSymbolsAtAnUnmappedAddressAreNone) {
     Loaded l;
     CELFObj* file = l.load(std::make_shared<SegmentSymbolsImage>(read_bytes(path)));
     ASSERT_NE(file, nullptr);
-    CLoSymbolTable* table = file->DynamicLoSymbolTable();
-    EXPECT_EQ(dynamic_cast<CELFLoSymbolTable*>(table), nullptr);
+    symbols::CLoSymbolTable* table = file->DynamicLoSymbolTable();
+    EXPECT_EQ(dynamic_cast<symbols::CELFLoSymbolTable*>(table), nullptr);
 }
 
 // A program file far larger than memory (the rest of it a hole) is described from its headers

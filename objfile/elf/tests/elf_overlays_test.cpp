@@ -15,6 +15,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
+#include "symbols/symbol_table_maker.h"
 
 #ifdef XQ_ELF_SAMPLES
 
@@ -83,7 +84,7 @@ struct Loaded {
         return file->OverlayArea(TargetAddress(address, 2)).Index();
     }
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     std::uint32_t owner = 0;
     CELFObj* file = nullptr;

@@ -31,6 +31,7 @@
 #include "objfile/support/debug_output.h"
 #include "objfile/tests/support/fake_obj_file.h"
 #include "objfile/tests/support/readelf_view.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ using objfile_testing::OptionRawFile;
 
 // A file read through the header reader into a section table.
 struct Loaded {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     std::shared_ptr<OptionRawFile> raw;
     std::unique_ptr<objfile_testing::FakeObjFile> file;

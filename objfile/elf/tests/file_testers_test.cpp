@@ -9,6 +9,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
         SetELFObjCreator(nullptr);
         creator_log = CreatorLog();
     }
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
 };
 

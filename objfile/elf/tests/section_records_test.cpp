@@ -20,6 +20,7 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
 #include "objfile/tests/support/readelf_view.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct Program {
         context = std::make_unique<CObjFileMuxContext>(*mux, "SectionRecords");
         table = dynamic_cast<CELFSectionTable*>(file->SectionTable());
     }
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     CELFObj* file = nullptr;
     std::unique_ptr<CObjFileMuxContext> context;

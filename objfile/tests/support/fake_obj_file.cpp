@@ -89,7 +89,7 @@ FakeObjFile::FakeObjFile(std::shared_ptr<CRawFile> raw, CObjFileMux& mux,
     SetExecutable(behaviour.executable);
 }
 
-void FakeObjFile::GiveExtendedDescriptions(CExtendedHiSymbolTable& into) {
+void FakeObjFile::GiveExtendedDescriptions(ExtendedDescriptions& into) {
     ++descriptions_given;
     for (const std::string& d : behaviour_.extended_descriptions)
         into.Add(d);
@@ -100,24 +100,17 @@ CSectionTable* FakeObjFile::SectionTable() {
     return &sections_;
 }
 
-SymbolTableHandle FakeHiSymbolTable::answer(const SymbolTableHandle& asked,
-                                            std::uint64_t question) {
-    SymbolTableHandle a;
-    a.index = asked.index * 100 + question;
-    return a;
-}
-
-CLoSymbolTable* FakeObjFile::LoSymbolTable() {
+symbols::CLoSymbolTable* FakeObjFile::LoSymbolTable() {
     ++linkage_reads;
     return &linkage_;
 }
 
-CLoSymbolTable* FakeObjFile::DynamicLoSymbolTable() {
+symbols::CLoSymbolTable* FakeObjFile::DynamicLoSymbolTable() {
     ++dynamic_reads;
     return &dynamic_;
 }
 
-CHiSymbolTable* FakeObjFile::HiSymbolTable() {
+symbols::CHiSymbolTable* FakeObjFile::HiSymbolTable() {
     ++debug_reads;
     if (behaviour_.abort_debug_tables)
         Reporter().Abort(47077, "debug tables", true);
@@ -129,7 +122,7 @@ CHiSymbolTable* FakeObjFile::HiSymbolTable() {
     return &debug_;
 }
 
-CFileTable* FakeObjFile::FileTable() {
+symbols::CFileTable* FakeObjFile::FileTable() {
     ++file_reads;
     return &files_;
 }

@@ -12,7 +12,9 @@
 #include "objfile/obj_file.h"
 #include "objfile/raw_file.h"
 #include "objfile/section_table.h"
-#include "objfile/symbol_tables.h"
+#include "symbols/default_hi_symbol_table.h"
+#include "symbols/file_table.h"
+#include "symbols/lo_symbol_table.h"
 
 namespace objfile_testing {
 
@@ -132,84 +134,16 @@ struct FakeFileLayout {
     FakeBehaviour behaviour;
 };
 
-// A debug table whose every answer tells which question was asked about which handle: the
-// handle's index times 100 plus the question's number (the scope at an address: the address).
-// The answers carry no owner id of their own.
-class FakeHiSymbolTable : public CDefaultHiSymbolTable {
-public:
-    explicit FakeHiSymbolTable(CObjFile* file) : CDefaultHiSymbolTable(file) {}
-
-    SymbolTableHandle TypeHandle(const CGenericSymHandle& s) override { return answer(s.high, 1); }
-    SymbolTableHandle TypeHandle(const CGenericScopeHandle& s) override {
-        return answer(s.high, 2);
-    }
-    SymbolTableHandle ReturnTypeHandle(const CGenericSymHandle& s) override {
-        return answer(s.high, 3);
-    }
-    SymbolTableHandle ScopeHandle(const CGenericSymHandle& s) override { return answer(s.high, 4); }
-    SymbolTableHandle ScopeHandle(const CGenericTypeHandle& t) override {
-        return answer(t.high, 5);
-    }
-    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& s) override {
-        return answer(s.high, 6);
-    }
-    SymbolTableHandle EnclosingScope(const CGenericScopeHandle& s, std::uint8_t flag) override {
-        return answer(s.high, 7 + flag);
-    }
-    SymbolTableHandle EnumElement(const CGenericTypeHandle& t, std::int64_t value,
-                                  std::uint32_t index) override {
-        return answer(t.high, static_cast<std::uint64_t>(value) + index);
-    }
-    SymbolTableHandle SUCMembersHandle(const CGenericTypeHandle& t) override {
-        return answer(t.high, 10);
-    }
-    SymbolTableHandle SUCBaseMembersHandle(const CGenericTypeHandle& t) override {
-        return answer(t.high, 11);
-    }
-    SymbolTableHandle SymHandle(const CGenericScopeHandle& s) override {
-        return answer(s.high, 12);
-    }
-    SymbolTableHandle SourceScope(const CGenericSourceHandle& s) override {
-        return answer(s.high, 13);
-    }
-    SymbolTableHandle FuncScope(const CGenericScopeHandle& s) override {
-        return answer(s.high, 14);
-    }
-    int Kind(const CGenericScopeHandle& s) override {
-        return static_cast<int>(answer(s.high, 15).index);
-    }
-    std::string Name(const CGenericSymHandle& s) override {
-        return std::to_string(answer(s.high, 16).index);
-    }
-    std::vector<SymbolTableHandle> ObjectInstances(const CGenericSourceHandle& s) override {
-        return {answer(s.high, 17)};
-    }
-    std::uint32_t AddressSpace(const CGenericSymHandle& s) override {
-        return static_cast<std::uint32_t>(answer(s.high, 18).index);
-    }
-    std::vector<SymbolTableHandle> Parameters(const CGenericSymHandle& s) override {
-        return {answer(s.high, 19), answer(s.high, 20)};
-    }
-    SymbolTableHandle ScopeAt(std::uint64_t address) override {
-        SymbolTableHandle a = answer(SymbolTableHandle(), 0);
-        a.index = address;
-        return a;
-    }
-
-private:
-    static SymbolTableHandle answer(const SymbolTableHandle& asked, std::uint64_t question);
-};
-
 class FakeObjFile : public CObjFile {
 public:
     FakeObjFile(std::shared_ptr<CRawFile> raw, CObjFileMux& mux, std::vector<FakeSection> sections,
                 int address_kind = 1, FakeBehaviour behaviour = FakeBehaviour());
 
     CSectionTable* SectionTable() override;
-    CLoSymbolTable* LoSymbolTable() override;
-    CLoSymbolTable* DynamicLoSymbolTable() override;
-    CHiSymbolTable* HiSymbolTable() override;
-    CFileTable* FileTable() override;
+    symbols::CLoSymbolTable* LoSymbolTable() override;
+    symbols::CLoSymbolTable* DynamicLoSymbolTable() override;
+    symbols::CHiSymbolTable* HiSymbolTable() override;
+    symbols::CFileTable* FileTable() override;
     bool HasFilesInfo() override { return true; }
     int address_kind() override { return address_kind_; }
     void RelocateDebugInfo() override { ++relocations; }
@@ -226,7 +160,7 @@ public:
     bool IDAddressImpl(const handles::SectionHandle& h, std::uint64_t& out) override;
     int InstructionModeImpl(std::uint64_t) override { return 2; }
     void ResetLookupCaches() override { ++cache_resets; }
-    void GiveExtendedDescriptions(CExtendedHiSymbolTable& into) override;
+    void GiveExtendedDescriptions(ExtendedDescriptions& into) override;
 
     std::uint64_t LowestOrZero() {
         const std::uint64_t low = sections_.LowestAddress();
@@ -246,10 +180,10 @@ private:
     int address_kind_;
     FakeBehaviour behaviour_;
     FakeSectionTable sections_;
-    CDefaultLoSymbolTable linkage_;
-    CDefaultLoSymbolTable dynamic_;
-    FakeHiSymbolTable debug_;
-    CDefaultFileTable files_;
+    symbols::CDefaultLoSymbolTable linkage_;
+    symbols::CDefaultLoSymbolTable dynamic_;
+    symbols::CDefaultHiSymbolTable debug_;
+    symbols::CDefaultFileTable files_;
 };
 
 } // namespace objfile_testing

@@ -21,6 +21,7 @@
 #include "scripting/handler/tests/support/demo_targets.h"
 #include "scripting/handler/thread_callbacks.h"
 #include "scripting/values/script_error.h"
+#include "symbols/symbol_table_maker.h"
 #include "testing/facade_peer/facade_board_session.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,7 @@ TEST(TargetListLifetimeTest, ClearingTheListStopsTheProgramFileDeleter) {
     CVORN facade;
     facade.registry().SetLockDirectory(scratch.path());
     xq_test::model_thread thread(boost::make_shared<xq_test::model_comms>());
-    ProgramFileContext context(thread, CObjFileManager::Create());
+    ProgramFileContext context(thread, CObjFileManager::Create(symbols::TableMaker()));
     {
         CTargetList list(&facade);
         DummyProgress progress;

@@ -151,35 +151,63 @@ def first_segment_at(address):
 
 
 class LoadProgress:
-    """A binary progress object keeping what the load reports; it asks the load to stop after
-    stop_after continue queries."""
+    """A binary progress object keeping what the load reports, and every call in the order of
+    arrival; it asks the load to stop after stop_after continue queries, or once it has heard
+    the phase stop_in."""
 
-    def __init__(self, stop_after=None):
+    def __init__(self, stop_after=None, stop_in=None):
         self.messages = []
         self.percentages = []
         self.bin_percentages = []
         self.enabled = []
+        self.events = []
         self.queries = 0
         self.stop_after = stop_after
+        self.stop_in = stop_in
 
     def should_continue(self):
+        self.events.append(("continue",))
         self.queries += 1
+        if self.stop_in is not None and self.stop_in in self.messages:
+            return False
         return self.stop_after is None or self.queries <= self.stop_after
 
     def set_percentage(self, percentage):
+        self.events.append(("percentage", percentage))
         self.percentages.append(percentage)
 
     def set_bin_percentage(self, percentage):
+        self.events.append(("bin", percentage))
         self.bin_percentages.append(percentage)
 
     def add_message(self, message):
+        self.events.append(("message", message))
         self.messages.append(message)
 
     def enable_progress(self, enable):
+        self.events.append(("symbols", enable))
         self.enabled.append(("symbols", enable))
 
     def enable_bin_progress(self, enable):
+        self.events.append(("binary", enable))
         self.enabled.append(("binary", enable))
+
+    def positions_by_phase(self):
+        """The symbol positions heard after each phase message, by phase."""
+        phases = {}
+        current = None
+        for event in self.events:
+            if event[0] == "message" and event[1].startswith("Processing "):
+                current = phases.setdefault(event[1], [])
+            elif event[0] == "percentage" and current is not None:
+                current.append(event[1])
+        return phases
+
+
+# The phases of the file's processing in which a static program's symbols are read.
+SYMBOL_PHASES = ["Processing Section Information...",
+                 "Processing Symbols: raw linkage symbols...",
+                 "Processing Symbols: linkage names and labels..."]
 
 
 BOARDS = [
@@ -348,6 +376,45 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.assertEqual(progress.percentages, sorted(progress.percentages))
             self.assertTrue(all(0.0 <= p <= 100.0 for p in progress.percentages),
                             progress.percentages)
+        self.each_board(check)
+
+    def test_the_symbol_phases_reach_the_progress_in_order(self):
+        """The program's ELF symbols are read in stages after its sections: the progress object
+        hears each phase once, in that order, and the position within a phase never goes
+        back."""
+        def check(board, tiny, elf):
+            progress = LoadProgress()
+            self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, progress)
+            heard = [m for m in progress.messages if m in SYMBOL_PHASES]
+            self.assertEqual(heard, SYMBOL_PHASES, progress.messages)
+            for phase, positions in progress.positions_by_phase().items():
+                self.assertEqual(positions, sorted(positions), phase)
+                self.assertTrue(all(0.0 <= p <= 100.0 for p in positions), phase)
+            self.assertTrue(progress.positions_by_phase()[SYMBOL_PHASES[-1]])
+            # The symbols are read before the image, written beside them, is complete.
+            self.assertLess(progress.events.index(("message", SYMBOL_PHASES[-1])),
+                            progress.events.index(("bin", 100.0)))
+        self.each_board(check)
+
+    def test_a_progress_that_cancels_in_the_symbol_phase_ends_the_load(self):
+        """A progress object that asks the load to stop while the symbols are read ends it
+        there: the load fails as cancelled, no later phase is reported, the image (written
+        beside the symbols) never completes, and the thread knows no program."""
+        def check(board, tiny, elf):
+            self.garble(tiny, board, elf)
+            progress = LoadProgress(stop_in=SYMBOL_PHASES[1])
+            with self.assertRaises(XQscript.OperationCancelled) as caught:
+                self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, progress)
+            self.assertEqual(message_of(caught.exception),
+                             "The download has been cancelled by the user")
+            self.assertNotIn(SYMBOL_PHASES[2], progress.messages)
+            self.assertFalse(any(TIMING.match(m) for m in progress.messages), progress.messages)
+            self.assertNotIn(("bin", 100.0), progress.events)
+            self.assertEqual(self.xq.GetProgramFileName(), "")
+            self.assertFalse(self.xq.IsSameProgramFile(elf))
+            # The next load goes through as a whole.
+            self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, LoadProgress())
+            self.assert_segments_loaded(tiny, board, elf, bss_zeroed=True)
         self.each_board(check)
 
     def test_a_breakpoint_set_before_a_load_is_hit_after_it(self):

@@ -15,6 +15,7 @@
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/extended_hi_symbol_table.h"
 #include "symbols/hi_symbol_table_mux.h"
+#include "symbols/symbol_table_maker.h"
 #include "symbols/tests/support/member_hi_table.h"
 
 namespace symbols_test {
@@ -75,7 +76,7 @@ struct HiMuxProgram {
     }
     CObjFile* File(std::uint32_t owner) { return p.mux->FileOfOwner(owner); }
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     objfile_testing::LoadedProgram p;
     std::uint32_t plain = 0;
     std::uint32_t b_owner = 0;

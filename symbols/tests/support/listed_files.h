@@ -16,6 +16,7 @@
 #include "objfile/obj_file_mux.h"
 #include "symbols/extended_file_table.h"
 #include "symbols/file_table_mux.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace symbols_testing {
 
@@ -67,7 +68,7 @@ public:
 private:
     symbols::CFileTable* TableOf(CObjFile* file);
 
-    CObjFileManagerImpl manager_;
+    CObjFileManagerImpl manager_{symbols::TableMaker()};
     std::map<std::string, std::vector<ListedFile>> listed_;
     std::unique_ptr<CObjFileMux> mux_;
     std::map<const CObjFile*, std::unique_ptr<ListedFileTable>> tables_;

@@ -4,6 +4,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/tests/support/fake_obj_file.h"
 #include "scripting/values/script_error.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ private:
 
 // A manager whose only program file is /work/program.elf, described as given.
 struct Files {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     ObjFileDescription description;
     std::uint64_t entry = 0;
     int opens = 0;
