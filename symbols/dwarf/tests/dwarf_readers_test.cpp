@@ -16,6 +16,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/symbol_table_maker.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/loaded_program.h"
@@ -39,7 +40,7 @@ struct Chosen {
 };
 
 Chosen ReaderFor(const std::string& path) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     objfile_testing::LoadedProgram program(manager, 1, path);
     CObjFile* file = program.mux->FileOfOwner(program.main_owner);
     Chosen chosen;
