@@ -16,10 +16,10 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
-#include "symbols/symbol_table_maker.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/loaded_program.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 

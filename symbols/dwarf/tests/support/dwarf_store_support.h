@@ -15,8 +15,8 @@
 
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
-#include "symbols/symbol_table_maker.h"
 #include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace dwarf_testing {
 
