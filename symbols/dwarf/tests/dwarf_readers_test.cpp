@@ -19,6 +19,7 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/loaded_program.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Chosen {
 };
 
 Chosen ReaderFor(const std::string& path) {
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     objfile_testing::LoadedProgram program(manager, 1, path);
     CObjFile* file = program.mux->FileOfOwner(program.main_owner);
     Chosen chosen;

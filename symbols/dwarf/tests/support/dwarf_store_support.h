@@ -16,6 +16,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace dwarf_testing {
 
@@ -81,7 +82,7 @@ struct ReaderFixture {
     void Link(std::uint32_t parent, std::uint32_t child);
     CDWARFEntry& At(std::uint32_t number) { return *reader->Entries().At(number); }
 
-    CObjFileManagerImpl manager;
+    CObjFileManagerImpl manager{symbols::TableMaker()};
     std::unique_ptr<CObjFileMux> mux;
     CObjFile* file = nullptr;
     std::uint32_t owner = 0;
