@@ -114,11 +114,11 @@ bool CELFLoSymbolTableImpl::InitLookup() {
             labels_[index] = std::make_pair(space, address);
             names_[name][space].push_back(index);
         }
-        progress.Tick(1);
+        progress.Step(1);
     }
     if (mips)
         record_function_modes();
-    progress.EndStage(stage);
+    progress.FinishStage(stage);
     return built_;
 }
 

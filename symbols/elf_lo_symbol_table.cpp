@@ -216,9 +216,9 @@ bool CELFRawSymbolTable::Read() {
                     by_address.emplace(std::make_pair(fields_.value, s), i);
             }
         }
-        progress.Tick(1);
+        progress.Step(1);
     }
-    progress.EndStage(stage);
+    progress.FinishStage(stage);
     if (!by_address.empty()) {
         section_symbols_.reserve(by_address.size() + 1);
         for (const auto& e : by_address)

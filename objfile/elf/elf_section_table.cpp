@@ -800,7 +800,7 @@ void CELFSectionTable::Load() {
     count_ = static_cast<std::uint32_t>(entries_.size());
     if (linked)
         BuildAddressMaps();
-    progress.EndStage(47401);
+    progress.FinishStage(47401);
     if (file_.DisplayRawSectionTable())
         DumpRawHeaders(ObjFileDebug::DebugStream());
     // The raw file stays open: contents not read yet are read from it when they are used.
@@ -923,7 +923,7 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
         }
         entries_[r].contents.reset();
     }
-    progress.EndStage(47404);
+    progress.FinishStage(47404);
 }
 
 void CELFSectionTable::ApplyDebugRelocations(const ELFRawSymbolLookup& symbols) {

@@ -613,13 +613,14 @@ class PhaseRecorder : public CBrenmoorProgress {
 public:
     int CurrentPhase() override { return 0; }
     int PhaseTotal() override { return 0; }
-    bool Step(int, int stage, std::int64_t position, std::int64_t total, int) override {
-        reports.push_back({stage, position, total});
+    bool Step(int, int stage, std::int64_t position, std::int64_t total, int extra) override {
+        reports.push_back({stage, position, total, extra});
         return static_cast<int>(reports.size()) < stop_at;
     }
     struct Report {
         int stage;
         std::int64_t position, total;
+        int extra;
     };
     std::vector<Report> reports;
     int stop_at = 1 << 30;
@@ -635,20 +636,39 @@ TEST(ELFLoSymbolTable, ReadingReportsTheSymbolPhasesInOrder) {
         ASSERT_NE(file.Table(false), nullptr);
         ASSERT_NE(file.Table(true), nullptr);
         file.elf->SetProgress(nullptr);
+        // The stages in the order heard, with the last report of each.
         std::vector<int> stages;
+        std::vector<PhaseRecorder::Report> ends;
         std::int64_t previous = 0;
         for (const PhaseRecorder::Report& r : recorder.reports) {
             if (stages.empty() || stages.back() != r.stage) {
                 stages.push_back(r.stage);
+                ends.push_back(r);
                 previous = 0;
             }
+            ends.back() = r;
             EXPECT_GE(r.position, previous) << mode << " " << r.stage;
             EXPECT_LE(r.position, r.total) << mode << " " << r.stage;
+            EXPECT_EQ(r.extra, 0) << mode << " " << r.stage;
             previous = r.position;
         }
-        EXPECT_EQ(stages, (std::vector<int>{47402, 47403, 47405, 47406})) << mode;
-        // Each stage ends complete.
-        EXPECT_EQ(recorder.reports.back().position, recorder.reports.back().total) << mode;
+        if (mode == 1) {
+            // The relocation phase between the two tables is passed over, complete.
+            EXPECT_EQ(stages, (std::vector<int>{47402, 47403, 47404, 47405, 47406}));
+            // Each stage ends complete.
+            for (const PhaseRecorder::Report& end : ends)
+                EXPECT_EQ(end.position, end.total) << end.stage;
+        } else {
+            // The load has read these phases already, each counted once in the one position
+            // over the load: the sections, the four symbol stages and the relocations passed
+            // over between them. Reading them again shows each at that position, complete, and
+            // passes over nothing again.
+            EXPECT_EQ(stages, (std::vector<int>{47402, 47403, 47405, 47406}));
+            for (const PhaseRecorder::Report& r : recorder.reports) {
+                EXPECT_EQ(r.position, 600) << r.stage;
+                EXPECT_EQ(r.total, 3000) << r.stage;
+            }
+        }
         EXPECT_STREQ(file.elf->Progress().PhaseName(),
                      mode == 0 ? "IDS_BRENMOOR_DLABELS" : "lodlabels:  ");
     }

@@ -391,6 +391,12 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
                 self.assertEqual(positions, sorted(positions), phase)
                 self.assertTrue(all(0.0 <= p <= 100.0 for p in positions), phase)
             self.assertTrue(progress.positions_by_phase()[SYMBOL_PHASES[-1]])
+            # The position is one over the whole load: each phase goes on from where the one
+            # before it ended, above where it began.
+            by_phase = progress.positions_by_phase()
+            for before, after in zip(SYMBOL_PHASES, SYMBOL_PHASES[1:]):
+                self.assertEqual(by_phase[after][0], by_phase[before][-1], after)
+                self.assertLess(by_phase[before][0], by_phase[before][-1], before)
             # The symbols are read before the image, written beside them, is complete.
             self.assertLess(progress.events.index(("message", SYMBOL_PHASES[-1])),
                             progress.events.index(("bin", 100.0)))

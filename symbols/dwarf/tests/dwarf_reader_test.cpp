@@ -687,7 +687,7 @@ TEST(DWARFEntryMaintenance, NamesAndHiding) {
     const std::int64_t step = 1;
     f.file->Progress().StartStage(47420, 10, &step, nullptr);
     r.HideEntry(f.At(0), true);
-    EXPECT_EQ(f.file->Progress().Position(), 1);
+    EXPECT_EQ(f.file->Progress().ItemsDone(), 1);
     EXPECT_EQ(r.Names().AllNames().size(), 1u);
     EXPECT_EQ(r.Names().Find("f").size(), 1u);
     for (std::uint32_t i = 0; i < 5; ++i) {
@@ -848,11 +848,11 @@ TEST(DWARFLoadStages, ScopingStageStartsItsPhaseOnlyWithWork) {
     EXPECT_TRUE(r.ScopeSourceAddresses(scoping));
     EXPECT_EQ(f.reader->scopings, 1);
     EXPECT_EQ(f.file->Progress().StageId(), 47424);
-    EXPECT_EQ(f.file->Progress().Total(), 5);
+    EXPECT_EQ(f.file->Progress().ItemTotal(), 5);
     EXPECT_EQ(r.LineState(), 2);
     r.AdvanceProgress();
     r.AdvanceProgress();
-    EXPECT_EQ(f.file->Progress().Position(), 2);
+    EXPECT_EQ(f.file->Progress().ItemsDone(), 2);
     EXPECT_EQ(CDWARF::LineStageList(2).end - CDWARF::LineStageList(2).first, 2);
 }
 
