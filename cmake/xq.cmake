@@ -283,7 +283,10 @@ endfunction()
 # run under its own name. A batch links every library that its files link. A file's definitions
 # are written into the batch around that file alone, but for those that a header of the tree it
 # includes tests or uses: the files of a batch share those. The other files are compiled alone.
-set(XQ_TEST_BATCH_SIZE 16 CACHE STRING "Test files a batch holds at most (1: no batches)")
+# Batches of 32 rather than 16 compile the inline functions and templates that the files of a
+# program share (at -O0 each batch emits its own copy) half as often: the nine programs of more
+# than 16 files took 200 s instead of 242 s in 16 batches instead of 25.
+set(XQ_TEST_BATCH_SIZE 32 CACHE STRING "Test files a batch holds at most (1: no batches)")
 
 # xq_include_folders(<out-var> <libraries>...): the include folders that the libraries, and the
 # libraries they link in turn, hand to what links them.

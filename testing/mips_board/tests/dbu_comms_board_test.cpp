@@ -392,11 +392,14 @@ TEST_P(DbuCommsBoard, MonitorFailuresAreTheSameQueuedOrNot) {
          },
          false},
         // The VPs stand still: the monitor never takes the command, and the wait for it ends
-        // after its time (a short one here: every clock reading is 10 us) with the time-out.
+        // after its time with the time-out. The shortest time there is: every clock reading is
+        // 10 us, and the queued wait reads the clock once a list of up to 256 polls, so each
+        // millisecond costs it some 25,000 polls of the board (at 5 ms, 14 s of the 15 that the
+        // whole test took under the sanitizers).
         {"a monitor that never answers",
          [](dbu_monitor& m, std::vector<std::uint8_t>& bytes, comms_board& b) {
              const std::uint32_t kept = b.settings.dbu.monitor_command_timeout;
-             b.settings.dbu.monitor_command_timeout = 5;
+             b.settings.dbu.monitor_command_timeout = 1;
              dbu_cluster::set_stalled(true);
              const auto undo = [&] {
                  dbu_cluster::set_stalled(false);
