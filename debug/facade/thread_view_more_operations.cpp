@@ -9,6 +9,35 @@
 #include <memory>
 #include <string>
 
+namespace {
+
+// Puts a text object file's chunks into its thread's memory and its entry point into the
+// thread's program counter; used only under the lock of the reference it came with.
+class ThreadTextDownloader : public CTextObjectFile::Downloader {
+public:
+    explicit ThreadTextDownloader(CGenericThread& thread) : thread_(thread) {}
+
+    bool Write(TargetAddress address, std::uint64_t size, const void* data) override {
+        MemoryAccessOptions request;
+        request.requestFlags = 2;
+        request.modeFlags = 0;
+        request.width = 4;
+        request.masking = 1;
+        return thread_.WriteMemoryChecked(address, size, data, request).AllSucceeded();
+    }
+
+    void SetEntry(TargetAddress address) override {
+        const RegisterSpecification pc = thread_.GetPCRegister();
+        thread_.WriteRegister(pc.number,
+                              integer_variant(static_cast<std::uint32_t>(address.value)));
+    }
+
+private:
+    CGenericThread& thread_;
+};
+
+} // namespace
+
 void CVORN::ThreadView::LoadBinaryFile(const STPID& id, const std::string& file,
                                        const TargetAddress& address, std::uint64_t fileOffset,
                                        std::uint64_t length,
@@ -59,7 +88,6 @@ CVornProfilerInterface* CVORN::ThreadView::GetRealTimeTrace(const STPID& id) con
 }
 
 LockedRef<CTextObjectFile::Downloader> CVORN::ThreadView::GetDownloader(const STPID& id) const {
-    return facade().HoldForThread<CTextObjectFile::Downloader>(id, [](CGenericThread& thread) {
-        return std::make_shared<CTextObjectFile::Downloader>(thread);
-    });
+    return facade().HoldForThread<CTextObjectFile::Downloader>(
+        id, [](CGenericThread& thread) { return std::make_shared<ThreadTextDownloader>(thread); });
 }

@@ -11,10 +11,10 @@
 #include "debug/facade/debugger_settings.h"
 #include "debug/facade/facade_texts.h"
 #include "debug/facade/locked_symbol_table.h"
-#include "debug/facade/text_object_file.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
+#include "objfile/text/text_object_file.h"
 // The view operations take and return thread-level records.
 #include "debug/threads/generic_thread.h"
 #include "foundation/log/logger_tee.h"

@@ -6,6 +6,7 @@
 // end-of-file record (01) ends the file, which must have one. Start-address records (03, 05) are
 // refused, so the image never has a start address.
 
+#include "objfile/text/text_object_file.h"
 #include "objfile/text/text_record_reader.h"
 
 #include <cstddef>
@@ -22,3 +23,11 @@ void ReadRecords(CTextRecordReader& reader);
 std::size_t Parse(CTextRecordReader& reader);
 
 } // namespace IntelHex
+
+// An Intel HEX file as the loader reads it.
+class CIntelHex : public CTextObjectFile {
+public:
+    using CTextObjectFile::CTextObjectFile;
+    // The number of chunks; 0, with none kept, when the file is not a whole Intel HEX file.
+    std::size_t Parse() { return IntelHex::Parse(*this); }
+};

@@ -6,6 +6,7 @@
 // bits), S7/S8/S9 give the start address; S4 and anything else are refused. No termination record
 // is needed.
 
+#include "objfile/text/text_object_file.h"
 #include "objfile/text/text_record_reader.h"
 
 #include <cstddef>
@@ -24,3 +25,16 @@ void ReadRecords(CTextRecordReader& reader, std::string& header);
 std::size_t Parse(CTextRecordReader& reader, std::string& header);
 
 } // namespace MotorolaSREC
+
+// A Motorola S-record file as the loader reads it.
+class CMotorolaSREC : public CTextObjectFile {
+public:
+    using CTextObjectFile::CTextObjectFile;
+    // The number of chunks; 0, with none kept, when the file is not a valid S-record file.
+    std::size_t Parse() { return MotorolaSREC::Parse(*this, header_); }
+    // The text of the last S0 record; empty until one was read.
+    const std::string& Header() const { return header_; }
+
+private:
+    std::string header_;
+};

@@ -54,6 +54,13 @@ private:
     Reporter& reporter_;
 };
 
+// The progress object over a plain reporter.
+class ProgressAdaptor : public BasicProgressAdaptor<CProgress, zel::progress> {
+public:
+    // The reporter is not owned and must outlive the adaptor.
+    using BasicProgressAdaptor::BasicProgressAdaptor;
+};
+
 class BinProgressAdaptor : public BasicProgressAdaptor<CProgressEx, zel::bin_progress> {
 public:
     // The reporter is not owned and must outlive the adaptor.

@@ -23,6 +23,7 @@
 #include <vector>
 
 class CGenericThread;
+class CProgress;
 class ExpressionValue;
 
 namespace zel {
@@ -1012,8 +1013,13 @@ private:
     static void CheckInputFile(std::string& path, const std::string& argumentName);
     // The current target, validated and connected into the caller's object for the operation.
     STPID ConnectedCurrentTarget(std::unique_ptr<CVORN::ScopedConnection>& connection);
-    // The load of LoadHex and LoadSREC; format 0 Intel HEX, 1 Motorola S-record.
-    void LoadTextObjectFile(const std::string& path, int format);
+    // The load of LoadHex and LoadSREC through their reader; failure starts the message of a
+    // file that loads nothing or whose download fails.
+    template <class Reader>
+    void LoadTextObjectFile(const std::string& path, const char* failure);
+    // Downloads the parsed file to the target's thread under the registry's lock; false when it
+    // has no chunks or a write fails. An unknown target raises TargetInvalid.
+    bool DownloadTextObjectFile(CTextObjectFile& reader, CProgress& progress, const STPID& target);
     // The listener that ForceAssertionFailure chose.
     AssertListenerSlot assertListener_;
 

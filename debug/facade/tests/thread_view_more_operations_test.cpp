@@ -153,8 +153,15 @@ TEST_F(thread_view_more_test, a_downloader_stays_bound_to_its_thread) {
     {
         auto held = downloader.Acquire();
         ASSERT_NE(held.object, nullptr);
-        EXPECT_EQ(&held->thread(), &Made(0));
         EXPECT_NE(held.lock, nullptr);
+        // Its writes go to the thread's memory, unaligned and of odd length as well.
+        const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7};
+        EXPECT_TRUE(held->Write(TargetAddress(0x4001, 1), bytes.size(), bytes.data()));
+        EXPECT_EQ(comms->GetBytes(0x4001, 7), bytes);
+        // A write the comms refuses answers false.
+        comms->Fail("WriteDataBuffer");
+        EXPECT_FALSE(held->Write(TargetAddress(0x5000, 1), bytes.size(), bytes.data()));
+        comms->Heal("WriteDataBuffer");
     }
     // Its thread went with the probe: refused.
     facade.RemoveProbe(Core().probe);

@@ -1,9 +1,10 @@
 // The handler's loads of Intel HEX and Motorola S-record files into the current target.
 
 #include "debug/facade/vorn.h"
+#include "objfile/text/intel_hex_reader.h"
+#include "objfile/text/motorola_srec_reader.h"
+#include "scripting/handler/bin_progress_adaptor.h"
 #include "scripting/handler/handler.h"
-#include "scripting/operations/loading/text_object_files.h"
-#include "scripting/values/callback_adaptors.h"
 
 namespace Scripting {
 
@@ -12,47 +13,51 @@ namespace {
 const char* const hex_load_failed = "Failed to load hex file ";
 const char* const srec_load_failed = "Failed to load srec file ";
 
+// The download's chunk counts as positions of the load's progress object.
+class TextDownloadPositions : public CTextObjectFile::Progress {
+public:
+    explicit TextDownloadPositions(CProgress& progress) : progress_(progress) {}
+    void SetRange(std::int32_t low, std::int32_t high) override { progress_.SetRange(low, high); }
+    void SetPosition(std::int32_t position) override { progress_.SetPosition(position); }
+
+private:
+    CProgress& progress_;
+};
+
 } // namespace
 
 void Handler::LoadHex(const std::string& path) {
     BeginCall();
-    LoadTextObjectFile(path, 0);
+    LoadTextObjectFile<CIntelHex>(path, hex_load_failed);
 }
 
 void Handler::LoadSREC(const std::string& path) {
     BeginCall();
-    LoadTextObjectFile(path, 1);
+    LoadTextObjectFile<CMotorolaSREC>(path, srec_load_failed);
 }
 
-void Handler::LoadTextObjectFile(const std::string& path, int format) {
+template <class Reader>
+void Handler::LoadTextObjectFile(const std::string& path, const char* failure) {
     // Neither validated nor held connected: a pending reset does not stop the load.
     const STPID target = CurrentTarget();
     std::string file = path;
     CheckInputFile(file, "Filename");
-    zel::null_progress progress;
-    const TextObjectImage image = ReadTextObjectFile(
-        format == 0 ? TextObjectFormat::intel_hex : TextObjectFormat::motorola_srec, file);
+    zel::null_progress reporter;
+    ProgressAdaptor progress(reporter);
+    // A broken file leaves the reader without chunks, so that the download fails.
+    Reader reader(file);
+    reader.Parse();
+    if (!DownloadTextObjectFile(reader, progress, target)) {
+        throw Error(failure + file);
+    }
+}
 
+bool Handler::DownloadTextObjectFile(CTextObjectFile& reader, CProgress& progress,
+                                     const STPID& target) {
     // The downloader keeps the registry locked for the whole download.
     const auto downloader = registry_->threadView.GetDownloader(target).Acquire();
-    const std::uint32_t width = registry_->threadView.GetAddressWidthMode(target);
-    const auto write = [&](std::uint64_t address, const std::vector<std::uint8_t>& bytes) {
-        // Records need not be whole words.
-        MemoryAccessOptions request;
-        request.width = address % 4 == 0 && bytes.size() % 4 == 0 ? 4 : 1;
-        const MemoryAccessResults results = registry_->threadView.WriteMemory(
-            target, TargetAddress(address, width), bytes.size(), bytes.data(), request);
-        return !results.AnyFailed();
-    };
-    const auto finish = [&](std::uint64_t address) {
-        const integer_variant pc = width == TargetAddress::kind_32
-                                       ? integer_variant(static_cast<std::uint32_t>(address))
-                                       : integer_variant(address);
-        registry_->threadView.WriteRegister(target, "pc", pc, false);
-    };
-    if (!DownloadTextObjectImage(image, write, finish, progress)) {
-        throw Error((format == 0 ? hex_load_failed : srec_load_failed) + file);
-    }
+    TextDownloadPositions positions(progress);
+    return reader.Download(*downloader, positions);
 }
 
 } // namespace Scripting

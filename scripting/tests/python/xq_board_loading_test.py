@@ -1,8 +1,9 @@
 """Binary, HEX and S-record files and program files on XQ-sim serving the simulated board, whose
 MIPS32 core the product's MIPS thread class serves: binary round trips compared with cmp, loads
 from an offset, ranges that pass the end of the address space (64-bit on the board's core, 32-bit
-on the demonstration probe's MIPS core), the refusals of files that are no program (and of text
-object files, which no reader serves yet); assertions announced through the facade's set of listeners reaching the
+on the demonstration probe's MIPS core), the refusals of files that are no program; Intel HEX and
+S-record images of the demo program (written by srec_cat and objcopy) loaded and read back, with
+the S-record start address in the PC, and damaged ones refused without a byte written; assertions announced through the facade's set of listeners reaching the
 listener ForceAssertionFailure chose. The module is the test build, for its assertion
 announcer only: it adds no thread model of its own."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
@@ -19,6 +20,8 @@ from xq_sim_fixture import SimulatedBoard, address_text, core_address, demo_elf,
 
 # RAM the demo program leaves alone: it lives from 0x80001000 on in a few kilobytes.
 FREE_RAM = 0x80200000
+# Where the text object file tests put their copy of the demo program.
+COPY = FREE_RAM + 0x100000
 # The demonstration probe whose MIPS core the product's 32-bit MIPS thread class serves.
 DEMO_MIPS = "demo mips"
 # The combined answer of the assertion listeners: the target list, which is one of them, queues
@@ -298,19 +301,92 @@ class XQBoardLoadingTest(unittest.TestCase):
             if not xq.IsRunning():
                 xq.Run()
 
-    def test_text_object_files_without_readers(self):
-        raw = self.write("raw.bin", bytes(range(64)))
-        cases = ((self.xq.LoadHex, "ihex", "image.hex", "Failed to load hex file "),
-                 (self.xq.LoadSREC, "srec", "image.srec", "Failed to load srec file "))
-        for load, kind, name, message in cases:
-            with self.subTest(kind=kind):
-                made = self.path(name)
-                subprocess.run(["objcopy", "-I", "binary", "-O", kind, raw, made], check=True,
-                               env=program_environment())
-                with self.assertRaises(XQscript.Error) as caught:
-                    load(made)
-                self.assertIs(type(caught.exception), XQscript.Error)
-                self.assertEqual(str(caught.exception), message + made)
+    def demo_copy(self):
+        """The demo program moved to COPY: its loadable bytes as objcopy extracts them, an Intel
+        HEX file of them by srec_cat (linear address records, no start address), objcopy's
+        S-records of the moved program (S0, S3, S7) and the start address they name."""
+        elf = demo_elf("big")
+        headers = subprocess.run(["mips-linux-gnu-readelf", "-lW", elf], check=True,
+                                 capture_output=True, text=True, env=program_environment()).stdout
+        base = min(int(line.split()[3], 16) for line in headers.splitlines()
+                   if line.split()[:1] == ["LOAD"] and int(line.split()[4], 16) > 0)
+        shift = "--change-addresses=0x%x" % (COPY - base)
+        image = self.path("demo.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", elf, image], check=True,
+                       env=program_environment())
+        hex_file, srec_file = self.path("demo.hex"), self.path("demo.srec")
+        subprocess.run(["srec_cat", image, "-binary", "-offset", "0x%x" % COPY, "-o", hex_file,
+                        "-intel"], check=True, env=program_environment())
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "srec", shift, elf, srec_file],
+                       check=True, env=program_environment())
+        with open(srec_file) as records:
+            starts = [line for line in records.read().split() if line.startswith("S7")]
+        self.assertEqual(len(starts), 1)
+        with open(image, "rb") as data:
+            return data.read(), hex_file, srec_file, int(starts[0][4:12], 16)
+
+    def copy_area(self, size):
+        """The bytes at COPY, read back through a binary file."""
+        saved = self.path("area.bin")
+        self.xq.SaveBinaryFile(saved, COPY, size)
+        with open(saved, "rb") as area:
+            return area.read()
+
+    def damaged(self, name, text, how):
+        """The file with its middle record changed: a checksum digit or the text cut inside it."""
+        lines = text.split("\n")
+        middle = len(lines) // 2
+        if how == "checksum":
+            last = lines[middle][-1]
+            lines[middle] = lines[middle][:-1] + ("0" if last != "0" else "1")
+            changed = "\n".join(lines)
+        else:
+            changed = "\n".join(lines[:middle] + [lines[middle][:9]])
+        return self.write(name, changed.encode())
+
+    def test_text_object_files_load_the_demo_program(self):
+        xq = self.xq
+        image, hex_file, srec_file, start = self.demo_copy()
+        zeros = self.write("zeros.bin", bytes(len(image)))
+        was_running = xq.IsRunning()
+        if was_running:
+            self.assertTrue(xq.Stop())
+        pc = xq.ReadRegister("pc")
+        try:
+            # The HEX file names no start address: the PC stays.
+            for load, path, entry in ((xq.LoadHex, hex_file, None),
+                                      (xq.LoadSREC, srec_file, start)):
+                with self.subTest(path=path):
+                    xq.WriteRegister("pc", pc)
+                    xq.LoadBinaryFile(zeros, COPY)
+                    load(path)
+                    self.assertEqual(self.copy_area(len(image)), image)
+                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF,
+                                     (pc if entry is None else entry) & 0xFFFFFFFF)
+            self.assertEqual(start, COPY)
+            # A damaged file loads nothing: not even the records before the damage.
+            cases = []
+            for load, path, message in ((xq.LoadHex, hex_file, "Failed to load hex file "),
+                                        (xq.LoadSREC, srec_file, "Failed to load srec file ")):
+                with open(path) as source:
+                    text = source.read()
+                for how in ("checksum", "cut short"):
+                    cases.append((load, self.damaged(how.replace(" ", "_") + os.path.basename(path),
+                                                     text, how), message))
+            for load, path, message in cases:
+                with self.subTest(path=path):
+                    xq.WriteRegister("pc", pc)
+                    xq.LoadBinaryFile(zeros, COPY)
+                    with self.assertRaises(XQscript.Error) as caught:
+                        load(path)
+                    self.assertIs(type(caught.exception), XQscript.Error)
+                    self.assertEqual(str(caught.exception), message + path)
+                    self.assertEqual(self.copy_area(len(image)), bytes(len(image)))
+                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, pc & 0xFFFFFFFF)
+        finally:
+            xq.WriteRegister("pc", pc)
+            if was_running:
+                xq.Run()
 
     def test_assertions_become_exceptions(self):
         xq = self.xq
