@@ -7,8 +7,9 @@ import java.util.Arrays;
 // Binary files and assertion listeners from Java over XQ-sim serving the simulated board, whose
 // MIPS32 core the product's MIPS thread class serves: a file loaded into the board's memory and
 // saved again reads back the same, a range past the end of the core's 64-bit address space and a
-// missing file are refused, a raw image is no program to load, and ForceAssertionFailure takes a
-// Java object with on_assert and refuses one without it.
+// missing file are refused, a raw image is no program to load, srec_cat's Intel HEX and S-record
+// files of an image load it (the S7 start becomes the PC) while a damaged one writes nothing, and
+// ForceAssertionFailure takes a Java object with on_assert and refuses one without it.
 public class XQBoardLoadingTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long FREE_RAM = 0x80200000L;
@@ -64,6 +65,81 @@ public class XQBoardLoadingTest {
                 "no program");
     }
 
+    // What srec_cat writes of the bytes at the address, its input filters and output format
+    // given as the arguments after the input's.
+    private static Path srecCat(Path scratch, String name, byte[] data, long address,
+            String... rest) throws Exception {
+        Path image = scratch.resolve(name + ".bin");
+        Files.write(image, data);
+        Path out = scratch.resolve(name);
+        java.util.List<String> command = new java.util.ArrayList<>(Arrays.asList("srec_cat",
+                image.toString(), "-binary", "-offset", "0x" + Long.toHexString(address)));
+        for (String argument : rest) {
+            command.add(argument.equals("OUT") ? out.toString() : argument);
+        }
+        if (ProgramEnvironment.program(command.toArray(new String[0])).inheritIO().start().waitFor()
+                != 0) {
+            throw new IllegalStateException("srec_cat failed for " + name);
+        }
+        return out;
+    }
+
+    private static byte[] saved(XQ xq, Path scratch, long address, int size) throws Exception {
+        Path saved = scratch.resolve("area.bin");
+        xq.SaveBinaryFile(saved.toString(), address, size);
+        return Files.readAllBytes(saved);
+    }
+
+    private static void textRecords(JavaChecks checks, XQ xq, Path scratch) throws Exception {
+        final long at = FREE_RAM + 0x20000;
+        final long start = at + 0x40;
+        byte[] data = new byte[0x1003];
+        for (int i = 0; i < data.length; ++i) {
+            data[i] = (byte) (i * 13 + 7);
+        }
+        Path zeros = scratch.resolve("zeros.bin");
+        Files.write(zeros, new byte[data.length]);
+        Path hex = srecCat(scratch, "image.hex", data, at, "-o", "OUT", "-intel");
+        Path srec = srecCat(scratch, "image.srec", data, at,
+                "-execution-start-address=0x" + Long.toHexString(start), "-o", "OUT", "-motorola");
+        xq.Stop();
+        Object pc = xq.ReadRegister("pc");
+        try {
+            xq.LoadBinaryFile(zeros.toString(), at);
+            xq.LoadHex(hex.toString());
+            checks.check(Arrays.equals(data, saved(xq, scratch, at, data.length)), "HEX loaded");
+            checks.equal(((Number) pc).longValue(), ((Number) xq.ReadRegister("pc")).longValue(),
+                    "HEX leaves the PC");
+            xq.LoadBinaryFile(zeros.toString(), at);
+            xq.LoadSREC(srec.toString());
+            checks.check(Arrays.equals(data, saved(xq, scratch, at, data.length)),
+                    "S-records loaded");
+            checks.equal(start, ((Number) xq.ReadRegister("pc")).longValue() & 0xFFFFFFFFL,
+                    "S7 start in the PC");
+
+            // A checksum digit changed in the middle of the file: nothing is written.
+            xq.LoadBinaryFile(zeros.toString(), at);
+            String[] lines = Files.readString(hex).split("\n");
+            String middle = lines[lines.length / 2];
+            lines[lines.length / 2] = middle.substring(0, middle.length() - 1)
+                    + (middle.endsWith("0") ? "1" : "0");
+            Path damaged = scratch.resolve("damaged.hex");
+            Files.writeString(damaged, String.join("\n", lines) + "\n");
+            checks.throwsExactly(XQscript.Error.class,
+                    "Failed to load hex file " + damaged,
+                    () -> {
+                        xq.LoadHex(damaged.toString());
+                        return null;
+                    },
+                    "damaged HEX");
+            checks.check(Arrays.equals(new byte[data.length], saved(xq, scratch, at, data.length)),
+                    "damaged HEX wrote nothing");
+        } finally {
+            xq.WriteRegister("pc", pc);
+            xq.Run();
+        }
+    }
+
     private static void assertions(JavaChecks checks, XQ xq) {
         xq.ForceAssertionFailure(new Listener());
         checks.throwsStarting(XQscript.InvalidArgError.class,
@@ -88,6 +164,7 @@ public class XQBoardLoadingTest {
             xq.EnableAllMemory(identifier);
             xq.AddTarget(identifier);
             transfers(checks, xq, served.scratch);
+            textRecords(checks, xq, served.scratch);
             assertions(checks, xq);
             xq.Disconnect();
         });
