@@ -8,6 +8,7 @@
 #include "objfile/elf/elf_printers.h"
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/elf/file_testers.h"
+#include "objfile/elf/overlay_layout_analysis.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_file.h"
 #include "objfile/section_table.h"
@@ -45,7 +46,12 @@ CELFObj::CELFObj(std::shared_ptr<CRawFile> raw, std::shared_ptr<CELFGenericsBase
       files_(mux.DefaultFileTable()), sections_(mux.DefaultSectionTable()),
       linkage_(mux.DefaultLoSymbolTable()), dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()),
       debug_(mux.DefaultHiSymbolTable()), machine_(machine), flags_(generics_->HeaderFlags()),
-      overlays_(*this, mux, [this]() -> CSectionTable_TestInterface* { return SectionTable(); }) {}
+      overlays_(*this, mux, [this]() -> CSectionTable_TestInterface* { return SectionTable(); }) {
+    overlays_.SetOverlayMapBuilder([this] {
+        auto* table = dynamic_cast<CELFSectionTable*>(SectionTable());
+        return table == nullptr || OverlayLayoutAnalysis(*this, *table).Run();
+    });
+}
 
 handles::OverlayAreaHandle CELFObj::OverlayArea(const TargetAddress& at) {
     return overlays_.AreaHandleOf(overlays_.AreaOfAddress(at.value));
@@ -62,6 +68,9 @@ CSectionTable* CELFObj::SectionTable() {
         symbol_section_ = static_cast<std::uint32_t>(table->SymbolTableIndex());
         dynamic_symbol_section_ = static_cast<std::uint32_t>(table->DynamicSymbolTableIndex());
         sections_ = std::move(table);
+        // The overlays of a MIPS program are known as soon as its sections are.
+        if (is_mips())
+            overlays_.BuildOverlayMap();
     }
     return sections_.get();
 }
@@ -109,6 +118,7 @@ symbols::CHiSymbolTable* CELFObj::HiSymbolTable() {
         debug_built_ = true;
         // The debug table comes from a DWARF reader; none exists yet, so the defaults stay.
         SectionTable();
+        overlays_.BuildOverlayMap();
     }
     return debug_.get();
 }

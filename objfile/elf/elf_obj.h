@@ -4,7 +4,8 @@
 // creation, its description (family, ABI, architecture, byte order, extensions, operating
 // system) derived from the machine number, the header flags and the MIPS ABI-flags segment, and
 // its tables built on first request. The overlay model (CELFOverlays) answers the overlay
-// operations; the overlay-map builder finds no overlays in a file yet.
+// operations; the overlay layout analysis fills it once, when the high-level table or the section
+// table of a MIPS file is first asked for, or when an overlay is named.
 
 #include <cstdint>
 #include <memory>
