@@ -270,7 +270,8 @@ TEST(DWARFFileTableOfFixtures, NamesAndRowsOfEachVersionGiveExtensionsAndSources
     for (int v = 2; v <= 5; ++v) {
         SCOPED_TRACE("DWARF " + std::to_string(v));
         const std::string path = FixturePath("source_files_dwarf" + std::to_string(v));
-        ASSERT_FALSE(path.empty());
+        if (path.empty())
+            GTEST_SKIP() << "no MIPS cross compiler: the DWARF fixtures were not built";
         const DumpedLineTable dumped = DumpLines(path);
         ASSERT_EQ(dumped.version, v);
         ASSERT_FALSE(dumped.files.empty());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_fixtures.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/brenmoor_progress.h"
 #include "objfile/elf/elf_obj.h"
@@ -21,7 +22,6 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_file.h"
-#include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/readelf_view.h"
 #include "objfile/tests/support/section_record_table.h"
 #include "symbols/symbol_table_maker.h"
@@ -79,7 +79,6 @@ public:
             list.push_back(s);
         return list;
     }
-
 };
 
 // Translates the kseg1 alias of an address to its kseg0 address, as a target's memory
@@ -510,11 +509,20 @@ TEST(OverlayLayoutOfPrograms, TheOverlayProgramAsReadelfShowsIt) {
 }
 
 TEST(OverlayLayoutOfPrograms, ProgramsWithoutOverlaysAsReadelfShowsThem) {
+    std::size_t compared = 0;
     for (const char* name : {"o32_be", "o32_le", "n64_be", "n64_le", "dynamic_be", "x86_64",
                              "board_compute_linux_be"}) {
         SCOPED_TRACE(name);
-        CompareWithReadelf(objfile_testing::ElfFixturePath(name));
+        // A fixture whose compiler is missing was not built.
+        for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures) {
+            if (std::string(f.name) == name) {
+                CompareWithReadelf(f.path);
+                ++compared;
+            }
+        }
     }
+    if (compared == 0)
+        GTEST_SKIP() << "no cross compilers: the ELF fixtures were not built";
 }
 
 } // namespace
