@@ -288,6 +288,34 @@ TEST(OverlayLayoutAnalysis, OverlayIdsBetweenAGroupsOwnAreFilledIn) {
     EXPECT_EQ(m.model->SectionsOutsideOverlays(), (std::set<std::uint64_t>{0}));
 }
 
+TEST(OverlayLayoutAnalysis, SectionsThatNameTheirOverlaysGiveThemToTheirProgramHeaders) {
+    Model m;
+    m.table.overlay_section(0x2000, 0x20, 0);
+    m.table.overlay_section(0x2000, 0x30, 1);
+    const std::uint32_t p = m.table.first_segment();
+    m.table.segment(0x2000, 0x20);
+    m.table.segment(0x2000, 0x30);
+    ASSERT_TRUE(m.run(8));
+    ASSERT_EQ(m.areas().size(), 1u);
+    const ELFOverlayArea& area = m.areas()[0];
+    EXPECT_EQ(area.first, 0u);
+    EXPECT_EQ(area.last, 1u);
+    EXPECT_EQ(area.start, 0x2000u);
+    EXPECT_EQ(area.end, 0x2030u);
+    ASSERT_EQ(area.overlays.size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const SectionInfo& segment = m.table.records[p + i];
+        EXPECT_EQ(area.overlays[i].section, p + i);
+        EXPECT_EQ(segment.overlay_id, i);
+        EXPECT_EQ(segment.overlay_area, 0);
+        EXPECT_EQ(segment.program_link, 0);
+        EXPECT_EQ(m.table.carried(p + i),
+                  std::vector<std::int32_t>{static_cast<std::int32_t>(1 + i)});
+        EXPECT_EQ(m.table.records[1 + i].overlay_area, 0);
+    }
+}
+
 TEST(OverlayLayoutAnalysis, QuvFilesHaveNoOverlays) {
     Model m;
     m.table.section(0x1000, 0x10);
