@@ -39,6 +39,10 @@ public:
     // maker made; null for another table or an index without a record.
     virtual const void* ELFSymbolRecord(symbols::CLoSymbolTable& table,
                                         std::uint64_t index) const = 0;
+    // The debug table of an ELF file, read from its debug information by the reader that its
+    // sections call for; empty when the file has no debug information that this maker reads,
+    // which leaves the file its empty tables.
+    virtual std::shared_ptr<symbols::CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const = 0;
 
     // The multiplexer's tables over its members: the first (`dynamic` false) or second
     // low-level tables, the high-level tables and the source-file tables.

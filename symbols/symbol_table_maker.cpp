@@ -66,6 +66,10 @@ const void* CSymbolTables::ELFSymbolRecord(CLoSymbolTable& table, std::uint64_t 
     return elf->RawRecord(static_cast<std::uint32_t>(index));
 }
 
+std::shared_ptr<CHiSymbolTable> CSymbolTables::ELFDebugSymbols(CELFObj&) const {
+    return nullptr;
+}
+
 std::shared_ptr<CLoSymbolTable> CSymbolTables::LoSymbolTableMux(CObjFileMux& mux,
                                                                 bool dynamic) const {
     CObjFileMux* owner = &mux;

@@ -19,6 +19,8 @@ public:
     std::shared_ptr<CLoSymbolTable> ELFSegmentSymbols(CELFObj& file,
                                                       std::uint32_t segment) const override;
     const void* ELFSymbolRecord(CLoSymbolTable& table, std::uint64_t index) const override;
+    // None: the debug-information readers are above this layer (see DwarfTableMaker).
+    std::shared_ptr<CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const override;
     std::shared_ptr<CLoSymbolTable> LoSymbolTableMux(CObjFileMux& mux, bool dynamic) const override;
     std::shared_ptr<CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override;
     std::shared_ptr<CFileTable> FileTableMux(CObjFileMux& mux) const override;
@@ -34,7 +36,7 @@ public:
     bool HasDSPTypes(CHiSymbolTable& table) const override;
 };
 
-// The maker that every layer above the object files and the symbol tables hands in.
+// The maker of the tables without debug information, for the layers that read none.
 std::shared_ptr<const CSymbolTableMaker> TableMaker();
 
 } // namespace symbols

@@ -9,7 +9,10 @@
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/elf/file_testers.h"
 #include "objfile/elf/overlay_layout_analysis.h"
+#include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_progress.h"
 #include "objfile/raw_file.h"
 #include "objfile/section_table.h"
 #include "objfile/support/debug_output.h"
@@ -91,6 +94,7 @@ symbols::CLoSymbolTable* CELFObj::LoSymbolTable() {
             linkage_ = std::move(table);
             linkage_from_file_ = true;
         }
+        finish_load_stages();
     }
     return linkage_.get();
 }
@@ -116,11 +120,42 @@ symbols::CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
 symbols::CHiSymbolTable* CELFObj::HiSymbolTable() {
     if (!debug_built_) {
         debug_built_ = true;
-        // The debug table comes from a DWARF reader; none exists yet, so the defaults stay.
         SectionTable();
         overlays_.BuildOverlayMap();
+        if (dynamic_cast<CELFSectionTable*>(sections_.get()) != nullptr)
+            read_debug_table();
+        debug_read_ = true;
+        finish_load_stages();
     }
     return debug_.get();
+}
+
+void CELFObj::read_debug_table() {
+    try {
+        std::shared_ptr<symbols::CHiSymbolTable> reader = tables_->ELFDebugSymbols(*this);
+        if (!reader)
+            return;
+        overlays_.CheckOverlays();
+        debug_ = std::move(reader);
+        has_dwarf_ = true;
+    } catch (const ObjFile::processing_aborted&) {
+        // A failed multiplexer ends the load; otherwise the file keeps its empty tables.
+        if (ObjFileMux().IsFailed())
+            throw;
+    } catch (const ObjFile::internal_processing_error& e) {
+        CObjFileMux& mux = ObjFileMux();
+        mux.ReportError(47077, e.what(), false);
+        mux.SetProcessingStatus(2);
+    }
+}
+
+void CELFObj::finish_load_stages() {
+    // Once the linkage and the debug tables are read, nothing of the load is left: the phases
+    // that it passed over are done, so that the progress of the whole load ends complete.
+    if (linkage_built_ && debug_read_ && !stages_finished_) {
+        stages_finished_ = true;
+        Progress().FinishStage(progress_phase_not_required);
+    }
 }
 
 symbols::CFileTable* CELFObj::FileTable() {

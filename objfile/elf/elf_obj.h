@@ -121,7 +121,8 @@ public:
     int ProcessorFamily();
     bool HasVantleCode() const;
     bool HasELFLoSymbolTable() const;
-    bool HasDWARFTable() const { return false; }
+    // Whether the debug table is a reader of the file's debug information.
+    bool HasDWARFTable() const { return has_dwarf_; }
     std::uint32_t HeaderFlags() const { return flags_; }
 
     // The code ranges that the linkage symbol table records: compressed-instruction-set code
@@ -131,6 +132,11 @@ public:
 
 private:
     std::shared_ptr<symbols::CLoSymbolTable> make_symbol_table(std::uint32_t section, bool dynamic);
+    // The reader of the file's debug information becomes the debug table, when the table maker
+    // has one for it and the overlays pass their check.
+    void read_debug_table();
+    // Completes the load's progress when the linkage and the debug tables have both been read.
+    void finish_load_stages();
     bool is_mips() const;
     // The ases word of the MIPS ABI-flags record; false when the file has no whole record.
     bool abi_flags_ases(std::uint32_t& ases);
@@ -148,6 +154,9 @@ private:
     bool linkage_from_file_ = false;
     bool dynamic_linkage_built_ = false;
     bool debug_built_ = false;
+    bool debug_read_ = false;
+    bool has_dwarf_ = false;
+    bool stages_finished_ = false;
     std::uint32_t symbol_section_ = 0;
     std::uint32_t dynamic_symbol_section_ = 0;
     AddressRangeLookup compressed_code_;

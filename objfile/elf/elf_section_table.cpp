@@ -13,6 +13,7 @@
 #include "objfile/elf/elf_generics.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
 #include "objfile/raw_file.h"
@@ -774,8 +775,9 @@ void CELFSectionTable::Load() {
     const std::int64_t one = 1;
     const std::int64_t zero = 0;
     CObjFileProgress& progress = file_.Progress();
-    progress.StartStage(47401, std::int64_t(program_count_) + 4 * std::int64_t(section_count_),
-                        &one, &zero);
+    progress.StartStage(progress_phase_sections,
+                        std::int64_t(program_count_) + 4 * std::int64_t(section_count_), &one,
+                        &zero);
     // Every section and segment is a slice of this image; its bytes are read as they are used.
     image_size_ = raw_.Size();
     image_ = reserve_image(image_size_);
@@ -800,7 +802,7 @@ void CELFSectionTable::Load() {
     count_ = static_cast<std::uint32_t>(entries_.size());
     if (linked)
         BuildAddressMaps();
-    progress.FinishStage(47401);
+    progress.FinishStage(progress_phase_sections);
     if (file_.DisplayRawSectionTable())
         DumpRawHeaders(ObjFileDebug::DebugStream());
     // The raw file stays open: contents not read yet are read from it when they are used.
@@ -856,7 +858,8 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
     const std::int64_t one = 1;
     const std::int64_t zero = 0;
     CObjFileProgress& progress = file_.Progress();
-    progress.StartStage(47404, static_cast<std::int64_t>(debug_count), &one, &zero);
+    progress.StartStage(progress_phase_relocations, static_cast<std::int64_t>(debug_count), &one,
+                        &zero);
     for (std::uint32_t i = 1; i < count_; ++i) {
         SectionInfo& target = entries_[i];
         const std::uint32_t r = static_cast<std::uint32_t>(target.relocation_index);
@@ -923,7 +926,7 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
         }
         entries_[r].contents.reset();
     }
-    progress.FinishStage(47404);
+    progress.FinishStage(progress_phase_relocations);
 }
 
 void CELFSectionTable::ApplyDebugRelocations(const ELFRawSymbolLookup& symbols) {
