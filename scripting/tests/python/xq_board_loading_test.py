@@ -10,8 +10,10 @@ import board_module  # noqa: F401  (first: every XQscript below is the test buil
 import ctypes
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 import XQscript
@@ -29,6 +31,8 @@ DEMO_MIPS = "demo mips"
 PROMPTED = 3
 # How a load of a file that is no program fails: the object-file reader's reason.
 NOT_A_PROGRAM = "not an ELF"
+# An upper bound on how long a running program takes to change its counter, never a pause.
+LIMIT = 30
 
 
 def announcer():
@@ -387,6 +391,75 @@ class XQBoardLoadingTest(unittest.TestCase):
             xq.WriteRegister("pc", pc)
             if was_running:
                 xq.Run()
+
+    def demo_in_place(self):
+        """The demo program where it is linked: its loadable bytes as objcopy extracts them, and
+        srec_cat's Intel HEX file of them (linear address records, no start address) and
+        S-records (S0, S3, S7 naming _start), with the image's address and _start."""
+        elf = demo_elf("big")
+        symbols = elf_symbols(elf)
+        base, start = symbols["_start"][0], symbols["_start"][0]
+        image = self.path("demo.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", elf, image], check=True,
+                       env=program_environment())
+        hex_file, srec_file = self.path("demo.hex"), self.path("demo.srec")
+        placed = ["srec_cat", image, "-binary", "-offset", "0x%x" % base]
+        subprocess.run(placed + ["-o", hex_file, "-intel", "-address-length=4"], check=True,
+                       env=program_environment())
+        subprocess.run(placed + ["-execution-start-address=0x%x" % start, "-o", srec_file,
+                                 "-motorola", "-address-length=4"], check=True,
+                       env=program_environment())
+        with open(image, "rb") as data:
+            return data.read(), hex_file, srec_file, base, symbols
+
+    def test_text_object_files_put_the_demo_program_in_place_and_it_runs(self):
+        """Each file over wiped memory where the demo is linked: the words read back equal the
+        image, the S-records' start (or, for the HEX file, which names none, the PC the script
+        sets) is _start, and the program runs from it: it clears its counter, which then grows."""
+        xq = self.xq
+        image, hex_file, srec_file, base, symbols = self.demo_in_place()
+        self.assertEqual(len(image) % 4, 0)
+        words = list(struct.unpack(">%dI" % (len(image) // 4), image))
+        zeros = self.write("zeros.bin", bytes(len(image)))
+        counter, start = symbols["demo_counter"][0], symbols["_start"][0]
+        # The counter lies in .bss, which the program's start clears.
+        self.assertTrue(symbols["_bss_start"][0] <= counter < symbols["_bss_end"][0])
+        try:
+            for load, path, sets_pc in ((xq.LoadHex, hex_file, False),
+                                        (xq.LoadSREC, srec_file, True)):
+                with self.subTest(path=path):
+                    if xq.IsRunning():
+                        self.assertTrue(xq.Stop())
+                    xq.LoadBinaryFile(zeros, base)
+                    xq.WriteRegister("pc", core_address(base + len(image)))
+                    load(path)
+                    self.assertEqual([word & 0xFFFFFFFF for word in
+                                      xq.ReadMemoryBlock(base, len(words))], words)
+                    xq.WriteLong(counter, 0xC0DE0000)
+                    if not sets_pc:
+                        self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF,
+                                         (base + len(image)) & 0xFFFFFFFF)
+                        xq.WriteRegister("pc", core_address(start))
+                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, start)
+                    self.assertTrue(xq.Run())
+                    counts = [self.count_after_a_while(counter) for _ in range(2)]
+                    self.assertTrue(xq.Stop())
+                    self.assertLess(counts[0], counts[1])
+                    self.assertLess(counts[1], 0xC0DE0000)
+        finally:
+            if not xq.IsRunning():
+                xq.Run()
+
+    def count_after_a_while(self, counter):
+        """The demo's counter once it has moved on from what it was (bounded wait)."""
+        first = self.xq.ReadLong(counter)
+        end = time.monotonic() + LIMIT
+        while time.monotonic() < end:
+            now = self.xq.ReadLong(counter)
+            if now != first:
+                return now
+            time.sleep(0.01)
+        return first
 
     def test_assertions_become_exceptions(self):
         xq = self.xq
