@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "objfile/elf/dynamic_tags.h"
 #include "objfile/elf/elf_definitions.h"
 #include "objfile/elf/elf_generics.h"
 #include "objfile/obj_file.h"
@@ -708,15 +709,18 @@ void CELFSectionTable::read_program_headers(G& g) {
         } else if (p_type == PT_DYNAMIC) {
             e.type = section_dynamic;
             if (raw_.Permits(raw_option_dynamic_from_segment) && fetch(e.contents)) {
-                std::map<std::int64_t, std::uint64_t> tags;
+                // DynamicTagMap for a 32-bit file; a later entry of a tag replaces an earlier.
+                using Tag = decltype(Dyn::d_tag);
+                using Value = decltype(Dyn::d_val);
+                std::map<Tag, Value> tags;
                 const std::uint64_t n = e.contents.size / sizeof(Dyn);
                 for (std::uint64_t k = 0; k < n; ++k) {
                     const Dyn d = record_at<Dyn>(e.contents.data.get(), k * sizeof(Dyn));
-                    tags[static_cast<std::int64_t>(g.host(d.d_tag))] = g.host(d.d_val);
+                    tags[g.host(d.d_tag)] = g.host(d.d_val);
                 }
-                const auto tag = [&](std::int64_t t) {
-                    const auto at = tags.find(t);
-                    return at == tags.end() ? std::uint64_t(0) : at->second;
+                // A tag the segment does not carry reads as 0.
+                const auto tag = [&](std::int64_t t) -> std::uint64_t {
+                    return DynamicTagValue(tags, static_cast<Tag>(t), Value{0});
                 };
                 const std::uint64_t strtab = tag(DT_STRTAB);
                 const std::uint64_t strsz = tag(DT_STRSZ);
@@ -732,7 +736,8 @@ void CELFSectionTable::read_program_headers(G& g) {
                         reinterpret_cast<const char*>(e.dynamic_strings.data.get()),
                         static_cast<std::uint32_t>(std::min<std::uint64_t>(strsz, 0xffffffffu))};
                     e.link = static_cast<std::int32_t>(e_index);
-                    // Symbols only of the record size this file's class has.
+                    // Symbols only of the record size this file's class has (a missing or
+                    // zero DT_SYMENT gives none; the count is never divided by it).
                     if (syment == sizeof(Sym) &&
                         loaded_file_position(g, symtab, strtab - symtab, symbols_at) &&
                         read_contents(symbols_at, strtab - symtab, e.dynamic_symbols) &&
