@@ -9,6 +9,7 @@
 #include "debug/targets/thread_stop_state.h"
 #include "foundation/numbers/target_address.h"
 #include "objfile/handles.h"
+#include "symbols/address_maps/address_range_map.h"
 
 #include <array>
 #include <cstdint>
@@ -134,6 +135,27 @@ public:
     void LoadSymbols(std::uint32_t flags, CProgressEx& progress);
     // Takes the current sync value as the applied one.
     void ApplySyncValue() { appliedSyncValue_ = syncValue_; }
+
+    // ---- Address-range maps and address aliases (program_file_context_maps.cpp). ----
+    // The program range [fromStart, fromEnd) has a copy at toStart; the map refuses what
+    // AddressRangeMap::Map refuses. A context without a state maps nothing.
+    bool MapAddressRange(const TargetAddress& fromStart, const TargetAddress& fromEnd,
+                         const TargetAddress& toStart);
+    // Forgets the range mapped exactly so; false when it is not one or is a source that still
+    // has copies.
+    bool UnmapAddressRange(const TargetAddress& start, const TargetAddress& end);
+    void ClearAddressRangeMaps();
+    // Program address to target address, and back; see AddressRangeMap. Without a state every
+    // address stays as it is.
+    bool TranslateAddress(const TargetAddress& in, TargetAddress& out, bool& changed);
+    bool ReverseTranslateAddress(const TargetAddress& in, TargetAddress& out, bool& changed);
+    // The listing of the map: each call gives a source range and those of its copies.
+    void BeginMapList();
+    bool NextMapListEntry(symbols::AddressRangeMap::Entries& entries);
+    // The addresses that show the memory of one address: the address, then its aliases in the
+    // thread's memory map. Without a state there is none.
+    void ResetAliases(const TargetAddress& address);
+    bool NextAlias(TargetAddress& out);
 
     // The request flags of the current load, and the options its program file was opened with.
     std::uint32_t requestFlags = 0;
