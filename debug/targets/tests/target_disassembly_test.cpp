@@ -134,7 +134,7 @@ class objdump_program_file : public xq_test::stand_in_program_file {
 public:
     explicit objdump_program_file(const built_program& program)
         : program_(program), sync_(program) {}
-    SyncAddresses* GetSyncAddresses() override { return &sync_; }
+    ::SyncAddresses* GetSyncAddresses() override { return &sync_; }
     bool AddressToSymbol(const TargetAddress& address, std::uint32_t, std::int32_t,
                          std::string& symbol) override {
         const auto found = program_.functions.find(address.value);
