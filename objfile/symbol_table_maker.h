@@ -43,6 +43,10 @@ public:
     // sections call for; empty when the file has no debug information that this maker reads,
     // which leaves the file its empty tables.
     virtual std::shared_ptr<symbols::CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const = 0;
+    // The table of the source files that the debug table this maker made for the file names;
+    // null to keep the empty one.
+    virtual std::shared_ptr<symbols::CFileTable>
+    ELFFileTable(CELFObj& file, symbols::CHiSymbolTable& table) const = 0;
 
     // The multiplexer's tables over its members: the first (`dynamic` false) or second
     // low-level tables, the high-level tables and the source-file tables.

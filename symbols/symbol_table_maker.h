@@ -21,6 +21,8 @@ public:
     const void* ELFSymbolRecord(CLoSymbolTable& table, std::uint64_t index) const override;
     // None: the debug-information readers are above this layer (see DwarfTableMaker).
     std::shared_ptr<CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const override;
+    // None: the file keeps its empty source-file table.
+    std::shared_ptr<CFileTable> ELFFileTable(CELFObj& file, CHiSymbolTable& table) const override;
     std::shared_ptr<CLoSymbolTable> LoSymbolTableMux(CObjFileMux& mux, bool dynamic) const override;
     std::shared_ptr<CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override;
     std::shared_ptr<CFileTable> FileTableMux(CObjFileMux& mux) const override;
@@ -36,7 +38,13 @@ public:
     bool HasDSPTypes(CHiSymbolTable& table) const override;
 };
 
-// The maker of the tables without debug information, for the layers that read none.
+// The maker of the tables without debug information, for the layers that read none: the symbol
+// layer's own unless another was put in its place.
 std::shared_ptr<const CSymbolTableMaker> TableMaker();
+// Puts `maker` in the place of the maker that TableMaker answers (a null maker puts the symbol
+// layer's own back) and answers the one it replaces. Object-file managers made before keep the
+// maker they were given.
+std::shared_ptr<const CSymbolTableMaker>
+ReplaceTableMaker(std::shared_ptr<const CSymbolTableMaker> maker);
 
 } // namespace symbols

@@ -138,6 +138,9 @@ void CELFObj::read_debug_table() {
         overlays_.CheckOverlays();
         debug_ = std::move(reader);
         has_dwarf_ = true;
+        // The source files that the debug table names, when the maker reads them.
+        if (auto files = tables_->ELFFileTable(*this, *debug_))
+            files_ = std::move(files);
     } catch (const ObjFile::processing_aborted&) {
         // A failed multiplexer ends the load; otherwise the file keeps its empty tables.
         if (ObjFileMux().IsFailed())
