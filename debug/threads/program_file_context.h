@@ -32,6 +32,9 @@ namespace symbols {
 class CHiSymbolTable;
 class CLoSymbolTable;
 } // namespace symbols
+namespace SymbolMatchingHelpers {
+class SymbolMatchingInfo;
+}
 
 // The program files of a target, as one container.
 class ProgramFileContainer {
@@ -248,6 +251,90 @@ public:
     std::uint8_t loadAddresses = 0;
     // Seconds; 0 while no valid load is in place.
     std::int64_t programFileTime = 0;
+
+    // ---- Symbols by name, name completion and qualified symbol texts. ----
+    // Each takes the symbol-access lock for its whole run. The tables are the program's debug
+    // information (table kind 1), its first and second low-level tables (2 and 4) and the
+    // target's I/O register table (3).
+    // An argument of a call as the lookup matches it against a candidate's parameters. The first
+    // argument of a list stands for the called expression and is never matched; its loose flag
+    // lets the lookup retry with basic types of one class matching at their sizes and then
+    // whatever their sizes. The bound type is the parameter the argument was matched to.
+    struct CallArgument {
+        std::string name;
+        CGenericTypeHandle type;
+        std::uint8_t looseMatching = 0;
+        CGenericTypeHandle boundType;
+    };
+    using CallArguments = std::vector<CallArgument>;
+    struct SymbolLookupResult {
+        CGenericScopeSym symbol;
+        // Set only for a member of a structure, union or class.
+        std::uint8_t member = 0;
+        // The matched list for a function, else a copy of the list asked with.
+        CallArguments arguments;
+    };
+    // What FindSymbols accepts: any symbol, typedefs, objects and functions, tags.
+    static constexpr int kFindAny = 0;
+    static constexpr int kFindTypedefs = 1;
+    static constexpr int kFindObjects = 2;
+    static constexpr int kFindTags = 3;
+    // Options of ScopedSymbolText beside kSymbolQualify.
+    static constexpr std::uint32_t kTextAbbreviatedFiles = 0x4;
+    static constexpr std::uint32_t kTextForceFile = 0x8;
+    static constexpr std::uint32_t kTextDeclaration = 0x10;
+    static constexpr std::uint32_t kTextNoFunctionAddress = 0x20;
+    static constexpr std::uint32_t kTextAddressWhenNotUnique = 0x40;
+
+    // Appends the symbols of the name, looked up whole and then once for the text after each
+    // "::"; qualified tells that a result needs its scope to be told apart. Results at an
+    // address already found are dropped; two of one name in one scope are marked duplicate.
+    // With stopAfterTwo the lookup of the debug information's scopes ends at a second result.
+    void LookUpSymbols(const char* name, std::vector<CGenericScopeSym>& results, bool& qualified,
+                       bool stopAfterTwo);
+    // 0 for no symbol of the name, 1 for exactly one, 2 for more.
+    int SymbolMatchCount(const char* name);
+    // Whether the name is a symbol other than a member, a low-level symbol or an I/O register.
+    bool IsSymbolName(const char* name);
+    // Whether the symbol has an address of its own (or is a constant or an enumerator).
+    bool IsLocatableSymbol(const CGenericScopeSym& symbol);
+    // The symbols of the name (LookUpSymbols); with textsWanted their texts, in the same order,
+    // are appended to texts: qualified as the lookup asks, with the declaration block, the files
+    // named by the abbreviated file table under withFileNames. Answers the number of symbols.
+    std::size_t SymbolChoices(const char* name, std::vector<std::string>& texts, bool withFileNames,
+                              bool textsWanted);
+    // Replaces texts by the names of one cached name list that match the pattern, in the
+    // matcher's order (its group sizes go to info): the I/O registers, the types, the names in
+    // scope (with the low-level names under global), the low-level and debug-information names
+    // (global), or the debug information's names.
+    void SymbolComplete(const std::string& pattern, std::vector<std::string>& texts, bool locals,
+                        bool global, bool types, bool io,
+                        SymbolMatchingHelpers::SymbolMatchingInfo* info);
+    // The symbols of the name visible from scope and from the current scope, then the low-level
+    // symbols (modes 0 and 2) and the I/O registers, as the mode accepts them; functions only
+    // when the arguments match their parameters. False when nothing was found.
+    bool FindSymbols(const char* name, std::vector<SymbolLookupResult>& results,
+                     const CGenericScopeHandle& scope, int mode, const CallArguments& arguments);
+    // The first result of FindSymbols with the number of results; the outputs stay as they are
+    // when there is none.
+    bool FindSymbol(const char* name, CGenericSymHandle& symbol, CGenericScopeHandle& scope,
+                    const CGenericScopeHandle& inScope, std::size_t& count, std::uint8_t& member,
+                    int mode, CallArguments& arguments);
+    bool FindSymbolInScope(const char* name, CGenericSymHandle& symbol, CGenericScopeHandle& scope,
+                           std::size_t& count, int mode);
+    // Binds each argument after the first to the function's parameters under the type-matching
+    // flags, inserting "this" for a member function when allowed; arguments stay unchanged on
+    // false.
+    bool MatchCallArguments(const CGenericSymHandle& symbol, CallArguments& arguments,
+                            std::int32_t flags, bool implicitThis);
+    // The symbol's name, qualified by its scopes and file as the options ask; "<<un-named
+    // symbol>>" for a symbol without a name.
+    std::string ScopedSymbolText(const CGenericScopeSym& symbol, bool qualify, bool block,
+                                 std::uint32_t flags);
+    // Whether the address lies in code inlined into the function (or into any function when
+    // function is not one): the inlined instance's range and the scope around it.
+    bool InlinedScopeAt(const TargetAddress& address, TargetAddress& start, TargetAddress& end,
+                        const CGenericSymHandle& function, CGenericScopeHandle& scope);
 
 protected:
     std::uint32_t syncValue_ = 0;

@@ -164,34 +164,12 @@ Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLe
     const STPID target = CurrentTarget();
     ValidateTarget(target);
     LockedSymbolTable record;
-    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
-    using List = ProgramSymbolTables::NameList;
+    ProgramFileContext& context = symbol_access::ProgramContextOf(*registry_, target, record);
     std::vector<std::string> names;
-    if (processorObject) {
-        names = tables.Names(List::ProcessorObject);
-    } else if (types) {
-        names = tables.Names(List::Types);
-    } else if (inScope) {
-        std::vector<std::string> visible;
-        bool placed = false;
-        try {
-            visible = tables.ScopeNames(registry_->threadView.GetPC(target).value);
-            placed = true;
-        } catch (const std::exception&) {
-            // A program counter that cannot be read leaves the global scope.
-        }
-        names = symbol_names::SortedUnique(placed ? visible : tables.GlobalScopeNames());
-        if (lowLevel) {
-            names = symbol_names::Merged(std::move(names), tables.Names(List::LowLevel));
-        }
-    } else if (lowLevel) {
-        names = symbol_names::Merged(tables.Names(List::DebugInformation),
-                                     tables.Names(List::LowLevel));
-    } else {
-        names = tables.Names(List::DebugInformation);
-        std::sort(names.begin(), names.end());
-    }
-    const std::array<std::vector<std::string>, 3> groups = symbol_names::Complete(names, pattern);
+    SymbolMatchingHelpers::SymbolMatchingInfo counts;
+    context.SymbolComplete(pattern, names, inScope, lowLevel, types, processorObject, &counts);
+    const std::array<std::vector<std::string>, 3> groups =
+        symbol_names::Grouped(names, counts, pattern.empty());
     return MakeTuple(groups[0], groups[1], groups[2]);
 }
 
