@@ -31,7 +31,7 @@ ProgramFileContext* ProgramContextIfAny(CVORN& registry, const STPID& target,
     registry.threadView.GetSymbolTable(record, target);
     CGenericThread* thread = registry.FindThread(target);
     ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
-    return context != nullptr && !context->ProgramFileName().empty() ? context : nullptr;
+    return context != nullptr && context->HasProgramFile() ? context : nullptr;
 }
 
 ProgramFileContext& ProgramContextOf(CVORN& registry, const STPID& target,
