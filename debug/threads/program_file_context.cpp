@@ -57,6 +57,25 @@ std::string ProgramFileContext::ProgramFileName() const {
     return name != nullptr ? name : "";
 }
 
+symbols::CHiSymbolTable* ProgramFileContext::HiSymbolTable() const {
+    CObjFileMux* file = ProgramFile();
+    return file != nullptr ? file->HiSymbolTable() : nullptr;
+}
+
+symbols::CLoSymbolTable* ProgramFileContext::LoSymbolTable() const {
+    CObjFileMux* file = ProgramFile();
+    return file != nullptr ? file->LoSymbolTable() : nullptr;
+}
+
+symbols::CLoSymbolTable* ProgramFileContext::SecondLoSymbolTable() const {
+    CObjFileMux* file = ProgramFile();
+    return file != nullptr ? file->DynamicLoSymbolTable() : nullptr;
+}
+
+symbols::CHiSymbolTable* ProgramFileContext::IOSymbolTable() const {
+    return nullptr;
+}
+
 bool ProgramFileContext::HoldsProgram() const {
     return thread_ == nullptr || !ProgramFileName().empty();
 }

@@ -8,13 +8,18 @@
 #include "debug/targets/stpid.h"
 #include "debug/targets/thread_stop_state.h"
 #include "foundation/numbers/target_address.h"
+#include "foundation/numbers/variant.h"
 #include "objfile/handles.h"
+#include "objfile/obj_file_expr.h"
+#include "objfile/symbol_handles.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CDownLoadRequest;
 class CGenericThread;
@@ -23,15 +28,10 @@ class CObjFileMux;
 class CProgressEx;
 class ProgramFileState;
 class SyncAddresses;
-
-// The source line whose code holds an address: the file (a special handle when none), the line
-// (0 when none) and the range of its code, end exclusive.
-struct SourceLineRange {
-    handles::FileHandle file = handles::NullFileHandle();
-    std::uint32_t line = 0;
-    TargetAddress start;
-    TargetAddress end;
-};
+namespace symbols {
+class CHiSymbolTable;
+class CLoSymbolTable;
+} // namespace symbols
 
 // The program files of a target, as one container.
 class ProgramFileContainer {
@@ -51,7 +51,7 @@ public:
 
 // A thread's view of the program files. A context made without a thread holds no program-file
 // state (the stand-ins of the tests answer for themselves).
-class ProgramFileContext {
+class ProgramFileContext : public HandleContext {
 public:
     // Sharing modes: a hardware thread's child, and an OS thread's.
     static constexpr std::uint32_t kShareWithChild = 2;
@@ -66,7 +66,7 @@ public:
     ProgramFileContext(CGenericThread& thread, std::shared_ptr<CObjFileManager> manager);
     ProgramFileContext(const ProgramFileContext&) = delete;
     ProgramFileContext& operator=(const ProgramFileContext&) = delete;
-    virtual ~ProgramFileContext();
+    ~ProgramFileContext() override;
     // Null when no program file is loaded.
     virtual ProgramFileContainer* programFile() { return nullptr; }
     virtual bool UsesOverlays();
@@ -74,19 +74,11 @@ public:
     // Makes this context show what source shows, in the given mode.
     virtual void ShareFrom(ProgramFileContext& /*source*/, std::uint32_t /*mode*/) {}
 
-    // The symbol side's answers for run requests. Without symbols there is no function and no
-    // line information.
-    // The start and end of the function whose code holds the address; false when none does.
+    // The start and end of the function whose code holds the address, for run requests; false
+    // when none does (always without symbols).
     virtual bool FindFunctionRange(const TargetAddress& /*address*/, TargetAddress& /*start*/,
                                    TargetAddress& /*end*/) {
         return false;
-    }
-    // The source line of the address; an invalid position when it has no line information.
-    virtual SourcePosition SourceLineAt(const TargetAddress& /*address*/) { return {}; }
-    // The source line range at the address, of the given kind; no file and line 0 without line
-    // information.
-    virtual SourceLineRange SourceRangeAtAddress(const TargetAddress& /*address*/, int /*kind*/) {
-        return {};
     }
     // Forgets what earlier steps cached about the program.
     virtual void ResetStepCaches() {}
@@ -98,12 +90,116 @@ public:
 
     // Where the program files know instructions to begin; the state's, null without one.
     virtual SyncAddresses* GetSyncAddresses();
-    // The symbol text for an address under the symbol flags (mode -2: an address-only lookup);
-    // false when no symbol covers it.
-    virtual bool AddressToSymbol(const TargetAddress& /*address*/, std::uint32_t /*flags*/,
-                                 std::int32_t /*argument*/, std::string& /*symbol*/) {
-        return false;
-    }
+    // ---- Address translation and aliases. ----
+    // The program address of a target address; changed tells that it differs. False when the
+    // address has no program address.
+    bool ReverseTranslateAddress(const TargetAddress& address, TargetAddress& lookedUp,
+                                 bool& changed);
+    // The target address of a program address.
+    bool TranslateAddress(const TargetAddress& address, TargetAddress& translated, bool& changed);
+    // Starts the walk over the addresses at which the thread's memory shows the address; the
+    // first NextAlias gives the address itself.
+    void ResetAliases(const TargetAddress& address);
+    bool NextAlias(TargetAddress& out);
+    // Lookups that need a current location take it from the thread's current frame.
+    bool useFrame = true;
+
+    // ---- Source, scope and symbol text at an address; symbol values. ----
+    // Every lookup at a target address first takes it back to the program address; when that
+    // leaves it unchanged, a lookup that finds nothing is retried at each alias of the address
+    // in the thread's memory map. Each holds the symbol-access lock around its table accesses.
+    // A source line: its file (the null file when none, the overlaid-source file for code of an
+    // overlay) and its number (0 when none).
+    struct SourceRecord {
+        handles::FileHandle file = handles::NullFileHandle();
+        std::uint32_t line = 0;
+    };
+    // A file and a line of it (0: no line given), as a line lookup takes and answers them.
+    struct SourceCoordinates {
+        handles::FileHandle file = handles::NullFileHandle();
+        std::uint32_t line = 0;
+    };
+    // The table kinds of the generic handles: the program's debug information, the first and
+    // second low-level tables, the target's I/O registers.
+    static constexpr int kHiTableKind = 1;
+    static constexpr int kLoTableKind = 2;
+    static constexpr int kIOTableKind = 3;
+    static constexpr int kSecondLoTableKind = 4;
+    // Options of AddressToSymbol.
+    static constexpr std::uint32_t kSymbolTryAliases = 0x1;
+    static constexpr std::uint32_t kSymbolQualify = 0x2;
+    static constexpr std::uint32_t kSymbolNoDebugInfo = 0x80;
+    static constexpr std::uint32_t kSymbolCodeOnly = 0x100;
+    static constexpr std::uint32_t kSymbolPreferCode = 0x200;
+
+    // The source line at the address; mode goes to the table unchanged.
+    virtual SourceRecord SourceAtAddress(const TargetAddress& address, int mode);
+    // The line at the address as run requests compare lines: SourceAtAddress in mode 0.
+    SourcePosition LineAtAddress(const TargetAddress& address);
+    // The same with the start and end of the line's code, confirmed against the memory map and
+    // moved into the alias of the address asked; both zero when there is no line.
+    virtual SourceRecord SourceRangeAtAddress(const TargetAddress& address, TargetAddress& start,
+                                              TargetAddress& end, int mode);
+    CGenericSourceHandle SourceHandleAtAddress(const TargetAddress& address,
+                                               TargetAddress& lookedUp, int mode);
+    // The innermost scope of the debug information at the address.
+    virtual CGenericScopeHandle ScopeAtAddress(const TargetAddress& address,
+                                               TargetAddress& lookedUp);
+    // The scope of the thread's current frame (under the use-frame flag); the global scope
+    // otherwise, and also for a frame outside every scope when globalWhenNone is set.
+    CGenericScopeHandle CurrentScope(bool globalWhenNone);
+    // The instruction mode the program gives the address; 0 for none.
+    std::uint32_t InstructionModeAt(const TargetAddress& address);
+    // The target address of the start of the line: the instance nearest the incoming address
+    // when the line has several and address is not 0. False when the file has no source or the
+    // line no code.
+    bool AddressOfLine(SourceCoordinates& coordinates, TargetAddress& address, int kind);
+    // The source handle of the line, with the target address of its start; several tells that
+    // the line's code is placed at more than one address.
+    CGenericSourceHandle SourceLineAt(SourceCoordinates& coordinates, TargetAddress& address,
+                                      bool& several, int kind);
+    // Appends (file name, file handle) for each file of the program's file table (its
+    // abbreviated one when asked), only files with source under withSourceOnly; answers the
+    // count added.
+    std::size_t SourceFiles(std::vector<std::pair<std::string, handles::FileHandle>>& entries,
+                            bool withSourceOnly, bool abbreviated);
+
+    // The name of the symbol that sits exactly at the address under the options above, empty
+    // when none does; lookedUp is where it was found. The address space goes to the tables.
+    virtual std::string AddressToSymbol(const TargetAddress& address, TargetAddress& lookedUp,
+                                        std::uint32_t flags, std::int32_t addressSpace);
+    // The qualified text of a symbol found at address (under option 0x2); the plain name stays
+    // otherwise.
+    void ComposeSymbolText(std::string& text, const CGenericSymHandle& symbol,
+                           const TargetAddress& address, std::uint32_t flags,
+                           TargetAddress& lookedUp, bool& found);
+    // The low-level tables in the order lookups ask them, each with its table kind.
+    std::vector<std::pair<symbols::CLoSymbolTable*, int>> LoSymbolTables();
+
+    // The value of a symbol at the thread's current state, with the kind of the result (how it
+    // is to be read); register gets the register a location names. The base address is pushed
+    // first for a member's location; pieces carries a composite location between calls.
+    struct RegisterRecord {
+        std::uint32_t number = 0xFFFF;
+        std::uint8_t flag = 0;
+        std::int32_t extra = -1;
+    };
+    // The pieces of a composite location: each piece's size in bytes and its value.
+    struct LocationPieces {
+        std::vector<std::pair<std::uint32_t, variant>> pieces;
+    };
+    variant SymbolValue(const CGenericSymHandle& symbol, std::uint32_t& kind, RegisterRecord& reg,
+                        std::uint64_t base, LocationPieces* pieces);
+    variant SymbolValue(const CGenericSymHandle& symbol, std::uint32_t& kind);
+    variant EvaluateLocation(bool baseWanted, const ObjFileExprPtr& expression, std::uint32_t& kind,
+                             RegisterRecord& reg, std::uint64_t base, LocationPieces* pieces,
+                             std::int32_t valueSize);
+    variant EvaluateSimpleLocation(const CGenericTypeHandle& type, const ObjFileExprPtr& expression,
+                                   std::uint32_t& kind, RegisterRecord& reg,
+                                   std::int32_t valueSize);
+    std::uint32_t LocationValue(const CGenericTypeHandle& type, const TargetAddress& address,
+                                variant& value, bool valueWanted);
+    void ConvertToType(const CGenericTypeHandle& type, variant& value);
 
     // ---- The program-file state. ----
     // Null for a context made without a thread.
@@ -117,6 +213,16 @@ public:
     CObjFileMux* ProgramFile() const;
     // Empty when no program file is loaded.
     std::string ProgramFileName() const;
+    symbols::CHiSymbolTable* HiSymbolTable() const;
+    symbols::CLoSymbolTable* LoSymbolTable() const;
+    symbols::CLoSymbolTable* SecondLoSymbolTable() const;
+    // The symbols of the memory-mapped registers of the thread's target; null without a target.
+    symbols::CHiSymbolTable* IOSymbolTable() const;
+    // HandleContext: the tables of the generic handles made with this context.
+    symbols::CHiSymbolTable* OwnTable() override { return IOSymbolTable(); }
+    symbols::CHiSymbolTable* HighLevelTable() override { return HiSymbolTable(); }
+    symbols::CLoSymbolTable* FirstLowLevelTable() override { return LoSymbolTable(); }
+    symbols::CLoSymbolTable* SecondLowLevelTable() override { return SecondLoSymbolTable(); }
     // Whether there is program information for run requests to use: a program loaded onto the
     // thread. A context made without a thread answers for itself, and counts as holding one.
     bool HoldsProgram() const;
@@ -151,6 +257,11 @@ private:
     CGenericThread* thread_ = nullptr;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
+    // The alias walk: the address, the aliases the memory map gives (filled on first need) and
+    // the position.
+    TargetAddress aliasAddress_;
+    std::vector<TargetAddress> aliasList_;
+    std::uint32_t aliasPosition_ = 0;
 };
 
 // The overlay part of a symbol lookup's context.
