@@ -54,7 +54,12 @@ std::map<std::string, std::vector<NmSymbol>> NmSymbols(const SymbolFixture& fixt
         char type = 0;
         std::string name;
         if (fields >> address >> type >> name) {
-            symbols[name].push_back(NmSymbol{std::stoull(address, nullptr, 16), type});
+            // nm writes the addresses of the 32-bit fixtures sign-extended to 64 bits.
+            std::uint64_t value = std::stoull(address, nullptr, 16);
+            if (fixture.address_bytes == 4) {
+                value &= 0xFFFFFFFFu;
+            }
+            symbols[name].push_back(NmSymbol{value, type});
         }
     }
     return symbols;
@@ -104,6 +109,16 @@ struct LoadedOnThread {
     ProgramFileContext context;
     bool loaded = false;
 };
+
+std::set<std::string> HighLevelNames(const std::vector<const char*>& names) {
+    std::set<std::string> set;
+    for (const char* name : names) {
+        if (name != nullptr) {
+            set.insert(name);
+        }
+    }
+    return set;
+}
 
 std::multiset<std::uint64_t> NmAddresses(const std::vector<NmSymbol>& symbols) {
     std::multiset<std::uint64_t> addresses;
@@ -236,21 +251,38 @@ TEST(ProgramFileContextNamesTest, CompletionOfPrefixesOfNmsNames) {
                 EXPECT_LE(first[i - 1].find(pattern), first[i].find(pattern));
             }
         }
-        // An empty pattern gives the whole list: nm's names, sorted, each once.
+        // An empty pattern gives the whole list, sorted, each name once: nm's names, and
+        // without locals the names the program's high-level table knows without debug
+        // information (its basic types).
         std::vector<std::string> all;
         on.context.SymbolComplete("", all, c.locals, c.global, false, false, nullptr);
-        std::vector<std::string> names;
-        for (const auto& entry : nm) {
-            names.push_back(entry.first);
+        std::set<std::string> names;
+        if (!c.locals) {
+            names = HighLevelNames(on.context.HiSymbolTable()->AllNames());
         }
-        EXPECT_EQ(all, names);
+        for (const auto& entry : nm) {
+            names.insert(entry.first);
+        }
+        EXPECT_EQ(all, std::vector<std::string>(names.begin(), names.end()));
     }
-    // Without debug information there are no names of it, of types or of the scopes alone.
-    for (const auto& flags :
-         {std::vector<bool>{false, false, false}, {true, false, false}, {false, false, true}}) {
+    // Without the global flag: the high-level table's names, those of the scopes around the
+    // current one (none without debug information) and the type names.
+    symbols::CHiSymbolTable& table = *on.context.HiSymbolTable();
+    struct list_case {
+        const char* what;
+        bool locals;
+        bool types;
+        std::set<std::string> names;
+    };
+    for (const list_case& c :
+         {list_case{"high-level names", false, false, HighLevelNames(table.AllNames())},
+          list_case{"names in scope", true, false, {}},
+          list_case{"type names", false, true, HighLevelNames(table.AllTypes())}}) {
+        SCOPED_TRACE(c.what);
         std::vector<std::string> texts{"replaced"};
-        on.context.SymbolComplete("", texts, flags[0], flags[1], flags[2], false, nullptr);
-        EXPECT_TRUE(texts.empty());
+        on.context.SymbolComplete("", texts, c.locals, false, c.types, false, nullptr);
+        EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()), c.names);
+        EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
     }
 }
 
@@ -406,6 +438,13 @@ public:
     }
     const void* ELFSymbolRecord(symbols::CLoSymbolTable& t, std::uint64_t i) const override {
         return real_->ELFSymbolRecord(t, i);
+    }
+    std::shared_ptr<symbols::CHiSymbolTable> ELFHiSymbolTable(CELFObj& f) const override {
+        return real_->ELFHiSymbolTable(f);
+    }
+    std::shared_ptr<symbols::CFileTable> ELFFileTable(CELFObj& f,
+                                                      symbols::CHiSymbolTable& t) const override {
+        return real_->ELFFileTable(f, t);
     }
     std::shared_ptr<symbols::CLoSymbolTable> LoSymbolTableMux(CObjFileMux& m,
                                                               bool d) const override {

@@ -106,8 +106,8 @@ public class XQBoardSymbolChoicesTest {
                 checks.equal(containing, group(xq.SymbolComplete(pattern, false, true), 0),
                         "nm's names holding " + pattern + " first");
             }
-            checks.equal(new ArrayList<>(symbols.keySet()),
-                    group(xq.SymbolComplete("", false, true), 2),
+            checks.check(group(xq.SymbolComplete("", false, true), 2)
+                            .containsAll(symbols.keySet()),
                     "every low-level name for an empty pattern");
             checks.equal(new ArrayList<String>(), group(xq.SymbolComplete("cou"), 0),
                     "no debug information's names");

@@ -84,11 +84,15 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
                 # In scope, with the low-level names: the same names (no debug information).
                 self.assertEqual([list(g) for g in xq.SymbolComplete(pattern, True, True)][0],
                                  first)
-        # An empty pattern gives the whole list, in order.
-        self.assertEqual([list(g) for g in xq.SymbolComplete("", False, True)],
-                         [[], [], names])
-        # Without the low-level flag there are only the debug information's names: none.
+        # An empty pattern gives the whole list, sorted: nm's names among the names the
+        # program's table knows without debug information (its basic types).
+        first, second, third = [list(g) for g in xq.SymbolComplete("", False, True)]
+        self.assertEqual((first, second), ([], []))
+        self.assertEqual(third, sorted(set(third)))
+        self.assertTrue(set(names) <= set(third), third)
+        # Without the low-level flag there are no low-level names.
         self.assertEqual([list(g) for g in xq.SymbolComplete("cou")], [[], [], []])
+        self.assertTrue(set(names).isdisjoint(list(xq.SymbolComplete(""))[2]))
 
 
 if __name__ == "__main__":
