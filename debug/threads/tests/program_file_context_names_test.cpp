@@ -382,6 +382,83 @@ TEST(ProgramFileContextNamesTest, TheDebugInformationTellsTheStaticsApartByTheir
     }
 }
 
+TEST(ProgramFileContextNamesTest, CallsMatchTheParametersOfTheFunctions) {
+    if (symbols_fixture::SymbolFixtures().empty()) {
+        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+    }
+    const symbols_fixture::FixtureTables tables;
+    const SymbolFixture& fixture = symbols_fixture::SymbolFixtures().front();
+    LoadedOnThread on(fixture);
+    ASSERT_TRUE(on.loaded);
+    symbols::CHiSymbolTable& table = *on.context.HiSymbolTable();
+    const auto function = [&](const char* name) {
+        std::vector<handles::HiSymHandle> hits;
+        table.LookUp(handles::GlobalScopeHandle(), name, hits, -2);
+        EXPECT_EQ(hits.size(), 1u) << name;
+        return CGenericSymHandle(program_file_entries::EntryOf(hits.at(0)), &on.context, 1);
+    };
+    // first_step takes one int, main none.
+    const CGenericSymHandle step = function("first_step");
+    const CGenericSymHandle main = function("main");
+    const auto parameters = table.ParameterTypes(
+        table.TypeHandle(program_file_entries::HandleOf<handles::HiSymHandle>(step.high)));
+    ASSERT_EQ(parameters.size(), 1u);
+    const CGenericTypeHandle integer(program_file_entries::EntryOf(parameters[0]), &on.context, 1);
+    using Arguments = ProgramFileContext::CallArguments;
+    const ProgramFileContext::CallArgument called{"f", CGenericTypeHandle(), 0, {}};
+    const ProgramFileContext::CallArgument one{"1", integer, 0, {}};
+    struct call_case {
+        const char* what;
+        CGenericSymHandle function;
+        Arguments arguments;
+        bool matches;
+    };
+    for (const call_case& c :
+         {call_case{"no call", step, {}, true},
+          call_case{"one argument of one parameter", step, {called, one}, true},
+          call_case{"two arguments of one parameter", step, {called, one, one}, false},
+          call_case{"no argument of one parameter", step, {called}, false},
+          call_case{"no argument of none", main, {called}, true},
+          call_case{"an argument of none", main, {called, one}, false}}) {
+        SCOPED_TRACE(c.what);
+        Arguments arguments = c.arguments;
+        EXPECT_EQ(on.context.MatchCallArguments(c.function, arguments, 0x2, true), c.matches);
+        ASSERT_EQ(arguments.size(), c.arguments.size()) << "no argument added or lost";
+        if (c.matches && arguments.size() == 2) {
+            EXPECT_EQ(arguments[1].boundType.high, integer.high);
+        } else if (arguments.size() > 1) {
+            EXPECT_EQ(arguments[1].boundType.high, SymbolTableHandle()) << "left unchanged";
+        }
+    }
+    // The evaluator's lookup of a call: the function whose parameters match, at the strictest
+    // level, with the matched arguments; no variable or type of the name is taken for a call.
+    on.context.useFrame = false;
+    std::vector<ProgramFileContext::SymbolLookupResult> found;
+    ASSERT_TRUE(on.context.FindSymbols("first_step", found, CGenericScopeHandle(&on.context, 0), 0,
+                                       {called, one}));
+    ASSERT_EQ(found.front().symbol.kind, ProgramFileContext::kHiTableKind);
+    EXPECT_EQ(found.front().symbol.symbol, step.high);
+    ASSERT_EQ(found.front().arguments.size(), 2u);
+    EXPECT_EQ(found.front().arguments[1].boundType.high, integer.high);
+    found.clear();
+    on.context.FindSymbols("first_step", found, CGenericScopeHandle(&on.context, 0), 0,
+                           {called, one, one});
+    for (const auto& result : found) {
+        EXPECT_NE(result.symbol.kind, ProgramFileContext::kHiTableKind) << "no match of two";
+    }
+    CGenericSymHandle symbol;
+    CGenericScopeHandle scope;
+    std::size_t count = 0;
+    std::uint8_t member = 1;
+    Arguments arguments{called, one};
+    ASSERT_TRUE(on.context.FindSymbol("first_step", symbol, scope,
+                                      CGenericScopeHandle(&on.context, 0), count, member, 2,
+                                      arguments));
+    EXPECT_EQ(symbol.high, step.high);
+    EXPECT_EQ(member, 0);
+    EXPECT_EQ(arguments[1].boundType.high, integer.high);
+}
+
 // A table whose scopes and types lead back to themselves: scope 1 lies in function scope 2,
 // whose enclosing scope is 3 and 3's is 2 again; class scope 10 lies in 11 and 11 in 10; type 5
 // points to itself. Symbol 7 is a function of scope 10 whose type is 5.

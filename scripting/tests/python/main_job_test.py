@@ -70,11 +70,13 @@ class MainJobTest(unittest.TestCase):
         nm = subprocess.run(["mips-linux-gnu-nm", os.path.join(
             os.path.dirname(board_program()), "programs", "mips_board_demo_be.elf")],
             check=True, stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
-        address = [line.split()[0] for line in nm.splitlines() if line.endswith(" demo_tick")]
+        # nm writes the 32-bit addresses sign-extended.
+        address = [int(line.split()[0], 16) & 0xFFFFFFFF for line in nm.splitlines()
+                   if line.endswith(" demo_tick")]
         self.assertEqual(len(address), 1, nm)
         section = self.section("Symbol choices of demo_tick")
         self.assertRegex(section, r"StaticGlobalChoices +demo_tick \{ label \}\n")
-        self.assertRegex(section, r"the one demo_tick +0x%s in the ELF symbols\n" % address[0])
+        self.assertRegex(section, r"the one demo_tick +0x%08x in the ELF symbols\n" % address[0])
 
 
 if __name__ == "__main__":
