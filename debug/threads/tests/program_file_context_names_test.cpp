@@ -110,6 +110,14 @@ struct LoadedOnThread {
     bool loaded = false;
 };
 
+// The first hexadecimal number after "0x" in gdb's answer to the command over the fixture.
+std::uint64_t GdbAddress(const SymbolFixture& fixture, const std::string& command) {
+    const std::string answer =
+        test_support::shell_output("gdb-multiarch -batch -ex \"" + command + "\" " + fixture.elf);
+    const std::size_t at = answer.find("0x");
+    return at == std::string::npos ? 0 : std::stoull(answer.substr(at + 2), nullptr, 16);
+}
+
 std::set<std::string> HighLevelNames(const std::vector<const char*>& names) {
     std::set<std::string> set;
     for (const char* name : names) {
@@ -337,6 +345,17 @@ TEST(ProgramFileContextNamesTest, TheDebugInformationTellsTheStaticsApartByTheir
             ASSERT_EQ(files.size(), 2u);
             EXPECT_NE(files.begin()->find("first.c"), std::string::npos);
             EXPECT_NE(files.rbegin()->find("second.c"), std::string::npos);
+            // gdb finds each static at its result's address by the file the text names, and
+            // the name alone at the global one.
+            for (std::size_t i = 0; i < 2; ++i) {
+                const std::string& text = texts[i];
+                std::string file = text.substr(1, text.find("\"::") - 1);
+                file = file.substr(file.find_last_of('/') + 1);
+                EXPECT_EQ(GdbAddress(fixture, "print &'" + file + "'::" + name),
+                          on.AddressOf(results[i]))
+                    << text;
+            }
+            EXPECT_EQ(GdbAddress(fixture, "info address " + name), global);
 
             // The symbol text at each of nm's addresses under the qualifying option is the same
             // qualified name.
