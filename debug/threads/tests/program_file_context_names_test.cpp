@@ -10,6 +10,7 @@
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_file_entries.h"
 #include "fixture_tables.h"
+#include "forwarding_table_maker.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
@@ -511,64 +512,12 @@ public:
 };
 
 // The real maker's tables, but the looping table as the multiplexer's high-level table.
-class looping_maker : public CSymbolTableMaker {
+class looping_maker : public symbols_fixture::ForwardingTableMaker {
 public:
-    explicit looping_maker(std::shared_ptr<const CSymbolTableMaker> real)
-        : real_(std::move(real)) {}
-    std::shared_ptr<symbols::CLoSymbolTable> DefaultLoSymbolTable(CObjFile& f) const override {
-        return real_->DefaultLoSymbolTable(f);
-    }
-    std::shared_ptr<symbols::CHiSymbolTable> DefaultHiSymbolTable(CObjFile& f) const override {
-        return real_->DefaultHiSymbolTable(f);
-    }
-    std::shared_ptr<symbols::CFileTable> DefaultFileTable(CObjFile& f) const override {
-        return real_->DefaultFileTable(f);
-    }
-    std::shared_ptr<symbols::CLoSymbolTable> ELFSectionSymbols(CELFObj& f, std::uint32_t s,
-                                                               bool d) const override {
-        return real_->ELFSectionSymbols(f, s, d);
-    }
-    std::shared_ptr<symbols::CLoSymbolTable> ELFSegmentSymbols(CELFObj& f,
-                                                               std::uint32_t s) const override {
-        return real_->ELFSegmentSymbols(f, s);
-    }
-    const void* ELFSymbolRecord(symbols::CLoSymbolTable& t, std::uint64_t i) const override {
-        return real_->ELFSymbolRecord(t, i);
-    }
-    std::shared_ptr<symbols::CHiSymbolTable> ELFHiSymbolTable(CELFObj& f) const override {
-        return real_->ELFHiSymbolTable(f);
-    }
-    std::shared_ptr<symbols::CFileTable> ELFFileTable(CELFObj& f,
-                                                      symbols::CHiSymbolTable& t) const override {
-        return real_->ELFFileTable(f, t);
-    }
-    std::shared_ptr<symbols::CLoSymbolTable> LoSymbolTableMux(CObjFileMux& m,
-                                                              bool d) const override {
-        return real_->LoSymbolTableMux(m, d);
-    }
+    using ForwardingTableMaker::ForwardingTableMaker;
     std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& m) const override {
         return std::make_shared<looping_table>(&m);
     }
-    std::shared_ptr<symbols::CFileTable> FileTableMux(CObjFileMux& m) const override {
-        return real_->FileTableMux(m);
-    }
-    std::shared_ptr<symbols::CHiSymbolTable>
-    ExtendedHiSymbolTable(CExtendedObjFile& f, CExtendedObjFile* p) const override {
-        return real_->ExtendedHiSymbolTable(f, p);
-    }
-    std::shared_ptr<symbols::CFileTable> ExtendedFileTable(CExtendedObjFile& f,
-                                                           CExtendedObjFile* p) const override {
-        return real_->ExtendedFileTable(f, p);
-    }
-    int SetupExtendedFileTable(symbols::CFileTable& t) const override {
-        return real_->SetupExtendedFileTable(t);
-    }
-    void ResetCaches(symbols::CLoSymbolTable& t) const override { real_->ResetCaches(t); }
-    void ResetCaches(symbols::CHiSymbolTable& t) const override { real_->ResetCaches(t); }
-    bool HasDSPTypes(symbols::CHiSymbolTable& t) const override { return real_->HasDSPTypes(t); }
-
-private:
-    std::shared_ptr<const CSymbolTableMaker> real_;
 };
 
 TEST(ProgramFileContextNamesTest, WalksOverLoopingScopesAndTypesEnd) {
