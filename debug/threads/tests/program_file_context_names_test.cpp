@@ -193,6 +193,18 @@ TEST(ProgramFileContextNamesTest, TheLowLevelTablesGiveNmsSymbolsOfAName) {
                     symbol, true, false, ProgramFileContext::kSymbolQualify));
             }
             EXPECT_EQ(qualifiedTexts, wantedQualified);
+            // The same texts as the symbol text at each of nm's addresses under the qualifying
+            // option.
+            std::multiset<std::string> atAddresses;
+            for (const NmSymbol& symbol : expected) {
+                TargetAddress lookedUp;
+                atAddresses.insert(on.context.AddressToSymbol(
+                    TargetAddress(symbol.address, fixture.address_bytes == 8
+                                                      ? TargetAddress::kind_64
+                                                      : TargetAddress::kind_32),
+                    lookedUp, ProgramFileContext::kSymbolQualify, -2));
+            }
+            EXPECT_EQ(atAddresses, wantedQualified);
 
             // Only objects and functions come from the low-level tables.
             for (int mode : {0, 1, 2, 3}) {
