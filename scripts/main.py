@@ -16,7 +16,9 @@ while the demo runs (a data request: DTMRequestSetup, DTMAddDataRequest, DTMStar
 the samples, read with ChannelReadBlock, must grow) and resets it. Then it stops the board's program and loads another one
 (LoadProgramFileEx, with the image verified and .bss zeroed), a progress object showing the
 load's messages, phases, percentages and timing line; the PC must be the new program's entry,
-a run to a breakpoint on its main must stop there, and GetProgramFileName names the file. The
+a run to a breakpoint on its main must stop there, and GetProgramFileName names the file. With
+the demo program's symbols loaded again, the symbols a breakpoint on demo_tick may name
+(StaticGlobalChoices) and the completions of a prefix of it (SymbolComplete) are shown. The
 programs' symbols come from their ELF files.
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
@@ -571,6 +573,25 @@ def text_load_walk(walk, demo_elf, symbols):
         walk.step("Stop", XQ.Stop, str)
         walk.check("cleared and growing", len(counts) == 2 and counts[0] < counts[1] < high,
                    " -> ".join(str(count) for count in counts))
+def symbol_choices_walk(walk, demo_elf, symbols):
+    """Loads the demo program's symbols (no download) and asks for the symbols a breakpoint on
+    demo_tick may name: the one ELF symbol, at nm's address, and the names completion offers
+    for a prefix of it with the low-level names."""
+    print("Symbol choices of demo_tick")
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(demo_elf, True, 0x2),
+                 lambda _: "symbols of %s" % os.path.basename(demo_elf)) is FAILED:
+        return
+    choices = walk.step("StaticGlobalChoices", lambda: [list(c) for c in
+                                                        XQ.StaticGlobalChoices("demo_tick")],
+                        lambda found: "; ".join(" ".join(c) for c in found) or "none")
+    if choices is not FAILED:
+        walk.check("the one demo_tick", choices == [["demo_tick", "{ label }"]],
+                   "0x%08x in the ELF symbols" % symbols["demo_tick"])
+    groups = walk.step("SymbolComplete", lambda: XQ.SymbolComplete("demo_t", False, True),
+                       lambda found: ", ".join(found[0]) or "none")
+    if groups is not FAILED:
+        wanted = sorted(name for name in symbols if "demo_t" in name)
+        walk.check("completions", sorted(groups[0]) == wanted, "%d name(s)" % len(wanted))
 
 
 def debug(server, demo_elf):
@@ -595,6 +616,7 @@ def debug(server, demo_elf):
         reset_walk(walk)
         load_walk(walk, os.path.join(os.path.dirname(demo_elf), LOADED_PROGRAM))
         text_load_walk(walk, demo_elf, symbols)
+        symbol_choices_walk(walk, demo_elf, symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

@@ -85,6 +85,8 @@ bool CELFLoSymbolTableImpl::InitLookup() {
     const std::int64_t step = elements <= 99 ? 1 : elements / 100;
     const std::int64_t every = 0;
     progress.StartStage(stage, elements, &step, &every);
+    labels_.reserve(raw.Count());
+    names_.reserve(raw.Count());
     for (std::uint32_t i = 1; i < raw.Count(); ++i) {
         const LoSymbolKind k = raw.Kind(i);
         const LoSymbolKind d = k & lo_definition_mask;

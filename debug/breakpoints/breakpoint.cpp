@@ -165,7 +165,7 @@ void CBreakpoint::ApplyRequest(CGenericThread& thread, const CBreakpointRequest&
                               request_.origin == breakpoint_origins::kNeverHalts;
         ProgramFileContext* files = thread.GetProgramFileContext();
         if ((request_.is_source || !internal) && files != nullptr) {
-            const SourcePosition position = files->SourceLineAt(request_.address);
+            const SourcePosition position = files->LineAtAddress(request_.address);
             locationLine_ = position.IsValid() ? static_cast<std::int32_t>(position.line) : 0;
         }
         if (request_.is_source) {

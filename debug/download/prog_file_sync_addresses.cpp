@@ -36,9 +36,13 @@ void CProgFileSyncAddresses::markLineStarts(Bitmap& bitmap, const TargetAddress&
     for (;;) {
         if (q.value - page.value >= kPageSize)
             return;
-        const SourceLineRange range =
-            context_->SourceRangeAtAddress(q, ProgramFileContext::kLineRangeKind);
-        if (handles::IsSpecialFileHandle(range.file) || range.line == 0)
+        struct {
+            TargetAddress start;
+            TargetAddress end;
+        } range;
+        const ProgramFileContext::SourceRecord line = context_->SourceRangeAtAddress(
+            q, range.start, range.end, ProgramFileContext::kLineRangeKind);
+        if (handles::IsSpecialFileHandle(line.file) || line.line == 0)
             return;
         const std::int64_t offset = static_cast<std::int64_t>(range.start.value - page.value);
         // A range that began before the page ends the walk.
@@ -63,9 +67,9 @@ void CProgFileSyncAddresses::markSymbols(Bitmap& bitmap, const TargetAddress& pa
             continue;
         TargetAddress at = page;
         at += i;
-        std::string text;
-        context_->AddressToSymbol(at, ProgramFileContext::kSymbolStartOptions, 0, text);
-        if (text.empty())
+        TargetAddress lookedUp;
+        if (context_->AddressToSymbol(at, lookedUp, ProgramFileContext::kSymbolStartOptions, 0)
+                .empty())
             continue;
         const std::uint32_t misalign = static_cast<std::uint32_t>(at.value) & (alignment - 1);
         if (misalign <= i)

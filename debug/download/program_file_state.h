@@ -41,8 +41,11 @@ class ProgramFileState {
 public:
     static constexpr std::size_t kListCount = 7;
     static constexpr std::size_t kNameCacheCapacity = 1024;
-    // The per-program lists of the symbol services; their contents belong to those services.
-    using List = std::vector<std::shared_ptr<const void>>;
+    // The name lists of completion, built when first needed: the I/O register names, the
+    // low-level names, those with the debug information's, the names in the current scope and
+    // those with the low-level names, the type names, and the matcher's scratch list. The names
+    // stay owned by the tables.
+    using List = std::vector<const char*>;
     using OverlayKey = std::pair<handles::OverlayAreaHandle, handles::OverlayHandle>;
     using OverlaySlot = std::pair<handles::OverlayAreaHandle, std::uint64_t>;
 
@@ -59,6 +62,9 @@ public:
     CProgFileSyncAddresses& SyncAddresses() const { return *syncAddresses_; }
     ProgramFileNameCache& NameCache() const { return *nameCache_; }
     List& ListAt(std::size_t i) { return lists_.at(i); }
+    // Every name of the debug information, sorted; held apart from the seven lists and made
+    // again by each query that uses it.
+    List& AllNamesList() { return allNames_; }
     std::string& ResolvedSourcePath() { return resolvedSourcePath_; }
     // The source-file questions, answered from the program file's tables for the thread.
     SourceFileLookup SourceFiles();
@@ -99,6 +105,7 @@ public:
 private:
     STPID identifier_;
     std::array<List, kListCount> lists_;
+    List allNames_;
     std::map<handles::OverlayAreaHandle, std::uint64_t> overlayAreaMap_;
     std::unique_ptr<std::vector<handles::OverlayAreaHandle>> overlayAreas_;
     std::map<OverlayKey, std::uint64_t> overlayIndexMap_;

@@ -40,11 +40,9 @@ bool StartsWithHexPrefix(const std::string& text) {
 // The address text used where no symbol covers an address.
 std::string AddressOrSymbol(ProgramFileContext& context, const TargetAddress& address,
                             std::uint32_t flags, std::int32_t argument) {
-    std::string symbol;
-    if (context.AddressToSymbol(address, flags, argument, symbol)) {
-        return symbol;
-    }
-    return address.ToString();
+    TargetAddress lookedUp;
+    std::string symbol = context.AddressToSymbol(address, lookedUp, flags, argument);
+    return symbol.empty() ? address.ToString() : symbol;
 }
 
 } // namespace
@@ -320,10 +318,13 @@ void CGenericTarget::SymbolizeOperands(const STPID& id, const DisassemblyRequest
                     evaluated = EvaluateInThread(*thread, "0x" + value, options);
                 }
                 std::string symbol;
-                if (evaluated.hasValue &&
-                    context.AddressToSymbol(
+                TargetAddress lookedUp;
+                if (evaluated.hasValue) {
+                    symbol = context.AddressToSymbol(
                         TargetAddress(evaluated.value & ~std::uint64_t(1), thread->addressKind()),
-                        symbolFlags, -2, symbol)) {
+                        lookedUp, symbolFlags, -2);
+                }
+                if (!symbol.empty()) {
                     rebuilt += symbol;
                 } else {
                     rebuilt += number;

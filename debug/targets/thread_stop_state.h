@@ -7,20 +7,21 @@
 
 #include "debug/targets/generic_handles.h"
 #include "foundation/numbers/target_address.h"
+#include "objfile/handles.h"
 
 #include <cstdint>
 #include <string>
 
-// A source line: the file's source handle and the line number. The null handle means no line
-// information.
+// A source line: the file and the line number. The null file, and the special files no program
+// file made (such as that of overlaid code), mean no line information.
 struct SourcePosition {
-    CGenericSourceHandle source;
+    handles::FileHandle file = handles::NullFileHandle();
     std::uint32_t line = 0;
 
-    bool IsValid() const { return source.high.owner != nullptr; }
+    bool IsValid() const { return !handles::IsSpecialFileHandle(file); }
     // Same file and same line.
     friend bool operator==(const SourcePosition& a, const SourcePosition& b) {
-        return a.source.high == b.source.high && a.line == b.line;
+        return a.file == b.file && a.line == b.line;
     }
     friend bool operator!=(const SourcePosition& a, const SourcePosition& b) { return !(a == b); }
 };

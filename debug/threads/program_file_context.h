@@ -10,7 +10,9 @@
 #include "debug/targets/stpid.h"
 #include "debug/targets/thread_stop_state.h"
 #include "foundation/numbers/target_address.h"
+#include "foundation/numbers/variant.h"
 #include "objfile/handles.h"
+#include "objfile/obj_file_expr.h"
 #include "objfile/symbol_handles.h"
 #include "symbols/address_maps/address_range_map.h"
 #include "symbols/hi_symbol_table.h"
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDownLoadRequest;
@@ -30,16 +33,14 @@ class CProgFileSyncAddresses;
 class CProgressEx;
 class ProgramFileState;
 class SyncAddresses;
+namespace symbols {
+class CHiSymbolTable;
+class CLoSymbolTable;
+} // namespace symbols
+namespace SymbolMatchingHelpers {
+class SymbolMatchingInfo;
+}
 struct ProgramFileNameCache;
-
-// The source line whose code holds an address: the file (a special handle when none), the line
-// (0 when none) and the range of its code, end exclusive.
-struct SourceLineRange {
-    handles::FileHandle file = handles::NullFileHandle();
-    std::uint32_t line = 0;
-    TargetAddress start;
-    TargetAddress end;
-};
 
 // The program files of a target, as one container.
 class ProgramFileContainer {
@@ -102,19 +103,11 @@ public:
     // Makes this context show what source shows, in the given mode.
     virtual void ShareFrom(ProgramFileContext& /*source*/, std::uint32_t /*mode*/) {}
 
-    // The symbol side's answers for run requests. Without symbols there is no function and no
-    // line information.
-    // The start and end of the function whose code holds the address; false when none does.
+    // The start and end of the function whose code holds the address, for run requests; false
+    // when none does (always without symbols).
     virtual bool FindFunctionRange(const TargetAddress& /*address*/, TargetAddress& /*start*/,
                                    TargetAddress& /*end*/) {
         return false;
-    }
-    // The source line of the address; an invalid position when it has no line information.
-    virtual SourcePosition SourceLineAt(const TargetAddress& /*address*/) { return {}; }
-    // The source line range at the address, of the given kind; no file and line 0 without line
-    // information.
-    virtual SourceLineRange SourceRangeAtAddress(const TargetAddress& /*address*/, int /*kind*/) {
-        return {};
     }
     // Forgets what earlier steps cached about the program.
     virtual void ResetStepCaches() {}
@@ -126,12 +119,114 @@ public:
 
     // Where the program files know instructions to begin; the state's, null without one.
     virtual ::SyncAddresses* GetSyncAddresses();
-    // The symbol text for an address under the symbol flags (mode -2: an address-only lookup);
-    // false when no symbol covers it.
-    virtual bool AddressToSymbol(const TargetAddress& /*address*/, std::uint32_t /*flags*/,
-                                 std::int32_t /*argument*/, std::string& /*symbol*/) {
-        return false;
-    }
+    // ---- Address translation and aliases. ----
+    // The program address of a target address; changed tells that it differs. False when the
+    // address has no program address.
+    bool ReverseTranslateAddress(const TargetAddress& address, TargetAddress& lookedUp,
+                                 bool& changed);
+    // The target address of a program address.
+    bool TranslateAddress(const TargetAddress& address, TargetAddress& translated, bool& changed);
+    // Starts the walk over the addresses at which the thread's memory shows the address; the
+    // first NextAlias gives the address itself.
+    void ResetAliases(const TargetAddress& address);
+    bool NextAlias(TargetAddress& out);
+
+    // ---- Source, scope and symbol text at an address; symbol values. ----
+    // Every lookup at a target address first takes it back to the program address; when that
+    // leaves it unchanged, a lookup that finds nothing is retried at each alias of the address
+    // in the thread's memory map. Each holds the symbol-access lock around its table accesses.
+    // A source line: its file (the null file when none, the overlaid-source file for code of an
+    // overlay) and its number (0 when none).
+    struct SourceRecord {
+        handles::FileHandle file = handles::NullFileHandle();
+        std::uint32_t line = 0;
+    };
+    // A file and a line of it (0: no line given), as a line lookup takes and answers them.
+    struct SourceCoordinates {
+        handles::FileHandle file = handles::NullFileHandle();
+        std::uint32_t line = 0;
+    };
+    // The table kinds of the generic handles: the program's debug information, the first and
+    // second low-level tables, the target's I/O registers.
+    static constexpr int kHiTableKind = 1;
+    static constexpr int kLoTableKind = 2;
+    static constexpr int kIOTableKind = 3;
+    static constexpr int kSecondLoTableKind = 4;
+    // Options of AddressToSymbol.
+    static constexpr std::uint32_t kSymbolTryAliases = 0x1;
+    static constexpr std::uint32_t kSymbolQualify = 0x2;
+    static constexpr std::uint32_t kSymbolNoDebugInfo = 0x80;
+    static constexpr std::uint32_t kSymbolCodeOnly = 0x100;
+    static constexpr std::uint32_t kSymbolPreferCode = 0x200;
+
+    // The source line at the address; mode goes to the table unchanged.
+    virtual SourceRecord SourceAtAddress(const TargetAddress& address, int mode);
+    // The line at the address as run requests compare lines: SourceAtAddress in mode 0.
+    SourcePosition LineAtAddress(const TargetAddress& address);
+    // The same with the start and end of the line's code, confirmed against the memory map and
+    // moved into the alias of the address asked; both zero when there is no line.
+    virtual SourceRecord SourceRangeAtAddress(const TargetAddress& address, TargetAddress& start,
+                                              TargetAddress& end, int mode);
+    CGenericSourceHandle SourceHandleAtAddress(const TargetAddress& address,
+                                               TargetAddress& lookedUp, int mode);
+    // The innermost scope of the debug information at the address.
+    virtual CGenericScopeHandle ScopeAtAddress(const TargetAddress& address,
+                                               TargetAddress& lookedUp);
+    // The scope of the thread's current frame (under the use-frame flag); the global scope
+    // otherwise, and also for a frame outside every scope when globalWhenNone is set.
+    CGenericScopeHandle CurrentScope(bool globalWhenNone);
+    // The instruction mode the program gives the address; 0 for none.
+    std::uint32_t InstructionModeAt(const TargetAddress& address);
+    // The target address of the start of the line: the instance nearest the incoming address
+    // when the line has several and address is not 0. False when the file has no source or the
+    // line no code.
+    bool AddressOfLine(SourceCoordinates& coordinates, TargetAddress& address, int kind);
+    // The source handle of the line, with the target address of its start; several tells that
+    // the line's code is placed at more than one address.
+    CGenericSourceHandle SourceLineAt(SourceCoordinates& coordinates, TargetAddress& address,
+                                      bool& several, int kind);
+    // Appends (file name, file handle) for each file of the program's file table (its
+    // abbreviated one when asked), only files with source under withSourceOnly; answers the
+    // count added.
+    std::size_t SourceFiles(std::vector<std::pair<std::string, handles::FileHandle>>& entries,
+                            bool withSourceOnly, bool abbreviated);
+
+    // The name of the symbol that sits exactly at the address under the options above, empty
+    // when none does; lookedUp is where it was found. The address space goes to the tables.
+    virtual std::string AddressToSymbol(const TargetAddress& address, TargetAddress& lookedUp,
+                                        std::uint32_t flags, std::int32_t addressSpace);
+    // The qualified text of a symbol found at address (under option 0x2); the plain name stays
+    // otherwise.
+    void ComposeSymbolText(std::string& text, const CGenericSymHandle& symbol,
+                           const TargetAddress& address, std::uint32_t flags,
+                           TargetAddress& lookedUp, bool& found);
+    // The low-level tables in the order lookups ask them, each with its table kind.
+    std::vector<std::pair<symbols::CLoSymbolTable*, int>> LoSymbolTables();
+
+    // The value of a symbol at the thread's current state, with the kind of the result (how it
+    // is to be read); register gets the register a location names. The base address is pushed
+    // first for a member's location; pieces carries a composite location between calls.
+    struct RegisterRecord {
+        std::uint32_t number = 0xFFFF;
+        std::uint8_t flag = 0;
+        std::int32_t extra = -1;
+    };
+    // The pieces of a composite location: each piece's size in bytes and its value.
+    struct LocationPieces {
+        std::vector<std::pair<std::uint32_t, variant>> pieces;
+    };
+    variant SymbolValue(const CGenericSymHandle& symbol, std::uint32_t& kind, RegisterRecord& reg,
+                        std::uint64_t base, LocationPieces* pieces);
+    variant SymbolValue(const CGenericSymHandle& symbol, std::uint32_t& kind);
+    variant EvaluateLocation(bool baseWanted, const ObjFileExprPtr& expression, std::uint32_t& kind,
+                             RegisterRecord& reg, std::uint64_t base, LocationPieces* pieces,
+                             std::int32_t valueSize);
+    variant EvaluateSimpleLocation(const CGenericTypeHandle& type, const ObjFileExprPtr& expression,
+                                   std::uint32_t& kind, RegisterRecord& reg,
+                                   std::int32_t valueSize);
+    std::uint32_t LocationValue(const CGenericTypeHandle& type, const TargetAddress& address,
+                                variant& value, bool valueWanted);
+    void ConvertToType(const CGenericTypeHandle& type, variant& value);
 
     // ---- The program file and its tables. None of these takes the symbol lock: the callers
     // hold the registry lock. Without a state (a context made without a thread) the tables are
@@ -287,10 +382,99 @@ public:
     // How overlay events are handled: 0 not at all, 1 through the overlay manager found.
     std::uint32_t overlayHandlingMode = 0;
 
+    // ---- Symbols by name, name completion and qualified symbol texts. ----
+    // Each takes the symbol-access lock for its whole run. The tables are the program's debug
+    // information (table kind 1), its first and second low-level tables (2 and 4) and the
+    // target's I/O register table (3).
+    // An argument of a call as the lookup matches it against a candidate's parameters. The first
+    // argument of a list stands for the called expression and is never matched; its loose flag
+    // lets the lookup retry with basic types of one class matching at their sizes and then
+    // whatever their sizes. The bound type is the parameter the argument was matched to.
+    struct CallArgument {
+        std::string name;
+        CGenericTypeHandle type;
+        std::uint8_t looseMatching = 0;
+        CGenericTypeHandle boundType;
+    };
+    using CallArguments = std::vector<CallArgument>;
+    struct SymbolLookupResult {
+        CGenericScopeSym symbol;
+        // Set only for a member of a structure, union or class.
+        std::uint8_t member = 0;
+        // The matched list for a function, else a copy of the list asked with.
+        CallArguments arguments;
+    };
+    // What FindSymbols accepts: any symbol, typedefs, objects and functions, tags.
+    static constexpr int kFindAny = 0;
+    static constexpr int kFindTypedefs = 1;
+    static constexpr int kFindObjects = 2;
+    static constexpr int kFindTags = 3;
+    // Options of ScopedSymbolText beside kSymbolQualify.
+    static constexpr std::uint32_t kTextAbbreviatedFiles = 0x4;
+    static constexpr std::uint32_t kTextForceFile = 0x8;
+    static constexpr std::uint32_t kTextDeclaration = 0x10;
+    static constexpr std::uint32_t kTextNoFunctionAddress = 0x20;
+    static constexpr std::uint32_t kTextAddressWhenNotUnique = 0x40;
+
+    // Appends the symbols of the name, looked up whole and then once for the text after each
+    // "::"; qualified tells that a result needs its scope to be told apart. Results at an
+    // address already found are dropped; two of one name in one scope are marked duplicate.
+    // With stopAfterTwo the lookup of the debug information's scopes ends at a second result.
+    void LookUpSymbols(const char* name, std::vector<CGenericScopeSym>& results, bool& qualified,
+                       bool stopAfterTwo);
+    // 0 for no symbol of the name, 1 for exactly one, 2 for more.
+    int SymbolMatchCount(const char* name);
+    // Whether the name is a symbol other than a member, a low-level symbol or an I/O register.
+    bool IsSymbolName(const char* name);
+    // Whether the symbol has an address of its own (or is a constant or an enumerator).
+    bool IsLocatableSymbol(const CGenericScopeSym& symbol);
+    // The symbols of the name (LookUpSymbols); with textsWanted their texts, in the same order,
+    // are appended to texts: qualified as the lookup asks, with the declaration block, the files
+    // named by the abbreviated file table under withFileNames. Answers the number of symbols.
+    std::size_t SymbolChoices(const char* name, std::vector<std::string>& texts, bool withFileNames,
+                              bool textsWanted);
+    // Replaces texts by the names of one cached name list that match the pattern, in the
+    // matcher's order (its group sizes go to info): the I/O registers, the types, the names in
+    // scope (with the low-level names under global), the low-level and debug-information names
+    // (global), or the debug information's names.
+    void SymbolComplete(const std::string& pattern, std::vector<std::string>& texts, bool locals,
+                        bool global, bool types, bool io,
+                        SymbolMatchingHelpers::SymbolMatchingInfo* info);
+    // The symbols of the name visible from scope and from the current scope, then the low-level
+    // symbols (modes 0 and 2) and the I/O registers, as the mode accepts them; functions only
+    // when the arguments match their parameters. False when nothing was found.
+    bool FindSymbols(const char* name, std::vector<SymbolLookupResult>& results,
+                     const CGenericScopeHandle& scope, int mode, const CallArguments& arguments);
+    // The first result of FindSymbols with the number of results; the outputs stay as they are
+    // when there is none.
+    bool FindSymbol(const char* name, CGenericSymHandle& symbol, CGenericScopeHandle& scope,
+                    const CGenericScopeHandle& inScope, std::size_t& count, std::uint8_t& member,
+                    int mode, CallArguments& arguments);
+    bool FindSymbolInScope(const char* name, CGenericSymHandle& symbol, CGenericScopeHandle& scope,
+                           std::size_t& count, int mode);
+    // Binds each argument after the first to the function's parameters under the type-matching
+    // flags, inserting "this" for a member function when allowed; arguments stay unchanged on
+    // false.
+    bool MatchCallArguments(const CGenericSymHandle& symbol, CallArguments& arguments,
+                            std::int32_t flags, bool implicitThis);
+    // The symbol's name, qualified by its scopes and file as the options ask; "<<un-named
+    // symbol>>" for a symbol without a name.
+    std::string ScopedSymbolText(const CGenericScopeSym& symbol, bool qualify, bool block,
+                                 std::uint32_t flags);
+    // Whether the address lies in code inlined into the function (or into any function when
+    // function is not one): the inlined instance's range and the scope around it.
+    bool InlinedScopeAt(const TargetAddress& address, TargetAddress& start, TargetAddress& end,
+                        const CGenericSymHandle& function, CGenericScopeHandle& scope);
+
 private:
     CGenericThread* thread_ = nullptr;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
+    // The alias walk: the address, the aliases the memory map gives (filled on first need) and
+    // the position.
+    TargetAddress aliasAddress_;
+    std::vector<TargetAddress> aliasList_;
+    std::uint32_t aliasPosition_ = 0;
 };
 
 // Clears the context's use-frame flag for the life of the guard and puts the previous value

@@ -75,17 +75,6 @@ public:
     // false unless exactly one entry has that name.
     virtual bool ProcessorObjectType(ProgramTableHandle& type) = 0;
 
-    // Name lists for completion, each built once and kept by the tables: the names of the
-    // debug information, of the object files' low-level symbol tables, of the debug
-    // information's types and of the processor object.
-    enum class NameList : int { DebugInformation, LowLevel, Types, ProcessorObject };
-    virtual std::vector<std::string> Names(NameList list) = 0;
-    // The names of the symbols of the scope holding the address and of every scope enclosing
-    // it, out to the global scope; the global scope's alone when no scope holds it.
-    virtual std::vector<std::string> ScopeNames(std::uint64_t address) = 0;
-    // The names of the global scope's symbols.
-    virtual std::vector<std::string> GlobalScopeNames() = 0;
-
     // The symbols of the scope holding the address and of each scope enclosing it, innermost
     // first; false when no scope holds the address.
     virtual bool ScopesAt(std::uint64_t address,

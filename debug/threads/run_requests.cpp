@@ -426,7 +426,7 @@ bool PrepareSourcePosition(CGenericThread& thread, const TargetAddress& address,
     if (program == nullptr || !program->HoldsProgram()) {
         return false;
     }
-    request.sourcePosition = program->SourceLineAt(address);
+    request.sourcePosition = program->LineAtAddress(address);
     if (!request.sourcePosition.IsValid()) {
         request.kind = InstructionForm(request.kind);
     }
@@ -439,7 +439,7 @@ bool SourceLineChanged(CGenericThread& thread, const TargetAddress& pc, ThreadSt
         return true;
     }
     const SourcePosition before = request.sourcePosition;
-    request.sourcePosition = program->SourceLineAt(pc);
+    request.sourcePosition = program->LineAtAddress(pc);
     return before != request.sourcePosition;
 }
 

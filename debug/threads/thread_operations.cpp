@@ -51,6 +51,10 @@ std::uint32_t CGenericThread::TranslateRegisterNumber(std::uint32_t number) {
     return number;
 }
 
+std::uint32_t CGenericThread::MapDebugRegister(std::int32_t number) {
+    return static_cast<std::uint32_t>(number);
+}
+
 std::uint32_t CGenericThread::GetModeList(std::uint32_t, std::vector<std::uint32_t>& modes) {
     modes.push_back(3);
     modes.push_back(1);

@@ -149,7 +149,7 @@ bool CGenericThread::CompleteStep(StepRecord& step, const TargetAddress& stopAdd
             !IsStepFlagSet(step.flags) || program == nullptr) {
             break;
         }
-        const SourcePosition line = program->SourceLineAt(next);
+        const SourcePosition line = program->LineAtAddress(next);
         if (!line.IsValid() || line != stop.sourcePosition) {
             break;
         }

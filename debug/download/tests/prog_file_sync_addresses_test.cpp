@@ -15,28 +15,30 @@ namespace {
 // A program of source lines (start, end exclusive) and symbol addresses.
 class line_table_context : public ProgramFileContext {
 public:
-    SourceLineRange SourceRangeAtAddress(const TargetAddress& address, int kind) override {
+    SourceRecord SourceRangeAtAddress(const TargetAddress& address, TargetAddress& from,
+                                      TargetAddress& to, int kind) override {
         ++rangeQueries;
         EXPECT_EQ(kind, 3);
         // The line that holds the address, or else the next one.
-        SourceLineRange r;
+        SourceRecord r;
+        from = to = TargetAddress(0, address.kind);
         for (const auto& [start, end] : lines) {
             if (address.value < end) {
                 r.file = handles::FileHandle(1, 0);
                 r.line = 10;
-                r.start = TargetAddress(start, address.kind);
-                r.end = TargetAddress(end, address.kind);
+                from = TargetAddress(start, address.kind);
+                to = TargetAddress(end, address.kind);
                 break;
             }
         }
         return r;
     }
-    bool AddressToSymbol(const TargetAddress& address, std::uint32_t flags, std::int32_t,
-                         std::string& symbol) override {
+    std::string AddressToSymbol(const TargetAddress& address, TargetAddress& lookedUp,
+                                std::uint32_t flags, std::int32_t) override {
         EXPECT_EQ(flags, 0x180u);
         ++symbolQueries;
-        symbol = symbols.count(address.value) ? "f" : "";
-        return !symbol.empty();
+        lookedUp = address;
+        return symbols.count(address.value) ? "f" : "";
     }
     std::map<std::uint64_t, std::uint64_t> lines;
     std::set<std::uint64_t> symbols;

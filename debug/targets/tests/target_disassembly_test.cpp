@@ -135,14 +135,11 @@ public:
     explicit objdump_program_file(const built_program& program)
         : program_(program), sync_(program) {}
     ::SyncAddresses* GetSyncAddresses() override { return &sync_; }
-    bool AddressToSymbol(const TargetAddress& address, std::uint32_t, std::int32_t,
-                         std::string& symbol) override {
+    std::string AddressToSymbol(const TargetAddress& address, TargetAddress& lookedUp,
+                                std::uint32_t, std::int32_t) override {
+        lookedUp = address;
         const auto found = program_.functions.find(address.value);
-        if (found == program_.functions.end()) {
-            return false;
-        }
-        symbol = found->second;
-        return true;
+        return found == program_.functions.end() ? std::string() : found->second;
     }
 
 private:

@@ -14,15 +14,20 @@ bool stand_in_program_file::FindFunctionRange(const TargetAddress& address, Targ
     return false;
 }
 
-SourcePosition stand_in_program_file::SourceLineAt(const TargetAddress& address) {
+ProgramFileContext::SourceRecord
+stand_in_program_file::SourceAtAddress(const TargetAddress& address, int) {
     const auto found = lines.find(address.value);
-    return found == lines.end() ? SourcePosition() : found->second;
+    SourceRecord record;
+    if (found != lines.end()) {
+        record.file = found->second.file;
+        record.line = found->second.line;
+    }
+    return record;
 }
 
 SourcePosition stand_in_program_file::Line(std::uint64_t file, std::uint32_t line) const {
     SourcePosition position;
-    position.source.high = SymbolTableHandle{owner_, file};
-    position.source.kind = 1;
+    position.file = handles::FileHandle(1, file);
     position.line = line;
     return position;
 }

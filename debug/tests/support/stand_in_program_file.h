@@ -29,7 +29,7 @@ public:
     bool FindFunctionRange(const TargetAddress& address, TargetAddress& start,
                            TargetAddress& end) override;
     // The line stored for the address; none: no line information.
-    SourcePosition SourceLineAt(const TargetAddress& address) override;
+    SourceRecord SourceAtAddress(const TargetAddress& address, int mode) override;
     void ResetStepCaches() override { ++stepCacheResets; }
 
     // Line line of file number file; positions of one file share their handle.
@@ -40,9 +40,6 @@ public:
     std::vector<Function> functions;
     std::map<std::uint64_t, SourcePosition> lines;
     int stepCacheResets = 0;
-
-private:
-    std::shared_ptr<const void> owner_ = std::make_shared<int>(0);
 };
 
 } // namespace xq_test

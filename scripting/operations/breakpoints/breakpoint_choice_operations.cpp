@@ -5,6 +5,7 @@
 #include "debug/facade/vorn.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/breakpoints/breakpoint_description.h"
+#include "scripting/operations/symbols/symbol_tables_access.h"
 #include "scripting/values/any.h"
 #include "scripting/values/result_builders.h"
 
@@ -132,15 +133,18 @@ Any Handler::StaticGlobalChoices(const std::string& name) {
     return StaticGlobalChoices(name, false);
 }
 
-Any Handler::StaticGlobalChoices(const std::string&, bool) {
+Any Handler::StaticGlobalChoices(const std::string& name, bool display) {
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
-    LockedSymbolTable table;
-    registry_->threadView.GetSymbolTable(table, target);
-    // The display texts of matching symbols come from the program's symbol reader; a target
-    // without one has no symbols to match.
-    const std::vector<std::string> texts;
+    LockedSymbolTable record;
+    ProgramFileContext* context = symbol_access::ProgramContextIfAny(*registry_, target, record);
+    // The display texts of the symbols of the name: the qualified name, then the declaration
+    // block; a target without a program file has no symbols to offer.
+    std::vector<std::string> texts;
+    if (context != nullptr) {
+        context->SymbolChoices(name.c_str(), texts, display, true);
+    }
     std::vector<Any> choices;
     for (const std::string& text : texts) {
         std::string symbol;

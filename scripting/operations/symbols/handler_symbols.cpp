@@ -107,14 +107,15 @@ Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) 
 }
 
 // Runs the look-up on the thread's view of its program files, holding the registry lock and then
-// the symbol lock, as every symbol look-up takes them; nothing without a program file.
+// the symbol lock, as every symbol look-up takes them; the context answers nothing without a
+// program file.
 template <class LookUp>
 void OnProgramContext(CVORN& registry, const STPID& target, LookUp&& lookUp) {
     VornLockHolder lock = registry.LockRegistry();
     std::unique_lock<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     CGenericThread* thread = registry.FindThread(target);
     ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
-    if (context != nullptr && context->programFile() != nullptr) {
+    if (context != nullptr) {
         lookUp(*context);
     }
 }
@@ -129,9 +130,8 @@ std::string Handler::LookUpSymbol(const Any& address) {
     const TargetAddress where = ToAddressValue(address, target);
     std::string text;
     OnProgramContext(*registry_, target, [&](ProgramFileContext& context) {
-        if (!context.AddressToSymbol(where, kLookUpFlags, 0, text)) {
-            text.clear();
-        }
+        TargetAddress lookedUp;
+        text = context.AddressToSymbol(where, lookedUp, kLookUpFlags, 0);
     });
     if (text.empty()) {
         std::string message = "No symbol at address %s";
@@ -164,34 +164,12 @@ Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLe
     const STPID target = CurrentTarget();
     ValidateTarget(target);
     LockedSymbolTable record;
-    ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
-    using List = ProgramSymbolTables::NameList;
+    ProgramFileContext& context = symbol_access::ProgramContextOf(*registry_, target, record);
     std::vector<std::string> names;
-    if (processorObject) {
-        names = tables.Names(List::ProcessorObject);
-    } else if (types) {
-        names = tables.Names(List::Types);
-    } else if (inScope) {
-        std::vector<std::string> visible;
-        bool placed = false;
-        try {
-            visible = tables.ScopeNames(registry_->threadView.GetPC(target).value);
-            placed = true;
-        } catch (const std::exception&) {
-            // A program counter that cannot be read leaves the global scope.
-        }
-        names = symbol_names::SortedUnique(placed ? visible : tables.GlobalScopeNames());
-        if (lowLevel) {
-            names = symbol_names::Merged(std::move(names), tables.Names(List::LowLevel));
-        }
-    } else if (lowLevel) {
-        names = symbol_names::Merged(tables.Names(List::DebugInformation),
-                                     tables.Names(List::LowLevel));
-    } else {
-        names = tables.Names(List::DebugInformation);
-        std::sort(names.begin(), names.end());
-    }
-    const std::array<std::vector<std::string>, 3> groups = symbol_names::Complete(names, pattern);
+    SymbolMatchingHelpers::SymbolMatchingInfo counts;
+    context.SymbolComplete(pattern, names, inScope, lowLevel, types, processorObject, &counts);
+    const std::array<std::vector<std::string>, 3> groups =
+        symbol_names::Grouped(names, counts, pattern.empty());
     return MakeTuple(groups[0], groups[1], groups[2]);
 }
 
@@ -380,9 +358,9 @@ std::string Handler::FindEnclosingFunction(const Any& address, bool /*acceptInli
         TargetAddress end;
         // Inlined code has no label of its own; the program files report the function the code
         // was placed in.
-        if (context.FindFunctionRange(where, start, end) &&
-            !context.AddressToSymbol(start, kFunctionLabelFlags, 0, text)) {
-            text.clear();
+        TargetAddress lookedUp;
+        if (context.FindFunctionRange(where, start, end)) {
+            text = context.AddressToSymbol(start, lookedUp, kFunctionLabelFlags, 0);
         }
     });
     if (text.empty()) {

@@ -1,5 +1,6 @@
 #include "scripting/operations/symbols/symbol_tables_access.h"
 
+#include "debug/threads/generic_thread.h"
 #include "scripting/operations/symbols/handle_text.h"
 #include "scripting/operations/symbols/symbol_description.h"
 #include "scripting/values/script_error.h"
@@ -23,6 +24,23 @@ ProgramSymbolTables& TablesOf(CVORN& registry, const STPID& target, LockedSymbol
         Scripting::ThrowError(kNoProgramFile);
     }
     return *tables;
+}
+
+ProgramFileContext* ProgramContextIfAny(CVORN& registry, const STPID& target,
+                                        LockedSymbolTable& record) {
+    registry.threadView.GetSymbolTable(record, target);
+    CGenericThread* thread = registry.FindThread(target);
+    ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
+    return context != nullptr && context->HasProgramFile() ? context : nullptr;
+}
+
+ProgramFileContext& ProgramContextOf(CVORN& registry, const STPID& target,
+                                     LockedSymbolTable& record) {
+    ProgramFileContext* context = ProgramContextIfAny(registry, target, record);
+    if (context == nullptr) {
+        Scripting::ThrowError(kNoProgramFile);
+    }
+    return *context;
 }
 
 ProgramTableHandle ParseFileHandle(const std::string& text, const std::string& argumentName) {

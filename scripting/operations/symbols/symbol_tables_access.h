@@ -4,6 +4,7 @@
 
 #include "debug/facade/locked_symbol_table.h"
 #include "debug/facade/vorn.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/program_symbol_tables.h"
 
 #include <string>
@@ -15,6 +16,14 @@ namespace symbol_access {
 ProgramSymbolTables& TablesOf(CVORN& registry, const STPID& target, LockedSymbolTable& record);
 // The tables when the target has them, else null; the record holds the locks either way.
 ProgramSymbolTables* TablesIfAny(CVORN& registry, const STPID& target, LockedSymbolTable& record);
+
+// The thread's view of its program files when a program file is loaded on it, else null; the
+// record holds the registry lock and the symbol lock either way.
+ProgramFileContext* ProgramContextIfAny(CVORN& registry, const STPID& target,
+                                        LockedSymbolTable& record);
+// The same; error when no program file is loaded.
+ProgramFileContext& ProgramContextOf(CVORN& registry, const STPID& target,
+                                     LockedSymbolTable& record);
 
 // A handle argument: InvalidArgError "'<text>' is a badly formatted handle." naming the argument.
 ProgramTableHandle ParseFileHandle(const std::string& text, const std::string& argumentName);

@@ -17,7 +17,8 @@ import java.util.List;
 // (the stop text, and a0 the round that the demo's count equals), single steps that move the
 // pc, a run on that the count shows, a data request through which the probe samples the
 // growing count into a channel, a reset that leaves the core at the reset vector, and the demo
-// loaded from srec_cat's Intel HEX file and S-records, read back, run from the S7 start. Each
+// loaded from srec_cat's Intel HEX file and S-records, read back, run from the S7 start, and with
+// the demo's symbols loaded the symbol choices of demo_tick and the completions of a prefix. Each
 // step prints what it gave; a step that fails is reported and the walk goes on where it can.
 public class XQMainJobTest {
     private static final long[] IDCODES = {0x1A5C124FL};
@@ -426,6 +427,33 @@ public class XQMainJobTest {
         }
     }
 
+    // With the demo program's symbols loaded (no download), the symbols a breakpoint on
+    // demo_tick may name: its one ELF symbol; and the completions of a prefix of it.
+    private void symbolChoices(String elf) {
+        System.out.println("Symbol choices of demo_tick");
+        if (step("LoadProgramFileEx", () -> {
+                xq.LoadProgramFileEx(elf, true, 0x2);
+                return elf;
+            }) == null) {
+            return;
+        }
+        Object choices = step("StaticGlobalChoices", () -> xq.StaticGlobalChoices("demo_tick"));
+        if (choices != null) {
+            Object[] list = (Object[]) choices;
+            boolean one = list.length == 1 && Arrays.deepEquals((Object[]) list[0],
+                    new Object[] {"demo_tick", "{ label }"});
+            expect("the one demo_tick", one, show(choices));
+        }
+        Object groups = step("SymbolComplete", () -> xq.SymbolComplete("demo_t", false, true));
+        if (groups != null) {
+            List<String> first = new ArrayList<>();
+            for (Object name : (Object[]) ((Object[]) groups)[0]) {
+                first.add(String.valueOf(name));
+            }
+            expect("demo_tick completed", first.contains("demo_tick"), String.join(", ", first));
+        }
+    }
+
     private void walk(String identifier) throws Exception {
         String elf = BoardProcesses.programElf("demo");
         long tick = BoardProcesses.symbol(elf, "demo_tick");
@@ -452,6 +480,7 @@ public class XQMainJobTest {
                 samples(counter);
                 reset();
                 textLoads(elf, BoardProcesses.symbol(elf, "_start"), counter);
+                symbolChoices(elf);
             } finally {
                 tiny.delete();
                 xq.Disconnect();

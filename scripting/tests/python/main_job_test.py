@@ -12,6 +12,7 @@ import subprocess
 import sys
 import unittest
 
+from program_environment import program_environment
 from xq_sim_fixture import board_program, build_directory, xq_sim_program
 
 MAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir,
@@ -63,6 +64,20 @@ class MainJobTest(unittest.TestCase):
         self.assertEqual(phases[:2], ["Processing Object File", "Processing Section Information..."],
                          self.output)
         self.assertNotIn("Processing unknown phase...", phases)
+
+    def test_the_symbol_choices_of_demo_tick(self):
+        """With the demo's symbols loaded, the one symbol a breakpoint on demo_tick may name is
+        its ELF symbol, whose nm address the walk shows."""
+        nm = subprocess.run(["mips-linux-gnu-nm", os.path.join(
+            os.path.dirname(board_program()), "programs", "mips_board_demo_be.elf")],
+            check=True, stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
+        # nm writes the 32-bit addresses sign-extended.
+        address = [int(line.split()[0], 16) & 0xFFFFFFFF for line in nm.splitlines()
+                   if line.endswith(" demo_tick")]
+        self.assertEqual(len(address), 1, nm)
+        section = self.section("Symbol choices of demo_tick")
+        self.assertRegex(section, r"StaticGlobalChoices +demo_tick \{ label \}\n")
+        self.assertRegex(section, r"the one demo_tick +0x%08x in the ELF symbols\n" % address[0])
 
 
     def test_the_demo_loads_from_intel_hex_and_s_records_and_runs(self):

@@ -28,9 +28,16 @@ TEST(NameCompletionTest, ContainedThenContainedIgnoringCaseThenTheOthers) {
     EXPECT_EQ(groups[2], (Names{"M_X_A", "Xm_A"}));
 }
 
-TEST(NameCompletionTest, ListsAreSortedAndMergedWithoutRepeats) {
-    EXPECT_EQ(symbol_names::SortedUnique({"b", "", "a", "b"}), (Names{"a", "b"}));
-    EXPECT_EQ(symbol_names::Merged({"c", "a"}, {"b", "a", ""}), (Names{"a", "b", "c"}));
+TEST(NameCompletionTest, TheCountsSplitTheMatchersAnswer) {
+    SymbolMatchingHelpers::SymbolMatchingInfo counts;
+    counts.exactCount = 1;
+    counts.caselessCount = 2;
+    const auto groups = symbol_names::Grouped({"ab", "AB", "b_a", "B_A", "a_b"}, counts, false);
+    EXPECT_EQ(groups[0], (Names{"ab"}));
+    EXPECT_EQ(groups[1], (Names{"AB"}));
+    EXPECT_EQ(groups[2], (Names{"a_b", "b_a"}));
+    // The answer to an empty pattern is the list itself.
+    EXPECT_EQ(symbol_names::Grouped({"b", "a", "A"}, counts, true)[2], (Names{"b", "a", "A"}));
 }
 
 } // namespace

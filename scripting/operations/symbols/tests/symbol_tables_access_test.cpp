@@ -165,29 +165,6 @@ TEST_F(SymbolTablesAccessWithTablesTest, SourceFilesAndLines) {
     EXPECT_EQ(xq.FindNearestValidSourceLine("b.c", 3), -1);
 }
 
-TEST_F(SymbolTablesAccessWithTablesTest, CompletionChoosesItsNameList) {
-    using List = ProgramSymbolTables::NameList;
-    tables->names[List::DebugInformation] = {"zz_debug", "debug"};
-    tables->names[List::LowLevel] = {"low", "debug"};
-    tables->names[List::Types] = {"type_t"};
-    tables->names[List::ProcessorObject] = {"CP0"};
-    Scripting::Handler& xq = session.handler;
-    const auto third = [](const Any& groups) { return groups.get_element(2).ToStringVector(); };
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(third(xq.SymbolComplete("")), (Names{"debug", "zz_debug"}));
-    EXPECT_EQ(third(xq.SymbolComplete("", false, true)), (Names{"debug", "low", "zz_debug"}));
-    EXPECT_EQ(third(xq.SymbolComplete("", true, true, true)), (Names{"CP0"}));
-    EXPECT_EQ(third(xq.SymbolComplete("", false, false, false, true)), (Names{"type_t"}));
-    // The symbols in scope, without the unnamed base-class entries, and the low-level names.
-    EXPECT_EQ(third(xq.SymbolComplete("", true)), (Names{"first", "method", "second"}));
-    EXPECT_EQ(third(xq.SymbolComplete("", true, true)),
-              (Names{"debug", "first", "low", "method", "second"}));
-    EXPECT_EQ(tables->scopeAddresses.size(), 2u);
-    const Any groups = xq.SymbolComplete("deb");
-    EXPECT_EQ(groups.get_element(0).ToStringVector(), (Names{"debug", "zz_debug"}));
-    EXPECT_TRUE(groups.get_element(1).ToStringVector().empty());
-}
-
 TEST_F(SymbolTablesAccessWithTablesTest, GlobalVariablesOnly) {
     tables->AddSymbol(3, "counter", intType);
     tables->AddSymbol(6, "main", intType);

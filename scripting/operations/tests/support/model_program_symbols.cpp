@@ -154,15 +154,6 @@ std::vector<ProgramTableHandle> model_program_symbols::Enumerators(const Program
                                                  : std::vector<ProgramTableHandle>();
 }
 
-std::vector<std::string> model_program_symbols::ScopeNames(std::uint64_t address) {
-    scopeAddresses.push_back(address);
-    std::vector<std::string> found;
-    for (const auto& symbol : symbols_) {
-        found.push_back(symbol.second.name);
-    }
-    return found;
-}
-
 void model_program_symbols::AddScopes(std::uint64_t start, std::uint64_t end,
                                       const std::vector<std::vector<ProgramTableHandle>>& scopes) {
     codeScopes_.push_back(CodeScopes{start, end, scopes});

@@ -38,9 +38,6 @@ public:
     void AddCode(const ProgramTableHandle& file, std::uint64_t line,
                  const std::vector<std::uint64_t>& addresses);
 
-    std::map<NameList, std::vector<std::string>> names;
-    // The addresses scope names were asked for.
-    std::vector<std::uint64_t> scopeAddresses;
     // How often the class members of each type were asked for.
     std::map<ProgramTableHandle, int> memberQuestions;
 
@@ -74,10 +71,6 @@ public:
     std::vector<ProgramTableHandle> BaseClasses(const ProgramTableHandle& type) override;
     std::vector<ProgramTableHandle> Enumerators(const ProgramTableHandle& type) override;
     bool ProcessorObjectType(ProgramTableHandle&) override { return false; }
-    std::vector<std::string> Names(NameList list) override { return names[list]; }
-    // Every symbol's name, for any address.
-    std::vector<std::string> ScopeNames(std::uint64_t address) override;
-    std::vector<std::string> GlobalScopeNames() override { return ScopeNames(0); }
     // The scopes of the code from start up to end, innermost first.
     void AddScopes(std::uint64_t start, std::uint64_t end,
                    const std::vector<std::vector<ProgramTableHandle>>& scopes);
