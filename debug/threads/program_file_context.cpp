@@ -5,6 +5,7 @@
 #include "debug/download/program_file_state.h"
 #include "debug/download/progress.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_tables.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"

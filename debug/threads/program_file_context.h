@@ -27,6 +27,7 @@ class CObjFileManager;
 class CObjFileMux;
 class CProgressEx;
 class ProgramFileState;
+class ProgramFileTables;
 class SyncAddresses;
 namespace symbols {
 class CHiSymbolTable;
@@ -67,8 +68,8 @@ public:
     ProgramFileContext(const ProgramFileContext&) = delete;
     ProgramFileContext& operator=(const ProgramFileContext&) = delete;
     ~ProgramFileContext() override;
-    // Null when no program file is loaded.
-    virtual ProgramFileContainer* programFile() { return nullptr; }
+    // Null when no program file is loaded; the loaded program and its tables otherwise.
+    virtual ProgramFileContainer* programFile();
     virtual bool UsesOverlays();
     virtual void ClearSyncAddresses();
     // Makes this context show what source shows, in the given mode.
@@ -257,6 +258,8 @@ private:
     CGenericThread* thread_ = nullptr;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
+    // What programFile answers, made on first need.
+    std::unique_ptr<ProgramFileTables> tables_;
     // The alias walk: the address, the aliases the memory map gives (filled on first need) and
     // the position.
     TargetAddress aliasAddress_;
