@@ -22,14 +22,21 @@ symbols::CHiSymbolTable* CGenericHandle::Table() const {
     return kind == 3 ? context->OwnTable() : context->HighLevelTable();
 }
 
-bool operator<(const CGenericScopeHandle& a, const CGenericScopeHandle& b) {
-    if (a.kind != b.kind) {
-        return a.kind < b.kind;
-    }
-    if (a.InHighLevelTable()) {
-        return a.high < b.high;
-    }
-    return a.InLowLevelTable() && a.low < b.low;
+CGenericSymHandle CGenericScopeSym::SymbolHandle() const {
+    CGenericSymHandle handle(context, kind);
+    handle.high = symbol;
+    handle.low = low;
+    return handle;
+}
+
+CGenericScopeHandle CGenericScopeSym::ScopeHandle() const {
+    CGenericScopeHandle handle(context, kind);
+    handle.high = scope;
+    return handle;
+}
+
+bool operator==(const CGenericScopeSym& a, const CGenericSymHandle& symbol) {
+    return a.kind == symbol.kind && SameEntry(a.SymbolHandle(), symbol);
 }
 
 bool operator==(const CGenericScopeSym& a, const CGenericScopeSym& b) {

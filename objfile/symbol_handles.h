@@ -61,6 +61,9 @@ public:
     // Kind 0 stands for kind 1. The low-level handle is null.
     GenericHandleOf(const SymbolTableHandle& high, HandleContext* context, int kind)
         : CGenericHandle(context, kind == 0 ? 1 : kind), high(high) {}
+    // The null handle of the context's tables of the kind: both handles null, the kind as given
+    // (0: no table at all).
+    GenericHandleOf(HandleContext* context, int kind) : CGenericHandle(context, kind) {}
 
     SymbolTableHandle high;
     SymbolTableHandle low;
@@ -72,17 +75,48 @@ using CGenericTypeHandle = GenericHandleOf<3>;
 using CGenericScopeHandle = GenericHandleOf<4>;
 using CGenericSourceHandle = GenericHandleOf<5>;
 
+// Whether the handle's own entry, the high-level one for kinds 1 and 3 and the low-level one for
+// kinds 2 and 4, equals the other's; false for other kinds.
+template <int Tag>
+bool SameEntry(const GenericHandleOf<Tag>& a, const GenericHandleOf<Tag>& b) {
+    if (a.InHighLevelTable())
+        return a.high == b.high;
+    return a.InLowLevelTable() && a.low == b.low;
+}
+
 // By kind, then by the high-level handle (kinds 1, 3) or the low-level one (kinds 2, 4); handles
 // of other kinds are not ordered.
-bool operator<(const CGenericScopeHandle& a, const CGenericScopeHandle& b);
+template <int Tag>
+bool operator<(const GenericHandleOf<Tag>& a, const GenericHandleOf<Tag>& b) {
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+    if (a.InHighLevelTable())
+        return a.high < b.high;
+    return a.InLowLevelTable() && a.low < b.low;
+}
 
-// A scope and a symbol in it.
+// A symbol, the scope it was found in, and whether the name lookup found another symbol of its
+// name beside it (the duplicate flag). The kind and context are the symbol's.
 class CGenericScopeSym : public CGenericHandle {
 public:
+    CGenericScopeSym() = default;
+    CGenericScopeSym(const CGenericSymHandle& symbol, const CGenericScopeHandle& scope,
+                     bool duplicate = false)
+        : CGenericHandle(symbol.context, symbol.kind), scope(scope.high), symbol(symbol.high),
+          low(symbol.low), duplicate(duplicate) {}
+
+    // The symbol and its scope as generic handles of this kind and context.
+    CGenericSymHandle SymbolHandle() const;
+    CGenericScopeHandle ScopeHandle() const;
+
     SymbolTableHandle scope;
     SymbolTableHandle symbol;
     SymbolTableHandle low;
+    bool duplicate = false;
 };
 bool operator==(const CGenericScopeSym& a, const CGenericScopeSym& b);
 bool operator!=(const CGenericScopeSym& a, const CGenericScopeSym& b);
 bool operator<(const CGenericScopeSym& a, const CGenericScopeSym& b);
+// Whether the scope symbol names the symbol: the same kind and the same handle, the low-level
+// one for kinds 2 and 4 and the high-level one for kinds 1 and 3.
+bool operator==(const CGenericScopeSym& a, const CGenericSymHandle& symbol);

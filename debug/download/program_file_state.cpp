@@ -38,7 +38,8 @@ void ProgramFileState::ReplaceProgramFile(CObjFileMux& source) {
 }
 
 void ProgramFileState::ClearAddressLists() {
-    for (std::size_t i = 3; i < 6; ++i)
+    static constexpr std::size_t kFrameLists[] = {3, 4, 6};
+    for (std::size_t i : kFrameLists)
         lists_[i].clear();
 }
 

@@ -63,7 +63,7 @@ public:
 
     // Takes a copy of the source program file in place of this state's one.
     void ReplaceProgramFile(CObjFileMux& source);
-    // Empties the fourth, fifth and sixth list.
+    // Empties the lists that depend on the current frame: the fourth, fifth and seventh.
     void ClearAddressLists();
     // Empties every per-program list.
     void ClearLists();
@@ -84,6 +84,10 @@ public:
     handles::OverlayHandle OverlayAt(const handles::OverlayAreaHandle& area,
                                      std::uint64_t index) const;
     std::size_t OverlayCount() const { return overlayMap_.size(); }
+    // The overlay recorded as active in each area.
+    std::map<handles::OverlayAreaHandle, handles::OverlayHandle>& ActiveOverlays() {
+        return activeOverlays_;
+    }
 
 private:
     STPID identifier_;
@@ -92,6 +96,7 @@ private:
     std::unique_ptr<std::vector<handles::OverlayAreaHandle>> overlayAreas_;
     std::map<OverlayKey, std::uint64_t> overlayIndexMap_;
     std::map<OverlaySlot, handles::OverlayHandle> overlayMap_;
+    std::map<handles::OverlayAreaHandle, handles::OverlayHandle> activeOverlays_;
     ProgramFileContext* context_;
     // Kept for the program file, which may outlive the context in the deleter's queue.
     std::shared_ptr<CObjFileManager> manager_;

@@ -42,7 +42,42 @@ using SrcH = handles::HiSourceHandle;
 
 } // namespace
 
+namespace {
+
+// The low-level table of kinds 2 and 4; null for any other kind or without a context.
+CLoSymbolTable* GenericLowTableOfKind(const CGenericHandle& handle) {
+    if (handle.context == nullptr)
+        return nullptr;
+    if (handle.kind == 2)
+        return handle.context->FirstLowLevelTable();
+    return handle.kind == 4 ? handle.context->SecondLowLevelTable() : nullptr;
+}
+
+template <class HighHandle, int Tag>
+bool GenericEntryIsBad(const GenericHandleOf<Tag>& handle) {
+    if (handle.InHighLevelTable()) {
+        CHiSymbolTable* table = handle.Table();
+        return table == nullptr || table->IsABadHandle(TableHandleOf<HighHandle>(handle.high));
+    }
+    CLoSymbolTable* table = GenericLowTableOfKind(handle);
+    return table == nullptr || table->IsABadHandle(TableHandleOf<handles::LoSymHandle>(handle.low));
+}
+
+} // namespace
+
 namespace generic_handles {
+
+bool IsBad(const CGenericSymHandle& symbol) {
+    return GenericEntryIsBad<SymH>(symbol);
+}
+
+bool IsBad(const CGenericScopeHandle& scope) {
+    return GenericEntryIsBad<ScopeH>(scope);
+}
+
+bool IsBad(const CGenericScopeSym& pair) {
+    return IsBad(pair.SymbolHandle()) || (pair.InHighLevelTable() && IsBad(pair.ScopeHandle()));
+}
 
 CGenericTypeHandle TypeOf(const CGenericSymHandle& symbol) {
     return Navigate<CGenericTypeHandle>(symbol, [&](CHiSymbolTable& t) {

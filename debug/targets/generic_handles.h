@@ -49,6 +49,15 @@ ObjFileExprPtr SymbolValue(const CGenericSymHandle& symbol, std::uint32_t reques
 // The parameters of a function, in the table's order.
 std::vector<CGenericSymHandle> ParametersOf(const CGenericSymHandle& function);
 
+// Whether the table of the handle's kind calls its entry bad: the high-level entry of kinds 1
+// and 3, the low-level one of kinds 2 and 4. A handle without such a table (another kind, no
+// context, a context without the table) is bad.
+bool IsBad(const CGenericSymHandle& symbol);
+bool IsBad(const CGenericScopeHandle& scope);
+// A scope symbol is bad when its symbol is; for kinds 1 and 3 also when its scope is (the
+// low-level kinds have no scope to test).
+bool IsBad(const CGenericScopeSym& pair);
+
 // The two fixed scopes: none, and the global scope.
 const SymbolTableHandle& NullScopeHandle();
 const SymbolTableHandle& GlobalScopeHandle();

@@ -15,27 +15,33 @@ class CObjFileMux;
 namespace bsp {
 class RegMap;
 }
+namespace symbols {
+class CHiSymbolTable;
+}
 
 class CIOSymbolTable {
 public:
     // registerSet chooses the register naming of the core's family (0: none);
     // registerDescription is the loaded board support's (null before any load).
     CIOSymbolTable(std::shared_ptr<CObjFileMux> objectFile, std::uint32_t registerSet,
-                   std::shared_ptr<const bsp::RegMap> registerDescription)
-        : objectFile_(std::move(objectFile)), registerSet_(registerSet),
-          registerDescription_(std::move(registerDescription)) {}
-    virtual ~CIOSymbolTable() = default;
+                   std::shared_ptr<const bsp::RegMap> registerDescription);
+    virtual ~CIOSymbolTable();
 
     const std::shared_ptr<CObjFileMux>& objectFile() const { return objectFile_; }
     std::uint32_t registerSet() const { return registerSet_; }
     const std::shared_ptr<const bsp::RegMap>& registerDescription() const {
         return registerDescription_;
     }
+    // The registers as a high-level table: until the register symbols are read from the
+    // description, an empty table over the object file (no symbols, the basic types of its
+    // address size).
+    symbols::CHiSymbolTable& Table() const { return *table_; }
 
 private:
     std::shared_ptr<CObjFileMux> objectFile_;
     std::uint32_t registerSet_;
     std::shared_ptr<const bsp::RegMap> registerDescription_;
+    std::unique_ptr<symbols::CHiSymbolTable> table_;
 };
 
 // The register-set code of a processor type: Korva cores 3, Jov cores 12, MIPS cores 4, any

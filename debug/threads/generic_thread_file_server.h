@@ -15,15 +15,9 @@ static const char* const kCommandLineNotInitialised;
 // file server of the thread that owns the thread's breakpoints.
 void ResetAsserts();
 bool HasAsserts();
-// A library function through which the thread model serves the target's file requests: the
-// file server finds it among the program's symbols and records where it lies.
-struct FileServerFunction {
-    std::string name;
-    std::string sourceFile;
-    bool found = false;
-    TargetAddress address;
-    std::uint32_t callNumber = 0;
-};
+// A library function through which the thread model serves the target's file requests
+// (program_file_context.h, where the program-file context keeps the ones it found).
+using FileServerFunction = ::FileServerFunction;
 // The functions the model traps for its file server, unresolved; the base traps none.
 virtual std::vector<FileServerFunction> FileServerFunctions();
 // Whether the bytes at the address are the model's request for the file server; the base has

@@ -4,10 +4,13 @@
 #include "debug/download/program_file_deleter.h"
 #include "debug/download/program_file_state.h"
 #include "debug/download/progress.h"
+#include "debug/targets/register_symbol_table.h"
+#include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_tables.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/path_leaf.h"
 #include "objfile/support/symbol_access_lock.h"
 
 #include <mutex>
@@ -21,6 +24,7 @@ ProgramFileContext::ProgramFileContext(CGenericThread& thread,
 }
 
 ProgramFileContext::~ProgramFileContext() {
+    featureRecords.clear();
     // The program file's members may be shared with other programs: its teardown is
     // symbol-table work, as on the deleter.
     if (state_) {
@@ -34,12 +38,27 @@ bool ProgramFileContext::UsesOverlays() {
 }
 
 void ProgramFileContext::ClearSyncAddresses() {
-    if (state_)
-        state_->SyncAddresses().Clear();
+    if (!state_)
+        return;
+    state_->ClearAddressLists();
+    state_->SyncAddresses().Clear();
 }
 
-SyncAddresses* ProgramFileContext::GetSyncAddresses() {
+void ProgramFileContext::ClearFirstAddressList() {
+    if (state_)
+        state_->ListAt(0).clear();
+}
+
+::SyncAddresses* ProgramFileContext::GetSyncAddresses() {
+    return SyncAddresses();
+}
+
+CProgFileSyncAddresses* ProgramFileContext::SyncAddresses() const {
     return state_ ? &state_->SyncAddresses() : nullptr;
+}
+
+ProgramFileNameCache* ProgramFileContext::NameCache() const {
+    return state_ ? &state_->NameCache() : nullptr;
 }
 
 STPID ProgramFileContext::TargetID() const {
@@ -50,12 +69,21 @@ CObjFileMux* ProgramFileContext::ProgramFile() const {
     return state_ ? &state_->ProgramFile() : nullptr;
 }
 
+bool ProgramFileContext::HasProgramFile() const {
+    CObjFileMux* file = ProgramFile();
+    return file != nullptr && file->SimpleName() != nullptr;
+}
+
 std::string ProgramFileContext::ProgramFileName() const {
     CObjFileMux* file = ProgramFile();
-    if (file == nullptr || file->Members().empty())
-        return std::string();
-    const char* name = file->SimpleName();
+    const char* name = file != nullptr ? file->SimpleName() : nullptr;
     return name != nullptr ? name : "";
+}
+
+std::string ProgramFileContext::ProgramFileDirectory() const {
+    std::string path = ProgramFileName();
+    SplitPathLeaf(path);
+    return path;
 }
 
 symbols::CHiSymbolTable* ProgramFileContext::HiSymbolTable() const {
@@ -74,7 +102,8 @@ symbols::CLoSymbolTable* ProgramFileContext::SecondLoSymbolTable() const {
 }
 
 symbols::CHiSymbolTable* ProgramFileContext::IOSymbolTable() const {
-    return nullptr;
+    CGenericTarget* target = thread_ != nullptr ? thread_->target() : nullptr;
+    return target != nullptr ? &target->GetSymbolTable().Table() : nullptr;
 }
 
 bool ProgramFileContext::HoldsProgram() const {

@@ -25,14 +25,12 @@ class CDownLoadRequest;
 class CGenericThread;
 class CObjFileManager;
 class CObjFileMux;
+class CProgFileSyncAddresses;
 class CProgressEx;
 class ProgramFileState;
 class ProgramFileTables;
 class SyncAddresses;
-namespace symbols {
-class CHiSymbolTable;
-class CLoSymbolTable;
-} // namespace symbols
+struct ProgramFileNameCache;
 
 // The program files of a target, as one container.
 class ProgramFileContainer {
@@ -50,8 +48,23 @@ public:
     virtual std::int64_t ProgramFileTime() { return 0; }
 };
 
-// A thread's view of the program files. A context made without a thread holds no program-file
-// state (the stand-ins of the tests answer for themselves).
+// A library function through which the thread model serves the target's file requests: the
+// file server finds it among the program's symbols and records where it lies.
+struct FileServerFunction {
+    std::string name;
+    std::string sourceFile;
+    bool found = false;
+    TargetAddress address;
+    std::uint32_t callNumber = 0;
+};
+
+// A thread's view of the program files: the record through which the rest of the debugger reaches
+// the program file loaded for the thread and its symbol tables. A context made for a thread owns
+// the thread's program-file state, which a reload replaces as a whole; the replaced state dies on
+// the background deleter. A context made without a thread holds no program-file state (the
+// stand-ins of the tests answer for themselves). Generic handles made with a context reach its
+// tables: kind 1 the debug information, 2 and 4 the first and second low-level table, 3 the
+// target's I/O register table.
 class ProgramFileContext : public HandleContext {
 public:
     // Sharing modes: a hardware thread's child, and an OS thread's.
@@ -63,14 +76,19 @@ public:
     static constexpr int kLineRangeKind = 3;
 
     ProgramFileContext();
-    // A context of the thread, whose program files the manager opens.
+    // A context of the thread, whose program files the manager opens. When the state cannot be
+    // made, the exception passes and nothing is left behind.
     ProgramFileContext(CGenericThread& thread, std::shared_ptr<CObjFileManager> manager);
     ProgramFileContext(const ProgramFileContext&) = delete;
     ProgramFileContext& operator=(const ProgramFileContext&) = delete;
+    // The feature records go first, then the state.
     ~ProgramFileContext() override;
     // Null when no program file is loaded; the loaded program and its tables otherwise.
     virtual ProgramFileContainer* programFile();
     virtual bool UsesOverlays();
+    // Empties the name lists that depend on the current frame (the fourth, fifth and seventh),
+    // keeping their storage, and the sync addresses; called when the current frame changes and
+    // when shared-library symbols change.
     virtual void ClearSyncAddresses();
     // Makes this context show what source shows, in the given mode.
     virtual void ShareFrom(ProgramFileContext& /*source*/, std::uint32_t /*mode*/) {}
@@ -90,7 +108,8 @@ public:
     virtual void UpdateSharedLibraries(const std::string& /*text*/) {}
 
     // Where the program files know instructions to begin; the state's, null without one.
-    virtual SyncAddresses* GetSyncAddresses();
+    virtual ::SyncAddresses* GetSyncAddresses();
+
     // ---- Address translation and aliases. ----
     // The program address of a target address; changed tells that it differs. False when the
     // address has no program address.
@@ -102,9 +121,6 @@ public:
     // first NextAlias gives the address itself.
     void ResetAliases(const TargetAddress& address);
     bool NextAlias(TargetAddress& out);
-    // Lookups that need a current location take it from the thread's current frame.
-    bool useFrame = true;
-
     // ---- Source, scope and symbol text at an address; symbol values. ----
     // Every lookup at a target address first takes it back to the program address; when that
     // leaves it unchanged, a lookup that finds nothing is retried at each alias of the address
@@ -202,31 +218,46 @@ public:
                                 variant& value, bool valueWanted);
     void ConvertToType(const CGenericTypeHandle& type, variant& value);
 
-    // ---- The program-file state. ----
+    // ---- The program file and its tables. None of these takes the symbol lock: the callers
+    // hold the registry lock. Without a state (a context made without a thread) the tables are
+    // null and there is no program file. ----
     // Null for a context made without a thread.
     CGenericThread* OwningThread() const { return thread_; }
     const std::shared_ptr<CObjFileManager>& ObjFileManager() const { return manager_; }
-    // The thread's identifier; the default one without a thread.
+    // A copy of the thread's identifier; the default one without a thread.
     STPID TargetID() const;
     // Null without a state.
     ProgramFileState* State() const { return state_.get(); }
     // The state's multiplexing program file; null without a state.
     CObjFileMux* ProgramFile() const;
-    // Empty when no program file is loaded.
+    // Whether the program file names a main program.
+    bool HasProgramFile() const;
+    // The main program's name as the program file gives it; empty when it names none.
     std::string ProgramFileName() const;
+    // The name without its last path component.
+    std::string ProgramFileDirectory() const;
     symbols::CHiSymbolTable* HiSymbolTable() const;
     symbols::CLoSymbolTable* LoSymbolTable() const;
     symbols::CLoSymbolTable* SecondLoSymbolTable() const;
     // The symbols of the memory-mapped registers of the thread's target; null without a target.
     symbols::CHiSymbolTable* IOSymbolTable() const;
+    // The state's sync addresses and its cache of symbols looked up by name.
+    CProgFileSyncAddresses* SyncAddresses() const;
+    ProgramFileNameCache* NameCache() const;
+    // Empties the first name list (the I/O register names), keeping its storage; the thread
+    // calls it when its memory map is rebuilt.
+    void ClearFirstAddressList();
+    // Whether there is program information for run requests to use: a program loaded onto the
+    // thread. A context made without a thread answers for itself, and counts as holding one.
+    bool HoldsProgram() const;
+
     // HandleContext: the tables of the generic handles made with this context.
     symbols::CHiSymbolTable* OwnTable() override { return IOSymbolTable(); }
     symbols::CHiSymbolTable* HighLevelTable() override { return HiSymbolTable(); }
     symbols::CLoSymbolTable* FirstLowLevelTable() override { return LoSymbolTable(); }
     symbols::CLoSymbolTable* SecondLowLevelTable() override { return SecondLoSymbolTable(); }
-    // Whether there is program information for run requests to use: a program loaded onto the
-    // thread. A context made without a thread answers for itself, and counts as holding one.
-    bool HoldsProgram() const;
+
+    // ---- The program file's life. ----
     // Replaces the state by a fresh one, sets the program-file time stamp to 0 and hands the old
     // state to the background deleter. Unless keep is set, the thread's call-stack memory cache
     // and its secondary cached state are emptied and the old state's per-program lists cleared
@@ -242,13 +273,29 @@ public:
     // Takes the current sync value as the applied one.
     void ApplySyncValue() { appliedSyncValue_ = syncValue_; }
 
-    // The request flags of the current load, and the options its program file was opened with.
+    // ---- What the program download and the symbol services keep here. ----
+    // The option word of the last load (the download's request flags).
     std::uint32_t requestFlags = 0;
-    std::uint8_t debugInfoOption = 0;
-    std::uint8_t overlaySupport = 0;
+    // The two bytes of the 16-bit setting of the last load, and its byte setting: the options its
+    // program file was opened with.
+    std::uint8_t debugInfoOption = 1;
+    std::uint8_t overlaySupport = 1;
     std::uint8_t loadAddresses = 0;
+    // The progress sink of the last load; not owned, never used through this pointer here.
+    CProgressEx* loadSink = nullptr;
     // Seconds; 0 while no valid load is in place.
     std::int64_t programFileTime = 0;
+    // The active overlays are the ones recorded for the program, not ones selected by hand.
+    bool overlaySelectionCurrent = true;
+    // Lookups that need a current location take it from the thread (its program counter, its
+    // current frame); cleared around lookups that must not depend on the current frame.
+    bool useFrame = true;
+    // The breakpoint at the program's overlay manager; empty when none.
+    BreakpointIdentifier overlayManagerBreakpoint;
+    // The file-server functions looked up in the program.
+    std::vector<FileServerFunction> featureRecords;
+    // How overlay events are handled: 0 not at all, 1 through the overlay manager found.
+    std::uint32_t overlayHandlingMode = 0;
 
 protected:
     std::uint32_t syncValue_ = 0;
@@ -265,6 +312,23 @@ private:
     TargetAddress aliasAddress_;
     std::vector<TargetAddress> aliasList_;
     std::uint32_t aliasPosition_ = 0;
+};
+
+// Clears the context's use-frame flag for the life of the guard and puts the previous value
+// back: symbols looked up meanwhile do not depend on the thread's current frame.
+class FrameIndependentLookup {
+public:
+    explicit FrameIndependentLookup(ProgramFileContext& context)
+        : context_(context), previous_(context.useFrame) {
+        context_.useFrame = false;
+    }
+    ~FrameIndependentLookup() { context_.useFrame = previous_; }
+    FrameIndependentLookup(const FrameIndependentLookup&) = delete;
+    FrameIndependentLookup& operator=(const FrameIndependentLookup&) = delete;
+
+private:
+    ProgramFileContext& context_;
+    bool previous_;
 };
 
 // The overlay part of a symbol lookup's context.

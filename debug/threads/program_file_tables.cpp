@@ -25,7 +25,7 @@ handles::FileHandle FileOfTableHandle(const ProgramTableHandle& handle) {
 } // namespace
 
 ProgramFileContainer* ProgramFileContext::programFile() {
-    if (ProgramFileName().empty()) {
+    if (!HasProgramFile()) {
         return nullptr;
     }
     if (!tables_) {

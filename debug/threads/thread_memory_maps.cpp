@@ -154,6 +154,9 @@ void CGenericThread::TakeUpBoardSupport(const bsp::ZizContext& support, zel::pro
         MarkMemoryMapsDirty(2);
     }
     ClearSyncAddresses();
+    if (programFileContext_) {
+        programFileContext_->ClearFirstAddressList();
+    }
     ResetMemoryCache();
     // What the caches may keep follows the maps just rebuilt.
     RefreshSharedStopCaches();

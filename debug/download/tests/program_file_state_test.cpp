@@ -179,7 +179,7 @@ TEST_F(ProgramFileStateTest, ListsAndOverlayTablesOfAFileWithoutOverlays) {
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < ProgramFileState::kListCount; ++i)
         sizes.push_back(state.ListAt(i).size());
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 1, 0, 0, 1, 0}));
 
     for (int round = 0; round < 2; ++round) {
         state.BuildOverlayTables();

@@ -134,7 +134,7 @@ class objdump_program_file : public xq_test::stand_in_program_file {
 public:
     explicit objdump_program_file(const built_program& program)
         : program_(program), sync_(program) {}
-    SyncAddresses* GetSyncAddresses() override { return &sync_; }
+    ::SyncAddresses* GetSyncAddresses() override { return &sync_; }
     std::string AddressToSymbol(const TargetAddress& address, TargetAddress& lookedUp,
                                 std::uint32_t, std::int32_t) override {
         lookedUp = address;
