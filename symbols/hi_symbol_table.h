@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -366,6 +367,52 @@ public:
         return TypeDumpText{this, type, detail, value};
     }
 
+    // ---- Type equivalence. ----
+    // The flag bits of TypesEquivalent. The qualifier bits and kTypeDeclarationMatches concern
+    // one level only: the parts of a type are compared without them (kTypeLevelFlags cleared)
+    // unless a step adds them again.
+    // Basic types of one class match when their byte sizes are equal, or whatever their sizes.
+    static constexpr std::int32_t kTypeSameClassSameSize = 0x001;
+    static constexpr std::int32_t kTypeSameClassAnySize = 0x010;
+    // Whether a value of the second type may stand where the first is expected: references
+    // looked through, pointers and arrays converted, qualifiers kept.
+    static constexpr std::int32_t kTypeCompatible = 0x002;
+    // Enumerations and structures compared by their member counts only.
+    static constexpr std::int32_t kTypeMemberCounts = 0x004;
+    // A structure that is only declared matches any structure of its tag.
+    static constexpr std::int32_t kTypeDeclarationMatches = 0x008;
+    // In compatibility mode the first type carries at least the second's const and volatile.
+    static constexpr std::int32_t kTypeKeepsQualifiers = 0x100;
+    // The second type is taken as const, as volatile, in addition to its own modifiers.
+    static constexpr std::int32_t kTypeSecondConst = 0x200;
+    static constexpr std::int32_t kTypeSecondVolatile = 0x400;
+    // Modifiers that differ only in const and volatile are accepted.
+    static constexpr std::int32_t kTypeQualifiersDiffer = 0x800;
+    static constexpr std::int32_t kTypeLevelFlags = 0xF08;
+    // How deep one comparison goes through distinct pairs of types, and how many members or
+    // bases of one structure it walks, before it gives up with false: damaged debug information
+    // can make chains without end.
+    static constexpr int kMaxEquivalenceDepth = 512;
+    static constexpr int kMaxEquivalenceMembers = 1 << 16;
+
+    // Whether the two types describe the same type, compared part by part (see the flags). A
+    // pair already under comparison counts as equivalent, so recursive types end. Not for
+    // concurrent use of one table.
+    bool TypesEquivalent(const TypeH& first, const TypeH& second, std::int32_t flags);
+
+    // Held around a series of comparisons, so that pairs found equivalent early in the series
+    // answer at once later in it.
+    class ComparisonScope {
+    public:
+        explicit ComparisonScope(CHiSymbolTable& table);
+        ComparisonScope(const ComparisonScope&) = delete;
+        ComparisonScope& operator=(const ComparisonScope&) = delete;
+        ~ComparisonScope();
+
+    private:
+        CHiSymbolTable& table_;
+    };
+
     const BasicTypeSizes& BasicSizes() const { return basic_sizes_; }
     bool IsOverridden(int kind) const;
     bool PrintScopeSource() const { return print_scope_source_; }
@@ -401,6 +448,26 @@ private:
     int text_steps_ = 0;
     // The scopes on the current path of the scope dump.
     std::vector<std::uint64_t> scope_path_;
+    // The pairs of types under comparison and those found equivalent, while a comparison or a
+    // comparison scope runs.
+    struct TypeComparisonKey {
+        TypeH first;
+        TypeH second;
+        std::int32_t flags;
+        bool operator<(const TypeComparisonKey& other) const;
+    };
+    void EnterComparison();
+    void LeaveComparison();
+    bool CompareTypes(const TypeH& first, const TypeH& second, std::int32_t flags);
+    bool CompareKinds(const TypeH& first, const TypeH& second, std::int32_t flags);
+    bool EnumerationsEquivalent(const TypeH& first, const TypeH& second, std::int32_t flags);
+    bool FunctionsEquivalent(const TypeH& first, const TypeH& second, std::int32_t flags);
+    bool StructuresEquivalent(const TypeH& first, const TypeH& second, std::int32_t flags);
+    bool MembersEquivalent(const SymH& first, const SymH& second, std::int32_t flags);
+    // The members of a structure that count: false when the list has no end in sight.
+    bool CountedMembers(ListH list, std::vector<SymH>& members);
+    std::set<TypeComparisonKey> comparisons_;
+    std::int32_t comparison_depth_ = 0;
 };
 
 // The bounded outward walk of scopes: from `scope`, each step asks `stop` of the current scope

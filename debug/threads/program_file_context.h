@@ -12,6 +12,7 @@
 #include "objfile/handles.h"
 #include "objfile/obj_file_expr.h"
 #include "objfile/symbol_handles.h"
+#include "symbols/address_maps/address_range_map.h"
 
 #include <array>
 #include <cstdint>
@@ -272,6 +273,27 @@ public:
     void LoadSymbols(std::uint32_t flags, CProgressEx& progress);
     // Takes the current sync value as the applied one.
     void ApplySyncValue() { appliedSyncValue_ = syncValue_; }
+
+    // ---- Address-range maps and address aliases (program_file_context_maps.cpp). ----
+    // The program range [fromStart, fromEnd) has a copy at toStart; the map refuses what
+    // AddressRangeMap::Map refuses. A context without a state maps nothing.
+    bool MapAddressRange(const TargetAddress& fromStart, const TargetAddress& fromEnd,
+                         const TargetAddress& toStart);
+    // Forgets the range mapped exactly so; false when it is not one or is a source that still
+    // has copies.
+    bool UnmapAddressRange(const TargetAddress& start, const TargetAddress& end);
+    void ClearAddressRangeMaps();
+    // Program address to target address, and back; see AddressRangeMap. Without a state every
+    // address stays as it is.
+    bool TranslateAddress(const TargetAddress& in, TargetAddress& out, bool& changed);
+    bool ReverseTranslateAddress(const TargetAddress& in, TargetAddress& out, bool& changed);
+    // The listing of the map: each call gives a source range and those of its copies.
+    void BeginMapList();
+    bool NextMapListEntry(symbols::AddressRangeMap::Entries& entries);
+    // The addresses that show the memory of one address: the address, then its aliases in the
+    // thread's memory map. Without a state there is none.
+    void ResetAliases(const TargetAddress& address);
+    bool NextAlias(TargetAddress& out);
 
     // ---- What the program download and the symbol services keep here. ----
     // The option word of the last load (the download's request flags).

@@ -28,6 +28,7 @@ public:
     using Base::IsABadHandle;
     using Base::IsUnion;
     using Base::Kind;
+    using Base::Location;
     using Base::Modifiers;
     using Base::Name;
     using Base::Parameters;
@@ -65,6 +66,12 @@ public:
         bool is_namespace = false;
         ObjFileExprPtr value;
         int size = 4;
+        // A name text the symbol shares with others, as names read from one string section
+        // share their text; when null the symbol's own name text is answered.
+        const char* shared_name = nullptr;
+        // A member's location and whether it needs a location list.
+        ObjFileExprPtr location;
+        bool location_needs_list = false;
     };
     struct ScopeRecord {
         ScopeKind kind = sc_block;
@@ -242,7 +249,15 @@ public:
         if (IsABadHandle(s))
             return nullptr;
         const SymRecord& r = symbols_.at(s.Index());
+        if (r.shared_name != nullptr)
+            return r.shared_name;
         return r.has_name ? r.name.c_str() : nullptr;
+    }
+    ObjFileExprPtr Location(const SymH& s, bool* needs_list, bool) override {
+        const bool known = !IsABadHandle(s);
+        if (needs_list != nullptr)
+            *needs_list = known && symbols_.at(s.Index()).location_needs_list;
+        return known ? symbols_.at(s.Index()).location : nullptr;
     }
     const char* MangledName(const SymH& s) override { return Name(s); }
     SymbolKind Kind(const SymH& s) override {
