@@ -111,17 +111,6 @@ public:
     // Where the program files know instructions to begin; the state's, null without one.
     virtual ::SyncAddresses* GetSyncAddresses();
 
-    // ---- Address translation and aliases. ----
-    // The program address of a target address; changed tells that it differs. False when the
-    // address has no program address.
-    bool ReverseTranslateAddress(const TargetAddress& address, TargetAddress& lookedUp,
-                                 bool& changed);
-    // The target address of a program address.
-    bool TranslateAddress(const TargetAddress& address, TargetAddress& translated, bool& changed);
-    // Starts the walk over the addresses at which the thread's memory shows the address; the
-    // first NextAlias gives the address itself.
-    void ResetAliases(const TargetAddress& address);
-    bool NextAlias(TargetAddress& out);
     // ---- Source, scope and symbol text at an address; symbol values. ----
     // Every lookup at a target address first takes it back to the program address; when that
     // leaves it unchanged, a lookup that finds nothing is retried at each alias of the address
@@ -329,11 +318,6 @@ private:
     std::unique_ptr<ProgramFileState> state_;
     // What programFile answers, made on first need.
     std::unique_ptr<ProgramFileTables> tables_;
-    // The alias walk: the address, the aliases the memory map gives (filled on first need) and
-    // the position.
-    TargetAddress aliasAddress_;
-    std::vector<TargetAddress> aliasList_;
-    std::uint32_t aliasPosition_ = 0;
 };
 
 // Clears the context's use-frame flag for the life of the guard and puts the previous value
