@@ -39,6 +39,13 @@ public:
     // maker made; null for another table or an index without a record.
     virtual const void* ELFSymbolRecord(symbols::CLoSymbolTable& table,
                                         std::uint64_t index) const = 0;
+    // The table of what an ELF file's debug information describes; null when the maker reads
+    // none from it, and the file keeps the empty table.
+    virtual std::shared_ptr<symbols::CHiSymbolTable> ELFHiSymbolTable(CELFObj& file) const = 0;
+    // The table of the source files that the debug table this maker made for the file names;
+    // null to keep the empty one.
+    virtual std::shared_ptr<symbols::CFileTable>
+    ELFFileTable(CELFObj& file, symbols::CHiSymbolTable& table) const = 0;
 
     // The multiplexer's tables over its members: the first (`dynamic` false) or second
     // low-level tables, the high-level tables and the source-file tables.

@@ -1,5 +1,7 @@
 #include "symbols/symbol_table_maker.h"
 
+#include <mutex>
+
 #include "objfile/elf/elf_obj.h"
 #include "objfile/extended_obj_file.h"
 #include "objfile/obj_file_mux.h"
@@ -66,6 +68,14 @@ const void* CSymbolTables::ELFSymbolRecord(CLoSymbolTable& table, std::uint64_t 
     return elf->RawRecord(static_cast<std::uint32_t>(index));
 }
 
+std::shared_ptr<CHiSymbolTable> CSymbolTables::ELFHiSymbolTable(CELFObj&) const {
+    return nullptr;
+}
+
+std::shared_ptr<CFileTable> CSymbolTables::ELFFileTable(CELFObj&, CHiSymbolTable&) const {
+    return nullptr;
+}
+
 std::shared_ptr<CLoSymbolTable> CSymbolTables::LoSymbolTableMux(CObjFileMux& mux,
                                                                 bool dynamic) const {
     CObjFileMux* owner = &mux;
@@ -123,10 +133,34 @@ bool CSymbolTables::HasDSPTypes(CHiSymbolTable& table) const {
     return table.HasDSPTypes();
 }
 
-std::shared_ptr<const CSymbolTableMaker> TableMaker() {
-    static const std::shared_ptr<const CSymbolTableMaker> maker =
-        std::make_shared<const CSymbolTables>();
+namespace {
+
+struct CurrentTableMaker {
+    std::mutex lock;
+    const std::shared_ptr<const CSymbolTableMaker> own = std::make_shared<const CSymbolTables>();
+    std::shared_ptr<const CSymbolTableMaker> current = own;
+};
+
+CurrentTableMaker& current_table_maker() {
+    static CurrentTableMaker maker;
     return maker;
+}
+
+} // namespace
+
+std::shared_ptr<const CSymbolTableMaker> TableMaker() {
+    CurrentTableMaker& maker = current_table_maker();
+    std::lock_guard<std::mutex> hold(maker.lock);
+    return maker.current;
+}
+
+std::shared_ptr<const CSymbolTableMaker>
+ReplaceTableMaker(std::shared_ptr<const CSymbolTableMaker> replacement) {
+    CurrentTableMaker& maker = current_table_maker();
+    std::lock_guard<std::mutex> hold(maker.lock);
+    std::shared_ptr<const CSymbolTableMaker> previous = std::move(maker.current);
+    maker.current = replacement ? std::move(replacement) : maker.own;
+    return previous;
 }
 
 } // namespace symbols

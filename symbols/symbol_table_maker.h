@@ -19,6 +19,9 @@ public:
     std::shared_ptr<CLoSymbolTable> ELFSegmentSymbols(CELFObj& file,
                                                       std::uint32_t segment) const override;
     const void* ELFSymbolRecord(CLoSymbolTable& table, std::uint64_t index) const override;
+    // No reader of debug information exists yet: null, so the file keeps the empty table.
+    std::shared_ptr<CHiSymbolTable> ELFHiSymbolTable(CELFObj& file) const override;
+    std::shared_ptr<CFileTable> ELFFileTable(CELFObj& file, CHiSymbolTable& table) const override;
     std::shared_ptr<CLoSymbolTable> LoSymbolTableMux(CObjFileMux& mux, bool dynamic) const override;
     std::shared_ptr<CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override;
     std::shared_ptr<CFileTable> FileTableMux(CObjFileMux& mux) const override;
@@ -34,7 +37,13 @@ public:
     bool HasDSPTypes(CHiSymbolTable& table) const override;
 };
 
-// The maker that every layer above the object files and the symbol tables hands in.
+// The maker that every layer above the object files and the symbol tables hands in: the symbol
+// layer's own unless another was put in its place.
 std::shared_ptr<const CSymbolTableMaker> TableMaker();
+// Puts `maker` in the place of the maker that TableMaker answers (a null maker puts the symbol
+// layer's own back) and answers the one it replaces. Object-file managers made before keep the
+// maker they were given.
+std::shared_ptr<const CSymbolTableMaker>
+ReplaceTableMaker(std::shared_ptr<const CSymbolTableMaker> maker);
 
 } // namespace symbols

@@ -107,8 +107,13 @@ symbols::CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
 symbols::CHiSymbolTable* CELFObj::HiSymbolTable() {
     if (!debug_built_) {
         debug_built_ = true;
-        // The debug table comes from a DWARF reader; none exists yet, so the defaults stay.
+        // The maker reads the debug table; without one the empty table stays.
         SectionTable();
+        if (auto table = tables_->ELFHiSymbolTable(*this)) {
+            debug_ = std::move(table);
+            if (auto files = tables_->ELFFileTable(*this, *debug_))
+                files_ = std::move(files);
+        }
     }
     return debug_.get();
 }
