@@ -2,17 +2,13 @@
 // fixture programs, loaded onto the download bench's thread with their debug-information table,
 // against addr2line, gdb and nm of the same files.
 
-#include "debug/download/program_download.h"
-#include "debug/download/progress.h"
-#include "debug/tests/support/download_target.h"
+#include "debug/tests/support/bench_program.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_file_entries.h"
 #include "fixture_tables.h"
 #include "foundation/tests/support/program_output.h"
-#include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "symbols/hi_symbol_table.h"
-#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -117,24 +113,11 @@ protected:
             GTEST_SKIP() << "no MIPS cross compiler: no symbol fixture was built";
     }
 
-    struct Loaded {
-        explicit Loaded(const SymbolFixture& f) : fixture(f) {
-            request.path = f.elf;
-            request.flags = download_request::kSymbols;
-            result = context.LoadProgramFile(request, errorText, progress);
-        }
-        TargetAddress At(std::uint64_t address) const {
-            return TargetAddress(address, TargetAddress::kind_32);
-        }
+    // A fixture program with its table and the fixture it is.
+    struct Loaded : xq_test::bench_program {
+        explicit Loaded(const SymbolFixture& f) : xq_test::bench_program(f.elf), fixture(f) {}
         symbols::CHiSymbolTable& Hi() { return *context.HiSymbolTable(); }
-
         const SymbolFixture& fixture;
-        xq_test::download_bench bench;
-        ProgramFileContext context{bench.thread, CObjFileManager::Create(symbols::TableMaker())};
-        DummyProgressNoGUI progress;
-        CDownLoadRequest request;
-        std::string errorText;
-        std::string result;
     };
 
     symbols_fixture::FixtureTables tables;
