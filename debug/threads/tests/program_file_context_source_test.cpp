@@ -102,6 +102,22 @@ std::map<std::string, std::set<std::uint64_t>> NmData(const SymbolFixture& f) {
     return data;
 }
 
+// nm's sized functions: address to (name, size).
+std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> NmFunctions(const SymbolFixture& f) {
+    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> functions;
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output(f.tool_prefix + "nm -S --defined-only " + f.elf))) {
+        std::istringstream in(line);
+        std::string address, size, type, name;
+        // The C units' functions: start.S has no function in the debug information.
+        if (in >> address >> size >> type >> name && (type == "T" || type == "t") &&
+            name[0] != '_')
+            functions[std::stoull(address, nullptr, 16) & 0xffffffffu] = {
+                name, std::stoull(size, nullptr, 16)};
+    }
+    return functions;
+}
+
 // The 32-bit fixtures (the bench's thread has 32-bit addresses), loaded with their tables.
 class ProgramFileContextSourceTest : public ::testing::Test {
 protected:
@@ -220,6 +236,31 @@ TEST_F(ProgramFileContextSourceTest, AddressOfALineIsWhereGdbStartsIt) {
         TargetAddress untouched(0x1234, TargetAddress::kind_32);
         EXPECT_FALSE(loaded.context.AddressOfLine(nowhere, untouched, 0));
         EXPECT_EQ(untouched.value, 0x1234u);
+    }
+}
+
+TEST_F(ProgramFileContextSourceTest, FunctionRangesAreNmsSizedFunctions) {
+    for (const SymbolFixture* f : fixtures) {
+        SCOPED_TRACE(f->name);
+        Loaded loaded(*f);
+        ASSERT_EQ(loaded.result, "");
+        std::size_t compared = 0;
+        for (const auto& [address, function] : NmFunctions(*f)) {
+            SCOPED_TRACE(function.first);
+            TargetAddress start;
+            TargetAddress end;
+            // The function's first byte, one inside it (maybe in a nested block) and its last.
+            for (const std::uint64_t at : {address, address + 8, address + function.second - 1}) {
+                ASSERT_TRUE(loaded.context.FindFunctionRange(loaded.At(at), start, end)) << at;
+                EXPECT_EQ(start.value, address);
+                EXPECT_EQ(end.value, address + function.second);
+            }
+            ++compared;
+        }
+        EXPECT_GE(compared, 5u);
+        TargetAddress start;
+        TargetAddress end;
+        EXPECT_FALSE(loaded.context.FindFunctionRange(loaded.At(0x10), start, end));
     }
 }
 
