@@ -374,6 +374,12 @@ TEST_F(ProgramFileContextSourceTest, ValuesOfVariablesAndEnumerators) {
                 const variant value = loaded.context.SymbolValue(generic, kind);
                 EXPECT_EQ(kind, 32u);
                 located.insert(value.to_uint64());
+                // A static's location does not depend on the frame.
+                FrameIndependentLookup independent(loaded.context);
+                std::uint32_t unframed = 0;
+                EXPECT_EQ(loaded.context.SymbolValue(generic, unframed).to_uint64(),
+                          value.to_uint64());
+                EXPECT_EQ(unframed, 32u);
             }
             if (!located.empty()) {
                 EXPECT_EQ(located, addresses);
