@@ -32,6 +32,7 @@ class CObjFileMux;
 class CProgFileSyncAddresses;
 class CProgressEx;
 class ProgramFileState;
+class ProgramFileTables;
 class SyncAddresses;
 namespace symbols {
 class CHiSymbolTable;
@@ -93,8 +94,8 @@ public:
     ProgramFileContext& operator=(const ProgramFileContext&) = delete;
     // The feature records go first, then the state.
     ~ProgramFileContext() override;
-    // Null when no program file is loaded.
-    virtual ProgramFileContainer* programFile() { return nullptr; }
+    // Null when no program file is loaded; the loaded program and its tables otherwise.
+    virtual ProgramFileContainer* programFile();
     virtual bool UsesOverlays();
     // Empties the name lists that depend on the current frame (the fourth, fifth and seventh),
     // keeping their storage, and the sync addresses; called when the current frame changes and
@@ -103,12 +104,11 @@ public:
     // Makes this context show what source shows, in the given mode.
     virtual void ShareFrom(ProgramFileContext& /*source*/, std::uint32_t /*mode*/) {}
 
-    // The start and end of the function whose code holds the address, for run requests; false
-    // when none does (always without symbols).
-    virtual bool FindFunctionRange(const TargetAddress& /*address*/, TargetAddress& /*start*/,
-                                   TargetAddress& /*end*/) {
-        return false;
-    }
+    // The start and end of the function whose code holds the address, for run requests: the
+    // function scope around the scope at the address (ScopeAtAddress), its range moved into the
+    // alias asked. False when no function holds it (always without debug information).
+    virtual bool FindFunctionRange(const TargetAddress& address, TargetAddress& start,
+                                   TargetAddress& end);
     // Forgets what earlier steps cached about the program.
     virtual void ResetStepCaches() {}
 
@@ -459,6 +459,8 @@ private:
     CGenericThread* thread_ = nullptr;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
+    // What programFile answers, made on first need.
+    std::unique_ptr<ProgramFileTables> tables_;
 };
 
 // Clears the context's use-frame flag for the life of the guard and puts the previous value

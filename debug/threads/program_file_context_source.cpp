@@ -164,7 +164,7 @@ ProgramFileContext::SourceRangeAtAddress(const TargetAddress& address, TargetAdd
 
 CGenericSourceHandle ProgramFileContext::SourceHandleAtAddress(const TargetAddress& address,
                                                                TargetAddress& lookedUp, int mode) {
-    CGenericSourceHandle result(SymbolTableHandle(), this, kHiTableKind);
+    CGenericSourceHandle result(this, kHiTableKind);
     ResolveLookUpAddress(*this, address, lookedUp, [&](const TargetAddress& at) {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         symbols::CHiSymbolTable* table = HiSymbolTable();
@@ -183,9 +183,7 @@ CGenericSourceHandle ProgramFileContext::SourceHandleAtAddress(const TargetAddre
 
 CGenericScopeHandle ProgramFileContext::ScopeAtAddress(const TargetAddress& address,
                                                        TargetAddress& lookedUp) {
-    CGenericScopeHandle result;
-    result.context = this;
-    result.kind = 0;
+    CGenericScopeHandle result(this, 0);
     ResolveLookUpAddress(*this, address, lookedUp, [&](const TargetAddress& at) {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         symbols::CHiSymbolTable* table = HiSymbolTable();
@@ -215,6 +213,28 @@ CGenericScopeHandle ProgramFileContext::CurrentScope(bool globalWhenNone) {
         return global;
     }
     return scope;
+}
+
+bool ProgramFileContext::FindFunctionRange(const TargetAddress& address, TargetAddress& start,
+                                           TargetAddress& end) {
+    TargetAddress lookedUp;
+    const CGenericScopeHandle scope = ScopeAtAddress(address, lookedUp);
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = scope.Table();
+    if (table == nullptr || scope.high == SymbolTableHandle()) {
+        return false;
+    }
+    const ScopeTableH function =
+        table->FuncScope(program_file_entries::HandleOf<ScopeTableH>(scope.high));
+    if (table->IsABadHandle(function)) {
+        return false;
+    }
+    const integer_variant offset = TargetAddress::Difference(address, lookedUp);
+    start = table->StartAddr(function);
+    start += offset;
+    end = table->EndAddr(function);
+    end += offset;
+    return true;
 }
 
 std::uint32_t ProgramFileContext::InstructionModeAt(const TargetAddress& address) {
@@ -283,7 +303,7 @@ CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordin
                                                       TargetAddress& address, bool& several,
                                                       int kind) {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
-    CGenericSourceHandle result(SymbolTableHandle(), this, kHiTableKind);
+    CGenericSourceHandle result(this, kHiTableKind);
     several = false;
     symbols::CHiSymbolTable* table = HiSymbolTable();
     if (coordinates.file == handles::NullFileHandle() || table == nullptr) {
@@ -302,9 +322,7 @@ CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordin
         std::vector<ScopeTableH> instances;
         several = table->IsOneOfMany(source) && table->ObjectInstances(source, instances) > 1;
     } else {
-        result = CGenericSourceHandle();
-        result.context = this;
-        result.kind = 0;
+        result = CGenericSourceHandle(this, 0);
     }
     return result;
 }
