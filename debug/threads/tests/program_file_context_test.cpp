@@ -280,7 +280,7 @@ TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDele
     ProgramFileState* before = context.State();
     CObjFileMux* file = context.ProgramFile();
     StateDeathRecord deaths;
-    before->ListAt(1).push_back(deaths.Sentinel());
+    before->Attachments().push_back(deaths.Sentinel());
     context.overlaySelectionCurrent = false;
     context.programFileTime = 5;
 
@@ -308,7 +308,7 @@ TEST(ProgramFileContextLife, TheStateDeleterStopsOnlyOnceItsQueueIsEmpty) {
     StateDeathRecord deaths;
     DummyProgress quiet;
     for (int i = 0; i < 3; ++i) {
-        context.State()->ListAt(2).push_back(deaths.Sentinel());
+        context.State()->Attachments().push_back(deaths.Sentinel());
         context.Reload(quiet, true);
     }
     ProgramFileContext::StopStateDeleter();
