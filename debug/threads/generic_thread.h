@@ -717,6 +717,9 @@ protected:
     std::uint8_t fileServerEnabled_ = 1;
     std::uint32_t functionCallTimeout_ = 5;
     std::uint32_t memoryMapDirty_ = 0;
+    // The level of a rebuild that came while the thread ran: its segment-control read waits
+    // until the thread is halted.
+    std::uint32_t segmentationPending_ = 0;
     std::uint8_t useProgFileCache_ = 0;
     std::uint8_t useSoftBreaks_ = 1;
     std::uint8_t autoSoftBreaks_ = 1;

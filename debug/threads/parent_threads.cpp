@@ -71,6 +71,7 @@ void CGenericThread::ClearMemoryMapsDirty() {
         parent_->ClearMemoryMapsDirty();
     }
     memoryMapDirty_ = 0;
+    segmentationPending_ = 0;
 }
 
 bool CGenericThread::HasOSInfo() const {

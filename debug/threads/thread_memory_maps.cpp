@@ -81,12 +81,23 @@ MemoryMapPtr CGenericThread::GetMemoryMap(std::uint32_t memoryType) {
         }
         found = memoryMaps_.emplace(memoryType, map).first;
     }
+    const bool halted = runState_ == 1 || runState_ == 2;
     if (memoryMapDirty_ != 0) {
         const std::uint32_t level = memoryMapDirty_;
         memoryMapDirty_ = 0;
-        if (runState_ == 1 || runState_ == 2) {
+        if (halted) {
+            segmentationPending_ = 0;
             ReadSegmentationControl(level, *found->second);
+        } else {
+            // A running core's segment control cannot be read: the read waits for a halt
+            // instead of being lost with the dirty mark.
+            segmentationPending_ = std::max(segmentationPending_, level);
         }
+        ApplyUserRegions();
+    } else if (segmentationPending_ != 0 && halted) {
+        const std::uint32_t level = segmentationPending_;
+        segmentationPending_ = 0;
+        ReadSegmentationControl(level, *found->second);
         ApplyUserRegions();
     }
     return found->second;

@@ -41,10 +41,9 @@ public class XQBoardAddressSymbolsTest {
                 xq.WriteXQSetting("reset duration", 0);
                 try {
                     xq.Stop();
+                    // The load's reset rebuilds the memory map while the core runs; the views of
+                    // the core's segments come with the next look at the map once it is stopped.
                     xq.LoadProgramFile(elf);
-                    // The load's reset rebuilt the memory map while the core ran; taken up again
-                    // with the core stopped, the map gets the views of the core's segments.
-                    xq.ReloadZIZFiles(identifier, null);
 
                     for (Map.Entry<Long, Map<String, Character>> at : symbols.entrySet()) {
                         long address = at.getKey();

@@ -80,10 +80,9 @@ class XQAddressSymbolsBoardTest(BoardTargetPerTest, unittest.TestCase):
         self.elf = demo_elf("big")
         self.symbols = nm_listing(self.elf)
         self.xq.Stop()
+        # The load's reset rebuilds the memory map while the core runs; the views of the core's
+        # segments come with the next look at the map once the core is stopped again.
         self.xq.LoadProgramFile(self.elf)
-        # The load's reset rebuilt the memory map while the core ran; taken up again with the
-        # core stopped, the description's map gets the views of the core's segments.
-        self.xq.ReloadZIZFiles(self.board.identifier, None)
 
     def tearDown(self):
         try:
