@@ -647,6 +647,11 @@ public:
     void EnableAllMemory();
     void EnableAllMemory(const std::string& probe);
     void ResetInternalMemoryCaches();
+    bool MapAddressRange(unsigned long long sourceStart, unsigned long long sourceEnd,
+                         unsigned long long mappedStart);
+    bool UnMapAddressRange(unsigned long long start, unsigned long long end);
+    void ClearAddressRangeMaps();
+    Scripting::Any GetMapList();
 
     // ---- Run control, stepping, resets and thread status ----
     bool Run();

@@ -13,7 +13,10 @@ the GPRs and CP0's registers by name, reads and writes memory (words and a block
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
 lets the demo run on, has the probe sample the demo's demo_counter into a channel by itself
 while the demo runs (a data request: DTMRequestSetup, DTMAddDataRequest, DTMStartAllRequests;
-the samples, read with ChannelReadBlock, must grow) and resets it. Then it stops the board's program and loads another one
+the samples, read with ChannelReadBlock, must grow) and resets it. It loads the demo program
+itself (LoadProgramFile), halts at demo_tick and names addresses by the program's symbols
+(LookUpSymbol: the PC is demo_tick, nm's addresses their names, an address inside a function
+none). Then it stops the board's program and loads another one
 (LoadProgramFileEx, with the image verified and .bss zeroed), a progress object showing the
 load's messages, phases, percentages and timing line; the PC must be the new program's entry,
 a run to a breakpoint on its main must stop there, and GetProgramFileName names the file. With
@@ -467,6 +470,49 @@ def elf_entry(path):
     return struct.unpack_from(order + "I", header, 24)[0]
 
 
+# Addresses of the demo program that LookUpSymbol names, by their nm names.
+NAMED_SYMBOLS = ["_start", "main", "demo_tick", "demo_counter", "demo_buffer"]
+NO_SYMBOL = "No symbol at address "
+
+
+def symbol_walk(walk, demo_elf, symbols):
+    """Loads the demo program with its symbols, halts at demo_tick and has LookUpSymbol name the
+    PC and a few of nm's addresses; an address inside demo_tick has no symbol."""
+    print("Symbols of %s" % os.path.basename(demo_elf))
+    if walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFile", lambda: XQ.LoadProgramFile(demo_elf)) is FAILED:
+        return
+    tick = symbols["demo_tick"]
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, tick),
+                     lambda made: "%s on demo_tick (0x%08x)" % (made, tick))
+    if made is FAILED:
+        return
+    if walk.step("Run", XQ.Run, str) is not FAILED:
+        if wait_for_halt(XQ):
+            pc = walk.step("pc", lambda: XQ.ReadRegister("pc"), lambda pc: "0x%08x" % word(pc))
+            if pc is not FAILED:
+                name = walk.step("LookUpSymbol(pc)", lambda: XQ.LookUpSymbol(pc), str)
+                if name is not FAILED:
+                    walk.check("halted in", name == "demo_tick", name)
+        else:
+            walk.check("stop at demo_tick", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+    walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+    for expected in NAMED_SYMBOLS:
+        address = symbols[expected]
+        name = walk.step("LookUpSymbol(0x%08x)" % address, lambda: XQ.LookUpSymbol(address), str)
+        if name is not FAILED:
+            walk.check("nm's name", name == expected, "%s (nm: %s)" % (name, expected))
+    inside = tick + 4
+    try:
+        text = "%s" % XQ.LookUpSymbol(inside)
+        walk.check("inside demo_tick", False, "0x%08x named %s" % (inside, text))
+    except XQscript.InvalidArgError as error:
+        text = str(error).split(" in parameter ")[0]
+        walk.check("inside demo_tick", text.startswith(NO_SYMBOL), text)
+
+
 def load_walk(walk, program):
     """Stops the board's program, loads another one with a progress object, checks the PC is at
     its entry and runs to a breakpoint on its main."""
@@ -549,6 +595,8 @@ def debug(server, demo_elf):
         run_on(walk, symbols)
         sample_walk(walk, symbols)
         reset_walk(walk)
+        symbol_walk(walk, demo_elf, symbols)
+        # The loaded demo's symbol choices by name come here, before the other program loads.
         load_walk(walk, os.path.join(os.path.dirname(demo_elf), LOADED_PROGRAM))
         symbol_choices_walk(walk, demo_elf, symbols)
     finally:

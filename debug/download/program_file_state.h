@@ -7,7 +7,9 @@
 
 #include "debug/download/source_file_lookup.h"
 #include "debug/targets/stpid.h"
+#include "debug/threads/address_alias_iterator.h"
 #include "objfile/handles.h"
+#include "symbols/address_maps/address_range_map.h"
 
 #include <array>
 #include <cstddef>
@@ -95,6 +97,11 @@ public:
         return activeOverlays_;
     }
 
+    // The copies of program ranges the user declared, and the aliases of an address a lookup
+    // tries; both start empty with every state.
+    symbols::AddressRangeMap& AddressMap() { return addressMap_; }
+    AddressAliasIterator& Aliases() { return aliases_; }
+
 private:
     STPID identifier_;
     std::array<List, kListCount> lists_;
@@ -111,6 +118,9 @@ private:
     std::unique_ptr<CProgFileSyncAddresses> syncAddresses_;
     std::unique_ptr<ProgramFileNameCache> nameCache_;
     std::string resolvedSourcePath_;
+    symbols::AddressRangeMap addressMap_;
+    // After context_, which it is made from.
+    AddressAliasIterator aliases_{*context_};
 };
 
 // Builds a state for the context into the cell.

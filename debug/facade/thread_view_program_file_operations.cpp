@@ -18,7 +18,13 @@ void CVORN::ThreadView::GetSymbolTable(LockedSymbolTable& record, const STPID& i
         ThrowInvalidIdentifier(id);
     }
     made.symbolLock = std::unique_lock<SymbolAccessLock>(SymbolAccessLock::Global());
+    // The program files set on the target answer for it; otherwise the thread's own view.
     made.programFile = thread->GetProgramFile();
+    if (made.programFile == nullptr) {
+        if (ProgramFileContext* context = thread->GetProgramFileContext()) {
+            made.programFile = context->programFile();
+        }
+    }
     // What the record held before goes first, symbol lock before registry lock.
     record.programFile = nullptr;
     if (record.symbolLock.owns_lock()) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+struct BreakpointNotice;
 class CGenericTarget;
 class CProgressEx;
 // The owning target's context shared by its threads (breakpoint manager, file-server context,

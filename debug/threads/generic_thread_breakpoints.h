@@ -18,6 +18,11 @@ using BreakpointOperationCallback =
 // The manager the thread's breakpoints live in: the target's, else the one its shared target
 // context holds; null when there is neither.
 std::shared_ptr<BreakpointManager> ActiveBreakpointManager() const;
+// Hands an event of this thread to the breakpoint manager of its target; without a target
+// nobody hears of it.
+void NotifyBreakpointManager(std::uint32_t code, const BreakpointNotice& notice);
+// The program file's address-range map changed (an empty record).
+static constexpr std::uint32_t kAddressMapChangedEvent = 11;
 
 // --- Ownership. An OS thread that does not own its breakpoints uses its parent's. ---
 bool OwnsBreakpoints();

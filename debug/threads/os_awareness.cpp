@@ -199,7 +199,7 @@ void CGenericThread::DisableOSAwareness() {
     SetOSInfo(COSInfo(), true);
     osTransport_ = std::make_shared<ChannelTransport>(comms_->GetRawComms());
     if (target_ && (target_->IsLinuxRemoteTarget() || target_->IsGdbServerTarget())) {
-        target_->NotifyBreakpointManager({id_}, kOSAwarenessDropped, BreakpointNotice());
+        NotifyBreakpointManager(kOSAwarenessDropped, BreakpointNotice());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "debug/targets/register_symbol_table.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_tables.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/path_leaf.h"

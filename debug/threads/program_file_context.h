@@ -12,6 +12,7 @@
 #include "objfile/handles.h"
 #include "objfile/obj_file_expr.h"
 #include "objfile/symbol_handles.h"
+#include "symbols/address_maps/address_range_map.h"
 
 #include <array>
 #include <cstdint>
@@ -28,11 +29,8 @@ class CObjFileMux;
 class CProgFileSyncAddresses;
 class CProgressEx;
 class ProgramFileState;
+class ProgramFileTables;
 class SyncAddresses;
-namespace symbols {
-class CHiSymbolTable;
-class CLoSymbolTable;
-} // namespace symbols
 namespace SymbolMatchingHelpers {
 class SymbolMatchingInfo;
 }
@@ -89,8 +87,8 @@ public:
     ProgramFileContext& operator=(const ProgramFileContext&) = delete;
     // The feature records go first, then the state.
     ~ProgramFileContext() override;
-    // Null when no program file is loaded.
-    virtual ProgramFileContainer* programFile() { return nullptr; }
+    // Null when no program file is loaded; the loaded program and its tables otherwise.
+    virtual ProgramFileContainer* programFile();
     virtual bool UsesOverlays();
     // Empties the name lists that depend on the current frame (the fourth, fifth and seventh),
     // keeping their storage, and the sync addresses; called when the current frame changes and
@@ -115,17 +113,6 @@ public:
 
     // Where the program files know instructions to begin; the state's, null without one.
     virtual ::SyncAddresses* GetSyncAddresses();
-    // ---- Address translation and aliases. ----
-    // The program address of a target address; changed tells that it differs. False when the
-    // address has no program address.
-    bool ReverseTranslateAddress(const TargetAddress& address, TargetAddress& lookedUp,
-                                 bool& changed);
-    // The target address of a program address.
-    bool TranslateAddress(const TargetAddress& address, TargetAddress& translated, bool& changed);
-    // Starts the walk over the addresses at which the thread's memory shows the address; the
-    // first NextAlias gives the address itself.
-    void ResetAliases(const TargetAddress& address);
-    bool NextAlias(TargetAddress& out);
 
     // ---- Source, scope and symbol text at an address; symbol values. ----
     // Every lookup at a target address first takes it back to the program address; when that
@@ -279,6 +266,27 @@ public:
     // Takes the current sync value as the applied one.
     void ApplySyncValue() { appliedSyncValue_ = syncValue_; }
 
+    // ---- Address-range maps and address aliases (program_file_context_maps.cpp). ----
+    // The program range [fromStart, fromEnd) has a copy at toStart; the map refuses what
+    // AddressRangeMap::Map refuses. A context without a state maps nothing.
+    bool MapAddressRange(const TargetAddress& fromStart, const TargetAddress& fromEnd,
+                         const TargetAddress& toStart);
+    // Forgets the range mapped exactly so; false when it is not one or is a source that still
+    // has copies.
+    bool UnmapAddressRange(const TargetAddress& start, const TargetAddress& end);
+    void ClearAddressRangeMaps();
+    // Program address to target address, and back; see AddressRangeMap. Without a state every
+    // address stays as it is.
+    bool TranslateAddress(const TargetAddress& in, TargetAddress& out, bool& changed);
+    bool ReverseTranslateAddress(const TargetAddress& in, TargetAddress& out, bool& changed);
+    // The listing of the map: each call gives a source range and those of its copies.
+    void BeginMapList();
+    bool NextMapListEntry(symbols::AddressRangeMap::Entries& entries);
+    // The addresses that show the memory of one address: the address, then its aliases in the
+    // thread's memory map. Without a state there is none.
+    void ResetAliases(const TargetAddress& address);
+    bool NextAlias(TargetAddress& out);
+
     // ---- What the program download and the symbol services keep here. ----
     // The option word of the last load (the download's request flags).
     std::uint32_t requestFlags = 0;
@@ -395,11 +403,8 @@ private:
     CGenericThread* thread_ = nullptr;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
-    // The alias walk: the address, the aliases the memory map gives (filled on first need) and
-    // the position.
-    TargetAddress aliasAddress_;
-    std::vector<TargetAddress> aliasList_;
-    std::uint32_t aliasPosition_ = 0;
+    // What programFile answers, made on first need.
+    std::unique_ptr<ProgramFileTables> tables_;
 };
 
 // Clears the context's use-frame flag for the life of the guard and puts the previous value

@@ -164,7 +164,7 @@ ProgramFileContext::SourceRangeAtAddress(const TargetAddress& address, TargetAdd
 
 CGenericSourceHandle ProgramFileContext::SourceHandleAtAddress(const TargetAddress& address,
                                                                TargetAddress& lookedUp, int mode) {
-    CGenericSourceHandle result(SymbolTableHandle(), this, kHiTableKind);
+    CGenericSourceHandle result(this, kHiTableKind);
     ResolveLookUpAddress(*this, address, lookedUp, [&](const TargetAddress& at) {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         symbols::CHiSymbolTable* table = HiSymbolTable();
@@ -183,9 +183,7 @@ CGenericSourceHandle ProgramFileContext::SourceHandleAtAddress(const TargetAddre
 
 CGenericScopeHandle ProgramFileContext::ScopeAtAddress(const TargetAddress& address,
                                                        TargetAddress& lookedUp) {
-    CGenericScopeHandle result;
-    result.context = this;
-    result.kind = 0;
+    CGenericScopeHandle result(this, 0);
     ResolveLookUpAddress(*this, address, lookedUp, [&](const TargetAddress& at) {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         symbols::CHiSymbolTable* table = HiSymbolTable();
@@ -283,7 +281,7 @@ CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordin
                                                       TargetAddress& address, bool& several,
                                                       int kind) {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
-    CGenericSourceHandle result(SymbolTableHandle(), this, kHiTableKind);
+    CGenericSourceHandle result(this, kHiTableKind);
     several = false;
     symbols::CHiSymbolTable* table = HiSymbolTable();
     if (coordinates.file == handles::NullFileHandle() || table == nullptr) {
@@ -302,9 +300,7 @@ CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordin
         std::vector<ScopeTableH> instances;
         several = table->IsOneOfMany(source) && table->ObjectInstances(source, instances) > 1;
     } else {
-        result = CGenericSourceHandle();
-        result.context = this;
-        result.kind = 0;
+        result = CGenericSourceHandle(this, 0);
     }
     return result;
 }

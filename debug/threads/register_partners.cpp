@@ -120,7 +120,7 @@ void CGenericThread::NotifyRegisterWritten() {
     } else {
         notice.words = {0, 0};
     }
-    target_->NotifyBreakpointManager({id_}, kRegisterWrittenEvent, notice);
+    NotifyBreakpointManager(kRegisterWrittenEvent, notice);
 }
 
 bool CGenericThread::ApplyAliasLayout(ThreadRegisterEntry& entry) {

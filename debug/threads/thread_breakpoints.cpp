@@ -49,6 +49,12 @@ std::shared_ptr<BreakpointManager> CGenericThread::ActiveBreakpointManager() con
     return manager ? manager : GetSharedBreakpointManager();
 }
 
+void CGenericThread::NotifyBreakpointManager(std::uint32_t code, const BreakpointNotice& notice) {
+    if (target_ != nullptr) {
+        target_->NotifyBreakpointManager({id_}, code, notice);
+    }
+}
+
 void CGenericThread::NoteBreakpointManager(std::weak_ptr<BreakpointManager> manager) {
     if (manager.expired()) {
         return;

@@ -28,7 +28,7 @@ bool IsSourceStepKind(std::uint32_t kind) {
     return kind == run_requests::kSourceStep || kind == run_requests::kSourceStepOver;
 }
 
-std::string AddressText(const TargetAddress& address) {
+std::string StepAddressText(const TargetAddress& address) {
     return (boost::format("0x%x") % address.value).str();
 }
 
@@ -100,7 +100,7 @@ bool CGenericThread::CompleteStep(StepRecord& step, const TargetAddress& stopAdd
         next = AdvanceAddress(from, step.instruction);
         if (IsInDelaySlot(from, next)) {
             if ((step.options & kRefuseDelaySlotRedirect) != 0) {
-                WarnStep((boost::format(kDelaySlotStepRefused) % AddressText(from)).str());
+                WarnStep((boost::format(kDelaySlotStepRefused) % StepAddressText(from)).str());
                 return false;
             }
             step.flags = kRedirectedStepFlags;

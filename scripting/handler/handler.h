@@ -836,6 +836,16 @@ public:
     void EnableAllMemory();
     void EnableAllMemory(const std::string& probe);
     void ResetInternalMemoryCaches();
+    // The copies of program ranges at other target addresses, kept by the current thread's
+    // program-file context: [source start, source end) copied to the range of the same length at
+    // the mapped start. A refused map or unmap raises Error "Failed to map address range" or
+    // "Failed to unmap address range".
+    bool MapAddressRange(std::uint64_t sourceStart, std::uint64_t sourceEnd,
+                         std::uint64_t mappedStart);
+    bool UnMapAddressRange(std::uint64_t start, std::uint64_t end);
+    void ClearAddressRangeMaps();
+    // [[source start, source end], [[start, end] of each copy, sorted]] per source range.
+    Any GetMapList();
 
     // ---- Run control, stepping, resets and thread status ----
     // Run and stop requests. The single-target forms answer false for a thread already in the

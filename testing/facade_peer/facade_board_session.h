@@ -308,11 +308,19 @@ class served_board {
 public:
     // Starts the board and XQ-sim (name tells which tests' XQ-sim it is) and readies the facade.
     void start(bool big_endian, const std::string& name) {
-        elf = program(big_endian);
+        start_with(big_endian, name, program(big_endian));
+    }
+    // The same with another board program in that byte order (the board's demo, say), and more
+    // options of the core's TAP (",halted" keeps it halted out of reset).
+    void start_with(bool big_endian, const std::string& name, const std::string& program_file,
+                    const std::string& more_tap_options = "") {
+        elf = program_file;
         symbols = facade_board::symbols(elf);
         server = std::make_unique<xq_sim_probe::served_probe>(
-            std::vector<std::string>{
-                "--tap", big_endian ? "mips32,endian=big" : "mips32,endian=little", "--elf", elf},
+            std::vector<std::string>{"--tap",
+                                     (big_endian ? "mips32,endian=big" : "mips32,endian=little") +
+                                         more_tap_options,
+                                     "--elf", elf},
             name);
         facade.registry().SetLockDirectory(scratch.path());
         // XQ-sim's probe is hardware: its map is the boot page until all memory is enabled, as a

@@ -6,6 +6,7 @@
 #include "debug/interfaces/memory_map.h"
 #include "debug/tests/support/download_target.h"
 #include "debug/threads/program_file_context.h"
+#include "debug/threads/program_symbol_tables.h"
 #include "elf_fixtures.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_manager.h"
@@ -88,9 +89,10 @@ const xq_testing::elf_fixture& AddressTextFixture(const char* name) {
     throw std::runtime_error(std::string("no fixture ") + name);
 }
 
-// A program loaded (symbols only) onto the bench's thread.
+// A fixture program loaded (symbols only) onto the bench's thread, with nm's view of it.
 struct LoadedProgram {
-    explicit LoadedProgram(const std::string& path) {
+    explicit LoadedProgram(const char* name)
+        : path(AddressTextFixture(name).path), nm(ReadNm(path)) {
         request.path = path;
         request.flags = download_request::kSymbols;
         result = context.LoadProgramFile(request, errorText, progress);
@@ -104,6 +106,8 @@ struct LoadedProgram {
         return text;
     }
 
+    const std::string path;
+    const NmView nm;
     xq_test::download_bench bench;
     ProgramFileContext context{bench.thread, CObjFileManager::Create(symbols::TableMaker())};
     DummyProgressNoGUI progress;
@@ -121,13 +125,12 @@ const char* const kAddressTextPrograms[] = {"o32_be",       "o32_le",        "mi
 TEST(ProgramFileContextAddressText, NamesAtEveryNmAddressUnderEachPreference) {
     for (const char* name : kAddressTextPrograms) {
         SCOPED_TRACE(name);
-        const xq_testing::elf_fixture& fixture = AddressTextFixture(name);
-        LoadedProgram program(fixture.path);
+        LoadedProgram program(name);
         ASSERT_EQ(program.result, "");
+        const NmView& nm = program.nm;
         CObjFile* primary = program.context.ProgramFile()->PrimaryFile();
         const std::uint64_t low = primary->StartAddressImpl();
         const std::uint64_t high = primary->EndAddressImpl();
-        const NmView nm = ReadNm(fixture.path);
         ASSERT_FALSE(nm.names.empty());
         std::size_t asked = 0;
         for (const auto& [address, names] : nm.names) {
@@ -164,10 +167,9 @@ TEST(ProgramFileContextAddressText, NamesAtEveryNmAddressUnderEachPreference) {
 TEST(ProgramFileContextAddressText, AddressesBetweenSymbolsHaveNoText) {
     for (const char* name : kAddressTextPrograms) {
         SCOPED_TRACE(name);
-        const xq_testing::elf_fixture& fixture = AddressTextFixture(name);
-        LoadedProgram program(fixture.path);
+        LoadedProgram program(name);
         ASSERT_EQ(program.result, "");
-        const NmView nm = ReadNm(fixture.path);
+        const NmView& nm = program.nm;
         for (const auto& entry : nm.code) {
             // The bytes after a function's start, up to the next symbol.
             const auto next = nm.names.upper_bound(entry.first);
@@ -184,10 +186,9 @@ TEST(ProgramFileContextAddressText, AddressesBetweenSymbolsHaveNoText) {
 TEST(ProgramFileContextAddressText, FunctionStartsAreNamedAsGdbNamesThem) {
     for (const char* name : {"o32_be", "o32_le", "board_demo_be", "board_demo_le"}) {
         SCOPED_TRACE(name);
-        const xq_testing::elf_fixture& fixture = AddressTextFixture(name);
-        LoadedProgram program(fixture.path);
+        LoadedProgram program(name);
         ASSERT_EQ(program.result, "");
-        const NmView nm = ReadNm(fixture.path);
+        const NmView& nm = program.nm;
         std::vector<std::uint64_t> starts;
         for (const auto& [address, names] : nm.code) {
             // Where several names share an address, gdb and the tables may each pick another.
@@ -195,7 +196,7 @@ TEST(ProgramFileContextAddressText, FunctionStartsAreNamedAsGdbNamesThem) {
                 starts.push_back(address);
         }
         ASSERT_FALSE(starts.empty());
-        const std::map<std::uint64_t, std::string> gdb = GdbSymbols(fixture.path, starts);
+        const std::map<std::uint64_t, std::string> gdb = GdbSymbols(program.path, starts);
         ASSERT_EQ(gdb.size(), starts.size());
         std::size_t compared = 0;
         for (const std::uint64_t a : starts) {
@@ -212,10 +213,9 @@ TEST(ProgramFileContextAddressText, FunctionStartsAreNamedAsGdbNamesThem) {
 }
 
 TEST(ProgramFileContextAddressText, AnAliasInTheMemoryMapIsNamedInBackquotes) {
-    const xq_testing::elf_fixture& fixture = AddressTextFixture("board_demo_be");
-    LoadedProgram program(fixture.path);
+    LoadedProgram program("board_demo_be");
     ASSERT_EQ(program.result, "");
-    const NmView nm = ReadNm(fixture.path);
+    const NmView& nm = program.nm;
     std::uint64_t tick = 0;
     for (const auto& [address, names] : nm.code)
         if (names.count("demo_tick") != 0)
@@ -265,3 +265,51 @@ TEST(ProgramFileContextAddressText, NoProgramFileNoText) {
 }
 
 } // namespace
+
+// The script operations' view of the loaded program: none before a load; afterwards the program
+// and the source files of its line table.
+TEST(ProgramFileContextAddressText, TheLoadedProgramAnswersTheScriptTables) {
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> files;
+    };
+    // readelf --debug-dump=rawline: the demo programs have no line table.
+    const Case cases[] = {
+        {"board_demo_be", {}},
+        {"board_demo_le", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const xq_testing::elf_fixture& fixture = AddressTextFixture(c.fixture);
+        xq_test::download_bench bench;
+        ProgramFileContext context(bench.thread, CObjFileManager::Create(symbols::TableMaker()));
+        EXPECT_EQ(context.programFile(), nullptr);
+        CDownLoadRequest request;
+        request.path = fixture.path;
+        request.flags = download_request::kSymbols;
+        std::string errorText;
+        DummyProgressNoGUI progress;
+        ASSERT_EQ(context.LoadProgramFile(request, errorText, progress), "");
+        ProgramFileContainer* container = context.programFile();
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(container->ProgramFileName(), context.ProgramFileName());
+        auto* tables = dynamic_cast<ProgramSymbolTables*>(container);
+        ASSERT_NE(tables, nullptr);
+        std::vector<std::string> names;
+        for (const SourceFileRecord& record : tables->SourceFiles()) {
+            names.push_back(record.recordedName);
+            SourceFileRecord again;
+            EXPECT_TRUE(tables->FileRecord(record.file, again));
+            EXPECT_EQ(again.recordedName, record.recordedName);
+        }
+        EXPECT_EQ(names, c.files);
+        ProgramTableHandle file;
+        std::uint64_t line = 0;
+        // Without line information no address has a line.
+        if (c.files.empty()) {
+            for (const auto& entry : ReadNm(fixture.path).names)
+                EXPECT_FALSE(tables->SourceAt(entry.first, file, line)) << entry.first;
+        }
+        EXPECT_FALSE(tables->FindFile("no_such_file.c", file));
+    }
+}

@@ -5,6 +5,9 @@
 #include "debug/facade/vorn.h"
 #include "debug/memory/memory_map_impl.h"
 #include "debug/memory/memory_type_info.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/memory/memory_texts.h"
 #include "scripting/operations/memory/memory_thread_access.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -83,6 +87,18 @@ std::uint64_t LoadElement(const std::uint8_t* at, std::uint32_t size) {
         return v;
     }
     }
+}
+
+// Runs the use on the address-range map of the thread's program-file context, under the
+// registry lock and the symbol lock that every lookup through the map holds; false when the
+// thread has no context.
+template <class Use>
+bool OnAddressRangeMaps(CVORN& registry, const STPID& target, Use&& use) {
+    const VornLockHolder lock = registry.LockRegistry();
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CGenericThread* thread = registry.FindThread(target);
+    ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
+    return context != nullptr && use(*context);
 }
 
 } // namespace
@@ -337,6 +353,65 @@ void Handler::EnableAllMemory(const std::string& probe) {
 void Handler::ResetInternalMemoryCaches() {
     BeginCall();
     registry_->threadView.ResetInternalMemoryCaches(CheckTarget(CurrentTarget(), true));
+}
+
+bool Handler::MapAddressRange(std::uint64_t sourceStart, std::uint64_t sourceEnd,
+                              std::uint64_t mappedStart) {
+    BeginCall();
+    const STPID target = CheckTarget(CurrentTarget(), true);
+    const TargetAddress from = ToAddressValue(Any::FromUInt64(sourceStart), target);
+    const TargetAddress fromEnd = ToAddressValue(Any::FromUInt64(sourceEnd), target);
+    const TargetAddress to = ToAddressValue(Any::FromUInt64(mappedStart), target);
+    if (!OnAddressRangeMaps(*registry_, target, [&](ProgramFileContext& context) {
+            return context.MapAddressRange(from, fromEnd, to);
+        })) {
+        throw Error(memory_texts::map_range_failed);
+    }
+    return true;
+}
+
+bool Handler::UnMapAddressRange(std::uint64_t start, std::uint64_t end) {
+    BeginCall();
+    const STPID target = CheckTarget(CurrentTarget(), true);
+    const TargetAddress from = ToAddressValue(Any::FromUInt64(start), target);
+    const TargetAddress to = ToAddressValue(Any::FromUInt64(end), target);
+    if (!OnAddressRangeMaps(*registry_, target, [&](ProgramFileContext& context) {
+            return context.UnmapAddressRange(from, to);
+        })) {
+        throw Error(memory_texts::unmap_range_failed);
+    }
+    return true;
+}
+
+void Handler::ClearAddressRangeMaps() {
+    BeginCall();
+    const STPID target = CheckTarget(CurrentTarget(), true);
+    OnAddressRangeMaps(*registry_, target, [](ProgramFileContext& context) {
+        context.ClearAddressRangeMaps();
+        return true;
+    });
+}
+
+Any Handler::GetMapList() {
+    BeginCall();
+    const STPID target = CheckTarget(CurrentTarget(), true);
+    std::vector<Any> groups;
+    OnAddressRangeMaps(*registry_, target, [&](ProgramFileContext& context) {
+        context.BeginMapList();
+        symbols::AddressRangeMap::Entries entries;
+        while (context.NextMapListEntry(entries)) {
+            std::vector<Any> copies;
+            for (std::size_t i = 1; i < entries.size(); ++i) {
+                copies.push_back(MakeTuple(entries[i].first.value, entries[i].second.value));
+            }
+            groups.push_back(
+                MakeTuple(MakeTuple(entries.at(0).first.value, entries.at(0).second.value),
+                          Any::MakeList(copies)));
+            entries.clear();
+        }
+        return true;
+    });
+    return Any::MakeList(groups);
 }
 
 } // namespace Scripting

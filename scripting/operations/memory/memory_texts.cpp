@@ -19,6 +19,8 @@ const char* const element_count_range = "ElementCount must be in range  1 <= x <
 const char* const fill_size_invalid = "Invalid element size, must be 1, 2, 4, or 8";
 const char* const copy_size_invalid = "Invalid element size";
 const char* const copy_too_large = "Block size too large (max = 64K)";
+const char* const map_range_failed = "Failed to map address range";
+const char* const unmap_range_failed = "Failed to unmap address range";
 
 std::string Fill(const char* format, std::initializer_list<std::string> values) {
     std::string text(format);

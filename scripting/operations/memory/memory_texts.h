@@ -26,6 +26,8 @@ extern const char* const element_count_range;
 extern const char* const fill_size_invalid;
 extern const char* const copy_size_invalid;
 extern const char* const copy_too_large;
+extern const char* const map_range_failed;
+extern const char* const unmap_range_failed;
 
 // The format with each "%d" or "%s" in turn replaced by the next of the values.
 std::string Fill(const char* format, std::initializer_list<std::string> values);

@@ -18,6 +18,7 @@ MAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pa
                     "scripts", "main.py")
 # An upper bound for the whole walk, never a pause.
 LIMIT = 240
+DEMO = os.path.join(os.path.dirname(board_program()), "programs", "mips_board_demo_be.elf")
 SAMPLE = re.compile(r"^    sample (\d+): request (\d+), (\d+) bytes, demo_counter (\d+)$", re.M)
 
 
@@ -67,9 +68,8 @@ class MainJobTest(unittest.TestCase):
     def test_the_symbol_choices_of_demo_tick(self):
         """With the demo's symbols loaded, the one symbol a breakpoint on demo_tick may name is
         its ELF symbol, whose nm address the walk shows."""
-        nm = subprocess.run(["mips-linux-gnu-nm", os.path.join(
-            os.path.dirname(board_program()), "programs", "mips_board_demo_be.elf")],
-            check=True, stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
+        nm = subprocess.run(["mips-linux-gnu-nm", DEMO], check=True, stdout=subprocess.PIPE,
+                            text=True, env=program_environment()).stdout
         # nm writes the 32-bit addresses sign-extended.
         address = [int(line.split()[0], 16) & 0xFFFFFFFF for line in nm.splitlines()
                    if line.endswith(" demo_tick")]
@@ -77,6 +77,23 @@ class MainJobTest(unittest.TestCase):
         section = self.section("Symbol choices of demo_tick")
         self.assertRegex(section, r"StaticGlobalChoices +demo_tick \{ label \}\n")
         self.assertRegex(section, r"the one demo_tick +0x%08x in the ELF symbols\n" % address[0])
+
+    def test_the_halted_pc_and_nm_addresses_are_named(self):
+        """After its load of the demo, the walk names the PC halted at demo_tick and nm's
+        addresses of the demo by LookUpSymbol; the MIPS nm gives the addresses (sign-extended, as
+        it writes a 32-bit MIPS file's)."""
+        symbols = self.section("Symbols of")
+        self.assertRegex(symbols, r"(?m)^  LookUpSymbol\(pc\) +demo_tick$")
+        listing = subprocess.run(["mips-linux-gnu-nm", "--defined-only", DEMO], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        named = dict((fields[2], int(fields[0], 16) & 0xFFFFFFFF)
+                     for fields in (line.split() for line in listing.splitlines())
+                     if len(fields) == 3)
+        shown = re.findall(r"(?m)^  LookUpSymbol\(0x([0-9a-f]{8})\) +(\S+)$", symbols)
+        self.assertEqual(len(shown), 5, self.output)
+        for address, name in shown:
+            self.assertEqual(named[name], int(address, 16), name)
+        self.assertRegex(symbols, r"(?m)^  inside demo_tick +No symbol at address 0x")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,123 @@
+#include "debug/threads/program_file_tables.h"
+
+#include "debug/threads/generic_thread.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
+#include "symbols/file_table.h"
+#include "symbols/hi_symbol_table.h"
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The mode in which an address's line is asked: the line whose code holds it.
+constexpr int kTablesLineMode = 0;
+
+ProgramTableHandle TableHandleOfFile(const handles::FileHandle& file) {
+    return ProgramTableHandle{static_cast<std::int32_t>(file.Owner()), file.Index()};
+}
+
+handles::FileHandle FileOfTableHandle(const ProgramTableHandle& handle) {
+    return handles::FileHandle(static_cast<std::uint32_t>(handle.owner), handle.index);
+}
+
+} // namespace
+
+ProgramFileContainer* ProgramFileContext::programFile() {
+    if (!HasProgramFile()) {
+        return nullptr;
+    }
+    if (!tables_) {
+        tables_ = std::make_unique<ProgramFileTables>(*this);
+    }
+    return tables_.get();
+}
+
+handles::OverlayAreaHandle ProgramFileTables::OverlayAreaOf(const TargetAddress& address) {
+    CObjFileMux* file = context_.ProgramFile();
+    return file != nullptr ? file->OverlayArea(address) : handles::NullOverlayAreaHandle();
+}
+
+handles::OverlayHandle ProgramFileTables::LoadedOverlayIn(const handles::OverlayAreaHandle& area) {
+    CObjFileMux* file = context_.ProgramFile();
+    return file != nullptr ? file->GetOverlay(area) : handles::NullOverlayHandle();
+}
+
+std::vector<SourceFileRecord> ProgramFileTables::SourceFiles() {
+    std::vector<std::pair<std::string, handles::FileHandle>> entries;
+    context_.SourceFiles(entries, false, false);
+    std::vector<SourceFileRecord> records;
+    for (const auto& entry : entries) {
+        SourceFileRecord record;
+        if (FileRecord(TableHandleOfFile(entry.second), record)) {
+            records.push_back(record);
+        }
+    }
+    return records;
+}
+
+bool ProgramFileTables::FileRecord(const ProgramTableHandle& handle, SourceFileRecord& record) {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CObjFileMux* file = context_.ProgramFile();
+    symbols::CFileTable* files = file != nullptr ? file->FileTable() : nullptr;
+    const handles::FileHandle h = FileOfTableHandle(handle);
+    if (files == nullptr || handles::IsSpecialFileHandle(h) || files->IsABadHandle(h)) {
+        return false;
+    }
+    record = SourceFileRecord();
+    record.file = handle;
+    const char* raw = files->RawFilename(h);
+    record.recordedName = raw != nullptr ? raw : "";
+    symbols::CHiSymbolTable* table = context_.HiSymbolTable();
+    const char* directory = table != nullptr ? table->CompileDirectory(h) : nullptr;
+    record.compilationDirectory = directory != nullptr ? directory : "";
+    symbols::CFileTable* abbreviated = files->AbbreviatedTable();
+    const char* shortName = abbreviated != nullptr ? (*abbreviated)[h] : nullptr;
+    record.abbreviatedName = shortName != nullptr ? shortName : "";
+    record.hasSource = files->HasSource(h);
+    return true;
+}
+
+std::int64_t ProgramFileTables::FileLineCount(const ProgramTableHandle& handle) {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CObjFileMux* file = context_.ProgramFile();
+    symbols::CFileTable* files = file != nullptr ? file->FileTable() : nullptr;
+    symbols::CHiSymbolTable* table = context_.HiSymbolTable();
+    const handles::FileHandle h = FileOfTableHandle(handle);
+    if (files == nullptr || table == nullptr || handles::IsSpecialFileHandle(h) ||
+        files->IsABadHandle(h)) {
+        return -1;
+    }
+    return table->FileLineCount(h);
+}
+
+bool ProgramFileTables::SourceAt(std::uint64_t address, ProgramTableHandle& file,
+                                 std::uint64_t& line) {
+    CGenericThread* thread = context_.OwningThread();
+    const std::uint32_t kind =
+        thread != nullptr ? thread->addressKind() : std::uint32_t(TargetAddress::kind_32);
+    const ProgramFileContext::SourceRecord record =
+        context_.SourceAtAddress(TargetAddress(address, kind), kTablesLineMode);
+    if (handles::IsSpecialFileHandle(record.file)) {
+        return false;
+    }
+    file = TableHandleOfFile(record.file);
+    line = record.line;
+    return true;
+}
+
+bool ProgramFileTables::FindFile(const std::string& name, ProgramTableHandle& file) {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CObjFileMux* program = context_.ProgramFile();
+    symbols::CFileTable* files = program != nullptr ? program->FileTable() : nullptr;
+    if (files == nullptr) {
+        return false;
+    }
+    const handles::FileHandle h = files->Index(name.c_str());
+    if (handles::IsSpecialFileHandle(h) || files->IsABadHandle(h)) {
+        return false;
+    }
+    file = TableHandleOfFile(h);
+    return true;
+}

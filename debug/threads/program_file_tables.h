@@ -1,0 +1,62 @@
+#pragma once
+
+// The program files of a thread's context as the script operations ask them: the container of
+// the loaded program and its tables. The source files and lines come from the context's lookups;
+// what no lookup of the context answers yet (types, symbols by handle, scopes, macros, the name
+// lists) answers that there is none.
+
+#include "debug/threads/program_file_context.h"
+#include "debug/threads/program_symbol_tables.h"
+
+class ProgramFileTables : public ProgramFileContainer, public ProgramSymbolTables {
+public:
+    explicit ProgramFileTables(ProgramFileContext& context) : context_(context) {}
+
+    // ProgramFileContainer
+    handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress& address) override;
+    handles::OverlayHandle LoadedOverlayIn(const handles::OverlayAreaHandle& area) override;
+    std::string ProgramFileName() override { return context_.ProgramFileName(); }
+    std::int64_t ProgramFileTime() override { return context_.programFileTime; }
+
+    // ProgramSymbolTables
+    bool ValidSymbol(const ProgramTableHandle&) override { return false; }
+    int SymbolKind(const ProgramTableHandle&) override { return kInvalidSymbolKind; }
+    std::string SymbolName(const ProgramTableHandle&) override { return std::string(); }
+    bool SymbolType(const ProgramTableHandle&, ProgramTableHandle&) override { return false; }
+    std::uint32_t EnumeratorValue(const ProgramTableHandle&) override { return 0; }
+    bool ValidType(const ProgramTableHandle&, TableKind) override { return false; }
+    int TypeKind(const ProgramTableHandle&) override { return 0; }
+    std::uint32_t TypeSize(const ProgramTableHandle&) override { return 0; }
+    bool TargetType(const ProgramTableHandle&, ProgramTableHandle&) override { return false; }
+    std::uint64_t ElementCount(const ProgramTableHandle&) override { return 0; }
+    std::string TypeDeclaration(const ProgramTableHandle&) override { return std::string(); }
+    std::vector<ProgramTableHandle> Members(const ProgramTableHandle&) override { return {}; }
+    std::vector<ProgramTableHandle> BaseClasses(const ProgramTableHandle&) override { return {}; }
+    std::vector<ProgramTableHandle> Enumerators(const ProgramTableHandle&) override { return {}; }
+    bool ProcessorObjectType(ProgramTableHandle&) override { return false; }
+    std::vector<std::string> Names(NameList) override { return {}; }
+    std::vector<std::string> ScopeNames(std::uint64_t) override { return {}; }
+    std::vector<std::string> GlobalScopeNames() override { return {}; }
+    bool ScopesAt(std::uint64_t, std::vector<std::vector<ProgramTableHandle>>&) override {
+        return false;
+    }
+    std::vector<ProgramTableHandle> GlobalSymbols() override { return {}; }
+    // The files of the program's file table, in its order.
+    std::vector<SourceFileRecord> SourceFiles() override;
+    bool FileRecord(const ProgramTableHandle& file, SourceFileRecord& record) override;
+    std::int64_t FileLineCount(const ProgramTableHandle& file) override;
+    bool FirstLineWithCode(const ProgramTableHandle&, std::uint64_t, LineCode&) override {
+        return false;
+    }
+    // The context's source line at the address.
+    bool SourceAt(std::uint64_t address, ProgramTableHandle& file, std::uint64_t& line) override;
+    bool FindFile(const std::string& name, ProgramTableHandle& file) override;
+    bool MacroValue(const ProgramTableHandle&, std::uint64_t, const std::string&, std::string&,
+                    std::string&) override {
+        return false;
+    }
+
+private:
+    static constexpr int kInvalidSymbolKind = 8;
+    ProgramFileContext& context_;
+};
