@@ -34,9 +34,6 @@ public:
     std::vector<ProgramTableHandle> BaseClasses(const ProgramTableHandle&) override { return {}; }
     std::vector<ProgramTableHandle> Enumerators(const ProgramTableHandle&) override { return {}; }
     bool ProcessorObjectType(ProgramTableHandle&) override { return false; }
-    std::vector<std::string> Names(NameList) override { return {}; }
-    std::vector<std::string> ScopeNames(std::uint64_t) override { return {}; }
-    std::vector<std::string> GlobalScopeNames() override { return {}; }
     bool ScopesAt(std::uint64_t, std::vector<std::vector<ProgramTableHandle>>&) override {
         return false;
     }

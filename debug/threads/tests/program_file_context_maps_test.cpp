@@ -98,7 +98,7 @@ TEST(ProgramFileContextMaps, ChangesOfTheMapAreToldAndReadBackThroughTheListing)
 
     // A new state starts with an empty map.
     DummyProgressNoGUI progress;
-    context.ClearProgramFileState(progress, false, false);
+    context.Reload(progress, false);
     EXPECT_TRUE(MapListing(context).empty());
     EXPECT_TRUE(context.TranslateAddress(at(0x80001234), out, changed));
     EXPECT_FALSE(changed);

@@ -16,6 +16,7 @@
 #include "objfile/obj_file_mux.h"
 #include "symbols/default_hi_symbol_table.h"
 #include "symbols/hi_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
 #include "symbols/symbol_table_maker.h"
 
 #include <boost/make_shared.hpp>

@@ -11,12 +11,14 @@
 #include "debug/targets/generic_handles.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/tests/support/download_target.h"
+#include "forwarding_table_maker.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -249,19 +251,18 @@ public:
     int clears = 0;
 };
 
-// An entry of a state's name list that tells on which thread it was destroyed.
+// Tells on which thread each program-file state died: while it is in place, the table maker
+// gives every program file a high-level table that reports its destruction here, and a state's
+// program file dies with the state.
 struct DeathRecord {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::thread::id> threads;
 
-    std::shared_ptr<const void> Sentinel() {
-        return std::shared_ptr<const void>(new int(0), [this](const int* p) {
-            delete p;
-            std::lock_guard<std::mutex> hold(lock);
-            threads.push_back(std::this_thread::get_id());
-            changed.notify_all();
-        });
+    void Died() {
+        std::lock_guard<std::mutex> hold(lock);
+        threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
     }
     bool WaitFor(std::size_t count) {
         std::unique_lock<std::mutex> hold(lock);
@@ -270,15 +271,45 @@ struct DeathRecord {
     }
 };
 
+class death_telling_maker : public symbols_fixture::ForwardingTableMaker {
+public:
+    death_telling_maker(std::shared_ptr<const CSymbolTableMaker> previous, DeathRecord& record)
+        : ForwardingTableMaker(std::move(previous)), record_(record) {}
+    std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override {
+        std::shared_ptr<symbols::CHiSymbolTable> table = Previous().HiSymbolTableMux(mux);
+        DeathRecord& record = record_;
+        return std::shared_ptr<symbols::CHiSymbolTable>(
+            table.get(), [table, &record](symbols::CHiSymbolTable*) mutable {
+                table.reset();
+                record.Died();
+            });
+    }
+
+private:
+    DeathRecord& record_;
+};
+
+// The death-telling maker in place for the life of the guard; targets made meanwhile use it.
+class death_telling_tables {
+public:
+    explicit death_telling_tables(DeathRecord& record)
+        : previous_(symbols::ReplaceTableMaker(
+              std::make_shared<death_telling_maker>(symbols::TableMaker(), record))) {}
+    ~death_telling_tables() { symbols::ReplaceTableMaker(previous_); }
+
+private:
+    std::shared_ptr<const CSymbolTableMaker> previous_;
+};
+
 TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDeleter) {
     SKIP_WITHOUT_BOARD_PROGRAMS();
+    DeathRecord deaths;
+    const death_telling_tables tables(deaths);
     download_bench bench;
     ProgramFileContext& context = ContextOf(bench);
     LoadInto(context, DemoProgram(true));
     ProgramFileState* before = context.State();
     CObjFileMux* file = context.ProgramFile();
-    DeathRecord deaths;
-    before->ListAt(1).push_back(deaths.Sentinel());
     context.overlaySelectionCurrent = false;
     context.programFileTime = 5;
 
@@ -301,12 +332,12 @@ TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDele
 }
 
 TEST(ProgramFileContextLife, TheStateDeleterStopsOnlyOnceItsQueueIsEmpty) {
+    DeathRecord deaths;
+    const death_telling_tables tables(deaths);
     download_bench bench;
     ProgramFileContext& context = ContextOf(bench);
-    DeathRecord deaths;
     DummyProgress quiet;
     for (int i = 0; i < 3; ++i) {
-        context.State()->ListAt(2).push_back(deaths.Sentinel());
         context.Reload(quiet, true);
     }
     ProgramFileContext::StopStateDeleter();
