@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
@@ -28,20 +29,10 @@
 
 namespace {
 
-constexpr int functions = 200000;
-constexpr int objects = 100000;
+using xq_bench::seconds_since;
+using xq_bench::timed_shell;
+
 constexpr int lookups = 100000;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double timed_shell(const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-    return seconds_since(start);
-}
 
 // Opens the program and reads its static table; the lookups, when asked, run on it.
 double ours(const std::string& path, const std::vector<std::uint64_t>& addresses,
@@ -75,46 +66,24 @@ double ours(const std::string& path, const std::vector<std::uint64_t>& addresses
 int main() {
     try {
         xq_bench::scratch_directory dir("elf_symbols_bench");
-        const std::string source = dir.path() + "/large.S";
-        const std::string program = dir.path() + "/large.elf";
-        {
-            std::ofstream out(source);
-            out << "\t.text\n\t.set noreorder\n";
-            for (int i = 0; i < functions; ++i)
-                out << "\t.globl f" << i << "\n\t.type f" << i << ",@function\nf" << i
-                    << ":\n\tjr $31\n\tnop\n\tnop\n\t.size f" << i << ",12\n";
-            out << "\t.globl _start\n_start:\n\tnop\n\t.data\n";
-            for (int i = 0; i < objects; ++i)
-                out << "\t.globl d" << i << "\n\t.type d" << i << ",@object\nd" << i
-                    << ":\n\t.word " << i << "\n\t.size d" << i << ",4\n";
-        }
-        timed_shell("mips-linux-gnu-gcc -nostdlib -static -Wl,-e,_start -o " + program + " " +
-                    source);
+        const std::string program = xq_bench::make_large_symbol_program(dir.path());
         // The lookups: a start, a middle and an end of functions spread over the code.
         std::vector<std::uint64_t> addresses;
-        const std::string nm_out = dir.path() + "/nm.txt";
-        timed_shell("mips-linux-gnu-nm -n " + program + " | grep ' T f' > " + nm_out);
-        {
-            std::ifstream in(nm_out);
-            std::string line;
-            for (int k = 0; std::getline(in, line) && int(addresses.size()) < lookups; ++k)
-                addresses.push_back(std::stoull(line.substr(0, line.find(' ')), nullptr, 16) +
-                                    (k % 3) * 4 + (k % 7 == 0 ? 12 : 0));
-        }
+        const std::vector<std::uint64_t> starts =
+            xq_bench::large_program_functions(dir.path(), program);
+        for (int k = 0; k < int(starts.size()) && int(addresses.size()) < lookups; ++k)
+            addresses.push_back(starts[k] + (k % 3) * 4 + (k % 7 == 0 ? 12 : 0));
         const std::string script = dir.path() + "/lookups.gdb";
-        {
-            std::ofstream out(script);
-            for (const std::uint64_t a : addresses)
-                out << "info symbol 0x" << std::hex << a << "\n";
-        }
+        xq_bench::write_gdb_script(script, "info symbol", addresses);
         std::uint64_t found = 0;
         const double nm = timed_shell("nm -n " + program + " > /dev/null");
         const double read = ours(program, {}, found);
         const double gdb =
             timed_shell("gdb-multiarch -nx -batch -x " + script + " " + program + " > /dev/null");
         const double lookup = ours(program, addresses, found);
-        std::printf("symbols: %d functions, %d objects; %zu lookups, %llu found\n", functions,
-                    objects, addresses.size(), static_cast<unsigned long long>(found));
+        std::printf("symbols: %d functions, %d objects; %zu lookups, %llu found\n",
+                    xq_bench::kLargeProgramFunctions, xq_bench::kLargeProgramObjects,
+                    addresses.size(), static_cast<unsigned long long>(found));
         std::printf("read and index: %.3f s, nm -n: %.3f s, ratio %.2f\n", read, nm, read / nm);
         std::printf("open and look up: %.3f s, gdb info symbol: %.3f s, ratio %.2f\n", lookup, gdb,
                     lookup / gdb);

@@ -6,7 +6,7 @@
 
 struct node {
     int value;
-    struct node *next;
+    struct node* next;
 };
 
 enum colour { colour_red = 1, colour_green = 2, colour_blue = 7 };
