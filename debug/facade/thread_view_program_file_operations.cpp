@@ -3,6 +3,7 @@
 #include "debug/facade/vorn.h"
 
 #include "debug/facade/locked_symbol_table.h"
+#include "debug/osaware/scoped_program_file_context.h"
 #include "debug/threads/program_file_context.h"
 
 #include <memory>
@@ -65,19 +66,13 @@ void CVORN::ThreadView::GetThreadMemoryInfo(const STPID& child, const STPID& par
 
 std::shared_ptr<ProgramFileContext>
 CVORN::ThreadView::GiveFreshProgramFileContext(const STPID& id) const {
-    return OnThreadOrThrow(id, [](CGenericThread& thread) {
-        ProgramFileContext* own = thread.GetProgramFileContext();
-        if (own == nullptr) {
-            return std::shared_ptr<ProgramFileContext>();
-        }
-        return thread.ExchangeProgramFileContext(
-            std::make_shared<ProgramFileContext>(thread, own->ObjFileManager()));
-    });
+    return OnThreadOrThrow(
+        id, [](CGenericThread& thread) { return SwapInFreshProgramFileContext(thread); });
 }
 
 void CVORN::ThreadView::RestoreProgramFileContext(
     const STPID& id, std::shared_ptr<ProgramFileContext> context) const {
     OnThread(id, [&context](CGenericThread& thread) {
-        thread.ExchangeProgramFileContext(std::move(context));
+        ::RestoreProgramFileContext(thread, std::move(context));
     });
 }

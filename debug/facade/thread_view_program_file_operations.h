@@ -17,5 +17,7 @@ void GetThreadMemoryInfo(const STPID& child, const STPID& parent) const;
 // Gives the thread a fresh, empty program-file context over the same object-file manager and
 // returns the context it replaced; null, the thread left as it is, when it has none.
 std::shared_ptr<ProgramFileContext> GiveFreshProgramFileContext(const STPID& id) const;
-// Puts the context back as the thread's own; nothing for a thread that went meanwhile.
+// Puts the context back as the thread's own; the fresh one taken out drops what was derived from
+// its program and goes (scoped_program_file_context.h). Nothing for a thread that went meanwhile
+// or a null context.
 void RestoreProgramFileContext(const STPID& id, std::shared_ptr<ProgramFileContext> context) const;

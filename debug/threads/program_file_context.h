@@ -15,6 +15,7 @@
 #include "objfile/obj_file_expr.h"
 #include "objfile/symbol_handles.h"
 #include "symbols/address_maps/address_range_map.h"
+#include "symbols/hi_symbol_table.h"
 
 #include <array>
 #include <cstdint>
@@ -293,6 +294,19 @@ public:
     MemoryAccessResults ReadFromProgramFile(const TargetAddress& address, std::uint64_t length,
                                             void* buffer) const;
 
+    // ---- Sizes of the debug information's types as this thread sees them
+    // (program_file_context_size.cpp). ----
+    // A size context bound to this context: a symbol's size is its type's; a type's size and
+    // element count are its table expressions evaluated at SizeEvaluationBase.
+    std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> SizeContext();
+    // Where sizes are evaluated: the thread's program counter while the use-frame flag is set and
+    // the thread reports one (a read that fails reports none), else the all-ones address of the
+    // thread's address size.
+    TargetAddress SizeEvaluationBase() const;
+    // The value of a size or element-count expression: 0 without one, a constant's value, 0 for
+    // one that needs the target; a negative value gives 0.
+    std::int32_t EvaluateSizeExpression(const ObjFileExprPtr& expression) const;
+
     // ---- The source files, as the state answers them for the thread (none without a state). ----
     handles::FileHandle SourceFileHandle(const std::string& name) const;
     // The empty entry for a handle the file table calls bad.
@@ -307,8 +321,6 @@ public:
                                 CProgressEx& progress);
     // LoadProgramFile with the messages emptied first.
     std::string Load(const CDownLoadRequest& request, std::string& messages, CProgressEx& progress);
-    // Takes the current sync value as the applied one.
-    void ApplySyncValue() { appliedSyncValue_ = syncValue_; }
 
     // ---- Address-range maps and address aliases (program_file_context_maps.cpp). ----
     // The program range [fromStart, fromEnd) has a copy at toStart; the map refuses what
@@ -438,10 +450,6 @@ public:
     // function is not one): the inlined instance's range and the scope around it.
     bool InlinedScopeAt(const TargetAddress& address, TargetAddress& start, TargetAddress& end,
                         const CGenericSymHandle& function, CGenericScopeHandle& scope);
-
-protected:
-    std::uint32_t syncValue_ = 0;
-    std::uint32_t appliedSyncValue_ = 0;
 
 private:
     CGenericThread* thread_ = nullptr;

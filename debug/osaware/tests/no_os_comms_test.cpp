@@ -33,6 +33,9 @@ public:
         return std::to_string(target.kind) + "/" + std::to_string(target.softwareThread);
     }
 
+    void ProgramChanged(const STPID& target, std::uint32_t) override {
+        Note("ProgramChanged", target);
+    }
     std::vector<std::string> GetDiagnosticFileList(const STPID& target) override {
         Note("GetDiagnosticFileList", target);
         return {};
@@ -245,6 +248,8 @@ TEST(NoOSComms, EachOperationIsMappedForwardedOrAnsweredByTheDecorator) {
     const TargetAddress address(0x1000, TargetAddress::kind_32);
     const std::vector<Case> cases = {
         {"ReadSetting", [&](NoOSComms& c) { c.ReadSetting(thread, "x"); }, "ReadSetting 2/1"},
+        {"ProgramChanged", [&](NoOSComms& c) { c.ProgramChanged(thread, 1); },
+         "ProgramChanged 2/1"},
         {"Inquiry", [&](NoOSComms& c) { c.Inquiry(thread, status); }, "Inquiry 2/1"},
         {"ReadRegister", [&](NoOSComms& c) { c.ReadRegister(thread, 2, value, 1); },
          "ReadRegister 2/1"},

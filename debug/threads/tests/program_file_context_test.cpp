@@ -16,6 +16,7 @@
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
+#include "symbols/elf_location.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 #include "symbols/symbol_table_maker.h"
@@ -45,13 +46,13 @@ using xq_test::download_bench;
 
 #if defined(XQ_MIPS_BOARD_PROGRAMS) && defined(XQ_MIPS_NM)
 #define XQ_CONTEXT_HAS_BOARD_PROGRAMS 1
-#define SKIP_WITHOUT_BOARD_PROGRAMS() static_cast<void>(0)
+#define XQ_CONTEXT_SKIP_WITHOUT_BOARD() static_cast<void>(0)
 #else
-#define SKIP_WITHOUT_BOARD_PROGRAMS()                                                              \
+#define XQ_CONTEXT_SKIP_WITHOUT_BOARD()                                                            \
     GTEST_SKIP() << "the board's programs were not built (no MIPS cross compiler)"
 #endif
 
-std::string DemoProgram(bool big) {
+std::string BoardDemoProgram(bool big) {
 #ifdef XQ_CONTEXT_HAS_BOARD_PROGRAMS
     return std::string(XQ_MIPS_BOARD_PROGRAMS) + "/mips_board_demo_" + (big ? "be" : "le") + ".elf";
 #else
@@ -62,7 +63,7 @@ std::string DemoProgram(bool big) {
 
 // The defined symbols nm lists: name to addresses (nm sign-extends the addresses of a 32-bit
 // program to 64 bits; the board's programs are 32-bit).
-std::map<std::string, std::set<std::uint64_t>> NmSymbols(const std::string& path) {
+std::map<std::string, std::set<std::uint64_t>> DemoNmSymbols(const std::string& path) {
     std::map<std::string, std::set<std::uint64_t>> out;
 #ifdef XQ_CONTEXT_HAS_BOARD_PROGRAMS
     for (const std::string& line : test_support::output_lines(
@@ -78,7 +79,7 @@ std::map<std::string, std::set<std::uint64_t>> NmSymbols(const std::string& path
     return out;
 }
 
-ProgramFileContext& ContextOf(download_bench& bench) {
+ProgramFileContext& ContextOfBench(download_bench& bench) {
     ProgramFileContext* context = bench.thread.GetProgramFileContext();
     if (context == nullptr)
         throw std::logic_error("the target made its thread without a program-file context");
@@ -86,7 +87,7 @@ ProgramFileContext& ContextOf(download_bench& bench) {
 }
 
 // Puts the program into the context's program file and reads its tables.
-void LoadInto(ProgramFileContext& context, const std::string& path) {
+void LoadDemoInto(ProgramFileContext& context, const std::string& path) {
     CObjFileMux* file = context.ProgramFile();
     ASSERT_NE(file->LoadProgram(path, false, false, false, nullptr).second, 0u)
         << file->ErrorText();
@@ -96,7 +97,7 @@ void LoadInto(ProgramFileContext& context, const std::string& path) {
 
 TEST(ProgramFileContextAccessors, AFreshContextHoldsAnEmptyProgramFileAndTheDefaults) {
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
+    ProgramFileContext& context = ContextOfBench(bench);
     EXPECT_EQ(context.OwningThread(), &bench.thread);
     EXPECT_EQ(context.TargetID(), bench.thread.id());
     ASSERT_NE(context.ProgramFile(), nullptr);
@@ -132,20 +133,20 @@ TEST(ProgramFileContextAccessors, AFreshContextHoldsAnEmptyProgramFileAndTheDefa
 }
 
 TEST(ProgramFileContextAccessors, ALoadedDemoProgramGivesItsNameDirectoryAndNmsSymbols) {
-    SKIP_WITHOUT_BOARD_PROGRAMS();
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     for (const bool big : {true, false}) {
-        const std::string path = DemoProgram(big);
+        const std::string path = BoardDemoProgram(big);
         SCOPED_TRACE(path);
         download_bench bench;
-        ProgramFileContext& context = ContextOf(bench);
-        LoadInto(context, path);
+        ProgramFileContext& context = ContextOfBench(bench);
+        LoadDemoInto(context, path);
         EXPECT_TRUE(context.HasProgramFile());
         EXPECT_EQ(context.ProgramFileName(), path);
         EXPECT_EQ(context.ProgramFileDirectory(), XQ_MIPS_BOARD_PROGRAMS);
 
         symbols::CLoSymbolTable* first = context.LoSymbolTable();
         ASSERT_NE(first, nullptr);
-        const auto nm = NmSymbols(path);
+        const auto nm = DemoNmSymbols(path);
         ASSERT_GT(nm.size(), 5u);
         ASSERT_EQ(nm.count("demo_tick"), 1u) << "the demo's breakpoint function";
         for (const auto& [name, addresses] : nm) {
@@ -168,7 +169,7 @@ TEST(ProgramFileContextAccessors, ALoadedDemoProgramGivesItsNameDirectoryAndNmsS
 
 TEST(ProgramFileContextAccessors, TheNameListsEmptyByGroupAndKeepTheirStorage) {
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
+    ProgramFileContext& context = ContextOfBench(bench);
     ProgramFileState& state = *context.State();
     auto fill = [&] {
         for (std::size_t i = 0; i < ProgramFileState::kListCount; ++i)
@@ -192,7 +193,7 @@ TEST(ProgramFileContextAccessors, TheNameListsEmptyByGroupAndKeepTheirStorage) {
 
 TEST(ProgramFileContextAccessors, TheFrameIndependentLookupClearsTheUseFrameFlagForItsLife) {
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
+    ProgramFileContext& context = ContextOfBench(bench);
     {
         FrameIndependentLookup outer(context);
         EXPECT_FALSE(context.useFrame);
@@ -206,10 +207,10 @@ TEST(ProgramFileContextAccessors, TheFrameIndependentLookupClearsTheUseFrameFlag
 }
 
 TEST(ProgramFileContextHandles, ScopeSymbolsOfTheDemoReachTheContextsTables) {
-    SKIP_WITHOUT_BOARD_PROGRAMS();
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
-    LoadInto(context, DemoProgram(true));
+    ProgramFileContext& context = ContextOfBench(bench);
+    LoadDemoInto(context, BoardDemoProgram(true));
 
     // The null scope handle of every kind is bad; kind 0 names no table at all.
     for (int kind : {0, 1, 2, 3, 4})
@@ -254,7 +255,7 @@ public:
 // Tells on which thread each program-file state died: while it is in place, the table maker
 // gives every program file a high-level table that reports its destruction here, and a state's
 // program file dies with the state.
-struct DeathRecord {
+struct StateDeathRecord {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::thread::id> threads;
@@ -273,11 +274,11 @@ struct DeathRecord {
 
 class death_telling_maker : public symbols_fixture::ForwardingTableMaker {
 public:
-    death_telling_maker(std::shared_ptr<const CSymbolTableMaker> previous, DeathRecord& record)
+    death_telling_maker(std::shared_ptr<const CSymbolTableMaker> previous, StateDeathRecord& record)
         : ForwardingTableMaker(std::move(previous)), record_(record) {}
     std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override {
         std::shared_ptr<symbols::CHiSymbolTable> table = Previous().HiSymbolTableMux(mux);
-        DeathRecord& record = record_;
+        StateDeathRecord& record = record_;
         return std::shared_ptr<symbols::CHiSymbolTable>(
             table.get(), [table, &record](symbols::CHiSymbolTable*) mutable {
                 table.reset();
@@ -286,13 +287,13 @@ public:
     }
 
 private:
-    DeathRecord& record_;
+    StateDeathRecord& record_;
 };
 
 // The death-telling maker in place for the life of the guard; targets made meanwhile use it.
 class death_telling_tables {
 public:
-    explicit death_telling_tables(DeathRecord& record)
+    explicit death_telling_tables(StateDeathRecord& record)
         : previous_(symbols::ReplaceTableMaker(
               std::make_shared<death_telling_maker>(symbols::TableMaker(), record))) {}
     ~death_telling_tables() { symbols::ReplaceTableMaker(previous_); }
@@ -302,12 +303,12 @@ private:
 };
 
 TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDeleter) {
-    SKIP_WITHOUT_BOARD_PROGRAMS();
-    DeathRecord deaths;
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    StateDeathRecord deaths;
     const death_telling_tables tables(deaths);
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
-    LoadInto(context, DemoProgram(true));
+    ProgramFileContext& context = ContextOfBench(bench);
+    LoadDemoInto(context, BoardDemoProgram(true));
     ProgramFileState* before = context.State();
     CObjFileMux* file = context.ProgramFile();
     context.overlaySelectionCurrent = false;
@@ -332,10 +333,10 @@ TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDele
 }
 
 TEST(ProgramFileContextLife, TheStateDeleterStopsOnlyOnceItsQueueIsEmpty) {
-    DeathRecord deaths;
+    StateDeathRecord deaths;
     const death_telling_tables tables(deaths);
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
+    ProgramFileContext& context = ContextOfBench(bench);
     DummyProgress quiet;
     for (int i = 0; i < 3; ++i) {
         context.Reload(quiet, true);
@@ -375,7 +376,7 @@ TEST(ProgramFileContextLife, KeepDecidesWhatOfTheDerivedStateSurvivesAReload) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         download_bench bench;
-        ProgramFileContext& context = ContextOf(bench);
+        ProgramFileContext& context = ContextOfBench(bench);
         auto secondary = std::make_shared<counted_secondary_state>();
         bench.thread.SetSecondaryCachedState(secondary);
         bench.thread.osInfo().osKind = r.osKind;
@@ -404,7 +405,7 @@ TEST(ProgramFileContextLife, KeepDecidesWhatOfTheDerivedStateSurvivesAReload) {
 
 TEST(ProgramFileContextLife, ResettingTheDerivedStateAlwaysEmptiesTheActiveOverlays) {
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
+    ProgramFileContext& context = ContextOfBench(bench);
     auto& active = context.State()->ActiveOverlays();
     active[handles::OverlayAreaHandle(1, 0)] = handles::OverlayHandle(1, 2);
     context.featureRecords.resize(2);
@@ -452,7 +453,7 @@ TEST(ProgramFileContextLife, ReloadAndNotifyTellsSoftwareThreadsAndHardwareThrea
         CGenericThread& thread = r.thread == hardware   ? bench.thread
                                  : r.thread == software ? *swThread
                                                         : *tcThread;
-        ProgramFileContext context(thread, ContextOf(bench).ObjFileManager());
+        ProgramFileContext context(thread, ContextOfBench(bench).ObjFileManager());
         bench.comms->ClearCalls();
 
         DummyProgress quiet;
@@ -472,11 +473,11 @@ TEST(ProgramFileContextLife, ReloadAndNotifyTellsSoftwareThreadsAndHardwareThrea
 }
 
 TEST(ProgramFileContextLife, ALookupOnAnotherThreadNeverSeesAHalfEmptiedProgram) {
-    SKIP_WITHOUT_BOARD_PROGRAMS();
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
-    const std::string path = DemoProgram(false);
-    LoadInto(context, path);
+    ProgramFileContext& context = ContextOfBench(bench);
+    const std::string path = BoardDemoProgram(false);
+    LoadDemoInto(context, path);
     std::atomic<bool> done{false};
     std::atomic<int> whole{0}, empty{0}, torn{0};
     std::thread reader([&] {
@@ -510,10 +511,10 @@ TEST(ProgramFileContextLife, ALookupOnAnotherThreadNeverSeesAHalfEmptiedProgram)
 }
 
 TEST(ProgramFileContextLife, ATakenOverProgramFileIsACopyWithItsTablesBuilt) {
-    SKIP_WITHOUT_BOARD_PROGRAMS();
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     download_bench bench;
-    ProgramFileContext& source = ContextOf(bench);
-    LoadInto(source, DemoProgram(true));
+    ProgramFileContext& source = ContextOfBench(bench);
+    LoadDemoInto(source, BoardDemoProgram(true));
     DummyProgress sink;
     source.loadSink = &sink;
     STPID sw = bench.thread.id();
@@ -532,20 +533,20 @@ TEST(ProgramFileContextLife, ATakenOverProgramFileIsACopyWithItsTablesBuilt) {
               source.LoSymbolTable()->LabelAddr(theirs.front()).value);
     // The copy lives on when the source's program goes.
     source.Reload(sink, false);
-    EXPECT_EQ(taker.ProgramFileName(), DemoProgram(true));
+    EXPECT_EQ(taker.ProgramFileName(), BoardDemoProgram(true));
     ProgramFileContext::StopStateDeleter();
 }
 
 // --- Reads served from the program file. ---
 
 // A program header as readelf lists it.
-struct SegmentRow {
+struct ElfSegmentRow {
     std::uint64_t offset = 0, address = 0, fileSize = 0;
     std::string flags;
 };
 
-std::vector<SegmentRow> LoadSegments(const std::string& path) {
-    std::vector<SegmentRow> out;
+std::vector<ElfSegmentRow> ReadelfLoadSegments(const std::string& path) {
+    std::vector<ElfSegmentRow> out;
 #ifdef XQ_CONTEXT_HAS_BOARD_PROGRAMS
     for (const std::string& line : test_support::output_lines(
              test_support::shell_output(std::string(XQ_MIPS_READELF) + " -lW " + path))) {
@@ -554,8 +555,8 @@ std::vector<SegmentRow> LoadSegments(const std::string& path) {
         if (!(words >> type >> offset >> address >> physical >> fileSize >> memorySize) ||
             type != "LOAD")
             continue;
-        SegmentRow row{std::stoull(offset, nullptr, 16), std::stoull(address, nullptr, 16),
-                       std::stoull(fileSize, nullptr, 16), ""};
+        ElfSegmentRow row{std::stoull(offset, nullptr, 16), std::stoull(address, nullptr, 16),
+                          std::stoull(fileSize, nullptr, 16), ""};
         while (words >> word && word.rfind("0x", 0) != 0)
             row.flags += word;
         out.push_back(row);
@@ -566,8 +567,8 @@ std::vector<SegmentRow> LoadSegments(const std::string& path) {
     return out;
 }
 
-std::vector<std::uint8_t> FileBytes(const std::string& path, std::uint64_t offset,
-                                    std::uint64_t length) {
+std::vector<std::uint8_t> ElfFileBytes(const std::string& path, std::uint64_t offset,
+                                       std::uint64_t length) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
     std::vector<std::uint8_t> bytes(length);
@@ -576,8 +577,8 @@ std::vector<std::uint8_t> FileBytes(const std::string& path, std::uint64_t offse
 }
 
 // The contents of a section as objdump -s shows them, from its address on.
-std::vector<std::uint8_t> ObjdumpSection(const std::string& path, const std::string& section,
-                                         std::uint64_t& address) {
+std::vector<std::uint8_t> ObjdumpSectionBytes(const std::string& path, const std::string& section,
+                                              std::uint64_t& address) {
     std::vector<std::uint8_t> bytes;
 #ifdef XQ_CONTEXT_HAS_BOARD_PROGRAMS
     bool first = true;
@@ -607,23 +608,25 @@ std::vector<std::uint8_t> ObjdumpSection(const std::string& path, const std::str
 }
 
 TEST(ProgramFileContextReads, CodeIsServedFromTheProgramsExecutableSegmentStrictlyInside) {
-    SKIP_WITHOUT_BOARD_PROGRAMS();
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     for (const bool big : {true, false}) {
-        const std::string path = DemoProgram(big);
+        const std::string path = BoardDemoProgram(big);
         SCOPED_TRACE(path);
-        const std::vector<SegmentRow> segments = LoadSegments(path);
-        const auto code = std::find_if(segments.begin(), segments.end(), [](const SegmentRow& s) {
-            return s.flags.find('E') != std::string::npos;
-        });
-        const auto data = std::find_if(segments.begin(), segments.end(), [](const SegmentRow& s) {
-            return s.flags.find('E') == std::string::npos;
-        });
+        const std::vector<ElfSegmentRow> segments = ReadelfLoadSegments(path);
+        const auto code =
+            std::find_if(segments.begin(), segments.end(), [](const ElfSegmentRow& s) {
+                return s.flags.find('E') != std::string::npos;
+            });
+        const auto data =
+            std::find_if(segments.begin(), segments.end(), [](const ElfSegmentRow& s) {
+                return s.flags.find('E') == std::string::npos;
+            });
         ASSERT_NE(code, segments.end());
         ASSERT_NE(data, segments.end());
         const std::uint64_t start = code->address, end = code->address + code->fileSize;
 
         download_bench bench;
-        ProgramFileContext& context = ContextOf(bench);
+        ProgramFileContext& context = ContextOfBench(bench);
         const struct {
             const char* name;
             std::uint64_t address;
@@ -647,7 +650,7 @@ TEST(ProgramFileContextReads, CodeIsServedFromTheProgramsExecutableSegmentStrict
             ASSERT_EQ(results.Results().size(), 1u) << r.name;
             EXPECT_EQ(results.Results()[0].code, NotMapped) << r.name;
         }
-        LoadInto(context, path);
+        LoadDemoInto(context, path);
         for (const auto& r : rows) {
             SCOPED_TRACE(r.name);
             std::vector<std::uint8_t> buffer(r.length, 0xA5);
@@ -659,13 +662,13 @@ TEST(ProgramFileContextReads, CodeIsServedFromTheProgramsExecutableSegmentStrict
             EXPECT_EQ(result.length, r.length);
             EXPECT_EQ(result.code, r.served ? Successful : NotMapped);
             if (r.served)
-                EXPECT_EQ(buffer, FileBytes(path, code->offset + (r.address - start), r.length));
+                EXPECT_EQ(buffer, ElfFileBytes(path, code->offset + (r.address - start), r.length));
             else
                 EXPECT_EQ(buffer, std::vector<std::uint8_t>(r.length, 0xA5)) << "nothing copied";
         }
         // The code as objdump shows it.
         std::uint64_t textAddress = 0;
-        const std::vector<std::uint8_t> text = ObjdumpSection(path, ".text", textAddress);
+        const std::vector<std::uint8_t> text = ObjdumpSectionBytes(path, ".text", textAddress);
         ASSERT_GT(text.size(), 16u);
         std::vector<std::uint8_t> read(text.size());
         EXPECT_TRUE(
@@ -688,12 +691,12 @@ TEST(ProgramFileContextReads, CodeIsServedFromTheProgramsExecutableSegmentStrict
 }
 
 TEST(ProgramFileContextReads, ASegmentClaimingMoreThanTheFileHoldsServesNothing) {
-    SKIP_WITHOUT_BOARD_PROGRAMS();
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     // The demo's code segment with a file size past the end of the file (big-endian ELF32:
     // e_phoff at 28, e_phentsize at 42, e_phnum at 44; p_filesz at 16, p_memsz at 20 and
     // p_flags at 24 of a program header).
-    const std::string path = DemoProgram(true);
-    std::vector<std::uint8_t> image = FileBytes(path, 0, std::filesystem::file_size(path));
+    const std::string path = BoardDemoProgram(true);
+    std::vector<std::uint8_t> image = ElfFileBytes(path, 0, std::filesystem::file_size(path));
     ASSERT_FALSE(image.empty());
     auto get = [&](std::size_t at, int size) {
         std::uint32_t v = 0;
@@ -723,13 +726,13 @@ TEST(ProgramFileContextReads, ASegmentClaimingMoreThanTheFileHoldsServesNothing)
                static_cast<std::streamsize>(image.size()));
 
     download_bench bench;
-    ProgramFileContext& context = ContextOf(bench);
+    ProgramFileContext& context = ContextOfBench(bench);
     CObjFileMux* file = context.ProgramFile();
     if (file->LoadProgram(copy, false, false, false, nullptr).second == 0u)
         GTEST_SKIP() << "the reader refuses the file: " << file->ErrorText();
     DummyProgress quiet;
     context.LoadTables(quiet);
-    const std::uint64_t start = LoadSegments(path).front().address;
+    const std::uint64_t start = ReadelfLoadSegments(path).front().address;
     for (const std::uint64_t offset : {std::uint64_t(0x10), std::uint64_t(0x1010 + 0x100)}) {
         std::vector<std::uint8_t> buffer(16, 0xA5);
         const MemoryAccessResults results =
@@ -740,4 +743,90 @@ TEST(ProgramFileContextReads, ASegmentClaimingMoreThanTheFileHoldsServesNothing)
     }
 }
 
+// --- Sizes of types at the thread's location. ---
+
+ObjFileExprPtr SizeExpressionOf(const std::vector<CObjFileExpr::Operand>& operations) {
+    auto expression = std::make_shared<symbols::CELFLocation>();
+    for (const CObjFileExpr::Operand& operation : operations)
+        expression->Append(operation);
+    return expression;
+}
+
+TEST(ProgramFileContextSizes, SizeExpressionsGiveTheirConstantAndNothingNegative) {
+    using Operand = CObjFileExpr::Operand;
+    const struct {
+        const char* name;
+        ObjFileExprPtr expression;
+        std::int32_t size;
+    } rows[] = {
+        {"no expression", nullptr, 0},
+        {"a signed constant", SizeExpressionOf({Operand(CObjFileExpr::ok_literal32s, 12)}), 12},
+        {"an unsigned constant", SizeExpressionOf({Operand(CObjFileExpr::ok_literal32u, 16)}), 16},
+        {"a negative constant", SizeExpressionOf({Operand(CObjFileExpr::ok_literal32s, -4)}), 0},
+        // Sizes the target must compute are unknown until the thread evaluates locations.
+        {"a register's value", SizeExpressionOf({Operand(CObjFileExpr::ok_register, 5)}), 0},
+        {"a computed size",
+         SizeExpressionOf({Operand(CObjFileExpr::ok_literal32s, 4),
+                           Operand(CObjFileExpr::ok_literal32s, 8),
+                           Operand(CObjFileExpr::ok_arith_add)}),
+         0},
+    };
+    download_bench bench;
+    ProgramFileContext& context = ContextOfBench(bench);
+    for (const auto& r : rows) {
+        EXPECT_EQ(context.EvaluateSizeExpression(r.expression), r.size) << r.name;
+        // Evaluating leaves the expression whole for the next reader.
+        if (r.expression && r.expression->IsConstant())
+            EXPECT_EQ(context.EvaluateSizeExpression(r.expression), r.size) << r.name;
+    }
+}
+
+TEST(ProgramFileContextSizes, SizesAreTakenAtTheThreadsPCUnlessTheFrameMustNotMatter) {
+    download_bench bench;
+    ProgramFileContext& context = ContextOfBench(bench);
+    // The target's PC, as the probe reports it with the run status and in the PC register.
+    bench.comms->pc = 0x80001050u;
+    bench.comms->registers[xq_test::download_thread::kPC] = integer_variant(0x80001050u);
+    EXPECT_EQ(context.SizeEvaluationBase(), TargetAddress(0x80001050u, 1));
+    {
+        FrameIndependentLookup independent(context);
+        EXPECT_EQ(context.SizeEvaluationBase(), TargetAddress(0xFFFFFFFFu, 1));
+    }
+    EXPECT_EQ(context.SizeEvaluationBase(), TargetAddress(0x80001050u, 1));
+    // A thread that cannot report its PC gives the all-ones address too.
+    bench.comms->Fail("GetStatusPC");
+    bench.comms->Fail("ReadRegister");
+    bench.comms->Fail("ReadRegisters");
+    bench.thread.InvalidateContext();
+    EXPECT_EQ(context.SizeEvaluationBase(), TargetAddress(0xFFFFFFFFu, 1));
+}
+
+TEST(ProgramFileContextSizes, TheSizeContextAnswersTheTypesOfTheProgramsTable) {
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    download_bench bench;
+    ProgramFileContext& context = ContextOfBench(bench);
+    LoadDemoInto(context, BoardDemoProgram(true));
+    symbols::CHiSymbolTable* table = context.HiSymbolTable();
+    ASSERT_NE(table, nullptr);
+    const std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> sizes = context.SizeContext();
+    const struct {
+        CHiSymbolTableTypes::BasicType kind;
+        int size;
+    } rows[] = {{CHiSymbolTableTypes::bt_char, 1},
+                {CHiSymbolTableTypes::bt_short, 2},
+                {CHiSymbolTableTypes::bt_int, 4},
+                {CHiSymbolTableTypes::bt_long, 4}};
+    for (const auto& r : rows) {
+        const auto type = table->MakeBasicTypeHandle(r.kind, r.size, 8 * r.size, 0);
+        EXPECT_EQ(sizes->TypeSize(type), r.size) << r.kind;
+        EXPECT_EQ(sizes->TypeSize(type), table->Size(type, *sizes)) << r.kind;
+        EXPECT_EQ(sizes->ElementCount(type), 0) << "a basic type has no element count";
+    }
+    // No symbol without debug information: no size.
+    EXPECT_EQ(sizes->SymbolSize(handles::NullHiSymHandle()), 0);
+}
+
 } // namespace
+
+#undef XQ_CONTEXT_SKIP_WITHOUT_BOARD
+#undef XQ_CONTEXT_HAS_BOARD_PROGRAMS
