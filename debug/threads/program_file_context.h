@@ -100,12 +100,11 @@ public:
     // Makes this context show what source shows, in the given mode.
     virtual void ShareFrom(ProgramFileContext& /*source*/, std::uint32_t /*mode*/) {}
 
-    // The start and end of the function whose code holds the address, for run requests; false
-    // when none does (always without symbols).
-    virtual bool FindFunctionRange(const TargetAddress& /*address*/, TargetAddress& /*start*/,
-                                   TargetAddress& /*end*/) {
-        return false;
-    }
+    // The start and end of the function whose code holds the address, for run requests: the
+    // function scope around the scope at the address (ScopeAtAddress), its range moved into the
+    // alias asked. False when no function holds it (always without debug information).
+    virtual bool FindFunctionRange(const TargetAddress& address, TargetAddress& start,
+                                   TargetAddress& end);
     // Forgets what earlier steps cached about the program.
     virtual void ResetStepCaches() {}
 

@@ -215,6 +215,28 @@ CGenericScopeHandle ProgramFileContext::CurrentScope(bool globalWhenNone) {
     return scope;
 }
 
+bool ProgramFileContext::FindFunctionRange(const TargetAddress& address, TargetAddress& start,
+                                           TargetAddress& end) {
+    TargetAddress lookedUp;
+    const CGenericScopeHandle scope = ScopeAtAddress(address, lookedUp);
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = scope.Table();
+    if (table == nullptr || scope.high == SymbolTableHandle()) {
+        return false;
+    }
+    const ScopeTableH function =
+        table->FuncScope(program_file_entries::HandleOf<ScopeTableH>(scope.high));
+    if (table->IsABadHandle(function)) {
+        return false;
+    }
+    const integer_variant offset = TargetAddress::Difference(address, lookedUp);
+    start = table->StartAddr(function);
+    start += offset;
+    end = table->EndAddr(function);
+    end += offset;
+    return true;
+}
+
 std::uint32_t ProgramFileContext::InstructionModeAt(const TargetAddress& address) {
     std::uint32_t mode = 0;
     TargetAddress lookedUp;

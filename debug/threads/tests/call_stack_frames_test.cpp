@@ -1,5 +1,6 @@
 #include "debug/threads/call_stack_frames.h"
 
+#include "debug/tests/support/frame_thread.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/stand_in_call_stack.h"
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+using xq_test::frame_thread;
 using xq_test::model_comms;
 using xq_test::model_thread;
 using xq_test::stand_in_call_stack;
@@ -21,43 +23,14 @@ using xq_test::stand_in_frame;
 
 namespace {
 
-constexpr std::uint32_t kV0 = 2;
-constexpr std::uint32_t kFp = 30;
-constexpr std::uint32_t kSp = 29;
-constexpr std::uint32_t kPc = 37;
+constexpr std::uint32_t kV0 = frame_thread::kV0;
+constexpr std::uint32_t kFp = frame_thread::kFp;
+constexpr std::uint32_t kSp = frame_thread::kSp;
+constexpr std::uint32_t kPc = frame_thread::kPc;
 
 RegisterSpecification Reg(std::uint32_t number) {
-    RegisterSpecification reg;
-    reg.number = number;
-    return reg;
+    return frame_thread::Reg(number);
 }
-
-// The test model with its PC, stack-pointer and frame-pointer registers read through the comms.
-class frame_thread : public model_thread {
-public:
-    frame_thread(const CommsPtr& comms, std::uint32_t addressKind)
-        : model_thread(comms, DefaultId(), ProcessorEntry(), addressKind) {
-        const struct {
-            std::uint32_t number;
-            const char* name;
-        } registers[] = {{kV0, "v0"}, {kSp, "sp"}, {kFp, "fp"}, {kPc, "pc"}};
-        for (const auto& r : registers) {
-            ThreadRegisterEntry entry;
-            entry.number = r.number;
-            entry.name = r.name;
-            entry.size = 8;
-            registerList().Add(entry);
-        }
-    }
-    RegisterSpecification GetPCRegister() override { return Reg(pc); }
-    RegisterSpecification GetSPRegister() override { return Reg(sp); }
-    RegisterSpecification GetFramePointerRegister() override { return Reg(fp); }
-
-    // Set to kNoRegister to make reads through a named register fail.
-    std::uint32_t pc = kPc;
-    std::uint32_t sp = kSp;
-    std::uint32_t fp = kFp;
-};
 
 // A thread over the test comms whose live registers differ from every saved one, and a call stack
 // of three frames: frame 1 saved the PC, stack pointer and v0 but no frame base; frame 2 saved

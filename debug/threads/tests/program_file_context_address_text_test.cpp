@@ -1,9 +1,8 @@
 // The symbol text of addresses of real programs, loaded onto the download bench's thread, against
 // what nm and gdb say of the same files.
 
-#include "debug/download/program_download.h"
-#include "debug/download/progress.h"
 #include "debug/interfaces/memory_map.h"
+#include "debug/tests/support/bench_program.h"
 #include "debug/tests/support/download_target.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_symbol_tables.h"
@@ -90,17 +89,13 @@ const xq_testing::elf_fixture& AddressTextFixture(const char* name) {
 }
 
 // A fixture program loaded (symbols only) onto the bench's thread, with nm's view of it.
-struct LoadedProgram {
+struct LoadedProgram : xq_test::bench_program {
     explicit LoadedProgram(const char* name)
-        : path(AddressTextFixture(name).path), nm(ReadNm(path)) {
-        request.path = path;
-        request.flags = download_request::kSymbols;
-        result = context.LoadProgramFile(request, errorText, progress);
-    }
+        : xq_test::bench_program(AddressTextFixture(name).path), path(request.path),
+          nm(ReadNm(path)) {}
     std::string Text(std::uint64_t address, std::uint32_t flags, TargetAddress* where = nullptr) {
         TargetAddress lookedUp;
-        const std::string text = context.AddressToSymbol(
-            TargetAddress(address, TargetAddress::kind_32), lookedUp, flags, 0);
+        const std::string text = context.AddressToSymbol(At(address), lookedUp, flags, 0);
         if (where != nullptr)
             *where = lookedUp;
         return text;
@@ -108,12 +103,6 @@ struct LoadedProgram {
 
     const std::string path;
     const NmView nm;
-    xq_test::download_bench bench;
-    ProgramFileContext context{bench.thread, CObjFileManager::Create(symbols::TableMaker())};
-    DummyProgressNoGUI progress;
-    CDownLoadRequest request;
-    std::string errorText;
-    std::string result;
 };
 
 // The 32-bit programs, of both byte orders and of the compressed instruction sets, and the
@@ -256,6 +245,8 @@ TEST(ProgramFileContextAddressText, NoProgramFileNoText) {
     ProgramFileContext context(bench.thread, CObjFileManager::Create(symbols::TableMaker()));
     ProgramFileContext threadless;
     for (ProgramFileContext* c : {&context, &threadless}) {
+        // Nothing loaded: the script operations see no program file either.
+        EXPECT_EQ(c->programFile(), nullptr);
         TargetAddress lookedUp;
         EXPECT_EQ(c->AddressToSymbol(TargetAddress(0x80001000u, TargetAddress::kind_32), lookedUp,
                                      0x1, 0),
@@ -280,16 +271,9 @@ TEST(ProgramFileContextAddressText, TheLoadedProgramAnswersTheScriptTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const xq_testing::elf_fixture& fixture = AddressTextFixture(c.fixture);
-        xq_test::download_bench bench;
-        ProgramFileContext context(bench.thread, CObjFileManager::Create(symbols::TableMaker()));
-        EXPECT_EQ(context.programFile(), nullptr);
-        CDownLoadRequest request;
-        request.path = fixture.path;
-        request.flags = download_request::kSymbols;
-        std::string errorText;
-        DummyProgressNoGUI progress;
-        ASSERT_EQ(context.LoadProgramFile(request, errorText, progress), "");
+        LoadedProgram program(c.fixture);
+        ASSERT_EQ(program.result, "");
+        ProgramFileContext& context = program.context;
         ProgramFileContainer* container = context.programFile();
         ASSERT_NE(container, nullptr);
         EXPECT_EQ(container->ProgramFileName(), context.ProgramFileName());
@@ -307,7 +291,7 @@ TEST(ProgramFileContextAddressText, TheLoadedProgramAnswersTheScriptTables) {
         std::uint64_t line = 0;
         // Without line information no address has a line.
         if (c.files.empty()) {
-            for (const auto& entry : ReadNm(fixture.path).names)
+            for (const auto& entry : program.nm.names)
                 EXPECT_FALSE(tables->SourceAt(entry.first, file, line)) << entry.first;
         }
         EXPECT_FALSE(tables->FindFile("no_such_file.c", file));

@@ -11,6 +11,7 @@ import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
+import java.util.TreeMap;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
@@ -105,20 +106,35 @@ final class BoardProcesses {
     }
 
     static long symbol(String elf, String name) throws IOException, InterruptedException {
-        Process nm = ProgramEnvironment.program("mips-linux-gnu-nm", elf)
+        for (Map.Entry<Long, Map<String, Character>> at : symbols(elf).entrySet()) {
+            if (at.getValue().containsKey(name)) {
+                return at.getKey();
+            }
+        }
+        throw new IOException("no symbol " + name + " in " + elf);
+    }
+
+    // Every symbol the MIPS nm lists in a board program's ELF, by address as the 32-bit cores
+    // see it, each name with its type letter; the absolute ones are left out.
+    static Map<Long, Map<String, Character>> symbols(String elf)
+            throws IOException, InterruptedException {
+        Process nm = ProgramEnvironment.program("mips-linux-gnu-nm", "--defined-only", elf)
                 .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        Long found = null;
+        Map<Long, Map<String, Character>> found = new TreeMap<>();
         try (BufferedReader listing = new BufferedReader(
                      new InputStreamReader(nm.getInputStream(), StandardCharsets.UTF_8))) {
             for (String line = listing.readLine(); line != null; line = listing.readLine()) {
                 String[] fields = line.trim().split("\\s+");
-                if (fields.length == 3 && fields[2].equals(name)) {
-                    found = Long.parseUnsignedLong(fields[0], 16) & 0xFFFFFFFFL;
+                if (fields.length == 3 && fields[1].length() == 1
+                        && !fields[1].equalsIgnoreCase("a")) {
+                    long address = Long.parseUnsignedLong(fields[0], 16) & 0xFFFFFFFFL;
+                    found.computeIfAbsent(address, a -> new TreeMap<>())
+                            .put(fields[2], fields[1].charAt(0));
                 }
             }
         }
-        if (nm.waitFor() != 0 || found == null) {
-            throw new IOException("no symbol " + name + " in " + elf);
+        if (nm.waitFor() != 0 || found.isEmpty()) {
+            throw new IOException("no symbols in " + elf);
         }
         return found;
     }

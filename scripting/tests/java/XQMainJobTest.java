@@ -1,6 +1,7 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.XQtiny;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -12,9 +13,11 @@ import java.util.List;
 // through a second client of the probe (XQtiny), two runs to a software breakpoint on demo_tick
 // (the stop text, and a0 the round that the demo's count equals), single steps that move the
 // pc, a run on that the count shows, a data request through which the probe samples the
-// growing count into a channel, a reset that leaves the core at the reset vector, and with the
-// demo's symbols loaded the symbol choices of demo_tick and the completions of a prefix. Each
-// step prints what it gave; a step that fails is reported and the walk goes on where it can.
+// growing count into a channel, and a reset that leaves the core at the reset vector. Then it
+// loads the demo program itself, halts at demo_tick and names the PC and a few of nm's addresses
+// by LookUpSymbol (an address inside demo_tick has none), and with the demo's symbols loaded
+// shows the symbol choices of demo_tick and the completions of a prefix. Each step prints what
+// it gave; a step that fails is reported and the walk goes on where it can.
 public class XQMainJobTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long RESET_VECTOR = 0xBFC00000L;
@@ -367,6 +370,55 @@ public class XQMainJobTest {
                 first.add(String.valueOf(name));
             }
             expect("demo_tick completed", first.contains("demo_tick"), String.join(", ", first));
+
+    // Addresses of the demo that LookUpSymbol names, by their nm names.
+    private static final String[] NAMED_SYMBOLS = {"_start", "main", "demo_tick", "demo_counter",
+        "demo_buffer"};
+
+    private void symbols(String elf, long tick) throws Exception {
+        System.out.println("Symbols of " + Path.of(elf).getFileName());
+        if (step("Stop", () -> xq.Stop()) == null
+                || step("LoadProgramFile", () -> {
+                       xq.LoadProgramFile(elf);
+                       return "ok";
+                   }) == null) {
+            return;
+        }
+        Object made = step("CreateBreakpoint", () -> xq.CreateBreakpoint(SOFTWARE, tick));
+        if (made == null) {
+            return;
+        }
+        if (step("Run", () -> xq.Run()) != null) {
+            if (halts()) {
+                long at = ((Number) xq.ReadRegister("pc")).longValue();
+                Object name = step("LookUpSymbol(pc)", () -> xq.LookUpSymbol(at));
+                if (name != null) {
+                    expect("halted in", name.equals("demo_tick"), String.valueOf(name));
+                }
+            } else {
+                expect("stop at demo_tick", false, "still running");
+                xq.Stop();
+            }
+        }
+        step("ClearBreakpoint", () -> {
+            xq.ClearBreakpoint(String.valueOf(made));
+            return "ok";
+        });
+        for (String expected : NAMED_SYMBOLS) {
+            long address = BoardProcesses.symbol(elf, expected);
+            Object name = step(String.format("LookUpSymbol(0x%08x)", address),
+                               () -> xq.LookUpSymbol(address));
+            if (name != null) {
+                expect("nm's name", name.equals(expected), name + " (nm: " + expected + ")");
+            }
+        }
+        long inside = tick + 4;
+        try {
+            String text = xq.LookUpSymbol(inside);
+            expect("inside demo_tick", false, String.format("0x%08x named %s", inside, text));
+        } catch (XQscript.InvalidArgError e) {
+            String text = e.getMessage().split(" in parameter ")[0];
+            expect("inside demo_tick", text.startsWith("No symbol at address "), text);
         }
     }
 
@@ -395,6 +447,7 @@ public class XQMainJobTest {
                 runOn(counter);
                 samples(counter);
                 reset();
+                symbols(elf, tick);
                 symbolChoices(elf);
             } finally {
                 tiny.delete();

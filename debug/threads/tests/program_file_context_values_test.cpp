@@ -1,0 +1,185 @@
+// The values of simple location expressions against a thread of the tests: its registers, live
+// and saved by the selected frame, read through the location and compared with the thread's own
+// reads; offsets from the frame address and the stack pointer; literal values and constants;
+// reads that fail with and without a call stack.
+
+#include "debug/tests/support/download_target.h"
+#include "debug/tests/support/frame_thread.h"
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/stand_in_call_stack.h"
+#include "debug/threads/program_file_context.h"
+#include "objfile/obj_file_manager.h"
+#include "symbols/elf_location.h"
+#include "symbols/symbol_table_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Operand = CObjFileExpr::Operand;
+
+ObjFileExprPtr Expression(const std::vector<Operand>& operands) {
+    auto expression = std::make_shared<symbols::CELFLocation>();
+    for (const Operand& operand : operands)
+        expression->Append(operand);
+    return expression;
+}
+
+struct ValueBench {
+    xq_test::download_bench bench;
+    ProgramFileContext context{bench.thread, CObjFileManager::Create(symbols::TableMaker())};
+};
+
+using xq_test::frame_thread;
+
+// A thread whose live registers differ from those its outer frame saved, with a call stack of
+// two frames, and a context of the thread.
+struct FrameBench {
+    FrameBench() : comms(boost::make_shared<xq_test::model_comms>()), thread(comms, 1) {
+        comms->registers[frame_thread::kV0] = std::uint64_t{0x1111};
+        comms->registers[frame_thread::kSp] = std::uint64_t{0x7fff0000};
+        comms->registers[frame_thread::kFp] = std::uint64_t{0x7fff0040};
+        comms->registers[frame_thread::kPc] = std::uint64_t{0x80001000};
+        stack.frames.assign(
+            2, xq_test::stand_in_frame(frame_thread::kPc, frame_thread::kSp, frame_thread::kFp));
+        stack.frames[1].saved = {{frame_thread::kPc, 0x80002000},
+                                 {frame_thread::kSp, 0x7fff0100},
+                                 {frame_thread::kV0, 0x2222},
+                                 {frame_thread::kFp, 0x7fff0140}};
+        thread.SetCallStack(&stack);
+    }
+    variant Evaluate(const std::vector<Operand>& operations, std::uint32_t& kind,
+                     ProgramFileContext::RegisterRecord& reg) {
+        return context.EvaluateSimpleLocation(CGenericTypeHandle(), Expression(operations), kind,
+                                              reg, 4);
+    }
+
+    boost::shared_ptr<xq_test::model_comms> comms;
+    frame_thread thread;
+    xq_test::stand_in_call_stack stack;
+    ProgramFileContext context{thread, CObjFileManager::Create(symbols::TableMaker())};
+};
+
+TEST(ProgramFileContextValues, LocationsInRegistersAndFramesFollowTheSelectedFrame) {
+    struct Case {
+        const char* name;
+        int frame;
+        Operand operation;
+        std::uint32_t kind;
+        // What the thread itself reads: the register, the frame address or the stack pointer,
+        // plus the offset.
+        std::uint32_t reg;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {"v0 live", 0, Operand(CObjFileExpr::ok_register, std::int32_t(frame_thread::kV0)), 16,
+         frame_thread::kV0, 0},
+        {"v0 of the outer frame", 1,
+         Operand(CObjFileExpr::ok_register, std::int32_t(frame_thread::kV0)), 16, frame_thread::kV0,
+         0},
+        {"a typed register", 1,
+         Operand(CObjFileExpr::ok_regval_type, std::int32_t(frame_thread::kSp)), 16,
+         frame_thread::kSp, 0},
+        {"below the frame address", 0, Operand(CObjFileExpr::ok_frame_offset, std::int32_t(-8)), 64,
+         frame_thread::kFp, -8},
+        {"above the outer frame's address", 1,
+         Operand(CObjFileExpr::ok_frame_offset, std::int32_t(16)), 64, frame_thread::kFp, 16},
+        {"above the stack pointer", 1, Operand(CObjFileExpr::ok_stack_offset, std::int32_t(24)), 64,
+         frame_thread::kSp, 24},
+    };
+    FrameBench b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.stack.current = c.frame;
+        integer_variant expected;
+        ASSERT_TRUE(b.thread.ReadRegisterInFrame(frame_thread::Reg(c.reg), expected, true, -1));
+        ProgramFileContext::RegisterRecord reg;
+        std::uint32_t kind = 1;
+        const variant value = b.Evaluate({c.operation}, kind, reg);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(value.to_uint64(), expected.to_uint64() + static_cast<std::uint64_t>(c.offset));
+        EXPECT_EQ(reg.number, c.kind == 16 ? c.reg : 0xFFFFu);
+    }
+    // A parameter whose frame slot holds its value.
+    b.stack.current = 0;
+    ProgramFileContext::RegisterRecord reg;
+    std::uint32_t kind = 1;
+    b.Evaluate({Operand(CObjFileExpr::ok_frame_offset, std::int32_t(4)),
+                Operand(CObjFileExpr::ok_stack_value)},
+               kind, reg);
+    EXPECT_EQ(kind, 8u);
+}
+
+TEST(ProgramFileContextValues, FailedReadsCountAgainstTheCallStackOnly) {
+    FrameBench b;
+    // The outer frame selected, the frame pointer unreadable: the call stack is to blame.
+    b.stack.current = 1;
+    b.stack.frames[1].saved.erase(frame_thread::kFp);
+    b.thread.fp = CGenericThread::kNoRegister;
+    b.comms->Fail("ReadRegisters");
+    ProgramFileContext::RegisterRecord reg;
+    std::uint32_t kind = 1;
+    b.Evaluate({Operand(CObjFileExpr::ok_frame_offset, std::int32_t(8))}, kind, reg);
+    EXPECT_EQ(kind, 2u);
+}
+
+TEST(ProgramFileContextValues, SimpleExpressionsByTheirFirstOperation) {
+    ValueBench b;
+    struct Case {
+        const char* name;
+        std::vector<Operand> operations;
+        std::uint32_t kind;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"signed literal", {Operand(CObjFileExpr::ok_literal32s, std::int32_t(-5))}, 8, -5},
+        {"64-bit constant",
+         {Operand(CObjFileExpr::ok_SUC_offset, std::uint64_t(0x123456789ull))},
+         128,
+         0x123456789ll},
+        {"an address",
+         {Operand(CObjFileExpr::ok_abs_address, std::uint64_t(0x80001000u), std::int32_t(1))},
+         32,
+         0x80001000ll},
+        {"an address's value",
+         {Operand(CObjFileExpr::ok_abs_address, std::uint64_t(0x80001000u), std::int32_t(1)),
+          Operand(CObjFileExpr::ok_stack_value)},
+         8,
+         0x80001000ll},
+        // Without a program file the bytes are taken in little-endian order.
+        {"two literal bytes",
+         {Operand(CObjFileExpr::ok_implicit_value, std::vector<std::uint8_t>{0xfe, 0xff})},
+         8,
+         -2},
+        {"an entry value first",
+         {Operand(CObjFileExpr::ok_entry_value, std::uint64_t(1)),
+          Operand(CObjFileExpr::ok_literal32u, std::uint32_t(9), CObjFileExpr::BasicType(0))},
+         8,
+         9},
+        // Three bytes are no value: result and kind stay.
+        {"three literal bytes",
+         {Operand(CObjFileExpr::ok_implicit_value, std::vector<std::uint8_t>{1, 2, 3})},
+         1,
+         0},
+        // The bench's thread has no frame to read and no call stack: the kind stays.
+        {"a frame offset", {Operand(CObjFileExpr::ok_frame_offset, std::int32_t(8))}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFileContext::RegisterRecord reg;
+        std::uint32_t kind = 1;
+        const variant value = b.context.EvaluateSimpleLocation(
+            CGenericTypeHandle(), Expression(c.operations), kind, reg, 4);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(value.to_int64(), c.value);
+        EXPECT_EQ(reg.number, 0xFFFFu);
+    }
+}
+
+} // namespace
