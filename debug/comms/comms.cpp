@@ -114,6 +114,8 @@ bool CGenericComms::RemoveThread(const STPID&, bool) {
 
 void CGenericComms::LoadSymbols(const CObjFile&) {}
 
+void CGenericComms::ProgramChanged(const STPID&, std::uint32_t) {}
+
 bool CGenericComms::GetActiveThread(const STPID&, STPID&) {
     return false;
 }

@@ -145,6 +145,10 @@ public:
     virtual bool QueryStubState(const STPID& target, std::uint32_t word);
     virtual bool RemoveThread(const STPID& target, bool flag);
     virtual void LoadSymbols(const CObjFile& program);
+    // The program on the thread changed (flag 1: a program file was loaded in its place): what
+    // the comms derived from the old program (operating-system threads) no longer holds. The
+    // base keeps nothing of the kind.
+    virtual void ProgramChanged(const STPID& thread, std::uint32_t flag);
     virtual bool GetActiveThread(const STPID& first, STPID& active);
     virtual void MarkProbeLost(const VrellSerialNum& probe);
     // Something outside these comms (another process on the probe) may have changed the run

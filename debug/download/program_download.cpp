@@ -188,6 +188,7 @@ void StartDownLoad(ProgramFileContext& context, CDownLoadState& state) {
     context.debugInfoOption = request.debugInfoOption;
     context.overlaySupport = request.overlaySupport;
     context.loadAddresses = request.loadAddresses;
+    context.loadSink = &progress;
     progress.BeginLoad(request);
     progress.SetRange(0, 100);
     progress.SetPosition(0);
@@ -198,7 +199,7 @@ void StartDownLoad(ProgramFileContext& context, CDownLoadState& state) {
 
     if ((flags & download_request::kSynchronous) == 0 &&
         !((flags & download_request::kKeepOpenFile) != 0 && !context.ProgramFileName().empty()))
-        context.ClearProgramFileState(progress, false, (flags & download_request::kBinary) != 0);
+        context.ReloadAndNotify(progress, false, (flags & download_request::kBinary) != 0);
     OpenProgramFile(context, state);
     context.programFileTime = state.fileTime;
 
@@ -349,7 +350,7 @@ void LoadSymbolsForDownLoad(ProgramFileContext& context, CDownLoadState& state) 
     file.SetLoadSymbols(symbols);
     if (!symbols)
         return;
-    context.LoadSymbols(state.requestFlags, *state.progress);
+    context.LoadTables(*state.progress);
     const bool goOn = state.progress->SetPosition(state.progress->Position());
     EndProcessing(state, file);
     if (!goOn)
@@ -372,7 +373,7 @@ void DiscardProgramFile(ProgramFileContext& context, CDownLoadState& state) {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         if (state.translator)
             state.translator->Detach();
-        context.ClearProgramFileState(*state.progress, false, false);
+        context.Reload(*state.progress, false);
     }
     context.programFileTime = 0;
 }

@@ -5,6 +5,7 @@
 #include "foundation/base/latch.h"
 #include "objfile/support/symbol_access_lock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -19,6 +20,8 @@ struct Deleter {
     // Guards the worker pointer between the loaders that start it and the one that stops it.
     std::mutex workerLock;
     std::unique_ptr<zel::background_thread> worker;
+    // Set for a stop that lets the worker destroy what is queued first.
+    std::atomic<bool> drain{false};
 };
 
 // Never destroyed: states still queued at process end stay reachable, and a worker still
@@ -42,9 +45,10 @@ std::unique_ptr<ProgramFileState> TakeFront(Deleter& d) {
 void DeleterLoop() {
     Deleter& d = Globals();
     for (;;) {
-        if (d.stop.wait_until(1, std::chrono::steady_clock::now() + kPollPeriod))
+        const bool stopping = d.stop.wait_until(1, std::chrono::steady_clock::now() + kPollPeriod);
+        if (stopping && !d.drain)
             return;
-        while (d.stop.get() != 1) {
+        while (d.drain || d.stop.get() != 1) {
             std::unique_ptr<ProgramFileState> cell = TakeFront(d);
             if (!cell)
                 break;
@@ -53,6 +57,8 @@ void DeleterLoop() {
             std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
             cell.reset();
         }
+        if (stopping)
+            return;
     }
 }
 
@@ -63,30 +69,19 @@ void StopAtExit() {
     }
 }
 
-} // namespace
-
-void EnqueueForDeletion(std::unique_ptr<ProgramFileState> cell) {
-    if (!cell)
+// With the worker lock held.
+void StartDeleterWorker(Deleter& d) {
+    if (d.worker)
         return;
-    Deleter& d = Globals();
-    {
-        std::lock_guard<std::mutex> hold(d.workerLock);
-        if (!d.worker) {
-            static const bool registered = std::atexit(StopAtExit) == 0;
-            static_cast<void>(registered);
-            d.worker = std::make_unique<zel::background_thread>();
-            d.worker->start(DeleterLoop);
-        }
-    }
-    std::lock_guard<std::mutex> hold(d.queueLock);
-    d.queue.push_back(std::move(cell));
+    static const bool registered = std::atexit(StopAtExit) == 0;
+    static_cast<void>(registered);
+    d.worker = std::make_unique<zel::background_thread>();
+    d.worker->start(DeleterLoop);
 }
 
-void StopDeleter() {
-    Deleter& d = Globals();
-    std::lock_guard<std::mutex> hold(d.workerLock);
-    if (!d.worker)
-        return;
+// With the worker lock held and a worker running.
+void StopDeleterWorker(Deleter& d, bool drain) {
+    d.drain = drain;
     d.stop.set(1);
     // The worker is gone and the latch is back at 0 whatever its loop's outcome, so that the
     // next state handed over starts a new one.
@@ -95,9 +90,42 @@ void StopDeleter() {
         ~Reset() {
             d.worker.reset();
             d.stop.set(0);
+            d.drain = false;
         }
     } reset{d};
     d.worker->join_and_get();
+}
+
+} // namespace
+
+void EnqueueForDeletion(std::unique_ptr<ProgramFileState> cell) {
+    if (!cell)
+        return;
+    Deleter& d = Globals();
+    {
+        std::lock_guard<std::mutex> hold(d.workerLock);
+        StartDeleterWorker(d);
+    }
+    std::lock_guard<std::mutex> hold(d.queueLock);
+    d.queue.push_back(std::move(cell));
+}
+
+void StopDeleter() {
+    Deleter& d = Globals();
+    std::lock_guard<std::mutex> hold(d.workerLock);
+    if (d.worker)
+        StopDeleterWorker(d, false);
+}
+
+void DrainAndStopDeleter() {
+    Deleter& d = Globals();
+    std::lock_guard<std::mutex> hold(d.workerLock);
+    if (!d.worker) {
+        if (DeleterQueueSize() == 0)
+            return;
+        StartDeleterWorker(d);
+    }
+    StopDeleterWorker(d, true);
 }
 
 std::size_t DeleterQueueSize() {

@@ -15,6 +15,9 @@ void EnqueueForDeletion(std::unique_ptr<ProgramFileState> cell);
 // Stops the worker and waits for it; nothing without a worker. A failure of the worker's loop
 // is passed on (as std::bad_exception) after the worker is gone.
 void StopDeleter();
+// Lets the worker destroy every state queued (starting one when states wait without a worker),
+// then stops it and waits for it; a failure is passed on as by StopDeleter.
+void DrainAndStopDeleter();
 // The states waiting for destruction, and whether a worker runs.
 std::size_t DeleterQueueSize();
 bool DeleterRunning();

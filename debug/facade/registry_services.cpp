@@ -2,10 +2,10 @@
 // the registry's policy flags, the logger tee and the execution-trace store.
 
 #include "bsp/packages/cached_bsp_file_system.h"
-#include "debug/download/program_file_deleter.h"
 #include "debug/facade/vorn.h"
 #include "debug/registry/global_target.h"
 #include "debug/targets/exec_trace_manager.h"
+#include "debug/threads/program_file_context.h"
 
 std::vector<STPIDCore> CVORN::ConnectTargets(const ProbeDescription& request, zel::logger& logger) {
     VornLockHolder lock = LockRegistry();
@@ -47,7 +47,7 @@ void CVORN::ClearTargets() {
 }
 
 void CVORN::ClearProgramFileState() {
-    StopDeleter();
+    ProgramFileContext::StopStateDeleter();
 }
 
 bool CVORN::IsValidThread(const STPID& id) const {

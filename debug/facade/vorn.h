@@ -340,8 +340,8 @@ public:
     std::vector<VrellSerialNum> GetConnectedProbes() const;
     void RemoveProbe(VrellSerialNum probe);
     void ClearTargets();
-    // Stops the background deleter of replaced program-file states; the states it has not
-    // reached yet wait for the next one.
+    // Stops the background deleter of replaced program-file states once it has destroyed the
+    // states queued.
     void ClearProgramFileState();
     bool IsValidThread(const STPID& id) const;
     void AcquireTargetsExclusively();

@@ -257,6 +257,10 @@ void NoOSComms::LoadSymbols(const CObjFile&) {
     // Nothing to look up in a program without an operating system.
 }
 
+void NoOSComms::ProgramChanged(const STPID& thread, std::uint32_t flag) {
+    raw_->ProgramChanged(TranslateSTPID(thread), flag);
+}
+
 bool NoOSComms::GetActiveThread(const STPID& first, STPID& active) {
     return raw_->GetActiveThread(first, active);
 }

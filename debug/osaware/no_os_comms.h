@@ -108,6 +108,7 @@ public:
     bool QueryStubState(const STPID& target, std::uint32_t word) override;
     bool RemoveThread(const STPID& target, bool flag) override;
     void LoadSymbols(const CObjFile& program) override;
+    void ProgramChanged(const STPID& thread, std::uint32_t flag) override;
     bool GetActiveThread(const STPID& first, STPID& active) override;
     void MarkProbeLost(const VrellSerialNum& probe) override;
     void ForgetKeptStatus(const VrellSerialNum& probe) override;

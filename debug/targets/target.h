@@ -247,6 +247,17 @@ public:
     ExecTraceManager* GetExecTraceManager() const { return execTraceManager_; }
     void SetExecTraceManager(ExecTraceManager* manager) { execTraceManager_ = manager; }
 
+    // The program of a thread changed. The thread's comms hear of it with the flag (1: a program
+    // file was loaded); nothing without such a thread.
+    void ProgramChangedForThread(const STPID& id, std::uint32_t flag);
+    // The same for the thread of the identifier and every software thread and thread context of
+    // it; the other hardware threads refresh their frames.
+    void ProgramChangedForThreads(const STPID& id, std::uint32_t flag);
+    // Drops the operating-system threads derived for a hardware thread from its program (its
+    // comms hear of a change with flag 0) and refreshes the thread; nothing for a software
+    // thread.
+    void ForgetOSThreads(const STPID& id);
+
     // The thread list.
     void CreateThreads(const ProcessorEntry& processor, zel::logger& logger);
     CGenericThread* FindThread(const STPID& id);

@@ -114,6 +114,38 @@ void CGenericTarget::ForgetLastFound() {
     lastFoundThread_ = nullptr;
 }
 
+void CGenericTarget::ProgramChangedForThread(const STPID& id, std::uint32_t flag) {
+    CGenericThread* thread = FindThread(id);
+    if (thread != nullptr && thread->comms()) {
+        thread->comms()->ProgramChanged(id, flag);
+    }
+}
+
+void CGenericTarget::ProgramChangedForThreads(const STPID& id, std::uint32_t flag) {
+    for (const std::unique_ptr<CGenericThread>& thread : threads_) {
+        const STPID& each = thread->id();
+        const bool matches =
+            each == id || (!id.NamesThread() && each.NamesThread() && each.CoreId() == id);
+        if (matches) {
+            if (thread->comms()) {
+                thread->comms()->ProgramChanged(each, flag);
+            }
+        } else if (!each.NamesThread()) {
+            thread->RefreshFrames();
+        }
+    }
+}
+
+void CGenericTarget::ForgetOSThreads(const STPID& id) {
+    if (id.NamesThread()) {
+        return;
+    }
+    ProgramChangedForThreads(id, 0);
+    if (CGenericThread* thread = FindThread(id)) {
+        thread->RefreshFrames();
+    }
+}
+
 CGenericThread* CGenericTarget::FindThread(const STPID& id) {
     if (id == lastFoundId_) {
         return lastFoundThread_;

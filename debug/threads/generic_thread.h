@@ -282,7 +282,9 @@ public:
                                         void* buffer);
     // The target's "ReadCodeDataFromPFileMode" setting; 1 when not set.
     virtual int ReadCodeDataFromPFileMode();
-    // Reads a range from the thread's program files; without any, it stays unmapped (code 5).
+    // Reads a range from the code of the thread's program file (its context's
+    // ReadFromProgramFile); without a context, or what the program file does not hold, stays
+    // unmapped (code 5).
     virtual MemoryAccessResults ReadProgramFiles(const TargetAddress& address, std::uint64_t size,
                                                  void* buffer);
 

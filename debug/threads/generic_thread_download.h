@@ -56,6 +56,9 @@ virtual bool TargetSideLoad(const std::string& path, const std::string& commandL
                             bool secondOption, CProgressEx& progress);
 // A program was put on the thread; models refresh what they know of it. The base does nothing.
 virtual void OnProgramLoaded();
+// The program file of a hardware thread was reloaded: models drop what they derived from the old
+// one. The base does nothing.
+virtual void ProgramFileChanged();
 // An object a thread may hold beside its call stack, emptied before a binary download and when
 // the program-file state is cleared.
 class SecondaryCachedState {

@@ -231,6 +231,9 @@ int CGenericThread::ReadCodeDataFromPFileMode() {
 }
 
 MemoryAccessResults CGenericThread::ReadProgramFiles(const TargetAddress& address,
-                                                     std::uint64_t size, void*) {
-    return MemoryAccessResults(address, size, NotMapped);
+                                                     std::uint64_t size, void* buffer) {
+    if (programFileContext_ == nullptr) {
+        return MemoryAccessResults(address, size, NotMapped);
+    }
+    return programFileContext_->ReadFromProgramFile(address, size, buffer);
 }

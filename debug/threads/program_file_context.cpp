@@ -12,6 +12,8 @@
 #include "objfile/path_leaf.h"
 #include "objfile/support/symbol_access_lock.h"
 
+#include "objfile/section_table.h"
+
 #include <mutex>
 
 ProgramFileContext::ProgramFileContext() = default;
@@ -109,22 +111,63 @@ bool ProgramFileContext::HoldsProgram() const {
     return thread_ == nullptr || !ProgramFileName().empty();
 }
 
-void ProgramFileContext::ClearProgramFileState(CProgressEx&, bool keep, bool) {
+void ProgramFileContext::Reload(CProgressEx&, bool keep) {
     if (!state_)
         return;
+    overlaySelectionCurrent = true;
     if (!keep) {
         thread_->ResetMemoryCache();
         thread_->ClearSecondaryCachedState();
-        state_->ClearLists();
     }
+    ResetDerivedState(keep);
     std::unique_ptr<ProgramFileState> cell;
     MakeProgramFileState(cell, *this, TargetID());
-    state_.swap(cell);
+    {
+        // A lookup on another thread holds this lock while it walks the tables: it sees the old
+        // program whole, or the new state.
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        state_->ProgramFile().UnloadAll();
+        state_.swap(cell);
+    }
     programFileTime = 0;
     EnqueueForDeletion(std::move(cell));
 }
 
-void ProgramFileContext::LoadSymbols(std::uint32_t, CProgressEx& progress) {
+void ProgramFileContext::ReloadAndNotify(CProgressEx& progress, bool keep, bool notify) {
+    Reload(progress, keep);
+    if (thread_ == nullptr)
+        return;
+    const STPID id = TargetID();
+    CGenericTarget* target = thread_->target();
+    if (id.NamesThread()) {
+        if (notify && target != nullptr)
+            target->ProgramChangedForThread(id, 1);
+        return;
+    }
+    if (notify && target != nullptr)
+        target->ProgramChangedForThreads(id, 1);
+    thread_->ProgramFileChanged();
+}
+
+void ProgramFileContext::ResetDerivedState(bool keep) {
+    if (thread_ != nullptr && !keep) {
+        const std::uint32_t kind = thread_->osInfo().osKind;
+        CGenericTarget* target = thread_->target();
+        if (kind >= 2 && kind <= 9 && target != nullptr)
+            target->ForgetOSThreads(TargetID());
+        if (!overlayManagerBreakpoint.IsEmpty()) {
+            thread_->ClearBreakpoint(overlayManagerBreakpoint);
+            overlayManagerBreakpoint = BreakpointIdentifier();
+            overlayHandlingMode = 0;
+        }
+    }
+    if (state_)
+        state_->ActiveOverlays().clear();
+    if (!keep)
+        featureRecords.clear();
+}
+
+void ProgramFileContext::LoadTables(CProgressEx& progress) {
     if (!state_)
         return;
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
@@ -136,9 +179,106 @@ void ProgramFileContext::LoadSymbols(std::uint32_t, CProgressEx& progress) {
         ~Detach() { file.SetProgress(nullptr); }
     } detach{file};
     file.SetupTables();
-    file.LoSymbolTable();
-    file.HiSymbolTable();
-    file.FileTable();
+    // Each table is built only while the reading of the program has not been given up.
+    const auto aborted = [&file] { return file.ProcessingStatus() == 1; };
+    if (!aborted())
+        file.FileTable();
+    if (!aborted())
+        file.HiSymbolTable();
+    if (!aborted())
+        file.LoSymbolTable();
+    if (!aborted())
+        file.DynamicLoSymbolTable();
     state_->BuildOverlayTables();
     thread_->ResetMemoryCache();
+}
+
+void ProgramFileContext::LoadSymbols(const ProgramFileContext& other) {
+    if (!state_ || !other.state_)
+        return;
+    {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        state_->ReplaceProgramFile(other.state_->ProgramFile());
+    }
+    loadSink = other.loadSink;
+    DummyProgress quiet;
+    LoadTables(quiet);
+}
+
+void ProgramFileContext::StopStateDeleter() {
+    DrainAndStopDeleter();
+}
+
+MemoryAccessResults ProgramFileContext::ReadFromProgramFile(const TargetAddress& address,
+                                                            std::uint64_t length,
+                                                            void* buffer) const {
+    const MemoryAccessResults unmapped(address, length, NotMapped);
+    if (!HasProgramFile())
+        return unmapped;
+    CObjFileMux* file = ProgramFile();
+    const int abi = file->ABI();
+    if (abi == 0 || abi == 9)
+        return unmapped;
+    CSectionTable* sections = file->SectionTable();
+    if (sections == nullptr || !sections->HasSegments())
+        return unmapped;
+    // Sums of 32-bit addresses wrap at 32 bits.
+    const std::uint64_t mask = address.kind == 1 ? 0xFFFFFFFFu : ~std::uint64_t(0);
+    const std::uint64_t first = address.value & mask;
+    const std::uint64_t end = (first + length) & mask;
+    if (end < first || length > mask)
+        return unmapped;
+    for (TableRange<handles::SectionHandle> r = sections->begin(); r != sections->end();
+         r.current = sections->iterate(r.next)) {
+        const handles::SectionHandle& h = r.current;
+        if (sections->Type(h) != section_standard ||
+            (sections->Attributes(h) & (section_executable | section_s)) !=
+                (section_executable | section_s) ||
+            sections->AddressSpace(h) != 0)
+            continue;
+        const std::uint64_t start = sections->Addr(h).value & mask;
+        const std::int64_t size = sections->Size(h);
+        if (size < 0)
+            continue;
+        const std::uint64_t limit = (start + static_cast<std::uint64_t>(size)) & mask;
+        if (first < start || limit < start || end >= limit ||
+            sections->GetContentsPtr(h) == nullptr)
+            continue;
+        if (length == 0)
+            return MemoryAccessResults(address, length, Successful);
+        // The bytes come from what the section holds, which may be fewer than its header says: a
+        // section that does not hold the last byte of the range does not serve it.
+        const std::uint64_t offset = first - start;
+        const std::uint64_t last = offset + length - 1;
+        std::uint8_t probe = 0;
+        if (last > 0x7FFFFFFFu ||
+            sections->GetContents(h, static_cast<std::uint32_t>(last), &probe, 1) != 1 ||
+            sections->GetContents(h, static_cast<std::uint32_t>(offset), buffer, length) !=
+                static_cast<std::int64_t>(length))
+            continue;
+        return MemoryAccessResults(address, length, Successful);
+    }
+    return unmapped;
+}
+
+handles::FileHandle ProgramFileContext::SourceFileHandle(const std::string& name) const {
+    return state_ ? state_->SourceFiles().FindSourceFile(name) : handles::NullFileHandle();
+}
+
+SourceFileEntry ProgramFileContext::SourceFileInfo(const handles::FileHandle& file) const {
+    return state_ ? state_->SourceFiles().SourceFileRecordIfValid(file) : SourceFileEntry();
+}
+
+SourceFileList ProgramFileContext::AllSourceFiles() const {
+    return state_ ? state_->SourceFiles().AllSourceFiles() : SourceFileList();
+}
+
+bool ProgramFileContext::HasSource(const handles::FileHandle& file) const {
+    return state_ && state_->SourceFiles().HasSource(file);
+}
+
+std::string ProgramFileContext::Load(const CDownLoadRequest& request, std::string& messages,
+                                     CProgressEx& progress) {
+    messages.clear();
+    return LoadProgramFile(request, messages, progress);
 }

@@ -5,6 +5,8 @@
 // lookups fill, and the dynamic-loader state. A context made for a thread owns the thread's
 // program-file state, which a load or a clear replaces as a whole.
 
+#include "debug/download/source_file_lookup.h"
+#include "debug/interfaces/memory_access_results.h"
 #include "debug/targets/stpid.h"
 #include "debug/targets/thread_stop_state.h"
 #include "foundation/numbers/target_address.h"
@@ -170,18 +172,60 @@ public:
     symbols::CLoSymbolTable* SecondLowLevelTable() override { return SecondLoSymbolTable(); }
 
     // ---- The program file's life. ----
-    // Replaces the state by a fresh one, sets the program-file time stamp to 0 and hands the old
-    // state to the background deleter. Unless keep is set, the thread's call-stack memory cache
-    // and its secondary cached state are emptied and the old state's per-program lists cleared
-    // first. The progress object and notify are not used: nobody is told of the change here.
-    void ClearProgramFileState(CProgressEx& progress, bool keep, bool notify);
+    // Replaces the state by a fresh one and hands the old one to the background deleter, which
+    // destroys it on its own thread. The fresh state is made first (a failure leaves the old one
+    // in place); then, under the symbol lock, the old program file is emptied and the states are
+    // swapped, so that a lookup on another thread sees the old program whole or the new one.
+    // Unless keep is set, the thread's call-stack memory cache and its secondary cached state
+    // are emptied first. ResetDerivedState(keep) runs before the swap. The overlay selection
+    // counts as current again and the program-file time stamp is 0. The progress object is not
+    // used.
+    void Reload(CProgressEx& progress, bool keep);
+    // Reload, and who derived something from the program hears of it: for a software thread or
+    // thread context, with notify its comms (through the target) and nothing else; for a
+    // hardware thread, with notify the comms of it and of its software threads and thread
+    // contexts, and in either case the thread's ProgramFileChanged.
+    void ReloadAndNotify(CProgressEx& progress, bool keep, bool notify);
+    // Drops what was derived from the program: unless keep is set, the operating-system threads
+    // of a real-time kernel, the overlay-manager breakpoint (and the overlay handling mode) and
+    // the feature records; always the state's active overlays.
+    void ResetDerivedState(bool keep);
+    // Builds the program file's tables under the symbol lock, reporting to the progress object:
+    // the file table, the debug information, the first and the second low-level table, each
+    // only while the program file's processing is not aborted; then the state's overlay tables.
+    // The thread's call-stack memory cache is emptied afterwards.
+    void LoadTables(CProgressEx& progress);
+    // This thread takes over the program file of other's thread: a copy of its program file
+    // (over the same member files) replaces this state's one, other's load sink becomes this
+    // one's and the tables are built with no progress shown.
+    void LoadSymbols(const ProgramFileContext& other);
+    // Stops the background deleter of replaced states once it has destroyed every state queued
+    // (on its own thread) and waits for it. A failure of the deleter's loop is passed on.
+    static void StopStateDeleter();
+
+    // Serves a read of target memory from the program file's own code: the first executable
+    // segment of address space 0 whose contents hold the whole range [address, address +
+    // length) strictly below its end gives the bytes (one result, code 0); otherwise nothing is
+    // copied and the range is not mapped (code 5). Sums wrap at 32 bits for 32-bit addresses.
+    // Nothing is served without a main program, for an unknown ABI, or from a program file
+    // without segments.
+    MemoryAccessResults ReadFromProgramFile(const TargetAddress& address, std::uint64_t length,
+                                            void* buffer) const;
+
+    // ---- The source files, as the state answers them for the thread (none without a state). ----
+    handles::FileHandle SourceFileHandle(const std::string& name) const;
+    // The empty entry for a handle the file table calls bad.
+    SourceFileEntry SourceFileInfo(const handles::FileHandle& file) const;
+    SourceFileList AllSourceFiles() const;
+    bool HasSource(const handles::FileHandle& file) const;
+
     // Puts a program file on the thread as the request asks; the result is empty on success and
     // otherwise the text that makes the load a failure. The error text collects the load's
     // messages, warnings included (program_download.cpp).
     std::string LoadProgramFile(const CDownLoadRequest& request, std::string& errorText,
                                 CProgressEx& progress);
-    // Reads the program file's symbols and debug information and builds the overlay tables.
-    void LoadSymbols(std::uint32_t flags, CProgressEx& progress);
+    // LoadProgramFile with the messages emptied first.
+    std::string Load(const CDownLoadRequest& request, std::string& messages, CProgressEx& progress);
     // Takes the current sync value as the applied one.
     void ApplySyncValue() { appliedSyncValue_ = syncValue_; }
 

@@ -61,6 +61,8 @@ bool CGenericThread::TargetSideLoad(const std::string& path, const std::string& 
 
 void CGenericThread::OnProgramLoaded() {}
 
+void CGenericThread::ProgramFileChanged() {}
+
 void CGenericThread::ClearSecondaryCachedState() {
     if (secondaryState_)
         secondaryState_->Clear(1, 1);

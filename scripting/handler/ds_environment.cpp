@@ -309,7 +309,7 @@ bool RunsTheParentsProgram(const COSInfo& info) {
 // Drops what a load left of the program in the container.
 void UnloadProgram(ProgramFileContext& container) {
     DummyProgress quiet;
-    container.ClearProgramFileState(quiet, false, true);
+    container.ReloadAndNotify(quiet, false, true);
 }
 
 } // namespace

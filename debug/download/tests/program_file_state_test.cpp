@@ -157,7 +157,7 @@ TEST_F(ProgramFileStateTest, ClearingSwapsInAFreshStateAndQueuesTheOld) {
     context.programFileTime = 5;
 
     DummyProgress progress;
-    context.ClearProgramFileState(progress, false, false);
+    context.Reload(progress, false);
     ProgramFileState* after = context.State();
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before);
@@ -215,7 +215,7 @@ TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsThePro
 
     // The reader's tables are built now, reporting to the load's progress.
     step_progress progress;
-    context.LoadSymbols(0, progress);
+    context.LoadTables(progress);
     ASSERT_FALSE(progress.bases.empty()) << "the reader's steps reach the load's progress";
     for (std::int32_t base : progress.bases)
         EXPECT_EQ(base, 47400);
@@ -224,7 +224,7 @@ TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsThePro
     EXPECT_TRUE(file->HasSymbols());
     EXPECT_EQ(context.State()->OverlayAreaArray(), nullptr) << "the program has no overlays";
 
-    context.ClearProgramFileState(progress, true, false);
+    context.Reload(progress, true);
     EXPECT_NE(context.ProgramFile(), file);
     EXPECT_EQ(context.ProgramFileName(), "");
     for (int i = 0; i < 200 && DeleterQueueSize() != 0; ++i)

@@ -52,6 +52,7 @@ public:
     bool TargetSideLoad(const std::string& path, const std::string& commandLine, bool writes,
                         bool secondOption, CProgressEx& progress) override;
     void OnProgramLoaded() override { ++programLoaded; }
+    void ProgramFileChanged() override { ++programFileChanges; }
     void SetIsaMode(std::uint32_t isaCode) override { isaModes.push_back(isaCode); }
     std::string CheckDownLoadSection(const DownLoadSectionCheck& section) override;
     void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
@@ -62,6 +63,7 @@ public:
     std::vector<std::uint32_t> preparedModes;
     std::vector<std::uint32_t> isaModes;
     int programLoaded = 0;
+    int programFileChanges = 0;
     struct target_load {
         std::string path;
         std::string commandLine;

@@ -314,6 +314,10 @@ bool model_comms::GetActiveThread(const STPID&, STPID& active) {
     return true;
 }
 
+void model_comms::ProgramChanged(const STPID& thread, std::uint32_t flag) {
+    Record("ProgramChanged " + FormatThreadName(thread) + " " + std::to_string(flag));
+}
+
 bool model_comms::ConfigureSampling(const STPID&, std::uint32_t duration, std::uint32_t threads,
                                     std::uint32_t oversamples) {
     return !Record(Entry("ConfigureSampling", {duration, threads, oversamples}));

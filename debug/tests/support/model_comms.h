@@ -136,6 +136,8 @@ public:
     Nail::OptionMap GetProbeOptions(const VrellSerialNum&) override { return {}; }
     bool GetProcessId(const STPID& target, std::uint32_t& id) override;
     bool GetActiveThread(const STPID& first, STPID& active) override;
+    // Recorded as "ProgramChanged <thread name> <flag>".
+    void ProgramChanged(const STPID& thread, std::uint32_t flag) override;
     bool ConfigureSampling(const STPID& target, std::uint32_t duration, std::uint32_t threads,
                            std::uint32_t oversamples) override;
 

@@ -108,10 +108,10 @@ TEST(GenericThreadDownload, SecondaryCachedStateIsClearedWithTheProgramFileState
     ProgramFileContext context(thread, CObjFileManager::Create(symbols::TableMaker()));
     DummyProgressNoGUI progress;
     context.programFileTime = 7;
-    context.ClearProgramFileState(progress, true, false);
+    context.Reload(progress, true);
     EXPECT_EQ(state->calls.size(), 1u);
     EXPECT_EQ(context.programFileTime, 0);
-    context.ClearProgramFileState(progress, false, true);
+    context.ReloadAndNotify(progress, false, true);
     EXPECT_EQ(state->calls, (std::vector<std::string>{"1,1", "1,1"}));
 }
 

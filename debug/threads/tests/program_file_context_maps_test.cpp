@@ -96,9 +96,9 @@ TEST(ProgramFileContextMaps, ChangesOfTheMapAreToldAndReadBackThroughTheListing)
     ASSERT_NE(context.State(), nullptr);
     EXPECT_EQ(context.State()->AddressMap().RegionCount(), 2u);
 
-    // A new state starts with an empty map.
+    // A reload starts with an empty map.
     DummyProgressNoGUI progress;
-    context.ClearProgramFileState(progress, false, false);
+    context.Reload(progress, false);
     EXPECT_TRUE(MapListing(context).empty());
     EXPECT_TRUE(context.TranslateAddress(at(0x80001234), out, changed));
     EXPECT_FALSE(changed);

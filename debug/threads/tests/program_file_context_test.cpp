@@ -5,23 +5,35 @@
 #include "debug/threads/program_file_context.h"
 
 #include "debug/download/prog_file_sync_addresses.h"
+#include "debug/download/program_file_deleter.h"
 #include "debug/download/program_file_state.h"
 #include "debug/download/progress.h"
 #include "debug/targets/generic_handles.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/tests/support/download_target.h"
 #include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +43,10 @@ using xq_test::download_bench;
 
 #if defined(XQ_MIPS_BOARD_PROGRAMS) && defined(XQ_MIPS_NM)
 #define XQ_CONTEXT_HAS_BOARD_PROGRAMS 1
+#define SKIP_WITHOUT_BOARD_PROGRAMS() static_cast<void>(0)
+#else
+#define SKIP_WITHOUT_BOARD_PROGRAMS()                                                              \
+    GTEST_SKIP() << "the board's programs were not built (no MIPS cross compiler)"
 #endif
 
 std::string DemoProgram(bool big) {
@@ -73,7 +89,7 @@ void LoadInto(ProgramFileContext& context, const std::string& path) {
     ASSERT_NE(file->LoadProgram(path, false, false, false, nullptr).second, 0u)
         << file->ErrorText();
     DummyProgress quiet;
-    context.LoadSymbols(0, quiet);
+    context.LoadTables(quiet);
 }
 
 TEST(ProgramFileContextAccessors, AFreshContextHoldsAnEmptyProgramFileAndTheDefaults) {
@@ -114,9 +130,7 @@ TEST(ProgramFileContextAccessors, AFreshContextHoldsAnEmptyProgramFileAndTheDefa
 }
 
 TEST(ProgramFileContextAccessors, ALoadedDemoProgramGivesItsNameDirectoryAndNmsSymbols) {
-#ifndef XQ_CONTEXT_HAS_BOARD_PROGRAMS
-    GTEST_SKIP() << "the board's programs were not built (no MIPS cross compiler)";
-#endif
+    SKIP_WITHOUT_BOARD_PROGRAMS();
     for (const bool big : {true, false}) {
         const std::string path = DemoProgram(big);
         SCOPED_TRACE(path);
@@ -190,9 +204,7 @@ TEST(ProgramFileContextAccessors, TheFrameIndependentLookupClearsTheUseFrameFlag
 }
 
 TEST(ProgramFileContextHandles, ScopeSymbolsOfTheDemoReachTheContextsTables) {
-#ifndef XQ_CONTEXT_HAS_BOARD_PROGRAMS
-    GTEST_SKIP() << "the board's programs were not built (no MIPS cross compiler)";
-#endif
+    SKIP_WITHOUT_BOARD_PROGRAMS();
     download_bench bench;
     ProgramFileContext& context = ContextOf(bench);
     LoadInto(context, DemoProgram(true));
@@ -223,6 +235,478 @@ TEST(ProgramFileContextHandles, ScopeSymbolsOfTheDemoReachTheContextsTables) {
     // table here, so its symbol is too).
     EXPECT_TRUE(generic_handles::IsBad(
         CGenericScopeSym(CGenericSymHandle(&context, 1), CGenericScopeHandle(&context, 1))));
+}
+
+// --- The program file's life. ---
+
+// A secondary cached state that counts its clears.
+class counted_secondary_state : public CGenericThread::SecondaryCachedState {
+public:
+    void Clear(int level, int scope) override {
+        if (level == 1 && scope == 1)
+            ++clears;
+    }
+    int clears = 0;
+};
+
+// An entry of a state's name list that tells on which thread it was destroyed.
+struct DeathRecord {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::thread::id> threads;
+
+    std::shared_ptr<const void> Sentinel() {
+        return std::shared_ptr<const void>(new int(0), [this](const int* p) {
+            delete p;
+            std::lock_guard<std::mutex> hold(lock);
+            threads.push_back(std::this_thread::get_id());
+            changed.notify_all();
+        });
+    }
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(20),
+                                [&] { return threads.size() >= count; });
+    }
+};
+
+TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDeleter) {
+    SKIP_WITHOUT_BOARD_PROGRAMS();
+    download_bench bench;
+    ProgramFileContext& context = ContextOf(bench);
+    LoadInto(context, DemoProgram(true));
+    ProgramFileState* before = context.State();
+    CObjFileMux* file = context.ProgramFile();
+    DeathRecord deaths;
+    before->ListAt(1).push_back(deaths.Sentinel());
+    context.overlaySelectionCurrent = false;
+    context.programFileTime = 5;
+
+    DummyProgress quiet;
+    context.Reload(quiet, false);
+    EXPECT_NE(context.State(), before);
+    EXPECT_NE(context.ProgramFile(), file);
+    EXPECT_FALSE(context.HasProgramFile());
+    EXPECT_TRUE(context.ProgramFile()->Members().empty());
+    EXPECT_TRUE(context.overlaySelectionCurrent);
+    EXPECT_EQ(context.programFileTime, 0);
+    std::deque<handles::LoSymHandle> found;
+    EXPECT_EQ(context.LoSymbolTable()->LookUp("demo_tick", found, -2), 0);
+
+    ASSERT_TRUE(deaths.WaitFor(1));
+    EXPECT_NE(deaths.threads.front(), std::this_thread::get_id());
+    ProgramFileContext::StopStateDeleter();
+    EXPECT_FALSE(DeleterRunning());
+    EXPECT_EQ(DeleterQueueSize(), 0u);
+}
+
+TEST(ProgramFileContextLife, TheStateDeleterStopsOnlyOnceItsQueueIsEmpty) {
+    download_bench bench;
+    ProgramFileContext& context = ContextOf(bench);
+    DeathRecord deaths;
+    DummyProgress quiet;
+    for (int i = 0; i < 3; ++i) {
+        context.State()->ListAt(2).push_back(deaths.Sentinel());
+        context.Reload(quiet, true);
+    }
+    ProgramFileContext::StopStateDeleter();
+    EXPECT_FALSE(DeleterRunning());
+    EXPECT_EQ(DeleterQueueSize(), 0u);
+    ASSERT_EQ(deaths.threads.size(), 3u) << "every queued state destroyed before the stop";
+    for (const std::thread::id& id : deaths.threads)
+        EXPECT_NE(id, std::this_thread::get_id());
+    // A stop leaves nothing running; the next reload starts the deleter again.
+    ProgramFileContext::StopStateDeleter();
+    context.Reload(quiet, true);
+    EXPECT_TRUE(DeleterRunning());
+    ProgramFileContext::StopStateDeleter();
+}
+
+TEST(ProgramFileContextLife, KeepDecidesWhatOfTheDerivedStateSurvivesAReload) {
+    const struct {
+        const char* name;
+        bool keep;
+        std::uint32_t osKind;
+        int secondaryClears;
+        bool breakpointKept;
+        bool featuresKept;
+        // The comms hear that the kernel's threads are gone.
+        bool osThreadsForgotten;
+    } rows[] = {
+        {"keep", true, 0, 0, true, true, false},
+        {"keep, real-time kernel", true, 5, 0, true, true, false},
+        {"no keep", false, 0, 1, false, false, false},
+        {"no keep, Linux", false, 1, 1, false, false, false},
+        {"no keep, real-time kernel", false, 5, 1, false, false, true},
+        {"no keep, last kernel kind", false, 9, 1, false, false, true},
+        {"no keep, child thread", false, 10, 1, false, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        download_bench bench;
+        ProgramFileContext& context = ContextOf(bench);
+        auto secondary = std::make_shared<counted_secondary_state>();
+        bench.thread.SetSecondaryCachedState(secondary);
+        bench.thread.osInfo().osKind = r.osKind;
+        context.overlayManagerBreakpoint = BreakpointIdentifier(bench.thread.id(), 4);
+        context.overlayHandlingMode = 1;
+        context.featureRecords.push_back(FileServerFunction{"open", "open.c", true, {}, 0});
+        context.State()->ActiveOverlays()[handles::OverlayAreaHandle(1, 0)] =
+            handles::OverlayHandle(1, 2);
+        bench.comms->ClearCalls();
+
+        DummyProgress quiet;
+        context.Reload(quiet, r.keep);
+        EXPECT_EQ(secondary->clears, r.secondaryClears);
+        EXPECT_EQ(!context.overlayManagerBreakpoint.IsEmpty(), r.breakpointKept);
+        EXPECT_EQ(context.overlayHandlingMode, r.breakpointKept ? 1u : 0u);
+        EXPECT_EQ(context.featureRecords.size(), r.featuresKept ? 1u : 0u);
+        EXPECT_TRUE(context.State()->ActiveOverlays().empty());
+        EXPECT_EQ(bench.comms->CountOf("ProgramChanged"), r.osThreadsForgotten ? 1 : 0);
+        if (r.osThreadsForgotten)
+            EXPECT_EQ(bench.comms->CallsOf("ProgramChanged").front(),
+                      "ProgramChanged " + FormatThreadName(bench.thread.id()) + " 0");
+        // The replaced state goes before the target's object files do.
+        ProgramFileContext::StopStateDeleter();
+    }
+}
+
+TEST(ProgramFileContextLife, ResettingTheDerivedStateAlwaysEmptiesTheActiveOverlays) {
+    download_bench bench;
+    ProgramFileContext& context = ContextOf(bench);
+    auto& active = context.State()->ActiveOverlays();
+    active[handles::OverlayAreaHandle(1, 0)] = handles::OverlayHandle(1, 2);
+    context.featureRecords.resize(2);
+    context.ResetDerivedState(true);
+    EXPECT_TRUE(active.empty());
+    EXPECT_EQ(context.featureRecords.size(), 2u);
+    context.ResetDerivedState(false);
+    EXPECT_TRUE(context.featureRecords.empty());
+}
+
+TEST(ProgramFileContextLife, ReloadAndNotifyTellsSoftwareThreadsAndHardwareThreadsApart) {
+    enum Thread { hardware, software, contextOnly };
+    const struct {
+        const char* name;
+        Thread thread;
+        bool notify;
+        // What the comms hear, with the thread names abbreviated "hw", "sw" and "tc".
+        std::vector<std::string> heard;
+        int hardwareChanges;
+    } rows[] = {
+        {"hardware, notified", hardware, true, {"hw 1", "sw 1", "tc 1"}, 1},
+        {"hardware, quiet", hardware, false, {}, 1},
+        {"software, notified", software, true, {"sw 1"}, 0},
+        {"software, quiet", software, false, {}, 0},
+        {"thread context only, notified", contextOnly, true, {"tc 1"}, 0},
+        {"thread context only, quiet", contextOnly, false, {}, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        download_bench bench;
+        STPID sw = bench.thread.id();
+        sw.softwareThread = 3;
+        STPID tc = bench.thread.id();
+        tc.tc = 2;
+        CGenericThread* swThread =
+            bench.target.AddChildThread(sw, bench.thread, 0, 0, "sw", bench.logger);
+        CGenericThread* tcThread =
+            bench.target.AddChildThread(tc, bench.thread, 0, 0, "tc", bench.logger);
+        ASSERT_NE(swThread, nullptr);
+        ASSERT_NE(tcThread, nullptr);
+        const std::map<std::string, std::string> names = {
+            {FormatThreadName(bench.thread.id()), "hw"},
+            {FormatThreadName(sw), "sw"},
+            {FormatThreadName(tc), "tc"}};
+        CGenericThread& thread = r.thread == hardware   ? bench.thread
+                                 : r.thread == software ? *swThread
+                                                        : *tcThread;
+        ProgramFileContext context(thread, ContextOf(bench).ObjFileManager());
+        bench.comms->ClearCalls();
+
+        DummyProgress quiet;
+        context.ReloadAndNotify(quiet, true, r.notify);
+        std::vector<std::string> heard;
+        for (const std::string& call : bench.comms->CallsOf("ProgramChanged")) {
+            std::istringstream words(call);
+            std::string operation, name, flag;
+            words >> operation >> name >> flag;
+            heard.push_back(names.count(name) ? names.at(name) + " " + flag : call);
+        }
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(heard, r.heard);
+        EXPECT_EQ(bench.thread.programFileChanges, r.hardwareChanges);
+        ProgramFileContext::StopStateDeleter();
+    }
+}
+
+TEST(ProgramFileContextLife, ALookupOnAnotherThreadNeverSeesAHalfEmptiedProgram) {
+    SKIP_WITHOUT_BOARD_PROGRAMS();
+    download_bench bench;
+    ProgramFileContext& context = ContextOf(bench);
+    const std::string path = DemoProgram(false);
+    LoadInto(context, path);
+    std::atomic<bool> done{false};
+    std::atomic<int> whole{0}, empty{0}, torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+            const bool members = !context.ProgramFile()->Members().empty();
+            std::deque<handles::LoSymHandle> found;
+            const bool symbol =
+                members && context.LoSymbolTable()->LookUp("demo_tick", found, -2) == 1;
+            if (members && symbol)
+                ++whole;
+            else if (!members)
+                ++empty;
+            else
+                ++torn;
+        }
+    });
+    DummyProgress quiet;
+    for (int round = 0; round < 20; ++round) {
+        context.Reload(quiet, round % 2 == 0);
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        ASSERT_NE(context.ProgramFile()->LoadProgram(path, false, false, false, nullptr).second,
+                  0u);
+        context.LoadTables(quiet);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(whole.load() + empty.load(), 0);
+    ProgramFileContext::StopStateDeleter();
+}
+
+TEST(ProgramFileContextLife, ATakenOverProgramFileIsACopyWithItsTablesBuilt) {
+    SKIP_WITHOUT_BOARD_PROGRAMS();
+    download_bench bench;
+    ProgramFileContext& source = ContextOf(bench);
+    LoadInto(source, DemoProgram(true));
+    DummyProgress sink;
+    source.loadSink = &sink;
+    STPID sw = bench.thread.id();
+    sw.softwareThread = 1;
+    CGenericThread* child = bench.target.AddChildThread(sw, bench.thread, 0, 0, "sw", bench.logger);
+    ASSERT_NE(child, nullptr);
+    ProgramFileContext taker(*child, source.ObjFileManager());
+    taker.LoadSymbols(source);
+    EXPECT_NE(taker.ProgramFile(), source.ProgramFile());
+    EXPECT_EQ(taker.ProgramFileName(), source.ProgramFileName());
+    EXPECT_EQ(taker.loadSink, &sink);
+    std::deque<handles::LoSymHandle> mine, theirs;
+    ASSERT_EQ(taker.LoSymbolTable()->LookUp("main", mine, -2), 1);
+    ASSERT_EQ(source.LoSymbolTable()->LookUp("main", theirs, -2), 1);
+    EXPECT_EQ(taker.LoSymbolTable()->LabelAddr(mine.front()).value,
+              source.LoSymbolTable()->LabelAddr(theirs.front()).value);
+    // The copy lives on when the source's program goes.
+    source.Reload(sink, false);
+    EXPECT_EQ(taker.ProgramFileName(), DemoProgram(true));
+    ProgramFileContext::StopStateDeleter();
+}
+
+// --- Reads served from the program file. ---
+
+// A program header as readelf lists it.
+struct SegmentRow {
+    std::uint64_t offset = 0, address = 0, fileSize = 0;
+    std::string flags;
+};
+
+std::vector<SegmentRow> LoadSegments(const std::string& path) {
+    std::vector<SegmentRow> out;
+#ifdef XQ_CONTEXT_HAS_BOARD_PROGRAMS
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output(std::string(XQ_MIPS_READELF) + " -lW " + path))) {
+        std::istringstream words(line);
+        std::string type, offset, address, physical, fileSize, memorySize, word;
+        if (!(words >> type >> offset >> address >> physical >> fileSize >> memorySize) ||
+            type != "LOAD")
+            continue;
+        SegmentRow row{std::stoull(offset, nullptr, 16), std::stoull(address, nullptr, 16),
+                       std::stoull(fileSize, nullptr, 16), ""};
+        while (words >> word && word.rfind("0x", 0) != 0)
+            row.flags += word;
+        out.push_back(row);
+    }
+#else
+    static_cast<void>(path);
+#endif
+    return out;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path, std::uint64_t offset,
+                                    std::uint64_t length) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<std::uint8_t> bytes(length);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    return in ? bytes : std::vector<std::uint8_t>();
+}
+
+// The contents of a section as objdump -s shows them, from its address on.
+std::vector<std::uint8_t> ObjdumpSection(const std::string& path, const std::string& section,
+                                         std::uint64_t& address) {
+    std::vector<std::uint8_t> bytes;
+#ifdef XQ_CONTEXT_HAS_BOARD_PROGRAMS
+    bool first = true;
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             std::string(XQ_MIPS_OBJDUMP) + " -s -j " + section + " " + path))) {
+        // " 80001000 27bdffe8 afbf0014 ...  '...'"
+        if (line.size() < 2 || line[0] != ' ' ||
+            !std::isxdigit(static_cast<unsigned char>(line[1])))
+            continue;
+        std::istringstream words(line.substr(0, 45));
+        std::string at, group;
+        words >> at;
+        if (first)
+            address = std::stoull(at, nullptr, 16);
+        first = false;
+        while (words >> group)
+            for (std::size_t i = 0; i + 1 < group.size(); i += 2)
+                bytes.push_back(
+                    static_cast<std::uint8_t>(std::stoul(group.substr(i, 2), nullptr, 16)));
+    }
+#else
+    static_cast<void>(path);
+    static_cast<void>(section);
+    static_cast<void>(address);
+#endif
+    return bytes;
+}
+
+TEST(ProgramFileContextReads, CodeIsServedFromTheProgramsExecutableSegmentStrictlyInside) {
+    SKIP_WITHOUT_BOARD_PROGRAMS();
+    for (const bool big : {true, false}) {
+        const std::string path = DemoProgram(big);
+        SCOPED_TRACE(path);
+        const std::vector<SegmentRow> segments = LoadSegments(path);
+        const auto code = std::find_if(segments.begin(), segments.end(), [](const SegmentRow& s) {
+            return s.flags.find('E') != std::string::npos;
+        });
+        const auto data = std::find_if(segments.begin(), segments.end(), [](const SegmentRow& s) {
+            return s.flags.find('E') == std::string::npos;
+        });
+        ASSERT_NE(code, segments.end());
+        ASSERT_NE(data, segments.end());
+        const std::uint64_t start = code->address, end = code->address + code->fileSize;
+
+        download_bench bench;
+        ProgramFileContext& context = ContextOf(bench);
+        const struct {
+            const char* name;
+            std::uint64_t address;
+            std::uint64_t length;
+            bool served;
+        } rows[] = {
+            {"inside", start + 0x10, 16, true},
+            {"all but the last byte", start, code->fileSize - 1, true},
+            {"ending one byte before the end", end - 5, 4, true},
+            {"ending exactly at the end", end - 4, 4, false},
+            {"starting at the end", end, 4, false},
+            {"starting before the segment", start - 4, 8, false},
+            {"wrapping round the address space", 0xFFFFFFFCu, 8, false},
+            {"in a segment without code", data->address, 4, false},
+        };
+        // Without a program file nothing is served.
+        for (const auto& r : rows) {
+            std::vector<std::uint8_t> buffer(r.length, 0xA5);
+            const MemoryAccessResults results =
+                context.ReadFromProgramFile(TargetAddress(r.address, 1), r.length, buffer.data());
+            ASSERT_EQ(results.Results().size(), 1u) << r.name;
+            EXPECT_EQ(results.Results()[0].code, NotMapped) << r.name;
+        }
+        LoadInto(context, path);
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.name);
+            std::vector<std::uint8_t> buffer(r.length, 0xA5);
+            const MemoryAccessResults results =
+                context.ReadFromProgramFile(TargetAddress(r.address, 1), r.length, buffer.data());
+            ASSERT_EQ(results.Results().size(), 1u);
+            const MemoryAccessResult& result = results.Results()[0];
+            EXPECT_EQ(result.address.value, r.address);
+            EXPECT_EQ(result.length, r.length);
+            EXPECT_EQ(result.code, r.served ? Successful : NotMapped);
+            if (r.served)
+                EXPECT_EQ(buffer, FileBytes(path, code->offset + (r.address - start), r.length));
+            else
+                EXPECT_EQ(buffer, std::vector<std::uint8_t>(r.length, 0xA5)) << "nothing copied";
+        }
+        // The code as objdump shows it.
+        std::uint64_t textAddress = 0;
+        const std::vector<std::uint8_t> text = ObjdumpSection(path, ".text", textAddress);
+        ASSERT_GT(text.size(), 16u);
+        std::vector<std::uint8_t> read(text.size());
+        EXPECT_TRUE(
+            context.ReadFromProgramFile(TargetAddress(textAddress, 1), text.size(), read.data())
+                .AllSucceeded());
+        EXPECT_EQ(read, text);
+
+        // The thread's checked read takes the code from the program where the target has no
+        // memory.
+        bench.comms->unmapped.emplace_back(textAddress, textAddress + text.size());
+        MemoryAccessOptions request;
+        request.memoryType[1] = 1;
+        std::vector<std::uint8_t> checked(16, 0);
+        EXPECT_TRUE(bench.thread
+                        .ReadMemoryChecked(TargetAddress(textAddress, 1), checked.size(),
+                                           checked.data(), request)
+                        .AllSucceeded());
+        EXPECT_EQ(checked, std::vector<std::uint8_t>(text.begin(), text.begin() + 16));
+    }
+}
+
+TEST(ProgramFileContextReads, ASegmentClaimingMoreThanTheFileHoldsServesNothing) {
+    SKIP_WITHOUT_BOARD_PROGRAMS();
+    // The demo's code segment with a file size past the end of the file (big-endian ELF32:
+    // e_phoff at 28, e_phentsize at 42, e_phnum at 44; p_filesz at 16, p_memsz at 20 and
+    // p_flags at 24 of a program header).
+    const std::string path = DemoProgram(true);
+    std::vector<std::uint8_t> image = FileBytes(path, 0, std::filesystem::file_size(path));
+    ASSERT_FALSE(image.empty());
+    auto get = [&](std::size_t at, int size) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | image.at(at + static_cast<std::size_t>(i));
+        return v;
+    };
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 3; i >= 0; --i, v >>= 8)
+            image.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v);
+    };
+    const std::uint32_t headers = get(28, 4), size = get(42, 2), count = get(44, 2);
+    bool patched = false;
+    for (std::uint32_t i = 0; i < count && !patched; ++i) {
+        const std::size_t at = headers + i * size;
+        if (get(at, 4) == 1 && (get(at + 24, 4) & 1) != 0) {
+            put(at + 16, get(at + 16, 4) + 0x10000);
+            put(at + 20, get(at + 20, 4) + 0x10000);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    test_support::scratch_directory scratch;
+    const std::string copy = scratch.path() + "claims_more.elf";
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+
+    download_bench bench;
+    ProgramFileContext& context = ContextOf(bench);
+    CObjFileMux* file = context.ProgramFile();
+    if (file->LoadProgram(copy, false, false, false, nullptr).second == 0u)
+        GTEST_SKIP() << "the reader refuses the file: " << file->ErrorText();
+    DummyProgress quiet;
+    context.LoadTables(quiet);
+    const std::uint64_t start = LoadSegments(path).front().address;
+    for (const std::uint64_t offset : {std::uint64_t(0x10), std::uint64_t(0x1010 + 0x100)}) {
+        std::vector<std::uint8_t> buffer(16, 0xA5);
+        const MemoryAccessResults results =
+            context.ReadFromProgramFile(TargetAddress(start + offset, 1), 16, buffer.data());
+        ASSERT_EQ(results.Results().size(), 1u);
+        EXPECT_EQ(results.Results()[0].code, NotMapped) << std::hex << offset;
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(16, 0xA5));
+    }
 }
 
 } // namespace

@@ -166,11 +166,11 @@ TEST(TargetListLifetimeTest, ClearingTheListStopsTheProgramFileDeleter) {
     {
         CTargetList list(&facade);
         DummyProgress progress;
-        context.ClearProgramFileState(progress, false, false);
+        context.Reload(progress, false);
         EXPECT_TRUE(DeleterRunning());
         list.Disconnect();
         EXPECT_FALSE(DeleterRunning());
-        context.ClearProgramFileState(progress, false, false);
+        context.Reload(progress, false);
         EXPECT_TRUE(DeleterRunning()) << "the next replaced state starts a new worker";
     }
     EXPECT_FALSE(DeleterRunning());
