@@ -1,7 +1,8 @@
 // Sequences of maps, unmaps, clears and translations on one address-range map, in 32-bit or
 // 64-bit addresses. After every step the regions stay sorted and apart, each copy sits in its
 // source's list and the counts agree; a refused change leaves the map as it was; an address
-// translated forward translates back to itself, and one translated back lies in a source range.
+// translated forward lands in its source's latest copy and translates back to itself, and one
+// translated back lies in a source range.
 //
 // Input: a byte whose low bit picks 64-bit addresses, then steps: an operation byte (its value
 // modulo 5: map, unmap, clear, forward, reverse) and the addresses it takes, each 4 bytes
@@ -64,6 +65,10 @@ void CheckRoundTrip(AddressRangeMap& map, const TargetAddress& address) {
     const bool translated = map.Translate(address, out, changed);
     fuzz::check(out.kind == address.kind, "a translation changed the address's kind");
     if (translated && changed) {
+        std::int32_t index = -1;
+        const AddressRangeMapRegion* source = map.FindRegion(address, index);
+        fuzz::check(source != nullptr && source->next != nullptr && source->next->Contains(out),
+                    "an address is translated into another copy than its source's latest");
         TargetAddress back;
         bool backChanged = false;
         fuzz::check(map.ReverseTranslate(out, back, backChanged) && backChanged && back == address,

@@ -184,7 +184,9 @@ bool AddressRangeMap::Translate(const TargetAddress& in, TargetAddress& out, boo
         out = in;
         return false;
     }
-    if (cached_ == nullptr || cached_->source != region) {
+    // The cache is only a speed-up: a copy that a reverse translation left there is used only
+    // when it is the latest copy of the source.
+    if (cached_ == nullptr || cached_ != region->next) {
         AddressRangeMapRegion* head = region->next;
         if (head != nullptr) {
             std::int32_t at = -1;

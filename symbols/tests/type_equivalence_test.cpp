@@ -15,8 +15,10 @@
 
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/tests/support/loaded_program.h"
 #include "symbols/symbol_table_maker.h"
 #include "symbols/tests/support/declaration_table.h"
+#include "testing/symbol_fixtures/fixture_tables.h"
 
 namespace {
 
@@ -304,6 +306,43 @@ TEST(TypeEquivalence, AStructureWithAPointerToItselfInTwoUnitsIsEquivalent) {
     t.kind_questions = 0;
     EXPECT_TRUE(t.TypesEquivalent(first, second, 0));
     EXPECT_EQ(t.kind_questions, alone);
+}
+
+// The symbol fixture programs declare struct node { int value; struct node *next; } in each of
+// their units: the first unit's node (the element of first_nodes) and the second unit's
+// (second_node) are types of their own, read from the programs' DWARF, and equivalent through
+// the program's multiplexer in either order; the enumeration of the units as well. A pointer to
+// the node is no node.
+TEST(TypeEquivalence, TheFixturesListNodesOfTwoUnitsAreEquivalent) {
+    if (symbols_fixture::SymbolFixtures().empty()) {
+        GTEST_SKIP() << "no MIPS cross compiler: no symbol fixture was built";
+    }
+    symbols_fixture::FixtureTables tables;
+    for (const symbols_fixture::SymbolFixture& f : symbols_fixture::SymbolFixtures()) {
+        SCOPED_TRACE(f.name);
+        CObjFileManagerImpl manager(symbols::TableMaker());
+        objfile_testing::LoadedProgram program(manager, 1, f.elf);
+        CHiSymbolTable& hi = *program.mux->HiSymbolTable();
+        const auto type_of = [&](const char* name) {
+            std::vector<SymH> found;
+            EXPECT_EQ(hi.LookUpAllScopes(name, found, -2), 1) << name;
+            return found.empty() ? handles::NullHiTypeHandle() : hi.TypeHandle(found[0]);
+        };
+        const TypeH first = hi.ElementHandle(type_of("first_nodes"));
+        const TypeH second = type_of("second_node");
+        ASSERT_EQ(hi.Type(first), T::bt_SUC);
+        ASSERT_EQ(hi.Type(second), T::bt_SUC);
+        ASSERT_NE(first, second);
+        EXPECT_TRUE(hi.TypesEquivalent(first, second, 0));
+        EXPECT_TRUE(hi.TypesEquivalent(second, first, 0));
+        EXPECT_TRUE(hi.TypesEquivalent(first, second, CHiSymbolTable::kTypeCompatible));
+        CHiSymbolTable::ListH members = hi.SUCMembersHandle(first);
+        hi.NextSymHandle(members);
+        const TypeH next = hi.TypeHandle(hi.NextSymHandle(members));
+        ASSERT_EQ(hi.Type(next), T::bt_ptr);
+        EXPECT_FALSE(hi.TypesEquivalent(next, second, 0));
+        EXPECT_TRUE(hi.TypesEquivalent(type_of("first_colour"), type_of("second_colour"), 0));
+    }
 }
 
 // A member list that never ends and a pointer chain deeper than any program's end with false;

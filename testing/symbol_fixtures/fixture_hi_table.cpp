@@ -253,7 +253,11 @@ FixtureHiTable::SymH FixtureHiTable::iterate(SymH& cursor) {
 
 const char* FixtureHiTable::Name(const SymH& symbol) {
     const SymRecord* s = SymOf(symbol);
-    return s == nullptr ? "" : s->name.c_str();
+    if (s == nullptr)
+        return "";
+    // One text per spelling, as names read from one string section share theirs.
+    const auto shared = std::lower_bound(names_.begin(), names_.end(), s->name);
+    return shared != names_.end() && *shared == s->name ? shared->c_str() : s->name.c_str();
 }
 
 std::vector<const char*> FixtureHiTable::AllNames() {

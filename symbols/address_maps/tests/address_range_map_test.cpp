@@ -94,6 +94,8 @@ const std::vector<MapCase> kSharedMapCases = {
     {MapStep::map, 0x1000, 0x2000, 0x9000, true, false},
     {MapStep::forward, 0x1800, 0x9800, 0, true, true},
     {MapStep::reverse, 0x8800, 0x1800, 0, true, true},
+    // Whichever copy was found last, the latest is the one translated to.
+    {MapStep::forward, 0x1800, 0x9800, 0, true, true},
     {MapStep::reverse, 0x9800, 0x1800, 0, true, true},
     // Overlapping ranges are refused, whichever side they touch.
     {MapStep::map, 0x1000, 0x2000, 0x9000, false, false},
