@@ -370,6 +370,8 @@ public class XQMainJobTest {
                 first.add(String.valueOf(name));
             }
             expect("demo_tick completed", first.contains("demo_tick"), String.join(", ", first));
+        }
+    }
 
     // Addresses of the demo that LookUpSymbol names, by their nm names.
     private static final String[] NAMED_SYMBOLS = {"_start", "main", "demo_tick", "demo_counter",
