@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -138,6 +139,61 @@ void use_overlays(CELFObj& file, CELFSectionTable& t, std::ostream& out) {
     model.DumpOverlays(out, true);
 }
 
+// Whether some executable segment of the table holds these bytes at the address.
+bool SegmentHoldsBytes(CSectionTable& sections, std::uint64_t address, const std::uint8_t* bytes,
+                       std::uint64_t length) {
+    int walked = 0;
+    for (TableRange<handles::SectionHandle> r = sections.begin();
+         r != sections.end() && walked < 256; r.current = sections.iterate(r.next), ++walked) {
+        const std::uint64_t start = sections.Addr(r.current).value;
+        std::uint8_t held[16];
+        if ((sections.Attributes(r.current) & 0x48) != 0x48 || address < start ||
+            address - start > 0x7FFFFFFFu ||
+            sections.GetContents(r.current, static_cast<std::uint32_t>(address - start), held,
+                                 length) != static_cast<std::int64_t>(length))
+            continue;
+        if (std::memcmp(held, bytes, length) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Reads of target memory that the program file serves, at the start, the middle and near the
+// end of every section and segment: a served read holds bytes that an executable segment holds
+// at that address, and a read the program file cannot serve copies nothing.
+void use_program_file_reads(ProgramFileContext& context) {
+    CSectionTable* sections = context.ProgramFile()->SectionTable();
+    if (sections == nullptr)
+        return;
+    const std::uint32_t kind = static_cast<std::uint32_t>(context.ProgramFile()->address_kind());
+    int walked = 0;
+    for (TableRange<handles::SectionHandle> r = sections->begin();
+         r != sections->end() && walked < 256; r.current = sections->iterate(r.next), ++walked) {
+        const std::uint64_t start = sections->Addr(r.current).value;
+        const std::int64_t size = sections->Size(r.current);
+        const std::uint64_t extent = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        for (const std::uint64_t offset :
+             {std::uint64_t(0), extent / 2, extent - (extent > 8 ? 8 : extent)}) {
+            for (const std::uint64_t length :
+                 {std::uint64_t(1), std::uint64_t(8), std::uint64_t(16)}) {
+                std::uint8_t bytes[16];
+                std::memset(bytes, 0xA5, sizeof bytes);
+                const MemoryAccessResults results =
+                    context.ReadFromProgramFile(TargetAddress(start + offset, kind), length, bytes);
+                fuzz::check(results.Results().size() == 1,
+                            "a read of one range with other results");
+                if (results.AllSucceeded()) {
+                    fuzz::check(SegmentHoldsBytes(*sections, start + offset, bytes, length),
+                                "a served read that no code segment holds");
+                } else {
+                    for (std::uint64_t i = 0; i < length; ++i)
+                        fuzz::check(bytes[i] == 0xA5, "an unserved read that copied bytes");
+                }
+            }
+        }
+    }
+}
+
 // Every element that the list takes has its bytes in the file and ends within the address
 // space; whatever the file says, the list is refused or sound.
 void use_download_sections(CObjFileMux& mux, CObjFileManagerImpl& manager) {
@@ -146,6 +202,7 @@ void use_download_sections(CObjFileMux& mux, CObjFileManagerImpl& manager) {
     ProgramFileContext context(thread,
                                std::shared_ptr<CObjFileManager>(&manager, [](CObjFileManager*) {}));
     context.State()->ReplaceProgramFile(mux);
+    use_program_file_reads(context);
     for (const std::uint32_t flags : {0u, 0x80u}) {
         CDownLoadState state;
         state.requestFlags = flags;

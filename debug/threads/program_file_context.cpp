@@ -180,14 +180,16 @@ void ProgramFileContext::LoadTables(CProgressEx& progress) {
         ~Detach() { file.SetProgress(nullptr); }
     } detach{file};
     file.SetupTables();
-    // Each table is built only while the reading of the program has not been given up.
+    // Each table is built only while the reading of the program has not been given up. The
+    // linkage symbols go first: reading the debug information or the file table reads them on
+    // the way, without showing their stages, and a cancel during them would not be seen.
     const auto aborted = [&file] { return file.ProcessingStatus() == 1; };
     if (!aborted())
-        file.FileTable();
+        file.LoSymbolTable();
     if (!aborted())
         file.HiSymbolTable();
     if (!aborted())
-        file.LoSymbolTable();
+        file.FileTable();
     if (!aborted())
         file.DynamicLoSymbolTable();
     state_->BuildOverlayTables();

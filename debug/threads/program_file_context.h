@@ -272,8 +272,9 @@ public:
     // the feature records; always the state's active overlays.
     void ResetDerivedState(bool keep);
     // Builds the program file's tables under the symbol lock, reporting to the progress object:
-    // the file table, the debug information, the first and the second low-level table, each
-    // only while the program file's processing is not aborted; then the state's overlay tables.
+    // the first low-level table, the debug information, the file table and the second low-level
+    // table, each only while the program file's processing is not aborted; then the state's
+    // overlay tables.
     // The thread's call-stack memory cache is emptied afterwards.
     void LoadTables(CProgressEx& progress);
     // This thread takes over the program file of other's thread: a copy of its program file

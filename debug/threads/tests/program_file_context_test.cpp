@@ -4,6 +4,7 @@
 
 #include "debug/threads/program_file_context.h"
 
+#include "debug/download/download_request.h"
 #include "debug/download/prog_file_sync_addresses.h"
 #include "debug/download/program_file_deleter.h"
 #include "debug/download/program_file_state.h"
@@ -824,6 +825,43 @@ TEST(ProgramFileContextSizes, TheSizeContextAnswersTheTypesOfTheProgramsTable) {
     }
     // No symbol without debug information: no size.
     EXPECT_EQ(sizes->SymbolSize(handles::NullHiSymHandle()), 0);
+}
+
+// --- What the context forwards to its state. ---
+
+TEST(ProgramFileContextForwarders, ALoadEmptiesItsMessagesAndTheSourceQuestionsReachTheState) {
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    download_bench bench;
+    ProgramFileContext& context = ContextOfBench(bench);
+    // Without a program: no source files, the null handle and its empty entry.
+    EXPECT_TRUE(context.AllSourceFiles().files.empty());
+    EXPECT_EQ(context.SourceFileHandle("demo.c"), handles::NullFileHandle());
+    EXPECT_TRUE(context.SourceFileInfo(handles::NullFileHandle()).IsEmpty());
+    EXPECT_FALSE(context.HasSource(handles::NullFileHandle()));
+
+    DummyProgress quiet;
+    CDownLoadRequest request;
+    request.path = BoardDemoProgram(true) + ".missing";
+    request.flags = download_request::kSymbols;
+    std::string messages = "left from before";
+    EXPECT_NE(context.Load(request, messages, quiet), "");
+    EXPECT_EQ(messages.find("left from before"), std::string::npos);
+    EXPECT_FALSE(context.HasProgramFile());
+
+    request.path = BoardDemoProgram(true);
+    messages = "left from before";
+    EXPECT_EQ(context.Load(request, messages, quiet), "") << messages;
+    EXPECT_EQ(messages.find("left from before"), std::string::npos);
+    EXPECT_EQ(context.ProgramFileName(), request.path);
+    EXPECT_EQ(context.requestFlags, download_request::kSymbols);
+    EXPECT_EQ(context.loadSink, &quiet);
+    // The program's source files are those its file table lists.
+    const SourceFileList files = context.AllSourceFiles();
+    for (const SourceFileEntry& entry : files.files) {
+        EXPECT_EQ(context.SourceFileInfo(entry.handle).handle, entry.handle);
+        EXPECT_EQ(context.HasSource(entry.handle), entry.has_source);
+    }
+    ProgramFileContext::StopStateDeleter();
 }
 
 } // namespace
