@@ -110,8 +110,7 @@ std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> NmFunctions(const
         std::istringstream in(line);
         std::string address, size, type, name;
         // The C units' functions: start.S has no function in the debug information.
-        if (in >> address >> size >> type >> name && (type == "T" || type == "t") &&
-            name[0] != '_')
+        if (in >> address >> size >> type >> name && (type == "T" || type == "t") && name[0] != '_')
             functions[std::stoull(address, nullptr, 16) & 0xffffffffu] = {
                 name, std::stoull(size, nullptr, 16)};
     }
