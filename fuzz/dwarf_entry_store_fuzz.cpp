@@ -1,21 +1,24 @@
 // Bytes become a DWARF reader's entry store with whatever links, offsets, names and flags they
 // say, then the entry lookups, the reference chains, the member sets and the entry edits run on
-// it: every call must end, and every entry answered must be one of the store's. The first byte
-// chooses the state (bit 0: the load has finished; bit 1: a workspace holds the synthetic
-// entries); then come 56-byte records (see DecodeEntryRecords). An entry's references, as the
-// stand-in entry reader answers them, are in its fields: with bit 4 of its fourth flag byte its
-// specification is the low word of `value`, with bit 5 its abstract origin the low word of
-// `value2`, with bit 6 its type the high word of `value`. The seeds are the entries of the ELF
-// fixtures (dwarf_entry_store_seeds.py writes them) and a store of looping links.
+// it, and its entries and names are dumped: every call must end, and every entry answered must
+// be one of the store's. The first byte chooses the state (bit 0: the load has finished; bit 1:
+// a workspace holds the synthetic entries); then come 56-byte records (see DecodeEntryRecords).
+// An entry's references, as the stand-in entry reader answers them, are in its fields: with
+// bit 4 of its fourth flag byte its specification is the low word of `value`, with bit 5 its
+// abstract origin the low word of `value2`, with bit 6 its type the high word of `value`. The
+// seeds are the entries of the ELF fixtures (dwarf_entry_store_seeds.py writes them) and a
+// store of looping links.
 
 #include "fuzz/fuzz_input.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <vector>
 
+#include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
 namespace {
@@ -117,6 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (other != nullptr)
             reader.EquivalentDefinitions(store.At(e.parent), 1, e, *other, mismatch);
     }
+
+    // The dump lines of every entry, whatever its kinds, and the name index's dumps.
+    fuzz::null_buffer nothing;
+    std::ostream dump(&nothing);
+    for (const CDWARFEntry& e : store) {
+        symbols::WriteEntryLine(e, dump, symbols::elp_all | symbols::elp_wide_ranges);
+        reader.Names().Add(e.name, e.offset, true);
+    }
+    reader.Names().Dump(dump, nullptr);
+    if (count != 0)
+        reader.Names().Dump(dump, store.At(0)->name);
 
     // Every entry into both member sets; an entry already inserted is refused, whatever the
     // order made of the rest.

@@ -1,6 +1,9 @@
 #include "objfile/handles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iomanip>
+#include <string>
 
 namespace handles {
 
@@ -14,17 +17,14 @@ std::ostream& PrintHandle(std::ostream& out, std::uint32_t owner, std::uint64_t 
 }
 
 const SectionHandle& NullSectionHandle() {
-    static const SectionHandle null;
-    return null;
+    return NullHandleOf<SectionHandle>();
 }
 
 const OverlayHandle& NullOverlayHandle() {
-    static const OverlayHandle h;
-    return h;
+    return NullHandleOf<OverlayHandle>();
 }
 const OverlayAreaHandle& NullOverlayAreaHandle() {
-    static const OverlayAreaHandle h;
-    return h;
+    return NullHandleOf<OverlayAreaHandle>();
 }
 const OverlayHandle& AnyOverlayHandle() {
     static const OverlayHandle h(special_owner, any_overlay_index);
@@ -36,20 +36,13 @@ const OverlayAreaHandle& AnyOverlayAreaHandle() {
 }
 
 const FileHandle& NullFileHandle() {
-    static const FileHandle h;
-    return h;
+    return NullHandleOf<FileHandle>();
 }
 bool IsSpecialFileHandle(const FileHandle& h) {
     return h.Owner() == 0 || h.Owner() == special_owner;
 }
 
 namespace {
-
-template <class H>
-const H& SharedNull() {
-    static const H null;
-    return null;
-}
 
 template <class H, std::int64_t Index>
 const H& SharedSpecial() {
@@ -60,25 +53,25 @@ const H& SharedSpecial() {
 } // namespace
 
 const HiSymHandle& NullHiSymHandle() {
-    return SharedNull<HiSymHandle>();
+    return NullHandleOf<HiSymHandle>();
 }
 const HiSymListHandle& NullHiSymListHandle() {
-    return SharedNull<HiSymListHandle>();
+    return NullHandleOf<HiSymListHandle>();
 }
 const HiTypeHandle& NullHiTypeHandle() {
-    return SharedNull<HiTypeHandle>();
+    return NullHandleOf<HiTypeHandle>();
 }
 const HiScopeHandle& NullHiScopeHandle() {
-    return SharedNull<HiScopeHandle>();
+    return NullHandleOf<HiScopeHandle>();
 }
 const HiSourceHandle& NullHiSourceHandle() {
-    return SharedNull<HiSourceHandle>();
+    return NullHandleOf<HiSourceHandle>();
 }
 const LoSymHandle& NullLoSymHandle() {
-    return SharedNull<LoSymHandle>();
+    return NullHandleOf<LoSymHandle>();
 }
 const LoSymListHandle& NullLoSymListHandle() {
-    return SharedNull<LoSymListHandle>();
+    return NullHandleOf<LoSymListHandle>();
 }
 
 const HiScopeHandle& AllScopesHandle() {
@@ -100,11 +93,58 @@ const FileHandle& FileHandleLimit() {
     return SharedSpecial<FileHandle, -4>();
 }
 
-} // namespace handles
+const HiCallSiteHandle& NullHiCallSiteHandle() {
+    return NullHandleOf<HiCallSiteHandle>();
+}
+const HiCallSiteParmHandle& NullHiCallSiteParmHandle() {
+    return NullHandleOf<HiCallSiteParmHandle>();
+}
 
-std::uint32_t NextOwnerNumber(std::uint32_t last) {
+std::uint32_t NextOwnerId(std::uint32_t last) {
     if (last == 0)
         return 1;
     const std::uint32_t next = last + 1;
     return next >= 0xFFFFFFFDu || next == 0 ? 2 : next;
 }
+
+std::pair<std::uint32_t, std::uint64_t> ParseHandleText(std::istream& in) {
+    constexpr std::size_t owner_digits = 8, handle_digits = 24;
+    const std::pair<std::uint32_t, std::uint64_t> null{0, ~std::uint64_t(0)};
+    std::string digits;
+    while (digits.size() < handle_digits) {
+        const std::istream::int_type c = in.get();
+        if (c == std::istream::traits_type::eof())
+            break;
+        digits.push_back(std::istream::traits_type::to_char_type(c));
+    }
+    const bool all_hex = std::all_of(digits.begin(), digits.end(),
+                                     [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if (!all_hex)
+        return null;
+    switch (digits.size()) {
+    case owner_digits:
+        return {1, std::stoull(digits, nullptr, 16)};
+    case 2 * owner_digits: {
+        const std::uint64_t value = std::stoull(digits, nullptr, 16);
+        const auto owner = static_cast<std::uint32_t>(value >> 32);
+        return owner == 0 ? null : std::make_pair(owner, value & 0xFFFFFFFFu);
+    }
+    case handle_digits: {
+        const auto owner =
+            static_cast<std::uint32_t>(std::stoull(digits.substr(0, owner_digits), nullptr, 16));
+        return {owner, std::stoull(digits.substr(owner_digits), nullptr, 16)};
+    }
+    default:
+        return null;
+    }
+}
+
+OverlayHandle MakeOverlayHandle(std::uint32_t id) {
+    return id == any_overlay_index ? AnyOverlayHandle() : OverlayHandle(1, id);
+}
+
+OverlayAreaHandle MakeOverlayAreaHandle(std::uint32_t id) {
+    return id == any_overlay_index ? AnyOverlayAreaHandle() : OverlayAreaHandle(1, id);
+}
+
+} // namespace handles

@@ -60,6 +60,38 @@ ProgressPhaseRange ProgressPhaseTable();
 // The phase that names a whole load, and the one given for a skipped phase.
 constexpr std::int32_t progress_phase_load = 47400;
 constexpr std::int32_t progress_phase_not_required = 47431;
+// The counted phases in the order of a load, named after their resource identifiers; the
+// readers start their stages by these.
+constexpr std::int32_t progress_phase_sections = 47401;
+constexpr std::int32_t progress_phase_losyms = 47402;
+constexpr std::int32_t progress_phase_labels = 47403;
+constexpr std::int32_t progress_phase_relocations = 47404;
+constexpr std::int32_t progress_phase_dlosyms = 47405;
+constexpr std::int32_t progress_phase_dlabels = 47406;
+constexpr std::int32_t progress_phase_debug_abbrevs = 47407;
+constexpr std::int32_t progress_phase_symbols = 47408;
+constexpr std::int32_t progress_phase_files = 47409;
+constexpr std::int32_t progress_phase_macros = 47410;
+constexpr std::int32_t progress_phase_symbol_coordinates = 47411;
+constexpr std::int32_t progress_phase_anonymous_members = 47412;
+constexpr std::int32_t progress_phase_function_addresses = 47413;
+constexpr std::int32_t progress_phase_functions = 47414;
+constexpr std::int32_t progress_phase_function_noise1 = 47415;
+constexpr std::int32_t progress_phase_function_noise2 = 47416;
+constexpr std::int32_t progress_phase_refs_to_specs = 47417;
+constexpr std::int32_t progress_phase_suc_refs_to_specs = 47418;
+constexpr std::int32_t progress_phase_equivalence_classes = 47419;
+constexpr std::int32_t progress_phase_noise_symbols = 47420;
+constexpr std::int32_t progress_phase_lines_phase1and2 = 47421;
+constexpr std::int32_t progress_phase_lines_phase2flatten_src = 47422;
+constexpr std::int32_t progress_phase_lines_phase2flatten = 47423;
+constexpr std::int32_t progress_phase_lines_phase3 = 47424;
+constexpr std::int32_t progress_phase_lines_phase4 = 47425;
+constexpr std::int32_t progress_phase_lines_phase5 = 47426;
+constexpr std::int32_t progress_phase_lines_phase6 = 47427;
+constexpr std::int32_t progress_phase_lines_phase7 = 47428;
+constexpr std::int32_t progress_phase_lines_phase8 = 47429;
+constexpr std::int32_t progress_phase_names = 47430;
 // The phases that count for a load's overall position (47401 to 47430), each worth
 // progress_phase_units.
 constexpr int progress_phase_count = 30;

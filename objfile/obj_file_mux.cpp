@@ -139,7 +139,7 @@ CObjFile* CObjFileMux::first_member() {
 std::uint32_t CObjFileMux::AddMember(Member file, std::uint64_t base, bool new_number) {
     std::uint32_t number = extended_owner_;
     if (new_number) {
-        last_owner_ = NextOwnerNumber(last_owner_);
+        last_owner_ = handles::NextOwnerId(last_owner_);
         number = last_owner_;
     }
     auto old = by_base_.find(base);
@@ -188,7 +188,7 @@ void CObjFileMux::RebuildExtendedFile(std::uint32_t number) {
     if (number != 0) {
         extended_owner_ = number;
     } else {
-        last_owner_ = NextOwnerNumber(last_owner_);
+        last_owner_ = handles::NextOwnerId(last_owner_);
         extended_owner_ = last_owner_;
     }
     AddMember(std::make_shared<CExtendedObjFile>(*this, extended_owner_), extended_base, false);

@@ -39,9 +39,10 @@ public:
     // maker made; null for another table or an index without a record.
     virtual const void* ELFSymbolRecord(symbols::CLoSymbolTable& table,
                                         std::uint64_t index) const = 0;
-    // The table of what an ELF file's debug information describes; null when the maker reads
-    // none from it, and the file keeps the empty table.
-    virtual std::shared_ptr<symbols::CHiSymbolTable> ELFHiSymbolTable(CELFObj& file) const = 0;
+    // The debug table of an ELF file, read from its debug information by the reader that its
+    // sections call for; empty when the file has no debug information that this maker reads,
+    // which leaves the file its empty tables.
+    virtual std::shared_ptr<symbols::CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const = 0;
     // The table of the source files that the debug table this maker made for the file names;
     // null to keep the empty one.
     virtual std::shared_ptr<symbols::CFileTable>

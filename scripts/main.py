@@ -554,6 +554,71 @@ def load_walk(walk, program):
         walk.check("the loaded file", name == os.path.abspath(program), name)
 
 
+def text_load_walk(walk, demo_elf, symbols):
+    """The demo program's loadable bytes (objcopy's binary image) as srec_cat writes them in
+    Intel HEX (no start address) and in S-records (S7 naming _start), each loaded with the core
+    stopped over wiped memory where the demo is linked and read back word by word; after the
+    S-records the PC must be at _start, and the program must run from there: its start clears
+    demo_counter, written high before the run, which must then grow."""
+    import tempfile  # this step's scratch files only
+
+    start, counter = symbols["_start"], symbols["demo_counter"]
+    print("Intel HEX and S-records of %s at 0x%08x" % (os.path.basename(demo_elf), start))
+    with tempfile.TemporaryDirectory(prefix="xq-main-") as folder:
+        image, zeros = os.path.join(folder, "demo.bin"), os.path.join(folder, "zeros.bin")
+        files = [("LoadHex", XQ.LoadHex, os.path.join(folder, "demo.hex"), []),
+                 ("LoadSREC", XQ.LoadSREC, os.path.join(folder, "demo.srec"),
+                  ["-execution-start-address=0x%x" % start])]
+        try:
+            subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", demo_elf, image],
+                           check=True)
+            for _, _, path, start_address in files:
+                output = ["-intel"] if path.endswith(".hex") else ["-motorola"]
+                subprocess.run(["srec_cat", image, "-binary", "-offset", "0x%x" % start]
+                               + start_address + ["-o", path] + output
+                               + ["-address-length=4"], check=True)
+            with open(image, "rb") as data:
+                loaded = data.read()
+            with open(zeros, "wb") as wiped:
+                wiped.write(bytes(len(loaded)))
+        except (OSError, subprocess.CalledProcessError) as error:
+            walk.check("images", False, str(error))
+            return
+        words = list(struct.unpack(">%dI" % (len(loaded) // 4), loaded[:len(loaded) // 4 * 4]))
+        for name, load, path, _ in files:
+            if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+                return
+            if walk.step("wipe", lambda: XQ.LoadBinaryFile(zeros, start),
+                         lambda _: "%d zero bytes at 0x%08x" % (len(loaded), start)) is FAILED:
+                continue
+            if walk.step(name, lambda: load(path), lambda _: "%s, %d bytes" % (
+                    os.path.basename(path), os.path.getsize(path))) is FAILED:
+                continue
+            back = walk.step("ReadMemoryBlock", lambda: [word(value) for value in
+                                                         XQ.ReadMemoryBlock(start, len(words))],
+                             lambda read: "%d words" % len(read))
+            if back is not FAILED:
+                walk.check("the image", back == words, "%s the %d bytes of the binary image" % (
+                    "equal to" if back == words else "differs from", len(words) * 4))
+        pc = walk.step("pc", lambda: word(XQ.ReadRegister("pc")), lambda pc: "0x%08x" % pc)
+        if pc is FAILED:
+            return
+        walk.check("at the S-record start", pc == start, "0x%08x (_start 0x%08x)" % (pc, start))
+        high = 0xC0DE0000
+        if walk.step("WriteLong", lambda: XQ.WriteLong(counter, high),
+                     lambda _: "demo_counter = 0x%08x" % high) is FAILED:
+            return
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        counts = []
+        for _ in range(2):
+            time.sleep(0.1)
+            count = walk.step("demo_counter", lambda: word(XQ.ReadLong(counter)), str)
+            if count is not FAILED:
+                counts.append(count)
+        walk.step("Stop", XQ.Stop, str)
+        walk.check("cleared and growing", len(counts) == 2 and counts[0] < counts[1] < high,
+                   " -> ".join(str(count) for count in counts))
 def symbol_choices_walk(walk, demo_elf, symbols):
     """Loads the demo program's symbols (no download) and asks for the symbols a breakpoint on
     demo_tick may name: the one ELF symbol, at nm's address, and the names completion offers
@@ -598,6 +663,7 @@ def debug(server, demo_elf):
         symbol_walk(walk, demo_elf, symbols)
         # The loaded demo's symbol choices by name come here, before the other program loads.
         load_walk(walk, os.path.join(os.path.dirname(demo_elf), LOADED_PROGRAM))
+        text_load_walk(walk, demo_elf, symbols)
         symbol_choices_walk(walk, demo_elf, symbols)
     finally:
         XQ.Disconnect()

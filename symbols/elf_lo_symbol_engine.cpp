@@ -4,6 +4,7 @@
 
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_progress.h"
 #include "objfile/support/address_ranges.h"
 #include "symbols/elf_lo_symbol_table.h"
@@ -79,11 +80,13 @@ bool CELFLoSymbolTableImpl::InitLookup() {
     CELFObj& file = table_.ELFFile();
     const bool mips = file.ProcessorFamily() == mips_family;
     CObjFileProgress& progress = file.Progress();
-    const int stage = raw.IsDynamic() ? 47406 : 47403;
+    const int stage = raw.IsDynamic() ? progress_phase_dlabels : progress_phase_labels;
     const std::int64_t elements = table_.Elements();
     const std::int64_t step = elements <= 99 ? 1 : elements / 100;
     const std::int64_t every = 0;
     progress.StartStage(stage, elements, &step, &every);
+    labels_.reserve(raw.Count());
+    names_.reserve(raw.Count());
     for (std::uint32_t i = 1; i < raw.Count(); ++i) {
         const LoSymbolKind k = raw.Kind(i);
         const LoSymbolKind d = k & lo_definition_mask;

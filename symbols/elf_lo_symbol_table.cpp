@@ -13,6 +13,7 @@
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_printers.h"
 #include "objfile/elf/elf_section_table.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
 #include "objfile/raw_file.h"
@@ -188,7 +189,7 @@ std::int64_t CELFRawSymbolTable::SectionSymbolAt(std::uint64_t address) const {
 
 bool CELFRawSymbolTable::Read() {
     CObjFileProgress& progress = file_.Progress();
-    const int stage = dynamic_ ? 47405 : 47402;
+    const int stage = dynamic_ ? progress_phase_dlosyms : progress_phase_losyms;
     const std::int64_t step = count_ < 100 ? 1 : count_ / 100;
     const std::int64_t every = 0;
     progress.StartStage(stage, count_, &step, &every);

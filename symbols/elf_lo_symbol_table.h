@@ -161,7 +161,8 @@ private:
 
     CELFLoSymbolTable& table_;
     std::map<std::uint32_t, Keys> addresses_;
-    std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> labels_;
+    // Asked by handle only: hashed, sized for every symbol when the lookup is built.
+    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> labels_;
     bool built_ = false;
     std::unordered_map<const char*, std::map<std::uint32_t, std::vector<std::uint64_t>>, NameHash,
                        NameEqual>

@@ -68,7 +68,7 @@ const void* CSymbolTables::ELFSymbolRecord(CLoSymbolTable& table, std::uint64_t 
     return elf->RawRecord(static_cast<std::uint32_t>(index));
 }
 
-std::shared_ptr<CHiSymbolTable> CSymbolTables::ELFHiSymbolTable(CELFObj&) const {
+std::shared_ptr<CHiSymbolTable> CSymbolTables::ELFDebugSymbols(CELFObj&) const {
     return nullptr;
 }
 

@@ -19,8 +19,9 @@ public:
     std::shared_ptr<CLoSymbolTable> ELFSegmentSymbols(CELFObj& file,
                                                       std::uint32_t segment) const override;
     const void* ELFSymbolRecord(CLoSymbolTable& table, std::uint64_t index) const override;
-    // No reader of debug information exists yet: null, so the file keeps the empty table.
-    std::shared_ptr<CHiSymbolTable> ELFHiSymbolTable(CELFObj& file) const override;
+    // None: the debug-information readers are above this layer (see DwarfTableMaker).
+    std::shared_ptr<CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const override;
+    // None: the file keeps its empty source-file table.
     std::shared_ptr<CFileTable> ELFFileTable(CELFObj& file, CHiSymbolTable& table) const override;
     std::shared_ptr<CLoSymbolTable> LoSymbolTableMux(CObjFileMux& mux, bool dynamic) const override;
     std::shared_ptr<CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override;
@@ -37,7 +38,7 @@ public:
     bool HasDSPTypes(CHiSymbolTable& table) const override;
 };
 
-// The maker that every layer above the object files and the symbol tables hands in: the symbol
+// The maker of the tables without debug information, for the layers that read none: the symbol
 // layer's own unless another was put in its place.
 std::shared_ptr<const CSymbolTableMaker> TableMaker();
 // Puts `maker` in the place of the maker that TableMaker answers (a null maker puts the symbol

@@ -296,6 +296,18 @@ bool Setting::ClosesLine() const {
 
 ObjectVisitor::~ObjectVisitor() = default;
 
+bool IsRegisterMapElement(const Object& object) {
+    switch (object.GetType()) {
+    case kModuleType:
+    case kRegType:
+    case kFormatType:
+    case kValueType:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void WalkByType(const Object* object, ObjectVisitor& visitor) {
     if (object == nullptr) {
         throw zel::type_not_found();

@@ -236,6 +236,10 @@ protected:
 // new Doc. Defined with the loader, whose factory it is.
 ObjectPtr CreateObject(std::int32_t type);
 
+// Whether the object is one the table of memory-mapped I/O registers shows: a module, register,
+// format or value (not a processor, processor link, document or any other class).
+bool IsRegisterMapElement(const Object& object);
+
 // The handlers of WalkByType, one per class; each does nothing unless overridden.
 class ObjectVisitor {
 public:

@@ -23,16 +23,32 @@ public:
         request.modeFlags = 0;
         request.width = 4;
         request.masking = 1;
-        return thread_.WriteMemoryChecked(address, size, data, request).AllSucceeded();
+        return thread_.WriteMemoryChecked(ThreadAddress(address), size, data, request)
+            .AllSucceeded();
     }
 
     void SetEntry(TargetAddress address) override {
         const RegisterSpecification pc = thread_.GetPCRegister();
+        const TargetAddress entry = ThreadAddress(address);
         thread_.WriteRegister(pc.number,
-                              integer_variant(static_cast<std::uint32_t>(address.value)));
+                              entry.kind == TargetAddress::kind_64
+                                  ? integer_variant(entry.value)
+                                  : integer_variant(static_cast<std::uint32_t>(entry.value)));
     }
 
 private:
+    // The records' 32-bit addresses on a thread with 64-bit addresses are the compatibility
+    // form of 64-bit ones, sign-extended (kseg0's 0x80001000 is 0xffffffff80001000): taken as
+    // they are, a 64-bit core would find its program in the mapped user segment.
+    TargetAddress ThreadAddress(const TargetAddress& address) const {
+        if (address.kind != TargetAddress::kind_32 ||
+            thread_.addressKind() != TargetAddress::kind_64)
+            return address;
+        const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(address.value));
+        return TargetAddress(static_cast<std::uint64_t>(static_cast<std::int64_t>(low)),
+                             TargetAddress::kind_64, address.space);
+    }
+
     CGenericThread& thread_;
 };
 

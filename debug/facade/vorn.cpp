@@ -14,7 +14,7 @@
 #include "debug/threads/mips/mips_thread_models.h"
 #include "debug/threads/models/thread_models.h"
 #include "scripting/values/script_error.h"
-#include "symbols/symbol_table_maker.h"
+#include "symbols/dwarf/dwarf_readers.h"
 
 #include <exception>
 #include <iterator>
@@ -40,7 +40,7 @@ void CVORN::View::ThrowInvalidIdentifier(const STPIDCore& core) {
 
 CVORN::CVORN()
     : log_(std::make_unique<zel::logger_tee>()), scanLog_(std::make_unique<zel::logger_tee>()),
-      programFileManager_(std::make_unique<CObjFileManagerImpl>(symbols::TableMaker())),
+      programFileManager_(std::make_unique<CObjFileManagerImpl>(symbols::DwarfTableMaker())),
       globalComms_(std::make_shared<CGlobalComms>(
           log_->channel(facade_texts::kCommsLogger),
           [this](const STPID& id, APPNOTIFY kind, const CNotifyParmeter& parameter) {

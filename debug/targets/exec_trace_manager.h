@@ -11,11 +11,26 @@
 #include "scripting/values/any.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct ThreadRegisterEntry;
+
+// One thread's execution frame as the trace records keep it: the expressions evaluated, the
+// call-stack frames and the call-stack details, each a value under its text.
+struct ExecFrame {
+    using NamedValues = std::map<std::string, Scripting::Any>;
+    NamedValues evalExpressions;
+    NamedValues callStackFrames;
+    NamedValues callStackDetails;
+};
+
+// A copy of a named value's value (its type word, language support and name copied, its payload
+// shared); the element stays as it was.
+Scripting::Any NamedAnyValue(const ExecFrame::NamedValues::value_type& element);
 
 class ExecTraceManager {
 public:
@@ -35,6 +50,10 @@ public:
     virtual void RecordEntry(const STPID&, const std::string&, const std::vector<Scripting::Any>&) {
     }
 
+    // Whether the thread has a frame record: every part of the identifier must match, its TC
+    // number and kind included.
+    bool HasFrame(const STPID& thread) const { return frames_.find(thread) != frames_.end(); }
+
     // The messages collected for the scripting layer; taking them leaves the store empty.
     void AddMessage(std::string message) { messages_.push_back(std::move(message)); }
     std::vector<std::string> TakeMessages() {
@@ -42,6 +61,10 @@ public:
         taken.swap(messages_);
         return taken;
     }
+
+protected:
+    // The frame records by thread, which the recording operations open and fill.
+    std::map<STPID, std::shared_ptr<ExecFrame>> frames_;
 
 private:
     std::vector<std::string> messages_;

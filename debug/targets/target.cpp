@@ -9,7 +9,7 @@
 #include "debug/threads/generic_thread.h"
 #include "foundation/log/logger.h"
 #include "library/package_locations.h"
-#include "symbols/symbol_table_maker.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "targets/cpu_info.h"
 
 #include <boost/variant/static_visitor.hpp>
@@ -338,7 +338,7 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
 std::shared_ptr<CObjFileMux> CGenericTarget::MakeObjectFile(std::uint32_t addressClass) {
     // A core made without the facade keeps its program files to itself.
     if (!programFiles_ && !ownProgramFiles_)
-        ownProgramFiles_ = std::make_unique<CObjFileManagerImpl>(symbols::TableMaker());
+        ownProgramFiles_ = std::make_unique<CObjFileManagerImpl>(symbols::DwarfTableMaker());
     return (programFiles_ ? programFiles_ : ownProgramFiles_.get())->MakeMux(addressClass, 0);
 }
 

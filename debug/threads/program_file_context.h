@@ -34,6 +34,10 @@ class CProgressEx;
 class ProgramFileState;
 class ProgramFileTables;
 class SyncAddresses;
+namespace symbols {
+class CHiSymbolTable;
+class CLoSymbolTable;
+} // namespace symbols
 namespace SymbolMatchingHelpers {
 class SymbolMatchingInfo;
 }

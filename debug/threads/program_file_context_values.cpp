@@ -5,11 +5,13 @@
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_entries.h"
+#include "debug/threads/run_requests.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -28,6 +30,7 @@ constexpr std::uint32_t kValueRegister = 16;
 constexpr std::uint32_t kValueAddress = 32;
 constexpr std::uint32_t kValueComputedAddress = 64;
 constexpr std::uint32_t kValueConstant = 128;
+constexpr std::uint32_t kValueThroughEvaluator = 2048;
 constexpr std::uint32_t kValueReference = 4096;
 
 // Basic kinds of the types.
@@ -37,6 +40,7 @@ constexpr int kTypeDouble = 13;
 constexpr int kTypeLongDouble = 14;
 constexpr int kTypeEnumeration = 22;
 constexpr int kTypeReference = 23;
+constexpr int kTypePointer = 24;
 
 bool IsSignedIntegerKind(int kind) {
     return kind == 2 || kind == 3 || kind == 5 || kind == 7 || kind == 9 || kind == 18;
@@ -236,9 +240,29 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
         kind = kValueItself;
         break;
     }
+    case Expr::ok_implicit_pointer: {
+        // A pointer or reference to another entry of the debug information: the evaluator
+        // resolves the entry by its offset.
+        symbols::CHiSymbolTable* high = HiSymbolTable();
+        const handles::HiSymHandle referenced = operation.Symbol();
+        const int typeKind =
+            table != nullptr && !table->IsABadHandle(typeHandle) ? table->Type(typeHandle) : 0;
+        if (thread_ == nullptr || operation.Value() != 0 || high == nullptr ||
+            high->IsABadHandle(referenced) ||
+            (typeKind != kTypeReference && typeKind != kTypePointer)) {
+            break;
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "##0x%x", static_cast<unsigned>(referenced.Index()));
+        const EvaluationResult evaluated = EvaluateInThread(*thread_, text);
+        if (evaluated.hasValue) {
+            result = variant(evaluated.value);
+            kind = kValueThroughEvaluator;
+        }
+        break;
+    }
     default:
-        // An implicit pointer is resolved through the expression evaluator, which answers no
-        // value here; every other operation leaves result and kind as they are.
+        // Every other operation leaves result and kind as they are.
         break;
     }
     return result;

@@ -8,7 +8,11 @@
 #include "objfile/elf/elf_printers.h"
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/elf/file_testers.h"
+#include "objfile/elf/overlay_layout_analysis.h"
+#include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_progress.h"
 #include "objfile/raw_file.h"
 #include "objfile/section_table.h"
 #include "objfile/support/debug_output.h"
@@ -45,7 +49,12 @@ CELFObj::CELFObj(std::shared_ptr<CRawFile> raw, std::shared_ptr<CELFGenericsBase
       files_(mux.DefaultFileTable()), sections_(mux.DefaultSectionTable()),
       linkage_(mux.DefaultLoSymbolTable()), dynamic_linkage_(mux.DefaultDynamicLoSymbolTable()),
       debug_(mux.DefaultHiSymbolTable()), machine_(machine), flags_(generics_->HeaderFlags()),
-      overlays_(*this, mux, [this]() -> CSectionTable_TestInterface* { return SectionTable(); }) {}
+      overlays_(*this, mux, [this]() -> CSectionTable_TestInterface* { return SectionTable(); }) {
+    overlays_.SetOverlayMapBuilder([this] {
+        auto* table = dynamic_cast<CELFSectionTable*>(SectionTable());
+        return table == nullptr || OverlayLayoutAnalysis(*this, *table).Run();
+    });
+}
 
 handles::OverlayAreaHandle CELFObj::OverlayArea(const TargetAddress& at) {
     return overlays_.AreaHandleOf(overlays_.AreaOfAddress(at.value));
@@ -62,6 +71,9 @@ CSectionTable* CELFObj::SectionTable() {
         symbol_section_ = static_cast<std::uint32_t>(table->SymbolTableIndex());
         dynamic_symbol_section_ = static_cast<std::uint32_t>(table->DynamicSymbolTableIndex());
         sections_ = std::move(table);
+        // The overlays of a MIPS program are known as soon as its sections are.
+        if (is_mips())
+            overlays_.BuildOverlayMap();
     }
     return sections_.get();
 }
@@ -82,6 +94,7 @@ symbols::CLoSymbolTable* CELFObj::LoSymbolTable() {
             linkage_ = std::move(table);
             linkage_from_file_ = true;
         }
+        finish_load_stages();
     }
     return linkage_.get();
 }
@@ -107,15 +120,45 @@ symbols::CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
 symbols::CHiSymbolTable* CELFObj::HiSymbolTable() {
     if (!debug_built_) {
         debug_built_ = true;
-        // The maker reads the debug table; without one the empty table stays.
         SectionTable();
-        if (auto table = tables_->ELFHiSymbolTable(*this)) {
-            debug_ = std::move(table);
-            if (auto files = tables_->ELFFileTable(*this, *debug_))
-                files_ = std::move(files);
-        }
+        overlays_.BuildOverlayMap();
+        if (dynamic_cast<CELFSectionTable*>(sections_.get()) != nullptr)
+            read_debug_table();
+        debug_read_ = true;
+        finish_load_stages();
     }
     return debug_.get();
+}
+
+void CELFObj::read_debug_table() {
+    try {
+        std::shared_ptr<symbols::CHiSymbolTable> reader = tables_->ELFDebugSymbols(*this);
+        if (!reader)
+            return;
+        overlays_.CheckOverlays();
+        debug_ = std::move(reader);
+        has_dwarf_ = true;
+        // The source files that the debug table names, when the maker reads them.
+        if (auto files = tables_->ELFFileTable(*this, *debug_))
+            files_ = std::move(files);
+    } catch (const ObjFile::processing_aborted&) {
+        // A failed multiplexer ends the load; otherwise the file keeps its empty tables.
+        if (ObjFileMux().IsFailed())
+            throw;
+    } catch (const ObjFile::internal_processing_error& e) {
+        CObjFileMux& mux = ObjFileMux();
+        mux.ReportError(47077, e.what(), false);
+        mux.SetProcessingStatus(2);
+    }
+}
+
+void CELFObj::finish_load_stages() {
+    // Once the linkage and the debug tables are read, nothing of the load is left: the phases
+    // that it passed over are done, so that the progress of the whole load ends complete.
+    if (linkage_built_ && debug_read_ && !stages_finished_) {
+        stages_finished_ = true;
+        Progress().FinishStage(progress_phase_not_required);
+    }
 }
 
 symbols::CFileTable* CELFObj::FileTable() {

@@ -4,7 +4,8 @@
 // creation, its description (family, ABI, architecture, byte order, extensions, operating
 // system) derived from the machine number, the header flags and the MIPS ABI-flags segment, and
 // its tables built on first request. The overlay model (CELFOverlays) answers the overlay
-// operations; the overlay-map builder finds no overlays in a file yet.
+// operations; the overlay layout analysis fills it once, when the high-level table or the section
+// table of a MIPS file is first asked for, or when an overlay is named.
 
 #include <cstdint>
 #include <memory>
@@ -120,7 +121,8 @@ public:
     int ProcessorFamily();
     bool HasVantleCode() const;
     bool HasELFLoSymbolTable() const;
-    bool HasDWARFTable() const { return false; }
+    // Whether the debug table is a reader of the file's debug information.
+    bool HasDWARFTable() const { return has_dwarf_; }
     std::uint32_t HeaderFlags() const { return flags_; }
 
     // The code ranges that the linkage symbol table records: compressed-instruction-set code
@@ -130,6 +132,11 @@ public:
 
 private:
     std::shared_ptr<symbols::CLoSymbolTable> make_symbol_table(std::uint32_t section, bool dynamic);
+    // The reader of the file's debug information becomes the debug table, when the table maker
+    // has one for it and the overlays pass their check.
+    void read_debug_table();
+    // Completes the load's progress when the linkage and the debug tables have both been read.
+    void finish_load_stages();
     bool is_mips() const;
     // The ases word of the MIPS ABI-flags record; false when the file has no whole record.
     bool abi_flags_ases(std::uint32_t& ases);
@@ -147,6 +154,9 @@ private:
     bool linkage_from_file_ = false;
     bool dynamic_linkage_built_ = false;
     bool debug_built_ = false;
+    bool debug_read_ = false;
+    bool has_dwarf_ = false;
+    bool stages_finished_ = false;
     std::uint32_t symbol_section_ = 0;
     std::uint32_t dynamic_symbol_section_ = 0;
     AddressRangeLookup compressed_code_;

@@ -81,6 +81,16 @@ ELFOverlayRecord CELFOverlays::InitOverlayRecord(std::uint32_t section) const {
     return record;
 }
 
+void CELFOverlays::BuildOverlayMap() {
+    if (built_)
+        return;
+    built_ = true;
+    if (builder_ && !builder_()) {
+        mux_.ReportError(47075, std::string(), false);
+        mux_.SetProcessingStatus(3);
+    }
+}
+
 void CELFOverlays::AddOverlayToArea(std::uint64_t overlay, std::int64_t& area) {
     const std::uint64_t m = areas_.size();
     auto entry = overlay_area_.emplace(overlay, static_cast<std::uint64_t>(area)).first;

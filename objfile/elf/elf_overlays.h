@@ -62,9 +62,20 @@ public:
     ELFOverlayRecord InitOverlayRecord(std::uint32_t section) const;
     void AddOverlayToArea(std::uint64_t overlay, std::int64_t& area);
     std::vector<ELFOverlayArea>& Areas() { return areas_; }
+    // Overlay number to area number.
+    std::map<std::uint64_t, std::uint64_t>& AreaMap() { return overlay_area_; }
     std::set<std::uint64_t>& SectionsOutsideOverlays() { return outside_; }
-    // Runs once; the builder of this file finds no overlays yet, so the model stays as it is.
-    void BuildOverlayMap() { built_ = true; }
+    // The overlays valid in the file (0x80000000 for the code outside overlays once the map is
+    // built), which SetOverlay then selects among.
+    std::set<std::uint64_t>& ValidOverlays() { return selected_; }
+    // What builds the map: answers false when the file's overlay information is inconsistent.
+    void SetOverlayMapBuilder(std::function<bool()> builder) { builder_ = std::move(builder); }
+    // Runs the builder once, even when it fails; an inconsistent answer is reported (47075) and
+    // sets the multiplexer's processing status to 3. The model keeps what the builder made.
+    void BuildOverlayMap();
+    bool OverlayMapBuilt() const { return built_; }
+    // The multiplexer that loaded the file.
+    CObjFileMux& Mux() const { return mux_; }
     // Before debug information is read: an area or an overlay with a bad handle aborts the load
     // (47059, 47060, processing status 1); an overlay without identifier gives warning 47624.
     void CheckOverlays();
@@ -140,5 +151,6 @@ private:
     ELFOverlayArea any_area_;
     std::set<std::uint64_t> outside_;
     std::set<std::uint64_t> selected_;
+    std::function<bool()> builder_;
     bool built_ = false;
 };

@@ -9,10 +9,12 @@
 #include <limits>
 #include <new>
 
+#include "objfile/elf/dynamic_tags.h"
 #include "objfile/elf/elf_definitions.h"
 #include "objfile/elf/elf_generics.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
 #include "objfile/raw_file.h"
@@ -707,15 +709,18 @@ void CELFSectionTable::read_program_headers(G& g) {
         } else if (p_type == PT_DYNAMIC) {
             e.type = section_dynamic;
             if (raw_.Permits(raw_option_dynamic_from_segment) && fetch(e.contents)) {
-                std::map<std::int64_t, std::uint64_t> tags;
+                // DynamicTagMap for a 32-bit file; a later entry of a tag replaces an earlier.
+                using Tag = decltype(Dyn::d_tag);
+                using Value = decltype(Dyn::d_val);
+                std::map<Tag, Value> tags;
                 const std::uint64_t n = e.contents.size / sizeof(Dyn);
                 for (std::uint64_t k = 0; k < n; ++k) {
                     const Dyn d = record_at<Dyn>(e.contents.data.get(), k * sizeof(Dyn));
-                    tags[static_cast<std::int64_t>(g.host(d.d_tag))] = g.host(d.d_val);
+                    tags[g.host(d.d_tag)] = g.host(d.d_val);
                 }
-                const auto tag = [&](std::int64_t t) {
-                    const auto at = tags.find(t);
-                    return at == tags.end() ? std::uint64_t(0) : at->second;
+                // A tag the segment does not carry reads as 0.
+                const auto tag = [&](std::int64_t t) -> std::uint64_t {
+                    return DynamicTagValue(tags, static_cast<Tag>(t), Value{0});
                 };
                 const std::uint64_t strtab = tag(DT_STRTAB);
                 const std::uint64_t strsz = tag(DT_STRSZ);
@@ -731,7 +736,8 @@ void CELFSectionTable::read_program_headers(G& g) {
                         reinterpret_cast<const char*>(e.dynamic_strings.data.get()),
                         static_cast<std::uint32_t>(std::min<std::uint64_t>(strsz, 0xffffffffu))};
                     e.link = static_cast<std::int32_t>(e_index);
-                    // Symbols only of the record size this file's class has.
+                    // Symbols only of the record size this file's class has (a missing or
+                    // zero DT_SYMENT gives none; the count is never divided by it).
                     if (syment == sizeof(Sym) &&
                         loaded_file_position(g, symtab, strtab - symtab, symbols_at) &&
                         read_contents(symbols_at, strtab - symtab, e.dynamic_symbols) &&
@@ -774,8 +780,9 @@ void CELFSectionTable::Load() {
     const std::int64_t one = 1;
     const std::int64_t zero = 0;
     CObjFileProgress& progress = file_.Progress();
-    progress.StartStage(47401, std::int64_t(program_count_) + 4 * std::int64_t(section_count_),
-                        &one, &zero);
+    progress.StartStage(progress_phase_sections,
+                        std::int64_t(program_count_) + 4 * std::int64_t(section_count_), &one,
+                        &zero);
     // Every section and segment is a slice of this image; its bytes are read as they are used.
     image_size_ = raw_.Size();
     image_ = reserve_image(image_size_);
@@ -800,7 +807,7 @@ void CELFSectionTable::Load() {
     count_ = static_cast<std::uint32_t>(entries_.size());
     if (linked)
         BuildAddressMaps();
-    progress.FinishStage(47401);
+    progress.FinishStage(progress_phase_sections);
     if (file_.DisplayRawSectionTable())
         DumpRawHeaders(ObjFileDebug::DebugStream());
     // The raw file stays open: contents not read yet are read from it when they are used.
@@ -856,7 +863,8 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
     const std::int64_t one = 1;
     const std::int64_t zero = 0;
     CObjFileProgress& progress = file_.Progress();
-    progress.StartStage(47404, static_cast<std::int64_t>(debug_count), &one, &zero);
+    progress.StartStage(progress_phase_relocations, static_cast<std::int64_t>(debug_count), &one,
+                        &zero);
     for (std::uint32_t i = 1; i < count_; ++i) {
         SectionInfo& target = entries_[i];
         const std::uint32_t r = static_cast<std::uint32_t>(target.relocation_index);
@@ -923,7 +931,7 @@ void CELFSectionTable::apply_relocations(G& g, const ELFRawSymbolLookup& symbols
         }
         entries_[r].contents.reset();
     }
-    progress.FinishStage(47404);
+    progress.FinishStage(progress_phase_relocations);
 }
 
 void CELFSectionTable::ApplyDebugRelocations(const ELFRawSymbolLookup& symbols) {

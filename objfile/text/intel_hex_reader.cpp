@@ -41,10 +41,7 @@ void ReadRecords(CTextRecordReader& reader) {
         switch (type) {
         case intel_hex_data: {
             std::vector<std::uint8_t> bytes(count);
-            for (std::uint8_t& byte : bytes) {
-                byte = static_cast<std::uint8_t>(reader.HexValue(1));
-                sum = CTextRecordReader::ByteSum(byte, sum);
-            }
+            sum = reader.HexBytes(bytes.data(), bytes.size(), sum);
             CheckIntelHexChecksum(reader, sum);
             reader.StoreChunk(std::uint64_t{upper} + address, std::move(bytes));
             break;

@@ -50,10 +50,7 @@ void ReadRecords(CTextRecordReader& reader, std::string& header) {
         std::uint8_t sum =
             CTextRecordReader::ByteSum(address, CTextRecordReader::ByteSum(count, 0));
         std::vector<std::uint8_t> bytes(count - type.addressBytes - 1);
-        for (std::uint8_t& byte : bytes) {
-            byte = static_cast<std::uint8_t>(reader.HexValue(1));
-            sum = CTextRecordReader::ByteSum(byte, sum);
-        }
+        sum = reader.HexBytes(bytes.data(), bytes.size(), sum);
         if (reader.HexValue(1) != static_cast<std::uint8_t>(~sum))
             throw CTextRecordReader::Error(CTextRecordReader::kInvalidChecksum);
         switch (type.kind) {

@@ -34,8 +34,14 @@ public:
     explicit CTextObjectFile(const std::string& path);
     ~CTextObjectFile() override;
 
-    // Writes the chunks in ascending address order, one write each, and then sets the start
-    // address when the file named one. False at once without chunks, and at the first write
-    // that fails (the chunks before it stay written, the start address is not set).
+    // The most bytes one write of chunks that follow each other without a gap carries (a
+    // single larger chunk still goes in one write).
+    static constexpr std::uint64_t kDownloadRunBytes = 0x80000;
+
+    // Writes the chunks in ascending address order, those that follow each other without a gap
+    // together in one write (up to kDownloadRunBytes), the position after each write the number
+    // of chunks written; then sets the start address when the file named one. False at once
+    // without chunks, and at the first write that fails (the chunks before it stay written, the
+    // position stays, the start address is not set).
     virtual bool Download(Downloader& downloader, Progress& progress);
 };

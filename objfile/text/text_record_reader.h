@@ -52,6 +52,10 @@ public:
     static unsigned HexDigit(char c);
     // 2 x bytes hexadecimal digits as a big-endian number (at most 4 bytes).
     std::uint32_t HexValue(unsigned bytes);
+    // count bytes of two hexadecimal digits each into bytes, as count HexValue(1) reads would
+    // give them (the same errors at the same place); answers the running sum, modulo 256, with
+    // the bytes added.
+    std::uint8_t HexBytes(std::uint8_t* bytes, std::size_t count, std::uint8_t sum);
     // The sum, modulo 256, of the running sum and the four bytes of the value.
     static std::uint8_t ByteSum(std::uint32_t value, std::uint8_t sum);
 

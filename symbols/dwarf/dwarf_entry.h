@@ -83,7 +83,9 @@ struct CDWARFEntry {
     std::uint8_t scope = 0;
 
     // The address space as a signed 6-bit number; -1 is none.
-    int AddressSpace() const { return (flags[0] & 0x20) ? int(flags[0] & 0x3f) - 64 : flags[0]; }
+    int AddressSpace() const {
+        return (flags[0] & 0x20) ? int(flags[0] & 0x3f) - 64 : int(flags[0] & 0x3f);
+    }
     int ValueForm() const { return flags[0] >> 6; }
     void SetValueForm(int form) { flags[0] = std::uint8_t((flags[0] & 0x3f) | (form & 3) << 6); }
     bool TypedByItself() const { return (flags[1] & 0x80) != 0; }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "objfile/obj_file.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
 #include "objfile/support/debug_output.h"
@@ -12,17 +13,6 @@
 namespace symbols {
 
 namespace {
-
-// The progress phases of the line stages, the names conversion and the passes' estimates.
-constexpr int kPhaseScopeSymbols = 47421;
-constexpr int kPhaseFlattenSources = 47422;
-constexpr int kPhaseFlattenScopes = 47423;
-constexpr int kPhaseScopeSources = 47424;
-constexpr int kPhaseScopeSourcesMore = 47425;
-constexpr int kPhaseTempFileLines = 47426;
-constexpr int kPhaseSourceAddresses = 47427;
-constexpr int kPhaseOverlaidFileLines = 47428;
-constexpr int kPhaseOverlaidAddresses = 47429;
 
 // total / divisor, at least 1.
 std::int64_t StageStepOf(std::int64_t total, std::int64_t divisor) {
@@ -47,17 +37,18 @@ private:
 
 const CDWARF::StageList& CDWARF::LineStageList(int which) {
     static const Stage first[] = {
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseScopeSymbols},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseFlattenSources},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseFlattenScopes},
-        {&CDWARF::ScopeSourceAddresses, &CDWARF::SourceScopingEstimate, kPhaseScopeSources},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseScopeSourcesMore},
-        {&CDWARF::LineStageHook, &CDWARF::AddressFileLineEstimate, kPhaseTempFileLines},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseSourceAddresses},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase1and2},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase2flatten_src},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase2flatten},
+        {&CDWARF::ScopeSourceAddresses, &CDWARF::SourceScopingEstimate,
+         progress_phase_lines_phase3},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase4},
+        {&CDWARF::LineStageHook, &CDWARF::AddressFileLineEstimate, progress_phase_lines_phase5},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase6},
     };
     static const Stage second[] = {
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseOverlaidFileLines},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, kPhaseOverlaidAddresses},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase7},
+        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase8},
     };
     static const StageList lists[2] = {
         {&CDWARF::RunStages, first, first + sizeof(first) / sizeof(first[0])},

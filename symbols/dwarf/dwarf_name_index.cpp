@@ -1,8 +1,12 @@
 #include "symbols/dwarf/dwarf_name_index.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iomanip>
 
 #include "symbols/dwarf/dwarf_entry.h"
+#include "symbols/dwarf/dwarf_entry_line.h"
+#include "symbols/dwarf/dwarf_entry_list.h"
 
 namespace symbols {
 
@@ -126,6 +130,76 @@ void NameIndex::ConvertOffsets(COffsetToIndex& converter) {
         converter.Advance();
     }
     converted_ = static_cast<int>(numbers_.size());
+}
+
+namespace {
+
+// The entry of a number, or the text that says the number names none.
+void WriteNamedEntry(std::ostream& out, const CDWARFEntry* entry) {
+    if (entry != nullptr)
+        WriteEntryLine(*entry, out, elp_all);
+    else
+        out << "<no entry>";
+}
+
+// A decimal column of five, whatever the entry lines left in the stream.
+std::ostream& NameDumpColumn(std::ostream& out, std::size_t number) {
+    return out << std::dec << std::setfill(' ') << std::right << std::setw(5) << number;
+}
+
+} // namespace
+
+void NameIndex::Dump(std::ostream& out, const char* name) const {
+    const CDWARFEntryList& store = *store_;
+    if (name != nullptr) {
+        out << '"' << name << "\"\n";
+        const Numbers& numbers = Find(name);
+        if (!numbers.empty()) {
+            out << '"' << name << "\"\n";
+            for (std::uint32_t number : numbers) {
+                const CDWARFEntry* entry = store.At(number);
+                WriteNamedEntry(out, entry);
+                out << ' ';
+                WriteNamedEntry(out, entry != nullptr ? store.At(entry->parent) : nullptr);
+                out << '\n';
+            }
+            out << '\n';
+        }
+        out << '\n';
+        return;
+    }
+    out << '\n'
+        << (converted_ == -1 ? "Symbol Names and Offsets"
+                             : "Symbol Names and Indices(hex)(Offsets)")
+        << '\n';
+    std::vector<const char*> names = AllNames();
+    std::sort(names.begin(), names.end(),
+              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    constexpr std::size_t offsets_per_line = 12;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Numbers& numbers = numbers_.find(names[i])->second;
+        NameDumpColumn(out, i) << ':';
+        NameDumpColumn(out, numbers.size()) << ' ' << names[i] << '\n';
+        std::size_t position = 0;
+        for (std::uint32_t number : numbers) {
+            if (converted_ != -1) {
+                NameDumpColumn(out, position) << ':';
+                WriteNamedEntry(out, store.At(number));
+                out << '\n';
+            } else {
+                if (position % offsets_per_line == 0)
+                    NameDumpColumn(out, position) << ':';
+                out << std::hex << std::setfill('0') << std::setw(8) << number << ' ';
+                if (position % offsets_per_line == offsets_per_line - 1)
+                    out << '\n';
+            }
+            ++position;
+        }
+        if (converted_ == -1 && position % offsets_per_line != 0)
+            out << '\n';
+        out << '\n';
+    }
+    out << '\n';
 }
 
 } // namespace symbols

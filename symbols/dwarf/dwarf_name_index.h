@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 
+#include "objfile/obj_file_messages.h"
 #include "symbols/dwarf/dwarf_hashes.h"
 #include "symbols/dwarf/sorted_vector.h"
 
@@ -66,7 +68,7 @@ class NameIndex {
 public:
     using Numbers = SortedVector<std::uint32_t>;
     // The progress phase of the conversion.
-    static constexpr int kConversionPhase = 47430;
+    static constexpr int kConversionPhase = progress_phase_names;
 
     explicit NameIndex(CDWARFEntryList& store);
 
@@ -81,6 +83,10 @@ public:
     std::vector<const char*> AllNames() const;
     // Runs once: every number through the converter, name by name.
     void ConvertOffsets(COffsetToIndex& converter);
+    // With a name, the entries of that name and their parents; without one (null), every name
+    // in strcmp order with its numbers: offsets twelve to a line before the conversion, one
+    // entry a line after it. A number that names no entry of the store is written as such.
+    void Dump(std::ostream& out, const char* name) const;
     // -1 before the conversion, then the number of names converted.
     int Converted() const { return converted_; }
     CDWARFEntryList& Store() const { return *store_; }

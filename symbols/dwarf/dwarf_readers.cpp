@@ -1,5 +1,6 @@
 #include "symbols/dwarf/dwarf_readers.h"
 
+#include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file.h"
 #include "objfile/section_table.h"
 
@@ -21,6 +22,16 @@ std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file) {
     if (version1)
         return std::make_unique<CDWARF1>(&file);
     return std::make_unique<CDWARF2>(&file);
+}
+
+std::shared_ptr<CHiSymbolTable> CDWARFSymbolTables::ELFDebugSymbols(CELFObj& file) const {
+    return CreateDwarfReader(file);
+}
+
+std::shared_ptr<const CSymbolTableMaker> DwarfTableMaker() {
+    static const std::shared_ptr<const CSymbolTableMaker> maker =
+        std::make_shared<const CDWARFSymbolTables>();
+    return maker;
 }
 
 } // namespace symbols

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/symbol_table_maker.h"
 
 class CObjFile;
 
@@ -38,5 +39,15 @@ public:
 // version 1 when it has ".debug"; none when the section found is missing or empty. The file's
 // linkage symbol table is loaded first.
 std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file);
+
+// The symbol layer's tables with the DWARF readers: an ELF file's debug table is the reader
+// that CreateDwarfReader chooses for it.
+class CDWARFSymbolTables : public CSymbolTables {
+public:
+    std::shared_ptr<CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const override;
+};
+
+// The maker that the layers which read programs' debug information hand in.
+std::shared_ptr<const CSymbolTableMaker> DwarfTableMaker();
 
 } // namespace symbols

@@ -660,12 +660,12 @@ TEST(ELFLoSymbolTable, ReadingReportsTheSymbolPhasesInOrder) {
                 EXPECT_EQ(end.position, end.total) << end.stage;
         } else {
             // The load has read these phases already, each counted once in the one position
-            // over the load: the sections, the four symbol stages and the relocations passed
-            // over between them. Reading them again shows each at that position, complete, and
-            // passes over nothing again.
+            // over the load, and passed over every phase that it did not run: the position
+            // stands at the load's end. Reading them again shows each at that position,
+            // complete, and passes over nothing again.
             EXPECT_EQ(stages, (std::vector<int>{47402, 47403, 47405, 47406}));
             for (const PhaseRecorder::Report& r : recorder.reports) {
-                EXPECT_EQ(r.position, 600) << r.stage;
+                EXPECT_EQ(r.position, 3000) << r.stage;
                 EXPECT_EQ(r.total, 3000) << r.stage;
             }
         }

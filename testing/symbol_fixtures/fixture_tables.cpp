@@ -17,12 +17,12 @@ class FixtureMaker : public ForwardingTableMaker {
 public:
     using ForwardingTableMaker::ForwardingTableMaker;
 
-    std::shared_ptr<symbols::CHiSymbolTable> ELFHiSymbolTable(CELFObj& file) const override {
+    std::shared_ptr<symbols::CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const override {
         const std::string path = file.RawFile() ? file.RawFile()->Name() : "";
         for (const SymbolFixture& fixture : SymbolFixtures())
             if (fixture.elf == path)
                 return std::make_shared<FixtureHiTable>(&file, fixture.table);
-        return Previous().ELFHiSymbolTable(file);
+        return Previous().ELFDebugSymbols(file);
     }
     std::shared_ptr<symbols::CFileTable>
     ELFFileTable(CELFObj& file, symbols::CHiSymbolTable& table) const override {

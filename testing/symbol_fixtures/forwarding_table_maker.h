@@ -36,8 +36,8 @@ public:
                                 std::uint64_t index) const override {
         return previous_->ELFSymbolRecord(table, index);
     }
-    std::shared_ptr<symbols::CHiSymbolTable> ELFHiSymbolTable(CELFObj& file) const override {
-        return previous_->ELFHiSymbolTable(file);
+    std::shared_ptr<symbols::CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const override {
+        return previous_->ELFDebugSymbols(file);
     }
     std::shared_ptr<symbols::CFileTable>
     ELFFileTable(CELFObj& file, symbols::CHiSymbolTable& table) const override {

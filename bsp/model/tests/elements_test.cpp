@@ -237,4 +237,16 @@ TEST(BspElements, ClonesCopyTheFields) {
     EXPECT_EQ(typeCopy->description, "d");
 }
 
+// The I/O register table shows modules, registers, formats and values, and no other class.
+TEST(BspElements, RegisterMapElementsAreModulesRegistersFormatsAndValues) {
+    for (std::int32_t type = 0; type < bsp::kObjectTypeCount; ++type) {
+        const bsp::ObjectPtr object = bsp::CreateObject(type);
+        ASSERT_EQ(object->GetType(), type);
+        EXPECT_EQ(bsp::IsRegisterMapElement(*object),
+                  type == bsp::kModuleType || type == bsp::kRegType || type == bsp::kFormatType ||
+                      type == bsp::kValueType)
+            << object->GetTypeName();
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // fixture programs, loaded onto the download bench's thread with their debug-information table,
 // against addr2line, gdb and nm of the same files.
 
+#include "debug/targets/generic_handles.h"
 #include "debug/tests/support/bench_program.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_file_entries.h"
@@ -263,6 +264,53 @@ TEST_F(ProgramFileContextSourceTest, FunctionRangesAreNmsSizedFunctions) {
     }
 }
 
+TEST_F(ProgramFileContextSourceTest, ScopesAtFunctionsAndTheFilesOfTheProgram) {
+    for (const SymbolFixture* f : fixtures) {
+        SCOPED_TRACE(f->name);
+        Loaded loaded(*f);
+        ASSERT_EQ(loaded.result, "");
+        symbols::CHiSymbolTable& hi = loaded.Hi();
+        for (const auto& [address, function] : NmFunctions(*f)) {
+            SCOPED_TRACE(function.first);
+            TargetAddress lookedUp;
+            const CGenericScopeHandle scope =
+                loaded.context.ScopeAtAddress(loaded.At(address), lookedUp);
+            EXPECT_EQ(scope.kind, 1);
+            EXPECT_EQ(lookedUp.value, address);
+            const auto table = program_file_entries::HandleOf<handles::HiScopeHandle>(scope.high);
+            ASSERT_FALSE(hi.IsABadHandle(table));
+            EXPECT_STREQ(hi.Name(hi.SymHandle(hi.FuncScope(table))), function.first.c_str());
+        }
+        // Outside every scope: the null scope of kind 0.
+        TargetAddress lookedUp;
+        const CGenericScopeHandle none = loaded.context.ScopeAtAddress(loaded.At(0x10), lookedUp);
+        EXPECT_EQ(none.kind, 0);
+        EXPECT_EQ(lookedUp.value, 0x10u);
+        // The current scope is that of the thread's frame PC; without the frame, the global one.
+        TargetAddress pc;
+        ASSERT_TRUE(loaded.bench.thread.GetFramePC(pc, true));
+        const CGenericScopeHandle framed = loaded.context.ScopeAtAddress(pc, lookedUp);
+        const CGenericScopeHandle current = loaded.context.CurrentScope(false);
+        EXPECT_EQ(current.kind, framed.kind);
+        EXPECT_EQ(current.high, framed.high);
+        {
+            FrameIndependentLookup independent(loaded.context);
+            const CGenericScopeHandle global = loaded.context.CurrentScope(true);
+            EXPECT_EQ(global.kind, 1);
+            EXPECT_EQ(global.high, generic_handles::GlobalScopeHandle());
+        }
+        // The program's files with source: the three units among them.
+        std::vector<std::pair<std::string, handles::FileHandle>> files;
+        const std::size_t added = loaded.context.SourceFiles(files, true, false);
+        EXPECT_EQ(added, files.size());
+        std::set<std::string> leaves;
+        for (const auto& entry : files)
+            leaves.insert(SourceLeaf(entry.first));
+        for (const char* unit : {"main.c", "first.c", "second.c"})
+            EXPECT_EQ(leaves.count(unit), 1u) << unit;
+    }
+}
+
 TEST_F(ProgramFileContextSourceTest, DebugInformationNamesWinUnlessSkipped) {
     for (const SymbolFixture* f : fixtures) {
         SCOPED_TRACE(f->name);
@@ -326,6 +374,12 @@ TEST_F(ProgramFileContextSourceTest, ValuesOfVariablesAndEnumerators) {
                 const variant value = loaded.context.SymbolValue(generic, kind);
                 EXPECT_EQ(kind, 32u);
                 located.insert(value.to_uint64());
+                // A static's location does not depend on the frame.
+                FrameIndependentLookup independent(loaded.context);
+                std::uint32_t unframed = 0;
+                EXPECT_EQ(loaded.context.SymbolValue(generic, unframed).to_uint64(),
+                          value.to_uint64());
+                EXPECT_EQ(unframed, 32u);
             }
             if (!located.empty()) {
                 EXPECT_EQ(located, addresses);

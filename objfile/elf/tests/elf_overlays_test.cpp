@@ -50,6 +50,16 @@ struct Loaded {
             return;
         }
         table = dynamic_cast<CELFSectionTable*>(file->SectionTable());
+        // The layout analysis has run on the sample (which has no overlays); the tests make
+        // their own models, over records without links and with nothing selectable yet.
+        EXPECT_TRUE(model().OverlayMapBuilt());
+        EXPECT_FALSE(file->HasOverlays());
+        for (std::int32_t i = 0; table != nullptr && i < table->SectionInfoCount(); ++i) {
+            entry(static_cast<std::uint64_t>(i)).SetProgramLink(0);
+            entry(static_cast<std::uint64_t>(i)).SetSectionLink(0);
+        }
+        model().ValidOverlays().clear();
+        model().SectionsOutsideOverlays().clear();
     }
 
     CELFOverlays& model() { return file->OverlayModel(); }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_fixtures.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/elf/elf_definitions.h"
@@ -750,10 +751,11 @@ TEST(ELFSectionTable, DebugSectionAtNonZeroAddressIsEmptied) {
     EXPECT_GT(l.t().SizeAt(static_cast<std::uint64_t>(l.t().IndexOfName(".debug_line"))), 0);
 }
 
-// A dynamic segment built into a real program: its DT_SYMENT must be the symbol record size.
+// A dynamic segment built into a real program: its DT_SYMENT must be the symbol record size; a
+// segment without DT_SYMENT (-1 below) has no symbols either.
 TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
     for (const char* name : {"tiny_mips-linux-gnu.elf", "tiny_mipsisa64r6el-linux-gnuabi64.elf"}) {
-        for (std::uint64_t syment : {0u, 1u, 7u, 16u, 24u, 1000u}) {
+        for (std::int64_t syment : {-1, 0, 1, 7, 16, 24, 1000}) {
             SCOPED_TRACE(std::string(name) + " DT_SYMENT " + std::to_string(syment));
             Image image(sample_bytes(name));
             const std::uint64_t symtab = image.index_of(".symtab");
@@ -774,12 +776,13 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
             const std::uint64_t vaddr = image.program(load, Image::p_vaddr);
             image.set_program(load, Image::p_filesz, dyn_at - from);
             image.set_program(load, Image::p_memsz, dyn_at - from);
-            const std::vector<std::pair<std::uint64_t, std::uint64_t>> tags = {
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> tags = {
                 {DT_STRTAB, vaddr + (str_at - from)},
                 {DT_STRSZ, image.section(strtab, Image::size)},
-                {DT_SYMTAB, vaddr + (sym_at - from)},
-                {DT_SYMENT, syment},
-                {DT_NULL, 0}};
+                {DT_SYMTAB, vaddr + (sym_at - from)}};
+            if (syment >= 0)
+                tags.emplace_back(DT_SYMENT, static_cast<std::uint64_t>(syment));
+            tags.emplace_back(DT_NULL, 0);
             image.bytes.resize(image.bytes.size() + tags.size() * 2 * word);
             for (std::size_t k = 0; k < tags.size(); ++k) {
                 image.put(dyn_at + 2 * k * word, word, tags[k].first);
@@ -798,7 +801,7 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
             EXPECT_EQ(d->link, static_cast<std::int32_t>(e));
             EXPECT_EQ(l.t().StringTableOf(e).size, image.section(strtab, Image::size));
             const std::uint64_t record = image.wide() ? 24 : 16;
-            if (syment == record) {
+            if (syment == static_cast<std::int64_t>(record)) {
                 // As many symbols as the symbol table holds.
                 EXPECT_EQ(d->element_count, image.section(symtab, Image::size) / record);
                 EXPECT_EQ(d->dynamic_symbols.size, str_at - sym_at);
@@ -813,6 +816,43 @@ TEST(ELFSectionTable, DynamicSegmentSymbolsNeedTheirRecordSize) {
             }
         }
     }
+}
+
+// The dynamic fixtures' dynamic segments against readelf -d: the string table DT_STRSZ bytes at
+// DT_STRTAB, the symbols from DT_SYMTAB up to it, as many as DT_MIPS_SYMTABNO counts.
+TEST(ELFSectionTable, DynamicSegmentTablesAreWhereReadelfShowsTheTags) {
+    const std::regex entry(R"(^\s*0x[0-9a-f]+\s+\((\w+)\)\s+(0x[0-9a-f]+|[0-9]+))");
+    int checked = 0;
+    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures) {
+        if (std::string(f.traits).find("dynamic") == std::string::npos)
+            continue;
+        SCOPED_TRACE(f.name);
+        // Each tag's last value, by readelf's name of it.
+        std::map<std::string, std::uint64_t> tags;
+        for (const std::string& line : lines_of(readelf({"-d", "-W"}, f.path))) {
+            std::smatch found;
+            if (std::regex_search(line, found, entry))
+                tags[found[1]] = std::stoull(found[2], nullptr, 0);
+        }
+        for (const char* name : {"STRTAB", "STRSZ", "SYMTAB", "SYMENT", "MIPS_SYMTABNO"})
+            ASSERT_EQ(tags.count(name), 1u) << name;
+        const std::string text = test_support::file_contents(f.path);
+        Loaded l(Bytes(text.begin(), text.end()), {{raw_option_dynamic_from_segment, true}});
+        ASSERT_FALSE(l.aborted);
+        std::uint64_t e = l.t().FirstSegmentIndex();
+        while (e < static_cast<std::uint64_t>(l.t().SectionInfoCount()) &&
+               l.t().TypeAt(e) != section_dynamic)
+            ++e;
+        ASSERT_LT(e, static_cast<std::uint64_t>(l.t().SectionInfoCount()));
+        const SectionInfo* d = l.t().Entry(e);
+        EXPECT_EQ(l.t().StringTableOf(e).size, tags["STRSZ"]);
+        EXPECT_EQ(d->dynamic_strings.size, tags["STRSZ"]);
+        EXPECT_EQ(d->dynamic_symbols.size, tags["STRTAB"] - tags["SYMTAB"]);
+        EXPECT_EQ(tags["SYMENT"], 16u);
+        EXPECT_EQ(d->element_count, tags["MIPS_SYMTABNO"]);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
 }
 
 // A section-name table that has lost its final zero: names that reach its end are cut there,

@@ -108,6 +108,8 @@ TEST(IntelHexReader, RecordsAndFaults) {
          "Buffer overflow",
          {}},
         {"not a hexadecimal digit", ":0G00000001FF\n", "Invalid character", {}},
+        {"no digit in the data", ":0300300002G37A1E\n" + kEnd, "Invalid character", {}},
+        {"no digit in the data just before the text ends", ":0300300002G", "Invalid character", {}},
         {"segment start address",
          HexRecord(3, 0, {0, 0, 1, 0}) + kEnd,
          "Unrecognized chunk type.",

@@ -8,7 +8,8 @@ import java.util.Arrays;
 // MIPS32 core the product's MIPS thread class serves: a file loaded into the board's memory and
 // saved again reads back the same, a range past the end of the core's 64-bit address space and a
 // missing file are refused, a raw image is no program to load, srec_cat's Intel HEX and S-record
-// files of an image load it (the S7 start becomes the PC) while a damaged one writes nothing, and
+// files of an image load it (the S7 start becomes the PC) while a damaged one writes nothing, the
+// demo program loaded from either onto a board that runs none runs from its start, and
 // ForceAssertionFailure takes a Java object with on_assert and refuses one without it.
 public class XQBoardLoadingTest {
     private static final long[] IDCODES = {0x1A5C124FL};
@@ -140,6 +141,72 @@ public class XQBoardLoadingTest {
         }
     }
 
+    // The demo program's loadable bytes as objcopy extracts them, as srec_cat's Intel HEX file
+    // (no start address) and S-records (S7 naming _start), loaded over wiped memory where the
+    // demo is linked onto the board, which runs no program: the words read back equal the
+    // image, the S7 start (for the HEX file the PC written) is _start, and the program runs from
+    // there: its start clears demo_counter, which then grows.
+    private static void demoRuns(JavaChecks checks, XQ xq, Path scratch) throws Exception {
+        String elf = BoardProcesses.programElf("demo");
+        long start = BoardProcesses.symbol(elf, "_start");
+        long counter = BoardProcesses.symbol(elf, "demo_counter");
+        Path binary = scratch.resolve("demo.bin");
+        if (ProgramEnvironment.program("mips-linux-gnu-objcopy", "-O", "binary", elf,
+                    binary.toString()).inheritIO().start().waitFor() != 0) {
+            throw new IllegalStateException("objcopy failed for " + elf);
+        }
+        byte[] image = Files.readAllBytes(binary);
+        int[] words = new int[image.length / 4];
+        java.nio.ByteBuffer.wrap(image).order(java.nio.ByteOrder.BIG_ENDIAN).asIntBuffer()
+                .get(words);
+        Path zeros = scratch.resolve("demo_zeros.bin");
+        Files.write(zeros, new byte[image.length]);
+        Path hex = srecCat(scratch, "demo.hex", image, start, "-o", "OUT", "-intel",
+                "-address-length=4");
+        Path srec = srecCat(scratch, "demo.srec", image, start,
+                "-execution-start-address=0x" + Long.toHexString(start), "-o", "OUT",
+                "-motorola", "-address-length=4");
+        for (Path file : new Path[] {hex, srec}) {
+            boolean records = file == srec;
+            String kind = records ? "S-records" : "HEX";
+            xq.Stop();
+            xq.LoadBinaryFile(zeros.toString(), start);
+            xq.WriteRegister("pc", BoardProcesses.coreAddress(start + image.length));
+            if (records) {
+                xq.LoadSREC(file.toString());
+            } else {
+                xq.LoadHex(file.toString());
+            }
+            checks.check(Arrays.equals(words, (int[]) xq.ReadMemoryBlock(start, words.length)),
+                    "the demo's words read back after its " + kind);
+            if (!records) {
+                checks.equal(start + image.length,
+                        ((Number) xq.ReadRegister("pc")).longValue() & 0xFFFFFFFFL,
+                        "HEX leaves the PC");
+                xq.WriteRegister("pc", BoardProcesses.coreAddress(start));
+            }
+            checks.equal(start, ((Number) xq.ReadRegister("pc")).longValue() & 0xFFFFFFFFL,
+                    "the PC at _start after the " + kind);
+            xq.WriteLong(counter, 0xC0DE0000L);
+            xq.Run();
+            long first = countOnceMoved(xq, counter, 0xC0DE0000L);
+            long second = countOnceMoved(xq, counter, first);
+            xq.Stop();
+            checks.check(first < second && second < 0xC0DE0000L,
+                    "the demo runs from its " + kind + ": " + first + " -> " + second);
+        }
+    }
+
+    // The demo's counter once it differs from the value (bounded wait).
+    private static long countOnceMoved(XQ xq, long counter, long from) {
+        long deadline = System.nanoTime() + 30_000_000_000L;
+        long now = ((Number) xq.ReadLong(counter)).longValue() & 0xFFFFFFFFL;
+        while (now == from && System.nanoTime() - deadline < 0) {
+            now = ((Number) xq.ReadLong(counter)).longValue() & 0xFFFFFFFFL;
+        }
+        return now;
+    }
+
     private static void assertions(JavaChecks checks, XQ xq) {
         xq.ForceAssertionFailure(new Listener());
         checks.throwsStarting(XQscript.InvalidArgError.class,
@@ -165,6 +232,7 @@ public class XQBoardLoadingTest {
             xq.AddTarget(identifier);
             transfers(checks, xq, served.scratch);
             textRecords(checks, xq, served.scratch);
+            demoRuns(checks, xq, served.scratch);
             assertions(checks, xq);
             xq.Disconnect();
         });

@@ -15,8 +15,8 @@ import java.util.List;
 // LoadProgramFileEx with a Java progress object (called from the loader's own thread) puts the
 // program-load fixture on the core; the PC is readelf's entry, the initialised data reads back
 // as the file holds it (readelf gives its address and file offset), the progress object heard
-// rising percentages up to 100, the timing line and the processing phases by their texts, and
-// the loaded file is known by its name.
+// rising percentages up to 100, the timing line and the processing phases by their texts up to
+// the end of the processing, and the loaded file is known by its name.
 public class XQBoardProgramLoadTest {
     private static final long[] IDCODES = {0x2A5C124FL};
     // Stop first, symbols, zero .bss, verify.
@@ -121,12 +121,17 @@ public class XQBoardProgramLoadTest {
                     "the first phases: " + phases);
             checks.check(!phases.contains("Processing unknown phase..."),
                     "no unknown phase: " + phases);
+            // Each of the 30 counted phases once after the whole load's phase; the load passes
+            // the last one over, and its processing ends complete.
+            checks.equal(31, phases.size(), "the phases heard: " + phases);
+            checks.equal("Processing Symbol Name Information...Not required",
+                    phases.get(phases.size() - 1), "the last phase: " + phases);
             List<Float> processing = new ArrayList<>(progress.processing);
             List<Float> processingSorted = new ArrayList<>(processing);
             Collections.sort(processingSorted);
             checks.check(!processing.isEmpty() && processing.equals(processingSorted)
-                            && processing.get(processing.size() - 1) <= 100.0f,
-                    "processing positions never going back: " + processing);
+                            && processing.get(processing.size() - 1) == 100.0f,
+                    "processing positions rising to 100: " + processing);
             checks.equal(Path.of(elf).toAbsolutePath().toString(), xq.GetProgramFileName(),
                     "the loaded file's name");
             checks.check(xq.IsSameProgramFile(elf), "the same file");

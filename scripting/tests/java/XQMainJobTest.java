@@ -1,6 +1,9 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.XQtiny;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -13,11 +16,12 @@ import java.util.List;
 // through a second client of the probe (XQtiny), two runs to a software breakpoint on demo_tick
 // (the stop text, and a0 the round that the demo's count equals), single steps that move the
 // pc, a run on that the count shows, a data request through which the probe samples the
-// growing count into a channel, and a reset that leaves the core at the reset vector. Then it
+// growing count into a channel, a reset that leaves the core at the reset vector, and the demo
+// loaded from srec_cat's Intel HEX file and S-records, read back, run from the S7 start. Then it
 // loads the demo program itself, halts at demo_tick and names the PC and a few of nm's addresses
 // by LookUpSymbol (an address inside demo_tick has none), and with the demo's symbols loaded
-// shows the symbol choices of demo_tick and the completions of a prefix. Each step prints what
-// it gave; a step that fails is reported and the walk goes on where it can.
+// shows the symbol choices of demo_tick and the completions of a prefix. Each step prints what it
+// gave; a step that fails is reported and the walk goes on where it can.
 public class XQMainJobTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long RESET_VECTOR = 0xBFC00000L;
@@ -346,6 +350,85 @@ public class XQMainJobTest {
         expect("running", xq.IsRunning(), stopText());
     }
 
+    // The demo's loadable bytes (objcopy's binary image) as srec_cat writes them in Intel HEX
+    // and in S-records (S7 naming _start), each loaded over wiped memory where the demo is
+    // linked and read back word by word; then the PC at the S-record start and a run from it:
+    // the demo's start clears demo_counter, written high first, which then grows.
+    private void textLoads(String elf, long start, long counter) throws Exception {
+        System.out.printf("Intel HEX and S-records of the demo at 0x%08x%n", start);
+        Path folder = Files.createTempDirectory("xq-main-java-");
+        try {
+            Path image = folder.resolve("demo.bin");
+            Path zeros = folder.resolve("zeros.bin");
+            Path hex = folder.resolve("demo.hex");
+            Path srec = folder.resolve("demo.srec");
+            String offset = String.format("0x%x", start);
+            String[][] commands = {
+                {"mips-linux-gnu-objcopy", "-O", "binary", elf, image.toString()},
+                {"srec_cat", image.toString(), "-binary", "-offset", offset, "-o", hex.toString(),
+                    "-intel", "-address-length=4"},
+                {"srec_cat", image.toString(), "-binary", "-offset", offset,
+                    "-execution-start-address=" + offset, "-o", srec.toString(), "-motorola",
+                    "-address-length=4"}};
+            for (String[] command : commands) {
+                if (ProgramEnvironment.program(command).inheritIO().start().waitFor() != 0) {
+                    expect("images", false, command[0] + " failed");
+                    return;
+                }
+            }
+            byte[] bytes = Files.readAllBytes(image);
+            Files.write(zeros, new byte[bytes.length]);
+            int[] words = new int[bytes.length / 4];
+            ByteBuffer.wrap(bytes).order(ByteOrder.BIG_ENDIAN).asIntBuffer().get(words);
+            for (Path file : new Path[] {hex, srec}) {
+                boolean records = file == srec;
+                if (xq.IsRunning() && step("Stop", () -> xq.Stop()) == null) {
+                    return;
+                }
+                if (step("wipe", () -> {
+                        xq.LoadBinaryFile(zeros.toString(), start);
+                        return bytes.length + " zero bytes";
+                    }) == null
+                        || step(records ? "LoadSREC" : "LoadHex", () -> {
+                            if (records) {
+                                xq.LoadSREC(file.toString());
+                            } else {
+                                xq.LoadHex(file.toString());
+                            }
+                            return file.getFileName().toString();
+                        }) == null) {
+                    continue;
+                }
+                Object back = step("ReadMemoryBlock", () -> words.length + " words: "
+                        + Arrays.equals(words, (int[]) xq.ReadMemoryBlock(start, words.length)));
+                expect("the image", String.valueOf(back).endsWith(": true"),
+                       String.valueOf(back));
+            }
+            long at = pc();
+            expect("at the S-record start", at == start, String.format("0x%08x", at));
+            xq.WriteLong(counter, 0xC0DE0000L);
+            if (step("Run", () -> xq.Run()) == null) {
+                return;
+            }
+            long end = System.nanoTime() + HALT_LIMIT_NS;
+            long first = word(xq.ReadLong(counter));
+            long second = first;
+            while (second == first && System.nanoTime() < end) {
+                second = word(xq.ReadLong(counter));
+            }
+            step("Stop", () -> xq.Stop());
+            expect("cleared and growing", first < second && second < 0xC0DE0000L,
+                   first + " -> " + second);
+        } finally {
+            try (java.util.stream.Stream<Path> entries = Files.list(folder)) {
+                for (Path entry : (Iterable<Path>) entries::iterator) {
+                    Files.delete(entry);
+                }
+            }
+            Files.delete(folder);
+        }
+    }
+
     // With the demo program's symbols loaded (no download), the symbols a breakpoint on
     // demo_tick may name: its one ELF symbol; and the completions of a prefix of it.
     private void symbolChoices(String elf) {
@@ -449,6 +532,7 @@ public class XQMainJobTest {
                 runOn(counter);
                 samples(counter);
                 reset();
+                textLoads(elf, BoardProcesses.symbol(elf, "_start"), counter);
                 symbols(elf, tick);
                 symbolChoices(elf);
             } finally {

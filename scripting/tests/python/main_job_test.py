@@ -4,7 +4,8 @@ failed. Its data request's samples, which the probe copied from demo_counter int
 itself, are read from its output: they must all be of its request, one word of data each, and
 grow, each above the count the walk read through XQ's own memory read just before (when it
 stopped the demo's run on). Its program load shows the phases of the file's processing by their
-texts."""
+texts. The demo program's Intel HEX file and S-records load and read back equal to its image,
+and it runs from the S-record start."""
 import os
 import re
 import subprocess
@@ -77,6 +78,23 @@ class MainJobTest(unittest.TestCase):
         section = self.section("Symbol choices of demo_tick")
         self.assertRegex(section, r"StaticGlobalChoices +demo_tick \{ label \}\n")
         self.assertRegex(section, r"the one demo_tick +0x%08x in the ELF symbols\n" % address[0])
+
+
+    def test_the_demo_loads_from_intel_hex_and_s_records_and_runs(self):
+        """Each file read back equal to the image, the PC at the S-record start, and the counter
+        the program's start cleared growing from a run there."""
+        lines = self.section("Intel HEX and S-records of")
+        self.assertEqual(re.findall(r"^  (LoadHex|LoadSREC) ", lines, re.M),
+                         ["LoadHex", "LoadSREC"], self.output)
+        self.assertEqual(len(re.findall(r"^  the image +equal to the \d+ bytes", lines, re.M)), 2,
+                         self.output)
+        start = re.search(r"^  at the S-record start +0x([0-9a-f]+) \(_start 0x([0-9a-f]+)\)$",
+                          lines, re.M)
+        self.assertIsNotNone(start, self.output)
+        self.assertEqual(start.group(1), start.group(2))
+        counts = re.search(r"^  cleared and growing +(\d+) -> (\d+)$", lines, re.M)
+        self.assertIsNotNone(counts, self.output)
+        self.assertLess(int(counts.group(1)), int(counts.group(2)))
 
     def test_the_halted_pc_and_nm_addresses_are_named(self):
         """After its load of the demo, the walk names the PC halted at demo_tick and nm's

@@ -10,13 +10,16 @@ import board_module  # noqa: F401  (first: every XQscript below is the test buil
 import ctypes
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, address_text, core_address, demo_elf, elf_symbols
+from xq_sim_fixture import (SimulatedBoard, address_text, core_address, demo_elf, elf_symbols,
+                            program64_elf)
 
 # RAM the demo program leaves alone: it lives from 0x80001000 on in a few kilobytes.
 FREE_RAM = 0x80200000
@@ -29,6 +32,10 @@ DEMO_MIPS = "demo mips"
 PROMPTED = 3
 # How a load of a file that is no program fails: the object-file reader's reason.
 NOT_A_PROGRAM = "not an ELF"
+# An upper bound on how long a running program takes to change its counter, never a pause.
+LIMIT = 30
+# What a program's counter is set to before it runs from its start, which clears it.
+HIGH_COUNT = 0xC0DE0000
 
 
 def announcer():
@@ -75,11 +82,13 @@ class Progress:
         pass
 
 
-class XQBoardLoadingTest(unittest.TestCase):
+class BoardSession(unittest.TestCase):
+    """XQ on XQ-sim serving the board the class's BOARD options describe, and a scratch folder."""
+    BOARD = {}
+
     @classmethod
     def setUpClass(cls):
-        cls.board = SimulatedBoard(endian="big").start()
-        cls.announce = staticmethod(announcer())
+        cls.board = SimulatedBoard(endian="big", **cls.BOARD).start()
 
     @classmethod
     def tearDownClass(cls):
@@ -97,6 +106,33 @@ class XQBoardLoadingTest(unittest.TestCase):
         self.xq.ForceAssertionFailure(False)
         self.xq.Disconnect()
         shutil.rmtree(self.folder)
+
+    def assert_it_runs_from_its_start(self, counter):
+        """Runs the stopped program, which must clear the count (set to HIGH_COUNT before) and
+        count on, and stops it."""
+        self.assertTrue(self.xq.Run())
+        counts = [self.count_after_a_while(counter) for _ in range(2)]
+        self.assertTrue(self.xq.Stop())
+        self.assertLess(counts[0], counts[1])
+        self.assertLess(counts[1], HIGH_COUNT)
+
+    def count_after_a_while(self, counter):
+        """The demo's counter once it has moved on from what it was (bounded wait)."""
+        first = self.xq.ReadLong(counter)
+        end = time.monotonic() + LIMIT
+        while time.monotonic() < end:
+            now = self.xq.ReadLong(counter)
+            if now != first:
+                return now
+            time.sleep(0.01)
+        return first
+
+
+class XQBoardLoadingTest(BoardSession):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.announce = staticmethod(announcer())
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -388,6 +424,60 @@ class XQBoardLoadingTest(unittest.TestCase):
             if was_running:
                 xq.Run()
 
+    def demo_in_place(self):
+        """The demo program where it is linked: its loadable bytes as objcopy extracts them, and
+        srec_cat's Intel HEX file of them (linear address records, no start address) and
+        S-records (S0, S3, S7 naming _start), with the image's address and _start."""
+        elf = demo_elf("big")
+        symbols = elf_symbols(elf)
+        base, start = symbols["_start"][0], symbols["_start"][0]
+        image = self.path("demo.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", elf, image], check=True,
+                       env=program_environment())
+        hex_file, srec_file = self.path("demo.hex"), self.path("demo.srec")
+        placed = ["srec_cat", image, "-binary", "-offset", "0x%x" % base]
+        subprocess.run(placed + ["-o", hex_file, "-intel", "-address-length=4"], check=True,
+                       env=program_environment())
+        subprocess.run(placed + ["-execution-start-address=0x%x" % start, "-o", srec_file,
+                                 "-motorola", "-address-length=4"], check=True,
+                       env=program_environment())
+        with open(image, "rb") as data:
+            return data.read(), hex_file, srec_file, base, symbols
+
+    def test_text_object_files_put_the_demo_program_in_place_and_it_runs(self):
+        """Each file over wiped memory where the demo is linked: the words read back equal the
+        image, the S-records' start (or, for the HEX file, which names none, the PC the script
+        sets) is _start, and the program runs from it: it clears its counter, which then grows."""
+        xq = self.xq
+        image, hex_file, srec_file, base, symbols = self.demo_in_place()
+        self.assertEqual(len(image) % 4, 0)
+        words = list(struct.unpack(">%dI" % (len(image) // 4), image))
+        zeros = self.write("zeros.bin", bytes(len(image)))
+        counter, start = symbols["demo_counter"][0], symbols["_start"][0]
+        # The counter lies in .bss, which the program's start clears.
+        self.assertTrue(symbols["_bss_start"][0] <= counter < symbols["_bss_end"][0])
+        try:
+            for load, path, sets_pc in ((xq.LoadHex, hex_file, False),
+                                        (xq.LoadSREC, srec_file, True)):
+                with self.subTest(path=path):
+                    if xq.IsRunning():
+                        self.assertTrue(xq.Stop())
+                    xq.LoadBinaryFile(zeros, base)
+                    xq.WriteRegister("pc", core_address(base + len(image)))
+                    load(path)
+                    self.assertEqual([word & 0xFFFFFFFF for word in
+                                      xq.ReadMemoryBlock(base, len(words))], words)
+                    xq.WriteLong(counter, HIGH_COUNT)
+                    if not sets_pc:
+                        self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF,
+                                         (base + len(image)) & 0xFFFFFFFF)
+                        xq.WriteRegister("pc", core_address(start))
+                    self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, start)
+                    self.assert_it_runs_from_its_start(counter)
+        finally:
+            if not xq.IsRunning():
+                xq.Run()
+
     def test_assertions_become_exceptions(self):
         xq = self.xq
         xq.ForceAssertionFailure(True)
@@ -445,6 +535,47 @@ class XQBoardLoadingTest(unittest.TestCase):
     def test_handle_and_reset_asserts_without_a_pending_assertion(self):
         self.xq.HandleAssert(1)
         self.xq.ResetAsserts()
+
+
+class XQBoard64TextLoadTest(BoardSession):
+    """The board's MIPS64 core running its demo program: the records' 32-bit addresses and start
+    address name ckseg0 (sign-extended), so srec_cat's S-records of the demo's image, made from
+    its 32-bit form, load where the program is linked and it runs from the S7 start."""
+    BOARD = {"core": "mips64", "program": "demo"}
+
+    def test_s_records_of_the_demo_load_into_ckseg0_and_run(self):
+        xq, elf = self.xq, program64_elf("demo", "big")
+        symbols = elf_symbols(elf)
+        start, counter = symbols["__start"][0], symbols["demo_counter"][0]
+        image = os.path.join(self.folder, "demo.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", elf, image], check=True,
+                       env=program_environment())
+        with open(image, "rb") as data:
+            loaded = data.read()
+        base = start & ~0xFFF
+        srec = os.path.join(self.folder, "demo.srec")
+        subprocess.run(["srec_cat", image, "-binary", "-offset", "0x%x" % base,
+                        "-execution-start-address=0x%x" % start, "-o", srec, "-motorola",
+                        "-address-length=4"], check=True, env=program_environment())
+        zeros = os.path.join(self.folder, "zeros.bin")
+        with open(zeros, "wb") as out:
+            out.write(bytes(len(loaded)))
+        if xq.IsRunning():
+            self.assertTrue(xq.Stop())
+        try:
+            xq.LoadBinaryFile(zeros, core_address(base))
+            xq.LoadSREC(srec)
+            words = list(struct.unpack(">%dI" % (len(loaded) // 4), loaded[:len(loaded) // 4 * 4]))
+            self.assertEqual([word & 0xFFFFFFFF for word in
+                              xq.ReadMemoryBlock(core_address(base), len(words))], words)
+            self.assertEqual(xq.ReadRegister("pc"), core_address(start))
+            # The demo's counter is a big-endian doubleword: its low word follows the high one.
+            low = core_address(counter) + 4
+            xq.WriteLong(low, HIGH_COUNT)
+            self.assert_it_runs_from_its_start(low)
+        finally:
+            if not xq.IsRunning():
+                xq.Run()
 
 
 class ModuleBuildsTest(unittest.TestCase):

@@ -359,8 +359,9 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
 
     def test_a_load_reports_its_phases_by_their_texts(self):
         """The progress object hears the whole load's phase and then the section phase by the
-        texts of the phase table, never an unknown phase, and the processing percentages never
-        go back."""
+        texts of the phase table, never an unknown phase; every counted phase is heard once,
+        either by its text as it runs or by its text followed by "Not required" when the load
+        passes it over, and the processing percentages never go back and end at 100."""
         def check(board, tiny, elf):
             progress = LoadProgress()
             self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, progress)
@@ -368,14 +369,25 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             phases = [m for m in progress.messages if PHASE.match(m)]
             self.assertEqual(phases[:2], [LOADING_PHASES[47400], LOADING_PHASES[47401]],
                              progress.messages)
-            known = set(LOADING_PHASES.values())
+            counted = range(47401, 47431)
+            passed_over = {n: LOADING_PHASES[n] + LOADING_PHASES[47431] for n in counted}
+            known = set(LOADING_PHASES.values()) | set(passed_over.values())
             for phase in phases:
                 self.assertIn(phase, known, progress.messages)
             self.assertNotIn("Processing unknown phase...", progress.messages)
+            # After the whole load's phase, each counted phase once in the order of the numbers
+            # (47424 and 47425 share one text), as it ran or as it was passed over.
+            self.assertEqual(len(phases), 1 + len(counted), phases)
+            for number, message in zip(counted, phases[1:]):
+                self.assertIn(message, (LOADING_PHASES[number], passed_over[number]), phases)
+            # The sections and the linkage symbols run; the load passes the last phase over.
+            self.assertEqual(phases[1:4], SYMBOL_PHASES, phases)
+            self.assertEqual(phases[-1], passed_over[47430], phases)
             self.assertTrue(progress.percentages, progress.messages)
             self.assertEqual(progress.percentages, sorted(progress.percentages))
             self.assertTrue(all(0.0 <= p <= 100.0 for p in progress.percentages),
                             progress.percentages)
+            self.assertEqual(progress.percentages[-1], 100.0, progress.percentages)
         self.each_board(check)
 
     def test_the_symbol_phases_reach_the_progress_in_order(self):

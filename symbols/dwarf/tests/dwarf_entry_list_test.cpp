@@ -51,6 +51,20 @@ TEST(DWARFEntry, NewEntryTemplate) {
     EXPECT_EQ(e.target, kNoEntry);
 }
 
+TEST(DWARFEntry, TheAddressSpaceIsItsOwnSixBits) {
+    // The value kind shares the byte: whatever it is, the space reads back as set.
+    const struct {
+        std::uint8_t byte;
+        int space;
+    } cases[] = {{0x3f, -1}, {0xff, -1}, {0x00, 0}, {0x80, 0}, {0x44, 4}, {0xc4, 4}, {0xe0, -32}};
+    for (const auto& c : cases) {
+        CDWARFEntry e;
+        e.flags[0] = c.byte;
+        EXPECT_EQ(e.AddressSpace(), c.space) << int(c.byte);
+        EXPECT_EQ(e.ValueForm(), c.byte >> 6) << int(c.byte);
+    }
+}
+
 TEST(DWARFEntry, EqualityByValueKind) {
     char other_name[] = "x";
     struct Case {

@@ -1,4 +1,5 @@
-// The warnings' texts: catalogue formats filled as boost::format fills them.
+// The DWARF readers' message texts: catalogue formats filled as boost::format fills them, and
+// the format library's errors passed on.
 
 #include "symbols/dwarf/dwarf_format.h"
 
@@ -11,14 +12,40 @@ namespace {
 
 TEST(DWARFFormat, FillsTheFormatsOfTheWarnings) {
     const std::uint32_t offset = 0x2d;
-    EXPECT_EQ(symbols::FormatString("%s[0x%08x]: start address=%s end address=%s in %s",
-                                    ".debug_info", offset, std::string("0x80001000"),
-                                    std::string("0x80000ff0"), "main"),
+    EXPECT_EQ(symbols::FormatDWARFMessage("%s[0x%08x]: start address=%s end address=%s in %s",
+                                          ".debug_info", offset, std::string("0x80001000"),
+                                          std::string("0x80000ff0"), "main"),
               ".debug_info[0x0000002d]: start address=0x80001000 end address=0x80000ff0 in main");
-    EXPECT_EQ(symbols::FormatString("%s %s[%d] source entry ignored", std::string("file"), "a.c",
-                                    std::int32_t(-3)),
+    EXPECT_EQ(symbols::FormatDWARFMessage("%s %s[%d] source entry ignored", std::string("file"),
+                                          "a.c", std::int32_t(-3)),
               "file a.c[-3] source entry ignored");
-    EXPECT_EQ(symbols::FormatString("no arguments"), "no arguments");
+    EXPECT_EQ(symbols::FormatDWARFMessage("no arguments"), "no arguments");
+}
+
+// The three argument lists of the readers, each argument in the place of its directive.
+TEST(DWARFFormat, FillsTheReadersArgumentLists) {
+    EXPECT_EQ(
+        symbols::FormatDWARFMessage("DWARF version %d information is in section %s, not in %s",
+                                    std::uint32_t(2), ".debug_info", ".debug"),
+        "DWARF version 2 information is in section .debug_info, not in .debug");
+    EXPECT_EQ(symbols::FormatDWARFMessage(std::string("%s at offset %d: %s"), ".debug_info",
+                                          std::uint32_t(0xFFFFFFF0u), std::string("bad form")),
+              ".debug_info at offset 4294967280: bad form");
+    EXPECT_EQ(symbols::FormatDWARFMessage(std::string("%s[0x%x] %s (%d)"), ".debug_info",
+                                          std::uint32_t(0x1c), std::string("abbreviation"),
+                                          std::int32_t(-1)),
+              ".debug_info[0x1c] abbreviation (-1)");
+    // Positional directives take the arguments out of order.
+    EXPECT_EQ(symbols::FormatDWARFMessage("%3% %1% %2%", "a", std::uint32_t(5), "c"), "c a 5");
+}
+
+TEST(DWARFFormat, TheFormatLibrarysErrorsPassThrough) {
+    EXPECT_THROW(symbols::FormatDWARFMessage("%s and %s", "one", "two", "three"),
+                 boost::io::too_many_args);
+    EXPECT_THROW(symbols::FormatDWARFMessage("%s %d %s %d", ".debug_info", std::uint32_t(1),
+                                             std::string("x")),
+                 boost::io::too_few_args);
+    EXPECT_THROW(symbols::FormatDWARFMessage("%", std::uint32_t(1)), boost::io::bad_format_string);
 }
 
 } // namespace

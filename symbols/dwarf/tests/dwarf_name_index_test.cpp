@@ -7,9 +7,12 @@
 
 #include <boost/unordered_set.hpp>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_entry_list.h"
 
 namespace {
@@ -116,6 +119,72 @@ TEST(NameIndex, ConvertsOnce) {
     EXPECT_EQ(r.advances, 2);
     EXPECT_EQ(index.Find("a").items, (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(index.Find("b").items, (std::vector<std::uint32_t>{3}));
+}
+
+std::string FullLine(const symbols::CDWARFEntry& e) {
+    std::ostringstream out;
+    symbols::WriteEntryLine(e, out, symbols::elp_all);
+    return out.str();
+}
+
+TEST(NameIndex, DumpsOffsetsThenEntries) {
+    CDWARFEntryList store;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        symbols::CDWARFEntry e;
+        e.index = i;
+        e.offset = 0x10 * i;
+        e.parent = i == 0 ? symbols::kNoEntry : 0;
+        e.symbol_kind = symbols::CDWARFEntry::ek_var;
+        store.push_back(e);
+    }
+    NameIndex index(store);
+    // Thirteen offsets make one full line of twelve and one more.
+    for (std::uint32_t offset = 0x10; offset <= 0xd0; offset += 0x10)
+        index.Add("b", offset, true);
+    index.Add("a", 0x30, true);
+    std::ostringstream offsets;
+    index.Dump(offsets, nullptr);
+    EXPECT_EQ(offsets.str(), "\nSymbol Names and Offsets\n"
+                             "    0:    1 a\n"
+                             "    0:00000030 \n"
+                             "\n"
+                             "    1:   13 b\n"
+                             "    0:00000010 00000020 00000030 00000040 00000050 00000060 "
+                             "00000070 00000080 00000090 000000a0 000000b0 000000c0 \n"
+                             "   12:000000d0 \n"
+                             "\n"
+                             "\n");
+
+    // After the conversion the numbers are entries; those past the store name none.
+    Recorder r;
+    index.ConvertOffsets(r);
+    std::ostringstream entries;
+    index.Dump(entries, nullptr);
+    std::string expected = "\nSymbol Names and Indices(hex)(Offsets)\n"
+                           "    0:    1 a\n"
+                           "    0:" +
+                           FullLine(*store.At(3)) +
+                           "\n"
+                           "\n"
+                           "    1:   13 b\n";
+    for (std::uint32_t n = 1; n <= 13; ++n) {
+        char column[8];
+        std::snprintf(column, sizeof column, "%5u:", n - 1);
+        expected += column + (n < 4 ? FullLine(*store.At(n)) : std::string("<no entry>")) + "\n";
+    }
+    expected += "\n\n";
+    EXPECT_EQ(entries.str(), expected);
+
+    // One name: its entries beside their parents; an entry without a parent names none.
+    index.Add("c", 0, true);
+    index.Add("c", 2, true);
+    std::ostringstream named;
+    index.Dump(named, "c");
+    EXPECT_EQ(named.str(), "\"c\"\n\"c\"\n" + FullLine(*store.At(0)) + " <no entry>\n" +
+                               FullLine(*store.At(2)) + " " + FullLine(*store.At(0)) + "\n\n\n");
+    std::ostringstream unknown;
+    index.Dump(unknown, "nothing");
+    EXPECT_EQ(unknown.str(), "\"nothing\"\n\n");
 }
 
 } // namespace

@@ -1,22 +1,29 @@
 // The reader each ELF file gets, over programs built by gcc with every DWARF version, both byte
 // orders and both widths, and copies that llvm-objcopy gives a ".debug" section, rids of
-// ".debug_info" or empties: llvm-dwarfdump says which version the file carries, and the reader
-// chosen answers for its own version.
+// ".debug_info" or empties: llvm-dwarfdump says which version the file carries, readelf which
+// debug sections it has, and the reader that the loaded file takes as its debug table answers
+// for its own version. A load of such a file reports its progress to the end.
 
 #include "symbols/dwarf/dwarf_readers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
+#include "objfile/obj_file_progress.h"
 #include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/symbol_table_maker.h"
@@ -37,25 +44,65 @@ int DwarfdumpVersion(const std::string& path) {
 struct Chosen {
     int version = -1;
     std::string section;
+    bool operator==(const Chosen& o) const { return version == o.version && section == o.section; }
 };
 
+std::ostream& operator<<(std::ostream& out, const Chosen& c) {
+    return out << "{" << c.version << " \"" << c.section << "\"}";
+}
+
+Chosen ChosenOf(CDWARF* reader) {
+    if (reader == nullptr)
+        return Chosen{0, ""};
+    EXPECT_NE(reader->AsDWARF1() == nullptr, reader->AsDWARF2() == nullptr);
+    return Chosen{reader->AsDWARF1() != nullptr ? 1 : 2, reader->DebugInfoSectionName()};
+}
+
+// The reader that the file as loaded takes for its debug table, and, for comparison, the one
+// that the selection makes for the same file when asked on its own.
 Chosen ReaderFor(const std::string& path) {
-    CObjFileManagerImpl manager{symbols::TableMaker()};
+    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
     objfile_testing::LoadedProgram program(manager, 1, path);
     CObjFile* file = program.mux->FileOfOwner(program.main_owner);
     Chosen chosen;
-    if (file == nullptr)
+    if (file == nullptr || file->AsELFObj() == nullptr) {
+        ADD_FAILURE() << path << " does not load as an ELF file";
         return chosen;
-    // As the file's own set-up does, inside an operation of its multiplexer.
-    const CObjFileMuxContext context(*program.mux, "CreateDwarfReader");
-    std::unique_ptr<CDWARF> reader = symbols::CreateDwarfReader(*file);
-    if (!reader)
-        return Chosen{0, ""};
-    EXPECT_EQ(reader->OwningObjFile(), file);
-    EXPECT_NE(reader->AsDWARF1() == nullptr, reader->AsDWARF2() == nullptr);
-    chosen.version = reader->AsDWARF1() != nullptr ? 1 : 2;
-    chosen.section = reader->DebugInfoSectionName();
+    }
+    const CObjFileMuxContext context(*program.mux, "ReaderFor");
+    auto* table = dynamic_cast<CDWARF*>(program.mux->HiSymbolTableOf(file));
+    chosen = ChosenOf(table);
+    EXPECT_EQ(file->AsELFObj()->HasDWARFTable(), table != nullptr);
+    if (table != nullptr)
+        EXPECT_EQ(table->OwningObjFile(), file);
+    const std::unique_ptr<CDWARF> made = symbols::CreateDwarfReader(*file);
+    EXPECT_EQ(ChosenOf(made.get()), chosen);
     return chosen;
+}
+
+// The reader that the rule asks for, from readelf's list of the file's sections: version 2-5
+// with a ".debug_info" that is not empty, version 1 without any ".debug_info" but with a
+// ".debug" that is not empty, else none.
+Chosen ReadelfChoice(const std::string& path) {
+    std::istringstream lines(
+        test_support::shell_output(std::string(XQ_READELF) + " -S -W " + path));
+    std::map<std::string, long> sizes;
+    for (std::string line; std::getline(lines, line);) {
+        // The rows of named sections: "[ n] name type address offset size ...".
+        const std::size_t open = line.find('['), bracket = line.find(']');
+        if (open == std::string::npos || bracket == std::string::npos ||
+            line.find_first_not_of(" 0123456789", open + 1) != bracket)
+            continue;
+        std::istringstream fields(line.substr(bracket + 1));
+        std::string name, type, address, offset, size;
+        if (fields >> name >> type >> address >> offset >> size && name[0] == '.')
+            sizes[name] = std::stol(size, nullptr, 16);
+    }
+    const auto info = sizes.find(".debug_info");
+    if (info != sizes.end())
+        return info->second > 0 ? Chosen{2, ".debug_info"} : Chosen{0, ""};
+    const auto old = sizes.find(".debug");
+    return old != sizes.end() && old->second > 0 ? Chosen{1, ".debug"} : Chosen{0, ""};
 }
 
 void Objcopy(const std::vector<std::string>& options, const std::string& in,
@@ -85,33 +132,100 @@ TEST(DwarfReaderSelection, EveryVersionOrderAndWidth) {
                 const std::string path = objfile_testing::ElfFixturePath(name.c_str());
                 ASSERT_EQ(DwarfdumpVersion(path), version);
                 ++files;
-                const Chosen original = ReaderFor(path);
-                EXPECT_EQ(original.version, 2);
-                EXPECT_EQ(original.section, ".debug_info");
+                const Chosen version2{2, ".debug_info"}, no_reader{0, ""};
+                EXPECT_EQ(ReaderFor(path), version2);
+                EXPECT_EQ(ReadelfChoice(path), version2);
 
                 const std::string both = scratch.path() + name + ".both.o";
                 Objcopy({"--add-section", ".debug=" + version1_data}, path, both);
-                EXPECT_EQ(ReaderFor(both).version, 2);
+                EXPECT_EQ(ReaderFor(both), version2);
+                EXPECT_EQ(ReadelfChoice(both), version2);
 
                 // Without ".debug_info" (and the relocations that name it), ".debug" is read.
                 const std::string old = scratch.path() + name + ".v1.o";
                 Objcopy({"-w", "--remove-section=.rel*", "--remove-section=.debug_info"}, both,
                         old);
-                const Chosen v1 = ReaderFor(old);
-                EXPECT_EQ(v1.version, 1);
-                EXPECT_EQ(v1.section, ".debug");
+                const Chosen version1{1, ".debug"};
+                EXPECT_EQ(ReaderFor(old), version1);
+                EXPECT_EQ(ReadelfChoice(old), version1);
 
                 const std::string none = scratch.path() + name + ".none.o";
                 Objcopy({"-w", "--remove-section=.rel*", "--remove-section=.debug_info"}, path,
                         none);
-                EXPECT_EQ(ReaderFor(none).version, 0);
+                EXPECT_EQ(ReaderFor(none), no_reader);
+                EXPECT_EQ(ReadelfChoice(none), no_reader);
 
                 // An empty ".debug_info" gives no reader, ".debug" or not.
                 const std::string emptied = scratch.path() + name + ".empty.o";
                 Objcopy({"--update-section", ".debug_info=" + empty}, both, emptied);
-                EXPECT_EQ(ReaderFor(emptied).version, 0);
+                EXPECT_EQ(ReaderFor(emptied), no_reader);
+                EXPECT_EQ(ReadelfChoice(emptied), no_reader);
             }
     EXPECT_EQ(files, 16);
+}
+
+// What a load tells its progress object in operating mode 0: the positions in order, and for
+// each phase whether it ran (0) or was passed over (47431), as first heard.
+class LoadProgressRecorder : public CBrenmoorProgress {
+public:
+    int CurrentPhase() override { return 0; }
+    int PhaseTotal() override { return 0; }
+    bool Step(int base, int phase, std::int64_t position, std::int64_t total, int extra) override {
+        EXPECT_EQ(base, progress_phase_load);
+        EXPECT_EQ(total, CObjFileProgress::kLoadUnits);
+        positions.push_back(position);
+        heard.emplace(phase, extra);
+        return true;
+    }
+    std::vector<std::int64_t> positions;
+    std::map<int, int> heard;
+};
+
+TEST(ElfLoadProgress, ALoadEndsWithEveryPhaseRunOrPassedOver) {
+    test_support::scratch_directory scratch;
+    const std::string with_debug = objfile_testing::ElfFixturePath("dwarf4_o32_be");
+    const std::string without_debug = scratch.path() + "nodebug.o";
+    Objcopy({"-w", "--remove-section=.rel*", "--remove-section=.debug_info"}, with_debug,
+            without_debug);
+    const struct {
+        const char* name;
+        std::shared_ptr<const CSymbolTableMaker> maker;
+        std::string path;
+    } cases[] = {
+        {"with a DWARF reader", symbols::DwarfTableMaker(), with_debug},
+        {"without debug information", symbols::DwarfTableMaker(), without_debug},
+        {"with a maker that reads no debug information", symbols::TableMaker(), with_debug},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CObjFileManagerImpl manager{c.maker};
+        const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 1, 0);
+        LoadProgressRecorder recorder;
+        ASSERT_NE(mux->LoadProgram(c.path, true, false, false, &recorder).second, 0u);
+        // The tables in the order in which a thread's program load asks for them.
+        mux->SetProgress(&recorder);
+        mux->SetupTables();
+        mux->LoSymbolTable();
+        mux->HiSymbolTable();
+        mux->FileTable();
+        mux->SetProgress(nullptr);
+
+        ASSERT_FALSE(recorder.positions.empty());
+        EXPECT_EQ(recorder.positions.back(), CObjFileProgress::kLoadUnits);
+        EXPECT_TRUE(std::is_sorted(recorder.positions.begin(), recorder.positions.end()));
+        // The sections and the linkage symbols ran; the relocations ran when the file kept
+        // relocations of its debug sections; every other counted phase was passed over once the
+        // load had read its tables.
+        for (int phase = progress_phase_load + 1; phase < progress_phase_not_required; ++phase) {
+            const auto at = recorder.heard.find(phase);
+            ASSERT_NE(at, recorder.heard.end()) << phase;
+            const bool ran = phase == progress_phase_sections || phase == progress_phase_losyms ||
+                             phase == progress_phase_labels;
+            if (phase != progress_phase_relocations)
+                EXPECT_EQ(at->second, ran ? 0 : progress_phase_not_required) << phase;
+        }
+        EXPECT_EQ(recorder.heard.count(progress_phase_not_required), 0u);
+    }
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+// One line of the debug-information readers' memory-use report: a container's name, its
+// element count and its bytes, in fixed columns.
+
+#include <iomanip>
+#include <ostream>
+#include <string>
+
+namespace symbols {
+
+// The name right-aligned in 40 columns (a longer name whole), ".size = ", the element count
+// right-aligned in 10, and in parentheses the count times the element size right-aligned in 14;
+// then the end of the line, flushed. The numbers go through the stream's locale (a grouping
+// locale groups them), in decimal; the stream is left right-aligned and decimal.
+template <class Container>
+void PrintContainerSize(std::ostream& out, const Container& container, const std::string& name) {
+    const auto count = container.size();
+    out << std::right << std::dec << std::setfill(' ') << std::setw(40) << name
+        << ".size = " << std::setw(10) << count << "(" << std::setw(14)
+        << count * sizeof(typename Container::value_type) << ")" << std::endl;
+}
+
+} // namespace symbols

@@ -1,0 +1,37 @@
+/* The code of the overlay fixture: a function in each overlay, of different sizes, called from
+   the resident code (an overlay manager would copy each in before the call). */
+
+int counter;
+int table[4] = {1, 2, 3, 4};
+
+#define IN_OVERLAY(name) __attribute__((section(name), noinline))
+
+IN_OVERLAY(".overlay_a") int overlay_a_work(int x) {
+    return x * 3 + table[1];
+}
+
+IN_OVERLAY(".overlay_b") int overlay_b_work(int x) {
+    return x * 5 + table[2] + 7;
+}
+
+IN_OVERLAY(".overlay_c") int overlay_c_work(int x) {
+    return x ^ table[3];
+}
+
+IN_OVERLAY(".overlay_d") int overlay_d_work(int x) {
+    return (x << 2) - table[0] + counter;
+}
+
+IN_OVERLAY(".overlay_e") int overlay_e_work(int x) {
+    return x + 1;
+}
+
+__attribute__((section(".text.start"))) void _start(void) {
+    for (;;) {
+        counter += overlay_a_work(counter);
+        counter += overlay_b_work(counter);
+        counter += overlay_c_work(counter);
+        counter += overlay_d_work(counter);
+        counter += overlay_e_work(counter);
+    }
+}
