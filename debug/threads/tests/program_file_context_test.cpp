@@ -15,6 +15,7 @@
 #include "forwarding_table_maker.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/elf_location.h"
@@ -253,9 +254,9 @@ public:
     int clears = 0;
 };
 
-// Tells on which thread each program-file state died: while it is in place, the table maker
-// gives every program file a high-level table that reports its destruction here, and a state's
-// program file dies with the state.
+// Tells on which thread each program-file state died: the death-telling table maker gives every
+// program file a high-level table that reports its destruction here, and a state's program file
+// dies with the state.
 struct StateDeathRecord {
     std::mutex lock;
     std::condition_variable changed;
@@ -291,24 +292,20 @@ private:
     StateDeathRecord& record_;
 };
 
-// The death-telling maker in place for the life of the guard; targets made meanwhile use it.
-class death_telling_tables {
-public:
-    explicit death_telling_tables(StateDeathRecord& record)
-        : previous_(symbols::ReplaceTableMaker(
-              std::make_shared<death_telling_maker>(symbols::TableMaker(), record))) {}
-    ~death_telling_tables() { symbols::ReplaceTableMaker(previous_); }
-
-private:
-    std::shared_ptr<const CSymbolTableMaker> previous_;
-};
+// A context of the bench's thread whose program files have death-telling tables.
+std::unique_ptr<ProgramFileContext> DeathTellingContext(download_bench& bench,
+                                                        StateDeathRecord& record) {
+    return std::make_unique<ProgramFileContext>(
+        bench.thread, CObjFileManager::Create(
+                          std::make_shared<death_telling_maker>(symbols::TableMaker(), record)));
+}
 
 TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDeleter) {
     XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     StateDeathRecord deaths;
-    const death_telling_tables tables(deaths);
     download_bench bench;
-    ProgramFileContext& context = ContextOfBench(bench);
+    const auto made = DeathTellingContext(bench, deaths);
+    ProgramFileContext& context = *made;
     LoadDemoInto(context, BoardDemoProgram(true));
     ProgramFileState* before = context.State();
     CObjFileMux* file = context.ProgramFile();
@@ -335,9 +332,9 @@ TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDele
 
 TEST(ProgramFileContextLife, TheStateDeleterStopsOnlyOnceItsQueueIsEmpty) {
     StateDeathRecord deaths;
-    const death_telling_tables tables(deaths);
     download_bench bench;
-    ProgramFileContext& context = ContextOfBench(bench);
+    const auto made = DeathTellingContext(bench, deaths);
+    ProgramFileContext& context = *made;
     DummyProgress quiet;
     for (int i = 0; i < 3; ++i) {
         context.Reload(quiet, true);
