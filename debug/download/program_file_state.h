@@ -62,8 +62,6 @@ public:
     CProgFileSyncAddresses& SyncAddresses() const { return *syncAddresses_; }
     ProgramFileNameCache& NameCache() const { return *nameCache_; }
     List& ListAt(std::size_t i) { return lists_.at(i); }
-    // Objects whose life a client ties to this state: they go when the state is destroyed.
-    std::vector<std::shared_ptr<const void>>& Attachments() { return attachments_; }
     // Every name of the debug information, sorted; held apart from the seven lists and made
     // again by each query that uses it.
     List& AllNamesList() { return allNames_; }
@@ -120,7 +118,6 @@ private:
     std::unique_ptr<CProgFileSyncAddresses> syncAddresses_;
     std::unique_ptr<ProgramFileNameCache> nameCache_;
     std::string resolvedSourcePath_;
-    std::vector<std::shared_ptr<const void>> attachments_;
     symbols::AddressRangeMap addressMap_;
     // After context_, which it is made from.
     AddressAliasIterator aliases_{*context_};

@@ -96,7 +96,7 @@ TEST(ProgramFileContextMaps, ChangesOfTheMapAreToldAndReadBackThroughTheListing)
     ASSERT_NE(context.State(), nullptr);
     EXPECT_EQ(context.State()->AddressMap().RegionCount(), 2u);
 
-    // A new state starts with an empty map.
+    // A reload starts with an empty map.
     DummyProgressNoGUI progress;
     context.Reload(progress, false);
     EXPECT_TRUE(MapListing(context).empty());

@@ -16,6 +16,7 @@
 #include "objfile/obj_file_mux.h"
 #include "symbols/default_hi_symbol_table.h"
 #include "symbols/hi_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
 #include "symbols/symbol_table_maker.h"
 
 #include <boost/make_shared.hpp>
@@ -555,6 +556,81 @@ TEST(ProgramFileContextNamesTest, WalksOverLoopingScopesAndTypesEnd) {
     ProgramFileContext::CallArguments call(2);
     EXPECT_FALSE(context.MatchCallArguments(method, call, 0x2, true));
     EXPECT_EQ(call.size(), 2u);
+}
+
+// A table with two global variables named "twin" at 0x100 and 0x200 (symbols 1 and 2) and a
+// global typedef "twin_t" (symbol 3).
+class twins_table : public symbols::CDefaultHiSymbolTable {
+public:
+    using symbols::CDefaultHiSymbolTable::CDefaultHiSymbolTable;
+    using symbols::CDefaultHiSymbolTable::IsABadHandle;
+    using symbols::CDefaultHiSymbolTable::Kind;
+    using symbols::CDefaultHiSymbolTable::LookUp;
+    using symbols::CDefaultHiSymbolTable::ScopeHandle;
+
+    bool IsABadHandle(const SymH& s) override { return s.Index() < 1 || s.Index() > 3; }
+    bool IsABadHandle(const ScopeH& s) override { return s != handles::GlobalScopeHandle(); }
+    int LookUp(const ScopeH&, const char* name, std::vector<SymH>& out, int) override {
+        if (std::string(name) == "twin") {
+            out = {SymH(1, 1), SymH(1, 2)};
+        } else if (std::string(name) == "twin_t") {
+            out = {SymH(1, 3)};
+        }
+        return static_cast<int>(out.size());
+    }
+    int LookUp(const ScopeH& scope, const ScopeH&, const char* name, std::vector<SymH>& out,
+               int space) override {
+        return LookUp(scope, name, out, space);
+    }
+    SymbolKind Kind(const SymH& s) override { return s.Index() == 3 ? sk_typedef : sk_var; }
+    ScopeKind Kind(const ScopeH&) override { return sc_global; }
+    const char* Name(const SymH& s) override { return s.Index() == 3 ? "twin_t" : "twin"; }
+    ScopeH ScopeHandle(const SymH&) override { return handles::GlobalScopeHandle(); }
+    bool IsAValidLabelSymbol(const SymH& s) override { return s.Index() != 3; }
+    std::uint64_t LabelAddrImpl(const SymH& s) override { return s.Index() * 0x100; }
+};
+
+class twins_maker : public symbols_fixture::ForwardingTableMaker {
+public:
+    using ForwardingTableMaker::ForwardingTableMaker;
+    std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& m) const override {
+        return std::make_shared<twins_table>(&m);
+    }
+};
+
+TEST(ProgramFileContextNamesTest, TwoGlobalsOfOneNameAreBothDuplicates) {
+    const auto comms = boost::make_shared<xq_test::model_comms>();
+    xq_test::model_thread thread(comms);
+    ProgramFileContext context(
+        thread, CObjFileManager::Create(std::make_shared<twins_maker>(symbols::TableMaker())));
+    context.useFrame = false;
+    Results results;
+    bool qualified = true;
+    context.LookUpSymbols("twin", results, qualified, false);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(qualified) << "both in the global scope";
+    std::vector<std::string> texts;
+    for (const CGenericScopeSym& symbol : results) {
+        EXPECT_TRUE(symbol.duplicate);
+        texts.push_back(context.ScopedSymbolText(symbol, false, false, 0));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"::twin@0x00000100", "::twin@0x00000200"}));
+    EXPECT_EQ(context.SymbolMatchCount("twin"), 2);
+    // A typedef is a result of the all-scopes step and of the global one, not a duplicate.
+    results.clear();
+    context.LookUpSymbols("twin_t", results, qualified, false);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(qualified);
+    EXPECT_FALSE(results[0].duplicate || results[1].duplicate);
+    // Typedefs are found in modes 0 and 1 only, variables in modes 0 and 2.
+    for (int mode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        std::vector<ProgramFileContext::SymbolLookupResult> found;
+        context.FindSymbols("twin_t", found, CGenericScopeHandle(&context, 0), mode, {});
+        EXPECT_EQ(found.size(), mode <= 1 ? 1u : 0u);
+        context.FindSymbols("twin", found, CGenericScopeHandle(&context, 0), mode, {});
+        EXPECT_EQ(found.size(), mode == 0 || mode == 2 ? 2u : 0u);
+    }
 }
 
 } // namespace

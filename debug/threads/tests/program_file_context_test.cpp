@@ -12,13 +12,16 @@
 #include "debug/targets/generic_handles.h"
 #include "debug/targets/register_symbol_table.h"
 #include "debug/tests/support/download_target.h"
+#include "forwarding_table_maker.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/elf_location.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -251,19 +254,18 @@ public:
     int clears = 0;
 };
 
-// An entry of a state's name list that tells on which thread it was destroyed.
+// Tells on which thread each program-file state died: the death-telling table maker gives every
+// program file a high-level table that reports its destruction here, and a state's program file
+// dies with the state.
 struct StateDeathRecord {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::thread::id> threads;
 
-    std::shared_ptr<const void> Sentinel() {
-        return std::shared_ptr<const void>(new int(0), [this](const int* p) {
-            delete p;
-            std::lock_guard<std::mutex> hold(lock);
-            threads.push_back(std::this_thread::get_id());
-            changed.notify_all();
-        });
+    void Died() {
+        std::lock_guard<std::mutex> hold(lock);
+        threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
     }
     bool WaitFor(std::size_t count) {
         std::unique_lock<std::mutex> hold(lock);
@@ -272,15 +274,41 @@ struct StateDeathRecord {
     }
 };
 
+class death_telling_maker : public symbols_fixture::ForwardingTableMaker {
+public:
+    death_telling_maker(std::shared_ptr<const CSymbolTableMaker> previous, StateDeathRecord& record)
+        : ForwardingTableMaker(std::move(previous)), record_(record) {}
+    std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override {
+        std::shared_ptr<symbols::CHiSymbolTable> table = Previous().HiSymbolTableMux(mux);
+        StateDeathRecord& record = record_;
+        return std::shared_ptr<symbols::CHiSymbolTable>(
+            table.get(), [table, &record](symbols::CHiSymbolTable*) mutable {
+                table.reset();
+                record.Died();
+            });
+    }
+
+private:
+    StateDeathRecord& record_;
+};
+
+// A context of the bench's thread whose program files have death-telling tables.
+std::unique_ptr<ProgramFileContext> DeathTellingContext(download_bench& bench,
+                                                        StateDeathRecord& record) {
+    return std::make_unique<ProgramFileContext>(
+        bench.thread, CObjFileManager::Create(
+                          std::make_shared<death_telling_maker>(symbols::TableMaker(), record)));
+}
+
 TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDeleter) {
     XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    StateDeathRecord deaths;
     download_bench bench;
-    ProgramFileContext& context = ContextOfBench(bench);
+    const auto made = DeathTellingContext(bench, deaths);
+    ProgramFileContext& context = *made;
     LoadDemoInto(context, BoardDemoProgram(true));
     ProgramFileState* before = context.State();
     CObjFileMux* file = context.ProgramFile();
-    StateDeathRecord deaths;
-    before->Attachments().push_back(deaths.Sentinel());
     context.overlaySelectionCurrent = false;
     context.programFileTime = 5;
 
@@ -303,12 +331,12 @@ TEST(ProgramFileContextLife, AReloadSwapsInAnEmptyStateAndTheOldOneDiesOnTheDele
 }
 
 TEST(ProgramFileContextLife, TheStateDeleterStopsOnlyOnceItsQueueIsEmpty) {
-    download_bench bench;
-    ProgramFileContext& context = ContextOfBench(bench);
     StateDeathRecord deaths;
+    download_bench bench;
+    const auto made = DeathTellingContext(bench, deaths);
+    ProgramFileContext& context = *made;
     DummyProgress quiet;
     for (int i = 0; i < 3; ++i) {
-        context.State()->Attachments().push_back(deaths.Sentinel());
         context.Reload(quiet, true);
     }
     ProgramFileContext::StopStateDeleter();

@@ -69,9 +69,8 @@ class MainJobTest(unittest.TestCase):
     def test_the_symbol_choices_of_demo_tick(self):
         """With the demo's symbols loaded, the one symbol a breakpoint on demo_tick may name is
         its ELF symbol, whose nm address the walk shows."""
-        nm = subprocess.run(["mips-linux-gnu-nm", os.path.join(
-            os.path.dirname(board_program()), "programs", "mips_board_demo_be.elf")],
-            check=True, stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
+        nm = subprocess.run(["mips-linux-gnu-nm", DEMO], check=True, stdout=subprocess.PIPE,
+                            text=True, env=program_environment()).stdout
         # nm writes the 32-bit addresses sign-extended.
         address = [int(line.split()[0], 16) & 0xFFFFFFFF for line in nm.splitlines()
                    if line.endswith(" demo_tick")]
@@ -96,6 +95,7 @@ class MainJobTest(unittest.TestCase):
         counts = re.search(r"^  cleared and growing +(\d+) -> (\d+)$", lines, re.M)
         self.assertIsNotNone(counts, self.output)
         self.assertLess(int(counts.group(1)), int(counts.group(2)))
+
     def test_the_halted_pc_and_nm_addresses_are_named(self):
         """After its load of the demo, the walk names the PC halted at demo_tick and nm's
         addresses of the demo by LookUpSymbol; the MIPS nm gives the addresses (sign-extended, as
