@@ -661,10 +661,9 @@ def debug(server, demo_elf):
         sample_walk(walk, symbols)
         reset_walk(walk)
         symbol_walk(walk, demo_elf, symbols)
-        # The loaded demo's symbol choices by name come here, before the other program loads.
+        symbol_choices_walk(walk, demo_elf, symbols)
         load_walk(walk, os.path.join(os.path.dirname(demo_elf), LOADED_PROGRAM))
         text_load_walk(walk, demo_elf, symbols)
-        symbol_choices_walk(walk, demo_elf, symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

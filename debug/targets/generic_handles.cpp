@@ -269,7 +269,9 @@ const SymbolTableHandle& NullScopeHandle() {
 }
 
 const SymbolTableHandle& GlobalScopeHandle() {
-    static const SymbolTableHandle global{nullptr, 1};
+    // The tables' own global scope, so that a table asked with it answers for that scope.
+    static const SymbolTableHandle global{nullptr, handles::GlobalScopeHandle().Index(),
+                                          handles::GlobalScopeHandle().Owner()};
     return global;
 }
 

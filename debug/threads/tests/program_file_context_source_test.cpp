@@ -298,6 +298,11 @@ TEST_F(ProgramFileContextSourceTest, ScopesAtFunctionsAndTheFilesOfTheProgram) {
             const CGenericScopeHandle global = loaded.context.CurrentScope(true);
             EXPECT_EQ(global.kind, 1);
             EXPECT_EQ(global.high, generic_handles::GlobalScopeHandle());
+            // It reaches the table's global scope, which holds the program's global counter.
+            const auto table = program_file_entries::HandleOf<handles::HiScopeHandle>(global.high);
+            EXPECT_EQ(table, handles::GlobalScopeHandle());
+            std::vector<handles::HiSymHandle> found;
+            EXPECT_EQ(hi.LookUp(table, "counter", found, -2), 1);
         }
         // The program's files with source: the three units among them.
         std::vector<std::pair<std::string, handles::FileHandle>> files;
