@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "debug/threads/program_file_entries.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 
@@ -9,12 +10,6 @@ using symbols::CHiSymbolTable;
 using symbols::CLoSymbolTable;
 
 namespace {
-
-// A generic handle's entry as the table's handle of that kind: the owner id and the index.
-template <class H>
-H TableHandleOf(const SymbolTableHandle& entry) {
-    return entry == SymbolTableHandle() ? H() : H(entry.file, entry.index);
-}
 
 // The table's answer as an entry beside the operand's (sharing its owner); the table's null
 // handle is the empty entry.
@@ -57,10 +52,12 @@ template <class HighHandle, int Tag>
 bool GenericEntryIsBad(const GenericHandleOf<Tag>& handle) {
     if (handle.InHighLevelTable()) {
         CHiSymbolTable* table = handle.Table();
-        return table == nullptr || table->IsABadHandle(TableHandleOf<HighHandle>(handle.high));
+        return table == nullptr ||
+               table->IsABadHandle(program_file_entries::HandleOf<HighHandle>(handle.high));
     }
     CLoSymbolTable* table = GenericLowTableOfKind(handle);
-    return table == nullptr || table->IsABadHandle(TableHandleOf<handles::LoSymHandle>(handle.low));
+    return table == nullptr ||
+           table->IsABadHandle(program_file_entries::HandleOf<handles::LoSymHandle>(handle.low));
 }
 
 } // namespace
@@ -81,87 +78,98 @@ bool IsBad(const CGenericScopeSym& pair) {
 
 CGenericTypeHandle TypeOf(const CGenericSymHandle& symbol) {
     return Navigate<CGenericTypeHandle>(symbol, [&](CHiSymbolTable& t) {
-        return EntryOf(symbol.high, t.TypeHandle(TableHandleOf<SymH>(symbol.high)));
+        return EntryOf(symbol.high,
+                       t.TypeHandle(program_file_entries::HandleOf<SymH>(symbol.high)));
     });
 }
 
 CGenericTypeHandle ReturnTypeOf(const CGenericSymHandle& symbol) {
     return Navigate<CGenericTypeHandle>(symbol, [&](CHiSymbolTable& t) {
-        return EntryOf(symbol.high, t.ReturnTypeHandle(TableHandleOf<SymH>(symbol.high)));
+        return EntryOf(symbol.high,
+                       t.ReturnTypeHandle(program_file_entries::HandleOf<SymH>(symbol.high)));
     });
 }
 
 CGenericScopeHandle ScopeOfSymbol(const CGenericSymHandle& symbol) {
     return Navigate<CGenericScopeHandle>(symbol, [&](CHiSymbolTable& t) {
-        return EntryOf(symbol.high, t.ScopeHandle(TableHandleOf<SymH>(symbol.high)));
+        return EntryOf(symbol.high,
+                       t.ScopeHandle(program_file_entries::HandleOf<SymH>(symbol.high)));
     });
 }
 
 CGenericScopeHandle EnclosingScopeOf(const CGenericScopeHandle& scope) {
     return Navigate<CGenericScopeHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high, t.EnclosingScope(TableHandleOf<ScopeH>(scope.high), false));
+        return EntryOf(scope.high,
+                       t.EnclosingScope(program_file_entries::HandleOf<ScopeH>(scope.high), false));
     });
 }
 
 CGenericScopeHandle EnclosingScopeOf(const CGenericScopeHandle& scope, std::uint8_t flag) {
     return Navigate<CGenericScopeHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high, t.EnclosingScope(TableHandleOf<ScopeH>(scope.high), flag != 0));
+        return EntryOf(
+            scope.high,
+            t.EnclosingScope(program_file_entries::HandleOf<ScopeH>(scope.high), flag != 0));
     });
 }
 
 CGenericSymHandle NextSymbolOf(const CGenericSymHandle& symbol) {
     return Navigate<CGenericSymHandle>(symbol, [&](CHiSymbolTable& t) {
-        ListH list = TableHandleOf<ListH>(symbol.high);
+        ListH list = program_file_entries::HandleOf<ListH>(symbol.high);
         return EntryOf(symbol.high, t.NextSymHandle(list));
     });
 }
 
 CGenericSymHandle EnumElementOf(const CGenericTypeHandle& type, std::int64_t value) {
     return Navigate<CGenericSymHandle>(type, [&](CHiSymbolTable& t) {
-        return EntryOf(type.high, t.EnumElement(TableHandleOf<TypeH>(type.high),
+        return EntryOf(type.high, t.EnumElement(program_file_entries::HandleOf<TypeH>(type.high),
                                                 static_cast<std::uint64_t>(value)));
     });
 }
 
 CGenericSymListHandle MembersOf(const CGenericTypeHandle& type) {
     return Navigate<CGenericSymListHandle>(type, [&](CHiSymbolTable& t) {
-        return EntryOf(type.high, t.SUCMembersHandle(TableHandleOf<TypeH>(type.high)));
+        return EntryOf(type.high,
+                       t.SUCMembersHandle(program_file_entries::HandleOf<TypeH>(type.high)));
     });
 }
 
 CGenericSymListHandle BaseMembersOf(const CGenericTypeHandle& type) {
     return Navigate<CGenericSymListHandle>(type, [&](CHiSymbolTable& t) {
-        return EntryOf(type.high, t.SUCBaseMembersHandle(TableHandleOf<TypeH>(type.high)));
+        return EntryOf(type.high,
+                       t.SUCBaseMembersHandle(program_file_entries::HandleOf<TypeH>(type.high)));
     });
 }
 
 CGenericScopeHandle ScopeOfType(const CGenericTypeHandle& type) {
     return Navigate<CGenericScopeHandle>(type, [&](CHiSymbolTable& t) {
-        return EntryOf(type.high, t.ScopeHandle(TableHandleOf<TypeH>(type.high)));
+        return EntryOf(type.high, t.ScopeHandle(program_file_entries::HandleOf<TypeH>(type.high)));
     });
 }
 
 CGenericSymListHandle SymbolsOfScope(const CGenericScopeHandle& scope) {
     return Navigate<CGenericSymListHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high, t.ScopeSymsHandle(TableHandleOf<ScopeH>(scope.high)));
+        return EntryOf(scope.high,
+                       t.ScopeSymsHandle(program_file_entries::HandleOf<ScopeH>(scope.high)));
     });
 }
 
 CGenericTypeHandle TypeOfScope(const CGenericScopeHandle& scope) {
     return Navigate<CGenericTypeHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high, t.TypeHandle(TableHandleOf<ScopeH>(scope.high)));
+        return EntryOf(scope.high,
+                       t.TypeHandle(program_file_entries::HandleOf<ScopeH>(scope.high)));
     });
 }
 
 CGenericSymHandle SymbolOfScope(const CGenericScopeHandle& scope) {
     return Navigate<CGenericSymHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high, t.SymHandle(TableHandleOf<ScopeH>(scope.high)));
+        return EntryOf(scope.high, t.SymHandle(program_file_entries::HandleOf<ScopeH>(scope.high)));
     });
 }
 
 CGenericScopeHandle SourceScopeOf(const CGenericSourceHandle& source) {
     return Navigate<CGenericScopeHandle>(source, [&](CHiSymbolTable& t) {
-        return EntryOf(source.high, t.SourceScope(TableHandleOf<SrcH>(source.high)));
+        return EntryOf(source.high,
+                       t.SourceScope(program_file_entries::HandleOf<SrcH>(source.high)));
     });
 }
 
@@ -223,7 +231,7 @@ SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const std::string& na
     if (table == nullptr)
         return SymbolTableHandle();
     std::vector<SymH> found;
-    table->LookUp(TableHandleOf<ScopeH>(scope.high), name.c_str(), found,
+    table->LookUp(program_file_entries::HandleOf<ScopeH>(scope.high), name.c_str(), found,
                   static_cast<int>(options));
     return found.empty() ? SymbolTableHandle() : EntryOf(scope.high, found.front());
 }
@@ -234,29 +242,31 @@ SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHand
     if (table == nullptr)
         return SymbolTableHandle();
     std::vector<SymH> found;
-    table->LookUp(TableHandleOf<ScopeH>(scope.high),
-                  table->ScopeHandle(TableHandleOf<SymH>(symbol.high)), name.c_str(), found,
-                  static_cast<int>(options));
+    table->LookUp(program_file_entries::HandleOf<ScopeH>(scope.high),
+                  table->ScopeHandle(program_file_entries::HandleOf<SymH>(symbol.high)),
+                  name.c_str(), found, static_cast<int>(options));
     return found.empty() ? SymbolTableHandle() : EntryOf(scope.high, found.front());
 }
 
 ObjFileExprPtr LocationOf(const CGenericSymHandle& symbol, std::uint64_t frame) {
     CHiSymbolTable* table = symbol.Table();
-    return table == nullptr
-               ? ObjFileExprPtr()
-               : table->Location(TableHandleOf<SymH>(symbol.high), TargetAddress(frame, 0));
+    return table == nullptr ? ObjFileExprPtr()
+                            : table->Location(program_file_entries::HandleOf<SymH>(symbol.high),
+                                              TargetAddress(frame, 0));
 }
 
 ObjFileExprPtr SymbolValue(const CGenericSymHandle& symbol, std::uint32_t /*request*/) {
     CHiSymbolTable* table = symbol.Table();
-    return table == nullptr ? ObjFileExprPtr() : table->Value(TableHandleOf<SymH>(symbol.high));
+    return table == nullptr ? ObjFileExprPtr()
+                            : table->Value(program_file_entries::HandleOf<SymH>(symbol.high));
 }
 
 std::vector<CGenericSymHandle> ParametersOf(const CGenericSymHandle& function) {
     std::vector<CGenericSymHandle> parameters;
     CHiSymbolTable* table = function.Table();
     if (table != nullptr) {
-        for (const SymH& parameter : table->Parameters(TableHandleOf<SymH>(function.high)))
+        for (const SymH& parameter :
+             table->Parameters(program_file_entries::HandleOf<SymH>(function.high)))
             parameters.emplace_back(EntryOf(function.high, parameter), function.context,
                                     function.kind);
     }
@@ -290,15 +300,16 @@ std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol) {
     if (symbol.InHighLevelTable()) {
         CHiSymbolTable* table = symbol.Table();
         return table == nullptr ? 0
-                                : static_cast<std::uint32_t>(
-                                      table->AddressSpace(TableHandleOf<SymH>(symbol.high)));
+                                : static_cast<std::uint32_t>(table->AddressSpace(
+                                      program_file_entries::HandleOf<SymH>(symbol.high)));
     }
     if (symbol.InLowLevelTable()) {
         CLoSymbolTable* table = symbol.kind == 2 ? symbol.context->FirstLowLevelTable()
                                                  : symbol.context->SecondLowLevelTable();
-        return table == nullptr ? 0
-                                : static_cast<std::uint32_t>(table->AddressSpace(
-                                      TableHandleOf<handles::LoSymHandle>(symbol.low)));
+        return table == nullptr
+                   ? 0
+                   : static_cast<std::uint32_t>(table->AddressSpace(
+                         program_file_entries::HandleOf<handles::LoSymHandle>(symbol.low)));
     }
     return 0;
 }
@@ -306,14 +317,15 @@ std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol) {
 namespace {
 
 const char* NameOfScope(CHiSymbolTable& table, const SymbolTableHandle& scope) {
-    const char* name = table.Name(table.SymHandle(TableHandleOf<ScopeH>(scope)));
+    const char* name = table.Name(table.SymHandle(program_file_entries::HandleOf<ScopeH>(scope)));
     return name != nullptr ? name : "";
 }
 
 // A function scope whose name is a template instance ("f<int>") and whose enclosing scope is the
 // class of that same name describes the class's own instance, already counted through the class.
 bool IsTemplateInstanceOfEnclosingClass(CHiSymbolTable& table, const SymbolTableHandle& function) {
-    const ScopeH enclosing = table.EnclosingScope(TableHandleOf<ScopeH>(function), false);
+    const ScopeH enclosing =
+        table.EnclosingScope(program_file_entries::HandleOf<ScopeH>(function), false);
     if (table.Kind(table.FuncScope(enclosing)) == CHiSymbolTable::sc_func)
         return false;
     const std::string name = NameOfScope(table, function);
@@ -331,7 +343,7 @@ std::size_t InstancesOf(const CGenericSourceHandle& source, std::vector<SymbolTa
         return 0;
     }
     std::vector<ScopeH> scopes;
-    table->ObjectInstances(TableHandleOf<SrcH>(source.high), scopes);
+    table->ObjectInstances(program_file_entries::HandleOf<SrcH>(source.high), scopes);
     std::set<ScopeH> functions;
     for (const ScopeH& scope : scopes) {
         const ScopeH function = table->FuncScope(scope);
