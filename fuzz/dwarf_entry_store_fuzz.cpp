@@ -41,20 +41,25 @@ struct KnownEntries {
     }
 };
 
-void AnswerReferences(dwarf_testing::TestReader& reader) {
+// The entries' references come from the bits of their records' fourth flag byte that the
+// entry does not keep.
+void AnswerReferences(dwarf_testing::TestReader& reader, const std::uint8_t* records) {
+    std::size_t at = 0;
     for (const CDWARFEntry& e : reader.Entries()) {
+        const std::uint8_t refs = records[at * dwarf_testing::kEntryRecordSize + 47];
+        ++at;
         std::vector<symbols::DIEAttributeValue> attributes;
-        if (e.flags[3] & 0x10)
+        if (refs & 0x10)
             attributes.push_back({symbols::at_specification, std::uint32_t(e.value)});
-        if (e.flags[3] & 0x20)
+        if (refs & 0x20)
             attributes.push_back({symbols::at_abstract_origin, std::uint32_t(e.value2)});
-        if (e.flags[3] & 0x40)
+        if (refs & 0x40)
             attributes.push_back({symbols::at_type, e.value >> 32});
         reader.DIE().attributes[e.offset] = attributes;
-        if (e.ValueForm() == CDWARFEntry::vk_lv) {
+        if (e.value_kind == CDWARFEntry::vk_lv) {
             std::vector<CObjFileExpr::Operand>& ops = reader.locations[e.offset];
             ops = {CObjFileExpr::Operand(CObjFileExpr::ok_SUC_offset, e.value & 0xff)};
-            if (e.flags[3] & 0x80)
+            if (refs & 0x80)
                 ops.push_back(CObjFileExpr::Operand(CObjFileExpr::ok_literal64u, e.value2 & 3));
         }
     }
@@ -74,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       reader.Entries());
     symbols::CDWARFEntryList& store = reader.Entries();
     const std::size_t count = store.size();
-    AnswerReferences(reader);
+    AnswerReferences(reader, data + 1);
     KnownEntries known;
     known.add(store);
     if (state & 2) {

@@ -207,6 +207,9 @@ public:
     const char* InternLinkageName(const CDWARFEntry& entry, const char* name);
     // The linkage name recorded for an entry; null when none.
     const char* LinkageNameOf(std::uint32_t number) const;
+    // Frees the pooled texts, and with them empties the tables that point to them: the
+    // entry-name and linkage-name maps and the name index.
+    void ResetStringPool();
     const char* ObjfileSimpleName() override;
     // The number of entries when the staging of the read entries began; 0 before.
     int RawElements() override { return raw_elements_; }
@@ -413,8 +416,8 @@ private:
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
-    boost::unordered_map<std::uint32_t, const char*, OffsetKeyHash> entry_names_;
-    boost::unordered_map<std::uint32_t, const char*, OffsetKeyHash> linkage_names_;
+    EntryTextMap entry_names_;
+    EntryTextMap linkage_names_;
     std::vector<std::shared_ptr<address_hole>> address_holes_;
     int raw_elements_ = 0;
     std::unique_ptr<temp_s> workspace_;

@@ -26,17 +26,17 @@ std::string LineOf(const CDWARFEntry& e, std::uint32_t flags) {
 }
 
 void SetValue(CDWARFEntry& e, int kind, std::uint64_t value, std::uint64_t value2 = 0) {
-    e.SetValueForm(kind);
+    e.value_kind = kind & 3;
     e.value = value;
     e.value2 = value2;
 }
 
 void SetAddressSpace(CDWARFEntry& e, int space) {
-    e.flags[0] = static_cast<std::uint8_t>((e.flags[0] & 0xc0) | (space & 0x3f));
+    e.address_space = static_cast<std::int8_t>(space);
 }
 
 void SetPointerSpace(CDWARFEntry& e, int space) {
-    e.flags[1] = static_cast<std::uint8_t>((e.flags[1] & ~0x3e) | (space & 0x1f) << 1);
+    e.pointer_space = static_cast<std::int8_t>(space);
 }
 
 TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
@@ -64,7 +64,7 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
              e.name = "b";
          },
          elp_name, "   \"b\""},
-        {"index and offset, complete", [](CDWARFEntry& e) { e.flags[1] |= 0x80; },
+        {"index and offset, complete", [](CDWARFEntry& e) { e.complete = 1; },
          elp_index | elp_offset, "[0000002a+0000010b]  "},
         {"index and offset, incomplete", none, elp_index | elp_offset, "[0000002a-0000010b]  "},
         {"the offset alone", none, elp_offset, "[0000010b]  "},
@@ -102,7 +102,7 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
         {"an inlined function",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_func;
-             e.flags[2] |= 0x40;
+             e.inlined = 1;
          },
          elp_symbol_kind, "   ifunc     "},
         {"a function", [](CDWARFEntry& e) { e.symbol_kind = CDWARFEntry::ek_func; },
@@ -110,19 +110,19 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
         {"a class's variable",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_var;
-             e.flags[1] |= 0x40;
+             e.class_member = 1;
          },
          elp_symbol_kind, "  *var       "},
         {"a class's member",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_suc_memb;
-             e.flags[1] |= 0x40;
+             e.class_member = 1;
          },
          elp_symbol_kind, "   suc_memb  "},
         {"a namespace",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_tag;
-             e.modifiers = 2 << 6;
+             e.namespace_kind = 2;
          },
          elp_symbol_kind, "   namespace "},
         {"a call-site parameter",
@@ -130,38 +130,38 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
          "   call_site_parm "},
         {"a symbol kind past the names", [](CDWARFEntry& e) { e.symbol_kind = 200; },
          elp_symbol_kind, "   kind(200) "},
-        {"qualifiers", [](CDWARFEntry& e) { e.modifiers = 0x3f; }, elp_qualifiers, "  (cvSC)"},
+        {"qualifiers", [](CDWARFEntry& e) { e.qualifiers = 0x3f; }, elp_qualifiers, "  (cvSC)"},
         {"no qualifiers", none, elp_qualifiers, "  "},
-        {"marked", [](CDWARFEntry& e) { e.SetMarked(true); }, elp_mark, "  +"},
+        {"marked", [](CDWARFEntry& e) { e.mark = 1; }, elp_mark, "  +"},
         {"unmarked", none, elp_mark, "   "},
         {"a union", [](CDWARFEntry& e) { e.type_kind = CDWARFEntry::tk_union; }, elp_type_kind,
          "  union   "},
         {"a class with bases",
          [](CDWARFEntry& e) {
              e.type_kind = CDWARFEntry::tk_sc;
-             e.flags[3] |= 0x08;
+             e.has_bases = 1;
          },
          elp_type_kind, "  :sc      "},
         {"a type kind past the names", [](CDWARFEntry& e) { e.type_kind = 48; }, elp_type_kind,
          "  type(48)"},
-        {"a block scope", [](CDWARFEntry& e) { e.scope = 5; }, elp_scope_kind, "   block    "},
-        {"a scope kind past the names", [](CDWARFEntry& e) { e.scope = 9; }, elp_scope_kind,
+        {"a block scope", [](CDWARFEntry& e) { e.scope_kind = 5; }, elp_scope_kind, "   block    "},
+        {"a scope kind past the names", [](CDWARFEntry& e) { e.scope_kind = 9; }, elp_scope_kind,
          "   scope(9)"},
-        {"a spec pending", [](CDWARFEntry& e) { e.scope = 5 << 4; }, elp_pending_kind, "   spec  "},
-        {"a pending kind past the names", [](CDWARFEntry& e) { e.scope = 7 << 4; },
-         elp_pending_kind, "   "},
+        {"a spec pending", [](CDWARFEntry& e) { e.pending = 5; }, elp_pending_kind, "   spec  "},
+        {"a pending kind past the names", [](CDWARFEntry& e) { e.pending = 7; }, elp_pending_kind,
+         "   "},
         {"a named tag's size",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_tag;
-             e.flags[2] |= 0x20;
+             e.named_type = 1;
              SetValue(e, CDWARFEntry::vk_nv, 0xFFFFFFFBu);
          },
          elp_value, "   nv[-5]"},
         {"a declared tag's negative size",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_tag;
-             e.flags[1] |= 0x01;
-             e.flags[2] |= 0x20;
+             e.declaration = 1;
+             e.named_type = 1;
              SetValue(e, CDWARFEntry::vk_nv, 0xFFFFFFFBu);
          },
          elp_value, "   nv[]"},
@@ -211,7 +211,7 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
         {"a quoted name", [](CDWARFEntry& e) { e.name = "main"; }, elp_name, "   \"main\""},
         {"a method declaration's text number",
          [](CDWARFEntry& e) {
-             e.flags[1] |= 0x40;
+             e.class_member = 1;
              e.type_kind = CDWARFEntry::tk_func;
              e.symbol_kind = CDWARFEntry::ek_typedef;
              e.value = 0x500000007u;
@@ -219,7 +219,7 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
          0, "   \"(00000007)\""},
         {"a method declaration without text",
          [](CDWARFEntry& e) {
-             e.flags[1] |= 0x40;
+             e.class_member = 1;
              e.type_kind = CDWARFEntry::tk_func;
              e.symbol_kind = CDWARFEntry::ek_typedef;
              e.value = ~std::uint64_t(0);
@@ -235,8 +235,9 @@ TEST(EntryLine, EveryPartInItsOrder) {
         x.parent = 1;
         x.symbol_kind = CDWARFEntry::ek_var;
         x.type_kind = CDWARFEntry::tk_ptr;
-        x.modifiers = 1;
-        x.scope = 4 | 3 << 4;
+        x.qualifiers = 1;
+        x.scope_kind = 4;
+        x.pending = 3;
         x.name = "p";
         x.target = 0x30;
         SetValue(x, CDWARFEntry::vk_av, 0x40);
