@@ -247,6 +247,34 @@ TEST(EntryLine, EveryPartInItsOrder) {
               "[00000030] \"p\"");
 }
 
+// A method declaration's text is the linkage name the reader keeps under its entry number; its
+// value is never read as a pointer.
+TEST(EntryLine, MethodDeclarationsWriteTheirLinkageNames) {
+    CDWARFEntry method = EntryLineCase([](CDWARFEntry& e) {
+        e.class_member = 1;
+        e.type_kind = CDWARFEntry::tk_func;
+        e.symbol_kind = CDWARFEntry::ek_typedef;
+        e.value = 0;
+        e.name = "f";
+    });
+    symbols::EntryTextMap linkage;
+    linkage[0x2b] = "_ZN1B1gEv";
+    // Not this entry's name: the value's word is written as a number.
+    EXPECT_EQ(LineOf(method, symbols::elp_name), "*  \"f\" \"(00000000)\"");
+    std::ostringstream named;
+    linkage[0x2a] = "_ZN1A1fEv";
+    symbols::WriteEntryLine(method, named, symbols::elp_name, &linkage);
+    EXPECT_EQ(named.str(), "*  \"f\" \"(_ZN1A1fEv)\"");
+    // Another kind of entry with the same value writes no text, whatever the map holds.
+    method.symbol_kind = CDWARFEntry::ek_var;
+    std::ostringstream other;
+    symbols::WriteEntryLine(method, other, symbols::elp_name, &linkage);
+    EXPECT_EQ(other.str(), "*  \"f\"");
+    std::ostringstream plain;
+    symbols::WriteEntry(plain, method);
+    EXPECT_EQ(plain.str(), "* ");
+}
+
 TEST(EntryLine, FieldsAndKindNames) {
     std::ostringstream out;
     EXPECT_FALSE(symbols::WriteHexField(out, 1, false, "x", false));
