@@ -247,6 +247,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(store.At(e.first_child) != nullptr || lowest == symbols::kNoEntry,
                     "a lowest child without children");
         known.expect(store.FirstChild(e, true), "a file child of no store");
+        // Parents lie below and siblings above: an entry in its place has no more ancestors
+        // than entries before it, and no more later siblings than entries after it.
+        if (e.index == i) {
+            fuzz::check(store.Depth(e, true) <= i, "more ancestors than entries before");
+            std::size_t siblings = 0;
+            store.Follow(i, e.next_sibling, &CDWARFEntry::next_sibling,
+                         [&](const CDWARFEntry&) { return ++siblings, true; });
+            fuzz::check(siblings < count - i, "more later siblings than entries after");
+        }
         fuzz::check(!store.IsAncestor(e, nullptr), "null is an ancestor");
     }
 

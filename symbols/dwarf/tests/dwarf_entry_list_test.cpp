@@ -187,6 +187,25 @@ TEST(DWARFEntryList, DepthAndAncestors) {
     EXPECT_FALSE(s.IsAncestor(*s.At(5), nullptr));
 }
 
+// Walks over long chains, in order, end; a sibling link back into the chain ends it there.
+TEST(DWARFEntryList, WalksFollowTheStoresOrder) {
+    CDWARFEntryList s = MakeStore(40);
+    for (std::uint32_t i = 1; i < 40; ++i)
+        Link(s, 0, i);
+    EXPECT_EQ(s.HighestChildIndex(*s.At(0)), 39u);
+    s.At(20)->next_sibling = 10;
+    EXPECT_EQ(s.HighestChildIndex(*s.At(0)), 20u);
+    int visits = 0;
+    s.ForEachChild(*s.At(0), [&](const CDWARFEntry&) { return ++visits, true; });
+    EXPECT_EQ(visits, 20);
+    for (std::uint32_t i = 1; i < 40; ++i)
+        s.At(i)->parent = i - 1;
+    EXPECT_EQ(s.Depth(*s.At(39), true), 39u);
+    s.At(5)->parent = 30;
+    EXPECT_EQ(s.Depth(*s.At(39), true), 34u);
+    EXPECT_FALSE(s.IsAncestor(*s.At(39), s.At(0)));
+}
+
 TEST(DWARFEntryList, DamagedLinksEndEveryWalk) {
     CDWARFEntryList s = MakeStore(4);
     // A parent cycle, a sibling cycle and links past the store.
@@ -195,17 +214,27 @@ TEST(DWARFEntryList, DamagedLinksEndEveryWalk) {
     s.At(2)->first_child = 3;
     s.At(3)->next_sibling = 3;
     s.At(3)->parent = 2;
-    EXPECT_EQ(s.Depth(*s.At(0), true), 4u);
+    // A parent lies below its entry: the link up from 0 to 1 is damaged and counts as none,
+    // the one down from 1 to 0 holds.
+    EXPECT_EQ(s.Depth(*s.At(0), true), 0u);
+    EXPECT_EQ(s.Depth(*s.At(1), true), 1u);
+    EXPECT_TRUE(s.IsAncestor(*s.At(1), s.At(0)));
+    EXPECT_FALSE(s.IsAncestor(*s.At(0), s.At(1)));
     EXPECT_FALSE(s.IsAncestor(*s.At(0), s.At(3)));
     EXPECT_EQ(s.Find(s.At(0), CDWARFEntry::ek_src_file), nullptr);
     EXPECT_EQ(s.OuterFunction(*s.At(0)), nullptr);
     EXPECT_EQ(s.LowestChildIndex(*s.At(2)), 3u);
     EXPECT_EQ(s.HighestChildIndex(*s.At(2)), 3u);
-    // No child is the last one: the cycle is walked once round and nothing is found.
+    // A next sibling lies above its entry: the child that names itself is visited once, and as
+    // it is not the last one nothing is found.
     EXPECT_EQ(s.FindChild(*s.At(2), 7), nullptr);
     int visits = 0;
     EXPECT_TRUE(s.ForEachChild(*s.At(2), [&](const CDWARFEntry&) { return ++visits, true; }));
-    EXPECT_EQ(visits, 4);
+    EXPECT_EQ(visits, 1);
+    // A first child below its parent is no child.
+    s.At(3)->first_child = 2;
+    EXPECT_EQ(s.FirstChild(*s.At(3), true), nullptr);
+    EXPECT_EQ(s.LowestChildIndex(*s.At(3)), kNoEntry);
     s.At(1)->parent = 0x7fffffff;
     s.At(0)->parent = kNoEntry;
     EXPECT_EQ(s.Depth(*s.At(1), true), 0u);

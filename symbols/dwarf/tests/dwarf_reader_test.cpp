@@ -701,12 +701,12 @@ TEST(DWARFEntryMaintenance, NamesAndHiding) {
     EXPECT_FALSE(f.At(5).name_removed);
     // Clearing a function's name clears its children's, one level down.
     r.SetEntryName(f.At(5), "f");
-    f.Link(5, 0);
-    r.SetEntryName(f.At(0), "g");
+    CDWARFEntry& child = f.Add(0x70, CDWARFEntry::ek_parm, 5);
+    r.SetEntryName(child, "g");
     f.At(5).type_kind = CDWARFEntry::tk_func;
     r.ClearEntryName(f.At(5));
     EXPECT_TRUE(r.Names().AllNames().empty());
-    EXPECT_STREQ(f.At(0).name, "");
+    EXPECT_STREQ(child.name, "");
 }
 
 TEST(DWARFEntryMaintenance, HidesADeepSubtreeWithoutRecursion) {
