@@ -14,6 +14,7 @@
 
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_entry_list.h"
+#include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
 namespace {
 
@@ -244,6 +245,40 @@ TEST(NameIndex, DumpsOffsetsThenEntries) {
     std::ostringstream unknown;
     index.Dump(unknown, "nothing");
     EXPECT_EQ(unknown.str(), "\"nothing\"\n\n");
+}
+
+// The reader's pool and the tables that point into it go together: a reset leaves no table
+// holding a freed text, and names given afterwards are recorded afresh.
+TEST(DWARFStringPool, TheReadersResetEmptiesTheTablesOfPooledTexts) {
+    dwarf_testing::ReaderFixture f;
+    symbols::CDWARF& r = *f.reader;
+    symbols::CDWARFEntry& e = f.Add(0x10, symbols::CDWARFEntry::ek_var);
+    EXPECT_STREQ(r.InternEntryName(e, "first"), "first");
+    EXPECT_STREQ(r.InternLinkageName(e, "_Z5firstv"), "_Z5firstv");
+    r.RegisterName("first", 0x10);
+    EXPECT_EQ(r.Names().AllNames().size(), 1u);
+    r.ResetStringPool();
+    EXPECT_EQ(r.StringPool().Count(), 0u);
+    EXPECT_TRUE(r.Names().AllNames().empty());
+    EXPECT_EQ(r.Names().Converted(), -1);
+    EXPECT_EQ(r.LinkageNameOf(e.index), nullptr);
+    EXPECT_STREQ(r.InternEntryName(e, "second"), "second");
+    EXPECT_TRUE(r.StringPool().IsPooled(r.InternEntryName(e, "third")));
+}
+
+// The dumps' entry lines take a method declaration's text from the reader's linkage names.
+TEST(NameIndex, DumpLinesShowLinkageNames) {
+    dwarf_testing::ReaderFixture f;
+    symbols::CDWARF& r = *f.reader;
+    symbols::CDWARFEntry& m = f.Add(0x10, symbols::CDWARFEntry::ek_typedef, symbols::kNoEntry, "f");
+    m.class_member = 1;
+    m.type_kind = symbols::CDWARFEntry::tk_func;
+    m.value = 0;
+    r.InternLinkageName(m, "_ZN1A1fEv");
+    r.RegisterName("f", 0);
+    std::ostringstream out;
+    r.Names().Dump(out, "f");
+    EXPECT_NE(out.str().find("\"(_ZN1A1fEv)\""), std::string::npos) << out.str();
 }
 
 } // namespace
