@@ -39,6 +39,14 @@ void SetPointerSpace(CDWARFEntry& e, int space) {
     e.pointer_space = static_cast<std::int8_t>(space);
 }
 
+// A class's function type without a value of its own: a method declaration.
+void MethodDeclaration(CDWARFEntry& e, std::uint64_t value) {
+    e.class_member = 1;
+    e.type_kind = CDWARFEntry::tk_func;
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    e.value = value;
+}
+
 TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
     using namespace symbols;
     struct Case {
@@ -210,21 +218,9 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
          elp_value, "  lv"},
         {"a quoted name", [](CDWARFEntry& e) { e.name = "main"; }, elp_name, "   \"main\""},
         {"a method declaration's text number",
-         [](CDWARFEntry& e) {
-             e.class_member = 1;
-             e.type_kind = CDWARFEntry::tk_func;
-             e.symbol_kind = CDWARFEntry::ek_typedef;
-             e.value = 0x500000007u;
-         },
-         0, "   \"(00000007)\""},
+         [](CDWARFEntry& e) { MethodDeclaration(e, 0x500000007u); }, 0, "   \"(00000007)\""},
         {"a method declaration without text",
-         [](CDWARFEntry& e) {
-             e.class_member = 1;
-             e.type_kind = CDWARFEntry::tk_func;
-             e.symbol_kind = CDWARFEntry::ek_typedef;
-             e.value = ~std::uint64_t(0);
-         },
-         0, "  "},
+         [](CDWARFEntry& e) { MethodDeclaration(e, ~std::uint64_t(0)); }, 0, "  "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LineOf(EntryLineCase(c.change), c.flags), c.line) << c.name;
@@ -251,10 +247,7 @@ TEST(EntryLine, EveryPartInItsOrder) {
 // value is never read as a pointer.
 TEST(EntryLine, MethodDeclarationsWriteTheirLinkageNames) {
     CDWARFEntry method = EntryLineCase([](CDWARFEntry& e) {
-        e.class_member = 1;
-        e.type_kind = CDWARFEntry::tk_func;
-        e.symbol_kind = CDWARFEntry::ek_typedef;
-        e.value = 0;
+        MethodDeclaration(e, 0);
         e.name = "f";
     });
     symbols::EntryTextMap linkage;

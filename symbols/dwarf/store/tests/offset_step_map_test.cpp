@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,31 +17,16 @@ using symbols::OffsetStepMap;
 using symbols::OverlayPlacement;
 
 OverlayPlacement Placement(std::uint64_t area, std::uint64_t overlay, std::int32_t language) {
-    OverlayPlacement p;
-    p.area = area;
-    p.overlay = overlay;
-    p.language = language;
-    return p;
+    return OverlayPlacement{area, overlay, language};
 }
 
 // The map as (key, area, overlay, language) rows.
-struct StepRow {
-    std::uint32_t key;
-    std::uint64_t area, overlay;
-    std::int32_t language;
-    bool operator==(const StepRow& o) const {
-        return key == o.key && area == o.area && overlay == o.overlay && language == o.language;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const StepRow& r) {
-    return out << std::hex << r.key << ":" << r.area << "/" << r.overlay << "/" << r.language;
-}
+using StepRow = std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::int32_t>;
 
 std::vector<StepRow> Rows(const OffsetStepMap& m) {
     std::vector<StepRow> rows;
     for (auto e = m.Begin(); e != m.End(); ++e)
-        rows.push_back({e->key, e->value.area, e->value.overlay, e->value.language});
+        rows.emplace_back(e->key, e->value.area, e->value.overlay, e->value.language);
     return rows;
 }
 
