@@ -31,14 +31,6 @@ void SetValue(CDWARFEntry& e, int kind, std::uint64_t value, std::uint64_t value
     e.value2 = value2;
 }
 
-void SetAddressSpace(CDWARFEntry& e, int space) {
-    e.address_space = static_cast<std::int8_t>(space);
-}
-
-void SetPointerSpace(CDWARFEntry& e, int space) {
-    e.pointer_space = static_cast<std::int8_t>(space);
-}
-
 // A class's function type without a value of its own: a method declaration.
 void MethodDeclaration(CDWARFEntry& e, std::uint64_t value) {
     e.class_member = 1;
@@ -199,21 +191,21 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_var;
              SetValue(e, CDWARFEntry::vk_av, 0x2000);
-             SetAddressSpace(e, 4);
-             SetPointerSpace(e, 5);
+             e.address_space = 4;
+             e.pointer_space = 5;
          },
          elp_value | elp_pointer_space, "  av[DspD0RamA 00002000 DspD0RamB) DspD0RamB"},
         {"a range in the main memory",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_lexblk;
              SetValue(e, CDWARFEntry::vk_av, 0x10, 0x20);
-             SetAddressSpace(e, 0);
+             e.address_space = 0;
          },
          elp_value, "  av[00000010, 00000020)"},
         {"a location in a space",
          [](CDWARFEntry& e) {
              SetValue(e, CDWARFEntry::vk_lv, 0x10);
-             SetAddressSpace(e, 4);
+             e.address_space = 4;
          },
          elp_value, "  lv"},
         {"a quoted name", [](CDWARFEntry& e) { e.name = "main"; }, elp_name, "   \"main\""},
