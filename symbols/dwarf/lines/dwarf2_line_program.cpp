@@ -133,7 +133,8 @@ CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
                     discriminator = static_cast<std::uint32_t>(v);
                     break;
                 }
-                // fall through: only GNU's discriminator is known
+                // Only GNU's discriminator is known.
+                [[fallthrough]];
             default:
                 Unhandled("extended_code=0x%02x @ 0x%08x", sub, at);
                 p = end;

@@ -51,17 +51,7 @@ public:
     int advances = 0;
 };
 
-struct Row {
-    std::string file;
-    std::uint32_t line;
-    std::uint64_t address;
-    bool operator==(const Row& o) const {
-        return std::tie(file, line, address) == std::tie(o.file, o.line, o.address);
-    }
-};
-std::ostream& operator<<(std::ostream& out, const Row& r) {
-    return out << r.file << ":" << r.line << "@0x" << std::hex << r.address << std::dec;
-}
+using Row = dwarf_testing::LineRow;
 
 struct Reader {
     explicit Reader(Bytes bytes, bool big = false, bool wide = false, Bytes strings = {},
@@ -272,6 +262,14 @@ constexpr std::uint64_t kPath = 1, kDirIndex = 2, kMD5 = 5, kSize = 4;
 constexpr std::uint64_t kString = 0x08, kLineStrp = 0x1f, kStrp = 0x0e, kUdata = 0x0f,
                         kData1 = 0x0b, kData2 = 0x05, kData16 = 0x1e, kBlock = 0x09, kAddr = 0x01;
 
+// Directory tables of inline paths: the compilation directory alone, or with "d".
+Tables5 CuOnly() {
+    return Tables5().Formats({{kPath, kString}}).Count(1).Text("/cu");
+}
+Tables5 CuAndD() {
+    return Tables5().Formats({{kPath, kString}}).Count(2).Text("/cu").Text("d");
+}
+
 TEST(DWARF2LinesHeader, Version5TablesAndTheirFaults) {
     // .debug_line_str: "/cu" at 0, "src" at 4, "m.c" at 8, and a text without its NUL at 12.
     const Bytes strings = {'/', 'c', 'u', 0, 's', 'r', 'c', 0, 'm', '.', 'c', 0, 'x', 'y'};
@@ -300,11 +298,7 @@ TEST(DWARF2LinesHeader, Version5TablesAndTheirFaults) {
          {"/cu/src/m.c", "/cu/m.c"},
          ""},
         {"no directory index, size skipped",
-         Tables5()
-             .Formats({{kPath, kString}})
-             .Count(2)
-             .Text("/cu")
-             .Text("d")
+         CuAndD()
              .Formats({{kPath, kString}, {kSize, kBlock}})
              .Count(1)
              .Text("x.c")
@@ -313,27 +307,11 @@ TEST(DWARF2LinesHeader, Version5TablesAndTheirFaults) {
          {"/cu/x.c"},
          ""},
         {"data1 directory index",
-         Tables5()
-             .Formats({{kPath, kString}})
-             .Count(2)
-             .Text("/cu")
-             .Text("d")
-             .Formats({{kDirIndex, kData1}, {kPath, kString}})
-             .Count(1)
-             .Fixed(1, 1)
-             .Text("y.c"),
+         CuAndD().Formats({{kDirIndex, kData1}, {kPath, kString}}).Count(1).Fixed(1, 1).Text("y.c"),
          {"/cu/d/y.c"},
          ""},
         {"data2 directory index",
-         Tables5()
-             .Formats({{kPath, kString}})
-             .Count(2)
-             .Text("/cu")
-             .Text("d")
-             .Formats({{kDirIndex, kData2}, {kPath, kString}})
-             .Count(1)
-             .Fixed(1, 2)
-             .Text("z.c"),
+         CuAndD().Formats({{kDirIndex, kData2}, {kPath, kString}}).Count(1).Fixed(1, 2).Text("z.c"),
          {"/cu/d/z.c"},
          ""},
         {"empty inline directory kept at its index",
@@ -373,46 +351,19 @@ TEST(DWARF2LinesHeader, Version5TablesAndTheirFaults) {
          {},
          "invalid path content specification for filenames"},
         {"directory index equal to the count",
-         Tables5()
-             .Formats({{kPath, kString}})
-             .Count(1)
-             .Text("/cu")
-             .Formats({{kPath, kString}, {kDirIndex, kUdata}})
-             .Count(1)
-             .Text("h.c")
-             .Count(1),
+         CuOnly().Formats({{kPath, kString}, {kDirIndex, kUdata}}).Count(1).Text("h.c").Count(1),
          {},
          "invalid filename or directory index"},
         {"empty file name",
-         Tables5()
-             .Formats({{kPath, kString}})
-             .Count(1)
-             .Text("/cu")
-             .Formats({{kPath, kString}})
-             .Count(1)
-             .Text(""),
+         CuOnly().Formats({{kPath, kString}}).Count(1).Text(""),
          {},
          "invalid filename or directory index"},
         {"directory index of an address form",
-         Tables5()
-             .Formats({{kPath, kString}})
-             .Count(1)
-             .Text("/cu")
-             .Formats({{kPath, kString}, {kDirIndex, kAddr}})
-             .Count(1)
-             .Text("h.c")
-             .Fixed(0, 4),
+         CuOnly().Formats({{kPath, kString}, {kDirIndex, kAddr}}).Count(1).Text("h.c").Fixed(0, 4),
          {},
          "invalid data form for directory index"},
         {"unhandled content form",
-         Tables5()
-             .Formats({{kPath, kString}})
-             .Count(1)
-             .Text("/cu")
-             .Formats({{kPath, kString}, {kMD5, kAddr}})
-             .Count(1)
-             .Text("h.c")
-             .Fixed(0, 4),
+         CuOnly().Formats({{kPath, kString}, {kMD5, kAddr}}).Count(1).Text("h.c").Fixed(0, 4),
          {},
          "invalid data form for unhandled line content definition"},
         {"line_strp offset past the section",
@@ -469,6 +420,17 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
     const auto special = [](unsigned address, int line) {
         return static_cast<std::uint8_t>(13 + (line + 5) + 14 * address);
     };
+    // Rows of files A, B, A at increasing addresses.
+    const Bytes files_a_b_a = LineProgram()
+                                  .SetAddress(0x1000)
+                                  .Copy()
+                                  .SetFile(2)
+                                  .Special(special(2, 1))
+                                  .SetFile(1)
+                                  .Special(special(2, 1))
+                                  .AdvancePc(2)
+                                  .EndSequence()
+                                  .bytes();
     const std::vector<Case> cases = {
         {"end_sequence as the last opcode",
          4,
@@ -502,32 +464,14 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
          plain},
         {"files A B A give three runs",
          4,
-         LineProgram()
-             .SetAddress(0x1000)
-             .Copy()
-             .SetFile(2)
-             .Special(special(2, 1))
-             .SetFile(1)
-             .Special(special(2, 1))
-             .AdvancePc(2)
-             .EndSequence()
-             .bytes(),
+         files_a_b_a,
          {{"/cu/a.c", 1, 0x1000}, {"/cu/inc/b.c", 2, 0x1002}, {"/cu/a.c", 3, 0x1004}},
          true,
          1,
          plain},
         {"one run in an overlay",
          4,
-         LineProgram()
-             .SetAddress(0x1000)
-             .Copy()
-             .SetFile(2)
-             .Special(special(2, 1))
-             .SetFile(1)
-             .Special(special(2, 1))
-             .AdvancePc(2)
-             .EndSequence()
-             .bytes(),
+         files_a_b_a,
          {{"/cu/a.c", 1, 0x1000}, {"/cu/a.c", 2, 0x1002}, {"/cu/a.c", 3, 0x1004}},
          true,
          1,

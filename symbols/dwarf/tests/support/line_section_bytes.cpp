@@ -2,6 +2,10 @@
 
 namespace dwarf_testing {
 
+std::ostream& operator<<(std::ostream& out, const LineRow& r) {
+    return out << r.file << ":" << r.line << "@0x" << std::hex << r.address << std::dec;
+}
+
 void PutULEB(Bytes& out, std::uint64_t value) {
     do {
         std::uint8_t byte = value & 0x7f;

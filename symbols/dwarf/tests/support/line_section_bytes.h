@@ -4,7 +4,9 @@
 // tables, and a program written opcode by opcode, in either byte order.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -70,5 +72,16 @@ struct LineUnit {
 };
 
 Bytes BuildLineUnit(const LineUnit& unit);
+
+// A row as the line reader's second pass gives it: the collection's file, the line, the address.
+struct LineRow {
+    std::string file;
+    std::uint32_t line;
+    std::uint64_t address;
+    bool operator==(const LineRow& o) const {
+        return std::tie(file, line, address) == std::tie(o.file, o.line, o.address);
+    }
+};
+std::ostream& operator<<(std::ostream& out, const LineRow& r);
 
 } // namespace dwarf_testing
