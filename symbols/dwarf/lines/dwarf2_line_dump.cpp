@@ -1,10 +1,12 @@
-#include "symbols/dwarf/lines/dwarf2_line_dump.h"
+#include "symbols/dwarf/lines/dwarf2_line_defs.h"
+#include "symbols/dwarf/records/dwarf2_records.h"
 
 #include <iomanip>
 #include <sstream>
 #include <vector>
 
 #include "objfile/support/debug_output.h"
+#include "symbols/dwarf/records/dwarf_constant_names.h"
 
 namespace symbols {
 
@@ -32,27 +34,6 @@ struct line_dump_file {
 };
 
 } // namespace
-
-std::string LineStandardOpcodeName(std::uint32_t opcode) {
-    static const char* const names[] = {
-        "extended",     "copy",         "adv_pc",           "adv_line",
-        "set_file",     "set_col",      "neg_stmt",         "set_bblk",
-        "const_add_pc", "fixed_adv_pc", "set_prologue_end", "set_epilogue_begin",
-        "set_isa"};
-    if (opcode < sizeof(names) / sizeof(names[0]))
-        return std::string("LNS_") + names[opcode];
-    return "LNS_?_" + std::to_string(opcode);
-}
-
-std::string LineExtendedOpcodeName(std::uint32_t opcode) {
-    static const char* const names[] = {"end_seq", "set_addr", "def_file", "set_dscr",
-                                        "def_file_MD5"};
-    if (opcode >= 1 && opcode <= 5)
-        return std::string("LNE_") + names[opcode - 1];
-    std::ostringstream text;
-    text << "LNE_0x" << std::hex << std::setw(2) << std::setfill('0') << opcode;
-    return text.str();
-}
 
 namespace {
 
@@ -90,11 +71,11 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
         bool row = false;
         bool truncated = false;
         if (opcode < opcode_base) {
-            text << LineStandardOpcodeName(opcode);
+            PrintName(text, CDwf2LnsVal(opcode));
             switch (opcode) {
             case 0: {
                 std::uint64_t length = 0;
-                if (!line_bytes::ReadULEB(p, end, length)) {
+                if (!DWARF2Defs::ReadULEB128(p, end, length)) {
                     truncated = true;
                     break;
                 }
@@ -106,7 +87,8 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
                     break;
                 }
                 const std::uint8_t sub = *p++;
-                text << " " << LineExtendedOpcodeName(sub);
+                text << " ";
+                PrintName(text, CDwf2LneVal(sub));
                 std::uint64_t skipped = 0;
                 switch (sub) {
                 case 1:
@@ -115,32 +97,32 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
                 case 2:
                     if (info.address8) {
                         std::uint64_t v = 0;
-                        truncated = !line_bytes::ReadFixed(p, end, info.swap, v);
+                        truncated = !DWARF2Defs::ReadField(p, end, info.swap, v);
                         address = v;
                     } else {
                         std::uint32_t v = 0;
-                        truncated = !line_bytes::ReadFixed(p, end, info.swap, v);
+                        truncated = !DWARF2Defs::ReadField(p, end, info.swap, v);
                         address = v;
                     }
                     break;
                 case 3: {
-                    const char* name = line_bytes::ReadText(p, end);
-                    truncated = name == nullptr || !line_bytes::ReadULEB(p, end, skipped) ||
-                                !line_bytes::ReadULEB(p, end, skipped) ||
-                                !line_bytes::ReadULEB(p, end, skipped);
+                    const char* name = DWARF2Defs::ReadText(p, end);
+                    truncated = name == nullptr || !DWARF2Defs::ReadULEB128(p, end, skipped) ||
+                                !DWARF2Defs::ReadULEB128(p, end, skipped) ||
+                                !DWARF2Defs::ReadULEB128(p, end, skipped);
                     if (name != nullptr)
                         text << name;
                     break;
                 }
                 case 4:
-                    truncated = !line_bytes::ReadULEB(p, end, skipped);
+                    truncated = !DWARF2Defs::ReadULEB128(p, end, skipped);
                     if (!truncated)
                         text << " " << skipped;
                     break;
                 case 5: {
-                    const char* name = line_bytes::ReadText(p, end);
-                    truncated =
-                        name == nullptr || !line_bytes::ReadULEB(p, end, skipped) || end - p < 16;
+                    const char* name = DWARF2Defs::ReadText(p, end);
+                    truncated = name == nullptr || !DWARF2Defs::ReadULEB128(p, end, skipped) ||
+                                end - p < 16;
                     if (name != nullptr)
                         text << name;
                     if (!truncated)
@@ -161,7 +143,7 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
                 break;
             case 2: {
                 std::uint64_t v = 0;
-                truncated = !line_bytes::ReadULEB(p, end, v);
+                truncated = !DWARF2Defs::ReadULEB128(p, end, v);
                 v *= min_inst;
                 text << " " << line_dump_x8(v);
                 address += v;
@@ -169,7 +151,7 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
             }
             case 3: {
                 std::int64_t v = 0;
-                truncated = !line_bytes::ReadSLEB(p, end, v);
+                truncated = !DWARF2Defs::ReadSLEB128(p, end, v);
                 text << " " << v;
                 line = static_cast<std::int32_t>(static_cast<std::uint32_t>(line) +
                                                  static_cast<std::uint32_t>(v));
@@ -177,7 +159,7 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
             }
             case 4: {
                 std::uint64_t v = 0;
-                truncated = !line_bytes::ReadULEB(p, end, v);
+                truncated = !DWARF2Defs::ReadULEB128(p, end, v);
                 const std::uint32_t index = static_cast<std::uint32_t>(v) - 1;
                 text << " " << index;
                 file = static_cast<std::int32_t>(index);
@@ -186,7 +168,7 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
             case 5:
             case 12: {
                 std::uint64_t v = 0;
-                truncated = !line_bytes::ReadULEB(p, end, v);
+                truncated = !DWARF2Defs::ReadULEB128(p, end, v);
                 break;
             }
             case 6:
@@ -200,7 +182,7 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
             }
             case 9: {
                 std::uint16_t v = 0;
-                truncated = !line_bytes::ReadFixed(p, end, info.swap, v);
+                truncated = !DWARF2Defs::ReadField(p, end, info.swap, v);
                 text << " " << line_dump_x8(v);
                 address += v;
                 break;
@@ -248,23 +230,24 @@ void line_dump_program(std::ostream& out, const std::uint8_t* header, const std:
 
 } // namespace
 
-std::ostream& PrintLineProgramUnit(std::ostream& out, const std::uint8_t* header, bool full,
-                                   const std::shared_ptr<DWARF2Defs::disp_info_s>& shared_info,
-                                   const std::string& prefix) {
+std::ostream& DWARF2Defs::DW_line_hdr_common::Print(std::ostream& out, const bool& full,
+                                                    boost::shared_ptr<disp_info_s> shared_info,
+                                                    std::string prefix) const {
+    const std::uint8_t* const header = first_;
     if (header == nullptr || !shared_info)
         return out;
     const DWARF2Defs::disp_info_s& info = *shared_info;
     const std::uint8_t* const end = header + info.unit_size;
     const bool swap = info.swap;
-    const std::uint32_t length = line_bytes::PeekFixed<std::uint32_t>(header, end, swap);
-    const std::uint16_t version = line_bytes::PeekFixed<std::uint16_t>(header + 4, end, swap);
+    const DWARF2Defs::DW_line_hdr_common& record = *this;
+    // Fields that the unit does not hold read as 0.
+    const std::uint32_t length = info.unit_size >= 4 ? record.UnitLength(swap) : 0;
+    const std::uint16_t version = info.unit_size >= 6 ? record.Version(swap) : 0;
     const bool v5 = version >= 5;
     const std::uint32_t at_length = v5 ? 8 : 6;
     const std::uint32_t at_fields = v5 ? 12 : 10;
     const std::uint32_t header_length =
-        info.unit_size >= at_length + 4
-            ? line_bytes::PeekFixed<std::uint32_t>(header + at_length, end, swap)
-            : 0;
+        info.unit_size >= at_length + 4 ? record.HeaderLength(swap) : 0;
     const auto byte_at = [&](std::uint32_t offset) -> std::uint8_t {
         return offset < info.unit_size ? header[offset] : 0;
     };
@@ -306,7 +289,8 @@ std::ostream& PrintLineProgramUnit(std::ostream& out, const std::uint8_t* header
     for (std::uint32_t n = 1; n <= nopcodes; ++n) {
         if (n > 1)
             line_dump_indent(out, info) << prefix << "           ";
-        out << LineStandardOpcodeName(n) << " " << unsigned(byte_at(opcodes_at + n - 1)) << '\n';
+        PrintName(out, CDwf2LnsVal(static_cast<int>(n)))
+            << " " << unsigned(byte_at(opcodes_at + n - 1)) << '\n';
     }
     if (nopcodes == 0)
         out << '\n';
@@ -323,7 +307,7 @@ std::ostream& PrintLineProgramUnit(std::ostream& out, const std::uint8_t* header
         bool first = true;
         for (;;) {
             const std::uint8_t* at = p;
-            const char* text = line_bytes::ReadText(p, end);
+            const char* text = DWARF2Defs::ReadText(p, end);
             if (text == nullptr || *text == 0) {
                 p = text == nullptr ? end : at + 1;
                 break;
@@ -339,7 +323,7 @@ std::ostream& PrintLineProgramUnit(std::ostream& out, const std::uint8_t* header
             << '\n';
         for (;;) {
             const std::uint8_t* at = p;
-            const char* name = line_bytes::ReadText(p, end);
+            const char* name = DWARF2Defs::ReadText(p, end);
             if (name == nullptr) {
                 p = end;
                 break;
@@ -349,8 +333,9 @@ std::ostream& PrintLineProgramUnit(std::ostream& out, const std::uint8_t* header
                 break;
             }
             std::uint64_t directory = 0, skipped = 0;
-            if (!line_bytes::ReadULEB(p, end, directory) ||
-                !line_bytes::ReadULEB(p, end, skipped) || !line_bytes::ReadULEB(p, end, skipped)) {
+            if (!DWARF2Defs::ReadULEB128(p, end, directory) ||
+                !DWARF2Defs::ReadULEB128(p, end, skipped) ||
+                !DWARF2Defs::ReadULEB128(p, end, skipped)) {
                 p = end;
                 break;
             }

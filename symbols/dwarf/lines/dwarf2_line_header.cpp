@@ -26,25 +26,6 @@ enum : std::uint64_t {
     line_lnct_path = 1,
     line_lnct_directory_index = 2,
 };
-enum : std::uint64_t {
-    line_form_block2 = 0x03,
-    line_form_block4 = 0x04,
-    line_form_data2 = 0x05,
-    line_form_data4 = 0x06,
-    line_form_data8 = 0x07,
-    line_form_string = 0x08,
-    line_form_block = 0x09,
-    line_form_block1 = 0x0a,
-    line_form_data1 = 0x0b,
-    line_form_flag = 0x0c,
-    line_form_sdata = 0x0d,
-    line_form_strp = 0x0e,
-    line_form_udata = 0x0f,
-    line_form_sec_offset = 0x17,
-    line_form_strx = 0x1a,
-    line_form_data16 = 0x1e,
-    line_form_line_strp = 0x1f,
-};
 
 } // namespace
 
@@ -61,7 +42,9 @@ CDWARF2Lines::source_info_s::source_info_s(impl_s& reader, std::uint32_t offset,
     if (header == nullptr || section_end == nullptr || header >= section_end ||
         section_end - header < 6)
         Fail(FormatDWARFMessage("%s[0x%08x] truncated unit", line_header_section, offset));
-    const std::uint32_t length = line_bytes::PeekFixed<std::uint32_t>(header, section_end, swap);
+    // The header's fields are read in place once the bytes they take are known to be there.
+    const DWARF2Defs::DW_line_hdr_common record(header);
+    const std::uint32_t length = record.UnitLength(swap);
     // 64-bit DWARF and the reserved lengths are not read.
     if (length >= 0xfffffff0u)
         Fail(FormatDWARFMessage("%s[0x%08x] unit_length=0x%08x (64-bit DWARF is not read)",
@@ -72,7 +55,7 @@ CDWARF2Lines::source_info_s::source_info_s(impl_s& reader, std::uint32_t offset,
                                 line_header_section, offset, length));
     unit_size = static_cast<std::uint32_t>(size);
     program_end = header + unit_size;
-    version = line_bytes::PeekFixed<std::uint16_t>(header + 4, program_end, swap);
+    version = record.Version(swap);
     if (version < 2 || version > 5)
         throw DWARF2Defs::bad_line_info(
             line_header_bad_version,
@@ -82,16 +65,13 @@ CDWARF2Lines::source_info_s::source_info_s(impl_s& reader, std::uint32_t offset,
     if (unit_size < fixed)
         Fail(FormatDWARFMessage("%s[0x%08x] header of version %d passes the unit's end",
                                 line_header_section, offset, version));
-    const std::uint32_t at_length = version >= 5 ? 8 : 6;
     const std::uint32_t at_fields = version >= 5 ? 12 : 10;
-    header_length = line_bytes::PeekFixed<std::uint32_t>(header + at_length, program_end, swap);
-    const std::uint8_t* fields = header + at_fields;
-    min_instruction_length = fields[0];
-    const std::uint32_t extra = version >= 4 ? 1 : 0;
-    default_is_stmt = fields[1 + extra] != 0;
-    line_base = static_cast<std::int8_t>(fields[2 + extra]);
-    line_range = fields[3 + extra];
-    opcode_base = fields[4 + extra];
+    header_length = record.HeaderLength(swap);
+    min_instruction_length = record.MinInstructionLength(swap);
+    default_is_stmt = record.DefaultIsStmt(swap);
+    line_base = record.LineBase(swap);
+    line_range = record.LineRange(swap);
+    opcode_base = record.OpcodeBase(swap);
     if (opcode_base != 10 && opcode_base != 13)
         throw DWARF2Defs::bad_line_info(
             line_header_bad_opcode_base,
@@ -102,7 +82,7 @@ CDWARF2Lines::source_info_s::source_info_s(impl_s& reader, std::uint32_t offset,
         Fail(FormatDWARFMessage("%s[0x%08x, %s] line_range=0", line_header_section, offset,
                                 unit_name));
     opcode_count = opcode_base - 1;
-    opcode_lengths_source = header + fixed;
+    opcode_lengths_source = record.StandardOpcodeLengths(swap);
     read_position = opcode_lengths_source + opcode_count;
     const std::uint64_t end_of_header = std::uint64_t(at_fields) + header_length;
     header_end = end_of_header <= unit_size ? header + end_of_header : nullptr;
@@ -149,7 +129,7 @@ void CDWARF2Lines::source_info_s::ReadTables2to4() {
         CheckHeader(false);
         if (*read_position == 0)
             break;
-        const char* text = line_bytes::ReadText(read_position, header_end);
+        const char* text = DWARF2Defs::ReadText(read_position, header_end);
         if (text == nullptr)
             Overrun();
         include_directories.push_back(text);
@@ -162,18 +142,18 @@ void CDWARF2Lines::source_info_s::ReadTables2to4() {
         CheckHeader(false);
         if (*read_position == 0)
             break;
-        const char* name = line_bytes::ReadText(read_position, header_end);
+        const char* name = DWARF2Defs::ReadText(read_position, header_end);
         CheckHeader(false);
         std::uint64_t directory = 0, skipped = 0;
-        if (name == nullptr || !line_bytes::ReadULEB(read_position, header_end, directory))
+        if (name == nullptr || !DWARF2Defs::ReadULEB128(read_position, header_end, directory))
             Overrun();
         const std::int32_t index =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(directory)) - 1;
         CheckHeader(false);
-        if (!line_bytes::ReadULEB(read_position, header_end, skipped))
+        if (!DWARF2Defs::ReadULEB128(read_position, header_end, skipped))
             Overrun();
         CheckHeader(false);
-        if (!line_bytes::ReadULEB(read_position, header_end, skipped))
+        if (!DWARF2Defs::ReadULEB128(read_position, header_end, skipped))
             Overrun();
         if (index >= static_cast<std::int32_t>(include_directories.size())) {
             const std::string detail =
@@ -197,28 +177,28 @@ void CDWARF2Lines::source_info_s::ReadFormats(
     for (std::uint8_t i = 0; i < count; ++i) {
         CheckHeader(false);
         std::uint64_t type = 0, form = 0;
-        if (!line_bytes::ReadULEB(read_position, header_end, type) ||
-            !line_bytes::ReadULEB(read_position, header_end, form))
+        if (!DWARF2Defs::ReadULEB128(read_position, header_end, type) ||
+            !DWARF2Defs::ReadULEB128(read_position, header_end, form))
             Overrun();
         formats.emplace_back(type, form);
     }
     const auto path = std::find_if(formats.begin(), formats.end(),
                                    [](const auto& f) { return f.first == line_lnct_path; });
-    if (path == formats.end() ||
-        (path->second != line_form_string && path->second != line_form_line_strp))
+    if (path == formats.end() || (path->second != DWARF2Defs::DW_FORM_string &&
+                                  path->second != DWARF2Defs::DW_FORM_line_strp))
         Fail(FormatDWARFMessage("%s[0x%08x] invalid path content specification for %s",
                                 line_header_section, unit_offset, what));
 }
 
 const char* CDWARF2Lines::source_info_s::ReadPath(std::uint64_t form, const char* bad_offset) {
-    if (form == line_form_string) {
-        const char* text = line_bytes::ReadText(read_position, header_end);
+    if (form == DWARF2Defs::DW_FORM_string) {
+        const char* text = DWARF2Defs::ReadText(read_position, header_end);
         if (text == nullptr)
             Overrun();
         return text;
     }
     std::uint32_t offset = 0;
-    if (!line_bytes::ReadFixed(read_position, header_end, owner->raw->NeedsByteSwap(), offset))
+    if (!DWARF2Defs::ReadField(read_position, header_end, owner->raw->NeedsByteSwap(), offset))
         Overrun();
     const char* text = owner->line_str ? owner->line_str->StringAtOffset(offset) : nullptr;
     if (text == nullptr)
@@ -227,71 +207,21 @@ const char* CDWARF2Lines::source_info_s::ReadPath(std::uint64_t form, const char
 }
 
 void CDWARF2Lines::source_info_s::SkipForm(std::uint64_t form) {
-    const bool swap = owner->raw->NeedsByteSwap();
-    std::uint64_t skip = 0;
-    bool ok = true;
-    switch (form) {
-    case line_form_block2: {
-        std::uint16_t n = 0;
-        ok = line_bytes::ReadFixed(read_position, header_end, swap, n);
-        skip = n;
-        break;
-    }
-    case line_form_block4: {
-        std::uint32_t n = 0;
-        ok = line_bytes::ReadFixed(read_position, header_end, swap, n);
-        skip = n;
-        break;
-    }
-    case line_form_block:
-        ok = line_bytes::ReadULEB(read_position, header_end, skip);
-        break;
-    case line_form_block1:
-        ok = read_position < header_end;
-        if (ok)
-            skip = *read_position++;
-        break;
-    case line_form_data1:
-    case line_form_flag:
-        skip = 1;
-        break;
-    case line_form_data2:
-        skip = 2;
-        break;
-    case line_form_data4:
-    case line_form_strp:
-    case line_form_sec_offset:
-    case line_form_line_strp:
-        skip = 4;
-        break;
-    case line_form_data8:
-        skip = 8;
-        break;
-    case line_form_data16:
-        skip = 16;
-        break;
-    case line_form_string:
-        ok = line_bytes::ReadText(read_position, header_end) != nullptr;
-        break;
-    case line_form_sdata: {
-        std::int64_t ignored = 0;
-        ok = line_bytes::ReadSLEB(read_position, header_end, ignored);
-        break;
-    }
-    case line_form_udata:
-    case line_form_strx:
-        ok = line_bytes::ReadULEB(read_position, header_end, skip);
-        skip = 0;
-        break;
-    default:
+    using namespace DWARF2Defs;
+    static const std::uint64_t skippable[] = {
+        DW_FORM_block2, DW_FORM_block4,   DW_FORM_data2,  DW_FORM_data4,      DW_FORM_data8,
+        DW_FORM_string, DW_FORM_block,    DW_FORM_block1, DW_FORM_data1,      DW_FORM_flag,
+        DW_FORM_sdata,  DW_FORM_strp,     DW_FORM_udata,  DW_FORM_sec_offset, DW_FORM_strx,
+        DW_FORM_data16, DW_FORM_line_strp};
+    if (std::find(std::begin(skippable), std::end(skippable), form) == std::end(skippable))
         Fail(FormatDWARFMessage("%s[0x%08x] invalid data form for unhandled line content "
                                 "definition",
                                 line_header_section, unit_offset));
-    }
-    if (!ok || skip > static_cast<std::uint64_t>(header_end - read_position)) {
+    const std::uint8_t* no_abbreviation = nullptr;
+    if (!SkipFormValue(static_cast<unsigned>(form), read_position, header_end, no_abbreviation,
+                       nullptr, owner->raw->NeedsByteSwap(),
+                       owner->address8 != nullptr && *owner->address8))
         Overrun();
-    }
-    read_position += skip;
 }
 
 void CDWARF2Lines::source_info_s::ReadTables5() {
@@ -299,7 +229,7 @@ void CDWARF2Lines::source_info_s::ReadTables5() {
     ReadFormats(formats, "directories");
     CheckHeader(false);
     std::uint64_t count = 0;
-    if (!line_bytes::ReadULEB(read_position, header_end, count))
+    if (!DWARF2Defs::ReadULEB128(read_position, header_end, count))
         Overrun();
     const auto path = std::find_if(formats.begin(), formats.end(),
                                    [](const auto& f) { return f.first == line_lnct_path; });
@@ -319,7 +249,7 @@ void CDWARF2Lines::source_info_s::ReadTables5() {
     formats.clear();
     ReadFormats(formats, "filenames");
     CheckHeader(false);
-    if (!line_bytes::ReadULEB(read_position, header_end, count))
+    if (!DWARF2Defs::ReadULEB128(read_position, header_end, count))
         Overrun();
     const bool swap = owner->raw->NeedsByteSwap();
     for (std::uint64_t n = 0; n < count; ++n) {
@@ -332,16 +262,16 @@ void CDWARF2Lines::source_info_s::ReadTables5() {
             } else if (f.first == line_lnct_directory_index) {
                 std::uint64_t index = 0;
                 bool ok = true;
-                if (f.second == line_form_data1) {
+                if (f.second == DWARF2Defs::DW_FORM_data1) {
                     std::uint8_t v = 0;
-                    ok = line_bytes::ReadFixed(read_position, header_end, swap, v);
+                    ok = DWARF2Defs::ReadField(read_position, header_end, swap, v);
                     index = v;
-                } else if (f.second == line_form_data2) {
+                } else if (f.second == DWARF2Defs::DW_FORM_data2) {
                     std::uint16_t v = 0;
-                    ok = line_bytes::ReadFixed(read_position, header_end, swap, v);
+                    ok = DWARF2Defs::ReadField(read_position, header_end, swap, v);
                     index = v;
-                } else if (f.second == line_form_udata) {
-                    ok = line_bytes::ReadULEB(read_position, header_end, index);
+                } else if (f.second == DWARF2Defs::DW_FORM_udata) {
+                    ok = DWARF2Defs::ReadULEB128(read_position, header_end, index);
                 } else {
                     Fail(FormatDWARFMessage("%s[0x%08x] invalid data form for directory index",
                                             line_header_section, unit_offset));

@@ -85,7 +85,7 @@ CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
         switch (opcode) {
         case 0: {
             std::uint64_t length = 0;
-            if (!line_bytes::ReadULEB(p, end, length)) {
+            if (!DWARF2Defs::ReadULEB128(p, end, length)) {
                 ok = false;
                 break;
             }
@@ -109,27 +109,28 @@ CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
             case 2:
                 if (*owner->address8) {
                     std::uint64_t v = 0;
-                    ok = line_bytes::ReadFixed(p, end, swap, v);
+                    ok = DWARF2Defs::ReadField(p, end, swap, v);
                     if (ok)
                         address = v;
                 } else {
                     std::uint32_t v = 0;
-                    ok = line_bytes::ReadFixed(p, end, swap, v);
+                    ok = DWARF2Defs::ReadField(p, end, swap, v);
                     if (ok)
                         address = v;
                 }
                 break;
             case 3: {
                 std::uint64_t skipped = 0;
-                ok = line_bytes::ReadText(p, end) != nullptr &&
-                     line_bytes::ReadULEB(p, end, skipped) &&
-                     line_bytes::ReadULEB(p, end, skipped) && line_bytes::ReadULEB(p, end, skipped);
+                ok = DWARF2Defs::ReadText(p, end) != nullptr &&
+                     DWARF2Defs::ReadULEB128(p, end, skipped) &&
+                     DWARF2Defs::ReadULEB128(p, end, skipped) &&
+                     DWARF2Defs::ReadULEB128(p, end, skipped);
                 break;
             }
             case 4:
                 if (*owner->producer == line_program_gnu_producer) {
                     std::uint64_t v = 0;
-                    ok = line_bytes::ReadULEB(p, end, v);
+                    ok = DWARF2Defs::ReadULEB128(p, end, v);
                     discriminator = static_cast<std::uint32_t>(v);
                     break;
                 }
@@ -146,20 +147,20 @@ CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
             return step_result::row;
         case 2: {
             std::uint64_t v = 0;
-            ok = line_bytes::ReadULEB(p, end, v);
+            ok = DWARF2Defs::ReadULEB128(p, end, v);
             address += v * min_instruction_length;
             break;
         }
         case 3: {
             std::int64_t v = 0;
-            ok = line_bytes::ReadSLEB(p, end, v);
+            ok = DWARF2Defs::ReadSLEB128(p, end, v);
             line = static_cast<std::int32_t>(static_cast<std::uint32_t>(line) +
                                              static_cast<std::uint32_t>(v));
             break;
         }
         case 4: {
             std::uint64_t v = 0;
-            ok = line_bytes::ReadULEB(p, end, v);
+            ok = DWARF2Defs::ReadULEB128(p, end, v);
             file_index =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(v)) - (version >= 5 ? 0 : 1);
             break;
@@ -167,7 +168,7 @@ CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
         case 5:
         case 12: {
             std::uint64_t v = 0;
-            ok = line_bytes::ReadULEB(p, end, v);
+            ok = DWARF2Defs::ReadULEB128(p, end, v);
             (opcode == 5 ? column : isa) = static_cast<std::uint32_t>(v);
             break;
         }
@@ -184,7 +185,7 @@ CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
             break;
         case 9: {
             std::uint16_t v = 0;
-            ok = line_bytes::ReadFixed(p, end, swap, v);
+            ok = DWARF2Defs::ReadField(p, end, swap, v);
             address += v;
             break;
         }

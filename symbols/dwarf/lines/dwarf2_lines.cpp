@@ -2,11 +2,12 @@
 
 #include <iomanip>
 
+#include <boost/make_shared.hpp>
+
 #include "objfile/obj_file_errors.h"
 #include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_format.h"
-#include "symbols/dwarf/lines/dwarf2_line_dump.h"
 #include "symbols/path_components.h"
 
 #include <strings.h>
@@ -274,15 +275,15 @@ std::ostream& CDWARF2Lines::PrintUnitHeader(std::ostream& out, std::uint32_t off
     const auto found = raw_.Units().find(offset);
     if (found == raw_.Units().end())
         return out;
-    auto info = std::make_shared<DWARF2Defs::disp_info_s>();
+    auto info = boost::make_shared<DWARF2Defs::disp_info_s>();
     info->unit_size =
-        line_bytes::PeekFixed<std::uint32_t>(found->second, raw_.End(), raw_.NeedsByteSwap()) + 4;
+        DWARF2Defs::DW_line_hdr_common(found->second).UnitLength(raw_.NeedsByteSwap()) + 4;
     info->swap = raw_.NeedsByteSwap();
     info->unit_offset = offset;
     info->family = family_;
     info->no_indent = no_indent_;
     info->address8 = address8_;
-    return PrintLineProgramUnit(out, found->second, verbose, info, std::string());
+    return DWARF2Defs::DW_line_hdr_common(found->second).Print(out, verbose, info, std::string());
 }
 
 std::ostream& CDWARF2Lines::PrintSourceInfo(std::ostream& out, bool verbose) const {

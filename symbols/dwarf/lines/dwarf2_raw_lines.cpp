@@ -11,7 +11,7 @@ constexpr int raw_lines_bad_offset = 47052;
 
 CDWARF2RawLines::CDWARF2RawLines(CRawReporter* reporter, const std::uint8_t* data,
                                  std::uint64_t size, bool big_endian, bool wide)
-    : CDWARFRaw(reporter, big_endian != line_bytes::HostIsBigEndian(), wide),
+    : CDWARFRaw(reporter, big_endian != DWARF2Defs::HostIsBigEndian(), wide),
       // Offsets are 32-bit: a larger section is read up to 4 GiB - 1.
       size_(data == nullptr || size < 16
                 ? 0
@@ -30,14 +30,15 @@ void CDWARF2RawLines::IndexUnits() {
     std::uint64_t position = 0;
     while (position + 6 <= size_) {
         const std::uint8_t* unit = start_ + position;
-        const std::uint32_t length = line_bytes::PeekFixed<std::uint32_t>(unit, end_, swap);
+        const DWARF2Defs::DW_line_hdr_common record(unit);
+        const std::uint32_t length = record.UnitLength(swap);
         // The 64-bit format and the reserved lengths are not read.
         if (length > 0xffffffefu)
             break;
         const std::uint64_t unit_size = std::uint64_t(length) + 4;
         if (unit_size < 6 || position + unit_size > size_)
             break;
-        const std::uint16_t version = line_bytes::PeekFixed<std::uint16_t>(unit + 4, end_, swap);
+        const std::uint16_t version = record.Version(swap);
         if (version < 2 || version > 5)
             break;
         units_.emplace(static_cast<std::uint32_t>(position), unit);

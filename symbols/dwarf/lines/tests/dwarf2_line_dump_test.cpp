@@ -1,9 +1,12 @@
-#include "symbols/dwarf/lines/dwarf2_line_dump.h"
+#include "symbols/dwarf/lines/dwarf2_line_defs.h"
+#include "symbols/dwarf/records/dwarf2_records.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+
+#include <boost/make_shared.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,9 +21,9 @@ using dwarf_testing::Bytes;
 using dwarf_testing::LineProgram;
 using dwarf_testing::LineUnit;
 
-std::shared_ptr<symbols::DWARF2Defs::disp_info_s> InfoOf(const Bytes& unit, std::uint32_t offset,
-                                                         bool address8, int family = 5) {
-    auto info = std::make_shared<symbols::DWARF2Defs::disp_info_s>();
+boost::shared_ptr<symbols::DWARF2Defs::disp_info_s> InfoOf(const Bytes& unit, std::uint32_t offset,
+                                                           bool address8, int family = 5) {
+    auto info = boost::make_shared<symbols::DWARF2Defs::disp_info_s>();
     info->unit_size = static_cast<std::uint32_t>(unit.size());
     info->unit_offset = offset;
     info->address8 = address8;
@@ -70,7 +73,8 @@ TEST(DWARF2LineDump, SummaryLinesOfEachVersion) {
         unit = BuildLineUnit(u);
         ASSERT_EQ(unit.size(), 0x40u);
         std::ostringstream out;
-        symbols::PrintLineProgramUnit(out, unit.data(), false, InfoOf(unit, c.offset, false), "P ");
+        symbols::DWARF2Defs::DW_line_hdr_common(unit.data())
+            .Print(out, false, InfoOf(unit, c.offset, false), "P ");
         EXPECT_EQ(out.str(), c.summary);
     }
 }
@@ -93,7 +97,8 @@ TEST(DWARF2LineDump, FullDumpOfTablesAndStatements) {
                     .bytes();
     const Bytes unit = BuildLineUnit(u);
     std::ostringstream out;
-    symbols::PrintLineProgramUnit(out, unit.data(), true, InfoOf(unit, 0, false), "");
+    symbols::DWARF2Defs::DW_line_hdr_common(unit.data())
+        .Print(out, true, InfoOf(unit, 0, false), "");
     const std::vector<std::string> lines = test_support::output_lines(out.str());
     const std::vector<std::string> expected = {
         "           line_base=-5 line_range=14 opcode_base=13",
@@ -130,7 +135,8 @@ TEST(DWARF2LineDump, AHeaderLengthPastTheFileTableDumpsTheProgramTwice) {
     u.program = LineProgram().Copy().bytes();
     const Bytes unit = BuildLineUnit(u);
     std::ostringstream out;
-    symbols::PrintLineProgramUnit(out, unit.data(), true, InfoOf(unit, 0, true), "");
+    symbols::DWARF2Defs::DW_line_hdr_common(unit.data())
+        .Print(out, true, InfoOf(unit, 0, true), "");
     const std::vector<std::string> lines = test_support::output_lines(out.str());
     EXPECT_TRUE(HasLine(lines, "** dir_file_info=00000024 prog_stmt=00000025")) << out.str();
     int headings = 0;
@@ -165,7 +171,7 @@ TEST(DWARF2LineDump, DamagedUnitsEndTheDumpInsideTheUnit) {
         std::copy(unit.begin(), unit.end(), exact.get());
         auto info = InfoOf(unit, 0, false);
         std::ostringstream out;
-        symbols::PrintLineProgramUnit(out, exact.get(), true, info, "");
+        symbols::DWARF2Defs::DW_line_hdr_common(exact.get()).Print(out, true, info, "");
         EXPECT_NE(out.str().find("DW_ln_hdr@00000000"), std::string::npos);
     }
 }
