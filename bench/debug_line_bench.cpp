@@ -70,8 +70,8 @@ double ours(const std::string& path, std::uint64_t& rows) {
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        symbols::CDWARF2Lines lines(site, site.Family(), site.LineData(), site.LineSize(),
-                                    site.BigEndian(), site.Address8(), site.LineStrings());
+        const std::unique_ptr<symbols::CDWARF2Lines> reader = site.MakeReader();
+        symbols::CDWARF2Lines& lines = *reader;
         lines.BeginLines(1, 0);
         lines.SetCompilationDirectory("/bench");
         std::uint64_t files = 0;

@@ -48,6 +48,11 @@ CObjFileLineSite::~CObjFileLineSite() {
         sections_->ReleaseContents(static_cast<std::uint64_t>(index));
 }
 
+std::unique_ptr<CDWARF2Lines> CObjFileLineSite::MakeReader() {
+    return std::make_unique<CDWARF2Lines>(*this, family_, line_data_, line_size_, big_endian_,
+                                          address8_, line_strings_);
+}
+
 bool CObjFileLineSite::PlaceAddress(std::uint64_t address, std::uint64_t section_key,
                                     std::uint64_t& section) {
     if (sections_ == nullptr)

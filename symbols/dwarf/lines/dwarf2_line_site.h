@@ -36,6 +36,9 @@ public:
     bool BigEndian() const { return big_endian_; }
     bool Address8() const { return address8_; }
     int Family() const { return family_; }
+    // The line reader over the file's .debug_line, reporting through this site (which must
+    // outlive it).
+    std::unique_ptr<CDWARF2Lines> MakeReader();
 
 private:
     CELFObj& file_;

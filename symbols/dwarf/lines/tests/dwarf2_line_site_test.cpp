@@ -19,6 +19,7 @@
 #include "foundation/tests/support/program_output.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
+#include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
@@ -208,8 +209,8 @@ TEST(DWARF2LineSiteOfFixtures, FilesAndRowsEqualTheToolsOnes) {
 
         symbols::CObjFileLineSite site(*program.file);
         ASSERT_NE(site.LineData(), nullptr);
-        CDWARF2Lines lines(site, site.Family(), site.LineData(), site.LineSize(), site.BigEndian(),
-                           site.Address8(), site.LineStrings());
+        const std::unique_ptr<CDWARF2Lines> reader = site.MakeReader();
+        CDWARF2Lines& lines = *reader;
         EXPECT_EQ(site.Family(), 5);
 
         // Pass 1: each unit's directories and files.
@@ -321,8 +322,8 @@ TEST(DWARF2LineSiteOfFixtures, TheDumpsRowLinesAreTheToolsRows) {
         Program program(path);
         ASSERT_NE(program.file, nullptr);
         symbols::CObjFileLineSite site(*program.file);
-        CDWARF2Lines lines(site, site.Family(), site.LineData(), site.LineSize(), site.BigEndian(),
-                           site.Address8(), site.LineStrings());
+        const std::unique_ptr<CDWARF2Lines> reader = site.MakeReader();
+        CDWARF2Lines& lines = *reader;
         const std::size_t width = site.Address8() ? 16 : 8;
         for (const auto& [offset, t] : DumpLineTables(path)) {
             if (t.version >= 5)
@@ -359,6 +360,35 @@ TEST(DWARF2LineSiteOfFixtures, TheDumpsRowLinesAreTheToolsRows) {
         }
     }
     EXPECT_GT(dumped, 0);
+}
+
+TEST(DWARF2LineSiteOfFixtures, TheSitePlacesCodeAndReportsThroughTheFile) {
+    const std::vector<std::string> programs = FixturePrograms();
+    if (programs.empty())
+        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+    const std::string& path = programs.front();
+    Program program(path);
+    ASSERT_NE(program.file, nullptr);
+    symbols::CObjFileLineSite site(*program.file);
+    std::uint64_t code = 0;
+    for (const auto& s : objfile_testing::ReadelfSections(
+             test_support::shell_output(std::string(XQ_READELF) + " -S -W " + path)))
+        if (s.name == ".text")
+            code = s.addr;
+    ASSERT_NE(code, 0u);
+    std::uint64_t section = 0;
+    EXPECT_TRUE(site.PlaceAddress(code, CDWARF2Lines::kNoOverlayKey, section));
+    EXPECT_FALSE(site.PlaceAddress(0x10, CDWARF2Lines::kNoOverlayKey, section));
+    // A warning of the load lands in the multiplexer's list.
+    program.loaded.mux->ClearWarnings();
+    site.ReportWarning(47052, ".debug_line[0x00000004] referenced from .debug_info[0x0000000b] x");
+    ASSERT_EQ(program.loaded.mux->Warnings().size(), 1u);
+    EXPECT_EQ(program.loaded.mux->Warnings()[0].number, 47052);
+    EXPECT_NE(program.loaded.mux->Warnings()[0].detail.find(".debug_line[0x00000004]"),
+              std::string::npos);
+    // An error of the tables ends the load.
+    EXPECT_THROW(site.Error(47067, "corrupt"), ObjFile::processing_aborted);
+    EXPECT_EQ(program.loaded.mux->ErrorNumber(), 47067);
 }
 
 } // namespace

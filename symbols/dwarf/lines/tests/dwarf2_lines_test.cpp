@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -760,6 +761,60 @@ TEST(DWARF2LinesReader, BigEndianSectionsAnd64BitAddresses) {
     // The same bytes read as little-endian find no unit.
     Reader wrong(BuildLineUnit(u), false, true);
     EXPECT_TRUE(wrong.lines->Raw().Units().empty());
+}
+
+TEST(DWARF2LinesReader, SourceInfoAndCollectionsPrint) {
+    LineUnit u = TwoFiles(LineProgram()
+                              .SetAddress(0x1000)
+                              .PrologueEnd()
+                              .Copy()
+                              .EpilogueBegin()
+                              .AdvanceLine(9)
+                              .AdvancePc(4)
+                              .Copy()
+                              .EndSequence()
+                              .bytes());
+    Reader r(BuildLineUnit(u));
+    std::ostringstream none;
+    r.lines->PrintSourceInfo(none, true);
+    EXPECT_EQ(none.str(), "");
+    ASSERT_TRUE(r.lines->ProcessUnit(0, 0x10, "u.c", CDWARF2Lines::kNoOverlayKey));
+    std::ostringstream verbose, brief;
+    r.lines->PrintSourceInfo(verbose, true);
+    EXPECT_EQ(verbose.str(), "source_info\n"
+                             "nopcodes=12\n"
+                             "sf_idx=-1\n"
+                             "ninclude_dirs=1\n"
+                             "  0: inc\n"
+                             "nsource_files=2\n"
+                             "  1:  -1 a.c\n"
+                             "  2:   0 b.c\n"
+                             "min_addr=00001000 max_addr=00001004\n"
+                             "lec_idx=-1\n"
+                             "\n"
+                             "nlecs=1\n"
+                             "file=0 num_line_addresses=2\n"
+                             "  1 00001000 pe\n"
+                             " 10 00001004 eb\n");
+    r.lines->BeginLines(1, 1);
+    ASSERT_TRUE(r.lines->MoreLECs());
+    r.lines->PrintSourceInfo(brief, false);
+    EXPECT_EQ(brief.str(), "source_info\n"
+                           "nopcodes=12\n"
+                           "sf_idx=-1\n"
+                           "ninclude_dirs=1\n"
+                           "nsource_files=2\n"
+                           "min_addr=00001000 max_addr=00001004\n"
+                           "lec_idx=0\n"
+                           "file=0 num_line_addresses=2\n"
+                           "  1 00001000 pe\n"
+                           " 10 00001004 eb\n");
+    // The header of the unit, and nothing where no unit starts.
+    std::ostringstream header, nothing;
+    r.lines->PrintUnitHeader(header, 0, false);
+    EXPECT_EQ(header.str().rfind("DW_ln_hdr@00000000: len=", 0), 0u) << header.str();
+    r.lines->PrintUnitHeader(nothing, 3, true);
+    EXPECT_EQ(nothing.str(), "");
 }
 
 TEST(DWARF2RawLines, TheUnitIndex) {
