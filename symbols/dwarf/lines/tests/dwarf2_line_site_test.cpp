@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "elf_fixtures.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
@@ -309,6 +310,39 @@ TEST(DWARF2LineSiteOfFixtures, FilesAndRowsEqualTheToolsOnes) {
         }
     }
     EXPECT_EQ(versions, (std::set<int>{2, 3, 4, 5}));
+}
+
+TEST(DWARF2LineSiteOfFixtures, FilesOfRelocatableObjects) {
+    // Objects whose line tables name files in every way: directories relative to the
+    // compilation directory and absolute ones, headers of one name in two directories, names in
+    // mixed letter case; the line_strp offsets of DWARF 5 are relocated when the file loads.
+    int objects = 0;
+    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures) {
+        const std::string name = f.name;
+        if (std::string(f.kind) != "relocatable" || name.find("dwarf") == std::string::npos)
+            continue;
+        SCOPED_TRACE(name);
+        Program program(f.path);
+        ASSERT_NE(program.file, nullptr);
+        const std::map<std::uint32_t, DumpedTable> tables = DumpLineTables(f.path);
+        symbols::CObjFileLineSite site(*program.file);
+        const std::unique_ptr<CDWARF2Lines> reader = site.MakeReader();
+        reader->BeginLines(1, 0);
+        for (const DumpedUnit& unit : DumpUnits(f.path)) {
+            const DumpedTable& t = tables.at(unit.stmt_list);
+            reader->SetCompilationDirectory(unit.directory.c_str());
+            ASSERT_TRUE(reader->ProcessUnit(unit.stmt_list, unit.offset, unit.name.c_str(),
+                                            CDWARF2Lines::kNoOverlayKey));
+            std::vector<std::string> files, oracle_files;
+            while (reader->MoreSourceFiles())
+                files.push_back(reader->CurrentFileName());
+            for (std::uint32_t i = 0; i < t.files.size(); ++i)
+                oracle_files.push_back(OraclePath(t, i, unit.directory));
+            EXPECT_EQ(files, oracle_files);
+            ++objects;
+        }
+    }
+    EXPECT_GE(objects, 8);
 }
 
 TEST(DWARF2LineSiteOfFixtures, TheDumpsRowLinesAreTheToolsRows) {
