@@ -54,9 +54,9 @@ void CDWARF2Lines::source_info_s::ResetRegisters() {
 void CDWARF2Lines::source_info_s::Unhandled(const char* format, std::uint32_t code,
                                             const std::uint8_t* at) {
     const std::string what =
-        FormatDWARFMessage(format, code, static_cast<std::uint32_t>(at - header));
+        FormatString(format, code, static_cast<std::uint32_t>(at - header));
     owner->site->Warning(line_program_unhandled,
-                         FormatDWARFMessage(ObjFileMessageText(line_program_unhandled_detail),
+                         FormatString(ObjFileMessageText(line_program_unhandled_detail),
                                             line_program_section, unit_offset, unit_name, version,
                                             what));
 }
@@ -219,7 +219,7 @@ bool CDWARF2Lines::source_info_s::Process() {
         if (static_cast<std::uint32_t>(file_index) >= files.size()) {
             if (reported->insert(line_program_bad_file).second)
                 site.Warning(line_program_bad_file,
-                             FormatDWARFMessage(ObjFileMessageText(line_program_bad_file_detail),
+                             FormatString(ObjFileMessageText(line_program_bad_file_detail),
                                                 line_program_section, unit_offset, unit_name,
                                                 file_index));
         } else if (end_sequence) {
