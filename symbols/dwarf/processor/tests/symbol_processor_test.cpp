@@ -273,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                 3, "a"},
         KindRow{kUnitParent, "D func 0x40 1 name=g link=_Z1gv", 6, 0, 2, 0, "k"},
         KindRow{kStructParent, "D func 0x40 2 name=m", 7, 39, 3, 0, ""},
+        // A method declaration's linkage name is kept by its entry index.
+        KindRow{kStructParent, "D func 0x40 2 name=m link=_ZN1S1mEv", 7, 39, 3, 0, "k"},
         KindRow{kUnitParent, "D var 0x40 1 name=v type=0x10 vk=2 value=0x400 value2=0 ext=1", 3, 40,
                 1, 3, "a"},
         KindRow{kFuncParent, "D var 0x40 2 name=v", 3, 10, 4, 0, ""},
