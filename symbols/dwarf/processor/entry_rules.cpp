@@ -97,7 +97,7 @@ std::uint32_t CDWARFSymbolProcessor::StructureUnionClass(CStructureUnionClass& i
     SetComplete(e, true);
     const CDWARFEntry* parent = parentOf(e);
     // Without a parent the entry stands at unit level.
-    const int parent_kind = parent == nullptr ? CDWARFEntry::ek_src_file : parent->symbol_kind;
+    const int parent_kind = parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
     if (parent_kind != CDWARFEntry::ek_tag && parent_kind != CDWARFEntry::ek_src_file) {
         if (*e.name != '\0')
             context_->TypeNames().insert(e.name);
@@ -228,7 +228,7 @@ std::uint32_t CDWARFSymbolProcessor::Label(CLabel& info) {
     e.type_kind = 1; // label
     e.symbol_kind = CDWARFEntry::ek_const;
     const CDWARFEntry* parent = parentOf(e);
-    const int parent_kind = parent == nullptr ? CDWARFEntry::ek_src_file : parent->symbol_kind;
+    const int parent_kind = parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
     if (parent_kind == CDWARFEntry::ek_lexblk)
         SetScopeKind(e, sk_block);
     else if (parent_kind == CDWARFEntry::ek_src_file)

@@ -340,7 +340,7 @@ void CDWARFSymbolProcessor::scopeFromParent(CDWARFEntry& entry) {
 
 void CDWARFSymbolProcessor::scopeLikeFunction(CDWARFEntry& entry, bool external) {
     const CDWARFEntry* parent = parentOf(entry);
-    const int kind = parent == nullptr ? CDWARFEntry::ek_src_file : parent->symbol_kind;
+    const int kind = parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
     switch (kind) {
     case CDWARFEntry::ek_tag:
         SetScopeKind(entry, sk_class);
