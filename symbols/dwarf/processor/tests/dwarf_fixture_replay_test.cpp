@@ -153,6 +153,30 @@ TEST(DWARFFixtureReplay, EntriesLinkNameAndKindEveryDIEAsPyelftoolsTree) {
                               << "/" << ExpectedSymbolKind(die, parent);
             }
         }
+        // Every specification and origin a rule follows is applied with the entry it names.
+        std::map<std::uint32_t, std::uint32_t> applied;
+        for (const auto& r : context.temp->refs_to_specs)
+            applied[r.ix] = r.target;
+        std::size_t references = 0;
+        for (std::uint32_t i = 0; i < dies.size(); ++i) {
+            const WalkStep& die = *dies[i];
+            const std::string& k = die.kind;
+            std::string target;
+            if (k == "func" || k == "var" || k == "struct" || k == "class" || k == "union" ||
+                k == "enum")
+                target = Key(die, "spec");
+            if (target.empty() && (k == "func" || k == "inlined" || k == "label"))
+                target = Key(die, "origin");
+            if (target.empty())
+                continue;
+            ++references;
+            const auto found = applied.find(i);
+            ASSERT_NE(found, applied.end()) << "DIE 0x" << std::hex << die.offset;
+            EXPECT_EQ(found->second, index_of.at(std::stoul(target, nullptr, 0)))
+                << "DIE 0x" << std::hex << die.offset;
+        }
+        if (fixture.name.rfind("cxx", 0) == 0 || fixture.name.find("O2") != std::string::npos)
+            EXPECT_GT(references, 0u) << "no specification or origin in the fixture";
         // Units replay as ignorable entries, so the structures under them count as local
         // types: their names enter the type-name set.
         if (fixture.name.rfind("c_", 0) == 0 || fixture.name.rfind("clang", 0) == 0)
