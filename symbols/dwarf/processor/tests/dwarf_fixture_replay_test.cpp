@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "symbols/dwarf/processor/entry_fields.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
