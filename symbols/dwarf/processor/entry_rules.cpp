@@ -66,6 +66,16 @@ int RuleBaseTypeKind(std::uint32_t encoding, std::uint32_t size, const char* nam
 
 } // namespace
 
+// With a type reference the type is still to be resolved; without one the entry is of type void.
+void CDWARFSymbolProcessor::typedOrVoid(CDWARFEntry& e, std::uint32_t type) {
+    if (type != 0) {
+        e.pending = CDWARFEntry::pk_type;
+    } else {
+        e.type_kind = CDWARFEntry::tk_void;
+        e.complete = true;
+    }
+}
+
 std::uint32_t CDWARFSymbolProcessor::ArrayType(CArrayType& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_typedef;
@@ -368,12 +378,7 @@ std::uint32_t CDWARFSymbolProcessor::Typedef(CTypedef& info) {
     SetEntryScope(e, scope);
     if (*e.name != '\0')
         RegisterTypeName(e, e.name);
-    if (info.type != 0) {
-        e.pending = CDWARFEntry::pk_type;
-    } else {
-        e.type_kind = CDWARFEntry::tk_void;
-        e.complete = true;
-    }
+    typedOrVoid(e, info.type);
     return e.index;
 }
 
@@ -582,12 +587,7 @@ std::uint32_t CDWARFSymbolProcessor::ModifierType(CModifierType& info) {
         if (!dsp_only || context_->DSPQualifiersEnabled())
             e.qualifiers |= 1u << (m - CDWARFEntry::tk_const);
     }
-    if (info.type != 0) {
-        e.pending = CDWARFEntry::pk_type;
-    } else {
-        e.type_kind = CDWARFEntry::tk_void;
-        e.complete = true;
-    }
+    typedOrVoid(e, info.type);
     return e.index;
 }
 
