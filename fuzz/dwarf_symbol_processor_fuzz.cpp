@@ -32,38 +32,6 @@ constexpr std::size_t kMostSteps = 3000;
 // Deeper nesting than any program's, far below what would strain the stack of open entries.
 constexpr std::size_t kMostOpen = 64;
 
-// The equivalence pass's view of the fuzzed entries: structures are alike when their children
-// have the same names.
-struct FuzzEquivalenceReader : symbols::CEquivalenceServices {
-    explicit FuzzEquivalenceReader(dwarf_testing::TestSymbolContext& c) : context(c) {}
-    symbols::CDWARFEntryList& Entries() override { return context.entries; }
-    symbols::NameIndex& Names() override { return context.names; }
-    symbols::CDWARFBaseTypes::StructureGroupMap& StructureGroups() override {
-        return context.temp->structure_groups;
-    }
-    StructureClassMap& StructureClasses() override { return classes; }
-    void RegisterStructure(std::uint32_t) override {}
-    Comparison StructuresEquivalent(const CDWARFEntry*, unsigned, const CDWARFEntry& a,
-                                    const CDWARFEntry& b) override {
-        return {children(a) == children(b), true};
-    }
-    bool AlreadyReported(int, std::uint32_t key) override { return !reported.insert(key).second; }
-    void ReportWarning(int, const std::string&) override {}
-    void StartProgress(int, std::int64_t, std::int64_t) override {}
-    void AdvanceProgress() override {}
-    std::vector<std::string> children(const CDWARFEntry& e) {
-        std::vector<std::string> names;
-        context.entries.ForEachChild(e, [&](const CDWARFEntry& c) {
-            names.emplace_back(c.name);
-            return true;
-        });
-        return names;
-    }
-    dwarf_testing::TestSymbolContext& context;
-    StructureClassMap classes;
-    std::set<std::uint32_t> reported;
-};
-
 // The name index's offsets to entry numbers, through a cursor over the entries.
 struct FuzzOffsetToIndex : symbols::COffsetToIndex {
     explicit FuzzOffsetToIndex(symbols::CDWARFEntryList& entries) : cursor(entries, nullptr) {}
@@ -117,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& r : context.temp->refs_to_specs)
         fuzz::check(!r.target_is_index || r.target < count, "a reference to no entry");
 
-    FuzzEquivalenceReader reader(context);
+    dwarf_testing::ChildEquivalenceReader reader(context);
     symbols::CStructureEquivalence(reader).EquivalenceStructures();
     FuzzOffsetToIndex converter(context.entries);
     fuzz::null_buffer nothing;

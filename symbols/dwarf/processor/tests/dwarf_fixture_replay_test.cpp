@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols/dwarf/processor/structure_equivalence.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
@@ -181,6 +182,51 @@ TEST(DWARFFixtureReplay, EntriesLinkNameAndKindEveryDIEAsPyelftoolsTree) {
         if (fixture.name.rfind("c_", 0) == 0 || fixture.name.rfind("clang", 0) == 0)
             EXPECT_EQ(context.type_names.count("point"), 1u);
     }
+}
+
+// The C programs replayed with their units as units: struct point, alike in shapes.c and the
+// three point units and different in point_d.c, makes two classes and one warning.
+TEST(DWARFFixtureReplay, TheStructureOfFourUnitsAndTheDifferentFifthMakeTwoClasses) {
+    std::size_t checked = 0;
+    for (const Fixture& fixture : Fixtures()) {
+        if (fixture.name.rfind("cxx", 0) == 0)
+            continue;
+        SCOPED_TRACE(fixture.name);
+        std::vector<WalkStep> steps = ParseWalk(ReadText(fixture.walk));
+        std::string producer = "4";
+        for (WalkStep& s : steps) {
+            if (s.op == 'P')
+                producer = std::to_string(s.index);
+            if (s.op == 'D' && Key(s, "tag") == "DW_TAG_compile_unit") {
+                s.kind = "unit";
+                s.keys["producer"] = producer;
+            }
+        }
+        TestSymbolContext context;
+        RunWalk(context, steps);
+        dwarf_testing::ChildEquivalenceReader reader(context);
+        const auto group = context.temp->structure_groups.find("point");
+        ASSERT_NE(group, context.temp->structure_groups.end());
+        ASSERT_EQ(group->second.size(), 5u);
+        const std::vector<std::uint32_t> definitions(group->second.begin(), group->second.end());
+        symbols::CStructureEquivalence(reader).EquivalenceStructures();
+
+        const auto& classes = reader.classes["point"];
+        ASSERT_EQ(classes.size(), 2u);
+        EXPECT_EQ(classes[0].items,
+                  std::vector<std::uint32_t>(definitions.begin(), definitions.begin() + 4));
+        EXPECT_EQ(classes[1].items, std::vector<std::uint32_t>{definitions[4]});
+        // The copies left the name index: the two representatives stay.
+        const auto& indexed = context.names.Find("point");
+        EXPECT_EQ(std::vector<std::uint32_t>(indexed.begin(), indexed.end()),
+                  (std::vector<std::uint32_t>{context.entries.At(definitions[0])->offset,
+                                              context.entries.At(definitions[4])->offset}));
+        ASSERT_EQ(reader.warnings.size(), 1u);
+        EXPECT_EQ(reader.warnings[0].first, 47620);
+        EXPECT_EQ(reader.warnings[0].second, "shapes.c struct point\npoint_d.c struct point");
+        ++checked;
+    }
+    EXPECT_GE(checked, 6u);
 }
 
 } // namespace

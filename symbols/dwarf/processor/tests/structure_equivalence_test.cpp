@@ -20,50 +20,7 @@ using symbols::CDWARFEntry;
 using symbols::CEquivalenceServices;
 using symbols::CStructureEquivalence;
 
-// The reader's side: structures are alike when their members have the same names and offsets.
-struct EquivalenceReader : CEquivalenceServices {
-    explicit EquivalenceReader(TestSymbolContext& c) : context(c) {}
-    symbols::CDWARFEntryList& Entries() override { return context.entries; }
-    symbols::NameIndex& Names() override { return context.names; }
-    symbols::CDWARFBaseTypes::StructureGroupMap& StructureGroups() override {
-        return context.temp->structure_groups;
-    }
-    StructureClassMap& StructureClasses() override { return classes; }
-    void RegisterStructure(std::uint32_t index) override { representatives.push_back(index); }
-    Comparison StructuresEquivalent(const CDWARFEntry*, unsigned, const CDWARFEntry& s1,
-                                    const CDWARFEntry& s2) override {
-        ++comparisons;
-        return {Members(s1) == Members(s2), true};
-    }
-    bool AlreadyReported(int message, std::uint32_t key) override {
-        return !reported.insert({message, key}).second;
-    }
-    void ReportWarning(int message, const std::string& text) override {
-        warnings.emplace_back(message, text);
-    }
-    void StartProgress(int stage, std::int64_t total, std::int64_t step) override {
-        progress.push_back({stage, total, step});
-    }
-    void AdvanceProgress() override { ++steps; }
-
-    std::vector<std::pair<std::string, std::uint64_t>> Members(const CDWARFEntry& s) {
-        std::vector<std::pair<std::string, std::uint64_t>> m;
-        context.entries.ForEachChild(s, [&](const CDWARFEntry& c) {
-            m.emplace_back(c.name, c.value);
-            return true;
-        });
-        return m;
-    }
-
-    TestSymbolContext& context;
-    StructureClassMap classes;
-    std::vector<std::uint32_t> representatives;
-    std::set<std::pair<int, std::uint32_t>> reported;
-    std::vector<std::pair<int, std::string>> warnings;
-    std::vector<std::vector<std::int64_t>> progress;
-    int steps = 0;
-    int comparisons = 0;
-};
+using EquivalenceReader = dwarf_testing::ChildEquivalenceReader;
 
 struct Equivalence : ::testing::Test {
     // One unit holding structures, each given as its name and its members' offsets; answers the

@@ -47,6 +47,22 @@ const char* TestSymbolContext::InternEntryName(const CDWARFEntry& entry, const c
     return entry_names[entry.index];
 }
 
+CEquivalenceServices::Comparison
+ChildEquivalenceReader::StructuresEquivalent(const CDWARFEntry*, unsigned, const CDWARFEntry& s1,
+                                             const CDWARFEntry& s2) {
+    return {Members(s1) == Members(s2), true};
+}
+
+std::vector<std::pair<std::string, std::uint64_t>>
+ChildEquivalenceReader::Members(const CDWARFEntry& s) {
+    std::vector<std::pair<std::string, std::uint64_t>> members;
+    context.entries.ForEachChild(s, [&](const CDWARFEntry& c) {
+        members.emplace_back(c.name, c.value);
+        return true;
+    });
+    return members;
+}
+
 const std::vector<std::string>& KindNames() {
     static const std::vector<std::string> kinds = {
         "array",     "struct",   "union",       "class",    "unit",       "enum",      "parm",

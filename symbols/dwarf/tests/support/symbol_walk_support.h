@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/processor/structure_equivalence.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 
@@ -117,6 +118,42 @@ public:
     int units_done = 0;
     RecordingRawReporter raw;
     std::unique_ptr<symbols::CDWARFSymbolProcessor> processor;
+};
+
+// The equivalence pass's view of a test context: structures are alike when their children have
+// the same names and values, and every difference is worth a warning. Keeps what the pass did.
+struct ChildEquivalenceReader : symbols::CEquivalenceServices {
+    explicit ChildEquivalenceReader(TestSymbolContext& c) : context(c) {}
+    symbols::CDWARFEntryList& Entries() override { return context.entries; }
+    symbols::NameIndex& Names() override { return context.names; }
+    symbols::CDWARFBaseTypes::StructureGroupMap& StructureGroups() override {
+        return context.temp->structure_groups;
+    }
+    StructureClassMap& StructureClasses() override { return classes; }
+    void RegisterStructure(std::uint32_t index) override { representatives.push_back(index); }
+    Comparison StructuresEquivalent(const symbols::CDWARFEntry*, unsigned,
+                                    const symbols::CDWARFEntry& s1,
+                                    const symbols::CDWARFEntry& s2) override;
+    bool AlreadyReported(int message, std::uint32_t key) override {
+        return !reported.insert({message, key}).second;
+    }
+    void ReportWarning(int message, const std::string& text) override {
+        warnings.emplace_back(message, text);
+    }
+    void StartProgress(int stage, std::int64_t total, std::int64_t step) override {
+        progress.push_back({stage, total, step});
+    }
+    void AdvanceProgress() override { ++steps; }
+    // The names and values of an entry's children.
+    std::vector<std::pair<std::string, std::uint64_t>> Members(const symbols::CDWARFEntry& s);
+
+    TestSymbolContext& context;
+    StructureClassMap classes;
+    std::vector<std::uint32_t> representatives;
+    std::set<std::pair<int, std::uint32_t>> reported;
+    std::vector<std::pair<int, std::string>> warnings;
+    std::vector<std::vector<std::int64_t>> progress;
+    int steps = 0;
 };
 
 // One step of a walk.
