@@ -3,6 +3,7 @@
 #include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/reader/reader_utilities.h"
 
 namespace symbols {
 
@@ -90,15 +91,7 @@ int CDWARF::SymbolClassOf(int record_kind) {
 }
 
 int CDWARF::KindCodeOf(int type_class) {
-    if (type_class >= 0 && type_class <= 20)
-        return type_class;
-    if (type_class >= 21 && type_class <= 32)
-        return 21;
-    if (type_class >= 33 && type_class <= 39)
-        return type_class - 11;
-    if (type_class == CDWARFEntry::tk_union)
-        return 27;
-    return 30;
+    return BaseTypeCode(type_class, false);
 }
 
 int CDWARF::AllElements() {

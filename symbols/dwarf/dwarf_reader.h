@@ -254,7 +254,8 @@ public:
     ScopeKind Kind(const ScopeH& scope) override;
     int AllElements() override;
 
-    // The symbol class of a record kind and the handle's kind code of a type class.
+    // The symbol class of a record kind and the handle's kind code of a type class (its base-type
+    // code with the fixed-point kinds folded).
     static int SymbolClassOf(int record_kind);
     static int KindCodeOf(int type_class);
     // The entry number of a handle's index.
