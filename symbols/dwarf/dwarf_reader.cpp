@@ -17,7 +17,8 @@ int FamilyOfDWARFFile(CObjFile* file) {
 } // namespace
 
 CDWARF::CDWARF(CObjFile* file, const DIEReaderFactory& factory)
-    : CDWARFBase(file), is_executable_(file != nullptr && file->IsExecutable()),
+    : CDWARFBase(file), file_table_(std::make_shared<CDWARFFileTable>(file, this)),
+      is_executable_(file != nullptr && file->IsExecutable()),
       processor_family_(FamilyOfDWARFFile(file)), bad_offset_reporter_(*this) {
     die_reader_ = factory ? factory(file, *this) : nullptr;
     if (!die_reader_)
@@ -56,10 +57,6 @@ std::vector<std::shared_ptr<CHiSymbolTableTypes::address_hole>> CDWARF::AddressH
 void CDWARF::SetProducer(int producer) {
     producer_ = producer;
     producer_set_ = true;
-}
-
-ObjFileExprPtr CDWARF::EntryLocation(const CDWARFEntry&) {
-    return {};
 }
 
 std::uint64_t CDWARF::CanonicalTypeIndex(std::uint64_t) {

@@ -25,7 +25,8 @@ std::vector<symbols::DIEAttributeValue> TableDIE::Attributes() {
 TestReader::TestReader(CObjFile* file)
     : CDWARF2(file, [](CObjFile*, symbols::CDWARF&) { return std::make_unique<TableDIE>(); }) {}
 
-ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry) {
+ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry, bool*, std::uint64_t, bool,
+                                         std::uint8_t) {
     const auto found = locations.find(entry.offset);
     if (found == locations.end())
         return {};
