@@ -3,6 +3,7 @@
 #include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/reader/build_state_records.h"
 #include "symbols/dwarf/reader/reader_utilities.h"
 
 namespace symbols {
@@ -66,7 +67,14 @@ std::uint64_t CDWARF::CanonicalTypeIndex(std::uint64_t) {
 CDWARFBaseTypes::temp_s& CDWARF::ResetTempState() {
     const Guard guard(mutex_);
     workspace_ = NewTempState();
+    common_ = std::make_unique<CommonBuildState>();
     return *workspace_;
+}
+
+void CDWARF::ReleaseTempState() {
+    const Guard guard(mutex_);
+    workspace_.reset();
+    common_.reset();
 }
 
 int CDWARF::StartReaderLoad() {

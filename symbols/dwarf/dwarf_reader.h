@@ -51,6 +51,7 @@ namespace symbols {
 
 class CDWARF;
 class CDWARF1;
+struct CommonBuildState;
 class CDWARF2;
 
 // The record types of the readers.
@@ -99,6 +100,8 @@ public:
     // The temporary state of one load; the version readers add their own parts.
     struct temp_s {
         virtual ~temp_s() = default;
+        // One size line per working container, for the reader's memory report.
+        virtual void PrintMemoryStats(std::ostream& out) const;
         // Entries the reader makes while it reads, by the range of their offsets: store 1 from
         // 0x80000000, 2 from 0x90000000, 3 from 0xA0000000, 4 from 0xB0000000. Store 0 is not
         // searched by offset.
@@ -271,7 +274,9 @@ public:
     bool LoadOption0() const;
     bool LoadOption1() const;
     // With the file's memory statistics on and more than 0x10000000 bytes of debug information,
-    // the sizes of the working containers under a title, on the debug stream (slot 230).
+    // the sizes of the working containers under a title, on the debug stream (slot 230): the
+    // entries, then the temporary state's and the common build state's containers, in the
+    // classic locale.
     void ReportMemory(const char* title);
     // Turns the keys of the first offset map and the values of the second from .debug_info
     // offsets into entry numbers; equal translated keys are all kept, in their former order.
@@ -330,9 +335,11 @@ public:
     virtual std::uint64_t CanonicalTypeIndex(std::uint64_t index);
     // The temporary state of the load in progress (slot 229), null outside a load.
     virtual temp_s* TempState() { return workspace_.get(); }
-    // Replaces the temporary state by a new one.
+    // The working containers of the common build, null outside a load.
+    CommonBuildState* CommonState() { return common_.get(); }
+    // Replaces the temporary state and the common build state by new ones.
     temp_s& ResetTempState();
-    void ReleaseTempState() { workspace_.reset(); }
+    void ReleaseTempState();
     // Starts the load: working states, the load-started flag and the processor family (the
     // DSP tools' producer for Quv). Answers the family.
     int StartReaderLoad();
@@ -448,8 +455,6 @@ public:
 protected:
     CDWARF(CObjFile* file, const DIEReaderFactory& factory);
 
-    // The version's and the map-building state's own lines of the memory report.
-    virtual void ReportStateMemory(std::ostream&) {}
     // The version's count (all 0 here).
     virtual std::int64_t CountOf(VersionCount) { return 0; }
     // One line stage's work, by its progress id (nothing to do here).
@@ -515,6 +520,7 @@ private:
     std::vector<std::shared_ptr<address_hole>> address_holes_;
     int raw_elements_ = 0;
     std::unique_ptr<temp_s> workspace_;
+    std::unique_ptr<CommonBuildState> common_;
     bool completed_ = false;
     // The first source-file entry of each name, built when the store has grown.
     std::map<std::string, std::uint32_t> source_files_;
