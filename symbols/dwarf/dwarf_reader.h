@@ -210,6 +210,10 @@ public:
     using StreamWriter = std::function<std::ostream&(std::ostream&)>;
     static StreamWriter MakeEntryWriter(const CDWARFEntry& entry, std::uint32_t flags);
 
+    // A numbered warning with its detail, through the multiplexer of the reader's object file
+    // (whose settings may suppress it); nothing without one.
+    void ReportWarning(int number, const std::string& detail);
+
     // --- The source-file table, which the object file shares as its file table.
     const std::shared_ptr<CDWARFFileTable>& SharedFileTable() const { return file_table_; }
     // What the file table asks of the reader: whether the line maps are built, and the

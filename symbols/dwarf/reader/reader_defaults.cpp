@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "objfile/obj_file.h"
+#include "objfile/obj_file_mux.h"
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_reader.h"
 
@@ -30,6 +31,11 @@ void CDWARF::RestoreDirectory(std::string& saved) {
     if (!saved.empty())
         (void)::chdir(saved.c_str());
     std::string().swap(saved);
+}
+
+void CDWARF::ReportWarning(int number, const std::string& detail) {
+    if (CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux())
+        mux->ReportWarning(number, detail);
 }
 
 CDWARF::StreamWriter CDWARF::MakeEntryWriter(const CDWARFEntry& entry, std::uint32_t flags) {

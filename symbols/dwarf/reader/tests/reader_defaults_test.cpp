@@ -213,6 +213,26 @@ TEST(DWARFReaderServices, TheEntryWriterWritesTheEntrysDumpLine) {
     }
 }
 
+TEST(DWARFReaderServices, WarningsGoToTheMultiplexerOfTheReadersFile) {
+    dwarf_testing::ReaderFixture f;
+    f.mux->ClearWarnings();
+    // Outside an operation of the multiplexer its members do not know it.
+    f.reader->ReportWarning(47603, "outside");
+    EXPECT_TRUE(f.mux->Warnings().empty());
+    const CObjFileMuxContext context(*f.mux, "WarningsGoToTheMultiplexerOfTheReadersFile");
+    f.reader->ReportWarning(47603, "detail of the scope");
+    // A number without a message is dropped.
+    f.reader->ReportWarning(12, "no such message");
+    ASSERT_EQ(f.mux->Warnings().size(), 1u);
+    EXPECT_EQ(f.mux->Warnings()[0].number, 47603);
+    EXPECT_EQ(f.mux->Warnings()[0].detail, "detail of the scope");
+    EXPECT_NE(f.mux->Warnings()[0].text.find("scope ignored"), std::string::npos);
+    // A reader without an object file has nowhere to report to.
+    symbols::CDWARF2 fileless(nullptr);
+    fileless.ReportWarning(47603, "lost");
+    EXPECT_EQ(f.mux->Warnings().size(), 1u);
+}
+
 // A file/line index of records (file, line), each record its own address record.
 void FillIndex(CDWARF& reader,
                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records) {
