@@ -21,6 +21,7 @@
 // size, and the reference chains stop at an entry they have already visited.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +98,28 @@ public:
     };
     using PendingGroups = std::map<std::uint32_t, PendingGroup>;
 
+    // Names ordered by their text (null as empty), so equal texts meet whatever pointer they
+    // come in.
+    struct NameTextLess {
+        bool operator()(const char* a, const char* b) const {
+            return std::strcmp(a == nullptr ? "" : a, b == nullptr ? "" : b) < 0;
+        }
+    };
+    // Structure, union and class entries by the name they bore when read.
+    using StructureGroupMap = std::map<const char*, SortedVector<std::uint32_t>, NameTextLess>;
+    // A function's or block's address range, as read.
+    struct FuncBlockRange {
+        std::uint32_t entry = kNoEntry;
+        std::uint64_t low = ~std::uint64_t(0);
+        std::uint64_t high = ~std::uint64_t(0);
+    };
+    // Where an entry was declared.
+    struct DeclarationCoordinate {
+        std::uint32_t start = kNoEntry; // the entry index
+        std::uint32_t file = 0;
+        std::uint32_t line = 0;
+    };
+
     // The temporary state of one load; the version readers add their own parts.
     struct temp_s {
         virtual ~temp_s() = default;
@@ -112,6 +135,22 @@ public:
         // Pending member group 4, by synthetic offset.
         PendingGroups pending_members;
         std::uint32_t member_chain_pairs = 0;
+
+        // What the symbol processor fills while the entries are read.
+        // References to entries not read yet, by the .debug_info offset they name.
+        std::multimap<std::uint32_t, RefToSpec> forward_typerefs;
+        // Members without a name, by their parent: (member entry, type reference).
+        std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>>
+            anonymous_members_tree;
+        SortedVector<std::uint32_t> possible_noise_symbols{"possible_noise_symbols"};
+        std::vector<FuncBlockRange> funcs_blocks;
+        StructureGroupMap structure_groups;
+        // Declaration coordinates by entry index; in use unless the marker is all ones.
+        std::uint32_t declaration_coordinates_marker = 0;
+        SortedVector<DeclarationCoordinate> declaration_coordinates{"declaration_coordinates"};
+        // The overlay area and overlay that the entries being read belong to.
+        std::uint64_t current_overlay_area = 0x80000000u;
+        std::uint64_t current_overlay = 0x80000000u;
     };
 };
 
