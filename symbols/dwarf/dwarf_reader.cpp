@@ -3,7 +3,9 @@
 #include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/raw_reporter.h"
 #include "symbols/dwarf/reader/build_state_records.h"
+#include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/reader/reader_utilities.h"
 
 namespace symbols {
@@ -21,14 +23,22 @@ CDWARF::CDWARF(CObjFile* file, const DIEReaderFactory& factory)
     : CDWARFBase(file), file_table_(std::make_shared<CDWARFFileTable>(file, this)),
       is_executable_(file != nullptr && file->IsExecutable()),
       processor_family_(FamilyOfDWARFFile(file)), bad_offset_reporter_(*this) {
-    die_reader_ = factory ? factory(file, *this) : nullptr;
-    if (!die_reader_)
-        die_reader_ = std::make_unique<CNoDIEReader>();
     name_index_ = std::make_unique<NameIndex>(entries_);
     resolver_.Initialise(entries_, &bad_offset_reporter_);
+    processing_tables_ = std::make_unique<SymbolProcessingTables>();
+    CRawReporter* reporter = file == nullptr ? &SilentRawReporter() : &file->Reporter();
+    context_ = std::make_unique<CDWARFSymbolContext>(*this, reporter,
+                                                     static_cast<std::uint32_t>(processor_family_));
+    die_reader_ = factory ? factory(file, *context_, *this) : nullptr;
+    if (!die_reader_)
+        die_reader_ = std::make_unique<CNoDIEReader>();
 }
 
-CDWARF::~CDWARF() = default;
+CDWARF::~CDWARF() {
+    // The entry reader reaches the context, and the context's processor the entries.
+    die_reader_.reset();
+    context_.reset();
+}
 
 void CDWARF::CBadDWARFSymbolOffsetReporter::Report(std::uint32_t offset, std::uint32_t referrer) {
     owner_->bad_offsets_.emplace_back(offset, referrer);

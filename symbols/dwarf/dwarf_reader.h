@@ -53,6 +53,9 @@ namespace symbols {
 class CDWARF;
 class CDWARF1;
 struct CommonBuildState;
+class CSymbolContext;
+struct OverlayPlacementNote;
+struct SymbolProcessingTables;
 class CDWARF2;
 
 // The record types of the readers.
@@ -151,11 +154,19 @@ public:
         // The overlay area and overlay that the entries being read belong to.
         std::uint64_t current_overlay_area = 0x80000000u;
         std::uint64_t current_overlay = 0x80000000u;
+
+        // What the function analysis of the common build fills.
+        SortedVector<std::uint32_t> bad_scopes{"bad_scopes"};
+        SortedVector<std::uint32_t> function_instances{"function_instances"};
+        SortedVector<std::uint32_t> possible_noise_functions{"possible_noise_functions"};
     };
 };
 
 class CDWARFBase : public CDefaultHiSymbolTable, public CDWARFBaseTypes {
 public:
+    // How the symbol processor and the DIE decoders reach a reader's tables.
+    class CDWARFSymbolContext;
+
     explicit CDWARFBase(CObjFile* file) : CDefaultHiSymbolTable(file), objfile_(file) {}
     // The object file whose debug information this table reads (not owned).
     CObjFile* OwningObjFile() const { return objfile_; }
@@ -167,8 +178,9 @@ protected:
 class CDWARF : public CDWARFBase, public CDWARFLineRecords {
 public:
     using Guard = std::lock_guard<std::recursive_mutex>;
-    // Makes the reader's one entry reader.
-    using DIEReaderFactory = std::function<std::unique_ptr<CDWARFDIE>(CObjFile*, CDWARF&)>;
+    // Makes the reader's one entry reader, which reaches the reader through its symbol context.
+    using DIEReaderFactory =
+        std::function<std::unique_ptr<CDWARFDIE>(CObjFile*, CSymbolContext&, CDWARF&)>;
     using OffsetMap = std::multimap<std::uint32_t, std::uint32_t>;
     using SecondOffsetMap = std::map<std::uint32_t, std::uint32_t>;
     using EntryNumbers = SortedVector<std::uint32_t>;
@@ -248,6 +260,19 @@ public:
     // A writer of the entry's dump line with those parts, for the dumps that insert it.
     using StreamWriter = std::function<std::ostream&(std::ostream&)>;
     static StreamWriter MakeEntryWriter(const CDWARFEntry& entry, std::uint32_t flags);
+
+    // --- What the symbol processor and the DIE decoders reach through the symbol context.
+    CDWARFSymbolContext& SymbolContext() { return *context_; }
+    SymbolProcessingTables& ProcessingTables() { return *processing_tables_; }
+    // The (area, overlay) handle indices of an overlay of the object file; 0x80000000 each for
+    // none, which is all this reader knows of overlays yet.
+    std::pair<std::uint64_t, std::uint64_t> OverlayIndices(std::int64_t area, std::int64_t overlay);
+    // Whether the .debug_info offset lies in a unit placed in an overlay area, and the placement
+    // of the offsets from a unit's on.
+    bool OffsetInOverlayArea(std::uint32_t offset);
+    void SetOffsetPlacement(const OverlayPlacementNote& note);
+    // Registers a namespace entry of the debug information.
+    void RegisterNamespace(CDWARFEntry& entry);
 
     // A numbered warning with its detail, through the multiplexer of the reader's object file
     // (whose settings may suppress it); nothing without one.
@@ -564,6 +589,10 @@ private:
     int raw_elements_ = 0;
     std::unique_ptr<temp_s> workspace_;
     std::unique_ptr<CommonBuildState> common_;
+    std::unique_ptr<SymbolProcessingTables> processing_tables_;
+    // Made after every other member, destroyed before the entries it reaches (and after the
+    // entry reader that reaches it).
+    std::unique_ptr<CDWARFSymbolContext> context_;
     bool completed_ = false;
     // The first source-file entry of each name, built when the store has grown.
     std::map<std::string, std::uint32_t> source_files_;

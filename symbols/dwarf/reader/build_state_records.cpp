@@ -1,5 +1,6 @@
 #include "symbols/dwarf/reader/build_state_records.h"
 
+#include <initializer_list>
 #include <iomanip>
 
 #include "symbols/container_size_report.h"
@@ -34,25 +35,52 @@ std::uint32_t IndexOrNone(const CDWARFEntry* entry) {
 
 } // namespace
 
+namespace {
+
+// One line of a size report: the container, its element count and the element size reported.
+struct ReportedSize {
+    const char* name;
+    std::size_t count;
+    std::uint64_t element;
+};
+
+void PrintReportedSizes(std::ostream& out, std::initializer_list<ReportedSize> rows) {
+    for (const ReportedSize& r : rows)
+        PrintContainerSizeLine(out, r.name, r.count, r.element);
+}
+
+} // namespace
+
 void CDWARFBaseTypes::temp_s::PrintMemoryStats(std::ostream& out) const {
     // The synthetic entries are kept in one ordered map per offset range.
-    PrintContainerSizeLine(out, "synthetics", sizeof synthetic / sizeof synthetic[0], 24);
-    PrintContainerSizeLine(out, "refs_to_specs", refs_to_specs.size(), 24);
+    PrintReportedSizes(out, {
+                                {"synthetics", sizeof synthetic / sizeof synthetic[0], 24},
+                                {"anonymous_members_tree", anonymous_members_tree.size(), 16},
+                                {"forward_typerefs", forward_typerefs.size(), 28},
+                                {"refs_to_specs", refs_to_specs.size(), 24},
+                                {"possible_noise_symbols", possible_noise_symbols.size(), 4},
+                                {"funcs_blocks", funcs_blocks.size(), 28},
+                                {"bad_scopes", bad_scopes.size(), 4},
+                                {"function_instances", function_instances.size(), 4},
+                                {"possible_noise_functions", possible_noise_functions.size(), 4},
+                            });
 }
 
 void CommonBuildState::PrintMemoryStats(std::ostream& out) const {
-    PrintContainerSizeLine(out, "srcfile_srcoffset_map", srcfile_srcoffset_map.size(), 8);
-    PrintContainerSizeLine(out, "scopes", scopes.size(), 4);
-    PrintContainerSizeLine(out, "remove_scopes", remove_scopes.size(), 4);
-    PrintContainerSizeLine(out, "scope_symbols", scope_symbols.size(), 20);
-    PrintContainerSizeLine(out, "saddr_scope_source_map", saddr_scope_source_map.size(), 4);
-    PrintContainerSizeLine(out, "saddr_scope_map", saddr_scope_map.size(), 8);
-    PrintContainerSizeLine(out, "addr_scope_source_map", addr_scope_source_map.size(), 28);
-    PrintContainerSizeLine(out, "addr_file_line_map", addr_file_line_map.size(), 20);
-    PrintContainerSizeLine(out, "addr_file_line_scope_map", addr_file_line_scope_map.size(), 40);
-    PrintContainerSizeLine(out, "synthesised_addr_file_line_scope_map",
-                           synthesised_addr_file_line_scope_map.size(), 40);
-    PrintContainerSizeLine(out, "file_fli_map", file_fli_map.size(), 28);
+    PrintReportedSizes(out, {
+                                {"srcfile_srcoffset_map", srcfile_srcoffset_map.size(), 8},
+                                {"scopes", scopes.size(), 4},
+                                {"remove_scopes", remove_scopes.size(), 4},
+                                {"scope_symbols", scope_symbols.size(), 20},
+                                {"saddr_scope_source_map", saddr_scope_source_map.size(), 4},
+                                {"saddr_scope_map", saddr_scope_map.size(), 8},
+                                {"addr_scope_source_map", addr_scope_source_map.size(), 28},
+                                {"addr_file_line_map", addr_file_line_map.size(), 20},
+                                {"addr_file_line_scope_map", addr_file_line_scope_map.size(), 40},
+                                {"synthesised_addr_file_line_scope_map",
+                                 synthesised_addr_file_line_scope_map.size(), 40},
+                                {"file_fli_map", file_fli_map.size(), 28},
+                            });
 }
 
 void MakeLinePayload(LinePayload& out, CDWARFEntryList& entries, CDWARFEntry& entry, bool flag) {

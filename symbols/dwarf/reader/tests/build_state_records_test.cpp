@@ -12,6 +12,7 @@
 #include "symbols/container_size_report.h"
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_entry_list.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
 namespace {
@@ -68,6 +69,31 @@ TEST(DWARFBuildStateReport, TheCommonBuildStateReportsEveryContainerInOrder) {
         SizeLine("synthesised_addr_file_line_scope_map", "2", "80") +
         SizeLine("file_fli_map", "1", "28");
     EXPECT_EQ(out.str(), expected);
+}
+
+TEST(DWARFBuildStateReport, TheTemporaryStateReportsItsContainersInOrder) {
+    CDWARFBaseTypes::temp_s state;
+    state.funcs_blocks.resize(3);
+    state.forward_typerefs.emplace(0x40, CDWARFBaseTypes::RefToSpec());
+    state.forward_typerefs.emplace(0x40, CDWARFBaseTypes::RefToSpec());
+    state.anonymous_members_tree[2].push_back({3, 0x50});
+    state.possible_noise_symbols.Insert(7);
+    state.bad_scopes.Insert(1);
+    state.bad_scopes.Insert(2);
+    std::ostringstream out;
+    state.PrintMemoryStats(out);
+    const std::string expected =
+        SizeLine("synthetics", "5", "120") + SizeLine("anonymous_members_tree", "1", "16") +
+        SizeLine("forward_typerefs", "2", "56") + SizeLine("refs_to_specs", "0", "0") +
+        SizeLine("possible_noise_symbols", "1", "4") + SizeLine("funcs_blocks", "3", "84") +
+        SizeLine("bad_scopes", "2", "8") + SizeLine("function_instances", "0", "0") +
+        SizeLine("possible_noise_functions", "0", "0");
+    EXPECT_EQ(out.str(), expected);
+    // The version 1 state keeps the report of the common one.
+    std::ostringstream version1;
+    symbols::CDWARF1::temp_d1_s state1;
+    state1.PrintMemoryStats(version1);
+    EXPECT_EQ(version1.str().rfind(SizeLine("synthetics", "5", "120"), 0), 0u);
 }
 
 template <class T>

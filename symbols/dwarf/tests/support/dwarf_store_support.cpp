@@ -23,7 +23,9 @@ std::vector<symbols::DIEAttributeValue> TableDIE::Attributes() {
 }
 
 TestReader::TestReader(CObjFile* file)
-    : CDWARF2(file, [](CObjFile*, symbols::CDWARF&) { return std::make_unique<TableDIE>(); }) {}
+    : CDWARF2(file, [](CObjFile*, symbols::CSymbolContext&, symbols::CDWARF&) {
+          return std::make_unique<TableDIE>();
+      }) {}
 
 ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry, bool*, std::uint64_t, bool,
                                          std::uint8_t) {

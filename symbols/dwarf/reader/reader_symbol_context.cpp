@@ -1,0 +1,173 @@
+#include "symbols/dwarf/reader/reader_symbol_context.h"
+
+#include <boost/format.hpp>
+
+#include "objfile/obj_file.h"
+#include "objfile/obj_file_errors.h"
+#include "symbols/dwarf/processor/symbol_processor.h"
+
+namespace symbols {
+
+CDWARFBase::CDWARFSymbolContext::CDWARFSymbolContext(CDWARF& reader, CRawReporter* reporter,
+                                                     std::uint32_t family)
+    : reader_(&reader) {
+    processor_ = std::make_unique<CDWARFSymbolProcessor>(this, reporter, family);
+}
+
+CDWARFBase::CDWARFSymbolContext::~CDWARFSymbolContext() = default;
+
+bool CDWARFBase::CDWARFSymbolContext::DSPQualifiersEnabled() {
+    return reader_->LoadOption0();
+}
+
+bool CDWARFBase::CDWARFSymbolContext::OverlaysEnabled() {
+    return reader_->LoadOption1();
+}
+
+CSymbolProcessor* CDWARFBase::CDWARFSymbolContext::Processor() {
+    return processor_.get();
+}
+
+std::pair<std::uint64_t, std::uint64_t>
+CDWARFBase::CDWARFSymbolContext::OverlayLookup(std::int64_t area, std::int64_t overlay) {
+    return reader_->OverlayIndices(area, overlay);
+}
+
+void CDWARFBase::CDWARFSymbolContext::ReportWarning(int id, const std::string& text) {
+    reader_->ReportWarning(id, text);
+}
+
+const char* CDWARFBase::CDWARFSymbolContext::DebugInfoSectionName() {
+    return reader_->DebugInfoSectionName();
+}
+
+CDWARFEntryList& CDWARFBase::CDWARFSymbolContext::EntryList() {
+    return reader_->Entries();
+}
+
+CDWARFBaseTypes::temp_s* CDWARFBase::CDWARFSymbolContext::UnitRegistry() {
+    return reader_->TempState();
+}
+
+LineProcessingState& CDWARFBase::CDWARFSymbolContext::LineState() {
+    return reader_->ProcessingTables().line_state;
+}
+
+CDWARFStringPool& CDWARFBase::CDWARFSymbolContext::StringPool() {
+    return reader_->StringPool();
+}
+
+bool CDWARFBase::CDWARFSymbolContext::OffsetInOverlayArea(std::uint32_t offset) {
+    return reader_->OffsetInOverlayArea(offset);
+}
+
+void CDWARFBase::CDWARFSymbolContext::SetOffsetPlacement(const OverlayPlacementNote& note) {
+    reader_->SetOffsetPlacement(note);
+}
+
+NameIndex& CDWARFBase::CDWARFSymbolContext::NameIndexOf() {
+    return reader_->Names();
+}
+
+SymbolAddressMap& CDWARFBase::CDWARFSymbolContext::AddressMap() {
+    return reader_->ProcessingTables().addresses;
+}
+
+void CDWARFBase::CDWARFSymbolContext::RegisterNamespace(CDWARFEntry& entry) {
+    reader_->RegisterNamespace(entry);
+}
+
+void CDWARFBase::CDWARFSymbolContext::SetUnitProducer(int producer) {
+    reader_->SetProducer(producer);
+}
+
+int CDWARFBase::CDWARFSymbolContext::ProducerKind() {
+    return reader_->Producer();
+}
+
+const char* CDWARFBase::CDWARFSymbolContext::InternLinkageName(const CDWARFEntry& entry,
+                                                               const char* name) {
+    return reader_->InternLinkageName(entry, name);
+}
+
+const char* CDWARFBase::CDWARFSymbolContext::InternEntryName(const CDWARFEntry& entry,
+                                                             const char* name) {
+    return reader_->InternEntryName(entry, name);
+}
+
+ClassMemberTable& CDWARFBase::CDWARFSymbolContext::ClassMembers() {
+    return reader_->ProcessingTables().class_members;
+}
+
+CDWARFBaseTypes::StructureGroupMap& CDWARFBase::CDWARFSymbolContext::StructureGroups() {
+    CDWARFBaseTypes::temp_s* state = reader_->TempState();
+    if (state == nullptr)
+        throw ObjFile::internal_processing_error(
+            "CDWARFSymbolContext::StructureGroups - no temporary state");
+    return state->structure_groups;
+}
+
+InheritanceMap& CDWARFBase::CDWARFSymbolContext::BaseToDerivedMap() {
+    return reader_->ProcessingTables().base_to_derived;
+}
+
+InheritanceMap& CDWARFBase::CDWARFSymbolContext::DerivedToBaseMap() {
+    return reader_->ProcessingTables().derived_to_base;
+}
+
+TypeNameSet& CDWARFBase::CDWARFSymbolContext::TypeNames() {
+    return reader_->ProcessingTables().type_names;
+}
+
+void CDWARFBase::CDWARFSymbolContext::UnitDone() {
+    ++units_;
+    if (units_ % 64 != 0)
+        return;
+    const std::string title = boost::str(boost::format("Processed %d compile unit(s)") % units_);
+    reader_->ReportMemory(title.c_str());
+}
+
+int CDWARFBase::CDWARFSymbolContext::OperatingMode() {
+    CObjFile* file = reader_->OwningObjFile();
+    return file == nullptr ? 0 : file->OperatingMode();
+}
+
+} // namespace symbols
+
+namespace symbols {
+
+std::pair<std::uint64_t, std::uint64_t> CDWARF::OverlayIndices(std::int64_t, std::int64_t) {
+    return {0x80000000u, 0x80000000u};
+}
+
+bool CDWARF::OffsetInOverlayArea(std::uint32_t offset) {
+    const Guard guard(mutex_);
+    // The placement of the last unit that starts at or before the offset.
+    auto after = offset_overlays_.items.begin();
+    while (after != offset_overlays_.items.end() && after->start <= offset)
+        ++after;
+    if (after == offset_overlays_.items.begin())
+        return false;
+    const std::uint64_t area = std::prev(after)->second;
+    return (static_cast<std::uint32_t>(area) & 0x80000000u) == 0;
+}
+
+void CDWARF::SetOffsetPlacement(const OverlayPlacementNote& note) {
+    const Guard guard(mutex_);
+    OffsetOverlayRecord record;
+    record.start = note.offset;
+    record.second = static_cast<std::uint64_t>(note.area);
+    record.overlay = static_cast<std::uint64_t>(note.overlay);
+    auto at = offset_overlays_.Find(note.offset);
+    if (at != offset_overlays_.items.end())
+        *at = record;
+    else
+        offset_overlays_.Insert(record);
+}
+
+void CDWARF::RegisterNamespace(CDWARFEntry& entry) {
+    const Guard guard(mutex_);
+    processing_tables_->namespaces.push_back(entry.index);
+}
+
+} // namespace symbols
