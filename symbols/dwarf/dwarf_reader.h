@@ -412,6 +412,15 @@ public:
     // DSP tools' producer for Quv). Answers the family.
     int StartReaderLoad();
 
+    // The sizes of the basic types are the symbol table's, which the debug information's base
+    // types may set (SetSize), not the fixed ones of a table without debug information.
+    using CDefaultHiSymbolTable::BitScale;
+    using CDefaultHiSymbolTable::BitSize;
+    using CDefaultHiSymbolTable::Size;
+    int Size(int kind) override { return CHiSymbolTable::Size(kind); }
+    int BitSize(int kind) override { return CHiSymbolTable::BitSize(kind); }
+    int BitScale(int kind) override { return CHiSymbolTable::BitScale(kind); }
+
     // --- Handle indices.
     using CDefaultHiSymbolTable::IsABadHandle;
     using CDefaultHiSymbolTable::Kind;

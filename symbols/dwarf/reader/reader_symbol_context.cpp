@@ -127,6 +127,18 @@ void CDWARFBase::CDWARFSymbolContext::UnitDone() {
     reader_->ReportMemory(title.c_str());
 }
 
+void CDWARFBase::CDWARFSymbolContext::SetSize(int kind, int byte_size, int bit_size, int scale) {
+    reader_->SetSize(kind, byte_size, bit_size, scale);
+}
+
+CDWARFFileTable* CDWARFBase::CDWARFSymbolContext::FileTable() {
+    return reader_->SharedFileTable().get();
+}
+
+void CDWARFBase::CDWARFSymbolContext::NoteUnitOverlay(CDWARFEntry& unit) {
+    reader_->NoteUnitOverlay(unit);
+}
+
 int CDWARFBase::CDWARFSymbolContext::OperatingMode() {
     CObjFile* file = reader_->OwningObjFile();
     return file == nullptr ? 0 : file->OperatingMode();

@@ -69,6 +69,10 @@ public:
     // reader's memory report.
     void UnitDone() override;
     int OperatingMode() override;
+    // The reader's own: its symbol-table sizes, its file table and its unit-placement hook.
+    void SetSize(int kind, int byte_size, int bit_size, int scale) override;
+    CDWARFFileTable* FileTable() override;
+    void NoteUnitOverlay(CDWARFEntry& unit) override;
 
     std::uint32_t UnitsDone() const { return units_; }
 

@@ -121,6 +121,42 @@ TEST(DWARFReaderSymbolContext, RecordsBecomeTheReadersEntriesAndNames) {
     EXPECT_EQ(c.UnitsDone(), 1u);
 }
 
+// A version reader that records the units whose placement it is told.
+class PlacementRecorder : public symbols::CDWARF2 {
+public:
+    using CDWARF2::CDWARF2;
+    void NoteUnitOverlay(CDWARFEntry& unit) override { noted.push_back(unit.offset); }
+    std::vector<std::uint32_t> noted;
+};
+
+TEST(DWARFReaderSymbolContext, SizesFilesAndUnitPlacementsAreTheReaders) {
+    dwarf_testing::ReaderFixture f;
+    PlacementRecorder reader(f.file);
+    Context& c = reader.SymbolContext();
+    EXPECT_EQ(c.FileTable(), reader.SharedFileTable().get());
+    EXPECT_EQ(c.FileTable()->AddFileAutoKey("unit.c", nullptr, nullptr), 0);
+    EXPECT_STREQ(reader.SharedFileTable()->NameOf(0), "unit.c");
+    // The size of a basic type as the reader's symbol table answers it.
+    const int kind = CHiSymbolTableTypes::bt_long;
+    ASSERT_EQ(reader.Size(kind), 4);
+    c.SetSize(kind, 8, -1, -1);
+    EXPECT_EQ(reader.Size(kind), 8);
+    // A fixed-point kind takes its bits and scale too.
+    const int fract = CHiSymbolTableTypes::bt_sfract;
+    c.SetSize(fract, 2, 12, 11);
+    EXPECT_EQ(reader.Size(fract), 2);
+    EXPECT_EQ(reader.BitSize(fract), 12);
+    EXPECT_EQ(reader.BitScale(fract), 11);
+    // A table without debug information keeps its fixed sizes.
+    symbols::CDefaultHiSymbolTable plain(f.file);
+    plain.SetSize(kind, 8, -1, -1);
+    EXPECT_EQ(plain.Size(kind), 4);
+    CDWARFEntry unit;
+    unit.offset = 0x0b;
+    c.NoteUnitOverlay(unit);
+    EXPECT_EQ(reader.noted, std::vector<std::uint32_t>{0x0b});
+}
+
 TEST(DWARFReaderSymbolContext, TheProducerIsUnknownUntilAUnitTellsIt) {
     dwarf_testing::ReaderFixture f;
     Context& c = f.reader->SymbolContext();
