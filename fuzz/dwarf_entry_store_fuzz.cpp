@@ -43,7 +43,7 @@ struct KnownEntries {
 
 void AnswerReferences(dwarf_testing::TestReader& reader) {
     for (const CDWARFEntry& e : reader.Entries()) {
-        std::vector<symbols::DIEAttributeValue> attributes;
+        std::vector<dwarf_testing::DIEAttributeValue> attributes;
         if (e.flags[3] & 0x10)
             attributes.push_back({symbols::at_specification, std::uint32_t(e.value)});
         if (e.flags[3] & 0x20)
