@@ -260,6 +260,10 @@ public:
     // A writer of the entry's dump line with those parts, for the dumps that insert it.
     using StreamWriter = std::function<std::ostream&(std::ostream&)>;
     static StreamWriter MakeEntryWriter(const CDWARFEntry& entry, std::uint32_t flags);
+    // A writer of the DIE that the decoder stands on, through its dump with the shared extras
+    // and the indentation. The decoder must outlive the writer.
+    static StreamWriter MakeDIEWriter(CDWARFDIE& decoder, std::shared_ptr<CDWARFDIEExtras> extras,
+                                      int indent);
 
     // --- What the symbol processor and the DIE decoders reach through the symbol context.
     CDWARFSymbolContext& SymbolContext() { return *context_; }

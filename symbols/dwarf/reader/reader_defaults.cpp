@@ -44,6 +44,13 @@ CDWARF::StreamWriter CDWARF::MakeEntryWriter(const CDWARFEntry& entry, std::uint
     };
 }
 
+CDWARF::StreamWriter CDWARF::MakeDIEWriter(CDWARFDIE& decoder,
+                                           std::shared_ptr<CDWARFDIEExtras> extras, int indent) {
+    return [&decoder, extras, indent](std::ostream& out) -> std::ostream& {
+        return decoder.Dump(out, extras, indent);
+    };
+}
+
 ObjFileExprPtr CDWARF::LocationOf(const SymH& symbol, bool* needs_list, std::uint64_t address,
                                   bool list_flag, int extra) {
     const Guard guard(mutex_);

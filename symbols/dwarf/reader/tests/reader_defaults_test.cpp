@@ -233,6 +233,38 @@ TEST(DWARFReaderServices, WarningsGoToTheMultiplexerOfTheReadersFile) {
     EXPECT_EQ(f.mux->Warnings().size(), 1u);
 }
 
+// An entry reader whose dump names the extras and the indentation it was given.
+class DumpingDIE : public symbols::CNoDIEReader {
+public:
+    std::ostream& Dump(std::ostream& out, const std::shared_ptr<symbols::CDWARFDIEExtras>& extras,
+                       int indent) override {
+        ++dumps;
+        return out << "DIE at " << positioned << (extras ? " with extras" : "") << " indent "
+                   << indent;
+    }
+    bool Seek(std::uint32_t offset) override {
+        positioned = offset;
+        return true;
+    }
+    std::uint32_t positioned = 0;
+    int dumps = 0;
+};
+
+TEST(DWARFReaderServices, TheDIEWriterDumpsWhereTheDecoderStandsWhenWritten) {
+    DumpingDIE decoder;
+    const auto extras = std::make_shared<symbols::CDWARFDIEExtras>();
+    const CDWARF::StreamWriter writer = CDWARF::MakeDIEWriter(decoder, extras, 3);
+    EXPECT_EQ(decoder.dumps, 0);
+    decoder.Seek(0x2c);
+    std::ostringstream out;
+    writer(out) << ";";
+    EXPECT_EQ(out.str(), "DIE at 44 with extras indent 3;");
+    std::ostringstream bare;
+    CDWARF::MakeDIEWriter(decoder, nullptr, 0)(bare);
+    EXPECT_EQ(bare.str(), "DIE at 44 indent 0");
+    EXPECT_EQ(decoder.dumps, 2);
+}
+
 // A file/line index of records (file, line), each record its own address record.
 void FillIndex(CDWARF& reader,
                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records) {
