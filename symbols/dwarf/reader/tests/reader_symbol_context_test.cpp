@@ -6,15 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/support/debug_output.h"
+#include "objfile/tests/support/elf_fixture_path.h"
+#include "objfile/tests/support/loaded_program.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
@@ -166,6 +173,46 @@ TEST(DWARFReaderSymbolContext, TheProducerIsUnknownUntilAUnitTellsIt) {
     EXPECT_EQ(c.ProducerKind(), 2);
     EXPECT_EQ(f.reader->Producer(), 2);
     EXPECT_TRUE(f.reader->ProducerSet());
+}
+
+// A copy of a fixture ELF whose machine field names another processor.
+std::string WithMachine(const std::string& path, const std::string& dir, std::uint16_t machine,
+                        bool big_endian) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GT(bytes.size(), 20u);
+    bytes[18] = static_cast<char>(big_endian ? machine >> 8 : machine & 0xff);
+    bytes[19] = static_cast<char>(big_endian ? machine & 0xff : machine >> 8);
+    const std::string out = dir + "machine_" + std::to_string(machine) + ".o";
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out;
+}
+
+TEST(DWARFReaderSymbolContext, AQuvFilesUnitsComeFromTheDSPTools) {
+    test_support::scratch_directory scratch;
+    const std::string fixture = objfile_testing::ElfFixturePath("dwarf4_o32_be");
+    const struct {
+        std::uint16_t machine;
+        int family;
+        int producer;
+    } rows[] = {{8, 5, 4}, {52445, 4, 2}, {52447, 4, 2}, {40, 2, 4}};
+    for (const auto& row : rows) {
+        CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+        objfile_testing::LoadedProgram program(
+            manager, 1, WithMachine(fixture, scratch.path(), row.machine, true));
+        CObjFile* file = program.mux->FileOfOwner(program.main_owner);
+        ASSERT_NE(file, nullptr) << row.machine;
+        const CObjFileMuxContext context(*program.mux, "AQuvFilesUnitsComeFromTheDSPTools");
+        auto* reader = dynamic_cast<symbols::CDWARF*>(program.mux->HiSymbolTableOf(file));
+        ASSERT_NE(reader, nullptr) << row.machine;
+        Context& c = reader->SymbolContext();
+        EXPECT_EQ(c.ProducerKind(), 4) << row.machine;
+        auto* processor = dynamic_cast<symbols::CDWARFSymbolProcessor*>(c.Processor());
+        ASSERT_NE(processor, nullptr);
+        EXPECT_EQ(processor->ProcessorFamily(), std::uint32_t(row.family)) << row.machine;
+        EXPECT_EQ(reader->StartReaderLoad(), row.family) << row.machine;
+        EXPECT_EQ(c.ProducerKind(), row.producer) << row.machine;
+    }
 }
 
 TEST(DWARFReaderSymbolContext, EverySixtyFourthUnitReportsTheContainers) {
