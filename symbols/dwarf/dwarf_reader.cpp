@@ -23,7 +23,8 @@ CDWARF::CDWARF(CObjFile* file, const DIEReaderFactory& factory)
     : CDWARFBase(file), file_table_(std::make_shared<CDWARFFileTable>(file, this)),
       is_executable_(file != nullptr && file->IsExecutable()),
       processor_family_(FamilyOfDWARFFile(file)), bad_offset_reporter_(*this) {
-    name_index_ = std::make_unique<NameIndex>(entries_);
+    name_index_ = std::make_unique<NameIndex>(entries_, pool_);
+    name_index_->SetLinkageNames(&linkage_names_);
     resolver_.Initialise(entries_, &bad_offset_reporter_);
     processing_tables_ = std::make_unique<SymbolProcessingTables>();
     CRawReporter* reporter = file == nullptr ? &SilentRawReporter() : &file->Reporter();
@@ -177,7 +178,7 @@ std::uint64_t CDWARF::TypeIndexOfEntry(const CDWARFEntry& entry) {
         std::uint64_t(entry.index) << 8 | std::uint64_t(KindCodeOf(entry.type_kind)) << 1;
     if (!load_finished_)
         return derived;
-    if (entry.TypedByItself())
+    if (entry.complete)
         return MakeTypeIndex(&entry, 30, 0);
     return CanonicalTypeIndex(derived);
 }
@@ -258,7 +259,7 @@ std::uint64_t CDWARF::TypeIndexOfSymbol(std::uint64_t symbol_index) {
     CDWARFEntry* entry = entries_.At(EntryNumberOf(symbol_index));
     if (entry == nullptr)
         return ~std::uint64_t(0);
-    if (entry->TypedByItself()) {
+    if (entry->complete) {
         const CDWARFEntry* typed = entry;
         if (entry->IsMadeInstance() && entry->symbol_kind == CDWARFEntry::ek_func)
             if (const CDWARFEntry* origin = entries_.At(entry->target))
@@ -273,7 +274,7 @@ std::uint64_t CDWARF::TypeIndexOfSymbol(std::uint64_t symbol_index) {
         // An enumerator's type is its enumeration, when the enumeration is there.
         if (entry->type_kind == CDWARFEntry::tk_enum && entries_.At(entry->parent) != nullptr)
             provisional = std::uint64_t(entry->parent) << 8 | 60;
-    } else if (cls == 0 && entry->TypeForm() != 0) {
+    } else if (cls == 0 && entry->pending != 0) {
         provisional = TypeIndexOfEntry(*entry);
     }
     const std::uint64_t result = CanonicalTypeIndex(provisional);

@@ -66,13 +66,23 @@ int RuleBaseTypeKind(std::uint32_t encoding, std::uint32_t size, const char* nam
 
 } // namespace
 
+// With a type reference the type is still to be resolved; without one the entry is of type void.
+void CDWARFSymbolProcessor::typedOrVoid(CDWARFEntry& e, std::uint32_t type) {
+    if (type != 0) {
+        e.pending = CDWARFEntry::pk_type;
+    } else {
+        e.type_kind = CDWARFEntry::tk_void;
+        e.complete = true;
+    }
+}
+
 std::uint32_t CDWARFSymbolProcessor::ArrayType(CArrayType& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_typedef;
     e.type_kind = CDWARFEntry::tk_array;
     scopeFromParent(e);
-    SetNoAddressSpace(e);
-    SetPending(e, pk_array);
+    e.address_space = -1;
+    e.pending = CDWARFEntry::pk_array;
     return e.index;
 }
 
@@ -80,24 +90,25 @@ std::uint32_t CDWARFSymbolProcessor::StructureUnionClass(CStructureUnionClass& i
     CDWARFEntry& e = AddEntry(info);
     e.type_kind = info.structure_or_class ? CDWARFEntry::tk_sc : CDWARFEntry::tk_union;
     e.symbol_kind = CDWARFEntry::ek_tag;
-    SetPending(e, pk_none);
-    SetNoAddressSpace(e);
+    e.pending = CDWARFEntry::pk_none;
+    e.address_space = -1;
     if (info.structure_or_class)
-        SetScopeKind(e, sk_class);
+        SetEntryScope(e, CDWARFEntry::sk_class);
     else
         scopeFromParent(e);
     e.name = entryName(e, info.name, true);
     e.value = info.byte_size;
-    SetNamedType(e, true);
-    SetDeclaration(e, info.declaration);
+    e.named_type = true;
+    e.declaration = info.declaration;
     if (info.specification != 0) {
         ReferenceSpecification(e, referenceTo(e, info.specification));
         return e.index;
     }
-    SetComplete(e, true);
+    e.complete = true;
     const CDWARFEntry* parent = parentOf(e);
     // Without a parent the entry stands at unit level.
-    const int parent_kind = parent == nullptr ? CDWARFEntry::ek_src_file : parent->symbol_kind;
+    const int parent_kind =
+        parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
     if (parent_kind != CDWARFEntry::ek_tag && parent_kind != CDWARFEntry::ek_src_file) {
         if (*e.name != '\0')
             context_->TypeNames().insert(e.name);
@@ -116,15 +127,15 @@ std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_src_file;
     e.type_kind = CDWARFEntry::tk_invalid;
-    SetScopeKind(e, sk_file);
+    SetEntryScope(e, CDWARFEntry::sk_file);
     e.name = entryName(e, info.name, false);
     unit_low_pc_ = info.low_pc;
     if (info.low_pc != ~std::uint64_t(0)) {
         e.value = info.low_pc;
         e.value2 = info.high_pc;
-        SetValueKind(e, CDWARFEntry::vk_av);
+        e.value_kind = CDWARFEntry::vk_av;
     }
-    SetComplete(e, true);
+    e.complete = true;
     if (info.stmt_list != 0xFFFFFFFFu)
         context_->LineState().unit_statement_lists.emplace_back(e.index, info.stmt_list);
     context_->UnitDone();
@@ -134,15 +145,15 @@ std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
 std::uint32_t CDWARFSymbolProcessor::EnumerationType(CEnumerationType& info) {
     CDWARFEntry& e = AddEntry(info);
     scopeFromParent(e);
-    SetPending(e, pk_none);
-    SetNoAddressSpace(e);
-    SetComplete(e, true);
+    e.pending = CDWARFEntry::pk_none;
+    e.address_space = -1;
+    e.complete = true;
     e.name = entryName(e, info.name, true);
     e.type_kind = CDWARFEntry::tk_enum;
     e.symbol_kind = CDWARFEntry::ek_tag;
     e.value = info.byte_size;
-    SetNamedType(e, true);
-    SetEnumFlag(e, info.enumeration_flag);
+    e.named_type = true;
+    e.enum_flag = info.enumeration_flag;
     if (*e.name != '\0')
         RegisterTypeName(e, e.name);
     if (info.specification != 0)
@@ -153,18 +164,18 @@ std::uint32_t CDWARFSymbolProcessor::EnumerationType(CEnumerationType& info) {
 std::uint32_t CDWARFSymbolProcessor::FormalParm(CFormalParm& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_parm;
-    SetScopeKind(e, sk_func);
-    SetPending(e, pk_none);
+    SetEntryScope(e, CDWARFEntry::sk_func);
+    e.pending = CDWARFEntry::pk_none;
     SetValueAndSpace(e, info.value_kind, 0);
     e.name = entryName(e, info.name, false);
     if (info.value_kind == 1 || info.value_kind == 2) {
         e.value = info.Value();
-        SetValueKind(e, CDWARFEntry::vk_cv);
+        e.value_kind = CDWARFEntry::vk_cv;
     }
     if (info.origin != 0)
-        SetPending(e, pk_spec);
+        e.pending = CDWARFEntry::pk_spec;
     else if (info.type != 0)
-        SetPending(e, pk_type);
+        e.pending = CDWARFEntry::pk_type;
     return e.index;
 }
 
@@ -176,21 +187,21 @@ std::uint32_t CDWARFSymbolProcessor::Function(CFunction& info) {
     e.value2 = info.end_address;
     if (info.Value() != ~std::uint64_t(0)) {
         e.value = info.Value();
-        SetValueKind(e, CDWARFEntry::vk_av);
+        e.value_kind = CDWARFEntry::vk_av;
         RegisterAddress(info, e);
     }
     if (info.linkage_name != nullptr && *info.linkage_name != '\0')
         context_->InternLinkageName(e, info.linkage_name);
-    SetInlined(e, info.inlined);
-    SetDeclaration(e, info.declaration);
+    e.inlined = info.inlined;
+    e.declaration = info.declaration;
     const std::uint32_t specification = info.specification != 0 ? info.specification : info.origin;
     if (specification != 0) {
-        SetPending(e, pk_spec);
+        e.pending = CDWARFEntry::pk_spec;
     } else if (info.type != 0) {
-        SetPending(e, pk_type);
+        e.pending = CDWARFEntry::pk_type;
     } else {
         e.type_kind = CDWARFEntry::tk_void;
-        SetComplete(e, true);
+        e.complete = true;
     }
     ReferenceSpecification(e, referenceTo(e, specification));
     return e.index;
@@ -201,22 +212,22 @@ std::uint32_t CDWARFSymbolProcessor::Variable(CVariable& info) {
     e.symbol_kind = CDWARFEntry::ek_var;
     scopeLikeFunction(e, info.external);
     e.name = entryName(e, info.name, true);
-    SetDeclaration(e, info.declaration);
+    e.declaration = info.declaration;
     if (info.linkage_name != nullptr && *info.linkage_name != '\0')
         context_->InternLinkageName(e, info.linkage_name);
     if (info.type != 0) {
-        SetPending(e, pk_type);
+        e.pending = CDWARFEntry::pk_type;
     } else if (info.specification != 0) {
-        SetPending(e, pk_spec);
+        e.pending = CDWARFEntry::pk_spec;
     } else {
         e.type_kind = 10; // ulong
-        SetComplete(e, true);
+        e.complete = true;
     }
     if (info.value_kind == CDWARFEntry::vk_av) {
         RegisterAddress(info, e);
     } else if (info.value_kind == CDWARFEntry::vk_cv) {
         e.value = info.Value();
-        SetValueKind(e, CDWARFEntry::vk_cv);
+        e.value_kind = CDWARFEntry::vk_cv;
     }
     if (info.specification != 0)
         ReferenceSpecification(e, referenceTo(e, info.specification));
@@ -228,13 +239,14 @@ std::uint32_t CDWARFSymbolProcessor::Label(CLabel& info) {
     e.type_kind = 1; // label
     e.symbol_kind = CDWARFEntry::ek_const;
     const CDWARFEntry* parent = parentOf(e);
-    const int parent_kind = parent == nullptr ? CDWARFEntry::ek_src_file : parent->symbol_kind;
+    const int parent_kind =
+        parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
     if (parent_kind == CDWARFEntry::ek_lexblk)
-        SetScopeKind(e, sk_block);
+        SetEntryScope(e, CDWARFEntry::sk_block);
     else if (parent_kind == CDWARFEntry::ek_src_file)
-        SetScopeKind(e, sk_file);
+        SetEntryScope(e, CDWARFEntry::sk_file);
     else if (parent_kind == CDWARFEntry::ek_func)
-        SetScopeKind(e, sk_func);
+        SetEntryScope(e, CDWARFEntry::sk_func);
     else
         scopeFromParent(e);
     e.name = entryName(e, info.name, true);
@@ -242,11 +254,11 @@ std::uint32_t CDWARFSymbolProcessor::Label(CLabel& info) {
         RefToSpec reference = referenceTo(e, info.origin);
         reference.lpc = info.Value();
         reference.address_space = static_cast<std::uint32_t>(info.SecondValue());
-        SetPending(e, pk_spec);
+        e.pending = CDWARFEntry::pk_spec;
         ReferenceSpecification(e, reference);
     } else {
         RegisterAddress(info, e);
-        SetComplete(e, true);
+        e.complete = true;
     }
     return e.index;
 }
@@ -255,11 +267,12 @@ std::uint32_t CDWARFSymbolProcessor::LexicalBlock(CLexicalBlock& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_lexblk;
     const CDWARFEntry* parent = parentOf(e);
-    SetScopeKind(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func ? sk_func
-                                                                                     : sk_block);
+    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
+                         ? CDWARFEntry::sk_func
+                         : CDWARFEntry::sk_block);
     e.value = ~std::uint64_t(0);
     e.value2 = 0;
-    SetComplete(e, true);
+    e.complete = true;
     temp().funcs_blocks.push_back({e.index, info.Value(), info.end_address});
     return e.index;
 }
@@ -267,28 +280,28 @@ std::uint32_t CDWARFSymbolProcessor::LexicalBlock(CLexicalBlock& info) {
 std::uint32_t CDWARFSymbolProcessor::Member(CMember& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_suc_memb;
-    SetClassMember(e, true);
-    SetNoAddressSpace(e);
-    SetScopeKind(e, sk_class);
+    e.class_member = true;
+    e.address_space = -1;
+    SetEntryScope(e, CDWARFEntry::sk_class);
     const CDWARFEntry* parent = parentOf(e);
     const bool in_nameless_union =
         parent != nullptr && parent->type_kind == CDWARFEntry::tk_union && *parent->name == '\0';
     e.name = entryName(e, info.name, !in_nameless_union);
     const int k = info.value_kind;
     if (k != 0) {
-        SetValueKind(e, k);
+        e.value_kind = k;
         if (k == CDWARFEntry::vk_cv)
             e.value = info.Value();
     } else if (info.is_static) {
-        SetDeclaration(e, true);
+        e.declaration = true;
         e.symbol_kind = CDWARFEntry::ek_var;
         if (info.linkage_name == nullptr || *info.linkage_name == '\0')
             temp().possible_noise_symbols.Insert(e.index);
     }
     if (info.bit_size != 0)
-        SetPending(e, pk_bits);
+        e.pending = CDWARFEntry::pk_bits;
     else if (info.type != 0)
-        SetPending(e, pk_type);
+        e.pending = CDWARFEntry::pk_type;
     if (*e.name == '\0' && info.type != 0)
         temp().anonymous_members_tree[e.parent].emplace_back(e.index, info.type);
     if (info.linkage_name != nullptr && *info.linkage_name != '\0')
@@ -302,14 +315,14 @@ std::uint32_t CDWARFSymbolProcessor::PointerReference(CPointerReference& info) {
     scopeFromParent(e);
     e.type_kind = info.pointer ? CDWARFEntry::tk_ptr : CDWARFEntry::tk_ref;
     e.symbol_kind = CDWARFEntry::ek_typedef;
-    SetPointerFlag(e, (info.pointer_flag & 1) != 0);
-    SetPointerSpace(e, int(info.address_space & 0x1f));
+    e.pointer_flag = (info.pointer_flag & 1) != 0;
+    e.pointer_space = SignedEntryField(info.address_space, 5);
     if (info.specification != 0)
-        SetPending(e, pk_spec);
+        e.pending = CDWARFEntry::pk_spec;
     else if (info.type != 0)
-        SetPending(e, pk_type);
+        e.pending = CDWARFEntry::pk_type;
     else
-        SetComplete(e, true);
+        e.complete = true;
     return e.index;
 }
 
@@ -318,11 +331,11 @@ std::uint32_t CDWARFSymbolProcessor::derivedTypeEntry(CSymbolInfo& info, const c
     CDWARFEntry& e = AddEntry(info);
     e.name = entryName(e, name, true);
     scopeFromParent(e);
-    SetNoAddressSpace(e);
+    e.address_space = -1;
     e.type_kind = std::uint8_t(type_kind);
     e.symbol_kind = CDWARFEntry::ek_typedef;
     if (type != 0)
-        SetPending(e, pk_type);
+        e.pending = CDWARFEntry::pk_type;
     return e.index;
 }
 
@@ -335,40 +348,37 @@ std::uint32_t CDWARFSymbolProcessor::Typedef(CTypedef& info) {
     e.symbol_kind = CDWARFEntry::ek_typedef;
     e.value = ~std::uint64_t(0);
     e.value2 = 0;
-    e.flags[0] = 0x3f;
+    e.value_kind = CDWARFEntry::vk_nv;
+    e.address_space = -1;
     e.name = entryName(e, info.name, true);
     const CDWARFEntry* parent = parentOf(e);
-    int scope = sk_unknown;
+    int scope = CDWARFEntry::sk_unknown;
     if (parent != nullptr) {
         switch (parent->symbol_kind) {
         case CDWARFEntry::ek_tag:
-            scope = sk_class;
+            scope = CDWARFEntry::sk_class;
             break;
         case CDWARFEntry::ek_func:
-            scope = sk_func;
+            scope = CDWARFEntry::sk_func;
             break;
         case CDWARFEntry::ek_typedef:
-            scope = parent->type_kind == CDWARFEntry::tk_func ? sk_func : sk_unknown;
+            scope = parent->type_kind == CDWARFEntry::tk_func ? CDWARFEntry::sk_func
+                                                              : CDWARFEntry::sk_unknown;
             break;
         case CDWARFEntry::ek_lexblk:
-            scope = sk_block;
+            scope = CDWARFEntry::sk_block;
             break;
         case CDWARFEntry::ek_src_file:
-            scope = sk_file;
+            scope = CDWARFEntry::sk_file;
             break;
         default:
             break;
         }
     }
-    SetScopeKind(e, scope);
+    SetEntryScope(e, scope);
     if (*e.name != '\0')
         RegisterTypeName(e, e.name);
-    if (info.type != 0) {
-        SetPending(e, pk_type);
-    } else {
-        e.type_kind = CDWARFEntry::tk_void;
-        SetComplete(e, true);
-    }
+    typedOrVoid(e, info.type);
     return e.index;
 }
 
@@ -376,9 +386,9 @@ std::uint32_t CDWARFSymbolProcessor::UnspecifiedParms(CUnspecifiedParms& info) {
     CDWARFEntry& e = AddEntry(info);
     e.type_kind = CDWARFEntry::tk_ellipsis;
     e.symbol_kind = CDWARFEntry::ek_parm;
-    SetScopeKind(e, sk_func);
-    SetPending(e, pk_none);
-    SetComplete(e, true);
+    SetEntryScope(e, CDWARFEntry::sk_func);
+    e.pending = CDWARFEntry::pk_none;
+    e.complete = true;
     return e.index;
 }
 
@@ -386,11 +396,12 @@ std::uint32_t CDWARFSymbolProcessor::Inheritance(CInheritance& info) {
     CDWARFEntry& e = AddEntry(info);
     e.type_kind = CDWARFEntry::tk_sc;
     e.symbol_kind = CDWARFEntry::ek_suc_memb;
-    SetScopeKind(e, sk_class);
-    SetPending(e, pk_type);
-    e.flags[0] = std::uint8_t((info.value_kind & 3) << 6 | 0x3f);
+    SetEntryScope(e, CDWARFEntry::sk_class);
+    e.pending = CDWARFEntry::pk_type;
+    e.value_kind = info.value_kind & 3;
+    e.address_space = -1;
     if (CDWARFEntry* parent = parentOf(e))
-        SetHasBases(*parent, true);
+        parent->has_bases = true;
     context_->BaseToDerivedMap().emplace(info.base_type, e.parent);
     context_->DerivedToBaseMap().emplace(e.parent, info.base_type);
     return e.index;
@@ -399,15 +410,16 @@ std::uint32_t CDWARFSymbolProcessor::Inheritance(CInheritance& info) {
 std::uint32_t CDWARFSymbolProcessor::InlinedFunction(CInlinedFunction& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_func;
-    SetInlined(e, true);
+    e.inlined = true;
     const CDWARFEntry* parent = parentOf(e);
-    SetScopeKind(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func ? sk_func
-                                                                                     : sk_block);
+    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
+                         ? CDWARFEntry::sk_func
+                         : CDWARFEntry::sk_block);
     e.value = ~std::uint64_t(0);
     e.value2 = 0;
     temp().funcs_blocks.push_back({e.index, info.Value(), info.end_address});
     if (info.origin != 0) {
-        SetPending(e, pk_spec);
+        e.pending = CDWARFEntry::pk_spec;
         ReferenceSpecification(e, referenceTo(e, info.origin));
     }
     return e.index;
@@ -416,13 +428,13 @@ std::uint32_t CDWARFSymbolProcessor::InlinedFunction(CInlinedFunction& info) {
 std::uint32_t CDWARFSymbolProcessor::Namespace(CNamespace& info) {
     CDWARFEntry& e = AddEntry(info);
     const bool named = info.name != nullptr && *info.name != '\0';
-    SetNoAddressSpace(e);
-    SetComplete(e, true);
-    SetNamespaceKind(e, named ? nk_named : nk_anonymous);
+    e.address_space = -1;
+    e.complete = true;
+    e.namespace_kind = named ? CDWARFEntry::nk_named : CDWARFEntry::nk_anonymous;
     e.type_kind = CDWARFEntry::tk_sc;
     e.symbol_kind = CDWARFEntry::ek_tag;
-    SetScopeKind(e, sk_class);
-    SetPending(e, pk_none);
+    SetEntryScope(e, CDWARFEntry::sk_class);
+    e.pending = CDWARFEntry::pk_none;
     e.name = entryName(e, named ? info.name : "<unnamed>", true);
     if (named)
         RegisterTypeName(e, e.name);
@@ -432,21 +444,22 @@ std::uint32_t CDWARFSymbolProcessor::Namespace(CNamespace& info) {
 
 std::uint32_t CDWARFSymbolProcessor::Subrange(CSubrange& info) {
     CDWARFEntry& e = AddEntry(info);
-    SetNoAddressSpace(e);
+    e.address_space = -1;
     scopeFromParent(e);
     const CDWARFEntry* parent = parentOf(e);
     if (parent != nullptr && parent->type_kind == CDWARFEntry::tk_array &&
         parent->symbol_kind == CDWARFEntry::ek_typedef) {
-        SetPending(e, pk_array);
+        e.pending = CDWARFEntry::pk_array;
         e.type_kind = CDWARFEntry::tk_array;
         e.symbol_kind = CDWARFEntry::ek_typedef;
         e.value = static_cast<std::uint32_t>(info.Value());
-        e.flags[0] = std::uint8_t((info.value_kind & 3) << 6 | 0x3f);
-        SetComplete(e, true);
+        e.value_kind = info.value_kind & 3;
+        e.address_space = -1;
+        e.complete = true;
     } else {
         e.type_kind = CDWARFEntry::tk_invalid;
         e.symbol_kind = CDWARFEntry::ek_invalid;
-        SetPending(e, pk_none);
+        e.pending = CDWARFEntry::pk_none;
     }
     return e.index;
 }
@@ -464,7 +477,7 @@ std::uint32_t CDWARFSymbolProcessor::BaseType(CBaseType& info) {
     e.type_kind = std::uint8_t(RuleBaseTypeKind(info.encoding, info.byte_size, info.name, fixed));
     if (fixed)
         has_dsp_types_ = true;
-    SetComplete(e, true);
+    e.complete = true;
     return e.index;
 }
 
@@ -474,7 +487,7 @@ std::uint32_t CDWARFSymbolProcessor::UnspecifiedType(CUnspecifiedType& info) {
     e.type_kind = CDWARFEntry::tk_void;
     scopeFromParent(e);
     e.name = entryName(e, info.name, true);
-    SetComplete(e, true);
+    e.complete = true;
     return e.index;
 }
 
@@ -482,13 +495,13 @@ std::uint32_t CDWARFSymbolProcessor::Constant(CConstant& info) {
     CDWARFEntry& e = AddEntry(info);
     e.name = entryName(e, info.name, true);
     if (info.global)
-        SetScopeKind(e, sk_global);
+        SetEntryScope(e, CDWARFEntry::sk_global);
     else
         scopeFromParent(e);
     e.symbol_kind = CDWARFEntry::ek_const;
     e.value = info.Value();
-    SetValueKind(e, CDWARFEntry::vk_cv);
-    SetPending(e, pk_type);
+    e.value_kind = CDWARFEntry::vk_cv;
+    e.pending = CDWARFEntry::pk_type;
     return e.index;
 }
 
@@ -496,14 +509,14 @@ std::uint32_t CDWARFSymbolProcessor::Enumerator(CEnumerator& info) {
     CDWARFEntry& e = AddEntry(info);
     e.name = entryName(e, info.name, true);
     scopeFromParent(e);
-    SetNoAddressSpace(e);
-    SetComplete(e, true);
+    e.address_space = -1;
+    e.complete = true;
     e.target = e.parent;
     e.type_kind = CDWARFEntry::tk_enum;
     e.symbol_kind = CDWARFEntry::ek_enum_memb;
-    SetPending(e, pk_none);
+    e.pending = CDWARFEntry::pk_none;
     e.value = info.Value();
-    SetValueKind(e, CDWARFEntry::vk_cv);
+    e.value_kind = CDWARFEntry::vk_cv;
     return e.index;
 }
 
@@ -522,11 +535,12 @@ std::uint32_t CDWARFSymbolProcessor::CallSite(CCallSite& info) {
     e.type_kind = CDWARFEntry::tk_invalid;
     e.symbol_kind = CDWARFEntry::ek_call_site;
     const CDWARFEntry* parent = parentOf(e);
-    SetScopeKind(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func ? sk_func
-                                                                                     : sk_block);
-    SetPending(e, pk_none);
-    SetNoAddressSpace(e);
-    SetComplete(e, true);
+    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
+                         ? CDWARFEntry::sk_func
+                         : CDWARFEntry::sk_block);
+    e.pending = CDWARFEntry::pk_none;
+    e.address_space = -1;
+    e.complete = true;
     return e.index;
 }
 
@@ -536,10 +550,11 @@ std::uint32_t CDWARFSymbolProcessor::CallSiteParm(CCallSiteParm& info) {
     e.symbol_kind = CDWARFEntry::ek_call_site_parm;
     const CDWARFEntry* parent = parentOf(e);
     const CDWARFEntry* grandparent = parent == nullptr ? nullptr : parentOf(*parent);
-    SetScopeKind(e, grandparent == nullptr ? sk_unknown : ScopeKind(*grandparent));
-    SetPending(e, pk_none);
-    SetNoAddressSpace(e);
-    SetComplete(e, true);
+    SetEntryScope(e,
+                  grandparent == nullptr ? int(CDWARFEntry::sk_unknown) : grandparent->scope_kind);
+    e.pending = CDWARFEntry::pk_none;
+    e.address_space = -1;
+    e.complete = true;
     return e.index;
 }
 
@@ -553,10 +568,11 @@ std::uint32_t CDWARFSymbolProcessor::ignorableEntry(CSymbolInfo& info) {
     e.symbol_kind = CDWARFEntry::ek_invalid;
     e.value = ~std::uint64_t(0);
     e.value2 = 0;
-    e.flags[0] = 0x3f;
+    e.value_kind = CDWARFEntry::vk_nv;
+    e.address_space = -1;
     scopeFromParent(e);
-    SetPending(e, pk_none);
-    SetComplete(e, true);
+    e.pending = CDWARFEntry::pk_none;
+    e.complete = true;
     return e.index;
 }
 
@@ -564,31 +580,26 @@ std::uint32_t CDWARFSymbolProcessor::ModifierType(CModifierType& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_typedef;
     scopeFromParent(e);
-    SetNoAddressSpace(e);
+    e.address_space = -1;
     const int m = info.modifier;
     if (m >= CDWARFEntry::tk_const && m <= CDWARFEntry::tk_atomic) {
         const bool dsp_only = m == 43 || m == 44;
         if (!dsp_only || context_->DSPQualifiersEnabled())
-            AddQualifier(e, m - CDWARFEntry::tk_const);
+            e.qualifiers |= 1u << (m - CDWARFEntry::tk_const);
     }
-    if (info.type != 0) {
-        SetPending(e, pk_type);
-    } else {
-        e.type_kind = CDWARFEntry::tk_void;
-        SetComplete(e, true);
-    }
+    typedOrVoid(e, info.type);
     return e.index;
 }
 
 std::uint32_t CDWARFSymbolProcessor::TypeUnit(CTypeUnit& info) {
     CDWARFEntry& e = AddEntry(info);
-    SetScopeKind(e, sk_unknown);
-    SetPending(e, pk_none);
-    SetComplete(e, true);
+    SetEntryScope(e, CDWARFEntry::sk_unknown);
+    e.pending = CDWARFEntry::pk_none;
+    e.complete = true;
     e.type_kind = CDWARFEntry::tk_invalid;
     e.symbol_kind = CDWARFEntry::ek_invalid;
     e.value = 0;
-    SetValueKind(e, CDWARFEntry::vk_av);
+    e.value_kind = CDWARFEntry::vk_av;
     if (info.stmt_list != 0xFFFFFFFFu)
         context_->LineState().unit_statement_lists.emplace_back(e.index, info.stmt_list);
     CDWARFBaseTypes::temp_s& state = temp();

@@ -6,7 +6,6 @@
 #include <boost/format.hpp>
 
 #include "objfile/obj_file_messages.h"
-#include "symbols/dwarf/processor/entry_fields.h"
 
 namespace symbols {
 
@@ -47,12 +46,12 @@ void CStructureEquivalence::MergeEquivalentStructures(const char* name,
         reader_.RegisterStructure(cls.items.front());
         const bool bases = std::any_of(cls.begin(), cls.end(), [&](std::uint32_t i) {
             const CDWARFEntry* e = entries.At(i);
-            return e != nullptr && entry_fields::HasBases(*e);
+            return e != nullptr && e->has_bases;
         });
         if (bases)
             for (std::uint32_t i : cls)
                 if (CDWARFEntry* e = entries.At(i))
-                    entry_fields::SetHasBases(*e, true);
+                    e->has_bases = true;
         std::vector<std::uint32_t> copies;
         for (auto i = cls.begin() + 1; i != cls.end(); ++i)
             if (const CDWARFEntry* e = entries.At(*i))

@@ -102,7 +102,7 @@ CDWARFEntry& CDWARFSymbolProcessor::AddEntry(CSymbolInfo& info) {
     entry.index = static_cast<std::uint32_t>(entries_->size());
     entry.parent = open_entries_.back();
     const std::uint32_t depth = info.NestingDepth();
-    entry.SetCachedDepth(depth <= 14 ? depth : 15);
+    entry.depth = depth <= 14 ? depth : 15;
     CDWARFEntry& added = entries_->push_back(entry);
     if (info.HasDeclarationFile() && !info.DeclarationOnly()) {
         CDWARFBaseTypes::temp_s& state = temp();
@@ -183,9 +183,10 @@ const char* CDWARFSymbolProcessor::entryName(const CDWARFEntry& entry, const cha
 }
 
 void CDWARFSymbolProcessor::RegisterTypeName(CDWARFEntry& entry, const char* name) {
-    if (NamespaceKind(entry) != nk_none) {
+    if (entry.namespace_kind != CDWARFEntry::nk_none) {
         const bool inside_anonymous = !entries_->ForEachAncestor(entry, [](const CDWARFEntry& a) {
-            return !(NamespaceKind(a) != nk_none && NamespaceKind(a) != nk_named);
+            return !(a.namespace_kind != CDWARFEntry::nk_none &&
+                     a.namespace_kind != CDWARFEntry::nk_named);
         });
         if (inside_anonymous)
             return;
@@ -202,7 +203,7 @@ void CDWARFSymbolProcessor::RegisterAddress(CSymbolInfo& info, CDWARFEntry& entr
     if (space == ~std::uint64_t(0) || space == 0xFFFFFFFFu)
         return;
     entry.value = info.Value();
-    SetValueAndSpace(entry, CDWARFEntry::vk_av, int(space & 0x3f));
+    SetValueAndSpace(entry, CDWARFEntry::vk_av, space);
     addToAddressMap(int(space & 0x3f), entry.value, entry.index);
 }
 
@@ -226,7 +227,7 @@ void CDWARFSymbolProcessor::markMethodDeclaration(CDWARFEntry& entry) {
     const CDWARFEntry* parent = parentOf(entry);
     if (parent == nullptr || parent->symbol_kind != CDWARFEntry::ek_tag ||
         parent->type_kind != CDWARFEntry::tk_sc ||
-        (*parent->name == '\0' && Pending(*parent) != pk_spec))
+        (*parent->name == '\0' && parent->pending != CDWARFEntry::pk_spec))
         return;
     if (function) {
         entry.symbol_kind = CDWARFEntry::ek_typedef;
@@ -241,7 +242,7 @@ void CDWARFSymbolProcessor::ReferenceSpecification(CDWARFEntry& entry, RefToSpec
         DeferReference(reference);
         return;
     }
-    if (ClassMember(entry))
+    if (entry.class_member)
         markMethodDeclaration(entry);
 }
 
@@ -268,9 +269,9 @@ void CDWARFSymbolProcessor::DeferReference(RefToSpec reference) {
         return;
     if (reference.lpc != ~std::uint64_t(0)) {
         owner->value = reference.lpc;
-        SetValueAndSpace(*owner, CDWARFEntry::vk_av, int(reference.address_space & 0x3f));
+        SetValueAndSpace(*owner, CDWARFEntry::vk_av, reference.address_space);
         addToAddressMap(int(reference.address_space), reference.lpc, owner->index);
-    } else if (ClassMember(*owner)) {
+    } else if (owner->class_member) {
         markMethodDeclaration(*owner);
     }
 }
@@ -335,28 +336,28 @@ void CDWARFSymbolProcessor::ResolvePendingReferences() {
 
 void CDWARFSymbolProcessor::scopeFromParent(CDWARFEntry& entry) {
     const CDWARFEntry* parent = parentOf(entry);
-    SetScopeKind(entry, parent == nullptr ? sk_unknown : ScopeKind(*parent));
+    SetEntryScope(entry, parent == nullptr ? int(CDWARFEntry::sk_unknown) : parent->scope_kind);
 }
 
 void CDWARFSymbolProcessor::scopeLikeFunction(CDWARFEntry& entry, bool external) {
     const CDWARFEntry* parent = parentOf(entry);
-    const int kind = parent == nullptr ? CDWARFEntry::ek_src_file : parent->symbol_kind;
+    const int kind = parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
     switch (kind) {
     case CDWARFEntry::ek_tag:
-        SetScopeKind(entry, sk_class);
-        SetClassMember(entry, true);
+        SetEntryScope(entry, CDWARFEntry::sk_class);
+        entry.class_member = true;
         break;
     case CDWARFEntry::ek_func:
-        SetScopeKind(entry, sk_func);
+        SetEntryScope(entry, CDWARFEntry::sk_func);
         break;
     case CDWARFEntry::ek_lexblk:
-        SetScopeKind(entry, sk_block);
+        SetEntryScope(entry, CDWARFEntry::sk_block);
         break;
     case CDWARFEntry::ek_src_file:
-        SetScopeKind(entry, external ? sk_global : sk_file);
+        SetEntryScope(entry, external ? CDWARFEntry::sk_global : CDWARFEntry::sk_file);
         break;
     default:
-        SetScopeKind(entry, parent == nullptr ? sk_unknown : ScopeKind(*parent));
+        SetEntryScope(entry, parent == nullptr ? int(CDWARFEntry::sk_unknown) : parent->scope_kind);
         break;
     }
 }

@@ -196,6 +196,7 @@ private:
     // A named type made from another one (a function type, a pointer to member).
     std::uint32_t derivedTypeEntry(CSymbolInfo& info, const char* name, std::uint32_t type,
                                    int type_kind);
+    static void typedOrVoid(CDWARFEntry& entry, std::uint32_t type);
     // An entry that only gives its children a parent.
     std::uint32_t ignorableEntry(CSymbolInfo& info);
 

@@ -154,27 +154,17 @@ std::pair<std::uint64_t, std::uint64_t> CDWARF::OverlayIndices(std::int64_t, std
 
 bool CDWARF::OffsetInOverlayArea(std::uint32_t offset) {
     const Guard guard(mutex_);
-    // The placement of the last unit that starts at or before the offset.
-    auto after = offset_overlays_.items.begin();
-    while (after != offset_overlays_.items.end() && after->start <= offset)
-        ++after;
-    if (after == offset_overlays_.items.begin())
-        return false;
-    const std::uint64_t area = std::prev(after)->second;
-    return (static_cast<std::uint32_t>(area) & 0x80000000u) == 0;
+    return offset_steps_.IsInArea(offset);
 }
 
 void CDWARF::SetOffsetPlacement(const OverlayPlacementNote& note) {
     const Guard guard(mutex_);
-    OffsetOverlayRecord record;
-    record.start = note.offset;
-    record.second = static_cast<std::uint64_t>(note.area);
-    record.overlay = static_cast<std::uint64_t>(note.overlay);
-    auto at = offset_overlays_.Find(note.offset);
-    if (at != offset_overlays_.items.end())
-        *at = record;
-    else
-        offset_overlays_.Insert(record);
+    // A negative handle index is none: outside every overlay area, not overlaid.
+    OverlayPlacement placement;
+    placement.area = note.area < 0 ? kNotInOverlayArea : static_cast<std::uint64_t>(note.area);
+    placement.overlay = note.overlay < 0 ? kAnyOverlay : static_cast<std::uint64_t>(note.overlay);
+    placement.language = note.language;
+    offset_steps_.Set(note.offset, placement);
 }
 
 void CDWARF::RegisterNamespace(CDWARFEntry& entry) {

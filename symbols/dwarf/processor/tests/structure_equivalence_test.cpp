@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "symbols/dwarf/processor/entry_fields.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
@@ -180,7 +179,7 @@ TEST_F(Equivalence, TheOneWarningOfAUnitIsNotSpentOnTwoDefinitionsInside) {
 TEST_F(Equivalence, DepthsNamelessOnesAndBases) {
     const auto a = Unit("a.c", {{"Q", {0}}, {"", {0}}});
     const auto b = Unit("b.c", {{"", {0}}, {"Q", {0}}}, true); // Q nested one level deeper
-    symbols::entry_fields::SetHasBases(*context.entries.At(a[0]), false);
+    (*context.entries.At(a[0])).has_bases = false;
     pass.EquivalenceStructures();
     EXPECT_EQ(Classes("Q"), (std::vector<std::vector<std::uint32_t>>{{a[0]}, {b[1]}}));
     EXPECT_TRUE(reader.warnings.empty());
@@ -196,9 +195,9 @@ TEST_F(Equivalence, DepthsNamelessOnesAndBases) {
                                  "D unit 0x40 0 name=b.c\nO\nD struct 0x50 1 name=R\nO\n"
                                  "D inherit 0x60 2 type=0x90\nL 5 0\nL 4 0\nL 3 0\n");
     RunWalk(other, steps);
-    symbols::entry_fields::SetHasBases(*other.entries.At(4), false);
+    (*other.entries.At(4)).has_bases = false;
     CStructureEquivalence(bases_reader).EquivalenceStructures();
-    EXPECT_TRUE(symbols::entry_fields::HasBases(*other.entries.At(4)));
+    EXPECT_TRUE((other.entries.At(4))->has_bases);
 }
 
 TEST_F(Equivalence, NothingToDoWithoutStructures) {

@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "objfile/obj_file_errors.h"
-#include "symbols/dwarf/processor/entry_fields.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
 
-using namespace symbols::entry_fields;
 using dwarf_testing::ParseWalk;
 using dwarf_testing::RunWalk;
 using dwarf_testing::TestSymbolContext;
@@ -79,7 +77,7 @@ TEST_F(ProcessorWalk, LinksParentsChildrenAndSiblings) {
         EXPECT_EQ(At(i).first_child, rows[i].first);
         EXPECT_EQ(At(i).last_child, rows[i].last);
     }
-    EXPECT_EQ(At(2).CachedDepth(), 2u);
+    EXPECT_EQ(At(2).depth, 2u);
     // The walk ended balanced: only the outermost level was left, and it is closed.
     EXPECT_EQ(context.Symbols().OpenCount(), 0u);
 }
@@ -116,7 +114,7 @@ TEST_F(ProcessorWalk, ReferencesForwardBackwardBadAndInCycles) {
     }
     // The bad one is told once, keeps its pending kind and enters no list.
     EXPECT_EQ(RefOf(3), nullptr);
-    EXPECT_EQ(Pending(At(3)), pk_spec);
+    EXPECT_EQ(At(3).pending, CDWARFEntry::pk_spec);
     ASSERT_EQ(context.raw.warnings.size(), 1u);
     EXPECT_EQ(context.raw.warnings[0].first, 47061);
     EXPECT_EQ(context.raw.warnings[0].second,
@@ -243,8 +241,8 @@ TEST_P(KindRules, GiveKindsScopePendingAndTables) {
     const CDWARFEntry& e = *c.entries.At(die);
     EXPECT_EQ(e.symbol_kind, row.symbol_kind);
     EXPECT_EQ(e.type_kind, row.type_kind);
-    EXPECT_EQ(ScopeKind(e), row.scope_kind);
-    EXPECT_EQ(Pending(e), row.pending);
+    EXPECT_EQ(e.scope_kind, row.scope_kind);
+    EXPECT_EQ(e.pending, row.pending);
     EXPECT_EQ(tables, row.tables);
     EXPECT_EQ(e.parent, die - 1);
 }
@@ -273,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                 3, "a"},
         KindRow{kUnitParent, "D func 0x40 1 name=g link=_Z1gv", 6, 0, 2, 0, "k"},
         KindRow{kStructParent, "D func 0x40 2 name=m", 7, 39, 3, 0, ""},
+        // A method declaration's linkage name is kept by its entry index.
+        KindRow{kStructParent, "D func 0x40 2 name=m link=_ZN1S1mEv", 7, 39, 3, 0, "k"},
         KindRow{kUnitParent, "D var 0x40 1 name=v type=0x10 vk=2 value=0x400 value2=0 ext=1", 3, 40,
                 1, 3, "a"},
         KindRow{kFuncParent, "D var 0x40 2 name=v", 3, 10, 4, 0, ""},
@@ -323,7 +323,7 @@ TEST_F(ProcessorWalk, CallSiteParametersTakeTheScopeOfTheCallSitesParent) {
          "D call_parm 0x40 3\n");
     ASSERT_EQ(context.entries.size(), 4u);
     EXPECT_EQ(At(3).symbol_kind, CDWARFEntry::ek_call_site_parm);
-    EXPECT_EQ(ScopeKind(At(3)), ScopeKind(At(1)));
+    EXPECT_EQ(At(3).scope_kind, At(1).scope_kind);
 }
 
 TEST_F(ProcessorWalk, FieldsOfTheRulesBeyondTheKinds) {
@@ -341,34 +341,34 @@ TEST_F(ProcessorWalk, FieldsOfTheRulesBeyondTheKinds) {
          "D pointer 0x58 1 type=0x10 space=3 ptr=1\nL 10 1\n" // 10
          "D enum 0x60 1 name=E size=1 flag=1\nO\n"            // 11
          "D enumerator 0x68 2 name=A value=7\nL 12 0\nL 11 0\n");
-    EXPECT_TRUE(HasBases(At(1)));
+    EXPECT_TRUE(At(1).has_bases);
     EXPECT_EQ(context.base_to_derived.count(0x90), 1u);
     EXPECT_EQ(context.derived_to_base.find(1)->second, 0x90u);
     EXPECT_EQ(std::uint32_t(At(1).value), 12u);
-    EXPECT_TRUE(NamedType(At(1)));
-    EXPECT_TRUE(Complete(At(1)));
-    EXPECT_EQ(Qualifiers(At(3)), 1);
-    EXPECT_EQ(Qualifiers(At(4)), 2);
-    EXPECT_EQ(Qualifiers(At(5)), 0); // the DSP qualifiers are off
+    EXPECT_TRUE(At(1).named_type);
+    EXPECT_TRUE(At(1).complete);
+    EXPECT_EQ(At(3).qualifiers, 1);
+    EXPECT_EQ(At(4).qualifiers, 2);
+    EXPECT_EQ(At(5).qualifiers, 0); // the DSP qualifiers are off
     EXPECT_STREQ(At(6).name, "<unnamed>");
-    EXPECT_EQ(NamespaceKind(At(6)), nk_anonymous);
-    EXPECT_EQ(NamespaceKind(At(7)), nk_named);
+    EXPECT_EQ(At(6).namespace_kind, CDWARFEntry::nk_anonymous);
+    EXPECT_EQ(At(7).namespace_kind, CDWARFEntry::nk_named);
     EXPECT_EQ(context.type_names.count("inner"), 0u);
     EXPECT_EQ(context.type_names.count("inner2"), 1u);
     EXPECT_EQ(context.type_names.count("outer"), 1u);
-    EXPECT_EQ(PointerSpace(At(10)), 3);
-    EXPECT_TRUE(PointerFlag(At(10)));
-    EXPECT_TRUE(EnumFlag(At(11)));
+    EXPECT_EQ(At(10).pointer_space, 3);
+    EXPECT_TRUE(At(10).pointer_flag);
+    EXPECT_TRUE(At(11).enum_flag);
     EXPECT_EQ(At(12).target, 11u);
     EXPECT_EQ(At(12).value, 7u);
-    EXPECT_EQ(ValueKind(At(12)), CDWARFEntry::vk_cv);
+    EXPECT_EQ(At(12).value_kind, CDWARFEntry::vk_cv);
 
     TestSymbolContext dsp;
     dsp.dsp_qualifiers = true;
     const auto steps = ParseWalk("D saturate 0x30 0 type=0x28\nD circular 0x38 0\n");
     RunWalk(dsp, steps);
-    EXPECT_EQ(Qualifiers(*dsp.entries.At(0)), 4);
-    EXPECT_EQ(Qualifiers(*dsp.entries.At(1)), 8);
+    EXPECT_EQ((dsp.entries.At(0))->qualifiers, 4);
+    EXPECT_EQ((dsp.entries.At(1))->qualifiers, 8);
 }
 
 TEST_F(ProcessorWalk, DeclarationCoordinatesAreKeptByEntryIndex) {
@@ -457,7 +457,7 @@ TEST_F(ProcessorWalk, UnresolvedReferencesWithAnAddressOrOfAMethodKeepWhatTheyHa
          "D label 0x10 1 name=l origin=0x11 value=0x300 value2=2\nL 1 1\n"
          "D struct 0x20 1 name=S\nO\nD func 0x30 2 name=m spec=0x31\nL 3 0\nL 2 0\nR\n");
     EXPECT_EQ(At(1).value, 0x300u);
-    EXPECT_EQ(ValueKind(At(1)), CDWARFEntry::vk_av);
+    EXPECT_EQ(At(1).value_kind, CDWARFEntry::vk_av);
     EXPECT_EQ(context.addresses[2][0x300].size(), 1u);
     EXPECT_EQ(At(3).symbol_kind, CDWARFEntry::ek_typedef);
     EXPECT_EQ(At(3).type_kind, CDWARFEntry::tk_func);

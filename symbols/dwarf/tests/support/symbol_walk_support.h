@@ -98,7 +98,7 @@ public:
 
     symbols::CDWARFEntryList entries;
     symbols::CDWARFStringPool pool;
-    symbols::NameIndex names{entries};
+    symbols::NameIndex names{entries, pool};
     std::unique_ptr<symbols::CDWARFBaseTypes::temp_s> temp;
     symbols::LineProcessingState line_state;
     symbols::SymbolAddressMap addresses;
