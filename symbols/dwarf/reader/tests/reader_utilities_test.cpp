@@ -9,6 +9,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/tests/support/fake_obj_file.h"
+#include "symbols/dwarf/dwarf_format.h"
 #include "symbols/symbol_table_maker.h"
 
 namespace {
@@ -43,6 +44,32 @@ TEST(DWARFReaderUtilities, HexadecimalTextIsLowerCaseAndZeroFilledToEightDigits)
     };
     for (const auto& r : rows)
         EXPECT_EQ(symbols::FormatHex8(r.first), r.second);
+}
+
+// The readers' three argument lists of message texts, each filled as boost.format fills it.
+TEST(DWARFReaderUtilities, MessageTextsOfTheReadersArgumentLists) {
+    const std::uint32_t at = 0x1c;
+    const struct {
+        const char* what;
+        std::string text;
+        const char* expected;
+    } rows[] = {
+        {"place", symbols::FormatString("%s[0x%08x]", ".debug", at), ".debug[0x0000001c]"},
+        {"place, widest offset", symbols::FormatString("%s[0x%08x]", ".debug_info", 0xfffffff0u),
+         ".debug_info[0xfffffff0]"},
+        {"form detail", symbols::FormatString("%s: form %d at 0x%x", ".debug", 9u, at),
+         ".debug: form 9 at 0x1c"},
+        {"sibling analysis",
+         symbols::FormatString(47065, ".debug", 0x20u, ".debug", 0x40u, "main.c", ".debug", 0x0bu,
+                               "bad attribute form."),
+         ".debug[0x00000020] analysing sibling at .debug[0x00000040] in: main.c at "
+         ".debug[0x0000000b]\nbad attribute form."},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.text, r.expected) << r.what;
+    // Callers give as many arguments as the format has directives; fewer is the library's error.
+    EXPECT_THROW(symbols::FormatString(47065, ".debug", 0x20u, ".debug", 0x40u, "main.c"),
+                 boost::io::too_few_args);
 }
 
 // One fake file of a real multiplexer, named as the test asks.
