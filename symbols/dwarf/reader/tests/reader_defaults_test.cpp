@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/tests/support/scratch_directory.h"
@@ -157,6 +160,29 @@ TEST(DWARFReaderDefaults, LocationsOfGoodHandlesGoToTheVersionsEntryLocation) {
     const std::vector<std::string> expected = {"2 flag 0 1 0", "1 flag 80001000 0 0",
                                                "0 flag 5 0 ff"};
     EXPECT_EQ(reader.asked, expected);
+}
+
+TEST(DWARFReaderLocking, AQueryWaitsForTheStepThatHoldsTheReader) {
+    dwarf_testing::ReaderFixture f;
+    CDWARF& reader = *f.reader;
+    std::atomic<bool> answered{false};
+    int elements = -1;
+    std::unique_lock<std::recursive_mutex> step(reader.Mutex());
+    std::thread query([&] {
+        elements = reader.AllElements();
+        bool needs_list = false;
+        EXPECT_EQ(reader.Location(SymH(f.owner, 0x0003), &needs_list, false), nullptr);
+        answered = true;
+    });
+    // While the step holds the reader the query does not answer; the step's entry is there
+    // when it does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(answered);
+    f.Add(0x10, CDWARFEntry::ek_var);
+    step.unlock();
+    query.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(elements, 1);
 }
 
 TEST(DWARFReaderDefaults, AddressHolesReadTheirEntriesEachTime) {
