@@ -1,17 +1,17 @@
 #include "symbols/dwarf/dwarf_die.h"
 
-#include <algorithm>
+#include "symbols/dwarf/dwarf_entry.h"
 
 namespace symbols {
 
-bool CDWARFDIE::FirstAttribute(std::initializer_list<std::uint32_t> wanted,
-                               DIEAttributeValue& found) {
-    for (const DIEAttributeValue& a : Attributes())
-        if (std::find(wanted.begin(), wanted.end(), a.attribute) != wanted.end()) {
-            found = a;
-            return true;
-        }
-    return false;
+const DIEAttribute OriginAttributeCodes[] = {at_specification, at_abstract_origin, at_invalid};
+
+const char* CDWARFDIE::ReadString() {
+    return EmptyText();
+}
+
+std::ostream& CDWARFDIE::Dump(std::ostream& out, const std::shared_ptr<CDWARFDIEExtras>&, int) {
+    return out;
 }
 
 } // namespace symbols

@@ -79,6 +79,13 @@ public:
     virtual TypeNameSet& TypeNames() = 0;
     virtual void UnitDone() = 0;
     virtual int OperatingMode() = 0;
+
+    // The symbol table's sizes of a basic type kind (bytes, bits, scale); nothing by default.
+    virtual void SetSize(int /*kind*/, int /*byte_size*/, int /*bit_size*/, int /*scale*/) {}
+    // The file table in which the units' source files are recorded; none by default.
+    virtual CDWARFFileTable* FileTable() { return nullptr; }
+    // Tells the reader of a unit entry just made, for its overlay placement; nothing by default.
+    virtual void NoteUnitOverlay(CDWARFEntry& /*unit*/) {}
 };
 
 } // namespace symbols

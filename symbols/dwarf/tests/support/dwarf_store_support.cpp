@@ -7,8 +7,9 @@
 
 namespace dwarf_testing {
 
-bool TableDIE::Position(std::uint32_t offset) {
+bool TableDIE::Seek(std::uint32_t offset) {
     ++positions;
+    found_ = nullptr;
     if (attributes.count(offset) == 0) {
         positioned = symbols::kNoEntry;
         return false;
@@ -17,15 +18,59 @@ bool TableDIE::Position(std::uint32_t offset) {
     return true;
 }
 
-std::vector<symbols::DIEAttributeValue> TableDIE::Attributes() {
-    const auto found = attributes.find(positioned);
-    return found == attributes.end() ? std::vector<symbols::DIEAttributeValue>() : found->second;
+template <class Test>
+bool TableDIE::FindFirst(Test accepts) {
+    found_ = nullptr;
+    const auto entry = attributes.find(positioned);
+    if (entry == attributes.end())
+        return false;
+    for (const DIEAttributeValue& a : entry->second)
+        if (accepts(a.attribute)) {
+            found_ = &a;
+            return true;
+        }
+    return false;
+}
+
+std::uint64_t TableDIE::ReadReference() {
+    return found_ != nullptr ? found_->value : 0;
+}
+
+bool TableDIE::FindAttribute(symbols::DIEAttribute code) {
+    return FindFirst([code](std::uint32_t a) { return a == code; });
+}
+
+bool TableDIE::FindAnyAttribute(const symbols::DIEAttribute* codes) {
+    return FindFirst([codes](std::uint32_t a) {
+        for (const symbols::DIEAttribute* c = codes; *c != symbols::at_invalid; ++c)
+            if (*c == a)
+                return true;
+        return false;
+    });
+}
+
+bool TableDIE::FindAttributeIndex(const symbols::DIEAttribute* codes, std::uint32_t& count) {
+    std::uint32_t matched = 0;
+    const bool found = FindFirst([codes, count, &matched](std::uint32_t a) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (codes[i] == a) {
+                matched = i;
+                return true;
+            }
+        return false;
+    });
+    if (found)
+        count = matched;
+    return found;
 }
 
 TestReader::TestReader(CObjFile* file)
-    : CDWARF2(file, [](CObjFile*, symbols::CDWARF&) { return std::make_unique<TableDIE>(); }) {}
+    : CDWARF2(file, [](CObjFile*, symbols::CSymbolContext&, symbols::CDWARF&) {
+          return std::make_unique<TableDIE>();
+      }) {}
 
-ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry) {
+ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry, bool*, std::uint64_t, bool,
+                                         std::uint8_t) {
     const auto found = locations.find(entry.offset);
     if (found == locations.end())
         return {};
