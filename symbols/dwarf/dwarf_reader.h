@@ -57,6 +57,7 @@ struct CommonBuildState;
 class CSymbolContext;
 struct OverlayPlacementNote;
 struct SymbolProcessingTables;
+struct StructureEquivalenceTables;
 class CDWARF2;
 
 // The record types of the readers.
@@ -416,6 +417,15 @@ public:
     // DSP tools' producer for Quv). Answers the family.
     int StartReaderLoad();
 
+    // --- The processing run (processor/reader_processing.cpp).
+    // Builds the reader's tables in one run of passes the first time it is called, also when a
+    // pass fails; answers the file table every time.
+    std::shared_ptr<CDWARFFileTable> Process();
+    // The pass that puts the structures of one name in equivalence classes.
+    void EquivalenceStructures();
+    // What that pass made: the classes by name and the representatives; null before it ran.
+    StructureEquivalenceTables* StructureEquivalence() { return structure_equivalence_.get(); }
+
     // The sizes of the basic types are the symbol table's, which the debug information's base
     // types may set (SetSize), not the fixed ones of a table without debug information.
     using CDefaultHiSymbolTable::BitScale;
@@ -603,6 +613,7 @@ private:
     std::unique_ptr<temp_s> workspace_;
     std::unique_ptr<CommonBuildState> common_;
     std::unique_ptr<SymbolProcessingTables> processing_tables_;
+    std::shared_ptr<StructureEquivalenceTables> structure_equivalence_;
     // Made after every other member, destroyed before the entries it reaches (and after the
     // entry reader that reaches it).
     std::unique_ptr<CDWARFSymbolContext> context_;

@@ -361,7 +361,11 @@ std::vector<WalkStep> ParseWalk(const std::string& text, std::size_t max_steps) 
 }
 
 void RunWalk(TestSymbolContext& context, const std::vector<WalkStep>& steps) {
-    CDWARFSymbolProcessor& processor = context.Symbols();
+    RunWalkOn(context.Symbols(), context, steps);
+}
+
+void RunWalkOn(CSymbolProcessor& processor, CSymbolContext& context,
+               const std::vector<WalkStep>& steps) {
     std::uint32_t last = kNoEntry;
     for (const WalkStep& step : steps) {
         switch (step.op) {

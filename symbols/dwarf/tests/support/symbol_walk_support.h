@@ -177,6 +177,9 @@ std::string UnescapeName(const std::string& text);
 // Runs the steps against the context's processor. Owns the information objects, whose names
 // must outlive the walk: keep the steps while the entries are read.
 void RunWalk(TestSymbolContext& context, const std::vector<WalkStep>& steps);
+// The same against any processor and its context (a reader's own, for one).
+void RunWalkOn(symbols::CSymbolProcessor& processor, symbols::CSymbolContext& context,
+               const std::vector<WalkStep>& steps);
 // The information object a D step makes (its names point into the step).
 std::unique_ptr<symbols::CSymbolInfo> MakeSymbolInfo(const WalkStep& step);
 
