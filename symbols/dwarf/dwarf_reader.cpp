@@ -4,6 +4,7 @@
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/dwarf_format.h"
 #include "symbols/dwarf/reader/build_state_records.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/reader/reader_utilities.h"
@@ -43,6 +44,13 @@ CDWARF::~CDWARF() {
 
 void CDWARF::CBadDWARFSymbolOffsetReporter::Report(std::uint32_t offset, std::uint32_t referrer) {
     owner_->bad_offsets_.emplace_back(offset, referrer);
+    // Once the tables are built a failed lookup is only a miss. Before, the reference is warned
+    // about and treated as absent: the load goes on.
+    if (owner_->load_finished_)
+        return;
+    const char* section = owner_->DebugInfoSectionName();
+    owner_->ReportWarning(47061,
+                          FormatString(47062, section == nullptr ? "" : section, referrer, offset));
 }
 
 void CDWARF::ConvertOffsetMaps() {

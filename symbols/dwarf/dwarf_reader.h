@@ -12,9 +12,11 @@
 // every load step of one reader is serialised whoever calls it: the multiplexer's forwarding
 // context (which also holds the object-file manager's lock), a load pass, a test. The mutex is
 // recursive because operations call one another; the on-demand caches, the offset resolver's
-// position and the one DIE reader are only touched under it. The version hooks and the default
-// operations run under the lock their caller holds; the few that touch no table (the handle-kind
-// answers, the directory pair) take none.
+// position and the one DIE reader are only touched under it. The version hooks run under the
+// lock of the pass or query that calls them; the few operations that touch no table (the
+// handle-kind answers, the directory pair, the writers) take none. Tables reached through the
+// accessors (the entries, the symbol context) are read and changed under the caller's hold of
+// `Mutex()`.
 //
 // Outside data decides every link, offset and reference here: a link that is all ones or not
 // below the store's size reads as missing, every walk along links is bounded by the store's
@@ -253,7 +255,8 @@ public:
     // the text. Whether the change succeeds is not examined.
     static void CurrentDirectory(std::string& saved);
     static void RestoreDirectory(std::string& saved);
-    // A writer of the entry's dump line with those parts, for the dumps that insert it.
+    // A writer of the entry's dump line with those parts, for the dumps that insert it. The
+    // entry must outlive the writer.
     using StreamWriter = std::function<std::ostream&(std::ostream&)>;
     static StreamWriter MakeEntryWriter(const CDWARFEntry& entry, std::uint32_t flags);
     // A writer of the DIE that the decoder stands on, through its dump with the shared extras

@@ -291,6 +291,26 @@ TEST(DWARFReaderServices, TheDIEWriterDumpsWhereTheDecoderStandsWhenWritten) {
     EXPECT_EQ(decoder.dumps, 2);
 }
 
+TEST(DWARFReaderServices, ABadOffsetIsWarnedAboutUntilTheTablesAreBuilt) {
+    dwarf_testing::ReaderFixture f;
+    f.Add(0x10, CDWARFEntry::ek_var);
+    const CObjFileMuxContext context(*f.mux, "ABadOffsetIsWarnedAboutUntilTheTablesAreBuilt");
+    f.mux->ClearWarnings();
+    EXPECT_EQ(f.reader->OffsetResolver().IndexOf(0x10), 0u);
+    EXPECT_EQ(f.reader->OffsetResolver().IndexOf(0x999), symbols::kNoEntry);
+    ASSERT_EQ(f.mux->Warnings().size(), 1u);
+    EXPECT_EQ(f.mux->Warnings()[0].number, 47061);
+    EXPECT_NE(f.mux->Warnings()[0].detail.find(".debug_info[0x"), std::string::npos);
+    EXPECT_NE(f.mux->Warnings()[0].detail.find("referencing bad offset 0x00000999"),
+              std::string::npos)
+        << f.mux->Warnings()[0].detail;
+    // After the build the miss is only a miss.
+    f.reader->SetLoadFinished(true);
+    EXPECT_EQ(f.reader->OffsetResolver().IndexOf(0x998), symbols::kNoEntry);
+    EXPECT_EQ(f.mux->Warnings().size(), 1u);
+    EXPECT_EQ(f.reader->BadOffsets().size(), 2u);
+}
+
 // A file/line index of records (file, line), each record its own address record.
 void FillIndex(CDWARF& reader,
                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records) {
