@@ -25,7 +25,7 @@ using namespace symbols;
 using Bytes = std::vector<std::uint8_t>;
 
 // Keeps every warning; anything that would end the processing fails the test.
-class RecordingReporter : public CRawReporter {
+class RecordingReporter : public CSilentRawReporter {
 public:
     std::vector<std::pair<int, std::string>> warnings;
 
@@ -33,18 +33,10 @@ public:
         ADD_FAILURE() << "abort " << id << " " << text;
         throw std::runtime_error("aborted");
     }
-    void ResetStatus() override {}
     void Warning(int id, const std::string& text, const void*) override {
         warnings.emplace_back(id, text);
     }
     int OperatingMode() override { return 1; }
-    void StartStage(int, std::int64_t, const std::int64_t*, const std::int64_t*) override {}
-    void Advance(int) override {}
-    void NoteOverlayBranches() override {}
-    void SetStatus(int) override {}
-    bool IsFatal() override { return false; }
-    std::string FormatAddress(std::uint64_t) override { return std::string(); }
-    bool IsInOverlayArea(std::uint64_t) override { return false; }
 };
 
 // The assembled section of one byte order and its entries' labels by offset.
