@@ -68,7 +68,7 @@ void CDWARF::CollectNamespacePath(const CDWARFEntry& entry, std::vector<const ch
     const Guard guard(mutex_);
     std::unordered_set<const CDWARFEntry*> visited;
     entries_.ForEachAncestor(entry, [&](const CDWARFEntry& e) {
-        if (e.NamespaceMarker() == 0 || !visited.insert(&e).second)
+        if (e.namespace_kind == 0 || !visited.insert(&e).second)
             return false;
         names.push_back(e.name);
         return true;

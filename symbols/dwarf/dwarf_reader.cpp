@@ -21,7 +21,8 @@ CDWARF::CDWARF(CObjFile* file, const DIEReaderFactory& factory)
     die_reader_ = factory ? factory(file, *this) : nullptr;
     if (!die_reader_)
         die_reader_ = std::make_unique<CNoDIEReader>();
-    name_index_ = std::make_unique<NameIndex>(entries_);
+    name_index_ = std::make_unique<NameIndex>(entries_, pool_);
+    name_index_->SetLinkageNames(&linkage_names_);
     resolver_.Initialise(entries_, &bad_offset_reporter_);
 }
 
@@ -169,7 +170,7 @@ std::uint64_t CDWARF::TypeIndexOfEntry(const CDWARFEntry& entry) {
         std::uint64_t(entry.index) << 8 | std::uint64_t(KindCodeOf(entry.type_kind)) << 1;
     if (!load_finished_)
         return derived;
-    if (entry.TypedByItself())
+    if (entry.complete)
         return MakeTypeIndex(&entry, 30, 0);
     return CanonicalTypeIndex(derived);
 }
@@ -250,7 +251,7 @@ std::uint64_t CDWARF::TypeIndexOfSymbol(std::uint64_t symbol_index) {
     CDWARFEntry* entry = entries_.At(EntryNumberOf(symbol_index));
     if (entry == nullptr)
         return ~std::uint64_t(0);
-    if (entry->TypedByItself()) {
+    if (entry->complete) {
         const CDWARFEntry* typed = entry;
         if (entry->IsMadeInstance() && entry->symbol_kind == CDWARFEntry::ek_func)
             if (const CDWARFEntry* origin = entries_.At(entry->target))
@@ -265,7 +266,7 @@ std::uint64_t CDWARF::TypeIndexOfSymbol(std::uint64_t symbol_index) {
         // An enumerator's type is its enumeration, when the enumeration is there.
         if (entry->type_kind == CDWARFEntry::tk_enum && entries_.At(entry->parent) != nullptr)
             provisional = std::uint64_t(entry->parent) << 8 | 60;
-    } else if (cls == 0 && entry->TypeForm() != 0) {
+    } else if (cls == 0 && entry->pending != 0) {
         provisional = TypeIndexOfEntry(*entry);
     }
     const std::uint64_t result = CanonicalTypeIndex(provisional);

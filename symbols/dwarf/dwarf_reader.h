@@ -39,6 +39,7 @@
 #include "symbols/dwarf/dwarf_hashes.h"
 #include "symbols/dwarf/dwarf_name_index.h"
 #include "symbols/dwarf/sorted_vector.h"
+#include "symbols/dwarf/store/offset_step_map.h"
 
 class CObjFile;
 class CObjFileMux;
@@ -128,12 +129,6 @@ public:
         std::uint32_t file_line = 0;
         std::uint32_t scope = kNoEntry;
     };
-    // The overlay of a range of .debug_info offsets.
-    struct OffsetOverlayRecord {
-        std::uint32_t start = 0;
-        std::uint64_t second = 0;
-        std::uint64_t overlay = 0;
-    };
 
     // The member sets, which deliver each member of a class once however many definitions
     // describe it.
@@ -179,6 +174,8 @@ public:
     DIEOffsetCursor& OffsetResolver() { return resolver_; }
     CDWARFDIE& DIEReader() { return *die_reader_; }
     CDWARFStringPool& StringPool() { return pool_; }
+    // The overlay placement and language of stretches of the debug section.
+    OffsetStepMap& OffsetSteps() { return offset_steps_; }
     OffsetMap& FirstOffsetMap() { return first_offsets_; }
     SecondOffsetMap& SecondOffsets() { return second_offsets_; }
     std::vector<FileLineIndexRecord>& FileLineIndex() { return file_line_index_; }
@@ -207,6 +204,9 @@ public:
     const char* InternLinkageName(const CDWARFEntry& entry, const char* name);
     // The linkage name recorded for an entry; null when none.
     const char* LinkageNameOf(std::uint32_t number) const;
+    // Frees the pooled texts, and with them empties the tables that point to them: the
+    // entry-name and linkage-name maps and the name index.
+    void ResetStringPool();
     const char* ObjfileSimpleName() override;
     // The number of entries when the staging of the read entries began; 0 before.
     int RawElements() override { return raw_elements_; }
@@ -392,7 +392,7 @@ private:
     bool load_finished_ = false;
     int line_state_ = 0;
     std::unique_ptr<CDWARFDIE> die_reader_;
-    SortedVector<OffsetOverlayRecord> offset_overlays_;
+    OffsetStepMap offset_steps_;
     int producer_ = 4;
     bool producer_set_ = false;
     CDWARFStringPool pool_;
@@ -413,8 +413,8 @@ private:
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
-    boost::unordered_map<std::uint32_t, const char*, OffsetKeyHash> entry_names_;
-    boost::unordered_map<std::uint32_t, const char*, OffsetKeyHash> linkage_names_;
+    EntryTextMap entry_names_;
+    EntryTextMap linkage_names_;
     std::vector<std::shared_ptr<address_hole>> address_holes_;
     int raw_elements_ = 0;
     std::unique_ptr<temp_s> workspace_;

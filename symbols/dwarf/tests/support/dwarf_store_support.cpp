@@ -157,12 +157,12 @@ void DecodeEntryRecords(const std::uint8_t* bytes, std::size_t size,
         e.value = RecordDouble(r + 24);
         e.value2 = RecordDouble(r + 32);
         e.target = RecordWord(r + 40);
-        std::memcpy(e.flags, r + 44, 4);
+        e.SetFlagBytes({r[44], r[45], r[46], r[47]});
         e.name = RecordNames()[RecordWord(r + 48) % RecordNames().size()];
         e.type_kind = r[52];
         e.symbol_kind = r[53];
-        e.modifiers = r[54];
-        e.scope = r[55];
+        e.SetQualifierByte(r[54]);
+        e.SetScopeByte(r[55]);
         store.push_back(e);
     }
 }
