@@ -48,23 +48,23 @@ CDWARF2Lines::source_info_s::source_info_s(impl_s& reader, std::uint32_t offset,
     // 64-bit DWARF and the reserved lengths are not read.
     if (length >= 0xfffffff0u)
         Fail(FormatString("%s[0x%08x] unit_length=0x%08x (64-bit DWARF is not read)",
-                                line_header_section, offset, length));
+                          line_header_section, offset, length));
     const std::uint64_t size = std::uint64_t(length) + 4;
     if (size > static_cast<std::uint64_t>(section_end - header))
         Fail(FormatString("%s[0x%08x] unit_length=0x%08x passes the section's end",
-                                line_header_section, offset, length));
+                          line_header_section, offset, length));
     unit_size = static_cast<std::uint32_t>(size);
     program_end = header + unit_size;
     version = record.Version(swap);
     if (version < 2 || version > 5)
         throw DWARF2Defs::bad_line_info(
             line_header_bad_version,
-            FormatString(ObjFileMessageText(line_header_bad_version_detail),
-                               line_header_section, offset, unit_name, version));
+            FormatString(ObjFileMessageText(line_header_bad_version_detail), line_header_section,
+                         offset, unit_name, version));
     const std::uint32_t fixed = version >= 5 ? 18 : version == 4 ? 16 : 15;
     if (unit_size < fixed)
         Fail(FormatString("%s[0x%08x] header of version %d passes the unit's end",
-                                line_header_section, offset, version));
+                          line_header_section, offset, version));
     const std::uint32_t at_fields = version >= 5 ? 12 : 10;
     header_length = record.HeaderLength(swap);
     min_instruction_length = record.MinInstructionLength(swap);
@@ -76,21 +76,19 @@ CDWARF2Lines::source_info_s::source_info_s(impl_s& reader, std::uint32_t offset,
         throw DWARF2Defs::bad_line_info(
             line_header_bad_opcode_base,
             FormatString(ObjFileMessageText(line_header_bad_opcode_base_detail),
-                               line_header_section, offset, unit_name, opcode_base));
+                         line_header_section, offset, unit_name, opcode_base));
     // The step divides by line_range.
     if (line_range == 0)
-        Fail(FormatString("%s[0x%08x, %s] line_range=0", line_header_section, offset,
-                                unit_name));
+        Fail(FormatString("%s[0x%08x, %s] line_range=0", line_header_section, offset, unit_name));
     opcode_count = opcode_base - 1;
     opcode_lengths_source = record.StandardOpcodeLengths(swap);
     read_position = opcode_lengths_source + opcode_count;
     const std::uint64_t end_of_header = std::uint64_t(at_fields) + header_length;
     header_end = end_of_header <= unit_size ? header + end_of_header : nullptr;
     if (header_end == nullptr || read_position > header_end)
-        Fail(FormatString(ObjFileMessageText(line_header_discarded_detail),
-                                line_header_section, offset,
-                                static_cast<std::uint32_t>(read_position - header),
-                                static_cast<std::uint32_t>(end_of_header), header_length));
+        Fail(FormatString(ObjFileMessageText(line_header_discarded_detail), line_header_section,
+                          offset, static_cast<std::uint32_t>(read_position - header),
+                          static_cast<std::uint32_t>(end_of_header), header_length));
     opcode_lengths.assign(opcode_lengths_source, read_position);
     program_position = header_end;
 }
@@ -107,8 +105,8 @@ void CDWARF2Lines::source_info_s::CheckHeader(bool at_end) const {
 
 void CDWARF2Lines::source_info_s::Overrun() const {
     Fail(FormatString(ObjFileMessageText(line_header_discarded_detail), line_header_section,
-                            unit_offset, static_cast<std::uint32_t>(read_position - header),
-                            static_cast<std::uint32_t>(header_end - header), header_length));
+                      unit_offset, static_cast<std::uint32_t>(read_position - header),
+                      static_cast<std::uint32_t>(header_end - header), header_length));
 }
 
 void CDWARF2Lines::source_info_s::ReadTables() {
@@ -158,7 +156,7 @@ void CDWARF2Lines::source_info_s::ReadTables2to4() {
         if (index >= static_cast<std::int32_t>(include_directories.size())) {
             const std::string detail =
                 FormatString(ObjFileMessageText(line_header_bad_directory_detail),
-                                   line_header_section, unit_offset, unit_name, index, name);
+                             line_header_section, unit_offset, unit_name, index, name);
             const std::string& corrupt = ObjFileMessageText(line_header_corrupt_text);
             owner->site->Error(line_header_corrupt,
                                corrupt.empty() ? detail : corrupt + "\n\n" + detail);
@@ -187,7 +185,7 @@ void CDWARF2Lines::source_info_s::ReadFormats(
     if (path == formats.end() || (path->second != DWARF2Defs::DW_FORM_string &&
                                   path->second != DWARF2Defs::DW_FORM_line_strp))
         Fail(FormatString("%s[0x%08x] invalid path content specification for %s",
-                                line_header_section, unit_offset, what));
+                          line_header_section, unit_offset, what));
 }
 
 const char* CDWARF2Lines::source_info_s::ReadPath(std::uint64_t form, const char* bad_offset) {
@@ -215,8 +213,8 @@ void CDWARF2Lines::source_info_s::SkipForm(std::uint64_t form) {
         DW_FORM_data16, DW_FORM_line_strp};
     if (std::find(std::begin(skippable), std::end(skippable), form) == std::end(skippable))
         Fail(FormatString("%s[0x%08x] invalid data form for unhandled line content "
-                                "definition",
-                                line_header_section, unit_offset));
+                          "definition",
+                          line_header_section, unit_offset));
     const std::uint8_t* no_abbreviation = nullptr;
     if (!SkipFormValue(static_cast<unsigned>(form), read_position, header_end, no_abbreviation,
                        nullptr, owner->raw->NeedsByteSwap(),
@@ -274,7 +272,7 @@ void CDWARF2Lines::source_info_s::ReadTables5() {
                     ok = DWARF2Defs::ReadULEB128(read_position, header_end, index);
                 } else {
                     Fail(FormatString("%s[0x%08x] invalid data form for directory index",
-                                            line_header_section, unit_offset));
+                                      line_header_section, unit_offset));
                 }
                 if (!ok)
                     Overrun();
@@ -285,8 +283,8 @@ void CDWARF2Lines::source_info_s::ReadTables5() {
         }
         if (entry.name == nullptr ||
             entry.directory >= static_cast<std::int32_t>(include_directories.size()))
-            Fail(FormatString("%s[0x%08x] invalid filename or directory index",
-                                    line_header_section, unit_offset));
+            Fail(FormatString("%s[0x%08x] invalid filename or directory index", line_header_section,
+                              unit_offset));
         files.push_back(entry);
     }
 }

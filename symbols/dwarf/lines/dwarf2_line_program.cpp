@@ -53,12 +53,10 @@ void CDWARF2Lines::source_info_s::ResetRegisters() {
 
 void CDWARF2Lines::source_info_s::Unhandled(const char* format, std::uint32_t code,
                                             const std::uint8_t* at) {
-    const std::string what =
-        FormatString(format, code, static_cast<std::uint32_t>(at - header));
+    const std::string what = FormatString(format, code, static_cast<std::uint32_t>(at - header));
     owner->site->Warning(line_program_unhandled,
                          FormatString(ObjFileMessageText(line_program_unhandled_detail),
-                                            line_program_section, unit_offset, unit_name, version,
-                                            what));
+                                      line_program_section, unit_offset, unit_name, version, what));
 }
 
 CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
@@ -220,8 +218,8 @@ bool CDWARF2Lines::source_info_s::Process() {
             if (reported->insert(line_program_bad_file).second)
                 site.Warning(line_program_bad_file,
                              FormatString(ObjFileMessageText(line_program_bad_file_detail),
-                                                line_program_section, unit_offset, unit_name,
-                                                file_index));
+                                          line_program_section, unit_offset, unit_name,
+                                          file_index));
         } else if (end_sequence) {
             sequences.push_back(std::move(current));
             current.clear();
