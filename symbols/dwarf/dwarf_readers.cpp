@@ -21,7 +21,7 @@ std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file) {
         return nullptr;
     file.LoSymbolTable();
     if (version1)
-        return std::make_unique<CDWARF1>(&file, [](CObjFile* owner, CDWARF& reader) {
+        return std::make_unique<CDWARF1>(&file, [](CObjFile* owner, CSymbolContext&, CDWARF& reader) {
             // Called while the common part of the reader is being made: its version 1 part is
             // not there yet.
             return std::unique_ptr<CDWARFDIE>(
