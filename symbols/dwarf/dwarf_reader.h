@@ -207,6 +207,9 @@ public:
     // no scope does), the file and line, the row's two flag bytes, whether the record was
     // derived where a scope ends rather than made from a row, and the scope's line payload.
     struct AddressFileLineScopeRecord {
+        AddressFileLineScopeRecord() = default;
+        AddressFileLineScopeRecord(std::uint64_t at, std::uint32_t index, std::uint32_t entry)
+            : start(at), file_line(index), scope(entry) {}
         std::uint64_t start = 0;
         std::uint32_t file_line = 0;
         std::uint32_t scope = kNoEntry;
