@@ -330,8 +330,8 @@ public:
     SortedVector<AddressScopeRecord>& AddressScopeMap() { return addr_scope_; }
     // The scope map of an overlay, made empty (with an empty name) when absent.
     SortedVector<AddressScopeRecord>& OverlayAddressScopeMap(std::uint64_t overlay);
-    const std::map<std::uint64_t, SortedVector<AddressScopeRecord>>& OverlayAddressScopeMaps()
-        const {
+    const std::map<std::uint64_t, SortedVector<AddressScopeRecord>>&
+    OverlayAddressScopeMaps() const {
         return overlay_scope_maps_;
     }
     // The .debug_info offsets of references that matched no entry, with their referrers.
@@ -513,6 +513,22 @@ public:
 
     // --- Member sets and entry comparison.
     static void MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader);
+    // The members (or base members) of a structure, union or class: the shared null list for
+    // another type or a type without any, else a list of its members, each once over the
+    // class's definition parts, first made on the first ask and kept.
+    ListH SUCMembersHandle(const TypeH& type) override;
+    ListH SUCBaseMembersHandle(const TypeH& type) override;
+    ListH MembersListHandle(const TypeH& type, bool base);
+    // The definition parts of a class: its equivalence class once the structures are grouped,
+    // else the class alone.
+    std::vector<std::uint32_t> DefinitionParts(const CDWARFEntry& tag);
+    // The half of the members cache of a class (the lowest number of its parts), made with new
+    // member sets on first use.
+    MembersHalf& MembersCacheHalf(std::uint32_t key, bool base);
+    // Whether the entry is a base-class member (its DIE an inheritance entry).
+    bool IsInheritanceEntry(const CDWARFEntry& entry);
+    // Delivers the members of the parts that the half's set accepts.
+    void CollectMembers(const std::vector<std::uint32_t>& parts, MembersHalf& half, bool base);
     // The order of two locations: -1, 0 or 1. Entries without a location are equal to each
     // other and come before those with one; locations compare operation by operation, then by
     // count. Single-operation locations order as their operations do.
@@ -637,6 +653,7 @@ private:
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
+    std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
     EntryTextMap entry_names_;
     EntryTextMap linkage_names_;

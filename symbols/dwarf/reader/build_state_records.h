@@ -27,7 +27,6 @@ struct FileLine {
     std::uint32_t line = 0;
 };
 
-
 // A line row of an address-ordered line table, with the scope that holds it.
 struct AddressLineRecord {
     std::uint64_t address = 0;

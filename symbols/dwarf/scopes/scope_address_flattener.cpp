@@ -30,9 +30,8 @@ void DWARFScopeAddressFlattener::Flatten(CDWARFEntryList& store,
                                          const ScopeMarkMap& scopes, cprogress& progress,
                                          const char* label) {
     DWARFScopeAddressFlattener flattener(store, progress, label);
-    flattener.run(out, scopes, [](const ScopeMarkMap::value_type& s) {
-        return PlainScopeEntry(s.first);
-    });
+    flattener.run(out, scopes,
+                  [](const ScopeMarkMap::value_type& s) { return PlainScopeEntry(s.first); });
 }
 
 void DWARFScopeAddressFlattener::Flatten(CDWARFEntryList& store,
@@ -86,15 +85,15 @@ bool DWARFScopeAddressFlattener::Nests(CDWARFEntry* entry) {
 void DWARFScopeAddressFlattener::reportOverlap(CDWARFEntry& top, CDWARFEntry& entry) {
     std::string text;
     if (label_ == nullptr)
-        text = FormatString(kOverlapByOffset, top.offset, progress_->AddressText(top.value),
-                            progress_->AddressText(top.value2), entry.offset,
-                            progress_->AddressText(entry.value),
-                            progress_->AddressText(entry.value2));
+        text =
+            FormatString(kOverlapByOffset, top.offset, progress_->AddressText(top.value),
+                         progress_->AddressText(top.value2), entry.offset,
+                         progress_->AddressText(entry.value), progress_->AddressText(entry.value2));
     else
-        text = FormatString(kOverlapByOwner, describe(top), progress_->AddressText(top.value),
-                            progress_->AddressText(top.value2), describe(entry),
-                            progress_->AddressText(entry.value),
-                            progress_->AddressText(entry.value2));
+        text =
+            FormatString(kOverlapByOwner, describe(top), progress_->AddressText(top.value),
+                         progress_->AddressText(top.value2), describe(entry),
+                         progress_->AddressText(entry.value), progress_->AddressText(entry.value2));
     progress_->Warning(text);
 }
 
@@ -105,8 +104,8 @@ std::string DWARFScopeAddressFlattener::describe(CDWARFEntry& scope) {
         owner = &scope;
     const char* name = owner->name;
     if (name == nullptr || *name == '\0')
-        name = owner->symbol_kind == CDWARFEntry::ek_lexblk ? "<lexical block>"
-                                                            : "<assembler block>";
+        name =
+            owner->symbol_kind == CDWARFEntry::ek_lexblk ? "<lexical block>" : "<assembler block>";
     return FormatString(kScopeDescription, label_, owner->offset, name);
 }
 

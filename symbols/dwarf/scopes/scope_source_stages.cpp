@@ -224,9 +224,8 @@ void ScopeRows(CDWARF& reader, ScopeSourceMap& map, AddressLineMap& rows, Scoped
     }
 }
 
-void CloseInnerScope(CDWARF& reader, ScopeSourceMap& map, ScopedLineMap& out,
-                     std::uint64_t address, const LineValue& row,
-                     ScopeSourceMap::iterator previous, WarnedFiles& warned) {
+void CloseInnerScope(CDWARF& reader, ScopeSourceMap& map, ScopedLineMap& out, std::uint64_t address,
+                     const LineValue& row, ScopeSourceMap::iterator previous, WarnedFiles& warned) {
     const std::uint64_t end = previous->entry->value2;
     const auto q = FindScope(end, map);
     if (q == map.end()) {

@@ -99,9 +99,8 @@ void ScopeRows(CDWARF& reader, ScopeSourceMap& map, AddressLineMap& rows, Scoped
                WarnedFiles& warned);
 // Where the code has left the inner scope `previous` for the row at `address`: a derived record
 // at the inner scope's end carries the enclosing scope's last file and line on.
-void CloseInnerScope(CDWARF& reader, ScopeSourceMap& map, ScopedLineMap& out,
-                     std::uint64_t address, const LineValue& row,
-                     ScopeSourceMap::iterator previous, WarnedFiles& warned);
+void CloseInnerScope(CDWARF& reader, ScopeSourceMap& map, ScopedLineMap& out, std::uint64_t address,
+                     const LineValue& row, ScopeSourceMap::iterator previous, WarnedFiles& warned);
 // The warning for a row at `address` that no scope holds, once per file; nothing in operating
 // mode 0.
 void ReportUnscopable(CDWARF& reader, std::uint64_t address, const LineValue& row,

@@ -90,8 +90,7 @@ bool ReadScopeSets(const std::string& elf, ScopeSets& sets) {
         if (word == "scope") {
             ScopeSets::Piece p;
             std::string parent;
-            lines >> std::hex >> p.id >> parent >> p.kind >> p.start >> p.end >> p.offset >>
-                p.name;
+            lines >> std::hex >> p.id >> parent >> p.kind >> p.start >> p.end >> p.offset >> p.name;
             p.parent = parent == "-1" ? -1 : std::stoll(parent, nullptr, 16);
             sets.pieces.push_back(p);
         } else if (word == "expect") {
@@ -154,8 +153,8 @@ std::vector<ReadRow> ReadRows(const ScopeSets& sets) {
                        sets.address8, line_str);
     lines.BeginLines(1, 0);
     for (const ScopeSets::Unit& u : sets.units) {
-        EXPECT_TRUE(lines.ProcessUnit(u.program, u.offset, u.name.c_str(),
-                                      CDWARF2Lines::kNoOverlayKey))
+        EXPECT_TRUE(
+            lines.ProcessUnit(u.program, u.offset, u.name.c_str(), CDWARF2Lines::kNoOverlayKey))
             << u.name;
         while (lines.MoreSourceFiles()) {
         }
@@ -185,10 +184,11 @@ TEST(DWARFScopeFixtures, MapsNameTheDeepestScopeAndRowsScopeIntoThem) {
         const CObjFileMuxContext context(*f.mux, "scope fixtures");
         f.Add(0x0b, CDWARFEntry::ek_src_file, kNoEntry, "unit");
         for (const ScopeSets::Piece& p : sets.pieces) {
-            const std::uint32_t parent = p.parent < 0 ? 0 : static_cast<std::uint32_t>(p.parent + 1);
-            CDWARFEntry& e = f.Add(p.offset,
-                                   p.kind == "func" ? CDWARFEntry::ek_func : CDWARFEntry::ek_lexblk,
-                                   parent, p.name == "-" ? nullptr : p.name.c_str());
+            const std::uint32_t parent =
+                p.parent < 0 ? 0 : static_cast<std::uint32_t>(p.parent + 1);
+            CDWARFEntry& e =
+                f.Add(p.offset, p.kind == "func" ? CDWARFEntry::ek_func : CDWARFEntry::ek_lexblk,
+                      parent, p.name == "-" ? nullptr : p.name.c_str());
             e.value = p.start;
             e.value2 = p.end;
         }
@@ -243,10 +243,9 @@ TEST(DWARFScopeFixtures, MapsNameTheDeepestScopeAndRowsScopeIntoThem) {
             // Where the script saw code, the deepest scope; elsewhere (past every scope, the
             // end of a sequence) none.
             const auto known = sets.expected.find(r.address);
-            const std::uint32_t scope =
-                known == sets.expected.end() || known->second < 0
-                    ? kNoEntry
-                    : static_cast<std::uint32_t>(known->second + 1);
+            const std::uint32_t scope = known == sets.expected.end() || known->second < 0
+                                            ? kNoEntry
+                                            : static_cast<std::uint32_t>(known->second + 1);
             row_scopes[r.address] = scope;
             if (scope == kNoEntry)
                 unscoped_files.insert(static_cast<std::uint32_t>(file));

@@ -80,8 +80,8 @@ struct ScopingFixture {
             char text[96];
             std::snprintf(text, sizeof text, "%llx %d[%u] %s%s",
                           static_cast<unsigned long long>(r.start), static_cast<int>(r.file),
-                          r.line,
-                          r.scope == kNoEntry ? "-" : f.At(r.scope).name, r.derived ? " d" : "");
+                          r.line, r.scope == kNoEntry ? "-" : f.At(r.scope).name,
+                          r.derived ? " d" : "");
             texts.push_back(text);
         }
         return texts;
@@ -125,8 +125,8 @@ TEST(DWARFScopeSourceStages, TheFinalMapsFlattenScopesAndOverlaysAndReportOverla
     std::vector<std::string> got;
     for (const auto& r : s.f.reader->AddressScopeMap())
         got.push_back(std::to_string(r.start) + " " + r.entry->name);
-    EXPECT_EQ(got, (std::vector<std::string>{"4096 outer", "4160 inner", "4192 outer",
-                                             "4352 stray", "8192 other"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"4096 outer", "4160 inner", "4192 outer", "4352 stray",
+                                             "8192 other"}));
     ASSERT_EQ(s.f.reader->OverlayAddressScopeMaps().count(5), 1u);
     const auto& overlay = s.f.reader->OverlayAddressScopeMaps().at(5);
     ASSERT_EQ(overlay.size(), 1u);
@@ -160,10 +160,7 @@ TEST(DWARFScopeSourceStages, RowsScopeIntoTheirGroupsWithDerivedRecordsAtScopeEn
          {"1000 0[10] outer"},
          {"47602 0x00003000 b.c[5] source entry ignored",
           "47602 0x00003008 a.c[7] source entry ignored"}},
-        {"a row with the unit check and no scope is dropped silently",
-         {{0x3000, 1, 5, 1}},
-         {},
-         {}},
+        {"a row with the unit check and no scope is dropped silently", {{0x3000, 1, 5, 1}}, {}, {}},
         {"a row with the unit check is kept only where its file is the unit's",
          {{0x2000, 1, 5, 1}, {0x2010, 2, 6, 1}},
          {"2000 1[5] other d"},
@@ -242,7 +239,7 @@ TEST(DWARFScopeSourceStages, FindScopeAnswersTheIntervalThatHoldsTheAddress) {
     const struct {
         std::uint64_t address;
         const CDWARFEntry* scope;
-    } probes[] = {{0xff, nullptr}, {0x100, &a}, {0x1ff, &a}, {0x200, nullptr},
+    } probes[] = {{0xff, nullptr},  {0x100, &a}, {0x1ff, &a}, {0x200, nullptr},
                   {0x2ff, nullptr}, {0x300, &b}, {0x3ff, &b}, {0x400, nullptr}};
     for (const auto& p : probes) {
         const auto at = FindScope(p.address, map);
