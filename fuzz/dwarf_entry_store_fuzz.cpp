@@ -54,7 +54,7 @@ void AnswerReferences(dwarf_testing::TestReader& reader, const std::uint8_t* rec
     for (const CDWARFEntry& e : reader.Entries()) {
         const std::uint8_t refs = records[at * dwarf_testing::kEntryRecordSize + 47];
         ++at;
-        std::vector<symbols::DIEAttributeValue> attributes;
+        std::vector<dwarf_testing::DIEAttributeValue> attributes;
         if (refs & 0x10)
             attributes.push_back({symbols::at_specification, std::uint32_t(e.value)});
         if (refs & 0x20)

@@ -194,13 +194,14 @@ void CDWARF::BuildMemberChain(std::pair<std::uint32_t, std::uint32_t> member_typ
         }
         --steps;
         walks.back() = entries_.At(child->next_sibling);
-        DIEAttributeValue type;
         if ((child->name != nullptr && *child->name != 0) ||
-            child->symbol_kind != CDWARFEntry::ek_suc_memb ||
-            !die_reader_->Position(child->offset) ||
-            !die_reader_->FirstAttribute({at_type}, type) || type.value > 0xFFFFFFFFu)
+            child->symbol_kind != CDWARFEntry::ek_suc_memb || !die_reader_->Seek(child->offset) ||
+            !die_reader_->FindAttribute(at_type))
             continue;
-        append(resolver_.IndexOf(static_cast<std::uint32_t>(type.value)), child->index);
+        const std::uint64_t type = die_reader_->ReadReference();
+        if (type > 0xFFFFFFFFu)
+            continue;
+        append(resolver_.IndexOf(static_cast<std::uint32_t>(type)), child->index);
     }
 }
 
