@@ -616,9 +616,10 @@ struct Fixture {
     bool wide = false;
 };
 
-Fixture LoadFixture(const std::string& name) {
+// The file's .debug_info and .debug_abbrev (with suffix ".dwo", those of a split unit's file).
+Fixture LoadFixture(const std::string& path, const std::string& suffix = std::string()) {
     Fixture f;
-    f.path = std::string(XQ_UNIT_FIXTURES) + "/" + name + ".elf";
+    f.path = path;
     const std::string elf = test_support::file_contents(f.path);
     EXPECT_GT(elf.size(), 6u) << f.path;
     if (elf.size() > 6) {
@@ -626,10 +627,10 @@ Fixture LoadFixture(const std::string& name) {
         f.big_endian = elf[5] == 2;
     }
     test_support::scratch_directory scratch;
-    test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) +
-                               " --dump-section .debug_info=" + scratch.path() +
-                               "info --dump-section .debug_abbrev=" + scratch.path() + "abbrev " +
-                               f.path + " " + scratch.path() + "rest");
+    test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --dump-section .debug_info" +
+                               suffix + "=" + scratch.path() + "info --dump-section .debug_abbrev" +
+                               suffix + "=" + scratch.path() + "abbrev " + f.path + " " +
+                               scratch.path() + "rest");
     const std::string info = test_support::file_contents(scratch.path() + "info");
     const std::string abbrev = test_support::file_contents(scratch.path() + "abbrev");
     f.info.assign(info.begin(), info.end());
@@ -641,78 +642,101 @@ std::uint64_t Hex(const std::string& text) {
     return std::stoull(text, nullptr, 16);
 }
 
-TEST(CDWARF2RawDebug, FixtureUnitsAndEntriesEqualLlvmDwarfdumps) {
+// Indexes the fixture's sections and compares every unit header, entry and type signature with
+// llvm-dwarfdump -v; answers whether a type unit was among them.
+bool CompareWithDwarfdump(const Fixture& f) {
+    SCOPED_TRACE(f.path);
     const std::map<std::string, std::uint64_t>& tags = dwarf_testing::PyelftoolsConstants().tags;
-    ASSERT_GT(tags.size(), 50u);
-    const std::vector<std::string> names = FixtureNames();
-    ASSERT_GE(names.size(), 36u);
     const std::regex unit_line(
         R"(^0x([0-9a-f]+): (Compile|Type|Skeleton|Partial) Unit: length = 0x([0-9a-f]+), format = DWARF32, version = 0x([0-9a-f]+),(?: unit_type = \w+,)? abbr_offset = 0x([0-9a-f]+), addr_size = 0x([0-9a-f]+)(?:, name = '[^']*')?(?:, type_signature = 0x([0-9a-f]+), type_offset = 0x([0-9a-f]+))?)");
     const std::regex entry_line(R"(^0x([0-9a-f]+):\s+(DW_TAG_\w+) \[(\d+)\])");
     const std::regex null_line(R"(^0x([0-9a-f]+):\s+NULL$)");
     bool saw_type_unit = false;
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        const Fixture f = LoadFixture(name);
-        ASSERT_FALSE(f.info.empty());
-        KeepingReporter r;
-        CDWARF2RawDebug d(&r, f.big_endian, false, f.wide, f.info.data(), f.info.size(),
-                          f.abbrev.data(), f.abbrev.size());
-        EXPECT_TRUE(r.errors.empty());
-        EXPECT_TRUE(r.warnings.empty());
+    EXPECT_FALSE(f.info.empty());
+    if (f.info.empty())
+        return false;
+    KeepingReporter r;
+    CDWARF2RawDebug d(&r, f.big_endian, false, f.wide, f.info.data(), f.info.size(),
+                      f.abbrev.data(), f.abbrev.size());
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_TRUE(r.warnings.empty());
 
-        const std::string dump = test_support::shell_output(std::string(XQ_LLVM_DWARFDUMP) +
-                                                            " --debug-info -v " + f.path);
-        std::size_t unit = 0;
-        std::size_t entries = 0;
-        std::smatch m;
-        for (const std::string& line : test_support::output_lines(dump)) {
-            if (std::regex_search(line, m, unit_line)) {
-                ASSERT_LT(unit, d.Units().size());
-                const CDWARF2RawDebug::UnitInfo& u = d.Units()[unit++];
-                EXPECT_EQ(u.unit_offset, Hex(m[1]));
-                EXPECT_EQ(u.unit_length, Hex(m[3]) + 4);
-                EXPECT_EQ(u.end_offset, Hex(m[1]) + Hex(m[3]) + 4);
-                EXPECT_EQ(d.VersionAt(u.first_entry), int(Hex(m[4])));
-                EXPECT_EQ(u.abbrev_offset, Hex(m[5]));
-                EXPECT_EQ(u.big_endian, f.big_endian);
-                if (m[7].matched) {
-                    saw_type_unit = true;
-                    EXPECT_EQ(d.TypeUnitEntryOffset(Hex(m[7])), Hex(m[1]) + Hex(m[8]));
-                }
-            } else if (std::regex_search(line, m, entry_line)) {
-                const std::uint32_t at = static_cast<std::uint32_t>(Hex(m[1]));
-                const CDWARF2RawDebug::Entry e = d.EntryAt(at);
-                ASSERT_EQ(e.entry, f.info.data() + at) << line;
-                const std::uint8_t* p = e.declaration;
-                const std::uint8_t* end = f.abbrev.data() + f.abbrev.size();
-                std::uint64_t code = 0, tag = 0;
-                ASSERT_TRUE(DWARF2Defs::ReadULEB128(p, end, code));
-                ASSERT_TRUE(DWARF2Defs::ReadULEB128(p, end, tag));
-                EXPECT_EQ(code, std::stoull(m[3])) << line;
-                ASSERT_TRUE(tags.count(m[2])) << line;
+    const std::string dump =
+        test_support::shell_output(std::string(XQ_LLVM_DWARFDUMP) + " --debug-info -v " + f.path);
+    std::size_t unit = 0;
+    std::size_t entries = 0;
+    std::smatch m;
+    for (const std::string& line : test_support::output_lines(dump)) {
+        if (std::regex_search(line, m, unit_line)) {
+            EXPECT_LT(unit, d.Units().size());
+            if (unit >= d.Units().size())
+                return saw_type_unit;
+            const CDWARF2RawDebug::UnitInfo& u = d.Units()[unit++];
+            EXPECT_EQ(u.unit_offset, Hex(m[1]));
+            EXPECT_EQ(u.unit_length, Hex(m[3]) + 4);
+            EXPECT_EQ(u.end_offset, Hex(m[1]) + Hex(m[3]) + 4);
+            EXPECT_EQ(d.VersionAt(u.first_entry), int(Hex(m[4])));
+            EXPECT_EQ(u.abbrev_offset, Hex(m[5]));
+            EXPECT_EQ(u.big_endian, f.big_endian);
+            if (m[7].matched) {
+                saw_type_unit = true;
+                EXPECT_EQ(d.TypeUnitEntryOffset(Hex(m[7])), Hex(m[1]) + Hex(m[8]));
+            }
+        } else if (std::regex_search(line, m, entry_line)) {
+            const std::uint32_t at = static_cast<std::uint32_t>(Hex(m[1]));
+            const CDWARF2RawDebug::Entry e = d.EntryAt(at);
+            EXPECT_EQ(e.entry, f.info.data() + at) << line;
+            const std::uint8_t* p = e.declaration;
+            const std::uint8_t* end = f.abbrev.data() + f.abbrev.size();
+            std::uint64_t code = 0, tag = 0;
+            EXPECT_TRUE(DWARF2Defs::ReadULEB128(p, end, code) &&
+                        DWARF2Defs::ReadULEB128(p, end, tag))
+                << line;
+            EXPECT_EQ(code, std::stoull(m[3])) << line;
+            EXPECT_TRUE(tags.count(m[2])) << line;
+            if (tags.count(m[2]))
                 EXPECT_EQ(tag, tags.at(m[2])) << line;
-                RawEntryCursor c = RawEntryCursor::At(d, at);
-                c.CheckCode();
-                ++entries;
-            } else if (std::regex_search(line, m, null_line)) {
-                const std::uint32_t at = static_cast<std::uint32_t>(Hex(m[1]));
-                const CDWARF2RawDebug::Entry e = d.EntryAt(at);
-                EXPECT_EQ(e.entry, f.info.data() + at);
-                EXPECT_EQ(e.declaration, CDWARF2RawDebug::EmptyDeclaration());
+            RawEntryCursor c = RawEntryCursor::At(d, at);
+            c.CheckCode();
+            ++entries;
+        } else if (std::regex_search(line, m, null_line)) {
+            const std::uint32_t at = static_cast<std::uint32_t>(Hex(m[1]));
+            const CDWARF2RawDebug::Entry e = d.EntryAt(at);
+            EXPECT_EQ(e.entry, f.info.data() + at);
+            EXPECT_EQ(e.declaration, CDWARF2RawDebug::EmptyDeclaration());
+        }
+    }
+    EXPECT_EQ(unit, d.Units().size());
+    EXPECT_GE(entries, d.Units().size());
+    EXPECT_TRUE(r.errors.empty());
+    // Walking from unit to unit reaches every unit.
+    RawEntryCursor walk = RawEntryCursor::At(d, std::uint32_t(d.FirstEntryOffset()));
+    std::size_t visited = 1;
+    while (walk.EnterNextUnit())
+        ++visited;
+    EXPECT_EQ(visited, d.Units().size());
+    return saw_type_unit;
+}
+
+TEST(CDWARF2RawDebug, FixtureUnitsAndEntriesEqualLlvmDwarfdumps) {
+    const std::vector<std::string> names = FixtureNames();
+    EXPECT_EQ(names.size(), 37u);
+    bool saw_type_unit = false;
+    std::size_t split_files = 0;
+    for (const std::string& name : names) {
+        const std::string path = std::string(XQ_UNIT_FIXTURES) + "/" + name + ".elf";
+        saw_type_unit |= CompareWithDwarfdump(LoadFixture(path));
+        // The split units' own files, beside the program.
+        for (const char* stem : {"units_main", "units_second"}) {
+            const std::string dwo = path + "-" + stem + ".dwo";
+            if (!test_support::file_contents(dwo).empty()) {
+                CompareWithDwarfdump(LoadFixture(dwo, ".dwo"));
+                ++split_files;
             }
         }
-        EXPECT_EQ(unit, d.Units().size());
-        EXPECT_GT(entries, 20u);
-        EXPECT_TRUE(r.errors.empty());
-        // Walking from unit to unit reaches every unit.
-        RawEntryCursor walk = RawEntryCursor::At(d, std::uint32_t(d.FirstEntryOffset()));
-        std::size_t visited = 1;
-        while (walk.EnterNextUnit())
-            ++visited;
-        EXPECT_EQ(visited, d.Units().size());
     }
     EXPECT_TRUE(saw_type_unit);
+    EXPECT_EQ(split_files, 2u);
 }
 
 } // namespace
