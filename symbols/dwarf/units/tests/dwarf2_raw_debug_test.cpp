@@ -20,10 +20,15 @@
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_reporter.h"
+#include "objfile/tests/support/fake_obj_file.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
 #include "symbols/dwarf/units/tests/unit_oracle.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -594,6 +599,78 @@ TEST(RawEntryCursor, CodesAreCheckedAgainstTheirDeclarationsWithinTheSections) {
         RawEntryCursor header = RawEntryCursor::At(*d, 11);
         header.offset = 20;
         EXPECT_FALSE(header.EnterNextUnit());
+    }
+}
+
+// A program file of a real multiplexer, whose own reporter the index reports through.
+struct ReportingProgram {
+    CObjFileManagerImpl manager{symbols::TableMaker()};
+    std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 1);
+    std::shared_ptr<objfile_testing::FakeObjFile> file;
+    ReportingProgram() {
+        manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
+            return std::make_shared<objfile_testing::FakeObjFile>(
+                std::make_shared<objfile_testing::NamedRawFile>(path, 1), m,
+                std::vector<objfile_testing::FakeSection>{});
+        });
+        EXPECT_EQ(mux->LoadProgram("main.elf", true, true, false, nullptr).second, 1u);
+        file =
+            std::static_pointer_cast<objfile_testing::FakeObjFile>(manager.Load("main.elf", *mux));
+    }
+};
+
+TEST(CDWARF2RawDebug, ReportsReachTheProgramFilesMultiplexer) {
+    for (const bool big : kByteOrders) {
+        // An error with its detail kept apart.
+        {
+            ReportingProgram p;
+            CObjFileMuxContext context(*p.mux, "test");
+            Sections s(big);
+            s.abbrev.declaration(1, 0x11, 0).u8(0);
+            s.info.header(8, 7, 0, 4).u8(1);
+            EXPECT_THROW(CDWARF2RawDebug(&p.file->Reporter(), big, false, false,
+                                         s.info.bytes.data(), s.info.bytes.size(),
+                                         s.abbrev.bytes.data(), s.abbrev.bytes.size()),
+                         ObjFile::processing_aborted);
+            EXPECT_EQ(p.mux->ErrorNumber(), 47100);
+            EXPECT_EQ(p.mux->ErrorText(), "invalid length or version in DWARF unit header");
+            EXPECT_EQ(p.mux->ErrorDetail(),
+                      ".debug_info[0x00000000] DW_sf_hdr: length=0x00000008 version=7");
+            EXPECT_TRUE(p.file->Reporter().IsFatal());
+        }
+        // An error whose detail joins the text.
+        {
+            ReportingProgram p;
+            CObjFileMuxContext context(*p.mux, "test");
+            Sections s(big);
+            s.abbrev.declaration(1, 0x11, 0).u8(0);
+            s.info.header5(9, 9, 0, 4).u8(1);
+            EXPECT_THROW(CDWARF2RawDebug(&p.file->Reporter(), big, false, false,
+                                         s.info.bytes.data(), s.info.bytes.size(),
+                                         s.abbrev.bytes.data(), s.abbrev.bytes.size()),
+                         ObjFile::processing_aborted);
+            EXPECT_EQ(p.mux->ErrorNumber(), 47054);
+            EXPECT_EQ(p.mux->ErrorText(),
+                      "invalid DWARF2, 3, 4 or 5 unit header .debug_info[0x00000000]");
+            EXPECT_EQ(p.mux->ErrorDetail(), "");
+        }
+        // A repeated code warns and the index is built; a Korva overlay branch marks the file.
+        {
+            ReportingProgram p;
+            CObjFileMuxContext context(*p.mux, "test");
+            Sections s(big);
+            s.abbrev.declaration(1, 0x4081, 0).u8(0);
+            s.abbrev.declaration(1, 0x11, 0).declaration(1, 0x24, 0).u8(0);
+            s.info.header(8, 2, 0, 4).uleb(1).header(8, 2, 7, 4).uleb(1);
+            CDWARF2RawDebug d(&p.file->Reporter(), big, true, false, s.info.bytes.data(),
+                              s.info.bytes.size(), s.abbrev.bytes.data(), s.abbrev.bytes.size());
+            EXPECT_EQ(d.Units().size(), 1u);
+            EXPECT_EQ(p.mux->ErrorNumber(), 0);
+            ASSERT_EQ(p.mux->Warnings().size(), 1u);
+            EXPECT_EQ(p.mux->Warnings()[0].number, 47618);
+            EXPECT_EQ(p.mux->Warnings()[0].detail, ".debug_abbrev[0x00000007] compile unit=1 id=1");
+            EXPECT_TRUE(p.file->OverlayInfoSeen());
+        }
     }
 }
 
