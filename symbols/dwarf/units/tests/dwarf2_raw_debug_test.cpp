@@ -20,15 +20,13 @@
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_errors.h"
-#include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_reporter.h"
-#include "objfile/tests/support/fake_obj_file.h"
+#include "objfile/tests/support/fake_program.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
 #include "symbols/dwarf/units/tests/unit_oracle.h"
-#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -603,21 +601,7 @@ TEST(RawEntryCursor, CodesAreCheckedAgainstTheirDeclarationsWithinTheSections) {
 }
 
 // A program file of a real multiplexer, whose own reporter the index reports through.
-struct ReportingProgram {
-    CObjFileManagerImpl manager{symbols::TableMaker()};
-    std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 1);
-    std::shared_ptr<objfile_testing::FakeObjFile> file;
-    ReportingProgram() {
-        manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
-            return std::make_shared<objfile_testing::FakeObjFile>(
-                std::make_shared<objfile_testing::NamedRawFile>(path, 1), m,
-                std::vector<objfile_testing::FakeSection>{});
-        });
-        EXPECT_EQ(mux->LoadProgram("main.elf", true, true, false, nullptr).second, 1u);
-        file =
-            std::static_pointer_cast<objfile_testing::FakeObjFile>(manager.Load("main.elf", *mux));
-    }
-};
+using ReportingProgram = objfile_testing::FakeProgram;
 
 TEST(CDWARF2RawDebug, ReportsReachTheProgramFilesMultiplexer) {
     for (const bool big : kByteOrders) {
