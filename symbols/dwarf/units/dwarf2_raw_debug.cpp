@@ -299,10 +299,9 @@ void CDWARF2RawDebug::ReadTable(AbbrevTable& table, const UnitSpan& span) {
         std::uint64_t tag = 0;
         if (!DWARF2Defs::ReadULEB128(p, end, tag))
             break;
-        if (tag == 0)
-            continue;
         if (p >= end)
             break;
+        const std::uint8_t* const after_tag = p;
         const std::uint8_t children = *p++;
         const std::uint32_t at = static_cast<std::uint32_t>(declaration - abbrev_);
         const std::uint32_t tag32 = static_cast<std::uint32_t>(tag);
@@ -325,6 +324,11 @@ void CDWARF2RawDebug::ReadTable(AbbrevTable& table, const UnitSpan& span) {
                 raw_debug_unknown_tag,
                 FormatString(raw_debug_unknown_tag_detail, raw_debug_abbrev_name, at, tag32),
                 nullptr);
+        // A declaration of tag 0 is none: reading goes on with its children byte.
+        if (tag == 0) {
+            p = after_tag;
+            continue;
+        }
         if (tag == 0x11 || tag == 0x41 || tag == 0x4A)
             unit_declaration = true;
         if (tag == raw_debug_overlay_branch_tag && korva_) {

@@ -341,7 +341,8 @@ TEST(CDWARF2RawDebug, DeclarationChecksReportBadTagsAndChildren) {
         {0x4102, 1, false, 0, false},   {0x5001, 0, false, 0, false},
         {0x4109, 2, false, 0, true},    {0x4200, 0, false, 0, true},
         {0x4081, 0, false, 0, false},   {0x4081, 1, false, 47087, false},
-        {0x4081, 0, true, 0, false},
+        {0x4081, 0, true, 0, false},    {0x00, 0, false, 0, false},
+        {0x00, 2, false, 47087, false},
     };
     for (const bool big : kByteOrders)
         for (const Case& c : cases)
