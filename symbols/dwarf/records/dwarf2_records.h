@@ -11,23 +11,28 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <utility>
+
+#include <boost/shared_ptr.hpp>
 
 #include "symbols/dwarf/records/dwarf2_values.h"
 
 namespace symbols {
 namespace DWARF2Defs {
 
+struct disp_info_s;
+
 // The common part of a record: the header's first byte.
 class DW_record {
 public:
     explicit DW_record(const std::uint8_t* first) : first_(first) {}
 
-    const std::uint8_t* At(std::uint32_t offset) const { return first_ + offset; }
+    const std::uint8_t* At(std::uint64_t offset) const { return first_ + offset; }
 
 protected:
     template <class T>
-    T Field(std::uint32_t offset, bool swap) const {
+    T Field(std::uint64_t offset, bool swap) const {
         return FieldAt<T>(first_ + offset, swap);
     }
 
@@ -67,6 +72,12 @@ public:
     std::uint8_t OpcodeBase(bool swap) const;
     // opcode_base - 1 operand counts, of the standard opcodes 1 on.
     const std::uint8_t* StandardOpcodeLengths(bool swap) const;
+
+    // The line-program dump of the unit (the line reader's files): its summary line and, when
+    // full, its tables and one line per program statement. Reads stop at the unit's end
+    // (info->unit_size bytes, which the caller knows to lie in the section).
+    std::ostream& Print(std::ostream& out, const bool& full, boost::shared_ptr<disp_info_s> info,
+                        std::string prefix) const;
 
 private:
     // The offset of min. instruction length; the fields that follow it move by one from
