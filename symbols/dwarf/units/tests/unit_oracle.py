@@ -29,9 +29,9 @@ def pairs(path):
             table = dwarf.get_abbrev_table(unit["debug_abbrev_offset"])
             # The whole table: this pyelftools does not read the entries of DWARF 5 type units.
             for declaration in table._abbrev_map.values():
-                for spec in declaration["attr_spec"]:
-                    seen.add((version, ENUM_DW_AT.get(spec.name, spec.name),
-                              ENUM_DW_FORM.get(spec.form, spec.form)))
+                for pair in declaration["attr_spec"]:
+                    seen.add((version, ENUM_DW_AT.get(pair.name, pair.name),
+                              ENUM_DW_FORM.get(pair.form, pair.form)))
     for version, attribute, form in sorted(seen, key=str):
         print(version, attribute, form)
 
