@@ -16,7 +16,12 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_reporter.h"
+#include "objfile/tests/support/loaded_program.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 
 namespace {
@@ -25,7 +30,7 @@ using namespace symbols;
 using Bytes = std::vector<std::uint8_t>;
 
 // Keeps every warning; anything that would end the processing fails the test.
-class RecordingReporter : public CRawReporter {
+class RecordingReporter : public CSilentRawReporter {
 public:
     std::vector<std::pair<int, std::string>> warnings;
 
@@ -33,18 +38,10 @@ public:
         ADD_FAILURE() << "abort " << id << " " << text;
         throw std::runtime_error("aborted");
     }
-    void ResetStatus() override {}
     void Warning(int id, const std::string& text, const void*) override {
         warnings.emplace_back(id, text);
     }
     int OperatingMode() override { return 1; }
-    void StartStage(int, std::int64_t, const std::int64_t*, const std::int64_t*) override {}
-    void Advance(int) override {}
-    void NoteOverlayBranches() override {}
-    void SetStatus(int) override {}
-    bool IsFatal() override { return false; }
-    std::string FormatAddress(std::uint64_t) override { return std::string(); }
-    bool IsInOverlayArea(std::uint64_t) override { return false; }
 };
 
 // The assembled section of one byte order and its entries' labels by offset.
@@ -253,6 +250,29 @@ TEST_P(DWARF1Entries, FindOperationsWalkTheAttributes) {
     for (const auto& w : reporter.warnings)
         ids.push_back(w.first);
     EXPECT_EQ(ids, (std::vector<int>{47072, 47072, 47061}));
+}
+
+// A loaded ELF file with ".debug" and no ".debug_info" gets a version 1 reader whose entry
+// reader reads that section of the file.
+TEST_P(DWARF1Entries, ALoadedFileReadsItsOwnDebugSection) {
+    const AssembledSection section = Assemble(GetParam());
+    const std::string object =
+        std::string(XQ_DWARF1_ENTRIES) + "/dwarf1_entries_" + GetParam() + ".o";
+    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+    objfile_testing::LoadedProgram program(manager, 1, object);
+    CObjFile* file = program.mux->FileOfOwner(program.main_owner);
+    ASSERT_NE(file, nullptr);
+    const CObjFileMuxContext context(*program.mux, "ALoadedFileReadsItsOwnDebugSection");
+    auto* reader = dynamic_cast<CDWARF*>(program.mux->HiSymbolTableOf(file));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(reader->AsDWARF1(), nullptr);
+    auto* die = dynamic_cast<CDWARF1DIE*>(&reader->DIEReader());
+    ASSERT_NE(die, nullptr);
+    EXPECT_EQ(die->SectionSize(), section.bytes.size());
+    EXPECT_EQ(die->NeedsSwap(), (std::string(GetParam()) == "be") != DWARF2Defs::HostIsBigEndian());
+    ASSERT_TRUE(die->Seek(section.labels.at("counter")));
+    ASSERT_TRUE(die->FindAttribute(at_name));
+    EXPECT_STREQ(die->ReadString(), "counter");
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DWARF1Entries, ::testing::Values("be", "le"));
