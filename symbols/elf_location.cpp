@@ -2,6 +2,13 @@
 
 namespace symbols {
 
+std::size_t CELFLocation::Append(const Operand& operand) {
+    if (operands_.empty())
+        position_ = 0;
+    operands_.push_back(operand);
+    return operands_.size() - 1;
+}
+
 std::int32_t CELFLocation::Next(Operand& operand) {
     if (position_ == kInvalid)
         return ok_invalid;

@@ -13,8 +13,23 @@ namespace symbols {
 
 class CELFLocation : public CObjFileExpr {
 public:
-    void Append(const Operand& operand) { operands_.push_back(operand); }
+    // Each Append adds one operation at the end and answers its index; the first operation of
+    // an empty expression puts the cursor on itself.
+    std::size_t Append(const Operand& operand);
+    std::size_t Append(std::int32_t kind) { return Append(Operand(kind)); }
+    std::size_t Append(std::int32_t kind, std::uint64_t value) {
+        return Append(Operand(kind, value));
+    }
+    std::size_t Append(std::int32_t kind, std::uint64_t value, std::int32_t addressKind) {
+        return Append(Operand(kind, value, addressKind));
+    }
+    // A type of bt_invalid stands for the kind's default type.
+    std::size_t Append(std::int32_t kind, std::uint64_t value, BasicType type) {
+        return Append(Operand(kind, value, type));
+    }
     std::size_t OperandCount() const { return operands_.size(); }
+    const Operand& OperandAt(std::size_t index) const { return operands_[index]; }
+    void ReplaceOperand(std::size_t index, const Operand& operand) { operands_[index] = operand; }
 
     std::int32_t Next(Operand& operand) override;
     std::int32_t NextSkippingEntryValues(Operand& operand) override;
