@@ -413,9 +413,11 @@ bool ExpressionTranslation::BaseRegisterX() {
 // DW_OP_fbreg: the operand added into the frame base, which becomes one stack or frame offset
 // when it names the stack or frame pointer.
 bool ExpressionTranslation::FrameBaseRegister() {
-    std::int64_t offset = 0;
-    if (!Signed(offset))
+    std::int64_t operand = 0;
+    if (!Signed(operand))
         return false;
+    // Offsets add modulo 2^64, as the machine adds them; outside data may make them wrap.
+    auto offset = static_cast<std::uint64_t>(operand);
     const ObjFileExprPtr frameBase = context_.FrameBase(missing_frame_base_);
     if (!frameBase) {
         missing_frame_base_ = true;
@@ -435,11 +437,11 @@ bool ExpressionTranslation::FrameBaseRegister() {
         switch (kind) {
         case CObjFileExpr::ok_frame_offset:
         case CObjFileExpr::ok_stack_offset:
-            offset += static_cast<std::int64_t>(record.Value());
+            offset += record.Value();
             form = kind;
             break;
         case CObjFileExpr::ok_register_offset:
-            offset += static_cast<std::int64_t>(record.Value());
+            offset += record.Value();
             break;
         case CObjFileExpr::ok_register:
             if (mapsRegisters) {
@@ -457,10 +459,10 @@ bool ExpressionTranslation::FrameBaseRegister() {
     }
     frameBase->Rewind();
     if (simple) {
-        location_->Append(form, static_cast<std::uint64_t>(offset));
+        location_->Append(form, offset);
     } else {
         location_->Append(CObjFileExpr::ok_register, baseRegister);
-        location_->Append(CObjFileExpr::ok_register_offset, static_cast<std::uint64_t>(offset));
+        location_->Append(CObjFileExpr::ok_register_offset, offset);
     }
     return true;
 }
@@ -758,7 +760,7 @@ void ExpressionTranslation::FoldOffsets() {
     struct Item {
         bool offset;
         std::int32_t kind;
-        std::int64_t value;
+        std::uint64_t value;
     };
     std::vector<Item> stack;
     for (std::size_t i = 0; i < location_->OperandCount(); ++i) {
@@ -766,11 +768,11 @@ void ExpressionTranslation::FoldOffsets() {
         switch (record.Kind()) {
         case CObjFileExpr::ok_literal32s:
         case CObjFileExpr::ok_literal32u:
-            stack.push_back({false, record.Kind(), static_cast<std::int64_t>(record.Unsigned())});
+            stack.push_back({false, record.Kind(), record.Unsigned()});
             break;
         case CObjFileExpr::ok_frame_offset:
         case CObjFileExpr::ok_stack_offset:
-            stack.push_back({true, record.Kind(), static_cast<std::int64_t>(record.Value())});
+            stack.push_back({true, record.Kind(), record.Value()});
             break;
         case CObjFileExpr::ok_arith_add: {
             if (stack.size() < 2)
