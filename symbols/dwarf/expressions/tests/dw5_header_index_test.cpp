@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "foundation/tests/support/program_output.h"
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/expressions/dwarf_address_tables.h"
 #include "symbols/dwarf/expressions/dwarf_string_tables.h"
+#include "symbols/dwarf/tests/support/expression_context.h"
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
 
 namespace {
@@ -224,6 +232,156 @@ TEST(DWARF5AddressTable, AddressesByIndexWithTheISABitClearedOnMIPS) {
     symbols::CDWARF2Strings plain(nullptr, 0);
     plain.SetUnitBase(0x0b, 8);
     EXPECT_EQ(plain.StringAtIndex(0, 0x0b), nullptr);
+}
+
+// What llvm-dwarfdump -v shows of a program's units: each unit's root entry with its bases, and
+// every string and address named by index with the entry that names it.
+struct IndexedForms {
+    struct Unit {
+        std::uint32_t key = 0;
+        std::uint32_t strings_base = 0xffffffff;
+        std::uint32_t addresses_base = 0xffffffff;
+    };
+    struct String {
+        std::uint32_t entry;
+        std::uint32_t index;
+        std::string text;
+    };
+    struct Address {
+        std::uint32_t entry;
+        std::uint32_t index;
+        std::uint64_t address;
+    };
+    std::vector<Unit> units;
+    std::vector<String> strings;
+    std::vector<Address> addresses;
+};
+
+IndexedForms DumpedIndexedForms(const std::string& dump) {
+    static const std::regex unitLine(R"re(Compile Unit: )re");
+    static const std::regex entryLine(R"re(^0x([0-9a-f]+):\s+DW_TAG_)re");
+    static const std::regex baseLine(
+        R"re(DW_AT_(str_offsets|addr)_base \[DW_FORM_sec_offset\]\s+\((0x[0-9a-f]+)\))re");
+    static const std::regex stringLine(
+        R"re(\[DW_FORM_strx[1-4]?\]\s+\(indexed \(([0-9a-f]+)\) string = "(.*)"\))re");
+    static const std::regex addressLine(
+        R"re(\[DW_FORM_addrx[1-4]?\]\s+\(indexed \(([0-9a-f]+)\) address = (0x[0-9a-f]+)\))re");
+    IndexedForms forms;
+    bool rootNext = false;
+    std::uint32_t entry = 0;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, unitLine)) {
+            rootNext = true;
+        } else if (std::regex_search(line, m, entryLine)) {
+            entry = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+            if (rootNext)
+                forms.units.push_back({entry});
+            rootNext = false;
+        } else if (std::regex_search(line, m, baseLine)) {
+            const auto base = static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16));
+            (m[1] == "addr" ? forms.units.back().addresses_base : forms.units.back().strings_base) =
+                base;
+        } else if (std::regex_search(line, m, stringLine)) {
+            forms.strings.push_back(
+                {entry, static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)), m[2]});
+        } else if (std::regex_search(line, m, addressLine)) {
+            forms.addresses.push_back({entry,
+                                       static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)),
+                                       std::stoull(m[2], nullptr, 16)});
+        }
+    }
+    return forms;
+}
+
+// The address tables of --debug-addr, one list per contribution in section order.
+std::vector<std::vector<std::uint64_t>> DumpedAddressTables(const std::string& dump) {
+    std::vector<std::vector<std::uint64_t>> tables;
+    bool inside = false;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Addrs: [", 0) == 0) {
+            tables.emplace_back();
+            inside = true;
+        } else if (line == "]") {
+            inside = false;
+        } else if (inside) {
+            tables.back().push_back(std::stoull(line, nullptr, 16));
+        }
+    }
+    return tables;
+}
+
+TEST(DW5HeaderIndex, IndexesOfProgramsEqualLlvmDwarfdump) {
+    const std::string dumper = XQ_LLVM_DWARFDUMP;
+    const std::string objcopy = XQ_LLVM_OBJCOPY;
+    ASSERT_FALSE(dumper.empty());
+    ASSERT_FALSE(objcopy.empty());
+    int programs = 0;
+    std::size_t strings = 0;
+    std::size_t addresses = 0;
+    for (const std::string& name : dwarf_testing::ListedNames(XQ_EXPRESSION_FIXTURE_NAMES)) {
+        if (name.find("_d5_") == std::string::npos)
+            continue;
+        SCOPED_TRACE(name);
+        const std::string program = std::string(XQ_EXPRESSION_FIXTURES) + "/" + name + ".elf";
+        const bool big = name.find("el-") == std::string::npos;
+        const bool address8 = name.find("64") != std::string::npos;
+        const Bytes str = dwarf_testing::ProgramSection(objcopy, program, ".debug_str");
+        const Bytes offsets = dwarf_testing::ProgramSection(objcopy, program, ".debug_str_offsets");
+        const Bytes addr = dwarf_testing::ProgramSection(objcopy, program, ".debug_addr");
+        const IndexedForms forms =
+            DumpedIndexedForms(test_support::shell_output(dumper + " --debug-info -v " + program));
+        KeepingReporter reporter;
+        symbols::CDWARF5Strings stringTable(reporter, big, str.data(),
+                                            static_cast<std::uint32_t>(str.size()), offsets.data(),
+                                            static_cast<std::uint32_t>(offsets.size()));
+        symbols::CDWARF5AddressTable addressTable(reporter, big, 5, address8, addr.data(),
+                                                  static_cast<std::uint32_t>(addr.size()));
+        for (const IndexedForms::Unit& unit : forms.units) {
+            stringTable.SetUnitBase(unit.key, unit.strings_base);
+            addressTable.SetUnitBase(unit.key, unit.addresses_base);
+        }
+        EXPECT_TRUE(reporter.errors.empty());
+        for (const IndexedForms::String& s : forms.strings) {
+            const char* text = stringTable.StringAtIndex(s.index, s.entry);
+            ASSERT_NE(text, nullptr) << std::hex << s.entry << " " << s.index;
+            EXPECT_EQ(text, s.text) << std::hex << s.entry;
+        }
+        for (const IndexedForms::Address& a : forms.addresses)
+            EXPECT_EQ(addressTable.AddressAtIndex(a.index, a.entry), a.address & ~std::uint64_t(1))
+                << std::hex << a.entry << " " << a.index;
+        // Every entry of each unit's table, in section order, and none past its end.
+        const auto tables =
+            DumpedAddressTables(test_support::shell_output(dumper + " --debug-addr " + program));
+        std::vector<IndexedForms::Unit> byBase;
+        for (const IndexedForms::Unit& unit : forms.units)
+            if (unit.addresses_base != 0xffffffff)
+                byBase.push_back(unit);
+        std::sort(byBase.begin(), byBase.end(),
+                  [](const auto& a, const auto& b) { return a.addresses_base < b.addresses_base; });
+        ASSERT_EQ(tables.size(), byBase.size());
+        for (std::size_t u = 0; u < byBase.size(); ++u) {
+            for (std::size_t i = 0; i < tables[u].size(); ++i)
+                EXPECT_EQ(addressTable.AddressAtIndex(static_cast<std::uint32_t>(i), byBase[u].key),
+                          tables[u][i] & ~std::uint64_t(1));
+            EXPECT_EQ(addressTable.AddressAtIndex(static_cast<std::uint32_t>(tables[u].size()),
+                                                  byBase[u].key),
+                      ~std::uint64_t(0));
+        }
+        strings += forms.strings.size();
+        addresses += forms.addresses.size();
+        // gcc writes neither table; clang writes both, for each of its two units.
+        if (name.rfind("clang", 0) == 0) {
+            EXPECT_EQ(forms.units.size(), 2u);
+            EXPECT_EQ(byBase.size(), 2u);
+        }
+        ++programs;
+    }
+    EXPECT_GE(programs, 6);
+    EXPECT_GT(strings, 50u);
+    EXPECT_GT(addresses, 10u);
 }
 
 } // namespace
