@@ -739,7 +739,9 @@ bool ExpressionTranslation::FixBranches() {
         if (target < 0 || target > UINT32_MAX)
             return false;
         const auto found = operation_records_.find(static_cast<std::uint32_t>(target));
-        if (found == operation_records_.end() || found->second == branch)
+        // The target must be a record: an operation that left none at the end is the end.
+        if (found == operation_records_.end() || found->second == branch ||
+            found->second >= location_->OperandCount())
             return false;
         const auto distance = static_cast<std::int32_t>(static_cast<std::int64_t>(found->second) -
                                                         static_cast<std::int64_t>(branch) - 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "objfile/elf/elf_obj.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/tests/support/loaded_program.h"
+#include "symbols/symbol_table_maker.h"
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
@@ -318,68 +324,96 @@ TEST(DW5HeaderIndex, IndexesOfProgramsEqualLlvmDwarfdump) {
     const std::string objcopy = XQ_LLVM_OBJCOPY;
     ASSERT_FALSE(dumper.empty());
     ASSERT_FALSE(objcopy.empty());
+    test_support::scratch_directory scratch;
     int programs = 0;
+    std::size_t oddAddresses = 0;
     std::size_t strings = 0;
     std::size_t addresses = 0;
     for (const std::string& name : dwarf_testing::ListedNames(XQ_EXPRESSION_FIXTURE_NAMES)) {
         if (name.find("_d5_") == std::string::npos)
             continue;
         SCOPED_TRACE(name);
-        const std::string program = std::string(XQ_EXPRESSION_FIXTURES) + "/" + name + ".elf";
+        const std::string original = std::string(XQ_EXPRESSION_FIXTURES) + "/" + name + ".elf";
         const bool big = name.find("el-") == std::string::npos;
-        const bool address8 = name.find("64") != std::string::npos;
-        const Bytes str = dwarf_testing::ProgramSection(objcopy, program, ".debug_str");
-        const Bytes offsets = dwarf_testing::ProgramSection(objcopy, program, ".debug_str_offsets");
-        const Bytes addr = dwarf_testing::ProgramSection(objcopy, program, ".debug_addr");
-        const IndexedForms forms =
-            DumpedIndexedForms(test_support::shell_output(dumper + " --debug-info -v " + program));
-        KeepingReporter reporter;
-        symbols::CDWARF5Strings stringTable(reporter, big, str.data(),
-                                            static_cast<std::uint32_t>(str.size()), offsets.data(),
-                                            static_cast<std::uint32_t>(offsets.size()));
-        symbols::CDWARF5AddressTable addressTable(reporter, big, 5, address8, addr.data(),
-                                                  static_cast<std::uint32_t>(addr.size()));
-        for (const IndexedForms::Unit& unit : forms.units) {
-            stringTable.SetUnitBase(unit.key, unit.strings_base);
-            addressTable.SetUnitBase(unit.key, unit.addresses_base);
+        // The same program as an ARM file (32-bit only: 64-bit files are MIPS files): its
+        // family keeps bit 0 of every address.
+        std::vector<std::string> copies = {original};
+        if (name.find("64") == std::string::npos) {
+            copies.push_back(scratch.path() + name + "_arm.elf");
+            std::string image = test_support::file_contents(original);
+            ASSERT_GT(image.size(), 20u);
+            image[18] = big ? 0 : 40;
+            image[19] = big ? 40 : 0;
+            std::ofstream(copies.back(), std::ios::binary) << image;
         }
-        EXPECT_TRUE(reporter.errors.empty());
-        for (const IndexedForms::String& s : forms.strings) {
-            const char* text = stringTable.StringAtIndex(s.index, s.entry);
-            ASSERT_NE(text, nullptr) << std::hex << s.entry << " " << s.index;
-            EXPECT_EQ(text, s.text) << std::hex << s.entry;
+        for (const std::string& program : copies) {
+            CObjFileManagerImpl manager(symbols::TableMaker());
+            objfile_testing::LoadedProgram loaded(manager, 1, program);
+            CObjFile* file = loaded.mux->FileOfOwner(loaded.main_owner);
+            ASSERT_TRUE(file != nullptr && file->AsELFObj() != nullptr) << program;
+            const int family = file->AsELFObj()->ProcessorFamily();
+            EXPECT_EQ(family, program == original ? 5 : 2);
+            const std::uint64_t isaBit = family == 5 ? 1 : 0;
+            const bool address8 = name.find("64") != std::string::npos;
+            const Bytes str = dwarf_testing::ProgramSection(objcopy, program, ".debug_str");
+            const Bytes offsets =
+                dwarf_testing::ProgramSection(objcopy, program, ".debug_str_offsets");
+            const Bytes addr = dwarf_testing::ProgramSection(objcopy, program, ".debug_addr");
+            const IndexedForms forms = DumpedIndexedForms(
+                test_support::shell_output(dumper + " --debug-info -v " + program));
+            KeepingReporter reporter;
+            symbols::CDWARF5Strings stringTable(
+                reporter, big, str.data(), static_cast<std::uint32_t>(str.size()), offsets.data(),
+                static_cast<std::uint32_t>(offsets.size()));
+            symbols::CDWARF5AddressTable addressTable(reporter, big, family, address8, addr.data(),
+                                                      static_cast<std::uint32_t>(addr.size()));
+            for (const IndexedForms::Unit& unit : forms.units) {
+                stringTable.SetUnitBase(unit.key, unit.strings_base);
+                addressTable.SetUnitBase(unit.key, unit.addresses_base);
+            }
+            EXPECT_TRUE(reporter.errors.empty());
+            for (const IndexedForms::String& s : forms.strings) {
+                const char* text = stringTable.StringAtIndex(s.index, s.entry);
+                ASSERT_NE(text, nullptr) << std::hex << s.entry << " " << s.index;
+                EXPECT_EQ(text, s.text) << std::hex << s.entry;
+            }
+            for (const IndexedForms::Address& a : forms.addresses)
+                EXPECT_EQ(addressTable.AddressAtIndex(a.index, a.entry), a.address & ~isaBit)
+                    << std::hex << a.entry << " " << a.index;
+            // Every entry of each unit's table, in section order, and none past its end.
+            const auto tables = DumpedAddressTables(
+                test_support::shell_output(dumper + " --debug-addr " + program));
+            std::vector<IndexedForms::Unit> byBase;
+            for (const IndexedForms::Unit& unit : forms.units)
+                if (unit.addresses_base != 0xffffffff)
+                    byBase.push_back(unit);
+            std::sort(byBase.begin(), byBase.end(), [](const auto& a, const auto& b) {
+                return a.addresses_base < b.addresses_base;
+            });
+            ASSERT_EQ(tables.size(), byBase.size());
+            for (std::size_t u = 0; u < byBase.size(); ++u) {
+                for (std::size_t i = 0; i < tables[u].size(); ++i)
+                    EXPECT_EQ(
+                        addressTable.AddressAtIndex(static_cast<std::uint32_t>(i), byBase[u].key),
+                        tables[u][i] & ~isaBit);
+                for (const std::uint64_t a : tables[u])
+                    oddAddresses += (a & 1) != 0 && family == 5;
+                EXPECT_EQ(addressTable.AddressAtIndex(static_cast<std::uint32_t>(tables[u].size()),
+                                                      byBase[u].key),
+                          ~std::uint64_t(0));
+            }
+            strings += forms.strings.size();
+            addresses += forms.addresses.size();
+            // gcc writes neither table; clang writes both, for each of its two units.
+            if (name.rfind("clang", 0) == 0) {
+                EXPECT_EQ(forms.units.size(), 2u);
+                EXPECT_EQ(byBase.size(), 2u);
+            }
+            ++programs;
         }
-        for (const IndexedForms::Address& a : forms.addresses)
-            EXPECT_EQ(addressTable.AddressAtIndex(a.index, a.entry), a.address & ~std::uint64_t(1))
-                << std::hex << a.entry << " " << a.index;
-        // Every entry of each unit's table, in section order, and none past its end.
-        const auto tables =
-            DumpedAddressTables(test_support::shell_output(dumper + " --debug-addr " + program));
-        std::vector<IndexedForms::Unit> byBase;
-        for (const IndexedForms::Unit& unit : forms.units)
-            if (unit.addresses_base != 0xffffffff)
-                byBase.push_back(unit);
-        std::sort(byBase.begin(), byBase.end(),
-                  [](const auto& a, const auto& b) { return a.addresses_base < b.addresses_base; });
-        ASSERT_EQ(tables.size(), byBase.size());
-        for (std::size_t u = 0; u < byBase.size(); ++u) {
-            for (std::size_t i = 0; i < tables[u].size(); ++i)
-                EXPECT_EQ(addressTable.AddressAtIndex(static_cast<std::uint32_t>(i), byBase[u].key),
-                          tables[u][i] & ~std::uint64_t(1));
-            EXPECT_EQ(addressTable.AddressAtIndex(static_cast<std::uint32_t>(tables[u].size()),
-                                                  byBase[u].key),
-                      ~std::uint64_t(0));
-        }
-        strings += forms.strings.size();
-        addresses += forms.addresses.size();
-        // gcc writes neither table; clang writes both, for each of its two units.
-        if (name.rfind("clang", 0) == 0) {
-            EXPECT_EQ(forms.units.size(), 2u);
-            EXPECT_EQ(byBase.size(), 2u);
-        }
-        ++programs;
     }
-    EXPECT_GE(programs, 6);
+    EXPECT_GE(programs, 14);
+    EXPECT_GT(oddAddresses, 0u);
     EXPECT_GT(strings, 50u);
     EXPECT_GT(addresses, 10u);
 }
