@@ -122,8 +122,9 @@ TEST(DW5HeaderIndex, HeadersAreCheckedWhereTheBasePoints) {
         EXPECT_EQ(RegisterOnce(index, reporter, 0x0b, r.base), r.accepted) << r.name;
         const DW5HeaderIndex::Entry* found = index.Find(0x40);
         EXPECT_EQ(found != nullptr, r.accepted) << r.name;
-        if (found != nullptr)
+        if (found != nullptr) {
             EXPECT_EQ(found->header, r.section.data());
+        }
     }
 }
 
