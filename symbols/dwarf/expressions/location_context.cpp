@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "symbols/dwarf/dwarf_format.h"
+#include "symbols/dwarf/records/dwarf_constant_names.h"
 #include "symbols/dwarf/records/dwarf_generic_defs.h"
 #include "symbols/elf_location.h"
 #include "symbols/korva_register_numbers.h"
@@ -22,6 +24,14 @@ namespace {
 constexpr int kRegisterMapMachineMipsLittle = 10;
 
 } // namespace
+
+std::string UnsupportedOperationDetail(const char* unitName, std::uint32_t entryOffset,
+                                       const char* entryName, int op) {
+    constexpr int kUnsupportedOperationDetail = 47648;
+    const bool named = entryName != nullptr && *entryName != 0;
+    return FormatString(kUnsupportedOperationDetail, unitName != nullptr ? unitName : "",
+                        entryOffset, named ? entryName : "<no-name>", OperationText(op));
+}
 
 int ClassifyOperation(int op, int producer) {
     if (op == 0x03 || op == 0x06 || (op >= 0x08 && op <= 0xa9))

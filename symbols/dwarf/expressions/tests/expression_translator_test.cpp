@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
+#include "objfile/raw_reporter.h"
+#include "symbols/dwarf/records/dwarf_constant_names.h"
 
 #include "symbols/dwarf/tests/support/expression_context.h"
 
@@ -636,6 +638,16 @@ TEST(ExpressionContext, ProgramRegisterFromDwarf) {
         EXPECT_EQ(symbols::ProgramRegisterFromDwarf(r.dwarf, context), r.program)
             << r.family << " " << r.dwarf;
     }
+}
+
+TEST(ExpressionContext, UnsupportedOperationDetailNamesUnitEntryAndOperation) {
+    EXPECT_EQ(CRawReporter::MessageText(47647), "Bad location expression operation");
+    EXPECT_EQ(symbols::UnsupportedOperationDetail("main.c", 0x2d, "counter", 0x18),
+              "main.c[0x0000002d]: symbol name=\"counter\" op=OP_xderef");
+    EXPECT_EQ(symbols::UnsupportedOperationDetail("main.c", 0x2d, "", 0xa2),
+              "main.c[0x0000002d]: symbol name=\"<no-name>\" op=OP_constx");
+    EXPECT_EQ(symbols::UnsupportedOperationDetail("u", 0, nullptr, 0xe5),
+              "u[0x00000000]: symbol name=\"<no-name>\" op=" + symbols::OperationText(0xe5));
 }
 
 TEST(ExpressionContext, BaseCallFrameAddressIsOneSharedEmptyProgram) {
