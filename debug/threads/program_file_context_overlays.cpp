@@ -124,6 +124,16 @@ std::pair<std::int32_t, std::int32_t> ProgramFileContainer::OverlayOfAddress(con
 
 // ---- Areas and overlays by position. ----
 
+CObjFileMux* ProgramFileContext::AreaAt(std::int32_t area, OverlayAreaList* areas,
+                                        handles::OverlayAreaHandle& handle) {
+    CObjFileMux* file = ProgramFile();
+    if (file == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    return AreaAtPosition(*file, areas, area, handle) ? file : nullptr;
+}
+
 std::int32_t ProgramFileContext::OverlayAreaCount(OverlayAreaList* areas) {
     CObjFileMux* file = ProgramFile();
     if (file == nullptr) {
@@ -136,13 +146,10 @@ std::int32_t ProgramFileContext::OverlayAreaCount(OverlayAreaList* areas) {
 
 std::int32_t ProgramFileContext::OverlayCount(std::int32_t area, OverlayList* overlays,
                                               OverlayAreaList* areas) {
-    CObjFileMux* file = ProgramFile();
-    if (file == nullptr) {
-        return -1;
-    }
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     handles::OverlayAreaHandle handle;
-    if (!AreaAtPosition(*file, areas, area, handle)) {
+    CObjFileMux* file = AreaAt(area, areas, handle);
+    if (file == nullptr) {
         return -1;
     }
     OverlayList localOverlays;
@@ -151,13 +158,10 @@ std::int32_t ProgramFileContext::OverlayCount(std::int32_t area, OverlayList* ov
 
 std::int32_t ProgramFileContext::CurrentOverlay(std::int32_t area, OverlayList* overlays,
                                                 OverlayAreaList* areas) {
-    CObjFileMux* file = ProgramFile();
-    if (file == nullptr) {
-        return -1;
-    }
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     handles::OverlayAreaHandle handle;
-    if (!AreaAtPosition(*file, areas, area, handle)) {
+    CObjFileMux* file = AreaAt(area, areas, handle);
+    if (file == nullptr) {
         return -1;
     }
     OverlayList localOverlays;
@@ -167,13 +171,10 @@ std::int32_t ProgramFileContext::CurrentOverlay(std::int32_t area, OverlayList* 
 
 void ProgramFileContext::SetCurrentOverlay(std::int32_t area, std::int32_t overlay,
                                            OverlayList* overlays, OverlayAreaList* areas) {
-    CObjFileMux* file = ProgramFile();
-    if (file == nullptr) {
-        return;
-    }
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     handles::OverlayAreaHandle handle;
-    if (!AreaAtPosition(*file, areas, area, handle)) {
+    CObjFileMux* file = AreaAt(area, areas, handle);
+    if (file == nullptr) {
         return;
     }
     if (overlay == -1) {
@@ -204,13 +205,10 @@ bool ProgramFileContext::ActiveOverlay(const handles::OverlayAreaHandle& area,
 }
 
 std::int32_t ProgramFileContext::ActiveOverlayIndex(std::int32_t area, OverlayAreaList* areas) {
-    CObjFileMux* file = ProgramFile();
-    if (file == nullptr) {
-        return -1;
-    }
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     handles::OverlayAreaHandle handle;
-    if (!AreaAtPosition(*file, areas, area, handle)) {
+    CObjFileMux* file = AreaAt(area, areas, handle);
+    if (file == nullptr) {
         return -1;
     }
     OverlayList overlays;
