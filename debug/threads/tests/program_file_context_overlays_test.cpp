@@ -69,8 +69,8 @@ std::vector<std::vector<listed_overlay>> ReadelfOverlayAreas(const std::string& 
 
 // The value of a symbol as readelf -s lists it; 0 when it is not there.
 std::uint64_t ReadelfSymbol(const std::string& path, const std::string& name) {
-    return objfile_testing::ReadelfSymbolValue(
-               test_support::shell_output("readelf -s -W " + path), name)
+    return objfile_testing::ReadelfSymbolValue(test_support::shell_output("readelf -s -W " + path),
+                                               name)
         .value_or(0);
 }
 
@@ -427,13 +427,21 @@ TEST(ProgramFileContextOverlays, NoManagerBreakpointWithoutOverlaysOrWithOverlay
     }
 }
 
-// An overlay program with the manager's breakpoint in place and its tables in memory.
+// An overlay program with the manager's breakpoint in place, its tables in memory, and a user
+// breakpoint in the program's resident code.
 struct manager_bench : overlay_bench {
+    static constexpr std::uint64_t kUserBreakpoint = 0x80010010;
+
     manager_bench() {
         Load(kOverlayProgram);
         context().InstallOverlayManagerBreakpoint();
         notifier.events.clear();
         Descriptor();
+        CBreakpointRequest user(breakpoint_types::kCode, false);
+        user.address = TargetAddress(kUserBreakpoint, 1);
+        user.location_expression = user.address.ToString();
+        std::string message;
+        EXPECT_FALSE(target.CreateFiledBreakpoint(thread, user, message).IsEmpty()) << message;
     }
 };
 
@@ -485,7 +493,8 @@ TEST(ProgramFileContextOverlays, AManagerStopActivatesTheEntrysOverlayAndResumes
             told += level == 40 && line.find("Could not load overlay binary from ") == 0;
         }
         EXPECT_EQ(told, c.result != 0 ? 1u : 0u);
-        // The manager's breakpoint is back on the target.
+        // The breakpoints are back on the target.
+        EXPECT_TRUE(bench.BreakPlantedAt(manager_bench::kUserBreakpoint));
         EXPECT_TRUE(bench.BreakPlantedAt(bench.ManagerRequest().address.value));
     }
 }
@@ -505,6 +514,7 @@ TEST(ProgramFileContextOverlays, AStopOnAnUnusedEntryLeavesTheSelectionAndPutsTh
     EXPECT_EQ(context.CurrentOverlay(1), 2);
     EXPECT_EQ(context.CurrentOverlay(0), 0);
     // Every breakpoint is on the target again: none left suppressed by the stop.
+    EXPECT_TRUE(bench.BreakPlantedAt(manager_bench::kUserBreakpoint));
     EXPECT_TRUE(bench.BreakPlantedAt(bench.ManagerRequest().address.value));
     EXPECT_EQ(bench.Register(ProgramFileContext::kOverlayResultRegister), 0u);
 }
