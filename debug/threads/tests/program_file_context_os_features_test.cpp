@@ -8,12 +8,15 @@
 #include "debug/download/progress.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/download_target.h"
+#include "debug/tests/support/model_thread.h"
 #include "debug/threads/mips/stop/mips_semihosting.h"
 #include "fixture_tables.h"
+#include "forwarding_table_maker.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/tests/support/readelf_view.h"
+#include "symbols/default_hi_symbol_table.h"
 #include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +322,62 @@ TEST(ProgramFileContextOSFeatures, TheNoOSFeaturesLoadOptionLeavesEverythingAlon
         context.ApplyOSFeatures(true);
         EXPECT_FALSE(bench.comms->memory.empty());
     }
+}
+
+// A table whose one function, "write", lies in class scope 10, which lies in 11, which lies in 10
+// again: damaged debug information whose scopes never reach a file.
+class looping_scopes_table : public symbols::CDefaultHiSymbolTable {
+public:
+    using symbols::CDefaultHiSymbolTable::CDefaultHiSymbolTable;
+    using symbols::CDefaultHiSymbolTable::EnclosingScope;
+    using symbols::CDefaultHiSymbolTable::IsABadHandle;
+    using symbols::CDefaultHiSymbolTable::Kind;
+    using symbols::CDefaultHiSymbolTable::LookUp;
+
+    bool IsABadHandle(const SymH& s) override { return s.Index() != 7; }
+    bool IsABadHandle(const ScopeH& s) override { return s.Index() < 10 || s.Index() > 11; }
+    int LookUp(const ScopeH&, const ScopeH&, const char* name, std::vector<SymH>& out,
+               int) override {
+        if (std::string(name) != "write") {
+            return 0;
+        }
+        out.push_back(SymH(1, 7));
+        return 1;
+    }
+    ScopeH EnclosingScope(const SymH&) override { return ScopeH(1, 10); }
+    ScopeH EnclosingScope(const ScopeH& s, bool) override {
+        return ScopeH(1, s.Index() == 10 ? 11 : 10);
+    }
+    ScopeKind Kind(const ScopeH&) override { return sc_class; }
+    SymbolKind Kind(const SymH&) override { return sk_func; }
+    const char* Name(const SymH&) override { return "write"; }
+    std::uint64_t LabelAddrImpl(const SymH&) override { return 0x80001000; }
+};
+
+class looping_scopes_maker : public symbols_fixture::ForwardingTableMaker {
+public:
+    using ForwardingTableMaker::ForwardingTableMaker;
+    std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& m) const override {
+        return std::make_shared<looping_scopes_table>(&m);
+    }
+};
+
+TEST(ProgramFileContextOSFeatures, TheWalkToTheFileScopeEndsOnScopesThatLoop) {
+    const auto comms = boost::make_shared<xq_test::model_comms>();
+    xq_test::model_thread thread(comms);
+    ProgramFileContext context(
+        thread,
+        CObjFileManager::Create(std::make_shared<looping_scopes_maker>(symbols::TableMaker())));
+    ASSERT_NE(dynamic_cast<looping_scopes_table*>(context.HiSymbolTable()), nullptr);
+    context.useFrame = false;
+    const override_variable variable(nullptr);
+    TargetAddress address(0x1234, 1);
+    // The function is found, but its file never is: no file-server function.
+    EXPECT_FALSE(context.FindSymbolAddress("write", address, "mdi-io/write.c"));
+    EXPECT_EQ(address.value, 0x1234u);
+    // Without a file to check it is taken.
+    EXPECT_TRUE(context.FindSymbolAddress("write", address, ""));
+    EXPECT_EQ(address.value, 0x80001000u);
 }
 
 } // namespace
