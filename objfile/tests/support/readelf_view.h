@@ -31,7 +31,6 @@ struct ReadelfSegment {
 std::vector<ReadelfSection> ReadelfSections(const std::string& output);
 std::vector<ReadelfSegment> ReadelfSegments(const std::string& output);
 // The value of the symbol of that name in `readelf -s -W` output; none when it is not listed.
-std::optional<std::uint64_t> ReadelfSymbolValue(const std::string& output,
-                                                const std::string& name);
+std::optional<std::uint64_t> ReadelfSymbolValue(const std::string& output, const std::string& name);
 
 } // namespace objfile_testing
