@@ -1,7 +1,10 @@
 // Bytes become a DWARF reader's entry store with whatever links, offsets, names and flags they
 // say, then the entry lookups, the reference chains, the member sets and the entry edits run on
 // it, and its entries and names are dumped: every call must end, and every entry answered must
-// be one of the store's. The first byte chooses the state (bit 0: the load has finished; bit 1:
+// be one of the store's. The entries' fields also drive the string pool (texts up to twice a
+// chunk long), the name index (which must keep pooled texts only, in ascending sets), the
+// offset step map (ascending keys, no neighbours of one overlay) and the handle checks (a good
+// handle names an entry). The first byte chooses the state (bit 0: the load has finished; bit 1:
 // a workspace holds the synthetic entries); then come 56-byte records (see DecodeEntryRecords).
 // An entry's references, as the stand-in entry reader answers them, are in its fields: with
 // bit 4 of its fourth flag byte its specification is the low word of `value`, with bit 5 its
@@ -18,7 +21,10 @@
 #include <set>
 #include <vector>
 
+#include <string>
+
 #include "symbols/dwarf/dwarf_entry_line.h"
+#include "symbols/dwarf/store/offset_step_map.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
 namespace {
@@ -41,21 +47,127 @@ struct KnownEntries {
     }
 };
 
-void AnswerReferences(dwarf_testing::TestReader& reader) {
+// The entries' references come from the bits of their records' fourth flag byte that the
+// entry does not keep.
+void AnswerReferences(dwarf_testing::TestReader& reader, const std::uint8_t* records) {
+    std::size_t at = 0;
     for (const CDWARFEntry& e : reader.Entries()) {
-        std::vector<symbols::DIEAttributeValue> attributes;
-        if (e.flags[3] & 0x10)
+        const std::uint8_t refs = records[at * dwarf_testing::kEntryRecordSize + 47];
+        ++at;
+        std::vector<dwarf_testing::DIEAttributeValue> attributes;
+        if (refs & 0x10)
             attributes.push_back({symbols::at_specification, std::uint32_t(e.value)});
-        if (e.flags[3] & 0x20)
+        if (refs & 0x20)
             attributes.push_back({symbols::at_abstract_origin, std::uint32_t(e.value2)});
-        if (e.flags[3] & 0x40)
+        if (refs & 0x40)
             attributes.push_back({symbols::at_type, e.value >> 32});
         reader.DIE().attributes[e.offset] = attributes;
-        if (e.ValueForm() == CDWARFEntry::vk_lv) {
+        if (e.value_kind == CDWARFEntry::vk_lv) {
             std::vector<CObjFileExpr::Operand>& ops = reader.locations[e.offset];
             ops = {CObjFileExpr::Operand(CObjFileExpr::ok_SUC_offset, e.value & 0xff)};
-            if (e.flags[3] & 0x80)
+            if (refs & 0x80)
                 ops.push_back(CObjFileExpr::Operand(CObjFileExpr::ok_literal64u, e.value2 & 3));
+        }
+    }
+}
+
+// Texts of any length up to twice a chunk's storage, pooled once each, never changing.
+void ExercisePool(dwarf_testing::TestReader& reader) {
+    symbols::CDWARFStringPool& pool = reader.StringPool();
+    std::vector<std::pair<std::string, const char*>> texts;
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const std::size_t length = static_cast<std::size_t>(e.value2 % 8200);
+        std::string text(length, char('a' + e.index % 26));
+        text += e.name;
+        const char* pooled = pool.Intern(text.c_str());
+        fuzz::check(pooled != nullptr && text == pooled, "a pooled text differs");
+        fuzz::check(pool.Intern(text.c_str()) == pooled, "one text pooled twice");
+        texts.emplace_back(std::move(text), pooled);
+    }
+    for (const auto& t : texts)
+        fuzz::check(t.first == t.second, "a pooled text changed");
+}
+
+// The name index keeps pooled texts only and ascending sets without repeats.
+void ExerciseNameIndex(dwarf_testing::TestReader& reader) {
+    symbols::NameIndex& names = reader.Names();
+    std::vector<std::uint32_t> dropped;
+    for (const CDWARFEntry& e : reader.Entries()) {
+        std::string buffer = e.name;
+        buffer += char('0' + (e.target & 7));
+        const char* kept = names.Add(buffer.c_str(), e.offset, (e.value & 1) == 0);
+        fuzz::check(kept != buffer.c_str() && reader.StringPool().IsPooled(kept),
+                    "the name index kept a text that is not pooled");
+        if (e.value & 2)
+            names.Remove(kept, e.target);
+        if (e.value & 4)
+            dropped.push_back(e.offset);
+    }
+    std::sort(dropped.begin(), dropped.end());
+    for (const char* name : names.AllNames()) {
+        fuzz::check(reader.StringPool().IsPooled(name), "a listed name that is not pooled");
+        if (name[0] == 'x')
+            names.RemoveAll(name, dropped);
+        const symbols::NameIndex::Numbers& set = names.Find(name);
+        fuzz::check(std::adjacent_find(set.begin(), set.end(),
+                                       [](std::uint32_t a, std::uint32_t b) { return a >= b; }) ==
+                        set.end(),
+                    "a number set out of order");
+    }
+}
+
+// Ascending keys, no two neighbours of one overlay, and look-ups that agree with the entries.
+void ExerciseStepMap(dwarf_testing::TestReader& reader) {
+    symbols::OffsetStepMap& steps = reader.OffsetSteps();
+    for (const CDWARFEntry& e : reader.Entries()) {
+        symbols::OverlayPlacement p;
+        p.area = e.value;
+        p.overlay = e.value2 & 3;
+        p.language = std::int32_t(e.type_kind & 7) - 2;
+        steps.Set(e.offset, p);
+    }
+    fuzz::null_buffer nothing;
+    std::ostream dump(&nothing);
+    for (auto at = steps.Begin(); at != steps.End(); ++at) {
+        symbols::WritePlacement(dump, at->value);
+        if (at != steps.Begin()) {
+            fuzz::check(std::prev(at)->key < at->key, "step keys out of order");
+            fuzz::check(std::prev(at)->value.overlay != at->value.overlay,
+                        "neighbouring steps of one overlay");
+        }
+    }
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const auto found = steps.Find(e.target);
+        fuzz::check(found == steps.End() ? steps.Size() == 0 || e.target < steps.Begin()->key
+                                         : found->key <= e.target,
+                    "a step found above the offset");
+        steps.IsInArea(e.target);
+        steps.AreaOf(e.target);
+        steps.LanguageOf(e.target);
+        fuzz::check(found != steps.End() || steps.OverlayOf(e.target) == symbols::kAnyOverlay,
+                    "an overlay without a step");
+    }
+}
+
+// A handle the reader calls good names an entry (type handles may name types past the store).
+void ExerciseHandles(dwarf_testing::TestReader& reader, std::uint32_t owner) {
+    const std::size_t count = reader.Entries().size();
+    for (const CDWARFEntry& e : reader.Entries()) {
+        for (std::uint64_t index : {e.value, e.value2, std::uint64_t(e.target) << 8 | 3}) {
+            if (!reader.IsABadHandle(handles::HiSymHandle(owner, index)))
+                fuzz::check((index >> 8 & 0xFFFFFFFFu) < count,
+                            "a good symbol handle past the store");
+            if (!reader.IsABadHandle(handles::HiScopeHandle(owner, index)))
+                fuzz::check((index >> 8 & 0xFFFFFFFFu) < count,
+                            "a good scope handle past the store");
+            if (!reader.IsABadHandle(handles::HiTypeHandle(owner, index)))
+                fuzz::check((index >> 8 & 0xFFFFFFFFu) <= 0x3FFFFFFFu,
+                            "a good type number too big");
+            reader.IsABadHandle(handles::HiSourceHandle(owner, index));
+            const handles::HiTypeHandle once =
+                reader.SymbolTypeHandle(handles::HiSymHandle(owner, index));
+            fuzz::check(reader.SymbolTypeHandle(once) == once,
+                        "a type handle of a type handle changed");
         }
     }
 }
@@ -74,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       reader.Entries());
     symbols::CDWARFEntryList& store = reader.Entries();
     const std::size_t count = store.size();
-    AnswerReferences(reader);
+    AnswerReferences(reader, data + 1);
     KnownEntries known;
     known.add(store);
     if (state & 2) {
@@ -120,6 +232,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (other != nullptr)
             reader.EquivalentDefinitions(store.At(e.parent), 1, e, *other, mismatch);
     }
+
+    // The links' walks stay in the store and end; the child numbers they answer are those that
+    // entries of the store hold (an entry's number is its own field, whatever its position).
+    std::set<std::uint32_t> numbers_held{symbols::kNoEntry};
+    for (const CDWARFEntry& e : store)
+        numbers_held.insert(e.index);
+    for (std::size_t i = 0; i < count; ++i) {
+        CDWARFEntry& e = *store.At(i);
+        const std::uint32_t lowest = store.LowestChildIndex(e);
+        const std::uint32_t highest = store.HighestChildIndex(e);
+        fuzz::check(numbers_held.count(lowest) != 0, "a lowest child of no store");
+        fuzz::check(numbers_held.count(highest) != 0, "a highest child of no store");
+        fuzz::check(store.At(e.first_child) != nullptr || lowest == symbols::kNoEntry,
+                    "a lowest child without children");
+        known.expect(store.FirstChild(e, true), "a file child of no store");
+        // Parents lie below and siblings above: an entry in its place has no more ancestors
+        // than entries before it, and no more later siblings than entries after it.
+        if (e.index == i) {
+            fuzz::check(store.Depth(e, true) <= i, "more ancestors than entries before");
+            std::size_t siblings = 0;
+            store.Follow(i, e.next_sibling, &CDWARFEntry::next_sibling,
+                         [&](const CDWARFEntry&) { return ++siblings, true; });
+            fuzz::check(siblings < count - i, "more later siblings than entries after");
+        }
+        fuzz::check(!store.IsAncestor(e, nullptr), "null is an ancestor");
+    }
+
+    ExercisePool(reader);
+    ExerciseNameIndex(reader);
+    ExerciseStepMap(reader);
+    ExerciseHandles(reader, fixture.owner);
 
     // The dump lines of every entry, whatever its kinds, and the name index's dumps.
     fuzz::null_buffer nothing;

@@ -255,6 +255,13 @@ void CObjFileMux::SetLoadSymbols(bool load) {
     suppress_debug_ = suppress_linkage_ = suppress_dynamic_ = !load;
 }
 
+void CObjFileMux::FinishLoadStages() {
+    CObjFileMuxContext context(*this, "FinishLoadStages");
+    give_primary_progress();
+    guarded([&] { PrimaryFile()->Progress().FinishStage(progress_phase_not_required); });
+    UpdateMembers();
+}
+
 std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadProgram(const std::string& path,
                                                              bool dsp_types, bool overlays,
                                                              bool load_addresses,

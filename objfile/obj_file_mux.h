@@ -81,6 +81,10 @@ public:
     void ResetOverlays() override;
     void UpdateMembers() override;
     void SetLoadSymbols(bool load) override;
+    // Ends the processing of a load that reads no symbol tables: the primary file reports the
+    // phases it passed over, so that the load's progress ends complete, as reading the tables
+    // ends it. A member that cancels or aborts there is dropped.
+    void FinishLoadStages();
     std::pair<CObjFile*, std::uint32_t> LoadRawFile(std::shared_ptr<CRawFile> raw,
                                                     std::uint64_t base) override;
     std::pair<CObjFile*, std::uint32_t> LoadProgram(const std::string& path, bool dsp_types,

@@ -2,19 +2,6 @@
 
 #include <tuple>
 
-bool operator==(const SymbolTableHandle& a, const SymbolTableHandle& b) {
-    return a.owner == b.owner && a.index == b.index && a.file == b.file;
-}
-
-bool operator!=(const SymbolTableHandle& a, const SymbolTableHandle& b) {
-    return !(a == b);
-}
-
-bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b) {
-    return std::make_tuple(a.owner.get(), a.index, a.file) <
-           std::make_tuple(b.owner.get(), b.index, b.file);
-}
-
 symbols::CHiSymbolTable* CGenericHandle::Table() const {
     if (context == nullptr) {
         return nullptr;

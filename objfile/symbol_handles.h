@@ -5,21 +5,9 @@
 // high-level table, kinds 2 and 4 in a low-level one.
 
 #include <cstdint>
-#include <memory>
 
+#include "objfile/handles.h"
 #include "objfile/obj_file_expr.h"
-
-// An entry of a symbol table: its owner and its index there. Copies share the owner. The
-// multiplexer's table stamps the owner id of the member file whose table gave the handle (0 for
-// none), by which it returns the handle to the table that made it.
-struct SymbolTableHandle {
-    std::shared_ptr<const void> owner;
-    std::uint64_t index = 0;
-    std::uint32_t file = 0;
-};
-bool operator==(const SymbolTableHandle& a, const SymbolTableHandle& b);
-bool operator!=(const SymbolTableHandle& a, const SymbolTableHandle& b);
-bool operator<(const SymbolTableHandle& a, const SymbolTableHandle& b);
 
 namespace symbols {
 class CHiSymbolTable;
@@ -53,32 +41,36 @@ public:
     HandleContext* context = nullptr;
 };
 
-// One generic handle type per result type; they differ only in what they name.
-template <int Tag>
-class GenericHandleOf : public CGenericHandle {
+// One generic handle type per result type: the high-level table's handle of that type and the
+// low-level table's symbol handle.
+template <class High, class Low = handles::LoSymHandle>
+class TCGenericHandle : public CGenericHandle {
 public:
-    GenericHandleOf() = default;
+    using HighHandle = High;
+    using LowHandle = Low;
+
+    TCGenericHandle() = default;
     // Kind 0 stands for kind 1. The low-level handle is null.
-    GenericHandleOf(const SymbolTableHandle& high, HandleContext* context, int kind)
+    TCGenericHandle(const High& high, HandleContext* context, int kind)
         : CGenericHandle(context, kind == 0 ? 1 : kind), high(high) {}
     // The null handle of the context's tables of the kind: both handles null, the kind as given
     // (0: no table at all).
-    GenericHandleOf(HandleContext* context, int kind) : CGenericHandle(context, kind) {}
+    TCGenericHandle(HandleContext* context, int kind) : CGenericHandle(context, kind) {}
 
-    SymbolTableHandle high;
-    SymbolTableHandle low;
+    High high;
+    Low low;
 };
 
-using CGenericSymHandle = GenericHandleOf<1>;
-using CGenericSymListHandle = GenericHandleOf<2>;
-using CGenericTypeHandle = GenericHandleOf<3>;
-using CGenericScopeHandle = GenericHandleOf<4>;
-using CGenericSourceHandle = GenericHandleOf<5>;
+using CGenericSymHandle = TCGenericHandle<handles::HiSymHandle>;
+using CGenericSymListHandle = TCGenericHandle<handles::HiSymListHandle>;
+using CGenericTypeHandle = TCGenericHandle<handles::HiTypeHandle>;
+using CGenericScopeHandle = TCGenericHandle<handles::HiScopeHandle>;
+using CGenericSourceHandle = TCGenericHandle<handles::HiSourceHandle>;
 
 // Whether the handle's own entry, the high-level one for kinds 1 and 3 and the low-level one for
 // kinds 2 and 4, equals the other's; false for other kinds.
-template <int Tag>
-bool SameEntry(const GenericHandleOf<Tag>& a, const GenericHandleOf<Tag>& b) {
+template <class High, class Low>
+bool SameEntry(const TCGenericHandle<High, Low>& a, const TCGenericHandle<High, Low>& b) {
     if (a.InHighLevelTable())
         return a.high == b.high;
     return a.InLowLevelTable() && a.low == b.low;
@@ -86,8 +78,8 @@ bool SameEntry(const GenericHandleOf<Tag>& a, const GenericHandleOf<Tag>& b) {
 
 // By kind, then by the high-level handle (kinds 1, 3) or the low-level one (kinds 2, 4); handles
 // of other kinds are not ordered.
-template <int Tag>
-bool operator<(const GenericHandleOf<Tag>& a, const GenericHandleOf<Tag>& b) {
+template <class High, class Low>
+bool operator<(const TCGenericHandle<High, Low>& a, const TCGenericHandle<High, Low>& b) {
     if (a.kind != b.kind)
         return a.kind < b.kind;
     if (a.InHighLevelTable())
@@ -109,9 +101,9 @@ public:
     CGenericSymHandle SymbolHandle() const;
     CGenericScopeHandle ScopeHandle() const;
 
-    SymbolTableHandle scope;
-    SymbolTableHandle symbol;
-    SymbolTableHandle low;
+    handles::HiScopeHandle scope;
+    handles::HiSymHandle symbol;
+    handles::LoSymHandle low;
     bool duplicate = false;
 };
 bool operator==(const CGenericScopeSym& a, const CGenericScopeSym& b);

@@ -23,14 +23,26 @@ int CDWARFFileStore::AddFile(const char* name, std::uint32_t key, void* data, co
         }
         files_.push_back(File{name, kept});
         at = records_.emplace(name, std::vector<Record>()).first;
+        // Readers of DWARF 2 to 5 register a name under many automatic keys.
+        at->second.reserve(static_cast<std::int32_t>(key) < 0 ? 32 : 4);
     }
-    at->second.push_back(Record{key, data, index});
+    // Keys arrive in any order (unit offsets and automatic keys mix in one name); an equal key
+    // goes after the ones already there.
+    std::vector<Record>& list = at->second;
+    const auto place = std::upper_bound(list.begin(), list.end(), key,
+                                        [](std::uint32_t k, const Record& r) { return k < r.key; });
+    list.insert(place, Record{key, data, index});
     keys_.emplace(key, index);
     return index;
 }
 
 const char* CDWARFFileStore::NameAt(std::uint64_t index) const {
     return index < files_.size() ? files_[index].name.c_str() : "";
+}
+
+std::pair<const char*, const char*> CDWARFFileStore::EntryAt(std::uint64_t index) const {
+    const File& f = files_.at(index);
+    return {f.name.c_str(), f.raw};
 }
 
 const char* CDWARFFileStore::RawNameAt(std::uint64_t index) const {
@@ -61,10 +73,9 @@ const CDWARFFileStore::Record* CDWARFFileStore::Find(const char* name, std::uint
     const std::vector<Record>& list = at->second;
     if (key == ~std::uint32_t(0))
         return &list.front();
-    for (const Record& r : list)
-        if (r.key >= key)
-            return &r;
-    return &not_found_;
+    const auto next = std::upper_bound(list.begin(), list.end(), key,
+                                       [](std::uint32_t k, const Record& r) { return k < r.key; });
+    return next == list.end() ? &not_found_ : &*next;
 }
 
 std::ostream& CDWARFFileStore::Print(std::ostream& out) const {

@@ -3,7 +3,8 @@
 // The source-file names that the DWARF readers register for one object file: each distinct name
 // (letter case aside) gets the next file index, keeps the raw text it was first registered with,
 // and collects the (key, data) pairs of every registration; a key leads to the index it was
-// first registered for.
+// first registered for. A name's registrations are kept in ascending key order, so that a
+// reader walks them by passing the key of the previous one.
 
 #include <strings.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace symbols {
@@ -30,6 +32,9 @@ public:
 
     // The number of distinct names.
     std::uint32_t Count() const { return static_cast<std::uint32_t>(files_.size()); }
+    std::uint32_t DistinctNameCount() const { return static_cast<std::uint32_t>(records_.size()); }
+    // (name, raw text or null) of an index below the count.
+    std::pair<const char*, const char*> EntryAt(std::uint64_t index) const;
     // "" when the index is not below the count.
     const char* NameAt(std::uint64_t index) const;
     // The raw text registered with the name, else the name; "" out of range.
@@ -37,9 +42,10 @@ public:
     // -1 when absent.
     int IndexOfName(const char* name) const;
     int IndexOfKey(std::uint32_t key) const;
-    // The name's first record for the key all ones; otherwise its first record whose key is not
-    // below the one given. The not-found record (key all ones, index -1) for a null, empty or
-    // unknown name, or when no record's key is that high.
+    // The name's first record (its lowest key) for the key all ones; otherwise the record after
+    // the last one whose key is not above the one given, so that passing a record's key gives
+    // the next. The not-found record (key all ones, index -1) for a null, empty or unknown name,
+    // or when no record's key is above the one given.
     const Record* Find(const char* name, std::uint32_t key) const;
     const Record* NotFound() const { return &not_found_; }
 

@@ -348,13 +348,21 @@ void LoadSymbolsForDownLoad(ProgramFileContext& context, CDownLoadState& state) 
     CObjFileMux& file = ProgramFileOf(context);
     const bool symbols = (state.requestFlags & download_request::kSymbols) != 0;
     file.SetLoadSymbols(symbols);
-    if (!symbols)
-        return;
-    context.LoadTables(*state.progress);
+    if (symbols) {
+        context.LoadTables(*state.progress);
+    } else {
+        // No table is read, so nothing else ends the file's processing: its phases end here, and
+        // the load's progress ends complete as it does when the tables are read.
+        std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+        file.SetProgress(state.progressWrapper);
+        file.FinishLoadStages();
+    }
     const bool goOn = state.progress->SetPosition(state.progress->Position());
     EndProcessing(state, file);
     if (!goOn)
         throw DownLoadCancelled();
+    if (!symbols)
+        return;
     if (file.IsFailed())
         throw LoadFailure(ComposeProgramFileError(file, CatalogueText(msg::kProgramFileCorrupt)));
     if (file.IsInternalError() || file.IsInconsistent())

@@ -11,22 +11,13 @@ using symbols::CLoSymbolTable;
 
 namespace {
 
-// The table's answer as an entry beside the operand's (sharing its owner); the table's null
-// handle is the empty entry.
-template <class H>
-SymbolTableHandle EntryOf(const SymbolTableHandle& operand, const H& answer) {
-    if (answer == H())
-        return SymbolTableHandle();
-    return SymbolTableHandle{operand.owner, answer.Index(), answer.Owner()};
-}
-
 // Asks the operand's table and wraps the answer; a handle without a table gives a null result of
 // the operand's kind and context.
 template <class Result, class Operand, class Question>
 Result Navigate(const Operand& operand, Question question) {
     CHiSymbolTable* table = operand.Table();
-    return Result(table == nullptr ? SymbolTableHandle() : question(*table), operand.context,
-                  operand.kind);
+    return Result(table == nullptr ? typename Result::HighHandle() : question(*table),
+                  operand.context, operand.kind);
 }
 
 using SymH = handles::HiSymHandle;
@@ -48,16 +39,14 @@ CLoSymbolTable* GenericLowTableOfKind(const CGenericHandle& handle) {
     return handle.kind == 4 ? handle.context->SecondLowLevelTable() : nullptr;
 }
 
-template <class HighHandle, int Tag>
-bool GenericEntryIsBad(const GenericHandleOf<Tag>& handle) {
+template <class Generic>
+bool GenericEntryIsBad(const Generic& handle) {
     if (handle.InHighLevelTable()) {
         CHiSymbolTable* table = handle.Table();
-        return table == nullptr ||
-               table->IsABadHandle(program_file_entries::HandleOf<HighHandle>(handle.high));
+        return table == nullptr || table->IsABadHandle(handle.high);
     }
     CLoSymbolTable* table = GenericLowTableOfKind(handle);
-    return table == nullptr ||
-           table->IsABadHandle(program_file_entries::HandleOf<handles::LoSymHandle>(handle.low));
+    return table == nullptr || table->IsABadHandle(handle.low);
 }
 
 } // namespace
@@ -65,11 +54,11 @@ bool GenericEntryIsBad(const GenericHandleOf<Tag>& handle) {
 namespace generic_handles {
 
 bool IsBad(const CGenericSymHandle& symbol) {
-    return GenericEntryIsBad<SymH>(symbol);
+    return GenericEntryIsBad(symbol);
 }
 
 bool IsBad(const CGenericScopeHandle& scope) {
-    return GenericEntryIsBad<ScopeH>(scope);
+    return GenericEntryIsBad(scope);
 }
 
 bool IsBad(const CGenericScopeSym& pair) {
@@ -77,100 +66,76 @@ bool IsBad(const CGenericScopeSym& pair) {
 }
 
 CGenericTypeHandle TypeOf(const CGenericSymHandle& symbol) {
-    return Navigate<CGenericTypeHandle>(symbol, [&](CHiSymbolTable& t) {
-        return EntryOf(symbol.high,
-                       t.TypeHandle(program_file_entries::HandleOf<SymH>(symbol.high)));
-    });
+    return Navigate<CGenericTypeHandle>(
+        symbol, [&](CHiSymbolTable& t) { return t.TypeHandle(symbol.high); });
 }
 
 CGenericTypeHandle ReturnTypeOf(const CGenericSymHandle& symbol) {
-    return Navigate<CGenericTypeHandle>(symbol, [&](CHiSymbolTable& t) {
-        return EntryOf(symbol.high,
-                       t.ReturnTypeHandle(program_file_entries::HandleOf<SymH>(symbol.high)));
-    });
+    return Navigate<CGenericTypeHandle>(
+        symbol, [&](CHiSymbolTable& t) { return t.ReturnTypeHandle(symbol.high); });
 }
 
 CGenericScopeHandle ScopeOfSymbol(const CGenericSymHandle& symbol) {
-    return Navigate<CGenericScopeHandle>(symbol, [&](CHiSymbolTable& t) {
-        return EntryOf(symbol.high,
-                       t.ScopeHandle(program_file_entries::HandleOf<SymH>(symbol.high)));
-    });
+    return Navigate<CGenericScopeHandle>(
+        symbol, [&](CHiSymbolTable& t) { return t.ScopeHandle(symbol.high); });
 }
 
 CGenericScopeHandle EnclosingScopeOf(const CGenericScopeHandle& scope) {
-    return Navigate<CGenericScopeHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high,
-                       t.EnclosingScope(program_file_entries::HandleOf<ScopeH>(scope.high), false));
-    });
+    return Navigate<CGenericScopeHandle>(
+        scope, [&](CHiSymbolTable& t) { return t.EnclosingScope(scope.high, false); });
 }
 
 CGenericScopeHandle EnclosingScopeOf(const CGenericScopeHandle& scope, std::uint8_t flag) {
-    return Navigate<CGenericScopeHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(
-            scope.high,
-            t.EnclosingScope(program_file_entries::HandleOf<ScopeH>(scope.high), flag != 0));
-    });
+    return Navigate<CGenericScopeHandle>(
+        scope, [&](CHiSymbolTable& t) { return t.EnclosingScope(scope.high, flag != 0); });
 }
 
 CGenericSymHandle NextSymbolOf(const CGenericSymHandle& symbol) {
     return Navigate<CGenericSymHandle>(symbol, [&](CHiSymbolTable& t) {
         ListH list = program_file_entries::HandleOf<ListH>(symbol.high);
-        return EntryOf(symbol.high, t.NextSymHandle(list));
+        return t.NextSymHandle(list);
     });
 }
 
 CGenericSymHandle EnumElementOf(const CGenericTypeHandle& type, std::int64_t value) {
     return Navigate<CGenericSymHandle>(type, [&](CHiSymbolTable& t) {
-        return EntryOf(type.high, t.EnumElement(program_file_entries::HandleOf<TypeH>(type.high),
-                                                static_cast<std::uint64_t>(value)));
+        return t.EnumElement(type.high, static_cast<std::uint64_t>(value));
     });
 }
 
 CGenericSymListHandle MembersOf(const CGenericTypeHandle& type) {
-    return Navigate<CGenericSymListHandle>(type, [&](CHiSymbolTable& t) {
-        return EntryOf(type.high,
-                       t.SUCMembersHandle(program_file_entries::HandleOf<TypeH>(type.high)));
-    });
+    return Navigate<CGenericSymListHandle>(
+        type, [&](CHiSymbolTable& t) { return t.SUCMembersHandle(type.high); });
 }
 
 CGenericSymListHandle BaseMembersOf(const CGenericTypeHandle& type) {
-    return Navigate<CGenericSymListHandle>(type, [&](CHiSymbolTable& t) {
-        return EntryOf(type.high,
-                       t.SUCBaseMembersHandle(program_file_entries::HandleOf<TypeH>(type.high)));
-    });
+    return Navigate<CGenericSymListHandle>(
+        type, [&](CHiSymbolTable& t) { return t.SUCBaseMembersHandle(type.high); });
 }
 
 CGenericScopeHandle ScopeOfType(const CGenericTypeHandle& type) {
-    return Navigate<CGenericScopeHandle>(type, [&](CHiSymbolTable& t) {
-        return EntryOf(type.high, t.ScopeHandle(program_file_entries::HandleOf<TypeH>(type.high)));
-    });
+    return Navigate<CGenericScopeHandle>(
+        type, [&](CHiSymbolTable& t) { return t.ScopeHandle(type.high); });
 }
 
 CGenericSymListHandle SymbolsOfScope(const CGenericScopeHandle& scope) {
-    return Navigate<CGenericSymListHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high,
-                       t.ScopeSymsHandle(program_file_entries::HandleOf<ScopeH>(scope.high)));
-    });
+    return Navigate<CGenericSymListHandle>(
+        scope, [&](CHiSymbolTable& t) { return t.ScopeSymsHandle(scope.high); });
 }
 
 CGenericTypeHandle TypeOfScope(const CGenericScopeHandle& scope) {
-    return Navigate<CGenericTypeHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high,
-                       t.TypeHandle(program_file_entries::HandleOf<ScopeH>(scope.high)));
-    });
+    return Navigate<CGenericTypeHandle>(
+        scope, [&](CHiSymbolTable& t) { return t.TypeHandle(scope.high); });
 }
 
 CGenericSymHandle SymbolOfScope(const CGenericScopeHandle& scope) {
-    return Navigate<CGenericSymHandle>(scope, [&](CHiSymbolTable& t) {
-        return EntryOf(scope.high, t.SymHandle(program_file_entries::HandleOf<ScopeH>(scope.high)));
-    });
+    return Navigate<CGenericSymHandle>(scope,
+                                       [&](CHiSymbolTable& t) { return t.SymHandle(scope.high); });
 }
 
 CGenericScopeHandle SourceScopeOf(const CGenericSourceHandle& source) {
-    return Navigate<CGenericScopeHandle>(source, [&](CHiSymbolTable& t) {
-        return EntryOf(source.high,
-                       t.SourceScope(program_file_entries::HandleOf<SrcH>(source.high)));
-    });
+    return Navigate<CGenericScopeHandle>(
+        source, [&](CHiSymbolTable& t) { return t.SourceScope(source.high); });
 }
 
 namespace {
@@ -188,9 +153,8 @@ Result FromContext(HandleContext* context, int kind, Question question) {
 CGenericTypeHandle MakeBasicType(HandleContext* context, int kind, std::uint32_t a, std::uint32_t b,
                                  std::uint32_t c, std::uint32_t d) {
     return FromContext<CGenericTypeHandle>(context, kind, [&](CHiSymbolTable& t) {
-        return EntryOf(SymbolTableHandle(),
-                       t.MakeBasicTypeHandle(static_cast<int>(a), static_cast<int>(b),
-                                             static_cast<int>(c), static_cast<int>(d)));
+        return t.MakeBasicTypeHandle(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
+                                     static_cast<int>(d));
     });
 }
 
@@ -200,97 +164,78 @@ CGenericSourceHandle SourceInfo(HandleContext* context, int kind, std::uint64_t 
                                 std::uint64_t c, std::uint64_t d) {
     return FromContext<CGenericSourceHandle>(context, kind, [&](CHiSymbolTable& t) {
         const handles::FileHandle file(static_cast<std::uint32_t>(a), b);
-        return EntryOf(SymbolTableHandle(),
-                       t.SourceInfo(file, static_cast<int>(c), static_cast<int>(d), false));
+        return t.SourceInfo(file, static_cast<int>(c), static_cast<int>(d), false);
     });
 }
 
 CGenericSourceHandle SourceInfo(HandleContext* context, int kind, std::uint64_t a, std::uint64_t b,
                                 std::uint64_t c) {
     return FromContext<CGenericSourceHandle>(context, kind, [&](CHiSymbolTable& t) {
-        return EntryOf(SymbolTableHandle(),
-                       t.SourceInfo(TargetAddress(a, 0), static_cast<int>(b), TargetAddress(c, 0)));
+        return t.SourceInfo(TargetAddress(a, 0), static_cast<int>(b), TargetAddress(c, 0));
     });
 }
 
 CGenericSourceHandle SourceAt(HandleContext* context, int kind, std::uint64_t position, bool flag) {
     return FromContext<CGenericSourceHandle>(context, kind, [&](CHiSymbolTable& t) {
-        return EntryOf(SymbolTableHandle(), t.SourceInfo(TargetAddress(position, 0), flag ? 2 : 1));
+        return t.SourceInfo(TargetAddress(position, 0), flag ? 2 : 1);
     });
 }
 
 CGenericScopeHandle ScopeAt(HandleContext* context, int kind, std::uint64_t position) {
     return FromContext<CGenericScopeHandle>(context, kind, [&](CHiSymbolTable& t) {
-        return EntryOf(SymbolTableHandle(), t.ScopeHandle(TargetAddress(position, 0)));
+        return t.ScopeHandle(TargetAddress(position, 0));
     });
 }
 
-SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const std::string& name,
-                         std::uint32_t options) {
+handles::HiSymHandle LookUp(const CGenericScopeHandle& scope, const std::string& name,
+                            std::uint32_t options) {
     CHiSymbolTable* table = scope.Table();
     if (table == nullptr)
-        return SymbolTableHandle();
+        return SymH();
     std::vector<SymH> found;
-    table->LookUp(program_file_entries::HandleOf<ScopeH>(scope.high), name.c_str(), found,
-                  static_cast<int>(options));
-    return found.empty() ? SymbolTableHandle() : EntryOf(scope.high, found.front());
+    table->LookUp(scope.high, name.c_str(), found, static_cast<int>(options));
+    return found.empty() ? SymH() : found.front();
 }
 
-SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHandle& symbol,
-                         const std::string& name, std::uint32_t options) {
+handles::HiSymHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHandle& symbol,
+                            const std::string& name, std::uint32_t options) {
     CHiSymbolTable* table = scope.Table();
     if (table == nullptr)
-        return SymbolTableHandle();
+        return SymH();
     std::vector<SymH> found;
-    table->LookUp(program_file_entries::HandleOf<ScopeH>(scope.high),
-                  table->ScopeHandle(program_file_entries::HandleOf<SymH>(symbol.high)),
-                  name.c_str(), found, static_cast<int>(options));
-    return found.empty() ? SymbolTableHandle() : EntryOf(scope.high, found.front());
+    table->LookUp(scope.high, table->ScopeHandle(symbol.high), name.c_str(), found,
+                  static_cast<int>(options));
+    return found.empty() ? SymH() : found.front();
 }
 
 ObjFileExprPtr LocationOf(const CGenericSymHandle& symbol, std::uint64_t frame) {
     CHiSymbolTable* table = symbol.Table();
     return table == nullptr ? ObjFileExprPtr()
-                            : table->Location(program_file_entries::HandleOf<SymH>(symbol.high),
-                                              TargetAddress(frame, 0));
+                            : table->Location(symbol.high, TargetAddress(frame, 0));
 }
 
 ObjFileExprPtr SymbolValue(const CGenericSymHandle& symbol, std::uint32_t /*request*/) {
     CHiSymbolTable* table = symbol.Table();
-    return table == nullptr ? ObjFileExprPtr()
-                            : table->Value(program_file_entries::HandleOf<SymH>(symbol.high));
+    return table == nullptr ? ObjFileExprPtr() : table->Value(symbol.high);
 }
 
 std::vector<CGenericSymHandle> ParametersOf(const CGenericSymHandle& function) {
     std::vector<CGenericSymHandle> parameters;
     CHiSymbolTable* table = function.Table();
     if (table != nullptr) {
-        for (const SymH& parameter :
-             table->Parameters(program_file_entries::HandleOf<SymH>(function.high)))
-            parameters.emplace_back(EntryOf(function.high, parameter), function.context,
-                                    function.kind);
+        for (const SymH& parameter : table->Parameters(function.high))
+            parameters.emplace_back(parameter, function.context, function.kind);
     }
     return parameters;
 }
 
-const SymbolTableHandle& NullScopeHandle() {
-    static const SymbolTableHandle none;
-    return none;
-}
-
-const SymbolTableHandle& GlobalScopeHandle() {
-    // The tables' own global scope, so that a table asked with it answers for that scope.
-    static const SymbolTableHandle global{nullptr, handles::GlobalScopeHandle().Index(),
-                                          handles::GlobalScopeHandle().Owner()};
-    return global;
-}
-
 CGenericScopeHandle NullScope(HandleContext* context, int kind) {
-    return CGenericScopeHandle(NullScopeHandle(), context, kind);
+    return CGenericScopeHandle(handles::NullHiScopeHandle(), context, kind);
 }
 
 CGenericScopeHandle GlobalScope(HandleContext* context, int kind) {
-    return CGenericScopeHandle(GlobalScopeHandle(), context, kind);
+    // The tables' own global scope, so that a table asked with it answers for that scope.
+    return CGenericScopeHandle(handles::GlobalScopeHandle(), context, kind);
 }
 
 std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol) {
@@ -299,61 +244,55 @@ std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol) {
     }
     if (symbol.InHighLevelTable()) {
         CHiSymbolTable* table = symbol.Table();
-        return table == nullptr ? 0
-                                : static_cast<std::uint32_t>(table->AddressSpace(
-                                      program_file_entries::HandleOf<SymH>(symbol.high)));
+        return table == nullptr ? 0 : static_cast<std::uint32_t>(table->AddressSpace(symbol.high));
     }
     if (symbol.InLowLevelTable()) {
         CLoSymbolTable* table = symbol.kind == 2 ? symbol.context->FirstLowLevelTable()
                                                  : symbol.context->SecondLowLevelTable();
-        return table == nullptr
-                   ? 0
-                   : static_cast<std::uint32_t>(table->AddressSpace(
-                         program_file_entries::HandleOf<handles::LoSymHandle>(symbol.low)));
+        return table == nullptr ? 0 : static_cast<std::uint32_t>(table->AddressSpace(symbol.low));
     }
     return 0;
 }
 
 namespace {
 
-const char* NameOfScope(CHiSymbolTable& table, const SymbolTableHandle& scope) {
-    const char* name = table.Name(table.SymHandle(program_file_entries::HandleOf<ScopeH>(scope)));
+const char* NameOfScope(CHiSymbolTable& table, const ScopeH& scope) {
+    const char* name = table.Name(table.SymHandle(scope));
     return name != nullptr ? name : "";
 }
 
 // A function scope whose name is a template instance ("f<int>") and whose enclosing scope is the
 // class of that same name describes the class's own instance, already counted through the class.
-bool IsTemplateInstanceOfEnclosingClass(CHiSymbolTable& table, const SymbolTableHandle& function) {
-    const ScopeH enclosing =
-        table.EnclosingScope(program_file_entries::HandleOf<ScopeH>(function), false);
+bool IsTemplateInstanceOfEnclosingClass(CHiSymbolTable& table, const ScopeH& function) {
+    const ScopeH enclosing = table.EnclosingScope(function, false);
     if (table.Kind(table.FuncScope(enclosing)) == CHiSymbolTable::sc_func)
         return false;
     const std::string name = NameOfScope(table, function);
     return name.find('<') != std::string::npos && name.find('>') != std::string::npos &&
            table.Kind(enclosing) == CHiSymbolTable::sc_class &&
-           NameOfScope(table, EntryOf(function, enclosing)) == name;
+           NameOfScope(table, enclosing) == name;
 }
 
 } // namespace
 
-std::size_t InstancesOf(const CGenericSourceHandle& source, std::vector<SymbolTableHandle>& out) {
+std::size_t InstancesOf(const CGenericSourceHandle& source,
+                        std::vector<handles::HiScopeHandle>& out) {
     out.clear();
     CHiSymbolTable* table = source.Table();
     if (table == nullptr) {
         return 0;
     }
     std::vector<ScopeH> scopes;
-    table->ObjectInstances(program_file_entries::HandleOf<SrcH>(source.high), scopes);
+    table->ObjectInstances(source.high, scopes);
     std::set<ScopeH> functions;
     for (const ScopeH& scope : scopes) {
         const ScopeH function = table->FuncScope(scope);
-        const SymbolTableHandle entry = EntryOf(source.high, function);
         if (table->Kind(function) == CHiSymbolTable::sc_func &&
-            IsTemplateInstanceOfEnclosingClass(*table, entry)) {
+            IsTemplateInstanceOfEnclosingClass(*table, function)) {
             continue;
         }
         if (functions.insert(function).second) {
-            out.push_back(EntryOf(source.high, scope));
+            out.push_back(scope);
         }
     }
     return out.size();

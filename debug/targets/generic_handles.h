@@ -39,10 +39,10 @@ CGenericSourceHandle SourceAt(HandleContext* context, int kind, std::uint64_t po
 CGenericScopeHandle ScopeAt(HandleContext* context, int kind, std::uint64_t position);
 
 // The table's own answers, unwrapped.
-SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const std::string& name,
-                         std::uint32_t options);
-SymbolTableHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHandle& symbol,
-                         const std::string& name, std::uint32_t options);
+handles::HiSymHandle LookUp(const CGenericScopeHandle& scope, const std::string& name,
+                            std::uint32_t options);
+handles::HiSymHandle LookUp(const CGenericScopeHandle& scope, const CGenericSymHandle& symbol,
+                            const std::string& name, std::uint32_t options);
 // The table's location and value expressions of a symbol, unwrapped; empty without a table.
 ObjFileExprPtr LocationOf(const CGenericSymHandle& symbol, std::uint64_t frame);
 ObjFileExprPtr SymbolValue(const CGenericSymHandle& symbol, std::uint32_t request);
@@ -58,9 +58,7 @@ bool IsBad(const CGenericScopeHandle& scope);
 // low-level kinds have no scope to test).
 bool IsBad(const CGenericScopeSym& pair);
 
-// The two fixed scopes: none, and the global scope.
-const SymbolTableHandle& NullScopeHandle();
-const SymbolTableHandle& GlobalScopeHandle();
+// The two fixed scopes: none (the null scope handle), and the tables' global scope.
 CGenericScopeHandle NullScope(HandleContext* context, int kind);
 CGenericScopeHandle GlobalScope(HandleContext* context, int kind);
 
@@ -71,6 +69,7 @@ std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol);
 // The object instances of a source position, at most one per function scope, in the table's
 // order; an instance in a template function whose enclosing scope is its own class of the same
 // name is left out. out is replaced by the instances kept; answers their count.
-std::size_t InstancesOf(const CGenericSourceHandle& source, std::vector<SymbolTableHandle>& out);
+std::size_t InstancesOf(const CGenericSourceHandle& source,
+                        std::vector<handles::HiScopeHandle>& out);
 
 } // namespace generic_handles

@@ -5,7 +5,6 @@
 
 #include "debug/download/program_file_state.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/program_file_entries.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/section_table.h"
 #include "objfile/support/symbol_access_lock.h"
@@ -84,8 +83,7 @@ std::string ProgramFileContext::AddressToSymbol(const TargetAddress& address,
                     });
                 if (chosen >= 0) {
                     const handles::HiSymHandle& h = labels[static_cast<std::size_t>(chosen)];
-                    symbol =
-                        CGenericSymHandle(program_file_entries::EntryOf(h), this, kHiTableKind);
+                    symbol = CGenericSymHandle(h, this, kHiTableKind);
                     const char* name = table->Name(h);
                     text = name != nullptr ? name : "";
                 }
@@ -108,8 +106,8 @@ std::string ProgramFileContext::AddressToSymbol(const TargetAddress& address,
                     });
                 if (chosen >= 0) {
                     const symbols::CLoSymbolTable::H& h = labels[static_cast<std::size_t>(chosen)];
-                    symbol = CGenericSymHandle(SymbolTableHandle(), this, entry.second);
-                    symbol.low = program_file_entries::EntryOf(h);
+                    symbol = CGenericSymHandle(handles::NullHiSymHandle(), this, entry.second);
+                    symbol.low = h;
                     const char* name = table->Name(h);
                     text = name != nullptr ? name : "";
                 }

@@ -7,7 +7,6 @@
 #include "debug/targets/symbol_name_matching.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
-#include "debug/threads/program_file_entries.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
@@ -19,8 +18,6 @@
 #include <mutex>
 #include <set>
 
-using program_file_entries::EntryOf;
-using program_file_entries::HandleOf;
 using symbols::CHiSymbolTable;
 using symbols::CLoSymbolTable;
 
@@ -67,19 +64,13 @@ void SortNames(NameList& list, bool unique, bool dropEmptyFirst) {
     }
 }
 
-// The table's scope of a generic scope handle; the generic global scope stands for the table's.
-NameScopeH TableScopeOf(const CGenericScopeHandle& scope) {
-    return scope.high == generic_handles::GlobalScopeHandle() ? handles::GlobalScopeHandle()
-                                                              : HandleOf<NameScopeH>(scope.high);
-}
-
 CGenericScopeHandle NameLookupScope(ProgramFileContext& context, const NameScopeH& scope,
                                     int kind) {
-    return CGenericScopeHandle(EntryOf(scope), &context, kind);
+    return CGenericScopeHandle(scope, &context, kind);
 }
 
 CGenericSymHandle NameLookupSymbol(ProgramFileContext& context, const NameSymH& symbol, int kind) {
-    return CGenericSymHandle(EntryOf(symbol), &context, kind);
+    return CGenericSymHandle(symbol, &context, kind);
 }
 
 // A scope symbol of a high-level table: the symbol and the scope the table gives it.
@@ -93,7 +84,7 @@ CGenericScopeSym HighScopeSymbol(ProgramFileContext& context, CHiSymbolTable& ta
 CGenericScopeSym LowScopeSymbol(ProgramFileContext& context, const handles::LoSymHandle& symbol,
                                 int kind) {
     CGenericSymHandle handle(&context, kind);
-    handle.low = EntryOf(symbol);
+    handle.low = symbol;
     return CGenericScopeSym(handle, CGenericScopeHandle(&context, kind));
 }
 
@@ -114,21 +105,20 @@ CLoSymbolTable* LowTableOfKind(ProgramFileContext& context, int kind) {
 // The address of the symbol in its table; all ones in space 0 for a symbol without a table.
 TargetAddress NameSymbolAddress(ProgramFileContext& context, const CGenericScopeSym& symbol) {
     if (CHiSymbolTable* high = HighTableOfKind(context, symbol.kind)) {
-        return high->LabelAddr(HandleOf<NameSymH>(symbol.symbol));
+        return high->LabelAddr(symbol.symbol);
     }
     if (CLoSymbolTable* low = LowTableOfKind(context, symbol.kind)) {
-        return low->LabelAddr(HandleOf<handles::LoSymHandle>(symbol.low));
+        return low->LabelAddr(symbol.low);
     }
     return TargetAddress(~std::uint64_t{0}, TargetAddress::kind_unset);
 }
 
 bool NameSymbolIsBad(ProgramFileContext& context, const CGenericScopeSym& symbol) {
     if (CHiSymbolTable* high = HighTableOfKind(context, symbol.kind)) {
-        return high->IsABadHandle(HandleOf<NameSymH>(symbol.symbol)) ||
-               high->IsABadHandle(HandleOf<NameScopeH>(symbol.scope));
+        return high->IsABadHandle(symbol.symbol) || high->IsABadHandle(symbol.scope);
     }
     if (CLoSymbolTable* low = LowTableOfKind(context, symbol.kind)) {
-        return low->IsABadHandle(HandleOf<handles::LoSymHandle>(symbol.low));
+        return low->IsABadHandle(symbol.low);
     }
     return true;
 }
@@ -326,7 +316,7 @@ NameList& ScopeNames(ProgramFileContext& context, ProgramFileState& state, bool 
     }
     CHiSymbolTable* table = context.HiSymbolTable();
     if (table != nullptr) {
-        NameScopeH scope = TableScopeOf(context.CurrentScope(true));
+        NameScopeH scope = context.CurrentScope(true).high;
         for (int step = 0; step < symbols::kMaxScopeSteps && !table->IsABadHandle(scope); ++step) {
             handles::HiSymListHandle symbols = table->ScopeSymsHandle(scope);
             if (!table->IsABadHandle(symbols)) {
@@ -383,7 +373,7 @@ bool ProgramFileContext::IsLocatableSymbol(const CGenericScopeSym& symbol) {
         // A low-level symbol is an address.
         return true;
     }
-    const NameSymH handle = HandleOf<NameSymH>(symbol.symbol);
+    const NameSymH handle = symbol.symbol;
     switch (table->Kind(handle)) {
     case CHiSymbolTable::sk_const:
     case CHiSymbolTable::sk_enum_memb:
@@ -520,13 +510,13 @@ bool ProgramFileContext::FindSymbols(const char* name, std::vector<SymbolLookupR
         const CGenericScopeHandle current = CurrentScope(true);
         const NameScopeH global = handles::GlobalScopeHandle();
         std::vector<NameSymH> hits;
-        const NameScopeH asked = TableScopeOf(scope);
+        const NameScopeH asked = scope.high;
         if (scope.kind == kHiTableKind && !table->IsABadHandle(asked)) {
             table->LookUp(asked, global, name, hits, kNameLookupAllSpaces);
         }
         if (scope.kind != current.kind || scope.high != current.high) {
             std::vector<NameSymH> more;
-            table->LookUp(TableScopeOf(current), global, name, more, kNameLookupAllSpaces);
+            table->LookUp(current.high, global, name, more, kNameLookupAllSpaces);
             hits.insert(hits.end(), more.begin(), more.end());
         }
         const int passes = !arguments.empty() && arguments.front().looseMatching != 0 ? 3 : 1;
@@ -642,7 +632,7 @@ bool ProgramFileContext::MatchCallArguments(const CGenericSymHandle& symbol,
     if (table == nullptr) {
         return false;
     }
-    const NameSymH function = HandleOf<NameSymH>(symbol.high);
+    const NameSymH function = symbol.high;
     const NameTypeH own = table->TypeHandle(function);
     NameTypeH type = own;
     // A type chain of damaged debug information can lead back to itself.
@@ -682,7 +672,7 @@ bool ProgramFileContext::MatchCallArguments(const CGenericSymHandle& symbol,
             if (table->Type(self) == CHiSymbolTable::bt_ptr &&
                 table->Type(pointed) == CHiSymbolTable::bt_SUC &&
                 table->TypesEquivalent(pointed, table->TypeHandle(declaring), flags)) {
-                const CGenericTypeHandle bound(EntryOf(self), symbol.context, symbol.kind);
+                const CGenericTypeHandle bound(self, symbol.context, symbol.kind);
                 work.insert(work.begin() + static_cast<std::ptrdiff_t>(argument),
                             CallArgument{"this", bound, 0, bound});
                 ++argument;
@@ -702,11 +692,9 @@ bool ProgramFileContext::MatchCallArguments(const CGenericSymHandle& symbol,
             return false;
         }
         CallArgument& given = work[argument];
-        if (!table->TypesEquivalent(parameters[parameter], HandleOf<NameTypeH>(given.type.high),
-                                    flags)) {
+        if (!table->TypesEquivalent(parameters[parameter], given.type.high, flags)) {
             return false;
         }
-        given.boundType =
-            CGenericTypeHandle(EntryOf(parameters[parameter]), symbol.context, kHiTableKind);
+        given.boundType = CGenericTypeHandle(parameters[parameter], symbol.context, kHiTableKind);
     }
 }

@@ -6,7 +6,6 @@
 #include "debug/interfaces/memory_map.h"
 #include "debug/targets/generic_handles.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/program_file_entries.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/file_table.h"
@@ -91,15 +90,6 @@ SourceLookUp LineOfTable(symbols::CHiSymbolTable* table, const TargetAddress& at
 
 } // namespace
 
-namespace program_file_entries {
-
-const std::shared_ptr<const void>& Owner() {
-    static const std::shared_ptr<const void> owner = std::make_shared<int>(0);
-    return owner;
-}
-
-} // namespace program_file_entries
-
 ProgramFileContext::SourceRecord ProgramFileContext::SourceAtAddress(const TargetAddress& address,
                                                                      int mode) {
     SourceRecord result;
@@ -175,7 +165,7 @@ CGenericSourceHandle ProgramFileContext::SourceHandleAtAddress(const TargetAddre
         if (IsBadSource(*table, source)) {
             return SourceLookUp::missing;
         }
-        result = CGenericSourceHandle(program_file_entries::EntryOf(source), this, kHiTableKind);
+        result = CGenericSourceHandle(source, this, kHiTableKind);
         return SourceLookUp::found;
     });
     return result;
@@ -195,7 +185,7 @@ CGenericScopeHandle ProgramFileContext::ScopeAtAddress(const TargetAddress& addr
         if (table->IsABadHandle(scope)) {
             return SourceLookUp::missing;
         }
-        result = CGenericScopeHandle(program_file_entries::EntryOf(scope), this, kHiTableKind);
+        result = CGenericScopeHandle(scope, this, kHiTableKind);
         return SourceLookUp::found;
     });
     return result;
@@ -209,7 +199,7 @@ CGenericScopeHandle ProgramFileContext::CurrentScope(bool globalWhenNone) {
     }
     TargetAddress lookedUp;
     const CGenericScopeHandle scope = ScopeAtAddress(pc, lookedUp);
-    if (globalWhenNone && scope.high == SymbolTableHandle()) {
+    if (globalWhenNone && scope.high == handles::NullHiScopeHandle()) {
         return global;
     }
     return scope;
@@ -221,11 +211,10 @@ bool ProgramFileContext::FindFunctionRange(const TargetAddress& address, TargetA
     const CGenericScopeHandle scope = ScopeAtAddress(address, lookedUp);
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     symbols::CHiSymbolTable* table = scope.Table();
-    if (table == nullptr || scope.high == SymbolTableHandle()) {
+    if (table == nullptr || scope.high == handles::NullHiScopeHandle()) {
         return false;
     }
-    const ScopeTableH function =
-        table->FuncScope(program_file_entries::HandleOf<ScopeTableH>(scope.high));
+    const ScopeTableH function = table->FuncScope(scope.high);
     if (table->IsABadHandle(function)) {
         return false;
     }
@@ -311,7 +300,7 @@ CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordin
     }
     const SourceH source =
         table->SourceInfo(coordinates.file, static_cast<int>(coordinates.line), kind, false);
-    result = CGenericSourceHandle(program_file_entries::EntryOf(source), this, kHiTableKind);
+    result = CGenericSourceHandle(source, this, kHiTableKind);
     if (IsBadSource(*table, source)) {
         return result;
     }

@@ -3,7 +3,6 @@
 // declaration block of the symbol-choice lists. Also the inlined instance of code at an address.
 
 #include "debug/threads/program_file_context.h"
-#include "debug/threads/program_file_entries.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/file_table.h"
@@ -15,8 +14,6 @@
 #include <mutex>
 #include <vector>
 
-using program_file_entries::EntryOf;
-using program_file_entries::HandleOf;
 using symbols::CHiSymbolTable;
 
 namespace {
@@ -62,12 +59,12 @@ bool ProgramFileContext::InlinedScopeAt(const TargetAddress& address, TargetAddr
     }
     TargetAddress lookedUp;
     const CGenericScopeHandle at = ScopeAtAddress(address, lookedUp);
-    TextScopeH innermost = HandleOf<TextScopeH>(at.high);
+    TextScopeH innermost = at.high;
     if (at.kind != kHiTableKind || table->IsABadHandle(innermost)) {
         return false;
     }
     TextScopeH candidate = table->FuncScope(innermost);
-    const TextSymH wanted = HandleOf<TextSymH>(function.high);
+    const TextSymH wanted = function.high;
     if (function.kind == kHiTableKind && !table->IsABadHandle(wanted) &&
         table->Kind(wanted) == CHiSymbolTable::sk_func) {
         const TextScopeH own = table->ScopeHandle(wanted);
@@ -84,8 +81,7 @@ bool ProgramFileContext::InlinedScopeAt(const TargetAddress& address, TargetAddr
     if (table->IsABadHandle(candidate)) {
         return false;
     }
-    scope =
-        CGenericScopeHandle(EntryOf(table->EnclosingScope(candidate, true)), this, kHiTableKind);
+    scope = CGenericScopeHandle(table->EnclosingScope(candidate, true), this, kHiTableKind);
     const TextSymH instance = table->SymHandle(candidate);
     if (!table->IsABadHandle(instance) && table->IsInlined(instance)) {
         start = table->StartAddr(candidate);
@@ -108,9 +104,9 @@ void ProgramFileContext::ComposeSymbolText(std::string& text, const CGenericSymH
     }
     CHiSymbolTable* table = symbol.InHighLevelTable() ? symbol.Table() : nullptr;
     if (table != nullptr) {
-        const TextSymH handle = HandleOf<TextSymH>(symbol.high);
+        const TextSymH handle = symbol.high;
         const TextScopeH own = table->ScopeHandle(handle);
-        const CGenericScopeSym scoped(symbol, CGenericScopeHandle(EntryOf(own), this, symbol.kind));
+        const CGenericScopeSym scoped(symbol, CGenericScopeHandle(own, this, symbol.kind));
         TargetAddress start;
         TargetAddress end;
         CGenericScopeHandle around;
@@ -153,7 +149,7 @@ std::string ProgramFileContext::ScopedSymbolText(const CGenericScopeSym& symbol,
     if (symbol.InLowLevelTable()) {
         symbols::CLoSymbolTable* low =
             symbol.kind == kLoTableKind ? LoSymbolTable() : SecondLoSymbolTable();
-        const handles::LoSymHandle handle = HandleOf<handles::LoSymHandle>(symbol.low);
+        const handles::LoSymHandle handle = symbol.low;
         const char* name = low != nullptr ? low->Name(handle) : nullptr;
         if (name == nullptr) {
             return kUnnamedSymbolText;
@@ -162,7 +158,7 @@ std::string ProgramFileContext::ScopedSymbolText(const CGenericScopeSym& symbol,
                (block ? kLabelBlockText : "");
     }
     CHiSymbolTable* table = symbol.InHighLevelTable() ? symbol.Table() : nullptr;
-    const TextSymH handle = HandleOf<TextSymH>(symbol.symbol);
+    const TextSymH handle = symbol.symbol;
     if (table == nullptr || table->IsABadHandle(handle) || table->Name(handle) == nullptr) {
         return kUnnamedSymbolText;
     }
@@ -198,7 +194,7 @@ std::string ProgramFileContext::ScopedSymbolText(const CGenericScopeSym& symbol,
               : std::string();
 
     enum class Qualifier { Global, File, None } qualifier = Qualifier::None;
-    const TextScopeH scope = HandleOf<TextScopeH>(symbol.scope);
+    const TextScopeH scope = symbol.scope;
     switch (table->Kind(scope)) {
     case CHiSymbolTable::sc_global:
         qualifier = Qualifier::Global;

@@ -4,7 +4,6 @@
 #include "debug/threads/program_file_context.h"
 
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/program_file_entries.h"
 #include "debug/threads/run_requests.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
@@ -67,7 +66,7 @@ void ProgramFileContext::ConvertToType(const CGenericTypeHandle& type, variant& 
     if (table == nullptr) {
         return;
     }
-    const ValueTypeH handle = program_file_entries::HandleOf<ValueTypeH>(type.high);
+    const ValueTypeH handle = type.high;
     if (table->IsABadHandle(handle)) {
         return;
     }
@@ -107,7 +106,7 @@ std::uint32_t ProgramFileContext::LocationValue(const CGenericTypeHandle& type,
         return kValueAddress;
     }
     symbols::CHiSymbolTable* table = type.Table();
-    const ValueTypeH handle = program_file_entries::HandleOf<ValueTypeH>(type.high);
+    const ValueTypeH handle = type.high;
     if (table != nullptr && !table->IsABadHandle(handle) && table->Type(handle) == kTypeReference) {
         return kValueReference;
     }
@@ -130,7 +129,7 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
     }
     const bool valueExpression = expression->PeekKind() == Expr::ok_stack_value;
     symbols::CHiSymbolTable* table = type.Table();
-    const ValueTypeH typeHandle = program_file_entries::HandleOf<ValueTypeH>(type.high);
+    const ValueTypeH typeHandle = type.high;
     const bool referenceType = table != nullptr && !table->IsABadHandle(typeHandle) &&
                                table->Type(typeHandle) == kTypeReference;
     // A frame, stack-pointer or register read that fails counts against the call stack when
@@ -290,8 +289,7 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
                                          : symbol.kind == kLoTableKind
                                              ? symbol.context->FirstLowLevelTable()
                                              : symbol.context->SecondLowLevelTable();
-        const handles::LoSymHandle low =
-            program_file_entries::HandleOf<handles::LoSymHandle>(symbol.low);
+        const handles::LoSymHandle low = symbol.low;
         if (table == nullptr || table->IsABadHandle(low)) {
             return result;
         }
@@ -302,13 +300,12 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
     if (!symbol.InHighLevelTable() || table == nullptr) {
         return result;
     }
-    const ValueSymH handle = program_file_entries::HandleOf<ValueSymH>(symbol.high);
+    const ValueSymH handle = symbol.high;
     if (table->IsABadHandle(handle)) {
         return result;
     }
     const ValueTypeH typeHandle = table->TypeHandle(handle);
-    const CGenericTypeHandle type(program_file_entries::EntryOf(typeHandle), symbol.context,
-                                  symbol.kind);
+    const CGenericTypeHandle type(typeHandle, symbol.context, symbol.kind);
     const int symbolKind = table->Kind(handle);
     const int typeSize = table->IsABadHandle(typeHandle) ? -1 : table->Size(typeHandle);
     switch (symbolKind) {

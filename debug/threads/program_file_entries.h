@@ -1,30 +1,25 @@
 #pragma once
 
-// How a program-file context's generic handles carry the handles of its tables: the entries of
-// every context share one owner, and the handle's context tells them apart.
+// How a program-file context's generic handles reach its tables: a generic handle holds the
+// tables' own handles, and where a question takes the entry as another kind (a symbol handle
+// walked as its list), the entry is handed over as a handle of that kind.
 
 #include "objfile/handles.h"
-#include "objfile/symbol_handles.h"
 
-#include <memory>
+#include <type_traits>
 
 namespace program_file_entries {
 
-const std::shared_ptr<const void>& Owner();
-
-// The entry of a table's handle; the table's null handle gives the empty entry.
-template <class H>
-SymbolTableHandle EntryOf(const H& handle) {
-    if (handle == H()) {
-        return SymbolTableHandle();
-    }
-    return SymbolTableHandle{Owner(), handle.Index(), handle.Owner()};
-}
-
-// The table's handle of an entry; the empty entry gives the null handle.
-template <class H>
-H HandleOf(const SymbolTableHandle& entry) {
-    return entry == SymbolTableHandle() ? H() : H(entry.file, entry.index);
+// The handle of kind To that names the entry the handle names (the same owner and index); the
+// null handle gives the null handle of the kind. A handle of the kind itself needs no
+// conversion.
+template <class To, class FromImpl>
+To HandleOf(const handles::Handle<FromImpl>& handle) {
+    static_assert(!std::is_same<typename To::ImplType, FromImpl>::value,
+                  "a handle of the kind itself is used as it is");
+    return handle == handles::NullHandleOf<handles::Handle<FromImpl>>()
+               ? handles::NullHandleOf<To>()
+               : To(handle.Owner(), handle.Index());
 }
 
 } // namespace program_file_entries

@@ -14,14 +14,6 @@ namespace {
 // The mode in which an address's line is asked: the line whose code holds it.
 constexpr int kTablesLineMode = 0;
 
-ProgramTableHandle TableHandleOfFile(const handles::FileHandle& file) {
-    return ProgramTableHandle{static_cast<std::int32_t>(file.Owner()), file.Index()};
-}
-
-handles::FileHandle FileOfTableHandle(const ProgramTableHandle& handle) {
-    return handles::FileHandle(static_cast<std::uint32_t>(handle.owner), handle.index);
-}
-
 } // namespace
 
 ProgramFileContainer* ProgramFileContext::programFile() {
@@ -79,23 +71,22 @@ std::vector<SourceFileRecord> ProgramFileTables::SourceFiles() {
     std::vector<SourceFileRecord> records;
     for (const auto& entry : entries) {
         SourceFileRecord record;
-        if (FileRecord(TableHandleOfFile(entry.second), record)) {
+        if (FileRecord(entry.second, record)) {
             records.push_back(record);
         }
     }
     return records;
 }
 
-bool ProgramFileTables::FileRecord(const ProgramTableHandle& handle, SourceFileRecord& record) {
+bool ProgramFileTables::FileRecord(const handles::FileHandle& h, SourceFileRecord& record) {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     CObjFileMux* file = context_.ProgramFile();
     symbols::CFileTable* files = file != nullptr ? file->FileTable() : nullptr;
-    const handles::FileHandle h = FileOfTableHandle(handle);
     if (files == nullptr || handles::IsSpecialFileHandle(h) || files->IsABadHandle(h)) {
         return false;
     }
     record = SourceFileRecord();
-    record.file = handle;
+    record.file = h;
     const char* raw = files->RawFilename(h);
     record.recordedName = raw != nullptr ? raw : "";
     symbols::CHiSymbolTable* table = context_.HiSymbolTable();
@@ -108,12 +99,11 @@ bool ProgramFileTables::FileRecord(const ProgramTableHandle& handle, SourceFileR
     return true;
 }
 
-std::int64_t ProgramFileTables::FileLineCount(const ProgramTableHandle& handle) {
+std::int64_t ProgramFileTables::FileLineCount(const handles::FileHandle& h) {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     CObjFileMux* file = context_.ProgramFile();
     symbols::CFileTable* files = file != nullptr ? file->FileTable() : nullptr;
     symbols::CHiSymbolTable* table = context_.HiSymbolTable();
-    const handles::FileHandle h = FileOfTableHandle(handle);
     if (files == nullptr || table == nullptr || handles::IsSpecialFileHandle(h) ||
         files->IsABadHandle(h)) {
         return -1;
@@ -121,7 +111,7 @@ std::int64_t ProgramFileTables::FileLineCount(const ProgramTableHandle& handle) 
     return table->FileLineCount(h);
 }
 
-bool ProgramFileTables::SourceAt(std::uint64_t address, ProgramTableHandle& file,
+bool ProgramFileTables::SourceAt(std::uint64_t address, handles::FileHandle& file,
                                  std::uint64_t& line) {
     CGenericThread* thread = context_.OwningThread();
     const std::uint32_t kind =
@@ -131,12 +121,12 @@ bool ProgramFileTables::SourceAt(std::uint64_t address, ProgramTableHandle& file
     if (handles::IsSpecialFileHandle(record.file)) {
         return false;
     }
-    file = TableHandleOfFile(record.file);
+    file = record.file;
     line = record.line;
     return true;
 }
 
-bool ProgramFileTables::FindFile(const std::string& name, ProgramTableHandle& file) {
+bool ProgramFileTables::FindFile(const std::string& name, handles::FileHandle& file) {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     CObjFileMux* program = context_.ProgramFile();
     symbols::CFileTable* files = program != nullptr ? program->FileTable() : nullptr;
@@ -147,6 +137,6 @@ bool ProgramFileTables::FindFile(const std::string& name, ProgramTableHandle& fi
     if (handles::IsSpecialFileHandle(h) || files->IsABadHandle(h)) {
         return false;
     }
-    file = TableHandleOfFile(h);
+    file = h;
     return true;
 }

@@ -37,36 +37,40 @@ public:
     std::pair<std::int32_t, std::int32_t> OverlayOfAddress(const TargetAddress& address) override;
 
     // ProgramSymbolTables
-    bool ValidSymbol(const ProgramTableHandle&) override { return false; }
-    int SymbolKind(const ProgramTableHandle&) override { return kInvalidSymbolKind; }
-    std::string SymbolName(const ProgramTableHandle&) override { return std::string(); }
-    bool SymbolType(const ProgramTableHandle&, ProgramTableHandle&) override { return false; }
-    std::uint32_t EnumeratorValue(const ProgramTableHandle&) override { return 0; }
-    bool ValidType(const ProgramTableHandle&, TableKind) override { return false; }
-    int TypeKind(const ProgramTableHandle&) override { return 0; }
-    std::uint32_t TypeSize(const ProgramTableHandle&) override { return 0; }
-    bool TargetType(const ProgramTableHandle&, ProgramTableHandle&) override { return false; }
-    std::uint64_t ElementCount(const ProgramTableHandle&) override { return 0; }
-    std::string TypeDeclaration(const ProgramTableHandle&) override { return std::string(); }
-    std::vector<ProgramTableHandle> Members(const ProgramTableHandle&) override { return {}; }
-    std::vector<ProgramTableHandle> BaseClasses(const ProgramTableHandle&) override { return {}; }
-    std::vector<ProgramTableHandle> Enumerators(const ProgramTableHandle&) override { return {}; }
-    bool ProcessorObjectType(ProgramTableHandle&) override { return false; }
-    bool ScopesAt(std::uint64_t, std::vector<std::vector<ProgramTableHandle>>&) override {
+    bool ValidSymbol(const handles::HiSymHandle&) override { return false; }
+    int SymbolKind(const handles::HiSymHandle&) override { return kInvalidSymbolKind; }
+    std::string SymbolName(const handles::HiSymHandle&) override { return std::string(); }
+    bool SymbolType(const handles::HiSymHandle&, handles::HiTypeHandle&) override { return false; }
+    std::uint32_t EnumeratorValue(const handles::HiSymHandle&) override { return 0; }
+    bool ValidType(const handles::HiTypeHandle&, TableKind) override { return false; }
+    int TypeKind(const handles::HiTypeHandle&) override { return 0; }
+    std::uint32_t TypeSize(const handles::HiTypeHandle&) override { return 0; }
+    bool TargetType(const handles::HiTypeHandle&, handles::HiTypeHandle&) override { return false; }
+    std::uint64_t ElementCount(const handles::HiTypeHandle&) override { return 0; }
+    std::string TypeDeclaration(const handles::HiTypeHandle&) override { return std::string(); }
+    std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle&) override { return {}; }
+    std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle&) override {
+        return {};
+    }
+    std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle&) override {
+        return {};
+    }
+    bool ProcessorObjectType(handles::HiTypeHandle&) override { return false; }
+    bool ScopesAt(std::uint64_t, std::vector<std::vector<handles::HiSymHandle>>&) override {
         return false;
     }
-    std::vector<ProgramTableHandle> GlobalSymbols() override { return {}; }
+    std::vector<handles::HiSymHandle> GlobalSymbols() override { return {}; }
     // The files of the program's file table, in its order.
     std::vector<SourceFileRecord> SourceFiles() override;
-    bool FileRecord(const ProgramTableHandle& file, SourceFileRecord& record) override;
-    std::int64_t FileLineCount(const ProgramTableHandle& file) override;
-    bool FirstLineWithCode(const ProgramTableHandle&, std::uint64_t, LineCode&) override {
+    bool FileRecord(const handles::FileHandle& file, SourceFileRecord& record) override;
+    std::int64_t FileLineCount(const handles::FileHandle& file) override;
+    bool FirstLineWithCode(const handles::FileHandle&, std::uint64_t, LineCode&) override {
         return false;
     }
     // The context's source line at the address.
-    bool SourceAt(std::uint64_t address, ProgramTableHandle& file, std::uint64_t& line) override;
-    bool FindFile(const std::string& name, ProgramTableHandle& file) override;
-    bool MacroValue(const ProgramTableHandle&, std::uint64_t, const std::string&, std::string&,
+    bool SourceAt(std::uint64_t address, handles::FileHandle& file, std::uint64_t& line) override;
+    bool FindFile(const std::string& name, handles::FileHandle& file) override;
+    bool MacroValue(const handles::FileHandle&, std::uint64_t, const std::string&, std::string&,
                     std::string&) override {
         return false;
     }

@@ -5,22 +5,15 @@
 // program-file container that has read debug information implements this beside
 // ProgramFileContainer; a container that does not answers no symbols.
 
+#include "objfile/handles.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// An entry of the tables: the table that owns it and its index there. Owner -2 is the processor
-// object (the register symbols of the board description).
-struct ProgramTableHandle {
-    std::int32_t owner = 0;
-    std::uint64_t index = 0;
-    friend bool operator==(const ProgramTableHandle& a, const ProgramTableHandle& b) {
-        return a.owner == b.owner && a.index == b.index;
-    }
-    friend bool operator<(const ProgramTableHandle& a, const ProgramTableHandle& b) {
-        return a.owner != b.owner ? a.owner < b.owner : a.index < b.index;
-    }
-};
+// The tables name their symbols, types and files by the tables' own handles; the handles of the
+// processor object (the register symbols of the board description) are those of owner
+// handles::io_owner.
 
 // How a handle read from a script is bound to the tables: debug information or the processor
 // object.
@@ -28,7 +21,7 @@ enum class TableKind : int { DebugInformation = 1, ProcessorObject = 3 };
 
 // A source file as the file table records it.
 struct SourceFileRecord {
-    ProgramTableHandle file;
+    handles::FileHandle file;
     std::string compilationDirectory;
     std::string recordedName;
     std::string abbreviatedName;
@@ -49,54 +42,55 @@ public:
 
     // Symbols: kind (0 tag, 1 constant, 2 parameter, 3 variable, 4 member, 5 enumerator,
     // 6 function, 7 typedef, 8 invalid), name (empty when none) and type (invalid when none).
-    virtual bool ValidSymbol(const ProgramTableHandle& symbol) = 0;
-    virtual int SymbolKind(const ProgramTableHandle& symbol) = 0;
-    virtual std::string SymbolName(const ProgramTableHandle& symbol) = 0;
-    virtual bool SymbolType(const ProgramTableHandle& symbol, ProgramTableHandle& type) = 0;
+    virtual bool ValidSymbol(const handles::HiSymHandle& symbol) = 0;
+    virtual int SymbolKind(const handles::HiSymHandle& symbol) = 0;
+    virtual std::string SymbolName(const handles::HiSymHandle& symbol) = 0;
+    virtual bool SymbolType(const handles::HiSymHandle& symbol, handles::HiTypeHandle& type) = 0;
     // The value of an enumerator as the table computes it.
-    virtual std::uint32_t EnumeratorValue(const ProgramTableHandle& symbol) = 0;
+    virtual std::uint32_t EnumeratorValue(const handles::HiSymHandle& symbol) = 0;
 
     // Types, bound to the table kind they were read for.
-    virtual bool ValidType(const ProgramTableHandle& type, TableKind kind) = 0;
-    virtual int TypeKind(const ProgramTableHandle& type) = 0;
-    virtual std::uint32_t TypeSize(const ProgramTableHandle& type) = 0;
+    virtual bool ValidType(const handles::HiTypeHandle& type, TableKind kind) = 0;
+    virtual int TypeKind(const handles::HiTypeHandle& type) = 0;
+    virtual std::uint32_t TypeSize(const handles::HiTypeHandle& type) = 0;
     // The referenced type of a reference, the pointed-to type of a pointer, the element type of
     // an array; false when the type has none.
-    virtual bool TargetType(const ProgramTableHandle& type, ProgramTableHandle& target) = 0;
+    virtual bool TargetType(const handles::HiTypeHandle& type, handles::HiTypeHandle& target) = 0;
     // 0 when the table knows no element count.
-    virtual std::uint64_t ElementCount(const ProgramTableHandle& type) = 0;
+    virtual std::uint64_t ElementCount(const handles::HiTypeHandle& type) = 0;
     // The C declaration of the type.
-    virtual std::string TypeDeclaration(const ProgramTableHandle& type) = 0;
-    virtual std::vector<ProgramTableHandle> Members(const ProgramTableHandle& type) = 0;
-    virtual std::vector<ProgramTableHandle> BaseClasses(const ProgramTableHandle& type) = 0;
-    virtual std::vector<ProgramTableHandle> Enumerators(const ProgramTableHandle& type) = 0;
+    virtual std::string TypeDeclaration(const handles::HiTypeHandle& type) = 0;
+    virtual std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle& type) = 0;
+    virtual std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle& type) = 0;
+    virtual std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle& type) = 0;
 
     // The type of the processor object's own entry "{{processor_object}}" in its global scope;
     // false unless exactly one entry has that name.
-    virtual bool ProcessorObjectType(ProgramTableHandle& type) = 0;
+    virtual bool ProcessorObjectType(handles::HiTypeHandle& type) = 0;
 
     // The symbols of the scope holding the address and of each scope enclosing it, innermost
     // first; false when no scope holds the address.
     virtual bool ScopesAt(std::uint64_t address,
-                          std::vector<std::vector<ProgramTableHandle>>& scopes) = 0;
+                          std::vector<std::vector<handles::HiSymHandle>>& scopes) = 0;
 
     // The global scope's symbols followed by those of each file scope, in the table's order.
-    virtual std::vector<ProgramTableHandle> GlobalSymbols() = 0;
+    virtual std::vector<handles::HiSymHandle> GlobalSymbols() = 0;
 
     // Source files, in the table's order.
     virtual std::vector<SourceFileRecord> SourceFiles() = 0;
-    virtual bool FileRecord(const ProgramTableHandle& file, SourceFileRecord& record) = 0;
+    virtual bool FileRecord(const handles::FileHandle& file, SourceFileRecord& record) = 0;
     // Negative for a handle that names no file.
-    virtual std::int64_t FileLineCount(const ProgramTableHandle& file) = 0;
+    virtual std::int64_t FileLineCount(const handles::FileHandle& file) = 0;
     // False when no line at or after the given one has code.
-    virtual bool FirstLineWithCode(const ProgramTableHandle& file, std::uint64_t line,
+    virtual bool FirstLineWithCode(const handles::FileHandle& file, std::uint64_t line,
                                    LineCode& code) = 0;
     // The file and line of the code at the address; false without line information.
-    virtual bool SourceAt(std::uint64_t address, ProgramTableHandle& file, std::uint64_t& line) = 0;
+    virtual bool SourceAt(std::uint64_t address, handles::FileHandle& file,
+                          std::uint64_t& line) = 0;
     // A file by the name the program knows it by; false when it knows none.
-    virtual bool FindFile(const std::string& name, ProgramTableHandle& file) = 0;
+    virtual bool FindFile(const std::string& name, handles::FileHandle& file) = 0;
     // The macro's value and parameter texts at the file and line; false when it is not defined.
-    virtual bool MacroValue(const ProgramTableHandle& file, std::uint64_t line,
+    virtual bool MacroValue(const handles::FileHandle& file, std::uint64_t line,
                             const std::string& name, std::string& value,
                             std::string& parameters) = 0;
 };

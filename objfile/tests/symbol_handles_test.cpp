@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -20,17 +22,17 @@ public:
     symbols::CLoSymbolTable* SecondLowLevelTable() override { return nullptr; }
 };
 
-const std::shared_ptr<const void> kOwner = std::make_shared<int>(0);
-
-SymbolTableHandle Entry(std::uint64_t index) {
-    return SymbolTableHandle{kOwner, index, 1};
+// The handle of an entry of the first member file's tables.
+template <class H>
+H Entry(std::uint64_t index) {
+    return H(1, index);
 }
 
 template <class Handle>
 Handle Make(int kind, std::uint64_t high, std::uint64_t low, HandleContext* context = nullptr) {
     Handle handle(context, kind);
-    handle.high = Entry(high);
-    handle.low = Entry(low);
+    handle.high = Entry<typename Handle::HighHandle>(high);
+    handle.low = Entry<handles::LoSymHandle>(low);
     return handle;
 }
 
@@ -40,11 +42,11 @@ TEST(GenericHandleValues, TheNullHandleOfAContextKeepsItsKindEvenZero) {
         const CGenericScopeHandle scope(&context, kind);
         EXPECT_EQ(scope.kind, kind);
         EXPECT_EQ(scope.context, &context);
-        EXPECT_EQ(scope.high, SymbolTableHandle());
-        EXPECT_EQ(scope.low, SymbolTableHandle());
+        EXPECT_EQ(scope.high, handles::NullHiScopeHandle());
+        EXPECT_EQ(scope.low, handles::NullLoSymHandle());
     }
     // The handle made from an entry still reads kind 0 as the debug information.
-    EXPECT_EQ(CGenericScopeHandle(Entry(3), &context, 0).kind, 1);
+    EXPECT_EQ(CGenericScopeHandle(Entry<handles::HiScopeHandle>(3), &context, 0).kind, 1);
     EXPECT_FALSE(CGenericScopeHandle(&context, 0).InHighLevelTable());
     EXPECT_FALSE(CGenericScopeHandle(&context, 0).InLowLevelTable());
 }
@@ -89,9 +91,9 @@ TEST(GenericHandleValues, AScopeSymbolCarriesBothHandlesAndTheDuplicateFlag) {
     EXPECT_TRUE(pair.duplicate);
     EXPECT_EQ(pair.kind, 2);
     EXPECT_EQ(pair.context, &context);
-    EXPECT_EQ(pair.SymbolHandle().high, Entry(7));
-    EXPECT_EQ(pair.SymbolHandle().low, Entry(8));
-    EXPECT_EQ(pair.ScopeHandle().high, Entry(5));
+    EXPECT_EQ(pair.SymbolHandle().high, Entry<handles::HiSymHandle>(7));
+    EXPECT_EQ(pair.SymbolHandle().low, Entry<handles::LoSymHandle>(8));
+    EXPECT_EQ(pair.ScopeHandle().high, Entry<handles::HiScopeHandle>(5));
     EXPECT_EQ(pair.ScopeHandle().kind, 2);
 
     // Copies and assignments carry the flag.
@@ -132,6 +134,71 @@ TEST(GenericHandleValues, AScopeSymbolEqualsTheSymbolOfItsKindAndEntry) {
         EXPECT_EQ(pair == r.symbol, r.equal) << row;
         ++row;
     }
+}
+
+// A generic handle holds the high-level table's own handle: made from any owner (a member file,
+// the I/O table, the handles no file made, none), it gives that handle back, equal to it and
+// printed as it is, and generic handles of one kind order as their handles do (owners unsigned).
+TEST(GenericHandleValues, TheHighHandleIsTheTablesOwnHandleAndOrdersAsIt) {
+    const struct {
+        std::uint32_t owner;
+        std::uint64_t index;
+        const char* text;
+    } rows[] = {
+        // In the order of the handles.
+        {0, ~std::uint64_t(0), "00000000ffffffffffffffff"},
+        {1, 0x2a, "00000001000000000000002a"},
+        {3, 0x29, "000000030000000000000029"},
+        {3, 0x2a, "00000003000000000000002a"},
+        {handles::io_owner, 5, "fffffffe0000000000000005"},
+        {handles::special_owner, static_cast<std::uint64_t>(-255), "ffffffffffffffffffffff01"},
+        {handles::special_owner, static_cast<std::uint64_t>(-250), "ffffffffffffffffffffff06"},
+    };
+    no_tables context;
+    std::vector<CGenericScopeHandle> generic;
+    for (const auto& r : rows) {
+        const handles::HiScopeHandle own(r.owner, r.index);
+        const CGenericScopeHandle scope(own, &context, 1);
+        EXPECT_EQ(scope.high, own) << r.text;
+        EXPECT_EQ(scope.high.Owner(), r.owner) << r.text;
+        EXPECT_EQ(scope.high.Index(), r.index) << r.text;
+        std::ostringstream printed;
+        printed << scope.high;
+        EXPECT_EQ(printed.str(), r.text);
+        generic.push_back(scope);
+    }
+    // The shared handles are the same values as those made from their owner and index.
+    EXPECT_EQ(generic[0].high, handles::NullHiScopeHandle());
+    EXPECT_EQ(generic[5].high, handles::GlobalScopeHandle());
+    EXPECT_EQ(generic[6].high, handles::AllScopesHandle());
+    for (std::size_t a = 0; a < generic.size(); ++a) {
+        for (std::size_t b = 0; b < generic.size(); ++b) {
+            EXPECT_EQ(generic[a] < generic[b], a < b) << rows[a].text << " " << rows[b].text;
+            EXPECT_EQ(generic[a].high < generic[b].high, a < b) << rows[a].text;
+            EXPECT_EQ(SameEntry(generic[a], generic[b]), a == b) << rows[a].text;
+        }
+    }
+    std::vector<CGenericScopeHandle> shuffled(generic.rbegin(), generic.rend());
+    std::sort(shuffled.begin(), shuffled.end());
+    for (std::size_t i = 0; i < generic.size(); ++i)
+        EXPECT_EQ(shuffled[i].high, generic[i].high) << i;
+}
+
+// Copies of a generic handle share the table's handle; a handle made afresh with the same owner
+// and index is equal to it, and a default generic handle holds the null handles.
+TEST(GenericHandleValues, CopiesAndFreshHandlesOfOneEntryAreEqual) {
+    const CGenericTypeHandle type(handles::HiTypeHandle(2, 0x700), nullptr, 1);
+    const CGenericTypeHandle copy = type;
+    EXPECT_EQ(copy.high, type.high);
+    EXPECT_EQ(copy.high, handles::HiTypeHandle(2, 0x700));
+    EXPECT_EQ(copy.high, type.high.Copy());
+    EXPECT_NE(copy.high, handles::HiTypeHandle(2, 0x701));
+    EXPECT_NE(copy.high, handles::HiTypeHandle(3, 0x700));
+    const CGenericTypeHandle none;
+    EXPECT_EQ(none.high, handles::NullHiTypeHandle());
+    EXPECT_EQ(none.low, handles::NullLoSymHandle());
+    EXPECT_FALSE(none.high < handles::NullHiTypeHandle());
+    EXPECT_FALSE(handles::NullHiTypeHandle() < none.high);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // extends as entries are appended: an entry's offset is fixed when it is appended.
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "symbols/dwarf/dwarf_entry_list.h"
@@ -55,11 +56,29 @@ private:
 };
 
 // Scope entries by start address; at an equal start the enclosing scope first (unless
-// `endOnly`), then the shorter range.
+// `endOnly`), then the shorter range. The elements compared are entries, or records whose first
+// member is the entry pointer.
 struct ScopeOrder {
     CDWARFEntryList* store = nullptr;
     bool endOnly = false;
     bool operator()(CDWARFEntry* x, CDWARFEntry* y) const;
+    template <class Record>
+    bool operator()(const Record* x, const Record* y) const {
+        return (*this)(EntryOf(x), EntryOf(y));
+    }
+
+private:
+    // A standard-layout record and its first member share their address.
+    template <class Record>
+    static CDWARFEntry* EntryOf(const Record* record) {
+        if constexpr (std::is_same<Record, CDWARFEntry>::value) {
+            return const_cast<CDWARFEntry*>(record);
+        } else {
+            static_assert(std::is_standard_layout<Record>::value,
+                          "a scope record starts with its entry pointer");
+            return *reinterpret_cast<CDWARFEntry* const*>(record);
+        }
+    }
 };
 
 } // namespace symbols

@@ -30,7 +30,7 @@ CDWARFEntry* CDWARF::FindDIE(std::uint32_t offset, bool position_reader) {
         return findSynthetic(offset);
     CDWARFEntry* entry = entries_.At(resolver_.IndexOf(offset));
     if (entry != nullptr && position_reader && !entry->IsSynthetic())
-        die_reader_->Position(entry->offset);
+        die_reader_->Seek(entry->offset);
     return entry;
 }
 
@@ -49,13 +49,13 @@ CDWARFEntry* CDWARF::FollowSpecificationChain(CDWARFEntry* entry) {
     CDWARFEntry* last = entry;
     bool stepped = false;
     for (std::size_t steps = entries_.size(); steps != 0; --steps) {
-        DIEAttributeValue reference;
-        if (!die_reader_->Position(last->offset) ||
-            !die_reader_->FirstAttribute({at_specification, at_abstract_origin}, reference))
+        if (!die_reader_->Seek(last->offset) ||
+            !die_reader_->FindAnyAttribute(OriginAttributeCodes))
             break;
-        if (reference.value > 0xFFFFFFFFu)
+        const std::uint64_t reference = die_reader_->ReadReference();
+        if (reference > 0xFFFFFFFFu)
             break;
-        CDWARFEntry* next = FindDIE(static_cast<std::uint32_t>(reference.value), false);
+        CDWARFEntry* next = FindDIE(static_cast<std::uint32_t>(reference), false);
         if (next == nullptr || !visited.insert(next).second)
             break;
         last = next;
@@ -68,7 +68,7 @@ void CDWARF::CollectNamespacePath(const CDWARFEntry& entry, std::vector<const ch
     const Guard guard(mutex_);
     std::unordered_set<const CDWARFEntry*> visited;
     entries_.ForEachAncestor(entry, [&](const CDWARFEntry& e) {
-        if (e.NamespaceMarker() == 0 || !visited.insert(&e).second)
+        if (e.namespace_kind == 0 || !visited.insert(&e).second)
             return false;
         names.push_back(e.name);
         return true;

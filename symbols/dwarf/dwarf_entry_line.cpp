@@ -11,23 +11,6 @@ namespace symbols {
 
 namespace {
 
-// The packed flags of an entry that the line shows.
-struct EntryLineFlags {
-    explicit EntryLineFlags(const CDWARFEntry& e)
-        : declaration((e.flags[1] & 0x01) != 0), pointer_space((e.flags[1] >> 1) & 0x1f),
-          class_member((e.flags[1] & 0x40) != 0), complete((e.flags[1] & 0x80) != 0),
-          named_type((e.flags[2] & 0x20) != 0), inlined((e.flags[2] & 0x40) != 0),
-          has_bases((e.flags[3] & 0x08) != 0), qualifiers(e.modifiers & 0x3f),
-          pending((e.scope >> 4) & 0x07) {}
-    bool declaration;
-    // 0x1f is none.
-    unsigned pointer_space;
-    bool class_member, complete, named_type, inlined, has_bases;
-    unsigned qualifiers, pending;
-};
-
-constexpr unsigned kEntryLineNoPointerSpace = 0x1f;
-
 template <std::size_t N>
 std::ostream& WriteEntryLineName(std::ostream& out, const char* const (&names)[N], unsigned kind,
                                  const char* fallback) {
@@ -48,26 +31,25 @@ bool HasEntryLineRange(const CDWARFEntry& e) {
            e.symbol_kind == CDWARFEntry::ek_src_file || e.symbol_kind == CDWARFEntry::ek_alexblk;
 }
 
-void WriteEntryLineValue(const CDWARFEntry& e, const EntryLineFlags& f, std::ostream& out,
-                         std::uint32_t flags) {
+void WriteEntryLineValue(const CDWARFEntry& e, std::ostream& out, std::uint32_t flags) {
     const int range_digits = (flags & elp_wide_ranges) != 0 ? 16 : 8;
-    const unsigned kind = static_cast<unsigned>(e.ValueForm());
+    const unsigned kind = e.value_kind;
     const bool has_value = kind == CDWARFEntry::vk_cv || kind == CDWARFEntry::vk_av;
     const auto write_range = [&] {
         out << '[';
         WriteEntryLineHex(out, e.value, range_digits) << ", ";
         WriteEntryLineHex(out, e.value2, range_digits) << ')';
     };
-    if (e.AddressSpace() == -1) {
+    if (e.address_space == -1) {
         WriteValueKind(out << ' ', kind);
         if ((kind == CDWARFEntry::vk_nv || kind == CDWARFEntry::vk_lv) &&
             e.symbol_kind == CDWARFEntry::ek_tag) {
             out << '[';
-            if (!f.named_type) {
+            if (!e.named_type) {
                 out << '-';
             } else {
                 const auto number = static_cast<std::int32_t>(e.value & 0xFFFFFFFFu);
-                if (!(f.declaration && number < 0))
+                if (!(e.declaration && number < 0))
                     out << std::dec << std::left << number;
             }
             out << ']';
@@ -82,15 +64,15 @@ void WriteEntryLineValue(const CDWARFEntry& e, const EntryLineFlags& f, std::ost
     if (!has_value)
         return;
     out << '[';
-    if (e.AddressSpace() > 0)
-        out << AddressSpace(e.AddressSpace()) << ' ';
+    if (e.address_space > 0)
+        out << AddressSpace(e.address_space) << ' ';
     if (HasEntryLineRange(e)) {
         WriteEntryLineHex(out, e.value, range_digits) << ", ";
         WriteEntryLineHex(out, e.value2, range_digits);
     } else {
         WriteEntryLineHex(out, e.value, 8);
-        if (f.pointer_space != kEntryLineNoPointerSpace)
-            out << ' ' << AddressSpace(static_cast<std::int32_t>(f.pointer_space));
+        if (e.pointer_space != -1)
+            out << ' ' << AddressSpace(e.pointer_space);
     }
     out << ')';
 }
@@ -157,60 +139,77 @@ std::ostream& WriteEntryLinks(const CDWARFEntry& e, std::ostream& out, std::uint
     return out;
 }
 
-std::ostream& WriteEntryLine(const CDWARFEntry& e, std::ostream& out, std::uint32_t flags) {
-    const EntryLineFlags f(e);
+std::ostream& WriteEntryLine(const CDWARFEntry& e, std::ostream& out, std::uint32_t flags,
+                             const EntryTextMap* linkage_names) {
     const bool named = e.name != nullptr && e.name[0] != '\0';
     if (flags & (elp_offset | elp_index)) {
         out << '[';
         WriteHexField(out, e.index, (flags & elp_index) != 0, "", false);
         if ((flags & elp_offset) && (flags & elp_index))
-            out << (f.complete ? '+' : '-');
+            out << (e.complete ? '+' : '-');
         WriteHexField(out, e.offset, (flags & elp_offset) != 0, "", false);
         out << ']';
     }
     WriteEntryLinks(e, out, flags);
     out << (e.symbol_kind <= CDWARFEntry::ek_typedef && named ? '*' : ' ');
     if (flags & elp_symbol_kind) {
-        out << (f.class_member && e.symbol_kind != CDWARFEntry::ek_suc_memb ? " *" : "  ");
-        if (f.inlined)
+        out << (e.class_member && e.symbol_kind != CDWARFEntry::ek_suc_memb ? " *" : "  ");
+        if (e.inlined)
             out << 'i';
-        if (e.NamespaceMarker() != 0)
+        if (e.namespace_kind != CDWARFEntry::nk_none)
             out << "namespace";
         else
             WriteSymbolKind(out, e.symbol_kind);
-        if (!f.inlined)
+        if (!e.inlined)
             out << ' ';
     } else {
         out << ' ';
     }
-    if ((flags & elp_qualifiers) && f.qualifiers != 0)
-        out << '(' << static_cast<CHiSymbolTableTypes::TypeModifiers>(f.qualifiers) << ')';
+    if ((flags & elp_qualifiers) && e.qualifiers != 0)
+        out << '(' << static_cast<CHiSymbolTableTypes::TypeModifiers>(e.qualifiers) << ')';
     if (flags & elp_mark)
-        out << (e.Marked() ? '+' : ' ');
+        out << (e.mark ? '+' : ' ');
     if (flags & elp_type_kind) {
-        if (f.has_bases)
+        if (e.has_bases)
             out << ':';
         WriteTypeKind(out, e.type_kind);
     }
     if (flags & elp_scope_kind)
-        out << ' ' << static_cast<CHiSymbolTableTypes::ScopeKind>(e.ScopeKind());
+        out << ' ' << static_cast<CHiSymbolTableTypes::ScopeKind>(e.scope_kind);
     if (flags & elp_value)
-        WriteEntryLineValue(e, f, out, flags);
-    if ((flags & elp_pointer_space) && f.pointer_space != kEntryLineNoPointerSpace)
-        out << ' ' << AddressSpace(static_cast<std::int32_t>(f.pointer_space));
+        WriteEntryLineValue(e, out, flags);
+    if ((flags & elp_pointer_space) && e.pointer_space != -1)
+        out << ' ' << AddressSpace(e.pointer_space);
     if (flags & elp_pending_kind)
-        WritePendingKind(out << ' ', f.pending);
+        WritePendingKind(out << ' ', e.pending);
     if (e.target != kNoEntry)
         WriteEntryLineHex(out << '[', e.target, 8) << ']';
     if ((flags & elp_name) && named)
         out << " \"" << e.name << '"';
-    // A method declaration's value names its text by a number the reader gives it, not by a
-    // pointer that a 32-bit word could not hold: the number is written.
-    if (f.class_member && e.type_kind == CDWARFEntry::tk_func &&
-        e.symbol_kind == CDWARFEntry::ek_typedef && e.ValueForm() == CDWARFEntry::vk_nv &&
-        e.value != ~std::uint64_t(0))
-        WriteEntryLineHex(out << " \"(", e.value & 0xFFFFFFFFu, 8) << ")\"";
+    // A method declaration's text is its linkage name, which the reader keeps by entry number;
+    // its value is never taken for a pointer (a 32-bit word cannot hold a host's). Without a
+    // name recorded, the value's low word is written as a number.
+    if (e.class_member && e.type_kind == CDWARFEntry::tk_func &&
+        e.symbol_kind == CDWARFEntry::ek_typedef && e.value_kind == CDWARFEntry::vk_nv &&
+        e.value != ~std::uint64_t(0)) {
+        const char* linkage = nullptr;
+        if (linkage_names != nullptr) {
+            const auto found = linkage_names->find(e.index);
+            if (found != linkage_names->end())
+                linkage = found->second;
+        }
+        out << " \"(";
+        if (linkage != nullptr)
+            out << linkage;
+        else
+            WriteEntryLineHex(out, e.value & 0xFFFFFFFFu, 8);
+        out << ")\"";
+    }
     return out;
+}
+
+std::ostream& WriteEntry(std::ostream& out, const CDWARFEntry& entry) {
+    return WriteEntryLine(entry, out, 0);
 }
 
 } // namespace symbols

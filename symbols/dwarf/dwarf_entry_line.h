@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <ostream>
 
+#include <boost/unordered_map.hpp>
+
 #include "symbols/dwarf/dwarf_entry.h"
+#include "symbols/dwarf/dwarf_hashes.h"
 
 namespace symbols {
 
@@ -44,7 +47,14 @@ std::ostream& WritePendingKind(std::ostream& out, unsigned kind);
 std::ostream& WriteValueKind(std::ostream& out, unsigned kind);
 // The links part: "(p..., s..., c..., lc...)", or nothing when no selected link is set.
 std::ostream& WriteEntryLinks(const CDWARFEntry& entry, std::ostream& out, std::uint32_t flags);
-// The entry's line without its end of line.
-std::ostream& WriteEntryLine(const CDWARFEntry& entry, std::ostream& out, std::uint32_t flags);
+// Texts of entries by entry number: the reader's entry-name and linkage-name maps.
+using EntryTextMap = boost::unordered_map<std::uint32_t, const char*, OffsetKeyHash>;
+
+// The entry's line without its end of line. A method declaration's text comes from the
+// linkage names, when given.
+std::ostream& WriteEntryLine(const CDWARFEntry& entry, std::ostream& out, std::uint32_t flags,
+                             const EntryTextMap* linkage_names = nullptr);
+// `WriteEntryLine` with no part selected.
+std::ostream& WriteEntry(std::ostream& out, const CDWARFEntry& entry);
 
 } // namespace symbols

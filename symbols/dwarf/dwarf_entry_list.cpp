@@ -9,15 +9,46 @@ const char* EmptyText() {
     return empty;
 }
 
+std::array<std::uint8_t, 4> CDWARFEntry::FlagBytes() const {
+    return {static_cast<std::uint8_t>((address_space & 0x3f) | value_kind << 6),
+            static_cast<std::uint8_t>(declaration | (pointer_space & 0x1f) << 1 |
+                                      class_member << 6 | complete << 7),
+            static_cast<std::uint8_t>(mark | depth << 1 | named_type << 5 | inlined << 6 |
+                                      enum_flag << 7),
+            static_cast<std::uint8_t>(pointer_flag | name_removed << 1 | statics_resolved << 2 |
+                                      has_bases << 3)};
+}
+
+void CDWARFEntry::SetFlagBytes(const std::array<std::uint8_t, 4>& bytes) {
+    // The signed fields take their bits' two's-complement value.
+    address_space =
+        static_cast<std::int8_t>((bytes[0] & 0x20) ? (bytes[0] & 0x3f) - 64 : (bytes[0] & 0x3f));
+    value_kind = bytes[0] >> 6;
+    declaration = bytes[1] & 1;
+    pointer_space = static_cast<std::int8_t>((bytes[1] & 0x20) ? ((bytes[1] >> 1) & 0x1f) - 32
+                                                               : ((bytes[1] >> 1) & 0x1f));
+    class_member = (bytes[1] >> 6) & 1;
+    complete = bytes[1] >> 7;
+    mark = bytes[2] & 1;
+    depth = (bytes[2] >> 1) & 0x0f;
+    named_type = (bytes[2] >> 5) & 1;
+    inlined = (bytes[2] >> 6) & 1;
+    enum_flag = bytes[2] >> 7;
+    pointer_flag = bytes[3] & 1;
+    name_removed = (bytes[3] >> 1) & 1;
+    statics_resolved = (bytes[3] >> 2) & 1;
+    has_bases = (bytes[3] >> 3) & 1;
+}
+
 bool operator==(const CDWARFEntry& a, const CDWARFEntry& b) {
     if (a.offset != b.offset || a.index != b.index || a.parent != b.parent ||
         a.next_sibling != b.next_sibling || a.first_child != b.first_child ||
         a.last_child != b.last_child || a.symbol_kind != b.symbol_kind ||
-        a.type_kind != b.type_kind || (a.modifiers & 0x3f) != (b.modifiers & 0x3f) ||
-        a.scope != b.scope || a.target != b.target || std::strcmp(a.name, b.name) != 0 ||
-        a.ValueForm() != b.ValueForm())
+        a.type_kind != b.type_kind || a.qualifiers != b.qualifiers ||
+        a.scope_kind != b.scope_kind || a.pending != b.pending || a.target != b.target ||
+        std::strcmp(a.name, b.name) != 0 || a.value_kind != b.value_kind)
         return false;
-    switch (a.ValueForm()) {
+    switch (a.value_kind) {
     case CDWARFEntry::vk_cv:
     case CDWARFEntry::vk_lv:
         return a.value == b.value;
@@ -39,15 +70,15 @@ bool CDWARFEntryList::IsAncestor(const CDWARFEntry& entry, const CDWARFEntry* ot
 }
 
 unsigned CDWARFEntryList::Depth(CDWARFEntry& entry, bool force) {
-    if (entry.CachedDepth() != 15 && !force)
-        return entry.CachedDepth();
+    if (entry.depth != 15 && !force)
+        return entry.depth;
     unsigned count = 0;
     ForEachAncestor(entry, [&](const CDWARFEntry&) {
         ++count;
         return true;
     });
     if (count < 15)
-        entry.SetCachedDepth(count);
+        entry.depth = count & 0x0f;
     return count;
 }
 

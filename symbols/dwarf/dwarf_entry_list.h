@@ -2,8 +2,8 @@
 
 // The DWARF reader's entry store: its records in the order they were appended, an entry's
 // number being its position. The links between records come from outside data, so every walk
-// along them goes through `Follow`, which treats a link that is all ones or past the store as
-// missing and takes no more steps than the store has entries: a cycle ends.
+// along them goes through `Follow`, which treats a link that is all ones, past the store or
+// against the store's order as missing: a cycle ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,25 +36,36 @@ public:
     }
 
     // Visits the entry numbered `first` and those reached from it through `link`, one after
-    // another, until a link names no entry, `visit` answers false, or as many entries as the
-    // store holds have been visited. Answers false when `visit` stopped the walk.
+    // another, until a link names no entry, `visit` answers false, or a link breaks the order
+    // of the store: an entry's parent lies below it and its next sibling above it, so a parent
+    // link must go down and a sibling link up from the number `from` walked from, or the link
+    // counts as missing. No walk can loop, and none takes more steps than the store has
+    // entries. Answers false when `visit` stopped the walk.
     template <class Visit>
-    bool Follow(std::uint32_t first, std::uint32_t CDWARFEntry::*link, Visit visit) {
+    bool Follow(std::uint64_t from, std::uint32_t first, std::uint32_t CDWARFEntry::*link,
+                Visit visit) {
+        const bool down = link == &CDWARFEntry::parent;
         std::size_t steps = entries_.size();
-        for (CDWARFEntry* e = At(first); e != nullptr && steps != 0; e = At(e->*link), --steps)
+        for (std::uint64_t at = first; steps != 0; --steps) {
+            CDWARFEntry* e = (down ? at < from : at > from) ? At(at) : nullptr;
+            if (e == nullptr)
+                break;
             if (!visit(*e))
                 return false;
+            from = at;
+            at = e->*link;
+        }
         return true;
     }
     // The children of an entry: its first child, then the next siblings.
     template <class Visit>
     bool ForEachChild(const CDWARFEntry& entry, Visit visit) {
-        return Follow(entry.first_child, &CDWARFEntry::next_sibling, visit);
+        return Follow(entry.index, entry.first_child, &CDWARFEntry::next_sibling, visit);
     }
     // The ancestors of an entry, the parent first.
     template <class Visit>
     bool ForEachAncestor(const CDWARFEntry& entry, Visit visit) {
-        return Follow(entry.parent, &CDWARFEntry::parent, visit);
+        return Follow(entry.index, entry.parent, &CDWARFEntry::parent, visit);
     }
 
     // Whether `other` is an ancestor of the entry.

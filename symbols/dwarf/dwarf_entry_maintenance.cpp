@@ -31,9 +31,17 @@ const char* CDWARF::LinkageNameOf(std::uint32_t number) const {
     return found == linkage_names_.end() ? nullptr : found->second;
 }
 
+void CDWARF::ResetStringPool() {
+    const Guard guard(mutex_);
+    entry_names_.clear();
+    linkage_names_.clear();
+    name_index_->Clear();
+    pool_.Reset();
+}
+
 const char* CDWARF::RegisterName(const char* name, std::uint32_t offset) {
     const Guard guard(mutex_);
-    return name_index_->Add(pool_.Intern(name), offset, true);
+    return name_index_->Add(name, offset, true);
 }
 
 void CDWARF::SetEntryName(CDWARFEntry& entry, const char* name) {
@@ -74,7 +82,7 @@ void CDWARF::HideEntry(CDWARFEntry& entry, bool count) {
             continue;
         --steps;
         UnregisterName(e->name, e->offset);
-        e->SetNameRemoved(true);
+        e->name_removed = 1;
         e->name = EmptyText();
         entries_.ForEachChild(*e, [&](CDWARFEntry& child) {
             if (hidden.count(&child) == 0)
@@ -104,13 +112,13 @@ void CDWARF::PropagateMark(EntryNumbers& numbers) {
     const Guard guard(mutex_);
     const bool any = std::any_of(numbers.begin(), numbers.end(), [&](std::uint32_t n) {
         const CDWARFEntry* e = entries_.At(n);
-        return e != nullptr && e->Marked();
+        return e != nullptr && e->mark;
     });
     if (!any)
         return;
     for (std::uint32_t n : numbers)
         if (CDWARFEntry* e = entries_.At(n))
-            e->SetMarked(true);
+            e->mark = 1;
 }
 
 void CDWARF::UnregisterDuplicates(const char* name, EntryNumbers& numbers) {
@@ -186,13 +194,14 @@ void CDWARF::BuildMemberChain(std::pair<std::uint32_t, std::uint32_t> member_typ
         }
         --steps;
         walks.back() = entries_.At(child->next_sibling);
-        DIEAttributeValue type;
         if ((child->name != nullptr && *child->name != 0) ||
-            child->symbol_kind != CDWARFEntry::ek_suc_memb ||
-            !die_reader_->Position(child->offset) ||
-            !die_reader_->FirstAttribute({at_type}, type) || type.value > 0xFFFFFFFFu)
+            child->symbol_kind != CDWARFEntry::ek_suc_memb || !die_reader_->Seek(child->offset) ||
+            !die_reader_->FindAttribute(at_type))
             continue;
-        append(resolver_.IndexOf(static_cast<std::uint32_t>(type.value)), child->index);
+        const std::uint64_t type = die_reader_->ReadReference();
+        if (type > 0xFFFFFFFFu)
+            continue;
+        append(resolver_.IndexOf(static_cast<std::uint32_t>(type)), child->index);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <boost/format.hpp>
 
+#include "objfile/obj_file_messages.h"
+
 namespace symbols {
 
 // Each argument is fed to boost::format in turn and the text taken: an unsigned number prints
@@ -14,10 +16,16 @@ namespace symbols {
 // through: boost::io::too_many_args while the arguments are fed, boost::io::too_few_args when the
 // text is taken, boost::io::bad_format_string for a malformed format.
 template <class... Args>
-std::string FormatDWARFMessage(const std::string& format, const Args&... args) {
+std::string FormatString(const std::string& format, const Args&... args) {
     boost::format filled(format);
     (void)(filled % ... % args);
     return boost::str(filled);
+}
+
+// The same with the text of a numbered object-file message as the format.
+template <class... Args>
+std::string FormatString(int message, const Args&... args) {
+    return FormatString(ObjFileMessageText(message), args...);
 }
 
 } // namespace symbols

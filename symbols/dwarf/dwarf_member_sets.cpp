@@ -63,9 +63,9 @@ bool CDWARF::set_members_type::Order::operator()(const CDWARFEntry* a, const CDW
         return names < 0;
     if (a->symbol_kind != b->symbol_kind)
         return a->symbol_kind < b->symbol_kind;
-    if (a->ValueForm() != b->ValueForm())
-        return a->ValueForm() < b->ValueForm();
-    if (a->ValueForm() != CDWARFEntry::vk_lv)
+    if (a->value_kind != b->value_kind)
+        return a->value_kind < b->value_kind;
+    if (a->value_kind != CDWARFEntry::vk_lv)
         return !bases && a->value < b->value;
     // Base-class entries are one when named alike; unnamed located ones are told apart by
     // their locations, then by the names of their origins.
@@ -101,8 +101,8 @@ std::ostream& CDWARF::set_members_type::Print(std::ostream& out, const char* tit
 }
 
 bool CDWARF::NamespaceMarkersMatch(const CDWARFEntry& a, const CDWARFEntry& b, int mode) {
-    const int ma = a.NamespaceMarker();
-    const int mb = b.NamespaceMarker();
+    const int ma = a.namespace_kind;
+    const int mb = b.namespace_kind;
     if (ma == 0)
         return mb == 0;
     if (mb == 0)
@@ -113,7 +113,7 @@ bool CDWARF::NamespaceMarkersMatch(const CDWARFEntry& a, const CDWARFEntry& b, i
 }
 
 bool CDWARF::ClassKindsMatch(const CDWARFEntry& a, const CDWARFEntry& b) {
-    if (a.NamespaceMarker() != 0 && b.NamespaceMarker() != 0)
+    if (a.namespace_kind != 0 && b.namespace_kind != 0)
         return true;
     if (a.symbol_kind != CDWARFEntry::ek_tag || b.symbol_kind != CDWARFEntry::ek_tag)
         return false;
@@ -166,12 +166,12 @@ bool CDWARF::SameNamespacePath(CDWARFEntry* a, CDWARFEntry* b) {
     if (a->symbol_kind != b->symbol_kind)
         return false;
     for (std::size_t steps = entries_.size() + 1; steps != 0; --steps) {
-        if (a->NamespaceMarker() != 0) {
-            if (b->NamespaceMarker() == 0)
+        if (a->namespace_kind != 0) {
+            if (b->namespace_kind == 0)
                 return false;
             return NamespaceMarkersMatch(*a, *b, static_cast<int>(entries_.Depth(*a, true)));
         }
-        if (b->NamespaceMarker() != 0)
+        if (b->namespace_kind != 0)
             return false;
         a = entries_.At(a->parent);
         b = entries_.At(b->parent);

@@ -10,54 +10,35 @@
 
 namespace symbols {
 
-char* CDWARFStringPool::place(std::size_t bytes) {
-    if (static_cast<std::ptrdiff_t>(bytes) > kChunkText) {
-        long_texts_.push_back(std::make_unique<char[]>(bytes));
-        return long_texts_.back().get();
-    }
-    free_ -= static_cast<std::ptrdiff_t>(bytes);
-    if (free_ < 0) {
-        auto chunk = std::make_shared<Chunk>();
-        chunk->previous = std::move(newest_);
-        newest_ = std::move(chunk);
-        free_ = kChunkText - static_cast<std::ptrdiff_t>(bytes);
-        write_ = newest_->text + kChunkText;
-    }
-    write_ -= bytes;
-    return write_;
-}
-
 const char* CDWARFStringPool::Intern(const char* text) {
     if (text == nullptr)
         return nullptr;
     const auto found = texts_.find(text);
     if (found != texts_.end())
         return *found;
-    const std::size_t bytes = std::strlen(text) + 1;
-    char* copy = place(bytes);
-    std::memcpy(copy, text, bytes);
+    const char* copy = chunks_.Store(text, std::strlen(text) + 1);
     texts_.insert(copy);
     return copy;
 }
 
-void CDWARFStringPool::Reset() {
-    texts_.clear();
-    // Released one by one: a long chain must not be freed by recursion.
-    while (newest_) {
-        std::shared_ptr<Chunk> previous = std::move(newest_->previous);
-        newest_ = std::move(previous);
-    }
-    long_texts_.clear();
-    write_ = nullptr;
-    free_ = 0;
+bool CDWARFStringPool::IsPooled(const char* text) const {
+    const auto found = text == nullptr ? texts_.end() : texts_.find(text);
+    return found != texts_.end() && *found == text;
 }
 
-NameIndex::NameIndex(CDWARFEntryList& store) : store_(&store) {}
+void CDWARFStringPool::Reset() {
+    texts_.clear();
+    chunks_.Release();
+}
+
+NameIndex::NameIndex(CDWARFEntryList& store, CDWARFStringPool& pool)
+    : store_(&store), pool_(&pool), names_(kInitialBuckets), numbers_(kInitialBuckets) {}
 
 const char* NameIndex::Add(const char* name, std::uint32_t value, bool record) {
     if (name == nullptr || *name == 0)
         return EmptyText();
-    const char* kept = *names_.insert(name).first;
+    const auto known = names_.find(name);
+    const char* kept = known != names_.end() ? *known : *names_.insert(pool_->Intern(name)).first;
     if (!record)
         return kept;
     Numbers& numbers = numbers_[kept];
@@ -80,6 +61,12 @@ void NameIndex::Remove(const char* name, std::uint32_t value) {
         numbers_.erase(found);
         names_.erase(kept);
     }
+}
+
+void NameIndex::Clear() {
+    numbers_ = decltype(numbers_)(kInitialBuckets);
+    names_ = decltype(names_)(kInitialBuckets);
+    converted_ = -1;
 }
 
 const NameIndex::Numbers& NameIndex::Find(const char* name) const {
@@ -135,9 +122,9 @@ void NameIndex::ConvertOffsets(COffsetToIndex& converter) {
 namespace {
 
 // The entry of a number, or the text that says the number names none.
-void WriteNamedEntry(std::ostream& out, const CDWARFEntry* entry) {
+void WriteNamedEntry(std::ostream& out, const CDWARFEntry* entry, const EntryTextMap* linkage) {
     if (entry != nullptr)
-        WriteEntryLine(*entry, out, elp_all);
+        WriteEntryLine(*entry, out, elp_all, linkage);
     else
         out << "<no entry>";
 }
@@ -158,9 +145,10 @@ void NameIndex::Dump(std::ostream& out, const char* name) const {
             out << '"' << name << "\"\n";
             for (std::uint32_t number : numbers) {
                 const CDWARFEntry* entry = store.At(number);
-                WriteNamedEntry(out, entry);
+                WriteNamedEntry(out, entry, linkage_names_);
                 out << ' ';
-                WriteNamedEntry(out, entry != nullptr ? store.At(entry->parent) : nullptr);
+                WriteNamedEntry(out, entry != nullptr ? store.At(entry->parent) : nullptr,
+                                linkage_names_);
                 out << '\n';
             }
             out << '\n';
@@ -184,7 +172,7 @@ void NameIndex::Dump(std::ostream& out, const char* name) const {
         for (std::uint32_t number : numbers) {
             if (converted_ != -1) {
                 NameDumpColumn(out, position) << ':';
-                WriteNamedEntry(out, store.At(number));
+                WriteNamedEntry(out, store.At(number), linkage_names_);
                 out << '\n';
             } else {
                 if (position % offsets_per_line == 0)

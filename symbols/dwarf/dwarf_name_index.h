@@ -15,42 +15,39 @@
 #include <boost/unordered_set.hpp>
 
 #include "objfile/obj_file_messages.h"
+#include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_hashes.h"
 #include "symbols/dwarf/sorted_vector.h"
+#include "symbols/dwarf/store/string_chunk_handler.h"
 
 namespace symbols {
 
 class CDWARFEntryList;
 
+// One copy of every distinct text, alive until the pool is reset or destroyed.
 class CDWARFStringPool {
 public:
+    using Chunks = support::CStringChunkHandler<4096>;
     // The bytes of text storage in one chunk.
-    static constexpr std::ptrdiff_t kChunkText = 4072;
+    static constexpr std::ptrdiff_t kChunkText = Chunks::kTextBytes;
 
     CDWARFStringPool() = default;
-    ~CDWARFStringPool() { Reset(); }
     CDWARFStringPool(const CDWARFStringPool&) = delete;
     CDWARFStringPool& operator=(const CDWARFStringPool&) = delete;
 
-    // The pooled copy of a text; null for null.
+    // The pooled copy of a text; null for null. The text is copied before the set records a
+    // pointer, so a failed allocation leaves no table holding the caller's buffer.
     const char* Intern(const char* text);
+    // Whether the text is a pooled copy (this very pointer).
+    bool IsPooled(const char* text) const;
     // Frees every pooled text.
     void Reset();
     std::size_t Count() const { return texts_.size(); }
     std::size_t BucketCount() const { return texts_.bucket_count(); }
+    const Chunks& Storage() const { return chunks_; }
 
 private:
-    struct Chunk {
-        char text[kChunkText];
-        std::shared_ptr<Chunk> previous;
-    };
-    char* place(std::size_t bytes);
-
-    std::shared_ptr<Chunk> newest_;
-    char* write_ = nullptr;
-    std::ptrdiff_t free_ = 0;
-    // Texts longer than a chunk, each in storage of its own.
-    std::vector<std::unique_ptr<char[]>> long_texts_;
+    Chunks chunks_;
     boost::unordered_set<const char*, NameHash, NameEqual> texts_;
 };
 
@@ -70,12 +67,19 @@ public:
     // The progress phase of the conversion.
     static constexpr int kConversionPhase = progress_phase_names;
 
-    explicit NameIndex(CDWARFEntryList& store);
+    // The buckets each of the two tables starts with.
+    static constexpr std::size_t kInitialBuckets = 17;
 
-    // Keeps the name (the first pointer given for a text stays) and, with `record`, adds the
-    // value to its numbers. Answers the kept pointer; the empty text for a null or empty name.
+    // The names it keeps are texts of the pool.
+    NameIndex(CDWARFEntryList& store, CDWARFStringPool& pool);
+
+    // Keeps the name (its pooled copy: the first pointer kept for a text stays) and, with
+    // `record`, adds the value to its numbers. Answers the kept pointer; the empty text for a
+    // null or empty name.
     const char* Add(const char* name, std::uint32_t value, bool record);
     void Remove(const char* name, std::uint32_t value);
+    // Back to the state of a new index: no names, offsets not converted.
+    void Clear();
     // The numbers of a name; an empty set for an unknown one.
     const Numbers& Find(const char* name) const;
     // Removes the values of an ascending sequence from the name's numbers.
@@ -87,6 +91,8 @@ public:
     // in strcmp order with its numbers: offsets twelve to a line before the conversion, one
     // entry a line after it. A number that names no entry of the store is written as such.
     void Dump(std::ostream& out, const char* name) const;
+    // The linkage names that entry lines of the dumps use.
+    void SetLinkageNames(const EntryTextMap* names) { linkage_names_ = names; }
     // -1 before the conversion, then the number of names converted.
     int Converted() const { return converted_; }
     CDWARFEntryList& Store() const { return *store_; }
@@ -97,6 +103,8 @@ public:
 
 private:
     CDWARFEntryList* store_;
+    CDWARFStringPool* pool_;
+    const EntryTextMap* linkage_names_ = nullptr;
     boost::unordered_set<const char*, NameHash, NameEqual> names_;
     boost::unordered_map<const char*, Numbers, NameHash, NameEqual> numbers_;
     int converted_ = -1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(DWARFFileStore, NamesKeysAndRawTexts) {
     EXPECT_EQ(store.IndexOfKey(3), 1);
 }
 
-TEST(DWARFFileStore, FindTakesTheFirstRecordFromTheKeyOn) {
+TEST(DWARFFileStore, FindContinuesAfterTheGivenKey) {
     CDWARFFileStore store;
     int a = 1, b = 2;
     store.AddFile("a.c", 7, &a, nullptr);
@@ -50,9 +51,9 @@ TEST(DWARFFileStore, FindTakesTheFirstRecordFromTheKeyOn) {
         const char* name;
         std::uint32_t key;
         std::uint32_t found_key; // all ones: the not-found record
-    } cases[] = {{"a.c", 7, 7},   {"a.C", 9, 9},    {"a.c", 0, 7},
-                 {"a.c", 8, 9},   {"a.c", 10, ~0u}, {"a.c", ~0u, 7},
-                 {"b.c", 7, ~0u}, {"", 7, ~0u},     {nullptr, 7, ~0u}};
+    } cases[] = {{"a.c", 7, 9},    {"a.C", 9, ~0u},  {"a.c", 0, 7}, {"a.c", 8, 9},
+                 {"a.c", 10, ~0u}, {"a.c", ~0u, 7},  {"a.c", 6, 7}, {"b.c", 7, ~0u},
+                 {"", 7, ~0u},     {nullptr, 7, ~0u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name ? c.name : "(null)") + " " + std::to_string(c.key));
         const CDWARFFileStore::Record* r = store.Find(c.name, c.key);
@@ -66,6 +67,43 @@ TEST(DWARFFileStore, FindTakesTheFirstRecordFromTheKeyOn) {
             EXPECT_EQ(r->data, c.found_key == 7 ? static_cast<void*>(&a) : &b);
         }
     }
+}
+
+TEST(DWARFFileStore, TheFileTableCasesAndAWalkOverMixedKeys) {
+    CDWARFFileStore store;
+    EXPECT_EQ(store.AddFile("a.c", 1, nullptr, nullptr), 0);
+    EXPECT_EQ(store.AddFile("a.c", 2, nullptr, nullptr), 0);
+    EXPECT_EQ(store.AddFile("A.C", 3, nullptr, nullptr), 0);
+    EXPECT_EQ(store.IndexOfKey(3), 0);
+    EXPECT_EQ(store.DistinctNameCount(), 1u);
+    EXPECT_EQ(store.AddFile("b.c", 4, nullptr, "x\\b.c"), 1);
+    EXPECT_EQ(store.AddFile("c.c", 5, nullptr, nullptr), 2);
+    EXPECT_STREQ(store.NameAt(1), "b.c");
+    EXPECT_STREQ(store.RawNameAt(1), "x/b.c");
+    EXPECT_STREQ(store.RawNameAt(2), "c.c");
+    EXPECT_STREQ(store.EntryAt(1).first, "b.c");
+    EXPECT_STREQ(store.EntryAt(1).second, "x/b.c");
+    EXPECT_EQ(store.EntryAt(2).second, nullptr);
+    EXPECT_STREQ(store.NameAt(3), "");
+    EXPECT_STREQ(store.RawNameAt(3), "");
+    EXPECT_EQ(store.AddFile("", 6, nullptr, nullptr), -1);
+    EXPECT_EQ(store.Find("a.c", ~0u)->key, 1u);
+    EXPECT_EQ(store.Find("a.c", 1)->key, 2u);
+    EXPECT_EQ(store.Find("a.c", 2)->key, 3u);
+    EXPECT_EQ(store.Find("a.c", 3), store.NotFound());
+    EXPECT_EQ(store.NotFound()->key, 0xffffffffu);
+
+    // A unity build: one name registered under a unit's .debug_info offsets and under automatic
+    // keys from 0xf0000000, out of order. The walk by previous key meets each record once, in
+    // ascending order, and ends.
+    const std::uint32_t keys[] = {0x40, 0xf0000001u, 0x10, 0xf0000000u, 0x2c0, 0x10};
+    for (const std::uint32_t k : keys)
+        store.AddFile("unity.c", k, nullptr, nullptr);
+    std::vector<std::uint32_t> walked;
+    for (const CDWARFFileStore::Record* r = store.Find("unity.c", ~0u);
+         r != store.NotFound() && walked.size() < 16; r = store.Find("unity.c", r->key))
+        walked.push_back(r->key);
+    EXPECT_EQ(walked, (std::vector<std::uint32_t>{0x10, 0x40, 0x2c0, 0xf0000000u, 0xf0000001u}));
 }
 
 TEST(DWARFFileStore, PrintListsEveryNameWithItsRecords) {

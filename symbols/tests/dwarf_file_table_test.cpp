@@ -169,7 +169,7 @@ TEST(DWARFFileTable, LookupsOfNamesKeysAndIndexes) {
     EXPECT_STREQ((*t.table)[FileH(end_file_owner, 2)], "");
     EXPECT_EQ(t.table->IndexOfName("B.H"), 1);
     EXPECT_EQ(t.table->IndexOfName("c.s"), -1);
-    const auto* found = t.table->FindFile("SRC/a.c", CDWARFFileTable::first_auto_key + 1);
+    const auto* found = t.table->FindFile("SRC/a.c", CDWARFFileTable::first_auto_key);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->data, &data);
     EXPECT_EQ(t.table->FindFile("c.s", 0), nullptr);

@@ -14,6 +14,7 @@
 #include "library/message_catalogue.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_progress.h"
 #include "symbols/elf_lo_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 #include "symbols/symbol_table_maker.h"
@@ -132,13 +133,28 @@ public:
     bool SetSubPosition(std::int32_t) override { return !refusePositions; }
     void SetBinaryPhase(bool on) override { binaryPhase = on; }
     void SetSymbolsPhase(bool on) override { symbolsPhase = on; }
+    bool ObjectFileStep(std::int32_t, std::int32_t phase, std::int64_t position, std::int64_t total,
+                        std::int32_t extra) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        steps.push_back({phase, position, total, extra});
+        return true;
+    }
     std::vector<std::string> Messages() {
         std::lock_guard<std::mutex> lock(mutex);
         return messages;
     }
 
+    // A step of the object file's processing: its phase, position and total, and the extra phase
+    // (47431 for a phase passed over).
+    struct Step {
+        std::int32_t phase;
+        std::int64_t position, total;
+        std::int32_t extra;
+    };
+
     std::mutex mutex;
     std::vector<std::string> messages;
+    std::vector<Step> steps;
     // Cancelled answers true; the positions of the writers are refused.
     std::atomic<bool> cancelled{false};
     std::atomic<bool> refusePositions{false};
@@ -258,6 +274,45 @@ TEST(ProgramLoad, PhasesOfTheRequest) {
             }) != messages.end();
         // The section check runs whenever sections are collected with 0x8000; here only alone.
         EXPECT_EQ(warned, (c.flags & 0x8000) != 0);
+    }
+}
+
+// The file's processing ends whatever the load reads: each counted phase is heard, run or passed
+// over, the position never goes back and ends at the whole load's total. Without the symbols
+// their phases are passed over.
+TEST(ProgramLoad, TheFilesProcessingEndsWithOrWithoutSymbols) {
+    const std::string path = Fixture("o32_be").path;
+    const struct {
+        const char* name;
+        std::uint32_t flags;
+        bool symbolPhasesRun;
+    } cases[] = {
+        {"image and symbols", 0x1 | 0x2, true},
+        {"image alone", 0x1, false},
+        {"symbols alone", 0x2, true},
+        {"synchronous image alone", 0x8 | 0x1, false},
+    };
+    constexpr std::int32_t firstCounted = 47401, notRequired = 47431;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(path, c.flags);
+        ASSERT_EQ(load.Run(), "");
+        const std::vector<test_progress::Step> steps = load.progress.steps;
+        ASSERT_FALSE(steps.empty());
+        std::set<std::int32_t> heard;
+        std::int64_t last = 0;
+        for (const test_progress::Step& step : steps) {
+            EXPECT_EQ(step.total, CObjFileProgress::kLoadUnits) << step.phase;
+            EXPECT_GE(step.position, last) << step.phase;
+            last = step.position;
+            if (step.phase >= firstCounted && step.phase < notRequired)
+                heard.insert(step.phase);
+            if (step.phase == 47402)
+                EXPECT_EQ(step.extra == notRequired, !c.symbolPhasesRun);
+        }
+        EXPECT_EQ(heard.size(), std::size_t(notRequired - firstCounted));
+        EXPECT_EQ(steps.back().position, CObjFileProgress::kLoadUnits);
+        EXPECT_EQ(steps.front().phase, firstCounted);
     }
 }
 

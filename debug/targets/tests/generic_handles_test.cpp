@@ -22,17 +22,17 @@ struct Carried {
     HandleContext* context;
     std::uint64_t high;
     bool lowNull;
-    const void* owner;
+    std::uint32_t owner;
 };
 
 template <class Handle>
 Carried Of(const Handle& h) {
-    return {h.kind, h.context, h.high.index, h.low == SymbolTableHandle(), h.high.owner.get()};
+    return {h.kind, h.context, h.high.Index(), h.low == handles::NullLoSymHandle(), h.high.Owner()};
 }
 
 template <class Handle>
 Handle Make(stand_in_symbol_table& table, std::uint64_t index, HandleContext* context, int kind) {
-    return Handle(table.Handle(index), context, kind);
+    return Handle(table.Handle<typename Handle::HighHandle>(index), context, kind);
 }
 
 TEST(GenericHandleNavigation, EachOperationAsksItsQuestionOfTheHandlesTable) {
@@ -110,7 +110,7 @@ TEST(GenericHandleNavigation, EachOperationAsksItsQuestionOfTheHandlesTable) {
             EXPECT_EQ(result.kind, kind) << c.question;
             EXPECT_EQ(result.context, &context) << c.question;
             EXPECT_EQ(result.high, 9u) << c.question;
-            EXPECT_EQ(result.owner, asked.owner.get()) << c.question;
+            EXPECT_EQ(result.owner, asked.owner) << c.question;
             EXPECT_TRUE(result.lowNull) << c.question;
         }
     }
@@ -118,11 +118,14 @@ TEST(GenericHandleNavigation, EachOperationAsksItsQuestionOfTheHandlesTable) {
 
 TEST(GenericHandleNavigation, AHandleWithoutContextGivesANullHandle) {
     stand_in_symbol_table table;
-    const CGenericTypeHandle type = TypeOf(CGenericSymHandle(table.Handle(5), nullptr, 1));
-    EXPECT_EQ(type.high, SymbolTableHandle());
+    const CGenericTypeHandle type =
+        TypeOf(CGenericSymHandle(table.Handle<handles::HiSymHandle>(5), nullptr, 1));
+    EXPECT_EQ(type.high, handles::NullHiTypeHandle());
     EXPECT_EQ(type.context, nullptr);
-    std::vector<SymbolTableHandle> out{table.Handle(1)};
-    EXPECT_EQ(InstancesOf(CGenericSourceHandle(table.Handle(5), nullptr, 1), out), 0u);
+    std::vector<handles::HiScopeHandle> out{table.Handle<handles::HiScopeHandle>(1)};
+    EXPECT_EQ(InstancesOf(
+                  CGenericSourceHandle(table.Handle<handles::HiSourceHandle>(5), nullptr, 1), out),
+              0u);
     EXPECT_TRUE(out.empty());
 }
 
@@ -131,20 +134,19 @@ TEST(GenericHandleNavigation, FixedScopesTakeTheGivenKindWithZeroAsOne) {
     const struct {
         CGenericScopeHandle scope;
         int kind;
-        SymbolTableHandle high;
+        handles::HiScopeHandle high;
     } table[] = {
-        {NullScope(&context, 0), 1, NullScopeHandle()},
-        {NullScope(&context, 4), 4, NullScopeHandle()},
-        {GlobalScope(&context, 0), 1, GlobalScopeHandle()},
-        {GlobalScope(&context, 3), 3, GlobalScopeHandle()},
+        {NullScope(&context, 0), 1, handles::NullHiScopeHandle()},
+        {NullScope(&context, 4), 4, handles::NullHiScopeHandle()},
+        {GlobalScope(&context, 0), 1, handles::GlobalScopeHandle()},
+        {GlobalScope(&context, 3), 3, handles::GlobalScopeHandle()},
     };
     for (const auto& c : table) {
         EXPECT_EQ(c.scope.kind, c.kind);
         EXPECT_EQ(c.scope.context, &context);
         EXPECT_EQ(c.scope.high, c.high);
-        EXPECT_EQ(c.scope.low, SymbolTableHandle());
+        EXPECT_EQ(c.scope.low, handles::NullLoSymHandle());
     }
-    EXPECT_NE(NullScopeHandle(), GlobalScopeHandle());
     EXPECT_TRUE(context.own.calls.empty() && context.high.calls.empty());
 }
 
@@ -164,8 +166,8 @@ TEST(GenericHandleNavigation, AddressSpaceComesFromTheTableOfTheKind) {
         CGenericSymHandle symbol;
         symbol.kind = c.kind;
         symbol.context = &context;
-        symbol.high = context.high.Handle(5);
-        symbol.low = context.high.Handle(7);
+        symbol.high = context.high.Handle<handles::HiSymHandle>(5);
+        symbol.low = context.high.Handle<handles::LoSymHandle>(7);
         EXPECT_EQ(AddressSpaceOf(symbol), c.expected) << c.kind;
         const std::string asked = !context.high.calls.empty()     ? "high"
                                   : !context.own.calls.empty()    ? "own"
@@ -217,17 +219,17 @@ TEST(GenericHandleNavigation, LookUpsAndParametersPassTheTablesAnswer) {
     t.Answer("context", 0, 33);
     // The symbol form looks in the symbol's scope as the second scope.
     t.Answer("ScopeHandle", 6, 60);
-    const CGenericScopeHandle scope(t.Handle(5), &context, 3);
-    const CGenericSymHandle symbol(t.Handle(6), &context, 3);
-    EXPECT_EQ(LookUp(scope, "main", 4), t.Handle(33));
-    EXPECT_EQ(LookUp(scope, symbol, "x", 1), t.Handle(33));
+    const CGenericScopeHandle scope(t.Handle<handles::HiScopeHandle>(5), &context, 3);
+    const CGenericSymHandle symbol(t.Handle<handles::HiSymHandle>(6), &context, 3);
+    EXPECT_EQ(LookUp(scope, "main", 4), t.Handle<handles::HiSymHandle>(33));
+    EXPECT_EQ(LookUp(scope, symbol, "x", 1), t.Handle<handles::HiSymHandle>(33));
     t.instances[6] = {61, 62, 63};
     const std::vector<CGenericSymHandle> parameters = ParametersOf(symbol);
     std::vector<std::uint64_t> indexes;
     for (const auto& parameter : parameters) {
         EXPECT_EQ(parameter.kind, 3);
         EXPECT_EQ(parameter.context, &context);
-        indexes.push_back(parameter.high.index);
+        indexes.push_back(parameter.high.Index());
     }
     EXPECT_EQ(indexes, (std::vector<std::uint64_t>{61, 62, 63}));
     EXPECT_EQ(t.calls, (std::vector<std::string>{"LookUp main 5 4", "ScopeHandle 6",
@@ -245,17 +247,17 @@ TEST(GenericHandleNavigation, LocationsAndValuesAreTheTablesExpressions) {
     context.own.values[6] = what;
     context.high.locations[6] = what;
 
-    const CGenericSymHandle own(context.own.Handle(6), &context, 3);
+    const CGenericSymHandle own(context.own.Handle<handles::HiSymHandle>(6), &context, 3);
     EXPECT_EQ(LocationOf(own, 0x80001234), where);
     EXPECT_EQ(SymbolValue(own, 2), what);
-    const CGenericSymHandle high(context.high.Handle(6), &context, 1);
+    const CGenericSymHandle high(context.high.Handle<handles::HiSymHandle>(6), &context, 1);
     EXPECT_EQ(LocationOf(high, 0), what);
-    const CGenericSymHandle unknown(context.high.Handle(7), &context, 1);
+    const CGenericSymHandle unknown(context.high.Handle<handles::HiSymHandle>(7), &context, 1);
     EXPECT_EQ(SymbolValue(unknown, 0), nullptr);
     EXPECT_EQ(context.own.calls, (std::vector<std::string>{"Location 6 2147488308", "Value 6"}));
     EXPECT_EQ(context.high.calls, (std::vector<std::string>{"Location 6 0", "Value 7"}));
 
-    const CGenericSymHandle loose(context.own.Handle(6), nullptr, 3);
+    const CGenericSymHandle loose(context.own.Handle<handles::HiSymHandle>(6), nullptr, 3);
     EXPECT_EQ(LocationOf(loose, 0), nullptr);
     EXPECT_EQ(SymbolValue(loose, 0), nullptr);
 }
@@ -264,9 +266,9 @@ CGenericScopeSym Pair(int kind, const stand_in_symbol_table& t, std::uint64_t sc
                       std::uint64_t symbol, std::uint64_t low) {
     CGenericScopeSym pair;
     pair.kind = kind;
-    pair.scope = t.Handle(scope);
-    pair.symbol = t.Handle(symbol);
-    pair.low = t.Handle(low);
+    pair.scope = t.Handle<handles::HiScopeHandle>(scope);
+    pair.symbol = t.Handle<handles::HiSymHandle>(symbol);
+    pair.low = t.Handle<handles::LoSymHandle>(low);
     return pair;
 }
 
@@ -306,8 +308,8 @@ TEST(GenericScopeSymPairs, CompareByKindThenTheHandlesOfTheKind) {
 TEST(GenericScopeHandles, OrderByKindThenTheHandleOfTheKind) {
     stand_in_symbol_table t;
     auto scope = [&](int kind, std::uint64_t high, std::uint64_t low) {
-        CGenericScopeHandle handle(t.Handle(high), nullptr, kind);
-        handle.low = t.Handle(low);
+        CGenericScopeHandle handle(t.Handle<handles::HiScopeHandle>(high), nullptr, kind);
+        handle.low = t.Handle<handles::LoSymHandle>(low);
         return handle;
     };
     EXPECT_TRUE(scope(1, 9, 9) < scope(2, 1, 1));
@@ -330,12 +332,13 @@ protected:
     }
 
     std::vector<std::uint64_t> Kept() {
-        std::vector<SymbolTableHandle> out;
-        const std::size_t count =
-            InstancesOf(CGenericSourceHandle(t.Handle(100), &context, 1), out);
+        std::vector<handles::HiScopeHandle> out;
+        const std::size_t count = InstancesOf(
+            CGenericSourceHandle(t.Handle<handles::HiSourceHandle>(100), &context, 1), out);
         std::vector<std::uint64_t> indexes;
         for (const auto& handle : out) {
-            indexes.push_back(handle.index);
+            EXPECT_EQ(handle.Owner(), t.owner);
+            indexes.push_back(handle.Index());
         }
         EXPECT_EQ(count, indexes.size());
         return indexes;

@@ -1,9 +1,21 @@
 #include "debug/tests/support/stand_in_symbol_table.h"
 
+#include <atomic>
+
 namespace xq_test {
 
+namespace {
+
+// Each table of the tests numbers its handles with an owner of its own, from 2 on.
+std::uint32_t NextStandInOwner() {
+    static std::atomic<std::uint32_t> last{1};
+    return ++last;
+}
+
+} // namespace
+
 stand_in_symbol_table::stand_in_symbol_table()
-    : symbols::CDefaultHiSymbolTable(nullptr), owner(std::make_shared<int>(0)) {}
+    : symbols::CDefaultHiSymbolTable(nullptr), owner(NextStandInOwner()) {}
 
 template <class R, class H>
 R stand_in_symbol_table::Ask(const std::string& question, const H& operand) {
@@ -13,7 +25,7 @@ R stand_in_symbol_table::Ask(const std::string& question, const H& operand) {
         return R();
     }
     const auto answer = byQuestion->second.find(operand.Index());
-    return answer == byQuestion->second.end() ? R() : R(0, answer->second);
+    return answer == byQuestion->second.end() ? R() : R(owner, answer->second);
 }
 
 stand_in_symbol_table::TypeH stand_in_symbol_table::TypeHandle(const SymH& symbol) {
@@ -73,7 +85,7 @@ const char* stand_in_symbol_table::Name(const SymH& symbol) {
 
 int stand_in_symbol_table::ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) {
     for (std::uint64_t index : instances[source.Index()]) {
-        out.emplace_back(0, index);
+        out.emplace_back(owner, index);
     }
     return static_cast<int>(out.size());
 }
@@ -93,7 +105,7 @@ R stand_in_symbol_table::AskWithArguments(const std::string& question,
     }
     calls.push_back(entry);
     const auto answer = answers["context"].find(0);
-    return answer == answers["context"].end() ? R() : R(0, answer->second);
+    return answer == answers["context"].end() ? R() : R(owner, answer->second);
 }
 
 namespace {
@@ -141,7 +153,7 @@ stand_in_symbol_table::SymDeque stand_in_symbol_table::Parameters(const SymH& fu
     calls.push_back("Parameters " + std::to_string(function.Index()));
     SymDeque found;
     for (std::uint64_t index : instances[function.Index()]) {
-        found.emplace_back(0, index);
+        found.emplace_back(owner, index);
     }
     return found;
 }

@@ -2,8 +2,7 @@
 
 // Symbol tables of the tests: every question is answered from a table of answers keyed by the
 // question and the operand's index (unknown: a null handle), and recorded as "Question index".
-// The generic handles of one table share its owner, so they compare by index; the table's own
-// answers carry owner id 0.
+// Every table has an owner number of its own, which its handles and its answers carry.
 
 #include "debug/targets/generic_handles.h"
 #include "symbols/default_hi_symbol_table.h"
@@ -23,7 +22,11 @@ public:
     // The answers are not walked as elements.
     std::int32_t Elements() override { return 0; }
 
-    SymbolTableHandle Handle(std::uint64_t index) const { return SymbolTableHandle{owner, index}; }
+    // The table's handle of a kind and index.
+    template <class H>
+    H Handle(std::uint64_t index) const {
+        return H(owner, index);
+    }
     // Makes question give answer for the operand of that index.
     void Answer(const std::string& question, std::uint64_t operand, std::uint64_t answer) {
         answers[question][operand] = answer;
@@ -71,7 +74,7 @@ public:
     ObjFileExprPtr LocationImpl(const SymH& symbol, std::uint64_t frame) override;
     ObjFileExprPtr Value(const SymH& symbol) override;
 
-    std::shared_ptr<const void> owner;
+    std::uint32_t owner;
     std::map<std::string, std::map<std::uint64_t, std::uint64_t>> answers;
     std::map<std::uint64_t, int> kinds;
     std::map<std::uint64_t, std::string> names;
@@ -84,7 +87,8 @@ public:
     std::vector<std::string> calls;
 
 private:
-    // The answer as the table's handle of the result kind: owner 0 and the answer's index.
+    // The answer as the table's handle of the result kind: the table's owner and the answer's
+    // index.
     template <class R, class H>
     R Ask(const std::string& question, const H& operand);
     template <class R>

@@ -287,7 +287,7 @@ TEST(ProgramFileContextAddressText, TheLoadedProgramAnswersTheScriptTables) {
             EXPECT_EQ(again.recordedName, record.recordedName);
         }
         EXPECT_EQ(names, c.files);
-        ProgramTableHandle file;
+        handles::FileHandle file;
         std::uint64_t line = 0;
         // Without line information no address has a line.
         if (c.files.empty()) {

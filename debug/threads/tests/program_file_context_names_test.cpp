@@ -8,7 +8,6 @@
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/program_file_context.h"
-#include "debug/threads/program_file_entries.h"
 #include "fixture_tables.h"
 #include "forwarding_table_maker.h"
 #include "foundation/tests/support/program_output.h"
@@ -88,14 +87,11 @@ struct LoadedOnThread {
     // The address of a result in its table.
     std::uint64_t AddressOf(const CGenericScopeSym& symbol) {
         if (symbol.InHighLevelTable()) {
-            return context.HiSymbolTable()
-                ->LabelAddr(program_file_entries::HandleOf<handles::HiSymHandle>(symbol.symbol))
-                .value;
+            return context.HiSymbolTable()->LabelAddr(symbol.symbol).value;
         }
         symbols::CLoSymbolTable* table =
             symbol.kind == 2 ? context.LoSymbolTable() : context.SecondLoSymbolTable();
-        return table->LabelAddr(program_file_entries::HandleOf<handles::LoSymHandle>(symbol.low))
-            .value;
+        return table->LabelAddr(symbol.low).value;
     }
     std::multiset<std::uint64_t> AddressesOf(const Results& results) {
         std::multiset<std::uint64_t> addresses;
@@ -428,15 +424,14 @@ TEST(ProgramFileContextNamesTest, CallsMatchTheParametersOfTheFunctions) {
         std::vector<handles::HiSymHandle> hits;
         table.LookUp(handles::GlobalScopeHandle(), name, hits, -2);
         EXPECT_EQ(hits.size(), 1u) << name;
-        return CGenericSymHandle(program_file_entries::EntryOf(hits.at(0)), &on.context, 1);
+        return CGenericSymHandle(hits.at(0), &on.context, 1);
     };
     // first_step takes one int, main none.
     const CGenericSymHandle step = function("first_step");
     const CGenericSymHandle main = function("main");
-    const auto parameters = table.ParameterTypes(
-        table.TypeHandle(program_file_entries::HandleOf<handles::HiSymHandle>(step.high)));
+    const auto parameters = table.ParameterTypes(table.TypeHandle(step.high));
     ASSERT_EQ(parameters.size(), 1u);
-    const CGenericTypeHandle integer(program_file_entries::EntryOf(parameters[0]), &on.context, 1);
+    const CGenericTypeHandle integer(parameters[0], &on.context, 1);
     using Arguments = ProgramFileContext::CallArguments;
     const ProgramFileContext::CallArgument called{"f", CGenericTypeHandle(), 0, {}};
     const ProgramFileContext::CallArgument one{"1", integer, 0, {}};
@@ -460,7 +455,7 @@ TEST(ProgramFileContextNamesTest, CallsMatchTheParametersOfTheFunctions) {
         if (c.matches && arguments.size() == 2) {
             EXPECT_EQ(arguments[1].boundType.high, integer.high);
         } else if (arguments.size() > 1) {
-            EXPECT_EQ(arguments[1].boundType.high, SymbolTableHandle()) << "left unchanged";
+            EXPECT_EQ(arguments[1].boundType.high, handles::NullHiTypeHandle()) << "left unchanged";
         }
     }
     // The evaluator's lookup of a call: the function whose parameters match, at the strictest
@@ -539,10 +534,8 @@ TEST(ProgramFileContextNamesTest, WalksOverLoopingScopesAndTypesEnd) {
     ProgramFileContext context(
         thread, CObjFileManager::Create(std::make_shared<looping_maker>(symbols::TableMaker())));
     ASSERT_NE(dynamic_cast<looping_table*>(context.HiSymbolTable()), nullptr);
-    const CGenericSymHandle method(program_file_entries::EntryOf(handles::HiSymHandle(1, 7)),
-                                   &context, 1);
-    const CGenericScopeHandle classScope(
-        program_file_entries::EntryOf(handles::HiScopeHandle(1, 10)), &context, 1);
+    const CGenericSymHandle method(handles::HiSymHandle(1, 7), &context, 1);
+    const CGenericScopeHandle classScope(handles::HiScopeHandle(1, 10), &context, 1);
     // The outward walk from the code's function scope never meets the method's scope.
     TargetAddress start;
     TargetAddress end;

@@ -5,7 +5,6 @@
 #include "debug/targets/generic_handles.h"
 #include "debug/tests/support/bench_program.h"
 #include "debug/threads/program_file_context.h"
-#include "debug/threads/program_file_entries.h"
 #include "fixture_tables.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_mux.h"
@@ -177,7 +176,7 @@ TEST_F(ProgramFileContextSourceTest, LineAtEveryLineTableAddressIsAddr2LinesLine
             const CGenericSourceHandle handle =
                 loaded.context.SourceHandleAtAddress(loaded.At(a), lookedUp, 0);
             EXPECT_EQ(lookedUp.value, a);
-            EXPECT_EQ(program_file_entries::HandleOf<handles::HiSourceHandle>(handle.high), source);
+            EXPECT_EQ(handle.high, source);
         }
         // Far from any code there is no line.
         const ProgramFileContext::SourceRecord none =
@@ -224,7 +223,7 @@ TEST_F(ProgramFileContextSourceTest, AddressOfALineIsWhereGdbStartsIt) {
                 bool several = true;
                 const CGenericSourceHandle handle =
                     loaded.context.SourceLineAt(again, lineAddress, several, 0);
-                EXPECT_FALSE(handle.high == SymbolTableHandle()) << n;
+                EXPECT_FALSE(handle.high == handles::NullHiSourceHandle()) << n;
                 EXPECT_EQ(lineAddress.value, starts.at(n)) << n;
                 EXPECT_FALSE(several);
                 ++compared;
@@ -277,7 +276,7 @@ TEST_F(ProgramFileContextSourceTest, ScopesAtFunctionsAndTheFilesOfTheProgram) {
                 loaded.context.ScopeAtAddress(loaded.At(address), lookedUp);
             EXPECT_EQ(scope.kind, 1);
             EXPECT_EQ(lookedUp.value, address);
-            const auto table = program_file_entries::HandleOf<handles::HiScopeHandle>(scope.high);
+            const auto table = scope.high;
             ASSERT_FALSE(hi.IsABadHandle(table));
             EXPECT_STREQ(hi.Name(hi.SymHandle(hi.FuncScope(table))), function.first.c_str());
         }
@@ -297,12 +296,10 @@ TEST_F(ProgramFileContextSourceTest, ScopesAtFunctionsAndTheFilesOfTheProgram) {
             FrameIndependentLookup independent(loaded.context);
             const CGenericScopeHandle global = loaded.context.CurrentScope(true);
             EXPECT_EQ(global.kind, 1);
-            EXPECT_EQ(global.high, generic_handles::GlobalScopeHandle());
-            // It reaches the table's global scope, which holds the program's global counter.
-            const auto table = program_file_entries::HandleOf<handles::HiScopeHandle>(global.high);
-            EXPECT_EQ(table, handles::GlobalScopeHandle());
+            // It is the table's global scope, which holds the program's global counter.
+            EXPECT_EQ(global.high, handles::GlobalScopeHandle());
             std::vector<handles::HiSymHandle> found;
-            EXPECT_EQ(hi.LookUp(table, "counter", found, -2), 1);
+            EXPECT_EQ(hi.LookUp(global.high, "counter", found, -2), 1);
         }
         // The program's files with source: the three units among them.
         std::vector<std::pair<std::string, handles::FileHandle>> files;
@@ -373,8 +370,7 @@ TEST_F(ProgramFileContextSourceTest, ValuesOfVariablesAndEnumerators) {
             for (const handles::HiSymHandle& symbol : found) {
                 if (hi.Kind(symbol) != symbols::CHiSymbolTable::sk_var)
                     continue;
-                const CGenericSymHandle generic(program_file_entries::EntryOf(symbol),
-                                                &loaded.context, 1);
+                const CGenericSymHandle generic(symbol, &loaded.context, 1);
                 std::uint32_t kind = 0;
                 const variant value = loaded.context.SymbolValue(generic, kind);
                 EXPECT_EQ(kind, 32u);
@@ -397,8 +393,7 @@ TEST_F(ProgramFileContextSourceTest, ValuesOfVariablesAndEnumerators) {
             SCOPED_TRACE(e.name);
             std::vector<handles::HiSymHandle> found;
             ASSERT_GT(hi.LookUpAllScopes(e.name, found, -2), 0);
-            const CGenericSymHandle generic(program_file_entries::EntryOf(found.front()),
-                                            &loaded.context, 1);
+            const CGenericSymHandle generic(found.front(), &loaded.context, 1);
             std::uint32_t kind = 0;
             const variant value = loaded.context.SymbolValue(generic, kind);
             EXPECT_EQ(kind, 8u);

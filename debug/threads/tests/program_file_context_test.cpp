@@ -223,7 +223,7 @@ TEST(ProgramFileContextHandles, ScopeSymbolsOfTheDemoReachTheContextsTables) {
     ASSERT_EQ(context.LoSymbolTable()->LookUp("demo_tick", found, -2), 1);
     auto symbolOf = [&](int kind) {
         CGenericSymHandle symbol(&context, kind);
-        symbol.low = SymbolTableHandle{nullptr, found.front().Index(), found.front().Owner()};
+        symbol.low = found.front();
         return symbol;
     };
     const CGenericScopeSym first(symbolOf(2), CGenericScopeHandle(&context, 2));

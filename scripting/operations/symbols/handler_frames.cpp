@@ -109,13 +109,13 @@ Any Handler::FrameLocals(std::int32_t level) {
     PositionedFrame frame(*stack, level);
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
-    std::vector<std::vector<ProgramTableHandle>> scopes;
+    std::vector<std::vector<handles::HiSymHandle>> scopes;
     if (!tables.ScopesAt(frame.walk().DescribeFrame().address, scopes)) {
         ThrowError(kNoLocals);
     }
     std::vector<Any> locals;
-    for (const std::vector<ProgramTableHandle>& scope : scopes) {
-        for (const ProgramTableHandle& symbol : scope) {
+    for (const std::vector<handles::HiSymHandle>& scope : scopes) {
+        for (const handles::HiSymHandle& symbol : scope) {
             if (tables.SymbolKind(symbol) == SymbolDescription::kSymbolVariable) {
                 locals.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
             }

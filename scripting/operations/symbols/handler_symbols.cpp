@@ -36,9 +36,9 @@ constexpr std::uint32_t kFunctionLabelFlags = 0x47;
 // Address width mode of a thread with 32-bit addresses.
 constexpr std::uint32_t kAddressWidth32 = 1;
 
-Any DescribeSymbolList(ProgramSymbolTables& tables, const std::vector<ProgramTableHandle>& list) {
+Any DescribeSymbolList(ProgramSymbolTables& tables, const std::vector<handles::HiSymHandle>& list) {
     std::vector<Any> described;
-    for (const ProgramTableHandle& symbol : list) {
+    for (const handles::HiSymHandle& symbol : list) {
         const int kind = tables.SymbolKind(symbol);
         if (kind == SymbolDescription::kSymbolTag || kind == SymbolDescription::kSymbolFunction ||
             kind == SymbolDescription::kSymbolTypedef) {
@@ -49,9 +49,9 @@ Any DescribeSymbolList(ProgramSymbolTables& tables, const std::vector<ProgramTab
     return Any::MakeList(described);
 }
 
-Any DescribeVariables(ProgramSymbolTables& tables, const std::vector<ProgramTableHandle>& list) {
+Any DescribeVariables(ProgramSymbolTables& tables, const std::vector<handles::HiSymHandle>& list) {
     std::vector<Any> described;
-    for (const ProgramTableHandle& symbol : list) {
+    for (const handles::HiSymHandle& symbol : list) {
         if (tables.SymbolKind(symbol) == SymbolDescription::kSymbolVariable) {
             described.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
         }
@@ -59,7 +59,7 @@ Any DescribeVariables(ProgramSymbolTables& tables, const std::vector<ProgramTabl
     return Any::MakeList(described);
 }
 
-ProgramTableHandle TypeArgument(ProgramSymbolTables& tables, const std::string& text) {
+handles::HiTypeHandle TypeArgument(ProgramSymbolTables& tables, const std::string& text) {
     return symbol_access::StripPointer(
         tables, symbol_access::ParseTypeHandle(text, tables, kTypeHandleArgument));
 }
@@ -97,7 +97,7 @@ Any EmptySourceFileInfo() {
 }
 
 Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) {
-    ProgramTableHandle file;
+    handles::FileHandle file;
     std::uint64_t line = 0;
     SourceFileRecord record;
     if (!tables.SourceAt(address, file, line) || !tables.FileRecord(file, record)) {
@@ -187,13 +187,13 @@ Any Handler::MacroValue(const std::string& fileHandle, std::uint32_t line,
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
-    ProgramTableHandle file = symbol_access::ParseFileHandle(fileHandle, kFileHandleArgument);
+    handles::FileHandle file = symbol_access::ParseFileHandle(fileHandle, kFileHandleArgument);
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     std::uint64_t at = line;
     SourceFileRecord known;
     if (!tables.FileRecord(file, known)) {
-        ProgramTableHandle here;
+        handles::FileHandle here;
         std::uint64_t hereLine = 0;
         if (tables.SourceAt(registry_->threadView.GetPC(target).value, here, hereLine)) {
             file = here;
@@ -227,7 +227,7 @@ Any Handler::TypeMembers(const std::string& typeHandle) {
     ValidateTarget(target);
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
-    ProgramTableHandle type;
+    handles::HiTypeHandle type;
     if (typeHandle == kProcessorObject) {
         if (!tables.ProcessorObjectType(type)) {
             return Any::MakeList({});
@@ -254,7 +254,8 @@ Any Handler::TypeEnumMembers(const std::string& typeHandle) {
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     std::vector<Any> pairs;
-    for (const ProgramTableHandle& member : tables.Enumerators(TypeArgument(tables, typeHandle))) {
+    for (const handles::HiSymHandle& member :
+         tables.Enumerators(TypeArgument(tables, typeHandle))) {
         pairs.push_back(MakeTuple(SymbolDescription(member, tables, std::string()).ToAny(),
                                   tables.EnumeratorValue(member)));
     }
@@ -296,7 +297,8 @@ Any Handler::GetSourceLineInformation(const std::string& fileHandle, std::uint32
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
-    const ProgramTableHandle file = symbol_access::ParseFileHandle(fileHandle, kFileHandleArgument);
+    const handles::FileHandle file =
+        symbol_access::ParseFileHandle(fileHandle, kFileHandleArgument);
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     const std::int64_t lineCount = tables.FileLineCount(file);
@@ -327,14 +329,14 @@ std::int32_t Handler::FindNearestValidSourceLine(const std::string& fileName, st
     // The record holds the registry lock and the symbol lock.
     LockedSymbolTable record;
     ProgramSymbolTables* tables = symbol_access::TablesIfAny(*registry_, target, record);
-    ProgramTableHandle file;
+    handles::FileHandle file;
     LineCode code;
     if (tables == nullptr || line < 0 || !tables->FindFile(fileName, file) ||
         !tables->FirstLineWithCode(file, static_cast<std::uint64_t>(line), code) ||
         code.addresses.empty()) {
         return -1;
     }
-    ProgramTableHandle atFile;
+    handles::FileHandle atFile;
     std::uint64_t atLine = 0;
     if (!tables->SourceAt(code.addresses.front(), atFile, atLine)) {
         return -1;

@@ -4,7 +4,7 @@
 
 namespace symbol_lines {
 
-std::vector<LineCode> LinesWithCode(ProgramSymbolTables& tables, const ProgramTableHandle& file,
+std::vector<LineCode> LinesWithCode(ProgramSymbolTables& tables, const handles::FileHandle& file,
                                     std::int64_t lineCount, std::uint32_t first,
                                     std::uint32_t last) {
     // One past the file's last line.

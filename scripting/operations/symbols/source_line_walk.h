@@ -11,7 +11,7 @@ namespace symbol_lines {
 
 // The lines with code from first to last of a file with lineCount lines. A last line of 0 means
 // the end of the file. Lines are counted in 64 bits, so the highest 32-bit line ends the walk.
-std::vector<LineCode> LinesWithCode(ProgramSymbolTables& tables, const ProgramTableHandle& file,
+std::vector<LineCode> LinesWithCode(ProgramSymbolTables& tables, const handles::FileHandle& file,
                                     std::int64_t lineCount, std::uint32_t first,
                                     std::uint32_t last);
 

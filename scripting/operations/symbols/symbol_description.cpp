@@ -12,8 +12,8 @@ namespace {
 
 constexpr const char* kNoName = "???";
 
-TableKind KindOf(const ProgramTableHandle& type) {
-    return type.owner == -2 ? TableKind::ProcessorObject : TableKind::DebugInformation;
+TableKind KindOf(const handles::HiTypeHandle& type) {
+    return handles::IsIOHandle(type) ? TableKind::ProcessorObject : TableKind::DebugInformation;
 }
 
 } // namespace
@@ -45,25 +45,25 @@ bool SymbolDescription::IsSignedKind(int kind) {
 }
 
 bool SymbolDescription::HasDataMembers(ProgramSymbolTables& tables,
-                                       const ProgramTableHandle& type) {
-    std::set<ProgramTableHandle> met;
-    std::vector<ProgramTableHandle> pending{type};
+                                       const handles::HiTypeHandle& type) {
+    std::set<handles::HiTypeHandle> met;
+    std::vector<handles::HiTypeHandle> pending{type};
     // Depth first in base order, as a recursive search would visit them.
     while (!pending.empty()) {
-        const ProgramTableHandle current = pending.back();
+        const handles::HiTypeHandle current = pending.back();
         pending.pop_back();
         if (!met.insert(current).second) {
             continue;
         }
-        for (const ProgramTableHandle& member : tables.Members(current)) {
+        for (const handles::HiSymHandle& member : tables.Members(current)) {
             const int kind = tables.SymbolKind(member);
             if (kind != kSymbolTag && kind != kSymbolFunction && kind != kSymbolTypedef) {
                 return true;
             }
         }
-        const std::vector<ProgramTableHandle> bases = tables.BaseClasses(current);
+        const std::vector<handles::HiSymHandle> bases = tables.BaseClasses(current);
         for (auto base = bases.rbegin(); base != bases.rend(); ++base) {
-            ProgramTableHandle baseType;
+            handles::HiTypeHandle baseType;
             if (tables.SymbolType(*base, baseType)) {
                 pending.push_back(baseType);
             }
@@ -72,8 +72,8 @@ bool SymbolDescription::HasDataMembers(ProgramSymbolTables& tables,
     return false;
 }
 
-SymbolDescription::SymbolDescription(const ProgramTableHandle& symbol, ProgramSymbolTables& tables,
-                                     const std::string& typeText)
+SymbolDescription::SymbolDescription(const handles::HiSymHandle& symbol,
+                                     ProgramSymbolTables& tables, const std::string& typeText)
     : symbol(symbol), typeText(typeText) {
     symbolValid = tables.ValidSymbol(symbol);
     if (symbolValid) {
@@ -87,7 +87,7 @@ SymbolDescription::SymbolDescription(const ProgramTableHandle& symbol, ProgramSy
         return;
     }
     size = tables.TypeSize(type);
-    ProgramTableHandle target;
+    handles::HiTypeHandle target;
     if (tables.TypeKind(type) == kTypeReference && tables.TargetType(type, target)) {
         type = target;
         flags |= kReference;
@@ -97,7 +97,7 @@ SymbolDescription::SymbolDescription(const ProgramTableHandle& symbol, ProgramSy
     switch (kind) {
     case kTypePointer: {
         flags |= kPointer;
-        ProgramTableHandle pointed;
+        handles::HiTypeHandle pointed;
         if (tables.TargetType(type, pointed) && tables.ValidType(pointed, KindOf(pointed))) {
             const int pointedKind = tables.TypeKind(pointed);
             if (pointedKind == kTypeClass) {
@@ -124,7 +124,7 @@ SymbolDescription::SymbolDescription(const ProgramTableHandle& symbol, ProgramSy
     case kTypeArray: {
         const std::uint64_t count = tables.ElementCount(type);
         if (count > 0) {
-            ProgramTableHandle element;
+            handles::HiTypeHandle element;
             if (tables.TargetType(type, element) && IsCharKind(tables.TypeKind(element))) {
                 flags |= kCharData;
             }

@@ -41,7 +41,7 @@ struct SymbolDescription {
 
     // A description that names a variable the program file does not describe.
     SymbolDescription() = default;
-    SymbolDescription(const ProgramTableHandle& symbol, ProgramSymbolTables& tables,
+    SymbolDescription(const handles::HiSymHandle& symbol, ProgramSymbolTables& tables,
                       const std::string& typeText);
 
     // The list scripts see: type text, name, symbol handle, reserved number, reserved flag, not
@@ -52,12 +52,12 @@ struct SymbolDescription {
     static bool IsCharKind(int kind) { return kind >= 2 && kind <= 4; }
     // Whether the class, or any class it derives from, has a data member. A class met before on
     // the way is not searched again, so a class that names itself among its bases ends the search.
-    static bool HasDataMembers(ProgramSymbolTables& tables, const ProgramTableHandle& type);
+    static bool HasDataMembers(ProgramSymbolTables& tables, const handles::HiTypeHandle& type);
 
-    ProgramTableHandle symbol;
+    handles::HiSymHandle symbol;
     bool symbolValid = false;
     bool hasType = false;
-    ProgramTableHandle type;
+    handles::HiTypeHandle type;
     std::string name;
     std::int32_t reservedNumber = 0;
     bool reservedFlag = false;

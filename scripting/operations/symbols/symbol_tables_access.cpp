@@ -43,27 +43,37 @@ ProgramFileContext& ProgramContextOf(CVORN& registry, const STPID& target,
     return *context;
 }
 
-ProgramTableHandle ParseFileHandle(const std::string& text, const std::string& argumentName) {
-    ProgramTableHandle handle;
+namespace {
+
+template <class H>
+H ParseHandleArgument(const std::string& text, const std::string& argumentName) {
+    H handle;
     if (!symbol_texts::ReadHandle(text, handle)) {
         Scripting::ThrowInvalidArg("'" + text + "' is a badly formatted handle.", argumentName);
     }
     return handle;
 }
 
-ProgramTableHandle ParseTypeHandle(const std::string& text, ProgramSymbolTables& tables,
-                                   const std::string& argumentName) {
-    const ProgramTableHandle handle = ParseFileHandle(text, argumentName);
+} // namespace
+
+handles::FileHandle ParseFileHandle(const std::string& text, const std::string& argumentName) {
+    return ParseHandleArgument<handles::FileHandle>(text, argumentName);
+}
+
+handles::HiTypeHandle ParseTypeHandle(const std::string& text, ProgramSymbolTables& tables,
+                                      const std::string& argumentName) {
+    const handles::HiTypeHandle handle =
+        ParseHandleArgument<handles::HiTypeHandle>(text, argumentName);
     const TableKind kind =
-        handle.owner == -2 ? TableKind::ProcessorObject : TableKind::DebugInformation;
+        handles::IsIOHandle(handle) ? TableKind::ProcessorObject : TableKind::DebugInformation;
     if (!tables.ValidType(handle, kind)) {
         Scripting::ThrowInvalidArg("'" + text + "' is not a valid type handle.", argumentName);
     }
     return handle;
 }
 
-ProgramTableHandle StripPointer(ProgramSymbolTables& tables, const ProgramTableHandle& type) {
-    ProgramTableHandle pointed;
+handles::HiTypeHandle StripPointer(ProgramSymbolTables& tables, const handles::HiTypeHandle& type) {
+    handles::HiTypeHandle pointed;
     if (tables.TypeKind(type) == Scripting::SymbolDescription::kTypePointer &&
         tables.TargetType(type, pointed)) {
         return pointed;

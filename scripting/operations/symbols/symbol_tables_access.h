@@ -25,13 +25,14 @@ ProgramFileContext* ProgramContextIfAny(CVORN& registry, const STPID& target,
 ProgramFileContext& ProgramContextOf(CVORN& registry, const STPID& target,
                                      LockedSymbolTable& record);
 
-// A handle argument: InvalidArgError "'<text>' is a badly formatted handle." naming the argument.
-ProgramTableHandle ParseFileHandle(const std::string& text, const std::string& argumentName);
-// A type handle, bound to the processor object for owner -2 and to the debug information
+// A file handle argument: InvalidArgError "'<text>' is a badly formatted handle." naming the
+// argument.
+handles::FileHandle ParseFileHandle(const std::string& text, const std::string& argumentName);
+// A type handle, bound to the processor object for the I/O owner and to the debug information
 // otherwise; InvalidArgError "'<text>' is not a valid type handle." when the tables call it bad.
-ProgramTableHandle ParseTypeHandle(const std::string& text, ProgramSymbolTables& tables,
-                                   const std::string& argumentName);
+handles::HiTypeHandle ParseTypeHandle(const std::string& text, ProgramSymbolTables& tables,
+                                      const std::string& argumentName);
 // A pointer stands for the type it points to; every other type for itself.
-ProgramTableHandle StripPointer(ProgramSymbolTables& tables, const ProgramTableHandle& type);
+handles::HiTypeHandle StripPointer(ProgramSymbolTables& tables, const handles::HiTypeHandle& type);
 
 } // namespace symbol_access

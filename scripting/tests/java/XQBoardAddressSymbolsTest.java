@@ -10,7 +10,9 @@ import java.util.Map;
 // (sign-extended) form too; an address inside a function raises "No symbol at address"; the PC
 // of the core halted at a breakpoint on demo_tick reads "demo_tick"; the uncached kseg1 view of
 // a kseg0 function reads as its name in backquotes. The demo has no line table, so no source file
-// is listed.
+// is listed, and the tables name no file or type by any handle text: a text of a form handles
+// read (8, 16 or 24 digits, with or without the prefix, in either case) reaches them and is
+// answered "not a valid" file or type handle; any other text is refused as badly formatted.
 public class XQBoardAddressSymbolsTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long KSEG1_OFFSET = 0x20000000L;
@@ -22,6 +24,35 @@ public class XQBoardAddressSymbolsTest {
             + "</mb>\n"
             + "    <mb N=\"boot\"><s>0xffffffffbfc00000</s><en>0xffffffffbfc00fff</en><ro/><sw/>"
             + "</mb>\n  </mt>\n</Processor>\n</ioconfig>\n";
+
+    private static final String[] HANDLE_TEXTS = {
+        "0000002a", "##0x0000002A", "000000030000002a", "##0xFFFFFFFE00000007",
+        "##0x000000010000000000000007", "000000010000000000000007",
+        "##0x0000000A00000000000000Ff", "##0xfffffffffffffffffffffffc",
+    };
+    private static final String[] BAD_HANDLE_TEXTS = {
+        "", "##0x", "0x0000002a", "000000002a", "0000002", "##0x000000010000000000000007 ",
+        "00000001000000000000000g", "##0x##0x000000010000000000000007",
+        "00000000ffffffffffffffff", "000000000000002a",
+    };
+
+    private static void checkHandleTexts(JavaChecks checks, XQ xq) {
+        for (String text : HANDLE_TEXTS) {
+            checks.throwsStarting(XQscript.InvalidArgError.class,
+                    "'" + text + "' is not a valid file handle.",
+                    () -> xq.GetSourceLineInformation(text, 1, 0), "the file handle " + text);
+            checks.throwsStarting(XQscript.InvalidArgError.class,
+                    "'" + text + "' is not a valid type handle.", () -> xq.TypeMembers(text),
+                    "the type handle " + text);
+        }
+        for (String text : BAD_HANDLE_TEXTS) {
+            String refused = "'" + text + "' is a badly formatted handle.";
+            checks.throwsStarting(XQscript.InvalidArgError.class, refused,
+                    () -> xq.GetSourceLineInformation(text), "the file handle text " + text);
+            checks.throwsStarting(XQscript.InvalidArgError.class, refused,
+                    () -> xq.TypeBases(text), "the type handle text " + text);
+        }
+    }
 
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
@@ -67,6 +98,7 @@ public class XQBoardAddressSymbolsTest {
                     }
                     checks.equal(0, ((Object[]) xq.GetAllSourceFiles()).length,
                                  "no source files without a line table");
+                    checkHandleTexts(checks, xq);
 
                     xq.CreateBreakpoint(0, tick);
                     checks.check(xq.Run(), "run to demo_tick");

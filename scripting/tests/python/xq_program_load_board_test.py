@@ -357,37 +357,62 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.xq.ClearAllBreakpoints()
         self.each_board(check)
 
+    def assert_every_phase_once(self, progress):
+        """The progress object heard the whole load's phase and then the section phase by the
+        texts of the phase table, never an unknown phase; every counted phase once, in the order
+        of the numbers, either by its text as it ran or by its text followed by "Not required"
+        when the load passed it over; the processing percentages never go back and end at 100.
+        Answers the phase texts heard after the whole load's."""
+        phases = [m for m in progress.messages if PHASE.match(m)]
+        self.assertEqual(phases[:2], [LOADING_PHASES[47400], LOADING_PHASES[47401]],
+                         progress.messages)
+        counted = range(47401, 47431)
+        passed_over = {n: LOADING_PHASES[n] + LOADING_PHASES[47431] for n in counted}
+        known = set(LOADING_PHASES.values()) | set(passed_over.values())
+        for phase in phases:
+            self.assertIn(phase, known, progress.messages)
+        self.assertNotIn("Processing unknown phase...", progress.messages)
+        # 47424 and 47425 share one text.
+        self.assertEqual(len(phases), 1 + len(counted), phases)
+        for number, message in zip(counted, phases[1:]):
+            self.assertIn(message, (LOADING_PHASES[number], passed_over[number]), phases)
+        self.assertTrue(progress.percentages, progress.messages)
+        self.assertEqual(progress.percentages, sorted(progress.percentages))
+        self.assertTrue(all(0.0 <= p <= 100.0 for p in progress.percentages),
+                        progress.percentages)
+        self.assertEqual(progress.percentages[-1], 100.0, progress.percentages)
+        return phases[1:]
+
     def test_a_load_reports_its_phases_by_their_texts(self):
-        """The progress object hears the whole load's phase and then the section phase by the
-        texts of the phase table, never an unknown phase; every counted phase is heard once,
-        either by its text as it runs or by its text followed by "Not required" when the load
-        passes it over, and the processing percentages never go back and end at 100."""
+        """A full load: every counted phase heard once (see assert_every_phase_once); the sections
+        and the linkage symbols run and the load passes the last phase over."""
         def check(board, tiny, elf):
             progress = LoadProgress()
             self.xq.LoadProgramFileEx(elf, True, FULL_LOAD, progress)
             self.assert_segments_loaded(tiny, board, elf, bss_zeroed=True)
-            phases = [m for m in progress.messages if PHASE.match(m)]
-            self.assertEqual(phases[:2], [LOADING_PHASES[47400], LOADING_PHASES[47401]],
-                             progress.messages)
-            counted = range(47401, 47431)
-            passed_over = {n: LOADING_PHASES[n] + LOADING_PHASES[47431] for n in counted}
-            known = set(LOADING_PHASES.values()) | set(passed_over.values())
-            for phase in phases:
-                self.assertIn(phase, known, progress.messages)
-            self.assertNotIn("Processing unknown phase...", progress.messages)
-            # After the whole load's phase, each counted phase once in the order of the numbers
-            # (47424 and 47425 share one text), as it ran or as it was passed over.
-            self.assertEqual(len(phases), 1 + len(counted), phases)
-            for number, message in zip(counted, phases[1:]):
-                self.assertIn(message, (LOADING_PHASES[number], passed_over[number]), phases)
-            # The sections and the linkage symbols run; the load passes the last phase over.
-            self.assertEqual(phases[1:4], SYMBOL_PHASES, phases)
-            self.assertEqual(phases[-1], passed_over[47430], phases)
-            self.assertTrue(progress.percentages, progress.messages)
-            self.assertEqual(progress.percentages, sorted(progress.percentages))
-            self.assertTrue(all(0.0 <= p <= 100.0 for p in progress.percentages),
-                            progress.percentages)
-            self.assertEqual(progress.percentages[-1], 100.0, progress.percentages)
+            counted = self.assert_every_phase_once(progress)
+            self.assertEqual(counted[:3], SYMBOL_PHASES, counted)
+            self.assertEqual(counted[-1], LOADING_PHASES[47430] + LOADING_PHASES[47431], counted)
+        self.each_board(check)
+
+    def test_a_load_without_symbols_still_ends_its_phases(self):
+        """A load without the symbols option writes the image and reads the file's sections
+        only: the symbol phases are passed over, yet every counted phase is heard once and the
+        processing ends at 100, as for a full load. The program has no symbols then: main,
+        which nm names, has no name."""
+        def check(board, tiny, elf):
+            progress = LoadProgress()
+            self.garble(tiny, board, elf)
+            self.xq.LoadProgramFileEx(elf, True, FULL_LOAD & ~SYMBOLS, progress)
+            self.assert_segments_loaded(tiny, board, elf, bss_zeroed=True)
+            self.assertIn(("symbols", False), progress.enabled)
+            counted = self.assert_every_phase_once(progress)
+            self.assertEqual(counted[0], LOADING_PHASES[47401], counted)
+            passed_over = [LOADING_PHASES[n] + LOADING_PHASES[47431] for n in (47402, 47403)]
+            self.assertEqual(counted[1:3], passed_over, counted)
+            main = self.address(board, elf_symbols(elf)["main"][0])
+            with self.assertRaises(XQscript.InvalidArgError):
+                self.xq.LookUpSymbol(main)
         self.each_board(check)
 
     def test_the_symbol_phases_reach_the_progress_in_order(self):

@@ -99,6 +99,53 @@ TEST(ScopeOrder, ByStartThenDepthThenEnd) {
     EXPECT_FALSE(set.insert(&inner).second);
     s.At(2)->value = 0x1'0000'0000;
     EXPECT_TRUE(by_depth(&outer, s.At(2)));
+    // Starts compare as unsigned 64-bit numbers, the upper half first.
+    CDWARFEntry& high = *s.At(2);
+    high.value = 0xFFFFFFFF'00000000;
+    outer.value = 0x00000001'FFFFFFFF;
+    EXPECT_TRUE(by_depth(&outer, &high));
+    EXPECT_FALSE(by_end(&high, &outer));
+}
+
+// Scope sets hold records that start with their entry: they order as their entries do.
+TEST(ScopeOrder, RecordsOrderByTheirEntries) {
+    struct ScopeRecord {
+        CDWARFEntry* entry;
+        int payload;
+    };
+    CDWARFEntryList s = Store({1, 2, 3, 4});
+    const struct {
+        std::uint64_t start, end;
+        std::uint32_t parent;
+    } scopes[] = {{0x200, 0x300, kNoEntry},
+                  {0x100, 0x400, kNoEntry},
+                  {0x100, 0x180, 1},
+                  {0x100, 0x180, kNoEntry}};
+    std::vector<ScopeRecord> records;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        s.At(i)->value = scopes[i].start;
+        s.At(i)->value2 = scopes[i].end;
+        s.At(i)->parent = scopes[i].parent;
+        records.push_back({s.At(i), int(i)});
+    }
+    std::set<const ScopeRecord*, symbols::ScopeOrder> by_depth(symbols::ScopeOrder{&s, false});
+    std::set<const ScopeRecord*, symbols::ScopeOrder> by_end(symbols::ScopeOrder{&s, true});
+    for (const ScopeRecord& r : records) {
+        by_depth.insert(&r);
+        by_end.insert(&r);
+    }
+    std::vector<int> depth_order, end_order;
+    for (const ScopeRecord* r : by_depth)
+        depth_order.push_back(r->payload);
+    for (const ScopeRecord* r : by_end)
+        end_order.push_back(r->payload);
+    // At 0x100: the two outermost by their ends, then the nested one; without depths the
+    // nested range equals the outer one of the same end and is not kept.
+    EXPECT_EQ(depth_order, (std::vector<int>{3, 1, 2, 0}));
+    EXPECT_EQ(end_order, (std::vector<int>{2, 1, 0}));
+    const CDWARFEntry* a = s.At(1);
+    const CDWARFEntry* b = s.At(2);
+    EXPECT_TRUE(symbols::ScopeOrder({&s, false})(a, b));
 }
 
 } // namespace

@@ -26,17 +26,17 @@ std::string LineOf(const CDWARFEntry& e, std::uint32_t flags) {
 }
 
 void SetValue(CDWARFEntry& e, int kind, std::uint64_t value, std::uint64_t value2 = 0) {
-    e.SetValueForm(kind);
+    e.value_kind = kind & 3;
     e.value = value;
     e.value2 = value2;
 }
 
-void SetAddressSpace(CDWARFEntry& e, int space) {
-    e.flags[0] = static_cast<std::uint8_t>((e.flags[0] & 0xc0) | (space & 0x3f));
-}
-
-void SetPointerSpace(CDWARFEntry& e, int space) {
-    e.flags[1] = static_cast<std::uint8_t>((e.flags[1] & ~0x3e) | (space & 0x1f) << 1);
+// A class's function type without a value of its own: a method declaration.
+void MethodDeclaration(CDWARFEntry& e, std::uint64_t value) {
+    e.class_member = 1;
+    e.type_kind = CDWARFEntry::tk_func;
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    e.value = value;
 }
 
 TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
@@ -64,7 +64,7 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
              e.name = "b";
          },
          elp_name, "   \"b\""},
-        {"index and offset, complete", [](CDWARFEntry& e) { e.flags[1] |= 0x80; },
+        {"index and offset, complete", [](CDWARFEntry& e) { e.complete = 1; },
          elp_index | elp_offset, "[0000002a+0000010b]  "},
         {"index and offset, incomplete", none, elp_index | elp_offset, "[0000002a-0000010b]  "},
         {"the offset alone", none, elp_offset, "[0000010b]  "},
@@ -102,7 +102,7 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
         {"an inlined function",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_func;
-             e.flags[2] |= 0x40;
+             e.inlined = 1;
          },
          elp_symbol_kind, "   ifunc     "},
         {"a function", [](CDWARFEntry& e) { e.symbol_kind = CDWARFEntry::ek_func; },
@@ -110,19 +110,19 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
         {"a class's variable",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_var;
-             e.flags[1] |= 0x40;
+             e.class_member = 1;
          },
          elp_symbol_kind, "  *var       "},
         {"a class's member",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_suc_memb;
-             e.flags[1] |= 0x40;
+             e.class_member = 1;
          },
          elp_symbol_kind, "   suc_memb  "},
         {"a namespace",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_tag;
-             e.modifiers = 2 << 6;
+             e.namespace_kind = 2;
          },
          elp_symbol_kind, "   namespace "},
         {"a call-site parameter",
@@ -130,38 +130,38 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
          "   call_site_parm "},
         {"a symbol kind past the names", [](CDWARFEntry& e) { e.symbol_kind = 200; },
          elp_symbol_kind, "   kind(200) "},
-        {"qualifiers", [](CDWARFEntry& e) { e.modifiers = 0x3f; }, elp_qualifiers, "  (cvSC)"},
+        {"qualifiers", [](CDWARFEntry& e) { e.qualifiers = 0x3f; }, elp_qualifiers, "  (cvSC)"},
         {"no qualifiers", none, elp_qualifiers, "  "},
-        {"marked", [](CDWARFEntry& e) { e.SetMarked(true); }, elp_mark, "  +"},
+        {"marked", [](CDWARFEntry& e) { e.mark = 1; }, elp_mark, "  +"},
         {"unmarked", none, elp_mark, "   "},
         {"a union", [](CDWARFEntry& e) { e.type_kind = CDWARFEntry::tk_union; }, elp_type_kind,
          "  union   "},
         {"a class with bases",
          [](CDWARFEntry& e) {
              e.type_kind = CDWARFEntry::tk_sc;
-             e.flags[3] |= 0x08;
+             e.has_bases = 1;
          },
          elp_type_kind, "  :sc      "},
         {"a type kind past the names", [](CDWARFEntry& e) { e.type_kind = 48; }, elp_type_kind,
          "  type(48)"},
-        {"a block scope", [](CDWARFEntry& e) { e.scope = 5; }, elp_scope_kind, "   block    "},
-        {"a scope kind past the names", [](CDWARFEntry& e) { e.scope = 9; }, elp_scope_kind,
+        {"a block scope", [](CDWARFEntry& e) { e.scope_kind = 5; }, elp_scope_kind, "   block    "},
+        {"a scope kind past the names", [](CDWARFEntry& e) { e.scope_kind = 9; }, elp_scope_kind,
          "   scope(9)"},
-        {"a spec pending", [](CDWARFEntry& e) { e.scope = 5 << 4; }, elp_pending_kind, "   spec  "},
-        {"a pending kind past the names", [](CDWARFEntry& e) { e.scope = 7 << 4; },
-         elp_pending_kind, "   "},
+        {"a spec pending", [](CDWARFEntry& e) { e.pending = 5; }, elp_pending_kind, "   spec  "},
+        {"a pending kind past the names", [](CDWARFEntry& e) { e.pending = 7; }, elp_pending_kind,
+         "   "},
         {"a named tag's size",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_tag;
-             e.flags[2] |= 0x20;
+             e.named_type = 1;
              SetValue(e, CDWARFEntry::vk_nv, 0xFFFFFFFBu);
          },
          elp_value, "   nv[-5]"},
         {"a declared tag's negative size",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_tag;
-             e.flags[1] |= 0x01;
-             e.flags[2] |= 0x20;
+             e.declaration = 1;
+             e.named_type = 1;
              SetValue(e, CDWARFEntry::vk_nv, 0xFFFFFFFBu);
          },
          elp_value, "   nv[]"},
@@ -191,40 +191,28 @@ TEST(EntryLine, EachPartAsItsFlagSelectsIt) {
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_var;
              SetValue(e, CDWARFEntry::vk_av, 0x2000);
-             SetAddressSpace(e, 4);
-             SetPointerSpace(e, 5);
+             e.address_space = 4;
+             e.pointer_space = 5;
          },
          elp_value | elp_pointer_space, "  av[DspD0RamA 00002000 DspD0RamB) DspD0RamB"},
         {"a range in the main memory",
          [](CDWARFEntry& e) {
              e.symbol_kind = CDWARFEntry::ek_lexblk;
              SetValue(e, CDWARFEntry::vk_av, 0x10, 0x20);
-             SetAddressSpace(e, 0);
+             e.address_space = 0;
          },
          elp_value, "  av[00000010, 00000020)"},
         {"a location in a space",
          [](CDWARFEntry& e) {
              SetValue(e, CDWARFEntry::vk_lv, 0x10);
-             SetAddressSpace(e, 4);
+             e.address_space = 4;
          },
          elp_value, "  lv"},
         {"a quoted name", [](CDWARFEntry& e) { e.name = "main"; }, elp_name, "   \"main\""},
         {"a method declaration's text number",
-         [](CDWARFEntry& e) {
-             e.flags[1] |= 0x40;
-             e.type_kind = CDWARFEntry::tk_func;
-             e.symbol_kind = CDWARFEntry::ek_typedef;
-             e.value = 0x500000007u;
-         },
-         0, "   \"(00000007)\""},
+         [](CDWARFEntry& e) { MethodDeclaration(e, 0x500000007u); }, 0, "   \"(00000007)\""},
         {"a method declaration without text",
-         [](CDWARFEntry& e) {
-             e.flags[1] |= 0x40;
-             e.type_kind = CDWARFEntry::tk_func;
-             e.symbol_kind = CDWARFEntry::ek_typedef;
-             e.value = ~std::uint64_t(0);
-         },
-         0, "  "},
+         [](CDWARFEntry& e) { MethodDeclaration(e, ~std::uint64_t(0)); }, 0, "  "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LineOf(EntryLineCase(c.change), c.flags), c.line) << c.name;
@@ -235,8 +223,9 @@ TEST(EntryLine, EveryPartInItsOrder) {
         x.parent = 1;
         x.symbol_kind = CDWARFEntry::ek_var;
         x.type_kind = CDWARFEntry::tk_ptr;
-        x.modifiers = 1;
-        x.scope = 4 | 3 << 4;
+        x.qualifiers = 1;
+        x.scope_kind = 4;
+        x.pending = 3;
         x.name = "p";
         x.target = 0x30;
         SetValue(x, CDWARFEntry::vk_av, 0x40);
@@ -244,6 +233,31 @@ TEST(EntryLine, EveryPartInItsOrder) {
     EXPECT_EQ(LineOf(e, symbols::elp_all),
               "[0000002a-0000010b](p00000001)*  var       (c) ptr      func      av 00000040 type  "
               "[00000030] \"p\"");
+}
+
+// A method declaration's text is the linkage name the reader keeps under its entry number; its
+// value is never read as a pointer.
+TEST(EntryLine, MethodDeclarationsWriteTheirLinkageNames) {
+    CDWARFEntry method = EntryLineCase([](CDWARFEntry& e) {
+        MethodDeclaration(e, 0);
+        e.name = "f";
+    });
+    symbols::EntryTextMap linkage;
+    linkage[0x2b] = "_ZN1B1gEv";
+    // Not this entry's name: the value's word is written as a number.
+    EXPECT_EQ(LineOf(method, symbols::elp_name), "*  \"f\" \"(00000000)\"");
+    std::ostringstream named;
+    linkage[0x2a] = "_ZN1A1fEv";
+    symbols::WriteEntryLine(method, named, symbols::elp_name, &linkage);
+    EXPECT_EQ(named.str(), "*  \"f\" \"(_ZN1A1fEv)\"");
+    // Another kind of entry with the same value writes no text, whatever the map holds.
+    method.symbol_kind = CDWARFEntry::ek_var;
+    std::ostringstream other;
+    symbols::WriteEntryLine(method, other, symbols::elp_name, &linkage);
+    EXPECT_EQ(other.str(), "*  \"f\"");
+    std::ostringstream plain;
+    symbols::WriteEntry(plain, method);
+    EXPECT_EQ(plain.str(), "* ");
 }
 
 TEST(EntryLine, FieldsAndKindNames) {

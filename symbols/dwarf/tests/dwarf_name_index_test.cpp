@@ -14,6 +14,7 @@
 
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_entry_list.h"
+#include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
 namespace {
 
@@ -48,9 +49,41 @@ TEST(DWARFStringPool, ManyChunksAndLongTexts) {
     EXPECT_EQ(std::string(lp), long_path);
     EXPECT_EQ(std::string(lq), longest);
     EXPECT_EQ(pool.Intern(long_path.c_str()), lp);
+    EXPECT_TRUE(pool.IsPooled(lp));
+    EXPECT_FALSE(pool.IsPooled(long_path.c_str()));
     pool.Reset();
     EXPECT_EQ(pool.Count(), 0u);
+    EXPECT_EQ(pool.Storage().ChunkCount(), 0u);
     EXPECT_STREQ(pool.Intern("again"), "again");
+}
+
+// Where each text goes: a chunk holds 4072 bytes; a text that fills it exactly (4071 characters
+// and its zero) is packed, one byte more gets storage of its own and leaves the chunk as it was.
+TEST(DWARFStringPool, ChunkPlacementAtTheChunkSize) {
+    EXPECT_EQ(CDWARFStringPool::kChunkText, 4072);
+    struct Case {
+        std::vector<std::size_t> lengths;
+        std::size_t chunks, own;
+        std::ptrdiff_t free;
+    } cases[] = {
+        {{}, 0, 0, 0},           {{0}, 1, 0, 4071},       {{4071}, 1, 0, 0},
+        {{4072}, 0, 1, 0},       {{5000}, 0, 1, 0},       {{10, 4072}, 1, 1, 4061},
+        {{4071, 0}, 2, 0, 4071}, {{2000, 2070}, 1, 0, 0}, {{2000, 2071}, 2, 0, 2000},
+    };
+    for (const Case& c : cases) {
+        CDWARFStringPool pool;
+        std::vector<std::string> texts;
+        std::vector<const char*> pooled;
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+            texts.push_back(std::string(c.lengths[i], char('a' + i)));
+            pooled.push_back(pool.Intern(texts.back().c_str()));
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(pooled[i], texts[i]) << c.lengths.size() << " texts, text " << i;
+        EXPECT_EQ(pool.Storage().ChunkCount(), c.chunks) << c.lengths.size();
+        EXPECT_EQ(pool.Storage().OwnStorageCount(), c.own) << c.lengths.size();
+        EXPECT_EQ(pool.Storage().FreeBytes(), c.free) << c.lengths.size();
+    }
 }
 
 struct Recorder : symbols::COffsetToIndex {
@@ -65,17 +98,26 @@ struct Recorder : symbols::COffsetToIndex {
 
 TEST(NameIndex, AddRemoveFind) {
     CDWARFEntryList store;
-    NameIndex index(store);
-    // The hash tables start as the hashed containers do, at a maximum load of 1.
-    const std::size_t buckets =
-        boost::unordered_set<const char*, symbols::NameHash, symbols::NameEqual>().bucket_count();
-    EXPECT_EQ(index.NameBucketCount(), buckets);
-    EXPECT_EQ(index.NumberBucketCount(), buckets);
+    CDWARFStringPool pool;
+    NameIndex index(store, pool);
+    // Both hash tables are made for 17 buckets, at a maximum load of 1: boost rounds the
+    // request up to its own bucket sizes.
+    EXPECT_EQ(NameIndex::kInitialBuckets, 17u);
+    const std::size_t seventeen =
+        boost::unordered_set<const char*, symbols::NameHash, symbols::NameEqual>(17).bucket_count();
+    EXPECT_GE(seventeen, 17u);
+    EXPECT_EQ(index.NameBucketCount(), seventeen);
+    EXPECT_EQ(index.NumberBucketCount(), seventeen);
     EXPECT_EQ(index.MaxLoadFactor(), 1.0f);
+    // The index keeps the pool's copy, never the caller's buffer.
     std::string text = "x";
     const char* kept = index.Add(text.c_str(), 7, true);
-    EXPECT_EQ(kept, text.c_str());
+    EXPECT_NE(kept, text.c_str());
+    EXPECT_TRUE(pool.IsPooled(kept));
+    text[0] = 'z';
+    EXPECT_STREQ(kept, "x");
     EXPECT_EQ(index.Add("x", 3, true), kept);
+    EXPECT_EQ(pool.Intern("x"), kept);
     index.Add("x", 7, true);
     index.Add("x", 5, true);
     EXPECT_EQ(index.Find("x").items, (std::vector<std::uint32_t>{3, 5, 7}));
@@ -95,17 +137,34 @@ TEST(NameIndex, AddRemoveFind) {
     index.Remove("x", 5);
     EXPECT_TRUE(index.AllNames().empty());
     EXPECT_TRUE(index.Find("x").empty());
+    // A name whose set has become empty through RemoveAll stays.
+    index.Add("w", 1, true);
+    index.RemoveAll("w", {1});
+    EXPECT_EQ(index.AllNames().size(), 1u);
+    EXPECT_TRUE(index.Find("w").empty());
+    index.RemoveAll("absent", {1});
+    EXPECT_EQ(index.AllNames().size(), 1u);
+    // Growing past the buckets keeps every name.
+    for (int i = 0; i < 100; ++i)
+        index.Add(("n" + std::to_string(i)).c_str(), std::uint32_t(i), true);
+    EXPECT_GT(index.NumberBucketCount(), seventeen);
+    EXPECT_EQ(index.Find("n42").items, (std::vector<std::uint32_t>{42}));
+    index.Clear();
+    EXPECT_TRUE(index.AllNames().empty());
+    EXPECT_EQ(index.NumberBucketCount(), seventeen);
+    EXPECT_EQ(index.Converted(), -1);
 }
 
 TEST(NameIndex, ConvertsOnce) {
     CDWARFEntryList store;
-    NameIndex empty(store);
+    CDWARFStringPool pool;
+    NameIndex empty(store, pool);
     Recorder nothing;
     empty.ConvertOffsets(nothing);
     EXPECT_EQ(empty.Converted(), 0);
     EXPECT_TRUE(nothing.starts.empty());
 
-    NameIndex index(store);
+    NameIndex index(store, pool);
     index.Add("a", 0x20, true);
     index.Add("a", 0x10, true);
     index.Add("b", 0x30, true);
@@ -137,7 +196,8 @@ TEST(NameIndex, DumpsOffsetsThenEntries) {
         e.symbol_kind = symbols::CDWARFEntry::ek_var;
         store.push_back(e);
     }
-    NameIndex index(store);
+    CDWARFStringPool pool;
+    NameIndex index(store, pool);
     // Thirteen offsets make one full line of twelve and one more.
     for (std::uint32_t offset = 0x10; offset <= 0xd0; offset += 0x10)
         index.Add("b", offset, true);
@@ -185,6 +245,40 @@ TEST(NameIndex, DumpsOffsetsThenEntries) {
     std::ostringstream unknown;
     index.Dump(unknown, "nothing");
     EXPECT_EQ(unknown.str(), "\"nothing\"\n\n");
+}
+
+// The reader's pool and the tables that point into it go together: a reset leaves no table
+// holding a freed text, and names given afterwards are recorded afresh.
+TEST(DWARFStringPool, TheReadersResetEmptiesTheTablesOfPooledTexts) {
+    dwarf_testing::ReaderFixture f;
+    symbols::CDWARF& r = *f.reader;
+    symbols::CDWARFEntry& e = f.Add(0x10, symbols::CDWARFEntry::ek_var);
+    EXPECT_STREQ(r.InternEntryName(e, "first"), "first");
+    EXPECT_STREQ(r.InternLinkageName(e, "_Z5firstv"), "_Z5firstv");
+    r.RegisterName("first", 0x10);
+    EXPECT_EQ(r.Names().AllNames().size(), 1u);
+    r.ResetStringPool();
+    EXPECT_EQ(r.StringPool().Count(), 0u);
+    EXPECT_TRUE(r.Names().AllNames().empty());
+    EXPECT_EQ(r.Names().Converted(), -1);
+    EXPECT_EQ(r.LinkageNameOf(e.index), nullptr);
+    EXPECT_STREQ(r.InternEntryName(e, "second"), "second");
+    EXPECT_TRUE(r.StringPool().IsPooled(r.InternEntryName(e, "third")));
+}
+
+// The dumps' entry lines take a method declaration's text from the reader's linkage names.
+TEST(NameIndex, DumpLinesShowLinkageNames) {
+    dwarf_testing::ReaderFixture f;
+    symbols::CDWARF& r = *f.reader;
+    symbols::CDWARFEntry& m = f.Add(0x10, symbols::CDWARFEntry::ek_typedef, symbols::kNoEntry, "f");
+    m.class_member = 1;
+    m.type_kind = symbols::CDWARFEntry::tk_func;
+    m.value = 0;
+    r.InternLinkageName(m, "_ZN1A1fEv");
+    r.RegisterName("f", 0);
+    std::ostringstream out;
+    r.Names().Dump(out, "f");
+    EXPECT_NE(out.str().find("\"(_ZN1A1fEv)\""), std::string::npos) << out.str();
 }
 
 } // namespace

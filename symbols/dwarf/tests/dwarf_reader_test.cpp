@@ -53,8 +53,12 @@ TEST(DWARFReader, NewReader) {
         boost::unordered_set<const char*, symbols::NameHash, symbols::NameEqual>().bucket_count();
     const std::size_t by_number =
         boost::unordered_map<std::uint32_t, std::string, symbols::OffsetKeyHash>().bucket_count();
-    EXPECT_EQ(r.Names().NameBucketCount(), by_name);
-    EXPECT_EQ(r.Names().NumberBucketCount(), by_name);
+    // The name index asks for 17 buckets (boost gives at least that many).
+    const std::size_t seventeen =
+        boost::unordered_set<const char*, symbols::NameHash, symbols::NameEqual>(17).bucket_count();
+    EXPECT_GE(by_name, 1u);
+    EXPECT_EQ(r.Names().NameBucketCount(), seventeen);
+    EXPECT_EQ(r.Names().NumberBucketCount(), seventeen);
     EXPECT_EQ(r.CompileDirectoryBuckets(), by_number);
     EXPECT_EQ(r.LinkageNameBuckets(), by_number);
     EXPECT_EQ(r.Names().MaxLoadFactor(), 1.0f);
@@ -230,7 +234,7 @@ TEST(DWARFHandleIndices, SymbolAndTypeIndices) {
     r.SetLoadFinished(true);
     f.reader->canonical[0u << 8 | 27 << 1] = 0x4242;
     EXPECT_EQ(r.TypeIndexOfEntry(point), 0x4242u);
-    point.SetTypedByItself(true);
+    point.complete = 1;
     EXPECT_EQ(r.TypeIndexOfEntry(point), 0u << 8 | 27 << 1);
 }
 
@@ -462,8 +466,8 @@ TEST(DWARFChains, NamespacePath) {
     f.Add(0x20, CDWARFEntry::ek_tag, 0, "outer");             // 1
     f.Add(0x30, CDWARFEntry::ek_tag, 1, "inner");             // 2
     f.Add(0x40, CDWARFEntry::ek_var, 2, "v");                 // 3
-    f.At(1).modifiers = 2 << 6;
-    f.At(2).modifiers = 1 << 6;
+    f.At(1).namespace_kind = 2;
+    f.At(2).namespace_kind = 1;
     std::vector<const char*> names;
     r.CollectNamespacePath(f.At(3), names);
     ASSERT_EQ(names.size(), 2u);
@@ -485,7 +489,7 @@ TEST(DWARFChains, NamespacePath) {
 CDWARFEntry& Member(ReaderFixture& f, std::uint32_t offset, const char* name,
                     std::vector<Operand> location, int form = CDWARFEntry::vk_lv) {
     CDWARFEntry& m = f.Add(offset, CDWARFEntry::ek_suc_memb, kNoEntry, name);
-    m.SetValueForm(form);
+    m.value_kind = form & 3;
     if (!location.empty())
         f.reader->locations[offset] = std::move(location);
     return m;
@@ -599,14 +603,14 @@ TEST(DWARFComparisons, NamespaceMarkersAndClasses) {
         {2, 2, 2, true, true, false},   {3, 1, 2, false, true, false},
     };
     for (const Case& k : cases) {
-        a.modifiers = std::uint8_t(k.ma << 6);
-        b.modifiers = std::uint8_t(k.mb << 6);
-        c.modifiers = std::uint8_t(k.mc << 6);
+        a.namespace_kind = k.ma & 3;
+        b.namespace_kind = k.mb & 3;
+        c.namespace_kind = k.mc & 3;
         EXPECT_EQ(CDWARF::NamespaceMarkersMatch(a, b, 0), k.ab0) << k.ma << k.mb;
         EXPECT_EQ(CDWARF::NamespaceMarkersMatch(a, b, 1), k.ab1) << k.ma << k.mb;
         EXPECT_EQ(CDWARF::NamespaceMarkersMatch(a, c, 1), k.ac1) << k.ma << k.mc;
     }
-    a.modifiers = b.modifiers = 0;
+    a.namespace_kind = b.namespace_kind = 0;
     a.type_kind = b.type_kind = CDWARFEntry::tk_sc;
     EXPECT_TRUE(CDWARF::ClassKindsMatch(a, b));
     b.type_kind = CDWARFEntry::tk_union;
@@ -617,7 +621,7 @@ TEST(DWARFComparisons, NamespaceMarkersAndClasses) {
     b.type_kind = CDWARFEntry::tk_sc;
     b.symbol_kind = CDWARFEntry::ek_var;
     EXPECT_FALSE(CDWARF::ClassKindsMatch(a, b));
-    a.modifiers = b.modifiers = 1 << 6;
+    a.namespace_kind = b.namespace_kind = 1;
     EXPECT_TRUE(CDWARF::ClassKindsMatch(a, b));
 }
 
@@ -633,13 +637,13 @@ TEST(DWARFComparisons, EnclosingChainsAndNamespacePaths) {
     f.Add(0x70, CDWARFEntry::ek_var);                         // 6
     f.Add(0x80, CDWARFEntry::ek_var);                         // 7
     f.Add(0x90, CDWARFEntry::ek_var, 0);                      // 8
-    f.At(2).modifiers = f.At(3).modifiers = 2 << 6;
+    f.At(2).namespace_kind = f.At(3).namespace_kind = 2;
     f.At(4).type_kind = f.At(5).type_kind = CDWARFEntry::tk_sc;
     // The namespaces agree and the first one's parent is the stop entry.
     EXPECT_TRUE(r.SameEnclosingChain(f.At(4), f.At(5), &f.At(0)));
-    f.At(3).modifiers = 1 << 6;
+    f.At(3).namespace_kind = 1;
     EXPECT_FALSE(r.SameEnclosingChain(f.At(4), f.At(5), &f.At(0)));
-    f.At(3).modifiers = 2 << 6;
+    f.At(3).namespace_kind = 2;
     // Up to the units the chains agree; the units themselves differ in name.
     EXPECT_FALSE(r.SameEnclosingChain(f.At(4), f.At(5), nullptr));
     f.At(1).name = f.At(0).name;
@@ -691,18 +695,18 @@ TEST(DWARFEntryMaintenance, NamesAndHiding) {
     EXPECT_EQ(r.Names().AllNames().size(), 1u);
     EXPECT_EQ(r.Names().Find("f").size(), 1u);
     for (std::uint32_t i = 0; i < 5; ++i) {
-        EXPECT_TRUE(f.At(i).NameRemoved()) << i;
+        EXPECT_TRUE(f.At(i).name_removed) << i;
         EXPECT_STREQ(f.At(i).name, "");
     }
-    EXPECT_FALSE(f.At(5).NameRemoved());
+    EXPECT_FALSE(f.At(5).name_removed);
     // Clearing a function's name clears its children's, one level down.
     r.SetEntryName(f.At(5), "f");
-    f.Link(5, 0);
-    r.SetEntryName(f.At(0), "g");
+    CDWARFEntry& child = f.Add(0x70, CDWARFEntry::ek_parm, 5);
+    r.SetEntryName(child, "g");
     f.At(5).type_kind = CDWARFEntry::tk_func;
     r.ClearEntryName(f.At(5));
     EXPECT_TRUE(r.Names().AllNames().empty());
-    EXPECT_STREQ(f.At(0).name, "");
+    EXPECT_STREQ(child.name, "");
 }
 
 TEST(DWARFEntryMaintenance, HidesADeepSubtreeWithoutRecursion) {
@@ -715,7 +719,7 @@ TEST(DWARFEntryMaintenance, HidesADeepSubtreeWithoutRecursion) {
         f.Add(0x10 * (i + 1), CDWARFEntry::ek_tag, i - 1);
     r.SetEntryName(f.At(depth - 1), "deepest");
     r.HideEntry(f.At(0), false);
-    EXPECT_TRUE(f.At(depth - 1).NameRemoved());
+    EXPECT_TRUE(f.At(depth - 1).name_removed);
     EXPECT_TRUE(r.Names().Find("deepest").empty());
 }
 
@@ -741,11 +745,11 @@ TEST(DWARFEntryMaintenance, UnlinkMarkAndDuplicates) {
     for (std::uint32_t n : {1u, 3u, 77u})
         marks.Insert(n);
     r.PropagateMark(marks);
-    EXPECT_FALSE(f.At(1).Marked());
-    f.At(3).SetMarked(true);
+    EXPECT_FALSE(f.At(1).mark);
+    f.At(3).mark = 1;
     r.PropagateMark(marks);
-    EXPECT_TRUE(f.At(1).Marked());
-    EXPECT_FALSE(f.At(2).Marked());
+    EXPECT_TRUE(f.At(1).mark);
+    EXPECT_FALSE(f.At(2).mark);
 
     // The offsets of later entries are lower: the removal gets them sorted.
     for (std::uint32_t i = 0; i < 5; ++i)

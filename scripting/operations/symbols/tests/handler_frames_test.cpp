@@ -112,12 +112,12 @@ TEST_F(CallFramesTest, LocalsOfAFrameInnermostScopeFirst) {
     EXPECT_EQ(Raised(locals).text, "No program file with symbols is loaded on the target.");
 
     Thread().target()->SetProgramFile(&tables);
-    const ProgramTableHandle intType = tables.AddType(7, 4, "int");
-    const ProgramTableHandle inner[] = {tables.AddSymbol(3, "i", intType),
-                                        tables.AddSymbol(7, "index_t", intType)};
-    const ProgramTableHandle outer[] = {tables.AddSymbol(2, "argument", intType),
-                                        tables.AddSymbol(3, "count", intType),
-                                        tables.AddSymbol(3, "i", intType)};
+    const handles::HiTypeHandle intType = tables.AddType(7, 4, "int");
+    const handles::HiSymHandle inner[] = {tables.AddSymbol(3, "i", intType),
+                                          tables.AddSymbol(7, "index_t", intType)};
+    const handles::HiSymHandle outer[] = {tables.AddSymbol(2, "argument", intType),
+                                          tables.AddSymbol(3, "count", intType),
+                                          tables.AddSymbol(3, "i", intType)};
     // The code of frame 1's function.
     tables.AddScopes(0x80001100, 0x80001200,
                      {{inner[0], inner[1]}, {outer[0], outer[1], outer[2]}});

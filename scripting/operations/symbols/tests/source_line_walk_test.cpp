@@ -22,7 +22,7 @@ std::vector<std::uint64_t> LinesOf(const std::vector<LineCode>& code) {
 
 TEST(SourceLineWalkTest, LinesWithCodeBetweenFirstAndLast) {
     model_program_symbols tables;
-    const ProgramTableHandle file = tables.AddFile("/src", "a.c", 12);
+    const handles::FileHandle file = tables.AddFile("/src", "a.c", 12);
     tables.AddCode(file, 3, {0x100});
     tables.AddCode(file, 4, {0x108});
     tables.AddCode(file, 10, {0x120, 0x220});
@@ -52,7 +52,7 @@ TEST(SourceLineWalkTest, LinesWithCodeBetweenFirstAndLast) {
 TEST(SourceLineWalkTest, TheHighestLineEndsTheWalk) {
     model_program_symbols tables;
     const std::int64_t count = 0xffffffff;
-    const ProgramTableHandle file = tables.AddFile("/src", "long.c", count);
+    const handles::FileHandle file = tables.AddFile("/src", "long.c", count);
     tables.AddCode(file, 3, {0x100});
     tables.AddCode(file, 0xffffffffu, {0x200});
     EXPECT_EQ(LinesOf(symbol_lines::LinesWithCode(tables, file, count, 0, 0xffffffffu)),

@@ -29,29 +29,29 @@ enum : int { kTag = 0, kVariable = 3, kMember = 4, kFunction = 6, kTypedef = 7 }
 
 class SymbolDescriptionTest : public ::testing::Test {
 protected:
-    SymbolDescription Describe(const ProgramTableHandle& type, const std::string& text = "") {
+    SymbolDescription Describe(const handles::HiTypeHandle& type, const std::string& text = "") {
         return SymbolDescription(tables.AddSymbol(kMember, "m", type), tables, text);
     }
-    ProgramTableHandle ClassWithData() {
-        const ProgramTableHandle type = tables.AddType(kClass, 4, "struct data");
+    handles::HiTypeHandle ClassWithData() {
+        const handles::HiTypeHandle type = tables.AddType(kClass, 4, "struct data");
         tables.AddMember(type, tables.AddSymbol(kMember, "x", intType));
         return type;
     }
 
     model_program_symbols tables;
-    ProgramTableHandle charType = tables.AddType(kChar, 1, "char");
-    ProgramTableHandle intType = tables.AddType(kInt, 4, "int");
-    ProgramTableHandle unsignedType = tables.AddType(kUnsignedInt, 4, "  unsigned int ");
+    handles::HiTypeHandle charType = tables.AddType(kChar, 1, "char");
+    handles::HiTypeHandle intType = tables.AddType(kInt, 4, "int");
+    handles::HiTypeHandle unsignedType = tables.AddType(kUnsignedInt, 4, "  unsigned int ");
 };
 
 TEST_F(SymbolDescriptionTest, FlagsSizesAndCountsOfTheTypeKinds) {
-    const ProgramTableHandle data = ClassWithData();
-    const ProgramTableHandle empty = tables.AddType(kClass, 1, "struct empty");
-    const ProgramTableHandle enumeration = tables.AddType(kEnum, 4, "enum colour");
-    const ProgramTableHandle function = tables.AddType(kFunctionType, 0, "int (void)");
+    const handles::HiTypeHandle data = ClassWithData();
+    const handles::HiTypeHandle empty = tables.AddType(kClass, 1, "struct empty");
+    const handles::HiTypeHandle enumeration = tables.AddType(kEnum, 4, "enum colour");
+    const handles::HiTypeHandle function = tables.AddType(kFunctionType, 0, "int (void)");
     struct type_case {
         const char* what;
-        ProgramTableHandle type;
+        handles::HiTypeHandle type;
         std::uint32_t flags;
         std::uint32_t size;
         std::uint32_t elements;
@@ -100,13 +100,13 @@ TEST_F(SymbolDescriptionTest, TypeTextIsTheGivenOneOrTheTrimmedDeclaration) {
 }
 
 TEST_F(SymbolDescriptionTest, DataMembersAreFoundThroughBaseClasses) {
-    const ProgramTableHandle onlyFunctions = tables.AddType(kClass, 1, "struct f");
+    const handles::HiTypeHandle onlyFunctions = tables.AddType(kClass, 1, "struct f");
     tables.AddMember(onlyFunctions, tables.AddSymbol(kFunction, "f", intType));
     tables.AddMember(onlyFunctions, tables.AddSymbol(kTypedef, "t", intType));
     tables.AddMember(onlyFunctions, tables.AddSymbol(kTag, "inner", intType));
     EXPECT_FALSE(SymbolDescription::HasDataMembers(tables, onlyFunctions));
 
-    const ProgramTableHandle derived = tables.AddType(kClass, 4, "struct derived");
+    const handles::HiTypeHandle derived = tables.AddType(kClass, 4, "struct derived");
     tables.AddBase(derived, onlyFunctions);
     tables.AddBase(derived, ClassWithData());
     EXPECT_TRUE(SymbolDescription::HasDataMembers(tables, derived));
@@ -114,9 +114,9 @@ TEST_F(SymbolDescriptionTest, DataMembersAreFoundThroughBaseClasses) {
 }
 
 TEST_F(SymbolDescriptionTest, AClassThatIsItsOwnBaseEndsTheSearch) {
-    const ProgramTableHandle loop = tables.AddType(kClass, 1, "struct loop");
+    const handles::HiTypeHandle loop = tables.AddType(kClass, 1, "struct loop");
     tables.AddBase(loop, loop);
-    const ProgramTableHandle other = tables.AddType(kClass, 1, "struct other");
+    const handles::HiTypeHandle other = tables.AddType(kClass, 1, "struct other");
     tables.AddBase(other, loop);
     tables.AddBase(loop, other);
     EXPECT_FALSE(SymbolDescription::HasDataMembers(tables, loop));
@@ -126,8 +126,8 @@ TEST_F(SymbolDescriptionTest, AClassThatIsItsOwnBaseEndsTheSearch) {
 }
 
 TEST_F(SymbolDescriptionTest, TheListScriptsSee) {
-    const ProgramTableHandle array = tables.AddDerivedType(kArray, charType, 8, 8, "char [8]");
-    const ProgramTableHandle symbol = tables.AddSymbol(kVariable, "name", array);
+    const handles::HiTypeHandle array = tables.AddDerivedType(kArray, charType, 8, 8, "char [8]");
+    const handles::HiSymHandle symbol = tables.AddSymbol(kVariable, "name", array);
     const Scripting::Any list = SymbolDescription(symbol, tables, "").ToAny();
     ASSERT_EQ(list.size(), 13u);
     EXPECT_EQ(list.get_element(0).to_string(), "char [8]");
@@ -150,7 +150,7 @@ TEST_F(SymbolDescriptionTest, TheListScriptsSee) {
 
 TEST_F(SymbolDescriptionTest, ABadSymbolIsNamedWithQuestionMarksAndHasNoHandles) {
     const Scripting::Any list =
-        SymbolDescription(ProgramTableHandle{model_program_symbols::kOwner, 999}, tables, "")
+        SymbolDescription(handles::HiSymHandle(model_program_symbols::kOwner, 999), tables, "")
             .ToAny();
     EXPECT_EQ(list.get_element(1).to_string(), "???");
     EXPECT_EQ(list.get_element(2).to_string(), "");

@@ -102,10 +102,10 @@ protected:
 
     std::unique_ptr<model_program_symbols> tables = std::make_unique<model_program_symbols>();
     DemoHandlerSession session;
-    ProgramTableHandle intType;
-    ProgramTableHandle structType;
-    ProgramTableHandle first;
-    ProgramTableHandle file;
+    handles::HiTypeHandle intType;
+    handles::HiTypeHandle structType;
+    handles::HiSymHandle first;
+    handles::FileHandle file;
 };
 
 TEST_F(SymbolTablesAccessWithTablesTest, TypeHandlesWithAndWithoutThePrefix) {
@@ -113,13 +113,13 @@ TEST_F(SymbolTablesAccessWithTablesTest, TypeHandlesWithAndWithoutThePrefix) {
     const std::vector<std::string> members{"first", "second"};
     EXPECT_EQ(MemberNames(xq.TypeMembers(symbol_texts::HandleText(structType))), members);
     EXPECT_EQ(MemberNames(xq.TypeMembers(symbol_texts::HandleDigits(structType))), members);
-    const ProgramTableHandle pointer = tables->AddDerivedType(24, structType, 4, 0, "pair *");
+    const handles::HiTypeHandle pointer = tables->AddDerivedType(24, structType, 4, 0, "pair *");
     EXPECT_EQ(MemberNames(xq.TypeMembers(symbol_texts::HandleText(pointer))), members);
-    const ProgramTableHandle pointerToPointer =
+    const handles::HiTypeHandle pointerToPointer =
         tables->AddDerivedType(24, pointer, 4, 0, "pair **");
     EXPECT_TRUE(MemberNames(xq.TypeMembers(symbol_texts::HandleText(pointerToPointer))).empty());
 
-    const std::string unknown = symbol_texts::HandleText(ProgramTableHandle{1, 999});
+    const std::string unknown = symbol_texts::HandleText(handles::HiTypeHandle(1, 999));
     const raised_error invalid = Raised([&] { xq.TypeMembers(unknown); });
     EXPECT_EQ(invalid.className, "InvalidArgError");
     EXPECT_EQ(invalid.text, "'" + unknown + "' is not a valid type handle.");
@@ -140,7 +140,7 @@ TEST_F(SymbolTablesAccessWithTablesTest, SourceFilesAndLines) {
               (std::vector<std::uint32_t>{10, 0, 0x80001020, 0x80002020}));
     EXPECT_EQ(xq.GetSourceLineInformation(symbol_texts::HandleDigits(file), 0, 0).size(), 3u);
 
-    const std::string unknown = symbol_texts::HandleText(ProgramTableHandle{1, 999});
+    const std::string unknown = symbol_texts::HandleText(handles::FileHandle(1, 999));
     const raised_error invalid = Raised([&] { xq.GetSourceLineInformation(unknown); });
     EXPECT_EQ(invalid.text, "'" + unknown + "' is not a valid file handle.");
     EXPECT_EQ(invalid.argument, "FileHandle");

@@ -2,61 +2,60 @@
 
 namespace operations_test {
 
-ProgramTableHandle model_program_symbols::Next() {
-    return ProgramTableHandle{kOwner, next_++};
-}
-
 const model_program_symbols::Type*
-model_program_symbols::FindType(const ProgramTableHandle& type) const {
-    if (type.owner != kOwner) {
+model_program_symbols::FindType(const handles::HiTypeHandle& type) const {
+    if (type.Owner() != kOwner) {
         return nullptr;
     }
-    const auto found = types_.find(type.index);
+    const auto found = types_.find(type.Index());
     return found == types_.end() ? nullptr : &found->second;
 }
 
-ProgramTableHandle model_program_symbols::AddType(int kind, std::uint32_t size,
-                                                  const std::string& declaration) {
-    const ProgramTableHandle handle = Next();
-    Type& type = types_[handle.index];
+handles::HiTypeHandle model_program_symbols::AddType(int kind, std::uint32_t size,
+                                                     const std::string& declaration) {
+    const handles::HiTypeHandle handle = Next<handles::HiTypeHandle>();
+    Type& type = types_[handle.Index()];
     type.kind = kind;
     type.size = size;
     type.declaration = declaration;
     return handle;
 }
 
-ProgramTableHandle model_program_symbols::AddDerivedType(int kind, const ProgramTableHandle& target,
-                                                         std::uint32_t size, std::uint64_t elements,
-                                                         const std::string& declaration) {
-    const ProgramTableHandle handle = AddType(kind, size, declaration);
-    Type& type = types_[handle.index];
+handles::HiTypeHandle model_program_symbols::AddDerivedType(int kind,
+                                                            const handles::HiTypeHandle& target,
+                                                            std::uint32_t size,
+                                                            std::uint64_t elements,
+                                                            const std::string& declaration) {
+    const handles::HiTypeHandle handle = AddType(kind, size, declaration);
+    Type& type = types_[handle.Index()];
     type.hasTarget = true;
     type.target = target;
     type.elements = elements;
     return handle;
 }
 
-ProgramTableHandle model_program_symbols::AddSymbol(int kind, const std::string& name,
-                                                    const ProgramTableHandle& type) {
-    const ProgramTableHandle handle = Next();
-    symbols_[handle.index] = Symbol{kind, name, type};
+handles::HiSymHandle model_program_symbols::AddSymbol(int kind, const std::string& name,
+                                                      const handles::HiTypeHandle& type) {
+    const handles::HiSymHandle handle = Next<handles::HiSymHandle>();
+    symbols_[handle.Index()] = Symbol{kind, name, type};
     return handle;
 }
 
-void model_program_symbols::AddMember(const ProgramTableHandle& type,
-                                      const ProgramTableHandle& member) {
-    types_[type.index].members.push_back(member);
+void model_program_symbols::AddMember(const handles::HiTypeHandle& type,
+                                      const handles::HiSymHandle& member) {
+    types_[type.Index()].members.push_back(member);
 }
 
-void model_program_symbols::AddBase(const ProgramTableHandle& type,
-                                    const ProgramTableHandle& baseClass) {
-    types_[type.index].bases.push_back(AddSymbol(4, std::string(), baseClass));
+void model_program_symbols::AddBase(const handles::HiTypeHandle& type,
+                                    const handles::HiTypeHandle& baseClass) {
+    types_[type.Index()].bases.push_back(AddSymbol(4, std::string(), baseClass));
 }
 
-ProgramTableHandle model_program_symbols::AddFile(const std::string& directory,
-                                                  const std::string& name, std::int64_t lineCount) {
-    const ProgramTableHandle handle = Next();
-    File& file = files_[handle.index];
+handles::FileHandle model_program_symbols::AddFile(const std::string& directory,
+                                                   const std::string& name,
+                                                   std::int64_t lineCount) {
+    const handles::FileHandle handle = Next<handles::FileHandle>();
+    File& file = files_[handle.Index()];
     file.record.file = handle;
     file.record.compilationDirectory = directory;
     file.record.recordedName = name;
@@ -66,32 +65,33 @@ ProgramTableHandle model_program_symbols::AddFile(const std::string& directory,
     return handle;
 }
 
-void model_program_symbols::AddCode(const ProgramTableHandle& file, std::uint64_t line,
+void model_program_symbols::AddCode(const handles::FileHandle& file, std::uint64_t line,
                                     const std::vector<std::uint64_t>& addresses) {
-    files_[file.index].code[line] = addresses;
+    files_[file.Index()].code[line] = addresses;
 }
 
-bool model_program_symbols::ValidSymbol(const ProgramTableHandle& symbol) {
-    return symbol.owner == kOwner && symbols_.count(symbol.index) != 0;
+bool model_program_symbols::ValidSymbol(const handles::HiSymHandle& symbol) {
+    return symbol.Owner() == kOwner && symbols_.count(symbol.Index()) != 0;
 }
 
-int model_program_symbols::SymbolKind(const ProgramTableHandle& symbol) {
-    return ValidSymbol(symbol) ? symbols_[symbol.index].kind : 8;
+int model_program_symbols::SymbolKind(const handles::HiSymHandle& symbol) {
+    return ValidSymbol(symbol) ? symbols_[symbol.Index()].kind : 8;
 }
 
-std::string model_program_symbols::SymbolName(const ProgramTableHandle& symbol) {
-    return ValidSymbol(symbol) ? symbols_[symbol.index].name : std::string();
+std::string model_program_symbols::SymbolName(const handles::HiSymHandle& symbol) {
+    return ValidSymbol(symbol) ? symbols_[symbol.Index()].name : std::string();
 }
 
-bool model_program_symbols::SymbolType(const ProgramTableHandle& symbol, ProgramTableHandle& type) {
-    if (!ValidSymbol(symbol) || FindType(symbols_[symbol.index].type) == nullptr) {
+bool model_program_symbols::SymbolType(const handles::HiSymHandle& symbol,
+                                       handles::HiTypeHandle& type) {
+    if (!ValidSymbol(symbol) || FindType(symbols_[symbol.Index()].type) == nullptr) {
         return false;
     }
-    type = symbols_[symbol.index].type;
+    type = symbols_[symbol.Index()].type;
     return true;
 }
 
-std::uint32_t model_program_symbols::EnumeratorValue(const ProgramTableHandle& symbol) {
+std::uint32_t model_program_symbols::EnumeratorValue(const handles::HiSymHandle& symbol) {
     // Enumerators count from 0 in the order they were added to their type.
     for (const auto& type : types_) {
         for (std::size_t i = 0; i < type.second.members.size(); ++i) {
@@ -103,21 +103,22 @@ std::uint32_t model_program_symbols::EnumeratorValue(const ProgramTableHandle& s
     return 0;
 }
 
-bool model_program_symbols::ValidType(const ProgramTableHandle& type, TableKind kind) {
+bool model_program_symbols::ValidType(const handles::HiTypeHandle& type, TableKind kind) {
     return kind == TableKind::DebugInformation && FindType(type) != nullptr;
 }
 
-int model_program_symbols::TypeKind(const ProgramTableHandle& type) {
+int model_program_symbols::TypeKind(const handles::HiTypeHandle& type) {
     const Type* found = FindType(type);
     return found != nullptr ? found->kind : 0;
 }
 
-std::uint32_t model_program_symbols::TypeSize(const ProgramTableHandle& type) {
+std::uint32_t model_program_symbols::TypeSize(const handles::HiTypeHandle& type) {
     const Type* found = FindType(type);
     return found != nullptr ? found->size : 0;
 }
 
-bool model_program_symbols::TargetType(const ProgramTableHandle& type, ProgramTableHandle& target) {
+bool model_program_symbols::TargetType(const handles::HiTypeHandle& type,
+                                       handles::HiTypeHandle& target) {
     const Type* found = FindType(type);
     if (found == nullptr || !found->hasTarget) {
         return false;
@@ -126,41 +127,45 @@ bool model_program_symbols::TargetType(const ProgramTableHandle& type, ProgramTa
     return true;
 }
 
-std::uint64_t model_program_symbols::ElementCount(const ProgramTableHandle& type) {
+std::uint64_t model_program_symbols::ElementCount(const handles::HiTypeHandle& type) {
     const Type* found = FindType(type);
     return found != nullptr ? found->elements : 0;
 }
 
-std::string model_program_symbols::TypeDeclaration(const ProgramTableHandle& type) {
+std::string model_program_symbols::TypeDeclaration(const handles::HiTypeHandle& type) {
     const Type* found = FindType(type);
     return found != nullptr ? found->declaration : std::string();
 }
 
-std::vector<ProgramTableHandle> model_program_symbols::Members(const ProgramTableHandle& type) {
+std::vector<handles::HiSymHandle>
+model_program_symbols::Members(const handles::HiTypeHandle& type) {
     ++memberQuestions[type];
     const Type* found = FindType(type);
     return found != nullptr && found->kind == 27 ? found->members
-                                                 : std::vector<ProgramTableHandle>();
+                                                 : std::vector<handles::HiSymHandle>();
 }
 
-std::vector<ProgramTableHandle> model_program_symbols::BaseClasses(const ProgramTableHandle& type) {
+std::vector<handles::HiSymHandle>
+model_program_symbols::BaseClasses(const handles::HiTypeHandle& type) {
     const Type* found = FindType(type);
-    return found != nullptr ? found->bases : std::vector<ProgramTableHandle>();
+    return found != nullptr ? found->bases : std::vector<handles::HiSymHandle>();
 }
 
-std::vector<ProgramTableHandle> model_program_symbols::Enumerators(const ProgramTableHandle& type) {
+std::vector<handles::HiSymHandle>
+model_program_symbols::Enumerators(const handles::HiTypeHandle& type) {
     const Type* found = FindType(type);
     return found != nullptr && found->kind == 22 ? found->members
-                                                 : std::vector<ProgramTableHandle>();
+                                                 : std::vector<handles::HiSymHandle>();
 }
 
-void model_program_symbols::AddScopes(std::uint64_t start, std::uint64_t end,
-                                      const std::vector<std::vector<ProgramTableHandle>>& scopes) {
+void model_program_symbols::AddScopes(
+    std::uint64_t start, std::uint64_t end,
+    const std::vector<std::vector<handles::HiSymHandle>>& scopes) {
     codeScopes_.push_back(CodeScopes{start, end, scopes});
 }
 
 bool model_program_symbols::ScopesAt(std::uint64_t address,
-                                     std::vector<std::vector<ProgramTableHandle>>& scopes) {
+                                     std::vector<std::vector<handles::HiSymHandle>>& scopes) {
     for (const CodeScopes& code : codeScopes_) {
         if (address >= code.start && address < code.end) {
             scopes = code.scopes;
@@ -170,10 +175,10 @@ bool model_program_symbols::ScopesAt(std::uint64_t address,
     return false;
 }
 
-std::vector<ProgramTableHandle> model_program_symbols::GlobalSymbols() {
-    std::vector<ProgramTableHandle> symbols;
+std::vector<handles::HiSymHandle> model_program_symbols::GlobalSymbols() {
+    std::vector<handles::HiSymHandle> symbols;
     for (const auto& symbol : symbols_) {
-        symbols.push_back(ProgramTableHandle{kOwner, symbol.first});
+        symbols.push_back(handles::HiSymHandle(kOwner, symbol.first));
     }
     return symbols;
 }
@@ -186,24 +191,24 @@ std::vector<SourceFileRecord> model_program_symbols::SourceFiles() {
     return records;
 }
 
-bool model_program_symbols::FileRecord(const ProgramTableHandle& file, SourceFileRecord& record) {
-    const auto found = files_.find(file.index);
-    if (file.owner != kOwner || found == files_.end()) {
+bool model_program_symbols::FileRecord(const handles::FileHandle& file, SourceFileRecord& record) {
+    const auto found = files_.find(file.Index());
+    if (file.Owner() != kOwner || found == files_.end()) {
         return false;
     }
     record = found->second.record;
     return true;
 }
 
-std::int64_t model_program_symbols::FileLineCount(const ProgramTableHandle& file) {
-    const auto found = files_.find(file.index);
-    return file.owner != kOwner || found == files_.end() ? -1 : found->second.lineCount;
+std::int64_t model_program_symbols::FileLineCount(const handles::FileHandle& file) {
+    const auto found = files_.find(file.Index());
+    return file.Owner() != kOwner || found == files_.end() ? -1 : found->second.lineCount;
 }
 
-bool model_program_symbols::FirstLineWithCode(const ProgramTableHandle& file, std::uint64_t line,
+bool model_program_symbols::FirstLineWithCode(const handles::FileHandle& file, std::uint64_t line,
                                               LineCode& code) {
-    const auto found = files_.find(file.index);
-    if (file.owner != kOwner || found == files_.end()) {
+    const auto found = files_.find(file.Index());
+    if (file.Owner() != kOwner || found == files_.end()) {
         return false;
     }
     const auto next = found->second.code.lower_bound(line);
@@ -216,7 +221,7 @@ bool model_program_symbols::FirstLineWithCode(const ProgramTableHandle& file, st
     return true;
 }
 
-bool model_program_symbols::SourceAt(std::uint64_t address, ProgramTableHandle& file,
+bool model_program_symbols::SourceAt(std::uint64_t address, handles::FileHandle& file,
                                      std::uint64_t& line) {
     for (const auto& known : files_) {
         for (const auto& code : known.second.code) {
@@ -232,7 +237,7 @@ bool model_program_symbols::SourceAt(std::uint64_t address, ProgramTableHandle& 
     return false;
 }
 
-bool model_program_symbols::FindFile(const std::string& name, ProgramTableHandle& file) {
+bool model_program_symbols::FindFile(const std::string& name, handles::FileHandle& file) {
     for (const auto& known : files_) {
         if (known.second.record.recordedName == name) {
             file = known.second.record.file;

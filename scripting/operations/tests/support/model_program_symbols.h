@@ -19,27 +19,28 @@ class model_program_symbols : public ProgramFileContainer,
                               public ProgramSymbolTables,
                               public ProgramFileContext {
 public:
-    static constexpr std::int32_t kOwner = 1;
+    static constexpr std::uint32_t kOwner = 1;
 
     // Types and symbols; each answers its handle. Kinds are those of the symbol tables.
-    ProgramTableHandle AddType(int kind, std::uint32_t size, const std::string& declaration);
+    handles::HiTypeHandle AddType(int kind, std::uint32_t size, const std::string& declaration);
     // A pointer, reference or array of the target type.
-    ProgramTableHandle AddDerivedType(int kind, const ProgramTableHandle& target,
-                                      std::uint32_t size, std::uint64_t elements,
-                                      const std::string& declaration);
-    ProgramTableHandle AddSymbol(int kind, const std::string& name, const ProgramTableHandle& type);
-    void AddMember(const ProgramTableHandle& type, const ProgramTableHandle& member);
+    handles::HiTypeHandle AddDerivedType(int kind, const handles::HiTypeHandle& target,
+                                         std::uint32_t size, std::uint64_t elements,
+                                         const std::string& declaration);
+    handles::HiSymHandle AddSymbol(int kind, const std::string& name,
+                                   const handles::HiTypeHandle& type);
+    void AddMember(const handles::HiTypeHandle& type, const handles::HiSymHandle& member);
     // The base is named by a symbol of the base class's type, as a base-class list holds it.
-    void AddBase(const ProgramTableHandle& type, const ProgramTableHandle& baseClass);
+    void AddBase(const handles::HiTypeHandle& type, const handles::HiTypeHandle& baseClass);
 
     // A source file with line count; code lines with their addresses.
-    ProgramTableHandle AddFile(const std::string& directory, const std::string& name,
-                               std::int64_t lineCount);
-    void AddCode(const ProgramTableHandle& file, std::uint64_t line,
+    handles::FileHandle AddFile(const std::string& directory, const std::string& name,
+                                std::int64_t lineCount);
+    void AddCode(const handles::FileHandle& file, std::uint64_t line,
                  const std::vector<std::uint64_t>& addresses);
 
     // How often the class members of each type were asked for.
-    std::map<ProgramTableHandle, int> memberQuestions;
+    std::map<handles::HiTypeHandle, int> memberQuestions;
 
     // ProgramFileContainer
     handles::OverlayAreaHandle OverlayAreaOf(const TargetAddress&) override {
@@ -56,35 +57,35 @@ public:
     void ShareFrom(ProgramFileContext&, std::uint32_t) override {}
 
     // ProgramSymbolTables
-    bool ValidSymbol(const ProgramTableHandle& symbol) override;
-    int SymbolKind(const ProgramTableHandle& symbol) override;
-    std::string SymbolName(const ProgramTableHandle& symbol) override;
-    bool SymbolType(const ProgramTableHandle& symbol, ProgramTableHandle& type) override;
-    std::uint32_t EnumeratorValue(const ProgramTableHandle& symbol) override;
-    bool ValidType(const ProgramTableHandle& type, TableKind kind) override;
-    int TypeKind(const ProgramTableHandle& type) override;
-    std::uint32_t TypeSize(const ProgramTableHandle& type) override;
-    bool TargetType(const ProgramTableHandle& type, ProgramTableHandle& target) override;
-    std::uint64_t ElementCount(const ProgramTableHandle& type) override;
-    std::string TypeDeclaration(const ProgramTableHandle& type) override;
-    std::vector<ProgramTableHandle> Members(const ProgramTableHandle& type) override;
-    std::vector<ProgramTableHandle> BaseClasses(const ProgramTableHandle& type) override;
-    std::vector<ProgramTableHandle> Enumerators(const ProgramTableHandle& type) override;
-    bool ProcessorObjectType(ProgramTableHandle&) override { return false; }
+    bool ValidSymbol(const handles::HiSymHandle& symbol) override;
+    int SymbolKind(const handles::HiSymHandle& symbol) override;
+    std::string SymbolName(const handles::HiSymHandle& symbol) override;
+    bool SymbolType(const handles::HiSymHandle& symbol, handles::HiTypeHandle& type) override;
+    std::uint32_t EnumeratorValue(const handles::HiSymHandle& symbol) override;
+    bool ValidType(const handles::HiTypeHandle& type, TableKind kind) override;
+    int TypeKind(const handles::HiTypeHandle& type) override;
+    std::uint32_t TypeSize(const handles::HiTypeHandle& type) override;
+    bool TargetType(const handles::HiTypeHandle& type, handles::HiTypeHandle& target) override;
+    std::uint64_t ElementCount(const handles::HiTypeHandle& type) override;
+    std::string TypeDeclaration(const handles::HiTypeHandle& type) override;
+    std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle& type) override;
+    std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle& type) override;
+    std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle& type) override;
+    bool ProcessorObjectType(handles::HiTypeHandle&) override { return false; }
     // The scopes of the code from start up to end, innermost first.
     void AddScopes(std::uint64_t start, std::uint64_t end,
-                   const std::vector<std::vector<ProgramTableHandle>>& scopes);
+                   const std::vector<std::vector<handles::HiSymHandle>>& scopes);
     bool ScopesAt(std::uint64_t address,
-                  std::vector<std::vector<ProgramTableHandle>>& scopes) override;
-    std::vector<ProgramTableHandle> GlobalSymbols() override;
+                  std::vector<std::vector<handles::HiSymHandle>>& scopes) override;
+    std::vector<handles::HiSymHandle> GlobalSymbols() override;
     std::vector<SourceFileRecord> SourceFiles() override;
-    bool FileRecord(const ProgramTableHandle& file, SourceFileRecord& record) override;
-    std::int64_t FileLineCount(const ProgramTableHandle& file) override;
-    bool FirstLineWithCode(const ProgramTableHandle& file, std::uint64_t line,
+    bool FileRecord(const handles::FileHandle& file, SourceFileRecord& record) override;
+    std::int64_t FileLineCount(const handles::FileHandle& file) override;
+    bool FirstLineWithCode(const handles::FileHandle& file, std::uint64_t line,
                            LineCode& code) override;
-    bool SourceAt(std::uint64_t address, ProgramTableHandle& file, std::uint64_t& line) override;
-    bool FindFile(const std::string& name, ProgramTableHandle& file) override;
-    bool MacroValue(const ProgramTableHandle&, std::uint64_t, const std::string&, std::string&,
+    bool SourceAt(std::uint64_t address, handles::FileHandle& file, std::uint64_t& line) override;
+    bool FindFile(const std::string& name, handles::FileHandle& file) override;
+    bool MacroValue(const handles::FileHandle&, std::uint64_t, const std::string&, std::string&,
                     std::string&) override {
         return false;
     }
@@ -95,15 +96,15 @@ private:
         std::uint32_t size = 0;
         std::string declaration;
         bool hasTarget = false;
-        ProgramTableHandle target;
+        handles::HiTypeHandle target;
         std::uint64_t elements = 0;
-        std::vector<ProgramTableHandle> members;
-        std::vector<ProgramTableHandle> bases;
+        std::vector<handles::HiSymHandle> members;
+        std::vector<handles::HiSymHandle> bases;
     };
     struct Symbol {
         int kind = 0;
         std::string name;
-        ProgramTableHandle type;
+        handles::HiTypeHandle type;
     };
     struct File {
         SourceFileRecord record;
@@ -111,13 +112,17 @@ private:
         std::map<std::uint64_t, std::vector<std::uint64_t>> code;
     };
 
-    ProgramTableHandle Next();
-    const Type* FindType(const ProgramTableHandle& type) const;
+    // The handle of the next element, of any kind: one index space serves them all.
+    template <class H>
+    H Next() {
+        return H(kOwner, next_++);
+    }
+    const Type* FindType(const handles::HiTypeHandle& type) const;
 
     struct CodeScopes {
         std::uint64_t start = 0;
         std::uint64_t end = 0;
-        std::vector<std::vector<ProgramTableHandle>> scopes;
+        std::vector<std::vector<handles::HiSymHandle>> scopes;
     };
 
     std::uint64_t next_ = 1;

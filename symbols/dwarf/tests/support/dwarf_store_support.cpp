@@ -7,8 +7,9 @@
 
 namespace dwarf_testing {
 
-bool TableDIE::Position(std::uint32_t offset) {
+bool TableDIE::Seek(std::uint32_t offset) {
     ++positions;
+    found_ = nullptr;
     if (attributes.count(offset) == 0) {
         positioned = symbols::kNoEntry;
         return false;
@@ -17,15 +18,52 @@ bool TableDIE::Position(std::uint32_t offset) {
     return true;
 }
 
-std::vector<symbols::DIEAttributeValue> TableDIE::Attributes() {
-    const auto found = attributes.find(positioned);
-    return found == attributes.end() ? std::vector<symbols::DIEAttributeValue>() : found->second;
+template <class Test>
+bool TableDIE::FindFirst(Test accepts) {
+    found_ = nullptr;
+    const auto entry = attributes.find(positioned);
+    if (entry == attributes.end())
+        return false;
+    for (const DIEAttributeValue& a : entry->second)
+        if (accepts(a.attribute)) {
+            found_ = &a;
+            return true;
+        }
+    return false;
+}
+
+std::uint64_t TableDIE::ReadReference() {
+    return found_ != nullptr ? found_->value : 0;
+}
+
+bool TableDIE::FindAttribute(symbols::DIEAttribute code) {
+    return FindFirst([code](std::uint32_t a) { return a == code; });
+}
+
+bool TableDIE::FindAnyAttribute(const symbols::DIEAttribute* codes) {
+    return FindFirst([codes](std::uint32_t a) {
+        return CodeInList(codes, static_cast<symbols::DIEAttribute>(a));
+    });
+}
+
+bool TableDIE::FindAttributeIndex(const symbols::DIEAttribute* codes, std::uint32_t& count) {
+    std::uint32_t matched = 0;
+    const std::uint32_t n = count;
+    if (!FindFirst([codes, n, &matched](std::uint32_t a) {
+            return CodeAmong(codes, n, static_cast<symbols::DIEAttribute>(a), matched);
+        }))
+        return false;
+    count = matched;
+    return true;
 }
 
 TestReader::TestReader(CObjFile* file)
-    : CDWARF2(file, [](CObjFile*, symbols::CDWARF&) { return std::make_unique<TableDIE>(); }) {}
+    : CDWARF2(file, [](CObjFile*, symbols::CSymbolContext&, symbols::CDWARF&) {
+          return std::make_unique<TableDIE>();
+      }) {}
 
-ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry) {
+ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry, bool*, std::uint64_t, bool,
+                                         std::uint8_t) {
     const auto found = locations.find(entry.offset);
     if (found == locations.end())
         return {};
@@ -122,12 +160,12 @@ void DecodeEntryRecords(const std::uint8_t* bytes, std::size_t size,
         e.value = RecordDouble(r + 24);
         e.value2 = RecordDouble(r + 32);
         e.target = RecordWord(r + 40);
-        std::memcpy(e.flags, r + 44, 4);
+        e.SetFlagBytes({r[44], r[45], r[46], r[47]});
         e.name = RecordNames()[RecordWord(r + 48) % RecordNames().size()];
         e.type_kind = r[52];
         e.symbol_kind = r[53];
-        e.modifiers = r[54];
-        e.scope = r[55];
+        e.SetQualifierByte(r[54]);
+        e.SetScopeByte(r[55]);
         store.push_back(e);
     }
 }

@@ -22,17 +22,33 @@ namespace dwarf_testing {
 
 using symbols::CDWARFEntry;
 
-// Attributes by .debug_info offset.
+// One attribute of a table entry: its code and its value (for a reference, the offset it names).
+struct DIEAttributeValue {
+    std::uint32_t attribute = 0;
+    std::uint64_t value = 0;
+};
+
+// Attributes by .debug_info offset, in each entry's order.
 class TableDIE : public symbols::CDWARFDIE {
 public:
-    std::map<std::uint32_t, std::vector<symbols::DIEAttributeValue>> attributes;
-    bool Position(std::uint32_t offset) override;
-    std::vector<symbols::DIEAttributeValue> Attributes() override;
+    std::map<std::uint32_t, std::vector<DIEAttributeValue>> attributes;
+    bool Seek(std::uint32_t offset) override;
     std::uint64_t SectionSize() override { return size; }
+    std::uint64_t ReadReference() override;
+    bool FindAttribute(symbols::DIEAttribute code) override;
+    bool FindAnyAttribute(const symbols::DIEAttribute* codes) override;
+    bool FindAttributeIndex(const symbols::DIEAttribute* codes, std::uint32_t& count) override;
 
     std::uint64_t size = 0;
     std::uint32_t positioned = symbols::kNoEntry;
     int positions = 0;
+
+private:
+    // The first attribute of the positioned entry that the test accepts, made the one found.
+    template <class Test>
+    bool FindFirst(Test accepts);
+
+    const DIEAttributeValue* found_ = nullptr;
 };
 
 // A version 2-5 reader whose version answers come from the test.
@@ -41,7 +57,8 @@ public:
     explicit TestReader(CObjFile* file);
 
     TableDIE& DIE() { return static_cast<TableDIE&>(DIEReader()); }
-    ObjFileExprPtr EntryLocation(const CDWARFEntry& entry) override;
+    ObjFileExprPtr EntryLocation(const CDWARFEntry& entry, bool* needs_list, std::uint64_t address,
+                                 bool list_flag, std::uint8_t extra) override;
     std::uint64_t CanonicalTypeIndex(std::uint64_t index) override;
     std::int64_t SourceScopingEstimate(std::int64_t& step) override;
 

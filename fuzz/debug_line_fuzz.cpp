@@ -1,0 +1,127 @@
+// Bytes become a .debug_line and a .debug_line_str section, and the line reader runs both of its
+// passes over every unit with every accessor, with the unit dumps: every call must end, and what
+// it answers must lie inside the reader's data. The first byte chooses the setting (bit 0: the
+// sections are big-endian; bit 1: addresses are 8 bytes; bit 2: the producer is GNU, else
+// unknown; bit 3: a MIPS file); a 4-byte little-endian length follows, then that many bytes of
+// .debug_line, and the rest is .debug_line_str. The seeds are those sections of the line
+// fixtures (debug_line_seeds.py writes them).
+
+#include "fuzz/fuzz_input.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "symbols/dwarf/lines/dwarf2_lines.h"
+
+namespace {
+
+using symbols::CDWARF2Lines;
+
+// Code anywhere from 0x1000 on, in sections of 64 KiB; reports dropped.
+class debug_line_fuzz_site : public symbols::CDWARF2LineSite {
+public:
+    bool PlaceAddress(std::uint64_t address, std::uint64_t, std::uint64_t& section) override {
+        if (address < 0x1000)
+            return false;
+        section = address >> 16;
+        return true;
+    }
+    void ReportWarning(int, const std::string&) override {}
+    void Warning(int, const std::string&) override {}
+    void Error(int, const std::string&) override {}
+    void Advance(int) override {}
+};
+
+bool debug_line_fuzz_text_ok(const char* text) {
+    return text != nullptr && std::strlen(text) < (1u << 20);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::byte_reader input(data, size);
+    const std::uint8_t flags = input.byte();
+    const std::uint32_t line_size = input.word();
+    const std::string rest = input.rest();
+    const std::size_t taken = line_size < rest.size() ? line_size : rest.size();
+    // Copies of exactly their sizes, so that the sanitizer sees a read past either section.
+    std::vector<std::uint8_t> line(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(taken));
+    std::vector<std::uint8_t> strings(rest.begin() + static_cast<std::ptrdiff_t>(taken),
+                                      rest.end());
+    auto line_str = std::make_shared<symbols::CDWARF2Strings>(
+        strings.empty() ? nullptr : strings.data(), static_cast<std::uint32_t>(strings.size()));
+
+    debug_line_fuzz_site site;
+    const bool big = (flags & 1) != 0;
+    const int producer = (flags & 4) != 0 ? 1 : 4;
+    CDWARF2Lines lines(site, (flags & 8) != 0 ? 5 : 0, line.empty() ? nullptr : line.data(),
+                       line.size(), big, (flags & 2) != 0, line_str);
+    fuzz::null_buffer buffer;
+    std::ostream out(&buffer);
+
+    // Pass 1 over every unit, each named twice (the second unit shares the first's record),
+    // and one offset that no unit starts at.
+    lines.BeginLines(producer, 0);
+    std::vector<std::uint32_t> offsets;
+    for (const auto& unit : lines.Raw().Units())
+        offsets.push_back(unit.first);
+    offsets.push_back(1);
+    std::uint32_t key = 0;
+    for (const std::uint32_t offset : offsets) {
+        for (int twice = 0; twice < 2; ++twice, ++key) {
+            lines.SetCompilationDirectory(twice == 0 ? "/cu" : nullptr);
+            lines.ProcessUnit(offset, key, twice == 0 ? "unit.c" : nullptr,
+                              twice == 0 ? CDWARF2Lines::kNoOverlayKey : 7);
+            for (std::uint32_t d = 0; d < lines.IncludeDirectoryCount(); ++d)
+                fuzz::check(debug_line_fuzz_text_ok(lines.IncludeDirectory(d)), "directory");
+            while (lines.MoreSourceFiles())
+                fuzz::check(debug_line_fuzz_text_ok(lines.CurrentFileName()), "file name");
+            fuzz::check(debug_line_fuzz_text_ok(lines.CurrentFileName()), "file name past end");
+            lines.UnitKey();
+            lines.PrintSourceInfo(out, true);
+            lines.PrintSourceInfo(out, false);
+        }
+        lines.PrintUnitHeader(out, offset, true);
+        lines.PrintUnitHeader(out, offset, false);
+    }
+    for (std::uint32_t k = 0; k <= key; ++k)
+        for (std::uint32_t index = 0; index < 4; ++index)
+            if (const char* name = lines.UnitFileName(k, index))
+                fuzz::check(debug_line_fuzz_text_ok(name), "unit file name");
+    const std::uint64_t rows = lines.LineCount();
+    lines.AddressEntryCount();
+    lines.SectionSize();
+    lines.HasLineData();
+
+    // Pass 2 in address order.
+    lines.BeginLines(producer, 1);
+    std::uint64_t walked = 0;
+    while (lines.MoreLECs()) {
+        fuzz::check(debug_line_fuzz_text_ok(lines.CurrentFileName()), "collection file");
+        lines.UnitKey();
+        lines.CollectionCount();
+        const std::uint64_t low = lines.UnitMinAddress();
+        const std::uint64_t high = lines.UnitMaxAddress();
+        while (lines.NextLine()) {
+            bool more = false;
+            fuzz::check(lines.CurrentLine(more) != nullptr, "current line");
+            const std::uint64_t address = lines.LineAddress();
+            fuzz::check(low <= address && address <= high, "row outside its unit's range");
+            lines.LineNumber();
+            lines.NextLineNumber();
+            lines.LinePrologueEnd();
+            lines.LineEpilogueBegin();
+            lines.LineColumn();
+            ++walked;
+        }
+        lines.PrintSourceInfo(out, false);
+    }
+    fuzz::check(walked == rows, "second pass rows differ from the line count");
+    lines.EndLines();
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include "symbols/dwarf/lines/dwarf2_line_site.h"
+
+#include "objfile/elf/elf_obj.h"
+#include "objfile/elf/elf_section_table.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/raw_reporter.h"
+
+namespace symbols {
+
+namespace {
+
+// The contents and size of a named section; null and 0 when it is absent or empty.
+std::pair<const std::uint8_t*, std::uint64_t> line_site_section(CELFSectionTable* sections,
+                                                                const char* name) {
+    if (sections == nullptr)
+        return {nullptr, 0};
+    const std::int64_t index = sections->IndexOfName(name);
+    if (index < 0)
+        return {nullptr, 0};
+    const std::uint8_t* data = sections->ContentsPtrAt(static_cast<std::uint64_t>(index));
+    const std::int32_t size = sections->SizeAt(static_cast<std::uint64_t>(index));
+    if (data == nullptr || size <= 0)
+        return {nullptr, 0};
+    return {data, static_cast<std::uint64_t>(size)};
+}
+
+} // namespace
+
+CObjFileLineSite::CObjFileLineSite(CELFObj& file)
+    : file_(file), sections_(dynamic_cast<CELFSectionTable*>(file.SectionTable())),
+      reporter_(std::make_unique<CObjFileReporter>(file)) {
+    const auto line = line_site_section(sections_, ".debug_line");
+    line_data_ = line.first;
+    line_size_ = line.second;
+    const auto strings = line_site_section(sections_, ".debug_line_str");
+    line_strings_ =
+        std::make_shared<CDWARF2Strings>(strings.first, static_cast<std::uint32_t>(strings.second));
+    big_endian_ = file.IsBigEndian();
+    address8_ = file.IsELF64();
+    family_ = file.ProcessorFamily();
+}
+
+CObjFileLineSite::~CObjFileLineSite() {
+    if (sections_ == nullptr)
+        return;
+    const std::int64_t index = sections_->IndexOfName(".debug_line");
+    if (index >= 0)
+        sections_->ReleaseContents(static_cast<std::uint64_t>(index));
+}
+
+std::unique_ptr<CDWARF2Lines> CObjFileLineSite::MakeReader() {
+    return std::make_unique<CDWARF2Lines>(*this, family_, line_data_, line_size_, big_endian_,
+                                          address8_, line_strings_);
+}
+
+bool CObjFileLineSite::PlaceAddress(std::uint64_t address, std::uint64_t section_key,
+                                    std::uint64_t& section) {
+    if (sections_ == nullptr)
+        return false;
+    const std::int64_t index = sections_->IndexAtAddress(address, section_key, true);
+    // No section at all is as bad as a bad index.
+    if (index < 0 || sections_->IsBadSectionIndex(static_cast<std::uint64_t>(index)))
+        return false;
+    section = static_cast<std::uint64_t>(index);
+    return true;
+}
+
+void CObjFileLineSite::ReportWarning(int number, const std::string& detail) {
+    file_.ObjFileMux().ReportWarning(number, detail);
+}
+
+void CObjFileLineSite::Warning(int number, const std::string& text) {
+    reporter_->Warning(number, text, nullptr);
+}
+
+void CObjFileLineSite::Error(int number, const std::string& text) {
+    reporter_->Abort(number, text, true);
+}
+
+void CObjFileLineSite::Advance(int count) {
+    reporter_->Advance(count);
+}
+
+} // namespace symbols
