@@ -11,7 +11,6 @@
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/program_file_entries.h"
 #include "foundation/log/logger.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
@@ -83,8 +82,7 @@ bool ProgramFileContext::FindSymbolAddress(const std::string& name, TargetAddres
         const CGenericScopeSym& found = result.symbol;
         if (found.InHighLevelTable()) {
             CHiSymbolTable* table = found.Table();
-            const CHiSymbolTable::SymH symbol =
-                program_file_entries::HandleOf<CHiSymbolTable::SymH>(found.symbol);
+            const CHiSymbolTable::SymH& symbol = found.symbol;
             if (table == nullptr || table->IsABadHandle(symbol) ||
                 table->Kind(symbol) != CHiSymbolTable::sk_func) {
                 continue;
@@ -121,8 +119,7 @@ bool ProgramFileContext::FindSymbolAddress(const std::string& name, TargetAddres
             if (table == nullptr || !anyFile) {
                 continue;
             }
-            const TargetAddress at =
-                table->LabelAddr(program_file_entries::HandleOf<handles::LoSymHandle>(found.low));
+            const TargetAddress at = table->LabelAddr(found.low);
             if (at.value != allOnes) {
                 address = at;
                 return true;
