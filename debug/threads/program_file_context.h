@@ -571,10 +571,6 @@ private:
     // manager's breakpoint goes, with the overlay handling mode.
     void ForgetOSThreads();
     void ForgetOverlayManager();
-    // The program file, with the area at the position of the list (given or fetched); null when
-    // there is no program file or the position is outside the list.
-    CObjFileMux* AreaAt(std::int32_t area, OverlayAreaList* areas,
-                        handles::OverlayAreaHandle& handle);
     // Tells the thread's breakpoint manager that the overlay became active in the area.
     void NotifyOverlayActivated(const handles::OverlayAreaHandle& area,
                                 const handles::OverlayHandle& overlay);

@@ -72,6 +72,28 @@ bool AreaAtPosition(CObjFileMux& file, OverlayAreaList* given, std::int32_t area
     return true;
 }
 
+// One area of a program file, with the area's overlays, held under the symbol lock.
+struct AreaView {
+    std::unique_lock<SymbolAccessLock> lock{SymbolAccessLock::Global()};
+    CObjFileMux* file = nullptr;
+    handles::OverlayAreaHandle handle;
+    OverlayList local;
+    const OverlayList* overlays = nullptr;
+};
+
+// Fills the view with the area at the position of the list (given, else fetched) and its
+// overlays (the list given when it is filled, else fetched); false when there is no program file
+// or the position is outside the list.
+bool ViewOfArea(CObjFileMux* file, std::int32_t area, OverlayAreaList* areas, OverlayList* overlays,
+                AreaView& view) {
+    if (file == nullptr || !AreaAtPosition(*file, areas, area, view.handle)) {
+        return false;
+    }
+    view.file = file;
+    view.overlays = &OverlaysFor(*file, view.handle, overlays, view.local);
+    return true;
+}
+
 std::int32_t PositionOf(const OverlayList& list, const handles::OverlayHandle& overlay) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i] == overlay) {
@@ -124,16 +146,6 @@ std::pair<std::int32_t, std::int32_t> ProgramFileContainer::OverlayOfAddress(con
 
 // ---- Areas and overlays by position. ----
 
-CObjFileMux* ProgramFileContext::AreaAt(std::int32_t area, OverlayAreaList* areas,
-                                        handles::OverlayAreaHandle& handle) {
-    CObjFileMux* file = ProgramFile();
-    if (file == nullptr) {
-        return nullptr;
-    }
-    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    return AreaAtPosition(*file, areas, area, handle) ? file : nullptr;
-}
-
 std::int32_t ProgramFileContext::OverlayAreaCount(OverlayAreaList* areas) {
     CObjFileMux* file = ProgramFile();
     if (file == nullptr) {
@@ -146,46 +158,31 @@ std::int32_t ProgramFileContext::OverlayAreaCount(OverlayAreaList* areas) {
 
 std::int32_t ProgramFileContext::OverlayCount(std::int32_t area, OverlayList* overlays,
                                               OverlayAreaList* areas) {
-    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    handles::OverlayAreaHandle handle;
-    CObjFileMux* file = AreaAt(area, areas, handle);
-    if (file == nullptr) {
-        return -1;
-    }
-    OverlayList localOverlays;
-    return static_cast<std::int32_t>(OverlaysFor(*file, handle, overlays, localOverlays).size());
+    AreaView view;
+    return ViewOfArea(ProgramFile(), area, areas, overlays, view)
+               ? static_cast<std::int32_t>(view.overlays->size())
+               : -1;
 }
 
 std::int32_t ProgramFileContext::CurrentOverlay(std::int32_t area, OverlayList* overlays,
                                                 OverlayAreaList* areas) {
-    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    handles::OverlayAreaHandle handle;
-    CObjFileMux* file = AreaAt(area, areas, handle);
-    if (file == nullptr) {
-        return -1;
-    }
-    OverlayList localOverlays;
-    return PositionOf(OverlaysFor(*file, handle, overlays, localOverlays),
-                      file->GetOverlay(handle));
+    AreaView view;
+    return ViewOfArea(ProgramFile(), area, areas, overlays, view)
+               ? PositionOf(*view.overlays, view.file->GetOverlay(view.handle))
+               : -1;
 }
 
 void ProgramFileContext::SetCurrentOverlay(std::int32_t area, std::int32_t overlay,
                                            OverlayList* overlays, OverlayAreaList* areas) {
-    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    handles::OverlayAreaHandle handle;
-    CObjFileMux* file = AreaAt(area, areas, handle);
-    if (file == nullptr) {
+    AreaView view;
+    if (!ViewOfArea(ProgramFile(), area, areas, overlays, view)) {
         return;
     }
+    // -1 selects any overlay; a position outside the area's list selects nothing.
     if (overlay == -1) {
-        file->SetOverlay(handle, handles::AnyOverlayHandle());
-        return;
-    }
-    OverlayList localOverlays;
-    const OverlayList& choices = OverlaysFor(*file, handle, overlays, localOverlays);
-    // A position outside the area's list selects nothing.
-    if (InRange(overlay, choices.size())) {
-        file->SetOverlay(handle, choices[static_cast<std::size_t>(overlay)]);
+        view.file->SetOverlay(view.handle, handles::AnyOverlayHandle());
+    } else if (InRange(overlay, view.overlays->size())) {
+        view.file->SetOverlay(view.handle, (*view.overlays)[static_cast<std::size_t>(overlay)]);
     }
 }
 
@@ -205,20 +202,13 @@ bool ProgramFileContext::ActiveOverlay(const handles::OverlayAreaHandle& area,
 }
 
 std::int32_t ProgramFileContext::ActiveOverlayIndex(std::int32_t area, OverlayAreaList* areas) {
-    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    handles::OverlayAreaHandle handle;
-    CObjFileMux* file = AreaAt(area, areas, handle);
-    if (file == nullptr) {
-        return -1;
-    }
-    OverlayList overlays;
-    file->Overlays(handle, overlays);
-    if (overlays.empty()) {
+    AreaView view;
+    if (!ViewOfArea(ProgramFile(), area, areas, nullptr, view) || view.overlays->empty()) {
         return -1;
     }
     handles::OverlayHandle active;
-    ActiveOverlay(handle, active);
-    return PositionOf(overlays, active);
+    ActiveOverlay(view.handle, active);
+    return PositionOf(*view.overlays, active);
 }
 
 bool ProgramFileContext::HasOverlayIDs() {

@@ -354,13 +354,7 @@ public:
     std::uint64_t LabelAddrImpl(const SymH&) override { return 0x80001000; }
 };
 
-class looping_scopes_maker : public symbols_fixture::ForwardingTableMaker {
-public:
-    using ForwardingTableMaker::ForwardingTableMaker;
-    std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& m) const override {
-        return std::make_shared<looping_scopes_table>(&m);
-    }
-};
+using looping_scopes_maker = symbols_fixture::MuxHiTableMaker<looping_scopes_table>;
 
 TEST(ProgramFileContextOSFeatures, TheWalkToTheFileScopeEndsOnScopesThatLoop) {
     const auto comms = boost::make_shared<xq_test::model_comms>();
