@@ -63,28 +63,11 @@ bool CObjFileReporter::IsInOverlayArea(std::uint64_t address) {
     return file_.OverlayArea(at) != handles::AnyOverlayAreaHandle();
 }
 
-namespace {
-
-class CRawDummyReporter : public CRawReporter {
-public:
-    [[noreturn]] void Abort(int, const std::string&, bool) override {
-        throw ObjFile::processing_aborted(nullptr, std::string());
-    }
-    void ResetStatus() override {}
-    void Warning(int, const std::string&, const void*) override {}
-    int OperatingMode() override { return 0; }
-    void StartStage(int, std::int64_t, const std::int64_t*, const std::int64_t*) override {}
-    void Advance(int) override {}
-    void NoteOverlayBranches() override {}
-    void SetStatus(int) override {}
-    bool IsFatal() override { return false; }
-    std::string FormatAddress(std::uint64_t) override { return std::string(); }
-    bool IsInOverlayArea(std::uint64_t) override { return false; }
-};
-
-} // namespace
+void CSilentRawReporter::Abort(int, const std::string&, bool) {
+    throw ObjFile::processing_aborted(nullptr, std::string());
+}
 
 CRawReporter& SilentRawReporter() {
-    static CRawDummyReporter* dummy = new CRawDummyReporter;
+    static CSilentRawReporter* dummy = new CSilentRawReporter;
     return *dummy;
 }

@@ -56,6 +56,23 @@ private:
     std::set<std::pair<int, const void*>> reported_;
 };
 
-// The shared reporter that discards everything; its Abort still ends the processing, as every
-// caller of Abort relies on it not returning.
+// A reporter that discards everything; its Abort still ends the processing (it throws
+// ObjFile::processing_aborted), as every caller of Abort relies on it not returning. A reporter
+// that keeps some of what it is told derives from it.
+class CSilentRawReporter : public CRawReporter {
+public:
+    [[noreturn]] void Abort(int id, const std::string& text, bool fatal) override;
+    void ResetStatus() override {}
+    void Warning(int, const std::string&, const void*) override {}
+    int OperatingMode() override { return 0; }
+    void StartStage(int, std::int64_t, const std::int64_t*, const std::int64_t*) override {}
+    void Advance(int) override {}
+    void NoteOverlayBranches() override {}
+    void SetStatus(int) override {}
+    bool IsFatal() override { return false; }
+    std::string FormatAddress(std::uint64_t) override { return std::string(); }
+    bool IsInOverlayArea(std::uint64_t) override { return false; }
+};
+
+// The shared reporter that discards everything.
 CRawReporter& SilentRawReporter();

@@ -246,6 +246,13 @@ public:
     bool Enabled() const { return enabled_ != 0; }
     void SetEnabled(bool on) { enabled_ = on ? 1 : 0; }
 
+protected:
+    // Whether the code is in the list ended by 0.
+    static bool CodeInList(const DIEAttribute* codes, DIEAttribute code);
+    // Whether the code is among the count codes; index then says which.
+    static bool CodeAmong(const DIEAttribute* codes, std::uint32_t count, DIEAttribute code,
+                          std::uint32_t& index);
+
 private:
     CDWARF* reader_;
     int processor_family_;

@@ -3,6 +3,7 @@
 #include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file.h"
 #include "objfile/section_table.h"
+#include "symbols/dwarf/records/dwarf1_die.h"
 
 namespace symbols {
 
@@ -20,7 +21,12 @@ std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file) {
         return nullptr;
     file.LoSymbolTable();
     if (version1)
-        return std::make_unique<CDWARF1>(&file);
+        return std::make_unique<CDWARF1>(&file, [](CObjFile* owner, CDWARF& reader) {
+            // Called while the common part of the reader is being made: its version 1 part is
+            // not there yet.
+            return std::unique_ptr<CDWARFDIE>(
+                new CDWARF1DIE(owner, &reader, &owner->Reporter(), nullptr));
+        });
     return std::make_unique<CDWARF2>(&file);
 }
 

@@ -140,8 +140,8 @@ std::uint64_t DW5_address_hdr::Address(std::uint32_t index, bool swap) const {
     if (index >= Count(swap))
         return ~std::uint64_t(0);
     if (AddressSize(swap) == 8)
-        return Field<std::uint64_t>(8 + 8 * index, swap);
-    return Field<std::uint32_t>(8 + 4 * index, swap);
+        return Field<std::uint64_t>(8 + 8 * std::uint64_t(index), swap);
+    return Field<std::uint32_t>(8 + 4 * std::uint64_t(index), swap);
 }
 
 std::pair<const std::uint8_t*, const std::uint8_t*> DW5_list_hdr::Entry(std::uint32_t index,
@@ -154,7 +154,8 @@ std::pair<const std::uint8_t*, const std::uint8_t*> DW5_list_hdr::Entry(std::uin
     const std::uint64_t contribution_end = 4 + std::uint64_t(UnitLength(swap));
     if (table_end >= contribution_end)
         return none;
-    const std::uint64_t list = 12 + std::uint64_t(Field<std::uint32_t>(12 + 4 * index, swap));
+    const std::uint64_t list =
+        12 + std::uint64_t(Field<std::uint32_t>(12 + 4 * std::uint64_t(index), swap));
     if (list < contribution_end && list >= table_end)
         return {first_ + list, first_ + contribution_end};
     return none;

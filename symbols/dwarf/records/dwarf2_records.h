@@ -28,11 +28,11 @@ class DW_record {
 public:
     explicit DW_record(const std::uint8_t* first) : first_(first) {}
 
-    const std::uint8_t* At(std::uint32_t offset) const { return first_ + offset; }
+    const std::uint8_t* At(std::uint64_t offset) const { return first_ + offset; }
 
 protected:
     template <class T>
-    T Field(std::uint32_t offset, bool swap) const {
+    T Field(std::uint64_t offset, bool swap) const {
         return FieldAt<T>(first_ + offset, swap);
     }
 

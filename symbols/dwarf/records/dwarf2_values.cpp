@@ -7,8 +7,8 @@ namespace {
 
 // The 7-bit groups of one LEB128 encoding, and the shift after its last byte; false when no byte
 // before end ends it. Groups that start at bit 64 or later are dropped, never shifted.
-bool LEB128Groups(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint64_t& bits,
-                  unsigned& shift, std::uint8_t& last) {
+bool DWARF2LEB128Groups(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint64_t& bits,
+                        unsigned& shift, std::uint8_t& last) {
     bits = 0;
     shift = 0;
     for (const std::uint8_t* at = cursor; at != nullptr && at < end; ++at) {
@@ -26,7 +26,7 @@ bool LEB128Groups(const std::uint8_t*& cursor, const std::uint8_t* end, std::uin
 }
 
 // Steps n bytes when they lie before end.
-bool StepBytes(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint64_t n) {
+bool SkipFormBytes(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint64_t n) {
     if (cursor == nullptr || end < cursor || static_cast<std::uint64_t>(end - cursor) < n)
         return false;
     cursor += n;
@@ -35,10 +35,10 @@ bool StepBytes(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint64
 
 // A block: a length field of sizeof(T) bytes, then that many bytes.
 template <class T>
-bool StepSizedBlock(const std::uint8_t*& cursor, const std::uint8_t* end, bool swap) {
+bool SkipFormSizedBlock(const std::uint8_t*& cursor, const std::uint8_t* end, bool swap) {
     const std::uint8_t* at = cursor;
     T length = 0;
-    if (!ReadField(at, end, swap, length) || !StepBytes(at, end, length))
+    if (!ReadField(at, end, swap, length) || !SkipFormBytes(at, end, length))
         return false;
     cursor = at;
     return true;
@@ -50,7 +50,7 @@ bool ReadULEB128(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint
     std::uint64_t bits = 0;
     unsigned shift = 0;
     std::uint8_t last = 0;
-    if (!LEB128Groups(cursor, end, bits, shift, last))
+    if (!DWARF2LEB128Groups(cursor, end, bits, shift, last))
         return false;
     value = bits;
     return true;
@@ -60,7 +60,7 @@ bool ReadSLEB128(const std::uint8_t*& cursor, const std::uint8_t* end, std::int6
     std::uint64_t bits = 0;
     unsigned shift = 0;
     std::uint8_t last = 0;
-    if (!LEB128Groups(cursor, end, bits, shift, last))
+    if (!DWARF2LEB128Groups(cursor, end, bits, shift, last))
         return false;
     if (shift < 64 && (last & 0x40) != 0)
         bits |= ~std::uint64_t(0) << shift;
@@ -91,15 +91,15 @@ bool SkipFormValue(unsigned form, const std::uint8_t*& cursor, const std::uint8_
     case DW_FORM_ref1:
     case DW_FORM_strx1:
     case DW_FORM_addrx1:
-        return StepBytes(cursor, end, 1);
+        return SkipFormBytes(cursor, end, 1);
     case DW_FORM_data2:
     case DW_FORM_ref2:
     case DW_FORM_strx2:
     case DW_FORM_addrx2:
-        return StepBytes(cursor, end, 2);
+        return SkipFormBytes(cursor, end, 2);
     case DW_FORM_strx3:
     case DW_FORM_addrx3:
-        return StepBytes(cursor, end, 3);
+        return SkipFormBytes(cursor, end, 3);
     case DW_FORM_data4:
     case DW_FORM_strp:
     case DW_FORM_ref_addr:
@@ -110,30 +110,30 @@ bool SkipFormValue(unsigned form, const std::uint8_t*& cursor, const std::uint8_
     case DW_FORM_line_strp:
     case DW_FORM_strx4:
     case DW_FORM_addrx4:
-        return StepBytes(cursor, end, 4);
+        return SkipFormBytes(cursor, end, 4);
     case DW_FORM_data8:
     case DW_FORM_ref8:
     case DW_FORM_ref_sig8:
     case DW_FORM_ref_sup8:
-        return StepBytes(cursor, end, 8);
+        return SkipFormBytes(cursor, end, 8);
     case DW_FORM_data16:
-        return StepBytes(cursor, end, 16);
+        return SkipFormBytes(cursor, end, 16);
     case DW_FORM_addr:
-        return StepBytes(cursor, end, address8 ? 8 : 4);
+        return SkipFormBytes(cursor, end, address8 ? 8 : 4);
     case DW_FORM_string:
         return ReadText(cursor, end) != nullptr;
     case DW_FORM_block1:
-        return StepSizedBlock<std::uint8_t>(cursor, end, swap);
+        return SkipFormSizedBlock<std::uint8_t>(cursor, end, swap);
     case DW_FORM_block2:
-        return StepSizedBlock<std::uint16_t>(cursor, end, swap);
+        return SkipFormSizedBlock<std::uint16_t>(cursor, end, swap);
     case DW_FORM_block4:
-        return StepSizedBlock<std::uint32_t>(cursor, end, swap);
+        return SkipFormSizedBlock<std::uint32_t>(cursor, end, swap);
     case DW_FORM_block:
     case DW_FORM_exprloc: {
         const std::uint8_t* at = cursor;
         std::uint64_t length = 0;
         if (!ReadULEB128(at, end, length) ||
-            !StepBytes(at, end, static_cast<std::uint32_t>(length)))
+            !SkipFormBytes(at, end, static_cast<std::uint32_t>(length)))
             return false;
         cursor = at;
         return true;

@@ -313,17 +313,17 @@ const char* DWARFNameOfCode(const DWARFCodeName (&names)[N], int value) {
 
 // At least digits lower-case hexadecimal digits, "0"-filled; a negative value as its 32-bit two's
 // complement.
-std::ostream& NameHex(std::ostream& out, int value, int digits) {
+std::ostream& ConstantNameHex(std::ostream& out, int value, int digits) {
     return out << std::hex << std::right << std::setfill('0') << std::setw(digits)
                << static_cast<std::uint32_t>(value);
 }
 
-std::ostream& NameDecimal(std::ostream& out, int value) {
+std::ostream& ConstantNameDecimal(std::ostream& out, int value) {
     return out << std::dec << std::left << value;
 }
 
 // How a printer writes a value that its table does not name.
-enum class UnnamedStyle {
+enum class ConstantUnnamedStyle {
     hex_prefixed,  // "0x" and 2 hexadecimal digits
     hex_bare,      // 2 hexadecimal digits
     decimal_query, // "?_" and the value in decimal
@@ -331,20 +331,21 @@ enum class UnnamedStyle {
 };
 
 template <std::size_t N>
-std::ostream& PrintCodeName(std::ostream& out, const char* prefix, const DWARFCodeName (&names)[N],
-                            int value, UnnamedStyle unnamed) {
+std::ostream& PrintConstantCodeName(std::ostream& out, const char* prefix,
+                                    const DWARFCodeName (&names)[N], int value,
+                                    ConstantUnnamedStyle unnamed) {
     out << prefix;
     if (const char* name = DWARFNameOfCode(names, value))
         return out << name;
     switch (unnamed) {
-    case UnnamedStyle::hex_prefixed:
-        return NameHex(out << "0x", value, 2);
-    case UnnamedStyle::hex_bare:
-        return NameHex(out, value, 2);
-    case UnnamedStyle::decimal_query:
-        return NameDecimal(out << "?_", value);
-    case UnnamedStyle::hex_query:
-        return NameHex(out << "?_", value, 2);
+    case ConstantUnnamedStyle::hex_prefixed:
+        return ConstantNameHex(out << "0x", value, 2);
+    case ConstantUnnamedStyle::hex_bare:
+        return ConstantNameHex(out, value, 2);
+    case ConstantUnnamedStyle::decimal_query:
+        return ConstantNameDecimal(out << "?_", value);
+    case ConstantUnnamedStyle::hex_query:
+        return ConstantNameHex(out << "?_", value, 2);
     }
     return out;
 }
@@ -472,7 +473,7 @@ constexpr DWARFCodeName dwarf_extended_opcode_names[] = {
     {1, "end_seq"}, {2, "set_addr"}, {3, "def_file"}, {4, "set_dscr"}, {5, "def_file_MD5"}};
 
 // The prefix of the DWARF revision that brought a tag or attribute in.
-const char* RevisionPrefix(int value, int dwarf3, int dwarf4, int dwarf5, int last) {
+const char* ConstantRevisionPrefix(int value, int dwarf3, int dwarf4, int dwarf5, int last) {
     if (value >= dwarf3 && value < dwarf4)
         return "DW3_";
     if (value >= dwarf4 && value < dwarf5)
@@ -483,7 +484,7 @@ const char* RevisionPrefix(int value, int dwarf3, int dwarf4, int dwarf5, int la
 }
 
 template <class Value>
-DWARFNamePrinter BoundName(Value value) {
+DWARFNamePrinter BoundConstantName(Value value) {
     std::ostream& (*print)(std::ostream&, const Value&) = &PrintName;
     return boost::bind(print, boost::placeholders::_1, value);
 }
@@ -492,8 +493,8 @@ DWARFNamePrinter BoundName(Value value) {
 
 std::ostream& PrintName(std::ostream& out, const CDwf2TagVal& value) {
     const int v = value.get();
-    NameHex(out << "(0x", v, v <= 0x4b ? 2 : 4) << ")TAG_";
-    out << RevisionPrefix(v, 0x36, 0x41, 0x44, 0x4b);
+    ConstantNameHex(out << "(0x", v, v <= 0x4b ? 2 : 4) << ")TAG_";
+    out << ConstantRevisionPrefix(v, 0x36, 0x41, 0x44, 0x4b);
     if (v == 0)
         return out << "padding";
     if (const char* name = DWARFNameInRange(dwarf_tag_names, 1, v))
@@ -508,9 +509,9 @@ std::ostream& PrintName(std::ostream& out, const CDwf2TagVal& value) {
 std::ostream& PrintName(std::ostream& out, const CDwf2AtVal& value,
                         DWARFGenericDefs::e_PRODUCER_values producer, PROCFAMILY family) {
     const int v = value.get();
-    NameHex(out << "(0x", v, v <= 0x8c ? 2 : 4) << ")AT_";
+    ConstantNameHex(out << "(0x", v, v <= 0x8c ? 2 : 4) << ")AT_";
     if (v < 0x2000) {
-        out << RevisionPrefix(v, 0x4e, 0x69, 0x6f, 0x8c);
+        out << ConstantRevisionPrefix(v, 0x4e, 0x69, 0x6f, 0x8c);
         if (const char* name = DWARFNameInRange(dwarf_attribute_names, 1, v))
             out << name;
         return out;
@@ -536,7 +537,7 @@ std::ostream& PrintName(std::ostream& out, const CDwf2FrmVal& value) {
     const char* name = v == 0x01 ? "addr" : DWARFNameInRange(dwarf_form_names, 3, v);
     if (name != nullptr)
         return out << name;
-    return NameHex(out << "0x", v, 0);
+    return ConstantNameHex(out << "0x", v, 0);
 }
 
 std::string OperationText(int operation) {
@@ -562,9 +563,9 @@ std::string OperationText(int operation) {
     else if (const char* vendor = DWARFNameOfCode(dwarf_vendor_operation_names, operation))
         text << vendor;
     else if (operation > 0xdf)
-        NameHex(text << "user_0x", operation, 2);
+        ConstantNameHex(text << "user_0x", operation, 2);
     else
-        NameHex(text << "0x", operation, 2);
+        ConstantNameHex(text << "0x", operation, 2);
     return text.str();
 }
 
@@ -573,36 +574,38 @@ std::ostream& PrintName(std::ostream& out, const CDwf2OpVal& value) {
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2AteVal& value) {
-    return PrintCodeName(out, "ATE_", dwarf_encoding_names, value.get(),
-                         UnnamedStyle::hex_prefixed);
+    return PrintConstantCodeName(out, "ATE_", dwarf_encoding_names, value.get(),
+                                 ConstantUnnamedStyle::hex_prefixed);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2AccVal& value) {
-    return PrintCodeName(out, "ACCESS_", dwarf_access_names, value.get(),
-                         UnnamedStyle::hex_prefixed);
+    return PrintConstantCodeName(out, "ACCESS_", dwarf_access_names, value.get(),
+                                 ConstantUnnamedStyle::hex_prefixed);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2VirVal& value) {
-    return PrintCodeName(out, "VIRT_", dwarf_virtuality_names, value.get(),
-                         UnnamedStyle::hex_prefixed);
+    return PrintConstantCodeName(out, "VIRT_", dwarf_virtuality_names, value.get(),
+                                 ConstantUnnamedStyle::hex_prefixed);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2InlVal& value) {
-    return PrintCodeName(out, "INL_", dwarf_inline_names, value.get(), UnnamedStyle::hex_prefixed);
+    return PrintConstantCodeName(out, "INL_", dwarf_inline_names, value.get(),
+                                 ConstantUnnamedStyle::hex_prefixed);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2OrdVal& value) {
-    return PrintCodeName(out, "ORD_", dwarf_ordering_names, value.get(),
-                         UnnamedStyle::decimal_query);
+    return PrintConstantCodeName(out, "ORD_", dwarf_ordering_names, value.get(),
+                                 ConstantUnnamedStyle::decimal_query);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2MacVal& value) {
-    return PrintCodeName(out, "MACINFO_", dwarf_macinfo_names, value.get(),
-                         UnnamedStyle::decimal_query);
+    return PrintConstantCodeName(out, "MACINFO_", dwarf_macinfo_names, value.get(),
+                                 ConstantUnnamedStyle::decimal_query);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf5MacVal& value) {
-    return PrintCodeName(out, "MACRO_", dwarf_macro_names, value.get(), UnnamedStyle::hex_query);
+    return PrintConstantCodeName(out, "MACRO_", dwarf_macro_names, value.get(),
+                                 ConstantUnnamedStyle::hex_query);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2RegVal& value,
@@ -613,59 +616,60 @@ std::ostream& PrintName(std::ostream& out, const CDwf2RegVal& value,
         case PROCFAMILY_KORVA:
             if (const char* name = KorvaDwarfRegisterName(static_cast<std::uint32_t>(v)))
                 return out << "KORVA_" << name;
-            return NameHex(out << "0x", v, 2);
+            return ConstantNameHex(out << "0x", v, 2);
         case PROCFAMILY_MIPS:
-            return NameDecimal(out << "MIPS_R", v);
+            return ConstantNameDecimal(out << "MIPS_R", v);
         case PROCFAMILY_ARM:
             if (v <= 15)
-                return NameDecimal(out << "ARM_R", v);
-            return NameHex(out << "ARM_", v, 2);
+                return ConstantNameDecimal(out << "ARM_R", v);
+            return ConstantNameHex(out << "ARM_", v, 2);
         default:
             return out;
         }
     }
     if (producer == DWARFGenericDefs::e_PRODUCER_GREENHILLS && family == PROCFAMILY_MIPS)
-        return NameDecimal(out << "MIPS_R", v);
-    return NameHex(out, v, 2);
+        return ConstantNameDecimal(out << "MIPS_R", v);
+    return ConstantNameHex(out, v, 2);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2CfaVal& value) {
-    return PrintCodeName(out, "CFA_", dwarf_call_frame_names, value.get(), UnnamedStyle::hex_bare);
+    return PrintConstantCodeName(out, "CFA_", dwarf_call_frame_names, value.get(),
+                                 ConstantUnnamedStyle::hex_bare);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2LnsVal& value) {
-    return PrintCodeName(out, "LNS_", dwarf_standard_opcode_names, value.get(),
-                         UnnamedStyle::decimal_query);
+    return PrintConstantCodeName(out, "LNS_", dwarf_standard_opcode_names, value.get(),
+                                 ConstantUnnamedStyle::decimal_query);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf2LneVal& value) {
-    return PrintCodeName(out, "LNE_", dwarf_extended_opcode_names, value.get(),
-                         UnnamedStyle::hex_prefixed);
+    return PrintConstantCodeName(out, "LNE_", dwarf_extended_opcode_names, value.get(),
+                                 ConstantUnnamedStyle::hex_prefixed);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf5LleVal& value) {
     out << "LLE_";
     if (const char* name = DWARFNameInRange(dwarf_list_entry_names, 0, value.get()))
         return out << name;
-    return NameHex(out, value.get(), 2);
+    return ConstantNameHex(out, value.get(), 2);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf5LctVal& value) {
     out << "LNCT_";
     if (value.get() >= 0x2000)
         out << "user_";
-    return NameHex(out, value.get(), 4);
+    return ConstantNameHex(out, value.get(), 4);
 }
 
 std::ostream& PrintName(std::ostream& out, const CDwf5UtVal& value) {
     out << "UT_";
     if (const char* name = DWARFNameInRange(dwarf_unit_type_names, 1, value.get()))
         return out << name;
-    return NameHex(out, value.get(), 2);
+    return ConstantNameHex(out, value.get(), 2);
 }
 
 DWARFNamePrinter TagName(CDwf2TagVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 
 DWARFNamePrinter AttributeName(CDwf2AtVal value, DWARFGenericDefs::e_PRODUCER_values producer,
@@ -676,31 +680,31 @@ DWARFNamePrinter AttributeName(CDwf2AtVal value, DWARFGenericDefs::e_PRODUCER_va
 }
 
 DWARFNamePrinter FormName(CDwf2FrmVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter OperationName(CDwf2OpVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter EncodingName(CDwf2AteVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter AccessibilityName(CDwf2AccVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter VirtualityName(CDwf2VirVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter InlineName(CDwf2InlVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter OrderingName(CDwf2OrdVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter MacinfoName(CDwf2MacVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter MacroName(CDwf5MacVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 
 DWARFNamePrinter RegisterName(CDwf2RegVal value, DWARFGenericDefs::e_PRODUCER_values producer,
@@ -711,22 +715,22 @@ DWARFNamePrinter RegisterName(CDwf2RegVal value, DWARFGenericDefs::e_PRODUCER_va
 }
 
 DWARFNamePrinter CallFrameName(CDwf2CfaVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter StandardOpcodeName(CDwf2LnsVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter ExtendedOpcodeName(CDwf2LneVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter ListEntryName(CDwf5LleVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter ContentTypeName(CDwf5LctVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 DWARFNamePrinter UnitTypeName(CDwf5UtVal value) {
-    return BoundName(value);
+    return BoundConstantName(value);
 }
 
 } // namespace symbols

@@ -42,26 +42,19 @@ bool TableDIE::FindAttribute(symbols::DIEAttribute code) {
 
 bool TableDIE::FindAnyAttribute(const symbols::DIEAttribute* codes) {
     return FindFirst([codes](std::uint32_t a) {
-        for (const symbols::DIEAttribute* c = codes; *c != symbols::at_invalid; ++c)
-            if (*c == a)
-                return true;
-        return false;
+        return CodeInList(codes, static_cast<symbols::DIEAttribute>(a));
     });
 }
 
 bool TableDIE::FindAttributeIndex(const symbols::DIEAttribute* codes, std::uint32_t& count) {
     std::uint32_t matched = 0;
-    const bool found = FindFirst([codes, count, &matched](std::uint32_t a) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (codes[i] == a) {
-                matched = i;
-                return true;
-            }
+    const std::uint32_t n = count;
+    if (!FindFirst([codes, n, &matched](std::uint32_t a) {
+            return CodeAmong(codes, n, static_cast<symbols::DIEAttribute>(a), matched);
+        }))
         return false;
-    });
-    if (found)
-        count = matched;
-    return found;
+    count = matched;
+    return true;
 }
 
 TestReader::TestReader(CObjFile* file)

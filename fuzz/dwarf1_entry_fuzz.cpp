@@ -1,0 +1,100 @@
+// The DWARF version 1 entry reader: the input after its first byte is a ".debug" section, held
+// in a buffer exactly as large so that the address sanitizer sees any read beyond it. The reader
+// seeks every offset, with the raw reader's checks on and, when bit 0 of the first byte is set,
+// off; at each entry it walks every attribute reading its value by form class, finds attributes
+// by one code, by a list and by an indexed list, and skips the header. Every walk must end:
+// each read moves forward or ends the entry. Bit 1 of the first byte places the section at file
+// offset 0, which the start check reports.
+//
+// Seeds: the ".debug" sections assembled from symbols/dwarf/records/tests/data/dwarf1_entries.s
+// in both byte orders, behind a first byte of 0 and of 1.
+
+#include "fuzz/fuzz_input.h"
+
+#include "symbols/dwarf/records/dwarf1_die.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace symbols;
+
+volatile std::uint64_t dwarf1_sink = 0;
+
+void WalkEntry(CDWARF1DIE& die, std::uint32_t size) {
+    die.Rewind();
+    dwarf1_sink = dwarf1_sink + die.ReadTag() + die.IsExternal() + die.SiblingIsEntry();
+    // Each name takes 2 bytes, so an entry has at most half its length in attributes.
+    std::uint32_t steps = 0;
+    while (die.HasMoreAttributes()) {
+        fuzz::check(++steps <= size / 2 + 1, "attribute walk did not end");
+        dwarf1_sink = dwarf1_sink + die.ReadAttributeName();
+        const std::uint8_t* block = nullptr;
+        switch (die.FormClass()) {
+        case fc_block: {
+            const std::uint32_t length = die.ReadBlock(block);
+            if (block == nullptr)
+                return;
+            fuzz::check(length <= size, "block longer than the section");
+            if (length != 0)
+                dwarf1_sink = dwarf1_sink + block[0] + block[length - 1];
+            break;
+        }
+        case fc_string: {
+            const char* text = die.ReadString();
+            fuzz::check(std::strlen(text) == die.LastLength(), "text length wrong");
+            break;
+        }
+        case fc_data:
+            dwarf1_sink = dwarf1_sink + die.ReadConstant();
+            break;
+        default:
+            die.SkipValue();
+        }
+    }
+}
+
+void FindAttributes(CDWARF1DIE& die) {
+    static const DIEAttribute wanted[] = {at_low_pc, at_high_pc, at_location, at_address_space,
+                                          at_byte_size};
+    if (die.FindAttribute(at_name))
+        dwarf1_sink = dwarf1_sink + std::strlen(die.ReadString());
+    if (die.FindAnyAttribute(OriginAttributeCodes))
+        dwarf1_sink = dwarf1_sink + die.ReadReference();
+    std::uint32_t count = sizeof(wanted) / sizeof(wanted[0]);
+    if (die.FindAttributeIndex(wanted, count)) {
+        fuzz::check(count < sizeof(wanted) / sizeof(wanted[0]), "index past the codes");
+        die.SkipValue();
+    }
+    die.Rewind();
+    die.SkipHeader();
+    die.SkipValue();
+}
+
+} // namespace
+
+// Every offset is sought and each walk reports every bad attribute it meets, so the work grows
+// with the square of the size: inputs are kept to the size of the seeds and a little more.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0 || size > 512)
+        return 0;
+    const bool unchecked = (data[0] & 1) != 0;
+    const std::uint32_t length = static_cast<std::uint32_t>(size - 1);
+    const std::unique_ptr<std::uint8_t[]> section(new std::uint8_t[length]);
+    std::memcpy(section.get(), data + 1, length);
+    CDWARF1DIE die(section.get(), length, (data[0] & 2) != 0 ? 0 : 0x34, nullptr, 5, nullptr);
+    if (unchecked)
+        die.EndChecking();
+    for (std::uint32_t offset = 0; offset <= length; ++offset) {
+        const bool found = die.Seek(offset);
+        fuzz::check(found != (die.IsNull() && die.EntryLength() != 4), "Seek and IsNull disagree");
+        if (!found)
+            continue;
+        WalkEntry(die, length);
+        FindAttributes(die);
+    }
+    return 0;
+}
