@@ -1,15 +1,48 @@
 #include "symbols/elf_location.h"
 
+#include <algorithm>
+
 namespace symbols {
 
+CELFLocation::CELFLocation(std::int32_t kind, std::uint64_t value, std::int32_t address_kind) {
+    operands_.emplace_back(kind, value, address_kind);
+}
+
+CELFLocation::CELFLocation(std::int32_t kind, std::uint64_t value) {
+    operands_.emplace_back(kind, value);
+}
+
+CELFLocation::CELFLocation(std::int32_t kind, std::uint32_t value) {
+    operands_.emplace_back(kind, value, CHiSymbolTableTypes::bt_invalid);
+}
+
+CELFLocation::CELFLocation(std::int32_t kind, std::int32_t value) {
+    operands_.emplace_back(kind, value);
+}
+
+int CELFLocation::Append(const Operand& operand) {
+    if (operands_.empty())
+        cursor_ = 0;
+    operands_.push_back(operand);
+    return static_cast<int>(operands_.size()) - 1;
+}
+
+int CELFLocation::Append(std::int32_t kind, std::int32_t value) {
+    return Append(Operand(kind, value));
+}
+
+int CELFLocation::Append(std::int32_t kind, std::uint32_t value, BasicType type) {
+    return Append(Operand(kind, value, type));
+}
+
 std::int32_t CELFLocation::Next(Operand& operand) {
-    if (position_ == kInvalid)
+    if (cursor_ < 0)
         return ok_invalid;
-    if (position_ >= operands_.size()) {
-        position_ = kInvalid;
+    if (static_cast<std::size_t>(cursor_) >= operands_.size()) {
+        cursor_ = -1;
         return ok_end;
     }
-    operand = operands_[position_++];
+    operand = operands_[static_cast<std::size_t>(cursor_++)];
     return operand.Kind();
 }
 
@@ -21,19 +54,22 @@ std::int32_t CELFLocation::NextSkippingEntryValues(Operand& operand) {
 }
 
 std::int32_t CELFLocation::PeekKind() {
-    if (position_ == kInvalid)
-        return ok_invalid;
-    return position_ < operands_.size() ? operands_[position_].Kind() : ok_end;
+    const std::int32_t kept = cursor_;
+    Operand scratch(ok_invalid);
+    const std::int32_t kind = Next(scratch);
+    cursor_ = kept;
+    return kind;
 }
 
 bool CELFLocation::IsSimple() {
-    std::size_t first = 0;
-    std::size_t last = operands_.size();
-    if (first < last && operands_[first].Kind() == ok_entry_value)
-        ++first;
-    if (first < last && operands_[last - 1].Kind() == ok_stack_value)
-        --last;
-    return last - first <= 1;
+    if (operands_.empty())
+        return true;
+    std::size_t count = operands_.size();
+    if (operands_.front().Kind() == ok_entry_value)
+        --count;
+    if (count > 0 && operands_.back().Kind() == ok_stack_value)
+        --count;
+    return count <= 1;
 }
 
 bool CELFLocation::IsConstant() {
@@ -49,12 +85,11 @@ bool CELFLocation::IsConstant() {
 }
 
 void CELFLocation::Skip(std::int64_t count) {
-    if (position_ == kInvalid)
-        return;
-    const std::int64_t moved = static_cast<std::int64_t>(position_) + count;
-    position_ = moved < 0 || moved > static_cast<std::int64_t>(operands_.size())
-                    ? kInvalid
-                    : static_cast<std::size_t>(moved);
+    // cursor is at least -1 and below the count of values, so neither difference overflows.
+    const std::int64_t at = cursor_;
+    const std::int64_t values = static_cast<std::int64_t>(operands_.size());
+    const bool inside = count >= 0 ? count < values - at : count >= -at;
+    cursor_ = inside ? static_cast<std::int32_t>(at + count) : -1;
 }
 
 void CELFLocation::SetAddress(const TargetAddress& address) {
@@ -65,12 +100,16 @@ void CELFLocation::SetAddress(const TargetAddress& address) {
 }
 
 bool CELFLocation::MatchesOperands(const std::vector<Operand>& operands) {
-    if (operands.size() != operands_.size())
-        return false;
-    for (std::size_t i = 0; i < operands.size(); ++i)
-        if (operands[i] != operands_[i])
-            return false;
-    return true;
+    return operands.size() == operands_.size() &&
+           std::equal(operands.begin(), operands.end(), operands_.begin());
+}
+
+bool CELFLocation::Equals(const CELFLocation& other) const {
+    return LocationValuesEqual(operands_, other.operands_);
+}
+
+bool LocationValuesEqual(const CELFLocation::Values& a, const CELFLocation::Values& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 } // namespace symbols

@@ -8,11 +8,16 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
 #include "objfile/support/debug_output.h"
+#include "symbols/container_size_report.h"
 #include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/reader/build_state_records.h"
 
 namespace symbols {
 
 namespace {
+
+// The size the memory report gives an entry of the store.
+constexpr std::uint64_t kReportedEntryBytes = 56;
 
 // total / divisor, at least 1.
 std::int64_t StageStepOf(std::int64_t total, std::int64_t divisor) {
@@ -161,19 +166,13 @@ void CDWARF::ReportMemory(const char* title) {
         die_reader_->SectionSize() <= 0x10000000u)
         return;
     std::ostream& out = ObjFileDebug::DebugStream();
-    std::locale user = std::locale::classic();
-    try {
-        user = std::locale("");
-    } catch (const std::runtime_error&) {
-        // An environment naming no installed locale: the numbers go without grouping.
-    }
-    const std::locale previous = out.imbue(user);
-    out << '\n'
-        << (title == nullptr ? "" : title) << '\n'
-        << std::setfill(' ') << std::right << std::setw(40) << "m_Symbols"
-        << ".size = " << std::setw(10) << entries_.size() << "(" << std::setw(14)
-        << entries_.size() * 56 << ")" << '\n';
-    ReportStateMemory(out);
+    const std::locale previous = out.imbue(std::locale::classic());
+    out << '\n' << (title == nullptr ? "" : title) << '\n';
+    PrintContainerSizeLine(out, "m_Symbols", entries_.size(), kReportedEntryBytes);
+    if (const temp_s* workspace = TempState())
+        workspace->PrintMemoryStats(out);
+    if (common_)
+        common_->PrintMemoryStats(out);
     out << '\n';
     out.imbue(previous);
 }

@@ -3,6 +3,11 @@
 #include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/raw_reporter.h"
+#include "symbols/dwarf/dwarf_format.h"
+#include "symbols/dwarf/reader/build_state_records.h"
+#include "symbols/dwarf/reader/reader_symbol_context.h"
+#include "symbols/dwarf/reader/reader_utilities.h"
 
 namespace symbols {
 
@@ -16,20 +21,36 @@ int FamilyOfDWARFFile(CObjFile* file) {
 } // namespace
 
 CDWARF::CDWARF(CObjFile* file, const DIEReaderFactory& factory)
-    : CDWARFBase(file), is_executable_(file != nullptr && file->IsExecutable()),
+    : CDWARFBase(file), file_table_(std::make_shared<CDWARFFileTable>(file, this)),
+      is_executable_(file != nullptr && file->IsExecutable()),
       processor_family_(FamilyOfDWARFFile(file)), bad_offset_reporter_(*this) {
-    die_reader_ = factory ? factory(file, *this) : nullptr;
-    if (!die_reader_)
-        die_reader_ = std::make_unique<CNoDIEReader>();
     name_index_ = std::make_unique<NameIndex>(entries_, pool_);
     name_index_->SetLinkageNames(&linkage_names_);
     resolver_.Initialise(entries_, &bad_offset_reporter_);
+    processing_tables_ = std::make_unique<SymbolProcessingTables>();
+    CRawReporter* reporter = file == nullptr ? &SilentRawReporter() : &file->Reporter();
+    context_ = std::make_unique<CDWARFSymbolContext>(*this, reporter,
+                                                     static_cast<std::uint32_t>(processor_family_));
+    die_reader_ = factory ? factory(file, *context_, *this) : nullptr;
+    if (!die_reader_)
+        die_reader_ = std::make_unique<CNoDIEReader>();
 }
 
-CDWARF::~CDWARF() = default;
+CDWARF::~CDWARF() {
+    // The entry reader reaches the context, and the context's processor the entries.
+    die_reader_.reset();
+    context_.reset();
+}
 
 void CDWARF::CBadDWARFSymbolOffsetReporter::Report(std::uint32_t offset, std::uint32_t referrer) {
     owner_->bad_offsets_.emplace_back(offset, referrer);
+    // Once the tables are built a failed lookup is only a miss. Before, the reference is warned
+    // about and treated as absent: the load goes on.
+    if (owner_->load_finished_)
+        return;
+    const char* section = owner_->DebugInfoSectionName();
+    owner_->ReportWarning(47061,
+                          FormatString(47062, section == nullptr ? "" : section, referrer, offset));
 }
 
 void CDWARF::ConvertOffsetMaps() {
@@ -58,10 +79,6 @@ void CDWARF::SetProducer(int producer) {
     producer_set_ = true;
 }
 
-ObjFileExprPtr CDWARF::EntryLocation(const CDWARFEntry&) {
-    return {};
-}
-
 std::uint64_t CDWARF::CanonicalTypeIndex(std::uint64_t) {
     return ~std::uint64_t(0);
 }
@@ -69,7 +86,14 @@ std::uint64_t CDWARF::CanonicalTypeIndex(std::uint64_t) {
 CDWARFBaseTypes::temp_s& CDWARF::ResetTempState() {
     const Guard guard(mutex_);
     workspace_ = NewTempState();
+    common_ = std::make_unique<CommonBuildState>();
     return *workspace_;
+}
+
+void CDWARF::ReleaseTempState() {
+    const Guard guard(mutex_);
+    workspace_.reset();
+    common_.reset();
 }
 
 int CDWARF::StartReaderLoad() {
@@ -91,15 +115,7 @@ int CDWARF::SymbolClassOf(int record_kind) {
 }
 
 int CDWARF::KindCodeOf(int type_class) {
-    if (type_class >= 0 && type_class <= 20)
-        return type_class;
-    if (type_class >= 21 && type_class <= 32)
-        return 21;
-    if (type_class >= 33 && type_class <= 39)
-        return type_class - 11;
-    if (type_class == CDWARFEntry::tk_union)
-        return 27;
-    return 30;
+    return BaseTypeCode(type_class, false);
 }
 
 int CDWARF::AllElements() {

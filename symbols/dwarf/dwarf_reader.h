@@ -7,18 +7,23 @@
 // chains, the member sets and the comparisons and edits of the load passes, and the staged
 // build of the source-line maps.
 //
-// Locking: one rule for every reader. Each public operation of `CDWARF` takes the reader's
-// recursive mutex for its whole run, so every query and every load step of one reader is
-// serialised whoever calls it: the multiplexer's forwarding context (which also holds the
-// object-file manager's lock), a load pass, a test. The mutex is recursive because operations
-// call one another; the on-demand caches, the offset resolver's position and the one DIE reader
-// are only touched under it.
+// Locking: one rule for every reader. Each public operation of `CDWARF` that reads or changes
+// the reader's tables takes the reader's recursive mutex for its whole run, so every query and
+// every load step of one reader is serialised whoever calls it: the multiplexer's forwarding
+// context (which also holds the object-file manager's lock), a load pass, a test. The mutex is
+// recursive because operations call one another; the on-demand caches, the offset resolver's
+// position and the one DIE reader are only touched under it. The version hooks run under the
+// lock of the pass or query that calls them; the few operations that touch no table (the
+// handle-kind answers, the directory pair, the writers) take none. Tables reached through the
+// accessors (the entries, the symbol context) are read and changed under the caller's hold of
+// `Mutex()`.
 //
 // Outside data decides every link, offset and reference here: a link that is all ones or not
 // below the store's size reads as missing, every walk along links is bounded by the store's
 // size, and the reference chains stop at an entry they have already visited.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,20 +45,44 @@
 #include "symbols/dwarf/dwarf_name_index.h"
 #include "symbols/dwarf/sorted_vector.h"
 #include "symbols/dwarf/store/offset_step_map.h"
+#include "symbols/dwarf_file_table.h"
 
 class CObjFile;
 class CObjFileMux;
+class CSectionTable;
 
 namespace symbols {
 
 class CDWARF;
 class CDWARF1;
+struct CommonBuildState;
+class CSymbolContext;
+struct OverlayPlacementNote;
+struct SymbolProcessingTables;
+struct StructureEquivalenceTables;
 class CDWARF2;
 
 // The record types of the readers.
 class CDWARFBaseTypes {
 public:
     virtual ~CDWARFBaseTypes() = default;
+
+    // The reporter of references to offsets that match no entry.
+    using CBadOffsetReporter = symbols::CBadOffsetReporter;
+
+    // A gap between two consecutive address ranges of the reader: it starts where the range of
+    // `before` ends and ends where the range of `after` starts, both read from the entries each
+    // time they are asked.
+    struct dw_addr_hole : CHiSymbolTableTypes::address_hole {
+        dw_addr_hole(const CDWARFEntry& before_gap, const CDWARFEntry& after_gap)
+            : before(&before_gap), after(&after_gap) {}
+        virtual ~dw_addr_hole() = default;
+        virtual std::uint64_t HoleStart() const { return before->value2; }
+        virtual std::uint64_t HoleEnd() const { return after->value; }
+
+        const CDWARFEntry* before;
+        const CDWARFEntry* after;
+    };
 
     // A reference from an entry to its specification or abstract origin.
     struct RefToSpec {
@@ -76,9 +105,33 @@ public:
     };
     using PendingGroups = std::map<std::uint32_t, PendingGroup>;
 
+    // Names ordered by their text (null as empty), so equal texts meet whatever pointer they
+    // come in.
+    struct NameTextLess {
+        bool operator()(const char* a, const char* b) const {
+            return std::strcmp(a == nullptr ? "" : a, b == nullptr ? "" : b) < 0;
+        }
+    };
+    // Structure, union and class entries by the name they bore when read.
+    using StructureGroupMap = std::map<const char*, SortedVector<std::uint32_t>, NameTextLess>;
+    // A function's or block's address range, as read.
+    struct FuncBlockRange {
+        std::uint32_t entry = kNoEntry;
+        std::uint64_t low = ~std::uint64_t(0);
+        std::uint64_t high = ~std::uint64_t(0);
+    };
+    // Where an entry was declared.
+    struct DeclarationCoordinate {
+        std::uint32_t start = kNoEntry; // the entry index
+        std::uint32_t file = 0;
+        std::uint32_t line = 0;
+    };
+
     // The temporary state of one load; the version readers add their own parts.
     struct temp_s {
         virtual ~temp_s() = default;
+        // One size line per working container, for the reader's memory report.
+        virtual void PrintMemoryStats(std::ostream& out) const;
         // Entries the reader makes while it reads, by the range of their offsets: store 1 from
         // 0x80000000, 2 from 0x90000000, 3 from 0xA0000000, 4 from 0xB0000000. Store 0 is not
         // searched by offset.
@@ -89,11 +142,35 @@ public:
         // Pending member group 4, by synthetic offset.
         PendingGroups pending_members;
         std::uint32_t member_chain_pairs = 0;
+
+        // What the symbol processor fills while the entries are read.
+        // References to entries not read yet, by the .debug_info offset they name.
+        std::multimap<std::uint32_t, RefToSpec> forward_typerefs;
+        // Members without a name, by their parent: (member entry, type reference).
+        std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>>
+            anonymous_members_tree;
+        SortedVector<std::uint32_t> possible_noise_symbols{"possible_noise_symbols"};
+        std::vector<FuncBlockRange> funcs_blocks;
+        StructureGroupMap structure_groups;
+        // Declaration coordinates by entry index; in use unless the marker is all ones.
+        std::uint32_t declaration_coordinates_marker = 0;
+        SortedVector<DeclarationCoordinate> declaration_coordinates{"declaration_coordinates"};
+        // The overlay area and overlay that the entries being read belong to.
+        std::uint64_t current_overlay_area = 0x80000000u;
+        std::uint64_t current_overlay = 0x80000000u;
+
+        // What the function analysis of the common build fills.
+        SortedVector<std::uint32_t> bad_scopes{"bad_scopes"};
+        SortedVector<std::uint32_t> function_instances{"function_instances"};
+        SortedVector<std::uint32_t> possible_noise_functions{"possible_noise_functions"};
     };
 };
 
 class CDWARFBase : public CDefaultHiSymbolTable, public CDWARFBaseTypes {
 public:
+    // How the symbol processor and the DIE decoders reach a reader's tables.
+    class CDWARFSymbolContext;
+
     explicit CDWARFBase(CObjFile* file) : CDefaultHiSymbolTable(file), objfile_(file) {}
     // The object file whose debug information this table reads (not owned).
     CObjFile* OwningObjFile() const { return objfile_; }
@@ -102,11 +179,12 @@ protected:
     CObjFile* objfile_;
 };
 
-class CDWARF : public CDWARFBase {
+class CDWARF : public CDWARFBase, public CDWARFLineRecords {
 public:
     using Guard = std::lock_guard<std::recursive_mutex>;
-    // Makes the reader's one entry reader.
-    using DIEReaderFactory = std::function<std::unique_ptr<CDWARFDIE>(CObjFile*, CDWARF&)>;
+    // Makes the reader's one entry reader, which reaches the reader through its symbol context.
+    using DIEReaderFactory =
+        std::function<std::unique_ptr<CDWARFDIE>(CObjFile*, CSymbolContext&, CDWARF&)>;
     using OffsetMap = std::multimap<std::uint32_t, std::uint32_t>;
     using SecondOffsetMap = std::map<std::uint32_t, std::uint32_t>;
     using EntryNumbers = SortedVector<std::uint32_t>;
@@ -168,6 +246,60 @@ public:
 
     std::recursive_mutex& Mutex() { return mutex_; }
 
+    // --- Small services.
+    // The section table and the low-level symbol table of the reader's object file; null
+    // without a file.
+    CSectionTable* SectionTable();
+    CLoSymbolTable* LoSymbolTable();
+    // The process's working directory in `saved`; and back to a directory saved so, releasing
+    // the text. Whether the change succeeds is not examined.
+    static void CurrentDirectory(std::string& saved);
+    static void RestoreDirectory(std::string& saved);
+    // A writer of the entry's dump line with those parts, for the dumps that insert it. The
+    // entry must outlive the writer.
+    using StreamWriter = std::function<std::ostream&(std::ostream&)>;
+    static StreamWriter MakeEntryWriter(const CDWARFEntry& entry, std::uint32_t flags);
+    // A writer of the DIE that the decoder stands on, through its dump with the shared extras
+    // and the indentation. The decoder must outlive the writer.
+    static StreamWriter MakeDIEWriter(CDWARFDIE& decoder, std::shared_ptr<CDWARFDIEExtras> extras,
+                                      int indent);
+
+    // --- What the symbol processor and the DIE decoders reach through the symbol context.
+    CDWARFSymbolContext& SymbolContext() { return *context_; }
+    SymbolProcessingTables& ProcessingTables() { return *processing_tables_; }
+    // The (area, overlay) handle indices of an overlay of the object file; 0x80000000 each for
+    // none, which is all this reader knows of overlays yet.
+    std::pair<std::uint64_t, std::uint64_t> OverlayIndices(std::int64_t area, std::int64_t overlay);
+    // Whether the .debug_info offset lies in a unit placed in an overlay area, and the placement
+    // of the offsets from a unit's on.
+    bool OffsetInOverlayArea(std::uint32_t offset);
+    void SetOffsetPlacement(const OverlayPlacementNote& note);
+    // Registers a namespace entry of the debug information.
+    void RegisterNamespace(CDWARFEntry& entry);
+
+    // A numbered warning with its detail, through the multiplexer of the reader's object file
+    // (whose settings may suppress it); nothing without one.
+    void ReportWarning(int number, const std::string& detail);
+
+    // --- The source-file table, which the object file shares as its file table.
+    const std::shared_ptr<CDWARFFileTable>& SharedFileTable() const { return file_table_; }
+    // What the file table asks of the reader: whether the line maps are built, and the
+    // file/line index's records and their search by line.
+    bool LinesRead() const override { return source_maps_built_; }
+    std::uint64_t SourceLineRecordCount() const override { return file_line_index_.size(); }
+    std::uint64_t FindSourceLineRecord(std::uint64_t file, std::uint32_t line, int search,
+                                       int extra) override;
+    std::int64_t SourceLineRecordFile(std::uint64_t record) const override;
+    // The position in the file/line index of the record for that file and line: the first
+    // record with both when there is one, else by the search kind: 0 and 1 the record before
+    // (the last one at the end) when it is of the same file, 2 none, 3 the record after (the
+    // first one at the start) when it is of the same file, a negative kind the record before
+    // (the first one at the start). -1 for none. With `check_overlay`, a record whose address
+    // record has no scope is refused too.
+    std::int64_t SourceIndexForLine(std::uint32_t file, std::uint32_t line, int search,
+                                    bool check_overlay);
+    void SetLinesRead(bool on) { source_maps_built_ = on; }
+
     // --- The reader object.
     CDWARFEntryList& Entries() { return entries_; }
     NameIndex& Names() { return *name_index_; }
@@ -218,7 +350,9 @@ public:
     bool LoadOption0() const;
     bool LoadOption1() const;
     // With the file's memory statistics on and more than 0x10000000 bytes of debug information,
-    // the sizes of the working containers under a title, on the debug stream (slot 230).
+    // the sizes of the working containers under a title, on the debug stream (slot 230): the
+    // entries, then the temporary state's and the common build state's containers, in the
+    // classic locale.
     void ReportMemory(const char* title);
     // Turns the keys of the first offset map and the values of the second from .debug_info
     // offsets into entry numbers; equal translated keys are all kept, in their former order.
@@ -229,18 +363,80 @@ public:
     virtual CDWARF2* AsDWARF2() { return nullptr; }
     virtual const char* DebugInfoSectionName() { return nullptr; }
     virtual void SetProducer(int producer);
+    // The location of a symbol: none for a bad handle, otherwise the version's location of its
+    // entry with the arguments passed on (only the low 8 bits of `extra`).
+    ObjFileExprPtr LocationOf(const SymH& symbol, bool* needs_list, std::uint64_t address,
+                              bool list_flag, int extra);
     // The version's location of an entry (slot 201); none here.
-    virtual ObjFileExprPtr EntryLocation(const CDWARFEntry& entry);
+    virtual ObjFileExprPtr EntryLocation(const CDWARFEntry& entry, bool* needs_list = nullptr,
+                                         std::uint64_t address = 0, bool list_flag = false,
+                                         std::uint8_t extra = 0);
+    using CDefaultHiSymbolTable::ElementCountExpression;
+    using CDefaultHiSymbolTable::Location;
+    using CDefaultHiSymbolTable::LocationImpl;
+    ObjFileExprPtr Location(const SymH& symbol, bool* needs_list, bool list_flag) override;
+    ObjFileExprPtr LocationImpl(const SymH& symbol, std::uint64_t address) override;
+    ObjFileExprPtr ElementCountExpressionImpl(const TypeH& type, std::uint64_t address) override;
+    // The version's element-count expression of an array type; none here.
+    virtual ObjFileExprPtr ElementCountExpression(const TypeH& type, std::uint64_t address);
+
+    // The version hooks of the build, in the order the build calls them; each does nothing here
+    // (a version reader that reads nothing yet keeps them so).
+    virtual void FinishBuild() {}
+    virtual void ReadDebugInfo() {}
+    // Records the placement of a unit entry (called for every unit through the symbol context).
+    virtual void NoteUnitOverlay(CDWARFEntry& /*unit*/) {}
+    virtual void AnalyseFunctionAddresses() {}
+    virtual void AnalyseFunctions() {}
+    virtual void AnalyseFunctionsNoisePhase1() {}
+    virtual void AnalyseFunctionsNoisePhase2() {}
+    virtual void ReadLineTables() {}
+    virtual void AnalyseMacros() {}
+    // Whether the line program of the unit at that offset lists the file; false here.
+    virtual bool HasSourceFile(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
+        return false;
+    }
+    // Resolves a user-defined type reference of version 1; false here.
+    virtual bool ResolveUserType(std::uint32_t /*offset*/, CDWARFEntry& /*entry*/) { return false; }
+    virtual void ReleaseLineReader() {}
+    virtual void RemoveScopes() {}
+    virtual void CollectAddressScopes() {}
+    virtual void MapUnitLines() {}
+    // The work of the function passes: the count and the step of its progress (0 and 0 here:
+    // nothing for the function-address, function, and the two noise passes).
+    virtual std::int64_t FunctionRecordCount(std::int64_t& step);
+    virtual std::int64_t FunctionInstanceCount(std::int64_t& step);
+    virtual std::int64_t NoiseFunctionCount(std::int64_t& step);
     // The version's canonical form of a type index (slot 202); all ones here.
     virtual std::uint64_t CanonicalTypeIndex(std::uint64_t index);
     // The temporary state of the load in progress (slot 229), null outside a load.
     virtual temp_s* TempState() { return workspace_.get(); }
-    // Replaces the temporary state by a new one.
+    // The working containers of the common build, null outside a load.
+    CommonBuildState* CommonState() { return common_.get(); }
+    // Replaces the temporary state and the common build state by new ones.
     temp_s& ResetTempState();
-    void ReleaseTempState() { workspace_.reset(); }
+    void ReleaseTempState();
     // Starts the load: working states, the load-started flag and the processor family (the
     // DSP tools' producer for Quv). Answers the family.
     int StartReaderLoad();
+
+    // --- The processing run (processor/reader_processing.cpp).
+    // Builds the reader's tables in one run of passes the first time it is called, also when a
+    // pass fails; answers the file table every time.
+    std::shared_ptr<CDWARFFileTable> Process();
+    // The pass that puts the structures of one name in equivalence classes.
+    void EquivalenceStructures();
+    // What that pass made: the classes by name and the representatives; null before it ran.
+    StructureEquivalenceTables* StructureEquivalence() { return structure_equivalence_.get(); }
+
+    // The sizes of the basic types are the symbol table's, which the debug information's base
+    // types may set (SetSize), not the fixed ones of a table without debug information.
+    using CDefaultHiSymbolTable::BitScale;
+    using CDefaultHiSymbolTable::BitSize;
+    using CDefaultHiSymbolTable::Size;
+    int Size(int kind) override { return CHiSymbolTable::Size(kind); }
+    int BitSize(int kind) override { return CHiSymbolTable::BitSize(kind); }
+    int BitScale(int kind) override { return CHiSymbolTable::BitScale(kind); }
 
     // --- Handle indices.
     using CDefaultHiSymbolTable::IsABadHandle;
@@ -254,7 +450,8 @@ public:
     ScopeKind Kind(const ScopeH& scope) override;
     int AllElements() override;
 
-    // The symbol class of a record kind and the handle's kind code of a type class.
+    // The symbol class of a record kind and the handle's kind code of a type class (its base-type
+    // code with the fixed-point kinds folded).
     static int SymbolClassOf(int record_kind);
     static int KindCodeOf(int type_class);
     // The entry number of a handle's index.
@@ -352,8 +549,6 @@ public:
 protected:
     CDWARF(CObjFile* file, const DIEReaderFactory& factory);
 
-    // The version's and the map-building state's own lines of the memory report.
-    virtual void ReportStateMemory(std::ostream&) {}
     // The version's count (all 0 here).
     virtual std::int64_t CountOf(VersionCount) { return 0; }
     // One line stage's work, by its progress id (nothing to do here).
@@ -385,6 +580,7 @@ private:
     }
 
     std::recursive_mutex mutex_;
+    std::shared_ptr<CDWARFFileTable> file_table_;
     bool is_executable_ = false;
     bool load_started_ = false;
     std::int32_t element_count_ = -1;
@@ -418,6 +614,12 @@ private:
     std::vector<std::shared_ptr<address_hole>> address_holes_;
     int raw_elements_ = 0;
     std::unique_ptr<temp_s> workspace_;
+    std::unique_ptr<CommonBuildState> common_;
+    std::unique_ptr<SymbolProcessingTables> processing_tables_;
+    std::shared_ptr<StructureEquivalenceTables> structure_equivalence_;
+    // Made after every other member, destroyed before the entries it reaches (and after the
+    // entry reader that reaches it).
+    std::unique_ptr<CDWARFSymbolContext> context_;
     bool completed_ = false;
     // The first source-file entry of each name, built when the store has grown.
     std::map<std::string, std::uint32_t> source_files_;

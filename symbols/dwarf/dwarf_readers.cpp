@@ -34,6 +34,13 @@ std::shared_ptr<CHiSymbolTable> CDWARFSymbolTables::ELFDebugSymbols(CELFObj& fil
     return CreateDwarfReader(file);
 }
 
+std::shared_ptr<CFileTable> CDWARFSymbolTables::ELFFileTable(CELFObj& file,
+                                                             CHiSymbolTable& table) const {
+    if (auto* reader = dynamic_cast<CDWARF*>(&table))
+        return reader->SharedFileTable();
+    return CSymbolTables::ELFFileTable(file, table);
+}
+
 std::shared_ptr<const CSymbolTableMaker> DwarfTableMaker() {
     static const std::shared_ptr<const CSymbolTableMaker> maker =
         std::make_shared<const CDWARFSymbolTables>();

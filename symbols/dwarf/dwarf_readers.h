@@ -41,10 +41,12 @@ public:
 std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file);
 
 // The symbol layer's tables with the DWARF readers: an ELF file's debug table is the reader
-// that CreateDwarfReader chooses for it.
+// that CreateDwarfReader chooses for it, and its file table the reader's.
 class CDWARFSymbolTables : public CSymbolTables {
 public:
     std::shared_ptr<CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const override;
+    // A DWARF reader's source-file table, which the file then shares with its reader.
+    std::shared_ptr<CFileTable> ELFFileTable(CELFObj& file, CHiSymbolTable& table) const override;
 };
 
 // The maker that the layers which read programs' debug information hand in.

@@ -41,30 +41,30 @@ CDWARF2Lines::source_info_s::source_info_s(impl_s& reader, std::uint32_t offset,
     const bool swap = reader.raw->NeedsByteSwap();
     if (header == nullptr || section_end == nullptr || header >= section_end ||
         section_end - header < 6)
-        Fail(FormatDWARFMessage("%s[0x%08x] truncated unit", line_header_section, offset));
+        Fail(FormatString("%s[0x%08x] truncated unit", line_header_section, offset));
     // The header's fields are read in place once the bytes they take are known to be there.
     const DWARF2Defs::DW_line_hdr_common record(header);
     const std::uint32_t length = record.UnitLength(swap);
     // 64-bit DWARF and the reserved lengths are not read.
     if (length >= 0xfffffff0u)
-        Fail(FormatDWARFMessage("%s[0x%08x] unit_length=0x%08x (64-bit DWARF is not read)",
-                                line_header_section, offset, length));
+        Fail(FormatString("%s[0x%08x] unit_length=0x%08x (64-bit DWARF is not read)",
+                          line_header_section, offset, length));
     const std::uint64_t size = std::uint64_t(length) + 4;
     if (size > static_cast<std::uint64_t>(section_end - header))
-        Fail(FormatDWARFMessage("%s[0x%08x] unit_length=0x%08x passes the section's end",
-                                line_header_section, offset, length));
+        Fail(FormatString("%s[0x%08x] unit_length=0x%08x passes the section's end",
+                          line_header_section, offset, length));
     unit_size = static_cast<std::uint32_t>(size);
     program_end = header + unit_size;
     version = record.Version(swap);
     if (version < 2 || version > 5)
         throw DWARF2Defs::bad_line_info(
             line_header_bad_version,
-            FormatDWARFMessage(ObjFileMessageText(line_header_bad_version_detail),
-                               line_header_section, offset, unit_name, version));
+            FormatString(ObjFileMessageText(line_header_bad_version_detail), line_header_section,
+                         offset, unit_name, version));
     const std::uint32_t fixed = version >= 5 ? 18 : version == 4 ? 16 : 15;
     if (unit_size < fixed)
-        Fail(FormatDWARFMessage("%s[0x%08x] header of version %d passes the unit's end",
-                                line_header_section, offset, version));
+        Fail(FormatString("%s[0x%08x] header of version %d passes the unit's end",
+                          line_header_section, offset, version));
     const std::uint32_t at_fields = version >= 5 ? 12 : 10;
     header_length = record.HeaderLength(swap);
     min_instruction_length = record.MinInstructionLength(swap);
@@ -75,22 +75,20 @@ CDWARF2Lines::source_info_s::source_info_s(impl_s& reader, std::uint32_t offset,
     if (opcode_base != 10 && opcode_base != 13)
         throw DWARF2Defs::bad_line_info(
             line_header_bad_opcode_base,
-            FormatDWARFMessage(ObjFileMessageText(line_header_bad_opcode_base_detail),
-                               line_header_section, offset, unit_name, opcode_base));
+            FormatString(ObjFileMessageText(line_header_bad_opcode_base_detail),
+                         line_header_section, offset, unit_name, opcode_base));
     // The step divides by line_range.
     if (line_range == 0)
-        Fail(FormatDWARFMessage("%s[0x%08x, %s] line_range=0", line_header_section, offset,
-                                unit_name));
+        Fail(FormatString("%s[0x%08x, %s] line_range=0", line_header_section, offset, unit_name));
     opcode_count = opcode_base - 1;
     opcode_lengths_source = record.StandardOpcodeLengths(swap);
     read_position = opcode_lengths_source + opcode_count;
     const std::uint64_t end_of_header = std::uint64_t(at_fields) + header_length;
     header_end = end_of_header <= unit_size ? header + end_of_header : nullptr;
     if (header_end == nullptr || read_position > header_end)
-        Fail(FormatDWARFMessage(ObjFileMessageText(line_header_discarded_detail),
-                                line_header_section, offset,
-                                static_cast<std::uint32_t>(read_position - header),
-                                static_cast<std::uint32_t>(end_of_header), header_length));
+        Fail(FormatString(ObjFileMessageText(line_header_discarded_detail), line_header_section,
+                          offset, static_cast<std::uint32_t>(read_position - header),
+                          static_cast<std::uint32_t>(end_of_header), header_length));
     opcode_lengths.assign(opcode_lengths_source, read_position);
     program_position = header_end;
 }
@@ -106,9 +104,9 @@ void CDWARF2Lines::source_info_s::CheckHeader(bool at_end) const {
 }
 
 void CDWARF2Lines::source_info_s::Overrun() const {
-    Fail(FormatDWARFMessage(ObjFileMessageText(line_header_discarded_detail), line_header_section,
-                            unit_offset, static_cast<std::uint32_t>(read_position - header),
-                            static_cast<std::uint32_t>(header_end - header), header_length));
+    Fail(FormatString(ObjFileMessageText(line_header_discarded_detail), line_header_section,
+                      unit_offset, static_cast<std::uint32_t>(read_position - header),
+                      static_cast<std::uint32_t>(header_end - header), header_length));
 }
 
 void CDWARF2Lines::source_info_s::ReadTables() {
@@ -157,8 +155,8 @@ void CDWARF2Lines::source_info_s::ReadTables2to4() {
             Overrun();
         if (index >= static_cast<std::int32_t>(include_directories.size())) {
             const std::string detail =
-                FormatDWARFMessage(ObjFileMessageText(line_header_bad_directory_detail),
-                                   line_header_section, unit_offset, unit_name, index, name);
+                FormatString(ObjFileMessageText(line_header_bad_directory_detail),
+                             line_header_section, unit_offset, unit_name, index, name);
             const std::string& corrupt = ObjFileMessageText(line_header_corrupt_text);
             owner->site->Error(line_header_corrupt,
                                corrupt.empty() ? detail : corrupt + "\n\n" + detail);
@@ -186,8 +184,8 @@ void CDWARF2Lines::source_info_s::ReadFormats(
                                    [](const auto& f) { return f.first == line_lnct_path; });
     if (path == formats.end() || (path->second != DWARF2Defs::DW_FORM_string &&
                                   path->second != DWARF2Defs::DW_FORM_line_strp))
-        Fail(FormatDWARFMessage("%s[0x%08x] invalid path content specification for %s",
-                                line_header_section, unit_offset, what));
+        Fail(FormatString("%s[0x%08x] invalid path content specification for %s",
+                          line_header_section, unit_offset, what));
 }
 
 const char* CDWARF2Lines::source_info_s::ReadPath(std::uint64_t form, const char* bad_offset) {
@@ -202,7 +200,7 @@ const char* CDWARF2Lines::source_info_s::ReadPath(std::uint64_t form, const char
         Overrun();
     const char* text = owner->line_str ? owner->line_str->StringAtOffset(offset) : nullptr;
     if (text == nullptr)
-        Fail(FormatDWARFMessage(bad_offset, line_header_section, unit_offset));
+        Fail(FormatString(bad_offset, line_header_section, unit_offset));
     return text;
 }
 
@@ -214,9 +212,9 @@ void CDWARF2Lines::source_info_s::SkipForm(std::uint64_t form) {
         DW_FORM_sdata,  DW_FORM_strp,     DW_FORM_udata,  DW_FORM_sec_offset, DW_FORM_strx,
         DW_FORM_data16, DW_FORM_line_strp};
     if (std::find(std::begin(skippable), std::end(skippable), form) == std::end(skippable))
-        Fail(FormatDWARFMessage("%s[0x%08x] invalid data form for unhandled line content "
-                                "definition",
-                                line_header_section, unit_offset));
+        Fail(FormatString("%s[0x%08x] invalid data form for unhandled line content "
+                          "definition",
+                          line_header_section, unit_offset));
     const std::uint8_t* no_abbreviation = nullptr;
     if (!SkipFormValue(static_cast<unsigned>(form), read_position, header_end, no_abbreviation,
                        nullptr, owner->raw->NeedsByteSwap(),
@@ -273,8 +271,8 @@ void CDWARF2Lines::source_info_s::ReadTables5() {
                 } else if (f.second == DWARF2Defs::DW_FORM_udata) {
                     ok = DWARF2Defs::ReadULEB128(read_position, header_end, index);
                 } else {
-                    Fail(FormatDWARFMessage("%s[0x%08x] invalid data form for directory index",
-                                            line_header_section, unit_offset));
+                    Fail(FormatString("%s[0x%08x] invalid data form for directory index",
+                                      line_header_section, unit_offset));
                 }
                 if (!ok)
                     Overrun();
@@ -285,8 +283,8 @@ void CDWARF2Lines::source_info_s::ReadTables5() {
         }
         if (entry.name == nullptr ||
             entry.directory >= static_cast<std::int32_t>(include_directories.size()))
-            Fail(FormatDWARFMessage("%s[0x%08x] invalid filename or directory index",
-                                    line_header_section, unit_offset));
+            Fail(FormatString("%s[0x%08x] invalid filename or directory index", line_header_section,
+                              unit_offset));
         files.push_back(entry);
     }
 }

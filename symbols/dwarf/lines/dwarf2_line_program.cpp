@@ -53,12 +53,10 @@ void CDWARF2Lines::source_info_s::ResetRegisters() {
 
 void CDWARF2Lines::source_info_s::Unhandled(const char* format, std::uint32_t code,
                                             const std::uint8_t* at) {
-    const std::string what =
-        FormatDWARFMessage(format, code, static_cast<std::uint32_t>(at - header));
+    const std::string what = FormatString(format, code, static_cast<std::uint32_t>(at - header));
     owner->site->Warning(line_program_unhandled,
-                         FormatDWARFMessage(ObjFileMessageText(line_program_unhandled_detail),
-                                            line_program_section, unit_offset, unit_name, version,
-                                            what));
+                         FormatString(ObjFileMessageText(line_program_unhandled_detail),
+                                      line_program_section, unit_offset, unit_name, version, what));
 }
 
 CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
@@ -219,9 +217,9 @@ bool CDWARF2Lines::source_info_s::Process() {
         if (static_cast<std::uint32_t>(file_index) >= files.size()) {
             if (reported->insert(line_program_bad_file).second)
                 site.Warning(line_program_bad_file,
-                             FormatDWARFMessage(ObjFileMessageText(line_program_bad_file_detail),
-                                                line_program_section, unit_offset, unit_name,
-                                                file_index));
+                             FormatString(ObjFileMessageText(line_program_bad_file_detail),
+                                          line_program_section, unit_offset, unit_name,
+                                          file_index));
         } else if (end_sequence) {
             sequences.push_back(std::move(current));
             current.clear();

@@ -107,8 +107,8 @@ bool CDWARF2Lines::ProcessUnit(std::uint32_t offset, std::uint32_t key, const ch
         }
         s.current.reset();
         s.site->ReportWarning(fault.Number(),
-                              fault.Detail() + FormatDWARFMessage(" referenced from %s[0x%08x] %s",
-                                                                  ".debug_info", key, name));
+                              fault.Detail() + FormatString(" referenced from %s[0x%08x] %s",
+                                                            ".debug_info", key, name));
         return false;
     }
 }

@@ -50,7 +50,7 @@ const std::uint8_t* CDWARF2RawLines::UnitAt(std::uint32_t offset) {
     const auto found = units_.find(offset);
     if (found == units_.end())
         throw DWARF2Defs::bad_line_info(raw_lines_bad_offset,
-                                        FormatDWARFMessage("%s[0x%08x]", ".debug_line", offset));
+                                        FormatString("%s[0x%08x]", ".debug_line", offset));
     last_unit_ = found->second;
     last_offset_ = offset;
     return last_unit_;

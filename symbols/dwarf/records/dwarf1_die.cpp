@@ -161,12 +161,11 @@ DIEKind CDWARF1DIE::ReadTag() {
 }
 
 void CDWARF1DIE::ReportBadForm() {
-    raw_.ReportProblem(dwarf1_bad_attribute_form,
-                       FormatDWARFMessage(CRawReporter::MessageText(dwarf1_bad_attribute_detail),
-                                          SectionName(), offset_,
-                                          FormatDWARFMessage("attribute 0x%03x form %d",
-                                                             raw_name_ >> 4, raw_name_ & 0xf),
-                                          static_cast<std::uint32_t>(raw_name_)));
+    raw_.ReportProblem(
+        dwarf1_bad_attribute_form,
+        FormatString(CRawReporter::MessageText(dwarf1_bad_attribute_detail), SectionName(), offset_,
+                     FormatString("attribute 0x%03x form %d", raw_name_ >> 4, raw_name_ & 0xf),
+                     static_cast<std::uint32_t>(raw_name_)));
 }
 
 int CDWARF1DIE::CheckAttributeForm(std::uint16_t name) {

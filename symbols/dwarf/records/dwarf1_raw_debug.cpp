@@ -71,10 +71,9 @@ std::uint16_t CDWARF1RawDebug::Half(std::uint64_t at) const {
 void CDWARF1RawDebug::StartCheck() {
     if (data_offset_ == 0)
         ReportProblem(dwarf1_invalid_file_offset,
-                      FormatDWARFMessage("%s file offset = 0x00000000", SectionName()));
+                      FormatString("%s file offset = 0x00000000", SectionName()));
     if (size_ >= 12 && Half(6) == dwarf1_sibling_name && Word(8) > size_)
-        ReportProblem(dwarf1_sibling_past_section,
-                      FormatDWARFMessage("%s[0x%08x]", SectionName(), 0u));
+        ReportProblem(dwarf1_sibling_past_section, FormatString("%s[0x%08x]", SectionName(), 0u));
 }
 
 void CDWARF1RawDebug::ForgetEntry() {
@@ -94,8 +93,8 @@ void CDWARF1RawDebug::ReportProblem(int id, const std::string& detail) {
 
 void CDWARF1RawDebug::Fault(int id, std::uint64_t offset) {
     if (checking_)
-        ReportProblem(id, FormatDWARFMessage("%s[0x%08x]", SectionName(),
-                                             static_cast<std::uint32_t>(offset)));
+        ReportProblem(
+            id, FormatString("%s[0x%08x]", SectionName(), static_cast<std::uint32_t>(offset)));
 }
 
 const std::uint8_t* CDWARF1RawDebug::Entry(std::uint32_t offset) {

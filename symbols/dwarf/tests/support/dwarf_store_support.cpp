@@ -58,9 +58,12 @@ bool TableDIE::FindAttributeIndex(const symbols::DIEAttribute* codes, std::uint3
 }
 
 TestReader::TestReader(CObjFile* file)
-    : CDWARF2(file, [](CObjFile*, symbols::CDWARF&) { return std::make_unique<TableDIE>(); }) {}
+    : CDWARF2(file, [](CObjFile*, symbols::CSymbolContext&, symbols::CDWARF&) {
+          return std::make_unique<TableDIE>();
+      }) {}
 
-ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry) {
+ObjFileExprPtr TestReader::EntryLocation(const CDWARFEntry& entry, bool*, std::uint64_t, bool,
+                                         std::uint8_t) {
     const auto found = locations.find(entry.offset);
     if (found == locations.end())
         return {};

@@ -57,7 +57,8 @@ public:
     explicit TestReader(CObjFile* file);
 
     TableDIE& DIE() { return static_cast<TableDIE&>(DIEReader()); }
-    ObjFileExprPtr EntryLocation(const CDWARFEntry& entry) override;
+    ObjFileExprPtr EntryLocation(const CDWARFEntry& entry, bool* needs_list, std::uint64_t address,
+                                 bool list_flag, std::uint8_t extra) override;
     std::uint64_t CanonicalTypeIndex(std::uint64_t index) override;
     std::int64_t SourceScopingEstimate(std::int64_t& step) override;
 

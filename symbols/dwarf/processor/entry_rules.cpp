@@ -1,0 +1,615 @@
+// The symbol processor's rule for each kind of entry: what symbol and type kind the new entry
+// gets, its scope, what stays pending for the later passes, its value and name, and which of the
+// reader's tables it enters.
+
+#include <cstring>
+
+#include "symbols/dwarf/processor/entry_fields.h"
+#include "symbols/dwarf/processor/symbol_processor.h"
+
+namespace symbols {
+
+using namespace entry_fields;
+using RefToSpec = CDWARFBaseTypes::RefToSpec;
+
+namespace {
+
+// The type kind of a base type from its DW_ATE encoding, byte size and name.
+int RuleBaseTypeKind(std::uint32_t encoding, std::uint32_t size, const char* name, bool& fixed) {
+    const auto named = [name](const char* text) {
+        return name != nullptr && std::strstr(name, text) != nullptr;
+    };
+    fixed = false;
+    switch (encoding) {
+    case 0x02: // boolean
+        return 11;
+    case 0x03: // complex float
+        return size <= 8 ? 15 : size <= 16 ? 16 : 17;
+    case 0x04: // float
+        return size <= 4 ? 12 : size <= 8 ? 13 : 14;
+    case 0x06: // signed char
+        return named("signed") ? 3 : 2;
+    case 0x08: // unsigned char
+        return 4;
+    case 0x05: // signed
+        if (size <= 1)
+            return 3;
+        if (size == 2)
+            return 5;
+        if (size == 4)
+            return named("long") ? 9 : 7;
+        return 18;
+    case 0x01: // address
+    case 0x07: // unsigned
+    case 0x10: // UTF
+        if (size <= 1)
+            return 4;
+        if (size == 2)
+            return 6;
+        if (size == 4)
+            return named("long") ? 10 : 8;
+        return 19;
+    case 0x0d: // signed fixed
+    case 0x0e: // unsigned fixed
+    {
+        fixed = true;
+        const bool is_unsigned = encoding == 0x0e;
+        const bool accum = named("_Accum");
+        const int base = accum ? 27 : 21;
+        const int width = named("short") ? 0 : named("long") ? 4 : 2;
+        return base + width + (is_unsigned ? 1 : 0);
+    }
+    default:
+        return 7;
+    }
+}
+
+} // namespace
+
+// With a type reference the type is still to be resolved; without one the entry is of type void.
+void CDWARFSymbolProcessor::typedOrVoid(CDWARFEntry& e, std::uint32_t type) {
+    if (type != 0) {
+        e.pending = CDWARFEntry::pk_type;
+    } else {
+        e.type_kind = CDWARFEntry::tk_void;
+        e.complete = true;
+    }
+}
+
+std::uint32_t CDWARFSymbolProcessor::ArrayType(CArrayType& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    e.type_kind = CDWARFEntry::tk_array;
+    scopeFromParent(e);
+    e.address_space = -1;
+    e.pending = CDWARFEntry::pk_array;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::StructureUnionClass(CStructureUnionClass& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.type_kind = info.structure_or_class ? CDWARFEntry::tk_sc : CDWARFEntry::tk_union;
+    e.symbol_kind = CDWARFEntry::ek_tag;
+    e.pending = CDWARFEntry::pk_none;
+    e.address_space = -1;
+    if (info.structure_or_class)
+        SetEntryScope(e, CDWARFEntry::sk_class);
+    else
+        scopeFromParent(e);
+    e.name = entryName(e, info.name, true);
+    e.value = info.byte_size;
+    e.named_type = true;
+    e.declaration = info.declaration;
+    if (info.specification != 0) {
+        ReferenceSpecification(e, referenceTo(e, info.specification));
+        return e.index;
+    }
+    e.complete = true;
+    const CDWARFEntry* parent = parentOf(e);
+    // Without a parent the entry stands at unit level.
+    const int parent_kind =
+        parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
+    if (parent_kind != CDWARFEntry::ek_tag && parent_kind != CDWARFEntry::ek_src_file) {
+        if (*e.name != '\0')
+            context_->TypeNames().insert(e.name);
+        return e.index;
+    }
+    context_->StructureGroups()[e.name].Insert(e.index);
+    if (*e.name != '\0' && e.type_kind == CDWARFEntry::tk_sc)
+        context_->ClassMembers()[{e.name, e.index}] = {};
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
+    // The unit as a source-file scope; its paths, ranges and line program are the unit
+    // reader's.
+    context_->SetUnitProducer(info.producer_kind);
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_src_file;
+    e.type_kind = CDWARFEntry::tk_invalid;
+    SetEntryScope(e, CDWARFEntry::sk_file);
+    e.name = entryName(e, info.name, false);
+    unit_low_pc_ = info.low_pc;
+    if (info.low_pc != ~std::uint64_t(0)) {
+        e.value = info.low_pc;
+        e.value2 = info.high_pc;
+        e.value_kind = CDWARFEntry::vk_av;
+    }
+    e.complete = true;
+    if (info.stmt_list != 0xFFFFFFFFu)
+        context_->LineState().unit_statement_lists.emplace_back(e.index, info.stmt_list);
+    context_->UnitDone();
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::EnumerationType(CEnumerationType& info) {
+    CDWARFEntry& e = AddEntry(info);
+    scopeFromParent(e);
+    e.pending = CDWARFEntry::pk_none;
+    e.address_space = -1;
+    e.complete = true;
+    e.name = entryName(e, info.name, true);
+    e.type_kind = CDWARFEntry::tk_enum;
+    e.symbol_kind = CDWARFEntry::ek_tag;
+    e.value = info.byte_size;
+    e.named_type = true;
+    e.enum_flag = info.enumeration_flag;
+    if (*e.name != '\0')
+        RegisterTypeName(e, e.name);
+    if (info.specification != 0)
+        ReferenceSpecification(e, referenceTo(e, info.specification));
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::FormalParm(CFormalParm& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_parm;
+    SetEntryScope(e, CDWARFEntry::sk_func);
+    e.pending = CDWARFEntry::pk_none;
+    SetValueAndSpace(e, info.value_kind, 0);
+    e.name = entryName(e, info.name, false);
+    if (info.value_kind == 1 || info.value_kind == 2) {
+        e.value = info.Value();
+        e.value_kind = CDWARFEntry::vk_cv;
+    }
+    if (info.origin != 0)
+        e.pending = CDWARFEntry::pk_spec;
+    else if (info.type != 0)
+        e.pending = CDWARFEntry::pk_type;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Function(CFunction& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_func;
+    scopeLikeFunction(e, info.external);
+    e.name = entryName(e, info.name, true);
+    e.value2 = info.end_address;
+    if (info.Value() != ~std::uint64_t(0)) {
+        e.value = info.Value();
+        e.value_kind = CDWARFEntry::vk_av;
+        RegisterAddress(info, e);
+    }
+    if (info.linkage_name != nullptr && *info.linkage_name != '\0')
+        context_->InternLinkageName(e, info.linkage_name);
+    e.inlined = info.inlined;
+    e.declaration = info.declaration;
+    const std::uint32_t specification = info.specification != 0 ? info.specification : info.origin;
+    if (specification != 0) {
+        e.pending = CDWARFEntry::pk_spec;
+    } else if (info.type != 0) {
+        e.pending = CDWARFEntry::pk_type;
+    } else {
+        e.type_kind = CDWARFEntry::tk_void;
+        e.complete = true;
+    }
+    ReferenceSpecification(e, referenceTo(e, specification));
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Variable(CVariable& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_var;
+    scopeLikeFunction(e, info.external);
+    e.name = entryName(e, info.name, true);
+    e.declaration = info.declaration;
+    if (info.linkage_name != nullptr && *info.linkage_name != '\0')
+        context_->InternLinkageName(e, info.linkage_name);
+    if (info.type != 0) {
+        e.pending = CDWARFEntry::pk_type;
+    } else if (info.specification != 0) {
+        e.pending = CDWARFEntry::pk_spec;
+    } else {
+        e.type_kind = 10; // ulong
+        e.complete = true;
+    }
+    if (info.value_kind == CDWARFEntry::vk_av) {
+        RegisterAddress(info, e);
+    } else if (info.value_kind == CDWARFEntry::vk_cv) {
+        e.value = info.Value();
+        e.value_kind = CDWARFEntry::vk_cv;
+    }
+    if (info.specification != 0)
+        ReferenceSpecification(e, referenceTo(e, info.specification));
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Label(CLabel& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.type_kind = 1; // label
+    e.symbol_kind = CDWARFEntry::ek_const;
+    const CDWARFEntry* parent = parentOf(e);
+    const int parent_kind =
+        parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
+    if (parent_kind == CDWARFEntry::ek_lexblk)
+        SetEntryScope(e, CDWARFEntry::sk_block);
+    else if (parent_kind == CDWARFEntry::ek_src_file)
+        SetEntryScope(e, CDWARFEntry::sk_file);
+    else if (parent_kind == CDWARFEntry::ek_func)
+        SetEntryScope(e, CDWARFEntry::sk_func);
+    else
+        scopeFromParent(e);
+    e.name = entryName(e, info.name, true);
+    if (info.origin != 0) {
+        RefToSpec reference = referenceTo(e, info.origin);
+        reference.lpc = info.Value();
+        reference.address_space = static_cast<std::uint32_t>(info.SecondValue());
+        e.pending = CDWARFEntry::pk_spec;
+        ReferenceSpecification(e, reference);
+    } else {
+        RegisterAddress(info, e);
+        e.complete = true;
+    }
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::LexicalBlock(CLexicalBlock& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_lexblk;
+    const CDWARFEntry* parent = parentOf(e);
+    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
+                         ? CDWARFEntry::sk_func
+                         : CDWARFEntry::sk_block);
+    e.value = ~std::uint64_t(0);
+    e.value2 = 0;
+    e.complete = true;
+    temp().funcs_blocks.push_back({e.index, info.Value(), info.end_address});
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Member(CMember& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_suc_memb;
+    e.class_member = true;
+    e.address_space = -1;
+    SetEntryScope(e, CDWARFEntry::sk_class);
+    const CDWARFEntry* parent = parentOf(e);
+    const bool in_nameless_union =
+        parent != nullptr && parent->type_kind == CDWARFEntry::tk_union && *parent->name == '\0';
+    e.name = entryName(e, info.name, !in_nameless_union);
+    const int k = info.value_kind;
+    if (k != 0) {
+        e.value_kind = k;
+        if (k == CDWARFEntry::vk_cv)
+            e.value = info.Value();
+    } else if (info.is_static) {
+        e.declaration = true;
+        e.symbol_kind = CDWARFEntry::ek_var;
+        if (info.linkage_name == nullptr || *info.linkage_name == '\0')
+            temp().possible_noise_symbols.Insert(e.index);
+    }
+    if (info.bit_size != 0)
+        e.pending = CDWARFEntry::pk_bits;
+    else if (info.type != 0)
+        e.pending = CDWARFEntry::pk_type;
+    if (*e.name == '\0' && info.type != 0)
+        temp().anonymous_members_tree[e.parent].emplace_back(e.index, info.type);
+    if (info.linkage_name != nullptr && *info.linkage_name != '\0')
+        context_->InternLinkageName(e, info.linkage_name);
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::PointerReference(CPointerReference& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.name = entryName(e, info.name, true);
+    scopeFromParent(e);
+    e.type_kind = info.pointer ? CDWARFEntry::tk_ptr : CDWARFEntry::tk_ref;
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    e.pointer_flag = (info.pointer_flag & 1) != 0;
+    e.pointer_space = SignedEntryField(info.address_space, 5);
+    if (info.specification != 0)
+        e.pending = CDWARFEntry::pk_spec;
+    else if (info.type != 0)
+        e.pending = CDWARFEntry::pk_type;
+    else
+        e.complete = true;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::derivedTypeEntry(CSymbolInfo& info, const char* name,
+                                                      std::uint32_t type, int type_kind) {
+    CDWARFEntry& e = AddEntry(info);
+    e.name = entryName(e, name, true);
+    scopeFromParent(e);
+    e.address_space = -1;
+    e.type_kind = std::uint8_t(type_kind);
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    if (type != 0)
+        e.pending = CDWARFEntry::pk_type;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::FunctionType(CFunctionType& info) {
+    return derivedTypeEntry(info, info.name, info.type, CDWARFEntry::tk_func);
+}
+
+std::uint32_t CDWARFSymbolProcessor::Typedef(CTypedef& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    e.value = ~std::uint64_t(0);
+    e.value2 = 0;
+    e.value_kind = CDWARFEntry::vk_nv;
+    e.address_space = -1;
+    e.name = entryName(e, info.name, true);
+    const CDWARFEntry* parent = parentOf(e);
+    int scope = CDWARFEntry::sk_unknown;
+    if (parent != nullptr) {
+        switch (parent->symbol_kind) {
+        case CDWARFEntry::ek_tag:
+            scope = CDWARFEntry::sk_class;
+            break;
+        case CDWARFEntry::ek_func:
+            scope = CDWARFEntry::sk_func;
+            break;
+        case CDWARFEntry::ek_typedef:
+            scope = parent->type_kind == CDWARFEntry::tk_func ? CDWARFEntry::sk_func
+                                                              : CDWARFEntry::sk_unknown;
+            break;
+        case CDWARFEntry::ek_lexblk:
+            scope = CDWARFEntry::sk_block;
+            break;
+        case CDWARFEntry::ek_src_file:
+            scope = CDWARFEntry::sk_file;
+            break;
+        default:
+            break;
+        }
+    }
+    SetEntryScope(e, scope);
+    if (*e.name != '\0')
+        RegisterTypeName(e, e.name);
+    typedOrVoid(e, info.type);
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::UnspecifiedParms(CUnspecifiedParms& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.type_kind = CDWARFEntry::tk_ellipsis;
+    e.symbol_kind = CDWARFEntry::ek_parm;
+    SetEntryScope(e, CDWARFEntry::sk_func);
+    e.pending = CDWARFEntry::pk_none;
+    e.complete = true;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Inheritance(CInheritance& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.type_kind = CDWARFEntry::tk_sc;
+    e.symbol_kind = CDWARFEntry::ek_suc_memb;
+    SetEntryScope(e, CDWARFEntry::sk_class);
+    e.pending = CDWARFEntry::pk_type;
+    e.value_kind = info.value_kind & 3;
+    e.address_space = -1;
+    if (CDWARFEntry* parent = parentOf(e))
+        parent->has_bases = true;
+    context_->BaseToDerivedMap().emplace(info.base_type, e.parent);
+    context_->DerivedToBaseMap().emplace(e.parent, info.base_type);
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::InlinedFunction(CInlinedFunction& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_func;
+    e.inlined = true;
+    const CDWARFEntry* parent = parentOf(e);
+    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
+                         ? CDWARFEntry::sk_func
+                         : CDWARFEntry::sk_block);
+    e.value = ~std::uint64_t(0);
+    e.value2 = 0;
+    temp().funcs_blocks.push_back({e.index, info.Value(), info.end_address});
+    if (info.origin != 0) {
+        e.pending = CDWARFEntry::pk_spec;
+        ReferenceSpecification(e, referenceTo(e, info.origin));
+    }
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Namespace(CNamespace& info) {
+    CDWARFEntry& e = AddEntry(info);
+    const bool named = info.name != nullptr && *info.name != '\0';
+    e.address_space = -1;
+    e.complete = true;
+    e.namespace_kind = named ? CDWARFEntry::nk_named : CDWARFEntry::nk_anonymous;
+    e.type_kind = CDWARFEntry::tk_sc;
+    e.symbol_kind = CDWARFEntry::ek_tag;
+    SetEntryScope(e, CDWARFEntry::sk_class);
+    e.pending = CDWARFEntry::pk_none;
+    e.name = entryName(e, named ? info.name : "<unnamed>", true);
+    if (named)
+        RegisterTypeName(e, e.name);
+    context_->RegisterNamespace(e);
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Subrange(CSubrange& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.address_space = -1;
+    scopeFromParent(e);
+    const CDWARFEntry* parent = parentOf(e);
+    if (parent != nullptr && parent->type_kind == CDWARFEntry::tk_array &&
+        parent->symbol_kind == CDWARFEntry::ek_typedef) {
+        e.pending = CDWARFEntry::pk_array;
+        e.type_kind = CDWARFEntry::tk_array;
+        e.symbol_kind = CDWARFEntry::ek_typedef;
+        e.value = static_cast<std::uint32_t>(info.Value());
+        e.value_kind = info.value_kind & 3;
+        e.address_space = -1;
+        e.complete = true;
+    } else {
+        e.type_kind = CDWARFEntry::tk_invalid;
+        e.symbol_kind = CDWARFEntry::ek_invalid;
+        e.pending = CDWARFEntry::pk_none;
+    }
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::PointerToMember(CPointerToMember& info) {
+    return derivedTypeEntry(info, info.name, info.type, CDWARFEntry::tk_ptrmemb);
+}
+
+std::uint32_t CDWARFSymbolProcessor::BaseType(CBaseType& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    scopeFromParent(e);
+    e.name = entryName(e, info.name, true);
+    bool fixed = false;
+    e.type_kind = std::uint8_t(RuleBaseTypeKind(info.encoding, info.byte_size, info.name, fixed));
+    if (fixed)
+        has_dsp_types_ = true;
+    e.complete = true;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::UnspecifiedType(CUnspecifiedType& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    e.type_kind = CDWARFEntry::tk_void;
+    scopeFromParent(e);
+    e.name = entryName(e, info.name, true);
+    e.complete = true;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Constant(CConstant& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.name = entryName(e, info.name, true);
+    if (info.global)
+        SetEntryScope(e, CDWARFEntry::sk_global);
+    else
+        scopeFromParent(e);
+    e.symbol_kind = CDWARFEntry::ek_const;
+    e.value = info.Value();
+    e.value_kind = CDWARFEntry::vk_cv;
+    e.pending = CDWARFEntry::pk_type;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Enumerator(CEnumerator& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.name = entryName(e, info.name, true);
+    scopeFromParent(e);
+    e.address_space = -1;
+    e.complete = true;
+    e.target = e.parent;
+    e.type_kind = CDWARFEntry::tk_enum;
+    e.symbol_kind = CDWARFEntry::ek_enum_memb;
+    e.pending = CDWARFEntry::pk_none;
+    e.value = info.Value();
+    e.value_kind = CDWARFEntry::vk_cv;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::OverlayBranch(COverlayBranch& info) {
+    // The branch takes an entry, as an ignorable one does, so that its children have a parent.
+    const std::uint32_t index = ignorableEntry(info);
+    const auto placement = context_->OverlayLookup(info.area, info.overlay);
+    CDWARFBaseTypes::temp_s& state = temp();
+    state.current_overlay_area = placement.first;
+    state.current_overlay = placement.second;
+    return index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::CallSite(CCallSite& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.type_kind = CDWARFEntry::tk_invalid;
+    e.symbol_kind = CDWARFEntry::ek_call_site;
+    const CDWARFEntry* parent = parentOf(e);
+    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
+                         ? CDWARFEntry::sk_func
+                         : CDWARFEntry::sk_block);
+    e.pending = CDWARFEntry::pk_none;
+    e.address_space = -1;
+    e.complete = true;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::CallSiteParm(CCallSiteParm& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.type_kind = CDWARFEntry::tk_invalid;
+    e.symbol_kind = CDWARFEntry::ek_call_site_parm;
+    const CDWARFEntry* parent = parentOf(e);
+    const CDWARFEntry* grandparent = parent == nullptr ? nullptr : parentOf(*parent);
+    SetEntryScope(e,
+                  grandparent == nullptr ? int(CDWARFEntry::sk_unknown) : grandparent->scope_kind);
+    e.pending = CDWARFEntry::pk_none;
+    e.address_space = -1;
+    e.complete = true;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::Ignorable(CIgnorable& info) {
+    return ignorableEntry(info);
+}
+
+std::uint32_t CDWARFSymbolProcessor::ignorableEntry(CSymbolInfo& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.type_kind = CDWARFEntry::tk_invalid;
+    e.symbol_kind = CDWARFEntry::ek_invalid;
+    e.value = ~std::uint64_t(0);
+    e.value2 = 0;
+    e.value_kind = CDWARFEntry::vk_nv;
+    e.address_space = -1;
+    scopeFromParent(e);
+    e.pending = CDWARFEntry::pk_none;
+    e.complete = true;
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::ModifierType(CModifierType& info) {
+    CDWARFEntry& e = AddEntry(info);
+    e.symbol_kind = CDWARFEntry::ek_typedef;
+    scopeFromParent(e);
+    e.address_space = -1;
+    const int m = info.modifier;
+    if (m >= CDWARFEntry::tk_const && m <= CDWARFEntry::tk_atomic) {
+        const bool dsp_only = m == 43 || m == 44;
+        if (!dsp_only || context_->DSPQualifiersEnabled())
+            e.qualifiers |= 1u << (m - CDWARFEntry::tk_const);
+    }
+    typedOrVoid(e, info.type);
+    return e.index;
+}
+
+std::uint32_t CDWARFSymbolProcessor::TypeUnit(CTypeUnit& info) {
+    CDWARFEntry& e = AddEntry(info);
+    SetEntryScope(e, CDWARFEntry::sk_unknown);
+    e.pending = CDWARFEntry::pk_none;
+    e.complete = true;
+    e.type_kind = CDWARFEntry::tk_invalid;
+    e.symbol_kind = CDWARFEntry::ek_invalid;
+    e.value = 0;
+    e.value_kind = CDWARFEntry::vk_av;
+    if (info.stmt_list != 0xFFFFFFFFu)
+        context_->LineState().unit_statement_lists.emplace_back(e.index, info.stmt_list);
+    CDWARFBaseTypes::temp_s& state = temp();
+    OverlayPlacementNote note;
+    note.offset = e.offset;
+    note.area = static_cast<std::int64_t>(state.current_overlay_area);
+    note.overlay = static_cast<std::int64_t>(state.current_overlay);
+    note.language = info.language;
+    context_->SetOffsetPlacement(note);
+    return e.index;
+}
+
+} // namespace symbols

@@ -1,0 +1,110 @@
+// The reader's run of passes and its structure equivalence pass, over the reader's own tables
+// and version hooks.
+
+#include "symbols/dwarf/processor/reader_processing.h"
+
+#include <string>
+
+#include "objfile/obj_file_messages.h"
+#include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/processor/processing_driver.h"
+
+namespace symbols {
+
+namespace {
+
+// The passes as the reader runs them. Passes whose work other parts of the reader do not do yet
+// (the coordinates, anonymous members, staged entries, overlay dump, specification fix-ups and
+// noise removal) have nothing to do here.
+class CReaderPasses : public CProcessingPasses {
+public:
+    explicit CReaderPasses(CDWARF& reader) : reader_(reader) {}
+
+    void ResetTempState() override { reader_.StartReaderLoad(); }
+    int ProcessorFamily() override { return reader_.ProcessorFamilyCode(); }
+    void SetProducer(int producer) override { reader_.SetProducer(producer); }
+    void ReadDebugInfo() override { reader_.ReadDebugInfo(); }
+    void IndexReferences() override { reader_.ConvertOffsetMaps(); }
+    void ReadLineTables() override { reader_.ReadLineTables(); }
+    void AnalyseMacros() override { reader_.AnalyseMacros(); }
+    void AnalyseSymbolCoordinates() override {}
+    void AnalyseAnonymousMembers() override {}
+    void AppendStagedEntries() override {
+        reader_.SetRawElements(static_cast<int>(reader_.Entries().size()));
+    }
+    void SetDecoderEntryCount(std::size_t) override {}
+    void AnalyseFunctionAddresses() override { reader_.AnalyseFunctionAddresses(); }
+    void AnalyseFunctions() override { reader_.AnalyseFunctions(); }
+    void AnalyseFunctionsNoisePhase1() override { reader_.AnalyseFunctionsNoisePhase1(); }
+    void AnalyseFunctionsNoisePhase2() override { reader_.AnalyseFunctionsNoisePhase2(); }
+    void DumpOverlayMap() override {}
+    void FixupRefsToSpecs() override {}
+    void FixupSUCTagRefsToSpecs() override {}
+    void EquivalenceStructures() override { reader_.EquivalenceStructures(); }
+    void RemovePossibleNoiseSymbols() override {}
+    std::size_t EntryCount() override { return reader_.Entries().size(); }
+    CObjFile* OwningFile() override { return reader_.OwningObjFile(); }
+    void InitialiseTables() override { reader_.CompleteLoad(); }
+    void FinishBuild() override { reader_.FinishBuild(); }
+    void CloseProgress() override { reader_.StartProgressStage(progress_phase_not_required, 0, 1); }
+
+private:
+    CDWARF& reader_;
+};
+
+// The equivalence pass's view of the reader. Until the structural comparison of two
+// definitions exists, no two structures count as alike: every one is a class of its own, none
+// leaves the name index and no unit is warned of.
+class CReaderEquivalence : public CEquivalenceServices {
+public:
+    CReaderEquivalence(CDWARF& reader, StructureEquivalenceTables& tables)
+        : reader_(reader), tables_(tables) {}
+
+    CDWARFEntryList& Entries() override { return reader_.Entries(); }
+    NameIndex& Names() override { return reader_.Names(); }
+    CDWARFBaseTypes::StructureGroupMap& StructureGroups() override {
+        return reader_.TempState()->structure_groups;
+    }
+    StructureClassMap& StructureClasses() override { return tables_.classes; }
+    void RegisterStructure(std::uint32_t index) override { tables_.representatives.insert(index); }
+    Comparison StructuresEquivalent(const CDWARFEntry*, unsigned, const CDWARFEntry&,
+                                    const CDWARFEntry&) override {
+        return {false, false};
+    }
+    bool AlreadyReported(int, std::uint32_t unit) override {
+        return !tables_.warned_units.insert(unit).second;
+    }
+    void ReportWarning(int message, const std::string& text) override {
+        reader_.ReportWarning(message, text);
+    }
+    void StartProgress(int stage, std::int64_t total, std::int64_t step) override {
+        reader_.StartProgressStage(stage, total, step);
+    }
+    void AdvanceProgress() override { reader_.AdvanceProgress(); }
+
+private:
+    CDWARF& reader_;
+    StructureEquivalenceTables& tables_;
+};
+
+} // namespace
+
+std::shared_ptr<CDWARFFileTable> CDWARF::Process() {
+    const Guard guard(mutex_);
+    bool processed = load_started_;
+    CReaderPasses passes(*this);
+    RunProcessingPasses(passes, processed);
+    return file_table_;
+}
+
+void CDWARF::EquivalenceStructures() {
+    const Guard guard(mutex_);
+    if (TempState() == nullptr)
+        return;
+    if (!structure_equivalence_)
+        structure_equivalence_ = std::make_shared<StructureEquivalenceTables>();
+    CReaderEquivalence services(*this, *structure_equivalence_);
+    CStructureEquivalence(services).EquivalenceStructures();
+}
+
+} // namespace symbols

@@ -1,0 +1,103 @@
+// A reader's run of passes over its own processor, context and tables: once, also when it fails,
+// and with the structures of its units in equivalence classes.
+
+#include "symbols/dwarf/processor/reader_processing.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "objfile/obj_file_errors.h"
+#include "symbols/dwarf/reader/reader_symbol_context.h"
+#include "symbols/dwarf/tests/support/dwarf_store_support.h"
+#include "symbols/dwarf/tests/support/symbol_walk_support.h"
+
+namespace {
+
+using dwarf_testing::ParseWalk;
+using dwarf_testing::WalkStep;
+
+// A version reader whose debug information is a walk, replayed through the reader's own
+// processor; it records the version hooks the run calls.
+class WalkingReader : public dwarf_testing::TestReader {
+public:
+    using TestReader::TestReader;
+    void ReadDebugInfo() override {
+        hooks.push_back("ReadDebugInfo");
+        if (fail_reading)
+            throw std::runtime_error("unreadable");
+        dwarf_testing::RunWalkOn(*SymbolContext().Processor(), SymbolContext(), steps);
+    }
+    void ReadLineTables() override { hooks.push_back("ReadLineTables"); }
+    void AnalyseMacros() override { hooks.push_back("AnalyseMacros"); }
+    void AnalyseFunctions() override { hooks.push_back("AnalyseFunctions"); }
+    void FinishBuild() override { hooks.push_back("FinishBuild"); }
+
+    std::vector<WalkStep> steps;
+    std::vector<std::string> hooks;
+    bool fail_reading = false;
+};
+
+struct ReaderProcessing : ::testing::Test {
+    ReaderProcessing() : reader(fixture.file) {}
+    dwarf_testing::ReaderFixture fixture;
+    WalkingReader reader;
+};
+
+TEST_F(ReaderProcessing, RunsItsPassesOnceAndAnswersTheFileTable) {
+    reader.steps = ParseWalk("P 1\nD unit 0x0b 0 name=a.c\nO\n"
+                             "D struct 0x20 1 name=P size=4 file=1 line=2\nO\n"
+                             "D member 0x28 2 name=x vk=1 value=0 type=0x40\nL 2 0\nL 1 1\n"
+                             "D func 0x30 1 name=f spec=0x40\nL 3 1\n"
+                             "D base 0x40 1 name=int enc=5 size=4\nL 4 0\nL 0 1\n"
+                             "D unit 0x50 0 name=b.c\nO\n"
+                             "D struct 0x60 1 name=P size=8\nO\n"
+                             "D member 0x68 2 name=y vk=1 value=0\nL 7 0\nL 6 0\nL 5 0\nR\n");
+    const auto table = reader.Process();
+    EXPECT_EQ(table, reader.SharedFileTable());
+    EXPECT_TRUE(reader.LoadStarted());
+    EXPECT_EQ(reader.hooks,
+              (std::vector<std::string>{"ReadDebugInfo", "ReadLineTables", "AnalyseMacros",
+                                        "AnalyseFunctions", "FinishBuild"}));
+    ASSERT_EQ(reader.Entries().size(), 8u);
+    EXPECT_EQ(reader.RawElements(), 8);
+    EXPECT_EQ(reader.label_maps, 1);
+    // The forward reference was applied with the entry it names.
+    ASSERT_EQ(reader.TempState()->refs_to_specs.size(), 1u);
+    EXPECT_EQ(reader.TempState()->refs_to_specs[0].target, 4u);
+    // The two structures of one name each make a class of their own.
+    ASSERT_NE(reader.StructureEquivalence(), nullptr);
+    const auto& classes = reader.StructureEquivalence()->classes.at("P");
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(classes[0].items, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(classes[1].items, std::vector<std::uint32_t>{6});
+    EXPECT_EQ(reader.StructureEquivalence()->representatives, (std::set<std::uint32_t>{1, 6}));
+
+    // A second call only answers the table.
+    EXPECT_EQ(reader.Process(), table);
+    EXPECT_EQ(reader.hooks.size(), 5u);
+    EXPECT_EQ(reader.label_maps, 1);
+}
+
+TEST_F(ReaderProcessing, AFailedOrEmptyRunIsNotRepeated) {
+    reader.fail_reading = true;
+    EXPECT_THROW(reader.Process(), std::runtime_error);
+    EXPECT_TRUE(reader.LoadStarted());
+    EXPECT_EQ(reader.Process(), reader.SharedFileTable());
+    EXPECT_EQ(reader.hooks, std::vector<std::string>{"ReadDebugInfo"});
+
+    WalkingReader empty(fixture.file);
+    try {
+        empty.Process();
+        ADD_FAILURE() << "no abort";
+    } catch (const ObjFile::processing_aborted& e) {
+        EXPECT_STREQ(e.what(), "processing aborted");
+    }
+    EXPECT_EQ(empty.label_maps, 0);
+    EXPECT_EQ(empty.Process(), empty.SharedFileTable());
+    EXPECT_EQ(empty.hooks.size(), 4u); // up to the analysis passes, not FinishBuild
+}
+
+} // namespace

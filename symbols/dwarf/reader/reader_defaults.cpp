@@ -1,0 +1,166 @@
+// The common reader's default operations that the version readers keep unless they have their
+// own, its small services, and the file/line index searches that its file table asks for.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "objfile/obj_file.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_entry_line.h"
+#include "symbols/dwarf/dwarf_reader.h"
+
+namespace symbols {
+
+CSectionTable* CDWARF::SectionTable() {
+    return objfile_ == nullptr ? nullptr : objfile_->SectionTable();
+}
+
+CLoSymbolTable* CDWARF::LoSymbolTable() {
+    return objfile_ == nullptr ? nullptr : objfile_->LoSymbolTable();
+}
+
+void CDWARF::CurrentDirectory(std::string& saved) {
+    char* directory = ::getcwd(nullptr, 0);
+    saved = directory == nullptr ? std::string() : std::string(directory);
+    std::free(directory);
+}
+
+void CDWARF::RestoreDirectory(std::string& saved) {
+    if (!saved.empty())
+        (void)::chdir(saved.c_str());
+    std::string().swap(saved);
+}
+
+void CDWARF::ReportWarning(int number, const std::string& detail) {
+    if (CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux())
+        mux->ReportWarning(number, detail);
+}
+
+CDWARF::StreamWriter CDWARF::MakeEntryWriter(const CDWARFEntry& entry, std::uint32_t flags) {
+    return [&entry, flags](std::ostream& out) -> std::ostream& {
+        return WriteEntryLine(entry, out, flags);
+    };
+}
+
+CDWARF::StreamWriter CDWARF::MakeDIEWriter(CDWARFDIE& decoder,
+                                           std::shared_ptr<CDWARFDIEExtras> extras, int indent) {
+    return [&decoder, extras, indent](std::ostream& out) -> std::ostream& {
+        return decoder.Dump(out, extras, indent);
+    };
+}
+
+ObjFileExprPtr CDWARF::LocationOf(const SymH& symbol, bool* needs_list, std::uint64_t address,
+                                  bool list_flag, int extra) {
+    const Guard guard(mutex_);
+    if (IsABadHandle(symbol))
+        return {};
+    const CDWARFEntry* entry = entries_.At(EntryNumberOf(symbol.Index()));
+    return EntryLocation(*entry, needs_list, address, list_flag,
+                         static_cast<std::uint8_t>(extra & 0xff));
+}
+
+ObjFileExprPtr CDWARF::EntryLocation(const CDWARFEntry&, bool*, std::uint64_t, bool, std::uint8_t) {
+    return {};
+}
+
+ObjFileExprPtr CDWARF::Location(const SymH& symbol, bool* needs_list, bool list_flag) {
+    return LocationOf(symbol, needs_list, 0, list_flag, 0);
+}
+
+ObjFileExprPtr CDWARF::LocationImpl(const SymH& symbol, std::uint64_t address) {
+    bool needs_list = false;
+    return LocationOf(symbol, &needs_list, address, false, 0);
+}
+
+ObjFileExprPtr CDWARF::ElementCountExpressionImpl(const TypeH& type, std::uint64_t address) {
+    return ElementCountExpression(type, address);
+}
+
+ObjFileExprPtr CDWARF::ElementCountExpression(const TypeH&, std::uint64_t) {
+    return {};
+}
+
+namespace {
+
+// The count of a pass that has nothing to do: no work and no step.
+std::int64_t NothingToCount(std::int64_t& step) {
+    step = 0;
+    return 0;
+}
+
+} // namespace
+
+std::int64_t CDWARF::FunctionRecordCount(std::int64_t& step) {
+    return NothingToCount(step);
+}
+
+std::int64_t CDWARF::FunctionInstanceCount(std::int64_t& step) {
+    return NothingToCount(step);
+}
+
+std::int64_t CDWARF::NoiseFunctionCount(std::int64_t& step) {
+    return NothingToCount(step);
+}
+
+// --- The file/line index as the file table searches it.
+
+namespace {
+
+// The index orders its records by file, then line, both compared signed.
+bool FileLineBefore(const CDWARF::FileLineIndexRecord& r, std::int32_t file, std::int32_t line) {
+    const auto f = static_cast<std::int32_t>(r.file);
+    return f < file || (f == file && static_cast<std::int32_t>(r.line) < line);
+}
+
+} // namespace
+
+std::int64_t CDWARF::SourceIndexForLine(std::uint32_t file, std::uint32_t line, int search,
+                                        bool check_overlay) {
+    const Guard guard(mutex_);
+    const auto& index = file_line_index_;
+    const auto f = static_cast<std::int32_t>(file);
+    const auto l = static_cast<std::int32_t>(line);
+    const auto q = std::partition_point(index.begin(), index.end(),
+                                        [&](const auto& r) { return FileLineBefore(r, f, l); });
+    std::int64_t candidate = -1;
+    const auto at = static_cast<std::int64_t>(q - index.begin());
+    const bool same_file_at_q = q != index.end() && q->file == file;
+    if (same_file_at_q && q->line == line) {
+        candidate = at;
+    } else if (index.empty()) {
+        candidate = -1;
+    } else if (q == index.end()) {
+        candidate = search == 0 || search == 1 ? at - 1 : -1;
+    } else if (q == index.begin()) {
+        candidate = search == 3 || search < 0 ? 0 : -1;
+    } else if (search == 0 || search == 1) {
+        candidate = (q - 1)->file == file ? at - 1 : -1;
+    } else if (search == 3) {
+        candidate = same_file_at_q ? at : -1;
+    } else if (search < 0) {
+        candidate = at - 1;
+    }
+    if (candidate >= 0 && check_overlay) {
+        const std::uint32_t record = index[static_cast<std::size_t>(candidate)].address_record;
+        if (record >= addr_file_line_scope_.size() ||
+            addr_file_line_scope_[record].scope == kNoEntry)
+            return -1;
+    }
+    return candidate;
+}
+
+std::uint64_t CDWARF::FindSourceLineRecord(std::uint64_t file, std::uint32_t line, int search,
+                                           int extra) {
+    return static_cast<std::uint64_t>(
+        SourceIndexForLine(static_cast<std::uint32_t>(file), line, search, extra != 0));
+}
+
+std::int64_t CDWARF::SourceLineRecordFile(std::uint64_t record) const {
+    if (record >= file_line_index_.size())
+        return -1;
+    return static_cast<std::int32_t>(file_line_index_[static_cast<std::size_t>(record)].file);
+}
+
+} // namespace symbols
