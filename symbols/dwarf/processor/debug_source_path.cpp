@@ -7,11 +7,11 @@ namespace symbols {
 const char* ResolveDebugSourcePath(std::string& buffer, const char* directory, const char* name) {
     const std::string leaf = name == nullptr ? std::string() : std::string(name);
     if (directory == nullptr || *directory == '\0')
-        buffer = LastPathComponents(leaf, '/');
+        buffer = NormalisePath(leaf, '/');
     else if (leaf.empty())
-        buffer = LastPathComponents(directory, '/');
+        buffer = NormalisePath(directory, '/');
     else
-        buffer = LastPathComponents(JoinPath(directory, leaf, '/'), '/');
+        buffer = NormalisePath(JoinPath(directory, leaf, '/'), '/');
     return buffer.c_str();
 }
 
