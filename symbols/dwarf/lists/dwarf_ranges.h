@@ -30,14 +30,15 @@ public:
     // as 0); the list-table base is the DWARF 5 reader's.
     virtual void SetUnitBase(std::uint32_t unitKey, std::uint32_t listBase,
                              std::uint64_t baseAddress);
-    // The ranges of the list at the .debug_ranges offset, relocated by the base of the unit
-    // holding offsetInUnit; a base address selection entry sets the base for the entries after
-    // it and is no range. An offset of all ones, or one outside the section, gives none.
-    virtual Ranges RangesAt(std::uint32_t value, std::uint32_t offsetInUnit);
+    // The ranges of the list that the attribute value names (in .debug_ranges always a section
+    // offset), relocated by the base of the unit holding offsetInUnit; a base address selection
+    // entry sets the base for the entries after it and is no range. An offset of all ones, or
+    // one outside the section, gives none.
+    virtual Ranges RangesAt(std::uint32_t value, std::uint32_t offsetInUnit, DWARFListForm form);
 
     // The cursor: on the list's first entry; whether it is on an entry of the list; the next
     // entry. An entry that would pass the section's end ends the list.
-    virtual void Seek(std::uint32_t value, std::uint32_t offsetInUnit);
+    virtual void Seek(std::uint32_t value, std::uint32_t offsetInUnit, DWARFListForm form);
     virtual bool HasEntry() const;
     virtual void Next();
     // The entry's begin (all ones at the end, and for a base address selection entry) and end
