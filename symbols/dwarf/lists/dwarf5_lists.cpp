@@ -92,10 +92,13 @@ bool DecodeDW5ListEntry(bool locations, bool address8, bool swap, CDWARFAddressT
                         std::uint32_t addressKey, const std::uint8_t*& position,
                         const std::uint8_t* limit, std::uint64_t& base, DW5ListEntry& entry,
                         std::string& unknown) {
+    // An index beyond the table, and an entry of all ones of the width, resolve to none.
     const auto address_at = [&](std::uint64_t index) {
         if (addresses == nullptr)
             return dw5_no_address;
-        return addresses->AddressAtIndex(static_cast<std::uint32_t>(index), addressKey);
+        const std::uint64_t address =
+            addresses->AddressAtIndex(static_cast<std::uint32_t>(index), addressKey);
+        return !address8 && address == 0xffffffffu ? dw5_no_address : address;
     };
     const auto read_address = [&](std::uint64_t& value) {
         if (address8)
@@ -297,7 +300,7 @@ std::ostream& dw5_iterator::Print(std::ostream& out, DWARFGenericDefs::e_PRODUCE
                                              swap_ != 0,
                                              producer,
                                              0};
-            DWARF2Defs::PrintExpression(out << ' ', e) << '\n';
+            DWARF2Defs::PrintExpression(out, e) << '\n';
         }
     } catch (const iterator_error& error) {
         out << "<" << error.what() << ">\n";

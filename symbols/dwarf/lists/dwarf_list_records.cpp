@@ -263,13 +263,12 @@ std::ostream& DW_loc_entry<Address>::Print(std::ostream& out,
     DW_address_pair<Address>::Print(out, swap);
     if (this->IsEndEntry(swap) && !force)
         return out;
-    out << ' ';
     const std::uint8_t* length_at = this->At(2 * sizeof(Address));
     if (end < length_at || end - length_at < 2)
-        return out << "<cut>";
+        return out << " <cut>";
     const std::uint16_t length = ExpressionLength(swap);
     if (end - Expression() < length)
-        return out << "<cut>";
+        return out << " <cut>";
     const expression_s e{
         Expression(), Expression() + length, sizeof(Address) == 8, swap, producer, 0};
     return PrintExpression(out, e);
