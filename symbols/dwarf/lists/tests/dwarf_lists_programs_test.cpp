@@ -213,6 +213,44 @@ TEST(DWARFListsOfPrograms, EveryListEqualsWhatLlvmDwarfdumpResolves) {
     EXPECT_GT(mixed, 0);
 }
 
+// The .debug_ranges entries by list offset, as llvm-dwarfdump --debug-ranges shows them raw.
+std::map<std::uint32_t, Pairs> DumpRanges(const std::string& program) {
+    static const std::regex entry(R"(^([0-9a-f]{8}) ([0-9a-f]+) ([0-9a-f]+)$)");
+    static const std::regex end(R"(^([0-9a-f]{8}) <End of list>$)");
+    std::map<std::uint32_t, Pairs> lists;
+    std::smatch m;
+    const std::string text =
+        test_support::shell_output(std::string(XQ_LLVM_DWARFDUMP) + " --debug-ranges " + program);
+    for (const std::string& line : test_support::output_lines(text)) {
+        if (std::regex_match(line, m, entry))
+            lists[static_cast<std::uint32_t>(Hex(m[1]))].emplace_back(Hex(m[2]), Hex(m[3]));
+        else if (std::regex_match(line, m, end))
+            lists[static_cast<std::uint32_t>(Hex(m[1]))];
+    }
+    return lists;
+}
+
+TEST(DWARFListsOfPrograms, RangeEntriesEqualTheRawDump) {
+    int lists = 0;
+    for (const std::string& path : ListPrograms()) {
+        SCOPED_TRACE(path);
+        const Program p(path);
+        if (p.ranges.empty())
+            continue;
+        CDWARF3Ranges ranges(nullptr, p.ranges.data(), p.ranges.size(), p.big, p.wide, 5);
+        for (const auto& [offset, expected] : DumpRanges(path)) {
+            SCOPED_TRACE(offset);
+            Pairs read;
+            for (ranges.Seek(offset, 0, DWARFListForm::section_offset); ranges.HasEntry();
+                 ranges.Next())
+                read.emplace_back(ranges.LowAddress(), ranges.HighAddress());
+            EXPECT_EQ(read, expected);
+            ++lists;
+        }
+    }
+    EXPECT_GT(lists, 20);
+}
+
 // readelf's FDEs of one frame section: (start, end) by section.
 std::map<std::string, Pairs> DumpFrames(const std::string& program) {
     static const std::regex section(R"(^Contents of the (\.\w+) section:.*)");
