@@ -30,6 +30,8 @@ enum : std::uint8_t {
     lle_base_address = 6,
     lle_start_end = 7,
     lle_start_length = 8,
+    // gcc's view pair (-gvariable-location-views=incompat5): the views of the next entry.
+    lle_gnu_view_pair = 9,
 };
 
 // The one byte of the end iterators' list: DW_LLE_end_of_list.
@@ -127,10 +129,9 @@ bool DecodeDW5ListEntry(bool locations, bool address8, bool swap, CDWARFAddressT
     // Every pass of the loop takes at least one byte.
     while (position < limit) {
         std::uint8_t code = *position++;
-        if (!locations && code >= 5 && code <= 7)
-            code = static_cast<std::uint8_t>(code + 1);
-        else if (!locations && code == lle_default_location)
-            code = 0xff;
+        // DW_RLE 0 to 4 are DW_LLE 0 to 4, DW_RLE 5 to 7 are DW_LLE 6 to 8; no other.
+        if (!locations)
+            code = code <= 4 ? code : code <= 7 ? static_cast<std::uint8_t>(code + 1) : 0xff;
         std::uint64_t a = 0;
         std::uint64_t b = 0;
         bool ok = true;
@@ -175,6 +176,11 @@ bool DecodeDW5ListEntry(bool locations, bool address8, bool swap, CDWARFAddressT
             break;
         case lle_default_location:
             ok = read_expression();
+            yielded = false;
+            break;
+        case lle_gnu_view_pair:
+            ok = DWARF2Defs::ReadULEB128(position, limit, a) &&
+                 DWARF2Defs::ReadULEB128(position, limit, b);
             yielded = false;
             break;
         case lle_start_end:

@@ -117,6 +117,8 @@ public:
                             int indent) const override;
 
         bool IsEndIterator() const;
+        // The next byte to decode: past the end entry once the list has ended.
+        const std::uint8_t* Position() const { return position_; }
 
     private:
         void Decode();
@@ -175,6 +177,7 @@ public:
     // indent blanks, then the decoded pairs from the cursor on, each followed by a blank; the
     // cursor does not move.
     std::ostream& Print(std::ostream& out, const int& indent) const override;
+    const std::uint8_t* AfterList() const override { return position_; }
 
 private:
     CRawReporter& reporter_;

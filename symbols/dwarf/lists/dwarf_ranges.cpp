@@ -51,6 +51,12 @@ void CDWARF3Ranges::Next() {
         current_ = raw_->EndEntry();
 }
 
+const std::uint8_t* CDWARF3Ranges::AfterList() const {
+    if (current_ == nullptr || current_ == raw_->EndEntry())
+        return nullptr;
+    return current_ + 2 * Width();
+}
+
 std::uint64_t CDWARF3Ranges::LowAddress() const {
     if (current_ == nullptr || current_ == raw_->EndEntry())
         return range_all_ones;

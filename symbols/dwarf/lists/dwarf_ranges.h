@@ -49,6 +49,9 @@ public:
     // indent blanks, then each entry from the cursor up to the list's end as "[begin, end)"
     // followed by a blank; before any Seek the pair (all ones, 0). No line end.
     virtual std::ostream& Print(std::ostream& out, const int& indent) const;
+    // Once the cursor has left the list, the first byte after the list's end entry (null when
+    // the list ended at its section's end or there is no list).
+    virtual const std::uint8_t* AfterList() const;
 
     bool IsWide() const { return wide_ != 0; }
     int Family() const { return family_; }

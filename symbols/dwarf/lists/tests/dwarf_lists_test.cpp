@@ -280,8 +280,10 @@ TEST(DWARF5LocationLists, EveryEntryKindYieldsAbsoluteAddresses) {
                 Entries(big, width, {1, 1, 4, 0, 8, 1, 0x50, 3, 0, 0x10, 1, 0x51, 0}),
                 Entries(big, width,
                         {2, 0, 1, 1, 0x52, 7, A, 0x40, A, 0x48, 0, 8, A, 0x60, 4, 0, 0}),
-                // Unknown code 0x20, default location, an unresolved index, then a range.
-                Entries(big, width, {0x20, 5, 1, 0x50, 3, 2, 4, 1, 0x50, 4, 1, 2, 1, 0x50, 0}),
+                // Unknown code 0x20, default location, an unresolved index, a view pair, then a
+                // range.
+                Entries(big, width,
+                        {0x20, 5, 1, 0x50, 3, 2, 4, 1, 0x50, 9, 3, 4, 4, 1, 2, 1, 0x50, 0}),
                 // A list that runs into the contribution's end after an unknown code.
                 Entries(big, width, {4, 0, 4, 1, 0x50, 0x20}),
             };
@@ -361,6 +363,9 @@ TEST(DWARF5Ranges, ListsByIndexAndOffsetWithTheirOwnBases) {
         Entries(false, 4, {7, A, 0x4000, 0x20, 0}),
         Entries(false, 4, {5, A, 0x9000, 4, 0, 2, 0}),
         Entries(false, 4, {4, 0, 2, 3, 2, 4, 0}),
+        // DW_RLE 8 is no entry kind: skipped as unknown, the list ends at the 0 after it.
+        Entries(false, 4, {8, 0, 0, 0}),
+        // The last list runs into the contribution's end.
         Entries(false, 4, {4, 0, 2}),
     };
     DW5Sections s(false, 4, lists);
@@ -379,15 +384,18 @@ TEST(DWARF5Ranges, ListsByIndexAndOffsetWithTheirOwnBases) {
     std::ostringstream printed;
     ranges.Print(printed, 2);
     EXPECT_EQ(printed.str(), "  [00004000, 00004020) ");
-    EXPECT_THROW(ranges.RangesAt(5, 0x0b, DWARFListForm::index), ObjFile::processing_aborted);
+    EXPECT_THROW(ranges.RangesAt(6, 0x0b, DWARFListForm::index), ObjFile::processing_aborted);
     ASSERT_EQ(s.reporter.aborts.size(), 1u);
     EXPECT_EQ(s.reporter.aborts[0],
-              std::make_pair(47104, std::string(".debug_rnglists[0x00000000][5] "
+              std::make_pair(47104, std::string(".debug_rnglists[0x00000000][6] "
                                                 "DW5_range_list_hdr in unit at "
                                                 ".debug_info[0x0000000b]")));
-    EXPECT_THROW(ranges.RangesAt(4, 0x0b, DWARFListForm::index), ObjFile::processing_aborted);
+    EXPECT_TRUE(ranges.RangesAt(4, 0x0b, DWARFListForm::index).empty());
+    EXPECT_THROW(ranges.RangesAt(5, 0x0b, DWARFListForm::index), ObjFile::processing_aborted);
     ASSERT_EQ(s.reporter.aborts.size(), 2u);
-    EXPECT_EQ(s.reporter.aborts[1].first, 47108);
+    EXPECT_EQ(s.reporter.aborts[1],
+              std::make_pair(47108, std::string(".debug_rnglists[0x00000000] DW5_range_list_hdr "
+                                                "in unit at .debug_info[0x0000000b]")));
 }
 
 // .debug_frame or .eh_frame entries of 4- or 8-byte addresses.
