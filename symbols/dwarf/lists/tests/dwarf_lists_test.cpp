@@ -536,3 +536,23 @@ TEST(DWARF2RawFrame, FDEsInOverlayAreasStayOutOfTheMap) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DWARF2RawFrame, OnlyMIPSCodeAddressesLoseTheirModeBit) {
+    FrameWriter f{true, 4, false, {}};
+    const std::uint32_t cie = f.cie();
+    f.fde(cie, 0x101, 0x10);
+    for (int family : {5, 3, 4, 2, 0}) {
+        SCOPED_TRACE(family);
+        CDWARF2RawFrame frame(nullptr, family, true, false, f.bytes.data(), f.bytes.size(), nullptr,
+                              0);
+        frame.BuildRangeMap(4);
+        ASSERT_EQ(frame.Map().size(), 1u);
+        EXPECT_EQ(frame.Map()[0].low, family == 5 ? 0x100u : 0x101u);
+        EXPECT_EQ(frame.Map()[0].high, family == 5 ? 0x110u : 0x111u);
+        EXPECT_EQ(frame.FindFrameRecord(0x100).fde != nullptr, family == 5);
+    }
+}
+
+} // namespace
