@@ -21,12 +21,13 @@ std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file) {
         return nullptr;
     file.LoSymbolTable();
     if (version1)
-        return std::make_unique<CDWARF1>(&file, [](CObjFile* owner, CSymbolContext&, CDWARF& reader) {
-            // Called while the common part of the reader is being made: its version 1 part is
-            // not there yet.
-            return std::unique_ptr<CDWARFDIE>(
-                new CDWARF1DIE(owner, &reader, &owner->Reporter(), nullptr));
-        });
+        return std::make_unique<CDWARF1>(
+            &file, [](CObjFile* owner, CSymbolContext&, CDWARF& reader) {
+                // Called while the common part of the reader is being made: its version 1 part is
+                // not there yet.
+                return std::unique_ptr<CDWARFDIE>(
+                    new CDWARF1DIE(owner, &reader, &owner->Reporter(), nullptr));
+            });
     return std::make_unique<CDWARF2>(&file);
 }
 
