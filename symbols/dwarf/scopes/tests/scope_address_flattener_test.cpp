@@ -225,4 +225,32 @@ TEST(DWARFScopeAddressFlattener, ScopeRunPayloadIsZeroAndDuplicateStartsFollowTh
     EXPECT_EQ(NameOfFlatEntry(both[2].entry), "");
 }
 
+TEST(DWARFScopeAddressFlattener, APieceWithoutItsOwnerDescribesItself) {
+    // Range pieces stand for their parents; a piece whose parent link names no entry is shown
+    // by its own offset and kind.
+    CDWARFEntryList store;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        CDWARFEntry piece;
+        piece.offset = 0x90000000u + i;
+        piece.index = i;
+        piece.symbol_kind = CDWARFEntry::ek_alexblk;
+        piece.value = 0x100 + 0x80 * i;
+        piece.value2 = 0x200 + 0x80 * i;
+        store.push_back(piece);
+    }
+    ScopeMarkMap marks(ScopeOrder{&store, false});
+    marks.emplace(store.At(0), 0);
+    marks.emplace(store.At(1), 0);
+    KeptFlattenerProgress progress;
+    SortedVector<CDWARF::AddressScopeRecord> flat("m_Addr_ScopeMap");
+    DWARFScopeAddressFlattener::Flatten(store, flat, marks, progress, ".debug_info");
+    EXPECT_EQ(progress.warnings,
+              (std::vector<std::string>{
+                  ".debug_info[0x90000000, <assembler block>] with addresses [0x100, 0x200) "
+                  "overlaps .debug_info[0x90000001, <assembler block>] with addresses [0x180, "
+                  "0x280)"}));
+    ASSERT_EQ(flat.size(), 2u);
+    EXPECT_EQ(flat[1].start, 0x200u);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/obj_file_progress.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
@@ -199,6 +200,37 @@ TEST(DWARFScopeSourceStages, WarningsNeedAnOperatingModeAndWorkNeedsRows) {
     EXPECT_EQ(ScopeSourceAddresses(*s.f.reader, ScopingFixture::Stage(47425)), 1);
     EXPECT_TRUE(s.Warnings().empty());
     EXPECT_TRUE(s.Records().empty());
+}
+
+TEST(DWARFScopeSourceStages, AVersion1ReaderScopesTheGlobalRowsIntoItsFinalMap) {
+    ReaderFixture f;
+    f.mux->SetOperatingMode(1);
+    const CObjFileMuxContext context(*f.mux, "version 1 scoping");
+    CDWARF1 v1(f.file);
+    CDWARFEntry unit;
+    unit.index = 0;
+    unit.symbol_kind = CDWARFEntry::ek_src_file;
+    v1.Entries().push_back(unit);
+    CDWARFEntry function;
+    function.offset = 0x40;
+    function.index = 1;
+    function.parent = 0;
+    function.symbol_kind = CDWARFEntry::ek_func;
+    function.value = 0x1000;
+    function.value2 = 0x1100;
+    v1.Entries().push_back(function);
+    LineProcessingState& state = v1.ProcessingTables().line_state;
+    state.global_group.AddScope(*v1.Entries().At(1), LinePayload());
+    EXPECT_EQ(BuildTemporaryScopeMaps(v1, ScopingFixture::Stage(47422)), 1);
+    state.rows[0x1000].file_line = {0, 3};
+    state.rows[0x2000].file_line = {kNoFileNumber, 4};
+    EXPECT_EQ(ScopeSourceAddresses(v1, ScopingFixture::Stage(47425)), 1);
+    ASSERT_EQ(v1.AddressFileLineScopeMap().size(), 1u);
+    EXPECT_EQ(v1.AddressFileLineScopeMap()[0].start, 0x1000u);
+    EXPECT_EQ(v1.AddressFileLineScopeMap()[0].scope, 1u);
+    EXPECT_EQ(v1.AddressFileLineScopeMap()[0].line, 3u);
+    ASSERT_EQ(f.mux->Warnings().size(), 1u);
+    EXPECT_EQ(f.mux->Warnings()[0].detail, "0x00002000 [4] source entry ignored");
 }
 
 TEST(DWARFScopeSourceStages, ADerivedRecordNeverReplacesARowRecord) {
