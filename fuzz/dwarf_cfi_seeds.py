@@ -6,30 +6,10 @@ setting byte (bit 0 big-endian, bit 1 8-byte addresses, family bits 0: MIPS), th
 Usage: dwarf_cfi_seeds.py <corpus folder> <program>...   (python3-pyelftools)
 """
 import os
-import struct
 import sys
 
-from elftools.elf.elffile import ELFFile
-
-
-def main():
-    corpus = sys.argv[1]
-    os.makedirs(corpus, exist_ok=True)
-    for path in sys.argv[2:]:
-        with open(path, "rb") as f:
-            elf = ELFFile(f)
-
-            def data(name):
-                s = elf.get_section_by_name(name)
-                return s.data() if s is not None else b""
-
-            frame = data(".debug_frame")
-            eh = data(".eh_frame")
-            flags = (0 if elf.little_endian else 1) | (2 if elf.elfclass == 64 else 0)
-        name = os.path.splitext(os.path.basename(path))[0]
-        with open(os.path.join(corpus, name), "wb") as out:
-            out.write(bytes([flags]) + struct.pack("<I", len(frame)) + frame + eh)
-
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from debug_line_seeds import write_seeds  # noqa: E402
 
 if __name__ == "__main__":
-    main()
+    write_seeds(sys.argv[1], sys.argv[2:], ".debug_frame", ".eh_frame", 0)

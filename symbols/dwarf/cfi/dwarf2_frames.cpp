@@ -288,13 +288,13 @@ RuleTable& CDWARF2Frames::fde_locations(std::uint64_t address) {
     current_ = raw_.FindFrameRecord(address);
     if (current_.fde == nullptr)
         throw nothing_for_item("fde_locations nothing for address " + FormatAddress(address));
+    // The newest table answers runs of questions about one function without a map search.
+    if (!time_map_.empty() && time_map_.rbegin()->second.record.fde == current_.fde)
+        return time_map_.rbegin()->second;
     auto known = record_map_.find(current_);
     if (known != record_map_.end()) {
         auto cached = time_map_.find(known->second);
         if (cached != time_map_.end()) {
-            // Already the newest: it stays where it is.
-            if (std::next(cached) == time_map_.end())
-                return cached->second;
             // The table's node moves to the new time; its rows are not copied.
             auto node = time_map_.extract(cached);
             node.key() = clock_;
