@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -852,6 +856,134 @@ TEST(CDWARF2FramesOfPrograms, RandomOrderOverManyFDEsAnswersAsAddressOrder) {
     EXPECT_EQ(answers(shuffled, addresses), expected);
     EXPECT_EQ(shuffled.CachedTables(), 64u);
     EXPECT_GT(shuffled.KnownRecords(), 64u);
+}
+
+// A TCP port that nothing listens on now, for the emulator's gdb stub.
+int cfi_free_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(s);
+    return port;
+}
+
+int gdb_register(const std::string& name) {
+    if (name.size() == 2 && name[0] == 's' && name[1] >= '0' && name[1] <= '7')
+        return 16 + (name[1] - '0');
+    if (name == "s8")
+        return 30;
+    if (name == "ra")
+        return 31;
+    if (name == "gp")
+        return 28;
+    return -1;
+}
+
+// At breakpoints in the prologues and bodies of the Linux build, the CFA and the slots of the
+// saved registers that our rules give on the halted thread's registers are gdb's "frame at" and
+// "Saved registers".
+TEST(CDWARF2FramesOfPrograms, RulesOnHaltedRegistersEqualGdbInfoFrame) {
+    std::vector<std::pair<std::string, std::string>> programs;
+    std::stringstream list(XQ_CFI_LINUX_PROGRAMS);
+    for (std::string item; std::getline(list, item, ',');)
+        if (!item.empty())
+            programs.emplace_back(item.substr(0, item.find(':')), item.substr(item.find(':') + 1));
+    ASSERT_EQ(programs.size(), 2u) << "no MIPS Linux compiler or qemu: the programs were not built";
+    ASSERT_STRNE(XQ_GDB_MULTIARCH, "");
+    for (const auto& [name, emulator] : programs) {
+        const std::string path = std::string(XQ_CFI_PROGRAMS_DIR) + "/" + name + ".elf";
+        SCOPED_TRACE(path);
+        const Program p = load_program(path);
+        ASSERT_FALSE(p.debug_frame.empty());
+        CDWARF2Frames frames(nullptr, kMips, 8, p.big, p.wide, p.debug_frame.data(),
+                             p.debug_frame.size(), p.eh_frame.data(), p.eh_frame.size(), nullptr);
+        frames.SetProducer(1);
+        std::smatch m;
+        // The functions of the program's own units (the C library has frames of its own).
+        std::set<std::uint64_t> own;
+        const std::regex function(
+            R"(^\s*\d+: ([0-9a-f]+)\s+\d+ FUNC\s+\w+\s+\w+\s+\S+ (cfi_\w+|main)$)");
+        for (const std::string& line : test_support::output_lines(
+                 test_support::shell_output(std::string(XQ_READELF) + " -s -W " + path)))
+            if (std::regex_match(line, m, function))
+                own.insert(std::stoull(m[1], nullptr, 16));
+        ASSERT_GE(own.size(), 7u);
+        // Each row's start, and a point inside it.
+        std::set<std::uint64_t> addresses;
+        for (const ToolFDE& fde : llvm_tables(path, "--debug-frame"))
+            for (std::size_t r = 0; r < fde.rows.size(); ++r) {
+                const std::uint64_t end =
+                    r + 1 < fde.rows.size() ? fde.rows[r + 1].address : fde.high;
+                if (own.count(fde.low) == 0)
+                    break;
+                addresses.insert(fde.rows[r].address);
+                addresses.insert((fde.rows[r].address + (end - fde.rows[r].address) / 2) & ~3ull);
+            }
+        ASSERT_GT(addresses.size(), 20u);
+        std::string list_text;
+        for (std::uint64_t a : addresses)
+            list_text += (list_text.empty() ? "" : ",") + std::to_string(a);
+        const std::string command = "timeout 300 " + std::string(XQ_GDB_MULTIARCH) +
+                                    " -batch -nx -ex \"python qemu='" + emulator + "'; program='" +
+                                    path + "'; port=" + std::to_string(cfi_free_port()) +
+                                    "; wide=False; addresses=[" + list_text + "]\" -x " +
+                                    XQ_CFI_GDB_SCRIPT + " 2>/dev/null";
+        std::size_t stops = 0;
+        std::uint64_t pc = 0;
+        std::map<int, std::uint64_t> registers;
+        std::map<int, std::uint64_t> gdb_saved;
+        const auto compare_saved = [&]() {
+            if (stops == 0)
+                return;
+            bool found = false;
+            std::set<int> ours;
+            for (std::uint32_t reg : frames.RegistersWithRules(pc, found))
+                ours.insert(static_cast<int>(reg));
+            std::set<int> theirs;
+            for (const auto& [reg, at] : gdb_saved) {
+                theirs.insert(reg);
+                const CELFLocation& rule = frames.RegisterRule(reg, pc);
+                ASSERT_EQ(rule.OperandCount(), 2u) << "register " << reg << " at " << pc;
+                const int base = static_cast<int>(rule.Operands()[0].Unsigned());
+                ASSERT_TRUE(registers.count(base)) << base;
+                EXPECT_EQ((registers[base] + rule.Operands()[1].Signed()) & 0xffffffffu, at)
+                    << "register " << reg << " at " << std::hex << pc;
+            }
+            EXPECT_EQ(ours, theirs) << "at " << std::hex << pc;
+        };
+        const std::regex stop(R"(^STOP ([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+)$)");
+        const std::regex cfa(R"(^CFA ([0-9a-f]+)$)");
+        const std::regex saved(R"(^SAVED (\w+) ([0-9a-f]+)$)");
+        for (const std::string& line :
+             test_support::output_lines(test_support::shell_output(command))) {
+            if (std::regex_match(line, m, stop)) {
+                compare_saved();
+                ++stops;
+                pc = std::stoull(m[1], nullptr, 16);
+                registers = {{29, std::stoull(m[2], nullptr, 16)},
+                             {30, std::stoull(m[3], nullptr, 16)}};
+                gdb_saved.clear();
+            } else if (std::regex_match(line, m, cfa)) {
+                const CELFLocation& rule = frames.CFARule(pc);
+                ASSERT_EQ(rule.OperandCount(), 2u) << std::hex << pc;
+                const int base = static_cast<int>(rule.Operands()[0].Unsigned());
+                ASSERT_TRUE(registers.count(base)) << base;
+                EXPECT_EQ((registers[base] + rule.Operands()[1].Signed()) & 0xffffffffu,
+                          std::stoull(m[1], nullptr, 16))
+                    << "CFA at " << std::hex << pc;
+            } else if (std::regex_match(line, m, saved) && gdb_register(m[1]) >= 0) {
+                gdb_saved[gdb_register(m[1])] = std::stoull(m[2], nullptr, 16);
+            }
+        }
+        compare_saved();
+        EXPECT_GT(stops, addresses.size() / 2) << "gdb stopped at too few breakpoints";
+    }
 }
 
 } // namespace

@@ -40,9 +40,11 @@ __attribute__((noinline)) int cfi_alloca(int n) {
 
 int cfi_unwound(int n);
 
+#ifndef CFI_HOSTED
 void _start(void) {
     cfi_sink = cfi_many_saved(cfi_sink) + cfi_vla(cfi_sink + 4) + cfi_alloca(cfi_sink + 3) +
                cfi_unwound(cfi_sink);
     for (;;)
         ;
 }
+#endif
