@@ -18,6 +18,7 @@
 #include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
 #include "symbols/dwarf/cfi/dwarf2_frames.h"
+#include "symbols/dwarf/records/dwarf2_values.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct Answers {
     std::uint64_t addresses = 0;
     std::uint64_t with_cfa = 0;
     std::uint64_t with_ra = 0;
+    double bytes_per_instruction_byte = 0;
 };
 
 // The best of a few rounds: a new reader each round, its map built, then every address asked.
@@ -43,9 +45,18 @@ double ours(const std::vector<std::uint8_t>& frame, bool shuffled, Answers& answ
         symbols::CDWARF2Frames frames(nullptr, 5, 8, true, false, frame.data(), frame.size(),
                                       nullptr, 0, nullptr);
         frames.SetProducer(1);
-        for (const auto& entry : frames.Raw().Map())
+        std::uint64_t held = 0;
+        std::uint64_t instructions = 0;
+        for (const auto& entry : frames.Raw().Map()) {
             for (std::uint64_t a = entry.low; a < entry.high; a += 4)
                 addresses.push_back(a);
+            held += symbols::TableBytes(frames.fde_locations(entry.low));
+            // The FDE's instructions: its length less the fixed fields.
+            instructions += symbols::DWARF2Defs::FieldAt<std::uint32_t>(
+                                entry.record.fde, !symbols::DWARF2Defs::HostIsBigEndian()) -
+                            12;
+        }
+        answers.bytes_per_instruction_byte = double(held) / double(instructions);
     }
     if (shuffled)
         std::shuffle(addresses.begin(), addresses.end(), std::mt19937(78));
@@ -62,6 +73,7 @@ double ours(const std::vector<std::uint8_t>& frame, bool shuffled, Answers& answ
         }
         counted.addresses = addresses.size();
         best = std::min(best, xq_bench::seconds_since(start));
+        counted.bytes_per_instruction_byte = answers.bytes_per_instruction_byte;
         answers = counted;
     }
     return best;
@@ -107,6 +119,8 @@ int main() {
                     "address order / llvm-dwarfdump %.3f\n",
                     ordered / readelf, kGoal, ordered / readelf <= kGoal ? "met" : "missed",
                     shuffled / readelf, ordered / dwarfdump);
+        std::printf("tables hold %.1f bytes per byte of call-frame instructions\n",
+                    in_order.bytes_per_instruction_byte);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dwarf_cfi_bench: %s\n", e.what());
         return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iomanip>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "objfile/obj_file.h"
@@ -51,6 +52,22 @@ const FrameRule* FindFrameRule(const FrameRuleSet& rules, int index) {
 
 const FrameRule* FrameRow::Find(int index) const {
     return rules ? FindFrameRule(*rules, index) : nullptr;
+}
+
+std::size_t TableBytes(const RuleTable& table) {
+    std::size_t bytes = sizeof(RuleTable) + table.rows.capacity() * sizeof(FrameRow);
+    std::set<const FrameRuleSet*> sets;
+    std::set<const CELFLocation*> locations;
+    for (const FrameRow& row : table.rows) {
+        if (!row.rules || !sets.insert(row.rules.get()).second)
+            continue;
+        bytes += sizeof(FrameRuleSet) + row.rules->capacity() * sizeof(FrameRule);
+        for (const FrameRule& rule : *row.rules)
+            if (locations.insert(rule.location.get()).second)
+                bytes += sizeof(CELFLocation) +
+                         rule.location->OperandCount() * sizeof(CObjFileExpr::Operand);
+    }
+    return bytes;
 }
 
 // ----- the frame context
@@ -119,6 +136,23 @@ std::string CDWARF2Frames::FormatAddress(std::uint64_t address) const {
     else
         std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(address));
     return text;
+}
+
+std::shared_ptr<const CELFLocation> CDWARF2Frames::SharedRule(std::uint32_t reg, bool withOffset,
+                                                              std::int32_t offset) {
+    constexpr std::size_t kSharedRules = 4096;
+    const auto key = std::make_tuple(reg, withOffset, withOffset ? offset : 0);
+    auto found = shared_rules_.find(key);
+    if (found != shared_rules_.end())
+        return found->second;
+    if (shared_rules_.size() >= kSharedRules)
+        shared_rules_.clear();
+    auto rule = std::make_shared<CELFLocation>();
+    rule->Append(CObjFileExpr::ok_register, reg, CObjFileExpr::BasicType::bt_invalid);
+    if (withOffset)
+        rule->Append(CObjFileExpr::ok_register_offset, offset);
+    shared_rules_.emplace(key, rule);
+    return rule;
 }
 
 // ----- CIE and FDE

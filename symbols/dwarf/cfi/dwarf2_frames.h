@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "symbols/dwarf/expressions/location_context.h"
@@ -65,6 +66,10 @@ struct RuleTable {
     DWARF2Defs::cfi_info_s record;
     std::vector<FrameRow> rows;
 };
+
+// The bytes a table holds: its rows, each distinct rule set and each distinct rule location
+// once, as rows share them.
+std::size_t TableBytes(const RuleTable& table);
 
 // The reading and execution state of one CIE or FDE.
 struct CFIState {
@@ -168,6 +173,10 @@ public:
 
     // The interpreter's access to the object's state.
     std::deque<std::vector<FrameRule>>& RememberStack() { return remember_stack_; }
+    // The rule [register reg] (withOffset false) or [register reg][register_offset offset], one
+    // object for all the tables that use it.
+    std::shared_ptr<const CELFLocation> SharedRule(std::uint32_t reg, bool withOffset,
+                                                   std::int32_t offset);
     // The rules the CIE's initial instructions gave the table being built, which DW_CFA_restore
     // takes back; null outside a build (row 0 stands in).
     const FrameRuleSet* InitialRules() const { return initial_rules_.get(); }
@@ -205,6 +214,10 @@ private:
     std::map<DWARF2Defs::cfi_info_s, std::uint64_t, RecordOrder> record_map_;
     std::deque<std::vector<FrameRule>> remember_stack_;
     std::shared_ptr<FrameRuleSet> initial_rules_;
+    // Register rules are few and repeat across a program's tables; the pool is bounded, and the
+    // tables keep the rules they hold when it is emptied.
+    std::map<std::tuple<std::uint32_t, bool, std::int32_t>, std::shared_ptr<const CELFLocation>>
+        shared_rules_;
     int register_count_;
     int rule_count_;
     bool big_endian_;

@@ -24,12 +24,6 @@ std::shared_ptr<CELFLocation> frame_rule_register_offset(std::uint32_t reg, std:
     return rule;
 }
 
-std::shared_ptr<CELFLocation> frame_rule_register(std::uint32_t reg) {
-    auto rule = std::make_shared<CELFLocation>();
-    rule->Append(Kind::ok_register, reg, CObjFileExpr::BasicType::bt_invalid);
-    return rule;
-}
-
 class FrameRun {
 public:
     FrameRun(CDWARF2Frames& frames, CFIState& state, std::vector<FrameRow>& rows)
@@ -192,9 +186,9 @@ private:
         if (cfa != nullptr)
             CFARegisterOffset(reg, offset);
         if (rule.form == FrameRule::saved_at_cfa)
-            return frame_rule_register_offset(
-                reg, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
-                                               static_cast<std::uint32_t>(n)));
+            return frames_.SharedRule(reg, true,
+                                      static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
+                                                                static_cast<std::uint32_t>(n)));
         auto location = frame_rule_register_offset(reg, offset);
         location->Append(Kind::ok_literal32s, n);
         location->Append(CObjFileExpr::Operand(Kind::ok_arith_add));
@@ -250,7 +244,7 @@ private:
     }
     void SetCFA(std::uint32_t programRegister, std::int32_t offset) {
         PutFixed(static_cast<std::uint32_t>(cfa_index_),
-                 frame_rule_register_offset(programRegister, offset));
+                 frames_.SharedRule(programRegister, true, offset));
     }
     // The translation of the expression at the cursor, the cursor moved past it; null when it
     // does not translate.
@@ -300,13 +294,13 @@ private:
             break;
         case 0x08: {
             const std::uint32_t reg = Register("expand_sop_CFA_same_value");
-            PutFixed(reg, frame_rule_register(Program(reg)));
+            PutFixed(reg, frames_.SharedRule(Program(reg), false, 0));
             break;
         }
         case 0x09: {
             const std::uint32_t reg = Register("expand_sop_CFA_register");
             const std::uint32_t second = static_cast<std::uint32_t>(ULEB());
-            PutFixed(reg, frame_rule_register(Program(second)));
+            PutFixed(reg, frames_.SharedRule(Program(second), false, 0));
             break;
         }
         case 0x0a: {
