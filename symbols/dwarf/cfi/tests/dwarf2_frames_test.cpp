@@ -21,6 +21,7 @@
 #include "foundation/tests/support/program_output.h"
 #include "objfile/support/debug_output.h"
 #include "objfile/tests/support/readelf_view.h"
+#include "symbols/dwarf/records/dwarf2_values.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ using Bytes = std::vector<std::uint8_t>;
 using Kind = CObjFileExpr::OperandKind;
 
 constexpr int kMips = 5;
+// A table's bytes: a fixed part and a part per byte of its FDE's instructions.
+constexpr std::size_t kTableBytesFixed = 1024;
+constexpr std::size_t kTableBytesPerInstructionByte = 64;
 constexpr int kArm = 2;
 
 // ----- frame sections written by hand
@@ -562,6 +566,22 @@ TEST(CDWARF2FramesCache, SixtyFourTablesKeptAndTheOldestEvicted) {
     EXPECT_EQ(f.frames.fde_locations(0x1500).rows.data(), rows);
 }
 
+TEST(CDWARF2FramesRules, RowsShareTheRulesTheyDoNotChange) {
+    FrameSection section;
+    const std::size_t cie = section.CIE({0x0c, 29, 0});
+    section.FDE(cie, 0x1000, 0x100, {0x0e, 16, 0x41, 0x41, 0x41, 0x9f, 1, 0x41});
+    Frames f(section, kMips);
+    const symbols::RuleTable& table = f.frames.fde_locations(0x1000);
+    ASSERT_EQ(table.rows.size(), 5u);
+    EXPECT_EQ(table.rows[1].rules, table.rows[0].rules);
+    EXPECT_EQ(table.rows[2].rules, table.rows[0].rules);
+    // The offset changes row 3 in a copy; row 4 shares it again.
+    EXPECT_NE(table.rows[3].rules, table.rows[0].rules);
+    EXPECT_EQ(table.rows[4].rules, table.rows[3].rules);
+    // The CFA rule object itself is one for both sets.
+    EXPECT_EQ(table.rows[4].Find(64)->location, table.rows[0].Find(64)->location);
+}
+
 TEST(CDWARF2FramesCache, OverlappingFDEsKeepTheirOwnTables) {
     FrameSection section;
     const std::size_t cie = section.CIE({0x0c, 29, 0});
@@ -854,6 +874,17 @@ TEST(CDWARF2FramesOfPrograms, RandomOrderOverManyFDEsAnswersAsAddressOrder) {
                            p.debug_frame.size(), nullptr, 0, nullptr);
     shuffled.SetProducer(1);
     EXPECT_EQ(answers(shuffled, addresses), expected);
+    // Rows share their rules: a table holds a bounded amount per byte of its instructions, not
+    // a copy of every rule per row.
+    for (const auto& entry : in_order.Raw().Map()) {
+        const symbols::RuleTable& table = in_order.fde_locations(entry.low);
+        const std::size_t instructions =
+            symbols::DWARF2Defs::FieldAt<std::uint32_t>(entry.record.fde, entry.record.big_endian) -
+            12;
+        EXPECT_LE(symbols::TableBytes(table),
+                  kTableBytesFixed + kTableBytesPerInstructionByte * instructions)
+            << std::hex << entry.low;
+    }
     EXPECT_EQ(shuffled.CachedTables(), 64u);
     EXPECT_GT(shuffled.KnownRecords(), 64u);
 }
