@@ -22,6 +22,18 @@ namespace symbols {
 class CELFLocation : public CObjFileExpr {
 public:
     using Values = std::deque<Operand>;
+    // Appends without a derived type; the value's kind decides (each answers the position).
+    int Append(std::int32_t kind) { return Append(Operand(kind)); }
+    int Append(std::int32_t kind, std::uint64_t value) { return Append(Operand(kind, value)); }
+    int Append(std::int32_t kind, std::uint64_t value, std::int32_t addressKind) {
+        return Append(Operand(kind, value, addressKind));
+    }
+    // A type of bt_invalid stands for the kind's default type.
+    int Append(std::int32_t kind, std::uint64_t value, BasicType type) {
+        return Append(Operand(kind, value, type));
+    }
+    const Operand& OperandAt(std::size_t index) const { return operands_[index]; }
+    void ReplaceOperand(std::size_t index, const Operand& operand) { operands_[index] = operand; }
 
     // No values yet, cursor 0.
     CELFLocation() = default;
@@ -41,21 +53,8 @@ public:
     // The value zero-extended; the type bt_invalid lets the value derive it from the kind.
     int Append(std::int32_t kind, std::uint32_t value, BasicType type);
 
-    // The expression translator's forms: an operation without a value, a 64-bit value with an
-    // address kind or a type (bt_invalid: the kind's default).
-    int Append(std::int32_t kind) { return Append(Operand(kind)); }
-    int Append(std::int32_t kind, std::uint64_t value) { return Append(Operand(kind, value)); }
-    int Append(std::int32_t kind, std::uint64_t value, std::int32_t address_kind) {
-        return Append(Operand(kind, value, address_kind));
-    }
-    int Append(std::int32_t kind, std::uint64_t value, BasicType type) {
-        return Append(Operand(kind, value, type));
-    }
-
     std::size_t OperandCount() const { return operands_.size(); }
     const Values& Operands() const { return operands_; }
-    const Operand& OperandAt(std::size_t index) const { return operands_[index]; }
-    void ReplaceOperand(std::size_t index, const Operand& operand) { operands_[index] = operand; }
     // The position of the next value to read; -1 once exhausted or moved off the values.
     std::int32_t Cursor() const { return cursor_; }
 

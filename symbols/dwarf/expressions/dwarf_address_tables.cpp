@@ -2,14 +2,9 @@
 
 #include "symbols/dwarf/records/dwarf2_records.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
+#include "symbols/dwarf/records/dwarf_generic_defs.h"
 
 namespace symbols {
-namespace {
-
-constexpr int kAddressTableFamilyMips = 5;
-
-} // namespace
-
 void CDWARFAddressTableBase::SetUnitBase(std::uint32_t, std::uint32_t) {}
 
 std::uint64_t CDWARFAddressTableBase::AddressAtIndex(std::uint32_t, std::uint32_t) {
@@ -35,8 +30,7 @@ std::uint64_t CDWARF5AddressTable::AddressAtIndex(std::uint32_t index, std::uint
     const std::uint64_t address = header.Address(index, swap);
     // An entry of all ones in its own width names no address and keeps every bit.
     const std::uint64_t ones = header.AddressSize(swap) == 8 ? ~std::uint64_t(0) : 0xffffffffu;
-    if (address == ~std::uint64_t(0) || address == ones ||
-        processor_family_ != kAddressTableFamilyMips)
+    if (address == ~std::uint64_t(0) || address == ones || processor_family_ != PROCFAMILY_MIPS)
         return address;
     return address & ~std::uint64_t(1);
 }

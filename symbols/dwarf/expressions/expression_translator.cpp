@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "symbols/dwarf/records/dwarf2_values.h"
+#include "symbols/dwarf/records/dwarf_generic_defs.h"
 
 namespace symbols {
 namespace {
@@ -13,10 +14,6 @@ using BasicType = CObjFileExpr::BasicType;
 
 // Entry values inside entry values: real producers write one level; deeper input is damaged.
 constexpr int kExprMaxEntryValueDepth = 8;
-
-constexpr int kExprFamilyArm = 2;
-constexpr int kExprFamilyKorva = 3;
-constexpr int kExprFamilyMips = 5;
 
 // The operation bytes the translation treats one by one.
 enum ExprOp : int {
@@ -339,19 +336,19 @@ bool ExpressionTranslation::RegisterOperation(int dwarfRegister) {
 
 std::int32_t ExpressionTranslation::BaseForm(int programRegister) {
     switch (context_.ProcessorFamily()) {
-    case kExprFamilyKorva:
+    case PROCFAMILY_KORVA:
         if (programRegister == 48)
             return CObjFileExpr::ok_stack_offset;
         if (programRegister == 49)
             return CObjFileExpr::ok_frame_offset;
         break;
-    case kExprFamilyMips:
+    case PROCFAMILY_MIPS:
         if (programRegister == 29)
             return CObjFileExpr::ok_stack_offset;
         if (programRegister == 30)
             return CObjFileExpr::ok_frame_offset;
         break;
-    case kExprFamilyArm:
+    case PROCFAMILY_ARM:
         if (programRegister == 11)
             return CObjFileExpr::ok_frame_offset;
         if (programRegister == 13)
@@ -369,12 +366,12 @@ bool ExpressionTranslation::BaseRegister(int dwarfRegister) {
         return false;
     const int family = context_.ProcessorFamily();
     std::int32_t form = CObjFileExpr::ok_register;
-    if (family == kExprFamilyMips) {
+    if (family == PROCFAMILY_MIPS) {
         if (dwarfRegister == 29)
             form = CObjFileExpr::ok_stack_offset;
         else if (dwarfRegister == 30)
             form = CObjFileExpr::ok_frame_offset;
-    } else if (family == kExprFamilyArm) {
+    } else if (family == PROCFAMILY_ARM) {
         if (dwarfRegister == 13)
             form = CObjFileExpr::ok_stack_offset;
         else if (dwarfRegister == 11)
@@ -425,7 +422,7 @@ bool ExpressionTranslation::FrameBaseRegister() {
     }
     const int family = context_.ProcessorFamily();
     const bool mapsRegisters =
-        family == kExprFamilyMips || family == kExprFamilyKorva || family == kExprFamilyArm;
+        family == PROCFAMILY_MIPS || family == PROCFAMILY_KORVA || family == PROCFAMILY_ARM;
     std::int32_t form = CObjFileExpr::ok_invalid;
     bool simple = true;
     std::uint64_t baseRegister = 0;
@@ -742,7 +739,9 @@ bool ExpressionTranslation::FixBranches() {
         if (target < 0 || target > UINT32_MAX)
             return false;
         const auto found = operation_records_.find(static_cast<std::uint32_t>(target));
-        if (found == operation_records_.end() || found->second == branch)
+        // The target must be a record: an operation that left none at the end is the end.
+        if (found == operation_records_.end() || found->second == branch ||
+            found->second >= location_->OperandCount())
             return false;
         const auto distance = static_cast<std::int32_t>(static_cast<std::int64_t>(found->second) -
                                                         static_cast<std::int64_t>(branch) - 1);

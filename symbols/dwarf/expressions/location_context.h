@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "objfile/handles.h"
 #include "objfile/obj_file_expr.h"
@@ -93,6 +94,11 @@ private:
 };
 
 } // namespace Location
+
+// The detail of the entry context's report of an operation it cannot translate (47647): the
+// unit, the entry's offset, its name ("<no-name>" when it has none) and the operation's name.
+std::string UnsupportedOperationDetail(const char* unitName, std::uint32_t entryOffset,
+                                       const char* entryName, int op);
 
 // The classifier of the entry context: the standard operations with a translation or a report,
 // and the GNU vendor operations for GNU producers.

@@ -161,8 +161,8 @@ void CDWARF2LocationList::SetUnitBase(std::uint32_t unitKey, std::uint32_t,
     unit_bases_.Set(unitKey, baseAddress);
 }
 
-CDWARF2LocationList::range_iterator CDWARF2LocationList::ListAt(std::uint32_t value,
-                                                                std::uint32_t offsetInUnit, bool) {
+CDWARF2LocationList::range_iterator
+CDWARF2LocationList::ListAt(std::uint32_t value, std::uint32_t offsetInUnit, DWARFListForm) {
     const std::uint8_t* entry = raw_->EntryAt(value);
     return range_iterator(new dw2_range_iterator(wide_, raw_->NeedsByteSwap(), entry,
                                                  raw_->LimitOf(entry),

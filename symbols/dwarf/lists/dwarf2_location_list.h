@@ -146,9 +146,11 @@ public:
     // base counts as 0); the list-table base is the DWARF 5 reader's.
     virtual void SetUnitBase(std::uint32_t unitKey, std::uint32_t listBase,
                              std::uint64_t baseAddress);
-    // The list at the .debug_loc offset, read with the base of the unit holding offsetInUnit;
-    // hasList is the DWARF 5 reader's. An offset outside the section is an empty list.
-    virtual range_iterator ListAt(std::uint32_t value, std::uint32_t offsetInUnit, bool hasList);
+    // The list that the attribute value names, read with the base of the unit holding
+    // offsetInUnit. In .debug_loc the value is always a section offset; an offset outside the
+    // section is an empty list.
+    virtual range_iterator ListAt(std::uint32_t value, std::uint32_t offsetInUnit,
+                                  DWARFListForm form);
     // An end iterator of the reader's width.
     virtual range_iterator ListEnd();
 

@@ -37,14 +37,16 @@ void CDWARFUnitBases::Set(std::uint32_t unitKey, std::uint64_t base) {
 std::uint64_t CDWARFUnitBases::Holding(std::uint32_t offsetInUnit) const {
     if (bases_.empty())
         return 0;
-    auto at = bases_.upper_bound(offsetInUnit);
-    if (at == bases_.begin())
-        return at->second;
-    return std::prev(at)->second;
+    return bases_.at(KeyHolding(offsetInUnit));
 }
 
-std::uint64_t CDWARFUnitBases::Of(std::uint32_t unitKey) {
-    return bases_.emplace(unitKey, 0).first->second;
+std::uint32_t CDWARFUnitBases::KeyHolding(std::uint32_t offsetInUnit) const {
+    if (bases_.empty())
+        return offsetInUnit;
+    auto at = bases_.upper_bound(offsetInUnit);
+    if (at == bases_.begin())
+        return at->first;
+    return std::prev(at)->first;
 }
 
 CDWARFRawListSection::CDWARFRawListSection(CRawReporter* reporter, const std::uint8_t* data,

@@ -26,12 +26,17 @@ public:
     // The base of the unit holding the .debug_info offset: that of the greatest key at or below
     // it, else of the smallest key; 0 when no unit registered.
     std::uint64_t Holding(std::uint32_t offsetInUnit) const;
-    // The base registered for exactly that key; 0 (and kept so) when there is none.
-    std::uint64_t Of(std::uint32_t unitKey);
+    // The key of that unit; the offset itself when no unit registered.
+    std::uint32_t KeyHolding(std::uint32_t offsetInUnit) const;
 
 private:
     std::map<std::uint32_t, std::uint64_t> bases_;
 };
+
+// How a list attribute names its list: by its offset in the list section (DW_FORM_sec_offset,
+// and every list of DWARF 2 to 4), or by an index into its unit's offset table
+// (DW_FORM_loclistx, DW_FORM_rnglistx).
+enum class DWARFListForm { section_offset, index };
 
 // One list section; an entry's own fields are read by the list readers, which are told where
 // the section ends.

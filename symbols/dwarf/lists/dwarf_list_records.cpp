@@ -118,6 +118,22 @@ ExprOperands OperandsOfOperation(unsigned op) {
     return none;
 }
 
+// A fixed-size operand of T, printed as the signed type S.
+template <class T, class S>
+bool PrintFixedExprOperand(std::ostream& out, bool is_signed, const std::uint8_t*& at,
+                           const std::uint8_t* end, bool swap) {
+    T value = 0;
+    if (!ReadField(at, end, swap, value))
+        return false;
+    out << std::dec;
+    // Widened, so that a byte prints as a number.
+    if (is_signed)
+        out << std::int64_t(static_cast<S>(value));
+    else
+        out << std::uint64_t(value);
+    return true;
+}
+
 // Prints one operand; false when it does not fit before end.
 bool PrintExprOperand(std::ostream& out, ExprOperand kind, const std::uint8_t*& at,
                       const std::uint8_t* end, const expression_s& e) {
@@ -127,53 +143,21 @@ bool PrintExprOperand(std::ostream& out, ExprOperand kind, const std::uint8_t*& 
     case O::none:
         return true;
     case O::u8:
-    case O::s8: {
-        std::uint8_t v = 0;
-        if (!ReadField(at, end, e.swap, v))
-            return false;
-        out << std::dec;
-        if (kind == O::s8)
-            out << int(static_cast<std::int8_t>(v));
-        else
-            out << unsigned(v);
-        return true;
-    }
+    case O::s8:
+        return PrintFixedExprOperand<std::uint8_t, std::int8_t>(out, kind == O::s8, at, end,
+                                                                e.swap);
     case O::u16:
-    case O::s16: {
-        std::uint16_t v = 0;
-        if (!ReadField(at, end, e.swap, v))
-            return false;
-        out << std::dec;
-        if (kind == O::s16)
-            out << static_cast<std::int16_t>(v);
-        else
-            out << v;
-        return true;
-    }
+    case O::s16:
+        return PrintFixedExprOperand<std::uint16_t, std::int16_t>(out, kind == O::s16, at, end,
+                                                                  e.swap);
     case O::u32:
-    case O::s32: {
-        std::uint32_t v = 0;
-        if (!ReadField(at, end, e.swap, v))
-            return false;
-        out << std::dec;
-        if (kind == O::s32)
-            out << static_cast<std::int32_t>(v);
-        else
-            out << v;
-        return true;
-    }
+    case O::s32:
+        return PrintFixedExprOperand<std::uint32_t, std::int32_t>(out, kind == O::s32, at, end,
+                                                                  e.swap);
     case O::u64:
-    case O::s64: {
-        std::uint64_t v = 0;
-        if (!ReadField(at, end, e.swap, v))
-            return false;
-        out << std::dec;
-        if (kind == O::s64)
-            out << static_cast<std::int64_t>(v);
-        else
-            out << v;
-        return true;
-    }
+    case O::s64:
+        return PrintFixedExprOperand<std::uint64_t, std::int64_t>(out, kind == O::s64, at, end,
+                                                                  e.swap);
     case O::uleb: {
         std::uint64_t v = 0;
         if (!ReadULEB128(at, end, v))
@@ -263,13 +247,12 @@ std::ostream& DW_loc_entry<Address>::Print(std::ostream& out,
     DW_address_pair<Address>::Print(out, swap);
     if (this->IsEndEntry(swap) && !force)
         return out;
-    out << ' ';
     const std::uint8_t* length_at = this->At(2 * sizeof(Address));
     if (end < length_at || end - length_at < 2)
-        return out << "<cut>";
+        return out << " <cut>";
     const std::uint16_t length = ExpressionLength(swap);
     if (end - Expression() < length)
-        return out << "<cut>";
+        return out << " <cut>";
     const expression_s e{
         Expression(), Expression() + length, sizeof(Address) == 8, swap, producer, 0};
     return PrintExpression(out, e);

@@ -32,7 +32,7 @@ bool CDWARF3Ranges::Whole(const std::uint8_t* p) const {
     return p <= limit && static_cast<std::size_t>(limit - p) >= 2 * Width();
 }
 
-void CDWARF3Ranges::Seek(std::uint32_t value, std::uint32_t) {
+void CDWARF3Ranges::Seek(std::uint32_t value, std::uint32_t, DWARFListForm) {
     current_ = raw_->EntryAt(value);
     if (!Whole(current_))
         current_ = raw_->EndEntry();
@@ -51,6 +51,12 @@ void CDWARF3Ranges::Next() {
         current_ = raw_->EndEntry();
 }
 
+const std::uint8_t* CDWARF3Ranges::AfterList() const {
+    if (current_ == nullptr || current_ == raw_->EndEntry())
+        return nullptr;
+    return current_ + 2 * Width();
+}
+
 std::uint64_t CDWARF3Ranges::LowAddress() const {
     if (current_ == nullptr || current_ == raw_->EndEntry())
         return range_all_ones;
@@ -65,11 +71,12 @@ std::uint64_t CDWARF3Ranges::HighAddress() const {
     return Field(current_ + Width());
 }
 
-CDWARF3Ranges::Ranges CDWARF3Ranges::RangesAt(std::uint32_t value, std::uint32_t offsetInUnit) {
+CDWARF3Ranges::Ranges CDWARF3Ranges::RangesAt(std::uint32_t value, std::uint32_t offsetInUnit,
+                                              DWARFListForm form) {
     Ranges ranges;
     if (value == 0xffffffffu)
         return ranges;
-    Seek(value, offsetInUnit);
+    Seek(value, offsetInUnit, form);
     std::uint64_t base = unit_bases_.Holding(offsetInUnit);
     for (; HasEntry(); Next()) {
         const std::uint64_t begin = LowAddress();

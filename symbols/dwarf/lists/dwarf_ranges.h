@@ -30,14 +30,15 @@ public:
     // as 0); the list-table base is the DWARF 5 reader's.
     virtual void SetUnitBase(std::uint32_t unitKey, std::uint32_t listBase,
                              std::uint64_t baseAddress);
-    // The ranges of the list at the .debug_ranges offset, relocated by the base of the unit
-    // holding offsetInUnit; a base address selection entry sets the base for the entries after
-    // it and is no range. An offset of all ones, or one outside the section, gives none.
-    virtual Ranges RangesAt(std::uint32_t value, std::uint32_t offsetInUnit);
+    // The ranges of the list that the attribute value names (in .debug_ranges always a section
+    // offset), relocated by the base of the unit holding offsetInUnit; a base address selection
+    // entry sets the base for the entries after it and is no range. An offset of all ones, or
+    // one outside the section, gives none.
+    virtual Ranges RangesAt(std::uint32_t value, std::uint32_t offsetInUnit, DWARFListForm form);
 
     // The cursor: on the list's first entry; whether it is on an entry of the list; the next
     // entry. An entry that would pass the section's end ends the list.
-    virtual void Seek(std::uint32_t value, std::uint32_t offsetInUnit);
+    virtual void Seek(std::uint32_t value, std::uint32_t offsetInUnit, DWARFListForm form);
     virtual bool HasEntry() const;
     virtual void Next();
     // The entry's begin (all ones at the end, and for a base address selection entry) and end
@@ -48,6 +49,9 @@ public:
     // indent blanks, then each entry from the cursor up to the list's end as "[begin, end)"
     // followed by a blank; before any Seek the pair (all ones, 0). No line end.
     virtual std::ostream& Print(std::ostream& out, const int& indent) const;
+    // Once the cursor has left the list, the first byte after the list's end entry (null when
+    // the list ended at its section's end or there is no list).
+    virtual const std::uint8_t* AfterList() const;
 
     bool IsWide() const { return wide_ != 0; }
     int Family() const { return family_; }

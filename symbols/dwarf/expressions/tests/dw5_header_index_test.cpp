@@ -2,13 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "objfile/elf/elf_obj.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/tests/support/loaded_program.h"
+#include "symbols/symbol_table_maker.h"
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/expressions/dwarf_address_tables.h"
 #include "symbols/dwarf/expressions/dwarf_string_tables.h"
+#include "symbols/dwarf/tests/support/expression_context.h"
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
 
 namespace {
@@ -108,8 +122,9 @@ TEST(DW5HeaderIndex, HeadersAreCheckedWhereTheBasePoints) {
         EXPECT_EQ(RegisterOnce(index, reporter, 0x0b, r.base), r.accepted) << r.name;
         const DW5HeaderIndex::Entry* found = index.Find(0x40);
         EXPECT_EQ(found != nullptr, r.accepted) << r.name;
-        if (found != nullptr)
+        if (found != nullptr) {
             EXPECT_EQ(found->header, r.section.data());
+        }
     }
 }
 
@@ -224,6 +239,184 @@ TEST(DWARF5AddressTable, AddressesByIndexWithTheISABitClearedOnMIPS) {
     symbols::CDWARF2Strings plain(nullptr, 0);
     plain.SetUnitBase(0x0b, 8);
     EXPECT_EQ(plain.StringAtIndex(0, 0x0b), nullptr);
+}
+
+// What llvm-dwarfdump -v shows of a program's units: each unit's root entry with its bases, and
+// every string and address named by index with the entry that names it.
+struct IndexedForms {
+    struct Unit {
+        std::uint32_t key = 0;
+        std::uint32_t strings_base = 0xffffffff;
+        std::uint32_t addresses_base = 0xffffffff;
+    };
+    struct String {
+        std::uint32_t entry;
+        std::uint32_t index;
+        std::string text;
+    };
+    struct Address {
+        std::uint32_t entry;
+        std::uint32_t index;
+        std::uint64_t address;
+    };
+    std::vector<Unit> units;
+    std::vector<String> strings;
+    std::vector<Address> addresses;
+};
+
+IndexedForms DumpedIndexedForms(const std::string& dump) {
+    static const std::regex unitLine(R"re(Compile Unit: )re");
+    static const std::regex entryLine(R"re(^0x([0-9a-f]+):\s+DW_TAG_)re");
+    static const std::regex baseLine(
+        R"re(DW_AT_(str_offsets|addr)_base \[DW_FORM_sec_offset\]\s+\((0x[0-9a-f]+)\))re");
+    static const std::regex stringLine(
+        R"re(\[DW_FORM_strx[1-4]?\]\s+\(indexed \(([0-9a-f]+)\) string = "(.*)"\))re");
+    static const std::regex addressLine(
+        R"re(\[DW_FORM_addrx[1-4]?\]\s+\(indexed \(([0-9a-f]+)\) address = (0x[0-9a-f]+)\))re");
+    IndexedForms forms;
+    bool rootNext = false;
+    std::uint32_t entry = 0;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, unitLine)) {
+            rootNext = true;
+        } else if (std::regex_search(line, m, entryLine)) {
+            entry = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+            if (rootNext)
+                forms.units.push_back({entry});
+            rootNext = false;
+        } else if (std::regex_search(line, m, baseLine)) {
+            const auto base = static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16));
+            (m[1] == "addr" ? forms.units.back().addresses_base : forms.units.back().strings_base) =
+                base;
+        } else if (std::regex_search(line, m, stringLine)) {
+            forms.strings.push_back(
+                {entry, static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)), m[2]});
+        } else if (std::regex_search(line, m, addressLine)) {
+            forms.addresses.push_back({entry,
+                                       static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)),
+                                       std::stoull(m[2], nullptr, 16)});
+        }
+    }
+    return forms;
+}
+
+// The address tables of --debug-addr, one list per contribution in section order.
+std::vector<std::vector<std::uint64_t>> DumpedAddressTables(const std::string& dump) {
+    std::vector<std::vector<std::uint64_t>> tables;
+    bool inside = false;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Addrs: [", 0) == 0) {
+            tables.emplace_back();
+            inside = true;
+        } else if (line == "]") {
+            inside = false;
+        } else if (inside) {
+            tables.back().push_back(std::stoull(line, nullptr, 16));
+        }
+    }
+    return tables;
+}
+
+TEST(DW5HeaderIndex, IndexesOfProgramsEqualLlvmDwarfdump) {
+    const std::string dumper = XQ_LLVM_DWARFDUMP;
+    const std::string objcopy = XQ_LLVM_OBJCOPY;
+    ASSERT_FALSE(dumper.empty());
+    ASSERT_FALSE(objcopy.empty());
+    test_support::scratch_directory scratch;
+    int programs = 0;
+    std::size_t oddAddresses = 0;
+    std::size_t strings = 0;
+    std::size_t addresses = 0;
+    for (const std::string& name : dwarf_testing::ListedNames(XQ_EXPRESSION_FIXTURE_NAMES)) {
+        if (name.find("_d5_") == std::string::npos)
+            continue;
+        SCOPED_TRACE(name);
+        const std::string original = std::string(XQ_EXPRESSION_FIXTURES) + "/" + name + ".elf";
+        const bool big = name.find("el-") == std::string::npos;
+        // The same program as an ARM file (32-bit only: 64-bit files are MIPS files): its
+        // family keeps bit 0 of every address.
+        std::vector<std::string> copies = {original};
+        if (name.find("64") == std::string::npos) {
+            copies.push_back(scratch.path() + name + "_arm.elf");
+            std::string image = test_support::file_contents(original);
+            ASSERT_GT(image.size(), 20u);
+            image[18] = big ? 0 : 40;
+            image[19] = big ? 40 : 0;
+            std::ofstream(copies.back(), std::ios::binary) << image;
+        }
+        for (const std::string& program : copies) {
+            CObjFileManagerImpl manager(symbols::TableMaker());
+            objfile_testing::LoadedProgram loaded(manager, 1, program);
+            CObjFile* file = loaded.mux->FileOfOwner(loaded.main_owner);
+            ASSERT_TRUE(file != nullptr && file->AsELFObj() != nullptr) << program;
+            const int family = file->AsELFObj()->ProcessorFamily();
+            EXPECT_EQ(family, program == original ? 5 : 2);
+            const std::uint64_t isaBit = family == 5 ? 1 : 0;
+            const bool address8 = name.find("64") != std::string::npos;
+            const Bytes str = dwarf_testing::ProgramSection(objcopy, program, ".debug_str");
+            const Bytes offsets =
+                dwarf_testing::ProgramSection(objcopy, program, ".debug_str_offsets");
+            const Bytes addr = dwarf_testing::ProgramSection(objcopy, program, ".debug_addr");
+            const IndexedForms forms = DumpedIndexedForms(
+                test_support::shell_output(dumper + " --debug-info -v " + program));
+            KeepingReporter reporter;
+            symbols::CDWARF5Strings stringTable(
+                reporter, big, str.data(), static_cast<std::uint32_t>(str.size()), offsets.data(),
+                static_cast<std::uint32_t>(offsets.size()));
+            symbols::CDWARF5AddressTable addressTable(reporter, big, family, address8, addr.data(),
+                                                      static_cast<std::uint32_t>(addr.size()));
+            for (const IndexedForms::Unit& unit : forms.units) {
+                stringTable.SetUnitBase(unit.key, unit.strings_base);
+                addressTable.SetUnitBase(unit.key, unit.addresses_base);
+            }
+            EXPECT_TRUE(reporter.errors.empty());
+            for (const IndexedForms::String& s : forms.strings) {
+                const char* text = stringTable.StringAtIndex(s.index, s.entry);
+                ASSERT_NE(text, nullptr) << std::hex << s.entry << " " << s.index;
+                EXPECT_EQ(text, s.text) << std::hex << s.entry;
+            }
+            for (const IndexedForms::Address& a : forms.addresses)
+                EXPECT_EQ(addressTable.AddressAtIndex(a.index, a.entry), a.address & ~isaBit)
+                    << std::hex << a.entry << " " << a.index;
+            // Every entry of each unit's table, in section order, and none past its end.
+            const auto tables = DumpedAddressTables(
+                test_support::shell_output(dumper + " --debug-addr " + program));
+            std::vector<IndexedForms::Unit> byBase;
+            for (const IndexedForms::Unit& unit : forms.units)
+                if (unit.addresses_base != 0xffffffff)
+                    byBase.push_back(unit);
+            std::sort(byBase.begin(), byBase.end(), [](const auto& a, const auto& b) {
+                return a.addresses_base < b.addresses_base;
+            });
+            ASSERT_EQ(tables.size(), byBase.size());
+            for (std::size_t u = 0; u < byBase.size(); ++u) {
+                for (std::size_t i = 0; i < tables[u].size(); ++i)
+                    EXPECT_EQ(
+                        addressTable.AddressAtIndex(static_cast<std::uint32_t>(i), byBase[u].key),
+                        tables[u][i] & ~isaBit);
+                for (const std::uint64_t a : tables[u])
+                    oddAddresses += (a & 1) != 0 && family == 5;
+                EXPECT_EQ(addressTable.AddressAtIndex(static_cast<std::uint32_t>(tables[u].size()),
+                                                      byBase[u].key),
+                          ~std::uint64_t(0));
+            }
+            strings += forms.strings.size();
+            addresses += forms.addresses.size();
+            // gcc writes neither table; clang writes both, for each of its two units.
+            if (name.rfind("clang", 0) == 0) {
+                EXPECT_EQ(forms.units.size(), 2u);
+                EXPECT_EQ(byBase.size(), 2u);
+            }
+            ++programs;
+        }
+    }
+    EXPECT_GE(programs, 14);
+    EXPECT_GT(oddAddresses, 0u);
+    EXPECT_GT(strings, 50u);
+    EXPECT_GT(addresses, 10u);
 }
 
 } // namespace

@@ -4,9 +4,17 @@
 
 #include <cctype>
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "foundation/tests/support/program_output.h"
+#include "objfile/raw_reporter.h"
+#include "symbols/dwarf/records/dwarf_constant_names.h"
 
 #include "symbols/dwarf/tests/support/expression_context.h"
 
@@ -162,6 +170,18 @@ const TranslationCase
                  NoSetup,
                  translated,
                  {{CObjFileExpr::ok_literal32u, 1}, {CObjFileExpr::ok_control_bra, Neg(-2)}}},
+                {"skip to a last operation that leaves no record fails",
+                 {0x2f, 0x01, 0x00, 0x30, 0x9c},
+                 NoSetup,
+                 failed,
+                 {}},
+                {"skip over an operation that leaves no record",
+                 {0x2f, 0x01, 0x00, 0x9c, 0x30},
+                 NoSetup,
+                 translated,
+                 {{CObjFileExpr::ok_literal32u, 1},
+                  {CObjFileExpr::ok_control_bra, 0},
+                  {CObjFileExpr::ok_literal32u, 0}}},
                 {"bra into an operand fails", {0x31, 0x28, 0xfe, 0xff}, NoSetup, failed, {}},
                 {"bra to itself fails", {0x31, 0x28, 0xfd, 0xff}, NoSetup, failed, {}},
                 {"entry value of reg4",
@@ -620,6 +640,16 @@ TEST(ExpressionContext, ProgramRegisterFromDwarf) {
     }
 }
 
+TEST(ExpressionContext, UnsupportedOperationDetailNamesUnitEntryAndOperation) {
+    EXPECT_EQ(CRawReporter::MessageText(47647), "Bad location expression operation");
+    EXPECT_EQ(symbols::UnsupportedOperationDetail("main.c", 0x2d, "counter", 0x18),
+              "main.c[0x0000002d]: symbol name=\"counter\" op=OP_xderef");
+    EXPECT_EQ(symbols::UnsupportedOperationDetail("main.c", 0x2d, "", 0xa2),
+              "main.c[0x0000002d]: symbol name=\"<no-name>\" op=OP_constx");
+    EXPECT_EQ(symbols::UnsupportedOperationDetail("u", 0, nullptr, 0xe5),
+              "u[0x00000000]: symbol name=\"<no-name>\" op=" + symbols::OperationText(0xe5));
+}
+
 TEST(ExpressionContext, BaseCallFrameAddressIsOneSharedEmptyProgram) {
     symbols::Location::CSubrangeContext first(nullptr, false, 1, false);
     symbols::Location::CSubrangeContext second(nullptr, true, 2, true);
@@ -635,6 +665,232 @@ TEST(ExpressionContext, BaseCallFrameAddressIsOneSharedEmptyProgram) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "type_conversion_invalid");
     }
+}
+
+// What the expression table of a fixture program lists (see data/expression_table.py).
+struct FixtureExpressions {
+    struct Expression {
+        std::string entry;
+        std::string attribute;
+        Bytes bytes;
+        std::vector<std::string> operations;
+    };
+    struct Variable {
+        std::string function;
+        std::string name;
+        Bytes location;
+    };
+    std::vector<Expression> expressions;
+    std::map<std::string, std::pair<std::uint64_t, Bytes>> functions;
+    std::vector<Variable> variables;
+};
+
+Bytes FixtureHexBytes(const std::string& hex) {
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+FixtureExpressions ReadFixtureExpressions(const std::string& program) {
+    FixtureExpressions table;
+    std::istringstream lines(
+        test_support::shell_output(std::string(XQ_EXPRESSION_TABLE) + " " + program));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        if (fields.size() >= 4 && fields[0] == "E") {
+            std::vector<std::string> operations;
+            std::istringstream names(fields.size() > 4 ? fields[4] : std::string());
+            for (std::string name; std::getline(names, name, ',');)
+                operations.push_back(name);
+            table.expressions.push_back(
+                {fields[1], fields[2], FixtureHexBytes(fields[3]), operations});
+        } else if (fields.size() == 4 && fields[0] == "F") {
+            table.functions[fields[1]] = {std::stoull(fields[2], nullptr, 16),
+                                          FixtureHexBytes(fields[3])};
+        } else if (fields.size() == 4 && fields[0] == "V") {
+            table.variables.push_back({fields[1], fields[2], FixtureHexBytes(fields[3])});
+        }
+    }
+    return table;
+}
+
+struct FixtureProgram {
+    std::string name;
+    std::string path;
+    bool big;
+    bool address8;
+    bool gcc;
+};
+
+std::vector<FixtureProgram> FixturePrograms() {
+    std::vector<FixtureProgram> programs;
+    for (const std::string& name : dwarf_testing::ListedNames(XQ_EXPRESSION_FIXTURE_NAMES))
+        programs.push_back({name, std::string(XQ_EXPRESSION_FIXTURES) + "/" + name + ".elf",
+                            name.find("el-") == std::string::npos,
+                            name.find("64") != std::string::npos, name.rfind("gcc", 0) == 0});
+    return programs;
+}
+
+// The operations that the translation declines, by the names pyelftools gives them.
+bool DeclinedOperation(const std::string& name, bool gnuProducer) {
+    static const std::set<std::string> declined = {"DW_OP_xderef",
+                                                   "DW_OP_xderef_size",
+                                                   "DW_OP_push_object_address",
+                                                   "DW_OP_call2",
+                                                   "DW_OP_call4",
+                                                   "DW_OP_call_ref",
+                                                   "DW_OP_form_tls_address",
+                                                   "DW_OP_GNU_push_tls_address",
+                                                   "DW_OP_constx",
+                                                   "DW_OP_xderef_type",
+                                                   "DW_OP_deref_type",
+                                                   "DW_OP_GNU_deref_type",
+                                                   "DW_OP_GNU_parameter_ref",
+                                                   "DW_OP_GNU_encoded_addr",
+                                                   "DW_OP_GNU_variable_value",
+                                                   "unparsed"};
+    return declined.count(name) != 0 || (!gnuProducer && name.rfind("DW_OP_GNU_", 0) == 0);
+}
+
+TEST(ExpressionTranslator, EveryExpressionOfTheProgramsTranslatesOrIsDeclined) {
+    std::size_t translated = 0;
+    std::size_t declined = 0;
+    std::set<std::string> seen;
+    const std::vector<FixtureProgram> programs = FixturePrograms();
+    ASSERT_GE(programs.size(), 20u);
+    for (const FixtureProgram& p : programs) {
+        SCOPED_TRACE(p.name);
+        const FixtureExpressions table = ReadFixtureExpressions(p.path);
+        EXPECT_FALSE(table.expressions.empty());
+        for (const FixtureExpressions::Expression& e : table.expressions) {
+            ExpressionContext context;
+            LocalVariable(context);
+            context.big_endian = p.big;
+            context.address8 = p.address8;
+            context.producer = p.gcc ? 1 : 4;
+            context.frame_base = {Op(CObjFileExpr::ok_frame_offset, std::uint64_t(0))};
+            context.has_cfa = true;
+            context.cfa = {Op(CObjFileExpr::ok_stack_offset, std::uint64_t(16))};
+            context.any_base_type = {7, 4};
+            context.addresses = {0x400000, 0x400100, 0x400200, 0x400300};
+            bool mayDecline = false;
+            bool sizedConstant = false;
+            for (const std::string& name : e.operations) {
+                mayDecline = mayDecline || DeclinedOperation(name, p.gcc);
+                sizedConstant = sizedConstant || name.find("const_type") != std::string::npos;
+                seen.insert(name);
+            }
+            const TranslationRun run = Translate(e.bytes, context);
+            if (sizedConstant)
+                continue;
+            EXPECT_EQ(run.program == nullptr, mayDecline)
+                << e.entry << " " << e.attribute << " " << ::testing::PrintToString(e.operations);
+            if (run.program != nullptr) {
+                EXPECT_EQ(run.consumed, static_cast<std::ptrdiff_t>(e.bytes.size()));
+                ++translated;
+            } else {
+                ++declined;
+            }
+        }
+    }
+    EXPECT_GT(translated, 500u);
+    // The forms the programs are chosen to hold.
+    for (const char* name : {"DW_OP_fbreg", "DW_OP_call_frame_cfa", "DW_OP_entry_value",
+                             "DW_OP_GNU_entry_value", "DW_OP_piece", "DW_OP_stack_value",
+                             "DW_OP_regval_type", "DW_OP_addrx", "DW_OP_breg29", "DW_OP_reg30"})
+        EXPECT_EQ(seen.count(name), 1u) << name;
+}
+
+// At -O0 gcc bases every local on the call-frame address: DW_OP_fbreg N under a frame base of
+// DW_OP_call_frame_cfa, where readelf shows CFA = r30 + K in the function's body, is one frame
+// offset K + N, with N as gdb shows it (followed by a dereference for a variable-length array).
+TEST(ExpressionTranslator, FrameBasedLocalsOfGccAtO0AreFrameOffsets) {
+    static const std::regex fdeLine(R"re(FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.([0-9a-f]+))re");
+    static const std::regex rowLine(R"re(^([0-9a-f]+) r(29|30)\+([0-9]+))re");
+    static const std::regex scopeSymbol(R"re(^Symbol (\w+) is )re");
+    static const std::regex fbregLine(R"re(DW_OP_fbreg (-?[0-9]+))re");
+    const std::string readelf = XQ_READELF;
+    const std::string gdb = XQ_GDB;
+    ASSERT_FALSE(readelf.empty());
+    ASSERT_FALSE(gdb.empty());
+    int compared = 0;
+    for (const FixtureProgram& p : FixturePrograms()) {
+        if (!p.gcc || p.name.find("_O0") == std::string::npos ||
+            p.name.find("_d2_") != std::string::npos)
+            continue;
+        SCOPED_TRACE(p.name);
+        const FixtureExpressions table = ReadFixtureExpressions(p.path);
+        // The body's rule of each function's frame description: its last row based on r30.
+        std::map<std::uint64_t, std::pair<std::uint64_t, std::int64_t>> bodies;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::istringstream frames(
+            test_support::shell_output(readelf + " --debug-dump=frames-interp " + p.path));
+        for (std::string line; std::getline(frames, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, fdeLine)) {
+                low = std::stoull(m[1], nullptr, 16);
+                high = std::stoull(m[2], nullptr, 16);
+            } else if (std::regex_search(line, m, rowLine) && m[2] == "30") {
+                bodies[low] = {high, std::stoll(m[3])};
+            }
+        }
+        for (const auto& [function, entry] : table.functions) {
+            if (entry.second != Bytes{0x9c})
+                continue;
+            const auto body = bodies.find(entry.first & ~std::uint64_t(1));
+            ASSERT_NE(body, bodies.end()) << function;
+            const std::int64_t k = body->second.second;
+            // gdb's offsets of the function's symbols.
+            std::map<std::string, std::int64_t> offsets;
+            std::string symbol;
+            std::istringstream scope(test_support::shell_output(
+                gdb + " -batch -ex 'info scope " + function + "' " + p.path + " 2>/dev/null"));
+            for (std::string line; std::getline(scope, line);) {
+                std::smatch m;
+                if (std::regex_search(line, m, scopeSymbol))
+                    symbol = m[1];
+                if (std::regex_search(line, m, fbregLine))
+                    offsets[symbol] = std::stoll(m[1]);
+            }
+            ExpressionContext context;
+            LocalVariable(context);
+            context.big_endian = p.big;
+            context.address8 = p.address8;
+            context.has_cfa = true;
+            context.cfa = {Op(CObjFileExpr::ok_frame_offset, static_cast<std::uint64_t>(k))};
+            context.has_frame_base = false;
+            const TranslationRun base = Translate(entry.second, context);
+            ASSERT_NE(base.program, nullptr);
+            for (std::size_t i = 0; i < base.program->OperandCount(); ++i)
+                context.frame_base.push_back(base.program->OperandAt(i));
+            context.has_frame_base = true;
+            for (const FixtureExpressions::Variable& v : table.variables) {
+                if (v.function != function || v.location.empty() || v.location[0] != 0x91)
+                    continue;
+                SCOPED_TRACE(function + " " + v.name);
+                ASSERT_EQ(offsets.count(v.name), 1u);
+                const TranslationRun run = Translate(v.location, context);
+                ASSERT_NE(run.program, nullptr);
+                // A variable-length array's location goes on to read its address there.
+                const Ops operations = dwarf_testing::OperationsOf(*run.program);
+                const Ops expected = {{CObjFileExpr::ok_frame_offset,
+                                       static_cast<std::uint64_t>(k + offsets[v.name])}};
+                EXPECT_EQ(Ops(operations.begin(), operations.begin() + 1), expected);
+                std::size_t operandEnd = 1;
+                while (operandEnd < v.location.size() && (v.location[operandEnd] & 0x80) != 0)
+                    ++operandEnd;
+                const bool dereferenced = operandEnd + 1 < v.location.size();
+                EXPECT_EQ(operations.size(), dereferenced ? 2u : 1u);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GE(compared, 100);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,11 +56,20 @@ public:
     bool has_cfa = false;
     std::vector<CObjFileExpr::Operand> cfa;
     std::map<std::uint64_t, std::pair<int, int>> base_types;
+    // When set, every offset that base_types does not name is a base type of this kind and size.
+    std::pair<int, int> any_base_type = {0, 0};
     std::vector<std::uint64_t> addresses;
     std::vector<int> reported;
     // The DIE offsets handles were asked for, in order.
     std::vector<std::uint32_t> handles_asked;
 };
+
+// The bytes of a program's section as llvm-objcopy copies them out; empty when it has none.
+std::vector<std::uint8_t> ProgramSection(const std::string& objcopy, const std::string& program,
+                                         const std::string& section);
+
+// The names of a comma-separated list.
+std::vector<std::string> ListedNames(const std::string& list);
 
 // The operations of a program as (kind, value) pairs.
 std::vector<std::pair<std::int32_t, std::uint64_t>>
