@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/tests/support/program_output.h"
@@ -11,6 +12,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
+#include "objfile/support/debug_output.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/symbol_table_maker.h"
 
@@ -71,6 +73,20 @@ TEST(CObjFileFrames, TheFilesSectionsAndSettingsMakeTheTables) {
             EXPECT_EQ(cfa.Operands()[1].Signed(), 0);
         }
     }
+}
+
+// The file's frame-map setting prints the FDE map once the map is built.
+TEST(CObjFileFrames, TheFramesMapSettingPrintsTheMap) {
+    LoadedFile loaded(cfi_program("o32_le_O2"));
+    ASSERT_NE(loaded.file, nullptr);
+    loaded.file->SetOperatingMode(1);
+    loaded.file->SetDisplayFramesMap();
+    std::ostringstream out;
+    std::ostream* previous = ObjFileDebug::SetDebugStream(&out);
+    std::unique_ptr<CObjFileFrames> frames = CObjFileFrames::Make(*loaded.file, 1);
+    ObjFileDebug::SetDebugStream(previous);
+    ASSERT_NE(frames, nullptr);
+    EXPECT_NE(out.str().find("Frame Address Range -> Pointer Map"), std::string::npos) << out.str();
 }
 
 // Without .debug_frame there are no tables, even beside an .eh_frame.

@@ -612,6 +612,20 @@ TEST(CDWARF2FramesDumps, JoinStringsAndTables) {
     EXPECT_EQ(dump.str().substr(0, dump.str().find('\n')), "00000000(64) 00001001(31,64)");
     EXPECT_NE(dump.str().find("time:1\n"), std::string::npos) << dump.str();
     EXPECT_NE(dump.str().find(" 31:"), std::string::npos) << dump.str();
+
+    // With the cache's debug category on, every table built prints the cache.
+    std::ostringstream cache;
+    previous = ObjFileDebug::SetDebugStream(&cache);
+    {
+        ObjFileDebug::DebugCategoryScope on(0x1000, 1);
+        Frames g(section, kMips);
+        g.frames.CFARule(0x1001);
+        g.frames.CFARule(0x1002);
+    }
+    ObjFileDebug::SetDebugStream(previous);
+    const std::string printed = cache.str();
+    EXPECT_NE(printed.find("   1 00000000(64) 00001001(31,64)\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("   2 "), std::string::npos) << "a hit printed the cache: " << printed;
 }
 
 // ----- the programs and the tools' tables
