@@ -13,6 +13,21 @@ constexpr int kLocBadOperationWarning = 47647;
 // The base-type sub-kind of an element count held as a constant.
 constexpr int kLocCountSubKind = 30;
 
+constexpr std::uint64_t kLocNoType = ~std::uint64_t(0);
+// The low bytes of the type handles of an array's remaining dimensions: from the array entry
+// (one more for a type derived from a symbol) and from a subrange.
+constexpr std::uint64_t kLocRestOfArray = 53;
+constexpr std::uint64_t kLocRestOfSubranges = 52;
+
+// The code of a base element type held in a type handle's low byte; -1 for a kind without one.
+int LocBaseElementCode(int kind) {
+    if (kind <= CDWARFEntry::tk_ellipsis)
+        return 2 * kind;
+    if (kind <= CDWARFEntry::tk_ulaccum)
+        return 42;
+    return -1;
+}
+
 const DIEAttribute kLocBoundCodes[] = {at_count, at_upper_bound, static_cast<DIEAttribute>(0)};
 
 ObjFileExprPtr LocEmptyLocation() {
@@ -336,7 +351,7 @@ CDWARFEntry* CEntryLocations::ArrayEntryOf(CDWARFEntry* entry) {
     if (entry == nullptr)
         return nullptr;
     if (entry->complete == 0)
-        services_.TypeIndexOf(std::uint64_t(entry->index) << 8);
+        TypeIndexOf(std::uint64_t(entry->index) << 8);
     CDWARFEntryList& entries = services_.Entries();
     CDWARFDIE& decoder = services_.Decoder();
     for (std::size_t steps = entries.size(); entry != nullptr && steps != 0; --steps) {
@@ -434,6 +449,75 @@ ObjFileExprPtr CEntryLocations::ElementCountExpression(std::uint64_t index, std:
                              incomplete, address, true);
     }
     return nullptr;
+}
+
+std::uint64_t CEntryLocations::TypeIndexOf(std::uint64_t index) {
+    const std::uint64_t number = index >> 8;
+    CDWARFEntry* entry = number <= 0xFFFFFFFFu ? services_.Entries().At(number) : nullptr;
+    if (entry == nullptr)
+        return kLocNoType;
+    return services_.AnalyseType(*entry, (index & 1) != 0, index);
+}
+
+std::uint64_t CEntryLocations::ElementTypeIndex(std::uint64_t index) {
+    if (services_.IsBadTypeIndex(index))
+        return kLocNoType;
+    CDWARFEntryList& entries = services_.Entries();
+    CDWARFEntry* array = ArrayEntryOf(entries.At(index >> 8));
+    if (array == nullptr)
+        return kLocNoType;
+    // The links in the store's order only: a child after its parent, a sibling after its
+    // predecessor, a parent before its child.
+    const auto child = [&entries](const CDWARFEntry& e) {
+        return e.first_child > e.index ? entries.At(e.first_child) : nullptr;
+    };
+    const auto sibling = [&entries](const CDWARFEntry& e) {
+        return e.next_sibling > e.index ? entries.At(e.next_sibling) : nullptr;
+    };
+    const auto own = [](const CDWARFEntry& e) { return std::uint64_t(e.index) << 8; };
+    CDWARFEntry* element = array;
+    // An array entry with one dimension left: its coded base element type (true), else its
+    // element type entry when it has one.
+    std::uint64_t coded = kLocNoType;
+    const auto lastDimension = [&](const CDWARFEntry& g) {
+        const int code = LocBaseElementCode(g.type_kind);
+        if (g.target == kNoEntry && code >= 0) {
+            coded = own(g) | static_cast<std::uint64_t>(code);
+            return true;
+        }
+        if (g.target != kNoEntry)
+            element = entries.At(g.target);
+        return false;
+    };
+    switch (services_.Decoder().ReadTag()) {
+    case dk_array: {
+        const CDWARFEntry* first = child(*array);
+        if (first != nullptr) {
+            if (const CDWARFEntry* rest = sibling(*first))
+                return own(*rest) | (kLocRestOfArray + (index & 1));
+            if (array->target == kNoEntry) {
+                const int code = LocBaseElementCode(array->type_kind);
+                return own(*array) | (code >= 0 ? code : 0);
+            }
+            element = entries.At(array->target);
+        } else if (array->complete != 0 && lastDimension(*array)) {
+            return coded;
+        }
+        break;
+    }
+    case dk_subrange: {
+        if (const CDWARFEntry* rest = sibling(*array))
+            return own(*rest) | kLocRestOfSubranges;
+        const CDWARFEntry* owner =
+            array->parent < array->index ? entries.At(array->parent) : nullptr;
+        if (owner != nullptr && lastDimension(*owner))
+            return coded;
+        break;
+    }
+    default:
+        break;
+    }
+    return element != nullptr ? services_.TypeIndexOfEntry(*element) : kLocNoType;
 }
 
 std::int32_t CEntryLocations::ElementCount(std::uint64_t index) {

@@ -72,9 +72,13 @@ public:
     virtual ObjFileExprPtr SyntheticMemberLocation(std::uint32_t offset) = 0;
     // The lowest start address of a function.
     virtual std::uint64_t LowestStart(const CDWARFEntry& function) = 0;
-    // The type handle index of a handle index (which completes the entry's type); all ones
-    // when none.
-    virtual std::uint64_t TypeIndexOf(std::uint64_t index) = 0;
+    // The type analyser's type handle index of an entry, for a handle index (which completes
+    // the entry's type); `fromSymbol` says the type is derived from a symbol.
+    virtual std::uint64_t AnalyseType(CDWARFEntry& entry, bool fromSymbol, std::uint64_t index) = 0;
+    // The type handle index of an entry's type; all ones for none.
+    virtual std::uint64_t TypeIndexOfEntry(const CDWARFEntry& entry) = 0;
+    // Whether a type handle index names no type of the reader.
+    virtual bool IsBadTypeIndex(std::uint64_t index) = 0;
 };
 
 class CEntryLocations;
@@ -135,6 +139,13 @@ public:
                                           bool& unresolved);
     // The constant element count; -1 when unknown or not representable in 32 bits.
     std::int32_t ElementCount(std::uint64_t index);
+
+    // The type handle index that a handle index stands for; all ones when there is none.
+    std::uint64_t TypeIndexOf(std::uint64_t index);
+    // The type handle index of the element type of the array type handle index: the array of
+    // the remaining dimensions, a base type coded in the array's own index, or the element
+    // type entry's; all ones for none.
+    std::uint64_t ElementTypeIndex(std::uint64_t index);
 
     // The `.debug_info` offset that the entry's specification or abstract origin names (with
     // `follow`, through further declarations); -1 for none. Ends at a missing entry and at a

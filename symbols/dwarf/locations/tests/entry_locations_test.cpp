@@ -155,10 +155,15 @@ public:
     }
     ObjFileExprPtr SyntheticMemberLocation(std::uint32_t) override { return nullptr; }
     std::uint64_t LowestStart(const CDWARFEntry& function) override { return function.value; }
-    std::uint64_t TypeIndexOf(std::uint64_t) override {
+    std::uint64_t AnalyseType(CDWARFEntry& entry, bool, std::uint64_t) override {
         ++type_queries;
-        return ~std::uint64_t(0);
+        return std::uint64_t(entry.index) << 8;
     }
+    // Entry types by their own number, marked 0x77.
+    std::uint64_t TypeIndexOfEntry(const CDWARFEntry& entry) override {
+        return (std::uint64_t(entry.index) << 8) | 0x77;
+    }
+    bool IsBadTypeIndex(std::uint64_t index) override { return (index & 0xff) == 0xff; }
 };
 
 // The values of a location, the cursor rewound.
@@ -497,6 +502,50 @@ TEST_F(EntryLocationsTest, ElementCounts) {
     // Another producer's upper bound is taken as it is.
     services.producer = 0;
     EXPECT_EQ(LocValues(locations.ElementCountExpression(vla, 0x1000, unresolved)).size(), 1u);
+}
+
+// The element types of a three-dimensional array: the remaining dimensions, then the element
+// type entry; a base element type without entry coded in the array's own index.
+TEST_F(EntryLocationsTest, ElementTypes) {
+    CDWARFEntry& element = services.Add(0x300, CDWARFEntry::ek_tag, 0);
+    CDWARFEntry& array = services.Add(0x308, CDWARFEntry::ek_tag, 0);
+    array.pending = CDWARFEntry::pk_array;
+    array.complete = 1;
+    array.target = element.index;
+    services.die.tags[0x308] = symbols::dk_array;
+    std::vector<std::uint32_t> dimensions;
+    for (std::uint32_t offset : {0x310u, 0x314u, 0x318u}) {
+        CDWARFEntry& subrange = services.Add(offset, CDWARFEntry::ek_tag, array.index);
+        subrange.pending = CDWARFEntry::pk_array;
+        subrange.complete = 1;
+        services.die.tags[offset] = symbols::dk_subrange;
+        dimensions.push_back(subrange.index);
+    }
+    const std::uint64_t handle = std::uint64_t(array.index) << 8;
+    EXPECT_EQ(locations.ElementTypeIndex(handle), (std::uint64_t(dimensions[1]) << 8) | 53);
+    EXPECT_EQ(locations.ElementTypeIndex(handle | 1), (std::uint64_t(dimensions[1]) << 8) | 54);
+    const std::uint64_t second = locations.ElementTypeIndex(handle);
+    EXPECT_EQ(locations.ElementTypeIndex(second), (std::uint64_t(dimensions[2]) << 8) | 52);
+    const std::uint64_t last = locations.ElementTypeIndex(second);
+    EXPECT_EQ(locations.ElementTypeIndex(last), (std::uint64_t(element.index) << 8) | 0x77);
+
+    // One dimension of int without element type entry: the base code 2 * kind.
+    CDWARFEntry& ints = services.Add(0x320, CDWARFEntry::ek_tag, 0);
+    ints.pending = CDWARFEntry::pk_array;
+    ints.complete = 1;
+    ints.type_kind = CDWARFEntry::tk_int;
+    services.die.tags[0x320] = symbols::dk_array;
+    services.Add(0x324, CDWARFEntry::ek_tag, ints.index);
+    EXPECT_EQ(locations.ElementTypeIndex(std::uint64_t(ints.index) << 8),
+              (std::uint64_t(ints.index) << 8) | (2 * CDWARFEntry::tk_int));
+
+    // Bad handles, entries past the store.
+    EXPECT_EQ(locations.ElementTypeIndex(handle | 0xff), ~std::uint64_t(0));
+    EXPECT_EQ(locations.ElementTypeIndex(std::uint64_t(0x7fffff) << 8), ~std::uint64_t(0));
+    EXPECT_EQ(locations.TypeIndexOf(std::uint64_t(services.entries.size()) << 8),
+              ~std::uint64_t(0));
+    EXPECT_EQ(locations.TypeIndexOf(~std::uint64_t(0)), ~std::uint64_t(0));
+    EXPECT_EQ(locations.TypeIndexOf(handle), handle);
 }
 
 } // namespace
