@@ -102,7 +102,12 @@ ObjFileExprPtr CInfoLocContext::FrameBase(bool& missing) {
         function = entries.Find(services.ScopeEntryAt(address_), CDWARFEntry::ek_func);
     if (function == nullptr || function->symbol_kind != CDWARFEntry::ek_func)
         return LocEmptyLocation();
-    return owner_.EntryLocation(function, missing, address_, true);
+    // The frame base's own flag: what the caller's translation found so far stays.
+    bool frameIncomplete = false;
+    ObjFileExprPtr frameBase = owner_.EntryLocation(function, frameIncomplete, address_, true);
+    if (frameIncomplete)
+        missing = true;
+    return frameBase;
 }
 
 void CInfoLocContext::ReportUnsupported(int op) {
