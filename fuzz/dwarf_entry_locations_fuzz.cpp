@@ -105,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         locations.ArrayEntryOf(entry);
         locations.MemberScopeHandle(*entry, services.entries.At(entry->parent));
         locations.TypeIndexOf(handle);
+        locations.RegisterLocation(static_cast<int>(i), 0x1100);
     }
     return 0;
 }

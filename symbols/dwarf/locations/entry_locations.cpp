@@ -456,6 +456,15 @@ ObjFileExprPtr CEntryLocations::ElementCountExpression(std::uint64_t index, std:
     return nullptr;
 }
 
+ObjFileExprPtr CEntryLocations::RegisterLocation(int reg, std::uint64_t address) {
+    const ObjFileExprPtr rule = services_.RegisterRule(reg, address);
+    const auto* held = dynamic_cast<const CELFLocation*>(rule.get());
+    if (held == nullptr || held->OperandCount() == 0)
+        return nullptr;
+    // The caller may read and move the copy's cursor; the rule stays the frame reader's.
+    return std::make_shared<CELFLocation>(*held);
+}
+
 std::uint64_t CEntryLocations::TypeIndexOf(std::uint64_t index) {
     const std::uint64_t number = index >> 8;
     CDWARFEntry* entry = number <= 0xFFFFFFFFu ? services_.Entries().At(number) : nullptr;

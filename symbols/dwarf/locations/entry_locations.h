@@ -58,6 +58,9 @@ public:
     virtual std::uint64_t IndexedAddress(const CDWARFEntry* entry, std::uint64_t index) = 0;
     // The frame reader's canonical frame address rule; null without frame information.
     virtual ObjFileExprPtr CallFrameAddress(std::uint64_t address) = 0;
+    // The frame reader's rule for a register at an address (empty when it has none there); null
+    // without a frame reader.
+    virtual ObjFileExprPtr RegisterRule(int reg, std::uint64_t address) = 0;
     // Whether the last processing pass has begun: reports are then dropped.
     virtual bool InLastPass() = 0;
     virtual void ReportWarning(int number, const std::string& detail) = 0;
@@ -146,6 +149,10 @@ public:
     // the remaining dimensions, a base type coded in the array's own index, or the element
     // type entry's; all ones for none.
     std::uint64_t ElementTypeIndex(std::uint64_t index);
+
+    // Where the caller saved a register at an address: a copy of the frame reader's rule; null
+    // without one.
+    ObjFileExprPtr RegisterLocation(int reg, std::uint64_t address);
 
     // The `.debug_info` offset that the entry's specification or abstract origin names (with
     // `follow`, through further declarations); -1 for none. Ends at a missing entry and at a

@@ -398,4 +398,19 @@ TEST_F(EntryLocationsTest, ElementTypes) {
     EXPECT_EQ(locations.TypeIndexOf(handle), handle);
 }
 
+// Saved registers: the frame reader's rule copied, none for an empty rule or without frames.
+TEST_F(EntryLocationsTest, RegisterLocations) {
+    services.rules[31] = {{CObjFileExpr::ok_frame_offset, 8}};
+    const LocValueList saved = {{CObjFileExpr::ok_frame_offset, 8}};
+    ObjFileExprPtr first = locations.RegisterLocation(31, 0x1100);
+    EXPECT_EQ(LocValues(first), saved);
+    // Each answer is a copy of its own.
+    CObjFileExpr::Operand skipped;
+    first->Next(skipped);
+    EXPECT_EQ(locations.RegisterLocation(31, 0x1100)->PeekKind(), CObjFileExpr::ok_frame_offset);
+    EXPECT_EQ(locations.RegisterLocation(30, 0x1100), nullptr);
+    services.has_frames = false;
+    EXPECT_EQ(locations.RegisterLocation(31, 0x1100), nullptr);
+}
+
 } // namespace

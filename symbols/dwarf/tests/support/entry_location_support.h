@@ -144,6 +144,19 @@ public:
         return ~std::uint64_t(0);
     }
     ObjFileExprPtr CallFrameAddress(std::uint64_t) override { return nullptr; }
+    // Register rules by register number; the frame reader is missing when has_frames is false.
+    bool has_frames = true;
+    std::map<int, std::vector<std::pair<int, std::uint64_t>>> rules;
+    ObjFileExprPtr RegisterRule(int reg, std::uint64_t) override {
+        if (!has_frames)
+            return nullptr;
+        auto rule = std::make_shared<symbols::CELFLocation>();
+        const auto at = rules.find(reg);
+        if (at != rules.end())
+            for (const auto& value : at->second)
+                rule->Append(value.first, value.second);
+        return rule;
+    }
     bool InLastPass() override { return last_pass; }
     void ReportWarning(int number, const std::string& detail) override {
         warnings.emplace_back(number, detail);
