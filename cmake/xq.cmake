@@ -275,6 +275,113 @@ ${rows}    {nullptr, nullptr},
   add_library(xq_test_paths STATIC ${table})
   target_link_libraries(xq_test_main PUBLIC xq_test_paths)
   xq_test_batches("${pairs}")
+  set(programs "")
+  foreach(pair ${pairs})
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 program)
+    list(APPEND programs ${program})
+  endforeach()
+  list(REMOVE_DUPLICATES programs)
+  foreach(program ${programs})
+    xq_link_libraries_first(${program})
+  endforeach()
+endfunction()
+
+# xq_is_object_library(<out-var> <item>): whether a link item is an object library of this tree.
+function(xq_is_object_library out item)
+  set(result OFF)
+  if(TARGET ${item})
+    get_target_property(type ${item} TYPE)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      set(result ON)
+    endif()
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# xq_static_libraries(<out-var> <libraries>...): the static libraries of this tree that the
+# libraries link, directly or through others (object libraries' links included), in the order
+# first met.
+function(xq_static_libraries out)
+  set(found "")
+  set(pending ${ARGN})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
+      set(item ${CMAKE_MATCH_1})
+    endif()
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND pending ${aliased})
+      continue()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${item} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND found ${item})
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      if(type STREQUAL "INTERFACE_LIBRARY" AND property STREQUAL "LINK_LIBRARIES")
+        continue()
+      endif()
+      get_target_property(value ${item} ${property})
+      if(value)
+        list(APPEND pending ${value})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# A test file is compiled at -O0 (see xq_test_compile_options), and so is its copy of every inline
+# and template function it uses (std::vector's, the tree's own headers'). The linker keeps the copy
+# of the object it loads first, and it loads a library's object only when an object loaded before
+# it needs one: the test files' -O0 copies would win, and the optimised libraries would call them
+# (a quarter of some programs' time went to -O0 container code). A test program therefore loads
+# every object of the static libraries it links ahead of its own objects, so that the libraries'
+# optimised copies win. A library whose archive also holds an object library's objects (linked
+# into it directly) keeps its usual place: the program links those objects itself, and loading
+# the archive whole would define them twice. Loaded whole, the libraries need all that their
+# objects refer to: a program that reaches a library naming an object library it cannot link
+# (XQ_WHOLE_ARCHIVE_NEEDS: the target model refers to the register tables, which link it) links
+# that object library itself.
+option(XQ_TEST_LIBRARIES_FIRST "Test programs load their static libraries whole, ahead of the test files' objects" ON)
+function(xq_link_libraries_first program)
+  get_target_property(libraries ${program} LINK_LIBRARIES)
+  if(NOT libraries)
+    return()
+  endif()
+  xq_static_libraries(statics ${libraries})
+  set(files "")
+  foreach(library ${statics})
+    get_target_property(needs ${library} XQ_WHOLE_ARCHIVE_NEEDS)
+    if(needs AND NOT needs IN_LIST libraries)
+      target_link_libraries(${program} PRIVATE ${needs})
+      list(APPEND libraries ${needs})
+    endif()
+    get_target_property(own ${library} LINK_LIBRARIES)
+    set(holds_objects OFF)
+    foreach(item ${own})
+      xq_is_object_library(is_objects ${item})
+      if(is_objects)
+        set(holds_objects ON)
+      endif()
+    endforeach()
+    if(NOT holds_objects)
+      string(APPEND files " $<TARGET_FILE:${library}>")
+    endif()
+  endforeach()
+  if(files AND XQ_TEST_LIBRARIES_FIRST)
+    target_link_options(${program} PRIVATE "SHELL:-Wl,--whole-archive${files} -Wl,--no-whole-archive")
+  endif()
 endfunction()
 
 # Test files of one program that are compiled alike (the same options, include folders and
@@ -465,8 +572,22 @@ function(xq_add_tests library)
     set_property(GLOBAL APPEND PROPERTY xq_test_helpers ${support_library})
     # Helpers that assert with GoogleTest link it, also into a program that uses another helper of
     # their batch (a fuzz program).
-    target_link_libraries(${support_library} PUBLIC ${library} ${ARG_DEPS} Threads::Threads
-                          PRIVATE GTest::gtest)
+    # An object library among the dependencies (the register tables) reaches the programs as
+    # their own objects (each links it, see xq_test_file), not inside the helpers' archive: a
+    # program loads its libraries' archives whole (see xq_link_libraries_first), and would then
+    # define those objects twice.
+    set(deps "")
+    set(object_deps "")
+    foreach(dep ${ARG_DEPS})
+      xq_is_object_library(is_objects ${dep})
+      if(is_objects)
+        list(APPEND object_deps ${dep})
+      else()
+        list(APPEND deps ${dep})
+      endif()
+    endforeach()
+    target_link_libraries(${support_library} PUBLIC ${library} ${deps} Threads::Threads
+                          INTERFACE ${object_deps} PRIVATE GTest::gtest)
   endif()
   foreach(test_source ${tests})
     get_filename_component(name ${test_source} NAME_WE)

@@ -38,11 +38,8 @@ public:
           values_(document_->values(path_)) {}
 
     section_impl_ptr subsection(const std::string& name, bool create) override {
-        if (!create) {
-            const string_list names = section_names();
-            if (std::find(names.begin(), names.end(), name) == names.end()) {
-                throw section_not_found(name);
-            }
+        if (!create && !lists_child(name)) {
+            throw section_not_found(name);
         }
         // A new section enters the document with its first value.
         return boost::make_shared<ini_section>(document_,
@@ -70,16 +67,11 @@ public:
     // before it when the file also has an [one] header. Whether an empty header is there
     // (a save leaves it out) must not change which section comes first.
     string_list section_names() const override {
-        const std::string prefix = path_.empty() ? std::string() : path_ + "/";
+        const std::string prefix = child_prefix();
         // The spelling kept is that of the first header in the document's order.
         std::set<std::string, case_insensitive_less> names;
         for (const auto& full : document_->section_names()) {
-            if (!istarts_with(full, prefix)) {
-                continue;
-            }
-            const std::string rest = full.substr(prefix.size());
-            const std::string name = rest.substr(0, rest.find('/'));
-            // Section names are never empty: [a//b] gives a no child of its own.
+            const std::string name = child_in(full, prefix);
             if (!name.empty()) {
                 names.insert(name);
             }
@@ -104,6 +96,34 @@ public:
     void erase_section(const std::string&) override {}
 
 private:
+    std::string child_prefix() const { return path_.empty() ? std::string() : path_ + "/"; }
+
+    // The name of the child of this section that a header names, or "" when it names none.
+    // Section names are never empty: [a//b] gives a no child of its own.
+    static std::string child_in(const std::string& full, const std::string& prefix) {
+        if (!istarts_with(full, prefix)) {
+            return std::string();
+        }
+        const std::size_t end = full.find('/', prefix.size());
+        return full.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
+    }
+
+    // Whether section_names() lists the name, spelt so, without building the list: the first
+    // header naming a child of that name in any case gives the spelling listed. (A save
+    // descends into every child: building the list for each made it quadratic in the
+    // document's sections.)
+    bool lists_child(const std::string& name) const {
+        const std::string prefix = child_prefix();
+        const case_insensitive_less less;
+        for (const auto& full : document_->section_names()) {
+            const std::string child = child_in(full, prefix);
+            if (!child.empty() && !less(child, name) && !less(name, child)) {
+                return child == name;
+            }
+        }
+        return false;
+    }
+
     boost::shared_ptr<ProgramSettings> document_;
     std::string path_;
     ProgramSettings::key_map values_;

@@ -86,6 +86,14 @@ TEST(IniSectionTest, ReadDescentsCompareNamesExactlyAndTheDocumentDoesNot) {
     EXPECT_THAT((top / "sim").section_names(), ElementsAre("Core"));
     EXPECT_EQ((top / "sim/core").get("x"), "1");
     EXPECT_EQ((top / "Sim/Core").get("X"), "1");
+    // A child that headers spell in two cases is listed, and reached, as the first spells it.
+    const iosection two = load_text("[Core/x]\nk=1\n[core/y]\nk=2\n");
+    EXPECT_THAT(two.section_names(), ElementsAre("Core"));
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { isection(two) / "core"; }),
+              "Section 'core' not found");
+    EXPECT_THAT((isection(two) / "Core").section_names(), ElementsAre("x", "y"));
+    EXPECT_EQ(message_of<zel::persistence::error>([&] { isection(two) / "Core" / "z"; }),
+              "Section 'z' not found");
 }
 
 TEST(IniSectionTest, EachChildIsListedOnceAndReachedWhateverTheCaseOfItsHeaders) {
