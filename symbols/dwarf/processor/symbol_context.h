@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,9 +31,14 @@ using ClassMemberTable =
 // Base type reference to derived entry, or derived entry to base type reference.
 using InheritanceMap = std::multimap<std::uint32_t, std::uint32_t>;
 
-// The units whose line programs are still to be read: (unit entry, .debug_line offset).
+// What the line passes take from the units: (unit entry, .debug_line offset) of the units whose
+// line programs are still to be read, (unit entry, macro offset, macro kind) of those with macro
+// information, and the list of scopes of the common build (null outside a build) into which
+// units of assembler code go.
 struct LineProcessingState {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> unit_statement_lists;
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> unit_macros;
+    SortedVector<std::uint32_t>* scopes = nullptr;
 };
 
 // The overlay placement the reader notes for a unit's offsets.
