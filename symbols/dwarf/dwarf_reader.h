@@ -170,6 +170,8 @@ public:
         std::uint32_t next_piece_offset = 0x90000000u;
         std::uint32_t next_type_offset = 0xB0000000u;
         std::uint32_t next_instance_offset = 0xA0000000u;
+        // The units for which each message was reported, by message number.
+        std::map<int, std::set<std::uint32_t>> reported_units;
 
         // What the function analysis of the common build fills.
         SortedVector<std::uint32_t> bad_scopes{"bad_scopes"};
