@@ -177,6 +177,8 @@ public:
         SortedVector<std::uint32_t> bad_scopes{"bad_scopes"};
         SortedVector<std::uint32_t> function_instances{"function_instances"};
         SortedVector<std::uint32_t> possible_noise_functions{"possible_noise_functions"};
+        // The intermediate declarations whose names the first noise pass took away.
+        std::set<std::uint32_t> noise_functions;
     };
 };
 

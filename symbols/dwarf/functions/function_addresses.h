@@ -16,6 +16,7 @@
 #include <string>
 
 #include "symbols/dwarf/dwarf_entry_list.h"
+#include "symbols/dwarf/dwarf_name_index.h"
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/dwarf/sorted_vector.h"
 
@@ -56,6 +57,15 @@ public:
     virtual void ReportMemory(const char* phase) = 0;
     // The reader's scope-code list (kept in operating mode 1 only): 2 unit, 4 function, 5 block.
     virtual void RecordScopeCode(std::uint32_t offset, int code) = 0;
+
+    // What the function analysis adds: the name index, the address-to-symbol map (with the
+    // entry's last flag), the definition of a member function at its lowest address, and the
+    // fatal end of the build (which does not return).
+    virtual NameIndex& Names() = 0;
+    virtual void EnterAddress(int space, std::uint64_t address, std::uint32_t index, bool last) = 0;
+    virtual void RecordMemberDefinition(std::uint32_t declaration, std::uint32_t definition,
+                                        std::uint64_t address) = 0;
+    virtual void Abort(int message, const std::string& detail) = 0;
 };
 
 // Sizes the new temporary state's lists for a .debug_info of `info_size` bytes and sets its

@@ -18,14 +18,14 @@ using function_pass_testing::FunctionPassTables;
 using symbols::CDWARFEntry;
 using symbols::CFunctionAddressAnalysis;
 using symbols::kNoEntry;
-using Record = symbols::CDWARFBaseTypes::FuncBlockRange;
+using AddressRecord = symbols::CDWARFBaseTypes::FuncBlockRange;
 
 constexpr std::uint64_t kNone = ~std::uint64_t(0);
 constexpr std::uint64_t kOutside = 0x80000000u;
 
-Record MakeRecord(std::uint32_t entry, std::uint64_t low, std::uint64_t high,
-                  std::uint32_t specification = 0) {
-    Record r;
+AddressRecord MakeRecord(std::uint32_t entry, std::uint64_t low, std::uint64_t high,
+                         std::uint32_t specification = 0) {
+    AddressRecord r;
     r.entry = entry;
     r.low = low;
     r.high = high;

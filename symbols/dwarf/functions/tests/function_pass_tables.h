@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,8 +111,36 @@ public:
     void RecordScopeCode(std::uint32_t offset, int code) override {
         scope_codes.emplace_back(offset, code);
     }
+    symbols::NameIndex& Names() override { return names; }
+    void EnterAddress(int space, std::uint64_t address, std::uint32_t index, bool last) override {
+        address_entries.push_back({space, address, index, last});
+    }
+    void RecordMemberDefinition(std::uint32_t declaration, std::uint32_t definition,
+                                std::uint64_t address) override {
+        member_definitions[declaration] = {definition, address};
+    }
+    void Abort(int message, const std::string& detail) override {
+        aborts.emplace_back(message, detail);
+        throw std::runtime_error(detail);
+    }
+    // The offsets the name index holds for a name.
+    std::vector<std::uint32_t> Indexed(const char* name) {
+        const auto& found = names.Find(name);
+        return std::vector<std::uint32_t>(found.begin(), found.end());
+    }
 
     symbols::CDWARFEntryList entries;
+    symbols::CDWARFStringPool pool;
+    symbols::NameIndex names{entries, pool};
+    struct AddressEntry {
+        int space;
+        std::uint64_t address;
+        std::uint32_t index;
+        bool last;
+    };
+    std::vector<AddressEntry> address_entries;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint64_t>> member_definitions;
+    std::vector<std::pair<int, std::string>> aborts;
     symbols::CDWARFBaseTypes::temp_s temp;
     symbols::SortedVector<std::uint32_t> scopes{"scopes"};
     std::map<std::uint32_t, std::uint32_t> specifications;
