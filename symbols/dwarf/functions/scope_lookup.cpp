@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "symbols/dwarf/reader/build_state_records.h"
+
 namespace symbols {
 
 namespace {
@@ -139,6 +141,24 @@ void CScopeLookup::RemoveScopes(CDWARFEntryList& entries, SortedVector<std::uint
     for (auto p = positions.rbegin(); p != positions.rend(); ++p)
         scopes.items.erase(scopes.items.begin() + static_cast<std::ptrdiff_t>(*p));
     std::vector<std::uint32_t>().swap(bad_scopes.items);
+}
+
+void CScopeLookup::CollectAddressScopes(CDWARFEntryList& entries, const OffsetStepMap& steps,
+                                        const std::vector<std::uint32_t>& list,
+                                        std::vector<ScopeEntry>& out,
+                                        const std::function<void()>& tick) {
+    for (const std::uint32_t x : list) {
+        tick();
+        CDWARFEntry* e = entries.At(x);
+        if (e == nullptr)
+            continue;
+        const CDWARFEntry* owner = entries.ScopeOwner(*e);
+        ScopeEntry scope;
+        scope.entry = e;
+        MakeLinePayload(scope.payload, entries, *e,
+                        owner != nullptr && steps.IsInArea(owner->offset));
+        out.push_back(scope);
+    }
 }
 
 } // namespace symbols

@@ -12,10 +12,13 @@
 // recursion) and visit an entry once.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "symbols/dwarf/dwarf_entry_list.h"
+#include "symbols/dwarf/scopes/scope_address_flattener.h"
 #include "symbols/dwarf/sorted_vector.h"
+#include "symbols/dwarf/store/offset_step_map.h"
 
 namespace symbols {
 
@@ -56,6 +59,12 @@ public:
     // types nested in one; empties `bad_scopes`.
     static void RemoveScopes(CDWARFEntryList& entries, SortedVector<std::uint32_t>& bad_scopes,
                              SortedVector<std::uint32_t>& scopes);
+    // Appends a scope entry for every listed entry (a missing one is passed over), with its outer
+    // function, its unit and whether its scope owner lies in an overlay area; one tick each.
+    static void CollectAddressScopes(CDWARFEntryList& entries, const OffsetStepMap& steps,
+                                     const std::vector<std::uint32_t>& list,
+                                     std::vector<ScopeEntry>& out,
+                                     const std::function<void()>& tick);
 
 private:
     void collectMembers(std::uint32_t scope, const std::vector<std::uint32_t>& candidates,

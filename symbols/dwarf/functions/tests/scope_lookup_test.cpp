@@ -209,4 +209,28 @@ TEST(ScopeLookup, RemoveScopesOfDeepNestingWithoutRecursion) {
     EXPECT_TRUE(scopes.empty());
 }
 
+TEST(ScopeLookup, AddressScopesCarryFunctionUnitAndOverlayFlag) {
+    function_pass_testing::FunctionPassTables t;
+    const std::uint32_t unit = t.Add(0xb, CDWARFEntry::ek_src_file, "a.c");
+    const std::uint32_t f = t.Add(0x20, CDWARFEntry::ek_func, "f", unit);
+    const std::uint32_t block = t.Add(0x28, CDWARFEntry::ek_lexblk, "", f);
+    const std::uint32_t g = t.Add(0x1000, CDWARFEntry::ek_func, "g", unit);
+    symbols::OffsetStepMap steps;
+    symbols::OverlayPlacement placed;
+    placed.area = 1;
+    placed.overlay = 2;
+    steps.Set(0x1000, placed);
+    std::vector<symbols::ScopeEntry> out;
+    int ticks = 0;
+    CScopeLookup::CollectAddressScopes(t.entries, steps, {f, block, 77, g}, out, [&] { ++ticks; });
+    EXPECT_EQ(ticks, 4);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1].entry, &t[block]);
+    EXPECT_EQ(out[1].payload.function, f);
+    EXPECT_EQ(out[1].payload.unit, unit);
+    EXPECT_EQ(out[1].payload.value, symbols::LinePayload::kNone);
+    EXPECT_EQ(out[0].payload.flag, 0);
+    EXPECT_EQ(out[2].payload.flag, 1);
+}
+
 } // namespace
