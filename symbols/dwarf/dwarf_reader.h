@@ -116,10 +116,15 @@ public:
     // Structure, union and class entries by the name they bore when read.
     using StructureGroupMap = std::map<const char*, SortedVector<std::uint32_t>, NameTextLess>;
     // A function's or block's address range, as read.
+    // `entry` is an entry index, or the synthetic offset of a range piece until the function
+    // address pass turns it into the piece's index; `specification` the .debug_info offset of
+    // the specification or abstract origin (0 for none); `linkage_name` null until known.
     struct FuncBlockRange {
         std::uint32_t entry = kNoEntry;
         std::uint64_t low = ~std::uint64_t(0);
         std::uint64_t high = ~std::uint64_t(0);
+        std::uint32_t specification = 0;
+        const char* linkage_name = nullptr;
     };
     // Where an entry was declared.
     struct DeclarationCoordinate {
@@ -159,11 +164,22 @@ public:
         // The overlay area and overlay that the entries being read belong to.
         std::uint64_t current_overlay_area = 0x80000000u;
         std::uint64_t current_overlay = 0x80000000u;
+        // The language class of the unit being read and the unit's entry.
+        int language_class = 0;
+        std::uint32_t current_unit = kNoEntry;
+        // The next synthetic offset of each kind: range pieces, made types, made instances.
+        std::uint32_t next_piece_offset = 0x90000000u;
+        std::uint32_t next_type_offset = 0xB0000000u;
+        std::uint32_t next_instance_offset = 0xA0000000u;
+        // The units for which each message was reported, by message number.
+        std::map<int, std::set<std::uint32_t>> reported_units;
 
         // What the function analysis of the common build fills.
         SortedVector<std::uint32_t> bad_scopes{"bad_scopes"};
         SortedVector<std::uint32_t> function_instances{"function_instances"};
         SortedVector<std::uint32_t> possible_noise_functions{"possible_noise_functions"};
+        // The intermediate declarations whose names the first noise pass took away.
+        std::set<std::uint32_t> noise_functions;
     };
 };
 

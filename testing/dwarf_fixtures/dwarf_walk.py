@@ -160,6 +160,67 @@ def keys_of(die, kind):
     return keys
 
 
+# The attributes that give a unit's macro information, with the kind each one stands for: the
+# attribute code.
+MACRO_ATTRIBUTES = (("DW_AT_macro_info", 0x43), ("DW_AT_GNU_macros", 0x2119), ("DW_AT_macros", 0x79))
+LANGUAGE_CLASSES = {"DW_LANG_C89": 1, "DW_LANG_C": 1, "DW_LANG_C99": 1, "DW_LANG_C11": 1,
+                    "DW_LANG_C17": 1, "DW_LANG_C_plus_plus": 2, "DW_LANG_C_plus_plus_03": 2,
+                    "DW_LANG_C_plus_plus_11": 2, "DW_LANG_C_plus_plus_14": 2,
+                    "DW_LANG_C_plus_plus_17": 2, "DW_LANG_Mips_Assembler": 3}
+
+
+def unit_ranges(die):
+    """The unit's address ranges as (start, end) pairs, from its range list."""
+    attribute = die.attributes.get("DW_AT_ranges")
+    if attribute is None:
+        return []
+    lists = die.dwarfinfo.range_lists()
+    if lists is None:
+        return []
+    if attribute.form == "DW_FORM_rnglistx":
+        return []
+    base = number(die, "DW_AT_low_pc") or 0
+    pairs = []
+    for entry in lists.get_range_list_at_offset(attribute.value, cu=die.cu):
+        if hasattr(entry, "base_address"):
+            base = entry.base_address
+            continue
+        absolute = getattr(entry, "is_absolute", False)
+        start = entry.begin_offset if absolute else base + entry.begin_offset
+        end = entry.end_offset if absolute else base + entry.end_offset
+        if start != end:
+            pairs.append((start, end))
+    return pairs
+
+
+def unit_keys(die, keys):
+    """What the decoder gives of a unit: directory, addresses, range list, line and macro
+    offsets and language class."""
+    if "DW_AT_comp_dir" in die.attributes:
+        keys["dir"] = escape(die.attributes["DW_AT_comp_dir"].value)
+    low = number(die, "DW_AT_low_pc")
+    high = die.attributes.get("DW_AT_high_pc")
+    if low is not None and high is not None and isinstance(high.value, int):
+        keys["value"] = low
+        keys["end"] = high.value if high.form == "DW_FORM_addr" else low + high.value
+    ranges = unit_ranges(die)
+    if ranges:
+        keys["ranges"] = ",".join("0x%x-0x%x" % r for r in ranges)
+    stmt = number(die, "DW_AT_stmt_list")
+    if stmt is not None:
+        keys["stmt"] = stmt
+    for attribute, kind in MACRO_ATTRIBUTES:
+        offset = number(die, attribute)
+        if offset is not None:
+            keys["macro"] = offset
+            keys["mkind"] = kind
+    language = die.attributes.get("DW_AT_language")
+    if language is not None:
+        from elftools.dwarf.enums import ENUM_DW_LANG
+        names = {v: k for k, v in ENUM_DW_LANG.items()}
+        keys["lang"] = LANGUAGE_CLASSES.get(names.get(language.value, ""), 0)
+
+
 def producer_kind(top):
     producer = top.attributes.get("DW_AT_producer")
     text = producer.value if producer is not None else b""
@@ -180,6 +241,8 @@ class Walk:
         keys = keys_of(die, kind) if kind != "ignore" else {}
         if kind == "ignore" and "DW_AT_name" in die.attributes:
             keys["name"] = escape(die.attributes["DW_AT_name"].value)
+        if die.tag == "DW_TAG_compile_unit":
+            unit_keys(die, keys)
         keys["parent"] = "-1" if parent is None else "0x%x" % parent
         keys["tag"] = die.tag
         words = ["D", kind, "0x%x" % die.offset, str(depth)]

@@ -2,8 +2,12 @@
 // gets, its scope, what stays pending for the later passes, its value and name, and which of the
 // reader's tables it enters.
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include "symbols/dwarf/processor/debug_source_path.h"
 #include "symbols/dwarf/processor/entry_fields.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 
@@ -122,24 +126,88 @@ std::uint32_t CDWARFSymbolProcessor::StructureUnionClass(CStructureUnionClass& i
     return e.index;
 }
 
+void CDWARFSymbolProcessor::notePlacement(const CDWARFEntry& unit, int language) {
+    CDWARFBaseTypes::temp_s& state = temp();
+    OverlayPlacementNote note;
+    note.offset = unit.offset;
+    note.area = static_cast<std::int64_t>(state.current_overlay_area);
+    note.overlay = static_cast<std::int64_t>(state.current_overlay);
+    note.language = language;
+    context_->SetOffsetPlacement(note);
+}
+
 std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
-    // The unit as a source-file scope; its paths, ranges and line program are the unit
-    // reader's.
-    context_->SetUnitProducer(info.producer_kind);
     CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_src_file;
-    e.type_kind = CDWARFEntry::tk_invalid;
-    SetEntryScope(e, CDWARFEntry::sk_file);
-    e.name = entryName(e, info.name, false);
-    unit_low_pc_ = info.low_pc;
-    if (info.low_pc != ~std::uint64_t(0)) {
-        e.value = info.low_pc;
-        e.value2 = info.high_pc;
-        e.value_kind = CDWARFEntry::vk_av;
-    }
+    const bool has_low = info.low_pc != ~std::uint64_t(0);
     e.complete = true;
-    if (info.stmt_list != 0xFFFFFFFFu)
-        context_->LineState().unit_statement_lists.emplace_back(e.index, info.stmt_list);
+    e.value = info.low_pc;
+    e.value2 = info.high_pc;
+    SetEntryScope(e, CDWARFEntry::sk_file);
+    e.type_kind = CDWARFEntry::tk_invalid;
+    e.symbol_kind = CDWARFEntry::ek_src_file;
+    SetValueAndSpace(e, has_low ? CDWARFEntry::vk_av : CDWARFEntry::vk_nv, 0);
+    context_->SetUnitProducer(info.producer_kind);
+    CDWARFBaseTypes::temp_s& state = temp();
+    state.language_class = int(info.language);
+
+    // The compilation directory, normalised, names the unit entry; the source path joins it
+    // with the unit's name.
+    const std::string directory = ResolveDebugSourcePath(path_buffer_, info.comp_dir, nullptr);
+    context_->InternEntryName(e, directory.c_str());
+    ResolveDebugSourcePath(path_buffer_, directory.c_str(), info.name == nullptr ? "" : info.name);
+    const char* pooled = context_->StringPool().Intern(path_buffer_.c_str());
+    e.name = pooled == nullptr ? EmptyText() : pooled;
+
+    if (info.range_count == 0) {
+        if (!has_low) {
+            e.value = 0;
+            e.value_kind = CDWARFEntry::vk_av;
+        }
+    } else {
+        CDWARFEntryList& pieces = state.synthetic[2][e.index];
+        for (const auto& [start, end] : info.address_ranges) {
+            const std::uint32_t offset = state.next_piece_offset++;
+            if (!pieces.empty())
+                std::prev(pieces.end())->next_sibling = 1;
+            CDWARFEntry piece;
+            piece.offset = offset;
+            piece.index = kNoEntry;
+            piece.parent = e.index;
+            piece.value = 0;
+            piece.value2 = 0;
+            piece.SetFlagBytes({0x3f, 0xbe, 0x1e, 0x00});
+            piece.name = EmptyText();
+            piece.type_kind = CDWARFEntry::tk_invalid;
+            piece.symbol_kind = CDWARFEntry::ek_alexblk;
+            piece.qualifiers = 0;
+            piece.namespace_kind = CDWARFEntry::nk_none;
+            SetEntryScope(piece, CDWARFEntry::sk_block);
+            piece.pending = CDWARFEntry::pk_none;
+            pieces.push_back(piece);
+            CDWARFBaseTypes::FuncBlockRange record;
+            record.entry = offset;
+            record.specification = 0;
+            record.low = start;
+            record.high = end;
+            state.funcs_blocks.push_back(record);
+        }
+    }
+
+    if (info.stmt_list != 0xFFFFFFFFu) {
+        LineProcessingState& lines = context_->LineState();
+        if (info.language == 3 && has_low && info.low_pc < info.high_pc && lines.scopes != nullptr)
+            lines.scopes->Insert(e.index);
+        lines.unit_statement_lists.emplace_back(e.index, info.stmt_list);
+    }
+    if (info.macro_offset != 0xFFFFFFFFu)
+        context_->LineState().unit_macros.emplace_back(e.index, info.macro_offset, info.macro_kind);
+    if (CDWARFFileTable* files = context_->FileTable())
+        files->AddFile(e.name, e.offset,
+                       reinterpret_cast<void*>(static_cast<std::uintptr_t>(e.index)),
+                       info.name == nullptr ? "" : info.name);
+    notePlacement(e, state.language_class);
+    context_->NoteUnitOverlay(e);
+    unit_low_pc_ = e.value;
     context_->UnitDone();
     return e.index;
 }
@@ -604,13 +672,7 @@ std::uint32_t CDWARFSymbolProcessor::TypeUnit(CTypeUnit& info) {
     e.value_kind = CDWARFEntry::vk_av;
     if (info.stmt_list != 0xFFFFFFFFu)
         context_->LineState().unit_statement_lists.emplace_back(e.index, info.stmt_list);
-    CDWARFBaseTypes::temp_s& state = temp();
-    OverlayPlacementNote note;
-    note.offset = e.offset;
-    note.area = static_cast<std::int64_t>(state.current_overlay_area);
-    note.overlay = static_cast<std::int64_t>(state.current_overlay);
-    note.language = info.language;
-    context_->SetOffsetPlacement(note);
+    notePlacement(e, int(info.language));
     return e.index;
 }
 

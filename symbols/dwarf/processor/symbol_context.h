@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,11 +33,15 @@ using ClassMemberTable =
 using InheritanceMap = std::multimap<std::uint32_t, std::uint32_t>;
 
 // The line build's tables: the units whose line programs are still to be read (unit entry,
-// .debug_line offset); the global scope-and-line group and the groups by key; the scope entries
+// .debug_line offset); those with macro information (unit entry, macro offset, macro kind); the
+// common build's list of scopes (null outside a build), into which units of assembler code go;
+// the global scope-and-line group and the groups by key; the scope entries
 // of non-overlaid code and those of each overlay, which the final scope maps flatten; and the
 // global rows. The ordered tables order scopes over the entry store given to `OrderOver`.
 struct LineProcessingState {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> unit_statement_lists;
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> unit_macros;
+    SortedVector<std::uint32_t>* scopes = nullptr;
     ScopeAndLineGroup global_group;
     std::map<std::uint32_t, ScopeAndLineGroup> groups;
     ScopeMarkMap scope_entries;

@@ -77,6 +77,10 @@ void CCompileUnit::Reset() {
     low_pc = ~std::uint64_t(0);
     high_pc = ~std::uint64_t(0);
     stmt_list = 0xFFFFFFFFu;
+    address_ranges.clear();
+    range_count = 0;
+    macro_offset = 0xFFFFFFFFu;
+    macro_kind = 0xFFFFFFFFu;
 }
 
 void CStructureUnionClass::Reset() {

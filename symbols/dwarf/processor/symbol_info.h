@@ -6,6 +6,7 @@
 // class. References are .debug_info offsets; 0 is none.
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 
 namespace symbols {
@@ -80,11 +81,19 @@ class CCompileUnit : public CNamedSymbolInfo {
     const char* producer = nullptr;
     // The producer kind the decoder derived: 1 GNU, 2 the Parvane toolchain, 4 any other.
     int producer_kind = 4;
+    // The language class the decoder derived: 0 unknown, 1 C, 2 C++, 3 assembler of a GNU
+    // producer.
     std::uint32_t language = 0;
     std::uint64_t low_pc = ~std::uint64_t(0);
     std::uint64_t high_pc = ~std::uint64_t(0);
     // The unit's .debug_line offset; all ones for none.
     std::uint32_t stmt_list = 0xFFFFFFFFu;
+    // The unit's range list, start to end; used when `range_count` is not 0.
+    std::map<std::uint64_t, std::uint64_t> address_ranges;
+    std::uint32_t range_count = 0;
+    // The unit's macro information: its offset and kind, all ones for none.
+    std::uint32_t macro_offset = 0xFFFFFFFFu;
+    std::uint32_t macro_kind = 0xFFFFFFFFu;
 };
 
 class CStructureUnionClass : public CNamedSymbolInfo {

@@ -197,6 +197,8 @@ private:
     std::uint32_t derivedTypeEntry(CSymbolInfo& info, const char* name, std::uint32_t type,
                                    int type_kind);
     static void typedOrVoid(CDWARFEntry& entry, std::uint32_t type);
+    // The placement of the offsets from a unit's on: the current overlay area and overlay.
+    void notePlacement(const CDWARFEntry& unit, int language);
     // An entry that only gives its children a parent.
     std::uint32_t ignorableEntry(CSymbolInfo& info);
 

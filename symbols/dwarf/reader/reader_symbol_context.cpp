@@ -5,6 +5,7 @@
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_errors.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
+#include "symbols/dwarf/reader/build_state_records.h"
 
 namespace symbols {
 
@@ -50,7 +51,10 @@ CDWARFBaseTypes::temp_s* CDWARFBase::CDWARFSymbolContext::UnitRegistry() {
 }
 
 LineProcessingState& CDWARFBase::CDWARFSymbolContext::LineState() {
-    return reader_->ProcessingTables().line_state;
+    LineProcessingState& state = reader_->ProcessingTables().line_state;
+    CommonBuildState* common = reader_->CommonState();
+    state.scopes = common == nullptr ? nullptr : &common->scopes;
+    return state;
 }
 
 CDWARFStringPool& CDWARFBase::CDWARFSymbolContext::StringPool() {

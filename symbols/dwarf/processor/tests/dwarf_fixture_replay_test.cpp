@@ -23,24 +23,8 @@ using dwarf_testing::WalkStep;
 using symbols::CDWARFEntry;
 using symbols::kNoEntry;
 
-struct Fixture {
-    std::string name, elf, walk;
-};
-
-std::vector<Fixture> Fixtures() {
-    std::vector<Fixture> fixtures;
-    std::ifstream manifest(XQ_DWARF_FIXTURES_MANIFEST);
-    Fixture f;
-    while (manifest >> f.name >> f.elf >> f.walk)
-        fixtures.push_back(f);
-    return fixtures;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::vector<dwarf_testing::DWARFFixture> Fixtures() {
+    return dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST);
 }
 
 const std::string& Key(const WalkStep& step, const char* key) {
@@ -89,11 +73,11 @@ bool KeepsName(const std::string& kind) {
 }
 
 TEST(DWARFFixtureReplay, EntriesLinkNameAndKindEveryDIEAsPyelftoolsTree) {
-    const std::vector<Fixture> fixtures = Fixtures();
+    const std::vector<dwarf_testing::DWARFFixture> fixtures = Fixtures();
     ASSERT_GE(fixtures.size(), 7u) << "the DWARF fixtures were not all built";
-    for (const Fixture& fixture : fixtures) {
+    for (const dwarf_testing::DWARFFixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        const std::vector<WalkStep> steps = ParseWalk(ReadText(fixture.walk));
+        const std::vector<WalkStep> steps = ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk));
         std::vector<const WalkStep*> dies;
         for (const WalkStep& s : steps)
             if (s.op == 'D')
@@ -188,20 +172,12 @@ TEST(DWARFFixtureReplay, EntriesLinkNameAndKindEveryDIEAsPyelftoolsTree) {
 // three point units and different in point_d.c, makes two classes and one warning.
 TEST(DWARFFixtureReplay, TheStructureOfFourUnitsAndTheDifferentFifthMakeTwoClasses) {
     std::size_t checked = 0;
-    for (const Fixture& fixture : Fixtures()) {
+    for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
         if (fixture.name.rfind("cxx", 0) == 0)
             continue;
         SCOPED_TRACE(fixture.name);
-        std::vector<WalkStep> steps = ParseWalk(ReadText(fixture.walk));
-        std::string producer = "4";
-        for (WalkStep& s : steps) {
-            if (s.op == 'P')
-                producer = std::to_string(s.index);
-            if (s.op == 'D' && Key(s, "tag") == "DW_TAG_compile_unit") {
-                s.kind = "unit";
-                s.keys["producer"] = producer;
-            }
-        }
+        std::vector<WalkStep> steps = ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk));
+        dwarf_testing::ReplayUnitsAsUnits(steps);
         TestSymbolContext context;
         RunWalk(context, steps);
         dwarf_testing::ChildEquivalenceReader reader(context);
@@ -223,7 +199,10 @@ TEST(DWARFFixtureReplay, TheStructureOfFourUnitsAndTheDifferentFifthMakeTwoClass
                                               context.entries.At(definitions[4])->offset}));
         ASSERT_EQ(reader.warnings.size(), 1u);
         EXPECT_EQ(reader.warnings[0].first, 47620);
-        EXPECT_EQ(reader.warnings[0].second, "shapes.c struct point\npoint_d.c struct point");
+        // The units are named by their source paths: the compilation directory and the name.
+        const std::string directory = context.entry_names.at(0);
+        EXPECT_EQ(reader.warnings[0].second,
+                  directory + "/shapes.c struct point\n" + directory + "/point_d.c struct point");
         ++checked;
     }
     EXPECT_GE(checked, 6u);

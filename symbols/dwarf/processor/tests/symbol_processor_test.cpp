@@ -187,34 +187,30 @@ struct KindRow {
 
 class KindRules : public ::testing::TestWithParam<KindRow> {};
 
-std::string TablesTouched(TestSymbolContext& c) {
+// The tables that grew in `c` beyond what `before` holds, by letter.
+std::string TablesTouched(TestSymbolContext& c, TestSymbolContext& before) {
+    const std::pair<char, std::size_t (*)(TestSymbolContext&)> tables[] = {
+        {'t', [](TestSymbolContext& x) { return x.type_names.size(); }},
+        {'g', [](TestSymbolContext& x) { return x.temp->structure_groups.size(); }},
+        {'c', [](TestSymbolContext& x) { return x.class_members.size(); }},
+        {'a', [](TestSymbolContext& x) { return x.addresses.size(); }},
+        {'i',
+         [](TestSymbolContext& x) {
+             return std::min(x.base_to_derived.size(), x.derived_to_base.size());
+         }},
+        {'n', [](TestSymbolContext& x) { return x.namespaces.size(); }},
+        {'o', [](TestSymbolContext& x) { return x.temp->possible_noise_symbols.size(); }},
+        {'m', [](TestSymbolContext& x) { return x.temp->anonymous_members_tree.size(); }},
+        {'b', [](TestSymbolContext& x) { return x.temp->funcs_blocks.size(); }},
+        {'l', [](TestSymbolContext& x) { return x.line_state.unit_statement_lists.size(); }},
+        {'p', [](TestSymbolContext& x) { return x.placements.size(); }},
+        {'f', [](TestSymbolContext& x) { return x.temp->forward_typerefs.size(); }},
+        {'k', [](TestSymbolContext& x) { return x.linkage_names.size(); }},
+    };
     std::string t;
-    if (!c.type_names.empty())
-        t += 't';
-    if (!c.temp->structure_groups.empty())
-        t += 'g';
-    if (!c.class_members.empty())
-        t += 'c';
-    if (!c.addresses.empty())
-        t += 'a';
-    if (!c.base_to_derived.empty() && !c.derived_to_base.empty())
-        t += 'i';
-    if (!c.namespaces.empty())
-        t += 'n';
-    if (!c.temp->possible_noise_symbols.empty())
-        t += 'o';
-    if (!c.temp->anonymous_members_tree.empty())
-        t += 'm';
-    if (!c.temp->funcs_blocks.empty())
-        t += 'b';
-    if (!c.line_state.unit_statement_lists.empty())
-        t += 'l';
-    if (!c.placements.empty())
-        t += 'p';
-    if (!c.temp->forward_typerefs.empty())
-        t += 'f';
-    if (!c.linkage_names.empty())
-        t += 'k';
+    for (const auto& [letter, size] : tables)
+        if (size(c) > size(before))
+            t += letter;
     return t;
 }
 
@@ -234,9 +230,7 @@ TEST_P(KindRules, GiveKindsScopePendingAndTables) {
     TestSymbolContext parents_only;
     const auto parent_steps = ParseWalk(text.substr(0, text.rfind("D ")));
     RunWalk(parents_only, parent_steps);
-    std::string tables = TablesTouched(c);
-    for (char t : TablesTouched(parents_only))
-        tables.erase(std::remove(tables.begin(), tables.end(), t), tables.end());
+    const std::string tables = TablesTouched(c, parents_only);
 
     const CDWARFEntry& e = *c.entries.At(die);
     EXPECT_EQ(e.symbol_kind, row.symbol_kind);
@@ -263,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindRow{kUnitParent, "D struct 0x40 1 name=T spec=0x80", 0, 38, 3, 0, "f"},
         KindRow{kFuncParent, "D union 0x40 2 name=U size=8", 0, 47, 2, 0, "t"},
         KindRow{kUnitParent, "D union 0x40 1 name=U size=8", 0, 47, 2, 0, "g"},
-        KindRow{kUnitParent, "D unit 0x40 0 name=u.c stmt=0", 9, 40, 2, 0, "l"},
+        KindRow{kUnitParent, "D unit 0x40 0 name=u.c stmt=0", 9, 40, 2, 0, "lp"},
         KindRow{kUnitParent, "D enum 0x40 1 name=E size=4", 0, 33, 2, 0, "t"},
         KindRow{kFuncParent, "D parm 0x40 2 name=p type=0x10 vk=3", 2, 40, 4, 3, ""},
         KindRow{kFuncParent, "D parm 0x40 2 origin=0x10", 2, 40, 4, 5, ""},

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <type_traits>
 
@@ -24,7 +25,9 @@ std::string RecordingRawReporter::FormatAddress(std::uint64_t address) {
 
 TestSymbolContext::TestSymbolContext()
     : temp(std::make_unique<CDWARFBaseTypes::temp_s>()),
-      processor(std::make_unique<CDWARFSymbolProcessor>(this, &raw, 5)) {}
+      processor(std::make_unique<CDWARFSymbolProcessor>(this, &raw, 5)) {
+    line_state.scopes = &scopes;
+}
 
 TestSymbolContext::~TestSymbolContext() = default;
 
@@ -133,6 +136,35 @@ std::uint32_t Word(const WalkStep& step, const char* key, std::uint32_t absent =
 
 } // namespace
 
+std::vector<DWARFFixture> ReadFixtureManifest(const std::string& path) {
+    std::vector<DWARFFixture> fixtures;
+    std::ifstream manifest(path);
+    DWARFFixture f;
+    while (manifest >> f.name >> f.elf >> f.walk)
+        fixtures.push_back(f);
+    return fixtures;
+}
+
+std::string ReadWalkFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void ReplayUnitsAsUnits(std::vector<WalkStep>& steps) {
+    std::string producer = "4";
+    for (WalkStep& s : steps) {
+        if (s.op == 'P')
+            producer = std::to_string(s.index);
+        const auto tag = s.keys.find("tag");
+        if (s.op == 'D' && tag != s.keys.end() && tag->second == "DW_TAG_compile_unit") {
+            s.kind = "unit";
+            s.keys["producer"] = producer;
+        }
+    }
+}
+
 std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
     const std::string& k = step.kind;
     if (k == "array")
@@ -151,6 +183,24 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
         i->high_pc = WalkKey(step, "end", ~std::uint64_t(0));
         i->stmt_list = Word(step, "stmt", 0xFFFFFFFFu);
         i->producer_kind = int(WalkKey(step, "producer", 4));
+        i->comp_dir = WalkName(step, "dir");
+        i->language = Word(step, "lang");
+        i->macro_offset = Word(step, "macro", 0xFFFFFFFFu);
+        i->macro_kind = Word(step, "mkind", 0xFFFFFFFFu);
+        // "ranges": start-end pairs, comma separated.
+        const auto ranges = step.keys.find("ranges");
+        if (ranges != step.keys.end()) {
+            std::stringstream list(ranges->second);
+            std::string pair;
+            while (std::getline(list, pair, ',')) {
+                const std::size_t dash = pair.find('-');
+                if (dash == std::string::npos)
+                    continue;
+                i->address_ranges[WalkNumber(pair.substr(0, dash))] =
+                    WalkNumber(pair.substr(dash + 1));
+            }
+            i->range_count = static_cast<std::uint32_t>(i->address_ranges.size());
+        }
         return i;
     }
     if (k == "enum") {

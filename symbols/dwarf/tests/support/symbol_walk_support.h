@@ -12,8 +12,9 @@
 // Numbers are decimal or 0x-hexadecimal; names are %-escaped (a space is %20). The keys of a D
 // line: name, link (linkage name), type, spec, origin (DIE offsets), size, bits, vk (value kind),
 // value, value2, end, enc, mod, ptr, space, file, line, decl, ext, static, global, inlined,
-// stmt; and parent (the offset of the DIE's parent, -1 at top level) and tag (the DWARF tag),
-// which only the checks read.
+// stmt; of a unit also dir (compilation directory), lang (language class), macro and mkind
+// (macro offset and kind) and ranges (start-end pairs, comma separated); and parent (the offset of
+// the DIE's parent, -1 at top level) and tag (the DWARF tag), which only the checks read.
 
 #include <cstdint>
 #include <map>
@@ -102,6 +103,8 @@ public:
     symbols::NameIndex names{entries, pool};
     std::unique_ptr<symbols::CDWARFBaseTypes::temp_s> temp;
     symbols::LineProcessingState line_state;
+    // The common build's list of scopes, which the line state points to.
+    symbols::SortedVector<std::uint32_t> scopes{"scopes"};
     symbols::SymbolAddressMap addresses;
     symbols::ClassMemberTable class_members;
     symbols::InheritanceMap base_to_derived;
@@ -180,6 +183,17 @@ void RunWalk(TestSymbolContext& context, const std::vector<WalkStep>& steps);
 // The same against any processor and its context (a reader's own, for one).
 void RunWalkOn(symbols::CSymbolProcessor& processor, symbols::CSymbolContext& context,
                const std::vector<WalkStep>& steps);
+// A DWARF fixture program of the manifest ("<name> <program> <walk>" a line), and the manifest's
+// fixtures in order.
+struct DWARFFixture {
+    std::string name, elf, walk;
+};
+std::vector<DWARFFixture> ReadFixtureManifest(const std::string& path);
+// The whole text of a file; empty when it cannot be read.
+std::string ReadWalkFile(const std::string& path);
+// Turns the walk's compile-unit DIEs (tag DW_TAG_compile_unit), which it gives as ignorable
+// records, into unit records with the producer kind of their P step.
+void ReplayUnitsAsUnits(std::vector<WalkStep>& steps);
 // The information object a D step makes (its names point into the step).
 std::unique_ptr<symbols::CSymbolInfo> MakeSymbolInfo(const WalkStep& step);
 
