@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "symbols/dwarf/processor/symbol_context.h"
+#include "symbols/dwarf/tests/support/line_section_bytes.h"
 #include "symbols/path_components.h"
 
 namespace {
@@ -550,6 +551,64 @@ TEST(UnitSourcePasses, FilesOutsideTheTableAndPartsOfTheUnitNameAreNotAdded) {
     EXPECT_EQ(p.t.table.Elements(), files);
     EXPECT_EQ(p.t.file_map.count({0u, 9u}), 0u);
     EXPECT_EQ(p.t.file_map.count({0u, 10u}), 0u);
+}
+
+// Two collections of one overlaid unit with rows at one address: the later collection's row
+// replaces the earlier one, and the last row of each collection is marked.
+TEST(UnitSourcePasses, LaterCollectionsReplaceRowsAndLastRowsAreMarked) {
+    dwarf_testing::LineUnit unit;
+    unit.directories = {"inc"};
+    unit.files = {{"u.c", 0}, {"h.h", 1}};
+    dwarf_testing::LineProgram program;
+    program.SetAddress(0x1000).SetFile(1).Copy();
+    program.AdvancePc(4).AdvanceLine(1).Copy();
+    program.AdvancePc(4).AdvanceLine(1).Copy();
+    program.AdvancePc(8).EndSequence();
+    // A new sequence starts again at line 1.
+    program.SetAddress(0x1004).SetFile(2).AdvanceLine(8).Copy();
+    program.AdvancePc(8).AdvanceLine(1).Copy();
+    program.AdvancePc(4).EndSequence();
+    unit.program = program.bytes();
+    const dwarf_testing::Bytes bytes = dwarf_testing::BuildLineUnit(unit);
+
+    SourcePassLineSite site;
+    SourcePassTables t;
+    CDWARFEntry& u = t.AddUnit(0x0b, "/src/u.c", "/src");
+    t.programs.emplace_back(u.index, 0);
+    t.lines = std::make_unique<CDWARF2Lines>(site, 5, bytes.data(), bytes.size(), false, false,
+                                             std::make_shared<CDWARF2Strings>(nullptr, 0u));
+    t.lines->BeginLines(1, 0);
+    t.overlaid.insert(0x0b);
+    CUnitSourcePasses passes(t);
+    passes.ReadLineTables();
+    EXPECT_TRUE(site.reports.empty());
+    // The unit's own file is its record; the header is added once.
+    EXPECT_EQ(t.file_map.at({0u, 1u}), t.table.IndexOfKey(0x0b));
+    const int header = t.table.IndexOfName("/src/inc/h.h");
+    ASSERT_GE(header, 0);
+    EXPECT_EQ(t.file_map.at({0u, 2u}), header);
+    EXPECT_EQ(t.table.Elements(), 2);
+    EXPECT_EQ(passes.MapUnitLines(), 1);
+
+    struct Want {
+        std::uint64_t address;
+        std::int32_t file;
+        std::uint32_t line;
+        std::uint8_t mark;
+    };
+    const std::int32_t own = t.table.IndexOfKey(0x0b);
+    const Want want[] = {
+        {0x1000, own, 1, 0}, {0x1004, header, 9, 0}, {0x1008, own, 3, 1}, {0x100c, header, 10, 1}};
+    const AddressLineMap& rows = t.state.Group(0x0b).rows;
+    ASSERT_EQ(rows.size(), std::size(want));
+    for (const Want& w : want) {
+        SCOPED_TRACE(w.address);
+        const auto at = rows.find(w.address);
+        ASSERT_NE(at, rows.end());
+        EXPECT_EQ(at->second.file_line.file, static_cast<std::uint32_t>(w.file));
+        EXPECT_EQ(at->second.file_line.line, w.line);
+        EXPECT_EQ(at->second.mark, w.mark);
+    }
 }
 
 } // namespace
