@@ -13,138 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
+#include "symbols/dwarf/tests/support/unit_source_tables.h"
 #include "symbols/path_components.h"
 
 namespace {
 
 using namespace symbols;
 
-// Reports kept; every address lies in a section.
-class SourcePassLineSite : public CDWARF2LineSite {
-public:
-    bool PlaceAddress(std::uint64_t, std::uint64_t, std::uint64_t& section) override {
-        section = 1;
-        return true;
-    }
-    void ReportWarning(int number, const std::string&) override { reports.push_back(number); }
-    void Warning(int number, const std::string&) override { reports.push_back(number); }
-    void Error(int number, const std::string&) override { reports.push_back(number); }
-    void Advance(int) override {}
-    std::vector<int> reports;
-};
-
-// One macro-reader call.
-struct MacroCall {
-    std::uint32_t unit_offset;
-    std::map<std::uint32_t, std::int32_t> files;
-    std::uint32_t offset;
-    std::uint32_t kind;
-    bool last;
-};
-
-// The reader's side of the passes over tables of the test: units registered on a test-built
-// entry list, a file table, the scope stages' line groups, and every call recorded.
-class SourcePassTables : public CUnitSourceServices {
-public:
-    SourcePassTables() : table(nullptr, nullptr) { state.OrderOver(entries); }
-
-    // A unit entry at the offset with its full name, registered in the file table under its
-    // offset as the unit pass registers it.
-    CDWARFEntry& AddUnit(std::uint32_t offset, const std::string& name, const std::string& dir) {
-        CDWARFEntry e;
-        e.offset = offset;
-        e.index = static_cast<std::uint32_t>(entries.size());
-        e.symbol_kind = CDWARFEntry::ek_src_file;
-        e.name = pool.Intern(name.c_str());
-        CDWARFEntry& unit = entries.push_back(e);
-        if (!dir.empty())
-            directories[offset] = dir;
-        table.AddFile(unit.name, offset, nullptr, nullptr);
-        return unit;
-    }
-
-    CDWARFEntryList& Entries() override { return entries; }
-    CDWARFStringPool& StringPool() override { return pool; }
-    CDWARFFileTable& FileTable() override { return table; }
-    std::unique_ptr<CDWARF2Lines>& LineReader() override { return lines; }
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& LinePrograms() override {
-        return programs;
-    }
-    const std::vector<UnitMacroRecord>& MacroUnits() override { return macros; }
-    UnitFileMap& FileMap() override { return file_map; }
-    IncludeDirectoryMap& IncludeDirectories() override { return includes; }
-    CDWARFEntry* UnitAt(std::uint32_t offset) override {
-        for (std::uint32_t i = 0; i < entries.size(); ++i)
-            if (entries.At(i)->offset == offset)
-                return entries.At(i);
-        return nullptr;
-    }
-    const char* CompilationDirectory(const CDWARFEntry& unit) override {
-        const auto at = directories.find(unit.offset);
-        return at == directories.end() ? nullptr : at->second.c_str();
-    }
-    std::uint64_t OverlayOfOffset(std::uint32_t) override { return 0x80000000u; }
-    bool UnitInOverlay(std::uint32_t offset) override { return overlaid.count(offset) != 0; }
-    AddressLineMap& GroupRows(std::uint32_t unit_offset) override {
-        return state.Group(unit_offset).rows;
-    }
-    AddressLineMap& GlobalRows() override { return state.rows; }
-    AreaKind OverlayAreaOf(std::uint64_t) override { return area; }
-    int Machine() override { return machine; }
-    void OverlayWarning(CDWARFEntry& unit, std::uint64_t) override {
-        overlay_warnings.push_back(unit.offset);
-    }
-    bool PlaceGlobalRow(const GlobalLineRecord& row) override {
-        placed.push_back(row);
-        return place;
-    }
-    void ReportUnscopable(std::uint64_t address, const LineValue&,
-                          std::set<std::uint32_t>&) override {
-        unscopable.push_back(address);
-    }
-    void ReserveLineRecords(std::uint64_t count) override { reserved = count; }
-    const std::vector<AddressLineRecord>& TemporaryLineTable() override { return temporary; }
-    bool AddScopedLineRecord(const AddressLineRecord& row) override {
-        scoped.push_back(row.address);
-        return true;
-    }
-    void ReadMacros(CDWARFEntry& unit, const std::map<std::uint32_t, std::int32_t>& files,
-                    std::uint32_t offset, std::uint32_t kind, bool last) override {
-        macro_calls.push_back({unit.offset, files, offset, kind, last});
-    }
-    void StartProgress(int stage, std::int64_t total, std::int64_t) override {
-        stages.emplace_back(stage, total);
-    }
-    void AdvanceProgress(int) override {}
-    void ReportMemory(const char* phase) override { memory_reports.push_back(phase); }
-    int ProducerKind() override { return 1; }
-
-    CDWARFEntryList entries;
-    CDWARFStringPool pool;
-    CDWARFFileTable table;
-    LineProcessingState state;
-    std::unique_ptr<CDWARF2Lines> lines;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> programs;
-    std::vector<UnitMacroRecord> macros;
-    UnitFileMap file_map;
-    IncludeDirectoryMap includes;
-    std::map<std::uint32_t, std::string> directories;
-    std::set<std::uint32_t> overlaid;
-    AreaKind area = AreaKind::any_overlay_area;
-    int machine = 8;
-    bool place = true;
-    std::vector<std::uint32_t> overlay_warnings;
-    std::vector<GlobalLineRecord> placed;
-    std::vector<std::uint64_t> unscopable;
-    std::uint64_t reserved = 0;
-    std::vector<AddressLineRecord> temporary;
-    std::vector<std::uint64_t> scoped;
-    std::vector<MacroCall> macro_calls;
-    std::vector<std::pair<int, std::int64_t>> stages;
-    std::vector<std::string> memory_reports;
-};
+using dwarf_testing::MacroCall;
+using SourcePassLineSite = dwarf_testing::CodeFromLineSite;
+using SourcePassTables = dwarf_testing::UnitSourceTables;
 
 std::string RunCommand(const std::string& command) {
     std::string text;
