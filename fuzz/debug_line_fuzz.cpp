@@ -30,17 +30,10 @@ bool debug_line_fuzz_text_ok(const char* text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::byte_reader input(data, size);
-    const std::uint8_t flags = input.byte();
-    const std::uint32_t line_size = input.word();
-    const std::string rest = input.rest();
-    const std::size_t taken = line_size < rest.size() ? line_size : rest.size();
-    // Copies of exactly their sizes, so that the sanitizer sees a read past either section.
-    std::vector<std::uint8_t> line(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(taken));
-    std::vector<std::uint8_t> strings(rest.begin() + static_cast<std::ptrdiff_t>(taken),
-                                      rest.end());
-    auto line_str = std::make_shared<symbols::CDWARF2Strings>(
-        strings.empty() ? nullptr : strings.data(), static_cast<std::uint32_t>(strings.size()));
+    const dwarf_testing::LineSectionsInput input(data, size);
+    const std::uint8_t flags = input.flags;
+    const std::vector<std::uint8_t>& line = input.line;
+    const auto& line_str = input.line_str;
 
     // Code anywhere from 0x1000 on, in sections of 64 KiB.
     dwarf_testing::CodeFromLineSite site(0x1000);

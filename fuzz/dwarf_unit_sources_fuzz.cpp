@@ -7,8 +7,6 @@
 // bits 5 and 6 choose the overlay area answer, bit 7 refuses every global row. Every call must
 // end. The seeds are the sections of the source-file test programs (debug_line_seeds.py).
 
-#include "fuzz/fuzz_input.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,16 +20,10 @@
 using namespace symbols;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::byte_reader input(data, size);
-    const std::uint8_t flags = input.byte();
-    const std::uint32_t line_size = input.word();
-    const std::string rest = input.rest();
-    const std::size_t taken = line_size < rest.size() ? line_size : rest.size();
-    std::vector<std::uint8_t> line(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(taken));
-    std::vector<std::uint8_t> strings(rest.begin() + static_cast<std::ptrdiff_t>(taken),
-                                      rest.end());
-    auto line_str = std::make_shared<CDWARF2Strings>(strings.empty() ? nullptr : strings.data(),
-                                                     static_cast<std::uint32_t>(strings.size()));
+    const dwarf_testing::LineSectionsInput input(data, size);
+    const std::uint8_t flags = input.flags;
+    const std::vector<std::uint8_t>& line = input.line;
+    const auto& line_str = input.line_str;
 
     // Code from 0x1000 on.
     dwarf_testing::CodeFromLineSite site(0x1000);

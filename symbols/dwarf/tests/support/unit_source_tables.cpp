@@ -11,6 +11,20 @@ bool CodeFromLineSite::PlaceAddress(std::uint64_t address, std::uint64_t, std::u
     return true;
 }
 
+LineSectionsInput::LineSectionsInput(const std::uint8_t* data, std::size_t size) {
+    std::size_t at = 0;
+    if (at < size)
+        flags = data[at++];
+    std::uint64_t length = 0;
+    for (int i = 0; i < 4 && at < size; ++i)
+        length |= std::uint64_t{data[at++]} << (8 * i);
+    const std::size_t taken = length < size - at ? static_cast<std::size_t>(length) : size - at;
+    line.assign(data + at, data + at + taken);
+    strings.assign(data + at + taken, data + size);
+    line_str = std::make_shared<symbols::CDWARF2Strings>(
+        strings.empty() ? nullptr : strings.data(), static_cast<std::uint32_t>(strings.size()));
+}
+
 UnitSourceTables::UnitSourceTables() : table(nullptr, nullptr) {
     state.OrderOver(entries);
 }

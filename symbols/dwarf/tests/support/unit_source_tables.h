@@ -5,6 +5,7 @@
 // the scope stages' line groups), every call recorded, and a line site that places code from an
 // address on in 64 KiB sections and keeps the numbers of its reports.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,6 +31,17 @@ public:
 
 private:
     std::uint64_t first_code_;
+};
+
+// The fuzz programs' layout of line sections: a setting byte, a 4-byte little-endian length,
+// that many bytes of .debug_line (fewer when the input ends), the rest .debug_line_str. Each
+// section is a copy of exactly its size, so that the sanitizer sees a read past either.
+struct LineSectionsInput {
+    LineSectionsInput(const std::uint8_t* data, std::size_t size);
+    std::uint8_t flags = 0;
+    std::vector<std::uint8_t> line;
+    std::vector<std::uint8_t> strings;
+    std::shared_ptr<symbols::CDWARF2Strings> line_str;
 };
 
 // One macro-reader call.
