@@ -20,19 +20,16 @@
 using namespace symbols;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const dwarf_testing::LineSectionsInput input(data, size);
-    const std::uint8_t flags = input.flags;
-    const std::vector<std::uint8_t>& line = input.line;
-    const auto& line_str = input.line_str;
-
+    const dwarf_testing::LineSectionsInput in(data, size);
+    const std::uint8_t flags = in.flags;
+    dwarf_testing::UnitSourceTables t;
     // Code from 0x1000 on.
     dwarf_testing::CodeFromLineSite site(0x1000);
-    dwarf_testing::UnitSourceTables t;
     t.machine = CUnitSourcePasses::kKorvaMachine;
     t.producer = (flags & 4) != 0 ? 1 : 4;
-    t.lines = std::make_unique<CDWARF2Lines>(site, (flags & 8) != 0 ? 5 : 0,
-                                             line.empty() ? nullptr : line.data(), line.size(),
-                                             (flags & 1) != 0, (flags & 2) != 0, line_str);
+    t.lines = std::make_unique<CDWARF2Lines>(
+        site, (flags & 8) != 0 ? 5 : 0, in.line.empty() ? nullptr : in.line.data(), in.line.size(),
+        (flags & 1) != 0, (flags & 2) != 0, in.line_str);
     t.lines->BeginLines(t.producer, 0);
     static const CUnitSourceServices::AreaKind areas[] = {
         CUnitSourceServices::AreaKind::any_overlay_area, CUnitSourceServices::AreaKind::good,
