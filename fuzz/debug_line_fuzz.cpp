@@ -17,25 +17,11 @@
 #include <vector>
 
 #include "symbols/dwarf/lines/dwarf2_lines.h"
+#include "symbols/dwarf/tests/support/unit_source_tables.h"
 
 namespace {
 
 using symbols::CDWARF2Lines;
-
-// Code anywhere from 0x1000 on, in sections of 64 KiB; reports dropped.
-class debug_line_fuzz_site : public symbols::CDWARF2LineSite {
-public:
-    bool PlaceAddress(std::uint64_t address, std::uint64_t, std::uint64_t& section) override {
-        if (address < 0x1000)
-            return false;
-        section = address >> 16;
-        return true;
-    }
-    void ReportWarning(int, const std::string&) override {}
-    void Warning(int, const std::string&) override {}
-    void Error(int, const std::string&) override {}
-    void Advance(int) override {}
-};
 
 bool debug_line_fuzz_text_ok(const char* text) {
     return text != nullptr && std::strlen(text) < (1u << 20);
@@ -44,19 +30,13 @@ bool debug_line_fuzz_text_ok(const char* text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::byte_reader input(data, size);
-    const std::uint8_t flags = input.byte();
-    const std::uint32_t line_size = input.word();
-    const std::string rest = input.rest();
-    const std::size_t taken = line_size < rest.size() ? line_size : rest.size();
-    // Copies of exactly their sizes, so that the sanitizer sees a read past either section.
-    std::vector<std::uint8_t> line(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(taken));
-    std::vector<std::uint8_t> strings(rest.begin() + static_cast<std::ptrdiff_t>(taken),
-                                      rest.end());
-    auto line_str = std::make_shared<symbols::CDWARF2Strings>(
-        strings.empty() ? nullptr : strings.data(), static_cast<std::uint32_t>(strings.size()));
+    const dwarf_testing::LineSectionsInput input(data, size);
+    const std::uint8_t flags = input.flags;
+    const std::vector<std::uint8_t>& line = input.line;
+    const auto& line_str = input.line_str;
 
-    debug_line_fuzz_site site;
+    // Code anywhere from 0x1000 on, in sections of 64 KiB.
+    dwarf_testing::CodeFromLineSite site(0x1000);
     const bool big = (flags & 1) != 0;
     const int producer = (flags & 4) != 0 ? 1 : 4;
     CDWARF2Lines lines(site, (flags & 8) != 0 ? 5 : 0, line.empty() ? nullptr : line.data(),
