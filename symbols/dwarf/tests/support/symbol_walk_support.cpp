@@ -10,7 +10,43 @@
 
 namespace dwarf_testing {
 
-using namespace symbols;
+using symbols::CArrayType;
+using symbols::CBaseType;
+using symbols::CCallSite;
+using symbols::CCallSiteParm;
+using symbols::CCompileUnit;
+using symbols::CConstant;
+using symbols::CDWARFBaseTypes;
+using symbols::CDWARFSymbolProcessor;
+using symbols::CEnumerationType;
+using symbols::CEnumerator;
+using symbols::CEquivalenceServices;
+using symbols::CFormalParm;
+using symbols::CFunction;
+using symbols::CFunctionType;
+using symbols::CIgnorable;
+using symbols::CInheritance;
+using symbols::CInlinedFunction;
+using symbols::CLabel;
+using symbols::CLexicalBlock;
+using symbols::CMember;
+using symbols::CModifierType;
+using symbols::CNamedSymbolInfo;
+using symbols::CNamespace;
+using symbols::COverlayBranch;
+using symbols::CPointerReference;
+using symbols::CPointerToMember;
+using symbols::CStructureUnionClass;
+using symbols::CSubrange;
+using symbols::CSymbolContext;
+using symbols::CSymbolInfo;
+using symbols::CSymbolProcessor;
+using symbols::CTypedef;
+using symbols::CTypeUnit;
+using symbols::CUnspecifiedParms;
+using symbols::CUnspecifiedType;
+using symbols::CVariable;
+using symbols::kNoEntry;
 
 void RecordingRawReporter::Abort(int id, const std::string& text, bool) {
     warnings.emplace_back(id, text);
