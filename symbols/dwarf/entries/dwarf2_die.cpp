@@ -8,6 +8,7 @@
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_format.h"
+#include "symbols/dwarf/entries/symbol_info_set.h"
 #include "symbols/dwarf/lines/dwarf2_strings.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
@@ -130,9 +131,10 @@ CDWARF2DIE::CDWARF2DIE(const DIESections& s, CSymbolProcessor* processor, Produc
         CheckSectionName(s.loclists, ".debug_loc", version);
     }
     line_strings_ = std::make_shared<CDWARF2Strings>(s.line_str.data, s.line_str.size);
-    if (processor_ != nullptr)
+    if (processor_ != nullptr) {
         validator_ = std::make_shared<CDIEOffsetValidator>(processor_, raw_.get());
-    else
+        records_ = std::make_unique<CSymbolInfoSet>(processor_);
+    } else
         validator_ = std::make_shared<CDebuggingOffsetValidator>();
     const RawEntryCursor& null = RawEntryCursor::Null();
     entry_position_ = null.entry;
@@ -161,6 +163,7 @@ CDWARFRaw* CDWARF2DIE::RawReader() {
 void CDWARF2DIE::EndChecking() {
     raw_->ResetEntryCache();
     validator_ = std::make_shared<CDebuggingOffsetValidator>();
+    records_.reset();
 }
 
 bool CDWARF2DIE::NeedsSwap() {

@@ -23,6 +23,7 @@ class CRawReporter;
 namespace symbols {
 
 class CDWARF2Strings;
+class CSymbolInfoSet;
 class CSymbolProcessor;
 
 // One section handed to the reader: its name (null for a description without one), bytes and
@@ -149,6 +150,8 @@ public:
 
     // ---- for the readers by kind and the location contexts ----
     CDWARF2RawDebug& Raw() { return *raw_; }
+    // The records of the main pass; null once it is over (or for a reader without processor).
+    CSymbolInfoSet* Records() { return records_.get(); }
     CEntryCursor& Cursor() { return cursor_; }
     // Begins the entry at the raw cursor's positions (just past its codes) at the depth:
     // detects the producer at depth 0 while it is unknown, reads the tag and children byte,
@@ -185,6 +188,7 @@ private:
     bool IsMips() const { return ProcessorFamily() == PROCFAMILY_MIPS; }
 
     std::unique_ptr<CDWARF2RawDebug> raw_;
+    std::unique_ptr<CSymbolInfoSet> records_;
     std::shared_ptr<CDWARF2Strings> strings_;
     std::shared_ptr<CDWARF2Strings> line_strings_;
     std::shared_ptr<CDIEAddressIndex> addresses_;

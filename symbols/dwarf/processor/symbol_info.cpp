@@ -138,6 +138,7 @@ void CMember::Reset() {
 void CPointerReference::Reset() {
     CNamedSymbolInfo::Reset();
     pointer = true;
+    rvalue = false;
     specification = type = 0;
     address_space = 0x1f;
     pointer_flag = 0;

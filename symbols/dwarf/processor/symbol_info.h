@@ -175,6 +175,8 @@ class CPointerReference : public CNamedSymbolInfo {
     bool DeclarationOnly() const override { return specification != 0; }
     // Set for a pointer, clear for a reference.
     bool pointer = true;
+    // Set for an rvalue reference.
+    bool rvalue = false;
     std::uint32_t specification = 0;
     std::uint32_t type = 0;
     std::uint32_t address_space = 0x1f;
