@@ -6,10 +6,9 @@ and .debug_str sizes as two bytes each (little-endian), then the .debug_abbrev, 
 
 Usage: dwarf_die_seeds.py <corpus folder> <program>...
 """
-import os
 import sys
 
-from dwarf_unit_index_seeds import dumped
+from dwarf_unit_index_seeds import dumped, write_seeds
 
 
 def seed(program):
@@ -26,9 +25,4 @@ def seed(program):
 
 
 if __name__ == "__main__":
-    for program in sys.argv[2:]:
-        data = seed(program)
-        if data is not None:
-            name = os.path.splitext(os.path.basename(program))[0]
-            with open(os.path.join(sys.argv[1], name), "wb") as out:
-                out.write(data)
+    write_seeds(seed, sys.argv[1:])

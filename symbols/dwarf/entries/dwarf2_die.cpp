@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
@@ -43,6 +44,19 @@ std::string DIEAttributeText(std::uint32_t code, CDWARF2DIE::Producer producer, 
     std::ostringstream out;
     AttributeName(CDwf2AtVal(static_cast<int>(code)), producer, PROCFAMILY(family))(out);
     return out.str();
+}
+
+// The fixed-size operand at p, sign-extended to 32 bits when signed32 (the upper half 0); all
+// ones when the block ends before it.
+template <class T>
+std::uint64_t DIEFixedOperand(const std::uint8_t* p, const std::uint8_t* end, bool swap,
+                              bool signed32) {
+    T v = 0;
+    if (!DWARF2Defs::ReadField(p, end, swap, v))
+        return ~std::uint64_t(0);
+    if (signed32)
+        return std::uint32_t(std::int32_t(static_cast<std::make_signed_t<T>>(v)));
+    return v;
 }
 
 std::string DIEFormText(std::uint32_t form) {
@@ -633,43 +647,24 @@ std::uint64_t CDWARF2DIE::ReadConstantOrLocation(CEntryCursor& cursor) {
     const std::uint8_t op = *p++;
     switch (op) {
     case 0x03: { // DW_OP_addr
-        std::uint64_t address = 0;
-        if (Is64BitAddress()) {
-            if (!ReadField(p, end, swap_, address))
-                return none;
-        } else {
-            std::uint32_t narrow = 0;
-            if (!ReadField(p, end, swap_, narrow))
-                return none;
-            address = narrow;
-        }
+        const std::uint64_t address = Is64BitAddress()
+                                          ? DIEFixedOperand<std::uint64_t>(p, end, swap_, false)
+                                          : DIEFixedOperand<std::uint32_t>(p, end, swap_, false);
+        if (address == none)
+            return none;
         return IsMips() ? address & ~std::uint64_t(1) : address;
     }
-    case 0x08: { // DW_OP_const1u
-        std::uint8_t v = 0;
-        return ReadField(p, end, swap_, v) ? v : none;
-    }
-    case 0x09: { // DW_OP_const1s
-        std::uint8_t v = 0;
-        return ReadField(p, end, swap_, v)
-                   ? std::uint64_t(std::uint32_t(std::int32_t(std::int8_t(v))))
-                   : none;
-    }
-    case 0x0a: { // DW_OP_const2u
-        std::uint16_t v = 0;
-        return ReadField(p, end, swap_, v) ? v : none;
-    }
-    case 0x0b: { // DW_OP_const2s
-        std::uint16_t v = 0;
-        return ReadField(p, end, swap_, v)
-                   ? std::uint64_t(std::uint32_t(std::int32_t(std::int16_t(v))))
-                   : none;
-    }
-    case 0x0c:   // DW_OP_const4u
-    case 0x0d: { // DW_OP_const4s
-        std::uint32_t v = 0;
-        return ReadField(p, end, swap_, v) ? v : none;
-    }
+    case 0x08: // DW_OP_const1u
+        return DIEFixedOperand<std::uint8_t>(p, end, swap_, false);
+    case 0x09: // DW_OP_const1s
+        return DIEFixedOperand<std::uint8_t>(p, end, swap_, true);
+    case 0x0a: // DW_OP_const2u
+        return DIEFixedOperand<std::uint16_t>(p, end, swap_, false);
+    case 0x0b: // DW_OP_const2s
+        return DIEFixedOperand<std::uint16_t>(p, end, swap_, true);
+    case 0x0c: // DW_OP_const4u
+    case 0x0d: // DW_OP_const4s
+        return DIEFixedOperand<std::uint32_t>(p, end, swap_, false);
     case 0x10: { // DW_OP_constu
         std::uint64_t v = 0;
         return ReadULEB128(p, end, v) ? v : none;

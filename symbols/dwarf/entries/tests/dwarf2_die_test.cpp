@@ -375,15 +375,6 @@ TEST(CDWARF2DIE, ProducerIsDetectedFromTheUnitRoot) {
 
 // ---- the fixture programs ----
 
-std::vector<std::string> DIEFixtureNames() {
-    std::vector<std::string> names;
-    std::stringstream list(XQ_UNIT_FIXTURE_NAMES);
-    std::string name;
-    while (std::getline(list, name, ','))
-        names.push_back(name);
-    return names;
-}
-
 struct DIEFixture {
     std::vector<std::uint8_t> info, abbrev, str, line_str;
     bool big_endian = false;
@@ -505,7 +496,7 @@ std::size_t CompareEntries(const std::string& path) {
 }
 
 TEST(CDWARF2DIE, FixtureEntriesAndValuesEqualLlvmDwarfdumps) {
-    const std::vector<std::string> names = DIEFixtureNames();
+    const std::vector<std::string> names = dwarf_testing::UnitFixtureNames();
     EXPECT_GE(names.size(), 30u);
     for (const std::string& name : names)
         // The split program holds only its skeleton units.

@@ -615,15 +615,6 @@ TEST(CDWARF2RawDebug, ReportsReachTheProgramFilesMultiplexer) {
 
 // ---- the fixture programs ----
 
-std::vector<std::string> FixtureNames() {
-    std::vector<std::string> names;
-    std::stringstream list(XQ_UNIT_FIXTURE_NAMES);
-    std::string name;
-    while (std::getline(list, name, ','))
-        names.push_back(name);
-    return names;
-}
-
 struct Fixture {
     std::string path;
     Bytes info;
@@ -735,7 +726,7 @@ bool CompareWithDwarfdump(const Fixture& f) {
 }
 
 TEST(CDWARF2RawDebug, FixtureUnitsAndEntriesEqualLlvmDwarfdumps) {
-    const std::vector<std::string> names = FixtureNames();
+    const std::vector<std::string> names = dwarf_testing::UnitFixtureNames();
     EXPECT_EQ(names.size(), 37u);
     bool saw_type_unit = false;
     std::size_t split_files = 0;
