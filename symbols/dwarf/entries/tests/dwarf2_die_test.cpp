@@ -22,6 +22,7 @@
 #include "symbols/dwarf/records/dwarf2_values.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
 #include "symbols/dwarf/tests/support/dwarf_section_bytes.h"
+#include "symbols/dwarf/tests/support/symbol_walk_support.h"
 #include "symbols/dwarf/units/tests/unit_oracle.h"
 
 namespace {
@@ -503,6 +504,92 @@ TEST(CDWARF2DIE, FixtureEntriesAndValuesEqualLlvmDwarfdumps) {
         EXPECT_GE(CompareEntries(std::string(XQ_UNIT_FIXTURES) + "/" + name + ".elf"),
                   name.find("split") != std::string::npos ? 2u : 10u)
             << name;
+}
+
+} // namespace
+
+namespace {
+
+// The main pass's validator over a processor that has made the entries at 0x0b, 0x0c and 0x0e
+// of a unit whose entries at 0x0c and 0x0e hold a one-byte value (0x55) after their code.
+TEST(CDIEOffsetValidator, ReferencesAreCheckedWhenTheWalkHasMadeOrPassedTheirTargets) {
+    using namespace DWARF2Defs;
+    HandUnit u(false, 4);
+    u.abbrev.declaration(1, DW_TAG_compile_unit, 1);
+    u.abbrev.declaration1(2, DW_TAG_base_type, 0, DW_AT_byte_size, DW_FORM_data1);
+    u.info.uleb(1).uleb(2).u8(0x55).uleb(2).u8(0x55).u8(0);
+    u.Finish();
+    KeepingRawReporter reporter;
+    CDWARF2RawDebug raw(&reporter, false, false, false, u.info.bytes.data(),
+                        std::uint32_t(u.info.bytes.size()), u.abbrev.bytes.data(),
+                        std::uint32_t(u.abbrev.bytes.size()));
+    dwarf_testing::TestSymbolContext context;
+    const std::vector<dwarf_testing::WalkStep> steps = dwarf_testing::ParseWalk(
+        "D ignore 0x0b 0\nO\nD ignore 0x0c 1\nL 1 1\nD ignore 0x0e 1\nL 2 0\n");
+    dwarf_testing::RunWalk(context, steps);
+    raw.UnitAt(0x0b);
+    struct Case {
+        const char* what;
+        std::uint32_t from, to;
+        bool unit_relative;
+        int expected;
+    };
+    const Case cases[] = {
+        {"backward to an entry", 0x0e, 0x0c, true, 0},
+        {"backward into the unit header", 0x0e, 0x05, true, 47061},
+        {"forward to an entry", 0x0b, 0x0e, true, 0},
+        {"forward into an entry's value", 0x0b, 0x0d, true, 47061},
+        {"forward to the null entry", 0x0b, 0x10, true, 0},
+        {"past the section", 0x0b, 0x40, false, 47061},
+        {"to no entry at all", 0x0b, 0xFFFFFFFFu, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CDWARF2DIE::CDIEOffsetValidator validator(context.processor.get(), &raw);
+        const int error = ErrorOf(reporter, [&] {
+            EXPECT_EQ(validator.Validate(k.from, k.to, k.unit_relative), k.to);
+            // The walk passes the end of the unit.
+            validator.Flush(0x11);
+        });
+        EXPECT_EQ(error, k.expected);
+        if (error == 0)
+            EXPECT_EQ(validator.PendingCount(), 0u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CDWARF2DIE, AttributesWithoutAFormCheckAreAcceptedOnlyFromGreenHills) {
+    using namespace DWARF2Defs;
+    for (Producer producer : {DWARFGenericDefs::e_PRODUCER_GREENHILLS, kGnu}) {
+        for (bool warnings : {false, true}) {
+            HandUnit u(false, 4);
+            u.abbrev.declaration(1, DW_TAG_compile_unit, 1);
+            u.abbrev.declaration1(2, DW_TAG_variable, 0, 0x90, DW_FORM_data2);
+            u.info.uleb(1).uleb(2).u16(0x1234).u8(0);
+            std::unique_ptr<Reading> r = Read(u, producer);
+            r->reporter.warnings_enabled = warnings;
+            ASSERT_TRUE(r->die->Seek(12));
+            DIEAttribute kind = at_invalid;
+            const int error =
+                ErrorOf(r->reporter, [&] { kind = r->die->NextAttribute(r->die->Cursor()); });
+            if (producer == kGnu) {
+                EXPECT_EQ(error, 47081);
+                EXPECT_TRUE(r->reporter.warnings.empty());
+                continue;
+            }
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(kind, at_unsupported);
+            EXPECT_EQ(r->reporter.warnings.size(), warnings ? 1u : 0u);
+            if (warnings)
+                EXPECT_EQ(r->reporter.warnings[0].first, 47646);
+            // Its value is still stepped over.
+            r->die->SkipValue(r->die->Cursor());
+            EXPECT_TRUE(r->die->AtEnd(r->die->Cursor()));
+        }
+    }
 }
 
 } // namespace
