@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -107,6 +108,39 @@ TEST(CSymbolInfoSet, AnUnnamedEntryAfterANamedOneHasNoName) {
     EXPECT_EQ(next.DeclarationLine(), 0u);
     EXPECT_FALSE(next.HasDeclarationFile());
     EXPECT_EQ(next.DIEOffset(), 0x20u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CVariable, PrintsItsOffsetNamesValueKindAndReferences) {
+    struct Case {
+        const char* name;
+        const char* linkage;
+        int value_kind;
+        std::uint32_t spec, type;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 0, 0, 0, "0000002a nv"},
+        {"", nullptr, 1, 0, 0, "0000002a cv"},
+        {"count", nullptr, 2, 0, 0x3b, "0000002a \"count\" av type=0000003b"},
+        {"count", "_Z5count", 3, 0x1c, 0, "0000002a \"count\" \"_Z5count\" lv spec=0000001c"},
+    };
+    symbols::CSymbolInfoSet set(nullptr);
+    for (const Case& k : cases) {
+        auto& v = static_cast<symbols::CVariable&>(set.ForKind(symbols::dk_variable, 0x2a));
+        v.name = k.name;
+        v.linkage_name = k.linkage;
+        v.value_kind = k.value_kind;
+        v.specification = k.spec;
+        v.type = k.type;
+        std::ostringstream out;
+        v.Print(out);
+        out << ' ' << 255;
+        EXPECT_EQ(out.str(), std::string(k.expected) + " 255");
+    }
 }
 
 } // namespace
