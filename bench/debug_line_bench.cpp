@@ -96,13 +96,6 @@ double ours(const std::string& path, std::uint64_t& rows) {
     return best;
 }
 
-double best_shell(const std::string& command) {
-    double best = 1e30;
-    for (int round = 0; round < kRounds; ++round)
-        best = std::min(best, xq_bench::timed_shell(command));
-    return best;
-}
-
 } // namespace
 
 int main() {
@@ -111,10 +104,10 @@ int main() {
         const std::string program = make_line_program(dir.path());
         std::uint64_t rows = 0;
         const double reader = ours(program, rows);
-        const double dwarfdump =
-            best_shell("llvm-dwarfdump-14 --debug-line " + program + " > /dev/null");
-        const double readelf =
-            best_shell("readelf --debug-dump=decodedline " + program + " > /dev/null");
+        const double dwarfdump = xq_bench::best_timed_shell(
+            "llvm-dwarfdump-14 --debug-line " + program + " > /dev/null", kRounds);
+        const double readelf = xq_bench::best_timed_shell(
+            "readelf --debug-dump=decodedline " + program + " > /dev/null", kRounds);
         std::printf("%d units, %llu rows\n", kUnits, static_cast<unsigned long long>(rows));
         std::printf("both passes: %.3f s, llvm-dwarfdump --debug-line: %.3f s, readelf "
                     "--debug-dump=decodedline: %.3f s\n",

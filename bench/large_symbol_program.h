@@ -30,6 +30,16 @@ inline double timed_shell(const std::string& command) {
     return seconds_since(start);
 }
 
+// The shortest of a few runs of the command.
+inline double best_timed_shell(const std::string& command, int rounds) {
+    double best = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        const double seconds = timed_shell(command);
+        best = seconds < best ? seconds : best;
+    }
+    return best;
+}
+
 // Writes and links the program in `dir`; answers its path.
 inline std::string make_large_symbol_program(const std::string& dir) {
     const std::string source = dir + "/large.S";

@@ -12,10 +12,12 @@ import sys
 from elftools.elf.elffile import ELFFile
 
 
-def main():
-    corpus = sys.argv[1]
+def write_seeds(corpus, paths, first, second, extra_flags):
+    """One seed per program: the setting byte (bit 0 big-endian, bit 1 8-byte addresses, then
+    extra_flags), the length of the first section as 4 little-endian bytes, the first section
+    and the second."""
     os.makedirs(corpus, exist_ok=True)
-    for path in sys.argv[2:]:
+    for path in paths:
         with open(path, "rb") as f:
             elf = ELFFile(f)
 
@@ -23,12 +25,16 @@ def main():
                 s = elf.get_section_by_name(name)
                 return s.data() if s is not None else b""
 
-            line = data(".debug_line")
-            strings = data(".debug_line_str")
-            flags = (0 if elf.little_endian else 1) | (2 if elf.elfclass == 64 else 0) | 4 | 8
+            one = data(first)
+            two = data(second)
+            flags = (0 if elf.little_endian else 1) | (2 if elf.elfclass == 64 else 0) | extra_flags
         name = os.path.splitext(os.path.basename(path))[0]
         with open(os.path.join(corpus, name), "wb") as out:
-            out.write(bytes([flags]) + struct.pack("<I", len(line)) + line + strings)
+            out.write(bytes([flags]) + struct.pack("<I", len(one)) + one + two)
+
+
+def main():
+    write_seeds(sys.argv[1], sys.argv[2:], ".debug_line", ".debug_line_str", 4 | 8)
 
 
 if __name__ == "__main__":

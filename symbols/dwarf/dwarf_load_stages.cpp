@@ -43,11 +43,13 @@ private:
 const CDWARF::StageList& CDWARF::LineStageList(int which) {
     static const Stage first[] = {
         {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase1and2},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase2flatten_src},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase2flatten},
+        {&CDWARF::LineStageHook, &CDWARF::SourceScopeFlatteningEstimate,
+         progress_phase_lines_phase2flatten_src},
+        {&CDWARF::LineStageHook, &CDWARF::ScopeFlatteningEstimate,
+         progress_phase_lines_phase2flatten},
         {&CDWARF::ScopeSourceAddresses, &CDWARF::SourceScopingEstimate,
          progress_phase_lines_phase3},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase4},
+        {&CDWARF::LineStageHook, &CDWARF::GroupScopingEstimate, progress_phase_lines_phase4},
         {&CDWARF::LineStageHook, &CDWARF::AddressFileLineEstimate, progress_phase_lines_phase5},
         {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase6},
     };
@@ -84,7 +86,7 @@ bool CDWARF::InitLines() {
 }
 
 bool CDWARF::LineStageHook(const Stage& stage) {
-    return RunLineStage(stage.progress_id);
+    return RunScopeStage(stage) && RunLineStage(stage.progress_id);
 }
 
 bool CDWARF::ScopeSourceAddresses(const Stage& stage) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_reader.h"
 
 namespace symbols {
@@ -94,9 +95,22 @@ std::vector<CDWARFEntry*> CDWARF::set_members_type::Members() const {
 }
 
 std::ostream& CDWARF::set_members_type::Print(std::ostream& out, const char* title) {
-    out << (title == nullptr ? "" : title) << '\n';
+    const char* text = title == nullptr ? "" : title;
+    if (members_.key_comp().bases) {
+        // Base members: the title on a line of its own when there is one, then a line each.
+        if (*text != '\0') {
+            out << text;
+            if (!members_.empty())
+                out << '\n';
+        }
+        for (const CDWARFEntry* e : members_)
+            WriteEntryLine(*e, out, elp_all) << '\n';
+        return out;
+    }
+    // Members: the title, then each member on a line of its own, without a final line end.
+    out << text;
     for (const CDWARFEntry* e : members_)
-        out << "   " << e->name << " [0x" << std::hex << e->offset << std::dec << "]\n";
+        WriteEntryLine(*e, out << '\n', elp_all);
     return out;
 }
 

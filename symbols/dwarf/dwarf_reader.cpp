@@ -28,6 +28,7 @@ CDWARF::CDWARF(CObjFile* file, const DIEReaderFactory& factory)
     name_index_->SetLinkageNames(&linkage_names_);
     resolver_.Initialise(entries_, &bad_offset_reporter_);
     processing_tables_ = std::make_unique<SymbolProcessingTables>();
+    processing_tables_->line_state.OrderOver(entries_);
     CRawReporter* reporter = file == nullptr ? &SilentRawReporter() : &file->Reporter();
     context_ = std::make_unique<CDWARFSymbolContext>(*this, reporter,
                                                      static_cast<std::uint32_t>(processor_family_));

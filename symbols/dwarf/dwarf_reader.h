@@ -43,6 +43,7 @@
 #include "symbols/dwarf/dwarf_entry_list.h"
 #include "symbols/dwarf/dwarf_hashes.h"
 #include "symbols/dwarf/dwarf_name_index.h"
+#include "symbols/dwarf/scopes/line_payload.h"
 #include "symbols/dwarf/sorted_vector.h"
 #include "symbols/dwarf/store/offset_step_map.h"
 #include "symbols/dwarf_file_table.h"
@@ -201,11 +202,23 @@ public:
         std::uint32_t line = 0;
         std::uint32_t address_record = 0;
     };
-    // A record of the address-to-file/line/scope map.
+    // A record of the address-to-file/line/scope map: where the code of a line starts, the
+    // record's position in the file/line index, the entry of the scope that holds it (none when
+    // no scope does), the file and line, the row's two flag bytes, whether the record was
+    // derived where a scope ends rather than made from a row, and the scope's line payload.
     struct AddressFileLineScopeRecord {
+        AddressFileLineScopeRecord() = default;
+        AddressFileLineScopeRecord(std::uint64_t at, std::uint32_t index, std::uint32_t entry)
+            : start(at), file_line(index), scope(entry) {}
         std::uint64_t start = 0;
         std::uint32_t file_line = 0;
         std::uint32_t scope = kNoEntry;
+        std::uint32_t file = kNoEntry;
+        std::uint32_t line = kNoEntry;
+        std::uint8_t pe = 0;
+        std::uint8_t eb = 0;
+        std::uint8_t derived = 0;
+        LinePayload payload;
     };
 
     // The member sets, which deliver each member of a class once however many definitions
@@ -315,6 +328,12 @@ public:
         return addr_file_line_scope_;
     }
     SortedVector<AddressScopeRecord>& AddressScopeMap() { return addr_scope_; }
+    // The scope map of an overlay, made empty (with an empty name) when absent.
+    SortedVector<AddressScopeRecord>& OverlayAddressScopeMap(std::uint64_t overlay);
+    const std::map<std::uint64_t, SortedVector<AddressScopeRecord>>&
+    OverlayAddressScopeMaps() const {
+        return overlay_scope_maps_;
+    }
     // The .debug_info offsets of references that matched no entry, with their referrers.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& BadOffsets() const {
         return bad_offsets_;
@@ -494,6 +513,22 @@ public:
 
     // --- Member sets and entry comparison.
     static void MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader);
+    // The members (or base members) of a structure, union or class: the shared null list for
+    // another type or a type without any, else a list of its members, each once over the
+    // class's definition parts, first made on the first ask and kept.
+    ListH SUCMembersHandle(const TypeH& type) override;
+    ListH SUCBaseMembersHandle(const TypeH& type) override;
+    ListH MembersListHandle(const TypeH& type, bool base);
+    // The definition parts of a class: its equivalence class once the structures are grouped,
+    // else the class alone.
+    std::vector<std::uint32_t> DefinitionParts(const CDWARFEntry& tag);
+    // The half of the members cache of a class (the lowest number of its parts), made with new
+    // member sets on first use.
+    MembersHalf& MembersCacheHalf(std::uint32_t key, bool base);
+    // Whether the entry is a base-class member (its DIE an inheritance entry).
+    bool IsInheritanceEntry(const CDWARFEntry& entry);
+    // Delivers the members of the parts that the half's set accepts.
+    void CollectMembers(const std::vector<std::uint32_t>& parts, MembersHalf& half, bool base);
     // The order of two locations: -1, 0 or 1. Entries without a location are equal to each
     // other and come before those with one; locations compare operation by operation, then by
     // count. Single-operation locations order as their operations do.
@@ -529,7 +564,11 @@ public:
     bool RunStages(const StageList& list);
     bool InitLines() override;
     bool ScopeSourceAddresses(const Stage& stage);
+    // A line stage: the common machinery's work for its progress id (scopes/), then the
+    // version's (`RunLineStage`).
     bool LineStageHook(const Stage& stage);
+    bool RunScopeStage(const Stage& stage);
+    void SetLineState(int state) { line_state_ = state; }
     void AdvanceProgress();
     // Starts a progress stage of the object file; a step of 0 ticks once per unit.
     void StartProgressStage(int id, std::int64_t total, std::int64_t step);
@@ -539,6 +578,11 @@ public:
     std::int64_t NoWorkEstimate(std::int64_t& step);
     virtual std::int64_t SourceScopingEstimate(std::int64_t& step);
     std::int64_t AddressFileLineEstimate(std::int64_t& step);
+    // The scopes of every scope-and-line group; the non-overlaid and the overlays' scope
+    // entries; the rows that the groups (and, for version 1, the global rows) scope.
+    std::int64_t SourceScopeFlatteningEstimate(std::int64_t& step);
+    std::int64_t ScopeFlatteningEstimate(std::int64_t& step);
+    std::int64_t GroupScopingEstimate(std::int64_t& step);
     std::int64_t RefsToSpecsEstimate(std::int64_t& step);
     // What the version readers count for the estimates of their passes, one unit a step.
     enum VersionCount { vc_classes, vc_anonymous, vc_coordinates, vc_suc_refs, vc_noise };
@@ -608,6 +652,8 @@ private:
     std::vector<FileLineIndexRecord> file_line_index_;
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
+    std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
+    std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
     EntryTextMap entry_names_;
     EntryTextMap linkage_names_;

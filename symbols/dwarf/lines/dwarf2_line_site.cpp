@@ -7,11 +7,8 @@
 
 namespace symbols {
 
-namespace {
-
-// The contents and size of a named section; null and 0 when it is absent or empty.
-std::pair<const std::uint8_t*, std::uint64_t> line_site_section(CELFSectionTable* sections,
-                                                                const char* name) {
+std::pair<const std::uint8_t*, std::uint64_t> NamedSectionContents(CELFSectionTable* sections,
+                                                                   const char* name) {
     if (sections == nullptr)
         return {nullptr, 0};
     const std::int64_t index = sections->IndexOfName(name);
@@ -24,15 +21,13 @@ std::pair<const std::uint8_t*, std::uint64_t> line_site_section(CELFSectionTable
     return {data, static_cast<std::uint64_t>(size)};
 }
 
-} // namespace
-
 CObjFileLineSite::CObjFileLineSite(CELFObj& file)
     : file_(file), sections_(dynamic_cast<CELFSectionTable*>(file.SectionTable())),
       reporter_(std::make_unique<CObjFileReporter>(file)) {
-    const auto line = line_site_section(sections_, ".debug_line");
+    const auto line = NamedSectionContents(sections_, ".debug_line");
     line_data_ = line.first;
     line_size_ = line.second;
-    const auto strings = line_site_section(sections_, ".debug_line_str");
+    const auto strings = NamedSectionContents(sections_, ".debug_line_str");
     line_strings_ =
         std::make_shared<CDWARF2Strings>(strings.first, static_cast<std::uint32_t>(strings.second));
     big_endian_ = file.IsBigEndian();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "symbols/dwarf/lines/dwarf2_lines.h"
 
@@ -14,6 +15,11 @@ class CELFSectionTable;
 class CRawReporter;
 
 namespace symbols {
+
+// The contents and size of a named section of the table, loaded and kept by it until released;
+// null and 0 when the section is absent or empty (or there is no table).
+std::pair<const std::uint8_t*, std::uint64_t> NamedSectionContents(CELFSectionTable* sections,
+                                                                   const char* name);
 
 class CObjFileLineSite : public CDWARF2LineSite {
 public:

@@ -14,6 +14,7 @@
 #include "symbols/dwarf/dwarf_entry_list.h"
 #include "symbols/dwarf/dwarf_name_index.h"
 #include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/scopes/scope_source_stages.h"
 #include "symbols/dwarf/sorted_vector.h"
 
 namespace symbols {
@@ -30,9 +31,26 @@ using ClassMemberTable =
 // Base type reference to derived entry, or derived entry to base type reference.
 using InheritanceMap = std::multimap<std::uint32_t, std::uint32_t>;
 
-// The units whose line programs are still to be read: (unit entry, .debug_line offset).
+// The line build's tables: the units whose line programs are still to be read (unit entry,
+// .debug_line offset); the global scope-and-line group and the groups by key; the scope entries
+// of non-overlaid code and those of each overlay, which the final scope maps flatten; and the
+// global rows. The ordered tables order scopes over the entry store given to `OrderOver`.
 struct LineProcessingState {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> unit_statement_lists;
+    ScopeAndLineGroup global_group;
+    std::map<std::uint32_t, ScopeAndLineGroup> groups;
+    ScopeMarkMap scope_entries;
+    std::map<std::uint64_t, ScopeMarkMap> overlay_scope_entries;
+    AddressLineMap rows;
+
+    // Empties the scope tables and orders them over the store.
+    void OrderOver(CDWARFEntryList& store);
+    // The group of a key and the scope entries of an overlay, made empty when absent.
+    ScopeAndLineGroup& Group(std::uint32_t key);
+    ScopeMarkMap& OverlayScopes(std::uint64_t overlay);
+
+private:
+    CDWARFEntryList* store_ = nullptr;
 };
 
 // The overlay placement the reader notes for a unit's offsets.

@@ -13,6 +13,8 @@
 
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/scopes/line_payload.h"
+#include "symbols/dwarf/scopes/scope_address_flattener.h"
 #include "symbols/dwarf/sorted_vector.h"
 
 namespace symbols {
@@ -23,16 +25,6 @@ class CDWARFEntryList;
 struct FileLine {
     std::uint32_t file = 0;
     std::uint32_t line = 0;
-};
-
-// The line information attached to a scope entry: its outer function entry, its unit entry,
-// a value (none = 0x80000000) and a flag.
-struct LinePayload {
-    static constexpr std::int32_t kNone = static_cast<std::int32_t>(0x80000000u);
-    std::uint32_t function = kNoEntry;
-    std::uint32_t unit = kNoEntry;
-    std::int32_t value = kNone;
-    std::uint8_t flag = 0;
 };
 
 // A line row of an address-ordered line table, with the scope that holds it.
@@ -88,13 +80,6 @@ struct ScopeRangeRecord {
     std::uint32_t unit = kNoEntry;
     std::uint32_t value = 0x80000000u;
     std::uint8_t overlaid = 0;
-};
-
-// The start of the innermost scope at an address, with the scope's line payload.
-struct ScopeSourceRecord {
-    std::uint64_t address = 0;
-    std::uint32_t scope = kNoEntry;
-    LinePayload payload;
 };
 
 // The working containers of the common build, replaced with the temporary state on every reset.

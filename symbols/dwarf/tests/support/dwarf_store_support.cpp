@@ -10,7 +10,7 @@ namespace dwarf_testing {
 bool TableDIE::Seek(std::uint32_t offset) {
     ++positions;
     found_ = nullptr;
-    if (attributes.count(offset) == 0) {
+    if (attributes.count(offset) == 0 && tags.count(offset) == 0) {
         positioned = symbols::kNoEntry;
         return false;
     }

@@ -32,6 +32,12 @@ struct DIEAttributeValue {
 class TableDIE : public symbols::CDWARFDIE {
 public:
     std::map<std::uint32_t, std::vector<DIEAttributeValue>> attributes;
+    // Tags by offset; an entry without one reads as invalid.
+    std::map<std::uint32_t, symbols::DIEKind> tags;
+    symbols::DIEKind ReadTag() override {
+        const auto at = tags.find(positioned);
+        return at == tags.end() ? symbols::dk_invalid : at->second;
+    }
     bool Seek(std::uint32_t offset) override;
     std::uint64_t SectionSize() override { return size; }
     std::uint64_t ReadReference() override;

@@ -1,0 +1,43 @@
+#include "symbols/dwarf/cfi/dwarf2_frame_file.h"
+
+#include "objfile/elf/elf_obj.h"
+#include "objfile/elf/elf_section_table.h"
+#include "symbols/dwarf/lines/dwarf2_line_site.h"
+
+namespace symbols {
+
+struct CObjFileFrames::Sections {
+    CELFSectionTable* table;
+    std::pair<const std::uint8_t*, std::uint64_t> debug_frame;
+    std::pair<const std::uint8_t*, std::uint64_t> eh_frame;
+};
+
+std::unique_ptr<CObjFileFrames> CObjFileFrames::Make(CELFObj& file, int producer) {
+    Sections sections;
+    sections.table = dynamic_cast<CELFSectionTable*>(file.SectionTable());
+    sections.debug_frame = NamedSectionContents(sections.table, ".debug_frame");
+    sections.eh_frame = NamedSectionContents(sections.table, ".eh_frame");
+    std::unique_ptr<CObjFileFrames> frames(new CObjFileFrames(file, sections));
+    frames->SetProducer(producer);
+    if (!frames->HasFrameInformation())
+        return nullptr;
+    return frames;
+}
+
+CObjFileFrames::CObjFileFrames(CELFObj& file, const Sections& sections)
+    : CDWARF2Frames(&file, file.ProcessorFamily(), file.Machine(), file.IsBigEndian(),
+                    file.IsELF64(), sections.debug_frame.first, sections.debug_frame.second,
+                    sections.eh_frame.first, sections.eh_frame.second, &file.Reporter()),
+      sections_(sections.table) {}
+
+CObjFileFrames::~CObjFileFrames() {
+    if (sections_ == nullptr)
+        return;
+    for (const char* name : {".debug_frame", ".eh_frame"}) {
+        const std::int64_t index = sections_->IndexOfName(name);
+        if (index >= 0)
+            sections_->ReleaseContents(static_cast<std::uint64_t>(index));
+    }
+}
+
+} // namespace symbols

@@ -1,0 +1,145 @@
+#include "symbols/dwarf/scopes/scope_address_flattener.h"
+
+#include "objfile/obj_file_messages.h"
+#include "symbols/dwarf/dwarf_format.h"
+
+namespace symbols {
+
+namespace {
+
+constexpr std::uint64_t kNoResume = ~std::uint64_t(0);
+constexpr int kOverlapByOffset = 47633;
+constexpr int kOverlapByOwner = 47634;
+constexpr int kScopeDescription = 47643;
+
+// The payload of a scope of the scope-only run.
+ScopeEntry PlainScopeEntry(CDWARFEntry* entry) {
+    ScopeEntry scope;
+    scope.entry = entry;
+    scope.payload.function = 0;
+    scope.payload.unit = 0;
+    scope.payload.value = LinePayload::kNone;
+    scope.payload.flag = 0;
+    return scope;
+}
+
+} // namespace
+
+void DWARFScopeAddressFlattener::Flatten(CDWARFEntryList& store,
+                                         SortedVector<CDWARF::AddressScopeRecord>& out,
+                                         const ScopeMarkMap& scopes, cprogress& progress,
+                                         const char* label) {
+    DWARFScopeAddressFlattener flattener(store, progress, label);
+    flattener.run(out, scopes,
+                  [](const ScopeMarkMap::value_type& s) { return PlainScopeEntry(s.first); });
+}
+
+void DWARFScopeAddressFlattener::Flatten(CDWARFEntryList& store,
+                                         SortedVector<ScopeSourceRecord>& out,
+                                         const ScopeEntrySet& scopes, cprogress& progress,
+                                         const char* label) {
+    DWARFScopeAddressFlattener flattener(store, progress, label);
+    flattener.run(out, scopes, [](const ScopeEntry* s) { return *s; });
+}
+
+template <class Out, class Input, class EntryOf>
+void DWARFScopeAddressFlattener::run(Out& out, const Input& scopes, EntryOf entry_of) {
+    if (scopes.empty())
+        return;
+    cursor_ = entry_of(*scopes.begin()).entry->value;
+    resume_ = kNoResume;
+    stack_.clear();
+    for (const auto& item : scopes) {
+        const ScopeEntry s = entry_of(item);
+        progress_->Step();
+        resume_ = kNoResume;
+        while (!stack_.empty()) {
+            if (Nests(s.entry)) {
+                // The enclosing scope covers the gap up to the nested one.
+                if (cursor_ < s.entry->value)
+                    emit(out, stack_.back());
+                break;
+            }
+            closeTop(out);
+        }
+        stack_.push_back(s);
+        cursor_ = resume_ != kNoResume ? resume_ : s.entry->value;
+    }
+    CloseScopes(out, nullptr);
+}
+
+bool DWARFScopeAddressFlattener::Nests(CDWARFEntry* entry) {
+    if (stack_.empty() || entry == nullptr)
+        return entry != nullptr;
+    CDWARFEntry& top = *stack_.back().entry;
+    if (top.value <= entry->value && entry->value2 <= top.value2)
+        return true;
+    if (entry->index != kNoEntry && top.index != kNoEntry && entry->value < top.value2) {
+        reportOverlap(top, *entry);
+        if (!store_->IsAncestor(*entry, &top))
+            resume_ = top.value2;
+    }
+    return false;
+}
+
+void DWARFScopeAddressFlattener::reportOverlap(CDWARFEntry& top, CDWARFEntry& entry) {
+    std::string text;
+    if (label_ == nullptr)
+        text =
+            FormatString(kOverlapByOffset, top.offset, progress_->AddressText(top.value),
+                         progress_->AddressText(top.value2), entry.offset,
+                         progress_->AddressText(entry.value), progress_->AddressText(entry.value2));
+    else
+        text =
+            FormatString(kOverlapByOwner, describe(top), progress_->AddressText(top.value),
+                         progress_->AddressText(top.value2), describe(entry),
+                         progress_->AddressText(entry.value), progress_->AddressText(entry.value2));
+    progress_->Warning(text);
+}
+
+std::string DWARFScopeAddressFlattener::describe(CDWARFEntry& scope) {
+    // A piece whose owner link names no entry stands for itself.
+    CDWARFEntry* owner = store_->ScopeOwner(scope);
+    if (owner == nullptr)
+        owner = &scope;
+    const char* name = owner->name;
+    if (name == nullptr || *name == '\0')
+        name =
+            owner->symbol_kind == CDWARFEntry::ek_lexblk ? "<lexical block>" : "<assembler block>";
+    return FormatString(kScopeDescription, label_, owner->offset, name);
+}
+
+template <class Out>
+void DWARFScopeAddressFlattener::CloseScopes(Out& out, CDWARFEntry* next) {
+    while (!stack_.empty() && !Nests(next))
+        closeTop(out);
+}
+
+template <class Out>
+void DWARFScopeAddressFlattener::closeTop(Out& out) {
+    const ScopeEntry& top = stack_.back();
+    if (top.entry->value2 > cursor_) {
+        emit(out, top);
+        cursor_ = top.entry->value2;
+    }
+    stack_.pop_back();
+}
+
+void DWARFScopeAddressFlattener::emit(SortedVector<CDWARF::AddressScopeRecord>& out,
+                                      const ScopeEntry& scope) {
+    CDWARF::AddressScopeRecord record;
+    record.start = cursor_;
+    record.entry = scope.entry;
+    out.Insert(record);
+}
+
+void DWARFScopeAddressFlattener::emit(SortedVector<ScopeSourceRecord>& out,
+                                      const ScopeEntry& scope) {
+    ScopeSourceRecord record;
+    record.start = cursor_;
+    record.entry = scope.entry;
+    record.payload = scope.payload;
+    out.Insert(record);
+}
+
+} // namespace symbols
