@@ -10,6 +10,8 @@
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_format.h"
 #include "symbols/dwarf/entries/symbol_info_set.h"
+#include "symbols/dwarf/expressions/dwarf_address_tables.h"
+#include "symbols/dwarf/expressions/dwarf_string_tables.h"
 #include "symbols/dwarf/lines/dwarf2_strings.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
@@ -126,17 +128,25 @@ void CDWARF2DIE::CDIEOffsetValidator::Flush(std::uint32_t position) {
 // ---- construction ----
 
 CDWARF2DIE::CDWARF2DIE(const DIESections& s, CSymbolProcessor* processor, Producer producer,
-                       CRawReporter* reporter, int processor_family,
-                       std::shared_ptr<CDWARF2Strings> strings,
-                       std::shared_ptr<CDIEAddressIndex> addresses)
+                       CRawReporter* reporter, int processor_family)
     : CDWARFDIE(nullptr, processor_family, reporter),
       raw_(std::make_unique<CDWARF2RawDebug>(reporter, s.big_endian, s.korva, s.wide, s.info.data,
                                              s.info.size, s.abbrev.data, s.abbrev.size)),
-      strings_(std::move(strings)), addresses_(std::move(addresses)), processor_(processor),
-      producer_(producer), swap_(s.big_endian != DWARF2Defs::HostIsBigEndian()) {
+      processor_(processor), producer_(producer),
+      swap_(s.big_endian != DWARF2Defs::HostIsBigEndian()) {
     const int version = raw_->VersionAt(0);
-    if (!strings_)
+    CRawReporter& tables_reporter = reporter != nullptr ? *reporter : SilentRawReporter();
+    if (version == 5) {
+        strings_ =
+            std::make_shared<CDWARF5Strings>(tables_reporter, s.big_endian, s.str.data, s.str.size,
+                                             s.str_offsets.data, s.str_offsets.size);
+        addresses_ =
+            std::make_shared<CDWARF5AddressTable>(tables_reporter, s.big_endian, processor_family,
+                                                  raw_->IsWide(), s.addr.data, s.addr.size);
+    } else {
         strings_ = std::make_shared<CDWARF2Strings>(s.str.data, s.str.size);
+        addresses_ = std::make_shared<CDWARFAddressTableBase>();
+    }
     if (version == 5) {
         CheckSectionName(s.ranges, ".debug_rnglists", 5);
         CheckSectionName(s.loclists, ".debug_loclists", 5);
@@ -604,7 +614,7 @@ std::uint64_t CDWARF2DIE::ReadAddress(CEntryCursor& cursor, bool clear_bit0) {
     using namespace DWARF2Defs;
     if (cursor.form == DW_FORM_addrx) {
         const std::uint64_t index = ReadUleb(cursor);
-        if (!addresses_ || index > 0xFFFFFFFFu)
+        if (index > 0xFFFFFFFFu)
             return ~std::uint64_t(0);
         return addresses_->AddressAtIndex(static_cast<std::uint32_t>(index), cursor.offset);
     }
@@ -675,7 +685,7 @@ std::uint64_t CDWARF2DIE::ReadConstantOrLocation(CEntryCursor& cursor) {
     }
     case 0xa1: { // DW_OP_addrx
         std::uint64_t index = 0;
-        if (!ReadULEB128(p, end, index) || !addresses_ || index > 0xFFFFFFFFu)
+        if (!ReadULEB128(p, end, index) || index > 0xFFFFFFFFu)
             return none;
         return addresses_->AddressAtIndex(static_cast<std::uint32_t>(index), cursor.offset);
     }

@@ -23,6 +23,7 @@ class CRawReporter;
 namespace symbols {
 
 class CDWARF2Strings;
+class CDWARFAddressTableBase;
 class CSymbolInfoSet;
 class CSymbolProcessor;
 
@@ -42,14 +43,6 @@ struct DIESections {
     // An ELF file of class 64: addresses are 8 bytes.
     bool wide = false;
     DIESectionBytes str, str_offsets, addr, ranges, loclists, line_str;
-};
-
-// Resolves a DW_FORM_addrx index through the file's address table.
-class CDIEAddressIndex {
-public:
-    virtual ~CDIEAddressIndex() = default;
-    // The address at the index for the entry at the offset; all ones when there is none.
-    virtual std::uint64_t AddressAtIndex(std::uint32_t index, std::uint32_t entry_offset) = 0;
 };
 
 // Checks the .debug_info offsets that references name.
@@ -113,12 +106,11 @@ public:
         std::set<Pending> pending_;
     };
 
-    // processor may be null: the reader then only serves single entries. strings and addresses
-    // may be null: a plain table over .debug_str, and no address resolution.
+    // processor may be null: the reader then only serves single entries. The first unit's
+    // version chooses the tables: for version 5 the string offsets and the address table of
+    // .debug_str_offsets and .debug_addr, else plain strings and no address table.
     CDWARF2DIE(const DIESections& sections, CSymbolProcessor* processor, Producer producer,
-               CRawReporter* reporter, int processor_family,
-               std::shared_ptr<CDWARF2Strings> strings = nullptr,
-               std::shared_ptr<CDIEAddressIndex> addresses = nullptr);
+               CRawReporter* reporter, int processor_family);
     ~CDWARF2DIE() override;
 
     CDWARFRaw* RawReader() override;
@@ -150,6 +142,8 @@ public:
 
     // ---- for the readers by kind and the location contexts ----
     CDWARF2RawDebug& Raw() { return *raw_; }
+    CDWARF2Strings& Strings() { return *strings_; }
+    CDWARFAddressTableBase& Addresses() { return *addresses_; }
     // The records of the main pass; null once it is over (or for a reader without processor).
     CSymbolInfoSet* Records() { return records_.get(); }
     CEntryCursor& Cursor() { return cursor_; }
@@ -191,7 +185,7 @@ private:
     std::unique_ptr<CSymbolInfoSet> records_;
     std::shared_ptr<CDWARF2Strings> strings_;
     std::shared_ptr<CDWARF2Strings> line_strings_;
-    std::shared_ptr<CDIEAddressIndex> addresses_;
+    std::shared_ptr<CDWARFAddressTableBase> addresses_;
     std::shared_ptr<COffsetValidator> validator_;
     CSymbolProcessor* processor_;
     Producer producer_;

@@ -19,6 +19,8 @@
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_errors.h"
+#include "symbols/dwarf/expressions/dwarf_address_tables.h"
+#include "symbols/dwarf/lines/dwarf2_strings.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
 #include "symbols/dwarf/tests/support/dwarf_section_bytes.h"
@@ -377,7 +379,7 @@ TEST(CDWARF2DIE, ProducerIsDetectedFromTheUnitRoot) {
 // ---- the fixture programs ----
 
 struct DIEFixture {
-    std::vector<std::uint8_t> info, abbrev, str, line_str;
+    std::vector<std::uint8_t> info, abbrev, str, line_str, addr, str_offsets;
     bool big_endian = false;
     bool wide = false;
 };
@@ -391,7 +393,7 @@ DIEFixture LoadDIEFixture(const std::string& path) {
     }
     test_support::scratch_directory scratch;
     // One section at a time: a program without one of them still gives the others.
-    for (const char* name : {"info", "abbrev", "str", "line_str"})
+    for (const char* name : {"info", "abbrev", "str", "line_str", "addr", "str_offsets"})
         test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --dump-section .debug_" + name +
                                    "=" + scratch.path() + name + " " + path + " " + scratch.path() +
                                    "rest 2>/dev/null || true");
@@ -403,6 +405,8 @@ DIEFixture LoadDIEFixture(const std::string& path) {
     load("abbrev", f.abbrev);
     load("str", f.str);
     load("line_str", f.line_str);
+    load("addr", f.addr);
+    load("str_offsets", f.str_offsets);
     return f;
 }
 
@@ -424,6 +428,9 @@ std::size_t CompareEntries(const std::string& path) {
     s.abbrev = {".debug_abbrev", f.abbrev.data(), std::uint32_t(f.abbrev.size())};
     s.str = {".debug_str", f.str.data(), std::uint32_t(f.str.size())};
     s.line_str = {".debug_line_str", f.line_str.data(), std::uint32_t(f.line_str.size())};
+    s.addr = {".debug_addr", f.addr.data(), std::uint32_t(f.addr.size())};
+    s.str_offsets = {".debug_str_offsets", f.str_offsets.data(),
+                     std::uint32_t(f.str_offsets.size())};
     s.big_endian = f.big_endian;
     s.wide = f.wide;
     // clang's producer text names neither GNU nor LLVM; read as the LLVM producer it is.
@@ -437,7 +444,22 @@ std::size_t CompareEntries(const std::string& path) {
     const std::regex text(R"(^(?: \.debug_(?:line_)?str\[0x[0-9a-f]+\] = )?\"(.*)\"\)$)");
     const std::regex reference(R"(^(?:cu \+ 0x[0-9a-f]+ => )?\{0x([0-9a-f]+)\})");
     std::smatch m;
+    // The units' address and string-offset bases, which the main pass would register.
+    const std::regex unit_line(R"(^0x([0-9a-f]+): \w+ Unit:)");
+    const std::regex base_line(
+        R"(^\s+DW_AT_(addr_base|str_offsets_base) \[DW_FORM_sec_offset\]\t\(0x([0-9a-f]+)\))");
+    std::uint32_t unit = 0;
+    for (const std::string& line : test_support::output_lines(dump)) {
+        if (std::regex_search(line, m, unit_line))
+            unit = std::uint32_t(DIEHex(m[1]));
+        else if (std::regex_search(line, m, base_line))
+            (m[1] == "addr_base"
+                 ? static_cast<void>(die.Addresses().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))))
+                 : die.Strings().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))));
+    }
+    const std::regex indexed_address(R"(^indexed \([0-9a-f]+\) address = 0x([0-9a-f]+)\))");
     std::size_t entries = 0;
+    std::size_t indexed = 0;
     bool reading = false;
     for (const std::string& line : test_support::output_lines(dump)) {
         if (std::regex_search(line, m, entry_line)) {
@@ -471,7 +493,10 @@ std::size_t CompareEntries(const std::string& path) {
         EXPECT_EQ(c.form, form) << line;
         const std::string value = m[3];
         std::smatch v;
-        if (c.form_class == fc_reference && std::regex_search(value, v, reference)) {
+        if (form == DWARF2Defs::DW_FORM_addrx && std::regex_search(value, v, indexed_address)) {
+            EXPECT_EQ(die.ReadAddress(c, false), DIEHex(v[1])) << line;
+            ++indexed;
+        } else if (c.form_class == fc_reference && std::regex_search(value, v, reference)) {
             EXPECT_EQ(die.ReadReference(), DIEHex(v[1])) << line;
         } else if (c.form_class == fc_address && form == DWARF2Defs::DW_FORM_addr &&
                    std::regex_search(value, v, number)) {
@@ -491,6 +516,9 @@ std::size_t CompareEntries(const std::string& path) {
             die.SkipValue(c);
         }
     }
+    // clang's DWARF 5 units give their addresses by index.
+    if (path.find("clang_mips-linux-gnu_dwarf5") != std::string::npos)
+        EXPECT_GT(indexed, 4u);
     for (const KeepingRawReporter::Report& e : reporter.errors)
         EXPECT_EQ(e.id, 47081) << e.detail;
     return entries;
