@@ -5,6 +5,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include <boost/make_shared.hpp>
+
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/dwarf_entry.h"
@@ -13,6 +15,9 @@
 #include "symbols/dwarf/expressions/dwarf_address_tables.h"
 #include "symbols/dwarf/expressions/dwarf_string_tables.h"
 #include "symbols/dwarf/lines/dwarf2_strings.h"
+#include "symbols/dwarf/lists/dwarf2_location_list.h"
+#include "symbols/dwarf/lists/dwarf5_lists.h"
+#include "symbols/dwarf/lists/dwarf_ranges.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 #include "symbols/dwarf/records/dwarf_constant_names.h"
@@ -141,18 +146,28 @@ CDWARF2DIE::CDWARF2DIE(const DIESections& s, CSymbolProcessor* processor, Produc
             std::make_shared<CDWARF5Strings>(tables_reporter, s.big_endian, s.str.data, s.str.size,
                                              s.str_offsets.data, s.str_offsets.size);
         addresses_ =
-            std::make_shared<CDWARF5AddressTable>(tables_reporter, s.big_endian, processor_family,
-                                                  raw_->IsWide(), s.addr.data, s.addr.size);
+            boost::make_shared<CDWARF5AddressTable>(tables_reporter, s.big_endian, processor_family,
+                                                    raw_->IsWide(), s.addr.data, s.addr.size);
     } else {
         strings_ = std::make_shared<CDWARF2Strings>(s.str.data, s.str.size);
-        addresses_ = std::make_shared<CDWARFAddressTableBase>();
+        addresses_ = boost::make_shared<CDWARFAddressTableBase>();
     }
     if (version == 5) {
         CheckSectionName(s.ranges, ".debug_rnglists", 5);
+        ranges_ = std::make_shared<CDWARF5Ranges>(tables_reporter, s.ranges.data, s.ranges.size,
+                                                  s.big_endian, raw_->IsWide(), processor_family,
+                                                  addresses_);
         CheckSectionName(s.loclists, ".debug_loclists", 5);
+        location_lists_ = std::make_shared<CDWARF5LocationLists>(
+            tables_reporter, s.loclists.data, s.loclists.size, s.big_endian, raw_->IsWide(),
+            processor_family, addresses_);
     } else {
         CheckSectionName(s.ranges, ".debug_ranges", version);
+        ranges_ = std::make_shared<CDWARF3Ranges>(reporter, s.ranges.data, s.ranges.size,
+                                                  s.big_endian, raw_->IsWide(), processor_family);
         CheckSectionName(s.loclists, ".debug_loc", version);
+        location_lists_ = std::make_shared<CDWARF2LocationList>(
+            reporter, s.loclists.data, s.loclists.size, s.big_endian, raw_->IsWide());
     }
     line_strings_ = std::make_shared<CDWARF2Strings>(s.line_str.data, s.line_str.size);
     if (processor_ != nullptr) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <tuple>
 
+#include <boost/shared_ptr.hpp>
+
 #include "symbols/dwarf/dwarf_die.h"
 #include "symbols/dwarf/records/dwarf_generic_defs.h"
 #include "symbols/dwarf/units/dwarf2_raw_debug.h"
@@ -24,6 +26,8 @@ namespace symbols {
 
 class CDWARF2Strings;
 class CDWARFAddressTableBase;
+class CDWARF2LocationList;
+class CDWARF3Ranges;
 class CSymbolInfoSet;
 class CSymbolProcessor;
 
@@ -144,6 +148,9 @@ public:
     CDWARF2RawDebug& Raw() { return *raw_; }
     CDWARF2Strings& Strings() { return *strings_; }
     CDWARFAddressTableBase& Addresses() { return *addresses_; }
+    // The range and location-list tables of the first unit's version.
+    CDWARF3Ranges& Ranges() { return *ranges_; }
+    CDWARF2LocationList& LocationLists() { return *location_lists_; }
     // The records of the main pass; null once it is over (or for a reader without processor).
     CSymbolInfoSet* Records() { return records_.get(); }
     CEntryCursor& Cursor() { return cursor_; }
@@ -185,7 +192,9 @@ private:
     std::unique_ptr<CSymbolInfoSet> records_;
     std::shared_ptr<CDWARF2Strings> strings_;
     std::shared_ptr<CDWARF2Strings> line_strings_;
-    std::shared_ptr<CDWARFAddressTableBase> addresses_;
+    boost::shared_ptr<CDWARFAddressTableBase> addresses_;
+    std::shared_ptr<CDWARF3Ranges> ranges_;
+    std::shared_ptr<CDWARF2LocationList> location_lists_;
     std::shared_ptr<COffsetValidator> validator_;
     CSymbolProcessor* processor_;
     Producer producer_;
