@@ -16,7 +16,7 @@ from xq_sim_fixture import BoardTargetPerTest, core_address
 
 # Options of LoadProgramFileEx: read the program file's symbols.
 SYMBOLS = 0x2
-REFUSED = "Warning: Object file: debug section size exceeds 2GB limit\n.debug_info"
+REFUSED = "Object file: debug section size exceeds 2GB limit\n.debug_info"
 SOURCE = r"""
 int counter;
 static int twice(int v) { return v * 2; }
@@ -132,7 +132,7 @@ class XQDwarfProgramLoadBoardTest(BoardTargetPerTest, unittest.TestCase):
                     elf = self.build(endian, version)
                     self.assertIn(".debug_info", [row[1] for row in section_headers(elf)])
                     messages = self.load_symbols(elf)
-                    self.assertFalse([m for m in messages if m.startswith("Warning: ")],
+                    self.assertFalse([m for m in messages if m.startswith(("Warning: ", "Object file: "))],
                                      messages)
 
     def test_a_debug_info_of_2_gib_is_refused_with_a_warning(self):
