@@ -1,16 +1,12 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.io.RandomAccessFile;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Collections;
 import java.util.List;
 
 // Symbol loads of a program with DWARF debug information from Java over XQ-sim serving the
@@ -32,37 +28,10 @@ public class XQBoardDwarfProgramLoadTest {
             + "    return counter;\n"
             + "}\n";
 
-    public static class Messages {
-        final List<String> messages = Collections.synchronizedList(new ArrayList<>());
-
-        public boolean should_continue() { return true; }
-        public void set_percentage(float percent) {}
-        public void add_message(String message) { messages.add(message); }
-        public void enable_progress(boolean on) {}
-        public void set_bin_percentage(float percent) {}
-        public void enable_bin_progress(boolean on) {}
-    }
-
-    private static List<String> run(String... command) throws IOException, InterruptedException {
-        Process process = ProgramEnvironment.program(command)
-                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        List<String> lines = new ArrayList<>();
-        try (BufferedReader out = new BufferedReader(
-                     new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String line = out.readLine(); line != null; line = out.readLine()) {
-                lines.add(line.trim());
-            }
-        }
-        if (process.waitFor() != 0) {
-            throw new IOException(String.join(" ", command) + " failed");
-        }
-        return lines;
-    }
-
     // The index of the section, as readelf numbers it.
     private static int sectionIndex(String elf, String name)
             throws IOException, InterruptedException {
-        for (String line : run("readelf", "-SW", elf)) {
+        for (String line : ProgramEnvironment.outputLines("readelf", "-SW", elf)) {
             if (line.matches("^\\[\\s*\\d+\\]\\s+" + name.replace(".", "\\.") + "\\s.*")) {
                 return Integer.parseInt(line.replaceAll("^\\[\\s*(\\d+)\\].*", "$1"));
             }
@@ -89,7 +58,7 @@ public class XQBoardDwarfProgramLoadTest {
 
     private static List<String> loadSymbols(JavaChecks checks, XQ xq, String elf, String what)
             throws Exception {
-        Messages progress = new Messages();
+        XQBoardProgramLoadTest.Progress progress = new XQBoardProgramLoadTest.Progress();
         xq.LoadProgramFileEx(elf, false, SYMBOLS, progress);
         checks.equal(Path.of(elf).toAbsolutePath().toString(), xq.GetProgramFileName(),
                 what + ": the loaded file's name");
@@ -107,7 +76,7 @@ public class XQBoardDwarfProgramLoadTest {
             Path source = folder.resolve("dwarf_program.c");
             Files.writeString(source, SOURCE);
             String elf = folder.resolve("dwarf_program.elf").toString();
-            run("mips-linux-gnu-gcc", "-mabi=32", "-march=mips32r2", "-O0", "-gdwarf-4",
+            ProgramEnvironment.outputLines("mips-linux-gnu-gcc", "-mabi=32", "-march=mips32r2", "-O0", "-gdwarf-4",
                     "-nostdlib", "-ffreestanding", "-static", "-fno-pic", "-mno-abicalls",
                     "-Wl,-e,main", "-Wl,--build-id=none", "-o", elf, source.toString());
             String huge = withHugeDebugInfo(elf, folder).toString();
