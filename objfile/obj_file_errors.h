@@ -22,8 +22,14 @@ class processing_aborted : public std::runtime_error {
 public:
     processing_aborted(CObjFile* file, std::string detail)
         : std::runtime_error("processing aborted"), file(file), detail(std::move(detail)) {}
+    // Thrown by a reader itself, not through a reporter: the message number travels with it.
+    processing_aborted(CObjFile* file, int message, std::string detail)
+        : std::runtime_error("processing aborted"), file(file), detail(std::move(detail)),
+          message(message) {}
     CObjFile* file;
     std::string detail;
+    // The number of the message that ended the processing; 0 when the reporter holds it.
+    int message = 0;
 };
 
 // The user cancelled the load through the progress display.

@@ -26,6 +26,9 @@ public:
     virtual bool IsFatal() = 0;
     virtual std::string FormatAddress(std::uint64_t address) = 0;
     virtual bool IsInOverlayArea(std::uint64_t address) = 0;
+    // Whether the optional warnings (an unknown tag, an ignored attribute) are wanted; no object
+    // file has a setting for them yet, so none is.
+    virtual bool WarningsEnabled() { return false; }
 
     // The text of a numbered message, empty when the number is unknown.
     static std::string MessageText(int id);

@@ -36,6 +36,8 @@ public:
 
 protected:
     void ClearFresh() { fresh_ = 0; }
+    // The reporter the reader was given (the discarding one when none was).
+    CRawReporter& Reporter() const { return *reporter_; }
 
 private:
     CRawReporter* reporter_;

@@ -22,6 +22,18 @@ namespace symbols {
 class CELFLocation : public CObjFileExpr {
 public:
     using Values = std::deque<Operand>;
+    // Appends without a derived type; the value's kind decides (each answers the position).
+    int Append(std::int32_t kind) { return Append(Operand(kind)); }
+    int Append(std::int32_t kind, std::uint64_t value) { return Append(Operand(kind, value)); }
+    int Append(std::int32_t kind, std::uint64_t value, std::int32_t addressKind) {
+        return Append(Operand(kind, value, addressKind));
+    }
+    // A type of bt_invalid stands for the kind's default type.
+    int Append(std::int32_t kind, std::uint64_t value, BasicType type) {
+        return Append(Operand(kind, value, type));
+    }
+    const Operand& OperandAt(std::size_t index) const { return operands_[index]; }
+    void ReplaceOperand(std::size_t index, const Operand& operand) { operands_[index] = operand; }
 
     // No values yet, cursor 0.
     CELFLocation() = default;

@@ -103,8 +103,15 @@ struct CBreakpointRequest {
     std::uint32_t reserved_word2 = 0;
     std::int32_t trigger_action = 0;
     std::int32_t trigger_type = 0;
+    // The overlay a stop at an overlay-manager breakpoint concerns (the area and overlay the
+    // manager asked for), with the event kind (0 none, 1 the manager's entry, 2 the deferred
+    // activation at its return) and the manager's request code.
     handles::OverlayAreaHandle action_overlay_area = handles::NullOverlayAreaHandle();
     handles::OverlayHandle action_overlay = handles::NullOverlayHandle();
+    std::int32_t overlay_event = 0;
+    std::uint32_t overlay_request = 0;
+    // Set on the deferred activation's breakpoint: its stop completes an overlay change.
+    bool overlay_deferred = false;
     std::int32_t reserved_word3 = -1;
     bool log = false;
     bool log_second = true;

@@ -45,23 +45,11 @@ BreakpointIdentifier CVORN::ThreadView::CreateBreakpoint(const STPID& id,
         if (target == nullptr) {
             return BreakpointIdentifier();
         }
-        int failures = 0;
-        const std::shared_ptr<CBreakpoint> made =
-            target->CreateBreakpoint(owner.id(), request, true, true, failures, message);
-        if (!made) {
-            return BreakpointIdentifier();
-        }
         const std::string preferredName =
             preferred == 0 ? std::string()
                            : FormatBreakpointName(BreakpointIdentifier(
                                  owner.id(), static_cast<std::int32_t>(preferred)));
-        const BreakpointIdentifier filed =
-            target->GetBreakpointList().AddBreakpoint(owner, made, preferredName);
-        if (!filed.IsEmpty()) {
-            owner.NotifyThreads(target->GetBreakpointList().ThreadsSharing(owner),
-                                request.thread_group || request.all_threads);
-        }
-        return filed;
+        return target->CreateFiledBreakpoint(owner, request, message, preferredName);
     });
 }
 

@@ -43,6 +43,21 @@ void CVORN::ThreadView::UpdateProgramFiles(const STPID& id) const {
     });
 }
 
+void CVORN::ThreadView::ApplyOSFeatures(const STPID& id, bool apply) const {
+    OnLockedThread(id, [apply](CGenericThread& thread) {
+        ProgramFileContext* context = thread.GetProgramFileContext();
+        if (context == nullptr) {
+            return;
+        }
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        if (apply) {
+            context->ApplyOSFeatures(true);
+        } else {
+            context->DropOSAwareness(false);
+        }
+    });
+}
+
 void CVORN::ThreadView::GetSharedLibraries(const STPID& id, const std::string& text) const {
     OnThreadOrThrow(id, [&](CGenericThread& thread) {
         if (ProgramFileContext* context = thread.GetProgramFileContext()) {

@@ -9,6 +9,11 @@ static bool HasProgramFile(const LockedSymbolTable& record) {
 }
 // Refreshes the thread's view of its program files; nothing when it has none.
 void UpdateProgramFiles(const STPID& id) const;
+// With apply, the thread's program-file context applies the thread's OS features to the loaded
+// program again (OS detection, the overlay manager's breakpoint, the file-server hooks);
+// otherwise it drops the awareness of a real-time operating system. Nothing for a thread without
+// a context; the thread must be connected for the hooks to reach the target.
+void ApplyOSFeatures(const STPID& id, bool apply) const;
 // Brings the thread's shared libraries up to date for the text.
 void GetSharedLibraries(const STPID& id, const std::string& text) const;
 // Lets the child share the parent's program-file context; raises "Invalid Target Identifier: %s"

@@ -325,3 +325,22 @@ bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry&
                               made->GetDetails(false));
     return true;
 }
+
+BreakpointIdentifier CGenericTarget::CreateFiledBreakpoint(CGenericThread& owner,
+                                                           const CBreakpointRequest& request,
+                                                           std::string& message,
+                                                           const std::string& preferredName) {
+    int failures = 0;
+    const std::shared_ptr<CBreakpoint> made =
+        CreateBreakpoint(owner.id(), request, true, true, failures, message);
+    if (!made) {
+        return BreakpointIdentifier();
+    }
+    const BreakpointIdentifier filed =
+        GetBreakpointList().AddBreakpoint(owner, made, preferredName);
+    if (!filed.IsEmpty()) {
+        owner.NotifyThreads(GetBreakpointList().ThreadsSharing(owner),
+                            request.thread_group || request.all_threads);
+    }
+    return filed;
+}

@@ -5,6 +5,7 @@
 #include "debug/targets/run_control_events.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
 
 #include <algorithm>
@@ -183,6 +184,31 @@ std::int32_t CGenericTarget::FindTriggeredBreakpoint(CGenericThread& thread, std
     record.triggerKind = hit.first;
     record.triggerIndex = hit.second;
     return hit.first != 0 ? BreakpointDescription::kNeverHalt : 0;
+}
+
+void CGenericTarget::HandleOverlayBreakpointStop(CGenericThread& thread) {
+    const TriggeredBreakpointRecord* record = TriggeredRecordOf(thread.id());
+    const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
+    if (record == nullptr || record->location.IsEmpty() || !manager) {
+        return;
+    }
+    CGenericBreakpoint* breakpoint = manager->FindBreakpointAt(
+        &thread, static_cast<std::uint32_t>(record->location.number), true);
+    if (breakpoint == nullptr) {
+        return;
+    }
+    const CBreakpointRequest request = breakpoint->GetDetails(false);
+    if (request.overlay_event != ProgramFileContext::kOverlayManagerEntry &&
+        request.overlay_event != ProgramFileContext::kDeferredOverlayActivation) {
+        return;
+    }
+    if (ProgramFileContext* context = thread.GetProgramFileContext()) {
+        context->OverlayEvent(request);
+    }
+    if (request.overlay_deferred) {
+        manager->Remove(&thread.GetBreakpointThread(),
+                        static_cast<std::uint32_t>(record->location.number));
+    }
 }
 
 bool CGenericTarget::HandleUnclaimedBreak(CGenericThread& thread, std::uint32_t status,
@@ -378,6 +404,7 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
             }
             return;
         case BreakpointDescription::kNeverHalt:
+            HandleOverlayBreakpointStop(thread);
             SetPair(thread, pair, 9, 0);
             return;
         default: {

@@ -32,6 +32,9 @@ public:
     virtual ~COSInfo() = default;
 
     std::uint32_t osKind = kNoOS;
+    // The real-time operating system the program's symbols reveal (kNoOS when none was found);
+    // it becomes the OS kind only where the thread's OS features allow it.
+    std::uint32_t detectedOsKind = kNoOS;
     std::uint32_t osVariant = 0;
     bool hasStub = false;
     std::uint8_t breakInstructionSize = 0;

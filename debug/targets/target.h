@@ -296,6 +296,14 @@ public:
     std::shared_ptr<CBreakpoint> CreateBreakpoint(const STPID& thread,
                                                   const CBreakpointRequest& request, bool report,
                                                   bool check, int& failures, std::string& message);
+    // Creates the breakpoint for the request on the thread that owns the breakpoints (owner),
+    // files it in the breakpoint list (under preferredName when that is free and not empty) and
+    // tells the threads that share it; the empty identifier, with the reason in message, when
+    // it cannot be made.
+    BreakpointIdentifier CreateFiledBreakpoint(CGenericThread& owner,
+                                               const CBreakpointRequest& request,
+                                               std::string& message,
+                                               const std::string& preferredName = std::string());
     // The strategy on a request already resolved for the thread (working); retry: the memory was
     // found read-only, so only hardware is tried.
     std::shared_ptr<CBreakpoint> CreateBreakpointFor(CGenericThread& thread,

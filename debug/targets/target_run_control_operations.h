@@ -61,6 +61,10 @@ std::vector<CGenericThread*> OtherThreadsSharing(CGenericThread& thread, bool wi
 // Another thread's breakpoint at this thread's PC: (that thread, the breakpoint's address).
 bool BreakpointHitsOnOtherThreads(CGenericThread& thread,
                                   std::vector<std::pair<CGenericThread*, TargetAddress>>& found);
+// A halt at a breakpoint that never halts: when it is one of the overlay manager's, the thread's
+// program-file context follows the manager; the breakpoint of a deferred overlay activation goes
+// once its stop is handled.
+void HandleOverlayBreakpointStop(CGenericThread& thread);
 bool HandleUnclaimedBreak(CGenericThread& thread, std::uint32_t status, ThreadStopState& request,
                           StopPair& pair, bool& stillBreak);
 // The breakpoint kept for the thread at its last halt; false (and 0) when there is none.

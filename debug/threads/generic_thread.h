@@ -549,6 +549,10 @@ public:
     // selected and that frame keeps the register, else the live register.
     bool ReadRegisterInFrame(const RegisterSpecification& reg, integer_variant& value,
                              bool frameRelative, int width);
+    // The thread's register that plays a role of the overlay manager's calling convention
+    // (ProgramFileContext::kOverlayDescriptorRegister and the others); the base numbers its
+    // registers by the roles themselves.
+    virtual std::uint32_t OverlayManagerRegister(std::uint32_t role);
     // The live register of a reference, as a script names it (the reference's flag tells a
     // leading '$'); models adjust the value they read or write here.
     virtual bool ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value);

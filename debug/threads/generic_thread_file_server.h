@@ -20,6 +20,12 @@ bool HasAsserts();
 using FileServerFunction = ::FileServerFunction;
 // The functions the model traps for its file server, unresolved; the base traps none.
 virtual std::vector<FileServerFunction> FileServerFunctions();
+// The bytes written over a file-server function at the address: the break instruction of the
+// thread's OS information when it has one (as many bytes as it holds, at most eight), else
+// FileServerPatch.
+std::vector<std::uint8_t> ReadOSStructure(const TargetAddress& address);
+// The model's bytes for a file-server function at the address; the base has none.
+virtual std::vector<std::uint8_t> FileServerPatch(const TargetAddress& address);
 // Whether the bytes at the address are the model's request for the file server; the base has
 // no such instruction.
 virtual bool IsSemihostingBreakInstruction(const TargetAddress& address,

@@ -151,21 +151,31 @@ void ProgramFileContext::ReloadAndNotify(CProgressEx& progress, bool keep, bool 
 }
 
 void ProgramFileContext::ResetDerivedState(bool keep) {
-    if (thread_ != nullptr && !keep) {
-        const std::uint32_t kind = thread_->osInfo().osKind;
-        CGenericTarget* target = thread_->target();
-        if (kind >= 2 && kind <= 9 && target != nullptr)
-            target->ForgetOSThreads(TargetID());
-        if (!overlayManagerBreakpoint.IsEmpty()) {
-            thread_->ClearBreakpoint(overlayManagerBreakpoint);
-            overlayManagerBreakpoint = BreakpointIdentifier();
-            overlayHandlingMode = 0;
-        }
+    if (!keep) {
+        ForgetOSThreads();
+        ForgetOverlayManager();
     }
     if (state_)
         state_->ActiveOverlays().clear();
     if (!keep)
         featureRecords.clear();
+}
+
+void ProgramFileContext::ForgetOSThreads() {
+    if (thread_ == nullptr)
+        return;
+    const std::uint32_t kind = thread_->osInfo().osKind;
+    CGenericTarget* target = thread_->target();
+    if (kind >= COSInfo::kFirstRTOS && kind <= COSInfo::kLastRTOS && target != nullptr)
+        target->ForgetOSThreads(TargetID());
+}
+
+void ProgramFileContext::ForgetOverlayManager() {
+    if (thread_ != nullptr && !overlayManagerBreakpoint.IsEmpty()) {
+        thread_->ClearBreakpoint(overlayManagerBreakpoint);
+        overlayManagerBreakpoint = BreakpointIdentifier();
+        overlayHandlingMode = 0;
+    }
 }
 
 void ProgramFileContext::LoadTables(CProgressEx& progress) {

@@ -57,6 +57,22 @@ public:
     // The file's time stamp when it was loaded: the later of its modification and status-change
     // times, in seconds.
     virtual std::int64_t ProgramFileTime() { return 0; }
+
+    // The overlay view of the script API: areas and overlays by their positions in the program
+    // file's lists. Without overlays there are no areas; out-of-range positions answer -1 or
+    // the texts of ProgramFileContext::OverlayAreaString and OverlayString.
+    virtual std::int32_t OverlayAreaCount() { return 0; }
+    virtual std::int32_t OverlayCount(std::int32_t /*area*/) { return -1; }
+    virtual std::int32_t CurrentOverlay(std::int32_t /*area*/) { return -1; }
+    // Selects the overlay (-1: any overlay) for symbol lookups; the recorded active overlays
+    // are selected again at the next frame refresh.
+    virtual void SetCurrentOverlay(std::int32_t /*area*/, std::int32_t /*overlay*/) {}
+    virtual std::int32_t ActiveOverlayIndex(std::int32_t /*area*/) { return -1; }
+    virtual std::string OverlayAreaString(std::int32_t area);
+    virtual std::string OverlayString(std::int32_t area, std::int32_t overlay);
+    // The position of the area, and of the area's selected overlay, that hold the address;
+    // -1 for what does not.
+    virtual std::pair<std::int32_t, std::int32_t> OverlayOfAddress(const TargetAddress& address);
 };
 
 // A library function through which the thread model serves the target's file requests: the
@@ -68,6 +84,8 @@ struct FileServerFunction {
     TargetAddress address;
     std::uint32_t callNumber = 0;
 };
+
+struct CBreakpointRequest;
 
 // A thread's view of the program files: the record through which the rest of the debugger reaches
 // the program file loaded for the thread and its symbol tables. A context made for a thread owns
@@ -326,6 +344,99 @@ public:
     // LoadProgramFile with the messages emptied first.
     std::string Load(const CDownLoadRequest& request, std::string& messages, CProgressEx& progress);
 
+    // ---- Overlay areas and overlays, and the overlay manager (program_file_context_overlays.cpp).
+    // Areas and overlays are named by their positions in the program file's lists; the lists may
+    // be given (filled once by the caller) or are fetched. Out-of-range positions answer -1. ----
+    using OverlayAreaList = std::vector<handles::OverlayAreaHandle>;
+    using OverlayList = std::vector<handles::OverlayHandle>;
+    // The overlay manager's registers, in the thread's numbering (the thread model maps them):
+    // its descriptor, the table entry's position, the request code, where the manager returns,
+    // where the thread resumes, the manager's result.
+    static constexpr std::uint32_t kOverlayDescriptorRegister = 115;
+    static constexpr std::uint32_t kOverlayEntryRegister = 83;
+    static constexpr std::uint32_t kOverlayRequestRegister = 82;
+    static constexpr std::uint32_t kOverlayReturnRegister = 116;
+    static constexpr std::uint32_t kOverlayResumeRegister = 40;
+    static constexpr std::uint32_t kOverlayResultRegister = 80;
+    // The manager's request to load the binary of the table entry.
+    static constexpr std::uint32_t kLoadOverlayBinaryRequest = 2;
+    // Overlay event kinds of the manager's breakpoints: its entry, and the deferred activation at
+    // its return; the breakpoint-manager event of an activation.
+    static constexpr std::int32_t kOverlayManagerEntry = 1;
+    static constexpr std::int32_t kDeferredOverlayActivation = 2;
+    static constexpr std::uint32_t kOverlayActivatedEvent = 8;
+    // The load options of an overlay binary: its image, synchronously.
+    static constexpr std::uint32_t kOverlayBinaryLoadFlags = 9;
+
+    std::int32_t OverlayAreaCount(OverlayAreaList* areas = nullptr);
+    std::int32_t OverlayCount(std::int32_t area, OverlayList* overlays = nullptr,
+                              OverlayAreaList* areas = nullptr);
+    // The position of the overlay the program file selects for the area; -1 when it is not one
+    // of the area's list.
+    std::int32_t CurrentOverlay(std::int32_t area, OverlayList* overlays = nullptr,
+                                OverlayAreaList* areas = nullptr);
+    // Selects the overlay at the position, or any overlay for -1; an area out of range, or a
+    // position outside -1 to the last, selects nothing.
+    void SetCurrentOverlay(std::int32_t area, std::int32_t overlay, OverlayList* overlays = nullptr,
+                           OverlayAreaList* areas = nullptr);
+    // The overlay the manager last made active in the area (the null overlay when none); whether
+    // one is recorded.
+    bool ActiveOverlay(const handles::OverlayAreaHandle& area, handles::OverlayHandle& overlay);
+    std::int32_t ActiveOverlayIndex(std::int32_t area, OverlayAreaList* areas = nullptr);
+    // Whether the overlays carry identifiers: the first overlay of the first area has one.
+    bool HasOverlayIDs();
+    // Lookups in the state's overlay caches; false, leaving the output, when the key is not there.
+    bool OverlayAreaIndex(const handles::OverlayAreaHandle& area, std::int64_t& index);
+    bool OverlayIndexInArea(const handles::OverlayAreaHandle& area,
+                            const handles::OverlayHandle& overlay, std::int64_t& index);
+    bool OverlayAtIndex(const handles::OverlayAreaHandle& area, std::uint64_t position,
+                        handles::OverlayHandle& overlay);
+    // Records the overlay as active in the area and selects it, with the thread's breakpoints
+    // installed anew for it. A bad overlay is recorded but not selected; the breakpoints go back
+    // onto the target all the same.
+    void ActivateOverlay(const handles::OverlayAreaHandle& area,
+                         const handles::OverlayHandle& overlay);
+    // After the script chose overlays by hand: selects the recorded active overlays again.
+    void ReapplyActiveOverlays();
+    std::string OverlayAreaString(std::int32_t area, OverlayAreaList* areas = nullptr);
+    std::string OverlayString(std::int32_t area, std::int32_t overlay,
+                              OverlayList* overlays = nullptr, OverlayAreaList* areas = nullptr);
+    // Puts the overlay binary (relative to the program's directory) on the target through a
+    // context of its own; false, with the load's messages logged as an error, when it fails.
+    bool LoadOverlayBinary(const std::string& path);
+    // A stop at an overlay-manager breakpoint: 1 when handled and the target may run on.
+    int OverlayEvent(const CBreakpointRequest& request);
+    // The manager's request: its descriptor address, the table entry's position and the request
+    // code (for a deferred activation all 0).
+    int SynchroniseOverlays(std::uint32_t descriptor, std::uint32_t entry, std::uint32_t code,
+                            const CBreakpointRequest& request);
+
+    // ---- Operating-system features, the overlay manager's breakpoint and the file-server hooks
+    // (program_file_context_os_features.cpp). ----
+    // The environment variable whose non-empty value lets any function of a file-server name
+    // serve, whatever source file it comes from.
+    static constexpr const char* kFileServerCheckOverride =
+        "ZEL_OVERRIDE_MIPS_FILESERVER_FUNCTION_CHECK";
+    // The load option that keeps the OS features from being applied.
+    static constexpr std::uint32_t kNoOSFeaturesLoad = 0x20;
+    // The breakpoint-manager event of a detected operating system.
+    static constexpr std::uint32_t kOSDetectedEvent = 19;
+    // The address of the function of the name seen from the current scope: a function of the
+    // debug information whose file scope is the expected file (any file when none is expected or
+    // the override is set), or a low-level symbol when no file is expected or the override is
+    // set. False when none qualifies.
+    bool FindSymbolAddress(const std::string& name, TargetAddress& address,
+                           const std::string& expectedFile);
+    // Detects the operating system (when asked; otherwise forgets the OS-derived threads),
+    // installs the overlay manager's breakpoint and the file-server hooks; nothing under the
+    // load option kNoOSFeaturesLoad.
+    void ApplyOSFeatures(bool detect);
+    // With keep false, OS awareness of a real-time operating system (kinds 2 to 9) goes.
+    void DropOSAwareness(bool keep);
+    void DetectOS();
+    void InstallOverlayManagerBreakpoint();
+    void InstallFileServerHooks();
+
     // ---- Address-range maps and address aliases (program_file_context_maps.cpp). ----
     // The program range [fromStart, fromEnd) has a copy at toStart; the map refuses what
     // AddressRangeMap::Map refuses. A context without a state maps nothing.
@@ -456,6 +567,14 @@ public:
                         const CGenericSymHandle& function, CGenericScopeHandle& scope);
 
 private:
+    // The parts of ResetDerivedState: the OS threads of a real-time kernel go; the overlay
+    // manager's breakpoint goes, with the overlay handling mode.
+    void ForgetOSThreads();
+    void ForgetOverlayManager();
+    // Tells the thread's breakpoint manager that the overlay became active in the area.
+    void NotifyOverlayActivated(const handles::OverlayAreaHandle& area,
+                                const handles::OverlayHandle& overlay);
+
     CGenericThread* thread_ = nullptr;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
@@ -490,8 +609,33 @@ struct OverlayContext {
     handles::OverlayHandle overlay = handles::NullOverlayHandle();
 };
 
-// How overlays are handled: twelve words of settings.
+// A thread's OS-feature record, as twelve words: eight switch bytes (words 0 and 1, the first
+// switch in the low byte), eight 32-bit values (words 2 to 9), the status word and the overlay
+// word. Switch and value of a slot belong to the OS kinds 3, 4, 5, 6, 2, 7, 8 and 9 in order;
+// an OS kind is allowed when both are non-zero.
 struct OverlayHandling {
+    static constexpr std::size_t kSlots = 8;
+    static constexpr std::size_t kValueWord = 2;
+    static constexpr std::size_t kStatusWord = 10;
+    static constexpr std::size_t kOverlayWord = 11;
+    // The overlay word that keeps the overlay manager's breakpoint off; any other non-zero value
+    // defers an overlay's activation to the manager's return.
+    static constexpr std::uint32_t kNoOverlayManager = 2;
+    std::uint8_t Switch(std::size_t slot) const {
+        return static_cast<std::uint8_t>(words[slot / 4] >> (8 * (slot % 4)));
+    }
+    std::uint32_t Value(std::size_t slot) const { return words[kValueWord + slot]; }
+    std::uint32_t OverlayWord() const { return words[kOverlayWord]; }
+    // The slot of an OS kind (2 to 9); -1 for any other kind.
+    static int SlotOfKind(std::uint32_t osKind) {
+        static constexpr int slots[] = {4, 0, 1, 2, 3, 5, 6, 7};
+        return osKind >= 2 && osKind <= 9 ? slots[osKind - 2] : -1;
+    }
+    bool Allows(std::uint32_t osKind) const {
+        const int slot = SlotOfKind(osKind);
+        return slot >= 0 && Switch(static_cast<std::size_t>(slot)) != 0 &&
+               Value(static_cast<std::size_t>(slot)) != 0;
+    }
     std::array<std::uint32_t, 12> words{};
     friend bool operator==(const OverlayHandling& a, const OverlayHandling& b) {
         return a.words == b.words;

@@ -31,6 +31,35 @@ handles::OverlayAreaHandle ProgramFileTables::OverlayAreaOf(const TargetAddress&
     return file != nullptr ? file->OverlayArea(address) : handles::NullOverlayAreaHandle();
 }
 
+void ProgramFileTables::SetCurrentOverlay(std::int32_t area, std::int32_t overlay) {
+    context_.SetCurrentOverlay(area, overlay);
+    context_.overlaySelectionCurrent = false;
+}
+
+std::pair<std::int32_t, std::int32_t>
+ProgramFileTables::OverlayOfAddress(const TargetAddress& address) {
+    CObjFileMux* file = context_.ProgramFile();
+    if (file == nullptr || context_.OverlayAreaCount() == 0) {
+        return {-1, -1};
+    }
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    const handles::OverlayAreaHandle area = file->OverlayArea(address);
+    if (file->IsABadOverlayAreaHandle(area) || area == handles::AnyOverlayAreaHandle()) {
+        return {-1, -1};
+    }
+    std::int64_t index = -1;
+    if (!context_.OverlayAreaIndex(area, index)) {
+        return {-1, -1};
+    }
+    const handles::OverlayHandle current = file->GetOverlay(area);
+    std::int64_t position = -1;
+    if (file->IsABadOverlayHandle(current) ||
+        !context_.OverlayIndexInArea(area, current, position)) {
+        position = -1;
+    }
+    return {static_cast<std::int32_t>(index), static_cast<std::int32_t>(position)};
+}
+
 handles::OverlayHandle ProgramFileTables::LoadedOverlayIn(const handles::OverlayAreaHandle& area) {
     CObjFileMux* file = context_.ProgramFile();
     return file != nullptr ? file->GetOverlay(area) : handles::NullOverlayHandle();

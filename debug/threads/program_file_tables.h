@@ -17,6 +17,24 @@ public:
     handles::OverlayHandle LoadedOverlayIn(const handles::OverlayAreaHandle& area) override;
     std::string ProgramFileName() override { return context_.ProgramFileName(); }
     std::int64_t ProgramFileTime() override { return context_.programFileTime; }
+    // The context's overlay view; choosing an overlay by hand leaves the overlay selection no
+    // longer current, so that the next frame refresh selects the active overlays again.
+    std::int32_t OverlayAreaCount() override { return context_.OverlayAreaCount(); }
+    std::int32_t OverlayCount(std::int32_t area) override { return context_.OverlayCount(area); }
+    std::int32_t CurrentOverlay(std::int32_t area) override {
+        return context_.CurrentOverlay(area);
+    }
+    void SetCurrentOverlay(std::int32_t area, std::int32_t overlay) override;
+    std::int32_t ActiveOverlayIndex(std::int32_t area) override {
+        return context_.ActiveOverlayIndex(area);
+    }
+    std::string OverlayAreaString(std::int32_t area) override {
+        return context_.OverlayAreaString(area);
+    }
+    std::string OverlayString(std::int32_t area, std::int32_t overlay) override {
+        return context_.OverlayString(area, overlay);
+    }
+    std::pair<std::int32_t, std::int32_t> OverlayOfAddress(const TargetAddress& address) override;
 
     // ProgramSymbolTables
     bool ValidSymbol(const handles::HiSymHandle&) override { return false; }

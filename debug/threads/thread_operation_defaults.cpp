@@ -6,6 +6,7 @@
 #include "debug/targets/target.h"
 #include "foundation/log/logger.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -397,6 +398,25 @@ bool CGenericThread::ApplyBootMode(std::uint32_t) {
 
 std::vector<CGenericThread::FileServerFunction> CGenericThread::FileServerFunctions() {
     return {};
+}
+
+std::vector<std::uint8_t> CGenericThread::FileServerPatch(const TargetAddress&) {
+    return {};
+}
+
+std::vector<std::uint8_t> CGenericThread::ReadOSStructure(const TargetAddress& address) {
+    if (!HasOSInfo()) {
+        return FileServerPatch(address);
+    }
+    const COSInfo& info = osInfo();
+    const std::size_t count =
+        std::min<std::size_t>(info.breakInstructionSize, info.breakInstruction.size());
+    return std::vector<std::uint8_t>(info.breakInstruction.begin(),
+                                     info.breakInstruction.begin() + count);
+}
+
+std::uint32_t CGenericThread::OverlayManagerRegister(std::uint32_t role) {
+    return role;
 }
 
 bool CGenericThread::IsSemihostingBreakInstruction(const TargetAddress&,

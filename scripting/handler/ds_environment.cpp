@@ -43,6 +43,8 @@ constexpr std::uint32_t load_onto_current = 2;
 constexpr std::uint32_t load_flag_fresh_container = 0x10;
 constexpr std::uint32_t load_flag_write_log = 0x100;
 constexpr std::uint32_t load_flag_warnings_raise = 0x40000000;
+// Leaves the program's OS features (OS detection, overlay manager, file-server hooks) alone.
+constexpr std::uint32_t load_flag_no_os_features = 0x100;
 // The reset kinds of a load: the second flag asks for the hard one.
 constexpr std::int32_t no_reset = 0;
 constexpr std::int32_t hard_reset = 2;
@@ -366,7 +368,12 @@ STPID DSEnvironment::LoadProgramFile(const std::string& path, std::uint32_t flag
         throw Scripting::OperationCancelled(load_cancelled);
     }
 
-    { const CVORN::ScopedConnection connection(*registry_, loadThread); }
+    {
+        const CVORN::ScopedConnection connection(*registry_, loadThread);
+        if ((flags & load_flag_no_os_features) == 0) {
+            registry_->threadView.ApplyOSFeatures(loadThread, true);
+        }
+    }
     targetList_.ScanPendingTargets(&logger);
     const STPID loaded = targetList_.TakeLoadedTarget(loadThread);
     { const CVORN::ScopedConnection connection(*registry_, loaded); }

@@ -7,6 +7,8 @@
 // works on that copy; what arrives meanwhile waits for the next pass.
 
 #include "debug/facade/vorn.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/scanner_ui.h"
 #include "scripting/handler/target_list.h"
@@ -181,6 +183,10 @@ NOTIFICATION_STATUS CTargetList::OnTargetNotification(const STPID& thread, APPNO
         registry_->threadView.RefreshFrames(thread);
         const VornLockHolder lock = registry_->LockRegistry();
         if (CGenericThread* found = registry_->FindThread(thread)) {
+            // Overlays chosen by hand give way to those the overlay manager made active.
+            if (ProgramFileContext* context = found->GetProgramFileContext()) {
+                context->ReapplyActiveOverlays();
+            }
             found->ClearSyncAddresses();
         }
         break;

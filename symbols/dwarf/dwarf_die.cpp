@@ -1,6 +1,9 @@
 #include "symbols/dwarf/dwarf_die.h"
 
+#include "objfile/obj_file_errors.h"
+#include "objfile/raw_reporter.h"
 #include "symbols/dwarf/dwarf_entry.h"
+#include "symbols/dwarf_raw_dumper.h"
 
 namespace symbols {
 
@@ -25,6 +28,14 @@ bool CDWARFDIE::CodeAmong(const DIEAttribute* codes, std::uint32_t count, DIEAtt
             return true;
         }
     return false;
+}
+
+void CDWARFDIE::Report(int id, const std::string& detail) {
+    if (CDWARFRaw* raw = RawReader())
+        raw->Report(id, detail, false);
+    (reporter_ != nullptr ? *reporter_ : SilentRawReporter()).Abort(id, detail, false);
+    // A reporter's Abort never returns; should one come back, the processing still ends.
+    throw ObjFile::processing_aborted(nullptr, std::string());
 }
 
 std::ostream& CDWARFDIE::Dump(std::ostream& out, const std::shared_ptr<CDWARFDIEExtras>&, int) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 
 class CRawReporter;
 
@@ -195,6 +196,10 @@ public:
     virtual void EndChecking() {}
     // Whether the entries' multi-byte fields are in the other byte order than the host's.
     virtual bool NeedsSwap() { return false; }
+    // Whether the entries' target addresses are 8 bytes.
+    virtual bool Is64BitAddress() { return false; }
+    // Whether the entries are of DWARF version 2 or later.
+    virtual bool IsVersion2OrLater() { return false; }
     // The offset of the unit being read; 0 for a version without units.
     virtual std::uint32_t CurrentUnitOffset() { return 0; }
     // The offset of the first entry; 0 for a version without units.
@@ -236,6 +241,10 @@ public:
     // Writes the current entry for a diagnostic dump.
     virtual std::ostream& Dump(std::ostream& out, const std::shared_ptr<CDWARFDIEExtras>& extras,
                                int indent);
+
+    // Reports the numbered error through the raw reader (or, without one, the reporter), which
+    // ends the processing.
+    [[noreturn]] void Report(int id, const std::string& detail);
 
     CDWARF* Reader() const { return reader_; }
     int ProcessorFamily() const { return processor_family_; }

@@ -7,31 +7,15 @@
 #include <vector>
 
 #include "objfile/obj_file_errors.h"
-#include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/raw_reporter.h"
-#include "objfile/tests/support/fake_obj_file.h"
-#include "symbols/symbol_table_maker.h"
+#include "objfile/tests/support/fake_program.h"
 
 namespace {
 
 // A main program adopted by its multiplexer: its reporter is the object file's own.
-struct RawDumperFile {
-    CObjFileManagerImpl manager{symbols::TableMaker()};
-    std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 1);
-    std::shared_ptr<objfile_testing::FakeObjFile> file;
-    RawDumperFile() {
-        manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
-            return std::make_shared<objfile_testing::FakeObjFile>(
-                std::make_shared<objfile_testing::NamedRawFile>(path, 1), m,
-                std::vector<objfile_testing::FakeSection>{});
-        });
-        EXPECT_EQ(mux->LoadProgram("main.elf", true, true, false, nullptr).second, 1u);
-        file =
-            std::static_pointer_cast<objfile_testing::FakeObjFile>(manager.Load("main.elf", *mux));
-    }
-};
+using RawDumperFile = objfile_testing::FakeProgram;
 
 // Keeps the progress steps; everything else it is not asked for.
 class StepCounter : public CRawReporter {

@@ -487,6 +487,17 @@ CHiSymbolTableTypes::ScopeKind FixtureHiTable::Kind(const ScopeH& scope) {
     return s == nullptr ? sc_unknown : s->kind;
 }
 
+FixtureHiTable::ScopeH FixtureHiTable::EnclosingScope(const SymH& symbol) {
+    const SymRecord* s = SymOf(symbol);
+    if (s == nullptr)
+        return ScopeH();
+    if (s->scope == -1 && s->file >= 0)
+        for (std::size_t i = 0; i < scopes_.size(); ++i)
+            if (scopes_[i].kind == sc_file && scopes_[i].outer == -1 && scopes_[i].file == s->file)
+                return ScopeAt(static_cast<int>(i));
+    return ScopeAt(s->scope);
+}
+
 FixtureHiTable::ScopeH FixtureHiTable::EnclosingScope(const ScopeH& scope, bool) {
     const ScopeRecord* s = ScopeOf(scope);
     return s == nullptr ? ScopeH() : ScopeAt(s->outer);

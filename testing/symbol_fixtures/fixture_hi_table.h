@@ -143,7 +143,9 @@ public:
 
     ScopeKind Kind(const ScopeH& scope) override;
     ScopeH EnclosingScope(const ScopeH& scope, bool flag) override;
-    ScopeH EnclosingScope(const SymH& symbol) override { return ScopeHandle(symbol); }
+    // Where the symbol's entry sits in the debug information: its scope, or for a symbol of the
+    // global scope the unit (file scope) of its file that defines it.
+    ScopeH EnclosingScope(const SymH& symbol) override;
     int EnclosedScopes(const ScopeH& scope, std::vector<ScopeH>& out) override;
     ListH ScopeSymsHandle(const ScopeH& scope) override;
     TypeH TypeHandle(const ScopeH& scope) override;

@@ -15,11 +15,15 @@ namespace {
 
 class FixtureMaker : public ForwardingTableMaker {
 public:
-    using ForwardingTableMaker::ForwardingTableMaker;
+    FixtureMaker(std::shared_ptr<const CSymbolTableMaker> previous, std::vector<ExtraFixture> extra)
+        : ForwardingTableMaker(std::move(previous)), extra_(std::move(extra)) {}
 
     std::shared_ptr<symbols::CHiSymbolTable> ELFDebugSymbols(CELFObj& file) const override {
         const std::string path = file.RawFile() ? file.RawFile()->Name() : "";
         for (const SymbolFixture& fixture : SymbolFixtures())
+            if (fixture.elf == path)
+                return std::make_shared<FixtureHiTable>(&file, fixture.table);
+        for (const ExtraFixture& fixture : extra_)
             if (fixture.elf == path)
                 return std::make_shared<FixtureHiTable>(&file, fixture.table);
         return Previous().ELFDebugSymbols(file);
@@ -30,6 +34,9 @@ public:
             return std::make_shared<FixtureFileTable>(&file, *fixture);
         return Previous().ELFFileTable(file, table);
     }
+
+private:
+    std::vector<ExtraFixture> extra_;
 };
 
 } // namespace
@@ -62,12 +69,16 @@ const SymbolFixture* FindSymbolFixture(const std::string& name) {
 }
 
 std::shared_ptr<const CSymbolTableMaker>
-FixtureTableMaker(std::shared_ptr<const CSymbolTableMaker> previous) {
-    return std::make_shared<const FixtureMaker>(std::move(previous));
+FixtureTableMaker(std::shared_ptr<const CSymbolTableMaker> previous,
+                  std::vector<ExtraFixture> extra) {
+    return std::make_shared<const FixtureMaker>(std::move(previous), std::move(extra));
 }
 
-FixtureTables::FixtureTables()
-    : previous_(symbols::ReplaceTableMaker(FixtureTableMaker(symbols::TableMaker()))) {}
+FixtureTables::FixtureTables() : FixtureTables(std::vector<ExtraFixture>()) {}
+
+FixtureTables::FixtureTables(std::vector<ExtraFixture> extra)
+    : previous_(
+          symbols::ReplaceTableMaker(FixtureTableMaker(symbols::TableMaker(), std::move(extra)))) {}
 
 FixtureTables::~FixtureTables() {
     symbols::ReplaceTableMaker(previous_);

@@ -34,14 +34,23 @@ const std::vector<SymbolFixture>& SymbolFixtures();
 // The fixture of that name; null when it was not built.
 const SymbolFixture* FindSymbolFixture(const std::string& name);
 
+// A program of another fixture set with the text table written from its DWARF.
+struct ExtraFixture {
+    std::string elf;
+    std::string table;
+};
+
 // A maker that hands on every question to `previous` but the high-level table of an ELF file
-// whose path is that of a fixture program.
+// whose path is that of a fixture program (or of one of the extra programs).
 std::shared_ptr<const CSymbolTableMaker>
-FixtureTableMaker(std::shared_ptr<const CSymbolTableMaker> previous);
+FixtureTableMaker(std::shared_ptr<const CSymbolTableMaker> previous,
+                  std::vector<ExtraFixture> extra = {});
 
 class FixtureTables {
 public:
     FixtureTables();
+    // The same, with the programs given answering their own text tables too.
+    explicit FixtureTables(std::vector<ExtraFixture> extra);
     ~FixtureTables();
     FixtureTables(const FixtureTables&) = delete;
     FixtureTables& operator=(const FixtureTables&) = delete;

@@ -81,4 +81,15 @@ private:
     std::shared_ptr<const CSymbolTableMaker> previous_;
 };
 
+// The previous maker's tables, but a Table made over the multiplexer as a program's high-level
+// table.
+template <class Table>
+class MuxHiTableMaker : public ForwardingTableMaker {
+public:
+    using ForwardingTableMaker::ForwardingTableMaker;
+    std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& mux) const override {
+        return std::make_shared<Table>(&mux);
+    }
+};
+
 } // namespace symbols_fixture

@@ -23,8 +23,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -307,6 +310,92 @@ TEST_F(GlobalTargetTest, TheRegistryLockHoldsEveryProbeLockUntilTheLastHolderGoe
     inner.reset();
     for (const std::string& path : paths) {
         EXPECT_FALSE(LockedForOthers(path)) << path;
+    }
+}
+
+// A child process that waits for a lock file and, once it holds it, tells which of the other
+// lock files the parent still held at that moment (by the lock record's owner).
+class WaitingLockHolder {
+public:
+    WaitingLockHolder(const std::string& path, const std::vector<std::string>& others) {
+        int report[2];
+        if (::pipe(report) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        const pid_t parent = ::getpid();
+        child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            struct flock record {};
+            record.l_type = F_WRLCK;
+            record.l_whence = SEEK_SET;
+            record.l_len = 1;
+            if (fd < 0 || ::fcntl(fd, F_SETLKW, &record) != 0) {
+                ::_exit(2);
+            }
+            std::string held;
+            for (const std::string& other : others) {
+                const int otherFd = ::open(other.c_str(), O_RDWR);
+                struct flock probe {};
+                probe.l_type = F_WRLCK;
+                probe.l_whence = SEEK_SET;
+                probe.l_len = 1;
+                const bool parentHolds = otherFd >= 0 && ::fcntl(otherFd, F_GETLK, &probe) == 0 &&
+                                         probe.l_type != F_UNLCK && probe.l_pid == parent;
+                held += parentHolds ? '1' : '0';
+            }
+            const bool written =
+                ::write(report[1], held.data(), held.size()) == static_cast<ssize_t>(held.size());
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(report[1]);
+        reportFd = report[0];
+    }
+    // One '1' or '0' per other file, in their order; empty when the child failed.
+    std::string Seen() {
+        std::string seen;
+        char c;
+        while (::read(reportFd, &c, 1) == 1) {
+            seen += c;
+        }
+        ::close(reportFd);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seen : std::string();
+    }
+
+private:
+    pid_t child = -1;
+    int reportFd = -1;
+};
+
+TEST_F(GlobalTargetTest, TheProbeLocksAreReleasedInTheReverseOfTheOrderTheyWereTaken) {
+    for (const VrellSerialNum& probe : {kProbeA, kProbeB, kProbeC}) {
+        t.Connect(DescribeProbe(probe, {1}));
+    }
+    // Taken in ascending identifier order: A, B, C.
+    std::vector<std::string> paths;
+    for (const auto& entry : t.registry.Probes()) {
+        paths.push_back(entry.second->Lock()->mutex.path());
+    }
+    ASSERT_EQ(paths.size(), 3u);
+    GlobalVrellLockPtr lock = t.registry.Lock();
+    ASSERT_EQ(lock->ProbeLockCount(), 3u);
+    // A process waits on each lock file; whenever it gets its file, every file taken after it
+    // must already be free of this process, whatever the scheduling.
+    std::vector<std::unique_ptr<WaitingLockHolder>> waiting;
+    for (const std::string& path : paths) {
+        waiting.push_back(std::make_unique<WaitingLockHolder>(path, paths));
+    }
+    lock.reset();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string seen = waiting[i]->Seen();
+        ASSERT_EQ(seen.size(), paths.size()) << paths[i];
+        for (std::size_t later = i + 1; later < paths.size(); ++later) {
+            EXPECT_EQ(seen[later], '0')
+                << paths[later] << " was still held when " << paths[i] << " was released";
+        }
     }
 }
 

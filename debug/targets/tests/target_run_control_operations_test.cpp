@@ -7,9 +7,11 @@
 
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/download/program_file_state.h"
 #include "debug/targets/run_control_events.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
 
 #include <gtest/gtest.h>
@@ -497,6 +499,49 @@ TEST_F(RunControlTest, AHaltIsExplainedByTheBreakpointThatCausedIt) {
     std::uint32_t count = 7;
     EXPECT_FALSE(target.GetTriggeredBreakpoint(STPID::ForThread(kCore, 9), none, count));
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(RunControlTest, AHaltAtAnOverlayBreakpointGoesToTheProgramFileContext) {
+    auto manager = std::make_shared<BreakpointManager>();
+    target.SetBreakpointManager(manager);
+    ProgramFileContext& context = *Thread().GetProgramFileContext();
+    context.overlayHandlingMode = 1;
+    const BreakOpcode opcode{{0x3F, 0x00, 0x00, 0x70}, nullptr};
+    const auto plant = [&](std::uint64_t address, bool deferred) {
+        CBreakpointRequest request;
+        request.address = Address(address);
+        request.origin = breakpoint_origins::kNeverHalts;
+        request.overlay_event = deferred ? ProgramFileContext::kDeferredOverlayActivation
+                                         : ProgramFileContext::kOverlayManagerEntry;
+        request.overlay_deferred = deferred;
+        auto breakpoint = std::make_shared<CBreakpointSoft>(Thread(), request, opcode, true, false);
+        return target.GetBreakpointList().AddBreakpoint(Thread(), breakpoint, "");
+    };
+    const auto haltAt = [&] {
+        Give(kRun, kInProgress, 11, 3);
+        ThreadStopState request = Thread().stopState();
+        request.address = Address(kPC);
+        Thread().SetStopState(request);
+        comms->status = 10;
+        EXPECT_TRUE(ConnectOnce());
+    };
+    // The deferred activation's stop makes its overlay (here none) active, the thread goes on,
+    // and the breakpoint has done its work.
+    plant(kPC, true);
+    haltAt();
+    EXPECT_EQ(Pair(), "9,0");
+    handles::OverlayHandle active = handles::AnyOverlayHandle();
+    EXPECT_TRUE(context.ActiveOverlay(handles::NullOverlayAreaHandle(), active));
+    EXPECT_EQ(active, handles::NullOverlayHandle());
+    EXPECT_TRUE(Thread().BreakpointsRaw(0, 0, 0).empty());
+    // The manager's entry breakpoint stays; its stop's registers cannot be read here, so nothing
+    // is activated.
+    context.State()->ActiveOverlays().clear();
+    plant(kPC, false);
+    haltAt();
+    EXPECT_EQ(Pair(), "9,0");
+    EXPECT_FALSE(context.ActiveOverlay(handles::NullOverlayAreaHandle(), active));
+    EXPECT_EQ(Thread().BreakpointsRaw(0, 0, 0).size(), 1u);
 }
 
 TEST_F(RunControlTest, AHeldThreadKeepsItsPairAtAHalt) {

@@ -57,6 +57,29 @@ public:
     std::string CheckDownLoadSection(const DownLoadSectionCheck& section) override;
     void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
                          const MemoryAccessDescriptor& memoryType, const void* data) override;
+    // The break op-code software breakpoints plant; none by default.
+    std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress&,
+                                                       std::uint32_t) override {
+        return breakOpcode;
+    }
+    std::int32_t GetBreakpointInstructionSize(const TargetAddress&) override {
+        return static_cast<std::int32_t>(breakOpcode.size());
+    }
+    bool IsBreakpointInstructionAt(const TargetAddress&,
+                                   const std::vector<std::uint8_t>& bytes) override {
+        return !breakOpcode.empty() && bytes == breakOpcode;
+    }
+    bool CanWriteSoftwareBreakpoint(const TargetAddress&) override { return !breakOpcode.empty(); }
+    std::vector<std::uint8_t> breakOpcode;
+    // The thread keeps an OS-feature record of its own, which SetOverlayHandling changes.
+    void UseOwnOSFeatures() { MakeOwnOverlayHandling(); }
+    // The file-server functions and the bytes written over them; none by default.
+    std::vector<FileServerFunction> FileServerFunctions() override { return fileServerFunctions; }
+    std::vector<std::uint8_t> FileServerPatch(const TargetAddress&) override {
+        return fileServerPatch;
+    }
+    std::vector<FileServerFunction> fileServerFunctions;
+    std::vector<std::uint8_t> fileServerPatch;
 
     // --- What the load asked. ---
     std::vector<std::uint64_t> pcWrites;

@@ -304,6 +304,8 @@ public:
     std::vector<mips_stop::MipsSemihostingSymbol> GetSemihostingBreakpointSymbols();
     // The semihosting symbols as the file server records them.
     std::vector<FileServerFunction> FileServerFunctions() override;
+    // The semihosting break of the instruction set at the address.
+    std::vector<std::uint8_t> FileServerPatch(const TargetAddress& address) override;
     bool IsSemihostingBreakInstruction(const TargetAddress& address,
                                        const std::vector<std::uint8_t>& bytes) override;
 

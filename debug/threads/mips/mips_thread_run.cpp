@@ -434,6 +434,12 @@ bool CThreadMIPS::IsSemihostingBreakInstruction(const TargetAddress& address,
         core.has_r6_instruction_set(), core.is_big_endian());
 }
 
+std::vector<std::uint8_t> CThreadMIPS::FileServerPatch(const TargetAddress& address) {
+    const targets::mips::config& core = Configuration();
+    return mips_stop::SemihostingBreakBytes(GetIsaModeAtAddress(address, false),
+                                            core.has_r6_instruction_set(), core.is_big_endian());
+}
+
 std::vector<CGenericThread::FileServerFunction> CThreadMIPS::FileServerFunctions() {
     std::vector<FileServerFunction> functions;
     for (const mips_stop::MipsSemihostingSymbol& symbol : GetSemihostingBreakpointSymbols()) {

@@ -520,13 +520,7 @@ public:
 };
 
 // The real maker's tables, but the looping table as the multiplexer's high-level table.
-class looping_maker : public symbols_fixture::ForwardingTableMaker {
-public:
-    using ForwardingTableMaker::ForwardingTableMaker;
-    std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& m) const override {
-        return std::make_shared<looping_table>(&m);
-    }
-};
+using looping_maker = symbols_fixture::MuxHiTableMaker<looping_table>;
 
 TEST(ProgramFileContextNamesTest, WalksOverLoopingScopesAndTypesEnd) {
     const auto comms = boost::make_shared<xq_test::model_comms>();
@@ -583,13 +577,7 @@ public:
     std::uint64_t LabelAddrImpl(const SymH& s) override { return s.Index() * 0x100; }
 };
 
-class twins_maker : public symbols_fixture::ForwardingTableMaker {
-public:
-    using ForwardingTableMaker::ForwardingTableMaker;
-    std::shared_ptr<symbols::CHiSymbolTable> HiSymbolTableMux(CObjFileMux& m) const override {
-        return std::make_shared<twins_table>(&m);
-    }
-};
+using twins_maker = symbols_fixture::MuxHiTableMaker<twins_table>;
 
 TEST(ProgramFileContextNamesTest, TwoGlobalsOfOneNameAreBothDuplicates) {
     const auto comms = boost::make_shared<xq_test::model_comms>();

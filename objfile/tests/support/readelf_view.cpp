@@ -49,4 +49,16 @@ std::vector<ReadelfSegment> ReadelfSegments(const std::string& output) {
     return list;
 }
 
+std::optional<std::uint64_t> ReadelfSymbolValue(const std::string& output,
+                                                const std::string& name) {
+    for (const std::string& line : LinesOf(output)) {
+        std::istringstream words(line);
+        std::string number, value, size, type, bind, visibility, index, symbol;
+        if (words >> number >> value >> size >> type >> bind >> visibility >> index >> symbol &&
+            symbol == name)
+            return FromHex(value);
+    }
+    return std::nullopt;
+}
+
 } // namespace objfile_testing

@@ -4,6 +4,7 @@
 // the section table with it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,7 @@ struct ReadelfSegment {
 // The rows of readelf's output text.
 std::vector<ReadelfSection> ReadelfSections(const std::string& output);
 std::vector<ReadelfSegment> ReadelfSegments(const std::string& output);
+// The value of the symbol of that name in `readelf -s -W` output; none when it is not listed.
+std::optional<std::uint64_t> ReadelfSymbolValue(const std::string& output, const std::string& name);
 
 } // namespace objfile_testing

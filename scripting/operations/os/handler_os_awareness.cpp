@@ -1,11 +1,12 @@
 // The handler's OS awareness and overlay operations.
 
+#include "debug/facade/locked_symbol_table.h"
 #include "debug/facade/vorn.h"
+#include "debug/threads/program_file_context.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/os/os_feature_record.h"
 #include "scripting/operations/os/os_texts.h"
-#include "scripting/operations/os/overlay_table.h"
 #include "scripting/values/any.h"
 #include "scripting/values/result_builders.h"
 
@@ -20,14 +21,17 @@ bool IdentifiedOs(std::uint32_t osKind) {
     return osKind == 1 || osKind == 2 || osKind == 3 || osKind == 5;
 }
 
-// The program files of the current target; null when it has none, or when there is no
-// current target, since these queries answer for a missing program rather than raise.
-ProgramFileContainer* CurrentProgramFile(CVORN& registry, const STPID& target) {
+// The program files of the current target, held with the registry's and the symbol tables'
+// locks; null when it has none, or when there is no current target, since these queries answer
+// for a missing program rather than raise.
+ProgramFileContainer* CurrentProgramFile(CVORN& registry, const STPID& target,
+                                         LockedSymbolTable& held) {
     try {
-        return registry.threadView.GetProgramFile(target);
+        registry.threadView.GetSymbolTable(held, target);
     } catch (const TargetInvalid&) {
         return nullptr;
     }
+    return held.programFile;
 }
 
 } // namespace
@@ -91,8 +95,10 @@ Any Handler::SetOSFeature(const std::string& target, const Any& osTypes, int fea
         }
         results.push_back(Any::FromInt32(result));
     }
-    // The program-file context would apply the record again here (or drop OS awareness for a
-    // real-time OS thread); it has no OS-feature handling yet, so only the record changes.
+    {
+        const CVORN::ScopedConnection connection(*registry_, thread);
+        registry_->threadView.ApplyOSFeatures(thread, newValue == 1);
+    }
     RefreshStatus(thread, false);
     environment_->ProcessPendingTargets(*scanLogger_);
     return many ? Any(results) : results.front();
@@ -100,59 +106,65 @@ Any Handler::SetOSFeature(const std::string& target, const Any& osTypes, int fea
 
 std::int32_t Handler::GetOverlayAreaCount() {
     BeginCall();
-    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget());
-    return container ? OverlayTable::Of(*container).AreaCount() : 0;
+    LockedSymbolTable held;
+    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget(), held);
+    return container ? container->OverlayAreaCount() : 0;
 }
 
 std::int32_t Handler::GetOverlayCount(int area) {
     BeginCall();
-    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget());
-    return container ? OverlayTable::Of(*container).OverlayCount(area) : 0;
+    LockedSymbolTable held;
+    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget(), held);
+    return container ? container->OverlayCount(area) : 0;
 }
 
 std::int32_t Handler::GetActiveOverlay(int area) {
     BeginCall();
-    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget());
-    return container ? OverlayTable::Of(*container).ActiveOverlay(area) : 0;
+    LockedSymbolTable held;
+    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget(), held);
+    return container ? container->ActiveOverlayIndex(area) : 0;
 }
 
 std::int32_t Handler::GetCurrentOverlay(int area) {
     BeginCall();
-    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget());
-    return container ? OverlayTable::Of(*container).CurrentOverlay(area) : 0;
+    LockedSymbolTable held;
+    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget(), held);
+    return container ? container->CurrentOverlay(area) : 0;
 }
 
 void Handler::SetCurrentOverlay(int area, int overlay) {
     BeginCall();
-    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget());
-    if (container) {
-        OverlayTable::Of(*container).SetCurrentOverlay(area, overlay);
+    LockedSymbolTable held;
+    if (ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget(), held)) {
+        container->SetCurrentOverlay(area, overlay);
     }
 }
 
 std::string Handler::GetOverlayAreaString(int area) {
     BeginCall();
-    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget());
-    return container ? OverlayTable::Of(*container).AreaText(area) : std::string();
+    LockedSymbolTable held;
+    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget(), held);
+    return container ? container->OverlayAreaString(area) : std::string();
 }
 
 std::string Handler::GetOverlayString(int area, int overlay) {
     BeginCall();
-    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget());
-    return container ? OverlayTable::Of(*container).OverlayText(area, overlay) : std::string();
+    LockedSymbolTable held;
+    ProgramFileContainer* container = CurrentProgramFile(*registry_, CurrentTarget(), held);
+    return container ? container->OverlayString(area, overlay) : std::string();
 }
 
 Any Handler::GetOverlayInfoFromAddress(const Any& address) {
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
-    std::int32_t area = OverlayTable::kNone;
-    std::int32_t overlay = OverlayTable::kNone;
-    if (ProgramFileContainer* container = CurrentProgramFile(*registry_, target)) {
-        const OverlayTable table = OverlayTable::Of(*container);
-        if (table.AreaCount() > 0) {
+    std::int32_t area = -1;
+    std::int32_t overlay = -1;
+    LockedSymbolTable held;
+    if (ProgramFileContainer* container = CurrentProgramFile(*registry_, target, held)) {
+        if (container->OverlayAreaCount() > 0) {
             const TargetAddress at = ToAddressValue(address, target);
-            std::tie(area, overlay) = table.Locate(*container, at);
+            std::tie(area, overlay) = container->OverlayOfAddress(at);
         }
     }
     return MakeTuple(area, overlay);

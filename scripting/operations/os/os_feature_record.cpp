@@ -37,8 +37,7 @@ OverlayHandling OsFeatureRecord::ToHandling() const {
 }
 
 int OsFeatureRecord::SlotOf(std::uint32_t osType) {
-    static constexpr int slots[] = {4, 0, 1, 2, 3, 5, 6, 7};
-    return osType >= 2 && osType <= 9 ? slots[osType - 2] : -1;
+    return OverlayHandling::SlotOfKind(osType);
 }
 
 std::int32_t OsFeatureRecord::ChangeFeature(int slot, std::uint8_t newValue, bool& changed) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The fixed texts of the OS awareness, overlay, cache, TLB and performance-counter operations.
+// The fixed texts of the OS awareness, overlay, cache, TLB and performance-counter operations
+// (the overlay texts are the program-file context's).
 
 namespace Scripting {
 namespace os_texts {
@@ -13,12 +14,6 @@ inline const char* const kInvalidNewValue = "Invalid NewValue";
 inline const char* const kInvalidOsType = "Invalid OS type";
 inline const char* const kInvalidOsStatus = "Invalid OS status";
 inline const char* const kBadOverlayMode = "OverlayMode must be 0, 1 or 2";
-inline const char* const kNoOverlayAreas = "No Overlay Areas";
-inline const char* const kAreaOutOfRange = "Overlay Area Index %d out of range [0-%d]";
-inline const char* const kNoOverlaysForArea = "No Overlays for Area %d";
-inline const char* const kOverlayOutOfRange = "Overlay Index %d out of range [0-%d] for Area %d";
-inline const char* const kAreaText = "0x%x [0x%x]";
-inline const char* const kOverlayText = "[0x%x] ";
 inline const char* const kBadCacheElementSize =
     "The cache read answered an element size of %u; only 1, 2, 4 and 8 are known";
 

@@ -9,7 +9,9 @@
 
 namespace symbols {
 
-using namespace entry_fields;
+using entry_fields::SetEntryScope;
+using entry_fields::SetValueAndSpace;
+using entry_fields::SignedEntryField;
 using RefToSpec = CDWARFBaseTypes::RefToSpec;
 
 namespace {

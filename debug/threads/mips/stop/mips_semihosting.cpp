@@ -86,4 +86,31 @@ bool IsSemihostingBreakInstruction(std::uint32_t isaMode, const std::uint8_t* by
     return false;
 }
 
+std::vector<std::uint8_t> SemihostingBreakBytes(std::uint32_t isaMode, bool release6,
+                                                bool bigEndian) {
+    std::uint32_t value = 0;
+    std::size_t length = 2;
+    switch (SemihostingBreakFamily(isaMode)) {
+    case MipsBreakFamily::nanomips:
+        value = 0x1019;
+        break;
+    case MipsBreakFamily::micromips:
+        value = release6 ? 0x447Bu : 0x46C1u;
+        break;
+    case MipsBreakFamily::mips16:
+        value = 0xE821;
+        break;
+    case MipsBreakFamily::classic:
+        value = release6 ? 0x0000004Eu : 0x7000007Fu;
+        length = 4;
+        break;
+    }
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t shift = 8 * (bigEndian ? length - 1 - i : i);
+        bytes[i] = static_cast<std::uint8_t>(value >> shift);
+    }
+    return bytes;
+}
+
 } // namespace mips_stop

@@ -29,4 +29,9 @@ std::vector<MipsSemihostingSymbol> GetSemihostingBreakpointSymbols();
 bool IsSemihostingBreakInstruction(std::uint32_t isaMode, const std::uint8_t* bytes,
                                    std::size_t length, bool release6, bool bigEndian);
 
+// The semihosting break of the instruction set isaMode in address order: the 32-bit SDBBP 1 of
+// the classic sets, the 16-bit forms of microMIPS, MIPS16e and nanoMIPS.
+std::vector<std::uint8_t> SemihostingBreakBytes(std::uint32_t isaMode, bool release6,
+                                                bool bigEndian);
+
 } // namespace mips_stop

@@ -26,8 +26,21 @@ IN_OVERLAY(".overlay_e") int overlay_e_work(int x) {
     return x + 1;
 }
 
+/* The overlay manager's entry, where a debugger that follows the manager stops (its name is
+   one of those the debugger knows; a build may give it the other). The manager proper would copy
+   the overlay of the table entry in; here it only counts the calls. */
+#ifndef OVERLAY_MANAGER
+#define OVERLAY_MANAGER __RUVOverlay
+#endif
+int manager_calls;
+
+__attribute__((noinline)) void OVERLAY_MANAGER(int entry) {
+    manager_calls += entry + 1;
+}
+
 __attribute__((section(".text.start"))) void _start(void) {
     for (;;) {
+        OVERLAY_MANAGER(counter & 3);
         counter += overlay_a_work(counter);
         counter += overlay_b_work(counter);
         counter += overlay_c_work(counter);

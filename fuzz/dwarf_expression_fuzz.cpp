@@ -1,0 +1,108 @@
+// The translation of DWARF expressions in the three kinds of context: an entry's attribute (with
+// an entry of any kind, value class, scope and type, a frame base and an address table), a
+// subrange bound, and a call-frame instruction (no entry, a call-frame address rule). The first
+// bytes choose byte order, address size, producer, processor family and machine, the context and
+// the entry; the rest is the expression, held in a buffer exactly as large, so that the address
+// sanitizer sees any read past it. A translated program must be readable to its end, begin at its
+// first record, and keep its branches inside itself; the cursor never passes the expression.
+
+#include "fuzz/fuzz_input.h"
+
+#include "symbols/dwarf/expressions/expression_translator.h"
+#include "symbols/dwarf/tests/support/expression_context.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Op = CObjFileExpr::Operand;
+
+constexpr int kFuzzFamilies[] = {0, 2, 3, 4, 5, 6, 8, 5};
+constexpr int kFuzzMachines[] = {8, 10, 40, 3};
+
+void CheckProgram(symbols::CELFLocation& program) {
+    fuzz::check(program.OperandCount() != 0, "an empty program handed out");
+    const std::size_t count = program.OperandCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Op& op = program.OperandAt(i);
+        fuzz::check(op.Kind() > CObjFileExpr::ok_end || op.Kind() == CObjFileExpr::ok_invalid,
+                    "an end record inside a program");
+        if (op.Kind() == CObjFileExpr::ok_control_bra) {
+            const std::int64_t target = static_cast<std::int64_t>(i) + 1 + op.Signed();
+            fuzz::check(target >= 0 && target < static_cast<std::int64_t>(count) &&
+                            target != static_cast<std::int64_t>(i),
+                        "a branch outside its program");
+        }
+        if (op.Kind() == CObjFileExpr::ok_entry_value)
+            fuzz::check(op.Value() <= count - i - 1, "an entry value longer than its program");
+    }
+    Op first;
+    const std::int32_t kind = program.Next(first);
+    fuzz::check(kind == program.OperandAt(0).Kind(), "a program not at its start");
+    std::size_t read = 1;
+    Op op;
+    while (program.Next(op) != CObjFileExpr::ok_end)
+        fuzz::check(++read <= count, "a program read past its records");
+    fuzz::check(read == count, "a program that reads fewer records than it holds");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::byte_reader choices(data, size < 4 ? size : 4);
+    const std::uint8_t order = choices.byte();
+    const std::uint8_t which = choices.byte();
+    const std::uint8_t kind = choices.byte();
+    const std::uint8_t detail = choices.byte();
+    const std::size_t length = size > 4 ? size - 4 : 0;
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length == 0 ? 1 : length]);
+    if (length != 0)
+        std::memcpy(bytes.get(), data + 4, length);
+
+    const bool big = (order & 1) != 0;
+    const bool address8 = (order & 2) != 0;
+    const int producer = (order >> 2) % 5;
+    const int family = kFuzzFamilies[(order >> 5) & 7];
+
+    dwarf_testing::ExpressionContext entry;
+    entry.big_endian = big;
+    entry.address8 = address8;
+    entry.producer = producer;
+    entry.family = family;
+    entry.machine = kFuzzMachines[which & 3];
+    entry.has_die = (which & 0x0c) != 0;
+    entry.die.symbol_kind = kind % 15;
+    entry.die.value_kind = (kind >> 4) & 3;
+    entry.die.scope_kind = detail % 6;
+    entry.die.type_kind = (detail >> 3) % 48;
+    entry.type_size = (detail & 0x80) != 0 ? 8 : 4;
+    entry.has_frame_base = (which & 0x10) != 0;
+    if ((which & 0x20) != 0)
+        entry.frame_base = {Op(CObjFileExpr::ok_register, std::uint64_t(kind)),
+                            Op(CObjFileExpr::ok_register_offset, std::uint64_t(detail))};
+    else
+        entry.frame_base = {Op(CObjFileExpr::ok_frame_offset, std::uint64_t(detail))};
+    entry.has_cfa = (which & 0x40) != 0;
+    entry.cfa = {Op(CObjFileExpr::ok_stack_offset, std::uint64_t(kind))};
+    entry.base_types = {{0x2a, {7, 4}}, {0x31, {13, 8}}, {0x40, {2, 1}}, {0x55, {43, 16}}};
+    entry.addresses = {0x80001001, 0x400000};
+
+    symbols::Location::CSubrangeContext subrange(&symbols::ClassifyOperation, big, producer,
+                                                 address8);
+    symbols::Location::CContext* contexts[] = {&entry, &subrange};
+    for (symbols::Location::CContext* context : contexts) {
+        const std::uint8_t* cursor = bytes.get();
+        bool missing = false;
+        std::unique_ptr<symbols::CELFLocation> program = symbols::TranslateExpression(
+            cursor, static_cast<std::uint32_t>(length), *context, missing);
+        fuzz::check(cursor >= bytes.get() && cursor <= bytes.get() + length,
+                    "the cursor left the expression");
+        if (program)
+            CheckProgram(*program);
+    }
+    return 0;
+}
