@@ -18,6 +18,7 @@
 #include "symbols/dwarf/lists/dwarf2_location_list.h"
 #include "symbols/dwarf/lists/dwarf5_lists.h"
 #include "symbols/dwarf/lists/dwarf_ranges.h"
+#include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 #include "symbols/dwarf/records/dwarf_constant_names.h"
@@ -132,9 +133,52 @@ void CDWARF2DIE::CDIEOffsetValidator::Flush(std::uint32_t position) {
 
 // ---- construction ----
 
+namespace {
+
+DIESectionBytes die_bytes_of_descriptor(const DebugSectionInfo& d) {
+    return {d.name, d.data, d.size};
+}
+
+DIESections
+die_sections_of_descriptors(const DebugInfoSections& info, const DebugStringSections& strings,
+                            const DebugSectionInfo& addr, const DebugSectionInfo& ranges,
+                            const DebugSectionInfo& locations, const DebugSectionInfo& line_str) {
+    DIESections s;
+    s.info = {".debug_info", info.info, info.info_size};
+    s.abbrev = {".debug_abbrev", info.abbrev, info.abbrev_size};
+    s.big_endian = info.big_endian != 0;
+    s.korva = info.korva != 0;
+    s.wide = info.elf64 != 0;
+    s.str = {".debug_str", strings.str, strings.str_size};
+    s.str_offsets = {".debug_str_offsets", strings.str_offsets, strings.str_offsets_size};
+    s.addr = die_bytes_of_descriptor(addr);
+    s.ranges = die_bytes_of_descriptor(ranges);
+    s.loclists = die_bytes_of_descriptor(locations);
+    s.line_str = die_bytes_of_descriptor(line_str);
+    return s;
+}
+
+} // namespace
+
+CDWARF2DIE::CDWARF2DIE(const DebugInfoSections& info, const DebugStringSections& strings,
+                       const DebugSectionInfo& addr, const DebugSectionInfo& ranges,
+                       const DebugSectionInfo& locations, const DebugSectionInfo& line_str,
+                       CSymbolContext& context, CRawReporter* reporter, int processor_family,
+                       CDWARF* reader)
+    : CDWARF2DIE(die_sections_of_descriptors(info, strings, addr, ranges, locations, line_str),
+                 context.Processor(), DWARFGenericDefs::e_PRODUCER_UNKNOWN, reporter,
+                 processor_family, reader) {
+    info_sections_ = info;
+    string_sections_ = strings;
+    address_section_ = addr;
+    range_section_ = ranges;
+    location_section_ = locations;
+    line_str_section_ = line_str;
+}
+
 CDWARF2DIE::CDWARF2DIE(const DIESections& s, CSymbolProcessor* processor, Producer producer,
-                       CRawReporter* reporter, int processor_family)
-    : CDWARFDIE(nullptr, processor_family, reporter),
+                       CRawReporter* reporter, int processor_family, CDWARF* reader)
+    : CDWARFDIE(reader, processor_family, reporter),
       raw_(std::make_unique<CDWARF2RawDebug>(reporter, s.big_endian, s.korva, s.wide, s.info.data,
                                              s.info.size, s.abbrev.data, s.abbrev.size)),
       processor_(processor), producer_(producer),
@@ -163,6 +207,9 @@ CDWARF2DIE::CDWARF2DIE(const DIESections& s, CSymbolProcessor* processor, Produc
             processor_family, addresses_);
     } else {
         CheckSectionName(s.ranges, ".debug_ranges", version);
+        holds_debug_ranges_ =
+            s.ranges.data != nullptr && s.ranges.size != 0 &&
+            (s.ranges.name == nullptr || std::strcmp(s.ranges.name, ".debug_ranges") == 0);
         ranges_ = std::make_shared<CDWARF3Ranges>(reporter, s.ranges.data, s.ranges.size,
                                                   s.big_endian, raw_->IsWide(), processor_family);
         CheckSectionName(s.loclists, ".debug_loc", version);

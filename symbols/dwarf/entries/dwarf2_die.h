@@ -16,6 +16,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "symbols/dwarf/dwarf2/dwarf2_sections.h"
 #include "symbols/dwarf/dwarf_die.h"
 #include "symbols/dwarf/records/dwarf_generic_defs.h"
 #include "symbols/dwarf/units/dwarf2_raw_debug.h"
@@ -24,8 +25,10 @@ class CRawReporter;
 
 namespace symbols {
 
+class CDWARF;
 class CDWARF2Strings;
 class CDWARFAddressTableBase;
+class CSymbolContext;
 class CDWARF2LocationList;
 class CDWARF3Ranges;
 class CSymbolInfoSet;
@@ -114,7 +117,15 @@ public:
     // version chooses the tables: for version 5 the string offsets and the address table of
     // .debug_str_offsets and .debug_addr, else plain strings and no address table.
     CDWARF2DIE(const DIESections& sections, CSymbolProcessor* processor, Producer producer,
-               CRawReporter* reporter, int processor_family);
+               CRawReporter* reporter, int processor_family, CDWARF* reader = nullptr);
+    // The decoder of the DWARF 2 to 5 reader: over the two section records, the .debug_addr,
+    // range-list, location-list and .debug_line_str descriptors, with the processor of the
+    // reader's symbol context.
+    CDWARF2DIE(const DebugInfoSections& info, const DebugStringSections& strings,
+               const DebugSectionInfo& addr, const DebugSectionInfo& ranges,
+               const DebugSectionInfo& locations, const DebugSectionInfo& line_str,
+               CSymbolContext& context, CRawReporter* reporter, int processor_family,
+               CDWARF* reader);
     ~CDWARF2DIE() override;
 
     CDWARFRaw* RawReader() override;
@@ -151,6 +162,24 @@ public:
     // The range and location-list tables of the first unit's version.
     CDWARF3Ranges& Ranges() { return *ranges_; }
     CDWARF2LocationList& LocationLists() { return *location_lists_; }
+    // The tables the reader shares with the decoder (never null).
+    const std::shared_ptr<CDWARF2Strings>& SharedStrings() const { return strings_; }
+    const std::shared_ptr<CDWARF2Strings>& LineStrings() const { return line_strings_; }
+    const std::shared_ptr<CDWARF3Ranges>& SharedRanges() const { return ranges_; }
+    const std::shared_ptr<CDWARF2LocationList>& SharedLocationLists() const {
+        return location_lists_;
+    }
+    // Whether the decoder's range lists are read from .debug_ranges, whose contents must then
+    // stay loaded while it lives.
+    virtual bool HoldsRangeLists() const { return holds_debug_ranges_; }
+    // The descriptors the reader's decoder was made over (empty for a decoder made over bare
+    // sections).
+    const DebugInfoSections& InfoSections() const { return info_sections_; }
+    const DebugStringSections& StringSections() const { return string_sections_; }
+    const DebugSectionInfo& AddressSection() const { return address_section_; }
+    const DebugSectionInfo& RangeSection() const { return range_section_; }
+    const DebugSectionInfo& LocationSection() const { return location_section_; }
+    const DebugSectionInfo& LineStrSection() const { return line_str_section_; }
     // The records of the main pass; null once it is over (or for a reader without processor).
     CSymbolInfoSet* Records() { return records_.get(); }
     CEntryCursor& Cursor() { return cursor_; }
@@ -188,6 +217,13 @@ private:
     T ReadFixed(CEntryCursor& cursor);
     bool IsMips() const { return ProcessorFamily() == PROCFAMILY_MIPS; }
 
+    DebugInfoSections info_sections_;
+    DebugStringSections string_sections_;
+    DebugSectionInfo address_section_;
+    DebugSectionInfo range_section_;
+    DebugSectionInfo location_section_;
+    DebugSectionInfo line_str_section_;
+    bool holds_debug_ranges_ = false;
     std::unique_ptr<CDWARF2RawDebug> raw_;
     std::unique_ptr<CSymbolInfoSet> records_;
     std::shared_ptr<CDWARF2Strings> strings_;
