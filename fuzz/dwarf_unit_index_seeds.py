@@ -32,10 +32,15 @@ def seed(program):
         program, ".debug_info")
 
 
-if __name__ == "__main__":
-    for program in sys.argv[2:]:
-        data = seed(program)
+def write_seeds(make_seed, arguments):
+    """Writes make_seed(program) for each program of the arguments into the corpus folder."""
+    for program in arguments[1:]:
+        data = make_seed(program)
         if data is not None:
             name = os.path.splitext(os.path.basename(program))[0]
-            with open(os.path.join(sys.argv[1], name), "wb") as out:
+            with open(os.path.join(arguments[0], name), "wb") as out:
                 out.write(data)
+
+
+if __name__ == "__main__":
+    write_seeds(seed, sys.argv[1:])

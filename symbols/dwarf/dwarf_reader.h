@@ -43,6 +43,7 @@
 #include "symbols/dwarf/dwarf_entry_list.h"
 #include "symbols/dwarf/dwarf_hashes.h"
 #include "symbols/dwarf/dwarf_name_index.h"
+#include "symbols/dwarf/lines/dwarf_lines.h"
 #include "symbols/dwarf/scopes/line_payload.h"
 #include "symbols/dwarf/sorted_vector.h"
 #include "symbols/dwarf/store/offset_step_map.h"
@@ -436,12 +437,24 @@ public:
     virtual void ReleaseLineReader() {}
     virtual void RemoveScopes() {}
     virtual void CollectAddressScopes() {}
+    // The work of the line-table stage: its count and the step of its progress (0 and 0 here).
+    virtual std::int64_t LineTableCount(std::int64_t& step);
     virtual void MapUnitLines() {}
     // The work of the function passes: the count and the step of its progress (0 and 0 here:
     // nothing for the function-address, function, and the two noise passes).
     virtual std::int64_t FunctionRecordCount(std::int64_t& step);
     virtual std::int64_t FunctionInstanceCount(std::int64_t& step);
     virtual std::int64_t NoiseFunctionCount(std::int64_t& step);
+    // The version's line reader; null here, and once the version reader has released it.
+    virtual CDWARFLines* LineReader() { return nullptr; }
+    // The extras the entry reader's dump receives; the plain base here.
+    virtual std::shared_ptr<CDWARFDIEExtras> CreateDIEExtras();
+    // Ends the build with a fatal numbered error through the object file's reporter (an
+    // ObjFile::processing_aborted without a file).
+    [[noreturn]] void Abort(int number, const std::string& detail);
+    // The number of entries when the build finished; 0 before.
+    std::uint32_t BuiltEntryCount() const { return built_entry_count_; }
+    void SetBuiltEntryCount(std::uint32_t count) { built_entry_count_ = count; }
     // The version's canonical form of a type index (slot 202); all ones here.
     virtual std::uint64_t CanonicalTypeIndex(std::uint64_t index);
     // The temporary state of the load in progress (slot 229), null outside a load.
@@ -675,6 +688,7 @@ private:
     EntryTextMap linkage_names_;
     std::vector<std::shared_ptr<address_hole>> address_holes_;
     int raw_elements_ = 0;
+    std::uint32_t built_entry_count_ = 0;
     std::unique_ptr<temp_s> workspace_;
     std::unique_ptr<CommonBuildState> common_;
     std::unique_ptr<SymbolProcessingTables> processing_tables_;

@@ -2,6 +2,7 @@
 
 #include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file.h"
+#include "objfile/obj_file_mux.h"
 #include "objfile/section_table.h"
 #include "symbols/dwarf/records/dwarf1_die.h"
 
@@ -19,6 +20,10 @@ std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file) {
     }
     if (sections->IsABadHandle(section) || sections->Size(section) <= 0)
         return nullptr;
+    if (!version1 && static_cast<std::uint64_t>(sections->Size(section)) > kLargestDebugInfo) {
+        file.ObjFileMux().ReportWarning(47050, ".debug_info");
+        return nullptr;
+    }
     file.LoSymbolTable();
     if (version1)
         return std::make_unique<CDWARF1>(

@@ -1,11 +1,11 @@
 #pragma once
 
 // The two reader versions and the choice between them: the version 1 reader of ".debug" and
-// the version 2-5 reader of ".debug_info". Their decoders of the sections are not here yet:
-// each answers for itself and its section, and every other version question answers none or 0.
+// the version 2-5 reader of ".debug_info" (symbols/dwarf/dwarf2/dwarf2_reader.h).
 
 #include <memory>
 
+#include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/symbol_table_maker.h"
 
@@ -27,17 +27,11 @@ protected:
     std::unique_ptr<temp_s> NewTempState() override { return std::make_unique<temp_d1_s>(); }
 };
 
-class CDWARF2 : public CDWARF {
-public:
-    explicit CDWARF2(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory())
-        : CDWARF(file, factory) {}
-    CDWARF2* AsDWARF2() override { return this; }
-    const char* DebugInfoSectionName() override { return ".debug_info"; }
-};
-
 // The reader for a file's debug information: version 2-5 when it has ".debug_info", else
 // version 1 when it has ".debug"; none when the section found is missing or empty. The file's
-// linkage symbol table is loaded first.
+// linkage symbol table is loaded first. A ".debug_info" of 2 GiB or more is refused with a
+// warning (47050), and the file has no reader: its entry offsets would reach the reader's
+// synthetic ones.
 std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file);
 
 // The symbol layer's tables with the DWARF readers: an ELF file's debug table is the reader

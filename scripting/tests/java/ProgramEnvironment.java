@@ -1,3 +1,8 @@
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
 import java.util.List;
 
 // The environment of the programs that the Java tests start. The .sanitized runs of the tests
@@ -19,5 +24,22 @@ final class ProgramEnvironment {
 
     static ProcessBuilder program(String... command) {
         return program(new ProcessBuilder(command));
+    }
+
+    // The lines the program writes, trimmed; its errors go to the test's. A program that fails
+    // fails the call.
+    static List<String> outputLines(String... command) throws IOException, InterruptedException {
+        Process process = program(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        List<String> lines = new ArrayList<>();
+        try (BufferedReader out = new BufferedReader(
+                     new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
+            for (String line = out.readLine(); line != null; line = out.readLine()) {
+                lines.add(line.trim());
+            }
+        }
+        if (process.waitFor() != 0) {
+            throw new IOException(String.join(" ", command) + " failed");
+        }
+        return lines;
     }
 }

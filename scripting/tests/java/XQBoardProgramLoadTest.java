@@ -1,9 +1,6 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
-import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.InputStreamReader;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -40,19 +37,7 @@ public class XQBoardProgramLoadTest {
     // The readelf output lines of the file for the option.
     private static List<String> readelf(String option, String elf)
             throws IOException, InterruptedException {
-        Process process = ProgramEnvironment.program("readelf", option, elf)
-                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        List<String> lines = new ArrayList<>();
-        try (BufferedReader out = new BufferedReader(
-                     new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String line = out.readLine(); line != null; line = out.readLine()) {
-                lines.add(line.trim());
-            }
-        }
-        if (process.waitFor() != 0) {
-            throw new IOException("readelf " + option + " " + elf + " failed");
-        }
-        return lines;
+        return ProgramEnvironment.outputLines("readelf", option, elf);
     }
 
     private static long entry(String elf) throws IOException, InterruptedException {

@@ -12,12 +12,16 @@ struct CObjFileFrames::Sections {
     std::pair<const std::uint8_t*, std::uint64_t> eh_frame;
 };
 
-std::unique_ptr<CObjFileFrames> CObjFileFrames::Make(CELFObj& file, int producer) {
+std::unique_ptr<CObjFileFrames> CObjFileFrames::MakeUnset(CELFObj& file) {
     Sections sections;
     sections.table = dynamic_cast<CELFSectionTable*>(file.SectionTable());
     sections.debug_frame = NamedSectionContents(sections.table, ".debug_frame");
     sections.eh_frame = NamedSectionContents(sections.table, ".eh_frame");
-    std::unique_ptr<CObjFileFrames> frames(new CObjFileFrames(file, sections));
+    return std::unique_ptr<CObjFileFrames>(new CObjFileFrames(file, sections));
+}
+
+std::unique_ptr<CObjFileFrames> CObjFileFrames::Make(CELFObj& file, int producer) {
+    std::unique_ptr<CObjFileFrames> frames = MakeUnset(file);
     frames->SetProducer(producer);
     if (!frames->HasFrameInformation())
         return nullptr;

@@ -19,6 +19,9 @@ public:
     // .debug_frame contents (.eh_frame alone gives no rules). A damaged frame entry is reported
     // through the file's reporter, whose ObjFile::processing_aborted passes through.
     static std::unique_ptr<CObjFileFrames> Make(CELFObj& file, int producer);
+    // The tables of the file whatever its sections hold (HasFrameInformation tells), with the
+    // FDE map still to be built by SetProducer.
+    static std::unique_ptr<CObjFileFrames> MakeUnset(CELFObj& file);
     ~CObjFileFrames() override;
 
 private:

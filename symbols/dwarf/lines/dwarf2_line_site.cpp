@@ -4,6 +4,7 @@
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/dwarf2/dwarf2_sections.h"
 
 namespace symbols {
 
@@ -21,18 +22,21 @@ std::pair<const std::uint8_t*, std::uint64_t> NamedSectionContents(CELFSectionTa
     return {data, static_cast<std::uint64_t>(size)};
 }
 
-CObjFileLineSite::CObjFileLineSite(CELFObj& file)
+CObjFileLineSite::CObjFileLineSite(CELFObj& file, const std::uint8_t* line_data,
+                                   std::uint64_t line_size,
+                                   std::shared_ptr<CDWARF2Strings> line_strings)
     : file_(file), sections_(dynamic_cast<CELFSectionTable*>(file.SectionTable())),
-      reporter_(std::make_unique<CObjFileReporter>(file)) {
-    const auto line = NamedSectionContents(sections_, ".debug_line");
-    line_data_ = line.first;
-    line_size_ = line.second;
-    const auto strings = NamedSectionContents(sections_, ".debug_line_str");
-    line_strings_ =
-        std::make_shared<CDWARF2Strings>(strings.first, static_cast<std::uint32_t>(strings.second));
-    big_endian_ = file.IsBigEndian();
-    address8_ = file.IsELF64();
-    family_ = file.ProcessorFamily();
+      reporter_(std::make_unique<CObjFileReporter>(file)),
+      line_data_(line_size == 0 ? nullptr : line_data),
+      line_size_(line_data_ == nullptr ? 0 : line_size), line_strings_(std::move(line_strings)),
+      big_endian_(file.IsBigEndian()), address8_(file.IsELF64()), family_(file.ProcessorFamily()) {}
+
+CObjFileLineSite::CObjFileLineSite(CELFObj& file) : CObjFileLineSite(file, nullptr, 0, nullptr) {
+    const DebugSectionInfo line = DescribeDebugSection(file, ".debug_line", false);
+    line_data_ = line.data;
+    line_size_ = line.size;
+    const DebugSectionInfo strings = DescribeDebugSection(file, ".debug_line_str", false);
+    line_strings_ = std::make_shared<CDWARF2Strings>(strings.data, strings.size);
 }
 
 CObjFileLineSite::~CObjFileLineSite() {

@@ -23,7 +23,12 @@ std::pair<const std::uint8_t*, std::uint64_t> NamedSectionContents(CELFSectionTa
 
 class CObjFileLineSite : public CDWARF2LineSite {
 public:
+    // The site of the file's own .debug_line and .debug_line_str.
     explicit CObjFileLineSite(CELFObj& file);
+    // The site of the given .debug_line bytes (none for a file read without source lines) and
+    // .debug_line_str reader (may be null), as the file's reader of .debug_info chose them.
+    CObjFileLineSite(CELFObj& file, const std::uint8_t* line_data, std::uint64_t line_size,
+                     std::shared_ptr<CDWARF2Strings> line_strings);
     ~CObjFileLineSite() override;
 
     bool PlaceAddress(std::uint64_t address, std::uint64_t section_key,

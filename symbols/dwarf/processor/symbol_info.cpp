@@ -1,5 +1,6 @@
 #include "symbols/dwarf/processor/symbol_info.h"
 
+#include <iomanip>
 #include <ios>
 
 #include "symbols/dwarf/processor/symbol_processor.h"
@@ -19,6 +20,29 @@ void CSymbolInfo::Print(std::ostream& out) const {
     out << ClassName() << " <0x" << std::hex << offset << std::dec << "> depth " << depth;
     if (HasDeclarationFile())
         out << " file " << decl_file << " line " << decl_line;
+}
+
+void CVariable::Print(std::ostream& out) const {
+    static const char* const kinds[] = {"nv", "cv", "av", "lv"};
+    const auto hex8 = [&out](std::uint32_t v) {
+        const char fill = out.fill('0');
+        out << std::hex << std::setw(8) << v << std::dec;
+        out.fill(fill);
+    };
+    hex8(offset);
+    if (name != nullptr && *name != 0)
+        out << " \"" << name << '"';
+    if (linkage_name != nullptr)
+        out << " \"" << linkage_name << '"';
+    out << ' ' << (value_kind >= 0 && value_kind < 4 ? kinds[value_kind] : "nv");
+    if (specification != 0) {
+        out << " spec=";
+        hex8(specification);
+    }
+    if (type != 0) {
+        out << " type=";
+        hex8(type);
+    }
 }
 
 void CNamedSymbolInfo::Reset() {
@@ -142,6 +166,7 @@ void CMember::Reset() {
 void CPointerReference::Reset() {
     CNamedSymbolInfo::Reset();
     pointer = true;
+    rvalue = false;
     specification = type = 0;
     address_space = 0x1f;
     pointer_flag = 0;

@@ -144,6 +144,10 @@ class CFunction : public CNamedSymbolInfo {
 class CVariable : public CNamedSymbolInfo {
     XQ_SYMBOL_INFO_CLASS_BODY(CVariable)
     void Reset() override;
+    // The offset in 8 hexadecimal digits, the name and linkage name quoted when set, the value
+    // kind ("nv", "cv", "av", "lv"), then " spec=" and " type=" with their offsets when set; no
+    // line end.
+    void Print(std::ostream& out) const override;
     bool DeclarationOnly() const override { return specification != 0 || declaration; }
     const char* linkage_name = nullptr;
     std::uint32_t type = 0;
@@ -184,6 +188,8 @@ class CPointerReference : public CNamedSymbolInfo {
     bool DeclarationOnly() const override { return specification != 0; }
     // Set for a pointer, clear for a reference.
     bool pointer = true;
+    // Set for an rvalue reference.
+    bool rvalue = false;
     std::uint32_t specification = 0;
     std::uint32_t type = 0;
     std::uint32_t address_space = 0x1f;

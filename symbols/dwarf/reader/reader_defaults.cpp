@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "objfile/obj_file.h"
+#include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/raw_reporter.h"
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_reader.h"
 
@@ -102,6 +104,22 @@ std::int64_t CDWARF::FunctionInstanceCount(std::int64_t& step) {
 
 std::int64_t CDWARF::NoiseFunctionCount(std::int64_t& step) {
     return NothingToCount(step);
+}
+
+std::int64_t CDWARF::LineTableCount(std::int64_t& step) {
+    return NothingToCount(step);
+}
+
+std::shared_ptr<CDWARFDIEExtras> CDWARF::CreateDIEExtras() {
+    return std::make_shared<CDWARFDIEExtras>();
+}
+
+void CDWARF::Abort(int number, const std::string& detail) {
+    if (objfile_ == nullptr)
+        throw ObjFile::processing_aborted(nullptr, detail);
+    objfile_->Reporter().Abort(number, detail, true);
+    // A reporter ends the processing; should one return, the build ends all the same.
+    throw ObjFile::processing_aborted(objfile_, detail);
 }
 
 // --- The file/line index as the file table searches it.

@@ -27,6 +27,7 @@
 #include "objfile/tests/support/loaded_program.h"
 #include "objfile/tests/support/readelf_view.h"
 #include "symbols/dwarf/lines/dwarf2_lines.h"
+#include "symbols/dwarf/tests/support/fixture_programs.h"
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
 #include "symbols/path_components.h"
 #include "symbols/symbol_table_maker.h"
@@ -147,28 +148,11 @@ struct Program {
 
 using Row = dwarf_testing::LineRow;
 
-std::vector<std::string> SplitNames(const std::string& list) {
-    std::vector<std::string> names;
-    std::stringstream in(list);
-    for (std::string name; std::getline(in, name, ',');)
-        if (!name.empty())
-            names.push_back(name);
-    return names;
-}
-
 // Every program with DWARF line tables that the fixtures give: the line fixtures and the
 // symbol fixtures.
 std::vector<std::string> FixturePrograms() {
-    std::vector<std::string> paths;
-    for (const std::string& name : SplitNames(XQ_LINE_FIXTURES))
-        paths.push_back(std::string(XQ_LINE_FIXTURES_DIR) + "/" + name + ".elf");
-    for (const char* name : {"o32_be", "o32_le", "n64_be", "n64_le"}) {
-        const std::string path =
-            std::string(XQ_SYMBOL_FIXTURES_DIR) + "/symbol_fixture_" + name + ".elf";
-        if (std::filesystem::exists(path))
-            paths.push_back(path);
-    }
-    return paths;
+    return dwarf_testing::LineAndSymbolFixturePrograms(XQ_LINE_FIXTURES, XQ_LINE_FIXTURES_DIR,
+                                                       XQ_SYMBOL_FIXTURES_DIR);
 }
 
 bool IsOptimised(const std::string& path) {

@@ -26,6 +26,7 @@
 #include "objfile/tests/support/fake_program.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
+#include "symbols/dwarf/tests/support/dwarf_section_bytes.h"
 #include "symbols/dwarf/units/tests/unit_oracle.h"
 
 namespace {
@@ -35,54 +36,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 using KeepingReporter = dwarf_testing::KeepingRawReporter;
 
-// Section bytes in one byte order.
-struct SectionBytes {
-    bool big_endian;
-    Bytes bytes;
-
-    SectionBytes& u8(std::uint32_t v) {
-        bytes.push_back(std::uint8_t(v));
-        return *this;
-    }
-    SectionBytes& u16(std::uint32_t v) { return fixed(v, 2); }
-    SectionBytes& u32(std::uint64_t v) { return fixed(v, 4); }
-    SectionBytes& u64(std::uint64_t v) { return fixed(v, 8); }
-    SectionBytes& uleb(std::uint64_t v) {
-        do {
-            std::uint8_t b = v & 0x7f;
-            v >>= 7;
-            bytes.push_back(std::uint8_t(b | (v != 0 ? 0x80 : 0)));
-        } while (v != 0);
-        return *this;
-    }
-    SectionBytes& raw(const Bytes& more) {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-    SectionBytes& fixed(std::uint64_t v, int size) {
-        for (int i = 0; i < size; ++i) {
-            const int shift = big_endian ? (size - 1 - i) * 8 : i * 8;
-            bytes.push_back(std::uint8_t(v >> shift));
-        }
-        return *this;
-    }
-    // A DWARF 2 to 4 unit header of length field length.
-    SectionBytes& header(std::uint32_t length, int version, std::uint32_t abbrev, int address) {
-        return u32(length).u16(version).u32(abbrev).u8(address);
-    }
-    SectionBytes& header5(std::uint32_t length, int type, std::uint32_t abbrev, int address) {
-        return u32(length).u16(5).u8(type).u8(address).u32(abbrev);
-    }
-    // A declaration without attributes.
-    SectionBytes& declaration(std::uint64_t code, std::uint64_t tag, int children) {
-        return uleb(code).uleb(tag).u8(children).u8(0).u8(0);
-    }
-    // A declaration with one attribute.
-    SectionBytes& declaration1(std::uint64_t code, std::uint64_t tag, int children, int at,
-                               int form) {
-        return uleb(code).uleb(tag).u8(children).uleb(at).uleb(form).u8(0).u8(0);
-    }
-};
+using SectionBytes = dwarf_testing::SectionBytes;
 
 struct Sections {
     SectionBytes info;
@@ -661,15 +615,6 @@ TEST(CDWARF2RawDebug, ReportsReachTheProgramFilesMultiplexer) {
 
 // ---- the fixture programs ----
 
-std::vector<std::string> FixtureNames() {
-    std::vector<std::string> names;
-    std::stringstream list(XQ_UNIT_FIXTURE_NAMES);
-    std::string name;
-    while (std::getline(list, name, ','))
-        names.push_back(name);
-    return names;
-}
-
 struct Fixture {
     std::string path;
     Bytes info;
@@ -781,7 +726,7 @@ bool CompareWithDwarfdump(const Fixture& f) {
 }
 
 TEST(CDWARF2RawDebug, FixtureUnitsAndEntriesEqualLlvmDwarfdumps) {
-    const std::vector<std::string> names = FixtureNames();
+    const std::vector<std::string> names = dwarf_testing::UnitFixtureNames();
     EXPECT_EQ(names.size(), 37u);
     bool saw_type_unit = false;
     std::size_t split_files = 0;

@@ -2,12 +2,13 @@
 
 // The DW_TAG, DW_AT and DW_FORM codes by name as pyelftools knows them (unit_oracle.py), with
 // llvm-dwarfdump's longer names of the template parameter tags beside pyelftools' own. The
-// including test defines XQ_UNIT_PYTHON and XQ_UNIT_SCRIPTS.
+// including test defines XQ_UNIT_PYTHON, XQ_UNIT_SCRIPTS and XQ_UNIT_FIXTURE_NAMES.
 
 #include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/tests/support/program_output.h"
 
@@ -38,6 +39,16 @@ inline const DwarfConstants& PyelftoolsConstants() {
         return c;
     }();
     return constants;
+}
+
+// The fixture programs' names, as the including test is given them in XQ_UNIT_FIXTURE_NAMES.
+inline std::vector<std::string> UnitFixtureNames() {
+    std::vector<std::string> names;
+    std::stringstream list(XQ_UNIT_FIXTURE_NAMES);
+    std::string name;
+    while (std::getline(list, name, ','))
+        names.push_back(name);
+    return names;
 }
 
 } // namespace dwarf_testing

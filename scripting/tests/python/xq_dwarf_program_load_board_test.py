@@ -1,0 +1,148 @@
+"""Symbol loads of programs with DWARF debug information through XQ on XQ-sim serving the
+simulated board, from python3: a program that gcc built with DWARF 2 to 5 in either byte order
+loads its symbols (nm's names read back through the loaded tables) with no warning; a copy whose
+.debug_info section claims 2 GiB, lying in a sparse tail of the file, loads its linkage symbols
+too, and the load's progress object hears the warning that refuses its debug information."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import XQscript
+from program_environment import program_environment
+from xq_sim_fixture import BoardTargetPerTest, core_address
+
+# Options of LoadProgramFileEx: read the program file's symbols.
+SYMBOLS = 0x2
+REFUSED = "Object file: debug section size exceeds 2GB limit\n.debug_info"
+SOURCE = r"""
+int counter;
+static int twice(int v) { return v * 2; }
+int main(void) {
+    for (int i = 0; i < 4; ++i)
+        counter += twice(i);
+    return counter;
+}
+"""
+COMPILERS = {"big": "mips-linux-gnu-gcc", "little": "mipsel-linux-gnu-gcc"}
+
+
+class LoadMessages:
+    """A progress object that keeps the messages of a load and lets it run to its end."""
+
+    def __init__(self):
+        self.messages = []
+
+    def should_continue(self):
+        return True
+
+    def set_percentage(self, percentage):
+        pass
+
+    def set_bin_percentage(self, percentage):
+        pass
+
+    def add_message(self, message):
+        self.messages.append(message)
+
+    def enable_progress(self, enable):
+        pass
+
+    def enable_bin_progress(self, enable):
+        pass
+
+
+def section_headers(elf):
+    """(index, name, offset, size) of each section, as readelf lists them."""
+    listing = subprocess.run(["readelf", "-S", "-W", elf], check=True, stdout=subprocess.PIPE,
+                             text=True, env=program_environment()).stdout
+    rows = []
+    for line in listing.splitlines():
+        if "[" not in line or "]" not in line:
+            continue
+        number = line[line.index("[") + 1:line.index("]")].strip()
+        fields = line[line.index("]") + 1:].split()
+        if number.isdigit() and len(fields) >= 5:
+            rows.append((int(number), fields[0], int(fields[3], 16), int(fields[4], 16)))
+    return rows
+
+
+def nm_address(elf, name):
+    listing = subprocess.run(["mips-linux-gnu-nm", elf], check=True, stdout=subprocess.PIPE,
+                             text=True, env=program_environment()).stdout
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[2] == name:
+            return int(fields[0], 16)
+    raise AssertionError("nm names no %s in %s" % (name, elf))
+
+
+class XQDwarfProgramLoadBoardTest(BoardTargetPerTest, unittest.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+        super().tearDown()
+
+    def build(self, endian, version):
+        source = os.path.join(self.folder, "dwarf_program.c")
+        with open(source, "w", encoding="utf-8") as out:
+            out.write(SOURCE)
+        elf = os.path.join(self.folder, "dwarf_program_%s_%d.elf" % (endian, version))
+        subprocess.run([COMPILERS[endian], "-mabi=32", "-march=mips32r2", "-O0",
+                        "-gdwarf-%d" % version, "-nostdlib", "-ffreestanding", "-static",
+                        "-fno-pic", "-mno-abicalls", "-Wl,-e,main", "-Wl,--build-id=none",
+                        "-o", elf, source], check=True, env=program_environment())
+        return elf
+
+    def with_huge_debug_info(self, elf, endian):
+        """A copy whose .debug_info header claims 2 GiB from a 16-aligned offset past the end of
+        the file's bytes; the file is extended sparsely to hold it."""
+        order = ">" if endian == "big" else "<"
+        with open(elf, "rb") as source:
+            data = bytearray(source.read())
+        (section_headers_at,) = struct.unpack_from(order + "I", data, 0x20)
+        index = [row[0] for row in section_headers(elf) if row[1] == ".debug_info"][0]
+        header = section_headers_at + 40 * index
+        offset = (len(data) + 15) & ~15
+        struct.pack_into(order + "II", data, header + 16, offset, 0x80000000)
+        copy = elf + ".huge"
+        with open(copy, "wb") as out:
+            out.write(data)
+            out.truncate(offset + 0x80000000)
+        return copy
+
+    def load_symbols(self, elf):
+        progress = LoadMessages()
+        self.xq.LoadProgramFileEx(elf, False, SYMBOLS, progress)
+        self.assertEqual(self.xq.GetProgramFileName(), elf)
+        # The linkage symbols are read: main is named at nm's address.
+        self.assertEqual(self.xq.LookUpSymbol(core_address(nm_address(elf, "main"))), "main")
+        return progress.messages
+
+    def test_programs_of_every_dwarf_version_load_their_symbols(self):
+        self.xq.Stop()
+        for endian in ("big", "little"):
+            for version in (2, 3, 4, 5):
+                with self.subTest(endian=endian, version=version):
+                    elf = self.build(endian, version)
+                    self.assertIn(".debug_info", [row[1] for row in section_headers(elf)])
+                    messages = self.load_symbols(elf)
+                    self.assertFalse([m for m in messages if m.startswith(("Warning: ", "Object file: "))],
+                                     messages)
+
+    def test_a_debug_info_of_2_gib_is_refused_with_a_warning(self):
+        self.xq.Stop()
+        for endian in ("big", "little"):
+            with self.subTest(endian=endian):
+                huge = self.with_huge_debug_info(self.build(endian, 4), endian)
+                messages = self.load_symbols(huge)
+                self.assertIn(REFUSED, messages)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,101 @@
+#pragma once
+
+// The reader of DWARF versions 2 to 5: the common reader over a file's .debug_info, with the
+// readers of the sections beside it. It finds the sections, makes the entry decoder over them,
+// makes and holds the line reader of .debug_line, takes the decoder's range and location-list
+// readers, and holds the call-frame and macro readers and the type analyser.
+//
+// A file with both forms of the range or location lists is read through the DWARF 5 form
+// (.debug_rnglists, .debug_loclists) only. With the file's no-source setting on, the line reader
+// is made over an empty .debug_line: the file has no source lines.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "symbols/dwarf/cfi/dwarf2_frames.h"
+#include "symbols/dwarf/dwarf2/dwarf2_section_readers.h"
+#include "symbols/dwarf/dwarf2/dwarf2_sections.h"
+#include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/entries/dwarf2_die.h"
+#include "symbols/dwarf/lines/dwarf2_lines.h"
+
+class CObjFile;
+
+namespace symbols {
+
+class CObjFileLineSite;
+
+class CDWARF2 : public CDWARF {
+public:
+    // The extras that the entry decoder's objects receive: the reader and its line, location-list
+    // and range-list readers, none of them owned.
+    class CDWARF2DIEExtras : public CDWARFDIEExtras {
+    public:
+        CDWARF2* reader = nullptr;
+        CDWARF2Lines* lines = nullptr;
+        CDWARF2LocationList* locations = nullptr;
+        CDWARF3Ranges* ranges = nullptr;
+    };
+
+    // The reader over the file; the entry decoder is the factory's when one is given, else the
+    // version 2 to 5 decoder over the file's sections (EntryDecoderFactory). The call-frame
+    // tables are those of .debug_frame and .eh_frame of an ELF file (none for another file).
+    explicit CDWARF2(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory());
+    ~CDWARF2() override;
+
+    // The factory of the version 2 to 5 entry decoder: the two section records, the .debug_addr,
+    // range-list, location-list and .debug_line_str descriptors, the symbol context, the file's
+    // reporter and its processor family.
+    static DIEReaderFactory EntryDecoderFactory();
+
+    CDWARF2* AsDWARF2() override { return this; }
+    const char* DebugInfoSectionName() override { return ".debug_info"; }
+
+    // --- Macros, through the macro reader (none without one).
+    bool MacroValue(const FileH& file, const char* name, int line, const char*& value) override;
+    bool InitMacroNameList() override;
+    int MacroNameListSize() override;
+    std::vector<const char*> AllMacroNames() override;
+    // The registers with locations at the address, from the call-frame tables; without them
+    // none, and `found` false.
+    std::vector<int> RegistersWithLocationsImpl(std::uint64_t address, bool& found) override;
+
+    // --- The version hooks of the build.
+    void FinishBuild() override;
+    void ReadDebugInfo() override;
+    void SetProducer(int producer) override;
+    bool HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) override;
+    void ReleaseLineReader() override;
+    std::int64_t LineTableCount(std::int64_t& step) override;
+    std::int64_t FunctionRecordCount(std::int64_t& step) override;
+    std::int64_t FunctionInstanceCount(std::int64_t& step) override;
+    std::int64_t NoiseFunctionCount(std::int64_t& step) override;
+    CDWARF2Lines* LineReader() override { return lines_.get(); }
+    std::shared_ptr<CDWARFDIEExtras> CreateDIEExtras() override;
+
+    // --- The section readers.
+    // The version 2 to 5 decoder; null when the factory made another entry reader.
+    CDWARF2DIE* EntryDecoder();
+    const std::shared_ptr<CDWARF2LocationList>& LocationLists() const { return location_lists_; }
+    const std::shared_ptr<CDWARF2Frames>& Frames() const { return frames_; }
+    CDWARFMacros* Macros() const { return macros_.get(); }
+    const std::shared_ptr<CDWARF3Ranges>& RangeLists() const { return range_lists_; }
+    CDWARF2TypeAnalyser* TypeAnalyser() const { return analyser_.get(); }
+    // The .debug_line descriptor the line reader was made over.
+    const DebugSectionInfo& LineSection() const { return line_section_; }
+
+private:
+    // The line reader reports through the site, which therefore outlives it.
+    std::unique_ptr<CObjFileLineSite> line_site_;
+    DebugSectionInfo line_section_;
+    // In the order of the reader's own members; destroyed in the reverse order.
+    std::unique_ptr<CDWARF2Lines> lines_;
+    std::shared_ptr<CDWARF2LocationList> location_lists_;
+    std::shared_ptr<CDWARF2Frames> frames_;
+    std::unique_ptr<CDWARFMacros> macros_;
+    std::shared_ptr<CDWARF3Ranges> range_lists_;
+    std::unique_ptr<CDWARF2TypeAnalyser> analyser_;
+};
+
+} // namespace symbols

@@ -1,0 +1,246 @@
+#pragma once
+
+// The entry reader of DWARF 2 to 5: positioned on a debugging information entry of .debug_info
+// through the unit and abbreviation index, it reads the entry's tag, walks its attribute
+// specifications in .debug_abbrev, reads their values by form and checks the references between
+// entries. Every read of a value or of a specification stops at the end of the entry's unit (or
+// of the section it lies in): a value that does not fit is reported as an invalid form (47081),
+// and every value reader moves past the value whatever its form, so the next attribute is never
+// read from inside a value.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include <boost/shared_ptr.hpp>
+
+#include "symbols/dwarf/dwarf2/dwarf2_sections.h"
+#include "symbols/dwarf/dwarf_die.h"
+#include "symbols/dwarf/records/dwarf_generic_defs.h"
+#include "symbols/dwarf/units/dwarf2_raw_debug.h"
+
+class CRawReporter;
+
+namespace symbols {
+
+class CDWARF;
+class CDWARF2Strings;
+class CDWARFAddressTableBase;
+class CSymbolContext;
+class CDWARF2LocationList;
+class CDWARF3Ranges;
+class CSymbolInfoSet;
+class CSymbolProcessor;
+
+// One section handed to the reader: its name (null for a description without one), bytes and
+// size.
+struct DIESectionBytes {
+    const char* name = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+};
+
+// The sections the entry reader reads.
+struct DIESections {
+    DIESectionBytes info, abbrev;
+    bool big_endian = false;
+    bool korva = false;
+    // An ELF file of class 64: addresses are 8 bytes.
+    bool wide = false;
+    DIESectionBytes str, str_offsets, addr, ranges, loclists, line_str;
+};
+
+// Checks the .debug_info offsets that references name.
+class COffsetValidator {
+public:
+    virtual ~COffsetValidator() = default;
+    // The checked target of the reference from the entry at from to to.
+    virtual std::uint32_t Validate(std::uint32_t from, std::uint32_t to, bool unit_relative) = 0;
+};
+
+class CDWARF2DIE : public CDWARFDIE {
+public:
+    using Producer = DWARFGenericDefs::e_PRODUCER_values;
+    static constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
+
+    // The state of the entry being decoded.
+    struct CEntryCursor {
+        std::uint32_t offset = 0;
+        int depth = -1;
+        // The unit's version (-1 when no unit holds the entry).
+        int version = -1;
+        // The two positions the cursor advances, and where each may be read up to.
+        const std::uint8_t** entry = nullptr;
+        const std::uint8_t** declaration = nullptr;
+        const std::uint8_t* entry_end = nullptr;
+        const std::uint8_t* declaration_end = nullptr;
+        Producer producer = DWARFGenericDefs::e_PRODUCER_UNKNOWN;
+        DIEKind tag = dk_invalid;
+        bool has_children = false;
+        DIEAttribute attribute = at_invalid;
+        std::uint32_t attribute_code = 0;
+        std::uint32_t form = 0;
+        symbols::FormClass form_class = fc_invalid;
+        std::uint32_t last_strp_sup = kNoOffset;
+        std::uint32_t last_strx = kNoOffset;
+        std::uint64_t last_signature = ~std::uint64_t(0);
+    };
+
+    // The validator of the main pass: backward references must name an entry the processor
+    // has made; forward ones wait until the walk has passed their targets.
+    class CDIEOffsetValidator : public COffsetValidator {
+    public:
+        CDIEOffsetValidator(CSymbolProcessor* processor, CDWARF2RawDebug* raw)
+            : processor_(processor), raw_(raw) {}
+        std::uint32_t Validate(std::uint32_t from, std::uint32_t to, bool unit_relative) override;
+        // Settles the pending references whose targets lie before the position.
+        void Flush(std::uint32_t position);
+        std::size_t PendingCount() const { return pending_.size(); }
+
+    private:
+        bool EntryExists(std::uint32_t target);
+        [[noreturn]] void ReportBadOffset(std::uint32_t from, std::uint32_t to);
+        CSymbolProcessor* processor_;
+        CDWARF2RawDebug* raw_;
+        struct Pending {
+            std::uint32_t from;
+            std::uint32_t to;
+            bool unit_relative;
+            bool operator<(const Pending& other) const { return to < other.to; }
+        };
+        std::set<Pending> pending_;
+    };
+
+    // processor may be null: the reader then only serves single entries. The first unit's
+    // version chooses the tables: for version 5 the string offsets and the address table of
+    // .debug_str_offsets and .debug_addr, else plain strings and no address table.
+    CDWARF2DIE(const DIESections& sections, CSymbolProcessor* processor, Producer producer,
+               CRawReporter* reporter, int processor_family, CDWARF* reader = nullptr);
+    // The decoder of the DWARF 2 to 5 reader: over the two section records, the .debug_addr,
+    // range-list, location-list and .debug_line_str descriptors, with the processor of the
+    // reader's symbol context.
+    CDWARF2DIE(const DebugInfoSections& info, const DebugStringSections& strings,
+               const DebugSectionInfo& addr, const DebugSectionInfo& ranges,
+               const DebugSectionInfo& locations, const DebugSectionInfo& line_str,
+               CSymbolContext& context, CRawReporter* reporter, int processor_family,
+               CDWARF* reader);
+    ~CDWARF2DIE() override;
+
+    CDWARFRaw* RawReader() override;
+    const char* SectionName() override { return ".debug_info"; }
+    // Entries are located without their checks; references are no longer validated.
+    void EndChecking() override;
+    bool NeedsSwap() override;
+    bool Is64BitAddress() override;
+    bool IsVersion2OrLater() override { return true; }
+    std::uint32_t CurrentUnitOffset() override;
+    std::uint32_t FirstEntryOffset() override;
+    std::uint64_t SectionSize() override;
+    // Positions on the entry at the offset; false when the offset holds no entry (a null
+    // entry, or no unit). A code that disagrees with its declaration is 47076.
+    bool Seek(std::uint32_t offset) override;
+    int Version() override { return cursor_.version; }
+    DIEKind ReadTag() override { return cursor_.tag; }
+    symbols::FormClass FormClass() override { return cursor_.form_class; }
+    bool HasIndexForm() override;
+    std::uint64_t ReadReference() override { return ReadReference(cursor_); }
+    std::uint32_t ReadBlock(const std::uint8_t*& bytes) override {
+        return ReadBlock(cursor_, bytes);
+    }
+    std::uint64_t ReadConstant() override { return ReadConstant(cursor_); }
+    const char* ReadString() override { return ReadString(cursor_); }
+    bool FindAttribute(DIEAttribute code) override;
+    bool FindAnyAttribute(const DIEAttribute* codes) override;
+    bool FindAttributeIndex(const DIEAttribute* codes, std::uint32_t& count) override;
+
+    // ---- for the readers by kind and the location contexts ----
+    CDWARF2RawDebug& Raw() { return *raw_; }
+    CDWARF2Strings& Strings() { return *strings_; }
+    CDWARFAddressTableBase& Addresses() { return *addresses_; }
+    // The range and location-list tables of the first unit's version.
+    CDWARF3Ranges& Ranges() { return *ranges_; }
+    CDWARF2LocationList& LocationLists() { return *location_lists_; }
+    // The tables the reader shares with the decoder (never null).
+    const std::shared_ptr<CDWARF2Strings>& SharedStrings() const { return strings_; }
+    const std::shared_ptr<CDWARF2Strings>& LineStrings() const { return line_strings_; }
+    const std::shared_ptr<CDWARF3Ranges>& SharedRanges() const { return ranges_; }
+    const std::shared_ptr<CDWARF2LocationList>& SharedLocationLists() const {
+        return location_lists_;
+    }
+    // Whether the decoder's range lists are read from .debug_ranges, whose contents must then
+    // stay loaded while it lives.
+    virtual bool HoldsRangeLists() const { return holds_debug_ranges_; }
+    // The descriptors the reader's decoder was made over (empty for a decoder made over bare
+    // sections).
+    const DebugInfoSections& InfoSections() const { return info_sections_; }
+    const DebugStringSections& StringSections() const { return string_sections_; }
+    const DebugSectionInfo& AddressSection() const { return address_section_; }
+    const DebugSectionInfo& RangeSection() const { return range_section_; }
+    const DebugSectionInfo& LocationSection() const { return location_section_; }
+    const DebugSectionInfo& LineStrSection() const { return line_str_section_; }
+    // The records of the main pass; null once it is over (or for a reader without processor).
+    CSymbolInfoSet* Records() { return records_.get(); }
+    CEntryCursor& Cursor() { return cursor_; }
+    // Begins the entry at the raw cursor's positions (just past its codes) at the depth:
+    // detects the producer at depth 0 while it is unknown, reads the tag and children byte,
+    // and checks that unit roots, and only they, are at depth 0 (47079, 47085).
+    void BeginEntry(CEntryCursor& cursor, int depth, RawEntryCursor& raw);
+    Producer ProducerKind() const { return producer_; }
+    // Whether the entry's attribute specifications are all read.
+    bool AtEnd(const CEntryCursor& cursor) const;
+    DIEAttribute NextAttribute(CEntryCursor& cursor);
+    void SkipValue(CEntryCursor& cursor);
+    void SkipRemaining(CEntryCursor& cursor);
+    std::uint64_t ReadReference(CEntryCursor& cursor);
+    std::uint32_t ReadBlock(CEntryCursor& cursor, const std::uint8_t*& bytes);
+    std::uint64_t ReadConstant(CEntryCursor& cursor);
+    const char* ReadString(CEntryCursor& cursor);
+    std::uint64_t ReadAddress(CEntryCursor& cursor, bool clear_bit0);
+    std::uint64_t ReadHighPc(CEntryCursor& cursor, std::uint64_t low);
+    std::uint64_t ReadConstantOrLocation(CEntryCursor& cursor);
+    std::uint32_t UnitOffsetOf(std::uint32_t offset) { return raw_->UnitOffsetAt(offset); }
+    // Lets the validator settle the pending references whose targets lie before the offset.
+    void FlushReferences(std::uint32_t offset);
+
+private:
+    void CheckSectionName(const DIESectionBytes& section, const char* expected, int version);
+    void ReadForm(CEntryCursor& cursor);
+    [[noreturn]] void ReportBadForm(const CEntryCursor& cursor, std::uint32_t origin);
+    [[noreturn]] void ReportCutValue(const CEntryCursor& cursor);
+    [[noreturn]] void ReportBadReference(const CEntryCursor& cursor);
+    void DetectProducer(CEntryCursor& cursor);
+    void SetBounds(CEntryCursor& cursor);
+    std::uint64_t ReadUleb(CEntryCursor& cursor);
+    template <class T>
+    T ReadFixed(CEntryCursor& cursor);
+    bool IsMips() const { return ProcessorFamily() == PROCFAMILY_MIPS; }
+
+    DebugInfoSections info_sections_;
+    DebugStringSections string_sections_;
+    DebugSectionInfo address_section_;
+    DebugSectionInfo range_section_;
+    DebugSectionInfo location_section_;
+    DebugSectionInfo line_str_section_;
+    bool holds_debug_ranges_ = false;
+    std::unique_ptr<CDWARF2RawDebug> raw_;
+    std::unique_ptr<CSymbolInfoSet> records_;
+    std::shared_ptr<CDWARF2Strings> strings_;
+    std::shared_ptr<CDWARF2Strings> line_strings_;
+    boost::shared_ptr<CDWARFAddressTableBase> addresses_;
+    std::shared_ptr<CDWARF3Ranges> ranges_;
+    std::shared_ptr<CDWARF2LocationList> location_lists_;
+    std::shared_ptr<COffsetValidator> validator_;
+    CSymbolProcessor* processor_;
+    Producer producer_;
+    bool swap_;
+    const std::uint8_t* entry_position_ = nullptr;
+    const std::uint8_t* declaration_position_ = nullptr;
+    CEntryCursor cursor_;
+};
+
+// Every byte of the text in lower case, in place.
+void LowerCaseInPlace(std::string& text);
+
+} // namespace symbols
