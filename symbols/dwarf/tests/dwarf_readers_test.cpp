@@ -191,10 +191,12 @@ TEST(ElfLoadProgress, ALoadEndsWithEveryPhaseRunOrPassedOver) {
         const char* name;
         std::shared_ptr<const CSymbolTableMaker> maker;
         std::string path;
+        // The entry decoder reads the abbreviations when the reader is made.
+        bool reads_abbreviations;
     } cases[] = {
-        {"with a DWARF reader", symbols::DwarfTableMaker(), with_debug},
-        {"without debug information", symbols::DwarfTableMaker(), without_debug},
-        {"with a maker that reads no debug information", symbols::TableMaker(), with_debug},
+        {"with a DWARF reader", symbols::DwarfTableMaker(), with_debug, true},
+        {"without debug information", symbols::DwarfTableMaker(), without_debug, false},
+        {"with a maker that reads no debug information", symbols::TableMaker(), with_debug, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +222,8 @@ TEST(ElfLoadProgress, ALoadEndsWithEveryPhaseRunOrPassedOver) {
             const auto at = recorder.heard.find(phase);
             ASSERT_NE(at, recorder.heard.end()) << phase;
             const bool ran = phase == progress_phase_sections || phase == progress_phase_losyms ||
-                             phase == progress_phase_labels;
+                             phase == progress_phase_labels ||
+                             (c.reads_abbreviations && phase == progress_phase_debug_abbrevs);
             if (phase != progress_phase_relocations)
                 EXPECT_EQ(at->second, ran ? 0 : progress_phase_not_required) << phase;
         }

@@ -119,7 +119,11 @@ TEST(DWARFReaderDefaults, EveryVersionHookAnswersItsDefault) {
         {"TempState", [](CDWARF& r) { return Bool(r.TempState() == nullptr); }, "true", "true"},
     };
     symbols::CDWARF1 version1(f.file);
-    symbols::CDWARF2 version2(f.file);
+    // The fake file has no .debug_info for the version 2 to 5 decoder: the hooks are read
+    // without one.
+    symbols::CDWARF2 version2(f.file, [](CObjFile*, symbols::CSymbolContext&, symbols::CDWARF&) {
+        return std::unique_ptr<symbols::CDWARFDIE>(new symbols::CNoDIEReader());
+    });
     for (const DefaultRow& row : rows) {
         EXPECT_EQ(row.answer(version1), row.version1) << row.operation << " of version 1";
         EXPECT_EQ(row.answer(version2), row.version2) << row.operation << " of versions 2-5";
@@ -144,7 +148,11 @@ public:
 
 TEST(DWARFReaderDefaults, LocationsOfGoodHandlesGoToTheVersionsEntryLocation) {
     dwarf_testing::ReaderFixture f;
-    LocationRecorder reader(f.file);
+    // The fake file has no .debug_info for the version 2 to 5 decoder: the hooks are read
+    // without one.
+    LocationRecorder reader(f.file, [](CObjFile*, symbols::CSymbolContext&, symbols::CDWARF&) {
+        return std::unique_ptr<symbols::CDWARFDIE>(new symbols::CNoDIEReader());
+    });
     for (int i = 0; i < 3; ++i) {
         CDWARFEntry e;
         e.offset = 0x10 + i;

@@ -138,7 +138,11 @@ public:
 
 TEST(DWARFReaderSymbolContext, SizesFilesAndUnitPlacementsAreTheReaders) {
     dwarf_testing::ReaderFixture f;
-    PlacementRecorder reader(f.file);
+    // The fake file has no .debug_info for the version 2 to 5 decoder: the hooks are read
+    // without one.
+    PlacementRecorder reader(f.file, [](CObjFile*, symbols::CSymbolContext&, symbols::CDWARF&) {
+        return std::unique_ptr<symbols::CDWARFDIE>(new symbols::CNoDIEReader());
+    });
     Context& c = reader.SymbolContext();
     EXPECT_EQ(c.FileTable(), reader.SharedFileTable().get());
     EXPECT_EQ(c.FileTable()->AddFileAutoKey("unit.c", nullptr, nullptr), 0);
