@@ -2,7 +2,7 @@
 
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
-#include "symbols/dwarf/lines/dwarf2_line_site.h"
+#include "symbols/dwarf/dwarf2/dwarf2_sections.h"
 
 namespace symbols {
 
@@ -15,8 +15,10 @@ struct CObjFileFrames::Sections {
 std::unique_ptr<CObjFileFrames> CObjFileFrames::MakeUnset(CELFObj& file) {
     Sections sections;
     sections.table = dynamic_cast<CELFSectionTable*>(file.SectionTable());
-    sections.debug_frame = NamedSectionContents(sections.table, ".debug_frame");
-    sections.eh_frame = NamedSectionContents(sections.table, ".eh_frame");
+    const DebugSectionInfo debug_frame = DescribeDebugSection(file, ".debug_frame", false);
+    const DebugSectionInfo eh_frame = DescribeDebugSection(file, ".eh_frame", false);
+    sections.debug_frame = {debug_frame.data, debug_frame.size};
+    sections.eh_frame = {eh_frame.data, eh_frame.size};
     return std::unique_ptr<CObjFileFrames>(new CObjFileFrames(file, sections));
 }
 

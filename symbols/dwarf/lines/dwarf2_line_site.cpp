@@ -8,20 +8,6 @@
 
 namespace symbols {
 
-std::pair<const std::uint8_t*, std::uint64_t> NamedSectionContents(CELFSectionTable* sections,
-                                                                   const char* name) {
-    if (sections == nullptr)
-        return {nullptr, 0};
-    const std::int64_t index = sections->IndexOfName(name);
-    if (index < 0)
-        return {nullptr, 0};
-    const std::uint8_t* data = sections->ContentsPtrAt(static_cast<std::uint64_t>(index));
-    const std::int32_t size = sections->SizeAt(static_cast<std::uint64_t>(index));
-    if (data == nullptr || size <= 0)
-        return {nullptr, 0};
-    return {data, static_cast<std::uint64_t>(size)};
-}
-
 CObjFileLineSite::CObjFileLineSite(CELFObj& file, const std::uint8_t* line_data,
                                    std::uint64_t line_size,
                                    std::shared_ptr<CDWARF2Strings> line_strings)

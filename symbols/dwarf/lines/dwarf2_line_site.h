@@ -16,11 +16,6 @@ class CRawReporter;
 
 namespace symbols {
 
-// The contents and size of a named section of the table, loaded and kept by it until released;
-// null and 0 when the section is absent or empty (or there is no table).
-std::pair<const std::uint8_t*, std::uint64_t> NamedSectionContents(CELFSectionTable* sections,
-                                                                   const char* name);
-
 class CObjFileLineSite : public CDWARF2LineSite {
 public:
     // The site of the file's own .debug_line and .debug_line_str.
