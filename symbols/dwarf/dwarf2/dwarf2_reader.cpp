@@ -19,13 +19,14 @@ CDWARF::DIEReaderFactory CDWARF2::EntryDecoderFactory() {
         const DebugInfoSections info = DescribeInfoSections(*file);
         const DebugStringSections strings = DescribeStringSections(*file);
         const DebugSectionInfo addr = DescribeDebugSection(*file, ".debug_addr");
-        const DebugSectionInfo ranges =
-            DescribePreferredSection(*file, ".debug_rnglists", ".debug_ranges");
-        const DebugSectionInfo locations =
-            DescribePreferredSection(*file, ".debug_loclists", ".debug_loc");
+        DebugListSections lists;
+        lists.loc = DescribeDebugSection(*file, ".debug_loc");
+        lists.loclists = DescribeDebugSection(*file, ".debug_loclists");
+        lists.ranges = DescribeDebugSection(*file, ".debug_ranges");
+        lists.rnglists = DescribeDebugSection(*file, ".debug_rnglists");
         const DebugSectionInfo line_str = DescribeDebugSection(*file, ".debug_line_str");
         decoder =
-            std::make_unique<CDWARF2DIE>(info, strings, addr, ranges, locations, line_str, context,
+            std::make_unique<CDWARF2DIE>(info, strings, addr, lists, line_str, context,
                                          &file->Reporter(), file->Information().family, &reader);
         return decoder;
     };

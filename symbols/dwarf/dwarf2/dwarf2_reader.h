@@ -5,9 +5,10 @@
 // makes and holds the line reader of .debug_line, takes the decoder's range and location-list
 // readers, and holds the call-frame and macro readers and the type analyser.
 //
-// A file with both forms of the range or location lists is read through the DWARF 5 form
-// (.debug_rnglists, .debug_loclists) only. With the file's no-source setting on, the line reader
-// is made over an empty .debug_line: the file has no source lines.
+// The decoder is given both forms of the range and location lists: each unit's lists are read
+// from its own version's sections (.debug_ranges and .debug_loc for DWARF 2 to 4,
+// .debug_rnglists and .debug_loclists for DWARF 5). With the file's no-source setting on, the line
+// reader is made over an empty .debug_line: the file has no source lines.
 
 #include <cstdint>
 #include <memory>

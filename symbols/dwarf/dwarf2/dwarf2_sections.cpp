@@ -40,12 +40,6 @@ DebugSectionInfo DescribeDebugSection(CObjFile& file, const char* name, bool hon
     return d;
 }
 
-DebugSectionInfo DescribePreferredSection(CObjFile& file, const char* preferred,
-                                          const char* older) {
-    const DebugSectionInfo first = DescribeDebugSection(file, preferred);
-    return first.Empty() ? DescribeDebugSection(file, older) : first;
-}
-
 DebugInfoSections DescribeInfoSections(CObjFile& file) {
     const DebugSectionInfo info = DescribeDebugSection(file, ".debug_info");
     const DebugSectionInfo abbrev = DescribeDebugSection(file, ".debug_abbrev");

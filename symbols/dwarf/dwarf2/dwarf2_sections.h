@@ -55,9 +55,6 @@ bool IsKorvaMachine(int machine);
 // whose no-source setting is on is empty too: such a file has no source lines.
 DebugSectionInfo DescribeDebugSection(CObjFile& file, const char* name,
                                       bool honour_no_source = true);
-// The first of the two sections that has contents, else the descriptor of the second (which
-// may be empty as well): a file with both forms of a section is read through the first only.
-DebugSectionInfo DescribePreferredSection(CObjFile& file, const char* preferred, const char* older);
 
 DebugInfoSections DescribeInfoSections(CObjFile& file);
 DebugStringSections DescribeStringSections(CObjFile& file);

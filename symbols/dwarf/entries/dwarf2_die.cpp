@@ -18,6 +18,7 @@
 #include "symbols/dwarf/lists/dwarf2_location_list.h"
 #include "symbols/dwarf/lists/dwarf5_lists.h"
 #include "symbols/dwarf/lists/dwarf_ranges.h"
+#include "symbols/dwarf/lists/dwarf_unit_lists.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
@@ -139,10 +140,11 @@ DIESectionBytes die_bytes_of_descriptor(const DebugSectionInfo& d) {
     return {d.name, d.data, d.size};
 }
 
-DIESections
-die_sections_of_descriptors(const DebugInfoSections& info, const DebugStringSections& strings,
-                            const DebugSectionInfo& addr, const DebugSectionInfo& ranges,
-                            const DebugSectionInfo& locations, const DebugSectionInfo& line_str) {
+DIESections die_sections_of_descriptors(const DebugInfoSections& info,
+                                        const DebugStringSections& strings,
+                                        const DebugSectionInfo& addr,
+                                        const DebugListSections& lists,
+                                        const DebugSectionInfo& line_str) {
     DIESections s;
     s.info = {".debug_info", info.info, info.info_size};
     s.abbrev = {".debug_abbrev", info.abbrev, info.abbrev_size};
@@ -152,8 +154,10 @@ die_sections_of_descriptors(const DebugInfoSections& info, const DebugStringSect
     s.str = {".debug_str", strings.str, strings.str_size};
     s.str_offsets = {".debug_str_offsets", strings.str_offsets, strings.str_offsets_size};
     s.addr = die_bytes_of_descriptor(addr);
-    s.ranges = die_bytes_of_descriptor(ranges);
-    s.loclists = die_bytes_of_descriptor(locations);
+    s.loc = die_bytes_of_descriptor(lists.loc);
+    s.loclists = die_bytes_of_descriptor(lists.loclists);
+    s.ranges = die_bytes_of_descriptor(lists.ranges);
+    s.rnglists = die_bytes_of_descriptor(lists.rnglists);
     s.line_str = die_bytes_of_descriptor(line_str);
     return s;
 }
@@ -161,31 +165,36 @@ die_sections_of_descriptors(const DebugInfoSections& info, const DebugStringSect
 } // namespace
 
 CDWARF2DIE::CDWARF2DIE(const DebugInfoSections& info, const DebugStringSections& strings,
-                       const DebugSectionInfo& addr, const DebugSectionInfo& ranges,
-                       const DebugSectionInfo& locations, const DebugSectionInfo& line_str,
-                       CSymbolContext& context, CRawReporter* reporter, int processor_family,
-                       CDWARF* reader)
-    : CDWARF2DIE(die_sections_of_descriptors(info, strings, addr, ranges, locations, line_str),
+                       const DebugSectionInfo& addr, const DebugListSections& lists,
+                       const DebugSectionInfo& line_str, CSymbolContext& context,
+                       CRawReporter* reporter, int processor_family, CDWARF* reader)
+    : CDWARF2DIE(die_sections_of_descriptors(info, strings, addr, lists, line_str),
                  context.Processor(), DWARFGenericDefs::e_PRODUCER_UNKNOWN, reporter,
                  processor_family, reader) {
     info_sections_ = info;
     string_sections_ = strings;
     address_section_ = addr;
-    range_section_ = ranges;
-    location_section_ = locations;
+    list_sections_ = lists;
     line_str_section_ = line_str;
 }
 
 CDWARF2DIE::CDWARF2DIE(const DIESections& s, CSymbolProcessor* processor, Producer producer,
                        CRawReporter* reporter, int processor_family, CDWARF* reader)
     : CDWARFDIE(reader, processor_family, reporter),
-      raw_(std::make_unique<CDWARF2RawDebug>(reporter, s.big_endian, s.korva, s.wide, s.info.data,
+      raw_(std::make_shared<CDWARF2RawDebug>(reporter, s.big_endian, s.korva, s.wide, s.info.data,
                                              s.info.size, s.abbrev.data, s.abbrev.size)),
       processor_(processor), producer_(producer),
       swap_(s.big_endian != DWARF2Defs::HostIsBigEndian()) {
-    const int version = raw_->VersionAt(0);
+    // The string and address tables of DWARF 5 read the strings and addresses of the units of
+    // DWARF 2 to 4 as the plain ones do; they are made when any unit needs them.
+    bool any5 = false, older = false;
+    for (const CDWARF2RawDebug::UnitInfo& unit : raw_->Units()) {
+        const int version = raw_->VersionAt(unit.unit_offset);
+        any5 = any5 || version == 5;
+        older = older || version < 5;
+    }
     CRawReporter& tables_reporter = reporter != nullptr ? *reporter : SilentRawReporter();
-    if (version == 5) {
+    if (any5) {
         strings_ =
             std::make_shared<CDWARF5Strings>(tables_reporter, s.big_endian, s.str.data, s.str.size,
                                              s.str_offsets.data, s.str_offsets.size);
@@ -196,26 +205,32 @@ CDWARF2DIE::CDWARF2DIE(const DIESections& s, CSymbolProcessor* processor, Produc
         strings_ = std::make_shared<CDWARF2Strings>(s.str.data, s.str.size);
         addresses_ = boost::make_shared<CDWARFAddressTableBase>();
     }
-    if (version == 5) {
-        CheckSectionName(s.ranges, ".debug_rnglists", 5);
-        ranges_ = std::make_shared<CDWARF5Ranges>(tables_reporter, s.ranges.data, s.ranges.size,
-                                                  s.big_endian, raw_->IsWide(), processor_family,
-                                                  addresses_);
-        CheckSectionName(s.loclists, ".debug_loclists", 5);
-        location_lists_ = std::make_shared<CDWARF5LocationLists>(
-            tables_reporter, s.loclists.data, s.loclists.size, s.big_endian, raw_->IsWide(),
-            processor_family, addresses_);
-    } else {
-        CheckSectionName(s.ranges, ".debug_ranges", version);
-        holds_debug_ranges_ =
-            s.ranges.data != nullptr && s.ranges.size != 0 &&
-            (s.ranges.name == nullptr || std::strcmp(s.ranges.name, ".debug_ranges") == 0);
-        ranges_ = std::make_shared<CDWARF3Ranges>(reporter, s.ranges.data, s.ranges.size,
-                                                  s.big_endian, raw_->IsWide(), processor_family);
-        CheckSectionName(s.loclists, ".debug_loc", version);
-        location_lists_ = std::make_shared<CDWARF2LocationList>(
-            reporter, s.loclists.data, s.loclists.size, s.big_endian, raw_->IsWide());
-    }
+    // Each list section must be the one its place names; the older ones are named with the
+    // first unit's version when it is one of theirs.
+    const int first = raw_->VersionAt(0);
+    const int older_version = first >= 2 && first < 5 ? first : 4;
+    CheckSectionName(s.loc, ".debug_loc", older_version);
+    CheckSectionName(s.loclists, ".debug_loclists", 5);
+    CheckSectionName(s.ranges, ".debug_ranges", older_version);
+    CheckSectionName(s.rnglists, ".debug_rnglists", 5);
+    holds_debug_ranges_ = older && s.ranges.data != nullptr && s.ranges.size != 0;
+    const auto bytes = [](const DIESectionBytes& b) {
+        return CDWARFUnitListReaders::Section{b.data, b.size};
+    };
+    CDWARFUnitListReaders::Sections lists;
+    lists.loc = bytes(s.loc);
+    lists.loclists = bytes(s.loclists);
+    lists.ranges = bytes(s.ranges);
+    lists.rnglists = bytes(s.rnglists);
+    lists.big_endian = s.big_endian;
+    lists.wide = raw_->IsWide();
+    lists.family = processor_family;
+    const std::shared_ptr<CDWARF2RawDebug> index = raw_;
+    lists_ = std::make_unique<CDWARFUnitListReaders>(
+        tables_reporter, lists, addresses_,
+        [index](std::uint32_t offset) { return index->VersionAt(offset); });
+    ranges_ = lists_->UnitRanges();
+    location_lists_ = lists_->UnitLocationLists();
     line_strings_ = std::make_shared<CDWARF2Strings>(s.line_str.data, s.line_str.size);
     if (processor_ != nullptr) {
         validator_ = std::make_shared<CDIEOffsetValidator>(processor_, raw_.get());

@@ -31,6 +31,7 @@ class CDWARFAddressTableBase;
 class CSymbolContext;
 class CDWARF2LocationList;
 class CDWARF3Ranges;
+class CDWARFUnitListReaders;
 class CSymbolInfoSet;
 class CSymbolProcessor;
 
@@ -42,14 +43,22 @@ struct DIESectionBytes {
     std::uint32_t size = 0;
 };
 
-// The sections the entry reader reads.
+// The sections the entry reader reads. The list sections come in both forms: a unit of DWARF 2
+// to 4 reads its lists from .debug_loc and .debug_ranges, a unit of DWARF 5 from .debug_loclists
+// and .debug_rnglists.
 struct DIESections {
     DIESectionBytes info, abbrev;
     bool big_endian = false;
     bool korva = false;
     // An ELF file of class 64: addresses are 8 bytes.
     bool wide = false;
-    DIESectionBytes str, str_offsets, addr, ranges, loclists, line_str;
+    DIESectionBytes str, str_offsets, addr, line_str;
+    DIESectionBytes loc, loclists, ranges, rnglists;
+};
+
+// The descriptors of the four list sections, each empty when the file has none.
+struct DebugListSections {
+    DebugSectionInfo loc, loclists, ranges, rnglists;
 };
 
 // Checks the .debug_info offsets that references name.
@@ -113,19 +122,19 @@ public:
         std::set<Pending> pending_;
     };
 
-    // processor may be null: the reader then only serves single entries. The first unit's
-    // version chooses the tables: for version 5 the string offsets and the address table of
-    // .debug_str_offsets and .debug_addr, else plain strings and no address table.
+    // processor may be null: the reader then only serves single entries. With a unit of
+    // version 5 the strings and addresses are read through the string offsets and the address
+    // table of .debug_str_offsets and .debug_addr, else as plain strings with no address table.
+    // Each unit's lists are read by its own version's readers. A list section described under a
+    // name other than its own is 47109.
     CDWARF2DIE(const DIESections& sections, CSymbolProcessor* processor, Producer producer,
                CRawReporter* reporter, int processor_family, CDWARF* reader = nullptr);
     // The decoder of the DWARF 2 to 5 reader: over the two section records, the .debug_addr,
-    // range-list, location-list and .debug_line_str descriptors, with the processor of the
-    // reader's symbol context.
+    // list and .debug_line_str descriptors, with the processor of the reader's symbol context.
     CDWARF2DIE(const DebugInfoSections& info, const DebugStringSections& strings,
-               const DebugSectionInfo& addr, const DebugSectionInfo& ranges,
-               const DebugSectionInfo& locations, const DebugSectionInfo& line_str,
-               CSymbolContext& context, CRawReporter* reporter, int processor_family,
-               CDWARF* reader);
+               const DebugSectionInfo& addr, const DebugListSections& lists,
+               const DebugSectionInfo& line_str, CSymbolContext& context, CRawReporter* reporter,
+               int processor_family, CDWARF* reader);
     ~CDWARF2DIE() override;
 
     CDWARFRaw* RawReader() override;
@@ -159,9 +168,11 @@ public:
     CDWARF2RawDebug& Raw() { return *raw_; }
     CDWARF2Strings& Strings() { return *strings_; }
     CDWARFAddressTableBase& Addresses() { return *addresses_; }
-    // The range and location-list tables of the first unit's version.
+    // The range and location-list readers over all units: each list is read by the readers of
+    // the version of the unit that names it (see CDWARFUnitListReaders).
     CDWARF3Ranges& Ranges() { return *ranges_; }
     CDWARF2LocationList& LocationLists() { return *location_lists_; }
+    CDWARFUnitListReaders& UnitLists() { return *lists_; }
     // The tables the reader shares with the decoder (never null).
     const std::shared_ptr<CDWARF2Strings>& SharedStrings() const { return strings_; }
     const std::shared_ptr<CDWARF2Strings>& LineStrings() const { return line_strings_; }
@@ -169,16 +180,15 @@ public:
     const std::shared_ptr<CDWARF2LocationList>& SharedLocationLists() const {
         return location_lists_;
     }
-    // Whether the decoder's range lists are read from .debug_ranges, whose contents must then
-    // stay loaded while it lives.
+    // Whether the decoder's range lists are read from .debug_ranges (the file has it and a unit
+    // of DWARF 2 to 4), whose contents must then stay loaded while it lives.
     virtual bool HoldsRangeLists() const { return holds_debug_ranges_; }
     // The descriptors the reader's decoder was made over (empty for a decoder made over bare
     // sections).
     const DebugInfoSections& InfoSections() const { return info_sections_; }
     const DebugStringSections& StringSections() const { return string_sections_; }
     const DebugSectionInfo& AddressSection() const { return address_section_; }
-    const DebugSectionInfo& RangeSection() const { return range_section_; }
-    const DebugSectionInfo& LocationSection() const { return location_section_; }
+    const DebugListSections& ListSections() const { return list_sections_; }
     const DebugSectionInfo& LineStrSection() const { return line_str_section_; }
     // The records of the main pass; null once it is over (or for a reader without processor).
     CSymbolInfoSet* Records() { return records_.get(); }
@@ -220,15 +230,16 @@ private:
     DebugInfoSections info_sections_;
     DebugStringSections string_sections_;
     DebugSectionInfo address_section_;
-    DebugSectionInfo range_section_;
-    DebugSectionInfo location_section_;
+    DebugListSections list_sections_;
     DebugSectionInfo line_str_section_;
     bool holds_debug_ranges_ = false;
-    std::unique_ptr<CDWARF2RawDebug> raw_;
+    // Shared with the list readers, which ask it the version of each unit.
+    std::shared_ptr<CDWARF2RawDebug> raw_;
     std::unique_ptr<CSymbolInfoSet> records_;
     std::shared_ptr<CDWARF2Strings> strings_;
     std::shared_ptr<CDWARF2Strings> line_strings_;
     boost::shared_ptr<CDWARFAddressTableBase> addresses_;
+    std::unique_ptr<CDWARFUnitListReaders> lists_;
     std::shared_ptr<CDWARF3Ranges> ranges_;
     std::shared_ptr<CDWARF2LocationList> location_lists_;
     std::shared_ptr<COffsetValidator> validator_;

@@ -156,14 +156,11 @@ void ExpectSameDescriptor(const DebugSectionInfo& a, const DebugSectionInfo& b) 
     EXPECT_EQ(a.korva, b.korva);
 }
 
-std::string ExpectedListSection(const std::map<std::string, objfile_testing::ReadelfSection>& view,
-                                const std::string& preferred, const std::string& older) {
-    for (const std::string& name : {preferred, older}) {
-        const auto s = view.find(name);
-        if (s != view.end() && s->second.size != 0)
-            return name;
-    }
-    return std::string();
+// The name when the program has the section with contents, else empty.
+std::string PresentSectionName(const std::map<std::string, objfile_testing::ReadelfSection>& view,
+                               const std::string& name) {
+    const auto s = view.find(name);
+    return s != view.end() && s->second.size != 0 ? name : std::string();
 }
 
 std::string NameOf(const DebugSectionInfo& d) {
@@ -217,10 +214,11 @@ TEST(DWARF2ReaderOfFixtures, EveryFileWithDebugInfoGetsTheReaderOverReadelfsSect
                              symbols::DescribeDebugSection(file, ".debug_addr"));
         ExpectSameDescriptor(decoder->LineStrSection(),
                              symbols::DescribeDebugSection(file, ".debug_line_str"));
-        EXPECT_EQ(NameOf(decoder->RangeSection()),
-                  ExpectedListSection(view, ".debug_rnglists", ".debug_ranges"));
-        EXPECT_EQ(NameOf(decoder->LocationSection()),
-                  ExpectedListSection(view, ".debug_loclists", ".debug_loc"));
+        const symbols::DebugListSections& lists = decoder->ListSections();
+        EXPECT_EQ(NameOf(lists.loc), PresentSectionName(view, ".debug_loc"));
+        EXPECT_EQ(NameOf(lists.loclists), PresentSectionName(view, ".debug_loclists"));
+        EXPECT_EQ(NameOf(lists.ranges), PresentSectionName(view, ".debug_ranges"));
+        EXPECT_EQ(NameOf(lists.rnglists), PresentSectionName(view, ".debug_rnglists"));
         EXPECT_EQ(decoder->LineStrings()->Size(), decoder->LineStrSection().size);
         EXPECT_EQ(decoder->Strings().Size(), str_d.size);
 
@@ -379,7 +377,7 @@ std::string WithSections(test_support::scratch_directory& scratch, const std::st
     return out;
 }
 
-TEST(DWARF2ReaderSections, TheDWARF5ListsWinOverTheOlderOnes) {
+TEST(DWARF2ReaderSections, TheDecoderHoldsEachListSectionUnderItsOwnName) {
     test_support::scratch_directory scratch;
     const std::string some = scratch.path() + "some.bin", empty = scratch.path() + "empty.bin";
     std::ofstream(some) << "list bytes that are not read here";
@@ -393,45 +391,30 @@ TEST(DWARF2ReaderSections, TheDWARF5ListsWinOverTheOlderOnes) {
     ASSERT_FALSE(n64.empty());
     ASSERT_FALSE(o32_5.empty());
     ASSERT_FALSE(n64_5.empty());
+    // Whatever the units' versions, every list section is handed over: each unit reads the
+    // lists of its own version (a program may link units of both).
     const struct {
         const char* name;
         std::string program;
         std::vector<std::pair<std::string, std::string>> added;
-        const char* ranges;
-        const char* locations;
-        // The decoder refuses list sections of the other form than its first unit's version.
-        bool refused = false;
     } cases[] = {
         {"both forms of both lists",
          o32_5,
          {{".debug_ranges", some},
           {".debug_rnglists", some},
           {".debug_loc", some},
-          {".debug_loclists", some}},
-         ".debug_rnglists",
-         ".debug_loclists"},
-        {"only the older forms",
-         n64,
-         {{".debug_ranges", some}, {".debug_loc", some}},
-         ".debug_ranges",
-         ".debug_loc"},
-        {"only the DWARF 5 forms",
-         n64_5,
-         {{".debug_rnglists", some}, {".debug_loclists", some}},
-         ".debug_rnglists",
-         ".debug_loclists"},
-        {"DWARF 5 lists beside version 4 units", o32, {{".debug_rnglists", some}}, "", "", true},
-        {"older lists beside version 5 units", n64_5, {{".debug_loc", some}}, "", "", true},
-        // An empty DWARF 5 section holds no list: the older section is read.
+          {".debug_loclists", some}}},
+        {"only the older forms", n64, {{".debug_ranges", some}, {".debug_loc", some}}},
+        {"only the DWARF 5 forms", n64_5, {{".debug_rnglists", some}, {".debug_loclists", some}}},
+        {"DWARF 5 lists beside version 4 units", o32, {{".debug_rnglists", some}}},
+        {"older lists beside version 5 units", n64_5, {{".debug_loc", some}}},
         {"empty DWARF 5 sections beside the older ones",
          o32,
          {{".debug_ranges", some},
           {".debug_rnglists", empty},
           {".debug_loc", some},
-          {".debug_loclists", empty}},
-         ".debug_ranges",
-         ".debug_loc"},
-        {"neither", o32, {}, "", ""},
+          {".debug_loclists", empty}}},
+        {"neither", o32, {}},
     };
     int tag = 0;
     for (const auto& c : cases) {
@@ -441,20 +424,23 @@ TEST(DWARF2ReaderSections, TheDWARF5ListsWinOverTheOlderOnes) {
         Program program(path);
         ASSERT_NE(program.file, nullptr);
         CDWARF2* reader = program.Reader();
-        if (c.refused) {
-            EXPECT_EQ(reader, nullptr);
-            continue;
-        }
         ASSERT_NE(reader, nullptr);
         const symbols::CDWARF2DIE* decoder = reader->EntryDecoder();
         ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(NameOf(decoder->RangeSection()), c.ranges);
-        EXPECT_EQ(NameOf(decoder->LocationSection()), c.locations);
-        // The descriptor is the section's as readelf has it.
-        for (const DebugSectionInfo* d : {&decoder->RangeSection(), &decoder->LocationSection()})
+        const symbols::DebugListSections& lists = decoder->ListSections();
+        const std::pair<const DebugSectionInfo*, const char*> roles[] = {
+            {&lists.loc, ".debug_loc"},
+            {&lists.loclists, ".debug_loclists"},
+            {&lists.ranges, ".debug_ranges"},
+            {&lists.rnglists, ".debug_rnglists"}};
+        for (const auto& [d, name] : roles) {
+            SCOPED_TRACE(name);
+            // The descriptor is the section's as readelf has it, empty for an empty section.
+            EXPECT_EQ(NameOf(*d), PresentSectionName(view, name));
             if (d->name != nullptr)
                 ExpectDescriptorIsReadelfs(*d, d->name, view, path, ReadelfSaysBigEndian(path),
                                            ReadelfSaysELF64(path));
+        }
     }
 }
 
@@ -636,12 +622,12 @@ TEST(DWARF2ReaderFinish, TheBuildsEndDropsWhatNothingReads) {
         symbols::CDWARF::DIEReaderFactory factory;
         if (c.decoder_reads_ranges)
             factory = [](CObjFile* owner, symbols::CSymbolContext& context, symbols::CDWARF& r) {
-                const DebugSectionInfo ranges =
-                    symbols::DescribeDebugSection(*owner, ".debug_ranges");
+                symbols::DebugListSections lists;
+                lists.ranges = symbols::DescribeDebugSection(*owner, ".debug_ranges");
                 return std::unique_ptr<symbols::CDWARFDIE>(new RangeReadingDecoder(
                     symbols::DescribeInfoSections(*owner), symbols::DescribeStringSections(*owner),
-                    DebugSectionInfo(), ranges, DebugSectionInfo(), DebugSectionInfo(), context,
-                    &owner->Reporter(), 5, &r));
+                    DebugSectionInfo(), lists, DebugSectionInfo(), context, &owner->Reporter(), 5,
+                    &r));
             };
         CDWARF2 reader(&file, factory);
         reader.ResetTempState();

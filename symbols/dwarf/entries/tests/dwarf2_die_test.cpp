@@ -211,30 +211,40 @@ TEST(CDWARF2DIE, DamagedEntriesAndValuesAreReported) {
     }
 }
 
-TEST(CDWARF2DIE, RangeAndLocationSectionsMustBeNamedForTheFirstUnitsVersion) {
+TEST(CDWARF2DIE, EachListSectionMustBeNamedForItsPlace) {
+    const char* const names[] = {".debug_loc", ".debug_loclists", ".debug_ranges",
+                                 ".debug_rnglists"};
     for (int version : {4, 5}) {
-        for (const char* name :
-             {".debug_ranges", ".debug_rnglists", static_cast<const char*>(nullptr)}) {
-            HandUnit u(false, version);
-            u.abbrev.declaration(1, DW_TAG_compile_unit, 0);
-            u.info.uleb(1);
-            u.Finish();
-            KeepingRawReporter reporter;
-            DIESections s;
-            s.info = {".debug_info", u.info.bytes.data(), std::uint32_t(u.info.bytes.size())};
-            s.abbrev = {".debug_abbrev", u.abbrev.bytes.data(),
-                        std::uint32_t(u.abbrev.bytes.size())};
-            s.ranges = {name, nullptr, 0};
-            const int error = ErrorOf(
-                reporter, [&] { CDWARF2DIE die(s, nullptr, kGnu, &reporter, PROCFAMILY_MIPS); });
-            const bool right =
-                name == nullptr ||
-                std::string(name) == (version == 5 ? ".debug_rnglists" : ".debug_ranges");
-            EXPECT_EQ(error, right ? 0 : 47109) << version << " " << (name ? name : "(none)");
-            if (!right && version == 5)
-                EXPECT_EQ(
-                    reporter.errors.back().detail,
-                    "DWARF version 5 section name \".debug_rnglists\" but got \".debug_ranges\"");
+        for (int place = 0; place < 4; ++place) {
+            for (const char* name :
+                 {names[0], names[1], names[2], names[3], static_cast<const char*>(nullptr)}) {
+                SCOPED_TRACE(std::to_string(version) + " " + names[place] + " given " +
+                             (name ? name : "(none)"));
+                HandUnit u(false, version);
+                u.abbrev.declaration(1, DW_TAG_compile_unit, 0);
+                u.info.uleb(1);
+                u.Finish();
+                KeepingRawReporter reporter;
+                DIESections s;
+                s.info = {".debug_info", u.info.bytes.data(), std::uint32_t(u.info.bytes.size())};
+                s.abbrev = {".debug_abbrev", u.abbrev.bytes.data(),
+                            std::uint32_t(u.abbrev.bytes.size())};
+                DIESectionBytes* places[] = {&s.loc, &s.loclists, &s.ranges, &s.rnglists};
+                *places[place] = {name, nullptr, 0};
+                const int error = ErrorOf(reporter, [&] {
+                    CDWARF2DIE die(s, nullptr, kGnu, &reporter, PROCFAMILY_MIPS);
+                });
+                const bool right = name == nullptr || name == names[place];
+                EXPECT_EQ(error, right ? 0 : 47109);
+                if (right)
+                    continue;
+                // The DWARF 5 sections are named with version 5, the older ones with the first
+                // unit's version, 4 when that is 5.
+                const int named = place % 2 == 1 ? 5 : 4;
+                EXPECT_EQ(reporter.errors.back().detail, "DWARF version " + std::to_string(named) +
+                                                             " section name \"" + names[place] +
+                                                             "\" but got \"" + name + "\"");
+            }
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/lists/dwarf2_raw_lists.h"
 #include "symbols/dwarf/lists/dwarf_unit_lists.h"
 
@@ -152,6 +153,19 @@ struct Program {
     Bytes loc, loclists, ranges, rnglists, addr;
 };
 
+// The pairs of a location list, walked to its end (at most 1000 entries).
+Pairs LocationPairs(CDWARF2LocationList& lists, std::uint32_t value, std::uint32_t die,
+                    DWARFListForm form) {
+    Pairs pairs;
+    CDWARF2LocationList::range_iterator it = lists.ListAt(value, die, form);
+    const CDWARF2LocationList::range_iterator end = lists.ListEnd();
+    for (int guard = 0; it != end && guard < 1000; ++it, ++guard) {
+        pairs.emplace_back(it.LowAddress(), it.HighAddress());
+        EXPECT_NE(it.ExpressionData(), nullptr);
+    }
+    return pairs;
+}
+
 TEST(DWARFListsOfPrograms, EveryListEqualsWhatLlvmDwarfdumpResolves) {
     const std::vector<std::string> programs = ListPrograms();
     ASSERT_FALSE(programs.empty()) << "no list test programs in " << XQ_LISTS_PROGRAMS;
@@ -195,15 +209,7 @@ TEST(DWARFListsOfPrograms, EveryListEqualsWhatLlvmDwarfdumpResolves) {
                 ++range_lists;
                 continue;
             }
-            CDWARF2LocationList& lists = readers.LocationLists(l.die);
-            Pairs pairs;
-            CDWARF2LocationList::range_iterator it = lists.ListAt(l.value, l.die, form);
-            const CDWARF2LocationList::range_iterator end = lists.ListEnd();
-            for (int guard = 0; it != end && guard < 1000; ++it, ++guard) {
-                pairs.emplace_back(it.LowAddress(), it.HighAddress());
-                EXPECT_NE(it.ExpressionData(), nullptr);
-            }
-            EXPECT_EQ(pairs, l.pairs);
+            EXPECT_EQ(LocationPairs(readers.LocationLists(l.die), l.value, l.die, form), l.pairs);
             ++location_lists;
         }
     }
@@ -211,6 +217,66 @@ TEST(DWARFListsOfPrograms, EveryListEqualsWhatLlvmDwarfdumpResolves) {
     EXPECT_GT(range_lists, 20);
     EXPECT_GT(indexed, 0);
     EXPECT_GT(mixed, 0);
+}
+
+// The entry decoder over the program's sections: every list attribute that llvm-dwarfdump
+// resolves is read from its entry and resolved through the decoder's list readers, which read
+// each unit's lists by that unit's version (the programs linking a DWARF 4 and a DWARF 5 unit
+// among them).
+TEST(DWARFListsOfPrograms, TheDecodersListsAreReadByEachUnitsVersion) {
+    int lists = 0, mixed_lists = 0;
+    for (const std::string& path : ListPrograms()) {
+        SCOPED_TRACE(path);
+        const Program p(path);
+        const Bytes info = SectionBytes(path, ".debug_info"),
+                    abbrev = SectionBytes(path, ".debug_abbrev");
+        const DumpedInfo dumped = DumpInfo(path);
+        const auto bytes = [](const Bytes& b, const char* name) {
+            return DIESectionBytes{b.empty() ? nullptr : name, b.data(),
+                                   static_cast<std::uint32_t>(b.size())};
+        };
+        DIESections s;
+        s.info = bytes(info, ".debug_info");
+        s.abbrev = bytes(abbrev, ".debug_abbrev");
+        s.addr = bytes(p.addr, ".debug_addr");
+        s.loc = bytes(p.loc, ".debug_loc");
+        s.loclists = bytes(p.loclists, ".debug_loclists");
+        s.ranges = bytes(p.ranges, ".debug_ranges");
+        s.rnglists = bytes(p.rnglists, ".debug_rnglists");
+        s.big_endian = p.big;
+        s.wide = p.wide;
+        CDWARF2DIE die(s, nullptr, DWARFGenericDefs::e_PRODUCER_GNU, &SilentRawReporter(), 5);
+        die.EndChecking();
+        std::set<int> versions;
+        for (const DumpedUnit& u : dumped.units) {
+            die.Addresses().SetUnitBase(u.key, u.addr_base);
+            die.LocationLists().SetUnitBase(u.key, u.loclists_base, u.low_pc);
+            die.Ranges().SetUnitBase(u.key, u.rnglists_base, u.low_pc);
+            versions.insert(u.version);
+            EXPECT_EQ(die.UnitLists().VersionOf(u.key), u.version);
+        }
+        for (const DumpedList& l : dumped.lists) {
+            SCOPED_TRACE((l.ranges ? "ranges of 0x" : "location of 0x") + std::to_string(l.die));
+            ASSERT_TRUE(die.Seek(l.die));
+            ASSERT_TRUE(die.FindAttribute(l.ranges ? at_ranges : at_location));
+            const std::uint64_t value = die.ReadConstant();
+            EXPECT_EQ(value, l.value);
+            EXPECT_EQ(die.HasIndexForm(), l.indexed);
+            const DWARFListForm form =
+                die.HasIndexForm() ? DWARFListForm::index : DWARFListForm::section_offset;
+            if (l.ranges) {
+                const CDWARF3Ranges::Ranges expected(l.pairs.begin(), l.pairs.end());
+                EXPECT_EQ(die.Ranges().RangesAt(std::uint32_t(value), l.die, form), expected);
+            } else {
+                EXPECT_EQ(LocationPairs(die.LocationLists(), std::uint32_t(value), l.die, form),
+                          l.pairs);
+            }
+            ++lists;
+            mixed_lists += versions.size() > 1;
+        }
+    }
+    EXPECT_GT(lists, 120);
+    EXPECT_GT(mixed_lists, 10);
 }
 
 // The .debug_ranges entries by list offset, as llvm-dwarfdump --debug-ranges shows them raw.
