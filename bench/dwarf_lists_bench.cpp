@@ -1,7 +1,10 @@
 // Every location list and range list of a large optimised program walked by the list readers,
 // beside llvm-dwarfdump-14 printing the same list sections to /dev/null, in the same run; once
 // for DWARF 4 (.debug_loc, .debug_ranges) and once for DWARF 5 (.debug_loclists,
-// .debug_rnglists). The program is generated when the benchmark runs: 16 units of 150 functions
+// .debug_rnglists). A second measure also translates every expression: those of the location
+// list entries, and every exprloc attribute value of .debug_info, read through the entry decoder,
+// beside llvm-dwarfdump-14 printing the list sections and .debug_info (whose expressions it
+// decodes). The program is generated when the benchmark runs: 16 units of 150 functions
 // whose variables move between registers and whose code is split, built with gcc at -O2. The
 // lists are walked one after another through each section, as a reader that follows every
 // attribute meets them all (so the units are built without location views, whose lists lie
@@ -21,8 +24,11 @@
 #include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/entries/dwarf2_die.h"
+#include "symbols/dwarf/expressions/expression_translator.h"
 #include "symbols/dwarf/lists/dwarf_unit_lists.h"
 #include "symbols/dwarf/records/dwarf2_records.h"
+#include "symbols/dwarf/records/dwarf2_values.h"
 
 namespace {
 
@@ -79,9 +85,81 @@ std::vector<std::uint8_t> section_bytes(const std::string& dir, const std::strin
                                      std::istreambuf_iterator<char>());
 }
 
-// Walks every list of the sections once; answers the entries seen.
+// The translation context of the program's expressions: a big-endian o32 MIPS program whose
+// functions have the call-frame address as frame base, with a call-frame address rule of the
+// stack pointer plus 32 (as the frame reader gives one).
+class BenchExpressionContext : public symbols::Location::CSubrangeContext {
+public:
+    BenchExpressionContext()
+        : CSubrangeContext(symbols::ClassifyOperation, true, 1, false),
+          cfa_(std::make_shared<symbols::CELFLocation>()) {
+        auto* rule = static_cast<symbols::CELFLocation*>(cfa_.get());
+        rule->Append(CObjFileExpr::ok_register_offset, 29);
+        rule->Append(CObjFileExpr::ok_literal32u, 32);
+        rule->Append(CObjFileExpr::ok_arith_add);
+    }
+    int ProcessorFamily() override { return 5; }
+    int Machine() override { return 8; }
+    ObjFileExprPtr FrameBase(bool&) override { return cfa_; }
+    ObjFileExprPtr CFAExpression() override { return cfa_; }
+
+private:
+    ObjFileExprPtr cfa_;
+};
+
+// What translating found: programs made and expressions refused.
+struct Translated {
+    std::uint64_t programs = 0;
+    std::uint64_t refused = 0;
+};
+
+void translate(const std::uint8_t* bytes, std::uint32_t length, Translated& counts) {
+    static BenchExpressionContext context;
+    bool missing = false;
+    const std::uint8_t* cursor = bytes;
+    (symbols::TranslateExpression(cursor, length, context, missing) ? counts.programs
+                                                                    : counts.refused) += 1;
+}
+
+// The sections of the program that its expressions are read from.
+struct ProgramSections {
+    std::vector<std::uint8_t> loc, ranges, info, abbrev;
+};
+
+// Every exprloc attribute value of every entry of .debug_info translated.
+void translate_exprlocs(const ProgramSections& p, Translated& counts) {
+    using namespace symbols;
+    const auto bytes = [](const std::vector<std::uint8_t>& b, const char* name) {
+        return DIESectionBytes{name, b.data(), static_cast<std::uint32_t>(b.size())};
+    };
+    DIESections s;
+    s.info = bytes(p.info, ".debug_info");
+    s.abbrev = bytes(p.abbrev, ".debug_abbrev");
+    s.big_endian = true;
+    CDWARF2DIE die(s, nullptr, DWARFGenericDefs::e_PRODUCER_GNU, &SilentRawReporter(), 5);
+    die.EndChecking();
+    CDWARF2DIE::CEntryCursor& c = die.Cursor();
+    for (const CDWARF2RawDebug::UnitInfo& unit : die.Raw().Units())
+        for (std::uint32_t offset = unit.first_entry; offset < unit.end_offset;) {
+            die.Seek(offset);
+            while (!die.AtEnd(c)) {
+                die.NextAttribute(c);
+                if (c.form != DWARF2Defs::DW_FORM_exprloc) {
+                    die.SkipValue(c);
+                    continue;
+                }
+                const std::uint8_t* expression = nullptr;
+                const std::uint32_t length = die.ReadBlock(c, expression);
+                translate(expression, length, counts);
+            }
+            offset = static_cast<std::uint32_t>(*c.entry - p.info.data());
+        }
+}
+
+// Walks every list of the sections once, translating the location lists' expressions when
+// counts is given; answers the entries seen.
 std::uint64_t walk_all(int version, const std::vector<std::uint8_t>& loc,
-                       const std::vector<std::uint8_t>& ranges) {
+                       const std::vector<std::uint8_t>& ranges, Translated* counts = nullptr) {
     using namespace symbols;
     boost::shared_ptr<CDWARFAddressTableBase> addresses(new CDWARFAddressTableBase);
     CDWARFUnitListReaders::Sections s;
@@ -116,8 +194,11 @@ std::uint64_t walk_all(int version, const std::vector<std::uint8_t>& loc,
         for (std::uint32_t offset = first; offset < last;) {
             CDWARF2LocationList::range_iterator it =
                 lists.ListAt(offset, 0x0b, DWARFListForm::section_offset);
-            for (; it != end; ++it)
+            for (; it != end; ++it) {
                 entries += it.ExpressionLength() != 0;
+                if (counts != nullptr)
+                    translate(it.ExpressionData(), it.ExpressionLength(), *counts);
+            }
             const std::uint8_t* next = nullptr;
             if (version == 5)
                 next = dynamic_cast<const CDWARF5LocationLists::dw5_range_iterator&>(it.Impl())
@@ -145,6 +226,21 @@ std::uint64_t walk_all(int version, const std::vector<std::uint8_t>& loc,
 
 } // namespace
 
+// The fastest of the rounds of llvm-dwarfdump with the options over the program.
+double dumper_seconds(const std::string& options, const std::string& program) {
+    double best = 1e30;
+    for (int round = 0; round < kRounds; ++round)
+        best = std::min(best, xq_bench::timed_shell("llvm-dwarfdump-14" + options + program +
+                                                    " > /dev/null 2>&1 || true"));
+    return best;
+}
+
+void report(const char* what, double ours, const std::string& options, double dumper) {
+    std::printf("%s: %.4f s, llvm-dwarfdump%s: %.4f s, ratio %.3f (goal %.3f): %s\n", what, ours,
+                options.c_str(), dumper, ours / dumper, kGoal,
+                ours / dumper <= kGoal ? "met" : "missed");
+}
+
 int main() {
     try {
         xq_bench::scratch_directory dir("dwarf_lists_bench");
@@ -152,28 +248,36 @@ int main() {
             const std::string program = make_lists_program(dir.path(), version);
             const std::string loc_name = version == 5 ? ".debug_loclists" : ".debug_loc";
             const std::string ranges_name = version == 5 ? ".debug_rnglists" : ".debug_ranges";
-            const std::vector<std::uint8_t> loc = section_bytes(dir.path(), program, loc_name);
-            const std::vector<std::uint8_t> ranges =
-                section_bytes(dir.path(), program, ranges_name);
+            const auto section = [&](const std::string& name) {
+                return section_bytes(dir.path(), program, name);
+            };
+            const ProgramSections p{section(loc_name), section(ranges_name), section(".debug_info"),
+                                    section(".debug_abbrev")};
             std::uint64_t entries = 0;
-            double ours = 1e30;
+            double ours = 1e30, with_expressions = 1e30;
+            Translated counts;
             for (int round = 0; round < kRounds; ++round) {
-                const auto start = std::chrono::steady_clock::now();
-                entries = walk_all(version, loc, ranges);
+                auto start = std::chrono::steady_clock::now();
+                entries = walk_all(version, p.loc, p.ranges);
                 ours = std::min(ours, xq_bench::seconds_since(start));
+                counts = Translated();
+                start = std::chrono::steady_clock::now();
+                walk_all(version, p.loc, p.ranges, &counts);
+                translate_exprlocs(p, counts);
+                with_expressions = std::min(with_expressions, xq_bench::seconds_since(start));
             }
             const std::string options = version == 5 ? " --debug-loclists --debug-rnglists "
                                                      : " --debug-loc --debug-ranges ";
-            double dumper = 1e30;
-            for (int round = 0; round < kRounds; ++round)
-                dumper =
-                    std::min(dumper, xq_bench::timed_shell("llvm-dwarfdump-14" + options + program +
-                                                           " > /dev/null 2>&1 || true"));
-            std::printf("DWARF %d: %zu + %zu bytes of lists, %llu entries\n", version, loc.size(),
-                        ranges.size(), static_cast<unsigned long long>(entries));
-            std::printf("walk: %.4f s, llvm-dwarfdump%s: %.4f s, ratio %.3f (goal %.3f): %s\n",
-                        ours, options.c_str(), dumper, ours / dumper, kGoal,
-                        ours / dumper <= kGoal ? "met" : "missed");
+            const std::string with_info = options.substr(0, options.size() - 1) + " --debug-info ";
+            std::printf("DWARF %d: %zu + %zu bytes of lists, %llu entries; %zu bytes of "
+                        ".debug_info; %llu expressions translated, %llu refused\n",
+                        version, p.loc.size(), p.ranges.size(),
+                        static_cast<unsigned long long>(entries), p.info.size(),
+                        static_cast<unsigned long long>(counts.programs),
+                        static_cast<unsigned long long>(counts.refused));
+            report("walk", ours, options, dumper_seconds(options, program));
+            report("walk and translate", with_expressions, with_info,
+                   dumper_seconds(with_info, program));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dwarf_lists_bench: %s\n", e.what());

@@ -562,11 +562,15 @@ std::uint32_t RawEntryCursor::Refresh() {
 }
 
 void RawEntryCursor::CheckCode() {
-    const std::string detail = FormatString("%s[0x%08x]", ".debug_info", offset);
+    // The detail is made only for a report: the check runs for every entry read.
+    const auto mismatch = [this] {
+        index->Report(raw_debug_mismatching_ids, FormatString("%s[0x%08x]", ".debug_info", offset),
+                      false);
+    };
     if (index->Checking()) {
         const CDWARF2RawDebug::UnitInfo* unit = index->CachedUnit();
         if (unit == nullptr || !(entry < unit->end && entry >= index->InfoData()))
-            index->Report(raw_debug_mismatching_ids, detail, false);
+            mismatch();
     }
     const std::uint8_t* entry_end = index->ReadableEnd(entry);
     const std::uint8_t* declaration_end = index->ReadableEnd(declaration);
@@ -576,7 +580,7 @@ void RawEntryCursor::CheckCode() {
         !DWARF2Defs::ReadULEB128(entry, entry_end, entry_code) ||
         !DWARF2Defs::ReadULEB128(declaration, declaration_end, declaration_code) ||
         entry_code != declaration_code)
-        index->Report(raw_debug_mismatching_ids, detail, false);
+        mismatch();
 }
 
 bool RawEntryCursor::EnterNextUnit() {
