@@ -93,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reader == nullptr)
             return 0;
         fuzz::check(reader->EntryDecoder() != nullptr, "a reader without its decoder");
-        check_descriptor(reader->EntryDecoder()->RangeSection(), *sections);
-        check_descriptor(reader->EntryDecoder()->LocationSection(), *sections);
+        const symbols::DebugListSections& lists = reader->EntryDecoder()->ListSections();
+        for (const symbols::DebugSectionInfo* d :
+             {&lists.loc, &lists.loclists, &lists.ranges, &lists.rnglists})
+            check_descriptor(*d, *sections);
         check_descriptor(reader->LineSection(), *sections);
         reader->ResetTempState();
         reader->SetProducer(1);
