@@ -321,6 +321,13 @@ std::uint64_t CDWARF2DIE::ReadUleb(CEntryCursor& cursor) {
     return value;
 }
 
+std::uint64_t CDWARF2DIE::ReadIndex(CEntryCursor& cursor) {
+    std::uint64_t index = 0;
+    if (!ReadIndexAt(cursor.form, *cursor.entry, cursor.entry_end, index))
+        ReportCutValue(cursor);
+    return index;
+}
+
 template <class T>
 T CDWARF2DIE::ReadFixed(CEntryCursor& cursor) {
     T value = 0;
@@ -387,6 +394,44 @@ void CDWARF2DIE::BeginEntry(CEntryCursor& cursor, int depth, RawEntryCursor& raw
     }
 }
 
+namespace {
+
+// The producer kind that a producer text names; unknown when it names none. LLVM's compilers
+// are GNU-compatible producers: their texts name LLVM or, as Debian's clang does, only clang.
+CDWARF2DIE::Producer DIEProducerOfText(const char* text) {
+    std::string lower(text);
+    LowerCaseInPlace(lower);
+    if (std::strstr(text, "GNU") || std::strstr(text, "ACE") || std::strstr(text, "DRUX") ||
+        lower.find("llvm") != std::string::npos || lower.find("clang") != std::string::npos)
+        return DWARFGenericDefs::e_PRODUCER_GNU;
+    if (std::strstr(text, "GHS"))
+        return DWARFGenericDefs::e_PRODUCER_GREENHILLS;
+    if (std::strstr(text, "ARM"))
+        return DWARFGenericDefs::e_PRODUCER_ARM;
+    return DWARFGenericDefs::e_PRODUCER_UNKNOWN;
+}
+
+constexpr std::uint64_t die_at_producer = 0x25;
+constexpr std::uint64_t die_at_str_offsets_base = 0x72;
+
+} // namespace
+
+bool CDWARF2DIE::ReadIndexAt(std::uint64_t form, const std::uint8_t*& p, const std::uint8_t* end,
+                             std::uint64_t& index) const {
+    const unsigned size = DWARF2Kinds::FixedIndexSize(form);
+    if (size == 0)
+        return DWARF2Defs::ReadULEB128(p, end, index);
+    if (end - p < std::ptrdiff_t(size))
+        return false;
+    // In the file's byte order, whatever the size (strx3 and addrx3 are three bytes).
+    const bool big = swap_ != DWARF2Defs::HostIsBigEndian();
+    index = 0;
+    for (unsigned i = 0; i < size; ++i)
+        index |= std::uint64_t(p[i]) << (8 * (big ? size - 1 - i : i));
+    p += size;
+    return true;
+}
+
 void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
     const std::uint8_t* entry = *cursor.entry;
     const std::uint8_t* declaration = *cursor.declaration;
@@ -399,17 +444,21 @@ void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
         declaration >= cursor.declaration_end)
         return;
     ++declaration;
+    // A producer text given by index is read once the unit's string-offset base is known,
+    // which may come after it.
+    std::uint64_t text_index = ~std::uint64_t(0);
+    std::uint32_t strings_base = kNoOffset;
     while (!AtEnd(probe)) {
         std::uint64_t code = 0, form = 0;
         if (!DWARF2Defs::ReadULEB128(declaration, cursor.declaration_end, code) ||
             !DWARF2Defs::ReadULEB128(declaration, cursor.declaration_end, form))
             return;
-        if (form == DWARF2Defs::DW_FORM_indirect && code != 0x25 &&
+        if (form == DWARF2Defs::DW_FORM_indirect && code != die_at_producer &&
             !DWARF2Defs::ReadULEB128(entry, cursor.entry_end, form))
             return;
         probe.attribute_code = static_cast<std::uint32_t>(code);
         probe.form = static_cast<std::uint32_t>(form);
-        if (code == 0x25 &&
+        if (code == die_at_producer &&
             (form == DWARF2Defs::DW_FORM_string || form == DWARF2Defs::DW_FORM_strp)) {
             const char* text = nullptr;
             if (form == DWARF2Defs::DW_FORM_string) {
@@ -421,16 +470,20 @@ void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
             }
             if (text == nullptr)
                 return;
-            std::string lower(text);
-            LowerCaseInPlace(lower);
-            if (std::strstr(text, "GNU") || std::strstr(text, "ACE") || std::strstr(text, "DRUX") ||
-                lower.find("llvm") != std::string::npos)
-                producer_ = DWARFGenericDefs::e_PRODUCER_GNU;
-            else if (std::strstr(text, "GHS"))
-                producer_ = DWARFGenericDefs::e_PRODUCER_GREENHILLS;
-            else if (std::strstr(text, "ARM"))
-                producer_ = DWARFGenericDefs::e_PRODUCER_ARM;
+            const Producer detected = DIEProducerOfText(text);
+            if (detected != DWARFGenericDefs::e_PRODUCER_UNKNOWN)
+                producer_ = detected;
             return;
+        }
+        if (code == die_at_producer && DWARF2Kinds::IsStringIndexForm(form)) {
+            if (!ReadIndexAt(form, entry, cursor.entry_end, text_index))
+                return;
+            continue;
+        }
+        if (code == die_at_str_offsets_base && form == DWARF2Defs::DW_FORM_sec_offset) {
+            if (!DWARF2Defs::ReadField(entry, cursor.entry_end, swap_, strings_base))
+                return;
+            continue;
         }
         if (!DWARF2Defs::SkipFormValue(static_cast<unsigned>(form), entry, cursor.entry_end,
                                        declaration, cursor.declaration_end, swap_,
@@ -444,6 +497,17 @@ void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
                 false);
         }
     }
+    if (text_index > 0xFFFFFFFFu || strings_base == kNoOffset)
+        return;
+    // The unit's base, registered as the unit's reading registers it.
+    strings_->SetUnitBase(cursor.offset, strings_base);
+    const char* text =
+        strings_->StringAtIndex(static_cast<std::uint32_t>(text_index), cursor.offset);
+    if (text == nullptr)
+        return;
+    const Producer detected = DIEProducerOfText(text);
+    if (detected != DWARFGenericDefs::e_PRODUCER_UNKNOWN)
+        producer_ = detected;
 }
 
 // ---- attribute specifications ----
@@ -674,7 +738,11 @@ const char* CDWARF2DIE::ReadString(CEntryCursor& cursor) {
     case DW_FORM_strp:
         return strings_->StringAtOffset(ReadFixed<std::uint32_t>(cursor));
     case DW_FORM_strx:
-        cursor.last_strx = static_cast<std::uint32_t>(ReadUleb(cursor));
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
+        cursor.last_strx = static_cast<std::uint32_t>(ReadIndex(cursor));
         return strings_->StringAtIndex(cursor.last_strx, cursor.offset);
     case DW_FORM_strp_sup:
         cursor.last_strp_sup = ReadFixed<std::uint32_t>(cursor);
@@ -689,8 +757,8 @@ const char* CDWARF2DIE::ReadString(CEntryCursor& cursor) {
 
 std::uint64_t CDWARF2DIE::ReadAddress(CEntryCursor& cursor, bool clear_bit0) {
     using namespace DWARF2Defs;
-    if (cursor.form == DW_FORM_addrx) {
-        const std::uint64_t index = ReadUleb(cursor);
+    if (DWARF2Kinds::IsAddressIndexForm(cursor.form)) {
+        const std::uint64_t index = ReadIndex(cursor);
         if (index > 0xFFFFFFFFu)
             return ~std::uint64_t(0);
         return addresses_->AddressAtIndex(static_cast<std::uint32_t>(index), cursor.offset);

@@ -223,6 +223,11 @@ private:
     void DetectProducer(CEntryCursor& cursor);
     void SetBounds(CEntryCursor& cursor);
     std::uint64_t ReadUleb(CEntryCursor& cursor);
+    // The index of a string or address index form: a ULEB128 for strx and addrx, 1 to 4 bytes
+    // for strx1 to strx4 and addrx1 to addrx4. False when it would pass end.
+    bool ReadIndexAt(std::uint64_t form, const std::uint8_t*& p, const std::uint8_t* end,
+                     std::uint64_t& index) const;
+    std::uint64_t ReadIndex(CEntryCursor& cursor);
     template <class T>
     T ReadFixed(CEntryCursor& cursor);
     bool IsMips() const { return ProcessorFamily() == PROCFAMILY_MIPS; }

@@ -298,7 +298,7 @@ KindsAttributeRow KindsAttributeOf(std::uint64_t code, DWARFGenericDefs::e_PRODU
 
 bool KindsIsA(std::uint64_t form, bool gnu, int version) {
     using namespace DWARF2Defs;
-    return form == DW_FORM_addr || (form == DW_FORM_addrx && gnu && version == 5);
+    return form == DW_FORM_addr || (DWARF2Kinds::IsAddressIndexForm(form) && gnu && version == 5);
 }
 
 bool KindsIsB(std::uint64_t form, bool gnu, int version) {
@@ -335,6 +335,10 @@ bool KindsIsS(std::uint64_t form, bool gnu, int version) {
     case DW_FORM_strp:
         return true;
     case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
     case DW_FORM_strp_sup:
     case DW_FORM_line_strp:
         return gnu && version == 5;
@@ -523,11 +527,34 @@ DIEKind TagKind(std::uint64_t tag64, Producer producer, int family, std::uint32_
     }
 }
 
+bool IsStringIndexForm(std::uint64_t form) {
+    using namespace DWARF2Defs;
+    return form == DW_FORM_strx || (form >= DW_FORM_strx1 && form <= DW_FORM_strx4);
+}
+
+bool IsAddressIndexForm(std::uint64_t form) {
+    using namespace DWARF2Defs;
+    return form == DW_FORM_addrx || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4);
+}
+
+unsigned FixedIndexSize(std::uint64_t form) {
+    using namespace DWARF2Defs;
+    if (form >= DW_FORM_strx1 && form <= DW_FORM_strx4)
+        return unsigned(form - DW_FORM_strx1 + 1);
+    if (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4)
+        return unsigned(form - DW_FORM_addrx1 + 1);
+    return 0;
+}
+
 FormClass FormClassOf(std::uint64_t form, Producer producer) {
     using namespace DWARF2Defs;
     switch (form) {
     case DW_FORM_addr:
     case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
         return fc_address;
     case DW_FORM_ref_addr:
     case DW_FORM_ref1:
@@ -560,6 +587,10 @@ FormClass FormClassOf(std::uint64_t form, Producer producer) {
     case DW_FORM_string:
     case DW_FORM_strp:
     case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
     case DW_FORM_strp_sup:
     case DW_FORM_line_strp:
         return fc_string;

@@ -29,8 +29,18 @@ using Producer = DWARFGenericDefs::e_PRODUCER_values;
 // .debug_info offset, which decides the overlay branch of an unknown producer.
 DIEKind TagKind(std::uint64_t tag, Producer producer, int family, std::uint32_t entry_offset);
 
-// The class of a DW_FORM code; none for a form the reader refuses.
+// The class of a DW_FORM code; none for a form the reader refuses. The index forms of DWARF 5
+// (strx1 to strx4, addrx1 to addrx4, as clang writes them) are strings and addresses like strx
+// and addrx.
 FormClass FormClassOf(std::uint64_t form, Producer producer);
+
+// Whether the form names a string (strx, strx1 to strx4) or an address (addrx, addrx1 to
+// addrx4) by its index in the unit's table.
+bool IsStringIndexForm(std::uint64_t form);
+bool IsAddressIndexForm(std::uint64_t form);
+// The byte size of a fixed-size index form (1 to 4 for strx1 to strx4 and addrx1 to addrx4); 0
+// for any other form.
+unsigned FixedIndexSize(std::uint64_t form);
 
 // The attribute kind of a DW_AT code.
 DIEAttribute AttributeKind(std::uint64_t attribute, Producer producer, int family);

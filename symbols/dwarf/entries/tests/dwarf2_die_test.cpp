@@ -25,6 +25,7 @@
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
 #include "symbols/dwarf/tests/support/dwarf_section_bytes.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
+#include "symbols/dwarf/units/dwarf2_entry_kinds.h"
 #include "symbols/dwarf/units/tests/unit_oracle.h"
 
 namespace {
@@ -362,7 +363,10 @@ TEST(CDWARF2DIE, ProducerIsDetectedFromTheUnitRoot) {
         {"Some LLVM thing", DWARFGenericDefs::e_PRODUCER_GNU},
         {"GHS 5", DWARFGenericDefs::e_PRODUCER_GREENHILLS},
         {"ARM compiler", DWARFGenericDefs::e_PRODUCER_ARM},
-        {"Debian clang version 14", DWARFGenericDefs::e_PRODUCER_UNKNOWN},
+        // LLVM's compilers are GNU-compatible; Debian's clang names neither GNU nor LLVM.
+        {"Debian clang version 14", DWARFGenericDefs::e_PRODUCER_GNU},
+        {"A Clang compiler", DWARFGenericDefs::e_PRODUCER_GNU},
+        {"Some other compiler", DWARFGenericDefs::e_PRODUCER_UNKNOWN},
     };
     for (const auto& k : cases) {
         HandUnit u(false, 4);
@@ -383,6 +387,66 @@ TEST(CDWARF2DIE, ProducerIsDetectedFromTheUnitRoot) {
         // The detection reads on copies: the entry's attributes are all still to read.
         EXPECT_EQ(r->die->NextAttribute(c), at_byte_size);
         EXPECT_EQ(r->die->ReadConstant(c), 7u);
+    }
+}
+
+// A DWARF 5 unit root whose producer text is given by index, in each index form and byte order:
+// the text is read through the unit's string-offset base, which comes after it, and the
+// entry's attributes are then all still to read.
+TEST(CDWARF2DIE, ProducerGivenByIndexIsDetected) {
+    using namespace DWARF2Defs;
+    const int forms[] = {DW_FORM_strx, DW_FORM_strx1, DW_FORM_strx2, DW_FORM_strx3, DW_FORM_strx4};
+    for (bool big : kByteOrders) {
+        for (int form : forms) {
+            for (bool with_base : {true, false}) {
+                SCOPED_TRACE(std::to_string(form) + (big ? " big-endian" : "") +
+                             (with_base ? "" : " without a base"));
+                HandUnit u(big, 5);
+                u.abbrev.uleb(1).uleb(DW_TAG_compile_unit).u8(0).uleb(0x25).uleb(form);
+                if (with_base)
+                    u.abbrev.uleb(0x72).uleb(DW_FORM_sec_offset);
+                u.abbrev.u8(0).u8(0);
+                u.info.uleb(1);
+                if (form == DW_FORM_strx)
+                    u.info.uleb(1);
+                else
+                    u.info.fixed(1, form - DW_FORM_strx1 + 1);
+                if (with_base)
+                    u.info.u32(8);
+                u.Finish();
+                const std::string text = std::string("x") + '\0' + "Debian clang version 14.0.6";
+                const std::vector<std::uint8_t> str(text.begin(), text.end() + 1);
+                SectionBytes offsets{big, {}};
+                offsets.u32(12).u16(5).u16(0).u32(0).u32(2);
+                KeepingRawReporter reporter;
+                DIESections s;
+                s.info = {".debug_info", u.info.bytes.data(), std::uint32_t(u.info.bytes.size())};
+                s.abbrev = {".debug_abbrev", u.abbrev.bytes.data(),
+                            std::uint32_t(u.abbrev.bytes.size())};
+                s.str = {".debug_str", str.data(), std::uint32_t(str.size())};
+                s.str_offsets = {".debug_str_offsets", offsets.bytes.data(),
+                                 std::uint32_t(offsets.bytes.size())};
+                s.big_endian = big;
+                CDWARF2DIE die(s, nullptr, DWARFGenericDefs::e_PRODUCER_UNKNOWN, &reporter,
+                               PROCFAMILY_MIPS);
+                RawEntryCursor raw = RawEntryCursor::At(die.Raw(), 12);
+                raw.CheckCode();
+                CDWARF2DIE::CEntryCursor c;
+                die.BeginEntry(c, 0, raw);
+                EXPECT_TRUE(reporter.errors.empty());
+                if (!with_base) {
+                    EXPECT_EQ(die.ProducerKind(), DWARFGenericDefs::e_PRODUCER_UNKNOWN);
+                    continue;
+                }
+                EXPECT_EQ(die.ProducerKind(), kGnu);
+                EXPECT_EQ(die.NextAttribute(c), at_producer);
+                EXPECT_STREQ(die.ReadString(c), "Debian clang version 14.0.6");
+                EXPECT_EQ(c.last_strx, 1u);
+                EXPECT_EQ(die.NextAttribute(c), at_str_offsets);
+                EXPECT_EQ(die.ReadConstant(c), 8u);
+                EXPECT_TRUE(die.AtEnd(c));
+            }
+        }
     }
 }
 
@@ -443,7 +507,6 @@ std::size_t CompareEntries(const std::string& path) {
                      std::uint32_t(f.str_offsets.size())};
     s.big_endian = f.big_endian;
     s.wide = f.wide;
-    // clang's producer text names neither GNU nor LLVM; read as the LLVM producer it is.
     CDWARF2DIE die(s, nullptr, kGnu, &reporter, PROCFAMILY_MIPS);
     die.EndChecking();
     const std::string dump =
@@ -451,15 +514,19 @@ std::size_t CompareEntries(const std::string& path) {
     const std::regex entry_line(R"(^0x([0-9a-f]+):\s+(DW_TAG_\w+) \[\d+\])");
     const std::regex attribute_line(R"(^\s+(DW_AT_\w+) \[(DW_FORM_\w+)\]\t\((.*)$)");
     const std::regex number(R"(^(0x[0-9a-f]+|\d+)\)$)");
-    const std::regex text(R"(^(?: \.debug_(?:line_)?str\[0x[0-9a-f]+\] = )?\"(.*)\"\)$)");
+    const std::regex text(
+        R"(^(?: \.debug_(?:line_)?str\[0x[0-9a-f]+\] = |indexed \([0-9a-f]+\) string = )?\"(.*)\"\)$)");
     const std::regex reference(R"(^(?:cu \+ 0x[0-9a-f]+ => )?\{0x([0-9a-f]+)\})");
     std::smatch m;
     // The units' address and string-offset bases, which the main pass would register.
     const std::regex unit_line(R"(^0x([0-9a-f]+): \w+ Unit:)");
     const std::regex base_line(
         R"(^\s+DW_AT_(addr_base|str_offsets_base) \[DW_FORM_sec_offset\]\t\(0x([0-9a-f]+)\))");
-    std::uint32_t unit = 0;
+    std::uint32_t unit = 0, first_unit_root = 0;
+    const std::regex root_line(R"(^0x([0-9a-f]+):\s+DW_TAG_compile_unit)");
     for (const std::string& line : test_support::output_lines(dump)) {
+        if (first_unit_root == 0 && std::regex_search(line, m, root_line))
+            first_unit_root = std::uint32_t(DIEHex(m[1]));
         if (std::regex_search(line, m, unit_line))
             unit = std::uint32_t(DIEHex(m[1]));
         else if (std::regex_search(line, m, base_line))
@@ -467,9 +534,22 @@ std::size_t CompareEntries(const std::string& path) {
                  ? static_cast<void>(die.Addresses().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))))
                  : die.Strings().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))));
     }
+    // The first compile unit's producer, gcc's or clang's (whose DWARF 5 text is given by
+    // index), is detected as GNU-compatible.
+    if (first_unit_root != 0) {
+        KeepingRawReporter detecting_reporter;
+        CDWARF2DIE detecting(s, nullptr, DWARFGenericDefs::e_PRODUCER_UNKNOWN, &detecting_reporter,
+                             PROCFAMILY_MIPS);
+        RawEntryCursor raw = RawEntryCursor::At(detecting.Raw(), first_unit_root);
+        raw.CheckCode();
+        CDWARF2DIE::CEntryCursor root;
+        EXPECT_EQ(ErrorOf(detecting_reporter, [&] { detecting.BeginEntry(root, 0, raw); }), 0)
+            << (detecting_reporter.errors.empty() ? "" : detecting_reporter.errors.back().detail);
+        EXPECT_EQ(detecting.ProducerKind(), kGnu);
+    }
     const std::regex indexed_address(R"(^indexed \([0-9a-f]+\) address = 0x([0-9a-f]+)\))");
     std::size_t entries = 0;
-    std::size_t indexed = 0;
+    std::size_t indexed = 0, indexed_strings = 0;
     bool reading = false;
     for (const std::string& line : test_support::output_lines(dump)) {
         if (std::regex_search(line, m, entry_line)) {
@@ -485,7 +565,7 @@ std::size_t CompareEntries(const std::string& path) {
             continue;
         CDWARF2DIE::CEntryCursor& c = die.Cursor();
         const std::uint64_t form = k.forms.count(m[2]) ? k.forms.at(m[2]) : 0;
-        if (form == 0x02 || form == 0x14 || form > 0x23) {
+        if (form == 0x02 || form == 0x14 || form == 0x24 || form > 0x2c) {
             // Forms the reader refuses: an invalid form, the end of this entry's reading.
             EXPECT_EQ(ErrorOf(reporter, [&] { die.NextAttribute(c); }), 47081) << line;
             reading = false;
@@ -503,7 +583,7 @@ std::size_t CompareEntries(const std::string& path) {
         EXPECT_EQ(c.form, form) << line;
         const std::string value = m[3];
         std::smatch v;
-        if (form == DWARF2Defs::DW_FORM_addrx && std::regex_search(value, v, indexed_address)) {
+        if (DWARF2Kinds::IsAddressIndexForm(form) && std::regex_search(value, v, indexed_address)) {
             EXPECT_EQ(die.ReadAddress(c, false), DIEHex(v[1])) << line;
             ++indexed;
         } else if (c.form_class == fc_reference && std::regex_search(value, v, reference)) {
@@ -517,8 +597,8 @@ std::size_t CompareEntries(const std::string& path) {
             const std::string n = v[1];
             EXPECT_EQ(die.ReadConstant(), n.rfind("0x", 0) == 0 ? DIEHex(n) : std::stoull(n))
                 << line;
-        } else if (c.form_class == fc_string && form != DWARF2Defs::DW_FORM_strx &&
-                   std::regex_search(value, v, text)) {
+        } else if (c.form_class == fc_string && std::regex_search(value, v, text)) {
+            indexed_strings += DWARF2Kinds::IsStringIndexForm(form);
             const char* read = die.ReadString();
             EXPECT_NE(read, nullptr) << line;
             EXPECT_EQ(std::string(read != nullptr ? read : "(null)"), std::string(v[1])) << line;
@@ -526,9 +606,13 @@ std::size_t CompareEntries(const std::string& path) {
             die.SkipValue(c);
         }
     }
-    // clang's DWARF 5 units give their addresses by index.
-    if (path.find("clang_mips-linux-gnu_dwarf5") != std::string::npos)
+    // clang's DWARF 5 units give their addresses and strings by index, in the forms of fixed
+    // size too, and every entry reads as llvm-dwarfdump shows it.
+    if (path.find("clang_mips-linux-gnu_dwarf5") != std::string::npos) {
         EXPECT_GT(indexed, 4u);
+        EXPECT_GT(indexed_strings, 20u);
+        EXPECT_TRUE(reporter.errors.empty());
+    }
     for (const KeepingRawReporter::Report& e : reporter.errors)
         EXPECT_EQ(e.id, 47081) << e.detail;
     return entries;

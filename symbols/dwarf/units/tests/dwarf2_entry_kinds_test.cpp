@@ -1,6 +1,7 @@
 // The entry kinds, attribute kinds and form classes of DWARF 2 to 5: their printed names, the
 // tables by DW_TAG, DW_AT and DW_FORM name (codes from pyelftools), acceptance of forms by
-// producer and version, and every (attribute, form) that gcc writes in the fixture programs.
+// producer and version, and every (attribute, form) that gcc and clang write in the fixture
+// programs.
 
 #include "symbols/dwarf/units/dwarf2_entry_kinds.h"
 
@@ -204,8 +205,15 @@ TEST(DWARF2EntryKinds, FormsByNameGiveTheirClasses) {
         {"DW_FORM_ref", fc_none},
         {"DW_FORM_ref8", fc_none},
         {"DW_FORM_ref_sup8", fc_none},
-        {"DW_FORM_strx1", fc_none},
-        {"DW_FORM_addrx4", fc_none},
+        // The DWARF 5 index forms of fixed size, which clang writes.
+        {"DW_FORM_strx1", fc_string},
+        {"DW_FORM_strx2", fc_string},
+        {"DW_FORM_strx3", fc_string},
+        {"DW_FORM_strx4", fc_string},
+        {"DW_FORM_addrx1", fc_address},
+        {"DW_FORM_addrx2", fc_address},
+        {"DW_FORM_addrx3", fc_address},
+        {"DW_FORM_addrx4", fc_address},
         {"DW_FORM_GNU_ref_alt", fc_none},
     };
     const Constants& c = PyelftoolsConstants();
@@ -376,6 +384,14 @@ TEST(DWARF2EntryKinds, FormsAreAcceptedByAttributeProducerAndVersion) {
         {"DW_AT_decl_file", "DW_FORM_implicit_const", kArm, 5, false},
         {"DW_AT_low_pc", "DW_FORM_addrx", kGnu, 5, true},
         {"DW_AT_low_pc", "DW_FORM_addrx", kUnknown, 5, false},
+        {"DW_AT_name", "DW_FORM_strx1", kGnu, 5, true},
+        {"DW_AT_producer", "DW_FORM_strx4", kGnu, 5, true},
+        {"DW_AT_name", "DW_FORM_strx1", kGnu, 4, false},
+        {"DW_AT_name", "DW_FORM_strx2", kUnknown, 5, false},
+        {"DW_AT_low_pc", "DW_FORM_addrx1", kGnu, 5, true},
+        {"DW_AT_high_pc", "DW_FORM_addrx3", kGnu, 5, true},
+        {"DW_AT_low_pc", "DW_FORM_addrx4", kUnknown, 5, false},
+        {"DW_AT_low_pc", "DW_FORM_addrx2", kGnu, 4, false},
         {"DW_AT_type", "DW_FORM_ref_sig8", kGnu, 2, true},
         {"DW_AT_type", "DW_FORM_ref_sig8", kUnknown, 3, false},
         {"DW_AT_type", "DW_FORM_ref_sig8", kUnknown, 4, true},
@@ -425,13 +441,14 @@ TEST(DWARF2EntryKinds, FormsAreAcceptedByAttributeProducerAndVersion) {
     EXPECT_TRUE(AcceptsForm(0x2345, 0x08, kParvane, 4));
 }
 
-TEST(DWARF2EntryKinds, EveryAttributeAndFormOfTheGccFixturesIsAccepted) {
+TEST(DWARF2EntryKinds, EveryAttributeAndFormOfTheFixturesIsAccepted) {
     std::stringstream list(XQ_UNIT_FIXTURE_NAMES);
     std::string name;
     std::size_t fixtures = 0;
     std::size_t pairs = 0;
     while (std::getline(list, name, ',')) {
-        if (name.rfind("gcc", 0) != 0 && name.rfind("gxx", 0) != 0)
+        // gcc's and clang's programs alike: clang writes the DWARF 5 index forms of fixed size.
+        if (name.rfind("gcc", 0) != 0 && name.rfind("gxx", 0) != 0 && name.rfind("clang", 0) != 0)
             continue;
         ++fixtures;
         const std::string out = test_support::shell_output(
@@ -448,7 +465,7 @@ TEST(DWARF2EntryKinds, EveryAttributeAndFormOfTheGccFixturesIsAccepted) {
             EXPECT_NE(FormClassOf(form, kGnu), fc_none) << name << ": form 0x" << std::hex << form;
         }
     }
-    EXPECT_GE(fixtures, 34u);
+    EXPECT_GE(fixtures, 36u);
     EXPECT_GT(pairs, 1000u);
 }
 
