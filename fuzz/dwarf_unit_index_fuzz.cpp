@@ -4,8 +4,10 @@
 // moves) and every type signature the sections name.
 //
 // Input: a choice byte (bit 0 big-endian, bit 1 a Korva file, bit 2 an ELF file of class 64,
-// bit 3 optional warnings wanted), the .debug_abbrev size as two bytes (little-endian), the
-// .debug_abbrev bytes, then the .debug_info bytes.
+// bit 3 optional warnings wanted, bit 4 a .debug_types section), the .debug_abbrev size as two
+// bytes (little-endian), with bit 4 the .debug_types size as two more, the .debug_abbrev bytes,
+// the .debug_types bytes, then the .debug_info bytes. The offsets of .debug_types follow those
+// of .debug_info.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +26,20 @@ namespace {
 using symbols::CDWARF2RawDebug;
 using symbols::RawEntryCursor;
 
-void UnitIndexFuzzLookups(CDWARF2RawDebug& index, const std::uint8_t* info, std::uint32_t size) {
+void UnitIndexFuzzSignatures(CDWARF2RawDebug& index, const std::vector<std::uint8_t>& bytes) {
+    // Every eight bytes read as a signature.
+    for (std::size_t at = 0; at + 8 <= bytes.size(); ++at) {
+        std::uint64_t signature;
+        std::memcpy(&signature, bytes.data() + at, 8);
+        const std::uint32_t entry = index.TypeUnitEntryOffset(signature);
+        if (entry != 0xFFFFFFFFu && entry >= index.IndexedSize())
+            std::abort();
+    }
+}
+
+void UnitIndexFuzzLookups(CDWARF2RawDebug& index, const std::vector<std::uint8_t>& info,
+                          const std::vector<std::uint8_t>& types) {
+    const std::uint32_t size = index.IndexedSize();
     for (std::uint32_t offset = 0; offset <= size; ++offset) {
         try {
             const CDWARF2RawDebug::UnitInfo& unit = index.UnitAt(offset);
@@ -57,14 +72,8 @@ void UnitIndexFuzzLookups(CDWARF2RawDebug& index, const std::uint8_t* info, std:
         if (offset == size / 2)
             index.ResetEntryCache();
     }
-    // Every eight bytes read as a signature.
-    for (std::uint32_t at = 0; at + 8 <= size; ++at) {
-        std::uint64_t signature;
-        std::memcpy(&signature, info + at, 8);
-        const std::uint32_t entry = index.TypeUnitEntryOffset(signature);
-        if (entry != 0xFFFFFFFFu && entry >= size)
-            std::abort();
-    }
+    UnitIndexFuzzSignatures(index, info);
+    UnitIndexFuzzSignatures(index, types);
 }
 
 } // namespace
@@ -76,11 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t abbrev_size = data[1] | (std::size_t(data[2]) << 8);
     data += 3;
     size -= 3;
+    std::size_t types_size = 0;
+    if ((choice & 16) != 0 && size >= 2) {
+        types_size = data[0] | (std::size_t(data[1]) << 8);
+        data += 2;
+        size -= 2;
+    }
     if (abbrev_size > size)
         abbrev_size = size;
-    // Copies of their own, so that a read past either section is seen.
+    if (types_size > size - abbrev_size)
+        types_size = size - abbrev_size;
+    // Copies of their own, so that a read past any section is seen.
     const std::vector<std::uint8_t> abbrev(data, data + abbrev_size);
-    const std::vector<std::uint8_t> info(data + abbrev_size, data + size);
+    const std::vector<std::uint8_t> types(data + abbrev_size, data + abbrev_size + types_size);
+    const std::vector<std::uint8_t> info(data + abbrev_size + types_size, data + size);
     const bool big = choice & 1;
     const bool korva = choice & 2;
     const bool wide = choice & 4;
@@ -90,10 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         keeping.warnings_enabled = choice & 8;
         CRawReporter* reporter = reporter_kind == 0 ? &SilentRawReporter() : &keeping;
         try {
-            CDWARF2RawDebug index(reporter, big, korva, wide, info.data(),
-                                  static_cast<std::uint32_t>(info.size()), abbrev.data(),
-                                  static_cast<std::uint32_t>(abbrev.size()));
-            UnitIndexFuzzLookups(index, info.data(), static_cast<std::uint32_t>(info.size()));
+            CDWARF2RawDebug index(
+                reporter, big, korva, wide, info.data(), static_cast<std::uint32_t>(info.size()),
+                abbrev.data(), static_cast<std::uint32_t>(abbrev.size()),
+                types.empty() ? nullptr : types.data(), static_cast<std::uint32_t>(types.size()));
+            UnitIndexFuzzLookups(index, info, types);
         } catch (const ObjFile::processing_aborted&) {
         }
         // Every detail is a filled format that names the section it is about.

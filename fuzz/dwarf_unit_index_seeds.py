@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes seeds for dwarf_unit_index_fuzz from real programs: for each program one seed of a
-choice byte (bit 0 big-endian, bit 2 8-byte addresses), the .debug_abbrev size as two bytes
-(little-endian), the .debug_abbrev bytes and the .debug_info bytes, as llvm-objcopy-14 copies
-them out. Programs whose abbreviations exceed the 2-byte size are left out.
+choice byte (bit 0 big-endian, bit 2 8-byte addresses, bit 4 a .debug_types section), the
+.debug_abbrev size as two bytes (little-endian), for a program with .debug_types its size as two
+more, the .debug_abbrev bytes, the .debug_types bytes and the .debug_info bytes, as
+llvm-objcopy-14 copies them out. Programs whose abbreviations or type units exceed the 2-byte
+sizes are left out.
 
 Usage: dwarf_unit_index_seeds.py <corpus folder> <program>...
 """
@@ -12,11 +14,15 @@ import sys
 import tempfile
 
 
-def dumped(program, name):
+def dumped(program, name, needed=True):
+    """The section's bytes; empty for a section the program lacks when it is not needed."""
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "section.bin")
-        subprocess.run(["llvm-objcopy-14", "--dump-section", name + "=" + out, program,
-                        os.path.join(scratch, "rest")], check=True)
+        done = subprocess.run(["llvm-objcopy-14", "--dump-section", name + "=" + out, program,
+                               os.path.join(scratch, "rest")], check=needed,
+                              stderr=None if needed else subprocess.DEVNULL)
+        if done.returncode != 0:
+            return b""
         with open(out, "rb") as f:
             return f.read()
 
@@ -27,9 +33,12 @@ def seed(program):
     abbrev = dumped(program, ".debug_abbrev")
     if len(abbrev) > 0xffff:
         return None
-    choice = (elf_data == 2) | (4 if elf_class == 2 else 0)
-    return bytes([choice]) + len(abbrev).to_bytes(2, "little") + abbrev + dumped(
-        program, ".debug_info")
+    types = dumped(program, ".debug_types", needed=False)
+    if len(types) > 0xffff:
+        return None
+    choice = (elf_data == 2) | (4 if elf_class == 2 else 0) | (16 if types else 0)
+    sizes = len(abbrev).to_bytes(2, "little") + (len(types).to_bytes(2, "little") if types else b"")
+    return bytes([choice]) + sizes + abbrev + types + dumped(program, ".debug_info")
 
 
 def write_seeds(make_seed, arguments):

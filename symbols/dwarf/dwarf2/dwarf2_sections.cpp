@@ -51,6 +51,9 @@ DebugInfoSections DescribeInfoSections(CObjFile& file) {
     r.info_size = info.size;
     r.abbrev = abbrev.data;
     r.abbrev_size = abbrev.size;
+    const DebugSectionInfo types = DescribeDebugSection(file, ".debug_types");
+    r.types = types.data;
+    r.types_size = types.size;
     return r;
 }
 

@@ -33,6 +33,9 @@ struct DebugInfoSections {
     std::uint32_t info_size = 0;
     const std::uint8_t* abbrev = nullptr;
     std::uint32_t abbrev_size = 0;
+    // The DWARF 4 type units of .debug_types; none when null.
+    const std::uint8_t* types = nullptr;
+    std::uint32_t types_size = 0;
 };
 
 struct DebugStringSections {

@@ -100,7 +100,7 @@ void CDWARF2DIE::CDIEOffsetValidator::ReportBadOffset(std::uint32_t from, std::u
 std::uint32_t CDWARF2DIE::CDIEOffsetValidator::Validate(std::uint32_t from, std::uint32_t to,
                                                         bool unit_relative) {
     Flush(from);
-    if (to >= raw_->InfoSize()) {
+    if (to >= raw_->IndexedSize()) {
         if (to == kNoOffset)
             return to;
         ReportBadOffset(from, to);
@@ -120,10 +120,9 @@ void CDWARF2DIE::CDIEOffsetValidator::Flush(std::uint32_t position) {
         pending_.erase(pending_.begin());
         if (EntryExists(p.to))
             continue;
-        const std::uint8_t* data = raw_->InfoData();
-        const bool zero = p.to < raw_->InfoSize() && data[p.to] == 0;
-        bool bad =
-            p.unit_relative ? p.to >= raw_->UnitEndAt(p.from) : p.to >= raw_->InfoSize() || zero;
+        const std::uint8_t* at = raw_->BytesAt(p.to);
+        const bool zero = at != nullptr && *at == 0;
+        bool bad = p.unit_relative ? p.to >= raw_->UnitEndAt(p.from) : at == nullptr || zero;
         const CDWARF2RawDebug::UnitInfo* cached = raw_->CachedUnit();
         if (cached != nullptr && p.to < cached->end_offset && !zero)
             bad = true;
@@ -148,6 +147,7 @@ DIESections die_sections_of_descriptors(const DebugInfoSections& info,
     DIESections s;
     s.info = {".debug_info", info.info, info.info_size};
     s.abbrev = {".debug_abbrev", info.abbrev, info.abbrev_size};
+    s.types = {".debug_types", info.types, info.types_size};
     s.big_endian = info.big_endian != 0;
     s.korva = info.korva != 0;
     s.wide = info.elf64 != 0;
@@ -182,7 +182,8 @@ CDWARF2DIE::CDWARF2DIE(const DIESections& s, CSymbolProcessor* processor, Produc
                        CRawReporter* reporter, int processor_family, CDWARF* reader)
     : CDWARFDIE(reader, processor_family, reporter),
       raw_(std::make_shared<CDWARF2RawDebug>(reporter, s.big_endian, s.korva, s.wide, s.info.data,
-                                             s.info.size, s.abbrev.data, s.abbrev.size)),
+                                             s.info.size, s.abbrev.data, s.abbrev.size,
+                                             s.types.data, s.types.size)),
       processor_(processor), producer_(producer),
       swap_(s.big_endian != DWARF2Defs::HostIsBigEndian()) {
     // The string and address tables of DWARF 5 read the strings and addresses of the units of
@@ -304,7 +305,9 @@ void CDWARF2DIE::SetBounds(CEntryCursor& cursor) {
     cursor.entry_end = raw_->ReadableEnd(*cursor.entry);
     if (cursor.version >= 0) {
         const CDWARF2RawDebug::UnitInfo& unit = raw_->UnitAt(cursor.offset);
-        if (cursor.entry_end == raw_->InfoEnd() || cursor.entry_end == nullptr)
+        if (cursor.entry_end == raw_->InfoEnd() || cursor.entry_end == nullptr ||
+            (raw_->TypesData() != nullptr &&
+             cursor.entry_end == raw_->TypesData() + raw_->TypesSize()))
             cursor.entry_end = unit.end;
     }
     if (cursor.entry_end == nullptr)

@@ -53,6 +53,8 @@ struct DIESections {
     // An ELF file of class 64: addresses are 8 bytes.
     bool wide = false;
     DIESectionBytes str, str_offsets, addr, line_str;
+    // The DWARF 4 type units: their entries' offsets follow those of .debug_info.
+    DIESectionBytes types;
     DIESectionBytes loc, loclists, ranges, rnglists;
 };
 

@@ -405,6 +405,13 @@ namespace DWARF2Kinds {
 
 DIEKind TagKind(std::uint64_t tag64, Producer producer, int family, std::uint32_t entry_offset) {
     const std::uint32_t tag = static_cast<std::uint32_t>(tag64);
+    // The unit roots of DWARF 5 whatever the producer: a type unit or a skeleton comes first in
+    // the programs of g++ (-fdebug-types-section) and of split units, before any producer text
+    // has been read, and names no producer itself.
+    if (tag == 0x41)
+        return dk_type_unit;
+    if (tag == 0x4A)
+        return dk_skeleton_unit;
     if (tag <= 0x407F) {
         const std::uint32_t last = producer == DWARFGenericDefs::e_PRODUCER_GNU   ? 0x4B
                                    : producer == DWARFGenericDefs::e_PRODUCER_ARM ? 0x40

@@ -37,6 +37,9 @@ constexpr int raw_debug_bad_abbrev_offset = 47639;
 constexpr int raw_debug_bad_abbrev_offset_detail = 47640;
 
 const char* const raw_debug_info_name = ".debug_info";
+const char* const raw_debug_types_name = ".debug_types";
+// A .debug_types unit header: the version 4 header, the type signature and the type offset.
+constexpr std::uint32_t raw_debug_types_header_size = 23;
 const char* const raw_debug_abbrev_name = ".debug_abbrev";
 
 // A DWARF 2 unit of one null entry: length 8, version 2, abbreviations at 0, 4-byte addresses.
@@ -96,6 +99,30 @@ std::uint32_t RawDebugHeaderSize(std::uint16_t version, std::uint8_t unit_type) 
 
 constexpr std::uint8_t raw_debug_type_unit = 2;
 
+// The start of the unit header at offset in a section: where it is, the bytes from there to the
+// section's end, its offset, its length field and version (0 for a field that is not there),
+// and the whole unit's length.
+struct RawDebugHeaderStart {
+    const std::uint8_t* header;
+    std::uint64_t remaining;
+    std::uint32_t at;
+    std::uint32_t length;
+    std::uint16_t version;
+    std::uint64_t unit_length;
+};
+
+RawDebugHeaderStart RawDebugReadStart(const std::uint8_t* data, std::uint32_t size,
+                                      std::uint64_t offset, bool swap) {
+    RawDebugHeaderStart h{
+        data + offset, size - offset, static_cast<std::uint32_t>(offset), 0, 0, 0};
+    if (h.remaining >= 4)
+        h.length = DWARF2Defs::FieldAt<std::uint32_t>(h.header, swap);
+    if (h.remaining >= 6)
+        h.version = DWARF2Defs::FieldAt<std::uint16_t>(h.header + 4, swap);
+    h.unit_length = std::uint64_t(h.length) + 4;
+    return h;
+}
+
 } // namespace
 
 struct CDWARF2RawDebug::UnitSpan {
@@ -135,7 +162,8 @@ const std::uint8_t* CDWARF2RawDebug::EmptyDeclaration() {
 
 CDWARF2RawDebug::CDWARF2RawDebug(CRawReporter* reporter, bool big_endian, bool korva, bool wide,
                                  const std::uint8_t* info, std::uint32_t info_size,
-                                 const std::uint8_t* abbrev, std::uint32_t abbrev_size)
+                                 const std::uint8_t* abbrev, std::uint32_t abbrev_size,
+                                 const std::uint8_t* types, std::uint32_t types_size)
     : CDWARFRaw(reporter, big_endian != DWARF2Defs::HostIsBigEndian(), wide), korva_(korva),
       info_(info), info_size_(info_size), info_end_(info + info_size), abbrev_(abbrev),
       abbrev_size_(abbrev_size), reporter_(reporter != nullptr ? reporter : &SilentRawReporter()) {
@@ -147,6 +175,11 @@ CDWARF2RawDebug::CDWARF2RawDebug(CRawReporter* reporter, bool big_endian, bool k
         abbrev_ = raw_debug_empty_declaration;
         abbrev_size_ = 1;
         Report(raw_debug_inconsistent_units, std::string(), false);
+    } else if (types != nullptr && types_size != 0 &&
+               std::uint64_t(info_size) + types_size < 0xFFFFFFFFu) {
+        // The offsets of both sections must fit in 32 bits below the all-ones of no offset.
+        types_ = types;
+        types_size_ = types_size;
     }
     Build();
 }
@@ -167,6 +200,7 @@ CDWARF2RawDebug& CDWARF2RawDebug::Default() {
 
 void CDWARF2RawDebug::Build() {
     std::vector<UnitSpan> spans = ScanUnits();
+    ScanTypeUnits(spans);
     std::vector<AbbrevTable> tables = ReadTables(spans);
     Pair(spans, tables);
     IndexTypeUnits();
@@ -178,14 +212,8 @@ std::vector<CDWARF2RawDebug::UnitSpan> CDWARF2RawDebug::ScanUnits() {
     std::vector<UnitSpan> spans;
     std::uint64_t offset = 0;
     while (offset < info_size_) {
-        const std::uint8_t* header = info_ + offset;
-        const std::uint64_t remaining = info_size_ - offset;
-        const std::uint32_t at = static_cast<std::uint32_t>(offset);
-        const std::uint32_t length =
-            remaining >= 4 ? DWARF2Defs::FieldAt<std::uint32_t>(header, swap) : 0;
-        const std::uint16_t version =
-            remaining >= 6 ? DWARF2Defs::FieldAt<std::uint16_t>(header + 4, swap) : 0;
-        const std::uint64_t unit_length = std::uint64_t(length) + 4;
+        const auto [header, remaining, at, length, version, unit_length] =
+            RawDebugReadStart(info_, info_size_, offset, swap);
         // The common part of the header: through the abbreviation offset of version 5, the
         // address size of the earlier ones.
         const std::uint32_t least_header = version == 5 ? 12 : 11;
@@ -243,6 +271,49 @@ std::vector<CDWARF2RawDebug::UnitSpan> CDWARF2RawDebug::ScanUnits() {
         offset = next;
     }
     return spans;
+}
+
+void CDWARF2RawDebug::ScanTypeUnits(std::vector<UnitSpan>& spans) {
+    const bool swap = NeedsByteSwap();
+    const std::size_t first = spans.size();
+    std::uint64_t offset = 0;
+    while (offset < types_size_) {
+        const auto [header, remaining, at, length, version, unit_length] =
+            RawDebugReadStart(types_, types_size_, offset, swap);
+        // Type units of .debug_types are of version 4, with the whole header in the unit.
+        if (remaining < 6 || length >= 0xFFFFFFF0u || unit_length > remaining || version != 4 ||
+            unit_length < raw_debug_types_header_size)
+            Report(raw_debug_bad_length,
+                   FormatString(raw_debug_bad_length_detail, raw_debug_types_name, at, length,
+                                int(version)),
+                   false);
+        const std::uint32_t abbrev_offset = DWARF2Defs::FieldAt<std::uint32_t>(header + 6, swap);
+        if (abbrev_offset >= abbrev_size_)
+            Report(raw_debug_bad_unit_header,
+                   FormatString(raw_debug_bad_unit_header_detail, raw_debug_types_name, at), true);
+        spans.push_back(
+            UnitSpan{info_size_ + at, static_cast<std::uint32_t>(unit_length), abbrev_offset, 0});
+        const std::uint8_t expected = korva_ || !IsWide() ? 4 : 8;
+        if ((korva_ && IsWide()) || header[10] != expected) {
+            std::ostringstream printed;
+            DWARF2Defs::DW_sf_hdr(header).Print(printed, swap);
+            Report(raw_debug_address_size,
+                   FormatString(raw_debug_address_size_detail, raw_debug_types_name, at,
+                                printed.str()),
+                   false);
+        }
+        offset += unit_length;
+    }
+    // Type units share the tables of the compile units or have tables of their own, in any
+    // order: a table runs to the next table that any unit names, or to the section's end.
+    std::set<std::uint32_t> starts;
+    for (const UnitSpan& span : spans)
+        starts.insert(span.abbrev_offset);
+    for (std::size_t i = first; i < spans.size(); ++i) {
+        const auto next = starts.upper_bound(spans[i].abbrev_offset);
+        spans[i].abbrev_length =
+            (next == starts.end() ? abbrev_size_ : *next) - spans[i].abbrev_offset;
+    }
 }
 
 std::vector<CDWARF2RawDebug::AbbrevTable>
@@ -403,18 +474,20 @@ void CDWARF2RawDebug::Pair(std::vector<UnitSpan>& spans, std::vector<AbbrevTable
             continue;
         }
         UnitInfo unit;
-        const std::uint8_t* header = info_ + s.unit_offset;
+        const std::uint8_t* header = BytesAt(s.unit_offset);
         const std::uint16_t version =
             DWARF2Defs::FieldAt<std::uint16_t>(header + 4, NeedsByteSwap());
         unit.unit_offset = s.unit_offset;
         unit.unit_length = s.unit_length;
         unit.first_entry =
-            s.unit_offset + RawDebugHeaderSize(version, version == 5 ? header[6] : 0);
+            s.unit_offset + (s.unit_offset >= info_size_
+                                 ? raw_debug_types_header_size
+                                 : RawDebugHeaderSize(version, version == 5 ? header[6] : 0));
         unit.end_offset = s.unit_offset + s.unit_length;
         unit.abbrev_offset = s.abbrev_offset;
         unit.abbrev_length = s.abbrev_length;
         unit.header = header;
-        unit.end = info_ + unit.end_offset;
+        unit.end = header + s.unit_length;
         unit.declarations = &found->second;
         unit.big_endian = NeedsByteSwap() != DWARF2Defs::HostIsBigEndian();
         units_.push_back(unit);
@@ -424,17 +497,21 @@ void CDWARF2RawDebug::Pair(std::vector<UnitSpan>& spans, std::vector<AbbrevTable
 void CDWARF2RawDebug::IndexTypeUnits() {
     const bool swap = NeedsByteSwap();
     for (const UnitInfo& unit : units_) {
-        if (DWARF2Defs::FieldAt<std::uint16_t>(unit.header + 4, swap) != 5 ||
-            unit.header[6] != raw_debug_type_unit)
+        // The type units of .debug_types (version 4), and of .debug_info in version 5.
+        const bool older = unit.unit_offset >= info_size_;
+        if (!older && (DWARF2Defs::FieldAt<std::uint16_t>(unit.header + 4, swap) != 5 ||
+                       unit.header[6] != raw_debug_type_unit))
             continue;
+        const std::uint32_t signature_at = older ? 11 : 12;
+        const std::uint32_t header_size = older ? raw_debug_types_header_size : 24;
         const std::uint32_t type_offset =
-            DWARF2Defs::FieldAt<std::uint32_t>(unit.header + 20, swap);
-        if (type_offset < 24 || type_offset >= unit.unit_length)
+            DWARF2Defs::FieldAt<std::uint32_t>(unit.header + signature_at + 8, swap);
+        if (type_offset < header_size || type_offset >= unit.unit_length)
             throw ObjFile::processing_aborted(
                 nullptr, raw_debug_bad_offset,
                 FormatString("0x%08x is not within unit at 0x%08x [0x%08x:0x%08x)", type_offset,
                              unit.unit_offset, unit.first_entry, unit.end_offset));
-        type_units_[DWARF2Defs::FieldAt<std::uint64_t>(unit.header + 12, swap)] =
+        type_units_[DWARF2Defs::FieldAt<std::uint64_t>(unit.header + signature_at, swap)] =
             unit.unit_offset + type_offset;
     }
 }
@@ -447,10 +524,10 @@ void CDWARF2RawDebug::NotWithinUnit(std::uint32_t offset, const UnitInfo& near) 
 }
 
 const CDWARF2RawDebug::UnitInfo& CDWARF2RawDebug::UnitAt(std::uint32_t offset) {
-    if (offset >= info_size_)
+    if (offset >= IndexedSize())
         throw ObjFile::processing_aborted(
             nullptr, raw_debug_bad_offset,
-            FormatString("0x%08x exceeds section length 0x%08x", offset, info_size_));
+            FormatString("0x%08x exceeds section length 0x%08x", offset, IndexedSize()));
     if (cached_unit_ != nullptr && cached_unit_->Holds(offset))
         return *cached_unit_;
     const auto after =
@@ -473,12 +550,12 @@ std::uint32_t CDWARF2RawDebug::UnitOffsetAt(std::uint32_t offset) {
 
 CDWARF2RawDebug::Entry CDWARF2RawDebug::EntryAt(std::uint32_t offset) {
     const Entry null{NullEntry(), EmptyDeclaration()};
-    if (units_.empty() || offset >= info_size_)
+    if (units_.empty() || offset >= IndexedSize())
         return null;
     if (offset == cached_offset_)
         return Entry{cached_entry_, cached_declaration_};
     const UnitInfo& unit = UnitAt(offset);
-    const std::uint8_t* cursor = info_ + offset;
+    const std::uint8_t* cursor = BytesAt(offset);
     std::uint64_t code = 0;
     // The code is read inside the unit; one that runs past it names no declaration.
     if (!DWARF2Defs::ReadULEB128(cursor, unit.end, code))
@@ -487,7 +564,7 @@ CDWARF2RawDebug::Entry CDWARF2RawDebug::EntryAt(std::uint32_t offset) {
     if (declaration == nullptr)
         return null;
     cached_offset_ = offset;
-    cached_entry_ = info_ + offset;
+    cached_entry_ = BytesAt(offset);
     cached_declaration_ = declaration;
     return Entry{cached_entry_, cached_declaration_};
 }
@@ -526,12 +603,30 @@ void CDWARF2RawDebug::ResetEntryCache() {
     ClearFresh();
 }
 
+const std::uint8_t* CDWARF2RawDebug::BytesAt(std::uint32_t offset) const {
+    if (offset < info_size_)
+        return info_ + offset;
+    if (offset - info_size_ < types_size_)
+        return types_ + (offset - info_size_);
+    return nullptr;
+}
+
+std::int64_t CDWARF2RawDebug::OffsetOf(const std::uint8_t* p) const {
+    if (p >= info_ && p < info_end_)
+        return p - info_;
+    if (types_ != nullptr && p >= types_ && p < types_ + types_size_)
+        return std::int64_t(info_size_) + (p - types_);
+    return -1;
+}
+
 const std::uint8_t* CDWARF2RawDebug::ReadableEnd(const std::uint8_t* p) const {
     const auto within = [p](const std::uint8_t* first, std::size_t size) {
         return p >= first && p < first + size;
     };
     if (within(info_, info_size_))
         return info_end_;
+    if (types_ != nullptr && within(types_, types_size_))
+        return types_ + types_size_;
     if (within(abbrev_, abbrev_size_))
         return abbrev_ + abbrev_size_;
     if (within(RawDebugEmptyUnit(), sizeof raw_debug_empty_unit_le))
@@ -547,16 +642,16 @@ RawEntryCursor RawEntryCursor::At(CDWARF2RawDebug& index, std::uint32_t offset) 
     cursor.index = &index;
     cursor.entry = found.entry;
     cursor.declaration = found.declaration;
-    // The null result lies outside the section of any index but the default one.
-    cursor.offset = found.entry >= index.InfoData() && found.entry < index.InfoEnd()
-                        ? static_cast<std::uint32_t>(found.entry - index.InfoData())
-                        : offset;
+    // The null result lies outside the sections of any index but the default one.
+    const std::int64_t at = index.OffsetOf(found.entry);
+    cursor.offset = at >= 0 ? static_cast<std::uint32_t>(at) : offset;
     return cursor;
 }
 
 std::uint32_t RawEntryCursor::Refresh() {
-    if (entry >= index->InfoData() && entry < index->InfoEnd())
-        offset = static_cast<std::uint32_t>(entry - index->InfoData());
+    const std::int64_t at = index->OffsetOf(entry);
+    if (at >= 0)
+        offset = static_cast<std::uint32_t>(at);
     declaration = index->EntryAt(offset).declaration;
     return offset;
 }
@@ -569,7 +664,7 @@ void RawEntryCursor::CheckCode() {
     };
     if (index->Checking()) {
         const CDWARF2RawDebug::UnitInfo* unit = index->CachedUnit();
-        if (unit == nullptr || !(entry < unit->end && entry >= index->InfoData()))
+        if (unit == nullptr || !(entry < unit->end && entry >= unit->header))
             mismatch();
     }
     const std::uint8_t* entry_end = index->ReadableEnd(entry);

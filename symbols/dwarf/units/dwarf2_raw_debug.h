@@ -75,10 +75,15 @@ public:
 
     // The sections' bytes are the object file's and must outlive the index. big_endian says
     // the file's byte order; korva marks a file of the Korva family, wide an ELF file of class 64.
-    // A missing or empty section is reported as 47071.
+    // A missing or empty .debug_info or .debug_abbrev is reported as 47071.
+    //
+    // types is the .debug_types section of DWARF 4 type units (none when null). Its units are
+    // indexed after those of .debug_info: an offset in .debug_types is known here, as everywhere
+    // offsets of entries are used, as the size of .debug_info plus that offset.
     CDWARF2RawDebug(CRawReporter* reporter, bool big_endian, bool korva, bool wide,
                     const std::uint8_t* info, std::uint32_t info_size, const std::uint8_t* abbrev,
-                    std::uint32_t abbrev_size);
+                    std::uint32_t abbrev_size, const std::uint8_t* types = nullptr,
+                    std::uint32_t types_size = 0);
     ~CDWARF2RawDebug() override;
 
     // The unit that holds the offset; throws ObjFile::processing_aborted 47061 otherwise.
@@ -95,8 +100,8 @@ public:
     std::int64_t NextUnitFirstEntry(std::uint32_t offset);
     // The first entry of the first unit; -1 when there is none.
     std::int64_t FirstEntryOffset() const;
-    // The .debug_info offset of the type entry of the type unit with the signature; all ones
-    // when there is none.
+    // The offset of the type entry of the type unit with the signature (of .debug_info, or of
+    // .debug_types after it); all ones when there is none.
     std::uint32_t TypeUnitEntryOffset(std::uint64_t signature) const;
     // Forgets the entry looked up last; entries are located without their checks from now on.
     void ResetEntryCache();
@@ -114,6 +119,15 @@ public:
     const std::uint8_t* InfoData() const { return info_; }
     std::uint32_t InfoSize() const { return info_size_; }
     const std::uint8_t* InfoEnd() const { return info_end_; }
+    // The .debug_types section; null and 0 when the index has none.
+    const std::uint8_t* TypesData() const { return types_; }
+    std::uint32_t TypesSize() const { return types_size_; }
+    // The end of the offsets of entries: those of .debug_info and then those of .debug_types.
+    std::uint32_t IndexedSize() const { return info_size_ + types_size_; }
+    // The bytes at an offset of .debug_info or of .debug_types after it; null beyond both.
+    const std::uint8_t* BytesAt(std::uint32_t offset) const;
+    // The offset of bytes inside .debug_info or .debug_types; -1 for bytes in neither.
+    std::int64_t OffsetOf(const std::uint8_t* p) const;
     const std::uint8_t* AbbrevData() const { return abbrev_; }
     std::uint32_t AbbrevSize() const { return abbrev_size_; }
     bool IsKorva() const { return korva_; }
@@ -132,6 +146,7 @@ private:
 
     void Build();
     std::vector<UnitSpan> ScanUnits();
+    void ScanTypeUnits(std::vector<UnitSpan>& spans);
     std::vector<AbbrevTable> ReadTables(const std::vector<UnitSpan>& spans);
     void ReadTable(AbbrevTable& table, const UnitSpan& span);
     void Pair(std::vector<UnitSpan>& spans, std::vector<AbbrevTable>& tables);
@@ -144,6 +159,8 @@ private:
     const std::uint8_t* info_end_;
     const std::uint8_t* abbrev_;
     std::uint32_t abbrev_size_;
+    const std::uint8_t* types_ = nullptr;
+    std::uint32_t types_size_ = 0;
     CRawReporter* reporter_;
 
     std::uint32_t cached_offset_ = 0xFFFFFFFFu;

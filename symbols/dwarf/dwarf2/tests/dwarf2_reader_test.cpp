@@ -203,6 +203,9 @@ TEST(DWARF2ReaderOfFixtures, EveryFileWithDebugInfoGetsTheReaderOverReadelfsSect
         EXPECT_EQ(records.info_size, info->second.size);
         EXPECT_EQ(records.abbrev, abbrev_d.data);
         EXPECT_EQ(records.abbrev_size, abbrev_d.size);
+        const DebugSectionInfo types_d = symbols::DescribeDebugSection(file, ".debug_types");
+        EXPECT_EQ(records.types, types_d.data);
+        EXPECT_EQ(records.types_size, types_d.size);
         const symbols::DebugStringSections& strings = decoder->StringSections();
         EXPECT_EQ(strings.big_endian, big_endian ? 1 : 0);
         EXPECT_EQ(strings.str, str_d.data);

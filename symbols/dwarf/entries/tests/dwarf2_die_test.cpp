@@ -453,7 +453,7 @@ TEST(CDWARF2DIE, ProducerGivenByIndexIsDetected) {
 // ---- the fixture programs ----
 
 struct DIEFixture {
-    std::vector<std::uint8_t> info, abbrev, str, line_str, addr, str_offsets;
+    std::vector<std::uint8_t> info, abbrev, str, line_str, addr, str_offsets, types;
     bool big_endian = false;
     bool wide = false;
 };
@@ -467,7 +467,7 @@ DIEFixture LoadDIEFixture(const std::string& path) {
     }
     test_support::scratch_directory scratch;
     // One section at a time: a program without one of them still gives the others.
-    for (const char* name : {"info", "abbrev", "str", "line_str", "addr", "str_offsets"})
+    for (const char* name : {"info", "abbrev", "str", "line_str", "addr", "str_offsets", "types"})
         test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --dump-section .debug_" + name +
                                    "=" + scratch.path() + name + " " + path + " " + scratch.path() +
                                    "rest 2>/dev/null || true");
@@ -481,6 +481,7 @@ DIEFixture LoadDIEFixture(const std::string& path) {
     load("line_str", f.line_str);
     load("addr", f.addr);
     load("str_offsets", f.str_offsets);
+    load("types", f.types);
     return f;
 }
 
@@ -505,8 +506,32 @@ std::size_t CompareEntries(const std::string& path) {
     s.addr = {".debug_addr", f.addr.data(), std::uint32_t(f.addr.size())};
     s.str_offsets = {".debug_str_offsets", f.str_offsets.data(),
                      std::uint32_t(f.str_offsets.size())};
+    s.types = {".debug_types", f.types.data(), std::uint32_t(f.types.size())};
     s.big_endian = f.big_endian;
     s.wide = f.wide;
+    // The type entries by signature, with their tags: those of the type units of .debug_info,
+    // and of .debug_types, whose offsets follow those of .debug_info.
+    std::map<std::uint64_t, std::pair<std::uint32_t, std::string>> type_entries;
+    const std::pair<const char*, std::uint32_t> type_dumps[] = {
+        {" --debug-info -v ", 0}, {" --debug-types -v ", std::uint32_t(f.info.size())}};
+    for (const auto& [option, base] : type_dumps) {
+        const std::regex type_unit(
+            R"(^0x([0-9a-f]+): Type Unit: .*type_signature = 0x([0-9a-f]+), type_offset = 0x([0-9a-f]+))");
+        const std::regex tag_line(R"(^0x([0-9a-f]+):\s+(DW_TAG_\w+) \[\d+\])");
+        std::map<std::uint32_t, std::string> tags_at;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> units;
+        std::smatch t;
+        for (const std::string& line : test_support::output_lines(
+                 test_support::shell_output(std::string(XQ_LLVM_DWARFDUMP) + option + path))) {
+            if (std::regex_search(line, t, type_unit))
+                units.emplace_back(DIEHex(t[2]), std::uint32_t(DIEHex(t[1]) + DIEHex(t[3])));
+            else if (std::regex_search(line, t, tag_line))
+                tags_at[std::uint32_t(DIEHex(t[1]))] = t[2];
+        }
+        for (const auto& [signature, at] : units)
+            type_entries[signature] = {base + at, tags_at[at]};
+    }
+    std::vector<std::pair<std::uint32_t, std::string>> signed_references;
     CDWARF2DIE die(s, nullptr, kGnu, &reporter, PROCFAMILY_MIPS);
     die.EndChecking();
     const std::string dump =
@@ -534,6 +559,18 @@ std::size_t CompareEntries(const std::string& path) {
                  ? static_cast<void>(die.Addresses().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))))
                  : die.Strings().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))));
     }
+    // The first unit's root begins with no producer known, whatever its kind (a type unit or a
+    // skeleton comes first in some programs).
+    {
+        KeepingRawReporter first_reporter;
+        CDWARF2DIE first(s, nullptr, DWARFGenericDefs::e_PRODUCER_UNKNOWN, &first_reporter,
+                         PROCFAMILY_MIPS);
+        RawEntryCursor raw = RawEntryCursor::At(first.Raw(), first.FirstEntryOffset());
+        raw.CheckCode();
+        CDWARF2DIE::CEntryCursor root;
+        EXPECT_EQ(ErrorOf(first_reporter, [&] { first.BeginEntry(root, 0, raw); }), 0)
+            << (first_reporter.errors.empty() ? "" : first_reporter.errors.back().detail);
+    }
     // The first compile unit's producer, gcc's or clang's (whose DWARF 5 text is given by
     // index), is detected as GNU-compatible.
     if (first_unit_root != 0) {
@@ -551,61 +588,81 @@ std::size_t CompareEntries(const std::string& path) {
     std::size_t entries = 0;
     std::size_t indexed = 0, indexed_strings = 0;
     bool reading = false;
-    for (const std::string& line : test_support::output_lines(dump)) {
-        if (std::regex_search(line, m, entry_line)) {
-            if (reading)
-                EXPECT_TRUE(die.AtEnd(die.Cursor())) << line;
-            reading =
-                ErrorOf(reporter, [&] { EXPECT_TRUE(die.Seek(std::uint32_t(DIEHex(m[1])))); }) == 0;
-            EXPECT_TRUE(reading) << line;
-            ++entries;
-            continue;
+    // The entries of .debug_info, then those of .debug_types, whose offsets follow.
+    const std::string types_dump = f.types.empty()
+                                       ? std::string()
+                                       : test_support::shell_output(std::string(XQ_LLVM_DWARFDUMP) +
+                                                                    " --debug-types -v " + path);
+    const std::pair<const std::string*, std::uint32_t> entry_dumps[] = {
+        {&dump, 0}, {&types_dump, std::uint32_t(f.info.size())}};
+    for (const auto& [entry_dump, base] : entry_dumps)
+        for (const std::string& line : test_support::output_lines(*entry_dump)) {
+            if (std::regex_search(line, m, entry_line)) {
+                if (reading)
+                    EXPECT_TRUE(die.AtEnd(die.Cursor())) << line;
+                const std::uint32_t at = base + std::uint32_t(DIEHex(m[1]));
+                reading = ErrorOf(reporter, [&] { EXPECT_TRUE(die.Seek(at)); }) == 0;
+                EXPECT_TRUE(reading) << line;
+                ++entries;
+                continue;
+            }
+            if (!reading || !std::regex_search(line, m, attribute_line))
+                continue;
+            CDWARF2DIE::CEntryCursor& c = die.Cursor();
+            const std::uint64_t form = k.forms.count(m[2]) ? k.forms.at(m[2]) : 0;
+            if (form == 0x02 || form == 0x14 || form == 0x24 || form > 0x2c) {
+                // Forms the reader refuses: an invalid form, the end of this entry's reading.
+                EXPECT_EQ(ErrorOf(reporter, [&] { die.NextAttribute(c); }), 47081) << line;
+                reading = false;
+                continue;
+            }
+            const int error = ErrorOf(reporter, [&] { die.NextAttribute(c); });
+            EXPECT_EQ(error, 0) << line << " "
+                                << (reporter.errors.empty() ? "" : reporter.errors.back().detail);
+            if (error != 0) {
+                reading = false;
+                continue;
+            }
+            if (k.attributes.count(m[1]))
+                EXPECT_EQ(c.attribute_code, k.attributes.at(m[1])) << line;
+            EXPECT_EQ(c.form, form) << line;
+            const std::string value = m[3];
+            std::smatch v;
+            if (DWARF2Kinds::IsAddressIndexForm(form) &&
+                std::regex_search(value, v, indexed_address)) {
+                EXPECT_EQ(die.ReadAddress(c, false), DIEHex(v[1])) << line;
+                ++indexed;
+            } else if (form == DWARF2Defs::DW_FORM_ref_sig8 &&
+                       std::regex_search(value, v, number)) {
+                // A type signature gives the offset of its type entry.
+                const auto found = type_entries.find(DIEHex(v[1]));
+                EXPECT_NE(found, type_entries.end()) << line;
+                const std::uint64_t target = die.ReadReference();
+                if (found != type_entries.end()) {
+                    EXPECT_EQ(target, found->second.first) << line;
+                    signed_references.push_back(found->second);
+                }
+            } else if (c.form_class == fc_reference && std::regex_search(value, v, reference)) {
+                EXPECT_EQ(die.ReadReference(), base + DIEHex(v[1])) << line;
+            } else if (c.form_class == fc_address && form == DWARF2Defs::DW_FORM_addr &&
+                       std::regex_search(value, v, number)) {
+                EXPECT_EQ(die.ReadAddress(c, false), DIEHex(v[1])) << line;
+            } else if (c.form_class == fc_data && form != DWARF2Defs::DW_FORM_sdata &&
+                       form != DWARF2Defs::DW_FORM_implicit_const &&
+                       std::regex_search(value, v, number)) {
+                const std::string n = v[1];
+                EXPECT_EQ(die.ReadConstant(), n.rfind("0x", 0) == 0 ? DIEHex(n) : std::stoull(n))
+                    << line;
+            } else if (c.form_class == fc_string && std::regex_search(value, v, text)) {
+                indexed_strings += DWARF2Kinds::IsStringIndexForm(form);
+                const char* read = die.ReadString();
+                EXPECT_NE(read, nullptr) << line;
+                EXPECT_EQ(std::string(read != nullptr ? read : "(null)"), std::string(v[1]))
+                    << line;
+            } else {
+                die.SkipValue(c);
+            }
         }
-        if (!reading || !std::regex_search(line, m, attribute_line))
-            continue;
-        CDWARF2DIE::CEntryCursor& c = die.Cursor();
-        const std::uint64_t form = k.forms.count(m[2]) ? k.forms.at(m[2]) : 0;
-        if (form == 0x02 || form == 0x14 || form == 0x24 || form > 0x2c) {
-            // Forms the reader refuses: an invalid form, the end of this entry's reading.
-            EXPECT_EQ(ErrorOf(reporter, [&] { die.NextAttribute(c); }), 47081) << line;
-            reading = false;
-            continue;
-        }
-        const int error = ErrorOf(reporter, [&] { die.NextAttribute(c); });
-        EXPECT_EQ(error, 0) << line << " "
-                            << (reporter.errors.empty() ? "" : reporter.errors.back().detail);
-        if (error != 0) {
-            reading = false;
-            continue;
-        }
-        if (k.attributes.count(m[1]))
-            EXPECT_EQ(c.attribute_code, k.attributes.at(m[1])) << line;
-        EXPECT_EQ(c.form, form) << line;
-        const std::string value = m[3];
-        std::smatch v;
-        if (DWARF2Kinds::IsAddressIndexForm(form) && std::regex_search(value, v, indexed_address)) {
-            EXPECT_EQ(die.ReadAddress(c, false), DIEHex(v[1])) << line;
-            ++indexed;
-        } else if (c.form_class == fc_reference && std::regex_search(value, v, reference)) {
-            EXPECT_EQ(die.ReadReference(), DIEHex(v[1])) << line;
-        } else if (c.form_class == fc_address && form == DWARF2Defs::DW_FORM_addr &&
-                   std::regex_search(value, v, number)) {
-            EXPECT_EQ(die.ReadAddress(c, false), DIEHex(v[1])) << line;
-        } else if (c.form_class == fc_data && form != DWARF2Defs::DW_FORM_sdata &&
-                   form != DWARF2Defs::DW_FORM_implicit_const &&
-                   std::regex_search(value, v, number)) {
-            const std::string n = v[1];
-            EXPECT_EQ(die.ReadConstant(), n.rfind("0x", 0) == 0 ? DIEHex(n) : std::stoull(n))
-                << line;
-        } else if (c.form_class == fc_string && std::regex_search(value, v, text)) {
-            indexed_strings += DWARF2Kinds::IsStringIndexForm(form);
-            const char* read = die.ReadString();
-            EXPECT_NE(read, nullptr) << line;
-            EXPECT_EQ(std::string(read != nullptr ? read : "(null)"), std::string(v[1])) << line;
-        } else {
-            die.SkipValue(c);
-        }
-    }
     // clang's DWARF 5 units give their addresses and strings by index, in the forms of fixed
     // size too, and every entry reads as llvm-dwarfdump shows it.
     if (path.find("clang_mips-linux-gnu_dwarf5") != std::string::npos) {
@@ -613,6 +670,17 @@ std::size_t CompareEntries(const std::string& path) {
         EXPECT_GT(indexed_strings, 20u);
         EXPECT_TRUE(reporter.errors.empty());
     }
+    // The entries that the signatures name read as llvm-dwarfdump shows them.
+    for (const auto& [offset, tag] : signed_references) {
+        SCOPED_TRACE(offset);
+        EXPECT_TRUE(die.Seek(offset));
+        EXPECT_TRUE(k.tags.count(tag)) << tag;
+        if (k.tags.count(tag) != 0)
+            EXPECT_EQ(die.ReadTag(),
+                      DWARF2Kinds::TagKind(k.tags.at(tag), kGnu, PROCFAMILY_MIPS, offset));
+    }
+    if (path.find("types_dwarf") != std::string::npos)
+        EXPECT_GT(signed_references.size(), 3u);
     for (const KeepingRawReporter::Report& e : reporter.errors)
         EXPECT_EQ(e.id, 47081) << e.detail;
     return entries;

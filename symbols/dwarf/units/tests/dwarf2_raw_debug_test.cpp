@@ -459,6 +459,88 @@ TEST(CDWARF2RawDebug, DWARF5UnitsStartTheirEntriesAfterTheirHeaderKind) {
     }
 }
 
+// DWARF 4 type units of .debug_types: indexed after the units of .debug_info, their offsets
+// following those of .debug_info; their headers are checked as those of .debug_info are.
+TEST(CDWARF2RawDebug, TypeUnitsOfDebugTypesFollowTheUnitsOfDebugInfo) {
+    for (const bool big : kByteOrders) {
+        const auto index = [&](const Sections& s, const SectionBytes& types, KeepingReporter& r) {
+            return std::make_unique<CDWARF2RawDebug>(&r, big, false, false, s.info.bytes.data(),
+                                                     s.info.bytes.size(), s.abbrev.bytes.data(),
+                                                     s.abbrev.bytes.size(), types.bytes.data(),
+                                                     std::uint32_t(types.bytes.size()));
+        };
+        Sections s = TwoEntryUnit(big);
+        s.abbrev.bytes.pop_back();
+        s.abbrev.declaration(3, 0x41, 1).u8(0);
+        // A type unit whose type entry (the base type) lies 24 bytes into it: at 17 + 24 = 41.
+        SectionBytes types{big, {}};
+        types.u32(19 + 3).u16(4).u32(0).u8(4).u64(0x0102030405060708ull).u32(24);
+        types.uleb(3).uleb(2).u8(0);
+        KeepingReporter r;
+        const auto d = index(s, types, r);
+        EXPECT_TRUE(r.errors.empty());
+        ASSERT_EQ(d->Units().size(), 2u);
+        const CDWARF2RawDebug::UnitInfo& unit = d->Units()[1];
+        EXPECT_EQ(unit.unit_offset, 17u);
+        EXPECT_EQ(unit.first_entry, 17u + 23u);
+        EXPECT_EQ(unit.end_offset, 17u + 26u);
+        EXPECT_EQ(unit.header, types.bytes.data());
+        EXPECT_EQ(d->IndexedSize(), 43u);
+        EXPECT_EQ(d->VersionAt(40), 4);
+        EXPECT_EQ(d->NextUnitFirstEntry(11), 40);
+        EXPECT_EQ(d->TypeUnitEntryOffset(0x0102030405060708ull), 41u);
+        const RawEntryCursor type = RawEntryCursor::At(*d, 41);
+        EXPECT_EQ(type.entry, types.bytes.data() + 24);
+        EXPECT_EQ(type.offset, 41u);
+        EXPECT_EQ(d->EntryAt(40).entry, types.bytes.data() + 23);
+        EXPECT_EQ(d->ReadableEnd(type.entry), types.bytes.data() + types.bytes.size());
+        // The walk goes from the compile unit into the type unit.
+        RawEntryCursor walk = RawEntryCursor::At(*d, 11);
+        EXPECT_TRUE(walk.EnterNextUnit());
+        EXPECT_EQ(walk.offset, 40u);
+        EXPECT_EQ(Thrown([&] { d->UnitAt(43); }).first, 47061);
+
+        struct Bad {
+            const char* what;
+            std::function<void(SectionBytes&)> build;
+            int expected;
+        };
+        const Bad bad[] = {
+            {"a version 5 header",
+             [](SectionBytes& t) { t.u32(19 + 1).u16(5).u32(0).u8(4).u64(1).u32(23).u8(0); },
+             47100},
+            {"a unit shorter than its header",
+             [](SectionBytes& t) { t.u32(12).u16(4).u32(0).u8(4).u64(1).u8(0); }, 47100},
+            {"a table offset past .debug_abbrev",
+             [](SectionBytes& t) { t.u32(19 + 1).u16(4).u32(0x400).u8(4).u64(1).u32(23).u8(0); },
+             47054},
+            {"a type offset inside the header",
+             [](SectionBytes& t) { t.u32(19 + 1).u16(4).u32(0).u8(4).u64(1).u32(22).u8(0); },
+             47061},
+            {"a type offset past the unit",
+             [](SectionBytes& t) { t.u32(19 + 1).u16(4).u32(0).u8(4).u64(1).u32(24).u8(0); },
+             47061},
+        };
+        for (const Bad& k : bad) {
+            SCOPED_TRACE(k.what);
+            SectionBytes t{big, {}};
+            k.build(t);
+            KeepingReporter rb;
+            int error = 0;
+            try {
+                index(s, t, rb);
+            } catch (const ObjFile::processing_aborted& e) {
+                error = rb.LastError() != 0 ? rb.LastError() : e.message;
+            }
+            EXPECT_EQ(error, k.expected);
+            if (k.expected == 47100)
+                EXPECT_NE(rb.errors.back().detail.find(".debug_types[0x00000000]"),
+                          std::string::npos)
+                    << rb.errors.back().detail;
+        }
+    }
+}
+
 TEST(CDWARF2RawDebug, ReadsStopAtTheEndsOfTablesUnitsAndSections) {
     for (const bool big : kByteOrders) {
         // A declaration whose code runs past the table's end ends the table.
@@ -619,6 +701,8 @@ struct Fixture {
     std::string path;
     Bytes info;
     Bytes abbrev;
+    // .debug_types, empty for a program without DWARF 4 type units.
+    Bytes types;
     bool big_endian = false;
     bool wide = false;
 };
@@ -642,6 +726,11 @@ Fixture LoadFixture(const std::string& path, const std::string& suffix = std::st
     const std::string abbrev = test_support::file_contents(scratch.path() + "abbrev");
     f.info.assign(info.begin(), info.end());
     f.abbrev.assign(abbrev.begin(), abbrev.end());
+    test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --dump-section .debug_types" +
+                               suffix + "=" + scratch.path() + "types " + f.path + " " +
+                               scratch.path() + "rest 2>/dev/null || true");
+    const std::string types = test_support::file_contents(scratch.path() + "types");
+    f.types.assign(types.begin(), types.end());
     return f;
 }
 
@@ -650,7 +739,8 @@ std::uint64_t Hex(const std::string& text) {
 }
 
 // Indexes the fixture's sections and compares every unit header, entry and type signature with
-// llvm-dwarfdump -v; answers whether a type unit was among them.
+// llvm-dwarfdump -v, those of .debug_types (after the units of .debug_info, their offsets
+// following those of .debug_info) too; answers whether a type unit was among them.
 bool CompareWithDwarfdump(const Fixture& f) {
     SCOPED_TRACE(f.path);
     const std::map<std::string, std::uint64_t>& tags = dwarf_testing::PyelftoolsConstants().tags;
@@ -664,55 +754,75 @@ bool CompareWithDwarfdump(const Fixture& f) {
         return false;
     KeepingReporter r;
     CDWARF2RawDebug d(&r, f.big_endian, false, f.wide, f.info.data(), f.info.size(),
-                      f.abbrev.data(), f.abbrev.size());
+                      f.abbrev.data(), f.abbrev.size(), f.types.empty() ? nullptr : f.types.data(),
+                      std::uint32_t(f.types.size()));
     EXPECT_TRUE(r.errors.empty());
     EXPECT_TRUE(r.warnings.empty());
 
-    const std::string dump =
-        test_support::shell_output(std::string(XQ_LLVM_DWARFDUMP) + " --debug-info -v " + f.path);
     std::size_t unit = 0;
     std::size_t entries = 0;
     std::smatch m;
-    for (const std::string& line : test_support::output_lines(dump)) {
-        if (std::regex_search(line, m, unit_line)) {
-            EXPECT_LT(unit, d.Units().size());
-            if (unit >= d.Units().size())
-                return saw_type_unit;
-            const CDWARF2RawDebug::UnitInfo& u = d.Units()[unit++];
-            EXPECT_EQ(u.unit_offset, Hex(m[1]));
-            EXPECT_EQ(u.unit_length, Hex(m[3]) + 4);
-            EXPECT_EQ(u.end_offset, Hex(m[1]) + Hex(m[3]) + 4);
-            EXPECT_EQ(d.VersionAt(u.first_entry), int(Hex(m[4])));
-            EXPECT_EQ(u.abbrev_offset, Hex(m[5]));
-            EXPECT_EQ(u.big_endian, f.big_endian);
-            if (m[7].matched) {
-                saw_type_unit = true;
-                EXPECT_EQ(d.TypeUnitEntryOffset(Hex(m[7])), Hex(m[1]) + Hex(m[8]));
+    // The entries of .debug_info, then those of .debug_types at offsets after it.
+    struct Dumped {
+        std::string option;
+        const std::uint8_t* data;
+        std::uint32_t base;
+    };
+    std::vector<Dumped> dumped = {{" --debug-info -v ", f.info.data(), 0}};
+    if (!f.types.empty())
+        dumped.push_back({" --debug-types -v ", f.types.data(), std::uint32_t(f.info.size())});
+    for (const Dumped& section : dumped)
+        for (const std::string& line : test_support::output_lines(test_support::shell_output(
+                 std::string(XQ_LLVM_DWARFDUMP) + section.option + f.path))) {
+            if (std::regex_search(line, m, unit_line)) {
+                EXPECT_LT(unit, d.Units().size());
+                if (unit >= d.Units().size())
+                    return saw_type_unit;
+                const CDWARF2RawDebug::UnitInfo& u = d.Units()[unit++];
+                EXPECT_EQ(u.unit_offset, section.base + Hex(m[1]));
+                EXPECT_EQ(u.unit_length, Hex(m[3]) + 4);
+                EXPECT_EQ(u.end_offset, section.base + Hex(m[1]) + Hex(m[3]) + 4);
+                EXPECT_EQ(u.header, section.data + Hex(m[1]));
+                EXPECT_EQ(d.VersionAt(u.first_entry), int(Hex(m[4])));
+                EXPECT_EQ(u.abbrev_offset, Hex(m[5]));
+                EXPECT_EQ(u.big_endian, f.big_endian);
+                if (m[7].matched) {
+                    saw_type_unit = true;
+                    EXPECT_EQ(d.TypeUnitEntryOffset(Hex(m[7])),
+                              section.base + Hex(m[1]) + Hex(m[8]));
+                    // The signature finds the type entry.
+                    const RawEntryCursor type =
+                        RawEntryCursor::At(d, d.TypeUnitEntryOffset(Hex(m[7])));
+                    EXPECT_EQ(type.entry, section.data + Hex(m[1]) + Hex(m[8]));
+                    EXPECT_EQ(type.offset, d.TypeUnitEntryOffset(Hex(m[7])));
+                }
+            } else if (std::regex_search(line, m, entry_line)) {
+                const std::uint32_t at = section.base + static_cast<std::uint32_t>(Hex(m[1]));
+                const CDWARF2RawDebug::Entry e = d.EntryAt(at);
+                EXPECT_EQ(e.entry, section.data + Hex(m[1])) << line;
+                const std::uint8_t* p = e.declaration;
+                const std::uint8_t* end = f.abbrev.data() + f.abbrev.size();
+                std::uint64_t code = 0, tag = 0;
+                EXPECT_TRUE(DWARF2Defs::ReadULEB128(p, end, code) &&
+                            DWARF2Defs::ReadULEB128(p, end, tag))
+                    << line;
+                EXPECT_EQ(code, std::stoull(m[3])) << line;
+                EXPECT_TRUE(tags.count(m[2])) << line;
+                if (tags.count(m[2]))
+                    EXPECT_EQ(tag, tags.at(m[2])) << line;
+                RawEntryCursor c = RawEntryCursor::At(d, at);
+                EXPECT_EQ(c.offset, at);
+                RawEntryCursor again = c;
+                EXPECT_EQ(again.Refresh(), at);
+                c.CheckCode();
+                ++entries;
+            } else if (std::regex_search(line, m, null_line)) {
+                const std::uint32_t at = section.base + static_cast<std::uint32_t>(Hex(m[1]));
+                const CDWARF2RawDebug::Entry e = d.EntryAt(at);
+                EXPECT_EQ(e.entry, section.data + Hex(m[1]));
+                EXPECT_EQ(e.declaration, CDWARF2RawDebug::EmptyDeclaration());
             }
-        } else if (std::regex_search(line, m, entry_line)) {
-            const std::uint32_t at = static_cast<std::uint32_t>(Hex(m[1]));
-            const CDWARF2RawDebug::Entry e = d.EntryAt(at);
-            EXPECT_EQ(e.entry, f.info.data() + at) << line;
-            const std::uint8_t* p = e.declaration;
-            const std::uint8_t* end = f.abbrev.data() + f.abbrev.size();
-            std::uint64_t code = 0, tag = 0;
-            EXPECT_TRUE(DWARF2Defs::ReadULEB128(p, end, code) &&
-                        DWARF2Defs::ReadULEB128(p, end, tag))
-                << line;
-            EXPECT_EQ(code, std::stoull(m[3])) << line;
-            EXPECT_TRUE(tags.count(m[2])) << line;
-            if (tags.count(m[2]))
-                EXPECT_EQ(tag, tags.at(m[2])) << line;
-            RawEntryCursor c = RawEntryCursor::At(d, at);
-            c.CheckCode();
-            ++entries;
-        } else if (std::regex_search(line, m, null_line)) {
-            const std::uint32_t at = static_cast<std::uint32_t>(Hex(m[1]));
-            const CDWARF2RawDebug::Entry e = d.EntryAt(at);
-            EXPECT_EQ(e.entry, f.info.data() + at);
-            EXPECT_EQ(e.declaration, CDWARF2RawDebug::EmptyDeclaration());
         }
-    }
     EXPECT_EQ(unit, d.Units().size());
     EXPECT_GE(entries, d.Units().size());
     EXPECT_TRUE(r.errors.empty());
@@ -727,12 +837,14 @@ bool CompareWithDwarfdump(const Fixture& f) {
 
 TEST(CDWARF2RawDebug, FixtureUnitsAndEntriesEqualLlvmDwarfdumps) {
     const std::vector<std::string> names = dwarf_testing::UnitFixtureNames();
-    EXPECT_EQ(names.size(), 37u);
-    bool saw_type_unit = false;
+    EXPECT_EQ(names.size(), 38u);
+    bool saw_type_unit = false, saw_types_section = false;
     std::size_t split_files = 0;
     for (const std::string& name : names) {
         const std::string path = std::string(XQ_UNIT_FIXTURES) + "/" + name + ".elf";
-        saw_type_unit |= CompareWithDwarfdump(LoadFixture(path));
+        const Fixture f = LoadFixture(path);
+        saw_types_section |= !f.types.empty();
+        saw_type_unit |= CompareWithDwarfdump(f);
         // The split units' own files, beside the program.
         for (const char* stem : {"units_main", "units_second"}) {
             const std::string dwo = path + "-" + stem + ".dwo";
@@ -743,6 +855,7 @@ TEST(CDWARF2RawDebug, FixtureUnitsAndEntriesEqualLlvmDwarfdumps) {
         }
     }
     EXPECT_TRUE(saw_type_unit);
+    EXPECT_TRUE(saw_types_section);
     EXPECT_EQ(split_files, 2u);
 }
 
