@@ -1,9 +1,10 @@
 // The list and frame readers over any bytes: a .debug_loc, .debug_loclists, .debug_ranges,
 // .debug_rnglists, .debug_frame or .eh_frame section and a .debug_addr beside it. Units are
 // registered at the DWARF 5 contributions found in the list and address sections; then every
-// list is walked from every offset and every index, and printed, and the frame map is built and
-// searched at its bounds. Every walk must end within the section's bytes: an iterator that takes
-// more steps than the section has bytes is a finding.
+// list is walked from every offset and every index (by the unit's readers and by the readers
+// over all units), and printed, and the frame map is built and searched at its bounds. Every
+// walk must end within the section's bytes: an iterator that takes more steps than the section
+// has bytes is a finding.
 //
 // Input: a choice byte (bit 0 big-endian, bit 1 8-byte addresses, bit 2 not MIPS), the section
 // kind (0 .debug_loc, 1 .debug_loclists, 2 .debug_ranges, 3 .debug_rnglists, 4 .debug_frame,
@@ -160,12 +161,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static_cast<std::uint32_t>(0x0b + lists_fuzz_unit_step * units.size());
     for (std::uint32_t offset = 0; offset <= section.size(); ++offset) {
         const std::uint32_t unit = 0x0b + lists_fuzz_unit_step * (offset % (units.size() + 1));
+        // Every other list through the readers over all units, which choose by the unit.
+        const bool through_all = offset % 2 != 0;
         if (kind <= 1)
-            ListsFuzzWalk(readers.LocationLists(unit), offset, unit, DWARFListForm::section_offset,
-                          bound);
+            ListsFuzzWalk(through_all ? *readers.UnitLocationLists() : readers.LocationLists(unit),
+                          offset, unit, DWARFListForm::section_offset, bound);
         else
-            ListsFuzzRanges(readers.Ranges(unit), offset, unit, DWARFListForm::section_offset,
-                            bound);
+            ListsFuzzRanges(through_all ? *readers.UnitRanges() : readers.Ranges(unit), offset,
+                            unit, DWARFListForm::section_offset, bound);
     }
     if (version == 5)
         for (std::uint32_t unit = 0x0b; unit <= last_unit; unit += lists_fuzz_unit_step)
