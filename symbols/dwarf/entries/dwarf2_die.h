@@ -6,7 +6,8 @@
 // entries. Every read of a value or of a specification stops at the end of the entry's unit (or
 // of the section it lies in): a value that does not fit is reported as an invalid form (47081),
 // and every value reader moves past the value whatever its form, so the next attribute is never
-// read from inside a value.
+// read from inside a value. The entries of the DWARF 4 type units of .debug_types are read at
+// offsets that follow those of .debug_info (see CDWARF2RawDebug).
 
 #include <cstdint>
 #include <memory>
