@@ -415,6 +415,8 @@ CDWARF2DIE::Producer DIEProducerOfText(const char* text) {
 }
 
 constexpr std::uint64_t die_at_producer = 0x25;
+constexpr std::uint64_t die_tag_type_unit = 0x41;
+constexpr std::uint64_t die_tag_skeleton_unit = 0x4A;
 constexpr std::uint64_t die_at_str_offsets_base = 0x72;
 
 } // namespace
@@ -435,17 +437,21 @@ bool CDWARF2DIE::ReadIndexAt(std::uint64_t form, const std::uint8_t*& p, const s
     return true;
 }
 
-void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
-    const std::uint8_t* entry = *cursor.entry;
-    const std::uint8_t* declaration = *cursor.declaration;
+bool CDWARF2DIE::DetectProducerAt(const CEntryCursor& cursor, std::uint32_t offset,
+                                  const std::uint8_t* entry, const std::uint8_t* entry_end,
+                                  const std::uint8_t* declaration,
+                                  const std::uint8_t* declaration_end, std::uint64_t& tag) {
     CEntryCursor probe = cursor;
+    probe.offset = offset;
     probe.entry = &entry;
     probe.declaration = &declaration;
+    probe.entry_end = entry_end;
+    probe.declaration_end = declaration_end;
     probe.producer = producer_;
-    std::uint64_t tag = 0;
-    if (!DWARF2Defs::ReadULEB128(declaration, cursor.declaration_end, tag) ||
-        declaration >= cursor.declaration_end)
-        return;
+    tag = 0;
+    if (!DWARF2Defs::ReadULEB128(declaration, declaration_end, tag) ||
+        declaration >= declaration_end)
+        return false;
     ++declaration;
     // A producer text given by index is read once the unit's string-offset base is known,
     // which may come after it.
@@ -453,47 +459,41 @@ void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
     std::uint32_t strings_base = kNoOffset;
     while (!AtEnd(probe)) {
         std::uint64_t code = 0, form = 0;
-        if (!DWARF2Defs::ReadULEB128(declaration, cursor.declaration_end, code) ||
-            !DWARF2Defs::ReadULEB128(declaration, cursor.declaration_end, form))
-            return;
+        if (!DWARF2Defs::ReadULEB128(declaration, declaration_end, code) ||
+            !DWARF2Defs::ReadULEB128(declaration, declaration_end, form))
+            return false;
         if (form == DWARF2Defs::DW_FORM_indirect && code != die_at_producer &&
-            !DWARF2Defs::ReadULEB128(entry, cursor.entry_end, form))
-            return;
+            !DWARF2Defs::ReadULEB128(entry, entry_end, form))
+            return false;
         probe.attribute_code = static_cast<std::uint32_t>(code);
         probe.form = static_cast<std::uint32_t>(form);
         if (code == die_at_producer &&
             (form == DWARF2Defs::DW_FORM_string || form == DWARF2Defs::DW_FORM_strp)) {
             const char* text = nullptr;
             if (form == DWARF2Defs::DW_FORM_string) {
-                text = DWARF2Defs::ReadText(entry, cursor.entry_end);
+                text = DWARF2Defs::ReadText(entry, entry_end);
             } else {
                 std::uint32_t at = 0;
-                if (DWARF2Defs::ReadField(entry, cursor.entry_end, swap_, at))
+                if (DWARF2Defs::ReadField(entry, entry_end, swap_, at))
                     text = strings_->StringAtOffset(at);
             }
-            if (text == nullptr)
-                return;
-            const Producer detected = DIEProducerOfText(text);
-            if (detected != DWARFGenericDefs::e_PRODUCER_UNKNOWN)
-                producer_ = detected;
-            return;
+            return TakeProducerText(text);
         }
         if (code == die_at_producer && DWARF2Kinds::IsStringIndexForm(form)) {
-            if (!ReadIndexAt(form, entry, cursor.entry_end, text_index))
-                return;
+            if (!ReadIndexAt(form, entry, entry_end, text_index))
+                return false;
             continue;
         }
         if (code == die_at_str_offsets_base && form == DWARF2Defs::DW_FORM_sec_offset) {
-            if (!DWARF2Defs::ReadField(entry, cursor.entry_end, swap_, strings_base))
-                return;
+            if (!DWARF2Defs::ReadField(entry, entry_end, swap_, strings_base))
+                return false;
             continue;
         }
-        if (!DWARF2Defs::SkipFormValue(static_cast<unsigned>(form), entry, cursor.entry_end,
-                                       declaration, cursor.declaration_end, swap_,
-                                       raw_->IsWide())) {
+        if (!DWARF2Defs::SkipFormValue(static_cast<unsigned>(form), entry, entry_end, declaration,
+                                       declaration_end, swap_, raw_->IsWide())) {
             raw_->Report(
                 die_bad_attribute_form,
-                FormatString(47073, die_info_name, cursor.offset,
+                FormatString(47073, die_info_name, offset,
                              DIEAttributeText(probe.attribute_code, producer_, ProcessorFamily()) +
                                  " " + DIEFormText(probe.form),
                              probe.form),
@@ -501,16 +501,49 @@ void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
         }
     }
     if (text_index > 0xFFFFFFFFu || strings_base == kNoOffset)
-        return;
+        return false;
     // The unit's base, registered as the unit's reading registers it.
-    strings_->SetUnitBase(cursor.offset, strings_base);
-    const char* text =
-        strings_->StringAtIndex(static_cast<std::uint32_t>(text_index), cursor.offset);
+    strings_->SetUnitBase(offset, strings_base);
+    return TakeProducerText(
+        strings_->StringAtIndex(static_cast<std::uint32_t>(text_index), offset));
+}
+
+bool CDWARF2DIE::TakeProducerText(const char* text) {
     if (text == nullptr)
-        return;
+        return false;
     const Producer detected = DIEProducerOfText(text);
     if (detected != DWARFGenericDefs::e_PRODUCER_UNKNOWN)
         producer_ = detected;
+    return true;
+}
+
+void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
+    std::uint64_t tag = 0;
+    if (DetectProducerAt(cursor, cursor.offset, *cursor.entry, cursor.entry_end,
+                         *cursor.declaration, cursor.declaration_end, tag) ||
+        (tag != die_tag_type_unit && tag != die_tag_skeleton_unit))
+        return;
+    // A type unit or a skeleton names no producer; g++ writes its type units before the
+    // compile units that do. The first later unit root that names one decides. The roots are
+    // read through their units' tables, which leaves the index's caches as they are.
+    for (const CDWARF2RawDebug::UnitInfo& unit : raw_->Units()) {
+        if (unit.unit_offset <= cursor.offset)
+            continue;
+        const std::uint8_t* entry = raw_->BytesAt(unit.first_entry);
+        std::uint64_t code = 0;
+        if (entry == nullptr || !DWARF2Defs::ReadULEB128(entry, unit.end, code) || code == 0)
+            continue;
+        const std::uint8_t* declaration = unit.declarations->At(code);
+        const std::uint8_t* declaration_end =
+            declaration == nullptr ? nullptr : raw_->ReadableEnd(declaration);
+        if (declaration_end == nullptr ||
+            !DWARF2Defs::ReadULEB128(declaration, declaration_end, code))
+            continue;
+        std::uint64_t root = 0;
+        if (DetectProducerAt(cursor, unit.first_entry, entry, unit.end, declaration,
+                             declaration_end, root))
+            return;
+    }
 }
 
 // ---- attribute specifications ----

@@ -224,6 +224,15 @@ private:
     [[noreturn]] void ReportCutValue(const CEntryCursor& cursor);
     [[noreturn]] void ReportBadReference(const CEntryCursor& cursor);
     void DetectProducer(CEntryCursor& cursor);
+    // Detects the producer from the unit root whose codes end at entry and declaration; true
+    // when the root names a producer text. tag receives the root's tag.
+    bool DetectProducerAt(const CEntryCursor& cursor, std::uint32_t offset,
+                          const std::uint8_t* entry, const std::uint8_t* entry_end,
+                          const std::uint8_t* declaration, const std::uint8_t* declaration_end,
+                          std::uint64_t& tag);
+    // Takes the producer kind a producer text names (none when it names none); false for no
+    // text.
+    bool TakeProducerText(const char* text);
     void SetBounds(CEntryCursor& cursor);
     std::uint64_t ReadUleb(CEntryCursor& cursor);
     // The index of a string or address index form: a ULEB128 for strx and addrx, 1 to 4 bytes

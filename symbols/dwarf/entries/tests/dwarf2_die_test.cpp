@@ -560,7 +560,7 @@ std::size_t CompareEntries(const std::string& path) {
                  : die.Strings().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))));
     }
     // The first unit's root begins with no producer known, whatever its kind (a type unit or a
-    // skeleton comes first in some programs).
+    // skeleton comes first in some programs), and the producer is found.
     {
         KeepingRawReporter first_reporter;
         CDWARF2DIE first(s, nullptr, DWARFGenericDefs::e_PRODUCER_UNKNOWN, &first_reporter,
@@ -570,6 +570,12 @@ std::size_t CompareEntries(const std::string& path) {
         CDWARF2DIE::CEntryCursor root;
         EXPECT_EQ(ErrorOf(first_reporter, [&] { first.BeginEntry(root, 0, raw); }), 0)
             << (first_reporter.errors.empty() ? "" : first_reporter.errors.back().detail);
+        // A first type unit names no producer: the compile units after it do. (The skeletons of
+        // a split program name none at all.)
+        if (path.find("split") == std::string::npos)
+            EXPECT_EQ(first.ProducerKind(), kGnu);
+        // The entry's attributes are then read as from any root, the index's caches untouched.
+        EXPECT_EQ(ErrorOf(first_reporter, [&] { first.SkipRemaining(root); }), 0);
     }
     // The first compile unit's producer, gcc's or clang's (whose DWARF 5 text is given by
     // index), is detected as GNU-compatible.
