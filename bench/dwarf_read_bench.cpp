@@ -69,8 +69,9 @@ std::string make_program(const std::string& dir) {
     return program;
 }
 
-// A code scope as llvm-dwarfdump lists it: its DIE, the nearest enclosing listed scope (-1 at
-// the unit's level) and one address range (a scope of several ranges is one piece a range).
+// A code scope as llvm-dwarfdump lists it: its DIE, the piece of the nearest enclosing scope
+// with code that holds its start (-1 at the unit's level) and one address range (a scope of
+// several ranges is one piece a range).
 struct ScopePiece {
     std::uint32_t offset = 0;
     std::int64_t parent = -1;
@@ -79,23 +80,44 @@ struct ScopePiece {
     std::uint64_t end = 0;
 };
 
+// An open scope of the listing: its indentation and the positions [first, end) of its pieces.
+struct OpenScope {
+    std::size_t indent;
+    std::pair<std::size_t, std::size_t> pieces;
+};
+
+std::int64_t enclosing_piece(const std::vector<ScopePiece>& pieces,
+                             const std::vector<OpenScope>& open, std::uint64_t start) {
+    // The innermost open scope but the piece's own that has a piece holding the start.
+    for (std::size_t i = open.size() - 1; i-- > 0;)
+        for (std::size_t p = open[i].pieces.first; p < open[i].pieces.second; ++p)
+            if (pieces[p].start <= start && start < pieces[p].end)
+                return static_cast<std::int64_t>(p);
+    return -1;
+}
+
 std::vector<ScopePiece> code_scopes(const std::string& program) {
     std::istringstream dump(shell_text("llvm-dwarfdump-14 --debug-info " + program));
     const std::regex die(R"(^0x([0-9a-f]+):( +)(DW_TAG_\w+))");
     const std::regex attribute(R"(^\s+DW_AT_(low_pc|high_pc)\s+\(0x([0-9a-f]+)\))");
     const std::regex range(R"(^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\))");
     std::vector<ScopePiece> pieces;
-    // The open scopes by indentation: (indentation, the first piece of the scope).
-    std::vector<std::pair<std::size_t, std::int64_t>> open;
+    std::vector<OpenScope> open;
     ScopePiece current;
     bool in_scope = false;
     bool has_low = false;
-    std::size_t first_piece = 0;
+    const auto add = [&](ScopePiece piece) {
+        if (piece.end <= piece.start)
+            return;
+        piece.parent = enclosing_piece(pieces, open, piece.start);
+        pieces.push_back(piece);
+        open.back().pieces.second = pieces.size();
+    };
     for (std::string line; std::getline(dump, line);) {
         std::smatch m;
         if (std::regex_search(line, m, die)) {
             const std::size_t indent = m[2].length();
-            while (!open.empty() && open.back().first >= indent)
+            while (!open.empty() && open.back().indent >= indent)
                 open.pop_back();
             const std::string tag = m[3].str();
             in_scope = tag == "DW_TAG_subprogram" || tag == "DW_TAG_lexical_block" ||
@@ -105,10 +127,8 @@ std::vector<ScopePiece> code_scopes(const std::string& program) {
                 continue;
             current = ScopePiece();
             current.offset = static_cast<std::uint32_t>(std::stoul(m[1].str(), nullptr, 16));
-            current.parent = open.empty() ? -1 : open.back().second;
             current.function = tag != "DW_TAG_lexical_block";
-            first_piece = pieces.size();
-            open.emplace_back(indent, static_cast<std::int64_t>(first_piece));
+            open.push_back({indent, {pieces.size(), pieces.size()}});
             continue;
         }
         if (!in_scope)
@@ -118,21 +138,16 @@ std::vector<ScopePiece> code_scopes(const std::string& program) {
             if (m[1].str() == "low_pc") {
                 current.start = value;
                 has_low = true;
-            } else if (has_low && value > current.start) {
+            } else if (has_low) {
                 current.end = value;
-                pieces.push_back(current);
+                add(current);
             }
         } else if (std::regex_search(line, m, range)) {
             ScopePiece piece = current;
             piece.start = std::stoull(m[1].str(), nullptr, 16);
             piece.end = std::stoull(m[2].str(), nullptr, 16);
-            if (piece.end > piece.start)
-                pieces.push_back(piece);
+            add(piece);
         }
-        // A scope without code is no parent: its children belong to the scope around it.
-        if (pieces.size() == first_piece && !open.empty() &&
-            open.back().second == static_cast<std::int64_t>(first_piece))
-            open.back().second = current.parent;
     }
     return pieces;
 }
