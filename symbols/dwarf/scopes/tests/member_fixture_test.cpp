@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
@@ -144,115 +147,158 @@ struct ReadProgram {
         context = std::make_unique<CObjFileMuxContext>(*f.mux, "member fixture");
     }
 
-    // The names of the entries a list yields (bounded), and the yielded entries.
-    std::vector<const CDWARFEntry*> Listed(CDWARF::ListH list) {
-        std::vector<const CDWARFEntry*> listed;
-        CDWARF& r = *f.reader;
-        for (int steps = 0; steps < 1000 && list != handles::NullHiSymListHandle(); ++steps) {
-            const CDWARF::SymH symbol = r.NextSymHandle(list);
-            if (symbol == handles::NullHiSymHandle())
-                break;
-            listed.push_back(r.Entries().At(CDWARF::EntryNumberOf(symbol.Index())));
-        }
-        return listed;
-    }
-
     dwarf_testing::ReaderFixture f;
     std::vector<dwarf_testing::WalkStep> steps;
     std::unique_ptr<CObjFileMuxContext> context;
 };
 
-TEST(DWARFMemberFixtures, ClassMembersAndBasesAsGdbPrintsThem) {
-    int programs = 0;
-    for (const auto& fixture : dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST)) {
-        if (fixture.name.rfind("cxx", 0) != 0)
+// The entries a list yields (bounded).
+std::vector<const CDWARFEntry*> Listed(CDWARF& r, CDWARF::ListH list) {
+    std::vector<const CDWARFEntry*> listed;
+    for (int steps = 0; steps < 1000 && list != handles::NullHiSymListHandle(); ++steps) {
+        const CDWARF::SymH symbol = r.NextSymHandle(list);
+        if (symbol == handles::NullHiSymHandle())
+            break;
+        listed.push_back(r.Entries().At(CDWARF::EntryNumberOf(symbol.Index())));
+    }
+    return listed;
+}
+
+// Every class of the reader's entries against gdb's ptype of it, then the classes its bases
+// lead to; the handles' owner is the reader's file's.
+void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& elf) {
+    const std::set<std::uint32_t> artificial = ArtificialOffsets(elf);
+    ASSERT_FALSE(artificial.empty());
+
+    // The classes, and the ptype of each from one gdb run.
+    std::vector<const CDWARFEntry*> classes;
+    std::vector<std::string> arguments{XQ_GDB, "-batch", "-nx"};
+    for (const CDWARFEntry& e : r.Entries())
+        if (e.symbol_kind == CDWARFEntry::ek_tag && e.type_kind == CDWARFEntry::tk_sc &&
+            *e.name != '\0' && e.namespace_kind == CDWARFEntry::nk_none && !e.declaration) {
+            classes.push_back(&e);
+            arguments.push_back("-ex");
+            arguments.push_back("echo <<" + std::to_string(e.index) + ">>\\n");
+            arguments.push_back("-ex");
+            arguments.push_back("ptype '" + QualifiedName(r, e) + "'");
+        }
+    ASSERT_GE(classes.size(), 4u);
+    arguments.push_back(elf);
+    const auto gdb = run_program(arguments);
+    ASSERT_TRUE(gdb.succeeded());
+    std::map<std::uint32_t, PrintedClass> printed;
+    {
+        std::string text;
+        std::uint32_t number = kNoEntry;
+        const std::regex marker(R"(^<<(\d+)>>$)");
+        for (const std::string& line : output_lines(gdb.output + "\n<<0>>")) {
+            std::smatch m;
+            if (!std::regex_match(line, m, marker)) {
+                text += line + "\n";
+                continue;
+            }
+            if (number != kNoEntry)
+                printed[number] = ParsePtype(text);
+            text.clear();
+            number = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+        }
+    }
+
+    std::set<std::uint32_t> compared;
+    std::vector<const CDWARFEntry*> pending(classes.begin(), classes.end());
+    int through_bases = 0;
+    for (std::size_t next = 0; next < pending.size() && next < 1000; ++next) {
+        const CDWARFEntry& cls = *pending[next];
+        if (!compared.insert(cls.index).second)
             continue;
-        ++programs;
+        SCOPED_TRACE(QualifiedName(r, cls));
+        ASSERT_EQ(printed.count(cls.index), 1u);
+        const PrintedClass& expected = printed[cls.index];
+        EXPECT_FALSE(expected.members.empty());
+        const CDWARF::TypeH type(owner, std::uint64_t(cls.index) << 8);
+
+        NameSet bases;
+        for (const CDWARFEntry* base : Listed(r, r.SUCBaseMembersHandle(type))) {
+            const CDWARFEntry* origin = r.Entries().At(base->target);
+            ASSERT_NE(origin, nullptr);
+            bases.insert(origin->name);
+            pending.push_back(origin);
+            ++through_bases;
+        }
+        EXPECT_EQ(bases, expected.bases);
+
+        // Overloads are one member; a name is made up when every entry of it is.
+        NameSet members, real;
+        const auto listed_members = Listed(r, r.SUCMembersHandle(type));
+        for (const CDWARFEntry* m : listed_members)
+            members.insert(m->name);
+        r.Entries().ForEachChild(cls, [&](const CDWARFEntry& child) {
+            if (!child.IsSynthetic() && artificial.count(child.offset) == 0)
+                real.insert(child.name);
+            return true;
+        });
+        NameSet listed;
+        for (const std::string& name : members)
+            if (real.count(name) != 0)
+                listed.insert(name);
+        EXPECT_EQ(listed, expected.members);
+        EXPECT_EQ(r.Count(r.SUCMembersHandle(type)), static_cast<int>(listed_members.size()));
+    }
+    EXPECT_GE(through_bases, 2);
+    EXPECT_EQ(compared.size(), classes.size());
+}
+
+std::vector<dwarf_testing::DWARFFixture> CxxFixtures() {
+    std::vector<dwarf_testing::DWARFFixture> programs;
+    for (const auto& fixture : dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST))
+        if (fixture.name.rfind("cxx", 0) == 0)
+            programs.push_back(fixture);
+    return programs;
+}
+
+TEST(DWARFMemberFixtures, ReplayedClassesListMembersAndBasesAsGdbPrintsThem) {
+    const auto programs = CxxFixtures();
+    ASSERT_FALSE(programs.empty());
+    for (const auto& fixture : programs) {
         SCOPED_TRACE(fixture.name);
         ReadProgram program(fixture);
-        CDWARF& r = *program.f.reader;
-        const std::set<std::uint32_t> artificial = ArtificialOffsets(fixture.elf);
-        ASSERT_FALSE(artificial.empty());
-
-        // The classes, and the ptype of each from one gdb run.
-        std::vector<const CDWARFEntry*> classes;
-        std::vector<std::string> arguments{XQ_GDB, "-batch", "-nx"};
-        for (const CDWARFEntry& e : r.Entries())
-            if (e.symbol_kind == CDWARFEntry::ek_tag && e.type_kind == CDWARFEntry::tk_sc &&
-                *e.name != '\0' && e.namespace_kind == CDWARFEntry::nk_none && !e.declaration) {
-                classes.push_back(&e);
-                arguments.push_back("-ex");
-                arguments.push_back("echo <<" + std::to_string(e.index) + ">>\\n");
-                arguments.push_back("-ex");
-                arguments.push_back("ptype '" + QualifiedName(r, e) + "'");
-            }
-        ASSERT_GE(classes.size(), 4u);
-        arguments.push_back(fixture.elf);
-        const auto gdb = run_program(arguments);
-        ASSERT_TRUE(gdb.succeeded());
-        std::map<std::uint32_t, PrintedClass> printed;
-        {
-            std::string text;
-            std::uint32_t number = kNoEntry;
-            const std::regex marker(R"(^<<(\d+)>>$)");
-            for (const std::string& line : output_lines(gdb.output + "\n<<0>>")) {
-                std::smatch m;
-                if (!std::regex_match(line, m, marker)) {
-                    text += line + "\n";
-                    continue;
-                }
-                if (number != kNoEntry)
-                    printed[number] = ParsePtype(text);
-                text.clear();
-                number = static_cast<std::uint32_t>(std::stoul(m[1].str()));
-            }
-        }
-
-        // Each class, then the classes its bases lead to.
-        std::set<std::uint32_t> compared;
-        std::vector<const CDWARFEntry*> pending(classes.begin(), classes.end());
-        int through_bases = 0;
-        for (std::size_t next = 0; next < pending.size() && next < 1000; ++next) {
-            const CDWARFEntry& cls = *pending[next];
-            if (!compared.insert(cls.index).second)
-                continue;
-            SCOPED_TRACE(QualifiedName(r, cls));
-            ASSERT_EQ(printed.count(cls.index), 1u);
-            const PrintedClass& expected = printed[cls.index];
-            EXPECT_FALSE(expected.members.empty());
-            const CDWARF::TypeH type(program.f.owner, std::uint64_t(cls.index) << 8);
-
-            NameSet bases;
-            for (const CDWARFEntry* base : program.Listed(r.SUCBaseMembersHandle(type))) {
-                const CDWARFEntry* origin = r.Entries().At(base->target);
-                ASSERT_NE(origin, nullptr);
-                bases.insert(origin->name);
-                pending.push_back(origin);
-                ++through_bases;
-            }
-            EXPECT_EQ(bases, expected.bases);
-
-            // Overloads are one member; a name is made up when every entry of it is.
-            NameSet members, real;
-            const auto listed_members = program.Listed(r.SUCMembersHandle(type));
-            for (const CDWARFEntry* m : listed_members)
-                members.insert(m->name);
-            r.Entries().ForEachChild(cls, [&](const CDWARFEntry& child) {
-                if (!child.IsSynthetic() && artificial.count(child.offset) == 0)
-                    real.insert(child.name);
-                return true;
-            });
-            NameSet listed;
-            for (const std::string& name : members)
-                if (real.count(name) != 0)
-                    listed.insert(name);
-            EXPECT_EQ(listed, expected.members);
-            EXPECT_EQ(r.Count(r.SUCMembersHandle(type)), static_cast<int>(listed_members.size()));
-        }
-        EXPECT_GE(through_bases, 2);
-        EXPECT_EQ(compared.size(), classes.size());
+        CompareClassesWithGdb(*program.f.reader, program.f.owner, fixture.elf);
     }
-    EXPECT_GE(programs, 1);
+}
+
+// The reader of the ELF itself, its entries read by the entry decoder. A base-class entry whose
+// type is not resolved yet gets the entry of the type its DIE names.
+TEST(DWARFMemberFixtures, ReadClassesListMembersAndBasesAsGdbPrintsThem) {
+    const auto programs = CxxFixtures();
+    ASSERT_FALSE(programs.empty());
+    for (const auto& fixture : programs) {
+        SCOPED_TRACE(fixture.name);
+        CObjFileManagerImpl manager{DwarfTableMaker()};
+        const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
+        const std::uint32_t owner =
+            mux->LoadProgram(fixture.elf, true, false, false, nullptr).second;
+        ASSERT_NE(owner, 0u) << mux->ErrorText();
+        CObjFile* file = mux->FileOfOwner(owner);
+        const CObjFileMuxContext context(*mux, "member fixtures");
+        auto* reader = dynamic_cast<CDWARF*>(mux->HiSymbolTableOf(file));
+        ASSERT_NE(reader, nullptr);
+        try {
+            reader->Process();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        ASSERT_GT(reader->Entries().size(), 50u);
+        for (CDWARFEntry& e : reader->Entries()) {
+            if (e.target != kNoEntry || !reader->IsInheritanceEntry(e))
+                continue;
+            CDWARFDIE& die = reader->DIEReader();
+            if (die.Seek(e.offset) && die.FindAttribute(at_type))
+                if (const CDWARFEntry* base =
+                        reader->FindDIE(static_cast<std::uint32_t>(die.ReadReference()), false))
+                    e.target = base->index;
+        }
+        CompareClassesWithGdb(*reader, owner, fixture.elf);
+    }
 }
 
 } // namespace
