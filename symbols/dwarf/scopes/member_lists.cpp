@@ -77,7 +77,12 @@ void CDWARF::CollectMembers(const std::vector<std::uint32_t>& parts, MembersHalf
     const Guard guard(mutex_);
     if (!half.set)
         return;
-    for (const std::uint32_t number : parts) {
+    // Base classes are looked for only in a structure or class that the reading found bases in.
+    const bool with_bases = std::any_of(parts.begin(), parts.end(), [&](std::uint32_t number) {
+        const CDWARFEntry* part = entries_.At(number);
+        return part != nullptr && part->type_kind == CDWARFEntry::tk_sc && part->has_bases;
+    });
+    for (const std::uint32_t number : base && !with_bases ? std::vector<std::uint32_t>() : parts) {
         CDWARFEntry* part = entries_.At(number);
         if (part == nullptr)
             continue;

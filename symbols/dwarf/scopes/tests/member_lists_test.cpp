@@ -47,8 +47,11 @@ struct MemberListFixture {
         m.value_kind = CDWARFEntry::vk_cv;
         // A member lies at the same place in every definition.
         m.value = base ? 0 : static_cast<std::uint64_t>(name[0]);
-        if (base)
+        if (base) {
             f.reader->DIE().tags[offset] = dk_inheritance;
+            // As the reading marks a class with a base.
+            f.At(part).has_bases = true;
+        }
         return m;
     }
     CDWARF::TypeH Type(std::uint32_t number) { return CDWARF::TypeH(f.owner, number << 8); }
@@ -104,6 +107,19 @@ TEST(DWARFMemberLists, TypesWithoutSuchMembersGiveTheSharedNullList) {
     // Without grouping each definition is a class of its own.
     EXPECT_EQ(r.DefinitionParts(m.f.At(5)), (std::vector<std::uint32_t>{5}));
     EXPECT_EQ(r.SUCMembersHandle(m.Type(5)).Index(), std::uint64_t(7) << 8 | 1 << 3);
+}
+
+TEST(DWARFMemberLists, BasesAreListedOnlyForClassesReadWithBases) {
+    MemberListFixture m;
+    CDWARF& r = *m.f.reader;
+    // The second definition alone, unmarked: its inheritance entry is not looked at.
+    m.f.At(5).has_bases = false;
+    EXPECT_EQ(r.SUCBaseMembersHandle(m.Type(5)), handles::NullHiSymListHandle());
+    EXPECT_TRUE(r.MembersCacheHalf(5, true).delivered.empty());
+    // A union has no bases whatever its children.
+    m.f.At(1).type_kind = CDWARFEntry::tk_union;
+    EXPECT_EQ(r.SUCBaseMembersHandle(m.Type(1)), handles::NullHiSymListHandle());
+    EXPECT_NE(r.SUCMembersHandle(m.Type(1)), handles::NullHiSymListHandle());
 }
 
 TEST(DWARFMemberLists, LoopingMemberLinksEnd) {
