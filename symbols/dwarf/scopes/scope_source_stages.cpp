@@ -172,10 +172,14 @@ int CDWARF::DumpTempAddressScope(std::ostream& out) {
     out << "\nTemp\tAddress -> Scope\n";
     DumpTempScopeList(*this, out, state.global_group.addr_scope_source_map);
     for (const auto& group : state.groups) {
-        const CDWARFEntry* unit = FindDIE(group.first, false);
+        // The group's unit by its offset, looked for without the resolver, which would report
+        // a key that names no entry.
+        const auto unit = std::find_if(entries_.begin(), entries_.end(), [&](const CDWARFEntry& e) {
+            return e.offset == group.first && e.symbol_kind == CDWARFEntry::ek_src_file;
+        });
         // The overlay in the number base the stream has been left in.
         out << "\nTemp\tAddress -> Scope - overlay=" << OffsetSteps().OverlayOf(group.first)
-            << " file=" << (unit == nullptr ? "" : unit->name) << '\n';
+            << " file=" << (unit == entries_.end() ? "" : unit->name) << '\n';
         DumpTempScopeList(*this, out, group.second.addr_scope_source_map);
     }
     out << '\n';

@@ -330,6 +330,8 @@ TEST(DWARFScopeSourceStages, TheTemporaryMapsDumpEachGroupsScopesWithTheirOuterF
                     "\nTemp\tAddress -> Scope - overlay=80000000 file=u.c\n"
                     "00002000 [00002000, 00002100)    (p00000000)*  [00000003, 00000000]\n"
                     "\n");
+    // Group 7 names no entry: the dump looks its unit up without reporting a bad offset.
+    EXPECT_TRUE(s.Warnings().empty());
     // Nothing without the setting, nor in operating mode 0.
     ScopingFixture quiet;
     EXPECT_EQ(ScopeStageDump([&] { quiet.FlattenedGroup(); }), "");
