@@ -52,10 +52,9 @@ void CheckProgram(symbols::CELFLocation& program) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::expression_choices choices = fuzz::expression_choices::from_front(data, size);
-    const std::size_t length = size > 4 ? size - 4 : 0;
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length == 0 ? 1 : length]);
-    if (length != 0)
-        std::memcpy(bytes.get(), data + 4, length);
+    const fuzz::expression_bytes expression(data, size);
+    const std::size_t length = expression.length;
+    const std::unique_ptr<std::uint8_t[]>& bytes = expression.bytes;
 
     const bool big = choices.big_endian();
     const bool address8 = choices.address8();

@@ -123,22 +123,19 @@ void RunMachine(symbols::CELFLocation& program, dwarf_testing::MachineThread& th
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::expression_choices choices = fuzz::expression_choices::from_front(data, size);
-    const std::size_t length = size > 4 ? size - 4 : 0;
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length == 0 ? 1 : length]);
-    if (length != 0)
-        std::memcpy(bytes.get(), data + 4, length);
-
     dwarf_testing::MachineThread thread;
     SetUpThread(thread, choices, data, size);
+    const fuzz::expression_bytes expression(data, size);
+    const std::uint8_t* cursor = expression.bytes.get();
+    const std::size_t length = expression.length;
     if ((choices.which & 0x80) != 0) {
-        fuzz::byte_reader reader(bytes.get(), length);
+        fuzz::byte_reader reader(cursor, length);
         symbols::CELFLocation program = RawProgram(reader);
         RunMachine(program, thread, data, size);
         return 0;
     }
     dwarf_testing::ExpressionContext entry;
     choices.configure(entry);
-    const std::uint8_t* cursor = bytes.get();
     bool missing = false;
     std::unique_ptr<symbols::CELFLocation> program =
         symbols::TranslateExpression(cursor, static_cast<std::uint32_t>(length), entry, missing);

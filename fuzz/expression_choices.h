@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "symbols/dwarf/tests/support/expression_context.h"
 
@@ -62,6 +64,19 @@ struct expression_choices {
         entry.base_types = {{0x2a, {7, 4}}, {0x31, {13, 8}}, {0x40, {2, 1}}, {0x55, {43, 16}}};
         entry.addresses = {0x80001001, 0x400000};
     }
+};
+
+// The bytes after the choice bytes, in a buffer exactly as large, so that the address sanitizer
+// sees any read past them.
+struct expression_bytes {
+    expression_bytes(const std::uint8_t* data, std::size_t size)
+        : length(size > 4 ? size - 4 : 0), bytes(new std::uint8_t[length == 0 ? 1 : length]) {
+        if (length != 0)
+            std::memcpy(bytes.get(), data + 4, length);
+    }
+
+    std::size_t length;
+    std::unique_ptr<std::uint8_t[]> bytes;
 };
 
 } // namespace fuzz
