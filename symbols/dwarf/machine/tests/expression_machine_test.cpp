@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "foundation/tests/support/program_output.h"
+#include "symbols/dwarf/cfi/dwarf2_frames.h"
 
 #include "symbols/dwarf/expressions/expression_translator.h"
 #include "symbols/dwarf/tests/support/expression_context.h"
@@ -697,6 +702,150 @@ TEST(ExpressionMachineTranslated, ProgramsRunOrFailWithinTheirBounds) {
             EXPECT_EQ(run.stack, c.stack) << c.name;
         }
         EXPECT_TRUE(thread.memory_reads.size() <= 1) << c.name;
+    }
+}
+
+std::vector<std::uint8_t> MachineHexBytes(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::vector<Op> OperandsOf(const symbols::CELFLocation& program) {
+    return std::vector<Op>(program.Operands().begin(), program.Operands().end());
+}
+
+// One stop of gdb in a function: the registers, where gdb finds each local, and the stack.
+struct GdbStop {
+    std::string function;
+    std::uint64_t pc = 0;
+    std::uint64_t sp = 0;
+    std::uint64_t fp = 0;
+    std::map<std::string, std::uint64_t> addresses;
+    std::uint64_t memoryAt = 0;
+    std::vector<std::uint8_t> memory;
+};
+
+struct FrameBaseRange {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<GdbStop> GdbStops(const std::string& path) {
+    const std::string command = "timeout 120 " + std::string(XQ_MACHINE_GDB) +
+                                " -batch -nx -ex \"python qemu='" + XQ_MACHINE_QEMU +
+                                "'; program='" + path +
+                                "'; functions=['sum_to', 'weighted', 'chain']\" -x " +
+                                XQ_MACHINE_GDB_SCRIPT + " 2>/dev/null";
+    std::vector<GdbStop> stops;
+    for (const std::string& line :
+         test_support::output_lines(test_support::shell_output(command))) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "STOP") {
+            stops.emplace_back();
+            in >> stops.back().function >> std::hex >> stops.back().pc >> stops.back().sp >>
+                stops.back().fp;
+        } else if (word == "ADDRESS" && !stops.empty()) {
+            std::string name;
+            std::uint64_t address = 0;
+            in >> name >> std::hex >> address;
+            stops.back().addresses[name] = address;
+        } else if (word == "MEMORY" && !stops.empty()) {
+            std::string hex;
+            in >> std::hex >> stops.back().memoryAt >> hex;
+            stops.back().memory = MachineHexBytes(hex);
+        }
+    }
+    return stops;
+}
+
+// At a stop of gdb in each function of the -O0 Linux builds, every parameter's and local's
+// location, translated under the function's frame base (a location list, or the call-frame
+// address of our own call-frame rules) and run on the halted registers and stack, is the address
+// that gdb gives the variable.
+TEST(ExpressionMachineOfPrograms, LocalsAtO0LieWhereGdbFindsThem) {
+    const std::vector<std::string> names = dwarf_testing::ListedNames(XQ_MACHINE_PROGRAMS);
+    ASSERT_EQ(names.size(), 2u) << "no MIPS Linux compiler or qemu: the programs were not built";
+    ASSERT_STRNE(XQ_MACHINE_GDB, "");
+    for (const std::string& name : names) {
+        const std::string path = std::string(XQ_MACHINE_PROGRAMS_DIR) + "/" + name + ".elf";
+        SCOPED_TRACE(path);
+        std::map<std::string, std::vector<FrameBaseRange>> bases;
+        std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> locals;
+        std::vector<std::uint8_t> debugFrame;
+        for (const std::string& line : test_support::output_lines(test_support::shell_output(
+                 std::string("/usr/bin/python3 ") + XQ_MACHINE_LOCATIONS_SCRIPT + " " + path))) {
+            std::istringstream in(line);
+            std::string word, function, hex;
+            in >> word >> function;
+            if (word == "DEBUGFRAME") {
+                debugFrame = MachineHexBytes(function);
+            } else if (word == "FRAMEBASE") {
+                FrameBaseRange range{};
+                in >> std::hex >> range.low >> range.high >> hex;
+                range.bytes = MachineHexBytes(hex);
+                bases[function].push_back(range);
+            } else if (word == "LOCAL") {
+                std::string local;
+                in >> local >> hex;
+                locals[function][local] = MachineHexBytes(hex);
+            }
+        }
+        ASSERT_FALSE(debugFrame.empty());
+        symbols::CDWARF2Frames frames(nullptr, 5, 8, true, false, debugFrame.data(),
+                                      debugFrame.size(), nullptr, 0, nullptr);
+        frames.SetProducer(1);
+
+        const std::vector<GdbStop> stops = GdbStops(path);
+        ASSERT_EQ(stops.size(), 3u);
+        std::size_t compared = 0;
+        for (const GdbStop& stop : stops) {
+            SCOPED_TRACE(stop.function);
+            dwarf_testing::ExpressionContext context;
+            context.big_endian = true;
+            context.has_cfa = true;
+            context.cfa = OperandsOf(frames.CFARule(stop.pc));
+            const FrameBaseRange* base = nullptr;
+            for (const FrameBaseRange& range : bases[stop.function])
+                if (range.low <= stop.pc && stop.pc < range.high)
+                    base = &range;
+            ASSERT_NE(base, nullptr) << std::hex << stop.pc;
+            const std::uint8_t* cursor = base->bytes.data();
+            bool missing = false;
+            std::unique_ptr<symbols::CELFLocation> frameBase = symbols::TranslateExpression(
+                cursor, static_cast<std::uint32_t>(base->bytes.size()), context, missing);
+            ASSERT_TRUE(frameBase);
+            context.frame_base = OperandsOf(*frameBase);
+            context.has_die = true;
+            context.die.symbol_kind = symbols::CDWARFEntry::ek_var;
+            context.die.scope_kind = symbols::CDWARFEntry::sk_func;
+            context.die.value_kind = symbols::CDWARFEntry::vk_lv;
+
+            MachineThread thread;
+            thread.big_endian = true;
+            thread.frame_pointer = stop.fp;
+            thread.stack_pointer = stop.sp;
+            thread.registers = {{29, stop.sp}, {30, stop.fp}};
+            thread.memory[stop.memoryAt] = stop.memory;
+            for (const auto& [local, address] : stop.addresses) {
+                const auto found = locals[stop.function].find(local);
+                ASSERT_NE(found, locals[stop.function].end()) << local;
+                const std::uint8_t* at = found->second.data();
+                std::unique_ptr<symbols::CELFLocation> program = symbols::TranslateExpression(
+                    at, static_cast<std::uint32_t>(found->second.size()), context, missing);
+                ASSERT_TRUE(program) << local;
+                ExpressionMachine machine(thread);
+                const MachineRun run = Execute(machine, *program, 4);
+                ASSERT_FALSE(run.failed) << local << ": " << run.text;
+                EXPECT_EQ(machine.TopValue() & 0xffffffffu, address) << local;
+                ++compared;
+            }
+        }
+        EXPECT_EQ(compared, 14u);
     }
 }
 

@@ -1,0 +1,55 @@
+"""Run by gdb-multiarch: starts the program under user-mode emulation with a gdb stub, stops once
+in each of the functions (after their prologues) and prints, per stop, "STOP <function> <pc>
+<sp> <s8> <cfa>", "ADDRESS <name> <address>" for each parameter and local of the function that
+lives in memory, and "MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer.
+Expects qemu, program and functions set before it is read."""
+import re
+import socket
+import subprocess
+import time
+
+import gdb
+
+# A port that nothing listens on now, for the emulator's gdb stub.
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+port = probe.getsockname()[1]
+probe.close()
+emulator = subprocess.Popen([qemu, "-g", str(port), program])
+gdb.execute("set pagination off")
+gdb.execute("set confirm off")
+gdb.execute("file " + program)
+for attempt in range(100):
+    try:
+        gdb.execute("target remote :%d" % port, to_string=True)
+        break
+    except gdb.error:
+        time.sleep(0.1)
+for function in functions:
+    gdb.execute("tbreak " + function, to_string=True)
+try:
+    for stop in range(len(functions)):
+        gdb.execute("continue", to_string=True)
+        frame = gdb.selected_frame()
+        pc = int(gdb.parse_and_eval("$pc")) & 0xffffffff
+        sp = int(gdb.parse_and_eval("$sp")) & 0xffffffff
+        s8 = int(gdb.parse_and_eval("$s8")) & 0xffffffff
+        cfa = re.search(r"frame at 0x([0-9a-f]+)", gdb.execute("info frame", to_string=True))
+        print("STOP %s %x %x %x %s" % (frame.name(), pc, sp, s8, cfa.group(1)))
+        block = frame.block()
+        while block is not None:
+            for symbol in block:
+                if not (symbol.is_argument or symbol.is_variable):
+                    continue
+                value = symbol.value(frame)
+                if value.address is not None:
+                    print("ADDRESS %s %x" % (symbol.name, int(value.address) & 0xffffffff))
+            if block.function is not None:
+                break
+            block = block.superblock
+        memory = gdb.selected_inferior().read_memory(sp, 512)
+        print("MEMORY %x %s" % (sp, bytes(memory).hex()))
+except gdb.error as error:
+    print("ERROR " + str(error))
+finally:
+    emulator.kill()
