@@ -2,23 +2,18 @@
 once at each of the addresses (or where gdb moves a breakpoint) and prints, per stop, the registers the CFA rules use and gdb's
 own frame: "STOP <pc> <sp> <s8>", "CFA <frame at>", and "SAVED <register> <address>" for each of
 its saved registers. Expects qemu, program, port and addresses set before it is read."""
+import os
 import re
-import subprocess
-import time
+import sys
 
 import gdb
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "..", "testing", "dwarf_fixtures"))
+import gdb_qemu_session  # noqa: E402
+
 mask = (1 << 64) - 1 if wide else 0xffffffff
-emulator = subprocess.Popen([qemu, "-g", str(port), program])
-gdb.execute("set pagination off")
-gdb.execute("set confirm off")
-gdb.execute("file " + program)
-for attempt in range(100):
-    try:
-        gdb.execute("target remote :%d" % port, to_string=True)
-        break
-    except gdb.error:
-        time.sleep(0.1)
+emulator = gdb_qemu_session.start(qemu, program, port)
 for address in addresses:
     gdb.execute("tbreak *0x%x" % address, to_string=True)
 try:

@@ -3,28 +3,17 @@ in each of the functions (after their prologues) and prints, per stop, "STOP <fu
 <sp> <s8> <cfa>", "ADDRESS <name> <address>" for each parameter and local of the function that
 lives in memory, and "MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer.
 Expects qemu, program and functions set before it is read."""
+import os
 import re
-import socket
-import subprocess
-import time
+import sys
 
 import gdb
 
-# A port that nothing listens on now, for the emulator's gdb stub.
-probe = socket.socket()
-probe.bind(("127.0.0.1", 0))
-port = probe.getsockname()[1]
-probe.close()
-emulator = subprocess.Popen([qemu, "-g", str(port), program])
-gdb.execute("set pagination off")
-gdb.execute("set confirm off")
-gdb.execute("file " + program)
-for attempt in range(100):
-    try:
-        gdb.execute("target remote :%d" % port, to_string=True)
-        break
-    except gdb.error:
-        time.sleep(0.1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "..", "testing", "dwarf_fixtures"))
+import gdb_qemu_session  # noqa: E402
+
+emulator = gdb_qemu_session.start(qemu, program)
 for function in functions:
     gdb.execute("tbreak " + function, to_string=True)
 try:
