@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -716,45 +717,54 @@ std::vector<Op> OperandsOf(const symbols::CELFLocation& program) {
     return std::vector<Op>(program.Operands().begin(), program.Operands().end());
 }
 
-// One stop of gdb in a function: the registers, where gdb finds each local, and the stack.
+// One stop of gdb in a function: the registers, where gdb finds each local and what value it
+// gives it, and the stack.
 struct GdbStop {
     std::string function;
     std::uint64_t pc = 0;
     std::uint64_t sp = 0;
     std::uint64_t fp = 0;
+    std::map<std::uint32_t, std::uint64_t> registers;
     std::map<std::string, std::uint64_t> addresses;
+    // (size, value) of the locals whose value is a number.
+    std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> values;
     std::uint64_t memoryAt = 0;
     std::vector<std::uint8_t> memory;
 };
 
-struct FrameBaseRange {
-    std::uint64_t low;
-    std::uint64_t high;
-    std::vector<std::uint8_t> bytes;
-};
-
-std::vector<GdbStop> GdbStops(const std::string& path) {
+// gdb's stops at each of the breakpoint locations, which the program must reach once each.
+std::vector<GdbStop> GdbStops(const std::string& path, const std::string& locations) {
     const std::string command = "timeout 120 " + std::string(XQ_MACHINE_GDB) +
                                 " -batch -nx -ex \"python qemu='" + XQ_MACHINE_QEMU +
-                                "'; program='" + path +
-                                "'; functions=['sum_to', 'weighted', 'chain']\" -x " +
+                                "'; program='" + path + "'; functions=[" + locations + "]\" -x " +
                                 XQ_MACHINE_GDB_SCRIPT + " 2>/dev/null";
     std::vector<GdbStop> stops;
     for (const std::string& line :
          test_support::output_lines(test_support::shell_output(command))) {
         std::istringstream in(line);
-        std::string word;
+        std::string word, name;
         in >> word;
         if (word == "STOP") {
             stops.emplace_back();
             in >> stops.back().function >> std::hex >> stops.back().pc >> stops.back().sp >>
                 stops.back().fp;
-        } else if (word == "ADDRESS" && !stops.empty()) {
-            std::string name;
+        } else if (stops.empty()) {
+            continue;
+        } else if (word == "REGISTER") {
+            std::uint32_t number = 0;
+            std::uint64_t value = 0;
+            in >> number >> std::hex >> value;
+            stops.back().registers[number] = value;
+        } else if (word == "ADDRESS") {
             std::uint64_t address = 0;
             in >> name >> std::hex >> address;
             stops.back().addresses[name] = address;
-        } else if (word == "MEMORY" && !stops.empty()) {
+        } else if (word == "VALUE") {
+            std::uint32_t size = 0;
+            std::uint64_t value = 0;
+            in >> name >> size >> std::hex >> value;
+            stops.back().values[name] = {size, value};
+        } else if (word == "MEMORY") {
             std::string hex;
             in >> std::hex >> stops.back().memoryAt >> hex;
             stops.back().memory = MachineHexBytes(hex);
@@ -763,90 +773,204 @@ std::vector<GdbStop> GdbStops(const std::string& path) {
     return stops;
 }
 
+// An expression that applies over [low, high).
+struct LocationRange {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::vector<std::uint8_t> bytes;
+};
+using LocationRanges = std::vector<LocationRange>;
+
+const LocationRange* RangeAt(const LocationRanges& ranges, std::uint64_t pc) {
+    for (const LocationRange& range : ranges)
+        if (range.low <= pc && pc < range.high)
+            return &range;
+    return nullptr;
+}
+
+// A program's frame bases and locals by function, as pyelftools reads them, and our call-frame
+// rules over its .debug_frame.
+struct ProgramLocations {
+    explicit ProgramLocations(const std::string& path) {
+        for (const std::string& line : test_support::output_lines(test_support::shell_output(
+                 std::string("/usr/bin/python3 ") + XQ_MACHINE_LOCATIONS_SCRIPT + " " + path))) {
+            std::istringstream in(line);
+            std::string word, function, local, hex;
+            in >> word >> function;
+            LocationRange range{};
+            if (word == "DEBUGFRAME") {
+                debugFrame = MachineHexBytes(function);
+            } else if (word == "FRAMEBASE") {
+                in >> std::hex >> range.low >> range.high >> hex;
+                range.bytes = MachineHexBytes(hex);
+                bases[function].push_back(range);
+            } else if (word == "LOCAL") {
+                in >> local >> std::hex >> range.low >> range.high >> hex;
+                range.bytes = MachineHexBytes(hex);
+                locals[function][local].push_back(range);
+            }
+        }
+        frames = std::make_unique<symbols::CDWARF2Frames>(
+            nullptr, 5, 8, true, false, debugFrame.data(), debugFrame.size(), nullptr, 0, nullptr);
+        frames->SetProducer(1);
+    }
+
+    // The context of a local of the stopped function: its frame base at the PC, translated
+    // under our call-frame address rule there. False when the function has no frame base there.
+    bool ContextAt(const GdbStop& stop, dwarf_testing::ExpressionContext& context) {
+        context.big_endian = true;
+        context.has_cfa = true;
+        context.cfa = OperandsOf(frames->CFARule(stop.pc));
+        const LocationRange* base = RangeAt(bases[stop.function], stop.pc);
+        if (base == nullptr)
+            return false;
+        const std::uint8_t* cursor = base->bytes.data();
+        bool missing = false;
+        std::unique_ptr<symbols::CELFLocation> frameBase = symbols::TranslateExpression(
+            cursor, static_cast<std::uint32_t>(base->bytes.size()), context, missing);
+        if (!frameBase)
+            return false;
+        context.frame_base = OperandsOf(*frameBase);
+        context.has_die = true;
+        context.die.symbol_kind = symbols::CDWARFEntry::ek_var;
+        context.die.scope_kind = symbols::CDWARFEntry::sk_func;
+        context.die.value_kind = symbols::CDWARFEntry::vk_lv;
+        return true;
+    }
+
+    // The local's location at the stop translated in the context; null when it has none there.
+    std::unique_ptr<symbols::CELFLocation> LocationAt(const GdbStop& stop, const std::string& local,
+                                                      dwarf_testing::ExpressionContext& context) {
+        const LocationRange* range = RangeAt(locals[stop.function][local], stop.pc);
+        if (range == nullptr)
+            return nullptr;
+        const std::uint8_t* at = range->bytes.data();
+        bool missing = false;
+        std::unique_ptr<symbols::CELFLocation> location = symbols::TranslateExpression(
+            at, static_cast<std::uint32_t>(range->bytes.size()), context, missing);
+        EXPECT_TRUE(location) << local;
+        return location;
+    }
+
+    std::vector<std::uint8_t> debugFrame;
+    std::map<std::string, LocationRanges> bases;
+    std::map<std::string, std::map<std::string, LocationRanges>> locals;
+    std::unique_ptr<symbols::CDWARF2Frames> frames;
+};
+
+// The halted thread of a stop: gdb's registers and the stack it read.
+void HaltedAt(const GdbStop& stop, MachineThread& thread) {
+    thread.big_endian = true;
+    thread.frame_pointer = stop.fp;
+    thread.stack_pointer = stop.sp;
+    thread.registers = stop.registers;
+    thread.registers[29] = stop.sp;
+    thread.registers[30] = stop.fp;
+    thread.memory[stop.memoryAt] = stop.memory;
+}
+
+template <typename Map>
+std::vector<std::string> NamesOf(const Map& byName) {
+    std::vector<std::string> names;
+    for (const auto& entry : byName)
+        names.push_back(entry.first);
+    return names;
+}
+
+// For each stop, and each of the locals that names picks from it that has a location there:
+// the location translated under the stop's frame base, and the halted thread to run it on.
+template <typename Names, typename Each>
+void ForEachLocation(ProgramLocations& program, const std::vector<GdbStop>& stops, Names names,
+                     Each each) {
+    for (const GdbStop& stop : stops) {
+        SCOPED_TRACE(stop.function);
+        dwarf_testing::ExpressionContext context;
+        ASSERT_TRUE(program.ContextAt(stop, context)) << std::hex << stop.pc;
+        MachineThread thread;
+        HaltedAt(stop, thread);
+        for (const std::string& local : names(stop)) {
+            const std::unique_ptr<symbols::CELFLocation> location =
+                program.LocationAt(stop, local, context);
+            if (location)
+                each(stop, local, *location, thread);
+        }
+    }
+}
+
+std::vector<std::string> MachinePrograms(const char* suffix) {
+    std::vector<std::string> paths;
+    for (const std::string& name : dwarf_testing::ListedNames(XQ_MACHINE_PROGRAMS))
+        if (name.size() > std::strlen(suffix) &&
+            name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+            paths.push_back(std::string(XQ_MACHINE_PROGRAMS_DIR) + "/" + name + ".elf");
+    return paths;
+}
+
 // At a stop of gdb in each function of the -O0 Linux builds, every parameter's and local's
 // location, translated under the function's frame base (a location list, or the call-frame
 // address of our own call-frame rules) and run on the halted registers and stack, is the address
 // that gdb gives the variable.
 TEST(ExpressionMachineOfPrograms, LocalsAtO0LieWhereGdbFindsThem) {
-    const std::vector<std::string> names = dwarf_testing::ListedNames(XQ_MACHINE_PROGRAMS);
-    ASSERT_EQ(names.size(), 2u) << "no MIPS Linux compiler or qemu: the programs were not built";
+    const std::vector<std::string> paths = MachinePrograms("_O0");
+    ASSERT_EQ(paths.size(), 2u) << "no MIPS Linux compiler or qemu: the programs were not built";
     ASSERT_STRNE(XQ_MACHINE_GDB, "");
-    for (const std::string& name : names) {
-        const std::string path = std::string(XQ_MACHINE_PROGRAMS_DIR) + "/" + name + ".elf";
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        std::map<std::string, std::vector<FrameBaseRange>> bases;
-        std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> locals;
-        std::vector<std::uint8_t> debugFrame;
-        for (const std::string& line : test_support::output_lines(test_support::shell_output(
-                 std::string("/usr/bin/python3 ") + XQ_MACHINE_LOCATIONS_SCRIPT + " " + path))) {
-            std::istringstream in(line);
-            std::string word, function, hex;
-            in >> word >> function;
-            if (word == "DEBUGFRAME") {
-                debugFrame = MachineHexBytes(function);
-            } else if (word == "FRAMEBASE") {
-                FrameBaseRange range{};
-                in >> std::hex >> range.low >> range.high >> hex;
-                range.bytes = MachineHexBytes(hex);
-                bases[function].push_back(range);
-            } else if (word == "LOCAL") {
-                std::string local;
-                in >> local >> hex;
-                locals[function][local] = MachineHexBytes(hex);
-            }
-        }
-        ASSERT_FALSE(debugFrame.empty());
-        symbols::CDWARF2Frames frames(nullptr, 5, 8, true, false, debugFrame.data(),
-                                      debugFrame.size(), nullptr, 0, nullptr);
-        frames.SetProducer(1);
-
-        const std::vector<GdbStop> stops = GdbStops(path);
+        ProgramLocations program(path);
+        ASSERT_FALSE(program.debugFrame.empty());
+        const std::vector<GdbStop> stops = GdbStops(path, "'sum_to', 'weighted', 'chain'");
         ASSERT_EQ(stops.size(), 3u);
         std::size_t compared = 0;
-        for (const GdbStop& stop : stops) {
-            SCOPED_TRACE(stop.function);
-            dwarf_testing::ExpressionContext context;
-            context.big_endian = true;
-            context.has_cfa = true;
-            context.cfa = OperandsOf(frames.CFARule(stop.pc));
-            const FrameBaseRange* base = nullptr;
-            for (const FrameBaseRange& range : bases[stop.function])
-                if (range.low <= stop.pc && stop.pc < range.high)
-                    base = &range;
-            ASSERT_NE(base, nullptr) << std::hex << stop.pc;
-            const std::uint8_t* cursor = base->bytes.data();
-            bool missing = false;
-            std::unique_ptr<symbols::CELFLocation> frameBase = symbols::TranslateExpression(
-                cursor, static_cast<std::uint32_t>(base->bytes.size()), context, missing);
-            ASSERT_TRUE(frameBase);
-            context.frame_base = OperandsOf(*frameBase);
-            context.has_die = true;
-            context.die.symbol_kind = symbols::CDWARFEntry::ek_var;
-            context.die.scope_kind = symbols::CDWARFEntry::sk_func;
-            context.die.value_kind = symbols::CDWARFEntry::vk_lv;
-
-            MachineThread thread;
-            thread.big_endian = true;
-            thread.frame_pointer = stop.fp;
-            thread.stack_pointer = stop.sp;
-            thread.registers = {{29, stop.sp}, {30, stop.fp}};
-            thread.memory[stop.memoryAt] = stop.memory;
-            for (const auto& [local, address] : stop.addresses) {
-                const auto found = locals[stop.function].find(local);
-                ASSERT_NE(found, locals[stop.function].end()) << local;
-                const std::uint8_t* at = found->second.data();
-                std::unique_ptr<symbols::CELFLocation> program = symbols::TranslateExpression(
-                    at, static_cast<std::uint32_t>(found->second.size()), context, missing);
-                ASSERT_TRUE(program) << local;
+        ForEachLocation(
+            program, stops, [](const GdbStop& stop) { return NamesOf(stop.addresses); },
+            [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
+                MachineThread& thread) {
                 ExpressionMachine machine(thread);
-                const MachineRun run = Execute(machine, *program, 4);
+                const MachineRun run = Execute(machine, location, 4);
                 ASSERT_FALSE(run.failed) << local << ": " << run.text;
-                EXPECT_EQ(machine.TopValue() & 0xffffffffu, address) << local;
+                EXPECT_EQ(machine.TopValue() & 0xffffffffu, stop.addresses.at(local)) << local;
                 ++compared;
-            }
-        }
+            });
         EXPECT_EQ(compared, 14u);
     }
+}
+
+// At the same stops of the -O2 build, a local whose location at the PC is a register, a
+// computed value or memory gives gdb's value (or address); one that needs its value on entry is
+// not available here.
+TEST(ExpressionMachineOfPrograms, LocalsAtO2HoldGdbsValues) {
+    const std::vector<std::string> paths = MachinePrograms("_O2");
+    ASSERT_EQ(paths.size(), 1u) << "no MIPS Linux compiler or qemu: the programs were not built";
+    ProgramLocations program(paths[0]);
+    // The functions' entries, and lines inside their loops and between their calls.
+    const std::vector<GdbStop> stops =
+        GdbStops(paths[0], "'sum_to', 'weighted', 'chain', 'expression_program.c:21', "
+                           "'expression_program.c:31', 'expression_program.c:39'");
+    ASSERT_EQ(stops.size(), 6u);
+    std::size_t compared = 0;
+    ForEachLocation(
+        program, stops, [](const GdbStop& stop) { return NamesOf(stop.values); },
+        [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
+            MachineThread& thread) {
+            const auto [size, value] = stop.values.at(local);
+            const bool computed = location.Operands().back().Kind() == E::ok_stack_value ||
+                                  location.Operands().front().Kind() == E::ok_register;
+            ExpressionMachine machine(thread);
+            const MachineRun run = Execute(machine, location, static_cast<int>(size));
+            if (run.failed) {
+                EXPECT_EQ(run.text, text::kEntryValue) << local;
+                return;
+            }
+            ASSERT_EQ(machine.Depth(), 1u) << local;
+            const std::uint64_t mask =
+                size >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * size)) - 1;
+            if (computed)
+                EXPECT_EQ(machine.TopValue() & mask, value) << local;
+            else if (stop.addresses.count(local) != 0)
+                EXPECT_EQ(machine.TopValue() & 0xffffffffu, stop.addresses.at(local)) << local;
+            ++compared;
+        });
+    EXPECT_GE(compared, 8u);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 """Run by gdb-multiarch: starts the program under user-mode emulation with a gdb stub, stops once
 in each of the functions (after their prologues) and prints, per stop, "STOP <function> <pc>
-<sp> <s8> <cfa>", "ADDRESS <name> <address>" for each parameter and local of the function that
-lives in memory, and "MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer.
+<sp> <s8> <cfa>", "REGISTER <number> <value>" for the 32 general registers, for each parameter
+and local of the function "ADDRESS <name> <address>" when it lives in memory and "VALUE <name>
+<size> <value>" when gdb has its value and it is a number, and "MEMORY <address> <hex bytes>"
+for the 512 bytes from the stack pointer.
 Expects qemu, program and functions set before it is read."""
 import os
 import re
@@ -25,14 +27,23 @@ try:
         s8 = int(gdb.parse_and_eval("$s8")) & 0xffffffff
         cfa = re.search(r"frame at 0x([0-9a-f]+)", gdb.execute("info frame", to_string=True))
         print("STOP %s %x %x %x %s" % (frame.name(), pc, sp, s8, cfa.group(1)))
+        for number in range(32):
+            value = int(frame.read_register("r%d" % number)) & 0xffffffff
+            print("REGISTER %d %x" % (number, value))
         block = frame.block()
         while block is not None:
             for symbol in block:
                 if not (symbol.is_argument or symbol.is_variable):
                     continue
                 value = symbol.value(frame)
+                if value.is_optimized_out:
+                    continue
                 if value.address is not None:
                     print("ADDRESS %s %x" % (symbol.name, int(value.address) & 0xffffffff))
+                if value.type.strip_typedefs().code == gdb.TYPE_CODE_INT:
+                    size = value.type.sizeof
+                    print("VALUE %s %d %x" % (symbol.name, size,
+                                              int(value) & ((1 << (8 * size)) - 1)))
             if block.function is not None:
                 break
             block = block.superblock

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Prints the location expressions of a program's functions as python3-pyelftools reads them:
-"FRAMEBASE <function> <low> <high> <hex bytes>" for each range of a function's frame base (one
-range over all addresses for a single expression) and "LOCAL <function> <name> <hex bytes>" for
-each parameter and variable, in lexical blocks too, whose location is a single expression; and
+"FRAMEBASE <function> <low> <high> <hex bytes>" for each range of a function's frame base and
+"LOCAL <function> <name> <low> <high> <hex bytes>" for each range of the location of each
+parameter and variable, in lexical blocks too (one range over all addresses for a single
+expression); and
 "DEBUGFRAME <hex bytes>", the program's .debug_frame section.
 
 Usage: machine_locations.py <program>
@@ -16,8 +17,8 @@ EXPRESSION_FORMS = {"DW_FORM_exprloc", "DW_FORM_block", "DW_FORM_block1", "DW_FO
 ALL = (1 << 64) - 1
 
 
-def frame_bases(die, lists, base):
-    attribute = die.attributes.get("DW_AT_frame_base")
+def ranges(die, name, lists, base):
+    attribute = die.attributes.get(name)
     if attribute is None:
         return
     if attribute.form in EXPRESSION_FORMS:
@@ -30,13 +31,23 @@ def frame_bases(die, lists, base):
             base = entry.base_address
 
 
+def name_of(die):
+    """The entry's name, or that of the entry it is a concrete instance of."""
+    for attribute in ("DW_AT_name", "DW_AT_abstract_origin", "DW_AT_specification"):
+        if attribute not in die.attributes:
+            continue
+        if attribute == "DW_AT_name":
+            return die.attributes[attribute].value.decode()
+        return name_of(die.get_DIE_from_attribute(attribute))
+    return None
+
+
 def locals_of(die):
     for child in die.iter_children():
         if child.tag in ("DW_TAG_variable", "DW_TAG_formal_parameter"):
-            location = child.attributes.get("DW_AT_location")
-            name = child.attributes.get("DW_AT_name")
-            if location is not None and name is not None and location.form in EXPRESSION_FORMS:
-                yield name.value.decode(), bytes(location.value)
+            name = name_of(child)
+            if name is not None:
+                yield name, child
         elif child.tag == "DW_TAG_lexical_block":
             yield from locals_of(child)
 
@@ -54,14 +65,16 @@ def main():
             low = top.attributes.get("DW_AT_low_pc")
             base = low.value if low is not None else 0
             for die in unit.iter_DIEs():
-                name = die.attributes.get("DW_AT_name")
-                if die.tag != "DW_TAG_subprogram" or name is None:
+                function = name_of(die) if die.tag == "DW_TAG_subprogram" else None
+                if function is None or "DW_AT_low_pc" not in die.attributes:
                     continue
-                function = name.value.decode()
-                for low_pc, high_pc, expression in frame_bases(die, lists, base):
+                for low_pc, high_pc, expression in ranges(die, "DW_AT_frame_base", lists, base):
                     print("FRAMEBASE %s %x %x %s" % (function, low_pc, high_pc, expression.hex()))
-                for local, expression in locals_of(die):
-                    print("LOCAL %s %s %s" % (function, local, expression.hex()))
+                for local, child in locals_of(die):
+                    for low_pc, high_pc, expression in ranges(child, "DW_AT_location", lists,
+                                                              base):
+                        print("LOCAL %s %s %x %x %s" % (function, local, low_pc, high_pc,
+                                                        expression.hex()))
 
 
 main()
