@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -728,6 +729,9 @@ struct GdbStop {
     std::map<std::string, std::uint64_t> addresses;
     // (size, value) of the locals whose value is a number.
     std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> values;
+    // (offset, size, value) of the numbers inside the structures that gdb has.
+    std::map<std::string, std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>>
+        fields;
     std::uint64_t memoryAt = 0;
     std::vector<std::uint8_t> memory;
 };
@@ -764,6 +768,11 @@ std::vector<GdbStop> GdbStops(const std::string& path, const std::string& locati
             std::uint64_t value = 0;
             in >> name >> size >> std::hex >> value;
             stops.back().values[name] = {size, value};
+        } else if (word == "FIELD") {
+            std::uint32_t offset = 0, size = 0;
+            std::uint64_t value = 0;
+            in >> name >> offset >> size >> std::hex >> value;
+            stops.back().fields[name].emplace_back(offset, size, value);
         } else if (word == "MEMORY") {
             std::string hex;
             in >> std::hex >> stops.back().memoryAt >> hex;
@@ -937,7 +946,7 @@ TEST(ExpressionMachineOfPrograms, LocalsAtO0LieWhereGdbFindsThem) {
 
 // At the same stops of the -O2 build, a local whose location at the PC is a register, a
 // computed value or memory gives gdb's value (or address); one that needs its value on entry is
-// not available here.
+// not available here; a structure in pieces holds gdb's members.
 TEST(ExpressionMachineOfPrograms, LocalsAtO2HoldGdbsValues) {
     const std::vector<std::string> paths = MachinePrograms("_O2");
     ASSERT_EQ(paths.size(), 1u) << "no MIPS Linux compiler or qemu: the programs were not built";
@@ -971,6 +980,28 @@ TEST(ExpressionMachineOfPrograms, LocalsAtO2HoldGdbsValues) {
             ++compared;
         });
     EXPECT_GE(compared, 8u);
+
+    // A structure assembled from pieces of memory and of nothing: the members that gdb has
+    // are the bytes of their pieces, least significant first.
+    std::size_t members = 0;
+    ForEachLocation(
+        program, stops, [](const GdbStop& stop) { return NamesOf(stop.fields); },
+        [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
+            MachineThread& thread) {
+            ExpressionMachine machine(thread);
+            const MachineRun run = Execute(machine, location, 4);
+            ASSERT_FALSE(run.failed) << local << ": " << run.text;
+            const std::vector<std::uint8_t>& bytes = machine.Result().bytes;
+            for (const auto& [offset, size, value] : stop.fields.at(local)) {
+                ASSERT_LE(offset + size, bytes.size()) << local << " at " << offset;
+                std::uint64_t assembled = 0;
+                for (std::uint32_t i = 0; i < size; ++i)
+                    assembled |= std::uint64_t{bytes[offset + i]} << (8 * i);
+                EXPECT_EQ(assembled, value) << local << " at " << offset;
+                ++members;
+            }
+        });
+    EXPECT_GE(members, 2u);
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 in each of the functions (after their prologues) and prints, per stop, "STOP <function> <pc>
 <sp> <s8> <cfa>", "REGISTER <number> <value>" for the 32 general registers, for each parameter
 and local of the function "ADDRESS <name> <address>" when it lives in memory and "VALUE <name>
-<size> <value>" when gdb has its value and it is a number, and "MEMORY <address> <hex bytes>"
-for the 512 bytes from the stack pointer.
+<size> <value>" when gdb has its value and it is a number, "FIELD <name> <offset> <size>
+<value>" for each number of a structure's members and their array elements that gdb has, and
+"MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer.
 Expects qemu, program and functions set before it is read."""
 import os
 import re
@@ -14,6 +15,24 @@ import gdb
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "..", "testing", "dwarf_fixtures"))
 import gdb_qemu_session  # noqa: E402
+
+
+def numbers(value, offset):
+    """(offset, size, value) of the numbers inside a structure or array value that gdb has."""
+    kind = value.type.strip_typedefs()
+    if kind.code == gdb.TYPE_CODE_INT:
+        if not value.is_optimized_out:
+            size = kind.sizeof
+            yield offset, size, int(value) & ((1 << (8 * size)) - 1)
+    elif kind.code == gdb.TYPE_CODE_STRUCT:
+        for field in kind.fields():
+            yield from numbers(value[field.name], offset + field.bitpos // 8)
+    elif kind.code == gdb.TYPE_CODE_ARRAY:
+        low, high = kind.range()
+        element = kind.target().sizeof
+        for index in range(low, high + 1):
+            yield from numbers(value[index], offset + (index - low) * element)
+
 
 emulator = gdb_qemu_session.start(qemu, program)
 for function in functions:
@@ -36,6 +55,9 @@ try:
                 if not (symbol.is_argument or symbol.is_variable):
                     continue
                 value = symbol.value(frame)
+                if value.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+                    for at, size, number in numbers(value, 0):
+                        print("FIELD %s %d %d %x" % (symbol.name, at, size, number))
                 if value.is_optimized_out:
                     continue
                 if value.address is not None:
