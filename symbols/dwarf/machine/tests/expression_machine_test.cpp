@@ -707,13 +707,6 @@ TEST(ExpressionMachineTranslated, ProgramsRunOrFailWithinTheirBounds) {
     }
 }
 
-std::vector<std::uint8_t> MachineHexBytes(const std::string& hex) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 std::vector<Op> OperandsOf(const symbols::CELFLocation& program) {
     return std::vector<Op>(program.Operands().begin(), program.Operands().end());
 }
@@ -776,7 +769,7 @@ std::vector<GdbStop> GdbStops(const std::string& path, const std::string& locati
         } else if (word == "MEMORY") {
             std::string hex;
             in >> std::hex >> stops.back().memoryAt >> hex;
-            stops.back().memory = MachineHexBytes(hex);
+            stops.back().memory = dwarf_testing::HexBytes(hex);
         }
     }
     return stops;
@@ -808,14 +801,14 @@ struct ProgramLocations {
             in >> word >> function;
             LocationRange range{};
             if (word == "DEBUGFRAME") {
-                debugFrame = MachineHexBytes(function);
+                debugFrame = dwarf_testing::HexBytes(function);
             } else if (word == "FRAMEBASE") {
                 in >> std::hex >> range.low >> range.high >> hex;
-                range.bytes = MachineHexBytes(hex);
+                range.bytes = dwarf_testing::HexBytes(hex);
                 bases[function].push_back(range);
             } else if (word == "LOCAL") {
                 in >> local >> std::hex >> range.low >> range.high >> hex;
-                range.bytes = MachineHexBytes(hex);
+                range.bytes = dwarf_testing::HexBytes(hex);
                 locals[function][local].push_back(range);
             }
         }
