@@ -5,14 +5,12 @@
 // names, the answers a caller gives a probe connection, and the steps that connect a probe through
 // the facade.
 
-#include "debug/breakpoints/breakpoint_request.h"
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/probe_description.h"
 #include "debug/comms/scan_device_ui.h"
 #include "debug/facade/vorn.h"
 #include "debug/registry/global_target.h"
 #include "debug/threads/mips/mips_thread_models.h"
-#include "debug/threads/run_requests.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -20,7 +18,6 @@
 #include "testing/xq_sim/xq_sim_probe.h"
 #include "testing/xq_sim/xq_sim_programs.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -367,50 +364,6 @@ public:
             std::cerr << "The facade's log:\n" << log.text();
         }
         facade.RemoveLogger(log);
-    }
-
-    bool ConnectThread(const STPID& id) {
-        bool newlyConnected = false;
-        return facade.threadView.ConnectThread(id, newlyConnected);
-    }
-    // Stores a run-control request on the thread through its target; carried out at the next
-    // release.
-    bool Request(const STPID& id, std::int32_t kind) {
-        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
-        return run_requests::SetStopState(*target, id, kind, TargetAddress(), "", false);
-    }
-    // The request and status texts of the thread's current request.
-    std::string RequestState(const STPID& id) {
-        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
-        std::string request;
-        std::string status;
-        run_requests::GetStopStateText(*target, id, request, status);
-        return request + " / " + status;
-    }
-    // Connects and releases the thread until its request reads as wanted (the release of each
-    // connection lets a step over a breakpoint go on running); false when it never does within
-    // the time a slow machine needs.
-    bool WaitForStatus(const STPID& id, const std::string& status) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool newlyConnected = false;
-            facade.threadView.ConnectThread(id, newlyConnected);
-            const std::string now = RequestState(id);
-            facade.threadView.DisconnectThread(id);
-            if (now.size() >= status.size() &&
-                now.compare(now.size() - status.size(), status.size(), status) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // A code breakpoint at the address (of the address-size kind), as a user sets one; empty
-    // (the reason in message) when none was made.
-    BreakpointIdentifier BreakAt(const STPID& id, std::uint64_t address, std::string& message,
-                                 std::uint32_t kind = TargetAddress::kind_32) {
-        CBreakpointRequest request(breakpoint_types::kCode);
-        request.address = TargetAddress(address, kind);
-        return facade.threadView.CreateBreakpoint(id, request, message);
     }
 
     test_support::scratch_directory scratch;

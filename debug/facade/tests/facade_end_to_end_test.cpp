@@ -18,6 +18,7 @@
 #include "objfile/obj_file_manager.h"
 #include "protocol/client/client_interface.h"
 #include "symbols/symbol_table_maker.h"
+#include "testing/facade_peer/facade_board_runs.h"
 #include "testing/facade_peer/facade_board_session.h"
 #ifdef XQ_QEMU_MIPS
 #include "testing/sim_mips_view/program_oracles.h"
@@ -55,7 +56,7 @@ std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset
 }
 
 class FacadeEndToEndTest : public ::testing::TestWithParam<bool>,
-                           protected facade_board::served_board {
+                           protected facade_board::served_board_runs {
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {

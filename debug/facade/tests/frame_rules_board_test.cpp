@@ -14,6 +14,7 @@
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/cfi/dwarf2_frame_file.h"
 #include "symbols/symbol_table_maker.h"
+#include "testing/facade_peer/facade_board_runs.h"
 #include "testing/facade_peer/facade_board_session.h"
 #include "testing/xq_sim/xq_sim_probe.h"
 
@@ -94,7 +95,7 @@ bool frames_is_call(const std::string& mnemonic) {
 }
 
 class FrameRulesBoardTest : public ::testing::TestWithParam<frame_rules_case>,
-                            protected facade_board::served_board {
+                            protected facade_board::served_board_runs {
 protected:
     void SetUp() override {
         const frame_rules_case& c = GetParam();
