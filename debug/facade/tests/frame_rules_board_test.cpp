@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -377,6 +378,7 @@ TEST_P(FrameRulesBoardTest, RulesOnTheHaltedThreadEqualGdbInfoFrameOfTheLinuxBui
     const std::map<frame_place, frame_shown> gdb = GdbFrames(places);
     EXPECT_EQ(gdb.size(), places.size()) << "gdb stopped at too few of the places";
     std::size_t leaving_body = 0;
+    std::size_t most_slots = 0;
     for (const auto& [place, ours] : board) {
         SCOPED_TRACE(place.first + "+" + std::to_string(place.second));
         const auto theirs = gdb.find(place);
@@ -392,9 +394,12 @@ TEST_P(FrameRulesBoardTest, RulesOnTheHaltedThreadEqualGdbInfoFrameOfTheLinuxBui
             EXPECT_EQ(ours.caller, theirs->second.caller);
         }
         leaving_body += ours.slots.count(31);
+        most_slots = std::max(most_slots, ours.slots.size());
     }
     // The rules were tried where $ra was saved, not only at the functions' entries.
     EXPECT_GE(leaving_body, 5u);
+    // And where all of s0 to s7 and $ra were.
+    EXPECT_GE(most_slots, 9u);
 }
 
 void PrintTo(const frame_rules_case& c, std::ostream* out) {
