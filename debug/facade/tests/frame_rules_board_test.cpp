@@ -57,6 +57,9 @@ struct frame_rules_case {
     // The start-up code's entry, and where it loops once main has returned.
     const char* entry;
     const char* done;
+    // The saved registers that one stop at least shows: s0 to s7 and $ra where the values live
+    // in registers (-O2), $fp and $ra where they live in the frame (-O0).
+    std::size_t most_slots;
 };
 
 // What a frame shows at one stop, as offsets: CFA - $sp, each saved register's slot - CFA (by
@@ -398,26 +401,28 @@ TEST_P(FrameRulesBoardTest, RulesOnTheHaltedThreadEqualGdbInfoFrameOfTheLinuxBui
     }
     // The rules were tried where $ra was saved, not only at the functions' entries.
     EXPECT_GE(leaving_body, 5u);
-    // And where all of s0 to s7 and $ra were.
-    EXPECT_GE(most_slots, 9u);
+    // And where all the registers of the program's largest frame were.
+    EXPECT_GE(most_slots, c.most_slots);
 }
 
 void PrintTo(const frame_rules_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, FrameRulesBoardTest,
-    ::testing::Values(frame_rules_case{"o32_be", true, false, "mips32", XQ_FRAMES_QEMU_O32_BE, "",
-                                       "_start", "_done"},
-                      frame_rules_case{"o32_le", false, false, "mips32", XQ_FRAMES_QEMU_O32_LE, "",
-                                       "_start", "_done"},
-                      frame_rules_case{"n64_be", true, true, "mips64", XQ_FRAMES_QEMU_N64_BE,
-                                       "I6400", "__start", "c_done"},
-                      frame_rules_case{"n64_le", false, true, "mips64", XQ_FRAMES_QEMU_N64_LE,
-                                       "I6400", "__start", "c_done"}),
-    [](const ::testing::TestParamInfo<frame_rules_case>& info) {
-        return std::string(info.param.name);
-    });
+// The programs: o32 in both byte orders on the MIPS32 core, n64 in both on the MIPS64 release 6
+// core (its Linux build on qemu's I6400, a release 6 CPU), and each ABI once at -O0.
+const frame_rules_case frame_rules_cases[] = {
+    {"o32_be", true, false, "mips32", XQ_FRAMES_QEMU_O32_BE, "", "_start", "_done", 9},
+    {"o32_le", false, false, "mips32", XQ_FRAMES_QEMU_O32_LE, "", "_start", "_done", 9},
+    {"n64_be", true, true, "mips64", XQ_FRAMES_QEMU_N64_BE, "I6400", "__start", "c_done", 9},
+    {"n64_le", false, true, "mips64", XQ_FRAMES_QEMU_N64_LE, "I6400", "__start", "c_done", 9},
+    {"o32_be_O0", true, false, "mips32", XQ_FRAMES_QEMU_O32_BE, "", "_start", "_done", 2},
+    {"n64_le_O0", false, true, "mips64", XQ_FRAMES_QEMU_N64_LE, "I6400", "__start", "c_done", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, FrameRulesBoardTest, ::testing::ValuesIn(frame_rules_cases),
+                         [](const ::testing::TestParamInfo<frame_rules_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
