@@ -27,10 +27,14 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#ifndef XQ_FRAMES_ADDR2LINE
+#define XQ_FRAMES_ADDR2LINE "addr2line"
+#endif
 #ifndef XQ_FRAMES_QEMU_O32_BE
 #define XQ_FRAMES_QEMU_O32_BE ""
 #define XQ_FRAMES_QEMU_O32_LE ""
@@ -96,6 +100,25 @@ int frames_gdb_register(const std::string& name) {
 bool frames_is_call(const std::string& mnemonic) {
     static const std::set<std::string> calls = {"jal", "jalr", "bal", "balc", "jialc", "jalrc"};
     return calls.count(mnemonic) != 0;
+}
+
+// The source lines of the addresses in the file, as addr2line names them: the file's name (its
+// folder left out) and the line.
+std::vector<std::string> frames_source_lines(const std::string& elf,
+                                             const std::vector<std::uint64_t>& addresses) {
+    std::vector<std::string> arguments = {XQ_FRAMES_ADDR2LINE, "-e", elf};
+    for (std::uint64_t address : addresses) {
+        std::ostringstream text;
+        text << "0x" << std::hex << address;
+        arguments.push_back(text.str());
+    }
+    const test_support::program_result listed = test_support::run_program(arguments);
+    EXPECT_TRUE(listed.succeeded()) << listed.output;
+    std::vector<std::string> lines;
+    for (const std::string& line : test_support::output_lines(listed.output)) {
+        lines.push_back(line.substr(line.rfind('/') + 1));
+    }
+    return lines;
 }
 
 class FrameRulesBoardTest : public ::testing::TestWithParam<frame_rules_case>,
@@ -234,15 +257,12 @@ protected:
     // gdb's frames at the same places of the Linux build, by place.
     std::map<frame_place, frame_shown> GdbFrames(const std::set<frame_place>& places) {
         const frame_rules_case& c = GetParam();
-        const std::map<std::string, std::uint32_t> linux_symbols =
-            facade_board::symbols(linux_elf_);
-        const std::vector<std::string> functions = frames_own_functions(linux_symbols);
-        const std::uint64_t high = c.wide ? LinuxHighHalf() : 0;
         std::string addresses;
         for (const frame_place& place : places) {
-            addresses += (addresses.empty() ? "" : ",") +
-                         std::to_string(high | (linux_symbols.at(place.first) + place.second));
+            addresses += (addresses.empty() ? "" : ",") + std::to_string(LinuxAddress(place));
         }
+        const std::map<std::string, std::uint32_t>& linux_symbols = linux_symbols_;
+        const std::vector<std::string> functions = frames_own_functions(linux_symbols);
         const std::string command = "timeout 300 " + std::string(XQ_GDB_MULTIARCH) +
                                     " -batch -nx -ex \"python qemu='" + c.emulator + "'; cpu='" +
                                     c.cpu + "'; program='" + linux_elf_ +
@@ -291,6 +311,15 @@ protected:
         return frames;
     }
 
+    // The address of the place in the Linux build.
+    std::uint64_t LinuxAddress(const frame_place& place) {
+        if (linux_symbols_.empty()) {
+            linux_symbols_ = facade_board::symbols(linux_elf_);
+        }
+        const std::uint64_t high = GetParam().wide ? LinuxHighHalf() : 0;
+        return high | (linux_symbols_.at(place.first) + place.second);
+    }
+
     // The upper half of the Linux n64 build's addresses, which nm's 32-bit view drops: that of
     // its entry (the 8 bytes at offset 24 of the ELF header).
     std::uint64_t LinuxHighHalf() {
@@ -306,6 +335,7 @@ protected:
 
     std::string board_elf_;
     std::string linux_elf_;
+    std::map<std::string, std::uint32_t> linux_symbols_;
     std::uint64_t mask_ = 0;
     CObjFileManagerImpl manager_{symbols::TableMaker()};
     std::unique_ptr<objfile_testing::LoadedProgram> loaded_;
@@ -346,6 +376,7 @@ TEST_P(FrameRulesBoardTest, RulesOnTheHaltedThreadEqualGdbInfoFrameOfTheLinuxBui
     // Each breakpoint once: cleared where it stopped the core (the leaf is called again and
     // again), the run goes on until the start-up code's loop.
     std::map<frame_place, frame_shown> board;
+    std::map<frame_place, std::uint64_t> board_pcs;
     const std::vector<std::string> names = {"pc", "r29", "r30", "r31"};
     for (std::size_t run = 0; run <= points.size(); ++run) {
         ASSERT_TRUE(ConnectThread(thread));
@@ -368,15 +399,27 @@ TEST_P(FrameRulesBoardTest, RulesOnTheHaltedThreadEqualGdbInfoFrameOfTheLinuxBui
         const frame_place place = facade_board::place_among(symbols, frames_own_functions(symbols),
                                                             static_cast<std::uint32_t>(pc));
         board[place] = BoardFrame(thread, pc, registers);
+        board_pcs[place] = pc;
         ASSERT_TRUE(facade.threadView.ClearBreakpoint(thread, hit->second));
         planted.erase(hit);
         facade.threadView.DisconnectThread(thread);
     }
     EXPECT_TRUE(planted.empty()) << planted.size() << " breakpoints never stopped the core";
 
+    // A place is the same source point in both builds.
     std::set<frame_place> places;
+    std::vector<std::uint64_t> in_board;
+    std::vector<std::uint64_t> in_linux;
     for (const auto& stop : board) {
         places.insert(stop.first);
+        in_board.push_back(board_pcs.at(stop.first));
+        in_linux.push_back(LinuxAddress(stop.first));
+    }
+    const std::vector<std::string> lines = frames_source_lines(board_elf_, in_board);
+    EXPECT_EQ(lines, frames_source_lines(linux_elf_, in_linux));
+    EXPECT_EQ(lines.size(), places.size());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("cfi_", 0), 0u) << line;
     }
     const std::map<frame_place, frame_shown> gdb = GdbFrames(places);
     EXPECT_EQ(gdb.size(), places.size()) << "gdb stopped at too few of the places";
