@@ -229,11 +229,13 @@ protected:
                 caller = Word(thread, slot);
             }
         }
+        EXPECT_TRUE(found) << "no table at " << std::hex << pc;
         shown.caller = facade_board::place_among(symbols, frames_own_functions(symbols),
                                                  static_cast<std::uint32_t>(caller));
         return shown;
     }
 
+    // The address-size kind of the program's addresses.
     std::uint32_t Kind() const {
         return GetParam().wide ? TargetAddress::kind_64 : TargetAddress::kind_32;
     }
