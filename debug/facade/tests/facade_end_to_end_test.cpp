@@ -26,6 +26,7 @@
 #include "symbols/dwarf/machine/expression_machine.h"
 #include "symbols/dwarf/tests/support/expression_context.h"
 #endif
+#include "testing/facade_peer/facade_board_runs.h"
 #include "testing/facade_peer/facade_board_session.h"
 #ifdef XQ_QEMU_MIPS
 #include "testing/sim_mips_view/program_oracles.h"
@@ -65,7 +66,7 @@ std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset
 }
 
 class FacadeEndToEndTest : public ::testing::TestWithParam<bool>,
-                           protected facade_board::served_board {
+                           protected facade_board::served_board_runs {
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
@@ -149,15 +150,6 @@ protected:
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
     }
 
-    // Stores a request on the thread through its target; carried out at the next release.
-    bool Request(const STPID& id, std::int32_t kind) {
-        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
-        return run_requests::SetStopState(*target, id, kind, TargetAddress(), "", false);
-    }
-    bool ConnectThread(const STPID& id) {
-        bool newlyConnected = false;
-        return facade.threadView.ConnectThread(id, newlyConnected);
-    }
     // Connects, stores the request and releases, which carries it out.
     void Carry(const STPID& id, std::int32_t kind) {
         ASSERT_TRUE(ConnectThread(id));
@@ -168,31 +160,6 @@ protected:
     bool RequestAt(const STPID& id, std::int32_t kind, std::uint32_t address) {
         auto target = facade.targetView.LockTarget(id.corePart).Acquire();
         return run_requests::SetStopState(*target, id, kind, TargetAddress(address, 1), "", false);
-    }
-    // The request and status texts of the thread's current request.
-    std::string RequestState(const STPID& id) {
-        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
-        std::string request;
-        std::string status;
-        run_requests::GetStopStateText(*target, id, request, status);
-        return request + " / " + status;
-    }
-    // Connects and releases the thread until its request reads as wanted (the release of each
-    // connection lets a step over a breakpoint go on running); false when it never does within
-    // the time a slow machine needs.
-    bool WaitForStatus(const STPID& id, const std::string& status) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool newlyConnected = false;
-            facade.threadView.ConnectThread(id, newlyConnected);
-            const std::string now = RequestState(id);
-            facade.threadView.DisconnectThread(id);
-            if (now.size() >= status.size() &&
-                now.compare(now.size() - status.size(), status.size(), status) == 0) {
-                return true;
-            }
-        }
-        return false;
     }
     // Plants a software breakpoint on the thread at the address; its name.
     std::string PlantBreakpoint(const STPID& id, std::uint32_t address) {
@@ -511,10 +478,8 @@ protected:
     }
     // Sets a breakpoint at the address; its identifier text.
     std::string Break(const STPID& id, std::uint32_t address) {
-        CBreakpointRequest request(breakpoint_types::kCode);
-        request.address = TargetAddress(address, 1);
         std::string message;
-        const BreakpointIdentifier made = facade.threadView.CreateBreakpoint(id, request, message);
+        const BreakpointIdentifier made = BreakAt(id, address, message);
         EXPECT_FALSE(made.IsEmpty()) << message;
         return FormatBreakpointName(made);
     }
