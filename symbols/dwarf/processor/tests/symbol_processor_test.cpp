@@ -384,10 +384,11 @@ TEST_F(ProcessorWalk, DeclarationCoordinatesAreKeptByEntryIndex) {
 
 // An information object that processes another one from inside its own dispatch.
 struct NestedInfo : symbols::CIgnorable {
-    std::uint32_t Dispatch(symbols::CSymbolProcessor& processor) override {
+    std::uint32_t Process() override {
         symbols::CIgnorable inner;
-        inner.offset = 0x99;
-        processor.process(inner);
+        inner.Reset(0x99);
+        inner.processor = processor;
+        processor->process(inner);
         return 0;
     }
 };
@@ -424,6 +425,7 @@ TEST_F(ProcessorWalk, RefusesWalksThatWouldWriteOutsideTheList) {
     EXPECT_EQ(p.OpenCount(), 0u);
     symbols::CTypedef another;
     another.offset = 0x20;
+    another.processor = &p;
     EXPECT_THROW(p.process(another), ObjFile::internal_processing_error);
     EXPECT_THROW(p.link_sibling(1, false), ObjFile::internal_processing_error);
     EXPECT_THROW(p.CloseEntry(1), ObjFile::internal_processing_error);
@@ -432,6 +434,7 @@ TEST_F(ProcessorWalk, RefusesWalksThatWouldWriteOutsideTheList) {
     TestSymbolContext fresh;
     NestedInfo nested;
     nested.offset = 0x44;
+    nested.processor = &fresh.Symbols();
     try {
         fresh.Symbols().process(nested);
         ADD_FAILURE() << "no error";
@@ -443,6 +446,7 @@ TEST_F(ProcessorWalk, RefusesWalksThatWouldWriteOutsideTheList) {
     // The flag was restored: the next DIE is processed.
     symbols::CIgnorable plain;
     plain.offset = 0x50;
+    plain.processor = &fresh.Symbols();
     EXPECT_EQ(std::get<1>(fresh.Symbols().process(plain)), 0u);
 }
 

@@ -106,7 +106,7 @@ TEST(DWARFReaderSymbolContext, RecordsBecomeTheReadersEntriesAndNames) {
     std::uint32_t last = symbols::kNoEntry;
     for (const auto& step : steps) {
         if (step.op == 'D') {
-            infos.push_back(dwarf_testing::MakeSymbolInfo(step));
+            infos.push_back(dwarf_testing::MakeSymbolInfo(step, processor));
             last = std::get<1>(processor->process(*infos.back()));
         } else if (step.op == 'O') {
             processor->OpenEntry(last);

@@ -195,6 +195,7 @@ std::string ReadWalkFile(const std::string& path);
 // records, into unit records with the producer kind of their P step.
 void ReplayUnitsAsUnits(std::vector<WalkStep>& steps);
 // The information object a D step makes (its names point into the step).
-std::unique_ptr<symbols::CSymbolInfo> MakeSymbolInfo(const WalkStep& step);
+std::unique_ptr<symbols::CSymbolInfo> MakeSymbolInfo(const WalkStep& step,
+                                                     symbols::CSymbolProcessor* processor);
 
 } // namespace dwarf_testing
