@@ -372,7 +372,8 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
             if (IsComputedAddressKind(top.kind)) {
                 evaluated = kValueComputedAddress;
             } else if (top.kind == Expr::ok_register) {
-                result = MachineRegisterValue(adapter, reg.number, top.value);
+                result = MachineRegisterValue(
+                    adapter, adapter.MapRegisterNumber(top.record.Signed()), top.value);
                 evaluated = kValueRegister;
             }
         } else {
