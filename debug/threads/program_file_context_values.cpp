@@ -1,18 +1,23 @@
 // The values and locations of symbols at the thread's current state: a symbol's location
-// expression read against the thread's frame, stack pointer and registers.
+// expression run by the location stack machine against the thread's selected frame, its
+// registers and memory.
 
 #include "debug/threads/program_file_context.h"
 
+#include "debug/threads/expression_thread_adapter.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/run_requests.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
+#include "symbols/dwarf/machine/expression_machine.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,8 +34,17 @@ constexpr std::uint32_t kValueRegister = 16;
 constexpr std::uint32_t kValueAddress = 32;
 constexpr std::uint32_t kValueComputedAddress = 64;
 constexpr std::uint32_t kValueConstant = 128;
+constexpr std::uint32_t kValueMachine = 256;
+constexpr std::uint32_t kValueMachineWithBase = 512;
+constexpr std::uint32_t kValuePieces = 1024;
 constexpr std::uint32_t kValueThroughEvaluator = 2048;
 constexpr std::uint32_t kValueReference = 4096;
+// Added when every piece of a composite came from memory, or every piece from registers.
+constexpr std::uint32_t kValueUniformMemory = 0x1000000;
+constexpr std::uint32_t kValueUniformRegisters = 0x2000000;
+
+// The kind of the stack machine's entry that holds the object's own address.
+constexpr std::int32_t kOperationSymbol = 6;
 
 // Basic kinds of the types.
 constexpr int kTypeLabel = 1;
@@ -57,6 +71,63 @@ variant InitialValue() {
 // The bits of an integer value, truncated to 64.
 std::uint64_t ValueBits(const variant& value) {
     return value.to_uint64();
+}
+
+// A register's contents at the register's own width.
+variant MachineRegisterValue(symbols::ExpressionMachineThread& thread, std::uint32_t index,
+                             std::uint64_t contents) {
+    return thread.RegisterSize(index) == 4 ? variant(static_cast<std::uint32_t>(contents))
+                                           : variant(contents);
+}
+
+// Machine results that are addresses computed from a frame address, a register or memory.
+bool IsComputedAddressKind(std::int32_t kind) {
+    return (kind >= Expr::ok_frame_offset && kind <= Expr::ok_SUC_offset) ||
+           kind == Expr::ok_stk_deref || kind == Expr::ok_stk_derefn;
+}
+
+// The bytes of a composite value read earlier, least significant byte of each piece first.
+std::vector<std::uint8_t> ImageOfValuePieces(const ProgramFileContext::LocationPieces& pieces) {
+    std::vector<std::uint8_t> image;
+    for (const auto& piece : pieces.pieces) {
+        const std::uint64_t bits = ValueBits(piece.second);
+        for (std::uint32_t i = 0; i < piece.first; ++i) {
+            image.push_back(i < 8 ? static_cast<std::uint8_t>(bits >> (8 * i)) : 0);
+        }
+    }
+    return image;
+}
+
+// The assembled value of a composite: its bytes as an integer when they fit in 64 bits.
+variant AssembledValue(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() > 8) {
+        return InitialValue();
+    }
+    std::uint64_t bits = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        bits = (bits << 8) | bytes[i];
+    }
+    return bytes.size() <= 4 ? variant(static_cast<std::uint32_t>(bits)) : variant(bits);
+}
+
+// The pieces of a composite: each run of bytes that came from one source, at most 8 bytes long.
+std::vector<std::pair<std::uint32_t, variant>>
+ValuePiecesOfResult(const symbols::ExpressionMachine::PiecesBuffer& assembled) {
+    std::vector<std::pair<std::uint32_t, variant>> pieces;
+    const std::size_t count = assembled.bytes.size();
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const bool sameSource = i < count && i - start < 8 && 8 * i < assembled.origins.size() &&
+                                assembled.origins[8 * i] == assembled.origins[8 * start];
+        if (sameSource) {
+            continue;
+        }
+        const std::vector<std::uint8_t> run(assembled.bytes.begin() + start,
+                                            assembled.bytes.begin() + i);
+        pieces.emplace_back(static_cast<std::uint32_t>(run.size()), AssembledValue(run));
+        start = i;
+    }
+    return pieces;
 }
 
 } // namespace
@@ -123,33 +194,12 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
     }
     expression->Rewind();
     Expr::Operand operation;
-    std::int32_t first = expression->Next(operation);
-    if (first == Expr::ok_entry_value && operation.Value() == 1) {
-        first = expression->Next(operation);
-    }
+    const std::int32_t first = expression->Next(operation);
     const bool valueExpression = expression->PeekKind() == Expr::ok_stack_value;
     symbols::CHiSymbolTable* table = type.Table();
     const ValueTypeH typeHandle = type.high;
     const bool referenceType = table != nullptr && !table->IsABadHandle(typeHandle) &&
                                table->Type(typeHandle) == kTypeReference;
-    // A frame, stack-pointer or register read that fails counts against the call stack when
-    // the thread has one; otherwise the kind stays as it was.
-    const auto readFailed = [&]() {
-        if (thread_ != nullptr && thread_->GetCallStackDepth() != 0) {
-            kind = kValueCallStackFailure;
-        }
-    };
-    const auto fromBase = [&](bool read, const TargetAddress& base) {
-        if (!read) {
-            readFailed();
-            return;
-        }
-        result = variant(static_cast<std::uint64_t>(
-            base.value +
-            static_cast<std::uint64_t>(static_cast<std::int64_t>(operation.Signed()))));
-        kind = valueExpression ? (referenceType ? kValueReference : kValueItself)
-                               : kValueComputedAddress;
-    };
     switch (first) {
     case Expr::ok_literal32s:
         result = variant(operation.Signed());
@@ -174,36 +224,48 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
     case Expr::ok_abs_address:
         kind = LocationValue(type, operation.Address(), result, valueExpression);
         break;
-    case Expr::ok_frame_offset: {
-        TargetAddress frame;
-        fromBase(thread_ != nullptr && thread_->GetFrameLocation(frame, true), frame);
-        break;
-    }
-    case Expr::ok_stack_offset: {
-        TargetAddress stack;
-        fromBase(thread_ != nullptr && thread_->GetFrameSP(stack, true), stack);
-        break;
-    }
     case Expr::ok_SUC_offset:
         result = variant(operation.Value());
         kind = kValueConstant;
         break;
+    case Expr::ok_frame_offset:
+    case Expr::ok_stack_offset:
     case Expr::ok_register:
-    case Expr::ok_regval_type: {
+    case Expr::ok_regval_type:
+    case Expr::ok_entry_value: {
+        // What the thread holds: the frame address, the stack pointer or a register of the
+        // selected frame, read by the stack machine. A value on entry to the function is not
+        // known any more once the function runs, so an entry value has none.
         if (thread_ == nullptr) {
             break;
         }
-        reg.number = thread_->MapRegisterNumber(operation.Signed());
-        integer_variant contents;
-        if (thread_->ReadRegisterInFrame(
-                RegisterSpecification{reg.number, 0, CGenericThread::kNoRegister}, contents, true,
-                valueSize)) {
-            result = contents.width() <= 4
-                         ? variant(static_cast<std::uint32_t>(contents.to_uint64()))
-                         : variant(contents.to_uint64());
-            kind = kValueRegister;
-        } else {
-            readFailed();
+        ExpressionThreadAdapter adapter(*thread_);
+        if (first == Expr::ok_register || first == Expr::ok_regval_type) {
+            reg.number = adapter.MapRegisterNumber(operation.Signed());
+        }
+        symbols::ExpressionMachine machine(adapter);
+        expression->Rewind();
+        try {
+            symbols::RunLocationProgram(machine, *expression, valueSize);
+            const symbols::ExpressionMachine::Entry& top = machine.Top();
+            if (first == Expr::ok_register || first == Expr::ok_regval_type) {
+                result = MachineRegisterValue(adapter, reg.number, top.value);
+                kind = kValueRegister;
+            } else {
+                result = variant(top.value);
+                kind = valueExpression ? (referenceType ? kValueReference : kValueItself)
+                                       : kValueComputedAddress;
+            }
+        } catch (const symbols::CallStackRegFailure&) {
+            kind = kValueCallStackFailure;
+        } catch (const symbols::SymbolEvalFailure&) {
+            // A frame, stack-pointer or register read that fails counts against the call stack
+            // when an outer frame is selected; otherwise the kind stays as it was.
+            if (first == Expr::ok_entry_value) {
+                kind = kValueNone;
+            } else if (adapter.GetCallStackDepth() != 0) {
+                kind = kValueCallStackFailure;
+            }
         }
         break;
     }
@@ -267,14 +329,72 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
     return result;
 }
 
-variant ProgramFileContext::EvaluateLocation(bool /*baseWanted*/,
-                                             const ObjFileExprPtr& /*expression*/,
-                                             std::uint32_t& kind, RegisterRecord& /*reg*/,
-                                             std::uint64_t /*base*/, LocationPieces* /*pieces*/,
-                                             std::int32_t /*valueSize*/) {
-    // Expressions of several operations need the location stack machine; without one they
-    // have no value.
-    kind = kValueNone;
+variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprPtr& expression,
+                                             std::uint32_t& kind, RegisterRecord& reg,
+                                             std::uint64_t base, LocationPieces* pieces,
+                                             std::int32_t valueSize) {
+    variant result = InitialValue();
+    if (!expression || thread_ == nullptr) {
+        kind = kValueNone;
+        return result;
+    }
+    ExpressionThreadAdapter adapter(*thread_);
+    symbols::ExpressionMachine machine(adapter);
+    try {
+        if (pieces != nullptr && !pieces->pieces.empty()) {
+            // The value read so far is where the program's memory reads come from.
+            std::vector<std::uint8_t> image = ImageOfValuePieces(*pieces);
+            const std::vector<Expr::Operand> origins(image.size() * 8,
+                                                     Expr::Operand(Expr::ok_piece));
+            machine.LoadSourceImage(image, origins);
+            machine.Push(Expr::ok_piece, 0, Expr::Operand(Expr::ok_piece));
+            pieces->pieces.clear();
+        } else if (baseWanted) {
+            machine.Push(kOperationSymbol, base, Expr::Operand(kOperationSymbol));
+        }
+        // The register record names the register that the program reads.
+        expression->Rewind();
+        Expr::Operand operation;
+        for (std::int32_t read = expression->Next(operation); read >= Expr::ok_nop;
+             read = expression->Next(operation)) {
+            if (read == Expr::ok_register || read == Expr::ok_regval_type) {
+                reg.number = adapter.MapRegisterNumber(operation.Signed());
+            }
+        }
+        expression->Rewind();
+        symbols::RunLocationProgram(machine, *expression, valueSize);
+
+        std::uint32_t evaluated = baseWanted ? kValueMachineWithBase : kValueMachine;
+        const symbols::ExpressionMachine::PiecesBuffer& assembled = machine.Result();
+        if (assembled.bytes.empty()) {
+            const symbols::ExpressionMachine::Entry& top = machine.Top();
+            result = variant(top.value);
+            if (IsComputedAddressKind(top.kind)) {
+                evaluated = kValueComputedAddress;
+            } else if (top.kind == Expr::ok_register) {
+                result = MachineRegisterValue(
+                    adapter, adapter.MapRegisterNumber(top.record.Signed()), top.value);
+                evaluated = kValueRegister;
+            }
+        } else {
+            if (pieces != nullptr) {
+                pieces->pieces = ValuePiecesOfResult(assembled);
+            }
+            result = AssembledValue(assembled.bytes);
+            evaluated = kValuePieces;
+        }
+        if (machine.IsUniformMemoryComposite()) {
+            evaluated |= kValueUniformMemory;
+        } else if (machine.IsUniformRegisterComposite()) {
+            evaluated |= kValueUniformRegisters;
+        }
+        kind = evaluated;
+        return result;
+    } catch (const symbols::CallStackRegFailure&) {
+        kind = kValueCallStackFailure;
+    } catch (const symbols::SymbolEvalFailure&) {
+        kind = kValueNone;
+    }
     return InitialValue();
 }
 

@@ -642,7 +642,7 @@ TEST_P(FacadeBreakpointEndToEndTest, TheRunningCoreStopsAtAPlantedBreakpoint) {
 // prologue: its parameter's location, translated under the function's frame base (the
 // call-frame address of our call-frame rules) and run by the stack machine on the halted thread,
 // lies as far from the stack pointer as gdb-multiarch finds it in the Linux build of the same
-// function, stopped there under qemu.
+// function, stopped there under qemu; so does the symbol values' evaluation of that location.
 TEST_P(FacadeEndToEndTest, AParametersLocationOnTheHaltedThreadIsWhereGdbFindsIt) {
     const std::string program = elf.substr(0, elf.size() - 4) + "_O0.elf";
     const std::string twin = elf.substr(0, elf.size() - 4) + "_O0_linux";
@@ -741,6 +741,19 @@ TEST_P(FacadeEndToEndTest, AParametersLocationOnTheHaltedThreadIsWhereGdbFindsIt
     ASSERT_TRUE(adapter.GetStackPointer(sp, true));
     EXPECT_EQ((machine.TopValue() - sp.value) & 0xffffffffu, (gdbAddress - gdbSp) & 0xffffffffu)
         << std::hex << machine.TopValue() << " " << sp.value;
+    // A symbol's value takes its location from the same program on the same thread: an address
+    // computed from the frame.
+    ProgramFileContext values(*halted.object, CObjFileManager::Create(symbols::TableMaker()));
+    const ObjFileExprPtr parameterLocation(translate(location));
+    ProgramFileContext::RegisterRecord reg;
+    std::uint32_t kind = 0;
+    const variant at =
+        parameterLocation->IsSimple()
+            ? values.EvaluateSimpleLocation(CGenericTypeHandle(), parameterLocation, kind, reg, 4)
+            : values.EvaluateLocation(false, parameterLocation, kind, reg, 0, nullptr, 4);
+    EXPECT_TRUE(kind == 64u || kind == 256u) << kind;
+    EXPECT_EQ((at.to_uint64() - sp.value) & 0xffffffffu, (gdbAddress - gdbSp) & 0xffffffffu)
+        << std::hex << at.to_uint64();
     // The parameter holds the pass count there, as the argument register did at the call.
     const std::uint32_t counter = facade_board::symbols(program).at("facade_counter");
     const std::uint32_t count =

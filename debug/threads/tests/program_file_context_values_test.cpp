@@ -1,7 +1,8 @@
-// The values of simple location expressions against a thread of the tests: its registers, live
-// and saved by the selected frame, read through the location and compared with the thread's own
+// The values of location expressions against a thread of the tests: its registers, live and
+// saved by the selected frame, read through the location and compared with the thread's own
 // reads; offsets from the frame address and the stack pointer; literal values and constants;
-// reads that fail with and without a call stack.
+// composites of pieces; entry values, which have no value; reads that fail with and without a
+// call stack.
 
 #include "debug/tests/support/download_target.h"
 #include "debug/tests/support/frame_thread.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,9 +85,11 @@ TEST(ProgramFileContextValues, LocationsInRegistersAndFramesFollowTheSelectedFra
         {"v0 of the outer frame", 1,
          Operand(CObjFileExpr::ok_register, std::int32_t(frame_thread::kV0)), 16, frame_thread::kV0,
          0},
+        // A typed register is read at its type's size (an unsigned int here).
         {"a typed register", 1,
-         Operand(CObjFileExpr::ok_regval_type, std::int32_t(frame_thread::kSp)), 16,
-         frame_thread::kSp, 0},
+         Operand(CObjFileExpr::ok_regval_type, std::uint64_t(frame_thread::kSp),
+                 CHiSymbolTableTypes::bt_uint),
+         16, frame_thread::kSp, 0},
         {"below the frame address", 0, Operand(CObjFileExpr::ok_frame_offset, std::int32_t(-8)), 64,
          frame_thread::kFp, -8},
         {"above the outer frame's address", 1,
@@ -157,11 +161,12 @@ TEST(ProgramFileContextValues, SimpleExpressionsByTheirFirstOperation) {
          {Operand(CObjFileExpr::ok_implicit_value, std::vector<std::uint8_t>{0xfe, 0xff})},
          8,
          -2},
+        // What the program held on entry is not known any more: no value.
         {"an entry value first",
          {Operand(CObjFileExpr::ok_entry_value, std::uint64_t(1)),
           Operand(CObjFileExpr::ok_literal32u, std::uint32_t(9), CObjFileExpr::BasicType(0))},
-         8,
-         9},
+         1,
+         0},
         // Three bytes are no value: result and kind stay.
         {"three literal bytes",
          {Operand(CObjFileExpr::ok_implicit_value, std::vector<std::uint8_t>{1, 2, 3})},
@@ -180,6 +185,204 @@ TEST(ProgramFileContextValues, SimpleExpressionsByTheirFirstOperation) {
         EXPECT_EQ(value.to_int64(), c.value);
         EXPECT_EQ(reg.number, 0xFFFFu);
     }
+}
+
+// A parameter that gcc -O2 describes by the register it arrived in, where the register no longer
+// holds it: neither form of the program reads the register as if it did.
+TEST(ProgramFileContextValues, AnEntryValueIsNotAvailable) {
+    FrameBench b;
+    const std::vector<Operand> program = {
+        Operand(CObjFileExpr::ok_entry_value, std::uint64_t(1)),
+        Operand(CObjFileExpr::ok_register, std::int32_t(frame_thread::kV0)),
+        Operand(CObjFileExpr::ok_stack_value)};
+    ASSERT_TRUE(Expression(program)->IsSimple());
+    for (int frame : {0, 1}) {
+        SCOPED_TRACE(frame);
+        b.stack.current = frame;
+        ProgramFileContext::RegisterRecord reg;
+        std::uint32_t kind = 16;
+        const variant simple = b.Evaluate(program, kind, reg);
+        EXPECT_EQ(kind, 1u);
+        EXPECT_EQ(simple.to_int64(), 0);
+        kind = 16;
+        const variant run =
+            b.context.EvaluateLocation(false, Expression(program), kind, reg, 0, nullptr, 4);
+        EXPECT_EQ(kind, 1u);
+        EXPECT_EQ(run.to_int64(), 0);
+    }
+}
+
+// Programs that the stack machine runs on the thread, with what the thread itself holds: the
+// live frame (0) or the outer one (1) selected; frame pointers 0x7fff0040 and 0x7fff0140, stack
+// pointers 0x7fff0000 and 0x7fff0100, v0 0x1111 and 0x2222.
+TEST(ProgramFileContextValues, ProgramsRunOnTheSelectedFrame) {
+    using E = CObjFileExpr;
+    struct Case {
+        const char* name;
+        int frame;
+        bool baseWanted;
+        std::vector<Operand> operations;
+        std::uint32_t kind;
+        std::uint64_t value;
+        std::uint32_t reg;
+        // The pieces handed back: each piece's size and value.
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
+    };
+    const Case cases[] = {
+        {"a register of the outer frame",
+         1,
+         false,
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0))},
+         16,
+         0x2222,
+         frame_thread::kV0,
+         {}},
+        {"a register and an offset",
+         0,
+         false,
+         {Operand(E::ok_register, std::int32_t(frame_thread::kSp)),
+          Operand(E::ok_register_offset, std::int32_t(12))},
+         64,
+         0x7fff000c,
+         frame_thread::kSp,
+         {}},
+        {"an offset from the outer frame's base",
+         1,
+         false,
+         {Operand(E::ok_frame_offset, std::int32_t(-8))},
+         64,
+         0x7fff0138,
+         0xFFFF,
+         {}},
+        {"a value computed from the frame base",
+         0,
+         false,
+         {Operand(E::ok_frame_offset, std::int32_t(8)),
+          Operand(E::ok_literal32u, std::uint32_t(4), E::BasicType(0)), Operand(E::ok_arith_add),
+          Operand(E::ok_stack_value)},
+         256,
+         0x7fff004c,
+         0xFFFF,
+         {}},
+        {"memory below the frame base",
+         0,
+         false,
+         {Operand(E::ok_frame_offset, std::int32_t(-8)), Operand(E::ok_stk_deref)},
+         64,
+         0x11223344,
+         0xFFFF,
+         {}},
+        {"a member's offset from its object",
+         0,
+         true,
+         {Operand(E::ok_SUC_offset, std::uint64_t(8))},
+         64,
+         0x80004008,
+         0xFFFF,
+         {}},
+        {"a value computed from the object's address",
+         0,
+         true,
+         {Operand(E::ok_literal32u, std::uint32_t(2), E::BasicType(0)), Operand(E::ok_arith_umul)},
+         512,
+         0x100008000,
+         0xFFFF,
+         {}},
+        {"pieces in two registers",
+         1,
+         false,
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
+          Operand(E::ok_piece, std::uint64_t(4)),
+          Operand(E::ok_register, std::int32_t(frame_thread::kSp)),
+          Operand(E::ok_piece, std::uint64_t(4))},
+         1024 | 0x2000000,
+         0x7fff010000002222,
+         frame_thread::kSp,
+         {{4, 0x2222}, {4, 0x7fff0100}}},
+        {"pieces in the frame's memory",
+         0,
+         false,
+         {Operand(E::ok_frame_offset, std::int32_t(-8)), Operand(E::ok_piece, std::uint64_t(2)),
+          Operand(E::ok_frame_offset, std::int32_t(-4)), Operand(E::ok_piece, std::uint64_t(2))},
+         1024 | 0x1000000,
+         0x66553344,
+         0xFFFF,
+         {{4, 0x66553344}}},
+        {"a register piece and a memory piece",
+         0,
+         false,
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
+          Operand(E::ok_piece, std::uint64_t(2)), Operand(E::ok_frame_offset, std::int32_t(-4)),
+          Operand(E::ok_piece, std::uint64_t(1))},
+         1024,
+         0x551111,
+         frame_thread::kV0,
+         {{2, 0x1111}, {1, 0x55}}},
+        {"a register the outer frame did not save",
+         1,
+         false,
+         {Operand(E::ok_register, std::int32_t(40)), Operand(E::ok_stack_value)},
+         2,
+         0,
+         40,
+         {}},
+        {"a division by zero",
+         0,
+         false,
+         {Operand(E::ok_literal32u, std::uint32_t(4), E::BasicType(0)),
+          Operand(E::ok_literal32u, std::uint32_t(0), E::BasicType(0)), Operand(E::ok_arith_udiv)},
+         1,
+         0,
+         0xFFFF,
+         {}},
+    };
+    FrameBench b;
+    b.comms->strictMemory = true;
+    b.comms->PutBytes(0x7fff0040 - 8, {0x44, 0x33, 0x22, 0x11, 0x55, 0x66, 0x77, 0x88});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.stack.current = c.frame;
+        ProgramFileContext::RegisterRecord reg;
+        ProgramFileContext::LocationPieces pieces;
+        std::uint32_t kind = 0;
+        const variant value = b.context.EvaluateLocation(c.baseWanted, Expression(c.operations),
+                                                         kind, reg, 0x80004000, &pieces, 4);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(value.to_uint64(), c.value);
+        EXPECT_EQ(reg.number, c.reg);
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> handedBack;
+        for (const auto& piece : pieces.pieces)
+            handedBack.emplace_back(piece.first, piece.second.to_uint64());
+        EXPECT_EQ(handedBack, c.pieces);
+    }
+}
+
+// The pieces of a value read earlier are where the next program's memory reads come from; the
+// record is emptied, and the target is not read.
+TEST(ProgramFileContextValues, EarlierPiecesServeTheProgramsMemory) {
+    FrameBench b;
+    b.comms->strictMemory = true;
+    ProgramFileContext::LocationPieces pieces;
+    pieces.pieces = {{2, variant(std::uint32_t{0x2211})}, {2, variant(std::uint32_t{0x4433})}};
+    ProgramFileContext::RegisterRecord reg;
+    std::uint32_t kind = 0;
+    const variant value = b.context.EvaluateLocation(
+        false,
+        Expression(
+            {Operand(CObjFileExpr::ok_literal32u, std::uint32_t(0), CObjFileExpr::BasicType(0)),
+             Operand(CObjFileExpr::ok_stk_deref)}),
+        kind, reg, 0, &pieces, 4);
+    EXPECT_EQ(kind, 64u);
+    EXPECT_EQ(value.to_uint64(), 0x44332211u);
+    EXPECT_TRUE(pieces.pieces.empty());
+    // Past the end of the earlier value there is nothing to read.
+    pieces.pieces = {{2, variant(std::uint32_t{0x2211})}};
+    b.context.EvaluateLocation(false,
+                               Expression({Operand(CObjFileExpr::ok_literal32u, std::uint32_t(0),
+                                                   CObjFileExpr::BasicType(0)),
+                                           Operand(CObjFileExpr::ok_stk_deref)}),
+                               kind, reg, 0, &pieces, 4);
+    EXPECT_EQ(kind, 1u);
 }
 
 } // namespace
