@@ -4,18 +4,23 @@
 // off; at each entry it walks every attribute reading its value by form class, finds attributes
 // by one code, by a list and by an indexed list, and skips the header. Every walk must end:
 // each read moves forward or ends the entry. Bit 1 of the first byte places the section at file
-// offset 0, which the start check reports.
+// offset 0, which the start check reports; bit 2 makes it big-endian. The same bytes are then
+// read as a ".line" section: every unit's line table is printed, entries and all, and the walk
+// from unit to unit ends.
 //
 // Seeds: the ".debug" sections assembled from symbols/dwarf/records/tests/data/dwarf1_entries.s
-// in both byte orders, behind a first byte of 0 and of 1.
+// and the ".line" sections of dwarf1_lines.s, in both byte orders, behind a first byte of 0 and
+// of 1 (4 and 5 for big-endian).
 
 #include "fuzz/fuzz_input.h"
 
+#include "symbols/dwarf/records/dwarf1_definitions.h"
 #include "symbols/dwarf/records/dwarf1_die.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -74,6 +79,26 @@ void FindAttributes(CDWARF1DIE& die) {
     die.SkipValue();
 }
 
+// Each unit is at least a header long, so the walk ends; the printer must not read past the
+// section whatever the header says.
+void PrintLineUnits(const std::uint8_t* section, std::uint32_t size, bool swapped) {
+    using symbols::DWARF1Definitions::DW_lhdr_lines;
+    using symbols::DWARF1Definitions::DW_line_hdr;
+    std::ostringstream out;
+    std::uint64_t at = 0;
+    while (at + DW_line_hdr::size <= size) {
+        const DW_lhdr_lines unit(section + at, static_cast<std::uint32_t>(size - at));
+        fuzz::check(unit.CountInSection(swapped) <= (size - at - DW_line_hdr::size) / 10,
+                    "entries past the section");
+        unit.Print(out, swapped, true, 2, 0);
+        const std::uint32_t length = unit.Length(swapped);
+        if (length < DW_line_hdr::size)
+            break;
+        at += length;
+    }
+    dwarf1_sink = dwarf1_sink + out.str().size();
+}
+
 } // namespace
 
 // Every offset is sought and each walk reports every bad attribute it meets, so the work grows
@@ -85,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t length = static_cast<std::uint32_t>(size - 1);
     const std::unique_ptr<std::uint8_t[]> section(new std::uint8_t[length]);
     std::memcpy(section.get(), data + 1, length);
-    CDWARF1DIE die(section.get(), length, (data[0] & 2) != 0 ? 0 : 0x34, nullptr, 5, nullptr);
+    CDWARF1DIE die(section.get(), length, (data[0] & 2) != 0 ? 0 : 0x34, (data[0] & 4) != 0,
+                   nullptr, 5, nullptr);
     if (unchecked)
         die.EndChecking();
     for (std::uint32_t offset = 0; offset <= length; ++offset) {
@@ -96,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WalkEntry(die, length);
         FindAttributes(die);
     }
+    PrintLineUnits(section.get(), length, die.NeedsSwap());
     return 0;
 }

@@ -46,6 +46,8 @@ public:
 
     std::uint32_t Owner() const { return impl_->owner; }
     std::uint64_t Index() const { return impl_->index; }
+    // False only for a handle whose record was moved away: it has neither owner nor index.
+    bool HasRecord() const { return impl_ != nullptr; }
 
     // A handle with an implementation object of its own, holding the same owner and index.
     Handle Copy() const { return Handle(Owner(), Index()); }

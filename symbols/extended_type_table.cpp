@@ -20,7 +20,9 @@ std::int32_t DefaultOf(const BasicTypeSizes* sizes, int kind, std::int32_t Basic
                        std::int32_t fallback) {
     if (sizes == nullptr)
         return fallback;
-    if (kind < 0 || kind >= static_cast<int>(sizes->size()) || kind == Flags::bt_invalid)
+    // The table has one row per basic kind; any other kind has no size rather than a row.
+    if (kind < 0 || kind >= CHiSymbolTable::kBasicTypeCount ||
+        kind >= static_cast<int>(sizes->size()) || kind == Flags::bt_invalid)
         return CHiSymbolTableTypes::no_size;
     return (*sizes)[kind].*field;
 }
@@ -181,7 +183,7 @@ bool CHiExtendedTypeTable::HasDescriptor(const TypeH& type) {
 }
 
 bool CHiExtendedTypeTable::IsExtended(const TypeH& type) {
-    return IndexWord(type) < -5120;
+    return type.HasRecord() && IndexWord(type) < -5120;
 }
 
 } // namespace symbols

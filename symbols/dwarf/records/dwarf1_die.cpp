@@ -87,8 +87,9 @@ CDWARF1DIE::CDWARF1DIE(CObjFile* file, CDWARF* reader, CRawReporter* reporter, C
 }
 
 CDWARF1DIE::CDWARF1DIE(const std::uint8_t* contents, std::uint32_t size, std::uint64_t dataOffset,
-                       CDWARF* reader, int processorFamily, CRawReporter* reporter)
-    : CDWARFDIE(reader, processorFamily, reporter), raw_(contents, size, dataOffset, reporter) {
+                       bool bigEndian, CDWARF* reader, int processorFamily, CRawReporter* reporter)
+    : CDWARFDIE(reader, processorFamily, reporter),
+      raw_(contents, size, dataOffset, bigEndian, reporter) {
     raw_.StartCheck();
 }
 

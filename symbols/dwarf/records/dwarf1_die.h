@@ -34,9 +34,10 @@ class CDWARF1DIE : public CDWARFDIE {
 public:
     // Over the object file's ".debug"; the processor family is the ELF file's.
     CDWARF1DIE(CObjFile* file, CDWARF* reader, CRawReporter* reporter, CDWARF1* version1);
-    // Over a section's bytes (which must outlive the reader) at a file offset.
+    // Over a section's bytes (which must outlive the reader) at a file offset, in the byte order
+    // of the file they came from.
     CDWARF1DIE(const std::uint8_t* contents, std::uint32_t size, std::uint64_t dataOffset,
-               CDWARF* reader, int processorFamily, CRawReporter* reporter);
+               bool bigEndian, CDWARF* reader, int processorFamily, CRawReporter* reporter);
     ~CDWARF1DIE() override;
 
     CDWARFRaw* RawReader() override { return &raw_; }

@@ -17,11 +17,11 @@ constexpr int dwarf1_invalid_file_offset = 47053;
 constexpr int dwarf1_bad_offset = 47061;
 constexpr std::uint16_t dwarf1_sibling_name = 0x0012;
 
-// Whether the section is in the other byte order than the host's: its first entry's length,
-// read in host order, is then larger than the section.
-bool Dwarf1SectionSwapped(const std::uint8_t* contents, std::uint32_t size) {
-    return contents != nullptr && size >= 4 &&
-           DWARF2Defs::FieldAt<std::uint32_t>(contents, false) > size;
+// The section is read in its file's byte order. Guessing it from the first entry's length, read
+// in host order, fails once the section is 64 KiB or more: a big-endian first length of 0x100
+// then reads as 0x10000, no larger than the section.
+bool Dwarf1SectionSwapped(bool bigEndian) {
+    return bigEndian != DWARF2Defs::HostIsBigEndian();
 }
 
 } // namespace
@@ -34,6 +34,9 @@ CDWARF1RawDebug::Located CDWARF1RawDebug::Locate(CObjFile* file) {
     const handles::SectionHandle handle = sections->Handle(SectionName());
     if (sections->IsABadHandle(handle))
         return found;
+    // Debugging information is not loaded: a ".debug" with an address is some other section.
+    if (sections->Addr(handle).value != 0)
+        return found;
     const std::int64_t size = sections->Size(handle);
     const std::uint8_t* contents = sections->GetContentsPtr(handle);
     if (size <= 0 || size > 0xFFFFFFFF || contents == nullptr)
@@ -42,6 +45,7 @@ CDWARF1RawDebug::Located CDWARF1RawDebug::Locate(CObjFile* file) {
     found.contents = contents;
     found.size = static_cast<std::uint32_t>(size);
     found.data_offset = sections->DataOffset(handle);
+    found.big_endian = file->IsBigEndian();
     return found;
 }
 
@@ -49,12 +53,12 @@ CDWARF1RawDebug::CDWARF1RawDebug(CObjFile* file, CRawReporter* reporter)
     : CDWARF1RawDebug(Locate(file), reporter) {}
 
 CDWARF1RawDebug::CDWARF1RawDebug(const std::uint8_t* contents, std::uint32_t size,
-                                 std::uint64_t dataOffset, CRawReporter* reporter)
-    : CDWARF1RawDebug(Located{handles::NullSectionHandle(), contents, size, dataOffset}, reporter) {
-}
+                                 std::uint64_t dataOffset, bool bigEndian, CRawReporter* reporter)
+    : CDWARF1RawDebug(Located{handles::NullSectionHandle(), contents, size, dataOffset, bigEndian},
+                      reporter) {}
 
 CDWARF1RawDebug::CDWARF1RawDebug(const Located& section, CRawReporter* reporter)
-    : CDWARFRaw(reporter, Dwarf1SectionSwapped(section.contents, section.size), false),
+    : CDWARFRaw(reporter, Dwarf1SectionSwapped(section.big_endian), false),
       section_(section.handle), contents_(section.contents),
       size_(section.contents != nullptr ? section.size : 0), data_offset_(section.data_offset) {}
 
@@ -107,7 +111,11 @@ const std::uint8_t* CDWARF1RawDebug::Entry(std::uint32_t offset) {
     std::uint64_t at = offset;
     std::uint32_t length = 0;
     for (;;) {
-        if (contents_ == nullptr || at + 4 > size_) {
+        // Asking past the last entry, or padding that ends the section, is no fault: there is
+        // simply no entry.
+        if (contents_ == nullptr || at >= size_)
+            return nullptr;
+        if (at + 4 > size_) {
             Fault(dwarf1_bad_offset, at);
             return nullptr;
         }
@@ -134,8 +142,11 @@ const std::uint8_t* CDWARF1RawDebug::Entry(std::uint32_t offset) {
         const bool named = length >= 8 && at + 8 <= size_ && Half(at + 6) == dwarf1_sibling_name;
         if (named && length >= 12 && at + 12 <= size_) {
             sibling_offset_ = Word(at + 8);
-            if (std::uint64_t(sibling_offset_) + 4 <= size_)
-                sibling_length_ = Word(sibling_offset_);
+            // A sibling shorter than a tag and its sibling attribute is no entry.
+            if (std::uint64_t(sibling_offset_) + 4 <= size_) {
+                const std::uint32_t word = Word(sibling_offset_);
+                sibling_length_ = word >= 8 ? word : 4;
+            }
         } else if (checking_) {
             Fault(dwarf1_first_attribute_not_sibling, at);
             return nullptr;

@@ -19,18 +19,20 @@ namespace symbols {
 
 class CDWARF1RawDebug : public CDWARFRaw {
 public:
-    // Over the ".debug" section of the object file (none when it has no such section).
+    // Over the ".debug" section of the object file (none when it has no such section), read in
+    // the file's byte order.
     CDWARF1RawDebug(CObjFile* file, CRawReporter* reporter);
-    // Over a section's bytes, which must outlive the reader, and its offset in the file.
+    // Over a section's bytes, which must outlive the reader, its offset in the file and the byte
+    // order of the file it came from.
     CDWARF1RawDebug(const std::uint8_t* contents, std::uint32_t size, std::uint64_t dataOffset,
-                    CRawReporter* reporter);
+                    bool bigEndian, CRawReporter* reporter);
     ~CDWARF1RawDebug() override;
 
     // Reports a section at file offset 0, and a first entry whose sibling lies past the section.
     void StartCheck();
 
     // The entry at the offset, past any padding entries there; null when there is none or it
-    // fails the checks.
+    // fails the checks. An offset at or past the section's end is no entry and no fault.
     const std::uint8_t* Entry(std::uint32_t offset);
     // Of the entry found last: its length as written, its sibling offset (all ones for none) and
     // the sibling's own length (4 when the sibling is not usable).
@@ -57,6 +59,7 @@ private:
         const std::uint8_t* contents = nullptr;
         std::uint32_t size = 0;
         std::uint64_t data_offset = 0;
+        bool big_endian = false;
     };
     static Located Locate(CObjFile* file);
     CDWARF1RawDebug(const Located& section, CRawReporter* reporter);

@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <iterator>
 
+#include "symbols/dwarf/records/debug_info_names.h"
+
 namespace symbols {
 
 void OffsetStepMap::Set(std::uint32_t key, const OverlayPlacement& placement) {
@@ -72,12 +74,9 @@ std::int32_t OffsetStepMap::LanguageOf(std::uint32_t key) const {
 }
 
 std::ostream& WritePlacement(std::ostream& out, const OverlayPlacement& placement) {
-    static const char* const languages[] = {"unknown", "c", "cpp", "asm"};
     out << ' ' << std::hex << std::setfill('0') << std::right << std::setw(8) << placement.area
         << ' ' << std::setw(8) << placement.overlay << ' ';
-    if (placement.language >= 0 && placement.language <= lc_asm)
-        out << languages[placement.language];
-    return out;
+    return PrintLanguageClass(out, placement.language);
 }
 
 } // namespace symbols
