@@ -274,7 +274,7 @@ void CGenericTarget::SymbolizeOperands(const STPID& id, const DisassemblyRequest
         return;
     }
     ProgramFileContext& context = *thread->GetProgramFileContext();
-    EvaluationOptions options;
+    ThreadEvaluationOptions options;
     options.radix = (request.options & disassembly_options::kHexVals) ? 16 : 10;
     for (DisassembledLine& line : result.lines) {
         for (OperandText& operand : line.operands) {

@@ -99,7 +99,7 @@ MessageId Message(msg::Number number) {
 } // namespace
 
 EvaluationResult EvaluateInThread(CGenericThread& thread, const std::string& text,
-                                  const EvaluationOptions& options) {
+                                  const ThreadEvaluationOptions& options) {
     EvaluationResult result;
     if (text.size() > 1 && text[0] == '$') {
         integer_variant value;

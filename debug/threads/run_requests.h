@@ -17,7 +17,7 @@ class CGenericThread;
 
 // ---- Expression evaluation as run requests use it. ----
 // The evaluator's options; the radix numbers without a prefix are read in.
-struct EvaluationOptions {
+struct ThreadEvaluationOptions {
     std::uint32_t radix = 10;
 };
 
@@ -33,8 +33,9 @@ struct EvaluationResult {
 // Evaluates an expression in the thread: a number (decimal, octal with a leading 0, hexadecimal
 // with 0x), or a register of the thread named with a leading "$". Anything else has no value
 // and carries the evaluator's error text.
-EvaluationResult EvaluateInThread(CGenericThread& thread, const std::string& text,
-                                  const EvaluationOptions& options = EvaluationOptions());
+EvaluationResult
+EvaluateInThread(CGenericThread& thread, const std::string& text,
+                 const ThreadEvaluationOptions& options = ThreadEvaluationOptions());
 
 namespace run_requests {
 

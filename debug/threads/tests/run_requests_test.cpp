@@ -466,7 +466,7 @@ TEST_F(RunRequestsTest, ExpressionsEvaluatedInTheThread) {
         {"$nothing", 10, false, 0, "Unknown symbol encountered"},
     };
     for (const Case& c : cases) {
-        EvaluationOptions options;
+        ThreadEvaluationOptions options;
         options.radix = c.radix;
         const EvaluationResult result = EvaluateInThread(Thread(0), c.text, options);
         EXPECT_EQ(result.hasValue, c.hasValue) << c.text;
