@@ -666,6 +666,45 @@ TEST(MainPass, ALexicalBlockOfThreeRangesMakesOneEntryTwoCopiesAndThreeAddressRe
     EXPECT_EQ(context.temp->next_instance_offset, 0xA0000002u);
 }
 
+TEST(MainPass, AnInlinedSubroutineNamesItsOriginInItsAddressRecord) {
+    using namespace DWARF2Defs;
+    constexpr int kTagInlined = 0x1d, kAtAbstractOrigin = 0x31, kAtExternal = 0x3f;
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external);
+        PassUnit u(true);
+        u.Declare(1, kTagUnit, true, kNoAttributes);
+        u.Declare(2, kTagSubprogram, true, {{kAtName, DW_FORM_string}});
+        u.Declare(3, kTagInlined, false,
+                  {{kAtAbstractOrigin, DW_FORM_ref4},
+                   {kAtLowPc, DW_FORM_addr},
+                   {kAtHighPc, DW_FORM_data4},
+                   {kAtExternal, DW_FORM_flag}});
+        // The function at 0x0c, the inlined copy of it at 0x0f.
+        u.info.uleb(1).uleb(2).raw({'f', 0}).uleb(3).u32(0x0c).u32(0x2000).u32(0x18);
+        u.info.u8(external ? 1 : 0).u8(0).u8(0);
+        u.Finish();
+        KeepingRawReporter reporter;
+        dwarf_testing::TestSymbolContext context;
+        CDWARF2DIE die(u.Sections(), &context.Symbols(), DWARFGenericDefs::e_PRODUCER_GNU,
+                       &reporter, PROCFAMILY_MIPS);
+        ASSERT_NO_THROW(die.ReadAllEntries());
+        ASSERT_EQ(context.entries.size(), 3u);
+        const CDWARFEntry& inlined = *context.entries.At(2);
+        EXPECT_EQ(inlined.offset, 0x0fu);
+        EXPECT_EQ(inlined.symbol_kind, CDWARFEntry::ek_func);
+        EXPECT_TRUE(inlined.inlined);
+        EXPECT_EQ(inlined.pending, CDWARFEntry::pk_spec);
+        EXPECT_EQ(inlined.scope_kind, external ? CDWARFEntry::sk_global : CDWARFEntry::sk_func);
+        EXPECT_EQ(inlined.value, ~std::uint64_t(0));
+        const auto& records = context.temp->funcs_blocks;
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().entry, 2u);
+        EXPECT_EQ(records.back().specification, 0x0cu);
+        EXPECT_EQ(records.back().low, 0x2000u);
+        EXPECT_EQ(records.back().high, 0x2018u);
+    }
+}
+
 TEST(MainPass, NestingBeyondTheBoundIsACorruptEntry) {
     using namespace DWARF2Defs;
     for (const int levels : {CDWARF2DIE::kMostEntryDepth, CDWARF2DIE::kMostEntryDepth + 1}) {
