@@ -163,6 +163,7 @@ std::optional<board_outcome> board_core::parked_reason() const {
 
 board_core::pause::pause(board_core& core) : core_(core), lock_(core.mutex_) {
     ++core_.pauses_;
+    core_.looked_at();
     while (core_.in_run_) {
         core_.cpu_->request_stop();
         core_.changed_.wait(lock_);
@@ -207,16 +208,36 @@ void board_core::run_loop() {
         }
         in_run_ = true;
         lock.unlock();
-        const board_outcome outcome = cpu_->run();
+        const auto started = std::chrono::steady_clock::now();
+        const board_outcome outcome = cpu_->run(free_run_piece);
+        const auto ended = std::chrono::steady_clock::now();
         lock.lock();
         in_run_ = false;
         end_run(outcome);
+        changed_.notify_all();
+        if (ended - last_look_ >= unwatched_after) {
+            // Nobody has looked at the core for a while: it rests before its next piece (until
+            // the probe looks again), so that a program left running between tests takes a
+            // tenth of a host processor rather than all of one.
+            const std::chrono::steady_clock::time_point seen = last_look_;
+            resting_ = true;
+            changed_.wait_until(lock, ended + (ended - started) * unwatched_rest_per_run,
+                                [this, seen] { return quit_ || last_look_ != seen; });
+            resting_ = false;
+        }
+    }
+}
+
+void board_core::looked_at() {
+    last_look_ = std::chrono::steady_clock::now();
+    if (resting_) {
         changed_.notify_all();
     }
 }
 
 void board_core::poll() {
     std::lock_guard<std::mutex> held(mutex_);
+    looked_at();
     // Debug code runs only while the program does not.
     if (!in_run_) {
         unit_->poll();
@@ -225,6 +246,7 @@ void board_core::poll() {
 
 std::uint32_t board_core::control() {
     std::lock_guard<std::mutex> held(mutex_);
+    looked_at();
     return unit_->control();
 }
 
@@ -235,26 +257,31 @@ void board_core::write_control(std::uint32_t value) {
 
 std::uint64_t board_core::address() {
     std::lock_guard<std::mutex> held(mutex_);
+    looked_at();
     return unit_->address();
 }
 
 std::uint64_t board_core::data() {
     std::lock_guard<std::mutex> held(mutex_);
+    looked_at();
     return unit_->data();
 }
 
 void board_core::write_data(std::uint64_t value) {
     std::lock_guard<std::mutex> held(mutex_);
+    looked_at();
     unit_->write_data(value);
 }
 
 std::uint64_t board_core::fastdata_capture() {
     std::lock_guard<std::mutex> held(mutex_);
+    looked_at();
     return unit_->fastdata_capture();
 }
 
 ejtag_target::fastdata_view board_core::poll_fastdata() {
     std::lock_guard<std::mutex> held(mutex_);
+    looked_at();
     // Debug code runs only while the program does not.
     if (!in_run_) {
         unit_->poll();

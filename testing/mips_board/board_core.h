@@ -14,7 +14,8 @@
 // them first. Without free running the program stands still in normal mode (tests that want
 // every step to be theirs). An SDBBP the program reaches, or a hardware breakpoint that matches
 // (hardware_triggers.h), enters debug mode; a stop the CPU cannot go on from (board_stop::parked)
-// parks the core until the probe takes it into debug mode or resets it.
+// parks the core until the probe takes it into debug mode or resets it. A program nobody looks at
+// runs slower (free_run_piece below).
 //
 // A core (mips_core.h, mips64_core.h) owns its CPU and debug unit and hands them to start(); its
 // destructor calls stop() before they go.
@@ -33,6 +34,7 @@
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/fast_debug_channel.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -69,6 +71,14 @@ public:
     // The fewest instructions a free-running program runs after a probe operation that leaves
     // the core free to run, before the next one stops it.
     static constexpr unsigned catch_up_steps = 256;
+    // The free-running program runs in pieces of about this many instructions (a probe
+    // operation stops a piece at once). Once the probe has not looked at the core (a scan of
+    // one of its registers) for unwatched_after, the thread rests after each piece for
+    // unwatched_rest_per_run times as long as the piece took, until the probe looks again:
+    // what the program computes is the same, it only takes longer while nobody waits for it.
+    static constexpr std::uint64_t free_run_piece = 1u << 20;
+    static constexpr std::chrono::milliseconds unwatched_after{250};
+    static constexpr int unwatched_rest_per_run = 9;
     // The CDMM region of a core with a Fast Debug Channel, right after the boot ROM. CDMMBase:
     // physical address bits 35..15 in 31..11, EN (bit 10), the region's 64-byte blocks less one
     // in 8..0; there is no CDMM information block, so the FDC sits at offset 0.
@@ -153,6 +163,8 @@ private:
     // With the mutex held and the program stopped: catch_up_steps instructions of the program
     // when the core may run.
     void catch_up();
+    // Notes that the probe looked at the core now (mutex held).
+    void looked_at();
 
     board_cpu* cpu_ = nullptr;
     debug_unit* unit_ = nullptr;
@@ -168,6 +180,10 @@ private:
     // Set when a pause left the free-running core able to run, until catch_up() ran.
     bool run_owed_ = false;
     bool quit_ = false;
+    // When the probe last looked at the core.
+    std::chrono::steady_clock::time_point last_look_ = std::chrono::steady_clock::now();
+    // The program's thread rests between two pieces of its run.
+    bool resting_ = false;
     std::optional<board_outcome> parked_;
     std::shared_ptr<fast_debug_channel> fdc_;
     std::thread thread_;

@@ -104,8 +104,10 @@ public:
     // Also forgets a branch in flight.
     virtual void set_pc(std::uint64_t value) = 0;
 
-    // Runs the program until request_stop() or an event that stops it.
-    virtual board_outcome run() = 0;
+    // Runs the program until request_stop() or an event that stops it, or, when most is not 0,
+    // until about that many instructions ran (at least that many, up to a CPU's block end; it
+    // then returns as after request_stop(), and the next run goes on from there).
+    virtual board_outcome run(std::uint64_t most = 0) = 0;
     // Runs at least that many instructions of the program (on a CPU that runs blocks, on to the
     // block's end) unless it stops by itself first. Called where no request_stop() can come;
     // one left over from an earlier run does not cut it short.

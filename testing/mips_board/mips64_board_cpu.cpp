@@ -95,8 +95,8 @@ void mips64_board_cpu::set_pc(std::uint64_t value) {
     ran_ = false;
 }
 
-board_outcome mips64_board_cpu::run() {
-    return outcome_of_run(cpu_->run());
+board_outcome mips64_board_cpu::run(std::uint64_t most) {
+    return outcome_of_run(cpu_->run(most));
 }
 
 board_outcome mips64_board_cpu::run_slice(std::uint64_t instructions) {

@@ -76,7 +76,6 @@ constexpr unsigned select_count = 8;
 constexpr unsigned debug_register = 23;
 constexpr unsigned depc_register = 24;
 constexpr unsigned desave_register = 31;
-constexpr unsigned timer_ip = 7;
 
 constexpr std::uint64_t page_mask_x = 0x1800ull; // bits 12:11, with small pages
 constexpr std::uint64_t memory_map_id_mask = 0xFFFFull;
@@ -285,14 +284,6 @@ std::uint64_t cp0::entry_lo_write_mask() const noexcept {
         mask |= tlb_bit::entry_lo_xi;
     }
     return mask;
-}
-
-std::uint64_t cp0::cause_value() const noexcept {
-    std::uint64_t value = cause_ | (std::uint64_t{interrupt_lines_ & 0x3Fu} << 10);
-    if ((cause_ & cause_bit::ti) != 0) {
-        value |= bit(8 + timer_ip);
-    }
-    return value;
 }
 
 std::optional<std::uint64_t> cp0::read(unsigned reg, unsigned sel) const {
@@ -1139,35 +1130,8 @@ const tlb_entry& cp0::tlb(unsigned index) const {
     return tlb_[index];
 }
 
-void cp0::tick() {
-    const std::uint64_t top = profile_.tlb_entries - 1;
-    if (random_ <= wired_ || random_ > top) {
-        random_ = top;
-    } else {
-        --random_;
-    }
-    if ((cause_ & cause_bit::dc) != 0) {
-        return;
-    }
-    if (++count_phase_ < profile_.count_rate) {
-        return;
-    }
-    count_phase_ = 0;
-    count_ = (count_ + 1) & low_bits(32);
-    if (count_ == compare_) {
-        cause_ |= cause_bit::ti;
-    }
-}
-
 void cp0::set_interrupt_lines(unsigned lines) noexcept {
     interrupt_lines_ = lines & 0x3Fu;
-}
-
-bool cp0::interrupt_pending() const noexcept {
-    if ((status_ & (status_bit::ie | status_bit::exl | status_bit::erl)) != status_bit::ie) {
-        return false;
-    }
-    return (status_ & cause_value() & status_bit::im_mask) != 0;
 }
 
 void cp0::set_ll_address(std::uint64_t physical) noexcept {

@@ -448,4 +448,42 @@ private:
     std::array<tlb_entry, 64> tlb_{};
 };
 
+// Called once per retired instruction: defined here, so that the interpreter's loop inlines
+// them.
+inline std::uint64_t cp0::cause_value() const noexcept {
+    std::uint64_t value = cause_ | (std::uint64_t{interrupt_lines_ & 0x3Fu} << 10);
+    if ((cause_ & cause_bit::ti) != 0) {
+        // The timer's interrupt is IP7.
+        value |= std::uint64_t{1} << 15;
+    }
+    return value;
+}
+
+inline void cp0::tick() {
+    const std::uint64_t top = profile_.tlb_entries - 1;
+    if (random_ <= wired_ || random_ > top) {
+        random_ = top;
+    } else {
+        --random_;
+    }
+    if ((cause_ & cause_bit::dc) != 0) {
+        return;
+    }
+    if (++count_phase_ < profile_.count_rate) {
+        return;
+    }
+    count_phase_ = 0;
+    count_ = (count_ + 1) & 0xFFFFFFFFull;
+    if (count_ == compare_) {
+        cause_ |= cause_bit::ti;
+    }
+}
+
+inline bool cp0::interrupt_pending() const noexcept {
+    if ((status_ & (status_bit::ie | status_bit::exl | status_bit::erl)) != status_bit::ie) {
+        return false;
+    }
+    return (status_ & cause_value() & status_bit::im_mask) != 0;
+}
+
 } // namespace xq_testing::mips64

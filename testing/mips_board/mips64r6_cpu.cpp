@@ -93,7 +93,40 @@ bool valid_size(unsigned size) {
     return size == 1 || size == 2 || size == 4 || size == 8;
 }
 
+// Whether the core's byte order differs from the host's.
+bool mips64_swaps_bytes(bool big_endian) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return !big_endian;
+#else
+    return big_endian;
+#endif
+}
+
+// The 1, 2, 4 and 8-byte cases (every fetch, load and store) read the host word whole; other
+// sizes go byte by byte.
 std::uint64_t get_value(const std::uint8_t* p, unsigned size, bool big_endian) {
+    const bool swap = mips64_swaps_bytes(big_endian);
+    switch (size) {
+    case 1:
+        return p[0];
+    case 2: {
+        std::uint16_t v = 0;
+        std::memcpy(&v, p, 2);
+        return swap ? __builtin_bswap16(v) : v;
+    }
+    case 4: {
+        std::uint32_t v = 0;
+        std::memcpy(&v, p, 4);
+        return swap ? __builtin_bswap32(v) : v;
+    }
+    case 8: {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, 8);
+        return swap ? __builtin_bswap64(v) : v;
+    }
+    default:
+        break;
+    }
     std::uint64_t value = 0;
     if (big_endian) {
         for (unsigned i = 0; i < size; ++i)
@@ -106,6 +139,31 @@ std::uint64_t get_value(const std::uint8_t* p, unsigned size, bool big_endian) {
 }
 
 void put_value(std::uint8_t* p, unsigned size, std::uint64_t value, bool big_endian) {
+    const bool swap = mips64_swaps_bytes(big_endian);
+    switch (size) {
+    case 1:
+        p[0] = static_cast<std::uint8_t>(value);
+        return;
+    case 2: {
+        const auto v = static_cast<std::uint16_t>(value);
+        const std::uint16_t stored = swap ? __builtin_bswap16(v) : v;
+        std::memcpy(p, &stored, 2);
+        return;
+    }
+    case 4: {
+        const auto v = static_cast<std::uint32_t>(value);
+        const std::uint32_t stored = swap ? __builtin_bswap32(v) : v;
+        std::memcpy(p, &stored, 4);
+        return;
+    }
+    case 8: {
+        const std::uint64_t stored = swap ? __builtin_bswap64(value) : value;
+        std::memcpy(p, &stored, 8);
+        return;
+    }
+    default:
+        break;
+    }
     if (big_endian) {
         for (unsigned i = size; i-- > 0;) {
             p[i] = static_cast<std::uint8_t>(value);

@@ -38,11 +38,11 @@ void unicorn_board_cpu::set_pc(std::uint64_t value) {
     cpu_.set_pc(static_cast<std::uint32_t>(value));
 }
 
-board_outcome unicorn_board_cpu::run() {
+board_outcome unicorn_board_cpu::run(std::uint64_t most) {
     if (watched()) {
-        return run_watched(0, true);
+        return run_watched(most, true);
     }
-    return outcome_of_run(cpu_.run());
+    return outcome_of_run(cpu_.run(most));
 }
 
 board_outcome unicorn_board_cpu::run_slice(std::uint64_t instructions) {

@@ -36,7 +36,7 @@ public:
     bool big_endian() const noexcept override { return cpu_.big_endian(); }
     std::uint64_t pc() const override;
     void set_pc(std::uint64_t value) override;
-    board_outcome run() override;
+    board_outcome run(std::uint64_t most = 0) override;
     board_outcome run_slice(std::uint64_t instructions) override;
     void request_stop() noexcept override { cpu_.request_stop(); }
     board_outcome step_instruction() override;

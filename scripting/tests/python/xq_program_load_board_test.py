@@ -344,9 +344,11 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             self.assertFalse(self.xq.IsSameProgramFile(os.path.relpath(elf)))
             upper = os.path.join(os.path.dirname(elf), os.path.basename(elf).upper())
             self.assertTrue(self.xq.IsSameProgramFile(upper))
-            # A rewritten file is another one.
-            time.sleep(1.1)
+            # A rewritten file is another one. The file's time is kept in seconds: the rewrite
+            # is dated two seconds on rather than waited for.
             shutil.copyfile(self.fixture_of(board), elf)
+            later = time.time() + 2
+            os.utime(elf, (later, later))
             self.assertFalse(self.xq.IsSameProgramFile(elf))
             # A breakpoint at main (nm's address) stops the loaded program there.
             main = elf_symbols(elf)["main"][0]

@@ -14,7 +14,7 @@ public:
     bool big_endian() const noexcept override { return true; }
     std::uint64_t pc() const override { return 0; }
     void set_pc(std::uint64_t) override {}
-    board_outcome run() override { return {}; }
+    board_outcome run(std::uint64_t = 0) override { return {}; }
     board_outcome run_slice(std::uint64_t) override { return {}; }
     void request_stop() noexcept override {}
     board_outcome step_instruction() override { return {}; }
