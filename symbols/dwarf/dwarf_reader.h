@@ -372,6 +372,9 @@ public:
     const char* InternLinkageName(const CDWARFEntry& entry, const char* name);
     // The linkage name recorded for an entry; null when none.
     const char* LinkageNameOf(std::uint32_t number) const;
+    // The name registered for an entry in the entry-name map (a unit's compilation directory);
+    // null when none.
+    const char* EntryNameOf(std::uint32_t number) const;
     // Frees the pooled texts, and with them empties the tables that point to them: the
     // entry-name and linkage-name maps and the name index.
     void ResetStringPool();
