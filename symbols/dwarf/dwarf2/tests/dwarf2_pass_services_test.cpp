@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -340,6 +341,48 @@ TEST(DWARF2PassServices, FunctionsWithCodeAndTheirRangesAreLlvmDwarfdumps) {
             EXPECT_TRUE(found) << name << " at " << Hex(low);
         }
     }
+}
+
+// The range pieces of a unit with a range list are entries of the store after the build: the
+// unit's last children, one per range at the unit's depth, each with the range as its value,
+// and each a scope of the final map where no function lies.
+TEST(DWARF2PassServices, UnitRangePiecesAreTheUnitsLastChildren) {
+    std::size_t pieces_seen = 0;
+    for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.name);
+        WalkProgram program(fixture);
+        ASSERT_NE(program.reader, nullptr);
+        symbols::CDWARFEntryList& entries = program.reader->Entries();
+        for (const dwarf_testing::WalkStep& step : program.reader->steps) {
+            const auto listed = step.keys.find("ranges");
+            if (step.op != 'D' || listed == step.keys.end())
+                continue;
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+            std::stringstream list(listed->second);
+            for (std::string pair; std::getline(list, pair, ',');) {
+                const std::size_t dash = pair.find('-');
+                ranges.emplace_back(std::stoull(pair.substr(0, dash), nullptr, 0),
+                                    std::stoull(pair.substr(dash + 1), nullptr, 0));
+            }
+            std::sort(ranges.begin(), ranges.end());
+            CDWARFEntry* unit = program.reader->FindDIE(step.offset, false);
+            ASSERT_NE(unit, nullptr);
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+            entries.ForEachChild(*unit, [&](CDWARFEntry& c) {
+                if (c.symbol_kind == CDWARFEntry::ek_alexblk) {
+                    EXPECT_EQ(entries.Depth(c, false), entries.Depth(*unit, false));
+                    EXPECT_EQ(c.parent, unit->index);
+                    pieces.emplace_back(c.value, c.value2);
+                } else {
+                    EXPECT_TRUE(pieces.empty()) << "a piece before the unit's own children";
+                }
+                return true;
+            });
+            EXPECT_EQ(pieces, ranges);
+            pieces_seen += pieces.size();
+        }
+    }
+    EXPECT_GE(pieces_seen, 4u);
 }
 
 // Where several rows of different lines share an address, the line reader keeps them in line
