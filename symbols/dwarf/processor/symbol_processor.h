@@ -157,6 +157,11 @@ public:
     void CloseEntry(std::uint32_t index) override;
     CDWARFEntry* link_sibling(std::uint32_t index, bool more) override;
 
+    // Records the ranges of a function or block entry: the first for the entry itself, each
+    // further one for a copy of the entry among the made instances, each with a function
+    // address record naming the origin. False, doing nothing, for an empty set.
+    bool RegisterRanges(CDWARFEntry& entry, const AddressRangeSet& ranges, std::uint32_t origin);
+
     // What the rules share.
     CDWARFEntry& AddEntry(CSymbolInfo& info);
     const char* ProcessName(std::uint32_t offset, const char* name, bool record);
@@ -193,6 +198,8 @@ private:
     // The rules shared by several kinds.
     void scopeFromParent(CDWARFEntry& entry);
     void scopeLikeFunction(CDWARFEntry& entry, bool external);
+    // In a function when the parent is a function, else in a block.
+    void scopeInFunctionOrBlock(CDWARFEntry& entry);
     // A named type made from another one (a function type, a pointer to member).
     std::uint32_t derivedTypeEntry(CSymbolInfo& info, const char* name, std::uint32_t type,
                                    int type_kind);
