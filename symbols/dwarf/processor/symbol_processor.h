@@ -164,6 +164,10 @@ public:
     static const char* FilterName(const char* name);
     void RegisterTypeName(CDWARFEntry& entry, const char* name);
     void RegisterAddress(CSymbolInfo& info, CDWARFEntry& entry);
+    // Records the ranges of a function or block: the first as the entry's own function address
+    // record, each further one for a copy of the entry in the store of made instances. False,
+    // doing nothing, when there are no ranges.
+    bool RegisterRanges(CDWARFEntry& entry, const AddressRangeSet& ranges, std::uint32_t origin);
     void ReferenceSpecification(CDWARFEntry& entry, CDWARFBaseTypes::RefToSpec reference);
     void DeferReference(CDWARFBaseTypes::RefToSpec reference);
     void ApplyReference(std::uint32_t target, const CDWARFBaseTypes::RefToSpec& reference);
@@ -192,7 +196,6 @@ private:
     CDWARFEntry* parentOf(const CDWARFEntry& entry) { return entries_->At(entry.parent); }
     // The rules shared by several kinds.
     void scopeFromParent(CDWARFEntry& entry);
-    void scopeLikeFunction(CDWARFEntry& entry, bool external);
     // A named type made from another one (a function type, a pointer to member).
     std::uint32_t derivedTypeEntry(CSymbolInfo& info, const char* name, std::uint32_t type,
                                    int type_kind);
