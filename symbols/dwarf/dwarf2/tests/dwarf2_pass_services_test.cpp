@@ -103,9 +103,10 @@ private:
     }
 };
 
-// A fixture program loaded with the DWARF readers, and a reader over its walk, built.
-struct WalkProgram {
-    explicit WalkProgram(const dwarf_testing::DWARFFixture& fixture)
+// A fixture program loaded with the DWARF readers, and the reader to check: the one the load
+// made, whose main pass read the entries, or one over the program's walk.
+struct BuiltProgram {
+    BuiltProgram(const dwarf_testing::DWARFFixture& fixture, bool from_walk)
         : loaded(manager, 0, fixture.elf) {
         if (loaded.main_owner == 0)
             return;
@@ -113,17 +114,34 @@ struct WalkProgram {
         if (file == nullptr)
             return;
         context = std::make_unique<CObjFileMuxContext>(*loaded.mux, "DWARF2Passes");
+        if (!from_walk) {
+            auto* table = dynamic_cast<symbols::CDWARF*>(loaded.mux->HiSymbolTableOf(file));
+            reader = table == nullptr ? nullptr : table->AsDWARF2();
+            // The load builds the tables when they are first asked for.
+            if (reader != nullptr)
+                reader->Process();
+            return;
+        }
         std::vector<dwarf_testing::WalkStep> steps =
             dwarf_testing::ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk));
         dwarf_testing::ReplayUnitsAsUnits(steps);
-        reader = std::make_unique<WalkReader>(file, std::move(steps));
-        reader->Process();
+        walk = std::make_unique<WalkReader>(file, std::move(steps));
+        walk->Process();
+        reader = walk.get();
     }
     CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
     objfile_testing::LoadedProgram loaded;
     CELFObj* file = nullptr;
     std::unique_ptr<CObjFileMuxContext> context;
-    std::unique_ptr<WalkReader> reader;
+    std::unique_ptr<WalkReader> walk;
+    symbols::CDWARF2* reader = nullptr;
+};
+
+// Each fixture, built by the main pass and from its walk.
+struct Built {
+    dwarf_testing::DWARFFixture fixture;
+    bool from_walk;
+    std::string Name() const { return fixture.name + (from_walk ? " (walk)" : " (main pass)"); }
 };
 
 // The fixtures of the GNU tools: the decoder does not yet take every form of clang's units.
@@ -133,6 +151,14 @@ std::vector<dwarf_testing::DWARFFixture> Fixtures() {
         if (fixture.name.rfind("clang", 0) != 0)
             gnu.push_back(fixture);
     return gnu;
+}
+
+std::vector<Built> Builds() {
+    std::vector<Built> builds;
+    for (const dwarf_testing::DWARFFixture& fixture : Fixtures())
+        for (const bool from_walk : {false, true})
+            builds.push_back({fixture, from_walk});
+    return builds;
 }
 
 std::string Hex(std::uint64_t value) {
@@ -193,12 +219,10 @@ std::map<std::uint64_t, std::set<std::uint32_t>> RowLines(const std::string& elf
     return rows;
 }
 
-// What llvm-dwarfdump shows of the DIEs with code: the functions with their name (empty when
-// the DIE has none of its own) and range, and the ranges of every DIE below the units whose
-// code is listed by a range list.
+// What llvm-dwarfdump shows of the functions with code: each range of each, with the function's
+// name (empty when the DIE has none of its own).
 struct DumpedCode {
     std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> functions;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> listed;
 };
 
 DumpedCode DumpCode(const std::string& elf) {
@@ -211,9 +235,15 @@ DumpedCode DumpCode(const std::string& elf) {
     std::string current, current_name;
     std::uint64_t low = 0, high = 0;
     bool has_low = false, in_ranges = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> own_ranges;
     const auto finish = [&] {
         if (current == "DW_TAG_subprogram" && has_low && low < high)
             code.functions.emplace_back(current_name, low, high);
+        if (current == "DW_TAG_subprogram")
+            for (const auto& [start, end] : own_ranges)
+                if (start < end)
+                    code.functions.emplace_back(current_name, start, end);
+        own_ranges.clear();
     };
     std::smatch m;
     for (const std::string& l : output_lines(test_support::shell_output(
@@ -226,8 +256,7 @@ DumpedCode DumpCode(const std::string& elf) {
             continue;
         }
         if (in_ranges && std::regex_match(l, m, range)) {
-            code.listed.emplace_back(std::stoull(m[1], nullptr, 16),
-                                     std::stoull(m[2], nullptr, 16));
+            own_ranges.emplace_back(std::stoull(m[1], nullptr, 16), std::stoull(m[2], nullptr, 16));
             continue;
         }
         in_ranges = current != "DW_TAG_compile_unit" && std::regex_search(l, ranges);
@@ -260,6 +289,9 @@ std::string FunctionAt(symbols::CDWARF2& reader, std::uint64_t address) {
     std::set<const CDWARFEntry*> seen;
     for (CDWARFEntry* e = at->entry; e != nullptr && seen.insert(e).second;
          e = reader.Entries().At(e->parent)) {
+        // A further piece of a function's code stands for the function.
+        if (e->IsMadeInstance() && reader.Entries().ScopeOwner(*e) != nullptr)
+            e = reader.Entries().ScopeOwner(*e);
         if (e->symbol_kind != CDWARFEntry::ek_func)
             continue;
         if (const char* linkage = reader.LinkageNameOf(e->index))
@@ -280,11 +312,12 @@ std::string LineAt(symbols::CDWARF2& reader, std::uint64_t address) {
 }
 
 TEST(DWARF2PassServices, FunctionAtEveryCodeAddressIsAddr2Lines) {
-    const auto fixtures = Fixtures();
-    ASSERT_GE(fixtures.size(), 6u) << "the DWARF fixtures were not all built";
-    for (const dwarf_testing::DWARFFixture& fixture : fixtures) {
-        SCOPED_TRACE(fixture.name);
-        WalkProgram program(fixture);
+    const auto builds = Builds();
+    ASSERT_GE(builds.size(), 12u) << "the DWARF fixtures were not all built";
+    for (const Built& built : builds) {
+        const dwarf_testing::DWARFFixture& fixture = built.fixture;
+        SCOPED_TRACE(built.Name());
+        BuiltProgram program(fixture, built.from_walk);
         ASSERT_NE(program.reader, nullptr);
         std::vector<std::uint64_t> addresses;
         for (const auto& [start, end] : CodeSections(fixture.elf))
@@ -297,11 +330,8 @@ TEST(DWARF2PassServices, FunctionAtEveryCodeAddressIsAddr2Lines) {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> functions;
         for (const auto& [name, low, high] : code.functions)
             functions.emplace_back(low, high);
-        // Code of a DIE whose ranges are a list is not in the DIE walks.
         std::size_t differ = 0, compared = 0;
         for (std::size_t i = 0; i < addresses.size(); ++i) {
-            if (Within(code.listed, addresses[i]))
-                continue;
             const std::string ours = FunctionAt(*program.reader, addresses[i]);
             // Outside the functions addr2line names the nearest symbol; the reader none.
             const std::string theirs =
@@ -316,9 +346,10 @@ TEST(DWARF2PassServices, FunctionAtEveryCodeAddressIsAddr2Lines) {
 }
 
 TEST(DWARF2PassServices, FunctionsWithCodeAndTheirRangesAreLlvmDwarfdumps) {
-    for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
-        SCOPED_TRACE(fixture.name);
-        WalkProgram program(fixture);
+    for (const Built& built : Builds()) {
+        const dwarf_testing::DWARFFixture& fixture = built.fixture;
+        SCOPED_TRACE(built.Name());
+        BuiltProgram program(fixture, built.from_walk);
         ASSERT_NE(program.reader, nullptr);
         std::set<std::pair<std::uint64_t, std::uint64_t>> ours, theirs;
         for (const CDWARFEntry& e : program.reader->Entries())
@@ -344,18 +375,24 @@ TEST(DWARF2PassServices, FunctionsWithCodeAndTheirRangesAreLlvmDwarfdumps) {
 }
 
 // The range pieces of a unit with a range list are entries of the store after the build: the
-// unit's last children, one per range at the unit's depth, each with the range as its value,
-// and each a scope of the final map where no function lies.
+// unit's last children, one per range at the unit's depth, each with the range as its value.
+// (The main pass keeps the ranges of assembler units only; the walks give every unit's.)
 TEST(DWARF2PassServices, UnitRangePiecesAreTheUnitsLastChildren) {
     std::size_t pieces_seen = 0;
-    for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
-        SCOPED_TRACE(fixture.name);
-        WalkProgram program(fixture);
+    for (const Built& built : Builds()) {
+        if (!built.from_walk)
+            continue;
+        const dwarf_testing::DWARFFixture& fixture = built.fixture;
+        SCOPED_TRACE(built.Name());
+        BuiltProgram program(fixture, built.from_walk);
         ASSERT_NE(program.reader, nullptr);
         symbols::CDWARFEntryList& entries = program.reader->Entries();
-        for (const dwarf_testing::WalkStep& step : program.reader->steps) {
+        std::vector<dwarf_testing::WalkStep> steps =
+            dwarf_testing::ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk));
+        dwarf_testing::ReplayUnitsAsUnits(steps);
+        for (const dwarf_testing::WalkStep& step : steps) {
             const auto listed = step.keys.find("ranges");
-            if (step.op != 'D' || listed == step.keys.end())
+            if (step.op != 'D' || step.kind != "unit" || listed == step.keys.end())
                 continue;
             std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
             std::stringstream list(listed->second);
@@ -373,7 +410,8 @@ TEST(DWARF2PassServices, UnitRangePiecesAreTheUnitsLastChildren) {
                     EXPECT_EQ(entries.Depth(c, false), entries.Depth(*unit, false));
                     EXPECT_EQ(c.parent, unit->index);
                     pieces.emplace_back(c.value, c.value2);
-                } else {
+                } else if (!c.IsMadeInstance()) {
+                    // The further pieces of the unit's functions come after the unit's.
                     EXPECT_TRUE(pieces.empty()) << "a piece before the unit's own children";
                 }
                 return true;
@@ -389,9 +427,10 @@ TEST(DWARF2PassServices, UnitRangePiecesAreTheUnitsLastChildren) {
 // order and the map the last of them; addr2line takes the last in program order. There the
 // reader's line is one of the address's rows.
 TEST(DWARF2PassServices, FileAndLineAtEveryRowAddressAreAddr2Lines) {
-    for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
-        SCOPED_TRACE(fixture.name);
-        WalkProgram program(fixture);
+    for (const Built& built : Builds()) {
+        const dwarf_testing::DWARFFixture& fixture = built.fixture;
+        SCOPED_TRACE(built.Name());
+        BuiltProgram program(fixture, built.from_walk);
         ASSERT_NE(program.reader, nullptr);
         EXPECT_TRUE(program.reader->LinesRead());
         const auto rows = RowLines(fixture.elf);
