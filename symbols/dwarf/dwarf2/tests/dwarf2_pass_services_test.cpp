@@ -464,4 +464,54 @@ TEST(DWARF2PassServices, FileAndLineAtEveryRowAddressAreAddr2Lines) {
     }
 }
 
+// gdb's address of a line, the start of its first instance, is an address of ours for that file
+// and line: the line of a single-line address exactly, and an address of several lines among
+// ours. The lines asked are those addr2line gives the row addresses.
+TEST(DWARF2PassServices, GdbInfoLineAddressesAreAmongOurs) {
+    const std::regex answer(R"re(^Line (\d+) of "([^"]+)" starts at address 0x([0-9a-f]+))re");
+    for (const Built& built : Builds()) {
+        const dwarf_testing::DWARFFixture& fixture = built.fixture;
+        SCOPED_TRACE(built.Name());
+        BuiltProgram program(fixture, built.from_walk);
+        ASSERT_NE(program.reader, nullptr);
+        const auto rows = RowLines(fixture.elf);
+        std::vector<std::uint64_t> addresses;
+        for (const auto& row : rows)
+            addresses.push_back(row.first);
+        const auto where = Addr2Line(fixture.elf, addresses);
+        ASSERT_EQ(where.size(), addresses.size());
+        std::set<std::string> asked;
+        std::vector<std::string> arguments{XQ_GDB, "-nx", "-batch"};
+        for (const auto& [function, place] : where) {
+            const std::size_t slash = place.rfind('/');
+            const std::string line = place.substr(slash == std::string::npos ? 0 : slash + 1);
+            if (place.rfind("??", 0) == 0 || !asked.insert(line).second)
+                continue;
+            arguments.push_back("-ex");
+            arguments.push_back("info line " + line);
+        }
+        arguments.push_back(fixture.elf);
+        const test_support::program_result result = test_support::run_program(arguments);
+        ASSERT_TRUE(result.succeeded());
+        std::size_t checked = 0;
+        std::smatch m;
+        for (const std::string& l : output_lines(result.output)) {
+            if (!std::regex_search(l, m, answer))
+                continue;
+            const std::uint64_t address = std::stoull(m[3], nullptr, 16);
+            const std::string ours = LineAt(*program.reader, address);
+            const std::string wanted = "/" + m[2].str() + ":" + m[1].str();
+            const auto at = rows.find(address);
+            ++checked;
+            if (at != rows.end() && at->second.size() == 1)
+                EXPECT_TRUE(ours.size() >= wanted.size() &&
+                            ours.compare(ours.size() - wanted.size(), wanted.size(), wanted) == 0)
+                    << l << ": " << ours;
+            else
+                EXPECT_FALSE(ours.empty()) << l;
+        }
+        EXPECT_GT(checked, asked.size() / 2);
+    }
+}
+
 } // namespace
