@@ -374,6 +374,34 @@ TEST(DWARF2PassServices, FunctionsWithCodeAndTheirRangesAreLlvmDwarfdumps) {
     }
 }
 
+// Every reset of the temporary state prepares it for the file: room by the size of .debug_info,
+// the synthetic offsets' counters at their starts, no unit and no overlay.
+TEST(DWARF2PassServices, ResetPreparesTheTemporaryStateForTheFile) {
+    const auto fixtures = Fixtures();
+    ASSERT_FALSE(fixtures.empty());
+    BuiltProgram program(fixtures.front(), false);
+    ASSERT_NE(program.reader, nullptr);
+    symbols::CDWARF2& reader = *program.reader;
+    const std::uint64_t size = reader.DIEReader().SectionSize();
+    ASSERT_GT(size, 560u);
+    symbols::CDWARFBaseTypes::temp_s& state = reader.ResetTempState();
+    EXPECT_EQ(reader.TempState(), &state);
+    EXPECT_GE(state.refs_to_specs.items.capacity(), size / 56);
+    EXPECT_GE(state.possible_noise_symbols.items.capacity(), size / 560);
+    EXPECT_GE(state.bad_scopes.items.capacity(), size / 55);
+    EXPECT_GE(state.possible_noise_functions.items.capacity(), size / 56);
+    EXPECT_EQ(state.next_piece_offset, 0x90000000u);
+    EXPECT_EQ(state.next_instance_offset, 0xA0000000u);
+    EXPECT_EQ(state.next_type_offset, 0xB0000000u);
+    EXPECT_EQ(state.current_unit, symbols::kNoEntry);
+    EXPECT_EQ(state.current_overlay_area, 0x80000000u);
+    EXPECT_EQ(state.current_overlay, 0x80000000u);
+    EXPECT_TRUE(state.funcs_blocks.empty());
+    // The version's own tables start again too.
+    EXPECT_TRUE(reader.Passes().unit_files.empty());
+    EXPECT_TRUE(reader.Passes().overlaid_units.empty());
+}
+
 // The range pieces of a unit with a range list are entries of the store after the build: the
 // unit's last children, one per range at the unit's depth, each with the range as its value.
 // (The main pass keeps the ranges of assembler units only; the walks give every unit's.)
