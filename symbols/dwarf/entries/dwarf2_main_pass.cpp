@@ -198,6 +198,10 @@ void CDWARF2DIE::ReadEntries(std::uint64_t& progress, RawEntryCursor& raw, int d
                     ReadEntries(progress, raw, depth + 1);
                 }
             }
+            // The unit after a root's is found from the root: the cursor now stands past the
+            // unit's last entry, which may be where the next unit starts.
+            if (MainPassIsUnitRoot(cursor.tag))
+                raw.offset = cursor.offset;
             more = HasNextSibling(raw, cursor.tag);
             answered = true;
         } catch (...) {

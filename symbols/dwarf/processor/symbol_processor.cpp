@@ -338,27 +338,4 @@ void CDWARFSymbolProcessor::scopeFromParent(CDWARFEntry& entry) {
     SetEntryScope(entry, parent == nullptr ? int(CDWARFEntry::sk_unknown) : parent->scope_kind);
 }
 
-void CDWARFSymbolProcessor::scopeLikeFunction(CDWARFEntry& entry, bool external) {
-    const CDWARFEntry* parent = parentOf(entry);
-    const int kind = parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
-    switch (kind) {
-    case CDWARFEntry::ek_tag:
-        SetEntryScope(entry, CDWARFEntry::sk_class);
-        entry.class_member = true;
-        break;
-    case CDWARFEntry::ek_func:
-        SetEntryScope(entry, CDWARFEntry::sk_func);
-        break;
-    case CDWARFEntry::ek_lexblk:
-        SetEntryScope(entry, CDWARFEntry::sk_block);
-        break;
-    case CDWARFEntry::ek_src_file:
-        SetEntryScope(entry, external ? CDWARFEntry::sk_global : CDWARFEntry::sk_file);
-        break;
-    default:
-        SetEntryScope(entry, parent == nullptr ? int(CDWARFEntry::sk_unknown) : parent->scope_kind);
-        break;
-    }
-}
-
 } // namespace symbols

@@ -197,7 +197,6 @@ private:
     CDWARFEntry* parentOf(const CDWARFEntry& entry) { return entries_->At(entry.parent); }
     // The rules shared by several kinds.
     void scopeFromParent(CDWARFEntry& entry);
-    void scopeLikeFunction(CDWARFEntry& entry, bool external);
     // In a function when the parent is a function, else in a block.
     void scopeInFunctionOrBlock(CDWARFEntry& entry);
     // A named type made from another one (a function type, a pointer to member).

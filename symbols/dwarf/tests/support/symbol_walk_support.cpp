@@ -67,11 +67,16 @@ TestSymbolContext::TestSymbolContext()
 
 TestSymbolContext::~TestSymbolContext() = default;
 
-std::pair<std::uint64_t, std::uint64_t> TestSymbolContext::OverlayLookup(std::int64_t area,
-                                                                         std::int64_t overlay) {
-    if (area < 0 || overlay < 0)
+std::pair<std::uint64_t, std::uint64_t> TestSymbolContext::OverlayHandles(const char* name,
+                                                                          std::int32_t overlay_id,
+                                                                          std::uint64_t,
+                                                                          std::uint64_t) {
+    if (overlay_id < 0)
         return {0x80000000u, 0x80000000u};
-    return {std::uint64_t(area), std::uint64_t(overlay)};
+    for (const auto& [key, found] : overlays)
+        if (key.second == overlay_id && key.first == (name == nullptr ? "" : name))
+            return found;
+    return {~std::uint64_t(0), ~std::uint64_t(0)};
 }
 
 const char* TestSymbolContext::InternLinkageName(const CDWARFEntry& entry, const char* name) {
@@ -161,6 +166,22 @@ std::int32_t WalkSpace(const WalkStep& step) {
     return static_cast<std::int32_t>(WalkKey(step, "value2", ~std::uint64_t(0)));
 }
 
+// "ranges": start-end pairs, comma separated.
+symbols::AddressRangeSet WalkRanges(const WalkStep& step) {
+    symbols::AddressRangeSet set;
+    const auto ranges = step.keys.find("ranges");
+    if (ranges == step.keys.end())
+        return set;
+    std::stringstream list(ranges->second);
+    std::string pair;
+    while (std::getline(list, pair, ',')) {
+        const std::size_t dash = pair.find('-');
+        if (dash != std::string::npos)
+            set.emplace(WalkNumber(pair.substr(0, dash)), WalkNumber(pair.substr(dash + 1)));
+    }
+    return set;
+}
+
 template <class Info>
 std::unique_ptr<Info> WalkInfo(const WalkStep& step) {
     auto info = std::make_unique<Info>();
@@ -234,19 +255,7 @@ std::unique_ptr<CSymbolType> WalkRecordOf(const WalkStep& step) {
         i->language = int(Word(step, "lang"));
         i->macro_offset = static_cast<std::int32_t>(Word(step, "macro", 0xFFFFFFFFu));
         i->macro_kind = Word(step, "mkind", 0xFFFFFFFFu);
-        // "ranges": start-end pairs, comma separated.
-        const auto ranges = step.keys.find("ranges");
-        if (ranges != step.keys.end()) {
-            std::stringstream list(ranges->second);
-            std::string pair;
-            while (std::getline(list, pair, ',')) {
-                const std::size_t dash = pair.find('-');
-                if (dash == std::string::npos)
-                    continue;
-                i->address_ranges.emplace(WalkNumber(pair.substr(0, dash)),
-                                          WalkNumber(pair.substr(dash + 1)));
-            }
-        }
+        i->address_ranges = WalkRanges(step);
         return i;
     }
     if (k == "enum") {
@@ -274,13 +283,14 @@ std::unique_ptr<CSymbolType> WalkRecordOf(const WalkStep& step) {
         i->external = Word(step, "ext") != 0;
         i->inlined = Word(step, "inlined") != 0;
         i->declaration = Word(step, "decl") != 0;
+        i->address_ranges = WalkRanges(step);
         return i;
     }
     if (k == "var") {
         auto i = WalkInfo<CVariable>(step);
         i->linkage_name = WalkName(step, "link");
         i->type = Word(step, "type");
-        i->origin = Word(step, "spec");
+        i->origin = Word(step, "spec", Word(step, "origin"));
         i->value_kind = int(Word(step, "vk"));
         i->value = WalkKey(step, "value", 0);
         i->address_class = WalkSpace(step);
@@ -291,7 +301,7 @@ std::unique_ptr<CSymbolType> WalkRecordOf(const WalkStep& step) {
     if (k == "label") {
         auto i = WalkInfo<CLabel>(step);
         i->origin = Word(step, "origin");
-        i->address = WalkKey(step, "value", 0);
+        i->address = WalkKey(step, "value", ~std::uint64_t(0));
         i->address_class = WalkSpace(step);
         return i;
     }
@@ -299,6 +309,7 @@ std::unique_ptr<CSymbolType> WalkRecordOf(const WalkStep& step) {
         auto i = WalkInfo<CLexicalBlock>(step);
         i->low_pc = WalkKey(step, "value", 0);
         i->high_pc = WalkKey(step, "end", ~std::uint64_t(0));
+        i->address_ranges = WalkRanges(step);
         return i;
     }
     if (k == "member") {
@@ -342,6 +353,7 @@ std::unique_ptr<CSymbolType> WalkRecordOf(const WalkStep& step) {
         auto i = WalkInfo<CInlinedFunction>(step);
         i->low_pc = WalkKey(step, "value", 0);
         i->high_pc = WalkKey(step, "end", ~std::uint64_t(0));
+        i->address_ranges = WalkRanges(step);
         i->origin = Word(step, "origin");
         return i;
     }
