@@ -74,33 +74,6 @@ CDWARFBaseTypes::FuncBlockRange FunctionAddressRecordOf(const CDWARFEntry& entry
 
 } // namespace
 
-bool CDWARFSymbolProcessor::RegisterRanges(CDWARFEntry& entry, const AddressRangeSet& ranges,
-                                           std::uint32_t origin) {
-    if (ranges.empty())
-        return false;
-    CDWARFBaseTypes::temp_s& state = temp();
-    CDWARFEntryList& copies = state.synthetic[3][state.next_instance_offset];
-    bool first = true;
-    for (const auto& [start, end] : ranges) {
-        if (first) {
-            state.funcs_blocks.push_back(FunctionAddressRecordOf(entry, origin, start, end));
-            first = false;
-            continue;
-        }
-        CDWARFEntry copy = entry;
-        copy.offset = state.next_instance_offset++;
-        copy.index = kNoEntry;
-        copy.first_child = kNoEntry;
-        copy.last_child = kNoEntry;
-        copy.target = entry.index;
-        copies.push_back(copy);
-        CDWARFBaseTypes::FuncBlockRange record = FunctionAddressRecordOf(entry, origin, start, end);
-        record.entry = copy.offset;
-        state.funcs_blocks.push_back(record);
-    }
-    return true;
-}
-
 std::uint32_t CDWARFSymbolProcessor::Function(CFunction& info) {
     CDWARFEntry& e = AddEntry(info);
     e.value = info.low_pc;

@@ -194,20 +194,6 @@ std::uint32_t CDWARFSymbolProcessor::FormalParm(CFormalParm& info) {
     return e.index;
 }
 
-std::uint32_t CDWARFSymbolProcessor::ProcessLexicalBlock(CLexicalBlock& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_lexblk;
-    const CDWARFEntry* parent = parentOf(e);
-    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
-                         ? CDWARFEntry::sk_func
-                         : CDWARFEntry::sk_block);
-    e.value = ~std::uint64_t(0);
-    e.value2 = 0;
-    e.complete = true;
-    temp().funcs_blocks.push_back({e.index, info.low_pc, info.high_pc});
-    return e.index;
-}
-
 std::uint32_t CDWARFSymbolProcessor::Member(CMember& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_suc_memb;
@@ -338,24 +324,6 @@ std::uint32_t CDWARFSymbolProcessor::Inheritance(CInheritance& info) {
     return e.index;
 }
 
-std::uint32_t CDWARFSymbolProcessor::ProcessInlinedFunction(CInlinedFunction& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_func;
-    e.inlined = true;
-    const CDWARFEntry* parent = parentOf(e);
-    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
-                         ? CDWARFEntry::sk_func
-                         : CDWARFEntry::sk_block);
-    e.value = ~std::uint64_t(0);
-    e.value2 = 0;
-    temp().funcs_blocks.push_back({e.index, info.low_pc, info.high_pc});
-    if (info.origin != 0) {
-        e.pending = CDWARFEntry::pk_spec;
-        ReferenceSpecification(e, referenceTo(e, info.origin));
-    }
-    return e.index;
-}
-
 std::uint32_t CDWARFSymbolProcessor::Namespace(CNamespace& info) {
     CDWARFEntry& e = AddEntry(info);
     const bool named = info.name != nullptr && *info.name != '\0';
@@ -432,10 +400,7 @@ std::uint32_t CDWARFSymbolProcessor::CallSite(CCallSite& info) {
     CDWARFEntry& e = AddEntry(info);
     e.type_kind = CDWARFEntry::tk_invalid;
     e.symbol_kind = CDWARFEntry::ek_call_site;
-    const CDWARFEntry* parent = parentOf(e);
-    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
-                         ? CDWARFEntry::sk_func
-                         : CDWARFEntry::sk_block);
+    scopeInFunctionOrBlock(e);
     e.pending = CDWARFEntry::pk_none;
     e.address_space = -1;
     e.complete = true;

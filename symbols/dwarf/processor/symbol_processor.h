@@ -157,6 +157,11 @@ public:
     void CloseEntry(std::uint32_t index) override;
     CDWARFEntry* link_sibling(std::uint32_t index, bool more) override;
 
+    // Records the ranges of a function or block entry: the first for the entry itself, each
+    // further one for a copy of the entry among the made instances, each with a function
+    // address record naming the origin. False, doing nothing, for an empty set.
+    bool RegisterRanges(CDWARFEntry& entry, const AddressRangeSet& ranges, std::uint32_t origin);
+
     // What the rules share.
     CDWARFEntry& AddEntry(CSymbolInfo& info);
     const char* ProcessName(std::uint32_t offset, const char* name, bool record);
@@ -164,10 +169,6 @@ public:
     static const char* FilterName(const char* name);
     void RegisterTypeName(CDWARFEntry& entry, const char* name);
     void RegisterAddress(CSymbolInfo& info, CDWARFEntry& entry);
-    // Records the ranges of a function or block: the first as the entry's own function address
-    // record, each further one for a copy of the entry in the store of made instances. False,
-    // doing nothing, when there are no ranges.
-    bool RegisterRanges(CDWARFEntry& entry, const AddressRangeSet& ranges, std::uint32_t origin);
     void ReferenceSpecification(CDWARFEntry& entry, CDWARFBaseTypes::RefToSpec reference);
     void DeferReference(CDWARFBaseTypes::RefToSpec reference);
     void ApplyReference(std::uint32_t target, const CDWARFBaseTypes::RefToSpec& reference);
@@ -196,6 +197,8 @@ private:
     CDWARFEntry* parentOf(const CDWARFEntry& entry) { return entries_->At(entry.parent); }
     // The rules shared by several kinds.
     void scopeFromParent(CDWARFEntry& entry);
+    // In a function when the parent is a function, else in a block.
+    void scopeInFunctionOrBlock(CDWARFEntry& entry);
     // A named type made from another one (a function type, a pointer to member).
     std::uint32_t derivedTypeEntry(CSymbolInfo& info, const char* name, std::uint32_t type,
                                    int type_kind);
