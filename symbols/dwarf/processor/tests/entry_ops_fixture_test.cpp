@@ -1,7 +1,8 @@
-// The operations over the DWARF fixture programs, replayed from pyelftools' walk of each file:
-// the address records of every function equal the ranges, or the low and high addresses, that
-// llvm-dwarfdump-14 lists for its DIE; the static addresses of globals and of static locals
-// equal gdb-multiarch's answers for the same file.
+// The operations over the DWARF fixture programs: the address records of every function, read by
+// the entry reader's main pass and replayed from pyelftools' walk of each file, equal the ranges,
+// or the low and high addresses, that llvm-dwarfdump-14 lists for its DIE; the static addresses
+// of globals and of static locals of the walks, whose locations are a DW_OP_addr alone, equal
+// gdb-multiarch's answers for the same file.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -16,6 +18,10 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
+#include "objfile/obj_file_errors.h"
+#include "symbols/dwarf/entries/dwarf2_die.h"
+#include "symbols/dwarf/records/dwarf_generic_defs.h"
+#include "symbols/dwarf/tests/support/dwarf_fixture_sections.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
@@ -32,6 +38,39 @@ constexpr std::uint64_t kNone = ~std::uint64_t(0);
 std::vector<dwarf_testing::DWARFFixture> Fixtures() {
     return dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST);
 }
+
+// One fixture read into a processor: by the entry reader's main pass over the program's
+// sections, or by replaying its walk. The walk is kept either way.
+struct FixtureRead {
+    FixtureRead(const dwarf_testing::DWARFFixture& fixture, bool main_pass)
+        : steps(ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk))) {
+        if (!main_pass) {
+            RunWalk(context, steps);
+            return;
+        }
+        sections = dwarf_testing::LoadFixtureDebugSections(fixture.elf, XQ_LLVM_OBJCOPY);
+        // clang's producer text names no producer the reader knows; its units read as GNU's.
+        const auto producer = fixture.name.find("clang") != std::string::npos
+                                  ? symbols::DWARFGenericDefs::e_PRODUCER_GNU
+                                  : symbols::DWARFGenericDefs::e_PRODUCER_UNKNOWN;
+        die = std::make_unique<symbols::CDWARF2DIE>(sections.Sections(), &context.Symbols(),
+                                                    producer, &context.raw, 5);
+        try {
+            die->ReadAllEntries();
+        } catch (const ObjFile::processing_aborted&) {
+            ADD_FAILURE() << "the main pass ended with "
+                          << (context.raw.warnings.empty() ? std::string("no report")
+                                                           : context.raw.warnings.back().second);
+        }
+    }
+
+    std::vector<WalkStep> steps;
+    dwarf_testing::FixtureDebugSections sections;
+    TestSymbolContext context;
+    std::unique_ptr<symbols::CDWARF2DIE> die;
+};
+
+class EntryOpsFixtures : public ::testing::TestWithParam<bool> {};
 
 // Every DW_TAG_subprogram llvm-dwarfdump lists, by DIE offset: its DW_AT_ranges, else its low
 // and high address, else (all ones, 0).
@@ -96,7 +135,10 @@ ProcessorFunctionRanges(TestSymbolContext& context, const std::set<std::uint32_t
                         entry = context.entries.At(copy.target);
         }
         if (entry == nullptr) {
-            ADD_FAILURE() << "a record of no entry: 0x" << std::hex << record.entry;
+            // The range pieces of assembler units are not functions.
+            if (record.entry < symbols::kSyntheticOffsetBase ||
+                record.entry >= symbols::kInstanceOffsetBase)
+                ADD_FAILURE() << "a record of no entry: 0x" << std::hex << record.entry;
             continue;
         }
         if (dies.count(entry->offset) != 0)
@@ -107,15 +149,15 @@ ProcessorFunctionRanges(TestSymbolContext& context, const std::set<std::uint32_t
     return functions;
 }
 
-TEST(EntryOpsFixtures, FunctionAddressRecordsAreTheRangesLlvmDwarfdumpLists) {
+TEST_P(EntryOpsFixtures, FunctionAddressRecordsAreTheRangesLlvmDwarfdumpLists) {
     const auto fixtures = Fixtures();
     ASSERT_GE(fixtures.size(), 8u) << "the DWARF fixtures were not all built";
     std::size_t split = 0, functions = 0;
     for (const dwarf_testing::DWARFFixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        const std::vector<WalkStep> steps = ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk));
-        TestSymbolContext context;
-        RunWalk(context, steps);
+        FixtureRead read(fixture, GetParam());
+        TestSymbolContext& context = read.context;
+        EXPECT_TRUE(context.raw.warnings.empty()) << context.raw.warnings[0].second;
         std::map<std::uint32_t, AddressRanges> expected = DwarfdumpFunctionRanges(fixture.elf);
         ASSERT_FALSE(expected.empty());
         std::set<std::uint32_t> dies;
@@ -175,15 +217,15 @@ std::vector<std::string> GdbFileVariables(const std::string& elf) {
     return names;
 }
 
-TEST(EntryOpsFixtures, StaticAddressesOfGlobalsAndStaticLocalsAreGdbs) {
+TEST(EntryOpsFixtureWalks, StaticAddressesOfGlobalsAndStaticLocalsAreGdbs) {
     std::size_t globals = 0, locals = 0;
     for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
         if (fixture.name.rfind("cxx", 0) == 0)
             continue; // gdb wants C++ names qualified
         SCOPED_TRACE(fixture.name);
-        const std::vector<WalkStep> steps = ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk));
-        TestSymbolContext context;
-        RunWalk(context, steps);
+        FixtureRead read(fixture, false);
+        TestSymbolContext& context = read.context;
+        const std::vector<WalkStep>& steps = read.steps;
 
         // The processor's variables with a static address, at file level and inside functions,
         // each entered in the address map.
@@ -238,5 +280,10 @@ TEST(EntryOpsFixtures, StaticAddressesOfGlobalsAndStaticLocalsAreGdbs) {
     EXPECT_GT(globals, 20u);
     EXPECT_GE(locals, 2u) << "no static local among the fixtures";
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadAndReplayed, EntryOpsFixtures, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "MainPass" : "Walk";
+                         });
 
 } // namespace
