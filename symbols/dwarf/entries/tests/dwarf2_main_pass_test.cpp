@@ -372,7 +372,10 @@ struct PassUnit {
     SectionBytes abbrev;
     SectionBytes ranges;
 
-    explicit PassUnit(bool big, int version = 4) : info{big, {}}, abbrev{big, {}}, ranges{big, {}} {
+    int version;
+
+    explicit PassUnit(bool big, int v = 4)
+        : info{big, {}}, abbrev{big, {}}, ranges{big, {}}, version(v) {
         info.header(0, version, 0, 4);
     }
     PassUnit& Declare(int code, int tag, bool children,
@@ -393,7 +396,8 @@ struct PassUnit {
         DIESections s;
         s.info = {".debug_info", info.bytes.data(), std::uint32_t(info.bytes.size())};
         s.abbrev = {".debug_abbrev", abbrev.bytes.data(), std::uint32_t(abbrev.bytes.size())};
-        s.ranges = {".debug_ranges", ranges.bytes.data(), std::uint32_t(ranges.bytes.size())};
+        s.ranges = {version == 5 ? ".debug_rnglists" : ".debug_ranges", ranges.bytes.data(),
+                    std::uint32_t(ranges.bytes.size())};
         s.big_endian = info.big_endian;
         return s;
     }
@@ -667,6 +671,77 @@ TEST(MainPass, ALexicalBlockOfThreeRangesMakesOneEntryTwoCopiesAndThreeAddressRe
         EXPECT_EQ(copy.parent, block.parent);
     }
     EXPECT_EQ(context.temp->next_instance_offset, 0xA0000002u);
+}
+
+TEST(MainPass, AnInlinedSubroutineNamesItsOriginInItsAddressRecord) {
+    using namespace DWARF2Defs;
+    constexpr int kTagInlined = 0x1d, kAtAbstractOrigin = 0x31, kAtExternal = 0x3f;
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external);
+        PassUnit u(true);
+        u.Declare(1, kTagUnit, true, kNoAttributes);
+        u.Declare(2, kTagSubprogram, true, {{kAtName, DW_FORM_string}});
+        u.Declare(3, kTagInlined, false,
+                  {{kAtAbstractOrigin, DW_FORM_ref4},
+                   {kAtLowPc, DW_FORM_addr},
+                   {kAtHighPc, DW_FORM_data4},
+                   {kAtExternal, DW_FORM_flag}});
+        // The function at 0x0c, the inlined copy of it at 0x0f.
+        u.info.uleb(1).uleb(2).raw({'f', 0}).uleb(3).u32(0x0c).u32(0x2000).u32(0x18);
+        u.info.u8(external ? 1 : 0).u8(0).u8(0);
+        u.Finish();
+        KeepingRawReporter reporter;
+        dwarf_testing::TestSymbolContext context;
+        CDWARF2DIE die(u.Sections(), &context.Symbols(), DWARFGenericDefs::e_PRODUCER_GNU,
+                       &reporter, PROCFAMILY_MIPS);
+        ASSERT_NO_THROW(die.ReadAllEntries());
+        ASSERT_EQ(context.entries.size(), 3u);
+        const CDWARFEntry& inlined = *context.entries.At(2);
+        EXPECT_EQ(inlined.offset, 0x0fu);
+        EXPECT_EQ(inlined.symbol_kind, CDWARFEntry::ek_func);
+        EXPECT_TRUE(inlined.inlined);
+        EXPECT_EQ(inlined.pending, CDWARFEntry::pk_spec);
+        EXPECT_EQ(inlined.scope_kind, external ? CDWARFEntry::sk_global : CDWARFEntry::sk_func);
+        EXPECT_EQ(inlined.value, ~std::uint64_t(0));
+        const auto& records = context.temp->funcs_blocks;
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().entry, 2u);
+        EXPECT_EQ(records.back().specification, 0x0cu);
+        EXPECT_EQ(records.back().low, 0x2000u);
+        EXPECT_EQ(records.back().high, 0x2018u);
+    }
+}
+
+TEST(MainPass, AfterATypeUnitTheWalkGoesOnWithTheNextUnit) {
+    using namespace DWARF2Defs;
+    constexpr int kTagTypeUnit = 0x41;
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big);
+        PassUnit u(big, 5);
+        u.info.bytes.clear();
+        u.Declare(1, kTagTypeUnit, true, kNoAttributes);
+        u.Declare(2, kTagBase, false, {{kAtName, DW_FORM_string}});
+        u.Declare(3, kTagUnit, false, {{kAtName, DW_FORM_string}});
+        u.abbrev.u8(0);
+        // A type unit (signature and type offset after the header) of 0x1d bytes, then a
+        // compile unit.
+        u.info.u32(0x1d - 4).u16(5).u8(2).u8(4).u32(0).u64(0x1122334455667788u).u32(0x19);
+        u.info.uleb(1).uleb(2).raw({'t', 0}).u8(0);
+        u.info.u32(0x0f - 4).u16(5).u8(1).u8(4).u32(0);
+        u.info.uleb(3).raw({'c', 0});
+        RecordingProcessor processor;
+        KeepingRawReporter reporter;
+        ASSERT_NO_THROW({
+            CDWARF2DIE die(u.Sections(), &processor, DWARFGenericDefs::e_PRODUCER_GNU, &reporter,
+                           PROCFAMILY_MIPS);
+            die.ReadAllEntries();
+        }) << (reporter.errors.empty() ? ""
+                                       : std::to_string(reporter.errors.back().id) + " " +
+                                             reporter.errors.back().detail);
+        const std::vector<std::string> expected = {"CTypeUnit 18 0 -", "CBaseType 19 1 18 name=t",
+                                                   "CCompileUnit 29 0 - name=c low=0"};
+        EXPECT_EQ(processor.lines, expected);
+    }
 }
 
 TEST(MainPass, NestingBeyondTheBoundIsACorruptEntry) {
