@@ -1,6 +1,7 @@
 // Bytes become a DWARF reader's entry store with whatever links, offsets, names and flags they
 // say, then the entry lookups, the reference chains, the member sets and the entry edits run on
-// it, and its entries and names are dumped: every call must end, and every entry answered must
+// it, with the static member definitions and the member lists of every entry taken as a class,
+// and its entries and names are dumped: every call must end, and every entry answered must
 // be one of the store's. The entries' fields also drive the string pool (texts up to twice a
 // chunk long), the name index (which must keep pooled texts only, in ascending sets), the
 // offset step map (ascending keys, no neighbours of one overlay) and the handle checks (a good
@@ -289,6 +290,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(!bases.set->Insert(store.At(i)), "a base member inserted twice");
     }
     fuzz::check(members.set->Members().size() <= count, "more members than entries");
+
+    // Static member definitions recorded between entries and their targets, then every entry
+    // asked for its definitions and proxy, and taken as a class whose member and base-member
+    // lists are stepped to their ends: each yields entries of the store, no more than it counts.
+    for (std::size_t i = 0; i < count; ++i) {
+        CDWARFEntry& e = *store.At(i);
+        CDWARFEntry* target = store.At(e.target);
+        if (target == nullptr)
+            continue;
+        if (e.value & 8)
+            reader.RecordStaticMemberDefinition(e, *target);
+        else if (e.value & 16)
+            reader.LinkDefinition(*target, e, e.value2);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        CDWARFEntry& e = *store.At(i);
+        if (const std::set<std::uint32_t>* definitions = reader.StaticDefinitionsOf(e))
+            for (const std::uint32_t d : *definitions)
+                fuzz::check(store.At(d) != nullptr, "a static definition of no store");
+        known.expect(reader.ProxyOfMember(e), "a proxy of no store");
+        known.expect(reader.MemberDefinition(e), "a member definition of no store");
+        known.expect(reader.MemberFunctionDefinition(e), "a member function of no store");
+        for (const bool base : {false, true}) {
+            const handles::HiTypeHandle type(fixture.owner, std::uint64_t(e.index) << 8);
+            handles::HiSymListHandle list =
+                base ? reader.SUCBaseMembersHandle(type) : reader.SUCMembersHandle(type);
+            const int counted = reader.Count(list);
+            std::size_t yielded = 0;
+            while (list != handles::NullHiSymListHandle() && yielded <= count) {
+                const handles::HiSymHandle member = reader.NextSymHandle(list);
+                if (member == handles::NullHiSymHandle())
+                    break;
+                fuzz::check(store.At(CDWARF::EntryNumberOf(member.Index())) != nullptr,
+                            "a listed member of no store");
+                ++yielded;
+            }
+            fuzz::check(yielded <= count, "a member list longer than the store");
+            fuzz::check(counted >= 0 && yielded <= static_cast<std::size_t>(counted),
+                        "a member list yields more than it counts");
+        }
+    }
 
     // The edits of the load passes.
     CDWARF::EntryNumbers numbers;

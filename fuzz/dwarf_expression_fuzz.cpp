@@ -6,6 +6,7 @@
 // sanitizer sees any read past it. A translated program must be readable to its end, begin at its
 // first record, and keep its branches inside itself; the cursor never passes the expression.
 
+#include "fuzz/expression_choices.h"
 #include "fuzz/fuzz_input.h"
 
 #include "symbols/dwarf/expressions/expression_translator.h"
@@ -20,9 +21,6 @@
 namespace {
 
 using Op = CObjFileExpr::Operand;
-
-constexpr int kFuzzFamilies[] = {0, 2, 3, 4, 5, 6, 8, 5};
-constexpr int kFuzzMachines[] = {8, 10, 40, 3};
 
 void CheckProgram(symbols::CELFLocation& program) {
     fuzz::check(program.OperandCount() != 0, "an empty program handed out");
@@ -53,43 +51,16 @@ void CheckProgram(symbols::CELFLocation& program) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::byte_reader choices(data, size < 4 ? size : 4);
-    const std::uint8_t order = choices.byte();
-    const std::uint8_t which = choices.byte();
-    const std::uint8_t kind = choices.byte();
-    const std::uint8_t detail = choices.byte();
-    const std::size_t length = size > 4 ? size - 4 : 0;
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length == 0 ? 1 : length]);
-    if (length != 0)
-        std::memcpy(bytes.get(), data + 4, length);
+    const fuzz::expression_choices choices = fuzz::expression_choices::from_front(data, size);
+    const fuzz::expression_bytes expression(data, size);
+    const std::size_t length = expression.length;
+    const std::unique_ptr<std::uint8_t[]>& bytes = expression.bytes;
 
-    const bool big = (order & 1) != 0;
-    const bool address8 = (order & 2) != 0;
-    const int producer = (order >> 2) % 5;
-    const int family = kFuzzFamilies[(order >> 5) & 7];
-
+    const bool big = choices.big_endian();
+    const bool address8 = choices.address8();
+    const int producer = choices.producer();
     dwarf_testing::ExpressionContext entry;
-    entry.big_endian = big;
-    entry.address8 = address8;
-    entry.producer = producer;
-    entry.family = family;
-    entry.machine = kFuzzMachines[which & 3];
-    entry.has_die = (which & 0x0c) != 0;
-    entry.die.symbol_kind = kind % 15;
-    entry.die.value_kind = (kind >> 4) & 3;
-    entry.die.scope_kind = detail % 6;
-    entry.die.type_kind = (detail >> 3) % 48;
-    entry.type_size = (detail & 0x80) != 0 ? 8 : 4;
-    entry.has_frame_base = (which & 0x10) != 0;
-    if ((which & 0x20) != 0)
-        entry.frame_base = {Op(CObjFileExpr::ok_register, std::uint64_t(kind)),
-                            Op(CObjFileExpr::ok_register_offset, std::uint64_t(detail))};
-    else
-        entry.frame_base = {Op(CObjFileExpr::ok_frame_offset, std::uint64_t(detail))};
-    entry.has_cfa = (which & 0x40) != 0;
-    entry.cfa = {Op(CObjFileExpr::ok_stack_offset, std::uint64_t(kind))};
-    entry.base_types = {{0x2a, {7, 4}}, {0x31, {13, 8}}, {0x40, {2, 1}}, {0x55, {43, 16}}};
-    entry.addresses = {0x80001001, 0x400000};
+    choices.configure(entry);
 
     symbols::Location::CSubrangeContext subrange(&symbols::ClassifyOperation, big, producer,
                                                  address8);

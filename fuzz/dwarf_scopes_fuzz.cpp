@@ -5,13 +5,13 @@
 // must not have ended there; the stages' warnings must be the numbered ones.
 //
 // Input: a byte of choices (bit 0: no section label, so the warnings name offsets; bit 1:
-// operating mode 0, which warns of nothing), a count of scopes (at most 64), then 12 bytes a
-// scope: its parent (an earlier scope's number, else the unit), its kind (bit 0: a function,
-// else a block; bit 1: without an entry number), two spare bytes, its start and its end (32
-// bits each, little-endian); then 12 bytes a row: its address, its file (0xff: -1, else the
-// number modulo 8, of which 0 to 4 are in the file table), two bytes of line, and a flag byte
-// (bit 0: the unit check; bit 1: prologue end). The seeds are the scope sets and rows of the
-// DWARF fixtures (dwarf_scopes_seeds.py writes them).
+// operating mode 0, which warns of nothing; bit 3: the stages dump their maps), a count of scopes
+// (at most 64), then 12 bytes a scope: its parent (an earlier scope's number, else the unit), its
+// kind (bit 0: a function, else a block; bit 1: without an entry number), two spare bytes, its
+// start and its end (32 bits each, little-endian); then 12 bytes a row: its address, its file
+// (0xff: -1, else the number modulo 8, of which 0 to 4 are in the file table), two bytes of line,
+// and a flag byte (bit 0: the unit check; bit 1: prologue end). The seeds are the scope sets and
+// rows of the DWARF fixtures (dwarf_scopes_seeds.py writes them).
 //
 // The reader's scope removal and the collection of scope symbols will join here, over the same
 // entries, once they are built.
@@ -21,10 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
 #include "objfile/obj_file_mux_context.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/scopes/scope_source_stages.h"
@@ -62,6 +64,19 @@ void CheckFlatMap(Map& map, const std::set<const CDWARFEntry*>& known) {
     }
 }
 
+// The debug stream replaced for a run.
+class ScopesFuzzDebugStream {
+public:
+    explicit ScopesFuzzDebugStream(std::ostream& out)
+        : previous_(ObjFileDebug::SetDebugStream(&out)) {}
+    ~ScopesFuzzDebugStream() { ObjFileDebug::SetDebugStream(previous_); }
+    ScopesFuzzDebugStream(const ScopesFuzzDebugStream&) = delete;
+    ScopesFuzzDebugStream& operator=(const ScopesFuzzDebugStream&) = delete;
+
+private:
+    std::ostream* previous_;
+};
+
 const CDWARF::Stage& StageOf(int id) {
     const CDWARF::StageList& list = CDWARF::LineStageList(1);
     const CDWARF::Stage* s = list.first;
@@ -80,6 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dwarf_testing::ReaderFixture f;
     f.mux->SetOperatingMode((choices & 2) != 0 ? 0 : 1);
     const CObjFileMuxContext context(*f.mux, "dwarf scopes fuzz");
+    // The stages' dumps, when asked for, go nowhere.
+    fuzz::null_buffer nothing;
+    std::ostream dump(&nothing);
+    const ScopesFuzzDebugStream debug_stream(dump);
+    if ((choices & 8) != 0) {
+        f.file->SetDisplayTempAddrScope();
+        f.file->SetDisplayAddrScope();
+    }
     f.Add(0x0b, CDWARFEntry::ek_src_file, symbols::kNoEntry, "unit");
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t parent = in.byte();

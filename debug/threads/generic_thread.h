@@ -185,9 +185,9 @@ public:
     virtual bool AddressesMatch(const TargetAddress& a, const TargetAddress& b, bool& modeDiffers);
     virtual bool IsValidRegisterIndex(std::uint32_t number);
     virtual std::uint32_t TranslateRegisterNumber(std::uint32_t number);
-    // The thread's register of a register number of the debug information (read as signed);
-    // the base takes the number as it is.
-    virtual std::uint32_t MapDebugRegister(std::int32_t number);
+    // The thread's register index of a program register number, the register that a location
+    // program names (read as signed); the base takes the number as it is.
+    virtual std::uint32_t MapRegisterNumber(std::int32_t number);
     virtual std::uint32_t GetModeList(std::uint32_t selector, std::vector<std::uint32_t>& modes);
     virtual TargetAddress ToTargetAddress(const TargetAddress& address, std::uint32_t memoryType);
     virtual TargetAddress FromTargetAddress(const TargetAddress& address, std::uint32_t memoryType);

@@ -193,7 +193,7 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
         if (thread_ == nullptr) {
             break;
         }
-        reg.number = thread_->MapDebugRegister(operation.Signed());
+        reg.number = thread_->MapRegisterNumber(operation.Signed());
         integer_variant contents;
         if (thread_->ReadRegisterInFrame(
                 RegisterSpecification{reg.number, 0, CGenericThread::kNoRegister}, contents, true,

@@ -51,7 +51,7 @@ std::uint32_t CGenericThread::TranslateRegisterNumber(std::uint32_t number) {
     return number;
 }
 
-std::uint32_t CGenericThread::MapDebugRegister(std::int32_t number) {
+std::uint32_t CGenericThread::MapRegisterNumber(std::int32_t number) {
     return static_cast<std::uint32_t>(number);
 }
 

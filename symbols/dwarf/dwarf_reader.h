@@ -556,13 +556,53 @@ public:
     // The definition parts of a class: its equivalence class once the structures are grouped,
     // else the class alone.
     std::vector<std::uint32_t> DefinitionParts(const CDWARFEntry& tag);
-    // The half of the members cache of a class (the lowest number of its parts), made with new
-    // member sets on first use.
+    // The members-cache entry of a class key (the lowest number of its parts), made with new
+    // member sets on first use; an existing entry is left as it is.
+    std::pair<MembersHalf, MembersHalf>& MembersEntry(std::uint32_t key);
+    void EnsureMembersEntry(std::uint32_t key) { MembersEntry(key); }
+    // One half of a key's entry. The key all ones serves positions without a class: its half
+    // is handed out empty every time.
     MembersHalf& MembersCacheHalf(std::uint32_t key, bool base);
     // Whether the entry is a base-class member (its DIE an inheritance entry).
     bool IsInheritanceEntry(const CDWARFEntry& entry);
-    // Delivers the members of the parts that the half's set accepts.
+    // Delivers the members of the parts that the half's set accepts, as (member, delivered)
+    // pairs: a static data member or member function as its first out-of-class definition.
     void CollectMembers(const std::vector<std::uint32_t>& parts, MembersHalf& half, bool base);
+    // Completes the member list of the class that holds the entry when its set is still held,
+    // and answers the half the list's cursor shares (kind 1 the base members).
+    MembersHalf& MemberListHalf(const CDWARFEntry* member, int list_kind);
+    // The list steps: the symbol at the list's position, the list moved past it (the null list
+    // once it is exhausted); and the number of symbols the list still yields. Member lists only;
+    // other kinds yield nothing.
+    SymH NextSymHandle(ListH& list) override;
+    int Count(const ListH& list) override;
+
+    // --- Static member definitions: a static data member or member function declared in its
+    // class (the proxy) and defined outside it.
+    // Class name (pooled pointer) -> class entry -> member definition entry -> its address.
+    using ClassDefinitionMap =
+        std::map<const char*, std::map<std::uint32_t, std::map<std::uint32_t, std::uint64_t>>>;
+    // Records that the member definition at that address belongs to the class; the first
+    // address recorded for a definition stays.
+    void AddClassMemberDefinition(const CDWARFEntry& cls, const CDWARFEntry& definition,
+                                  std::uint64_t address);
+    const ClassDefinitionMap& ClassDefinitions() const { return class_definitions_; }
+    // The specification fix-ups' record of a definition of a class member declaration.
+    void RecordStaticMemberDefinition(CDWARFEntry& definition, CDWARFEntry& declaration);
+    // Links a definition at an address to its declaration directly; a pair already linked is
+    // not linked again.
+    void LinkDefinition(CDWARFEntry& declaration, CDWARFEntry& definition, std::uint64_t address);
+    // The static definitions of a class member variable or member-function type, lowest first,
+    // found on first ask among the class's recorded definitions; null when it has none.
+    const std::set<std::uint32_t>* StaticDefinitionsOf(CDWARFEntry& entry);
+    // The proxy of a definition (found on first ask along its specification chain), and the
+    // same for a definition that is marked a class member; null when none.
+    CDWARFEntry* ProxyOf(CDWARFEntry& definition);
+    CDWARFEntry* ProxyOfMember(CDWARFEntry& definition);
+    // The first definition of a class member variable or typedef, and of a class member
+    // function; null when none is known or the entry is not such a class member.
+    CDWARFEntry* MemberDefinition(CDWARFEntry& member);
+    CDWARFEntry* MemberFunctionDefinition(CDWARFEntry& member);
     // The order of two locations: -1, 0 or 1. Entries without a location are equal to each
     // other and come before those with one; locations compare operation by operation, then by
     // count. Single-operation locations order as their operations do.
@@ -602,6 +642,11 @@ public:
     // version's (`RunLineStage`).
     bool LineStageHook(const Stage& stage);
     bool RunScopeStage(const Stage& stage);
+    // The dumps of the scope maps: the temporary maps of the global group and of each group
+    // (the scope's short line, its outer function and unit); "m_Addr_ScopeMap" (the scope's
+    // full line). Each answers 1.
+    int DumpTempAddressScope(std::ostream& out);
+    int DumpAddressScope(std::ostream& out);
     void SetLineState(int state) { line_state_ = state; }
     void AdvanceProgress();
     // Starts a progress stage of the object file; a step of 0 ticks once per unit.
@@ -680,6 +725,7 @@ private:
     std::map<std::uint64_t, std::uint64_t> target_types_;
     OffsetMap first_offsets_;
     SecondOffsetMap second_offsets_;
+    ClassDefinitionMap class_definitions_;
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
     bool source_maps_built_ = false;

@@ -120,33 +120,52 @@ inline std::vector<std::uint8_t> dumped_bytes(const std::string& elf, std::uint3
     return bytes;
 }
 
-// The instruction word objdump -d shows at the address (as it prints it: the value, whatever
-// the file's byte order). Throws when the disassembly has no instruction there.
-inline std::uint32_t disassembled_word(const std::string& elf, std::uint32_t address) {
+// One instruction of objdump -d: its word (as objdump prints it, the value whatever the file's
+// byte order) and its mnemonic.
+struct disassembled {
+    std::uint32_t word = 0;
+    std::string mnemonic;
+};
+
+// The instructions objdump -d shows in the file, by the low 32 bits of their addresses.
+inline std::map<std::uint32_t, disassembled> disassembly(const std::string& elf) {
     const test_support::program_result listed =
         test_support::run_program({objdump_file, "-d", elf});
     if (!listed.succeeded()) {
         throw std::runtime_error("objdump failed on " + elf);
     }
+    std::map<std::uint32_t, disassembled> found;
     std::istringstream lines(listed.output);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string at;
+        disassembled instruction;
         std::string word;
         if (!(fields >> at >> word) || at.empty() || at.back() != ':' || word.size() != 8) {
             continue;
         }
+        fields >> instruction.mnemonic;
         try {
-            if (static_cast<std::uint32_t>(std::stoull(at.substr(0, at.size() - 1), nullptr, 16)) ==
-                address) {
-                return static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
-            }
+            instruction.word = static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
+            found[static_cast<std::uint32_t>(
+                std::stoull(at.substr(0, at.size() - 1), nullptr, 16))] = instruction;
         } catch (const std::exception&) {
             continue;
         }
     }
-    throw std::runtime_error("objdump shows no instruction at " + std::to_string(address));
+    return found;
+}
+
+// The instruction word objdump -d shows at the address. Throws when the disassembly has no
+// instruction there.
+inline std::uint32_t disassembled_word(const std::string& elf, std::uint32_t address) {
+    const std::map<std::uint32_t, disassembled> instructions = disassembly(elf);
+    const auto found = instructions.find(address);
+    if (found == instructions.end()) {
+        throw std::runtime_error("objdump shows no instruction at " + std::to_string(address));
+    }
+    return found->second.word;
 }
 
 // The mnemonic and operands objdump -D shows for one MIPS32 instruction word (as the core holds
@@ -183,13 +202,13 @@ inline std::string disassembled_instruction(const std::string& directory, std::u
     throw std::runtime_error("objdump shows no instruction in " + file);
 }
 
-// Where a PC lies: the function of the two the tests step through (facade_tick and the
-// facade_hit it calls), and the offset into it; an empty name outside them. A function ends where
-// the next symbol starts. The board program and its Linux build for qemu-user place the two
-// functions apart, so their PCs compare as places.
+// Where a PC lies: the function of those named that holds it, and the offset into it; an empty
+// name outside them. A function ends where the next symbol starts. Builds of one source for the
+// board and for qemu-user place their functions apart, so their PCs compare as places.
 inline std::pair<std::string, std::uint32_t>
-place_of(const std::map<std::string, std::uint32_t>& symbols, std::uint32_t pc) {
-    for (const char* function : {"facade_tick", "facade_hit"}) {
+place_among(const std::map<std::string, std::uint32_t>& symbols,
+            const std::vector<std::string>& functions, std::uint32_t pc) {
+    for (const std::string& function : functions) {
         const std::uint32_t start = symbols.at(function);
         std::uint32_t end = 0xFFFFFFFFu;
         for (const auto& symbol : symbols) {
@@ -202,6 +221,13 @@ place_of(const std::map<std::string, std::uint32_t>& symbols, std::uint32_t pc) 
         }
     }
     return {std::string(), 0};
+}
+
+// The place of a PC in the two functions the tests step through (facade_tick and the facade_hit
+// it calls).
+inline std::pair<std::string, std::uint32_t>
+place_of(const std::map<std::string, std::uint32_t>& symbols, std::uint32_t pc) {
+    return place_among(symbols, {"facade_tick", "facade_hit"}, pc);
 }
 
 // The places of those PCs that lie in the two functions, in order.
@@ -310,15 +336,18 @@ public:
     void start(bool big_endian, const std::string& name) {
         start_with(big_endian, name, program(big_endian));
     }
-    // The same with another board program in that byte order (the board's demo, say), and more
-    // options of the core's TAP (",halted" keeps it halted out of reset).
+    // The same with another board program in that byte order (the board's demo, say), more
+    // options of the core's TAP (",halted" keeps it halted out of reset), and the core's kind
+    // ("mips64" for the MIPS64 release 6 core, which runs 64-bit programs and takes its program
+    // in its own description).
     void start_with(bool big_endian, const std::string& name, const std::string& program_file,
-                    const std::string& more_tap_options = "") {
+                    const std::string& more_tap_options = "", const std::string& core = "mips32") {
         elf = program_file;
         symbols = facade_board::symbols(elf);
         server = std::make_unique<xq_sim_probe::served_probe>(
             std::vector<std::string>{"--tap",
-                                     (big_endian ? "mips32,endian=big" : "mips32,endian=little") +
+                                     core + (big_endian ? ",endian=big" : ",endian=little") +
+                                         (core == "mips64" ? ",elf=" + elf : std::string()) +
                                          more_tap_options,
                                      "--elf", elf},
             name);

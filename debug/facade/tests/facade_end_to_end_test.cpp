@@ -12,12 +12,21 @@
 #include "debug/facade/vorn.h"
 #include "debug/registry/global_target.h"
 #include "debug/registry/probe_record.h"
+#include "debug/threads/expression_thread_adapter.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
+#include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "protocol/client/client_interface.h"
 #include "symbols/symbol_table_maker.h"
+#ifdef XQ_FACADE_GDB
+#include "symbols/dwarf/cfi/dwarf2_frames.h"
+#include "symbols/dwarf/expressions/expression_translator.h"
+#include "symbols/dwarf/machine/expression_machine.h"
+#include "symbols/dwarf/tests/support/expression_context.h"
+#endif
+#include "testing/facade_peer/facade_board_runs.h"
 #include "testing/facade_peer/facade_board_session.h"
 #ifdef XQ_QEMU_MIPS
 #include "testing/sim_mips_view/program_oracles.h"
@@ -36,6 +45,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +66,7 @@ std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset
 }
 
 class FacadeEndToEndTest : public ::testing::TestWithParam<bool>,
-                           protected facade_board::served_board {
+                           protected facade_board::served_board_runs {
 protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
@@ -139,15 +150,6 @@ protected:
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
     }
 
-    // Stores a request on the thread through its target; carried out at the next release.
-    bool Request(const STPID& id, std::int32_t kind) {
-        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
-        return run_requests::SetStopState(*target, id, kind, TargetAddress(), "", false);
-    }
-    bool ConnectThread(const STPID& id) {
-        bool newlyConnected = false;
-        return facade.threadView.ConnectThread(id, newlyConnected);
-    }
     // Connects, stores the request and releases, which carries it out.
     void Carry(const STPID& id, std::int32_t kind) {
         ASSERT_TRUE(ConnectThread(id));
@@ -158,31 +160,6 @@ protected:
     bool RequestAt(const STPID& id, std::int32_t kind, std::uint32_t address) {
         auto target = facade.targetView.LockTarget(id.corePart).Acquire();
         return run_requests::SetStopState(*target, id, kind, TargetAddress(address, 1), "", false);
-    }
-    // The request and status texts of the thread's current request.
-    std::string RequestState(const STPID& id) {
-        auto target = facade.targetView.LockTarget(id.corePart).Acquire();
-        std::string request;
-        std::string status;
-        run_requests::GetStopStateText(*target, id, request, status);
-        return request + " / " + status;
-    }
-    // Connects and releases the thread until its request reads as wanted (the release of each
-    // connection lets a step over a breakpoint go on running); false when it never does within
-    // the time a slow machine needs.
-    bool WaitForStatus(const STPID& id, const std::string& status) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool newlyConnected = false;
-            facade.threadView.ConnectThread(id, newlyConnected);
-            const std::string now = RequestState(id);
-            facade.threadView.DisconnectThread(id);
-            if (now.size() >= status.size() &&
-                now.compare(now.size() - status.size(), status.size(), status) == 0) {
-                return true;
-            }
-        }
-        return false;
     }
     // Plants a software breakpoint on the thread at the address; its name.
     std::string PlantBreakpoint(const STPID& id, std::uint32_t address) {
@@ -501,10 +478,8 @@ protected:
     }
     // Sets a breakpoint at the address; its identifier text.
     std::string Break(const STPID& id, std::uint32_t address) {
-        CBreakpointRequest request(breakpoint_types::kCode);
-        request.address = TargetAddress(address, 1);
         std::string message;
-        const BreakpointIdentifier made = facade.threadView.CreateBreakpoint(id, request, message);
+        const BreakpointIdentifier made = BreakAt(id, address, message);
         EXPECT_FALSE(made.IsEmpty()) << message;
         return FormatBreakpointName(made);
     }
@@ -661,6 +636,119 @@ TEST_P(FacadeBreakpointEndToEndTest, TheRunningCoreStopsAtAPlantedBreakpoint) {
     EXPECT_TRUE(WordMovesOn(thread, symbols.at("facade_counter"), counter));
     facade.threadView.DisconnectThread(thread);
 }
+
+#if defined(XQ_QEMU_MIPS) && defined(XQ_FACADE_GDB)
+// The -O0 board program loaded on the board and stopped at a breakpoint after facade_hit's
+// prologue: its parameter's location, translated under the function's frame base (the
+// call-frame address of our call-frame rules) and run by the stack machine on the halted thread,
+// lies as far from the stack pointer as gdb-multiarch finds it in the Linux build of the same
+// function, stopped there under qemu.
+TEST_P(FacadeEndToEndTest, AParametersLocationOnTheHaltedThreadIsWhereGdbFindsIt) {
+    const std::string program = elf.substr(0, elf.size() - 4) + "_O0.elf";
+    const std::string twin = elf.substr(0, elf.size() - 4) + "_O0_linux";
+    std::string frameBase, location;
+    std::vector<std::uint8_t> debugFrame;
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             std::string("/usr/bin/python3 ") + XQ_MACHINE_LOCATIONS_SCRIPT + " " + program))) {
+        std::istringstream in(line);
+        std::string word, function, name, low, high, hex;
+        in >> word >> function;
+        if (word == "DEBUGFRAME")
+            debugFrame = dwarf_testing::HexBytes(function);
+        else if (word == "FRAMEBASE" && function == "facade_hit" && (in >> low >> high >> hex))
+            frameBase = hex;
+        else if (word == "LOCAL" && function == "facade_hit" && (in >> name >> low >> high >> hex))
+            location = hex;
+    }
+    ASSERT_FALSE(debugFrame.empty());
+    ASSERT_FALSE(frameBase.empty());
+    ASSERT_FALSE(location.empty());
+    // Where gdb puts a breakpoint on the function: after its prologue.
+    std::smatch m;
+    const std::string placed = test_support::shell_output(
+        std::string(XQ_FACADE_GDB) + " -batch -nx -ex 'break facade_hit' " + program + " 2>&1");
+    ASSERT_TRUE(std::regex_search(placed, m, std::regex("at 0x([0-9a-f]+)"))) << placed;
+    const std::uint32_t stop = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+
+    // gdb on qemu: the parameter's offset from the stack pointer.
+    const std::string command =
+        "timeout 120 " + std::string(XQ_FACADE_GDB) + " -batch -nx -ex \"python qemu='" +
+        (BigEndian() ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL) + "'; program='" + twin +
+        "'; functions=['facade_hit']\" -x " + XQ_MACHINE_GDB_SCRIPT + " 2>/dev/null";
+    std::uint64_t gdbSp = 0, gdbAddress = 0;
+    for (const std::string& line :
+         test_support::output_lines(test_support::shell_output(command))) {
+        std::istringstream in(line);
+        std::string word, name, pc;
+        in >> word;
+        if (word == "STOP")
+            in >> name >> pc >> std::hex >> gdbSp;
+        else if (word == "ADDRESS" && (in >> name) && name == "count")
+            in >> std::hex >> gdbAddress;
+    }
+    ASSERT_NE(gdbSp, 0u);
+    ASSERT_NE(gdbAddress, 0u);
+
+    facade_board::scan_answers ui(1);
+    const STPID thread = Connect(ui);
+    Carry(thread, run_requests::kStop);
+    {
+        CGenericThread* loaded = facade.threadView.LockThread(thread).Acquire().object;
+        ProgramFileContext context(*loaded, CObjFileManager::Create(symbols::TableMaker()));
+        CDownLoadRequest request;
+        request.path = program;
+        request.flags = download_request::kBinary | download_request::kVerify;
+        request.postLoadAction = post_load_action::kNone;
+        DummyProgressNoGUI progress;
+        std::string errorText;
+        ASSERT_EQ(context.LoadProgramFile(request, errorText, progress), "") << errorText;
+    }
+    ASSERT_TRUE(ConnectThread(thread));
+    facade.threadView.ResetMemoryCache(thread);
+    PlantBreakpoint(thread, stop);
+    facade.threadView.DisconnectThread(thread);
+    Carry(thread, run_requests::kRun);
+    ASSERT_TRUE(WaitForStatus(thread, "INTERRUPTED")) << RequestState(thread);
+    ASSERT_TRUE(ConnectThread(thread));
+    ASSERT_EQ(Pc(thread), stop);
+
+    symbols::CDWARF2Frames frames(nullptr, 5, 8, BigEndian(), false, debugFrame.data(),
+                                  debugFrame.size(), nullptr, 0, nullptr);
+    frames.SetProducer(1);
+    dwarf_testing::ExpressionContext expressions;
+    expressions.big_endian = BigEndian();
+    expressions.has_cfa = true;
+    const symbols::CELFLocation& cfa = frames.CFARule(stop);
+    expressions.cfa.assign(cfa.Operands().begin(), cfa.Operands().end());
+    const auto translate = [&](const std::string& hex) {
+        const std::vector<std::uint8_t> bytes = dwarf_testing::HexBytes(hex);
+        const std::uint8_t* cursor = bytes.data();
+        bool missing = false;
+        return symbols::TranslateExpression(cursor, static_cast<std::uint32_t>(bytes.size()),
+                                            expressions, missing);
+    };
+    const std::unique_ptr<symbols::CELFLocation> base = translate(frameBase);
+    ASSERT_TRUE(base);
+    expressions.frame_base.assign(base->Operands().begin(), base->Operands().end());
+    const std::unique_ptr<symbols::CELFLocation> parameter = translate(location);
+    ASSERT_TRUE(parameter);
+
+    auto halted = facade.threadView.LockThread(thread).Acquire();
+    ExpressionThreadAdapter adapter(*halted.object);
+    symbols::ExpressionMachine machine(adapter);
+    symbols::RunLocationProgram(machine, *parameter, 4);
+    TargetAddress sp;
+    ASSERT_TRUE(adapter.GetStackPointer(sp, true));
+    EXPECT_EQ((machine.TopValue() - sp.value) & 0xffffffffu, (gdbAddress - gdbSp) & 0xffffffffu)
+        << std::hex << machine.TopValue() << " " << sp.value;
+    // The parameter holds the pass count there, as the argument register did at the call.
+    const std::uint32_t counter = facade_board::symbols(program).at("facade_counter");
+    const std::uint32_t count =
+        word_at(Read(thread, static_cast<std::uint32_t>(machine.TopValue()), 4), 0, BigEndian());
+    EXPECT_EQ(count, ReadWord(thread, counter));
+    facade.threadView.DisconnectThread(thread);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, FacadeBreakpointEndToEndTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <iomanip>
 #include <iterator>
 
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_messages.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_progress.h"
+#include "objfile/support/debug_output.h"
+#include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_format.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
@@ -102,6 +105,8 @@ int BuildTemporaryScopeMaps(CDWARF& reader, const CDWARF::Stage& stage) {
     for (auto& group : state.groups)
         DWARFScopeAddressFlattener::Flatten(reader.Entries(), group.second.addr_scope_source_map,
                                             group.second.scopes, progress, label);
+    if (ScopeDumpWanted(reader, &CObjFile::DisplayTempAddrScope))
+        reader.DumpTempAddressScope(ObjFileDebug::DebugStream());
     // The overlaps are told by the final maps' stage.
     return 1;
 }
@@ -120,6 +125,77 @@ int BuildFinalScopeMaps(CDWARF& reader, const CDWARF::Stage& stage) {
                                             overlay.second, progress, label);
     for (const std::string& text : progress.Warnings())
         reader.ReportWarning(kOverlappingCodeBlocks, text);
+    if (ScopeDumpWanted(reader, &CObjFile::DisplayAddrScope))
+        reader.DumpAddressScope(ObjFileDebug::DebugStream());
+    return 1;
+}
+
+// --- The dumps of the scope maps.
+
+namespace {
+
+// Hexadecimal, at least eight digits, zero-filled; the stream keeps the base and fill.
+std::ostream& ScopeDumpHex(std::ostream& out, std::uint64_t value) {
+    return out << std::hex << std::setfill('0') << std::setw(8) << value;
+}
+
+// The scope's range, after the start of the record that names it ("*" when the record starts
+// inside the scope rather than at its start).
+std::ostream& ScopeDumpRange(std::ostream& out, std::uint64_t start, const CDWARFEntry& scope) {
+    ScopeDumpHex(out, start) << (start != scope.value ? "*" : " ") << '[';
+    ScopeDumpHex(out, scope.value) << ", ";
+    return ScopeDumpHex(out, scope.value2) << ')';
+}
+
+void DumpTempScopeList(CDWARF& reader, std::ostream& out, const ScopeSourceMap& map) {
+    for (const ScopeSourceRecord& r : map) {
+        if (r.entry == nullptr)
+            continue;
+        ScopeDumpRange(out, r.start, *r.entry) << ' ';
+        ObjFileDebug::WriteIndent(out, static_cast<int>(reader.Entries().Depth(*r.entry, false)));
+        WriteEntryLine(*r.entry, out, elp_parent) << " [";
+        ScopeDumpHex(out, r.payload.function) << ", ";
+        ScopeDumpHex(out, r.payload.unit) << "]\n";
+    }
+}
+
+} // namespace
+
+bool ScopeDumpWanted(CDWARF& reader, bool (CObjFile::*setting)()) {
+    CObjFile* file = reader.OwningObjFile();
+    return file != nullptr && file->OperatingMode() != 0 && (file->*setting)();
+}
+
+int CDWARF::DumpTempAddressScope(std::ostream& out) {
+    const Guard guard(mutex_);
+    LineProcessingState& state = ScopeLineState(*this);
+    out << "\nTemp\tAddress -> Scope\n";
+    DumpTempScopeList(*this, out, state.global_group.addr_scope_source_map);
+    for (const auto& group : state.groups) {
+        // The group's unit by its offset, looked for without the resolver, which would report
+        // a key that names no entry.
+        const auto unit = std::find_if(entries_.begin(), entries_.end(), [&](const CDWARFEntry& e) {
+            return e.offset == group.first && e.symbol_kind == CDWARFEntry::ek_src_file;
+        });
+        // The overlay in the number base the stream has been left in.
+        out << "\nTemp\tAddress -> Scope - overlay=" << OffsetSteps().OverlayOf(group.first)
+            << " file=" << (unit == entries_.end() ? "" : unit->name) << '\n';
+        DumpTempScopeList(*this, out, group.second.addr_scope_source_map);
+    }
+    out << '\n';
+    return 1;
+}
+
+int CDWARF::DumpAddressScope(std::ostream& out) {
+    const Guard guard(mutex_);
+    out << "\nAddress -> Scope\n";
+    for (const AddressScopeRecord& r : addr_scope_) {
+        if (r.entry == nullptr)
+            continue;
+        ScopeDumpRange(out, r.start, *r.entry);
+        ObjFileDebug::WriteIndent(out, static_cast<int>(entries_.Depth(*r.entry, false)));
+        WriteEntryLine(*r.entry, out, elp_all) << '\n';
+    }
     return 1;
 }
 

@@ -67,7 +67,12 @@ private:
     std::vector<std::string> warnings_;
 };
 
-// The stages; each answers 1.
+// Whether a dump of the stages is wanted: the reader's file is not in operating mode 0 and its
+// display setting is on.
+bool ScopeDumpWanted(CDWARF& reader, bool (CObjFile::*setting)());
+
+// The stages; each answers 1. The temporary maps' stage dumps them when the file's
+// DisplayTempAddrScope is on, the final maps' stage "m_Addr_ScopeMap" under DisplayAddrScope.
 int BuildTemporaryScopeMaps(CDWARF& reader, const CDWARF::Stage& stage);
 int BuildFinalScopeMaps(CDWARF& reader, const CDWARF::Stage& stage);
 int ScopeSourceAddresses(CDWARF& reader, const CDWARF::Stage& stage);

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/obj_file_progress.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
@@ -295,6 +297,76 @@ TEST(DWARFScopeSourceStages, TheLineStagesRunTheScopeStagesOverTheReadersTables)
     EXPECT_EQ(s.Records(), (std::vector<std::string>{"2000 0[3] other"}));
     EXPECT_EQ(s.Warnings(),
               (std::vector<std::string>{"47602 0x00005000 b.c[4] source entry ignored"}));
+}
+
+// The text a stage writes on the debug stream while it runs.
+template <class Run>
+std::string ScopeStageDump(Run run) {
+    std::ostringstream out;
+    std::ostream* previous = ObjFileDebug::SetDebugStream(&out);
+    run();
+    ObjFileDebug::SetDebugStream(previous);
+    return out.str();
+}
+
+TEST(DWARFScopeSourceStages, TheTemporaryMapsDumpEachGroupsScopesWithTheirOuterFunctionAndUnit) {
+    ScopingFixture s;
+    s.f.file->SetDisplayTempAddrScope();
+    // The global group and the group of the unit's offset hold "other" alone.
+    LinePayload payload;
+    MakeLinePayload(payload, s.f.reader->Entries(), s.f.At(3), false);
+    s.State().global_group.AddScope(s.f.At(3), payload);
+    s.State().Group(0x0b).AddScope(s.f.At(3), payload);
+    const std::string dump = ScopeStageDump([&] { s.FlattenedGroup(); });
+    // Address ("*" inside the scope), the scope's range, its depth's indentation, its short
+    // line, its outer function and unit entries; each group under its overlay and unit name.
+    EXPECT_EQ(dump, "\nTemp\tAddress -> Scope\n"
+                    "00002000 [00002000, 00002100)    (p00000000)*  [00000003, 00000000]\n"
+                    "\nTemp\tAddress -> Scope - overlay=80000000 file=\n"
+                    "00001000 [00001000, 00001100)    (p00000000)*  [00000001, 00000000]\n"
+                    "00001040 [00001040, 00001060)       (p00000001)*  [00000001, 00000000]\n"
+                    "00001060*[00001000, 00001100)    (p00000000)*  [00000001, 00000000]\n"
+                    "00002000 [00002000, 00002100)    (p00000000)*  [00000003, 00000000]\n"
+                    "\nTemp\tAddress -> Scope - overlay=80000000 file=u.c\n"
+                    "00002000 [00002000, 00002100)    (p00000000)*  [00000003, 00000000]\n"
+                    "\n");
+    // Group 7 names no entry: the dump looks its unit up without reporting a bad offset.
+    EXPECT_TRUE(s.Warnings().empty());
+    // Nothing without the setting, nor in operating mode 0.
+    ScopingFixture quiet;
+    EXPECT_EQ(ScopeStageDump([&] { quiet.FlattenedGroup(); }), "");
+    ScopingFixture mode0;
+    mode0.f.file->SetDisplayTempAddrScope();
+    mode0.f.mux->SetOperatingMode(0);
+    EXPECT_EQ(ScopeStageDump([&] { mode0.FlattenedGroup(); }), "");
+}
+
+TEST(DWARFScopeSourceStages, TheFinalMapDumpsEachScopeWithItsRange) {
+    ScopingFixture s;
+    s.f.file->SetDisplayAddrScope();
+    for (std::uint32_t i = 1; i <= 3; ++i)
+        s.State().scope_entries.emplace(&s.f.At(i), 0);
+    const auto run = [](ScopingFixture& x) {
+        return ScopeStageDump(
+            [&] { BuildFinalScopeMaps(*x.f.reader, ScopingFixture::Stage(47423)); });
+    };
+    // Address ("*" inside the scope), the scope's range, its depth's indentation and its full
+    // line; no line end after the last.
+    EXPECT_EQ(run(s), "\nAddress -> Scope\n"
+                      "00001000 [00001000, 00001100)   [00000001-00000040](p00000000, s00000003, "
+                      "c00000002)*  func       invalid  unknown   nv ~anal  \"outer\"\n"
+                      "00001040 [00001040, 00001060)      [00000002-00000060](p00000001)*  func    "
+                      "   invalid  unknown   nv ~anal  \"inner\"\n"
+                      "00001060*[00001000, 00001100)   [00000001-00000040](p00000000, s00000003, "
+                      "c00000002)*  func       invalid  unknown   nv ~anal  \"outer\"\n"
+                      "00002000 [00002000, 00002100)   [00000003-00000080](p00000000)*  func    "
+                      "   invalid  unknown   nv ~anal  \"other\"\n");
+    // An empty map: the title alone.
+    ScopingFixture empty;
+    empty.f.file->SetDisplayAddrScope();
+    EXPECT_EQ(run(empty), "\nAddress -> Scope\n");
+    ScopingFixture quiet;
+    EXPECT_EQ(run(quiet), "");
 }
 
 } // namespace

@@ -73,6 +73,13 @@ std::vector<std::uint8_t> ProgramSection(const std::string& objcopy, const std::
     return std::vector<std::uint8_t>(contents.begin(), contents.end());
 }
 
+std::vector<std::uint8_t> HexBytes(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 std::vector<std::string> ListedNames(const std::string& list) {
     std::vector<std::string> names;
     std::string name;

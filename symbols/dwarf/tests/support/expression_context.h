@@ -71,6 +71,9 @@ std::vector<std::uint8_t> ProgramSection(const std::string& objcopy, const std::
 // The names of a comma-separated list.
 std::vector<std::string> ListedNames(const std::string& list);
 
+// The bytes of a text of hexadecimal digit pairs, as the tools' scripts print them.
+std::vector<std::uint8_t> HexBytes(const std::string& hex);
+
 // The operations of a program as (kind, value) pairs.
 std::vector<std::pair<std::int32_t, std::uint64_t>>
 OperationsOf(const symbols::CELFLocation& program);

@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""Prints the location expressions of a program's functions as python3-pyelftools reads them:
+"FRAMEBASE <function> <low> <high> <hex bytes>" for each range of a function's frame base and
+"LOCAL <function> <name> <low> <high> <hex bytes>" for each range of the location of each
+parameter and variable, in lexical blocks too (one range over all addresses for a single
+expression); and
+"DEBUGFRAME <hex bytes>", the program's .debug_frame section.
+
+Usage: machine_locations.py <program>
+"""
+import sys
+
+from elftools.elf.elffile import ELFFile
+
+EXPRESSION_FORMS = {"DW_FORM_exprloc", "DW_FORM_block", "DW_FORM_block1", "DW_FORM_block2",
+                    "DW_FORM_block4"}
+ALL = (1 << 64) - 1
+
+
+def ranges(die, name, lists, base):
+    attribute = die.attributes.get(name)
+    if attribute is None:
+        return
+    if attribute.form in EXPRESSION_FORMS:
+        yield 0, ALL, bytes(attribute.value)
+        return
+    for entry in lists.get_location_list_at_offset(attribute.value):
+        if hasattr(entry, "loc_expr"):
+            yield base + entry.begin_offset, base + entry.end_offset, bytes(entry.loc_expr)
+        elif hasattr(entry, "base_address"):
+            base = entry.base_address
+
+
+def name_of(die):
+    """The entry's name, or that of the entry it is a concrete instance of."""
+    for attribute in ("DW_AT_name", "DW_AT_abstract_origin", "DW_AT_specification"):
+        if attribute not in die.attributes:
+            continue
+        if attribute == "DW_AT_name":
+            return die.attributes[attribute].value.decode()
+        return name_of(die.get_DIE_from_attribute(attribute))
+    return None
+
+
+def locals_of(die):
+    for child in die.iter_children():
+        if child.tag in ("DW_TAG_variable", "DW_TAG_formal_parameter"):
+            name = name_of(child)
+            if name is not None:
+                yield name, child
+        elif child.tag == "DW_TAG_lexical_block":
+            yield from locals_of(child)
+
+
+def main():
+    with open(sys.argv[1], "rb") as f:
+        elf = ELFFile(f)
+        frames = elf.get_section_by_name(".debug_frame")
+        if frames is not None:
+            print("DEBUGFRAME " + frames.data().hex())
+        dwarf = elf.get_dwarf_info()
+        lists = dwarf.location_lists()
+        for unit in dwarf.iter_CUs():
+            top = unit.get_top_DIE()
+            low = top.attributes.get("DW_AT_low_pc")
+            base = low.value if low is not None else 0
+            for die in unit.iter_DIEs():
+                function = name_of(die) if die.tag == "DW_TAG_subprogram" else None
+                if function is None or "DW_AT_low_pc" not in die.attributes:
+                    continue
+                for low_pc, high_pc, expression in ranges(die, "DW_AT_frame_base", lists, base):
+                    print("FRAMEBASE %s %x %x %s" % (function, low_pc, high_pc, expression.hex()))
+                for local, child in locals_of(die):
+                    for low_pc, high_pc, expression in ranges(child, "DW_AT_location", lists,
+                                                              base):
+                        print("LOCAL %s %s %x %x %s" % (function, local, low_pc, high_pc,
+                                                        expression.hex()))
+
+
+main()
