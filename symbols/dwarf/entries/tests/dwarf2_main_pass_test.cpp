@@ -648,15 +648,18 @@ TEST(MainPass, ALexicalBlockOfThreeRangesMakesOneEntryTwoCopiesAndThreeAddressRe
     EXPECT_EQ(copies.begin()->first, 0xA0000000u);
     const CDWARFEntryList& run = copies.begin()->second;
     ASSERT_EQ(run.size(), 2u);
+    // The function without an address has its own record, before the block's three.
     const auto& records = context.temp->funcs_blocks;
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].entry, 1u);
+    EXPECT_EQ(records[0].low, ~std::uint64_t(0));
     const std::uint64_t starts[] = {0x1100, 0x1200, 0x1300}, ends[] = {0x1140, 0x1204, 0x1310};
     const std::uint32_t numbers[] = {2, 0xA0000000u, 0xA0000001u};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(records[i].entry, numbers[i]) << i;
-        EXPECT_EQ(records[i].low, starts[i]) << i;
-        EXPECT_EQ(records[i].high, ends[i]) << i;
-        EXPECT_EQ(records[i].specification, 0u) << i;
+        EXPECT_EQ(records[1 + i].entry, numbers[i]) << i;
+        EXPECT_EQ(records[1 + i].low, starts[i]) << i;
+        EXPECT_EQ(records[1 + i].high, ends[i]) << i;
+        EXPECT_EQ(records[1 + i].specification, 0u) << i;
     }
     for (std::uint32_t i = 0; i < 2; ++i) {
         const CDWARFEntry& copy = *run.At(i);
