@@ -195,6 +195,10 @@ void CFunctionAnalysis::plainFunction(Record& r, CDWARFEntry& f) {
                     s_.SetLinkageName(f.index, r.linkage_name);
                 f.value = 0;
                 f.value2 = 0;
+                // A declaration in its class is no leftover of removed code: it stays a member
+                // of the class, whether or not a definition has code.
+                SetScopeKind(f, nullptr);
+                return;
             }
         }
     }

@@ -38,6 +38,7 @@
 #include "symbols/dwarf/cfi/dwarf2_frames.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
+#include "symbols/dwarf/lines/dwarf2_line_site.h"
 #include "symbols/dwarf/lines/dwarf2_lines.h"
 #include "symbols/dwarf/tests/support/fixture_programs.h"
 #include "symbols/symbol_table_maker.h"
@@ -234,13 +235,15 @@ TEST(DWARF2ReaderOfFixtures, EveryFileWithDebugInfoGetsTheReaderOverReadelfsSect
         // frame reader over the two frame sections.
         ExpectSameDescriptor(reader->LineSection(),
                              symbols::DescribeDebugSection(file, ".debug_line"));
+        // The load's source maps take the line reader over once they have mapped its rows.
         symbols::CDWARF2Lines* lines = reader->LineReader();
-        ASSERT_NE(lines, nullptr);
         const auto line = view.find(".debug_line");
         const bool has_lines = line != view.end() && line->second.size >= 16;
-        EXPECT_EQ(lines->HasLineData(), has_lines);
-        EXPECT_EQ(lines->SectionSize(), has_lines ? line->second.size : 0u);
-        EXPECT_EQ(lines->NeedsSwap(), decoder->NeedsSwap());
+        if (lines != nullptr) {
+            EXPECT_EQ(lines->HasLineData(), has_lines);
+            EXPECT_EQ(lines->SectionSize(), has_lines ? line->second.size : 0u);
+            EXPECT_EQ(lines->NeedsSwap(), decoder->NeedsSwap());
+        }
         ASSERT_NE(reader->Frames(), nullptr);
         const auto debug_frame = view.find(".debug_frame");
         EXPECT_EQ(reader->Frames()->HasFrameInformation(),
@@ -340,11 +343,16 @@ TEST(DWARF2ReaderOfFixtures, TheLineReadersRowsAreReadelfsAndDwarfdumps) {
         if (path.size() < 4 || path.substr(path.size() - 4) != ".elf")
             continue;
         SCOPED_TRACE(path);
-        Program program(path);
-        CDWARF2* reader = program.Reader();
-        if (reader == nullptr)
+        // A loaded reader hands its line reader on to its source maps: the rows are read by a
+        // line reader of the test's own over the file.
+        Program program(path, symbols::TableMaker());
+        if (program.file == nullptr)
             continue;
-        symbols::CDWARF2Lines& lines = *reader->LineReader();
+        symbols::CObjFileLineSite site(*program.file);
+        if (site.LineData() == nullptr)
+            continue;
+        const std::unique_ptr<symbols::CDWARF2Lines> reader_lines = site.MakeReader();
+        symbols::CDWARF2Lines& lines = *reader_lines;
         lines.BeginLines(1, 0);
         std::uint32_t key = 0;
         for (const auto& unit : lines.Raw().Units()) {
@@ -556,6 +564,14 @@ TEST(DWARF2ReaderCounts, TheLineStageCountsTheAddressEntriesOfTheUnitsRead) {
         Program program(path);
         CDWARF2* reader = program.Reader();
         ASSERT_NE(reader, nullptr);
+        // The load's source maps took the reader's line reader over: it gets a fresh one over
+        // the file, given up again before the site it reads from ends.
+        symbols::CObjFileLineSite site(*program.file);
+        reader->OwnedLineReader() = site.MakeReader();
+        struct GiveBack {
+            CDWARF2* reader;
+            ~GiveBack() { reader->OwnedLineReader().reset(); }
+        } give_back{reader};
         symbols::CDWARF2Lines& lines = *reader->LineReader();
         std::int64_t step = -1;
         EXPECT_EQ(reader->LineTableCount(step), 0);
