@@ -7,6 +7,7 @@
 // sanitizer sees any read beyond it.
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/loaded_program.h"
 
 #include "objfile/elf/elf_obj.h"
 #include "objfile/elf/elf_section_table.h"
@@ -70,18 +71,11 @@ void read_lines(symbols::CDWARF2& reader) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto image = std::make_shared<const RawFileBytes>(data, data + size);
-    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
-    std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 2);
-    const std::uint32_t owner =
-        mux->LoadRawFile(std::make_shared<CRawFileFromImageArray>(image), 0).second;
-    if (owner == 0)
-        return 0;
-    CObjFile* member = mux->FileOfOwner(owner);
-    CELFObj* file = member != nullptr ? member->AsELFObj() : nullptr;
+    fuzz::loaded_program program(std::make_shared<const RawFileBytes>(data, data + size),
+                                 symbols::DwarfTableMaker(), 2);
+    CELFObj* file = program.file;
     if (file == nullptr)
         return 0;
-    CObjFileMuxContext context(*mux, "fuzz");
     try {
         auto* table = dynamic_cast<symbols::CDWARF*>(file->HiSymbolTable());
         auto* sections = dynamic_cast<CELFSectionTable*>(file->SectionTable());

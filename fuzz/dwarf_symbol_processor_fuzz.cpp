@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (step.op == 'O' && processor.OpenCount() >= kMostOpen)
                 continue;
             if (step.op == 'D') {
-                infos.push_back(dwarf_testing::MakeSymbolInfo(step));
+                infos.push_back(dwarf_testing::MakeSymbolInfo(step, &processor));
                 last = std::get<1>(processor.process(*infos.back()));
             } else if (step.op == 'O' && !step.has_index) {
                 processor.OpenEntry(last);

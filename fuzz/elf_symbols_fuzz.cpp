@@ -11,6 +11,7 @@
 // four sections of four words each (type, flags, address, size).
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/loaded_program.h"
 
 #include "objfile/elf/elf_definitions.h"
 #include "objfile/elf/elf_obj.h"
@@ -215,18 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sections.push_back(symtab);
     sections.push_back(strtab);
     const std::string image_text = make_image(wide, big, sections);
-    auto image = std::make_shared<const RawFileBytes>(image_text.begin(), image_text.end());
-    CObjFileManagerImpl manager{symbols::TableMaker()};
-    std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, wide ? 2 : 1);
-    const std::uint32_t owner =
-        mux->LoadRawFile(std::make_shared<CRawFileFromImageArray>(image), 0).second;
-    if (owner == 0)
-        return 0;
-    CObjFile* member = mux->FileOfOwner(owner);
-    CELFObj* file = member != nullptr ? member->AsELFObj() : nullptr;
+    fuzz::loaded_program program(
+        std::make_shared<const RawFileBytes>(image_text.begin(), image_text.end()),
+        symbols::TableMaker(), wide ? 2 : 1);
+    CELFObj* file = program.file;
     if (file == nullptr)
         return 0;
-    CObjFileMuxContext context(*mux, "fuzz");
     fuzz::null_buffer nothing;
     std::ostream out(&nothing);
     std::ostream* previous = nullptr;

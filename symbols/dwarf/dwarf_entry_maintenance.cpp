@@ -31,6 +31,11 @@ const char* CDWARF::LinkageNameOf(std::uint32_t number) const {
     return found == linkage_names_.end() ? nullptr : found->second;
 }
 
+const char* CDWARF::EntryNameOf(std::uint32_t number) const {
+    const auto found = entry_names_.find(number);
+    return found == entry_names_.end() ? nullptr : found->second;
+}
+
 void CDWARF::ResetStringPool() {
     const Guard guard(mutex_);
     entry_names_.clear();

@@ -162,9 +162,13 @@ public:
         // Declaration coordinates by entry index; in use unless the marker is all ones.
         std::uint32_t declaration_coordinates_marker = 0;
         SortedVector<DeclarationCoordinate> declaration_coordinates{"declaration_coordinates"};
-        // The overlay area and overlay that the entries being read belong to.
+        // The overlay area and overlay that the entries being read belong to, and whether an
+        // overlay branch that matched no overlay was reported (once a reading).
         std::uint64_t current_overlay_area = 0x80000000u;
         std::uint64_t current_overlay = 0x80000000u;
+        bool overlay_warning_reported = false;
+        // The variables without a value, by entry index.
+        SortedVector<std::uint32_t> variables_without_value{"variables_without_value"};
         // The language class of the unit being read and the unit's entry.
         int language_class = 0;
         std::uint32_t current_unit = kNoEntry;
@@ -297,9 +301,10 @@ public:
     // --- What the symbol processor and the DIE decoders reach through the symbol context.
     CDWARFSymbolContext& SymbolContext() { return *context_; }
     SymbolProcessingTables& ProcessingTables() { return *processing_tables_; }
-    // The (area, overlay) handle indices of an overlay of the object file; 0x80000000 each for
-    // none, which is all this reader knows of overlays yet.
-    std::pair<std::uint64_t, std::uint64_t> OverlayIndices(std::int64_t area, std::int64_t overlay);
+    // The (overlay, overlay area) handle indices of the object file's overlay with the id and
+    // name of an overlay branch (any name when the branch has none): 0x80000000 each for a
+    // negative id, all ones each when no overlay matches.
+    std::pair<std::uint64_t, std::uint64_t> OverlayHandles(const char* name, std::int32_t id);
     // Whether the .debug_info offset lies in a unit placed in an overlay area, and the placement
     // of the offsets from a unit's on.
     bool OffsetInOverlayArea(std::uint32_t offset);
@@ -372,6 +377,9 @@ public:
     const char* InternLinkageName(const CDWARFEntry& entry, const char* name);
     // The linkage name recorded for an entry; null when none.
     const char* LinkageNameOf(std::uint32_t number) const;
+    // The name registered for an entry in the entry-name map (a unit's compilation directory);
+    // null when none.
+    const char* EntryNameOf(std::uint32_t number) const;
     // Frees the pooled texts, and with them empties the tables that point to them: the
     // entry-name and linkage-name maps and the name index.
     void ResetStringPool();

@@ -135,6 +135,8 @@ def keys_of(die, kind):
         high = die.attributes.get("DW_AT_high_pc")
         if high is not None and isinstance(high.value, int):
             keys["end"] = high.value if high.form == "DW_FORM_addr" else low + high.value
+    if kind in ("func", "block", "inlined"):
+        write_ranges(die, keys)
     if kind == "func" and "DW_AT_inline" in die.attributes:
         keys["inlined"] = 1
     if kind in ("member", "inherit"):
@@ -169,8 +171,9 @@ LANGUAGE_CLASSES = {"DW_LANG_C89": 1, "DW_LANG_C": 1, "DW_LANG_C99": 1, "DW_LANG
                     "DW_LANG_C_plus_plus_17": 2, "DW_LANG_Mips_Assembler": 3}
 
 
-def unit_ranges(die):
-    """The unit's address ranges as (start, end) pairs, from its range list."""
+def range_list(die):
+    """The DIE's address ranges as (start, end) pairs, from its range list; the unit's low address
+    is the list's first base address."""
     attribute = die.attributes.get("DW_AT_ranges")
     if attribute is None:
         return []
@@ -179,7 +182,7 @@ def unit_ranges(die):
         return []
     if attribute.form == "DW_FORM_rnglistx":
         return []
-    base = number(die, "DW_AT_low_pc") or 0
+    base = number(die.cu.get_top_DIE(), "DW_AT_low_pc") or 0
     pairs = []
     for entry in lists.get_range_list_at_offset(attribute.value, cu=die.cu):
         if hasattr(entry, "base_address"):
@@ -193,6 +196,12 @@ def unit_ranges(die):
     return pairs
 
 
+def write_ranges(die, keys):
+    ranges = range_list(die)
+    if ranges:
+        keys["ranges"] = ",".join("0x%x-0x%x" % r for r in ranges)
+
+
 def unit_keys(die, keys):
     """What the decoder gives of a unit: directory, addresses, range list, line and macro
     offsets and language class."""
@@ -203,9 +212,7 @@ def unit_keys(die, keys):
     if low is not None and high is not None and isinstance(high.value, int):
         keys["value"] = low
         keys["end"] = high.value if high.form == "DW_FORM_addr" else low + high.value
-    ranges = unit_ranges(die)
-    if ranges:
-        keys["ranges"] = ",".join("0x%x-0x%x" % r for r in ranges)
+    write_ranges(die, keys)
     stmt = number(die, "DW_AT_stmt_list")
     if stmt is not None:
         keys["stmt"] = stmt

@@ -10,7 +10,10 @@
 // is made over an empty .debug_line: the file has no source lines.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "symbols/dwarf/cfi/dwarf2_frames.h"
@@ -19,11 +22,14 @@
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/lines/dwarf2_lines.h"
+#include "symbols/dwarf/reader/build_state_records.h"
+#include "symbols/dwarf/sources/unit_source_passes.h"
 
 class CObjFile;
 
 namespace symbols {
 
+class CFunctionAnalysis;
 class CObjFileLineSite;
 
 class CDWARF2 : public CDWARF {
@@ -61,9 +67,42 @@ public:
     // none, and `found` false.
     std::vector<int> RegistersWithLocationsImpl(std::uint64_t address, bool& found) override;
 
+    // What the version's passes keep beside the common tables: the file numbers of each unit's
+    // line program, the units' include directories, the units whose code lies in an overlay, the
+    // scope codes (operating mode 1 only), the definitions of class members by their
+    // declaration with the definition's lowest address, and the common build's temporary line
+    // table.
+    struct PassTables {
+        UnitFileMap unit_files;
+        IncludeDirectoryMap include_directories;
+        std::set<std::uint32_t> overlaid_units;
+        std::vector<std::pair<std::uint32_t, int>> scope_codes;
+        std::map<std::uint32_t, std::pair<std::uint32_t, std::uint64_t>> member_definitions;
+        std::vector<AddressLineRecord> temporary_lines;
+    };
+    PassTables& Passes() { return passes_; }
+
     // --- The version hooks of the build.
     void FinishBuild() override;
     void ReadDebugInfo() override;
+    void NoteUnitOverlay(CDWARFEntry& unit) override;
+    void ReadLineTables() override;
+    void AnalyseMacros() override;
+    void AnalyseFunctionAddresses() override;
+    void AnalyseFunctions() override;
+    void AnalyseFunctionsNoisePhase1() override;
+    void AnalyseFunctionsNoisePhase2() override;
+    // Drops the bad scopes and those nested in them from the common list of scopes, and puts
+    // every remaining scope with code into the scope sets that the line stages flatten.
+    void RemoveScopes() override;
+    void CollectAddressScopes() override;
+    void MapUnitLines() override;
+    // Where the entry lives at the address (a function's frame base with `list_flag`); sets
+    // `needs_list` when the answer needs the program running.
+    ObjFileExprPtr EntryLocation(const CDWARFEntry& entry, bool* needs_list = nullptr,
+                                 std::uint64_t address = 0, bool list_flag = false,
+                                 std::uint8_t extra = 0) override;
+    ObjFileExprPtr ElementCountExpression(const TypeH& type, std::uint64_t address) override;
     void SetProducer(int producer) override;
     bool HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) override;
     void ReleaseLineReader() override;
@@ -72,6 +111,8 @@ public:
     std::int64_t FunctionInstanceCount(std::int64_t& step) override;
     std::int64_t NoiseFunctionCount(std::int64_t& step) override;
     CDWARF2Lines* LineReader() override { return lines_.get(); }
+    // The line reader as the source passes hold it: the last of them destroys it.
+    std::unique_ptr<CDWARF2Lines>& OwnedLineReader() { return lines_; }
     std::shared_ptr<CDWARFDIEExtras> CreateDIEExtras() override;
 
     // --- The section readers.
@@ -85,7 +126,20 @@ public:
     // The .debug_line descriptor the line reader was made over.
     const DebugSectionInfo& LineSection() const { return line_section_; }
 
+protected:
+    std::unique_ptr<temp_s> NewTempState() override;
+    bool RunLineStage(int progress_id) override;
+    bool ScopeSourceAddressesImpl() override;
+    std::int64_t SourceScopingEstimate(std::int64_t& step) override;
+
 private:
+    // A source pass or a function pass over this reader's services, under its mutex, when a
+    // build is under way.
+    template <class Result>
+    void RunSourcePass(Result (CUnitSourcePasses::*pass)());
+    void RunFunctionPass(void (CFunctionAnalysis::*pass)());
+
+    PassTables passes_;
     // The line reader reports through the site, which therefore outlives it.
     std::unique_ptr<CObjFileLineSite> line_site_;
     DebugSectionInfo line_section_;

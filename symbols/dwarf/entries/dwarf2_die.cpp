@@ -168,6 +168,7 @@ CDWARF2DIE::CDWARF2DIE(const DebugInfoSections& info, const DebugStringSections&
     : CDWARF2DIE(die_sections_of_descriptors(info, strings, addr, ranges, locations, line_str),
                  context.Processor(), DWARFGenericDefs::e_PRODUCER_UNKNOWN, reporter,
                  processor_family, reader) {
+    context_ = &context;
     info_sections_ = info;
     string_sections_ = strings;
     address_section_ = addr;

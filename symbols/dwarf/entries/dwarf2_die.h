@@ -31,8 +31,34 @@ class CDWARFAddressTableBase;
 class CSymbolContext;
 class CDWARF2LocationList;
 class CDWARF3Ranges;
+class CSymbolInfo;
 class CSymbolInfoSet;
 class CSymbolProcessor;
+class CArrayType;
+class CBaseType;
+class CCompileUnit;
+class CConstant;
+class CEnumerationType;
+class CEnumerator;
+class CFormalParm;
+class CFunction;
+class CFunctionType;
+class CInheritance;
+class CInlinedFunction;
+class CLabel;
+class CLexicalBlock;
+class CMember;
+class CModifierType;
+class CNamespace;
+class COverlayBranch;
+class CPointerReference;
+class CPointerToMember;
+class CStructureUnionClass;
+class CSubrange;
+class CTypedef;
+class CTypeUnit;
+class CUnspecifiedType;
+class CVariable;
 
 // One section handed to the reader: its name (null for a description without one), bytes and
 // size.
@@ -128,6 +154,14 @@ public:
                CDWARF* reader);
     ~CDWARF2DIE() override;
 
+    // The main pass: every entry of .debug_info once, depth first, read into its kind's record
+    // and handed to the processor; then the pending references are settled, the processor ends
+    // its pass, references are no longer checked and the records are freed. A reader walks
+    // once; a reader without processor walks nothing.
+    void ReadAllEntries() override;
+    // Nesting deeper than this many levels below a unit root is reported as a corrupt entry.
+    static constexpr int kMostEntryDepth = 128;
+
     CDWARFRaw* RawReader() override;
     const char* SectionName() override { return ".debug_info"; }
     // Entries are located without their checks; references are no longer validated.
@@ -204,7 +238,86 @@ public:
     // Lets the validator settle the pending references whose targets lie before the offset.
     void FlushReferences(std::uint32_t offset);
 
+    // ---- the main pass ----
+    // Walks the sibling list that starts at the raw cursor, at the depth, and every list below
+    // it; progress is the position the progress was last advanced to.
+    void ReadEntries(std::uint64_t& progress, RawEntryCursor& raw, int depth);
+    // Whether another entry follows at the level of the entry just read (of kind `kind`); after
+    // a unit root the cursor moves to the next unit.
+    bool HasNextSibling(RawEntryCursor& raw, DIEKind kind);
+    // The record of the entry just begun, its attributes all read, its depth set.
+    CSymbolInfo& ReadKindRecord(CEntryCursor& cursor);
+
 private:
+    // The attributes most readers keep: where the name, the origin (DW_AT_specification or
+    // DW_AT_abstract_origin) and the type reference go (null for a reader that skips them), and
+    // whether the declaration coordinates are kept.
+    struct KeptAttributes {
+        const char** name = nullptr;
+        std::uint32_t* origin = nullptr;
+        std::uint32_t* type = nullptr;
+        bool declaration = false;
+    };
+    // A DW_AT_high_pc given as an offset from the low address, applied once every attribute is
+    // read.
+    struct HighPcOffset {
+        bool pending = false;
+        std::uint64_t value = 0;
+        void Apply(std::uint64_t low, std::uint64_t& high) const {
+            if (pending)
+                high = low + value;
+        }
+    };
+    // Reads every attribute of the entry: the kept ones, then those `special` takes (it answers
+    // whether it read the value); the others are skipped.
+    template <class Special>
+    void ReadKept(CEntryCursor& cursor, CSymbolInfo& record, const KeptAttributes& kept,
+                  Special special);
+    bool ReadKeptAttribute(CEntryCursor& cursor, CSymbolInfo& record, const KeptAttributes& kept);
+    // DW_AT_low_pc, DW_AT_high_pc and (with a set) DW_AT_ranges; false for other attributes.
+    bool ReadAddressRange(CEntryCursor& cursor, std::uint64_t& low, std::uint64_t& high,
+                          std::set<std::pair<std::uint64_t, std::uint64_t>>* ranges,
+                          HighPcOffset& offset);
+    void ReadStringOffsetsBase(CEntryCursor& cursor, std::int32_t& base);
+    // The readers by kind; each fills the record the set chose and consumes every attribute.
+    void ReadArrayType(CEntryCursor& cursor, CArrayType& record);
+    void ReadStructureUnionClass(CEntryCursor& cursor, CStructureUnionClass& record);
+    void ReadEnumerationType(CEntryCursor& cursor, CEnumerationType& record);
+    void ReadFormalParm(CEntryCursor& cursor, CFormalParm& record);
+    void ReadFunction(CEntryCursor& cursor, CFunction& record);
+    void ReadVariable(CEntryCursor& cursor, CVariable& record);
+    void ReadLabel(CEntryCursor& cursor, CLabel& record);
+    void ReadLexicalBlock(CEntryCursor& cursor, CLexicalBlock& record);
+    void ReadMember(CEntryCursor& cursor, CMember& record);
+    void ReadPointerReference(CEntryCursor& cursor, CPointerReference& record);
+    void ReadFunctionType(CEntryCursor& cursor, CFunctionType& record);
+    void ReadTypedef(CEntryCursor& cursor, CTypedef& record);
+    void ReadInheritance(CEntryCursor& cursor, CInheritance& record);
+    void ReadInlinedFunction(CEntryCursor& cursor, CInlinedFunction& record);
+    void ReadPointerToMember(CEntryCursor& cursor, CPointerToMember& record);
+    void ReadNamespace(CEntryCursor& cursor, CNamespace& record);
+    void ReadSubrange(CEntryCursor& cursor, CSubrange& record);
+    void ReadBaseType(CEntryCursor& cursor, CBaseType& record);
+    void ReadUnspecifiedType(CEntryCursor& cursor, CUnspecifiedType& record);
+    void ReadConstantEntry(CEntryCursor& cursor, CConstant& record);
+    void ReadEnumerator(CEntryCursor& cursor, CEnumerator& record);
+    void ReadOverlayBranch(CEntryCursor& cursor, COverlayBranch& record);
+    void ReadModifierType(CEntryCursor& cursor, CModifierType& record);
+    void ReadTypeUnit(CEntryCursor& cursor, CTypeUnit& record);
+    void ReadCompileUnit(CEntryCursor& cursor, CCompileUnit& record);
+    // What several readers share.
+    bool ReadDeclaration(CEntryCursor& cursor, CSymbolInfo& record);
+    bool ReadFlag(CEntryCursor& cursor);
+    std::uint32_t ReadTypeReference(CEntryCursor& cursor);
+    void ReadBounds(CEntryCursor& cursor, CSubrange& record, bool upper);
+    // The value of a DW_AT_const_value: taken (a constant, or a block of at most 8 bytes),
+    // skipped (any other class), or a longer block, which leaves the value.
+    enum { const_value_skipped, const_value_taken, const_value_too_long };
+    int ReadConstantValue(CEntryCursor& cursor, std::uint64_t& value);
+    void ReadLocation(CEntryCursor& cursor, int& value_kind, std::uint64_t& value);
+    // Advances the progress to the offset.
+    void AdvanceProgress(std::uint64_t& progress, std::uint64_t offset);
+
     void CheckSectionName(const DIESectionBytes& section, const char* expected, int version);
     void ReadForm(CEntryCursor& cursor);
     [[noreturn]] void ReportBadForm(const CEntryCursor& cursor, std::uint32_t origin);
@@ -233,6 +346,8 @@ private:
     std::shared_ptr<CDWARF2LocationList> location_lists_;
     std::shared_ptr<COffsetValidator> validator_;
     CSymbolProcessor* processor_;
+    // The symbol context the processor reports to; null for a decoder over bare sections.
+    CSymbolContext* context_ = nullptr;
     Producer producer_;
     bool swap_;
     const std::uint8_t* entry_position_ = nullptr;

@@ -3,7 +3,7 @@
 namespace symbols {
 
 CSymbolInfoSet::CSymbolInfoSet(CSymbolProcessor* processor) {
-    CSymbolInfo* const all[] = {&array_type,        &structure_union_class,
+    CSymbolType* const all[] = {&array_type,        &structure_union_class,
                                 &compile_unit,      &enumeration_type,
                                 &formal_parm,       &function,
                                 &variable,          &label,
@@ -18,8 +18,8 @@ CSymbolInfoSet::CSymbolInfoSet(CSymbolProcessor* processor) {
                                 &call_site,         &call_site_parm,
                                 &modifier_type,     &type_unit,
                                 &ignorable};
-    for (CSymbolInfo* record : all) {
-        record->Reset();
+    for (CSymbolType* record : all) {
+        record->Reset(0);
         record->processor = processor;
     }
 }
@@ -34,7 +34,7 @@ CSymbolInfo& CSymbolInfoSet::ForKind(DIEKind kind, std::uint32_t offset) {
     case dk_class:
     case dk_structure:
     case dk_union:
-        structure_union_class.Reset();
+        structure_union_class.Reset(offset);
         structure_union_class.structure_or_class = kind != dk_union;
         record = &structure_union_class;
         break;
@@ -70,7 +70,7 @@ CSymbolInfo& CSymbolInfoSet::ForKind(DIEKind kind, std::uint32_t offset) {
     case dk_pointer_type:
     case dk_reference_type:
     case dk_rvalue_reftype:
-        pointer_reference.Reset();
+        pointer_reference.Reset(offset);
         pointer_reference.pointer = kind == dk_pointer_type;
         pointer_reference.rvalue = kind == dk_rvalue_reftype;
         record = &pointer_reference;
@@ -141,8 +141,7 @@ CSymbolInfo& CSymbolInfoSet::ForKind(DIEKind kind, std::uint32_t offset) {
         break;
     }
     if (record != &structure_union_class && record != &pointer_reference)
-        record->Reset();
-    record->offset = offset;
+        record->Reset(offset);
     if (record == &modifier_type)
         modifier_type.modifier = pending_modifier;
     return *record;

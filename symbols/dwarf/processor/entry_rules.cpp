@@ -3,7 +3,6 @@
 // reader's tables it enters.
 
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -16,61 +15,6 @@ namespace symbols {
 using entry_fields::SetEntryScope;
 using entry_fields::SetValueAndSpace;
 using entry_fields::SignedEntryField;
-using RefToSpec = CDWARFBaseTypes::RefToSpec;
-
-namespace {
-
-// The type kind of a base type from its DW_ATE encoding, byte size and name.
-int RuleBaseTypeKind(std::uint32_t encoding, std::uint32_t size, const char* name, bool& fixed) {
-    const auto named = [name](const char* text) {
-        return name != nullptr && std::strstr(name, text) != nullptr;
-    };
-    fixed = false;
-    switch (encoding) {
-    case 0x02: // boolean
-        return 11;
-    case 0x03: // complex float
-        return size <= 8 ? 15 : size <= 16 ? 16 : 17;
-    case 0x04: // float
-        return size <= 4 ? 12 : size <= 8 ? 13 : 14;
-    case 0x06: // signed char
-        return named("signed") ? 3 : 2;
-    case 0x08: // unsigned char
-        return 4;
-    case 0x05: // signed
-        if (size <= 1)
-            return 3;
-        if (size == 2)
-            return 5;
-        if (size == 4)
-            return named("long") ? 9 : 7;
-        return 18;
-    case 0x01: // address
-    case 0x07: // unsigned
-    case 0x10: // UTF
-        if (size <= 1)
-            return 4;
-        if (size == 2)
-            return 6;
-        if (size == 4)
-            return named("long") ? 10 : 8;
-        return 19;
-    case 0x0d: // signed fixed
-    case 0x0e: // unsigned fixed
-    {
-        fixed = true;
-        const bool is_unsigned = encoding == 0x0e;
-        const bool accum = named("_Accum");
-        const int base = accum ? 27 : 21;
-        const int width = named("short") ? 0 : named("long") ? 4 : 2;
-        return base + width + (is_unsigned ? 1 : 0);
-    }
-    default:
-        return 7;
-    }
-}
-
-} // namespace
 
 // With a type reference the type is still to be resolved; without one the entry is of type void.
 void CDWARFSymbolProcessor::typedOrVoid(CDWARFEntry& e, std::uint32_t type) {
@@ -106,8 +50,8 @@ std::uint32_t CDWARFSymbolProcessor::StructureUnionClass(CStructureUnionClass& i
     e.value = info.byte_size;
     e.named_type = true;
     e.declaration = info.declaration;
-    if (info.specification != 0) {
-        ReferenceSpecification(e, referenceTo(e, info.specification));
+    if (info.origin != 0) {
+        ReferenceSpecification(e, referenceTo(e, info.origin));
         return e.index;
     }
     e.complete = true;
@@ -158,7 +102,7 @@ std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
     const char* pooled = context_->StringPool().Intern(path_buffer_.c_str());
     e.name = pooled == nullptr ? EmptyText() : pooled;
 
-    if (info.range_count == 0) {
+    if (info.address_ranges.empty()) {
         if (!has_low) {
             e.value = 0;
             e.value_kind = CDWARFEntry::vk_av;
@@ -193,14 +137,15 @@ std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
         }
     }
 
-    if (info.stmt_list != 0xFFFFFFFFu) {
+    if (info.stmt_list != -1) {
         LineProcessingState& lines = context_->LineState();
         if (info.language == 3 && has_low && info.low_pc < info.high_pc && lines.scopes != nullptr)
             lines.scopes->Insert(e.index);
-        lines.unit_statement_lists.emplace_back(e.index, info.stmt_list);
+        lines.unit_statement_lists.emplace_back(e.index, std::uint32_t(info.stmt_list));
     }
-    if (info.macro_offset != 0xFFFFFFFFu)
-        context_->LineState().unit_macros.emplace_back(e.index, info.macro_offset, info.macro_kind);
+    if (info.macro_offset != -1)
+        context_->LineState().unit_macros.emplace_back(e.index, std::uint32_t(info.macro_offset),
+                                                       info.macro_kind);
     if (CDWARFFileTable* files = context_->FileTable())
         files->AddFile(e.name, e.offset,
                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(e.index)),
@@ -226,8 +171,8 @@ std::uint32_t CDWARFSymbolProcessor::EnumerationType(CEnumerationType& info) {
     e.enum_flag = info.enumeration_flag;
     if (*e.name != '\0')
         RegisterTypeName(e, e.name);
-    if (info.specification != 0)
-        ReferenceSpecification(e, referenceTo(e, info.specification));
+    if (info.origin != 0)
+        ReferenceSpecification(e, referenceTo(e, info.origin));
     return e.index;
 }
 
@@ -249,104 +194,6 @@ std::uint32_t CDWARFSymbolProcessor::FormalParm(CFormalParm& info) {
     return e.index;
 }
 
-std::uint32_t CDWARFSymbolProcessor::Function(CFunction& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_func;
-    scopeLikeFunction(e, info.external);
-    e.name = entryName(e, info.name, true);
-    e.value2 = info.end_address;
-    if (info.Value() != ~std::uint64_t(0)) {
-        e.value = info.Value();
-        e.value_kind = CDWARFEntry::vk_av;
-        RegisterAddress(info, e);
-    }
-    if (info.linkage_name != nullptr && *info.linkage_name != '\0')
-        context_->InternLinkageName(e, info.linkage_name);
-    e.inlined = info.inlined;
-    e.declaration = info.declaration;
-    const std::uint32_t specification = info.specification != 0 ? info.specification : info.origin;
-    if (specification != 0) {
-        e.pending = CDWARFEntry::pk_spec;
-    } else if (info.type != 0) {
-        e.pending = CDWARFEntry::pk_type;
-    } else {
-        e.type_kind = CDWARFEntry::tk_void;
-        e.complete = true;
-    }
-    ReferenceSpecification(e, referenceTo(e, specification));
-    return e.index;
-}
-
-std::uint32_t CDWARFSymbolProcessor::Variable(CVariable& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_var;
-    scopeLikeFunction(e, info.external);
-    e.name = entryName(e, info.name, true);
-    e.declaration = info.declaration;
-    if (info.linkage_name != nullptr && *info.linkage_name != '\0')
-        context_->InternLinkageName(e, info.linkage_name);
-    if (info.type != 0) {
-        e.pending = CDWARFEntry::pk_type;
-    } else if (info.specification != 0) {
-        e.pending = CDWARFEntry::pk_spec;
-    } else {
-        e.type_kind = 10; // ulong
-        e.complete = true;
-    }
-    if (info.value_kind == CDWARFEntry::vk_av) {
-        RegisterAddress(info, e);
-    } else if (info.value_kind == CDWARFEntry::vk_cv) {
-        e.value = info.Value();
-        e.value_kind = CDWARFEntry::vk_cv;
-    }
-    if (info.specification != 0)
-        ReferenceSpecification(e, referenceTo(e, info.specification));
-    return e.index;
-}
-
-std::uint32_t CDWARFSymbolProcessor::Label(CLabel& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.type_kind = 1; // label
-    e.symbol_kind = CDWARFEntry::ek_const;
-    const CDWARFEntry* parent = parentOf(e);
-    const int parent_kind =
-        parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
-    if (parent_kind == CDWARFEntry::ek_lexblk)
-        SetEntryScope(e, CDWARFEntry::sk_block);
-    else if (parent_kind == CDWARFEntry::ek_src_file)
-        SetEntryScope(e, CDWARFEntry::sk_file);
-    else if (parent_kind == CDWARFEntry::ek_func)
-        SetEntryScope(e, CDWARFEntry::sk_func);
-    else
-        scopeFromParent(e);
-    e.name = entryName(e, info.name, true);
-    if (info.origin != 0) {
-        RefToSpec reference = referenceTo(e, info.origin);
-        reference.lpc = info.Value();
-        reference.address_space = static_cast<std::uint32_t>(info.SecondValue());
-        e.pending = CDWARFEntry::pk_spec;
-        ReferenceSpecification(e, reference);
-    } else {
-        RegisterAddress(info, e);
-        e.complete = true;
-    }
-    return e.index;
-}
-
-std::uint32_t CDWARFSymbolProcessor::LexicalBlock(CLexicalBlock& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_lexblk;
-    const CDWARFEntry* parent = parentOf(e);
-    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
-                         ? CDWARFEntry::sk_func
-                         : CDWARFEntry::sk_block);
-    e.value = ~std::uint64_t(0);
-    e.value2 = 0;
-    e.complete = true;
-    temp().funcs_blocks.push_back({e.index, info.Value(), info.end_address});
-    return e.index;
-}
-
 std::uint32_t CDWARFSymbolProcessor::Member(CMember& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_suc_memb;
@@ -362,13 +209,13 @@ std::uint32_t CDWARFSymbolProcessor::Member(CMember& info) {
         e.value_kind = k;
         if (k == CDWARFEntry::vk_cv)
             e.value = info.Value();
-    } else if (info.is_static) {
+    } else if (info.declaration) {
         e.declaration = true;
         e.symbol_kind = CDWARFEntry::ek_var;
         if (info.linkage_name == nullptr || *info.linkage_name == '\0')
             temp().possible_noise_symbols.Insert(e.index);
     }
-    if (info.bit_size != 0)
+    if (info.bit_field)
         e.pending = CDWARFEntry::pk_bits;
     else if (info.type != 0)
         e.pending = CDWARFEntry::pk_type;
@@ -386,8 +233,8 @@ std::uint32_t CDWARFSymbolProcessor::PointerReference(CPointerReference& info) {
     e.type_kind = info.pointer ? CDWARFEntry::tk_ptr : CDWARFEntry::tk_ref;
     e.symbol_kind = CDWARFEntry::ek_typedef;
     e.pointer_flag = (info.pointer_flag & 1) != 0;
-    e.pointer_space = SignedEntryField(info.address_space, 5);
-    if (info.specification != 0)
+    e.pointer_space = SignedEntryField(std::uint32_t(info.address_class), 5);
+    if (info.origin != 0)
         e.pending = CDWARFEntry::pk_spec;
     else if (info.type != 0)
         e.pending = CDWARFEntry::pk_type;
@@ -477,24 +324,6 @@ std::uint32_t CDWARFSymbolProcessor::Inheritance(CInheritance& info) {
     return e.index;
 }
 
-std::uint32_t CDWARFSymbolProcessor::InlinedFunction(CInlinedFunction& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_func;
-    e.inlined = true;
-    const CDWARFEntry* parent = parentOf(e);
-    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
-                         ? CDWARFEntry::sk_func
-                         : CDWARFEntry::sk_block);
-    e.value = ~std::uint64_t(0);
-    e.value2 = 0;
-    temp().funcs_blocks.push_back({e.index, info.Value(), info.end_address});
-    if (info.origin != 0) {
-        e.pending = CDWARFEntry::pk_spec;
-        ReferenceSpecification(e, referenceTo(e, info.origin));
-    }
-    return e.index;
-}
-
 std::uint32_t CDWARFSymbolProcessor::Namespace(CNamespace& info) {
     CDWARFEntry& e = AddEntry(info);
     const bool named = info.name != nullptr && *info.name != '\0';
@@ -522,8 +351,8 @@ std::uint32_t CDWARFSymbolProcessor::Subrange(CSubrange& info) {
         e.pending = CDWARFEntry::pk_array;
         e.type_kind = CDWARFEntry::tk_array;
         e.symbol_kind = CDWARFEntry::ek_typedef;
-        e.value = static_cast<std::uint32_t>(info.Value());
-        e.value_kind = info.value_kind & 3;
+        e.value = static_cast<std::uint32_t>(info.count);
+        e.value_kind = info.bound_kind & 3;
         e.address_space = -1;
         e.complete = true;
     } else {
@@ -536,29 +365,6 @@ std::uint32_t CDWARFSymbolProcessor::Subrange(CSubrange& info) {
 
 std::uint32_t CDWARFSymbolProcessor::PointerToMember(CPointerToMember& info) {
     return derivedTypeEntry(info, info.name, info.type, CDWARFEntry::tk_ptrmemb);
-}
-
-std::uint32_t CDWARFSymbolProcessor::BaseType(CBaseType& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_typedef;
-    scopeFromParent(e);
-    e.name = entryName(e, info.name, true);
-    bool fixed = false;
-    e.type_kind = std::uint8_t(RuleBaseTypeKind(info.encoding, info.byte_size, info.name, fixed));
-    if (fixed)
-        has_dsp_types_ = true;
-    e.complete = true;
-    return e.index;
-}
-
-std::uint32_t CDWARFSymbolProcessor::UnspecifiedType(CUnspecifiedType& info) {
-    CDWARFEntry& e = AddEntry(info);
-    e.symbol_kind = CDWARFEntry::ek_typedef;
-    e.type_kind = CDWARFEntry::tk_void;
-    scopeFromParent(e);
-    e.name = entryName(e, info.name, true);
-    e.complete = true;
-    return e.index;
 }
 
 std::uint32_t CDWARFSymbolProcessor::Constant(CConstant& info) {
@@ -590,24 +396,11 @@ std::uint32_t CDWARFSymbolProcessor::Enumerator(CEnumerator& info) {
     return e.index;
 }
 
-std::uint32_t CDWARFSymbolProcessor::OverlayBranch(COverlayBranch& info) {
-    // The branch takes an entry, as an ignorable one does, so that its children have a parent.
-    const std::uint32_t index = ignorableEntry(info);
-    const auto placement = context_->OverlayLookup(info.area, info.overlay);
-    CDWARFBaseTypes::temp_s& state = temp();
-    state.current_overlay_area = placement.first;
-    state.current_overlay = placement.second;
-    return index;
-}
-
 std::uint32_t CDWARFSymbolProcessor::CallSite(CCallSite& info) {
     CDWARFEntry& e = AddEntry(info);
     e.type_kind = CDWARFEntry::tk_invalid;
     e.symbol_kind = CDWARFEntry::ek_call_site;
-    const CDWARFEntry* parent = parentOf(e);
-    SetEntryScope(e, parent != nullptr && parent->symbol_kind == CDWARFEntry::ek_func
-                         ? CDWARFEntry::sk_func
-                         : CDWARFEntry::sk_block);
+    scopeInFunctionOrBlock(e);
     e.pending = CDWARFEntry::pk_none;
     e.address_space = -1;
     e.complete = true;
@@ -670,8 +463,9 @@ std::uint32_t CDWARFSymbolProcessor::TypeUnit(CTypeUnit& info) {
     e.symbol_kind = CDWARFEntry::ek_invalid;
     e.value = 0;
     e.value_kind = CDWARFEntry::vk_av;
-    if (info.stmt_list != 0xFFFFFFFFu)
-        context_->LineState().unit_statement_lists.emplace_back(e.index, info.stmt_list);
+    if (info.stmt_list != -1)
+        context_->LineState().unit_statement_lists.emplace_back(e.index,
+                                                                std::uint32_t(info.stmt_list));
     notePlacement(e, int(info.language));
     return e.index;
 }

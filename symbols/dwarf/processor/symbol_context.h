@@ -69,13 +69,18 @@ struct OverlayPlacementNote {
 class CSymbolContext {
 public:
     virtual ~CSymbolContext() = default;
-    // Whether types keep their saturate and circular qualifiers.
+    // Whether the file's settings enable the DSP types: the fixed-point base types, and the
+    // saturate and circular qualifiers that types keep.
     virtual bool DSPQualifiersEnabled() = 0;
     virtual bool OverlaysEnabled() = 0;
     virtual CSymbolProcessor* Processor() = 0;
-    // The (area, overlay) handle indices of an overlay; 0x80000000 each when none is found.
-    virtual std::pair<std::uint64_t, std::uint64_t> OverlayLookup(std::int64_t area,
-                                                                  std::int64_t overlay) = 0;
+    // The (overlay, overlay area) handles of the overlay with an overlay branch's id and name
+    // (the branch's addresses given too): 0x80000000 each for a negative id, all ones in a
+    // handle when no overlay matches.
+    virtual std::pair<std::uint64_t, std::uint64_t> OverlayHandles(const char* name,
+                                                                   std::int32_t overlay_id,
+                                                                   std::uint64_t low,
+                                                                   std::uint64_t high) = 0;
     virtual void ReportWarning(int id, const std::string& text) = 0;
     virtual const char* DebugInfoSectionName() = 0;
     virtual CDWARFEntryList& EntryList() = 0;

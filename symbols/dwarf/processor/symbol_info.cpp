@@ -3,26 +3,18 @@
 #include <iomanip>
 #include <ios>
 
+#include "objfile/obj_file_errors.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 
 namespace symbols {
 
-void CSymbolInfo::Reset() {
-    offset = 0;
-    decl_file = kUnknownFile;
-    decl_line = 0;
-    depth = 0;
-    value = 0;
-    value2 = ~std::uint64_t(0);
+CSymbolProcessor& CSymbolType::Receiver() const {
+    if (processor == nullptr)
+        throw ObjFile::internal_processing_error("CSymbolInfo::Process - no symbol processor");
+    return *processor;
 }
 
-void CSymbolInfo::Print(std::ostream& out) const {
-    out << ClassName() << " <0x" << std::hex << offset << std::dec << "> depth " << depth;
-    if (HasDeclarationFile())
-        out << " file " << decl_file << " line " << decl_line;
-}
-
-void CVariable::Print(std::ostream& out) const {
+std::ostream& CVariable::Print(std::ostream& out) const {
     static const char* const kinds[] = {"nv", "cv", "av", "lv"};
     const auto hex8 = [&out](std::uint32_t v) {
         const char fill = out.fill('0');
@@ -35,201 +27,106 @@ void CVariable::Print(std::ostream& out) const {
     if (linkage_name != nullptr)
         out << " \"" << linkage_name << '"';
     out << ' ' << (value_kind >= 0 && value_kind < 4 ? kinds[value_kind] : "nv");
-    if (specification != 0) {
+    if (origin != 0) {
         out << " spec=";
-        hex8(specification);
+        hex8(origin);
     }
     if (type != 0) {
         out << " type=";
         hex8(type);
     }
+    return out;
 }
 
-void CNamedSymbolInfo::Reset() {
-    CSymbolInfo::Reset();
-    name = nullptr;
-}
-
-void CNamedSymbolInfo::Print(std::ostream& out) const {
-    CSymbolInfo::Print(out);
-    out << " name \"" << (name == nullptr ? "" : name) << '"';
-}
-
-#define XQ_SYMBOL_INFO_DISPATCH(cls, operation)                                                    \
-    std::uint32_t cls::Dispatch(CSymbolProcessor& processor) {                                     \
-        return processor.operation(*this);                                                         \
+#define XQ_SYMBOL_INFO_PROCESS(cls, operation)                                                     \
+    std::uint32_t cls::Process() {                                                                 \
+        return Receiver().operation(*this);                                                        \
     }
 
-XQ_SYMBOL_INFO_DISPATCH(CArrayType, ArrayType)
-XQ_SYMBOL_INFO_DISPATCH(CStructureUnionClass, StructureUnionClass)
-XQ_SYMBOL_INFO_DISPATCH(CCompileUnit, CompileUnit)
-XQ_SYMBOL_INFO_DISPATCH(CEnumerationType, EnumerationType)
-XQ_SYMBOL_INFO_DISPATCH(CFormalParm, FormalParm)
-XQ_SYMBOL_INFO_DISPATCH(CFunction, Function)
-XQ_SYMBOL_INFO_DISPATCH(CVariable, Variable)
-XQ_SYMBOL_INFO_DISPATCH(CLabel, Label)
-XQ_SYMBOL_INFO_DISPATCH(CLexicalBlock, LexicalBlock)
-XQ_SYMBOL_INFO_DISPATCH(CMember, Member)
-XQ_SYMBOL_INFO_DISPATCH(CPointerReference, PointerReference)
-XQ_SYMBOL_INFO_DISPATCH(CFunctionType, FunctionType)
-XQ_SYMBOL_INFO_DISPATCH(CTypedef, Typedef)
-XQ_SYMBOL_INFO_DISPATCH(CUnspecifiedParms, UnspecifiedParms)
-XQ_SYMBOL_INFO_DISPATCH(CInheritance, Inheritance)
-XQ_SYMBOL_INFO_DISPATCH(CInlinedFunction, InlinedFunction)
-XQ_SYMBOL_INFO_DISPATCH(CNamespace, Namespace)
-XQ_SYMBOL_INFO_DISPATCH(CSubrange, Subrange)
-XQ_SYMBOL_INFO_DISPATCH(CPointerToMember, PointerToMember)
-XQ_SYMBOL_INFO_DISPATCH(CBaseType, BaseType)
-XQ_SYMBOL_INFO_DISPATCH(CUnspecifiedType, UnspecifiedType)
-XQ_SYMBOL_INFO_DISPATCH(CConstant, Constant)
-XQ_SYMBOL_INFO_DISPATCH(CEnumerator, Enumerator)
-XQ_SYMBOL_INFO_DISPATCH(COverlayBranch, OverlayBranch)
-XQ_SYMBOL_INFO_DISPATCH(CCallSite, CallSite)
-XQ_SYMBOL_INFO_DISPATCH(CCallSiteParm, CallSiteParm)
-XQ_SYMBOL_INFO_DISPATCH(CIgnorable, Ignorable)
-XQ_SYMBOL_INFO_DISPATCH(CModifierType, ModifierType)
-XQ_SYMBOL_INFO_DISPATCH(CTypeUnit, TypeUnit)
+XQ_SYMBOL_INFO_PROCESS(CArrayType, ArrayType)
+XQ_SYMBOL_INFO_PROCESS(CStructureUnionClass, StructureUnionClass)
+XQ_SYMBOL_INFO_PROCESS(CCompileUnit, CompileUnit)
+XQ_SYMBOL_INFO_PROCESS(CEnumerationType, EnumerationType)
+XQ_SYMBOL_INFO_PROCESS(CFormalParm, FormalParm)
+XQ_SYMBOL_INFO_PROCESS(CFunction, Function)
+XQ_SYMBOL_INFO_PROCESS(CVariable, Variable)
+XQ_SYMBOL_INFO_PROCESS(CLabel, Label)
+XQ_SYMBOL_INFO_PROCESS(CLexicalBlock, ProcessLexicalBlock)
+XQ_SYMBOL_INFO_PROCESS(CMember, Member)
+XQ_SYMBOL_INFO_PROCESS(CPointerReference, PointerReference)
+XQ_SYMBOL_INFO_PROCESS(CFunctionType, FunctionType)
+XQ_SYMBOL_INFO_PROCESS(CTypedef, Typedef)
+XQ_SYMBOL_INFO_PROCESS(CUnspecifiedParms, UnspecifiedParms)
+XQ_SYMBOL_INFO_PROCESS(CInheritance, Inheritance)
+XQ_SYMBOL_INFO_PROCESS(CInlinedFunction, ProcessInlinedFunction)
+XQ_SYMBOL_INFO_PROCESS(CNamespace, Namespace)
+XQ_SYMBOL_INFO_PROCESS(CSubrange, Subrange)
+XQ_SYMBOL_INFO_PROCESS(CPointerToMember, PointerToMember)
+XQ_SYMBOL_INFO_PROCESS(CBaseType, BaseType)
+XQ_SYMBOL_INFO_PROCESS(CUnspecifiedType, UnspecifiedType)
+XQ_SYMBOL_INFO_PROCESS(CConstant, Constant)
+XQ_SYMBOL_INFO_PROCESS(CEnumerator, Enumerator)
+XQ_SYMBOL_INFO_PROCESS(COverlayBranch, OverlayBranch)
+XQ_SYMBOL_INFO_PROCESS(CCallSite, CallSite)
+XQ_SYMBOL_INFO_PROCESS(CCallSiteParm, CallSiteParm)
+XQ_SYMBOL_INFO_PROCESS(CIgnorable, Ignorable)
+XQ_SYMBOL_INFO_PROCESS(CModifierType, ModifierType)
+XQ_SYMBOL_INFO_PROCESS(CTypeUnit, TypeUnit)
 
-#undef XQ_SYMBOL_INFO_DISPATCH
+#undef XQ_SYMBOL_INFO_PROCESS
 
-void CCompileUnit::Reset() {
-    CNamedSymbolInfo::Reset();
-    comp_dir = nullptr;
-    producer = nullptr;
-    producer_kind = 4;
-    language = 0;
-    low_pc = ~std::uint64_t(0);
-    high_pc = ~std::uint64_t(0);
-    stmt_list = 0xFFFFFFFFu;
-    address_ranges.clear();
-    range_count = 0;
-    macro_offset = 0xFFFFFFFFu;
-    macro_kind = 0xFFFFFFFFu;
-}
+// Every class's Reset: the head, then the class's fields to their absent values.
+#define XQ_SYMBOL_INFO_RESET(cls, ...)                                                             \
+    CSymbolInfo& cls::Reset(std::uint32_t at) {                                                    \
+        ResetHead(at);                                                                             \
+        __VA_ARGS__;                                                                               \
+        return *this;                                                                              \
+    }
 
-void CStructureUnionClass::Reset() {
-    CNamedSymbolInfo::Reset();
-    byte_size = 0;
-    structure_or_class = true;
-    specification = 0;
-    declaration = false;
-}
+XQ_SYMBOL_INFO_RESET(CArrayType, )
+XQ_SYMBOL_INFO_RESET(CStructureUnionClass, name = nullptr; byte_size = -1; origin = 0;
+                     structure_or_class = true; declaration = false)
+XQ_SYMBOL_INFO_RESET(CCompileUnit, name = comp_dir = nullptr; producer_kind = 4;
+                     language = lc_unknown; stmt_list = -1; low_pc = kNoAddress; high_pc = 0;
+                     address_ranges.clear(); macro_offset = -1; macro_kind = 0xFFFFFFFFu;
+                     str_offsets_base = -1)
+XQ_SYMBOL_INFO_RESET(CEnumerationType, name = nullptr; byte_size = 0; origin = 0;
+                     enumeration_flag = false)
+XQ_SYMBOL_INFO_RESET(CEnumerator, name = nullptr; value = 0)
+XQ_SYMBOL_INFO_RESET(CFormalParm, name = nullptr; origin = type = 0; value = 0;
+                     value_kind = vk_none)
+XQ_SYMBOL_INFO_RESET(CFunction, name = linkage_name = nullptr; external = inlined = false;
+                     low_pc = kNoAddress; high_pc = 0; origin = type = 0; address_ranges.clear();
+                     declaration = false)
+XQ_SYMBOL_INFO_RESET(CVariable, name = linkage_name = nullptr; external = false;
+                     value_kind = vk_none; value = 0; address_class = 0; origin = type = 0;
+                     declaration = false)
+XQ_SYMBOL_INFO_RESET(CLabel, name = nullptr; address = kNoAddress; origin = 0; address_class = 0)
+XQ_SYMBOL_INFO_RESET(CLexicalBlock, low_pc = kNoAddress; high_pc = 0; address_ranges.clear())
+XQ_SYMBOL_INFO_RESET(CMember, name = nullptr; bit_field = declaration = false; type = 0;
+                     value_kind = vk_none; value = 0; linkage_name = nullptr)
+XQ_SYMBOL_INFO_RESET(CPointerReference, name = nullptr; pointer = true; origin = type = 0;
+                     address_class = 0; rvalue = false; pointer_flag = 0)
+XQ_SYMBOL_INFO_RESET(CFunctionType, name = nullptr; type = 0; virtuality = false)
+XQ_SYMBOL_INFO_RESET(CTypedef, name = nullptr; type = 0)
+XQ_SYMBOL_INFO_RESET(CUnspecifiedParms, )
+XQ_SYMBOL_INFO_RESET(CInheritance, value_kind = vk_none; base_type = 0)
+XQ_SYMBOL_INFO_RESET(CInlinedFunction, linkage_name = name = nullptr; low_pc = kNoAddress;
+                     high_pc = 0; origin = 0; external = virtuality = false; address_ranges.clear())
+XQ_SYMBOL_INFO_RESET(CNamespace, name = nullptr)
+XQ_SYMBOL_INFO_RESET(CSubrange, bound_kind = 0; count = -1)
+XQ_SYMBOL_INFO_RESET(CPointerToMember, name = nullptr; type = 0)
+XQ_SYMBOL_INFO_RESET(CBaseType, name = nullptr; byte_size = bit_size = bit_scale = -1; encoding = 0)
+XQ_SYMBOL_INFO_RESET(CUnspecifiedType, name = nullptr)
+XQ_SYMBOL_INFO_RESET(CConstant, name = nullptr; value = 0; type = 0; global = false)
+XQ_SYMBOL_INFO_RESET(COverlayBranch, name = nullptr; overlay_id = -1; low_pc = kNoAddress;
+                     high_pc = 0; area = -1)
+XQ_SYMBOL_INFO_RESET(CCallSite, )
+XQ_SYMBOL_INFO_RESET(CCallSiteParm, )
+XQ_SYMBOL_INFO_RESET(CModifierType, type = 0; modifier = mc_none)
+XQ_SYMBOL_INFO_RESET(CTypeUnit, language = lc_unknown; stmt_list = -1; str_offsets_base = -1)
+XQ_SYMBOL_INFO_RESET(CIgnorable, )
 
-void CEnumerationType::Reset() {
-    CNamedSymbolInfo::Reset();
-    byte_size = 0;
-    enumeration_flag = false;
-    specification = 0;
-}
-
-void CFormalParm::Reset() {
-    CNamedSymbolInfo::Reset();
-    origin = 0;
-    type = 0;
-    value_kind = 0;
-}
-
-void CFunction::Reset() {
-    CNamedSymbolInfo::Reset();
-    linkage_name = nullptr;
-    end_address = ~std::uint64_t(0);
-    type = specification = origin = 0;
-    external = inlined = declaration = false;
-}
-
-void CVariable::Reset() {
-    CNamedSymbolInfo::Reset();
-    linkage_name = nullptr;
-    type = specification = 0;
-    value_kind = 0;
-    external = declaration = false;
-}
-
-void CLabel::Reset() {
-    CNamedSymbolInfo::Reset();
-    origin = 0;
-}
-
-void CLexicalBlock::Reset() {
-    CSymbolInfo::Reset();
-    end_address = ~std::uint64_t(0);
-}
-
-void CMember::Reset() {
-    CNamedSymbolInfo::Reset();
-    linkage_name = nullptr;
-    bit_size = type = 0;
-    value_kind = 0;
-    is_static = false;
-}
-
-void CPointerReference::Reset() {
-    CNamedSymbolInfo::Reset();
-    pointer = true;
-    rvalue = false;
-    specification = type = 0;
-    address_space = 0x1f;
-    pointer_flag = 0;
-}
-
-void CFunctionType::Reset() {
-    CNamedSymbolInfo::Reset();
-    type = 0;
-}
-
-void CTypedef::Reset() {
-    CNamedSymbolInfo::Reset();
-    type = 0;
-}
-
-void CInheritance::Reset() {
-    CSymbolInfo::Reset();
-    value_kind = 0;
-    base_type = 0;
-}
-
-void CInlinedFunction::Reset() {
-    CSymbolInfo::Reset();
-    end_address = ~std::uint64_t(0);
-    origin = 0;
-}
-
-void CSubrange::Reset() {
-    CSymbolInfo::Reset();
-    value_kind = 0;
-}
-
-void CPointerToMember::Reset() {
-    CNamedSymbolInfo::Reset();
-    type = 0;
-}
-
-void CBaseType::Reset() {
-    CNamedSymbolInfo::Reset();
-    encoding = byte_size = 0;
-}
-
-void CConstant::Reset() {
-    CNamedSymbolInfo::Reset();
-    type = 0;
-    global = false;
-}
-
-void COverlayBranch::Reset() {
-    CSymbolInfo::Reset();
-    area = overlay = -1;
-}
-
-void CModifierType::Reset() {
-    CSymbolInfo::Reset();
-    type = 0;
-    modifier = 41;
-}
-
-void CTypeUnit::Reset() {
-    CSymbolInfo::Reset();
-    stmt_list = 0xFFFFFFFFu;
-    language = 0;
-}
+#undef XQ_SYMBOL_INFO_RESET
 
 } // namespace symbols

@@ -82,15 +82,14 @@ std::tuple<CSymbolProcessor*, std::uint32_t, bool>
 CDWARFSymbolProcessor::process(CSymbolInfo& info) {
     if (in_process_)
         throw ObjFile::internal_processing_error(kRecursionError +
-                                                 ProcessorOffsetText(info.DIEOffset()));
+                                                 ProcessorOffsetText(info.Offset()));
     struct Restore {
         bool& flag;
         bool was;
         ~Restore() { flag = was; }
     } restore{in_process_, in_process_};
     in_process_ = true;
-    info.processor = this;
-    const std::uint32_t index = info.Dispatch(*this);
+    const std::uint32_t index = info.Process();
     return std::make_tuple(static_cast<CSymbolProcessor*>(this), index, false);
 }
 
@@ -98,19 +97,19 @@ CDWARFEntry& CDWARFSymbolProcessor::AddEntry(CSymbolInfo& info) {
     if (open_entries_.empty())
         throw ObjFile::internal_processing_error(kAddEntryError);
     CDWARFEntry entry;
-    entry.offset = info.DIEOffset();
+    entry.offset = info.Offset();
     entry.index = static_cast<std::uint32_t>(entries_->size());
     entry.parent = open_entries_.back();
-    const std::uint32_t depth = info.NestingDepth();
-    entry.depth = depth <= 14 ? depth : 15;
+    const std::int32_t depth = info.Depth();
+    entry.depth = depth >= 0 && depth <= 14 ? depth : 15;
     CDWARFEntry& added = entries_->push_back(entry);
-    if (info.HasDeclarationFile() && !info.DeclarationOnly()) {
+    if (info.HasDeclFile() && !info.HasOrigin()) {
         CDWARFBaseTypes::temp_s& state = temp();
         if (state.declaration_coordinates_marker != kNoEntry) {
             CDWARFBaseTypes::DeclarationCoordinate coordinate;
             coordinate.start = added.index;
-            coordinate.file = info.DeclarationFile();
-            coordinate.line = info.DeclarationLine();
+            coordinate.file = static_cast<std::uint32_t>(info.DeclFile());
+            coordinate.line = info.DeclLine();
             auto placed = state.declaration_coordinates.Insert(coordinate);
             if (!placed.second) {
                 placed.first->file = coordinate.file;
@@ -199,11 +198,11 @@ void CDWARFSymbolProcessor::addToAddressMap(int space, std::uint64_t address, st
 }
 
 void CDWARFSymbolProcessor::RegisterAddress(CSymbolInfo& info, CDWARFEntry& entry) {
-    const std::uint64_t space = info.SecondValue();
-    if (space == ~std::uint64_t(0) || space == 0xFFFFFFFFu)
+    const std::int32_t space = info.AddressClass();
+    if (space < 0)
         return;
     entry.value = info.Value();
-    SetValueAndSpace(entry, CDWARFEntry::vk_av, space);
+    SetValueAndSpace(entry, CDWARFEntry::vk_av, std::uint32_t(space));
     addToAddressMap(int(space & 0x3f), entry.value, entry.index);
 }
 
@@ -337,29 +336,6 @@ void CDWARFSymbolProcessor::ResolvePendingReferences() {
 void CDWARFSymbolProcessor::scopeFromParent(CDWARFEntry& entry) {
     const CDWARFEntry* parent = parentOf(entry);
     SetEntryScope(entry, parent == nullptr ? int(CDWARFEntry::sk_unknown) : parent->scope_kind);
-}
-
-void CDWARFSymbolProcessor::scopeLikeFunction(CDWARFEntry& entry, bool external) {
-    const CDWARFEntry* parent = parentOf(entry);
-    const int kind = parent == nullptr ? int(CDWARFEntry::ek_src_file) : int(parent->symbol_kind);
-    switch (kind) {
-    case CDWARFEntry::ek_tag:
-        SetEntryScope(entry, CDWARFEntry::sk_class);
-        entry.class_member = true;
-        break;
-    case CDWARFEntry::ek_func:
-        SetEntryScope(entry, CDWARFEntry::sk_func);
-        break;
-    case CDWARFEntry::ek_lexblk:
-        SetEntryScope(entry, CDWARFEntry::sk_block);
-        break;
-    case CDWARFEntry::ek_src_file:
-        SetEntryScope(entry, external ? CDWARFEntry::sk_global : CDWARFEntry::sk_file);
-        break;
-    default:
-        SetEntryScope(entry, parent == nullptr ? int(CDWARFEntry::sk_unknown) : parent->scope_kind);
-        break;
-    }
 }
 
 } // namespace symbols

@@ -52,14 +52,14 @@ public:
     virtual std::uint32_t Function(CFunction& info) = 0;
     virtual std::uint32_t Variable(CVariable& info) = 0;
     virtual std::uint32_t Label(CLabel& info) = 0;
-    virtual std::uint32_t LexicalBlock(CLexicalBlock& info) = 0;
+    virtual std::uint32_t ProcessLexicalBlock(CLexicalBlock& info) = 0;
     virtual std::uint32_t Member(CMember& info) = 0;
     virtual std::uint32_t PointerReference(CPointerReference& info) = 0;
     virtual std::uint32_t FunctionType(CFunctionType& info) = 0;
     virtual std::uint32_t Typedef(CTypedef& info) = 0;
     virtual std::uint32_t UnspecifiedParms(CUnspecifiedParms& info) = 0;
     virtual std::uint32_t Inheritance(CInheritance& info) = 0;
-    virtual std::uint32_t InlinedFunction(CInlinedFunction& info) = 0;
+    virtual std::uint32_t ProcessInlinedFunction(CInlinedFunction& info) = 0;
     virtual std::uint32_t Namespace(CNamespace& info) = 0;
     virtual std::uint32_t Subrange(CSubrange& info) = 0;
     virtual std::uint32_t PointerToMember(CPointerToMember& info) = 0;
@@ -130,14 +130,14 @@ public:
     std::uint32_t Function(CFunction& info) override;
     std::uint32_t Variable(CVariable& info) override;
     std::uint32_t Label(CLabel& info) override;
-    std::uint32_t LexicalBlock(CLexicalBlock& info) override;
+    std::uint32_t ProcessLexicalBlock(CLexicalBlock& info) override;
     std::uint32_t Member(CMember& info) override;
     std::uint32_t PointerReference(CPointerReference& info) override;
     std::uint32_t FunctionType(CFunctionType& info) override;
     std::uint32_t Typedef(CTypedef& info) override;
     std::uint32_t UnspecifiedParms(CUnspecifiedParms& info) override;
     std::uint32_t Inheritance(CInheritance& info) override;
-    std::uint32_t InlinedFunction(CInlinedFunction& info) override;
+    std::uint32_t ProcessInlinedFunction(CInlinedFunction& info) override;
     std::uint32_t Namespace(CNamespace& info) override;
     std::uint32_t Subrange(CSubrange& info) override;
     std::uint32_t PointerToMember(CPointerToMember& info) override;
@@ -156,6 +156,11 @@ public:
     void OpenEntry(std::uint32_t index) override;
     void CloseEntry(std::uint32_t index) override;
     CDWARFEntry* link_sibling(std::uint32_t index, bool more) override;
+
+    // Records the ranges of a function or block entry: the first for the entry itself, each
+    // further one for a copy of the entry among the made instances, each with a function
+    // address record naming the origin. False, doing nothing, for an empty set.
+    bool RegisterRanges(CDWARFEntry& entry, const AddressRangeSet& ranges, std::uint32_t origin);
 
     // What the rules share.
     CDWARFEntry& AddEntry(CSymbolInfo& info);
@@ -192,7 +197,8 @@ private:
     CDWARFEntry* parentOf(const CDWARFEntry& entry) { return entries_->At(entry.parent); }
     // The rules shared by several kinds.
     void scopeFromParent(CDWARFEntry& entry);
-    void scopeLikeFunction(CDWARFEntry& entry, bool external);
+    // In a function when the parent is a function, else in a block.
+    void scopeInFunctionOrBlock(CDWARFEntry& entry);
     // A named type made from another one (a function type, a pointer to member).
     std::uint32_t derivedTypeEntry(CSymbolInfo& info, const char* name, std::uint32_t type,
                                    int type_kind);

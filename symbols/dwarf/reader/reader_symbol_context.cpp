@@ -1,5 +1,8 @@
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 
+#include <cstring>
+#include <vector>
+
 #include <boost/format.hpp>
 
 #include "objfile/obj_file.h"
@@ -30,8 +33,9 @@ CSymbolProcessor* CDWARFBase::CDWARFSymbolContext::Processor() {
 }
 
 std::pair<std::uint64_t, std::uint64_t>
-CDWARFBase::CDWARFSymbolContext::OverlayLookup(std::int64_t area, std::int64_t overlay) {
-    return reader_->OverlayIndices(area, overlay);
+CDWARFBase::CDWARFSymbolContext::OverlayHandles(const char* name, std::int32_t overlay_id,
+                                                std::uint64_t, std::uint64_t) {
+    return reader_->OverlayHandles(name, overlay_id);
 }
 
 void CDWARFBase::CDWARFSymbolContext::ReportWarning(int id, const std::string& text) {
@@ -152,8 +156,25 @@ int CDWARFBase::CDWARFSymbolContext::OperatingMode() {
 
 namespace symbols {
 
-std::pair<std::uint64_t, std::uint64_t> CDWARF::OverlayIndices(std::int64_t, std::int64_t) {
-    return {0x80000000u, 0x80000000u};
+std::pair<std::uint64_t, std::uint64_t> CDWARF::OverlayHandles(const char* name, std::int32_t id) {
+    if (id < 0)
+        return {0x80000000u, 0x80000000u};
+    if (objfile_ != nullptr) {
+        std::vector<handles::OverlayAreaHandle> areas;
+        objfile_->OverlayAreas(areas);
+        for (const handles::OverlayAreaHandle& area : areas) {
+            std::vector<handles::OverlayHandle> overlays;
+            objfile_->Overlays(area, overlays);
+            for (const handles::OverlayHandle& overlay : overlays) {
+                const char* overlay_name = objfile_->OverlayName(overlay);
+                const bool same_name = name == nullptr || (overlay_name != nullptr &&
+                                                           std::strcmp(name, overlay_name) == 0);
+                if (objfile_->OverlayID(overlay) == id && same_name)
+                    return {handles::HandleId(overlay), handles::HandleId(area)};
+            }
+        }
+    }
+    return {~std::uint64_t(0), ~std::uint64_t(0)};
 }
 
 bool CDWARF::OffsetInOverlayArea(std::uint32_t offset) {

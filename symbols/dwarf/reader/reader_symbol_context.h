@@ -43,8 +43,10 @@ public:
     bool DSPQualifiersEnabled() override;
     bool OverlaysEnabled() override;
     CSymbolProcessor* Processor() override;
-    std::pair<std::uint64_t, std::uint64_t> OverlayLookup(std::int64_t area,
-                                                          std::int64_t overlay) override;
+    std::pair<std::uint64_t, std::uint64_t> OverlayHandles(const char* name,
+                                                           std::int32_t overlay_id,
+                                                           std::uint64_t low,
+                                                           std::uint64_t high) override;
     void ReportWarning(int id, const std::string& text) override;
     const char* DebugInfoSectionName() override;
     CDWARFEntryList& EntryList() override;

@@ -43,8 +43,7 @@ struct UnitMaker {
 
 CCompileUnit UnitInfo(std::uint32_t offset, const char* name, const char* directory) {
     CCompileUnit info;
-    info.Reset();
-    info.offset = offset;
+    info.Reset(offset);
     info.name = name;
     info.comp_dir = directory;
     return info;
@@ -105,7 +104,6 @@ TEST(CompileUnitEntry, ThreeRangesMakeThreePiecesAndRecordsInStartOrder) {
     info.low_pc = 0;
     info.high_pc = 0;
     info.address_ranges = {{0x3000, 0x3010}, {0x1000, 0x1040}, {0x2000, 0x2004}};
-    info.range_count = 3;
     const CDWARFEntry& e = m.Make(info);
     const auto& pieces = m.context.temp->synthetic[2].at(e.index);
     ASSERT_EQ(pieces.size(), 3u);
@@ -135,7 +133,6 @@ TEST(CompileUnitEntry, ThreeRangesMakeThreePiecesAndRecordsInStartOrder) {
     // The next unit's pieces go on from there.
     CCompileUnit second = UnitInfo(0x100, "b.c", "/d");
     second.address_ranges = {{0x4000, 0x4010}};
-    second.range_count = 1;
     const CDWARFEntry& f = m.Make(second);
     EXPECT_EQ(m.context.temp->synthetic[2].at(f.index).begin()->offset, 0x90000003u);
 }
@@ -163,11 +160,11 @@ TEST(CompileUnitEntry, LineProgramsMacrosAndAssemblerScopes) {
         SCOPED_TRACE(c.what);
         UnitMaker m;
         CCompileUnit info = UnitInfo(0xb, "a.S", "/d");
-        info.language = c.language;
+        info.language = int(c.language);
         info.low_pc = c.low;
         info.high_pc = c.high;
-        info.stmt_list = c.stmt;
-        info.macro_offset = c.macro;
+        info.stmt_list = static_cast<std::int32_t>(c.stmt);
+        info.macro_offset = static_cast<std::int32_t>(c.macro);
         info.macro_kind = 0x79;
         const CDWARFEntry& e = m.Make(info);
         const auto& lines = m.context.line_state.unit_statement_lists;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols/dwarf/processor/base_type_ops.h"
 #include "symbols/dwarf/processor/structure_equivalence.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
@@ -55,20 +56,23 @@ int ExpectedSymbolKind(const WalkStep& die, const WalkStep* parent) {
         return 3;
     if (k == "subrange" && parent_kind == "array")
         return 7;
-    // A member function declared in its class is a method declaration.
-    if (k == "func" && (parent_kind == "struct" || parent_kind == "class") &&
-        Key(die, "spec").empty())
-        return 7;
     const auto found = kinds.find(k);
     return found == kinds.end() ? 14 : found->second;
 }
 
-// The kinds whose rule takes the DIE's name.
-bool KeepsName(const std::string& kind) {
+// Whether the entry of a DIE takes the DIE's name: by kind; a base type only when its name does
+// not give its code; a label only when it stands for itself at an address.
+bool KeepsName(const WalkStep& die) {
     static const std::vector<std::string> named = {
-        "struct",    "union",  "class",       "enum",      "parm",      "func",    "var",
-        "label",     "member", "pointer",     "reference", "functype",  "typedef", "namespace",
-        "ptrmember", "base",   "unspecified", "constant",  "enumerator"};
+        "struct",  "union",     "class",     "enum",    "parm",      "func",
+        "var",     "label",     "member",    "pointer", "reference", "functype",
+        "typedef", "namespace", "ptrmember", "base",    "constant",  "enumerator"};
+    const std::string& kind = die.kind;
+    if (kind == "base")
+        return symbols::base_type_ops::BaseTypeCodeOfName(Key(die, "name").c_str()) < 0 &&
+               Key(die, "name") != "wchar_t";
+    if (kind == "label")
+        return Key(die, "origin").empty() && !Key(die, "value").empty();
     return std::find(named.begin(), named.end(), kind) != named.end();
 }
 
@@ -119,7 +123,7 @@ TEST(DWARFFixtureReplay, EntriesLinkNameAndKindEveryDIEAsPyelftoolsTree) {
             const std::uint32_t first = kids == children.end() ? kNoEntry : kids->second.front();
             const std::uint32_t last = kids == children.end() ? kNoEntry : kids->second.back();
             const WalkStep* parent = parent_of[i] == kNoEntry ? nullptr : dies[parent_of[i]];
-            std::string name = KeepsName(die.kind) ? Key(die, "name") : "";
+            std::string name = KeepsName(die) ? Key(die, "name") : "";
             if (die.kind == "namespace" && name.empty())
                 name = "<unnamed>";
             const bool same = e.offset == die.offset && e.parent == parent_of[i] &&
@@ -137,27 +141,51 @@ TEST(DWARFFixtureReplay, EntriesLinkNameAndKindEveryDIEAsPyelftoolsTree) {
                               << "/" << ExpectedSymbolKind(die, parent);
             }
         }
-        // Every specification and origin a rule follows is applied with the entry it names.
+        // Every specification and origin a rule links is applied with the entry it names; a
+        // function's goes, as a DIE offset, into its address records for the function passes.
         std::map<std::uint32_t, std::uint32_t> applied;
         for (const auto& r : context.temp->refs_to_specs)
             applied[r.ix] = r.target;
+        std::multimap<std::uint32_t, std::uint32_t> function_origins;
+        for (const auto& r : context.temp->funcs_blocks)
+            function_origins.emplace(r.entry, r.specification);
         std::size_t references = 0;
         for (std::uint32_t i = 0; i < dies.size(); ++i) {
             const WalkStep& die = *dies[i];
             const std::string& k = die.kind;
-            std::string target;
-            if (k == "func" || k == "var" || k == "struct" || k == "class" || k == "union" ||
-                k == "enum")
-                target = Key(die, "spec");
-            if (target.empty() && (k == "func" || k == "inlined" || k == "label"))
-                target = Key(die, "origin");
+            const std::string& spec = Key(die, "spec");
+            const std::string target = spec.empty() ? Key(die, "origin") : spec;
             if (target.empty())
                 continue;
             ++references;
+            const std::uint32_t offset = std::uint32_t(std::stoul(target, nullptr, 0));
+            if (k == "func") {
+                const auto found = function_origins.find(i);
+                ASSERT_NE(found, function_origins.end()) << "DIE 0x" << std::hex << die.offset;
+                EXPECT_EQ(found->second, offset) << "DIE 0x" << std::hex << die.offset;
+                continue;
+            }
+            const WalkStep* parent = parent_of[i] == kNoEntry ? nullptr : dies[parent_of[i]];
+            const bool local =
+                parent != nullptr &&
+                (parent->kind == "func" || parent->kind == "inlined" || parent->kind == "block");
+            const std::string& vk = Key(die, "vk");
+            bool links = false;
+            if (k == "struct" || k == "class" || k == "union" || k == "enum")
+                links = !spec.empty();
+            else if (k == "label")
+                links = !Key(die, "value").empty();
+            else if (k == "var")
+                links = !local && (vk == "0x1" || vk == "0x2");
+            else
+                continue;
+            if (!links) {
+                EXPECT_EQ(applied.count(i), 0u) << "DIE 0x" << std::hex << die.offset;
+                continue;
+            }
             const auto found = applied.find(i);
             ASSERT_NE(found, applied.end()) << "DIE 0x" << std::hex << die.offset;
-            EXPECT_EQ(found->second, index_of.at(std::stoul(target, nullptr, 0)))
-                << "DIE 0x" << std::hex << die.offset;
+            EXPECT_EQ(found->second, index_of.at(offset)) << "DIE 0x" << std::hex << die.offset;
         }
         if (fixture.name.rfind("cxx", 0) == 0 || fixture.name.find("O2") != std::string::npos)
             EXPECT_GT(references, 0u) << "no specification or origin in the fixture";

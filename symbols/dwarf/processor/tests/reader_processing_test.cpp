@@ -50,7 +50,7 @@ TEST_F(ReaderProcessing, RunsItsPassesOnceAndAnswersTheFileTable) {
     reader.steps = ParseWalk("P 1\nD unit 0x0b 0 name=a.c\nO\n"
                              "D struct 0x20 1 name=P size=4 file=1 line=2\nO\n"
                              "D member 0x28 2 name=x vk=1 value=0 type=0x40\nL 2 0\nL 1 1\n"
-                             "D func 0x30 1 name=f spec=0x40\nL 3 1\n"
+                             "D var 0x30 1 name=f spec=0x40 vk=1 value=3\nL 3 1\n"
                              "D base 0x40 1 name=int enc=5 size=4\nL 4 0\nL 0 1\n"
                              "D unit 0x50 0 name=b.c\nO\n"
                              "D struct 0x60 1 name=P size=8\nO\n"

@@ -84,13 +84,13 @@ TEST_F(ProcessorWalk, LinksParentsChildrenAndSiblings) {
 
 TEST_F(ProcessorWalk, ReferencesForwardBackwardBadAndInCycles) {
     Walk("D ignore 0x0b 0\nO\n"
-         "D struct 0x20 1 name=fwd spec=0x60\nL 1 1\n" // forward: queued
-         "D func 0x30 1 name=back spec=0x20\nL 2 1\n"  // backward: applied at once
-         "D func 0x40 1 name=bad spec=0x25\nL 3 1\n"   // between two entries
-         "D func 0x50 1 name=cyc1 spec=0x58\nL 4 1\n"  // 0x50 -> 0x58 -> 0x50
-         "D func 0x58 1 name=cyc2 spec=0x50\nL 5 1\n"
+         "D struct 0x20 1 name=fwd spec=0x60\nL 1 1\n"    // forward: queued
+         "D var 0x30 1 name=back spec=0x20 vk=1\nL 2 1\n" // backward: applied at once
+         "D var 0x40 1 name=bad spec=0x25 vk=1\nL 3 1\n"  // between two entries
+         "D var 0x50 1 name=cyc1 spec=0x58 vk=1\nL 4 1\n" // 0x50 -> 0x58 -> 0x50
+         "D var 0x58 1 name=cyc2 spec=0x50 vk=1\nL 5 1\n"
          "D struct 0x60 1 name=target\nL 6 1\n"
-         "D func 0x70 1 name=self spec=0x70\nL 7 0\n");
+         "D var 0x70 1 name=self spec=0x70 vk=1\nL 7 0\n");
     // Before the end of the walk: the forward ones wait under their DIE offsets.
     auto& queued = context.temp->forward_typerefs;
     EXPECT_EQ(queued.count(0x60), 1u);
@@ -128,7 +128,7 @@ TEST_F(ProcessorWalk, AChainMeetingAnEntryNotReadYetIsWalkedAgainAtTheEnd) {
     pending.ix = 1;
     pending.target = 0x40;
     context.temp->refs_to_specs.Insert(pending);
-    Walk("D func 0x30 1 name=b spec=0x20\nL 2 1\n"); // backward to 1, whose chain goes on to 0x40
+    Walk("D var 0x30 1 name=b spec=0x20 vk=1\nL 2 1\n"); // backward to 1, its chain goes on to 0x40
     auto& queued = context.temp->forward_typerefs;
     ASSERT_EQ(queued.count(0x40), 1u); // keyed by the DIE offset, holding the resolved index
     EXPECT_EQ(queued.find(0x40)->second.target, 1u);
@@ -142,7 +142,7 @@ TEST_F(ProcessorWalk, AChainMeetingAnEntryNotReadYetIsWalkedAgainAtTheEnd) {
 
 TEST_F(ProcessorWalk, ASecondReferenceOfAnOwnerOnlyMarksTheFirstWithoutDuplicates) {
     context.temp->refs_to_specs.allowDuplicates = false;
-    Walk("D ignore 0x0b 0\nO\nD struct 0x20 1 name=t\nL 1 1\nD func 0x30 1 name=f spec=0x20\n"
+    Walk("D ignore 0x0b 0\nO\nD struct 0x20 1 name=t\nL 1 1\nD var 0x30 1 name=f spec=0x20 vk=1\n"
          "L 2 0\n");
     symbols::CDWARFBaseTypes::RefToSpec again = *RefOf(2);
     again.is_sub_chain = 0;
@@ -181,7 +181,8 @@ struct KindRow {
     int symbol_kind, type_kind, scope_kind, pending;
     // The tables the DIE entered, by letter: t type names, g structure groups, c class members,
     // a address map, i inheritance, n namespaces, o possible noise, m anonymous members,
-    // b funcs and blocks, l line state, p placements, f forward references, k linkage names.
+    // b funcs and blocks, l line state, p placements, f forward references, k linkage names,
+    // w variables without a value, s symbol-table sizes, r warnings reported.
     const char* tables;
 };
 
@@ -206,6 +207,9 @@ std::string TablesTouched(TestSymbolContext& c, TestSymbolContext& before) {
         {'p', [](TestSymbolContext& x) { return x.placements.size(); }},
         {'f', [](TestSymbolContext& x) { return x.temp->forward_typerefs.size(); }},
         {'k', [](TestSymbolContext& x) { return x.linkage_names.size(); }},
+        {'w', [](TestSymbolContext& x) { return x.temp->variables_without_value.size(); }},
+        {'s', [](TestSymbolContext& x) { return x.sizes.size(); }},
+        {'r', [](TestSymbolContext& x) { return x.warnings.size(); }},
     };
     std::string t;
     for (const auto& [letter, size] : tables)
@@ -261,15 +265,24 @@ INSTANTIATE_TEST_SUITE_P(
         KindRow{kUnitParent, "D enum 0x40 1 name=E size=4", 0, 33, 2, 0, "t"},
         KindRow{kFuncParent, "D parm 0x40 2 name=p type=0x10 vk=3", 2, 40, 4, 3, ""},
         KindRow{kFuncParent, "D parm 0x40 2 origin=0x10", 2, 40, 4, 5, ""},
+        // Functions enter their address records; the function passes enter their addresses.
         KindRow{kUnitParent, "D func 0x40 1 name=g value=0x200 value2=0 ext=1 type=0x10", 6, 40, 1,
-                3, "a"},
-        KindRow{kUnitParent, "D func 0x40 1 name=g link=_Z1gv", 6, 0, 2, 0, "k"},
-        KindRow{kStructParent, "D func 0x40 2 name=m", 7, 39, 3, 0, ""},
-        // A method declaration's linkage name is kept by its entry index.
-        KindRow{kStructParent, "D func 0x40 2 name=m link=_ZN1S1mEv", 7, 39, 3, 0, "k"},
+                3, "b"},
+        KindRow{kUnitParent, "D func 0x40 1 name=g link=_Z1gv", 6, 0, 2, 0, "bk"},
+        KindRow{kUnitParent, "D func 0x40 1 name=g spec=0x10 type=0x10", 6, 40, 2, 5, "b"},
+        KindRow{kFuncParent, "D func 0x40 2 name=g value=0x104 end=0x108", 6, 0, 4, 0, "b"},
+        KindRow{kBlockParent, "D func 0x40 2 name=g", 6, 0, 5, 0, "b"},
+        // A method declaration stays a function until the function passes; its linkage name is
+        // kept by its entry index.
+        KindRow{kStructParent, "D func 0x40 2 name=m", 6, 0, 3, 0, "b"},
+        KindRow{kStructParent, "D func 0x40 2 name=m link=_ZN1S1mEv", 6, 0, 3, 0, "bk"},
         KindRow{kUnitParent, "D var 0x40 1 name=v type=0x10 vk=2 value=0x400 value2=0 ext=1", 3, 40,
                 1, 3, "a"},
-        KindRow{kFuncParent, "D var 0x40 2 name=v", 3, 10, 4, 0, ""},
+        KindRow{kFuncParent, "D var 0x40 2 name=v", 3, 10, 4, 0, "w"},
+        KindRow{kFuncTypeParent, "D var 0x40 2 name=v vk=3", 3, 10, 4, 0, ""},
+        KindRow{kBlockParent, "D var 0x40 2 name=v type=0x10 vk=2 value=0x400 value2=0", 3, 40, 5,
+                3, "a"},
+        KindRow{kStructParent, "D var 0x40 2 name=v vk=1 value=3", 3, 10, 3, 0, ""},
         KindRow{kBlockParent, "D label 0x40 2 name=l value=0x104 value2=0", 1, 1, 5, 0, "a"},
         KindRow{kFuncParent, "D block 0x40 2 value=0x104 end=0x108", 8, 40, 4, 0, "b"},
         KindRow{kStructParent, "D member 0x40 2 name=m type=0x10 vk=1", 4, 40, 3, 3, ""},
@@ -295,10 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
         KindRow{kArrayParent, "D subrange 0x40 2 vk=1 value=9", 7, 37, 2, 4, ""},
         KindRow{kStructParent, "D subrange 0x40 2 vk=1 value=9", 14, 40, 3, 0, ""},
         KindRow{kUnitParent, "D ptrmember 0x40 1 type=0x10", 7, 36, 2, 3, ""},
-        KindRow{kUnitParent, "D base 0x40 1 name=int enc=5 size=4", 7, 7, 2, 0, ""},
+        KindRow{kUnitParent, "D base 0x40 1 name=int enc=5 size=4", 7, 7, 2, 0, "s"},
         KindRow{kUnitParent, "D base 0x40 1 name=long%20unsigned%20int enc=7 size=4", 7, 10, 2, 0,
-                ""},
-        KindRow{kUnitParent, "D base 0x40 1 name=double enc=4 size=8", 7, 13, 2, 0, ""},
+                "s"},
+        KindRow{kUnitParent, "D base 0x40 1 name=double enc=4 size=8", 7, 13, 2, 0, "s"},
         KindRow{kUnitParent, "D unspecified 0x40 1 name=decltype(nullptr)", 7, 0, 2, 0, ""},
         KindRow{kUnitParent, "D constant 0x40 1 name=c type=0x10 global=1 value=3", 1, 40, 1, 3,
                 ""},
@@ -310,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindRow{kUnitParent, "D const 0x40 1 type=0x10", 7, 40, 2, 3, ""},
         KindRow{kUnitParent, "D volatile 0x40 1", 7, 0, 2, 0, ""},
         KindRow{kUnitParent, "D type_unit 0x40 0 stmt=0x30", 14, 40, 0, 0, "lp"},
-        KindRow{kUnitParent, "D overlay 0x40 1 area=1 overlay_number=2", 14, 40, 2, 0, ""}));
+        // A branch keeps the fresh entry's scope; its id matches no overlay of the context.
+        KindRow{kUnitParent, "D overlay 0x40 1 area=1 overlay_number=2", 14, 40, 0, 0, "r"}));
 
 TEST_F(ProcessorWalk, CallSiteParametersTakeTheScopeOfTheCallSitesParent) {
     Walk("D ignore 0x08 0\nO\nD func 0x20 1 name=f\nO\nD call_site 0x30 2\nO\n"
@@ -384,10 +398,11 @@ TEST_F(ProcessorWalk, DeclarationCoordinatesAreKeptByEntryIndex) {
 
 // An information object that processes another one from inside its own dispatch.
 struct NestedInfo : symbols::CIgnorable {
-    std::uint32_t Dispatch(symbols::CSymbolProcessor& processor) override {
+    std::uint32_t Process() override {
         symbols::CIgnorable inner;
-        inner.offset = 0x99;
-        processor.process(inner);
+        inner.Reset(0x99);
+        inner.processor = processor;
+        processor->process(inner);
         return 0;
     }
 };
@@ -424,6 +439,7 @@ TEST_F(ProcessorWalk, RefusesWalksThatWouldWriteOutsideTheList) {
     EXPECT_EQ(p.OpenCount(), 0u);
     symbols::CTypedef another;
     another.offset = 0x20;
+    another.processor = &p;
     EXPECT_THROW(p.process(another), ObjFile::internal_processing_error);
     EXPECT_THROW(p.link_sibling(1, false), ObjFile::internal_processing_error);
     EXPECT_THROW(p.CloseEntry(1), ObjFile::internal_processing_error);
@@ -432,6 +448,7 @@ TEST_F(ProcessorWalk, RefusesWalksThatWouldWriteOutsideTheList) {
     TestSymbolContext fresh;
     NestedInfo nested;
     nested.offset = 0x44;
+    nested.processor = &fresh.Symbols();
     try {
         fresh.Symbols().process(nested);
         ADD_FAILURE() << "no error";
@@ -443,19 +460,31 @@ TEST_F(ProcessorWalk, RefusesWalksThatWouldWriteOutsideTheList) {
     // The flag was restored: the next DIE is processed.
     symbols::CIgnorable plain;
     plain.offset = 0x50;
+    plain.processor = &fresh.Symbols();
     EXPECT_EQ(std::get<1>(fresh.Symbols().process(plain)), 0u);
 }
 
-TEST_F(ProcessorWalk, UnresolvedReferencesWithAnAddressOrOfAMethodKeepWhatTheyHave) {
+TEST_F(ProcessorWalk, UnresolvedReferencesWithAnAddressKeepItAndFunctionsKeepTheirOrigins) {
     Walk("D ignore 0x08 0\nO\n"
          "D label 0x10 1 name=l origin=0x11 value=0x300 value2=2\nL 1 1\n"
-         "D struct 0x20 1 name=S\nO\nD func 0x30 2 name=m spec=0x31\nL 3 0\nL 2 0\nR\n");
+         "D struct 0x20 1 name=S\nO\n"
+         "D var 0x28 2 name=s spec=0x29 vk=2 value=0x500 value2=0\nL 3 1\n"
+         "D func 0x30 2 name=m spec=0x31\nL 4 0\nL 2 0\nR\n");
     EXPECT_EQ(At(1).value, 0x300u);
     EXPECT_EQ(At(1).value_kind, CDWARFEntry::vk_av);
     EXPECT_EQ(context.addresses[2][0x300].size(), 1u);
-    EXPECT_EQ(At(3).symbol_kind, CDWARFEntry::ek_typedef);
-    EXPECT_EQ(At(3).type_kind, CDWARFEntry::tk_func);
-    EXPECT_EQ(context.raw.warnings.size(), 2u);
+    EXPECT_EQ(At(3).value, 0x500u);
+    EXPECT_EQ(context.addresses[0][0x500].size(), 1u);
+    // The function's origin goes to the function passes with its address record; the processor
+    // does not follow it.
+    EXPECT_EQ(At(4).symbol_kind, CDWARFEntry::ek_func);
+    EXPECT_EQ(At(4).pending, CDWARFEntry::pk_spec);
+    ASSERT_EQ(context.temp->funcs_blocks.size(), 1u);
+    EXPECT_EQ(context.temp->funcs_blocks[0].entry, 4u);
+    EXPECT_EQ(context.temp->funcs_blocks[0].specification, 0x31u);
+    ASSERT_EQ(context.raw.warnings.size(), 2u);
+    EXPECT_EQ(context.raw.warnings[1].second,
+              ".debug_info[0x00000028] referencing bad offset 0x00000029");
 }
 
 } // namespace

@@ -65,9 +65,14 @@ TEST(DWARFReaderSymbolContext, EveryAccessorAnswersTheReadersOwnObject) {
     EXPECT_EQ(c.OperatingMode(), f.file->OperatingMode());
     f.file->SetOperatingMode(1);
     EXPECT_EQ(c.OperatingMode(), 1);
-    // Without overlays nothing is placed in one.
-    EXPECT_EQ(c.OverlayLookup(0, 0),
+    // A branch without an overlay id is outside overlays; in a file without overlays no id
+    // matches one.
+    EXPECT_EQ(c.OverlayHandles("ovl", -1, 0, 0),
               std::make_pair(std::uint64_t(0x80000000u), std::uint64_t(0x80000000u)));
+    EXPECT_EQ(c.OverlayHandles("ovl", 0, 0x100, 0x200),
+              std::make_pair(~std::uint64_t(0), ~std::uint64_t(0)));
+    EXPECT_EQ(c.OverlayHandles(nullptr, 3, 0x100, 0x200),
+              std::make_pair(~std::uint64_t(0), ~std::uint64_t(0)));
     r.ReleaseTempState();
     EXPECT_EQ(c.UnitRegistry(), nullptr);
     EXPECT_THROW(c.StructureGroups(), ObjFile::internal_processing_error);
@@ -106,7 +111,7 @@ TEST(DWARFReaderSymbolContext, RecordsBecomeTheReadersEntriesAndNames) {
     std::uint32_t last = symbols::kNoEntry;
     for (const auto& step : steps) {
         if (step.op == 'D') {
-            infos.push_back(dwarf_testing::MakeSymbolInfo(step));
+            infos.push_back(dwarf_testing::MakeSymbolInfo(step, processor));
             last = std::get<1>(processor->process(*infos.back()));
         } else if (step.op == 'O') {
             processor->OpenEntry(last);

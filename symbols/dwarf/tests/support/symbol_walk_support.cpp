@@ -31,7 +31,6 @@ using symbols::CLabel;
 using symbols::CLexicalBlock;
 using symbols::CMember;
 using symbols::CModifierType;
-using symbols::CNamedSymbolInfo;
 using symbols::CNamespace;
 using symbols::COverlayBranch;
 using symbols::CPointerReference;
@@ -41,6 +40,7 @@ using symbols::CSubrange;
 using symbols::CSymbolContext;
 using symbols::CSymbolInfo;
 using symbols::CSymbolProcessor;
+using symbols::CSymbolType;
 using symbols::CTypedef;
 using symbols::CTypeUnit;
 using symbols::CUnspecifiedParms;
@@ -67,11 +67,16 @@ TestSymbolContext::TestSymbolContext()
 
 TestSymbolContext::~TestSymbolContext() = default;
 
-std::pair<std::uint64_t, std::uint64_t> TestSymbolContext::OverlayLookup(std::int64_t area,
-                                                                         std::int64_t overlay) {
-    if (area < 0 || overlay < 0)
+std::pair<std::uint64_t, std::uint64_t> TestSymbolContext::OverlayHandles(const char* name,
+                                                                          std::int32_t overlay_id,
+                                                                          std::uint64_t,
+                                                                          std::uint64_t) {
+    if (overlay_id < 0)
         return {0x80000000u, 0x80000000u};
-    return {std::uint64_t(area), std::uint64_t(overlay)};
+    for (const auto& [key, found] : overlays)
+        if (key.second == overlay_id && key.first == (name == nullptr ? "" : name))
+            return found;
+    return {~std::uint64_t(0), ~std::uint64_t(0)};
 }
 
 const char* TestSymbolContext::InternLinkageName(const CDWARFEntry& entry, const char* name) {
@@ -150,18 +155,43 @@ const char* WalkName(const WalkStep& step, const char* key) {
     return found == step.keys.end() ? nullptr : found->second.c_str();
 }
 
+// Whether the record class has a name field.
+template <class Info, class = void>
+struct HasNameField : std::false_type {};
+template <class Info>
+struct HasNameField<Info, std::void_t<decltype(std::declval<Info&>().name)>> : std::true_type {};
+
+// The address class of "value2": -1 (none) when absent.
+std::int32_t WalkSpace(const WalkStep& step) {
+    return static_cast<std::int32_t>(WalkKey(step, "value2", ~std::uint64_t(0)));
+}
+
+// "ranges": start-end pairs, comma separated.
+symbols::AddressRangeSet WalkRanges(const WalkStep& step) {
+    symbols::AddressRangeSet set;
+    const auto ranges = step.keys.find("ranges");
+    if (ranges == step.keys.end())
+        return set;
+    std::stringstream list(ranges->second);
+    std::string pair;
+    while (std::getline(list, pair, ',')) {
+        const std::size_t dash = pair.find('-');
+        if (dash != std::string::npos)
+            set.emplace(WalkNumber(pair.substr(0, dash)), WalkNumber(pair.substr(dash + 1)));
+    }
+    return set;
+}
+
 template <class Info>
 std::unique_ptr<Info> WalkInfo(const WalkStep& step) {
     auto info = std::make_unique<Info>();
-    info->offset = step.offset;
-    info->depth = step.depth;
+    info->Reset(step.offset);
+    info->SetDepth(static_cast<std::int32_t>(step.depth));
     if (step.keys.count("file") != 0) {
-        info->decl_file = static_cast<std::uint32_t>(WalkKey(step, "file"));
-        info->decl_line = static_cast<std::uint32_t>(WalkKey(step, "line"));
+        info->SetDeclFile(static_cast<std::int32_t>(WalkKey(step, "file")));
+        info->SetDeclLine(static_cast<std::uint32_t>(WalkKey(step, "line")));
     }
-    info->value = WalkKey(step, "value", 0);
-    info->value2 = WalkKey(step, "value2", ~std::uint64_t(0));
-    if constexpr (std::is_base_of<CNamedSymbolInfo, Info>::value)
+    if constexpr (HasNameField<Info>::value)
         info->name = WalkName(step, "name");
     return info;
 }
@@ -201,15 +231,17 @@ void ReplayUnitsAsUnits(std::vector<WalkStep>& steps) {
     }
 }
 
-std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
+namespace {
+
+std::unique_ptr<CSymbolType> WalkRecordOf(const WalkStep& step) {
     const std::string& k = step.kind;
     if (k == "array")
         return WalkInfo<CArrayType>(step);
     if (k == "struct" || k == "union" || k == "class") {
         auto i = WalkInfo<CStructureUnionClass>(step);
-        i->byte_size = Word(step, "size");
+        i->byte_size = static_cast<std::int32_t>(Word(step, "size"));
         i->structure_or_class = k != "union";
-        i->specification = Word(step, "spec");
+        i->origin = Word(step, "spec");
         i->declaration = Word(step, "decl") != 0;
         return i;
     }
@@ -217,33 +249,20 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
         auto i = WalkInfo<CCompileUnit>(step);
         i->low_pc = WalkKey(step, "value", ~std::uint64_t(0));
         i->high_pc = WalkKey(step, "end", ~std::uint64_t(0));
-        i->stmt_list = Word(step, "stmt", 0xFFFFFFFFu);
+        i->stmt_list = static_cast<std::int32_t>(Word(step, "stmt", 0xFFFFFFFFu));
         i->producer_kind = int(WalkKey(step, "producer", 4));
         i->comp_dir = WalkName(step, "dir");
-        i->language = Word(step, "lang");
-        i->macro_offset = Word(step, "macro", 0xFFFFFFFFu);
+        i->language = int(Word(step, "lang"));
+        i->macro_offset = static_cast<std::int32_t>(Word(step, "macro", 0xFFFFFFFFu));
         i->macro_kind = Word(step, "mkind", 0xFFFFFFFFu);
-        // "ranges": start-end pairs, comma separated.
-        const auto ranges = step.keys.find("ranges");
-        if (ranges != step.keys.end()) {
-            std::stringstream list(ranges->second);
-            std::string pair;
-            while (std::getline(list, pair, ',')) {
-                const std::size_t dash = pair.find('-');
-                if (dash == std::string::npos)
-                    continue;
-                i->address_ranges[WalkNumber(pair.substr(0, dash))] =
-                    WalkNumber(pair.substr(dash + 1));
-            }
-            i->range_count = static_cast<std::uint32_t>(i->address_ranges.size());
-        }
+        i->address_ranges = WalkRanges(step);
         return i;
     }
     if (k == "enum") {
         auto i = WalkInfo<CEnumerationType>(step);
-        i->byte_size = Word(step, "size");
+        i->byte_size = static_cast<std::int32_t>(Word(step, "size"));
         i->enumeration_flag = Word(step, "flag") != 0;
-        i->specification = Word(step, "spec");
+        i->origin = Word(step, "spec");
         return i;
     }
     if (k == "parm") {
@@ -251,27 +270,30 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
         i->origin = Word(step, "origin");
         i->type = Word(step, "type");
         i->value_kind = int(Word(step, "vk"));
+        i->value = WalkKey(step, "value", 0);
         return i;
     }
     if (k == "func") {
         auto i = WalkInfo<CFunction>(step);
-        i->value = WalkKey(step, "value", ~std::uint64_t(0));
+        i->low_pc = WalkKey(step, "value", ~std::uint64_t(0));
         i->linkage_name = WalkName(step, "link");
-        i->end_address = WalkKey(step, "end", ~std::uint64_t(0));
+        i->high_pc = WalkKey(step, "end", ~std::uint64_t(0));
         i->type = Word(step, "type");
-        i->specification = Word(step, "spec");
-        i->origin = Word(step, "origin");
+        i->origin = Word(step, "spec", Word(step, "origin"));
         i->external = Word(step, "ext") != 0;
         i->inlined = Word(step, "inlined") != 0;
         i->declaration = Word(step, "decl") != 0;
+        i->address_ranges = WalkRanges(step);
         return i;
     }
     if (k == "var") {
         auto i = WalkInfo<CVariable>(step);
         i->linkage_name = WalkName(step, "link");
         i->type = Word(step, "type");
-        i->specification = Word(step, "spec");
+        i->origin = Word(step, "spec", Word(step, "origin"));
         i->value_kind = int(Word(step, "vk"));
+        i->value = WalkKey(step, "value", 0);
+        i->address_class = WalkSpace(step);
         i->external = Word(step, "ext") != 0;
         i->declaration = Word(step, "decl") != 0;
         return i;
@@ -279,28 +301,33 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
     if (k == "label") {
         auto i = WalkInfo<CLabel>(step);
         i->origin = Word(step, "origin");
+        i->address = WalkKey(step, "value", ~std::uint64_t(0));
+        i->address_class = WalkSpace(step);
         return i;
     }
     if (k == "block") {
         auto i = WalkInfo<CLexicalBlock>(step);
-        i->end_address = WalkKey(step, "end", ~std::uint64_t(0));
+        i->low_pc = WalkKey(step, "value", 0);
+        i->high_pc = WalkKey(step, "end", ~std::uint64_t(0));
+        i->address_ranges = WalkRanges(step);
         return i;
     }
     if (k == "member") {
         auto i = WalkInfo<CMember>(step);
         i->linkage_name = WalkName(step, "link");
-        i->bit_size = Word(step, "bits");
+        i->bit_field = Word(step, "bits") != 0;
         i->type = Word(step, "type");
         i->value_kind = int(Word(step, "vk"));
-        i->is_static = Word(step, "static") != 0;
+        i->value = WalkKey(step, "value", 0);
+        i->declaration = Word(step, "static") != 0;
         return i;
     }
     if (k == "pointer" || k == "reference") {
         auto i = WalkInfo<CPointerReference>(step);
         i->pointer = k == "pointer";
-        i->specification = Word(step, "spec");
+        i->origin = Word(step, "spec");
         i->type = Word(step, "type");
-        i->address_space = Word(step, "space", 0x1f);
+        i->address_class = static_cast<std::int32_t>(Word(step, "space", 0x1f));
         i->pointer_flag = Word(step, "ptr");
         return i;
     }
@@ -324,7 +351,9 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
     }
     if (k == "inlined") {
         auto i = WalkInfo<CInlinedFunction>(step);
-        i->end_address = WalkKey(step, "end", ~std::uint64_t(0));
+        i->low_pc = WalkKey(step, "value", 0);
+        i->high_pc = WalkKey(step, "end", ~std::uint64_t(0));
+        i->address_ranges = WalkRanges(step);
         i->origin = Word(step, "origin");
         return i;
     }
@@ -332,7 +361,8 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
         return WalkInfo<CNamespace>(step);
     if (k == "subrange") {
         auto i = WalkInfo<CSubrange>(step);
-        i->value_kind = int(Word(step, "vk"));
+        i->bound_kind = static_cast<std::int32_t>(Word(step, "vk"));
+        i->count = static_cast<std::int32_t>(WalkKey(step, "value", 0));
         return i;
     }
     if (k == "ptrmember") {
@@ -343,7 +373,7 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
     if (k == "base") {
         auto i = WalkInfo<CBaseType>(step);
         i->encoding = Word(step, "enc");
-        i->byte_size = Word(step, "size");
+        i->byte_size = static_cast<std::int32_t>(Word(step, "size"));
         return i;
     }
     if (k == "unspecified")
@@ -351,15 +381,21 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
     if (k == "constant") {
         auto i = WalkInfo<CConstant>(step);
         i->type = Word(step, "type");
+        i->value = WalkKey(step, "value", 0);
         i->global = Word(step, "global") != 0;
         return i;
     }
-    if (k == "enumerator")
-        return WalkInfo<CEnumerator>(step);
+    if (k == "enumerator") {
+        auto i = WalkInfo<CEnumerator>(step);
+        i->value = WalkKey(step, "value", 0);
+        return i;
+    }
     if (k == "overlay") {
         auto i = WalkInfo<COverlayBranch>(step);
         i->area = static_cast<std::int64_t>(WalkKey(step, "area", ~std::uint64_t(0)));
-        i->overlay = static_cast<std::int64_t>(WalkKey(step, "overlay_number", ~std::uint64_t(0)));
+        i->overlay_id =
+            static_cast<std::int32_t>(WalkKey(step, "overlay_number", ~std::uint64_t(0)));
+        i->low_pc = WalkKey(step, "value", 0);
         return i;
     }
     if (k == "call_site")
@@ -378,10 +414,18 @@ std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step) {
     }
     if (k == "type_unit") {
         auto i = WalkInfo<CTypeUnit>(step);
-        i->stmt_list = Word(step, "stmt", 0xFFFFFFFFu);
+        i->stmt_list = static_cast<std::int32_t>(Word(step, "stmt", 0xFFFFFFFFu));
         return i;
     }
     return WalkInfo<CIgnorable>(step);
+}
+
+} // namespace
+
+std::unique_ptr<CSymbolInfo> MakeSymbolInfo(const WalkStep& step, CSymbolProcessor* processor) {
+    std::unique_ptr<CSymbolType> record = WalkRecordOf(step);
+    record->processor = processor;
+    return record;
 }
 
 std::vector<WalkStep> ParseWalk(const std::string& text, std::size_t max_steps) {
@@ -459,7 +503,7 @@ void RunWalkOn(CSymbolProcessor& processor, CSymbolContext& context,
             context.SetUnitProducer(int(step.index));
             break;
         case 'D': {
-            std::unique_ptr<CSymbolInfo> info = MakeSymbolInfo(step);
+            std::unique_ptr<CSymbolInfo> info = MakeSymbolInfo(step, &processor);
             last = std::get<1>(processor.process(*info));
             break;
         }

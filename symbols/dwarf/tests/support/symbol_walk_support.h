@@ -16,6 +16,7 @@
 // (macro offset and kind) and ranges (start-end pairs, comma separated); and parent (the offset of
 // the DIE's parent, -1 at top level) and tag (the DWARF tag), which only the checks read.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,8 +61,11 @@ public:
     bool DSPQualifiersEnabled() override { return dsp_qualifiers; }
     bool OverlaysEnabled() override { return true; }
     symbols::CSymbolProcessor* Processor() override { return processor.get(); }
-    std::pair<std::uint64_t, std::uint64_t> OverlayLookup(std::int64_t area,
-                                                          std::int64_t overlay) override;
+    // The handles of `overlays` under (name, id); none matches any other branch.
+    std::pair<std::uint64_t, std::uint64_t> OverlayHandles(const char* name,
+                                                           std::int32_t overlay_id,
+                                                           std::uint64_t low,
+                                                           std::uint64_t high) override;
     void ReportWarning(int id, const std::string& text) override {
         warnings.emplace_back(id, text);
     }
@@ -94,6 +98,9 @@ public:
     symbols::TypeNameSet& TypeNames() override { return type_names; }
     void UnitDone() override { ++units_done; }
     int OperatingMode() override { return 1; }
+    void SetSize(int code, int byte_size, int bit_size, int scale) override {
+        sizes.push_back({code, byte_size, bit_size, scale});
+    }
 
     // The processor over this context, made by the constructor.
     symbols::CDWARFSymbolProcessor& Symbols() { return *processor; }
@@ -116,6 +123,11 @@ public:
     std::vector<symbols::OverlayPlacementNote> placements;
     std::set<std::uint32_t> overlay_offsets;
     std::vector<std::pair<int, std::string>> warnings;
+    // The overlays of the file: (overlay, area) handles by (name, id).
+    std::map<std::pair<std::string, std::int32_t>, std::pair<std::uint64_t, std::uint64_t>>
+        overlays;
+    // The sizes given to the symbol table: (size code, byte size, bit size, bit scale).
+    std::vector<std::array<int, 4>> sizes;
     int producer = 4;
     bool dsp_qualifiers = false;
     int units_done = 0;
@@ -195,6 +207,7 @@ std::string ReadWalkFile(const std::string& path);
 // records, into unit records with the producer kind of their P step.
 void ReplayUnitsAsUnits(std::vector<WalkStep>& steps);
 // The information object a D step makes (its names point into the step).
-std::unique_ptr<symbols::CSymbolInfo> MakeSymbolInfo(const WalkStep& step);
+std::unique_ptr<symbols::CSymbolInfo> MakeSymbolInfo(const WalkStep& step,
+                                                     symbols::CSymbolProcessor* processor);
 
 } // namespace dwarf_testing
