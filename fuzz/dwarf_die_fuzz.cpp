@@ -1,4 +1,6 @@
 // The DWARF 2 to 5 entry reader over arbitrary .debug_info, .debug_abbrev and .debug_str bytes:
+// first the main pass, every entry read into its record and handed to the symbol processor (whose
+// stack of open entries must match the walk whatever the bytes, and whose walk is bounded); then
 // at every offset of .debug_info the entry is sought and every attribute read with each value
 // reader in turn, searched for, skipped, and begun as a unit root and as a child, with the silent
 // reporter and with one that keeps the error it throws for. Every read must stay inside the
@@ -19,7 +21,9 @@
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
+#include "symbols/dwarf/processor/symbol_processor.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
+#include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ bool DIEFuzzKnownError(int id) {
     switch (id) {
     case 0:
     case 47061:
+    case 47064:
     case 47071:
     case 47072:
     case 47076:
@@ -98,10 +103,27 @@ void DIEFuzzReadAll(CDWARF2DIE& die, int reader) {
     }
 }
 
+// The main pass into the symbol processor. A report ends it; the processor's own checks (an
+// entry index or stack the walk got wrong) must never fire.
+void DIEFuzzMainPass(const symbols::DIESections& s, CRawReporter* reporter,
+                     CDWARF2DIE::Producer producer) {
+    dwarf_testing::TestSymbolContext context;
+    try {
+        CDWARF2DIE die(s, &context.Symbols(), producer, reporter, symbols::PROCFAMILY_MIPS);
+        die.ReadAllEntries();
+        if (die.Records() != nullptr)
+            std::abort();
+    } catch (const ObjFile::processing_aborted& e) {
+        if (!DIEFuzzKnownError(e.message))
+            std::abort();
+    }
+}
+
 void DIEFuzzRun(const symbols::DIESections& s, CRawReporter* reporter, std::uint8_t choice) {
     std::unique_ptr<CDWARF2DIE> die;
     const auto producer = (choice & 8) != 0 ? symbols::DWARFGenericDefs::e_PRODUCER_UNKNOWN
                                             : symbols::DWARFGenericDefs::e_PRODUCER_GNU;
+    DIEFuzzMainPass(s, reporter, producer);
     try {
         die =
             std::make_unique<CDWARF2DIE>(s, nullptr, producer, reporter, symbols::PROCFAMILY_MIPS);

@@ -42,8 +42,10 @@ std::shared_ptr<CHiSymbolTable> CDWARFSymbolTables::ELFDebugSymbols(CELFObj& fil
 
 std::shared_ptr<CFileTable> CDWARFSymbolTables::ELFFileTable(CELFObj& file,
                                                              CHiSymbolTable& table) const {
+    // The reader's passes run once, right after it was made: the main pass fills the entry store
+    // and the later passes build the tables from it.
     if (auto* reader = dynamic_cast<CDWARF*>(&table))
-        return reader->SharedFileTable();
+        return reader->Process();
     return CSymbolTables::ELFFileTable(file, table);
 }
 

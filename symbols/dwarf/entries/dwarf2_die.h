@@ -161,6 +161,9 @@ public:
     void ReadAllEntries() override;
     // Nesting deeper than this many levels below a unit root is reported as a corrupt entry.
     static constexpr int kMostEntryDepth = 128;
+    // The main pass's progress step for a .debug_info of the size: for c = 512, 256, ..., 1 the
+    // first c for which the size exceeds c MiB gives c * 16 KiB; 0 for 1 MiB or less.
+    static std::int64_t ProgressStep(std::uint64_t size);
 
     CDWARFRaw* RawReader() override;
     const char* SectionName() override { return ".debug_info"; }

@@ -32,15 +32,6 @@ constexpr int main_pass_corrupt_entry = 47064;
 constexpr std::uint64_t main_pass_counted_size = 0x10000000u;
 constexpr std::uint32_t main_pass_no_list = 0xFFFFFFFFu;
 
-// The progress step of a section: for c = 512, 256, ..., 1 the first c with size above c MiB
-// gives c * 16 KiB; 0 for a section of 1 MiB or less.
-std::int64_t MainPassProgressStep(std::uint64_t size) {
-    for (std::uint64_t c = 512; c >= 1; c /= 2)
-        if (size > (c << 20))
-            return static_cast<std::int64_t>(c << 14);
-    return 0;
-}
-
 bool MainPassIsUnitRoot(DIEKind kind) {
     return kind == dk_compile_unit || kind == dk_overlay_branch || kind == dk_skeleton_unit ||
            kind == dk_type_unit;
@@ -123,6 +114,13 @@ int SubrangeOperationClassifier(int op, int producer) {
 
 // ---- the walk ----
 
+std::int64_t CDWARF2DIE::ProgressStep(std::uint64_t size) {
+    for (std::uint64_t c = 512; c >= 1; c /= 2)
+        if (size > (c << 20))
+            return static_cast<std::int64_t>(c << 14);
+    return 0;
+}
+
 void CDWARF2DIE::AdvanceProgress(std::uint64_t& progress, std::uint64_t offset) {
     CRawReporter* reporter = Reporter();
     const std::uint64_t size = raw_->InfoSize();
@@ -138,7 +136,7 @@ void CDWARF2DIE::ReadAllEntries() {
         return;
     const std::uint64_t size = raw_->InfoSize();
     if (CRawReporter* reporter = Reporter()) {
-        const std::int64_t step = MainPassProgressStep(size);
+        const std::int64_t step = ProgressStep(size);
         const std::int64_t every = 0;
         reporter->StartStage(main_pass_progress_stage, static_cast<std::int64_t>(size), &step,
                              &every);
@@ -170,11 +168,6 @@ bool CDWARF2DIE::HasNextSibling(RawEntryCursor& raw, DIEKind kind) {
 }
 
 void CDWARF2DIE::ReadEntries(std::uint64_t& progress, RawEntryCursor& raw, int depth) {
-    if (depth > kMostEntryDepth)
-        raw_->Report(main_pass_corrupt_entry,
-                     FormatString("%s[0x%08x] nested more than %d levels deep", ".debug_info",
-                                  raw.offset, kMostEntryDepth),
-                     false);
     std::uint32_t offset = raw.Refresh();
     bool more = true;
     while (more) {
@@ -195,6 +188,12 @@ void CDWARF2DIE::ReadEntries(std::uint64_t& progress, RawEntryCursor& raw, int d
                 if (end != nullptr && raw.entry < end && *raw.entry == 0) {
                     ++raw.entry;
                 } else {
+                    // Nesting has a bound: deeper entries are damaged data.
+                    if (depth >= kMostEntryDepth)
+                        raw_->Report(main_pass_corrupt_entry,
+                                     FormatString("%s[0x%08x] nested more than %d levels deep",
+                                                  ".debug_info", cursor.offset, kMostEntryDepth),
+                                     false);
                     processor_->OpenEntry(index);
                     ReadEntries(progress, raw, depth + 1);
                 }
@@ -214,7 +213,10 @@ void CDWARF2DIE::ReadEntries(std::uint64_t& progress, RawEntryCursor& raw, int d
             throw;
         }
         processor_->link_sibling(index, more);
-        offset = raw.Refresh();
+        // After the last sibling the cursor stays in the list's unit: the level above asks it
+        // for the unit that follows.
+        if (more)
+            offset = raw.Refresh();
     }
 }
 

@@ -216,18 +216,24 @@ TEST(ElfLoadProgress, ALoadEndsWithEveryPhaseRunOrPassedOver) {
         EXPECT_EQ(recorder.positions.back(), CObjFileProgress::kLoadUnits);
         EXPECT_TRUE(std::is_sorted(recorder.positions.begin(), recorder.positions.end()));
         // The sections and the linkage symbols ran; the relocations ran when the file kept
-        // relocations of its debug sections; every other counted phase was passed over once the
-        // load had read its tables.
+        // relocations of its debug sections; a DWARF reader read the abbreviations and ran its
+        // passes (the entries, the scope flattening, the names), whose end closes the progress;
+        // every other counted phase was passed over once the load had read its tables.
+        const bool passes = c.reads_abbreviations;
         for (int phase = progress_phase_load + 1; phase < progress_phase_not_required; ++phase) {
             const auto at = recorder.heard.find(phase);
             ASSERT_NE(at, recorder.heard.end()) << phase;
-            const bool ran = phase == progress_phase_sections || phase == progress_phase_losyms ||
-                             phase == progress_phase_labels ||
-                             (c.reads_abbreviations && phase == progress_phase_debug_abbrevs);
+            const bool ran =
+                phase == progress_phase_sections || phase == progress_phase_losyms ||
+                phase == progress_phase_labels ||
+                (passes &&
+                 (phase == progress_phase_debug_abbrevs || phase == progress_phase_symbols ||
+                  phase == progress_phase_lines_phase2flatten_src ||
+                  phase == progress_phase_lines_phase2flatten || phase == progress_phase_names));
             if (phase != progress_phase_relocations)
                 EXPECT_EQ(at->second, ran ? 0 : progress_phase_not_required) << phase;
         }
-        EXPECT_EQ(recorder.heard.count(progress_phase_not_required), 0u);
+        EXPECT_EQ(recorder.heard.count(progress_phase_not_required), passes ? 1u : 0u);
     }
 }
 

@@ -40,6 +40,7 @@
 #include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/lines/dwarf2_lines.h"
 #include "symbols/dwarf/tests/support/fixture_programs.h"
+#include "symbols/symbol_table_maker.h"
 
 namespace {
 
@@ -48,8 +49,12 @@ using symbols::DebugSectionInfo;
 
 // A program loaded with the DWARF readers, its tables reached inside an operation of the
 // multiplexer.
+// A loaded fixture program. Its load runs the reader's passes; a test that makes a reader of its
+// own over the file loads it with a maker that reads no debug information.
 struct Program {
-    explicit Program(const std::string& path) : loaded(manager, 0, path) {
+    explicit Program(const std::string& path,
+                     std::shared_ptr<const CSymbolTableMaker> maker = symbols::DwarfTableMaker())
+        : manager(std::move(maker)), loaded(manager, 0, path) {
         if (loaded.main_owner != 0)
             file = loaded.mux->FileOfOwner(loaded.main_owner)->AsELFObj();
         if (file != nullptr)
@@ -59,7 +64,7 @@ struct Program {
         auto* table = dynamic_cast<symbols::CDWARF*>(loaded.mux->HiSymbolTableOf(file));
         return table == nullptr ? nullptr : table->AsDWARF2();
     }
-    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+    CObjFileManagerImpl manager;
     objfile_testing::LoadedProgram loaded;
     CELFObj* file = nullptr;
     std::unique_ptr<CObjFileMuxContext> context;
@@ -629,7 +634,7 @@ TEST(DWARF2ReaderFinish, TheBuildsEndDropsWhatNothingReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Program program(c.path);
+        Program program(c.path, symbols::TableMaker());
         ASSERT_NE(program.file, nullptr);
         CELFObj& file = *program.file;
         file.SetOperatingMode(c.mode);
@@ -786,10 +791,11 @@ TEST(DWARF2ReaderWiring, TheLoadedReaderHoldsTheEntryDecoderAndTheFrameTables) {
              XQ_LINE_FIXTURES, XQ_LINE_FIXTURES_DIR, XQ_SYMBOL_FIXTURES_DIR)) {
         SCOPED_TRACE(path);
         ++programs;
-        Program program(path);
+        // A reader made as the load makes one, looked at before its passes.
+        Program program(path, symbols::TableMaker());
         ASSERT_NE(program.file, nullptr);
-        symbols::CDWARF2* reader = program.Reader();
-        ASSERT_NE(reader, nullptr);
+        CDWARF2 made(program.file);
+        symbols::CDWARF2* reader = &made;
 
         // The decoder seeks the first entry and reads its tag.
         symbols::CDWARF2DIE* decoder = reader->EntryDecoder();

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
-#include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_errors.h"
 #include "symbols/dwarf/expressions/dwarf_address_tables.h"
 #include "symbols/dwarf/lines/dwarf2_strings.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
+#include "symbols/dwarf/tests/support/dwarf_fixture_sections.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
 #include "symbols/dwarf/tests/support/dwarf_section_bytes.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
@@ -378,36 +378,10 @@ TEST(CDWARF2DIE, ProducerIsDetectedFromTheUnitRoot) {
 
 // ---- the fixture programs ----
 
-struct DIEFixture {
-    std::vector<std::uint8_t> info, abbrev, str, line_str, addr, str_offsets;
-    bool big_endian = false;
-    bool wide = false;
-};
+using DIEFixture = dwarf_testing::FixtureDebugSections;
 
 DIEFixture LoadDIEFixture(const std::string& path) {
-    DIEFixture f;
-    const std::string elf = test_support::file_contents(path);
-    if (elf.size() > 6) {
-        f.wide = elf[4] == 2;
-        f.big_endian = elf[5] == 2;
-    }
-    test_support::scratch_directory scratch;
-    // One section at a time: a program without one of them still gives the others.
-    for (const char* name : {"info", "abbrev", "str", "line_str", "addr", "str_offsets"})
-        test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --dump-section .debug_" + name +
-                                   "=" + scratch.path() + name + " " + path + " " + scratch.path() +
-                                   "rest 2>/dev/null || true");
-    const auto load = [&](const char* name, std::vector<std::uint8_t>& into) {
-        const std::string bytes = test_support::file_contents(scratch.path() + name);
-        into.assign(bytes.begin(), bytes.end());
-    };
-    load("info", f.info);
-    load("abbrev", f.abbrev);
-    load("str", f.str);
-    load("line_str", f.line_str);
-    load("addr", f.addr);
-    load("str_offsets", f.str_offsets);
-    return f;
+    return dwarf_testing::LoadFixtureDebugSections(path, XQ_LLVM_OBJCOPY);
 }
 
 std::uint64_t DIEHex(const std::string& text) {

@@ -407,12 +407,15 @@ TEST(DWARFReaderFileTable, TheLoadedELFFileTakesTheReadersFileTable) {
     symbols::CFileTable* files = program.mux->FileTableOf(file);
     ASSERT_EQ(files, reader->SharedFileTable().get());
     EXPECT_EQ(file->FileTable(), files);
-    // Files the reader registers are the file's: read back through the file's own table.
+    // Files the reader registers are the file's: read back through the file's own table. The
+    // load's passes registered the units' files first.
     symbols::CDWARFFileTable& table = *reader->SharedFileTable();
-    EXPECT_EQ(table.AddFileAutoKey("src/main.c", nullptr, nullptr), 0);
-    EXPECT_EQ(table.AddFileAutoKey("include/util.h", nullptr, nullptr), 1);
-    EXPECT_EQ(table.AddFileAutoKey("src/extra.c", nullptr, nullptr), 2);
-    EXPECT_EQ(files->Elements(), 3);
+    const int loaded = files->Elements();
+    EXPECT_GT(loaded, 0);
+    EXPECT_EQ(table.AddFileAutoKey("src/main.c", nullptr, nullptr), loaded);
+    EXPECT_EQ(table.AddFileAutoKey("include/util.h", nullptr, nullptr), loaded + 1);
+    EXPECT_EQ(table.AddFileAutoKey("src/extra.c", nullptr, nullptr), loaded + 2);
+    EXPECT_EQ(files->Elements(), loaded + 3);
     const symbols::CFileTable::H main_c = files->Index("SRC/MAIN.C");
     EXPECT_EQ(main_c.Owner(), program.main_owner);
     EXPECT_STREQ((*files)[main_c], "src/main.c");
@@ -420,7 +423,10 @@ TEST(DWARFReaderFileTable, TheLoadedELFFileTakesTheReadersFileTable) {
 
     // The table works out which files have lines once the reader's maps are built: a file has
     // a source when the search for its line 1 (kind 3) lands on a record of its own.
-    FillIndex(*reader, {{0, 1}, {0, 4}, {2, 3}});
+    FillIndex(
+        *reader,
+        {{std::uint32_t(loaded), 1}, {std::uint32_t(loaded), 4}, {std::uint32_t(loaded) + 2, 3}});
+    reader->SetLinesRead(false);
     table.Initialise();
     EXPECT_FALSE(table.IsSetUp());
     reader->SetLinesRead(true);
@@ -429,7 +435,7 @@ TEST(DWARFReaderFileTable, TheLoadedELFFileTakesTheReadersFileTable) {
     EXPECT_EQ(files->Extensions(), "c|h");
     const bool expected[] = {true, false, true};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(files->HasSource(table.InternalHandleAt(i)), expected[i]) << i;
+        EXPECT_EQ(files->HasSource(table.InternalHandleAt(loaded + i)), expected[i]) << i;
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+// The debug sections of a fixture program, dumped one by one with llvm-objcopy, and the entry
+// reader's view of them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "symbols/dwarf/entries/dwarf2_die.h"
+
+namespace dwarf_testing {
+
+struct FixtureDebugSections {
+    std::vector<std::uint8_t> info, abbrev, str, line_str, addr, str_offsets, ranges, rnglists, loc,
+        loclists;
+    bool big_endian = false;
+    // An ELF file of class 64.
+    bool wide = false;
+
+    // The sections as the entry reader takes them; the list sections of the first unit's
+    // version.
+    symbols::DIESections Sections() const;
+};
+
+// The program's sections; a section the program lacks is empty.
+FixtureDebugSections LoadFixtureDebugSections(const std::string& path, const std::string& objcopy);
+
+} // namespace dwarf_testing
