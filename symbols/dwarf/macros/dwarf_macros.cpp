@@ -130,19 +130,25 @@ const char* CDWARFMacrosImpl::MacroValue(std::uint64_t file, std::uint32_t line,
     if (found == store_.end() || found->second.empty())
         return nullptr;
     const std::vector<coord_val_s>& entries = found->second;
-    auto at = std::lower_bound(entries.begin(), entries.end(), coord_val_s{file, line},
-                               [](const coord_val_s& a, const coord_val_s& b) {
-                                   return MacroPositionBefore(a.file, a.line, b.file, b.line);
-                               });
-    const coord_val_s* taken = nullptr;
-    if (at != entries.end() && at->file == file && at->line == line)
-        taken = &*at;
-    else if (at == entries.begin())
-        taken = &entries.front();
-    else
-        taken = &*(at - 1);
-    parameters = taken->parameters;
-    return taken->value;
+    // The last entry of the file at or before the line; before the file's first one, what was in
+    // force where the file was first included, just before the directive.
+    for (std::size_t depth = 0; depth <= kMaxIncludeDepth; ++depth) {
+        auto after =
+            std::upper_bound(entries.begin(), entries.end(), coord_val_s{file, line},
+                             [](const coord_val_s& a, const coord_val_s& b) {
+                                 return MacroPositionBefore(a.file, a.line, b.file, b.line);
+                             });
+        if (after != entries.begin() && (after - 1)->file == file) {
+            parameters = (after - 1)->parameters;
+            return (after - 1)->value;
+        }
+        const auto includer = included_from_.find(file);
+        if (includer == included_from_.end() || includer->second.line == 0)
+            return nullptr;
+        file = includer->second.file;
+        line = includer->second.line - 1;
+    }
+    return nullptr;
 }
 
 std::vector<const char*> CDWARFMacrosImpl::AllMacroNames() const {
@@ -175,12 +181,15 @@ bool CDWARFMacrosImpl::StartFile(UnitContext& u, std::uint32_t line, std::uint32
         u.failed = true;
         return false;
     }
-    u.includes.push_front(sfef_coord_s{u.current_file, line});
+    const sfef_coord_s directive{u.current_file, line};
+    u.includes.push_front(directive);
     if (u.files != nullptr) {
         const auto mapped = u.files->find(number);
         if (mapped != u.files->end())
             u.current_file = static_cast<std::uint32_t>(mapped->second);
     }
+    if (u.current_file != directive.file)
+        included_from_.emplace(u.current_file, directive);
     return true;
 }
 

@@ -80,7 +80,8 @@ public:
     virtual void ReadUnit(CDWARFEntry& unit, const MacroFileNumbers& files, std::uint32_t offset,
                           bool last) = 0;
     // The value in force for the name at the position (null when not defined there), with the
-    // parameters of a function-like macro in `parameters` (else null).
+    // parameters of a function-like macro in `parameters` (else null): the file's last entry at
+    // or before the line, else what was in force just before the file's first inclusion.
     const char* MacroValue(std::uint64_t file, std::uint32_t line, const char* name,
                            const char*& parameters) const;
     bool InitMacroNameList() const { return true; }
@@ -129,6 +130,9 @@ private:
     CDWARFFileTable* files_;
     std::map<const char*, std::vector<coord_val_s>, MacroNameLess> store_;
     std::unordered_map<const char*, std::pair<SplitText, const char*>> section_texts_;
+    // Where each file was first included: a lookup in a file before any entry of its own sees
+    // what was in force there.
+    std::map<std::uint64_t, sfef_coord_s> included_from_;
 };
 
 // No macro information: nothing is read, nothing is defined.

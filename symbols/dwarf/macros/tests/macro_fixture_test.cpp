@@ -89,8 +89,8 @@ GdbMacroView GdbMacrosAtCode(const std::string& elf) {
     for (const std::string& line : test_support::output_lines(Gdb(elf, commands))) {
         if (std::regex_search(line, m, marker)) {
             at = &view[{m[2], std::stoi(m[1])}];
-        } else if (at != nullptr && (std::regex_match(line, m, define) ||
-                                     std::regex_match(line, m, command_line))) {
+        } else if (at != nullptr &&
+                   (std::regex_match(line, m, define) || std::regex_match(line, m, command_line))) {
             GdbMacro macro;
             macro.function_like = m[2].matched;
             macro.parameters = m[3];
@@ -106,8 +106,8 @@ std::set<std::string> DumpedMacroNames(const std::string& elf) {
     std::set<std::string> names;
     const std::regex entry(R"(macro: ([A-Za-z_0-9]+))");
     std::smatch m;
-    for (const std::string& line : test_support::output_lines(test_support::shell_output(
-             std::string(XQ_LLVM_DWARFDUMP) + " --debug-macro " + elf)))
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output(std::string(XQ_LLVM_DWARFDUMP) + " --debug-macro " + elf)))
         if (std::regex_search(line, m, entry))
             names.insert(m[1]);
     return names;
@@ -157,7 +157,8 @@ TEST(MacroFixtures, ValuesAtEveryLineWithCodeAreGdbsAndNamesAreTheDumpsNames) {
                 EXPECT_EQ(Trimmed(value), Trimmed(expected->second.value));
                 EXPECT_EQ(parameters != nullptr, expected->second.function_like);
                 if (parameters != nullptr)
-                    EXPECT_EQ(WithoutBlanks(parameters), WithoutBlanks(expected->second.parameters));
+                    EXPECT_EQ(WithoutBlanks(parameters),
+                              WithoutBlanks(expected->second.parameters));
             }
         }
         EXPECT_GT(compared, 100u);

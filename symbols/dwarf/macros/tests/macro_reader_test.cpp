@@ -158,7 +158,7 @@ TEST(MacroPositions, TheEntryInForceIsTheLastAtOrBeforeThePosition) {
     const auto read = ReadMacInfoUnit(s);
     const CDWARF2MacInfo& store = *read;
     ExpectLookups(store, {
-                             {0, 9, "X", "1", nullptr}, // before every entry: the first
+                             {0, 9, "X", nullptr, nullptr}, // before every entry: not yet
                              {0, 10, "X", "1", nullptr},
                              {0, 19, "X", "1", nullptr},
                              {0, 20, "X", "2", nullptr},
