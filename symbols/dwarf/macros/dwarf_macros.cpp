@@ -307,12 +307,12 @@ void CDWARFMacrosImpl::MergeUnit(UnitContext& u, bool last) {
                 Store(entries, coord_val_s{e.file, e.line, r.parameters, r.value});
         }
     }
-    if (last && file_ != nullptr && file_->DisplayMacroMap())
+    if (last && (dump_always_ || (file_ != nullptr && file_->DisplayMacroMap())))
         PrintMacroMap(last);
 }
 
 void CDWARFMacrosImpl::FinishUnit(UnitContext& u, bool last) {
-    if (file_ != nullptr && file_->DisplayTempMacroMap())
+    if (dump_always_ || (file_ != nullptr && file_->DisplayTempMacroMap()))
         PrintUnitMacroMap(u);
     MergeUnit(u, last);
 }

@@ -105,6 +105,8 @@ public:
     void MergeUnit(UnitContext& u, bool last);
     void PrintUnitMacroMap(const UnitContext& u) const;
     void PrintMacroMap(bool last) const;
+    // Both dumps whatever the program file's settings say (the fuzz program has no file).
+    void DumpAlways(bool on) { dump_always_ = on; }
 
 protected:
     CObjFile* File() const { return file_; }
@@ -133,6 +135,7 @@ private:
     // Where each file was first included: a lookup in a file before any entry of its own sees
     // what was in force there.
     std::map<std::uint64_t, sfef_coord_s> included_from_;
+    bool dump_always_ = false;
 };
 
 // No macro information: nothing is read, nothing is defined.
