@@ -8,21 +8,11 @@ Usage: dwarf_macro_seeds.py <corpus folder> <program>...
 """
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
-
-def section_bytes(program, section, scratch):
-    out = os.path.join(scratch, "section.bin")
-    if os.path.exists(out):
-        os.remove(out)
-    done = subprocess.run(["llvm-objcopy-14", "--dump-section", section + "=" + out, program,
-                           os.path.join(scratch, "rest.elf")], stderr=subprocess.DEVNULL)
-    if done.returncode != 0 or not os.path.exists(out):
-        return None
-    with open(out, "rb") as f:
-        return f.read()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dwarf_lists_seeds import section_bytes  # noqa: E402
 
 
 def main():
