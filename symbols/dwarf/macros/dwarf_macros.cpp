@@ -80,8 +80,9 @@ struct MacroSectionCursor {
 
 // The opcodes 1 to 4, the same in both sections: definitions and undefinitions with an inline
 // text, file starts and ends. False for any other opcode.
+// With `again`, the texts may be met once more (in units imported again) and are split once.
 bool MacroCommonOpcode(CDWARFMacrosImpl& macros, CDWARFMacrosImpl::UnitContext& u,
-                       MacroSectionCursor& c, std::uint8_t opcode) {
+                       MacroSectionCursor& c, std::uint8_t opcode, bool again) {
     std::uint64_t line = 0;
     std::uint64_t number = 0;
     switch (opcode) {
@@ -90,9 +91,11 @@ bool MacroCommonOpcode(CDWARFMacrosImpl& macros, CDWARFMacrosImpl::UnitContext& 
         char* text = nullptr;
         if (!c.ReadULEB(line) || (text = c.ReadText()) == nullptr)
             u.failed = true;
-        else
+        else if (again)
             c.position =
                 macros.RecordSectionText(u, text, static_cast<std::uint32_t>(line)) - c.data;
+        else
+            macros.RecordText(u, text, static_cast<std::uint32_t>(line));
         return true;
     }
     case 3:
@@ -126,7 +129,7 @@ const char* CDWARFMacrosImpl::MacroValue(std::uint64_t file, std::uint32_t line,
     parameters = nullptr;
     if (name == nullptr)
         return nullptr;
-    const auto found = store_.find(name);
+    const auto found = store_.find(std::string_view(name));
     if (found == store_.end() || found->second.empty())
         return nullptr;
     const std::vector<coord_val_s>& entries = found->second;
@@ -155,13 +158,14 @@ std::vector<const char*> CDWARFMacrosImpl::AllMacroNames() const {
     std::vector<const char*> names;
     names.reserve(store_.size());
     for (const auto& entry : store_)
-        names.push_back(entry.first);
+        names.push_back(entry.first.data());
+    std::sort(names.begin(), names.end(), MacroNameLess());
     return names;
 }
 
 const std::vector<CDWARFMacrosImpl::coord_val_s>*
 CDWARFMacrosImpl::EntriesOf(const char* name) const {
-    const auto found = store_.find(name);
+    const auto found = store_.find(std::string_view(name));
     return found == store_.end() ? nullptr : &found->second;
 }
 
@@ -254,7 +258,7 @@ const char* CDWARFMacrosImpl::RecordSectionText(UnitContext& u, char* text, std:
 
 void CDWARFMacrosImpl::Define(UnitContext& u, const char* name, const char* parameters,
                               const char* value, std::uint32_t line) {
-    std::vector<coordr_val_s>& records = u.names[name];
+    std::vector<coordr_val_s>& records = u.names[std::string_view(name)];
     // A record that an undefinition already ended keeps that end.
     if (!records.empty() && records.back().end_line == 0)
         records.back().end_line = line;
@@ -270,7 +274,7 @@ void CDWARFMacrosImpl::Define(UnitContext& u, const char* name, const char* para
 }
 
 void CDWARFMacrosImpl::Undefine(UnitContext& u, const char* name, std::uint32_t line) {
-    std::vector<coordr_val_s>& records = u.names[name];
+    std::vector<coordr_val_s>& records = u.names[std::string_view(name)];
     if (records.empty())
         return;
     if (records.back().file == u.current_file) {
@@ -339,7 +343,12 @@ void CDWARFMacrosImpl::PrintUnitMacroMap(const UnitContext& u) const {
             << (u.unit->name != nullptr ? u.unit->name : "") << "'";
     out << '\n';
     const std::size_t width = u.longest + 2;
-    for (const auto& [name, records] : u.names) {
+    std::vector<const char*> names;
+    for (const auto& entry : u.names)
+        names.push_back(entry.first.data());
+    std::sort(names.begin(), names.end(), MacroNameLess());
+    for (const char* name : names) {
+        const std::vector<coordr_val_s>& records = u.names.at(std::string_view(name));
         ObjFileDebug::WriteIndent(out, 0)
             << ObjFileDebug::PadRight(std::string("'") + name + "'", width, ' ');
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -365,7 +374,8 @@ void CDWARFMacrosImpl::PrintUnitMacroMap(const UnitContext& u) const {
 
 void CDWARFMacrosImpl::PrintMacroMap(bool) const {
     std::ostream& out = ObjFileDebug::DebugStream();
-    for (const auto& [name, entries] : store_) {
+    for (const char* name : AllMacroNames()) {
+        const std::vector<coord_val_s>& entries = store_.at(std::string_view(name));
         ObjFileDebug::WriteIndent(out, 0) << name << '\n';
         for (const coord_val_s& e : entries) {
             ObjFileDebug::WriteIndent(out, 0)
@@ -388,7 +398,9 @@ CDWARF2MacInfo::CDWARF2MacInfo(CObjFile* file, CDWARFFileTable* files, const std
 
 void CDWARF2MacInfo::ReadUnit(CDWARFEntry& unit, const MacroFileNumbers& files,
                               std::uint32_t offset, bool last) {
-    if (contents_.empty() || offset >= contents_.size())
+    // Its texts were split in place when the unit was read: a unit offset read again adds
+    // nothing.
+    if (contents_.empty() || offset >= contents_.size() || !read_units_.insert(offset).second)
         return;
     UnitContext u;
     BeginUnit(u, unit, files);
@@ -396,7 +408,7 @@ void CDWARF2MacInfo::ReadUnit(CDWARFEntry& unit, const MacroFileNumbers& files,
     while (!u.failed && c.position < c.size && c.Byte() != 0) {
         const std::uint8_t opcode = c.Byte();
         ++c.position;
-        if (MacroCommonOpcode(*this, u, c, opcode))
+        if (MacroCommonOpcode(*this, u, c, opcode, false))
             continue;
         std::uint64_t number = 0;
         switch (opcode) {
@@ -503,7 +515,7 @@ void CDWARF5Macros::ReadOps(read_state_s& s, std::uint64_t position) {
         ++c.position;
         const unsigned width =
             (static_cast<std::uint8_t>(contents_[s.headers.back() + 2]) & 1) != 0 ? 8 : 4;
-        if (MacroCommonOpcode(*this, s.u, c, opcode))
+        if (MacroCommonOpcode(*this, s.u, c, opcode, true))
             continue;
         std::uint64_t line = 0;
         std::uint64_t number = 0;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -61,7 +62,8 @@ public:
         std::uint32_t end_line = 0;
         std::vector<sfef_coord_s> chain;
     };
-    using UnitCollection = std::map<const char*, std::vector<coordr_val_s>, MacroNameLess>;
+    // By name; the texts of the keys are NUL-terminated. Dumps and name lists sort them.
+    using UnitCollection = std::unordered_map<std::string_view, std::vector<coordr_val_s>>;
 
     // What one unit's reading works on.
     struct UnitContext {
@@ -130,7 +132,7 @@ private:
 
     CObjFile* file_;
     CDWARFFileTable* files_;
-    std::map<const char*, std::vector<coord_val_s>, MacroNameLess> store_;
+    std::unordered_map<std::string_view, std::vector<coord_val_s>> store_;
     std::unordered_map<const char*, std::pair<SplitText, const char*>> section_texts_;
     // Where each file was first included: a lookup in a file before any entry of its own sees
     // what was in force there.
@@ -155,6 +157,7 @@ public:
 
 private:
     std::vector<char> contents_;
+    std::set<std::uint32_t> read_units_;
 };
 
 // Texts copied from the string section, in chunks that fill from their end; a text longer than
