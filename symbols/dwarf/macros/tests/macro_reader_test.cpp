@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/lines/dwarf2_strings.h"
 #include "symbols/dwarf/macros/dwarf_macros.h"
@@ -434,6 +436,37 @@ TEST(MacroUnitDamage, HeadersAndOperandsOutsideTheSectionEndTheUnit) {
         for (const std::string& name : Names(store))
             EXPECT_EQ(name, "A");
     }
+}
+
+TEST(MacroDumps, UnitAndFinalDumpsListNamesInOrderWithTheirPositions) {
+    MacroBytes s;
+    s.Start(0, 1).Op(1, 3, "B(x) x").Start(4, 2).Op(1, 2, "A 1").End().Op(2, 9, "A").End().U8(0);
+    std::ostringstream out;
+    std::ostream* saved = ObjFileDebug::SetDebugStream(&out);
+    {
+        CDWARF2MacInfo store(nullptr, nullptr, s.b.data(), s.Size());
+        store.DumpAlways(true);
+        MacroUnit unit;
+        unit.entry.offset = 0x2a;
+        store.ReadUnit(unit.entry, unit.files, 0, true);
+    }
+    ObjFileDebug::SetDebugStream(saved);
+    // Without a file table every leaf name is empty. A's definition in the header carries the
+    // include directive as its chain and is stored there too; the undefinition outside the
+    // header appends a record without value.
+    EXPECT_EQ(out.str(), "\n"
+                         "intermediate macro map\n"
+                         "unit <0x2a> 'main.c'\n"
+                         "'A'   [   4]    [   2:] '1'\n"
+                         "      [   9:]\n"
+                         "'B'   [   3:] (x) 'x'\n"
+                         "A\n"
+                         "   [   4] '1'\n"
+                         "   [   9]\n"
+                         "   [   2] '1'\n"
+                         "B\n"
+                         "   [   3](x) 'x'\n"
+                         "\n");
 }
 
 } // namespace
