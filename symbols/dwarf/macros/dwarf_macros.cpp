@@ -173,6 +173,8 @@ CDWARFMacrosImpl::EntriesOf(const char* name) const {
 
 void CDWARFMacrosImpl::BeginUnit(UnitContext& u, CDWARFEntry& unit, const MacroFileNumbers& files) {
     u = UnitContext();
+    // Units of one program tend to hold as many names as the one before.
+    u.names.reserve(last_unit_names_);
     u.unit = &unit;
     u.files = &files;
     const int index =
@@ -301,6 +303,9 @@ void CDWARFMacrosImpl::Store(std::vector<coord_val_s>& entries, const coord_val_
 }
 
 void CDWARFMacrosImpl::MergeUnit(UnitContext& u, bool last) {
+    last_unit_names_ = u.names.size();
+    if (store_.size() + u.names.size() > store_.bucket_count())
+        store_.reserve(2 * (store_.size() + u.names.size()));
     for (const auto& [name, records] : u.names) {
         std::vector<coord_val_s>& entries = store_[name];
         for (const coordr_val_s& r : records) {
@@ -638,9 +643,8 @@ bool CDWARF5Macros::SkipOperands(read_state_s& s, std::uint8_t opcode, std::uint
 }
 
 void CDWARF5Macros::RecordStoredText(read_state_s& s, const char* text, std::uint32_t line) {
-    if (text == nullptr)
-        return;
-    RecordText(s.u, chunks_.Add(text), line);
+    if (text != nullptr)
+        RecordText(s.u, chunks_.Add(text), line);
 }
 
 // --- The choice.

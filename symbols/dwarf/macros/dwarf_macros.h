@@ -112,6 +112,7 @@ public:
 
 protected:
     CObjFile* File() const { return file_; }
+
     // Reads, dumps and merges through the hooks of the concrete reader.
     void FinishUnit(UnitContext& u, bool last);
 
@@ -138,6 +139,7 @@ private:
     // what was in force there.
     std::map<std::uint64_t, sfef_coord_s> included_from_;
     bool dump_always_ = false;
+    std::size_t last_unit_names_ = 0;
 };
 
 // No macro information: nothing is read, nothing is defined.
