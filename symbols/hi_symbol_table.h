@@ -230,8 +230,13 @@ public:
     virtual int IncludeDirectories(const FileH&, std::vector<const char*>&) { return 0; }
 
     // Macros and labels.
-    virtual bool MacroValue(const FileH&, const char*, int, const char*& value) {
+    // The value in force at the line of the file; `parameters`, when given, receives the
+    // parameter text of a function-like macro (else null).
+    virtual bool MacroValue(const FileH&, const char*, int, const char*& value,
+                            const char** parameters = nullptr) {
         value = nullptr;
+        if (parameters != nullptr)
+            *parameters = nullptr;
         return false;
     }
     virtual bool InitMacroNameList() { return true; }

@@ -367,10 +367,10 @@ int CHiSymbolTableMux::IncludeDirectories(const FileH& file, std::vector<const c
     return TableOfFileHandle(file, internal)->IncludeDirectories(internal, out);
 }
 bool CHiSymbolTableMux::MacroValue(const FileH& file, const char* name, int line,
-                                   const char*& value) {
+                                   const char*& value, const char** parameters) {
     CObjFileMuxContext context(mux_, "MacroValue");
     FileH internal;
-    return TableOfFileHandle(file, internal)->MacroValue(internal, name, line, value);
+    return TableOfFileHandle(file, internal)->MacroValue(internal, name, line, value, parameters);
 }
 
 int CHiSymbolTableMux::Size(int kind) {

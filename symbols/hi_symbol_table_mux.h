@@ -169,7 +169,8 @@ public:
     int IncludeDirectories(const char* file_name, std::vector<const char*>& out) override;
     int IncludeDirectories(const FileH& file, std::vector<const char*>& out) override;
 
-    bool MacroValue(const FileH& file, const char* name, int line, const char*& value) override;
+    bool MacroValue(const FileH& file, const char* name, int line, const char*& value,
+                    const char** parameters = nullptr) override;
     bool InitMacroNameList() override;
     int MacroNameListSize() override;
     std::vector<const char*> AllMacroNames() override;

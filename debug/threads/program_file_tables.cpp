@@ -140,3 +140,22 @@ bool ProgramFileTables::FindFile(const std::string& name, handles::FileHandle& f
     file = h;
     return true;
 }
+
+bool ProgramFileTables::MacroValue(const handles::FileHandle& file, std::uint64_t line,
+                                   const std::string& name, std::string& value,
+                                   std::string& parameters) {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = context_.HiSymbolTable();
+    if (table == nullptr || handles::IsSpecialFileHandle(file) || line > 0x7fffffffu) {
+        return false;
+    }
+    const char* text = nullptr;
+    const char* list = nullptr;
+    if (!table->MacroValue(file, name.c_str(), static_cast<int>(line), text, &list) ||
+        text == nullptr) {
+        return false;
+    }
+    value = text;
+    parameters = list != nullptr ? list : "";
+    return true;
+}

@@ -2,8 +2,8 @@
 
 // The program files of a thread's context as the script operations ask them: the container of
 // the loaded program and its tables. The source files and lines come from the context's lookups;
-// what no lookup of the context answers yet (types, symbols by handle, scopes, macros, the name
-// lists) answers that there is none.
+// what no lookup of the context answers yet (types, symbols by handle, scopes, the name lists)
+// answers that there is none.
 
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_symbol_tables.h"
@@ -70,10 +70,9 @@ public:
     // The context's source line at the address.
     bool SourceAt(std::uint64_t address, handles::FileHandle& file, std::uint64_t& line) override;
     bool FindFile(const std::string& name, handles::FileHandle& file) override;
-    bool MacroValue(const handles::FileHandle&, std::uint64_t, const std::string&, std::string&,
-                    std::string&) override {
-        return false;
-    }
+    // The high-level table's macro store at the file and line.
+    bool MacroValue(const handles::FileHandle& file, std::uint64_t line, const std::string& name,
+                    std::string& value, std::string& parameters) override;
 
 private:
     static constexpr int kInvalidSymbolKind = 8;

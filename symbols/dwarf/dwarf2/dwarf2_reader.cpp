@@ -69,13 +69,16 @@ CDWARF2DIE* CDWARF2::EntryDecoder() {
     return dynamic_cast<CDWARF2DIE*>(&DIEReader());
 }
 
-bool CDWARF2::MacroValue(const FileH& file, const char* name, int line, const char*& value) {
+bool CDWARF2::MacroValue(const FileH& file, const char* name, int line, const char*& value,
+                         const char** parameters) {
     const Guard guard(Mutex());
     if (!macros_) {
         value = nullptr;
+        if (parameters != nullptr)
+            *parameters = nullptr;
         return false;
     }
-    return macros_->MacroValue(file.Index(), name, line, value);
+    return macros_->MacroValue(file.Index(), name, line, value, parameters);
 }
 
 bool CDWARF2::InitMacroNameList() {

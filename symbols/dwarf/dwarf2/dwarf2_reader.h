@@ -60,7 +60,8 @@ public:
     const char* DebugInfoSectionName() override { return ".debug_info"; }
 
     // --- Macros, through the macro reader (none without one).
-    bool MacroValue(const FileH& file, const char* name, int line, const char*& value) override;
+    bool MacroValue(const FileH& file, const char* name, int line, const char*& value,
+                    const char** parameters = nullptr) override;
     bool InitMacroNameList() override;
     int MacroNameListSize() override;
     std::vector<const char*> AllMacroNames() override;

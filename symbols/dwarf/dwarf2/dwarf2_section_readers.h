@@ -4,15 +4,16 @@
 // call-frame tables: macros and the type analyser, and the range and location-list readers that
 // it shares with its entry decoder.
 //
-// The macro reader and the analyser here are the narrow faces the reader calls; the macro reader
-// knows no macro yet. The range and location-list readers are only held (by shared pointer) and
-// released.
+// The macro reader is the front of the macro store (macros/), which it chooses by the file's
+// sections; the analyser here is the narrow face the reader calls. The range and location-list
+// readers are only held (by shared pointer) and released.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "symbols/dwarf/dwarf2/dwarf2_sections.h"
+#include "symbols/dwarf/macros/dwarf_macros.h"
 
 class CObjFile;
 
@@ -31,21 +32,30 @@ public:
     CDWARFMacros(CObjFile* file, CDWARFFileTable* files, std::shared_ptr<CDWARF2Strings> strings);
     virtual ~CDWARFMacros();
 
-    // The value of the macro of that name at the line of the file of the 64-bit index.
-    virtual bool MacroValue(std::uint64_t file_index, const char* name, int line,
-                            const char*& value);
-    virtual bool InitMacroNameList() { return true; }
-    virtual int MacroNameListSize() { return 0; }
-    virtual std::vector<const char*> AllMacroNames() { return {}; }
+    // One unit's macro information at the offset of the chosen section, merged into the store.
+    void ReadUnit(CDWARFEntry& unit, const MacroFileNumbers& files, std::uint32_t offset,
+                  bool last) {
+        impl_->ReadUnit(unit, files, offset, last);
+    }
+    // The value of the macro of that name at the line of the file of the 64-bit index; false
+    // (and a null value) when it is not defined there. `parameters`, when given, receives the
+    // parameter text of a function-like macro, else null.
+    bool MacroValue(std::uint64_t file_index, const char* name, int line, const char*& value,
+                    const char** parameters = nullptr);
+    bool InitMacroNameList() { return impl_->InitMacroNameList(); }
+    int MacroNameListSize() { return impl_->MacroNameListSize(); }
+    std::vector<const char*> AllMacroNames() { return impl_->AllMacroNames(); }
 
     CObjFile* File() const { return file_; }
     CDWARFFileTable* Files() const { return files_; }
     const std::shared_ptr<CDWARF2Strings>& Strings() const { return strings_; }
+    CDWARFMacrosImpl& Implementation() const { return *impl_; }
 
 private:
     CObjFile* file_;
     CDWARFFileTable* files_;
     std::shared_ptr<CDWARF2Strings> strings_;
+    std::unique_ptr<CDWARFMacrosImpl> impl_;
 };
 
 class CDWARF2TypeAnalyser {

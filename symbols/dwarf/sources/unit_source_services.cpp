@@ -142,10 +142,15 @@ bool CDWARF2UnitSourceServices::AddScopedLineRecord(const AddressLineRecord& row
     return placeScoped(row.address, row.file_line.file, row.file_line.line, row.pe, row.eb);
 }
 
-void CDWARF2UnitSourceServices::ReadMacros(CDWARFEntry& /*unit*/,
-                                           const std::map<std::uint32_t, std::int32_t>& /*files*/,
-                                           std::uint32_t /*offset*/, std::uint32_t /*kind*/,
-                                           bool /*last*/) {}
+// The macro reader chose its section by the file's sections, so the unit's kind of macro
+// information does not choose again.
+void CDWARF2UnitSourceServices::ReadMacros(CDWARFEntry& unit,
+                                           const std::map<std::uint32_t, std::int32_t>& files,
+                                           std::uint32_t offset, std::uint32_t /*kind*/,
+                                           bool last) {
+    if (CDWARFMacros* macros = reader_.Macros())
+        macros->ReadUnit(unit, files, offset, last);
+}
 
 void CDWARF2UnitSourceServices::StartProgress(int stage, std::int64_t total, std::int64_t step) {
     reader_.StartProgressStage(stage, total, step);

@@ -235,8 +235,8 @@ TEST(UnitSourcePasses, FileAndDirectoryMapsEqualTheLineProgramTables) {
         // Both units have the same directories, pooled once.
         EXPECT_EQ(pooled.size(), texts.size());
         EXPECT_LT(texts.size(), directories);
-        // Two units and the headers each once.
-        EXPECT_EQ(p.t.table.Elements(), 4);
+        // Two units and the three headers each once.
+        EXPECT_EQ(p.t.table.Elements(), 5);
     }
 }
 

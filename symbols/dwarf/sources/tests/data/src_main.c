@@ -14,3 +14,23 @@ int _start(void) {
         total += util_scale(i);
     return extra_bias(total) + second_unit(total);
 }
+
+/* Function-like macros, undefinitions and a header without an include guard, included twice. */
+#define SRC_ADD(a, b) ((a) + (b))
+#define SRC_EMPTY()
+#define SRC_TWICE_BASE 1
+#include "src_twice.h"
+int src_once(void) {
+    return SRC_ADD(SRC_TWICE, 2);
+}
+#undef SRC_TWICE_BASE
+#define SRC_TWICE_BASE 5
+#include "src_twice.h"
+int src_again(void) {
+    SRC_EMPTY();
+    return SRC_TWICE + SRC_TWICE_BASE;
+}
+#undef SRC_ADD
+int src_last(void) {
+    return SRC_TWICE_BASE;
+}
