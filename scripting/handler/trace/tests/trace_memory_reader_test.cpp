@@ -12,10 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -137,9 +143,36 @@ TEST_F(TraceMemoryReaderTest, APeerThatListensLateIsReached) {
     peer->wait_for("reader closed");
 }
 
+// A loopback port held bound and not listening while the object lives: connections to it are
+// refused, and no other program can start listening on it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback port to hold");
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(socket_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::int32_t port() const { return port_; }
+
+private:
+    int socket_;
+    std::int32_t port_ = 0;
+};
+
 TEST_F(TraceMemoryReaderTest, WithoutAPeerTheLastConnectionErrorAfterTenSeconds) {
+    const RefusingPort refusing;
     const auto before = std::chrono::steady_clock::now();
-    std::string raised = RaisedText([&] { Reader(); });
+    std::string raised = RaisedText([&] {
+        TraceMemoryReader(demo.facade, demo.thread, refusing.port(), false, std::string());
+    });
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(raised, "std::exception: ECONNREFUSED 'Connection refused'");
     EXPECT_GE(waited, std::chrono::microseconds(TraceMemoryReader::connect_deadline_microseconds));
