@@ -158,7 +158,8 @@ def fields(dwarf, unit, die, cls):
                 continue
             if form in BLOCK_FORMS:
                 size = 8 if unit.wide else 4
-                if len(attribute.value) >= 1 + size and attribute.value[0] == 0x03:
+                # A static address only when the address is the whole expression.
+                if len(attribute.value) == 1 + size and attribute.value[0] == 0x03:
                     vk, value = 2, block_integer(attribute.value[1:1 + size], unit.big)
                 else:
                     vk = 3

@@ -321,12 +321,15 @@ void CDWARF2DIE::ReadLocation(CEntryCursor& cursor, int& value_kind, std::uint64
         const std::uint8_t* bytes = nullptr;
         const std::uint32_t length = ReadBlock(cursor, bytes);
         const std::uint32_t operand = Is64BitAddress() ? 8 : 4;
-        if (length >= 1 + operand && bytes[0] == 0x03) { // DW_OP_addr
+        // A static address only when DW_OP_addr is the whole expression: with operations
+        // after it ("DW_OP_addr; DW_OP_stack_value" is a pointer's value, "DW_OP_addr;
+        // DW_OP_plus_uconst" a place past the address) the variable does not live there.
+        if (length == 1 + operand && bytes[0] == 0x03) { // DW_OP_addr
             value_kind = vk_address;
             value =
                 MainPassBlockInteger(bytes + 1, operand, swap_ != DWARF2Defs::HostIsBigEndian());
         } else {
-            // Any other operation, and an address operand cut short, is evaluated later.
+            // Any other expression, and an address operand cut short, is evaluated later.
             value_kind = vk_location;
         }
         return;

@@ -217,13 +217,13 @@ std::vector<std::string> GdbFileVariables(const std::string& elf) {
     return names;
 }
 
-TEST(EntryOpsFixtureWalks, StaticAddressesOfGlobalsAndStaticLocalsAreGdbs) {
+TEST_P(EntryOpsFixtures, StaticAddressesOfGlobalsAndStaticLocalsAreGdbs) {
     std::size_t globals = 0, locals = 0;
     for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
         if (fixture.name.rfind("cxx", 0) == 0)
             continue; // gdb wants C++ names qualified
         SCOPED_TRACE(fixture.name);
-        FixtureRead read(fixture, false);
+        FixtureRead read(fixture, GetParam());
         TestSymbolContext& context = read.context;
         const std::vector<WalkStep>& steps = read.steps;
 
