@@ -10,7 +10,8 @@ void DIEOffsetCursor::sync() {
         offsets_.clear();
     if (offsets_.size() == size)
         return;
-    offsets_.reserve(size);
+    // No exact reserve: the store grows an entry at a time while the main pass asks, and an
+    // exact reserve would copy every offset again at each new entry.
     for (auto e = store_->begin() + static_cast<std::ptrdiff_t>(offsets_.size());
          e != store_->end(); ++e)
         offsets_.push_back(e->offset);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "symbols/dwarf/dwarf_reader.h"
@@ -13,14 +14,23 @@ CDWARFEntry* CDWARF::findSynthetic(std::uint32_t offset) {
                       : offset < 0xA0000000u ? 2
                       : offset < 0xB0000000u ? 3
                                              : 4;
-    for (auto& keyed : workspace->synthetic[store]) {
-        CDWARFEntryList& list = keyed.second;
+    auto& runs = workspace->synthetic[store];
+    const auto in = [offset](CDWARFEntryList& list) -> CDWARFEntry* {
         const auto at = std::lower_bound(
             list.begin(), list.end(), offset,
             [](const CDWARFEntry& e, std::uint32_t wanted) { return e.offset < wanted; });
-        if (at != list.end() && at->offset == offset)
-            return &*at;
+        return at != list.end() && at->offset == offset ? &*at : nullptr;
+    };
+    // A run is keyed by the first number its copies drew, so the run holding an offset is
+    // normally the last one keyed at or below it; the others are searched only when it is not.
+    auto run = runs.upper_bound(offset);
+    if (run != runs.begin()) {
+        if (CDWARFEntry* found = in(std::prev(run)->second))
+            return found;
     }
+    for (auto& keyed : runs)
+        if (CDWARFEntry* found = in(keyed.second))
+            return found;
     return nullptr;
 }
 
