@@ -256,7 +256,7 @@ std::map<std::string, FunctionSymbols> FunctionsWithCode(symbols::CDWARF2& reade
 
 TEST(DWARF2EntryLocation, LocalsAndParametersAreWhereGdbSaysTheyAre) {
     const auto fixtures = UnoptimisedC();
-    ASSERT_GE(fixtures.size(), 2u) << "the DWARF fixtures were not all built";
+    ASSERT_GE(fixtures.size(), 4u) << "the DWARF fixtures were not all built";
     for (const dwarf_testing::DWARFFixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
         const bool n64 = fixture.name.find("r6") != std::string::npos;
