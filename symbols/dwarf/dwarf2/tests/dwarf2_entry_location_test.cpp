@@ -48,11 +48,12 @@ struct LocatedProgram {
     symbols::CDWARF2* reader = nullptr;
 };
 
-// The C programs built without optimisation.
+// The C programs built without optimisation (clang's too).
 std::vector<dwarf_testing::DWARFFixture> UnoptimisedC() {
     std::vector<dwarf_testing::DWARFFixture> chosen;
     for (const auto& fixture : dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST))
-        if (fixture.name.rfind("c_", 0) == 0 && fixture.name.find("_O0") != std::string::npos)
+        if ((fixture.name.rfind("c_", 0) == 0 && fixture.name.find("_O0") != std::string::npos) ||
+            fixture.name.rfind("clang_", 0) == 0)
             chosen.push_back(fixture);
     return chosen;
 }
@@ -142,12 +143,17 @@ std::map<std::uint64_t, std::pair<int, std::int64_t>> CfaAtStarts(const std::str
 
 // gdb's account of one symbol of a scope, in the form above; for a frame-base offset also the
 // frame base gdb found ("rR+B"), empty where it does not say.
+// For a symbol whose location changes in the function, the first of gdb's ranges: its start,
+// where the reader is asked, and the location there.
 struct GdbSymbol {
     std::string location;
     std::string frame_base;
+    std::uint64_t at = 0;
 };
 
-std::string GdbDescription(const std::string& text, bool n64, std::string& frame_base) {
+std::string GdbDescription(std::string text, bool n64, std::string& frame_base, std::uint64_t& at) {
+    static const std::regex first_range(R"(multi-location:\s*Range 0x([0-9a-f]+)-0x[0-9a-f]+:)");
+    static const std::regex breg(R"(^b?reg(\d+)$)");
     static const std::regex at_frame(
         R"(a variable at frame base reg \$(\w+) offset (-?\d+)\+(-?\d+))");
     static const std::regex in_reg(R"(a variable in \$(\w+))");
@@ -155,6 +161,13 @@ std::string GdbDescription(const std::string& text, bool n64, std::string& frame
     static const std::regex stat(R"(static storage at address 0x([0-9a-f]+))");
     static const std::regex complex_op(R"(\d+: DW_OP_(\w+)(?: (-?\d+|0x[0-9a-f]+))?)");
     std::smatch m;
+    if (std::regex_search(text, m, first_range)) {
+        at = std::stoull(m[1], nullptr, 16);
+        text = m.suffix().str();
+        const std::size_t next = text.find("Range 0x");
+        if (next != std::string::npos)
+            text.erase(next);
+    }
     if (std::regex_search(text, m, at_frame)) {
         // The reader folds the offset into the frame base's register.
         const int base = RegisterNumber(m[1], n64);
@@ -164,7 +177,7 @@ std::string GdbDescription(const std::string& text, bool n64, std::string& frame
     if (std::regex_search(text, m, in_reg))
         return "in r" + std::to_string(RegisterNumber(m[1], n64));
     if (std::regex_search(text, m, from_reg))
-        return "r" + std::to_string(RegisterNumber(m[2], n64)) + "+" + m[1].str();
+        return RegisterPlus(RegisterNumber(m[2], n64), std::stoll(m[1]));
     if (std::regex_search(text, m, stat))
         return "at 0x" + m[1].str();
     if (text.find("complex DWARF expression") == std::string::npos)
@@ -182,6 +195,10 @@ std::string GdbDescription(const std::string& text, bool n64, std::string& frame
             form += "deref";
         else if (name == "addr")
             form += "at " + operand;
+        else if (std::regex_match(name, m, breg) && name[0] == 'b')
+            form += RegisterPlus(std::stoi(m[1]), std::stoll(operand));
+        else if (std::regex_match(name, m, breg))
+            form += "in r" + m[1].str();
         else
             form += "DW_OP_" + name + (operand.empty() ? "" : " " + operand);
     }
@@ -207,7 +224,7 @@ GdbScopes(const std::string& elf, const std::vector<std::string>& functions, boo
     const auto finish = [&] {
         if (!function.empty() && !name.empty()) {
             GdbSymbol& s = scopes[function][name];
-            s.location = GdbDescription(text, n64, s.frame_base);
+            s.location = GdbDescription(text, n64, s.frame_base, s.at);
         }
         name.clear();
         text.clear();
@@ -310,7 +327,9 @@ TEST(DWARF2EntryLocation, LocalsAndParametersAreWhereGdbSaysTheyAre) {
                         RegisterPlus(base.first, base.second + std::stoll(wanted.substr(3, end))) +
                         (end == std::string::npos ? "" : wanted.substr(end));
                 }
-                EXPECT_EQ(OurForm(reader.EntryLocation(*s, nullptr, f.function->value)), wanted)
+                const std::uint64_t at =
+                    theirs->second.at != 0 ? theirs->second.at : f.function->value;
+                EXPECT_EQ(OurForm(reader.EntryLocation(*s, nullptr, at)), wanted)
                     << s->name << " (gdb: " << theirs->second.location << ")";
                 if (theirs->second.frame_base.empty())
                     continue;
@@ -325,9 +344,10 @@ TEST(DWARF2EntryLocation, LocalsAndParametersAreWhereGdbSaysTheyAre) {
                 EXPECT_EQ(ours.count(symbol), 1u) << symbol << " of gdb's scope is not ours";
         }
         EXPECT_GE(compared, 10u);
-        // Both kinds of frame base occur: a register and offset (DWARF 2) and the canonical
-        // frame address (from DWARF 3).
-        EXPECT_GT(frame_bases + cfa_offsets, compared / 2);
+        // GCC places most of them from the frame base: a register and offset (DWARF 2) or the
+        // canonical frame address (from DWARF 3); clang from the stack pointer.
+        if (fixture.name.rfind("clang_", 0) != 0)
+            EXPECT_GT(frame_bases + cfa_offsets, compared / 2);
     }
 }
 
