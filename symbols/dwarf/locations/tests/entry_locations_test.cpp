@@ -79,6 +79,28 @@ TEST_F(EntryLocationsTest, SelfReferentFrameBaseEnds) {
     EXPECT_EQ(locations.EntryLocation(&function, incomplete, 0x1104, true), nullptr);
 }
 
+// A variable whose location is an expression other than a static address (value kind "lv", as
+// the main pass makes DW_OP_fbreg) is where its expression says, as one without a value is;
+// its record's value is no address.
+TEST_F(EntryLocationsTest, LocationValueIsEvaluated) {
+    CDWARFEntry& function = services.Add(0x20, CDWARFEntry::ek_func, 0);
+    function.value = 0x1100;
+    services.die.tags[0x20] = symbols::dk_function;
+    services.die.attributes[0x20] = {{symbols::at_frame_base, symbols::fc_block, 0, {0x6d}}};
+    CDWARFEntry& located = services.Add(0x30, CDWARFEntry::ek_var, function.index);
+    located.value_kind = CDWARFEntry::vk_lv;
+    CDWARFEntry& plain = services.Add(0x38, CDWARFEntry::ek_var, function.index);
+    for (const std::uint32_t offset : {0x30u, 0x38u})
+        services.die.attributes[offset] = {
+            {symbols::at_location, symbols::fc_block, 0, {0x91, 0x08}}};
+
+    bool incomplete = false;
+    const LocValueList at = LocValues(locations.EntryLocation(&located, incomplete, 0x1104, false));
+    ASSERT_FALSE(at.empty());
+    EXPECT_NE(at.front().first, CObjFileExpr::ok_abs_address);
+    EXPECT_EQ(at, LocValues(locations.EntryLocation(&plain, incomplete, 0x1104, false)));
+}
+
 // The locations that the records hold, and those of the location attribute's constant and
 // member forms.
 TEST_F(EntryLocationsTest, RecordAndMemberLocations) {
