@@ -259,12 +259,14 @@ ObjFileExprPtr CEntryLocations::EntryLocation(CDWARFEntry* entry, bool& incomple
     case CDWARFEntry::ek_const:
     case CDWARFEntry::ek_var:
     case CDWARFEntry::ek_enum_memb: {
-        if (entry->value_kind == CDWARFEntry::vk_lv)
+        // The main pass gives a static address value kind "av" (a DW_OP_addr location), and
+        // any other location expression "lv", which the attribute path below evaluates.
+        if (entry->value_kind == CDWARFEntry::vk_av)
             return std::make_shared<CELFLocation>(CObjFileExpr::ok_abs_address, entry->value,
                                                   services_.AddressKind());
         if (entry->class_member != 0) {
             const CDWARFEntry* definition = services_.MemberDefinition(*entry);
-            if (definition != nullptr && definition->value_kind == CDWARFEntry::vk_lv)
+            if (definition != nullptr && definition->value_kind == CDWARFEntry::vk_av)
                 return std::make_shared<CELFLocation>(CObjFileExpr::ok_abs_address,
                                                       definition->value, services_.AddressKind());
         }
@@ -299,7 +301,7 @@ ObjFileExprPtr CEntryLocations::EntryLocation(CDWARFEntry* entry, bool& incomple
         return MemberLocation(*entry, AttributeLocation(*entry, incomplete, address));
     case CDWARFEntry::ek_func: {
         if (!frameBase) {
-            if (entry->value_kind != CDWARFEntry::vk_lv)
+            if (entry->value_kind != CDWARFEntry::vk_av)
                 return nullptr;
             return std::make_shared<CELFLocation>(CObjFileExpr::ok_abs_address,
                                                   services_.LowestStart(*entry),

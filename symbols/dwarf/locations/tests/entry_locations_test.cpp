@@ -79,19 +79,42 @@ TEST_F(EntryLocationsTest, SelfReferentFrameBaseEnds) {
     EXPECT_EQ(locations.EntryLocation(&function, incomplete, 0x1104, true), nullptr);
 }
 
+// A variable whose location is an expression other than a static address (value kind "lv", as
+// the main pass makes DW_OP_fbreg) is where its expression says, as one without a value is;
+// its record's value is no address.
+TEST_F(EntryLocationsTest, LocationValueIsEvaluated) {
+    CDWARFEntry& function = services.Add(0x20, CDWARFEntry::ek_func, 0);
+    function.value = 0x1100;
+    services.die.tags[0x20] = symbols::dk_function;
+    services.die.attributes[0x20] = {{symbols::at_frame_base, symbols::fc_block, 0, {0x6d}}};
+    CDWARFEntry& located = services.Add(0x30, CDWARFEntry::ek_var, function.index);
+    located.value_kind = CDWARFEntry::vk_lv;
+    CDWARFEntry& plain = services.Add(0x38, CDWARFEntry::ek_var, function.index);
+    for (const std::uint32_t offset : {0x30u, 0x38u})
+        services.die.attributes[offset] = {
+            {symbols::at_location, symbols::fc_block, 0, {0x91, 0x08}}};
+
+    bool incomplete = false;
+    const LocValueList at = LocValues(locations.EntryLocation(&located, incomplete, 0x1104, false));
+    ASSERT_FALSE(at.empty());
+    EXPECT_NE(at.front().first, CObjFileExpr::ok_abs_address);
+    EXPECT_EQ(at, LocValues(locations.EntryLocation(&plain, incomplete, 0x1104, false)));
+}
+
 // The locations that the records hold, and those of the location attribute's constant and
 // member forms.
 TEST_F(EntryLocationsTest, RecordAndMemberLocations) {
-    // A static variable: its address, without reading the DIE.
+    // A static variable (an address value, as the main pass makes a DW_OP_addr location): its
+    // address, without reading the DIE.
     CDWARFEntry& global = services.Add(0x40, CDWARFEntry::ek_var, 0);
-    global.value_kind = CDWARFEntry::vk_lv;
+    global.value_kind = CDWARFEntry::vk_av;
     global.value = 0x1800;
     // A class's static data member whose definition has an address.
     CDWARFEntry& cls = services.Add(0x48, CDWARFEntry::ek_tag, 0);
     CDWARFEntry& member = services.Add(0x50, CDWARFEntry::ek_var, cls.index);
     member.class_member = 1;
     CDWARFEntry& definition = services.Add(0x58, CDWARFEntry::ek_var, 0);
-    definition.value_kind = CDWARFEntry::vk_lv;
+    definition.value_kind = CDWARFEntry::vk_av;
     definition.value = 0x1810;
     services.definitions[member.index] = definition.index;
     // Enumerators of a 2-byte and an 8-byte enumeration.
@@ -118,7 +141,7 @@ TEST_F(EntryLocationsTest, RecordAndMemberLocations) {
                                      {symbols::at_bit_offset, symbols::fc_data, 3, {}}};
     // A function's own address.
     CDWARFEntry& function = services.Add(0x80, CDWARFEntry::ek_func, 0);
-    function.value_kind = CDWARFEntry::vk_lv;
+    function.value_kind = CDWARFEntry::vk_av;
     function.value = 0x1200;
 
     const struct {
@@ -143,7 +166,7 @@ TEST_F(EntryLocationsTest, RecordAndMemberLocations) {
                                                           incomplete, 0x1000, c.frame_base);
         EXPECT_EQ(LocValues(location), c.values);
         EXPECT_FALSE(incomplete);
-        if (c.entry->value_kind == CDWARFEntry::vk_lv)
+        if (c.entry->value_kind == CDWARFEntry::vk_av)
             EXPECT_EQ(services.die.seeks, seeks);
     }
     bool incomplete = false;

@@ -1,0 +1,398 @@
+// Where the locals, parameters and globals of the C fixture programs built without optimisation
+// live, as the version 2 to 5 reader translates their DWARF locations after the program's load,
+// against gdb-multiarch's static view of each function's scope (`info scope`) and nm's addresses
+// of the globals.
+
+#include "symbols/dwarf/dwarf2/dwarf2_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/support/program_output.h"
+#include "objfile/elf/elf_obj.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/tests/support/loaded_program.h"
+#include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/dwarf/tests/support/symbol_walk_support.h"
+
+namespace {
+
+using symbols::CDWARFEntry;
+
+// A fixture program loaded with the DWARF readers, and its version 2 to 5 reader with the
+// tables built.
+struct LocatedProgram {
+    explicit LocatedProgram(const std::string& elf) : loaded(manager, 0, elf) {
+        if (loaded.main_owner == 0)
+            return;
+        CELFObj* file = loaded.mux->FileOfOwner(loaded.main_owner)->AsELFObj();
+        auto* table = file == nullptr
+                          ? nullptr
+                          : dynamic_cast<symbols::CDWARF*>(loaded.mux->HiSymbolTableOf(file));
+        reader = table == nullptr ? nullptr : table->AsDWARF2();
+        if (reader != nullptr)
+            reader->Process();
+    }
+    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+    objfile_testing::LoadedProgram loaded;
+    symbols::CDWARF2* reader = nullptr;
+};
+
+// The C programs built without optimisation (clang's too).
+std::vector<dwarf_testing::DWARFFixture> UnoptimisedC() {
+    std::vector<dwarf_testing::DWARFFixture> chosen;
+    for (const auto& fixture : dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST))
+        if ((fixture.name.rfind("c_", 0) == 0 && fixture.name.find("_O0") != std::string::npos) ||
+            fixture.name.rfind("clang_", 0) == 0)
+            chosen.push_back(fixture);
+    return chosen;
+}
+
+// The DWARF numbers of the MIPS registers under the names gdb gives them in each ABI.
+int RegisterNumber(const std::string& name, bool n64) {
+    static const char* const o32[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
+                                        "t0",   "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                                        "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
+                                        "t8",   "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
+    static const char* const wide[8] = {"a4", "a5", "a6", "a7", "t0", "t1", "t2", "t3"};
+    for (int r = 0; r < 32; ++r) {
+        const char* own = n64 && r >= 8 && r < 16 ? wide[r - 8] : o32[r];
+        if (name == own)
+            return r;
+    }
+    return -1;
+}
+
+// A location in one common text form: "sp+N" and "fp+N" (offsets from the stack and frame
+// pointers), "fb N" (an offset from a frame base that names neither), "in rR" (in a register),
+// "rR+N" (register plus offset), "at 0xA" (static address), then " deref" for each
+// dereference; anything else is named by its operation kind.
+std::string OurForm(const ObjFileExprPtr& location) {
+    if (location == nullptr)
+        return "none";
+    std::ostringstream text;
+    location->Rewind();
+    CObjFileExpr::Operand op;
+    const char* gap = "";
+    for (int steps = 0; steps < 64; ++steps) {
+        const std::int32_t kind = location->Next(op);
+        if (kind == CObjFileExpr::ok_end || kind == CObjFileExpr::ok_invalid)
+            break;
+        text << gap;
+        gap = " ";
+        if (kind == CObjFileExpr::ok_stack_offset || kind == CObjFileExpr::ok_frame_offset) {
+            text << (kind == CObjFileExpr::ok_stack_offset ? "sp" : "fp") << "+"
+                 << static_cast<std::int64_t>(op.Value());
+        } else if (kind == CObjFileExpr::ok_register) {
+            CObjFileExpr::Operand offset;
+            if (location->PeekKind() == CObjFileExpr::ok_register_offset &&
+                location->Next(offset) == CObjFileExpr::ok_register_offset)
+                text << "r" << op.Value() << "+" << static_cast<std::int64_t>(offset.Value());
+            else
+                text << "in r" << op.Value();
+        } else if (kind == CObjFileExpr::ok_abs_address) {
+            text << "at 0x" << std::hex << op.Value() << std::dec;
+        } else if (kind == CObjFileExpr::ok_stk_deref) {
+            text << "deref";
+        } else {
+            text << "op" << kind << ":" << op.Value();
+        }
+    }
+    location->Rewind();
+    return text.str();
+}
+
+// The form above of a register plus an offset.
+std::string RegisterPlus(int reg, std::int64_t offset) {
+    const std::string base = reg == 29 ? "sp" : reg == 30 ? "fp" : "r" + std::to_string(reg);
+    return base + "+" + std::to_string(offset);
+}
+
+// The canonical frame address at the start of each function readelf shows the frame table of:
+// the register and the offset.
+std::map<std::uint64_t, std::pair<int, std::int64_t>> CfaAtStarts(const std::string& elf) {
+    static const std::regex fde(R"(FDE cie=\S+ pc=([0-9a-f]+)\.\.)");
+    static const std::regex row(R"(^([0-9a-f]+) +r(\d+)\+(-?\d+))");
+    std::map<std::uint64_t, std::pair<int, std::int64_t>> starts;
+    std::uint64_t start = 0;
+    bool open = false;
+    std::smatch m;
+    for (const std::string& l : test_support::output_lines(
+             test_support::shell_output(std::string(XQ_READELF) + " -wF '" + elf + "'"))) {
+        if (std::regex_search(l, m, fde)) {
+            start = std::stoull(m[1], nullptr, 16);
+            open = true;
+        } else if (open && std::regex_search(l, m, row)) {
+            if (std::stoull(m[1], nullptr, 16) == start)
+                starts[start] = {std::stoi(m[2]), std::stoll(m[3])};
+            open = false;
+        }
+    }
+    return starts;
+}
+
+// gdb's account of one symbol of a scope, in the form above; for a frame-base offset also the
+// frame base gdb found ("rR+B"), empty where it does not say.
+// For a symbol whose location changes in the function, the first of gdb's ranges: its start,
+// where the reader is asked, and the location there.
+struct GdbSymbol {
+    std::string location;
+    std::string frame_base;
+    std::uint64_t at = 0;
+};
+
+std::string GdbDescription(std::string text, bool n64, std::string& frame_base, std::uint64_t& at) {
+    static const std::regex first_range(R"(multi-location:\s*Range 0x([0-9a-f]+)-0x[0-9a-f]+:)");
+    static const std::regex breg(R"(^b?reg(\d+)$)");
+    static const std::regex at_frame(
+        R"(a variable at frame base reg \$(\w+) offset (-?\d+)\+(-?\d+))");
+    static const std::regex in_reg(R"(a variable in \$(\w+))");
+    static const std::regex from_reg(R"(a variable at offset (-?\d+) from base reg \$(\w+))");
+    static const std::regex stat(R"(static storage at address 0x([0-9a-f]+))");
+    static const std::regex complex_op(R"(\d+: DW_OP_(\w+)(?: (-?\d+|0x[0-9a-f]+))?)");
+    std::smatch m;
+    if (std::regex_search(text, m, first_range)) {
+        at = std::stoull(m[1], nullptr, 16);
+        text = m.suffix().str();
+        const std::size_t next = text.find("Range 0x");
+        if (next != std::string::npos)
+            text.erase(next);
+    }
+    if (std::regex_search(text, m, at_frame)) {
+        // The reader folds the offset into the frame base's register.
+        const int base = RegisterNumber(m[1], n64);
+        frame_base = RegisterPlus(base, std::stoll(m[2]));
+        return RegisterPlus(base, std::stoll(m[2]) + std::stoll(m[3]));
+    }
+    if (std::regex_search(text, m, in_reg))
+        return "in r" + std::to_string(RegisterNumber(m[1], n64));
+    if (std::regex_search(text, m, from_reg))
+        return RegisterPlus(RegisterNumber(m[2], n64), std::stoll(m[1]));
+    if (std::regex_search(text, m, stat))
+        return "at 0x" + m[1].str();
+    if (text.find("complex DWARF expression") == std::string::npos)
+        return "unknown: " + text;
+    std::string form;
+    for (auto op = std::sregex_iterator(text.begin(), text.end(), complex_op);
+         op != std::sregex_iterator(); ++op) {
+        const std::string name = (*op)[1];
+        const std::string operand = (*op)[2];
+        if (!form.empty())
+            form += " ";
+        if (name == "fbreg")
+            form += "fb " + operand;
+        else if (name == "deref")
+            form += "deref";
+        else if (name == "addr")
+            form += "at " + operand;
+        else if (std::regex_match(name, m, breg) && name[0] == 'b')
+            form += RegisterPlus(std::stoi(m[1]), std::stoll(operand));
+        else if (std::regex_match(name, m, breg))
+            form += "in r" + m[1].str();
+        else
+            form += "DW_OP_" + name + (operand.empty() ? "" : " " + operand);
+    }
+    return form;
+}
+
+// Each function's symbols by name as `info scope` lists them.
+std::map<std::string, std::map<std::string, GdbSymbol>>
+GdbScopes(const std::string& elf, const std::vector<std::string>& functions, bool n64) {
+    std::vector<std::string> arguments{XQ_GDB, "-nx", "-batch"};
+    for (const std::string& f : functions) {
+        arguments.push_back("-ex");
+        arguments.push_back("info scope " + f);
+    }
+    arguments.push_back(elf);
+    const test_support::program_result result = test_support::run_program(arguments);
+    std::map<std::string, std::map<std::string, GdbSymbol>> scopes;
+    if (!result.succeeded())
+        return scopes;
+    static const std::regex scope(R"(^Scope for (\w+):?)");
+    static const std::regex symbol(R"(^Symbol (\w+) is (.*)$)");
+    std::string function, name, text;
+    const auto finish = [&] {
+        if (!function.empty() && !name.empty()) {
+            GdbSymbol& s = scopes[function][name];
+            s.location = GdbDescription(text, n64, s.frame_base, s.at);
+        }
+        name.clear();
+        text.clear();
+    };
+    std::smatch m;
+    for (const std::string& l : test_support::output_lines(result.output)) {
+        if (std::regex_search(l, m, scope)) {
+            finish();
+            function = m[1];
+            scopes[function];
+        } else if (std::regex_match(l, m, symbol)) {
+            finish();
+            name = m[1];
+            text = m[2];
+        } else if (!name.empty()) {
+            text += "\n" + l;
+        }
+    }
+    finish();
+    return scopes;
+}
+
+// The functions with code, by name, and their parameters and locals of the outermost scope.
+struct FunctionSymbols {
+    CDWARFEntry* function;
+    std::vector<CDWARFEntry*> symbols;
+};
+
+std::map<std::string, FunctionSymbols> FunctionsWithCode(symbols::CDWARF2& reader) {
+    std::map<std::string, FunctionSymbols> functions;
+    for (CDWARFEntry& e : reader.Entries()) {
+        if (e.symbol_kind != CDWARFEntry::ek_func || e.inlined ||
+            e.value_kind != CDWARFEntry::vk_av || e.value >= e.value2 || *e.name == '\0')
+            continue;
+        FunctionSymbols& f = functions[e.name];
+        f.function = &e;
+        reader.Entries().ForEachChild(e, [&](CDWARFEntry& c) {
+            if ((c.symbol_kind == CDWARFEntry::ek_parm || c.symbol_kind == CDWARFEntry::ek_var) &&
+                *c.name != '\0')
+                f.symbols.push_back(&c);
+            return true;
+        });
+    }
+    return functions;
+}
+
+TEST(DWARF2EntryLocation, LocalsAndParametersAreWhereGdbSaysTheyAre) {
+    const auto fixtures = UnoptimisedC();
+    ASSERT_GE(fixtures.size(), 4u) << "the DWARF fixtures were not all built";
+    for (const dwarf_testing::DWARFFixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        const bool n64 = fixture.name.find("r6") != std::string::npos;
+        LocatedProgram program(fixture.elf);
+        ASSERT_NE(program.reader, nullptr);
+        symbols::CDWARF2& reader = *program.reader;
+        auto functions = FunctionsWithCode(reader);
+        std::vector<std::string> names;
+        for (const auto& f : functions)
+            names.push_back(f.first);
+        ASSERT_GE(names.size(), 5u);
+        const auto scopes = GdbScopes(fixture.elf, names, n64);
+        const auto cfas = CfaAtStarts(fixture.elf);
+        std::size_t compared = 0, frame_bases = 0, cfa_offsets = 0;
+        for (auto& [name, f] : functions) {
+            SCOPED_TRACE(name);
+            const auto scope = scopes.find(name);
+            ASSERT_NE(scope, scopes.end());
+            std::set<std::string> ours;
+            for (CDWARFEntry* s : f.symbols) {
+                ours.insert(s->name);
+                const auto theirs = scope->second.find(s->name);
+                if (theirs == scope->second.end()) {
+                    ADD_FAILURE() << s->name << " is not in gdb's scope";
+                    continue;
+                }
+                ++compared;
+                std::string wanted = theirs->second.location;
+                // An offset from a frame base that gdb does not resolve statically (the
+                // canonical frame address): the reader's answer at the function's start, where
+                // the frame table gives the address.
+                // Where gdb names the function's frame base for another symbol, that one.
+                if (wanted.rfind("fb ", 0) == 0) {
+                    std::pair<int, std::int64_t> base{-1, 0};
+                    const std::regex named(R"(^(sp|fp|r(\d+))\+(-?\d+)$)");
+                    std::smatch m;
+                    for (const auto& [other, description] : scope->second)
+                        if (std::regex_match(description.frame_base, m, named))
+                            base = {m[1] == "sp"   ? 29
+                                    : m[1] == "fp" ? 30
+                                                   : std::stoi(m[2]),
+                                    std::stoll(m[3])};
+                    const auto cfa = cfas.find(f.function->value);
+                    if (base.first < 0) {
+                        ASSERT_NE(cfa, cfas.end()) << "no frame table row at the function's start";
+                        base = cfa->second;
+                        ++cfa_offsets;
+                    }
+                    const std::size_t end = wanted.find(' ', 3);
+                    wanted =
+                        RegisterPlus(base.first, base.second + std::stoll(wanted.substr(3, end))) +
+                        (end == std::string::npos ? "" : wanted.substr(end));
+                }
+                const std::uint64_t at =
+                    theirs->second.at != 0 ? theirs->second.at : f.function->value;
+                EXPECT_EQ(OurForm(reader.EntryLocation(*s, nullptr, at)), wanted)
+                    << s->name << " (gdb: " << theirs->second.location << ")";
+                if (theirs->second.frame_base.empty())
+                    continue;
+                // gdb takes the frame base at the function's start.
+                ++frame_bases;
+                EXPECT_EQ(
+                    OurForm(reader.EntryLocation(*f.function, nullptr, f.function->value, true)),
+                    theirs->second.frame_base)
+                    << "frame base for " << s->name;
+            }
+            for (const auto& [symbol, description] : scope->second)
+                EXPECT_EQ(ours.count(symbol), 1u) << symbol << " of gdb's scope is not ours";
+        }
+        EXPECT_GE(compared, 10u);
+        // GCC places most of them from the frame base: a register and offset (DWARF 2) or the
+        // canonical frame address (from DWARF 3); clang from the stack pointer.
+        if (fixture.name.rfind("clang_", 0) != 0)
+            EXPECT_GT(frame_bases + cfa_offsets, compared / 2);
+    }
+}
+
+// Every global with a static address is at nm's address of its name.
+TEST(DWARF2EntryLocation, GlobalsAreAtNmsAddresses) {
+    static const std::regex line(R"(^([0-9a-f]+) ([bBdDrRgGsS]) (\S+)$)");
+    for (const dwarf_testing::DWARFFixture& fixture : UnoptimisedC()) {
+        SCOPED_TRACE(fixture.name);
+        LocatedProgram program(fixture.elf);
+        ASSERT_NE(program.reader, nullptr);
+        symbols::CDWARF2& reader = *program.reader;
+        std::multimap<std::string, std::uint64_t> nm;
+        std::smatch m;
+        for (const std::string& l : test_support::output_lines(
+                 test_support::shell_output(std::string(XQ_NM) + " '" + fixture.elf + "'")))
+            if (std::regex_match(l, m, line))
+                nm.emplace(m[3], std::stoull(m[1], nullptr, 16));
+        ASSERT_FALSE(nm.empty());
+        std::set<std::string> found;
+        for (CDWARFEntry& e : reader.Entries()) {
+            const CDWARFEntry* parent = reader.Entries().At(e.parent);
+            if (e.symbol_kind != CDWARFEntry::ek_var || *e.name == '\0' || parent == nullptr ||
+                parent->symbol_kind == CDWARFEntry::ek_func ||
+                parent->symbol_kind == CDWARFEntry::ek_lexblk)
+                continue;
+            const std::string ours = OurForm(reader.EntryLocation(e));
+            if (ours.rfind("at 0x", 0) != 0)
+                continue;
+            std::set<std::string> theirs;
+            const auto named = nm.equal_range(e.name);
+            for (auto it = named.first; it != named.second; ++it) {
+                char text[32];
+                std::snprintf(text, sizeof text, "at 0x%llx",
+                              static_cast<unsigned long long>(it->second));
+                theirs.insert(text);
+            }
+            EXPECT_EQ(theirs.count(ours), 1u) << e.name << " " << ours;
+            found.insert(e.name);
+        }
+        EXPECT_GE(found.size(), 3u);
+        // Every data symbol nm lists of a C name is a global of ours.
+        for (const auto& [name, address] : nm)
+            if (name.find('.') == std::string::npos && name.rfind("_", 0) != 0)
+                EXPECT_EQ(found.count(name), 1u) << name << " at " << std::hex << address;
+    }
+}
+
+} // namespace
