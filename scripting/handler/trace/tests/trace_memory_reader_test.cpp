@@ -34,11 +34,12 @@ using handler_test::RaisedText;
 const char* const peer_script = R"(
 import socket, sys, time
 port, delay = int(sys.argv[1]), float(sys.argv[2])
+# The port is held from the start, so no other program can take it during the delay; until
+# the listen, connections to it are refused.
+server = socket.socket()
+server.bind(("127.0.0.1", port))
 print("waiting", flush=True)
 time.sleep(delay)
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind(("127.0.0.1", port))
 server.listen(1)
 print("listening", flush=True)
 connection, _ = server.accept()
