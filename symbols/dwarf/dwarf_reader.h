@@ -582,7 +582,7 @@ public:
     OvlH Overlay(const ScopeH& scope) override;
     std::uint64_t StartAddrImpl(const ScopeH& scope) override;
     std::uint64_t EndAddrImpl(const ScopeH& scope) override;
-    // A structure or class; a named union; an enumeration that is defined.
+    // A structure or class; a named union; a scoped enumeration (its enumerators in its scope).
     static bool IsClassScopeEntry(const CDWARFEntry& entry);
 
     // --- Enclosed scopes and address ranges (queries/enclosed_scopes.cpp).
