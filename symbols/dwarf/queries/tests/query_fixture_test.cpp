@@ -236,12 +236,20 @@ struct LoadedFixture {
     std::map<std::uint32_t, CDWARFEntry*> by_offset;
 };
 
-class QueryFixtureTest : public ::testing::TestWithParam<QueryFixture> {};
+// Each test loads its fixture and reads the dump of it.
+class QueryFixtureTest : public ::testing::TestWithParam<QueryFixture> {
+protected:
+    void SetUp() override {
+        loaded = std::make_unique<LoadedFixture>(GetParam());
+        ASSERT_NE(loaded->reader, nullptr);
+        dies = DumpDIEs(GetParam().elf, loaded->narrow);
+    }
+    std::unique_ptr<LoadedFixture> loaded;
+    std::map<std::uint32_t, DumpedDIE> dies;
+};
 
 TEST_P(QueryFixtureTest, FunctionsAndBlocksSpanTheirRangesAndEncloseTheDumpsScopes) {
-    LoadedFixture f(GetParam());
-    ASSERT_NE(f.reader, nullptr);
-    const auto dies = DumpDIEs(GetParam().elf, f.narrow);
+    LoadedFixture& f = *loaded;
     int functions = 0;
     int blocks = 0;
     int split = 0;
@@ -293,9 +301,7 @@ TEST_P(QueryFixtureTest, FunctionsAndBlocksSpanTheirRangesAndEncloseTheDumpsScop
 }
 
 TEST_P(QueryFixtureTest, TheGlobalScopeListsEachUnitThenItsGlobalFunctions) {
-    LoadedFixture f(GetParam());
-    ASSERT_NE(f.reader, nullptr);
-    const auto dies = DumpDIEs(GetParam().elf, f.narrow);
+    LoadedFixture& f = *loaded;
     std::vector<std::uint32_t> expected;
     for (const auto& [offset, die] : dies) {
         if (die.tag != "DW_TAG_compile_unit")
@@ -349,9 +355,7 @@ TEST_P(QueryFixtureTest, TheGlobalScopeListsEachUnitThenItsGlobalFunctions) {
 }
 
 TEST_P(QueryFixtureTest, SymbolsOfTypesEnumeratorsAndVariablesAreTheDumps) {
-    LoadedFixture f(GetParam());
-    ASSERT_NE(f.reader, nullptr);
-    const auto dies = DumpDIEs(GetParam().elf, f.narrow);
+    LoadedFixture& f = *loaded;
     int classes = 0;
     int enumerators = 0;
     int variables = 0;
