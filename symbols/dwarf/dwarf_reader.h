@@ -580,6 +580,13 @@ public:
     void PrintHandleDetail(std::ostream& out, const ScopeH& scope) override;
     void PrintHandleDetail(std::ostream& out, const SrcH& source) override;
     void PrintHandleDetail(std::ostream& out, const ListH& list) override;
+    // In the file's operating mode 1 with its display of the producer's overlay map on: a title,
+    // then per record of the offset-to-overlay map its position, start offset, overlay area
+    // and overlay. Answers true.
+    bool DumpOffsetOverlayMap(std::ostream& out);
+    // In operating mode 1 with the display of symbol names on, once (the display is switched
+    // off): the title and every name of the name index with its entries. Answers true.
+    bool DumpNameIndex(std::ostream& out, const char* title);
 
     // --- Scope queries (queries/scope_queries.cpp).
     ScopeH ScopeHandle(const SymH& symbol) override;
