@@ -166,11 +166,7 @@ std::vector<const CDWARFEntry*> Listed(CDWARF& r, CDWARF::ListH list) {
 
 // Every class of the reader's entries against gdb's ptype of it, then the classes its bases
 // lead to; the handles' owner is the reader's file's.
-// With `after_passes` the function passes have run: a constructor's declaration in its class
-// has given its name up to the out-of-line instances (and so may a destructor's), so they are not
-// compared.
-void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& elf,
-                           bool after_passes = false) {
+void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& elf) {
     const std::set<std::uint32_t> artificial = ArtificialOffsets(elf);
     ASSERT_FALSE(artificial.empty());
 
@@ -217,11 +213,7 @@ void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& el
             continue;
         SCOPED_TRACE(QualifiedName(r, cls));
         ASSERT_EQ(printed.count(cls.index), 1u);
-        PrintedClass expected = printed[cls.index];
-        if (after_passes && cls.name != nullptr) {
-            expected.members.erase(cls.name);
-            expected.members.erase(std::string("~") + cls.name);
-        }
+        const PrintedClass& expected = printed[cls.index];
         EXPECT_FALSE(expected.members.empty());
         const CDWARF::TypeH type(owner, std::uint64_t(cls.index) << 8);
 
@@ -305,7 +297,7 @@ TEST(DWARFMemberFixtures, ReadClassesListMembersAndBasesAsGdbPrintsThem) {
                         reader->FindDIE(static_cast<std::uint32_t>(die.ReadReference()), false))
                     e.target = base->index;
         }
-        CompareClassesWithGdb(*reader, owner, fixture.elf, true);
+        CompareClassesWithGdb(*reader, owner, fixture.elf);
     }
 }
 
