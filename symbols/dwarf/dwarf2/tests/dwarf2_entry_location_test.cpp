@@ -443,6 +443,137 @@ TEST(DWARF2EntryLocation, NestedBlockLocalsAreThoseGdbListsAtAnAddress) {
     });
 }
 
+// The first operation of a location in the form above (OurForm), with a constant as "lit N"
+// and a value on entry to the function as "entry": what tells the entries of one location list
+// apart.
+std::string FirstOperation(const ObjFileExprPtr& location) {
+    const std::string form = OurForm(location);
+    const std::string first = form.substr(0, form.find(' ', form.rfind("in ", 0) == 0 ? 3 : 0));
+    static const std::regex literal(R"(^op(7|8|9|10):(\d+)$)");
+    std::smatch m;
+    if (std::regex_match(first, m, literal))
+        return "lit " + m[2].str();
+    if (first.rfind("op" + std::to_string(CObjFileExpr::ok_entry_value) + ":", 0) == 0)
+        return "entry";
+    return first;
+}
+
+// One entry of a location list as llvm-dwarfdump shows it in the entry's DW_AT_location: its
+// addresses, and its first operation in the form of FirstOperation ("dwarf OP" for an
+// operation that form does not name).
+struct ListedLocation {
+    std::uint64_t low = 0, high = 0;
+    std::string first;
+};
+
+std::string DumpedFirstOperation(const std::string& operations) {
+    static const std::regex reg(R"(^DW_OP_reg(\d+)\b)");
+    static const std::regex regx(R"(^DW_OP_regx (?:0x)?([0-9a-f]+)\b)");
+    static const std::regex breg(R"(^DW_OP_breg(\d+) \S*?([+-]\d+)\b)");
+    static const std::regex lit(R"(^DW_OP_lit(\d+)\b)");
+    static const std::regex constant(R"(^DW_OP_const(?:\d[us]|u|s) (0x[0-9a-f]+|\d+)\b)");
+    static const std::regex entry(R"(^DW_OP_(GNU_)?entry_value\()");
+    static const std::regex other(R"(^DW_OP_(\w+))");
+    std::smatch m;
+    if (std::regex_search(operations, m, reg))
+        return "in r" + m[1].str();
+    if (std::regex_search(operations, m, regx))
+        return "in r" + std::to_string(std::stoul(m[1], nullptr, 16));
+    if (std::regex_search(operations, m, breg))
+        return RegisterPlus(std::stoi(m[1]), std::stoll(m[2]));
+    if (std::regex_search(operations, m, lit))
+        return "lit " + m[1].str();
+    if (std::regex_search(operations, m, constant))
+        return "lit " + std::to_string(std::stoull(m[1], nullptr, 0));
+    if (std::regex_search(operations, m, entry))
+        return "entry";
+    if (std::regex_search(operations, m, other))
+        return "dwarf " + m[1].str();
+    return "dwarf";
+}
+
+// The location lists of the program's entries by .debug_info offset, as llvm-dwarfdump-14
+// resolves them to addresses under each entry's DW_AT_location. (Its --debug-loc and
+// --debug-loclists dumps of the same lists stop at GCC's location views, which it does not
+// decode in DWARF 3 and 4.)
+std::map<std::uint32_t, std::vector<ListedLocation>> DumpedLocationLists(const std::string& elf) {
+    static const std::regex die(R"(^(0x[0-9a-f]+):\s+DW_TAG_)");
+    static const std::regex range(R"(^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\): (.*)$)");
+    std::map<std::uint32_t, std::vector<ListedLocation>> lists;
+    std::uint32_t current = 0;
+    bool in_list = false;
+    std::smatch m;
+    for (const std::string& l : test_support::output_lines(
+             test_support::shell_output("/usr/bin/llvm-dwarfdump-14 --debug-info '" + elf + "'"))) {
+        if (std::regex_search(l, m, die)) {
+            current = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+            in_list = false;
+        } else if (l.find("DW_AT_location\t(0x") != std::string::npos) {
+            in_list = true;
+        } else if (in_list && std::regex_match(l, m, range)) {
+            lists[current].push_back({std::stoull(m[1], nullptr, 16),
+                                      std::stoull(m[2], nullptr, 16), DumpedFirstOperation(m[3])});
+        } else {
+            in_list = false;
+        }
+    }
+    return lists;
+}
+
+// At each entry's start, in its middle and one past its end, the variables and parameters of
+// the optimised programs (DWARF 3, 4 and 5) whose locations are lists are where the list entry
+// that llvm-dwarfdump shows for the address puts them: the first entry holding the address, or
+// none. An entry is known by its first operation (FirstOperation: registers and register
+// offsets, constants, values on entry); addresses whose entry starts with another operation are
+// left out.
+TEST(DWARF2EntryLocation, OptimisedLocationListsPickTheEntryLlvmDwarfdumpShows) {
+    std::size_t programs = 0;
+    for (const auto& fixture : dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST)) {
+        if (fixture.name.rfind("c_", 0) != 0 || fixture.name.find("_O2") == std::string::npos)
+            continue;
+        SCOPED_TRACE(fixture.name);
+        ++programs;
+        LocatedProgram program(fixture.elf);
+        ASSERT_NE(program.reader, nullptr);
+        symbols::CDWARF2& reader = *program.reader;
+        const auto lists = DumpedLocationLists(fixture.elf);
+        ASSERT_FALSE(lists.empty());
+        std::size_t compared = 0, outside = 0, variables = 0;
+        for (const auto& [offset, list] : lists) {
+            const CDWARFEntry* found = reader.FindDIE(offset, false);
+            if (found == nullptr)
+                continue;
+            CDWARFEntry& entry = *reader.Entries().At(found->index);
+            if (entry.symbol_kind != CDWARFEntry::ek_parm &&
+                entry.symbol_kind != CDWARFEntry::ek_var)
+                continue;
+            ++variables;
+            for (const ListedLocation& l : list) {
+                if (l.low >= l.high)
+                    continue;
+                for (const std::uint64_t at : {l.low, l.low + (l.high - l.low) / 2, l.high}) {
+                    std::string wanted = "none";
+                    for (const ListedLocation& holder : list)
+                        if (holder.low <= at && at < holder.high) {
+                            wanted = holder.first;
+                            break;
+                        }
+                    if (wanted.rfind("dwarf", 0) == 0)
+                        continue;
+                    ++compared;
+                    outside += wanted == "none";
+                    EXPECT_EQ(FirstOperation(reader.EntryLocation(entry, nullptr, at)), wanted)
+                        << "0x" << std::hex << offset << " " << entry.name << " at 0x" << at;
+                }
+            }
+        }
+        EXPECT_GE(variables, 5u);
+        EXPECT_GE(compared, 3 * variables);
+        EXPECT_GE(outside, 1u);
+    }
+    EXPECT_GE(programs, 3u);
+}
+
 // Every global with a static address is at nm's address of its name.
 TEST(DWARF2EntryLocation, GlobalsAreAtNmsAddresses) {
     static const std::regex line(R"(^([0-9a-f]+) ([bBdDrRgGsS]) (\S+)$)");
