@@ -19,36 +19,17 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
-#include "objfile/elf/elf_obj.h"
-#include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
-#include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/scopes/scope_source_stages.h"
+#include "symbols/dwarf/tests/support/located_program.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
 
 using symbols::CDWARFEntry;
 
-// A fixture program loaded with the DWARF readers, and its version 2 to 5 reader with the
-// tables built.
-struct LocatedProgram {
-    explicit LocatedProgram(const std::string& elf) : loaded(manager, 0, elf) {
-        if (loaded.main_owner == 0)
-            return;
-        CELFObj* file = loaded.mux->FileOfOwner(loaded.main_owner)->AsELFObj();
-        auto* table = file == nullptr
-                          ? nullptr
-                          : dynamic_cast<symbols::CDWARF*>(loaded.mux->HiSymbolTableOf(file));
-        reader = table == nullptr ? nullptr : table->AsDWARF2();
-        if (reader != nullptr)
-            reader->Process();
-    }
-    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
-    objfile_testing::LoadedProgram loaded;
-    symbols::CDWARF2* reader = nullptr;
-};
+using dwarf_testing::LocatedProgram;
 
 // The C programs built without optimisation (clang's too).
 std::vector<dwarf_testing::DWARFFixture> UnoptimisedC() {
@@ -503,8 +484,8 @@ std::map<std::uint32_t, std::vector<ListedLocation>> DumpedLocationLists(const s
     std::uint32_t current = 0;
     bool in_list = false;
     std::smatch m;
-    for (const std::string& l : test_support::output_lines(
-             test_support::shell_output("/usr/bin/llvm-dwarfdump-14 --debug-info '" + elf + "'"))) {
+    for (const std::string& l : test_support::output_lines(test_support::shell_output(
+             std::string(XQ_LLVM_DWARFDUMP) + " --debug-info '" + elf + "'"))) {
         if (std::regex_search(l, m, die)) {
             current = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
             in_list = false;

@@ -20,6 +20,7 @@
 #include "objfile/obj_file_mux_context.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
+#include "symbols/dwarf/tests/support/located_program.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
@@ -104,18 +105,6 @@ std::set<std::uint32_t> ArtificialOffsets(const std::string& elf) {
     return offsets;
 }
 
-// The qualified name gdb knows the class by.
-std::string QualifiedName(CDWARF& r, const CDWARFEntry& cls) {
-    std::string name = cls.name;
-    for (const CDWARFEntry* e = r.Entries().At(cls.parent);
-         e != nullptr && e->symbol_kind != CDWARFEntry::ek_src_file; e = r.Entries().At(e->parent))
-        name = std::string(*e->name != '\0' && e->namespace_kind != CDWARFEntry::nk_anonymous
-                               ? e->name
-                               : "(anonymous namespace)") +
-               "::" + name;
-    return name;
-}
-
 struct ReadProgram {
     explicit ReadProgram(const dwarf_testing::DWARFFixture& fixture) {
         steps = dwarf_testing::ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk));
@@ -180,7 +169,7 @@ void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& el
             arguments.push_back("-ex");
             arguments.push_back("echo <<" + std::to_string(e.index) + ">>\\n");
             arguments.push_back("-ex");
-            arguments.push_back("ptype '" + QualifiedName(r, e) + "'");
+            arguments.push_back("ptype '" + dwarf_testing::QualifiedName(r, e) + "'");
         }
     ASSERT_GE(classes.size(), 4u);
     arguments.push_back(elf);
@@ -211,7 +200,7 @@ void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& el
         const CDWARFEntry& cls = *pending[next];
         if (!compared.insert(cls.index).second)
             continue;
-        SCOPED_TRACE(QualifiedName(r, cls));
+        SCOPED_TRACE(dwarf_testing::QualifiedName(r, cls));
         ASSERT_EQ(printed.count(cls.index), 1u);
         const PrintedClass& expected = printed[cls.index];
         EXPECT_FALSE(expected.members.empty());
