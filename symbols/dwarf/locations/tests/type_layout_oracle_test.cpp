@@ -1,6 +1,8 @@
 // The layout of the DWARF fixture programs' types as the version 2 to 5 reader answers it after
-// the program's load, against gdb-multiarch's static view of the same ELF: member offsets (bit
-// positions of bit-fields included) against `ptype /o`, and array dimensions against `ptype`.
+// the program's load, against gdb-multiarch's view of the same ELF: member offsets (bit
+// positions of bit-fields included) against `ptype /o`, array dimensions against `ptype`, and
+// the bound of a variable-length array, evaluated where gdb stops in the running program,
+// against the bounds gdb gives the array there.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,11 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
+#include "symbols/dwarf/locations/entry_location_services.h"
+#include "symbols/dwarf/locations/entry_locations.h"
+#include "symbols/dwarf/machine/expression_machine.h"
+#include "symbols/dwarf/scopes/scope_source_stages.h"
+#include "symbols/dwarf/tests/support/gdb_stops.h"
 #include "symbols/dwarf/tests/support/located_program.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
@@ -181,6 +188,15 @@ std::map<std::string, std::string> GdbAnswers(const std::string& elf,
     return answers;
 }
 
+// gdb's ptype command of a type: a C type by its tag, a C++ one by its qualified name.
+std::string PtypeCommand(symbols::CDWARF2& reader, const CDWARFEntry& type, bool cxx,
+                         const std::string& option) {
+    if (cxx)
+        return "ptype " + option + "'" + dwarf_testing::QualifiedName(reader, type) + "'";
+    return "ptype " + option + (type.type_kind == CDWARFEntry::tk_union ? "union " : "struct ") +
+           type.name;
+}
+
 std::vector<dwarf_testing::DWARFFixture> Fixtures() {
     return dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST);
 }
@@ -201,13 +217,9 @@ TEST(DWARFTypeLayout, MemberOffsetsAreThoseOfGdbsPtypeO) {
         const std::vector<CDWARFEntry*> types = NamedTypes(reader);
         ASSERT_GE(types.size(), 2u);
         std::vector<std::string> commands;
-        // A C type is asked for by its tag, a C++ one by its qualified name.
         const bool cxx = fixture.name.rfind("cxx", 0) == 0;
         for (CDWARFEntry* t : types)
-            commands.push_back(
-                cxx ? "ptype /o '" + dwarf_testing::QualifiedName(reader, *t) + "'"
-                    : std::string("ptype /o ") +
-                          (t->type_kind == CDWARFEntry::tk_union ? "union " : "struct ") + t->name);
+            commands.push_back(PtypeCommand(reader, *t, cxx, "/o "));
         const auto answers = GdbAnswers(fixture.elf, commands);
         std::size_t members = 0, bit_fields = 0;
         for (std::size_t i = 0; i < types.size(); ++i) {
@@ -242,6 +254,249 @@ TEST(DWARFTypeLayout, MemberOffsetsAreThoseOfGdbsPtypeO) {
         if (!cxx)
             EXPECT_GE(bit_fields, 4u);
     }
+}
+
+// The type handle index of an entry's type when that is an array; all ones otherwise. The
+// entry's DW_AT_type names the array type's entry, as the type analysis links them (the
+// entries' type links are not made at load).
+std::uint64_t ArrayTypeIndex(symbols::CDWARF2& reader, const CDWARFEntry& entry) {
+    symbols::CDWARFDIE& die = reader.DIEReader();
+    if (!die.Seek(entry.offset) || !die.FindAttribute(symbols::at_type))
+        return ~std::uint64_t(0);
+    const CDWARFEntry* array =
+        reader.FindDIE(static_cast<std::uint32_t>(die.ReadReference()), false);
+    return array != nullptr && array->pending == CDWARFEntry::pk_array
+               ? std::uint64_t(array->index) << 8
+               : ~std::uint64_t(0);
+}
+
+// The element counts of an array, outermost dimension first, as the reader's location engine
+// answers them for the entry's array type (-1 for a count it cannot
+// know without the program running); the next dimension is the element type while that is an
+// array of the remaining dimensions.
+std::vector<std::int64_t> ReaderDimensions(symbols::CDWARF2& reader,
+                                           symbols::CEntryLocations& locations,
+                                           const CDWARFEntry& entry) {
+    std::vector<std::int64_t> dimensions;
+    std::uint64_t index = ArrayTypeIndex(reader, entry);
+    for (int depth = 0; depth < 8; ++depth) {
+        dimensions.push_back(locations.ElementCount(index));
+        const std::uint64_t next = locations.ElementTypeIndex(index);
+        const std::uint64_t code = next & 0xFF;
+        // The element type of the last dimension is the entry itself while the array's element
+        // type is not linked (the type analysis links it).
+        if (next == ~std::uint64_t(0) || code < 52 || code > 54 || next >> 8 == index >> 8)
+            break;
+        index = next;
+    }
+    return dimensions;
+}
+
+// "[3][4][2]" at the end of a declaration or of ptype's type: its counts; "[variable length]"
+// is -1.
+std::vector<std::int64_t> PrintedDimensions(const std::string& text) {
+    static const std::regex dimension(R"(\[(\d+|variable length)\])");
+    std::vector<std::int64_t> dimensions;
+    for (auto d = std::sregex_iterator(text.begin(), text.end(), dimension);
+         d != std::sregex_iterator(); ++d)
+        dimensions.push_back((*d)[1] == "variable length" ? -1 : std::stoll((*d)[1]));
+    return dimensions;
+}
+
+bool IsArray(symbols::CDWARF2& reader, const CDWARFEntry& entry) {
+    return ArrayTypeIndex(reader, entry) != ~std::uint64_t(0);
+}
+
+// The arrays of every fixture program that gdb knows without a running program: the variables
+// of file scope (`ptype NAME`) and the members of the named structures and unions (`ptype` of
+// the type) have the dimensions gdb prints.
+TEST(DWARFTypeLayout, ArrayDimensionsAreThoseOfGdbsPtype) {
+    std::size_t arrays = 0, multi = 0;
+    for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.name);
+        dwarf_testing::LocatedProgram program(fixture.elf);
+        ASSERT_NE(program.reader, nullptr);
+        symbols::CDWARF2& reader = *program.reader;
+        symbols::CDWARF2EntryLocationServices services(reader);
+        symbols::CEntryLocations locations(services);
+        const bool cxx = fixture.name.rfind("cxx", 0) == 0;
+        // The commands, and for each the arrays it prints: a variable's, or a type's members'.
+        std::vector<std::string> commands;
+        std::vector<std::vector<const CDWARFEntry*>> asked;
+        std::set<std::string> variables;
+        for (const CDWARFEntry& e : reader.Entries()) {
+            const CDWARFEntry* parent = reader.Entries().At(e.parent);
+            if (e.symbol_kind == CDWARFEntry::ek_var && *e.name != '\0' && parent != nullptr &&
+                parent->symbol_kind == CDWARFEntry::ek_src_file && IsArray(reader, e) &&
+                variables.insert(e.name).second) {
+                commands.push_back(std::string("ptype ") + e.name);
+                asked.push_back({&e});
+            }
+        }
+        for (CDWARFEntry* t : NamedTypes(reader)) {
+            std::vector<const CDWARFEntry*> members;
+            reader.Entries().ForEachChild(*t, [&](CDWARFEntry& c) {
+                if (c.symbol_kind == CDWARFEntry::ek_suc_memb && *c.name != '\0' &&
+                    IsArray(reader, c))
+                    members.push_back(&c);
+                return true;
+            });
+            if (!members.empty()) {
+                commands.push_back(PtypeCommand(reader, *t, cxx, ""));
+                asked.push_back(members);
+            }
+        }
+        if (commands.empty())
+            continue;
+        const auto answers = GdbAnswers(fixture.elf, commands);
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            SCOPED_TRACE(commands[i]);
+            const auto answer = answers.find(commands[i]);
+            ASSERT_NE(answer, answers.end());
+            for (const CDWARFEntry* a : asked[i]) {
+                std::string printed;
+                if (a->symbol_kind == CDWARFEntry::ek_var) {
+                    printed = answer->second;
+                } else {
+                    const std::regex declaration("\\b" + std::string(a->name) + "(\\[[^;]*);");
+                    std::smatch m;
+                    ASSERT_TRUE(std::regex_search(answer->second, m, declaration)) << a->name;
+                    printed = m[1];
+                }
+                const auto ours = ReaderDimensions(reader, locations, *a);
+                EXPECT_EQ(ours, PrintedDimensions(printed)) << a->name << ": " << printed;
+                ++arrays;
+                multi += ours.size() > 1;
+            }
+        }
+    }
+    EXPECT_GE(arrays, 20u);
+    EXPECT_GE(multi, 5u);
+}
+
+// How the subrange of an array type gives its bound: a reference to a variable, and whether
+// that bound is the count (DW_AT_count) or the last index (DW_AT_upper_bound).
+struct BoundForm {
+    bool reference = false;
+    bool count = false;
+};
+
+BoundForm BoundFormOf(symbols::CDWARF2& reader, std::uint64_t array_index, const DumpedDIEs& dies) {
+    BoundForm form;
+    const CDWARFEntry* array = reader.Entries().At(static_cast<std::uint32_t>(array_index >> 8));
+    // The array type's first child in llvm-dwarfdump's order: its subrange.
+    const auto subrange = array == nullptr ? dies.end() : dies.upper_bound(array->offset);
+    symbols::CDWARFDIE& die = reader.DIEReader();
+    if (subrange == dies.end() || !die.Seek(subrange->first))
+        return form;
+    static const symbols::DIEAttribute codes[] = {symbols::at_count, symbols::at_upper_bound,
+                                                  static_cast<symbols::DIEAttribute>(0)};
+    std::uint32_t matched = 2;
+    if (!die.FindAttributeIndex(codes, matched))
+        return form;
+    form.count = matched == 0;
+    form.reference =
+        die.FormClass() == symbols::fc_reference || die.FormClass() == symbols::fc_reference8;
+    return form;
+}
+
+// The variable of the name in the reader's scope at the address or in a scope around it.
+const CDWARFEntry* VariableInScopeAt(symbols::CDWARF2& reader, std::uint64_t address,
+                                     const std::string& name) {
+    auto& map = reader.AddressScopeMap();
+    const auto at = symbols::FindScope(address, map);
+    if (at == map.end())
+        return nullptr;
+    const CDWARFEntry* found = nullptr;
+    int depth = 0;
+    for (const CDWARFEntry* s = at->entry; s != nullptr && found == nullptr && depth < 64;
+         s = reader.Entries().At(s->parent), ++depth)
+        reader.Entries().ForEachChild(*s, [&](CDWARFEntry& c) {
+            if (c.symbol_kind == CDWARFEntry::ek_var && name == c.name)
+                found = &c;
+            return found == nullptr;
+        });
+    return found;
+}
+
+// The 32-bit GCC programs stop under qemu in the loop of the function with the variable-length
+// array, where the array has its elements (in the function's inlined copy in the optimised
+// ones): the element-count expression of the array of the reader's scope at the stop's address,
+// run by the expression stack machine on gdb's registers and stack there, gives the number of
+// elements of gdb's bounds at the stop. Normalisation: a bound expression (GCC without
+// optimisation) is answered as a count, the last index plus one; a bound that refers to a
+// variable is answered as that variable's location (a register's value, a computed value that
+// the location marks as the value, or the 4 bytes stored at a memory location), whose value is the
+// count for DW_AT_count (clang) and the last index for DW_AT_upper_bound (GCC optimising).
+TEST(DWARFTypeLayout, VariableLengthArrayBoundIsGdbsAtAStop) {
+    std::size_t compared = 0, references = 0;
+    for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
+        if (fixture.name.find("r6") != std::string::npos || fixture.name.rfind("cxx", 0) == 0)
+            continue;
+        SCOPED_TRACE(fixture.name);
+        const bool big_endian = BigEndianELF(fixture.elf);
+        const auto stops =
+            dwarf_testing::GdbStops(XQ_GDB, big_endian ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL,
+                                    XQ_STOPS_SCRIPT, fixture.elf, "'shapes.c:39'");
+        ASSERT_EQ(stops.size(), 1u);
+        const dwarf_testing::GdbStop& stop = stops.front();
+        // clang's program faults in main under the emulator and never gets there.
+        if (fixture.name.rfind("clang", 0) == 0 && stop.function != "sum_vla")
+            continue;
+        EXPECT_EQ(stop.function, "sum_vla");
+        const auto bounds = stop.bounds.find("values");
+        ASSERT_NE(bounds, stop.bounds.end());
+        dwarf_testing::LocatedProgram program(fixture.elf);
+        ASSERT_NE(program.reader, nullptr);
+        symbols::CDWARF2& reader = *program.reader;
+        symbols::CDWARF2EntryLocationServices services(reader);
+        symbols::CEntryLocations locations(services);
+        const CDWARFEntry* values = VariableInScopeAt(reader, stop.pc, "values");
+        ASSERT_NE(values, nullptr);
+        const std::uint64_t array = ArrayTypeIndex(reader, *values);
+        ASSERT_NE(array, ~std::uint64_t(0));
+        EXPECT_EQ(ReaderDimensions(reader, locations, *values), std::vector<std::int64_t>{-1});
+        bool unresolved = false;
+        const ObjFileExprPtr count = locations.ElementCountExpression(array, stop.pc, unresolved);
+        ASSERT_NE(count, nullptr);
+        EXPECT_FALSE(unresolved);
+        dwarf_testing::MachineThread thread;
+        dwarf_testing::HaltedAt(stop, thread, big_endian);
+        symbols::ExpressionMachine machine(thread);
+        count->Rewind();
+        symbols::RunLocationProgram(machine, *count, 4);
+        const symbols::ExpressionMachine::Entry top = machine.Top();
+        std::int64_t elements = static_cast<std::int64_t>(top.value);
+        bool stack_value = false;
+        CObjFileExpr::Operand op;
+        count->Rewind();
+        for (int steps = 0; steps < 64; ++steps) {
+            const std::int32_t kind = count->Next(op);
+            if (kind == CObjFileExpr::ok_end || kind == CObjFileExpr::ok_invalid)
+                break;
+            stack_value |= kind == CObjFileExpr::ok_stack_value;
+        }
+        count->Rewind();
+        if (!stack_value && (top.kind == CObjFileExpr::ok_frame_offset ||
+                             top.kind == CObjFileExpr::ok_stack_offset ||
+                             top.kind == CObjFileExpr::ok_register_offset)) {
+            ASSERT_GE(top.value, stop.memoryAt);
+            ASSERT_LE(top.value + 4, stop.memoryAt + stop.memory.size());
+            elements = 0;
+            for (int b = 0; b < 4; ++b) {
+                const std::uint8_t byte = stop.memory[top.value - stop.memoryAt + b];
+                elements |= std::int64_t(byte) << (8 * (big_endian ? 3 - b : b));
+            }
+        }
+        const BoundForm form = BoundFormOf(reader, array, DumpedAttributes(fixture.elf));
+        if (form.reference && !form.count)
+            ++elements;
+        references += form.reference;
+        EXPECT_EQ(elements, bounds->second.second - bounds->second.first + 1);
+        ++compared;
+    }
+    EXPECT_GE(compared, 4u);
+    EXPECT_GE(references, 2u);
 }
 
 } // namespace
