@@ -232,7 +232,7 @@ public:
         AddressFileLineScopeRecord(std::uint64_t at, std::uint32_t index, std::uint32_t entry)
             : start(at), file_line(index), scope(entry) {}
         std::uint64_t start = 0;
-        std::uint32_t file_line = 0;
+        std::uint32_t file_line = 0x80000000u;
         std::uint32_t scope = kNoEntry;
         std::uint32_t file = kNoEntry;
         std::uint32_t line = kNoEntry;
@@ -335,23 +335,15 @@ public:
                                     bool check_overlay);
     void SetLinesRead(bool on) { source_maps_built_ = on; }
 
-    // --- Source queries over the final maps (sourcemaps/).
-    // The address map of one overlay: the overlay's id, the running position of its first
-    // record (negative file/line positions count the records of all overlays one after another,
-    // in this vector's order) and its records by address.
+    // --- Source queries over the final maps (sourcemaps/). Negative file/line positions name
+    // the overlays' records (`OverlayLineMaps`) counted one after another.
     using SourceAddressMap = SortedVector<AddressFileLineScopeRecord>;
-    struct OverlayLineMap {
-        std::uint64_t overlay = 0x80000000u;
-        std::uint32_t first_position = 0;
-        SourceAddressMap records{"ov_addr_file_line_scope_map"};
-    };
-    std::vector<OverlayLineMap>& OverlayLineMaps() { return overlay_line_maps_; }
     // The address-map position that the file/line record of a source names, sign-extended;
     // the lowest 64-bit number for a bad source.
     std::int64_t AddressMapPositionOfSource(std::uint64_t index);
     bool SourceMapsBuilt() const { return source_maps_built_; }
     // The overlay map that holds a negative position and the position's offset in it; null (and
-    // offset 0) when no overlay map starts at or before the position.
+    // offset 0) when no overlay map holds it.
     const SourceAddressMap* OverlayMapOfPosition(std::int64_t position, std::uint64_t& offset);
     // The address record at a position; the shared empty record (start all ones, file all ones,
     // line 0, no scope) when the position lies beyond its map or before every overlay map.
@@ -722,6 +714,56 @@ public:
     static const StageList& LineStageList(int which);
     bool RunStages(const StageList& list);
     bool InitLines() override;
+    // --- The file/line index and the overlays' address maps. A source index of none.
+    static constexpr std::uint32_t kNoSourceIndex = 0x80000000u;
+    // An overlay's address records ("ov_addr_file_line_scope_map"), with the running position
+    // of its first record among all overlays' records.
+    struct OverlayLineMap {
+        std::uint64_t overlay = 0;
+        std::uint32_t first_position = 0;
+        SortedVector<AddressFileLineScopeRecord> map{"ov_addr_file_line_scope_map"};
+    };
+    // Asks the stage's estimate and, when there is work, starts its progress; answers the total.
+    std::int64_t OpenLineStage(const Stage& stage);
+    // The work of the file/line stages by progress id (47426-47429); true for any other id.
+    bool RunFileLineStage(const Stage& stage);
+    // 47426: the non-overlaid address records grouped by file in the temporary file[line] tree.
+    bool GroupFileLines(const Stage& stage);
+    // 47427: "FileLine_AFLSIndexMap" from the tree, every record's source index set, and an
+    // overlay-start record at each overlay's address.
+    bool BuildFileLineIndex(const Stage& stage);
+    // 47428: the overlaid records' elements merged into the index (negative map indices).
+    bool BuildOverlayedFileLineIndex(const Stage& stage);
+    // 47429: the per-overlay maps, each overlaid record's source index set.
+    bool LinkOverlayedAddressMaps(const Stage& stage);
+    std::int64_t FileLineTreeEstimate(std::int64_t& step);
+    std::int64_t OverlayUnitEstimate(std::int64_t& step);
+    std::int64_t OverlayLinkEstimate(std::int64_t& step);
+    // The room the index is given: the address records, a sixteenth more, and the overlay
+    // units' records.
+    std::size_t FileLineIndexCapacity();
+    // Gives every index element with a map index into "Addr_FileLineScopeMap" that record's
+    // source index; elements naming no record are passed over.
+    void LinkFileLineIndex();
+    // Inserts a record without a scope at the address (none when one is there already); the
+    // elements of the records after it that are not overlaid name their records' new positions.
+    void InsertUnscopedAddressRecord(std::uint64_t address, std::uint32_t file, std::uint32_t line,
+                                     std::uint8_t pe, std::uint8_t eb);
+    // The overlay's record and the position in its map of a running position; null for none.
+    OverlayLineMap* OverlayRecordOf(std::uint32_t running, std::size_t& position);
+    std::vector<OverlayLineMap>& OverlayLineMaps() { return overlay_line_maps_; }
+    // The address at which an overlay's code runs; all ones when the object file has no such
+    // overlay.
+    std::uint64_t OverlayLoadAddress(std::uint64_t overlay);
+    // The end of the source-map build: the map-building state released (the workspace kept),
+    // the maps marked built, the file table finished.
+    void FinishLines();
+    // Empties the map-building state; without `keep` the processing workspace goes too.
+    void ReleaseProcessingState(bool keep);
+    // The map printers (under the file's DisplayFileLineIndex and DisplayAddrFileLineScope
+    // settings); each answers 1.
+    int DumpFileLineIndex(std::ostream& out, bool verbose);
+    int DumpAddrFileLineScopeMaps(std::ostream& out);
     bool ScopeSourceAddresses(const Stage& stage);
     // A line stage: the common machinery's work for its progress id (scopes/), then the
     // version's (`RunLineStage`).
@@ -814,7 +856,6 @@ private:
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
     bool source_maps_built_ = false;
-    std::vector<OverlayLineMap> overlay_line_maps_;
     // The overlays found for each file handle's index, filled on first ask.
     std::map<std::uint64_t, std::vector<std::uint64_t>> overlays_of_file_;
     // How deep the address search has gone into overlay maps.
@@ -822,6 +863,7 @@ private:
     std::vector<FileLineIndexRecord> file_line_index_;
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
+    std::vector<OverlayLineMap> overlay_line_maps_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;

@@ -88,7 +88,7 @@ std::int64_t CDWARF::SourceIndexInOverlay(std::uint64_t overlay, std::uint64_t a
     if (overlay_search_depth_ >= kMaxOverlaySearchDepth)
         return -1;
     const OverlayDepthGuard depth(overlay_search_depth_);
-    return SourceIndexAtAddress(found->records, address, kind, limit, nullptr);
+    return SourceIndexAtAddress(found->map, address, kind, limit, nullptr);
 }
 
 std::int64_t CDWARF::SourceIndexAtAddress(const SourceAddressMap& map, std::uint64_t address,

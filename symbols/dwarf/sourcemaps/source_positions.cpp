@@ -49,18 +49,15 @@ const CDWARF::SourceAddressMap* CDWARF::OverlayMapOfPosition(std::int64_t positi
                                                              std::uint64_t& offset) {
     const Guard guard(mutex_);
     offset = 0;
-    if (position >= 0)
+    // Positions come from 32-bit map indices: -1 names running position 0.
+    if (position >= 0 || position < std::numeric_limits<std::int32_t>::min())
         return nullptr;
-    // The running position counts the overlay records from 0.
-    const auto running = static_cast<std::uint64_t>(-1 - position);
-    const auto after = std::upper_bound(
-        overlay_line_maps_.begin(), overlay_line_maps_.end(), running,
-        [](std::uint64_t r, const OverlayLineMap& m) { return r < m.first_position; });
-    if (after == overlay_line_maps_.begin())
+    std::size_t at = 0;
+    const OverlayLineMap* holder = OverlayRecordOf(static_cast<std::uint32_t>(-1 - position), at);
+    if (holder == nullptr)
         return nullptr;
-    const OverlayLineMap& holder = *(after - 1);
-    offset = running - holder.first_position;
-    return &holder.records;
+    offset = at;
+    return &holder->map;
 }
 
 const CDWARF::AddressFileLineScopeRecord& CDWARF::AddressRecordOfPosition(std::int64_t position) {

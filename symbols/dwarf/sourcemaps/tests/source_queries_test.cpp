@@ -167,7 +167,7 @@ struct SourceMaps {
                 Row(0x4000, kEndless, 2, 40, kEndless, 10)};
         CDWARF::OverlayLineMap overlay;
         overlay.overlay = 1;
-        overlay.records.items = {Row(0x2000, kH, 2, 30, kH, 8), Row(0x2010, kH, 2, 31, kH, 9)};
+        overlay.map.items = {Row(0x2000, kH, 2, 30, kH, 8), Row(0x2010, kH, 2, 31, kH, 9)};
         reader->OverlayLineMaps().push_back(overlay);
         reader->SetLineState(2);
         reader->SetLinesRead(true);
