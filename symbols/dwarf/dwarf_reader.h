@@ -649,6 +649,15 @@ public:
         std::uint32_t first_position = 0;
         SortedVector<AddressFileLineScopeRecord> map{"ov_addr_file_line_scope_map"};
     };
+    // The overlay side of the scope preparation: a pseudo entry for each overlay area of the
+    // object file (replacing those made before); a scope with code put into the overlay unit
+    // state of its unit (made when absent); and the scope (when it has code) and the pseudo
+    // entries of its unit's overlay area put into the overlay's marks map, the latter marked 1.
+    void MakeOverlayAreaEntries();
+    void OverlayUnitState(std::uint32_t unit_offset, CDWARFEntry& scope,
+                          const LinePayload& payload);
+    void MarkOverlaidScope(std::uint32_t unit_offset, CDWARFEntry& scope);
+    CDWARFEntryList& OverlayAreaEntries() { return overlay_area_entries_; }
     // Asks the stage's estimate and, when there is work, starts its progress; answers the total.
     std::int64_t OpenLineStage(const Stage& stage);
     // The work of the file/line stages by progress id (47426-47429); true for any other id.
@@ -786,6 +795,7 @@ private:
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
     std::vector<OverlayLineMap> overlay_line_maps_;
+    CDWARFEntryList overlay_area_entries_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
