@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "objfile/obj_file.h"
 #include "objfile/obj_file_messages.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/functions/function_analysis.h"
 #include "symbols/dwarf/functions/function_pass_services.h"
@@ -157,6 +159,8 @@ bool CDWARF2::RunLineStage(int progress_id) {
     StartProgressStage(progress_phase_lines_phase1and2,
                        static_cast<std::int64_t>(CommonState()->scopes.size()), 1);
     RemoveScopes();
+    if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
+        DumpScopeAddrs(ObjFileDebug::DebugStream());
     CollectAddressScopes();
     return true;
 }
