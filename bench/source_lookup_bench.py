@@ -15,8 +15,9 @@ XQ   a fresh python3 per run: XQ-sim serving the simulated board, the program's 
 gdb  gdb-multiarch -nx -batch with the program and the two `info line` commands, the whole
      process (reading the program included); its peak memory likewise.
 
-Each figure is the median of BENCH_RUNS runs (5). Reported: the load phase and the look-ups of
-XQ, gdb's whole time, the ratio of XQ's load and look-ups to gdb's time, and the peak memories.
+Each figure is the median of BENCH_RUNS runs (5). Reported: the load phase of XQ (with the times
+at which its progress reaches each quarter) and its look-up, gdb's whole time, the ratio of XQ's
+load and look-up to gdb's time, and the peak memories.
 Not a test.
 
 Run by hand against a tree built with the deliverables and their tests:
@@ -43,14 +44,33 @@ sys.path.insert(0, sys.argv[4])
 import XQscript
 from xq_sim_fixture import SimulatedBoard
 program, file_name, line, address = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[5], 16)
+class Progress:
+    """The time at which the load's progress first reaches each quarter."""
+    def __init__(self, start):
+        self.start, self.quarters = start, []
+    def should_continue(self):
+        return True
+    def set_percentage(self, percentage):
+        while len(self.quarters) < 4 and percentage >= 25 * (len(self.quarters) + 1):
+            self.quarters.append(time.perf_counter() - self.start[0])
+    def set_bin_percentage(self, percentage):
+        pass
+    def add_message(self, message):
+        pass
+    def enable_progress(self, enable):
+        pass
+    def enable_bin_progress(self, enable):
+        pass
 board = SimulatedBoard(endian="big").start()
 try:
     xq = XQscript.CreateXQ()
     xq.Disconnect()
     xq.AddTarget(board.identifier)
     xq.Stop()
-    start = time.perf_counter()
-    xq.LoadProgramFileEx(program, False, 0x2)
+    started = [time.perf_counter()]
+    progress = Progress(started)
+    start = started[0]
+    xq.LoadProgramFileEx(program, False, 0x2, progress)
     loaded = time.perf_counter()
     info = xq.SourceFileInfoAt(address)
     done = time.perf_counter()
@@ -59,7 +79,8 @@ try:
 finally:
     board.stop()
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print("xq", loaded - start, done - loaded, peak, info[3], info[1])
+print("xq", loaded - start, done - loaded, peak, ",".join("%.3f" % q for q in progress.quarters),
+      info[3], info[1])
 '''
 
 
@@ -100,10 +121,11 @@ def xq_once(program, file_name, line, address):
     fixtures = os.path.join(HERE, os.pardir, "scripting", "tests", "python")
     out = subprocess.run([sys.executable, "-c", XQ_RUN, program, file_name, str(line), fixtures,
                           "%x" % address], check=True, capture_output=True, text=True).stdout
-    fields = [l for l in out.splitlines() if l.startswith("xq ")][0].split(None, 5)
-    if int(fields[4]) != line or fields[5] != file_name:
-        raise RuntimeError("XQ answered %s:%s" % (fields[5], fields[4]))
-    return float(fields[1]), float(fields[2]), int(fields[3]), fields[5] + ":" + fields[4]
+    fields = [l for l in out.splitlines() if l.startswith("xq ")][0].split(None, 6)
+    if int(fields[5]) != line or fields[6] != file_name:
+        raise RuntimeError("XQ answered %s:%s" % (fields[6], fields[5]))
+    quarters = [float(q) for q in fields[4].split(",") if q]
+    return float(fields[1]), float(fields[2]), int(fields[3]), fields[6] + ":" + fields[5], quarters
 
 
 def gdb_once(program, file_name, line, address):
@@ -137,6 +159,9 @@ def main():
                                                                  line, address))
             print("  XQ load %.3f s, look-up %.4f s; gdb %.3f s; ratio (load + look-up) / gdb "
                   "%.2f" % (load, lookups, gdb_time, (load + lookups) / gdb_time))
+            quarters = [statistics.median(x[4][i] for x in xq) for i in range(len(xq[0][4]))]
+            print("  XQ load progress 25/50/75/100%% reached at: %s s" %
+                  " / ".join("%.3f" % q for q in quarters))
             print("  XQ answers: %s" % xq[-1][3])
             print("  gdb answers: %s" % gdb[-1][2])
             print("  peak memory: XQ %.0f MB, gdb %.0f MB" % (max(x[2] for x in xq) / 1024,
