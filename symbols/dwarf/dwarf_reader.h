@@ -682,6 +682,9 @@ public:
     int DumpScopeChildren(std::ostream& out, CDWARFEntry& entry,
                           const std::vector<CDWARFEntry*>& ranges,
                           std::set<const CDWARFEntry*>& printed);
+    // "Temp\tStart Address -> Scope": the start-ordered scopes of the global group and of each
+    // overlay unit; answers 1.
+    int DumpTempStartAddressScope(std::ostream& out);
     // Asks the stage's estimate and, when there is work, starts its progress; answers the total.
     std::int64_t OpenLineStage(const Stage& stage);
     // The work of the file/line stages by progress id (47426-47429); true for any other id.
