@@ -667,6 +667,11 @@ public:
     // "Proxy Members -> Static Members Map" under the file's DisplayProxyStaticMap setting: by
     // class, each proxy member with its static definitions (with `full`, their locations).
     void DumpProxyToStatic(std::ostream& out, bool full);
+    // "Static Members -> Proxy Members Map" under the file's DisplayStaticProxyMap setting: each
+    // static definition with its location, its proxy member and the proxy's class.
+    void DumpStaticProxyMap(std::ostream& out, bool init_labels);
+    // " " and the text of the entry's location; false, writing nothing, when it has none.
+    bool WriteLocationOf(std::ostream& out, const CDWARFEntry& entry);
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& DisplayOrder() const {
         return display_order_;
     }

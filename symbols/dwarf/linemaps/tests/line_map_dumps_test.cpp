@@ -158,6 +158,42 @@ TEST(DWARFLineMapDumps, TheStartOrderedScopesPrintForTheGlobalGroupAndEachOverla
     EXPECT_EQ(lines[7], "");
 }
 
+TEST(DWARFLineMapDumps, ProxyMembersAndStaticDefinitionsPrintBothWays) {
+    dwarf_testing::ReaderFixture f;
+    CDWARF& r = *f.reader;
+    f.Add(0x10, CDWARFEntry::ek_tag, symbols::kNoEntry, "C");
+    CDWARFEntry& proxy = f.Add(0x20, CDWARFEntry::ek_var, 0, "count");
+    CDWARFEntry& definition = f.Add(0x30, CDWARFEntry::ek_var, symbols::kNoEntry, "count");
+    r.LinkDefinition(proxy, definition, 0x4000);
+    std::ostringstream out;
+    r.DumpProxyToStatic(out, true);
+    r.DumpStaticProxyMap(out, true);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(f.reader->label_maps, 0);
+    f.file->SetDisplayProxyStaticMap();
+    f.file->SetDisplayStaticProxyMap();
+    r.DumpProxyToStatic(out, true);
+    EXPECT_EQ(f.reader->label_maps, 1);
+    auto lines = DumpLines(out.str());
+    ASSERT_EQ(lines.size(), 7u) << out.str();
+    EXPECT_EQ(lines[1], "Proxy Members -> Static Members Map");
+    EXPECT_EQ(lines[2], "Class     Proxy     Static");
+    EXPECT_NE(lines[3].find("C"), std::string::npos);
+    EXPECT_EQ(lines[4].find_first_not_of(' '), 10u) << lines[4];
+    EXPECT_EQ(lines[5].find_first_not_of(' '), 20u) << lines[5];
+    EXPECT_EQ(lines[6], "");
+    std::ostringstream back;
+    r.DumpStaticProxyMap(back, false);
+    EXPECT_EQ(f.reader->label_maps, 1);
+    lines = DumpLines(back.str());
+    ASSERT_EQ(lines.size(), 8u) << back.str();
+    EXPECT_EQ(lines[1], "Static Members -> Proxy Members Map");
+    EXPECT_EQ(lines[2], "Static     Proxy     Class");
+    EXPECT_EQ(lines[4].find_first_not_of(' '), 10u) << lines[4];
+    EXPECT_EQ(lines[5].find_first_not_of(' '), 20u) << lines[5];
+    EXPECT_NE(lines[5].find("C"), std::string::npos);
+}
+
 TEST(DWARFLineMapDumps, BadScopeAddressesAreWarnedOncePerUnitAndKindWhereTheFileSaysSo) {
     const struct {
         int mode;
