@@ -169,23 +169,51 @@ bool ScopeDumpWanted(CDWARF& reader, bool (CObjFile::*setting)()) {
     return file != nullptr && file->OperatingMode() != 0 && (file->*setting)();
 }
 
-int CDWARF::DumpTempAddressScope(std::ostream& out) {
-    const Guard guard(mutex_);
-    LineProcessingState& state = ScopeLineState(*this);
-    out << "\nTemp\tAddress -> Scope\n";
-    DumpTempScopeList(*this, out, state.global_group.addr_scope_source_map);
+namespace {
+
+// The title and the global group's list, then for each group its title line and its list.
+template <class ListGroup>
+void DumpTempGroups(CDWARF& reader, std::ostream& out, const char* title, ListGroup list) {
+    LineProcessingState& state = ScopeLineState(reader);
+    CDWARFEntryList& entries = reader.Entries();
+    out << '\n' << title << '\n';
+    list(state.global_group);
     for (const auto& group : state.groups) {
         // The group's unit by its offset, looked for without the resolver, which would report
         // a key that names no entry.
-        const auto unit = std::find_if(entries_.begin(), entries_.end(), [&](const CDWARFEntry& e) {
+        const auto unit = std::find_if(entries.begin(), entries.end(), [&](const CDWARFEntry& e) {
             return e.offset == group.first && e.symbol_kind == CDWARFEntry::ek_src_file;
         });
         // The overlay in the number base the stream has been left in.
-        out << "\nTemp\tAddress -> Scope - overlay=" << OffsetSteps().OverlayOf(group.first)
-            << " file=" << (unit == entries_.end() ? "" : unit->name) << '\n';
-        DumpTempScopeList(*this, out, group.second.addr_scope_source_map);
+        out << '\n'
+            << title << " - overlay=" << reader.OffsetSteps().OverlayOf(group.first)
+            << " file=" << (unit == entries.end() ? "" : unit->name) << '\n';
+        list(group.second);
     }
     out << '\n';
+}
+
+} // namespace
+
+int CDWARF::DumpTempAddressScope(std::ostream& out) {
+    const Guard guard(mutex_);
+    DumpTempGroups(*this, out, "Temp\tAddress -> Scope", [&](const ScopeAndLineGroup& g) {
+        DumpTempScopeList(*this, out, g.addr_scope_source_map);
+    });
+    return 1;
+}
+
+int CDWARF::DumpTempStartAddressScope(std::ostream& out) {
+    const Guard guard(mutex_);
+    DumpTempGroups(*this, out, "Temp\tStart Address -> Scope", [&](const ScopeAndLineGroup& g) {
+        for (const ScopeEntry* scope : g.scopes) {
+            out << '[';
+            ScopeDumpHex(out, scope->entry->value) << ", ";
+            ScopeDumpHex(out, scope->entry->value2) << ") ";
+            ObjFileDebug::WriteIndent(out, static_cast<int>(entries_.Depth(*scope->entry, false)));
+            WriteEntryLine(*scope->entry, out, elp_parent) << '\n';
+        }
+    });
     return 1;
 }
 

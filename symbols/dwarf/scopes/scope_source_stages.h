@@ -77,6 +77,11 @@ int BuildTemporaryScopeMaps(CDWARF& reader, const CDWARF::Stage& stage);
 int BuildFinalScopeMaps(CDWARF& reader, const CDWARF::Stage& stage);
 int ScopeSourceAddresses(CDWARF& reader, const CDWARF::Stage& stage);
 
+// The first scope after `after` in the start-ordered set that is a function without a parent;
+// the set's end when there is none.
+ScopeEntrySet::const_iterator NextParentlessFunctionRecord(const ScopeEntrySet& scopes,
+                                                           ScopeEntrySet::const_iterator after);
+
 // The record of the scope map whose interval holds the address (the last one starting at or
 // before it, whose scope has not ended there); the map's end when none does.
 template <class Record>

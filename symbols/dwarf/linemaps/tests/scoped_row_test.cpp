@@ -114,4 +114,31 @@ TEST(DWARFScopedRows, ARowWithoutAScopeAnswersItsSequenceEnd) {
     EXPECT_EQ(s.out.size(), 1u);
 }
 
+TEST(DWARFScopedRows, TheNextParentlessFunctionSkipsNestedScopesAndBlocks) {
+    dwarf_testing::ReaderFixture f;
+    symbols::ScopeAndLineGroup group(&f.reader->Entries());
+    const struct {
+        int kind;
+        std::uint32_t parent;
+        std::uint64_t start;
+    } scopes[] = {{CDWARFEntry::ek_func, symbols::kNoEntry, 0x100},
+                  {CDWARFEntry::ek_lexblk, 0, 0x110},
+                  {CDWARFEntry::ek_func, 0, 0x120},
+                  {CDWARFEntry::ek_lexblk, symbols::kNoEntry, 0x200},
+                  {CDWARFEntry::ek_func, symbols::kNoEntry, 0x300}};
+    for (const auto& s : scopes) {
+        CDWARFEntry& e = f.Add(static_cast<std::uint32_t>(s.start), s.kind, s.parent, "s");
+        e.value = s.start;
+        e.value2 = s.start + 8;
+        group.AddScope(e, symbols::LinePayload());
+    }
+    const auto first = group.scopes.cbegin();
+    const auto next = symbols::NextParentlessFunctionRecord(group.scopes, first);
+    ASSERT_NE(next, group.scopes.cend());
+    EXPECT_EQ((*next)->entry->value, 0x300u);
+    EXPECT_EQ(symbols::NextParentlessFunctionRecord(group.scopes, next), group.scopes.cend());
+    EXPECT_EQ(symbols::NextParentlessFunctionRecord(group.scopes, group.scopes.cend()),
+              group.scopes.cend());
+}
+
 } // namespace
