@@ -11,6 +11,7 @@
 
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/support/debug_output.h"
+#include "objfile/tests/support/fake_obj_file.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
@@ -21,33 +22,45 @@ using dwarf_testing::TestReader;
 using symbols::CDWARF;
 using symbols::CDWARFEntry;
 
-// A reader whose symbols are labels at their entry's value in their entry's address space: what
-// the symbol queries answer once they are built, here without them.
-class LabelAddressReader : public TestReader {
+// A fake file with one overlay area, in which overlay 8 is loaded: overlay 7 is not.
+class OverlaidLabelFile : public objfile_testing::FakeObjFile {
 public:
-    using TestReader::TestReader;
-    std::uint64_t LabelAddrImpl(const SymH& symbol) override {
-        const CDWARFEntry* e = Entries().At(EntryNumberOf(symbol.Index()));
-        return e == nullptr ? ~std::uint64_t(0) : e->value;
+    using FakeObjFile::FakeObjFile;
+    handles::OverlayAreaHandle OverlayArea(const handles::OverlayHandle&) override {
+        return handles::OverlayAreaHandle(1, 3);
     }
-    int AddressSpace(const SymH& symbol) override {
-        const CDWARFEntry* e = Entries().At(EntryNumberOf(symbol.Index()));
-        return e == nullptr ? -1 : e->address_space;
+    using FakeObjFile::OverlayArea;
+    handles::OverlayHandle GetOverlay(const handles::OverlayAreaHandle&) override {
+        return handles::MakeOverlayHandle(8);
     }
 };
 
 // Space 0: a variable at 0x80000100; two functions and a variable at 0x80000200 (added in that
 // order, the variable between the functions). Space 2: a function at 0x80000040.
 struct LabelMapFixture : ReaderFixture {
-    LabelMapFixture() {
-        reader = std::make_unique<LabelAddressReader>(file);
+    explicit LabelMapFixture(bool overlaid = false) {
+        if (overlaid) {
+            reader.reset();
+            manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
+                return std::shared_ptr<CObjFile>(std::make_shared<OverlaidLabelFile>(
+                    std::make_shared<objfile_testing::NamedRawFile>(path, 7), m,
+                    std::vector<objfile_testing::FakeSection>{
+                        {".text", 0x80000000, 0x1000, objfile_testing::fake_code_section}}));
+            });
+            mux = CObjFileMux::Create(&manager, 1, 1);
+            owner = mux->LoadProgram("/work/overlaid.elf", true, true, false, nullptr).second;
+            file = mux->PrimaryFile();
+            reader = std::make_unique<TestReader>(file);
+        }
         unit = Add(0x0b, CDWARFEntry::ek_src_file, symbols::kNoEntry, "labels.c").index;
         low_var = Label(0x20, CDWARFEntry::ek_var, "low_var", 0, 0x80000100);
         first_function = Label(0x30, CDWARFEntry::ek_func, "first", 0, 0x80000200);
         high_var = Label(0x40, CDWARFEntry::ek_var, "high_var", 0, 0x80000200);
         second_function = Label(0x50, CDWARFEntry::ek_func, "second", 0, 0x80000200);
         other_space = Label(0x60, CDWARFEntry::ek_func, "other", 2, 0x80000040);
+        Enter();
     }
+    ~LabelMapFixture() { context.reset(); }
     std::uint32_t Label(std::uint32_t offset, int kind, const char* name, int space,
                         std::uint64_t address) {
         CDWARFEntry& e = Add(offset, kind, unit, name);
@@ -57,6 +70,8 @@ struct LabelMapFixture : ReaderFixture {
         Labels()[space][address].Insert(e.index);
         return e.index;
     }
+    // Queries reach the reader through the multiplexer's forwarding context.
+    void Enter() { context = std::make_unique<CObjFileMuxContext>(*mux, "LabelMapQueries"); }
     symbols::SymbolAddressMap& Labels() { return reader->ProcessingTables().addresses; }
     std::vector<std::string> Names(const CDWARF::SymDeque& symbols) {
         std::vector<std::string> names;
@@ -72,8 +87,7 @@ struct LabelMapFixture : ReaderFixture {
     }
     using ReaderFixture::At;
 
-    // Queries reach the reader through the multiplexer's forwarding context.
-    CObjFileMuxContext context{*mux, "LabelMapQueries"};
+    std::unique_ptr<CObjFileMuxContext> context;
     std::uint32_t unit = 0, low_var = 0, first_function = 0, high_var = 0, second_function = 0,
                   other_space = 0;
 };
@@ -144,15 +158,15 @@ TEST(LabelMapQueries, SpaceSelectors) {
 }
 
 TEST(LabelMapQueries, ARangeGivesOneLabelPerAddressSkippingEntriesOfOverlaysNotLoaded) {
-    LabelMapFixture f;
-    // The first function's debug information lies in an overlay that no area has loaded.
+    LabelMapFixture f(true);
+    // The first function's debug information lies in overlay 7, which its area has not loaded.
     symbols::OverlayPlacement overlaid;
     overlaid.area = 3;
     overlaid.overlay = 7;
     f.reader->OffsetSteps().Set(0x30, overlaid);
     f.reader->OffsetSteps().Set(0x31, symbols::OverlayPlacement());
-    ASSERT_FALSE(f.reader->EntryOverlayActive(f.At(f.first_function)));
-    ASSERT_TRUE(f.reader->EntryOverlayActive(f.At(f.high_var)));
+    ASSERT_FALSE(f.reader->InActiveOverlay(f.At(f.first_function)));
+    ASSERT_TRUE(f.reader->InActiveOverlay(f.At(f.high_var)));
 
     CDWARF::LabelEntries one;
     EXPECT_EQ(f.reader->LabelsImpl(0x80000200, 0x80000200, one, 0), 1);
