@@ -661,6 +661,11 @@ public:
     // into the table; a triple whose entry, unit or file is not known is dropped, and the
     // first triple of an entry wins. Dumps the table at its end.
     void AnalyseSymbolCoordinates();
+    // The position in the line program's file list of the unit at that offset of the file that
+    // the unit's entries name by that number; -1 when the program lists none (here always).
+    virtual std::int64_t UnitFilePosition(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
+        return -1;
+    }
     // With the file's declaration-coordinates display on, the table grouped by unit and file.
     void DumpDeclarationCoordinates(std::ostream& out);
     SortedVector<DeclarationCoordinate>& SymbolDeclarationCoordinates() {

@@ -31,6 +31,7 @@
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/dwarf/labels/tests/label_programs.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 #include "symbols/file_table.h"
@@ -42,16 +43,9 @@ using symbols::CDWARFEntry;
 using NameSet = std::set<std::string>;
 using NamesByAddress = std::map<std::uint64_t, NameSet>;
 
-// A fixture program loaded with the DWARF readers, its reader with the tables built.
-struct LabelProgram {
-    explicit LabelProgram(const std::string& elf) : loaded(manager, 0, elf) {
-        if (loaded.main_owner == 0)
-            return;
-        CObjFile* file = loaded.mux->FileOfOwner(loaded.main_owner);
-        reader = dynamic_cast<CDWARF*>(loaded.mux->HiSymbolTableOf(file));
-        if (reader != nullptr)
-            reader->Process();
-    }
+// A fixture program loaded, with the names of its DIEs.
+struct NamedLabelProgram : label_testing::LabelProgram {
+    using label_testing::LabelProgram::LabelProgram;
     // The name of the entry a handle of the reader names; an entry without a name of its own
     // (a definition that names its declaration by DW_AT_specification) by the name of its DIE
     // in `dumped`.
@@ -71,9 +65,6 @@ struct LabelProgram {
         return names;
     }
 
-    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
-    objfile_testing::LoadedProgram loaded;
-    CDWARF* reader = nullptr;
     std::map<std::uint32_t, std::string> dumped;
 };
 
@@ -242,7 +233,7 @@ TEST(LabelFixtures, LabelsAtEachAddressAreNmsSymbolsWithDebugInformation) {
     ASSERT_GE(fixtures.size(), 8u);
     for (const auto& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        LabelProgram program(fixture.elf);
+        NamedLabelProgram program(fixture.elf);
         ASSERT_NE(program.reader, nullptr);
         const CObjFileMuxContext context(*program.loaded.mux, "LabelFixtures");
         const NamesByAddress nm = NmLabels(fixture.elf);
@@ -291,7 +282,7 @@ TEST(LabelFixtures, DeclarationCoordinatesAreTheDumpsFileAndLine) {
         "DW_TAG_class_type",     "DW_TAG_formal_parameter", "DW_TAG_enumerator"};
     for (const auto& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        LabelProgram program(fixture.elf);
+        NamedLabelProgram program(fixture.elf);
         ASSERT_NE(program.reader, nullptr);
         const CObjFileMuxContext context(*program.loaded.mux, "LabelFixtures");
         CDWARF& reader = *program.reader;
