@@ -43,11 +43,7 @@ public:
 };
 
 Coordinate MakeCoordinate(std::uint32_t entry, std::uint32_t file, std::uint32_t line) {
-    Coordinate c;
-    c.start = entry;
-    c.file = file;
-    c.line = line;
-    return c;
+    return Coordinate{entry, file, line};
 }
 
 // A version 2-5 reader whose units' line programs are the test's: the position of each file
