@@ -50,8 +50,7 @@ void ask_every_label(symbols::CDWARF2& reader) {
         fuzz::check(reader.LabelsImpl(at.value, 2, there, -2) > 0, "a label without symbols");
     }
     std::size_t steps = 0;
-    auto h = all.empty() ? handles::NullHiSymHandle() : all.front().second;
-    for (; !reader.IsABadHandle(h) && steps <= all.size(); ++steps)
+    for (auto h = reader.FirstLabel(); !reader.IsABadHandle(h) && steps <= all.size(); ++steps)
         h = reader.NextLabel(h);
     fuzz::check(steps <= all.size(), "a label walk longer than the labels");
     reader.AllStaticGlobalVariables();

@@ -1,6 +1,7 @@
 // The program-file context over the DWARF fixtures, loaded with the DWARF readers: the static and
-// global variables of its high-level table, and the symbol text of an address (what XQ's
-// LookUpSymbol answers), which the labels of the debug information give. nm is the oracle:
+// global variables of its high-level table, the symbol text of an address (what XQ's
+// LookUpSymbol answers), which the labels of the debug information give, and the look-up of a
+// name, which finds such a symbol once however many tables describe it. nm is the oracle:
 // its data objects (types B, b, D, d, G, g, S, s, R, r) and functions (T, t) whose names start
 // with a letter (the others are the linker's and the assembler's), a static local's ".N" suffix
 // dropped.
@@ -126,6 +127,39 @@ TEST(ProgramFileContextLabels, TheSymbolTextOfAnAddressIsTheNameOfItsLabel) {
             EXPECT_EQ(text, table->Name(labels.front()));
             if (nm.functions.count({address, text}) != 0)
                 EXPECT_EQ(table->Kind(labels.front()), symbols::CHiSymbolTable::sk_func);
+        }
+    }
+}
+
+TEST(ProgramFileContextLabels, ASymbolTheDebugInformationLabelsIsFoundOnceByItsName) {
+    for (const std::string& elf : LabelContextPrograms()) {
+        SCOPED_TRACE(elf);
+        const bool wide = elf.find("r6el") != std::string::npos;
+        DwarfOnThread on(elf, wide);
+        ASSERT_TRUE(on.loaded);
+        symbols::CHiSymbolTable* table = on.context.HiSymbolTable();
+        const LabelNm nm = ReadLabelNm(elf);
+        std::map<std::string, std::set<std::uint64_t>> places;
+        for (const auto& [address, name] : nm.objects)
+            places[name].insert(address);
+        for (const auto& [address, name] : nm.functions)
+            places[name].insert(address);
+        ASSERT_GT(places.size(), 10u);
+        for (const auto& [name, addresses] : places) {
+            SCOPED_TRACE(name);
+            std::vector<ProgramFileContext::SymbolLookupResult> found;
+            on.context.FindSymbols(name.c_str(), found, CGenericScopeHandle(&on.context, 0),
+                                   ProgramFileContext::kFindAny, {});
+            // Whichever table answers, each address of the name once.
+            std::multiset<std::uint64_t> at;
+            for (const auto& result : found) {
+                const CGenericScopeSym& s = result.symbol;
+                symbols::CLoSymbolTable* low =
+                    s.kind == 2 ? on.context.LoSymbolTable() : on.context.SecondLoSymbolTable();
+                at.insert(s.InHighLevelTable() ? table->LabelAddr(s.symbol).value
+                                               : low->LabelAddr(s.low).value);
+            }
+            EXPECT_EQ(at, std::multiset<std::uint64_t>(addresses.begin(), addresses.end()));
         }
     }
 }
