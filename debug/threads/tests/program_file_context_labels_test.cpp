@@ -36,6 +36,8 @@ using AddressedNames = std::set<std::pair<std::uint64_t, std::string>>;
 struct LabelNm {
     AddressedNames objects;
     AddressedNames functions;
+    // Both.
+    AddressedNames all;
 };
 
 LabelNm ReadLabelNm(const std::string& elf) {
@@ -49,6 +51,7 @@ LabelNm ReadLabelNm(const std::string& elf) {
         const std::uint64_t address = std::stoull(m[1], nullptr, 16);
         (std::strchr("Tt", m[2].str()[0]) != nullptr ? nm.functions : nm.objects)
             .emplace(address, m[3]);
+        nm.all.emplace(address, m[3]);
     }
     return nm;
 }
@@ -67,8 +70,10 @@ std::vector<std::string> LabelContextPrograms() {
 // A thread whose program file holds the program, its debug information read by the DWARF
 // readers.
 struct DwarfOnThread {
-    explicit DwarfOnThread(const std::string& elf, bool wide)
-        : comms(boost::make_shared<xq_test::model_comms>()),
+    // The 64-bit program is the one for the MIPS64 release 6 little-endian target.
+    explicit DwarfOnThread(const std::string& elf)
+        : wide(elf.find("r6el") != std::string::npos),
+          comms(boost::make_shared<xq_test::model_comms>()),
           thread(comms, xq_test::model_thread::DefaultId(), ProcessorEntry(),
                  wide ? TargetAddress::kind_64 : TargetAddress::kind_32),
           context(thread, CObjFileManager::Create(symbols::DwarfTableMaker())) {
@@ -76,6 +81,7 @@ struct DwarfOnThread {
         // The look-ups of these tests do not follow the thread's frames.
         context.useFrame = false;
     }
+    const bool wide;
     boost::shared_ptr<xq_test::model_comms> comms;
     xq_test::model_thread thread;
     ProgramFileContext context;
@@ -87,7 +93,7 @@ TEST(ProgramFileContextLabels, TheStaticAndGlobalVariablesAreNmsDataObjects) {
     ASSERT_EQ(programs.size(), 3u);
     for (const std::string& elf : programs) {
         SCOPED_TRACE(elf);
-        DwarfOnThread on(elf, elf.find("r6el") != std::string::npos);
+        DwarfOnThread on(elf);
         ASSERT_TRUE(on.loaded);
         symbols::CHiSymbolTable* table = on.context.HiSymbolTable();
         ASSERT_NE(table, nullptr);
@@ -102,22 +108,20 @@ TEST(ProgramFileContextLabels, TheStaticAndGlobalVariablesAreNmsDataObjects) {
     }
 }
 
-TEST(ProgramFileContextLabels, TheSymbolTextOfAnAddressIsTheNameOfItsLabel) {
+TEST(ProgramFileContextLabels, TheTextOfAnAddressIsItsLabelsNameAndANameIsFoundOnce) {
     for (const std::string& elf : LabelContextPrograms()) {
         SCOPED_TRACE(elf);
-        const bool wide = elf.find("r6el") != std::string::npos;
-        DwarfOnThread on(elf, wide);
+        DwarfOnThread on(elf);
         ASSERT_TRUE(on.loaded);
         symbols::CHiSymbolTable* table = on.context.HiSymbolTable();
         const LabelNm nm = ReadLabelNm(elf);
         std::map<std::uint64_t, std::set<std::string>> names;
-        for (const auto& [address, name] : nm.objects)
-            names[address].insert(name);
-        for (const auto& [address, name] : nm.functions)
+        for (const auto& [address, name] : nm.all)
             names[address].insert(name);
         for (const auto& [address, there] : names) {
             SCOPED_TRACE(address);
-            const TargetAddress at(address, wide ? TargetAddress::kind_64 : TargetAddress::kind_32);
+            const TargetAddress at(address,
+                                   on.wide ? TargetAddress::kind_64 : TargetAddress::kind_32);
             TargetAddress lookedUp;
             const std::string text = on.context.AddressToSymbol(at, lookedUp, 0, 0);
             EXPECT_EQ(there.count(text), 1u) << text;
@@ -128,21 +132,9 @@ TEST(ProgramFileContextLabels, TheSymbolTextOfAnAddressIsTheNameOfItsLabel) {
             if (nm.functions.count({address, text}) != 0)
                 EXPECT_EQ(table->Kind(labels.front()), symbols::CHiSymbolTable::sk_func);
         }
-    }
-}
-
-TEST(ProgramFileContextLabels, ASymbolTheDebugInformationLabelsIsFoundOnceByItsName) {
-    for (const std::string& elf : LabelContextPrograms()) {
-        SCOPED_TRACE(elf);
-        const bool wide = elf.find("r6el") != std::string::npos;
-        DwarfOnThread on(elf, wide);
-        ASSERT_TRUE(on.loaded);
-        symbols::CHiSymbolTable* table = on.context.HiSymbolTable();
-        const LabelNm nm = ReadLabelNm(elf);
+        // The look-up of each name finds each of its addresses once, whichever table answers.
         std::map<std::string, std::set<std::uint64_t>> places;
-        for (const auto& [address, name] : nm.objects)
-            places[name].insert(address);
-        for (const auto& [address, name] : nm.functions)
+        for (const auto& [address, name] : nm.all)
             places[name].insert(address);
         ASSERT_GT(places.size(), 10u);
         for (const auto& [name, addresses] : places) {
@@ -150,7 +142,6 @@ TEST(ProgramFileContextLabels, ASymbolTheDebugInformationLabelsIsFoundOnceByItsN
             std::vector<ProgramFileContext::SymbolLookupResult> found;
             on.context.FindSymbols(name.c_str(), found, CGenericScopeHandle(&on.context, 0),
                                    ProgramFileContext::kFindAny, {});
-            // Whichever table answers, each address of the name once.
             std::multiset<std::uint64_t> at;
             for (const auto& result : found) {
                 const CGenericScopeSym& s = result.symbol;
