@@ -13,7 +13,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,8 +63,41 @@ std::uint32_t ruv_request(const variant_case& variant, std::uint32_t code) {
 constexpr std::uint32_t host_announce_code = 0x30002;
 constexpr std::uint32_t bios_code = 0x30208;
 
+// A chain session with the record of the chain server's counts, the core's info log and the
+// inquiries of this file.
+class korva_events_chain : public korva_chain_session {
+public:
+    korva_events_chain() = default;
+    explicit korva_events_chain(const std::string& label) : korva_chain_session(label) {}
+
+    // The variant's port with the program of the other session tests and the record, plus the
+    // description items given.
+    void start_with(const variant_case& variant, const std::string& items) {
+        start("korva,pnp=" + std::to_string(variant.pnp_id) + "," + korva_program +
+              ",record=" + std::to_string(record_at) + items);
+    }
+
+    std::uint32_t record(record_word word) { return read_words(record_at + 4 * word, 1)[0]; }
+
+    std::string info_log() { return device().ReadDiagnosticFile(core_target, "XQ Info Log"); }
+
+    // Looks at the core until the inquiry satisfies done (or a bound of looks is reached); the
+    // server's monitor runs between the looks.
+    template <typename Done>
+    Nail::TamselStatus inquire_until(Done done) {
+        Nail::TamselStatus status;
+        for (int i = 0; i < 200000; ++i) {
+            status = device().InquiryTarget(core_target, 0);
+            if (done(status)) {
+                break;
+            }
+        }
+        return status;
+    }
+};
+
 class KorvaEventsSessionTest : public ::testing::TestWithParam<variant_case>,
-                               protected korva_chain_session {
+                               protected korva_events_chain {
 protected:
     void SetUp() override {
         if (!available()) {
@@ -71,14 +107,7 @@ protected:
 
     void TearDown() override { stop(); }
 
-    // The variant's port with the program of the other session tests and the record, plus the
-    // description items given.
-    void start_with(const std::string& items) {
-        start("korva,pnp=" + std::to_string(GetParam().pnp_id) + "," + korva_program +
-              ",record=" + std::to_string(record_at) + items);
-    }
-
-    std::uint32_t record(record_word word) { return read_words(record_at + 4 * word, 1)[0]; }
+    void start_with(const std::string& items) { korva_events_chain::start_with(GetParam(), items); }
 
     // Places the program's Ruv request with the code, followed by a breakpoint, in the variant's
     // form, and gives the PC to run it from: a SWITCH word in local memory, or on a Pyrn the
@@ -98,22 +127,6 @@ protected:
     void write_flag(const char* name, bool on) {
         device().WriteSetting(core_target, name, integer_variant(std::uint32_t{on ? 1u : 0u}),
                               Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
-    }
-
-    std::string info_log() { return device().ReadDiagnosticFile(core_target, "XQ Info Log"); }
-
-    // Looks at the core until the inquiry satisfies done (or a bound of looks is reached); the
-    // server's monitor runs between the looks.
-    template <typename Done>
-    Nail::TamselStatus inquire_until(Done done) {
-        Nail::TamselStatus status;
-        for (int i = 0; i < 200000; ++i) {
-            status = device().InquiryTarget(core_target, 0);
-            if (done(status)) {
-                break;
-            }
-        }
-        return status;
     }
 };
 
@@ -192,7 +205,9 @@ TEST_P(KorvaEventsSessionTest, HaltAfterResetDecidesWhetherTheThreadRunsOn) {
 
 // The core's program gates the clock, resets the core or holds it in reset behind the
 // debugger's back; the host's inquiries follow the core off line and back, and a reset is told
-// as the reset event.
+// as the reset event. What the host waits for is the server's periodic look at the core, a
+// second apart and five seconds after a core held in reset: each event has a session of its own,
+// and the three wait side by side.
 TEST_P(KorvaEventsSessionTest, EventsBehindTheDebuggersBackReachTheHost) {
     struct event_case {
         const char* name;
@@ -215,36 +230,67 @@ TEST_P(KorvaEventsSessionTest, EventsBehindTheDebuggersBackReachTheHost) {
          event_resets,
          true},
     };
+    // Made here, one after another, and started before the cases run; each names its own
+    // configuration folder for the client while it lives, so they go in the reverse order.
+    std::vector<std::unique_ptr<korva_events_chain>> sessions;
+    struct last_made_first_gone {
+        std::vector<std::unique_ptr<korva_events_chain>>& made;
+        ~last_made_first_gone() {
+            while (!made.empty()) {
+                made.pop_back();
+            }
+        }
+    } ending{sessions};
     for (const event_case& event : events) {
         SCOPED_TRACE(event.name);
-        start_with(event_program_words(event.word));
-        device().Reset(core_target, Nail::ResetType::hard_halt, true);
-        device().ResetEventHistory(core_target);
-        device().WriteRegistersByIndex(core_target, {pc_register}, {integer_variant(event_program)},
-                                       korva_abi);
-        device().Resume({core_target}, 0);
+        sessions.push_back(std::make_unique<korva_events_chain>(event.name));
+        sessions.back()->start_with(GetParam(), event_program_words(event.word));
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const auto run_case = [](const event_case& event, korva_events_chain& session) {
+        SCOPED_TRACE(event.name);
+        Nail::IDevice& device = session.device();
+        device.Reset(core_target, Nail::ResetType::hard_halt, true);
+        device.ResetEventHistory(core_target);
+        device.WriteRegistersByIndex(core_target, {pc_register}, {integer_variant(event_program)},
+                                     korva_abi);
+        device.Resume({core_target}, 0);
 
         if (event.goes_offline) {
-            const Nail::TamselStatus gone = inquire_until([](const Nail::TamselStatus& s) {
+            const Nail::TamselStatus gone = session.inquire_until([](const Nail::TamselStatus& s) {
                 return (s.state & 0xFFFFFFFFu) == state_core_offline;
             });
             EXPECT_EQ(gone.state & 0xFFFFFFFFu, state_core_offline);
-            const Nail::TamselStatus back = inquire_until([](const Nail::TamselStatus& s) {
+            const Nail::TamselStatus back = session.inquire_until([](const Nail::TamselStatus& s) {
                 return (s.state & 0xFFFFFFFFu) != state_core_offline;
             });
-            EXPECT_NE(back.state & 0xFFFFFFFFu, state_core_offline) << info_log();
+            EXPECT_NE(back.state & 0xFFFFFFFFu, state_core_offline) << session.info_log();
         }
-        const Nail::TamselStatus told = inquire_until(
+        const Nail::TamselStatus told = session.inquire_until(
             [&](const Nail::TamselStatus& s) { return !event.reset_event || s.reset_occurred; });
         EXPECT_EQ(told.reset_occurred, event.reset_event);
         EXPECT_FALSE(told.target_powered_off);
-        const std::string log = info_log();
+        const std::string log = session.info_log();
         for (const char* line : event.logged) {
             EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
         }
-        stop_monitoring(device());
-        EXPECT_EQ(record(event.counted), 1u);
-        stop();
+        stop_monitoring(device);
+        EXPECT_EQ(session.record(event.counted), 1u);
+        session.stop();
+    };
+    std::vector<std::thread> cases;
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        // A request that fails fails its case, as it would fail a test's body.
+        cases.emplace_back([&, k] {
+            try {
+                run_case(events[k], *sessions[k]);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << events[k].name << ": " << e.what();
+            }
+        });
+    }
+    for (std::thread& running : cases) {
+        running.join();
     }
 }
 
