@@ -40,8 +40,13 @@ std::vector<std::string> ListPrograms() {
     return programs;
 }
 
-// The section's bytes, empty when the program has none.
+// The section's bytes, empty when the program has none. Each section of a program is dumped
+// once, for every test of the file that reads it.
 Bytes SectionBytes(const std::string& program, const std::string& section) {
+    static std::map<std::pair<std::string, std::string>, Bytes> dumped;
+    const auto known = dumped.find({program, section});
+    if (known != dumped.end())
+        return known->second;
     test_support::scratch_directory scratch;
     const std::string file = scratch.path() + "section.bin";
     test_support::run_program({"/bin/sh", "-c",
@@ -50,7 +55,7 @@ Bytes SectionBytes(const std::string& program, const std::string& section) {
                                    "rest.elf 2>/dev/null"});
     const std::string contents =
         std::filesystem::exists(file) ? test_support::file_contents(file) : std::string();
-    return Bytes(contents.begin(), contents.end());
+    return dumped[{program, section}] = Bytes(contents.begin(), contents.end());
 }
 
 struct DumpedUnit {
@@ -78,7 +83,13 @@ std::uint64_t Hex(const std::string& text) {
     return std::stoull(text, nullptr, 16);
 }
 
+// llvm-dwarfdump's view of the program's units and list attributes, dumped once per program
+// for the tests of the file.
 DumpedInfo DumpInfo(const std::string& program) {
+    static std::map<std::string, DumpedInfo> dumped;
+    const auto known = dumped.find(program);
+    if (known != dumped.end())
+        return known->second;
     static const std::regex unit(R"(^0x[0-9a-f]+: Compile Unit: .* version = 0x([0-9a-f]+),.*)");
     static const std::regex die(R"(^0x([0-9a-f]+):\s+DW_TAG_(\w+).*)");
     static const std::regex low_pc(
@@ -139,7 +150,7 @@ DumpedInfo DumpInfo(const std::string& program) {
                 open->pairs.emplace_back(Hex(inline_entry[1]), Hex(inline_entry[2]));
         }
     }
-    return info;
+    return dumped[program] = info;
 }
 
 struct Program {
