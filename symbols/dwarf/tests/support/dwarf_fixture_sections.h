@@ -1,6 +1,6 @@
 #pragma once
 
-// The debug sections of a fixture program, dumped one by one with llvm-objcopy, and the entry
+// The debug sections of a fixture program, dumped with llvm-objcopy, and the entry
 // reader's view of them.
 
 #include <cstdint>
