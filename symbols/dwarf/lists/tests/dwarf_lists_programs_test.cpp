@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
-#include "foundation/tests/support/scratch_directory.h"
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/lists/dwarf2_raw_lists.h"
 #include "symbols/dwarf/lists/dwarf_unit_lists.h"
+#include "symbols/dwarf/tests/support/dwarf_fixture_sections.h"
 
 namespace {
 
@@ -40,22 +40,22 @@ std::vector<std::string> ListPrograms() {
     return programs;
 }
 
-// The section's bytes, empty when the program has none. Each section of a program is dumped
-// once, for every test of the file that reads it.
+// The section's bytes, empty when the program has none. The sections the file's tests read are
+// dumped once per program, in one llvm-objcopy run.
 Bytes SectionBytes(const std::string& program, const std::string& section) {
-    static std::map<std::pair<std::string, std::string>, Bytes> dumped;
-    const auto known = dumped.find({program, section});
-    if (known != dumped.end())
-        return known->second;
-    test_support::scratch_directory scratch;
-    const std::string file = scratch.path() + "section.bin";
-    test_support::run_program({"/bin/sh", "-c",
-                               std::string(XQ_LLVM_OBJCOPY) + " --dump-section " + section + "=" +
-                                   file + " " + program + " " + scratch.path() +
-                                   "rest.elf 2>/dev/null"});
-    const std::string contents =
-        std::filesystem::exists(file) ? test_support::file_contents(file) : std::string();
-    return dumped[{program, section}] = Bytes(contents.begin(), contents.end());
+    static const std::vector<std::string> read = {
+        ".debug_info",   ".debug_abbrev",   ".debug_addr",  ".debug_loc", ".debug_loclists",
+        ".debug_ranges", ".debug_rnglists", ".debug_frame", ".eh_frame"};
+    static std::map<std::string, std::map<std::string, Bytes>> dumped;
+    auto known = dumped.find(program);
+    if (known == dumped.end())
+        known = dumped
+                    .emplace(program,
+                             dwarf_testing::DumpProgramSections(program, XQ_LLVM_OBJCOPY, read))
+                    .first;
+    const auto found = known->second.find(section);
+    EXPECT_NE(found, known->second.end()) << section << " is not among the sections dumped";
+    return found == known->second.end() ? Bytes() : found->second;
 }
 
 struct DumpedUnit {

@@ -1,6 +1,7 @@
 #include "symbols/dwarf/tests/support/dwarf_fixture_sections.h"
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -60,6 +61,34 @@ std::set<std::string> fixture_section_names(const std::string& elf, bool wide, b
 
 } // namespace
 
+std::map<std::string, std::vector<std::uint8_t>>
+DumpProgramSections(const std::string& path, const std::string& objcopy,
+                    const std::vector<std::string>& names) {
+    const std::string elf = test_support::file_contents(path);
+    const bool wide = elf.size() > 6 && elf[4] == 2;
+    const bool big = elf.size() > 6 && elf[5] == 2;
+    // One llvm-objcopy for the sections the file's section table names (asked for a section
+    // the program lacks, it would dump none).
+    const std::set<std::string> present = fixture_section_names(elf, wide, big);
+    test_support::scratch_directory scratch;
+    std::string dumps;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (present.count(names[k]) != 0) {
+            dumps += " --dump-section " + names[k] + "=" + scratch.path() + std::to_string(k);
+        }
+    }
+    if (!dumps.empty()) {
+        test_support::shell_output(objcopy + dumps + " " + path + " " + scratch.path() +
+                                   "rest 2>/dev/null || true");
+    }
+    std::map<std::string, std::vector<std::uint8_t>> sections;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string bytes = test_support::file_contents(scratch.path() + std::to_string(k));
+        sections[names[k]].assign(bytes.begin(), bytes.end());
+    }
+    return sections;
+}
+
 FixtureDebugSections LoadFixtureDebugSections(const std::string& path, const std::string& objcopy) {
     FixtureDebugSections f;
     const std::string elf = test_support::file_contents(path);
@@ -67,28 +96,21 @@ FixtureDebugSections LoadFixtureDebugSections(const std::string& path, const std
         f.wide = elf[4] == 2;
         f.big_endian = elf[5] == 2;
     }
-    test_support::scratch_directory scratch;
     const std::pair<const char*, std::vector<std::uint8_t>*> sections[] = {
-        {"info", &f.info},         {"abbrev", &f.abbrev},    {"str", &f.str},
-        {"line_str", &f.line_str}, {"addr", &f.addr},        {"str_offsets", &f.str_offsets},
-        {"types", &f.types},       {"ranges", &f.ranges},    {"rnglists", &f.rnglists},
-        {"loc", &f.loc},           {"loclists", &f.loclists}};
-    // One llvm-objcopy for the sections the file's section table names (asked for a section
-    // the program lacks, it would dump none).
-    const std::set<std::string> present = fixture_section_names(elf, f.wide, f.big_endian);
-    std::string dumps;
+        {".debug_info", &f.info},         {".debug_abbrev", &f.abbrev},
+        {".debug_str", &f.str},           {".debug_line_str", &f.line_str},
+        {".debug_addr", &f.addr},         {".debug_str_offsets", &f.str_offsets},
+        {".debug_types", &f.types},       {".debug_ranges", &f.ranges},
+        {".debug_rnglists", &f.rnglists}, {".debug_loc", &f.loc},
+        {".debug_loclists", &f.loclists}};
+    std::vector<std::string> names;
     for (const auto& [name, into] : sections) {
-        if (present.count(std::string(".debug_") + name) != 0) {
-            dumps += std::string(" --dump-section .debug_") + name + "=" + scratch.path() + name;
-        }
+        names.push_back(name);
     }
-    if (!dumps.empty()) {
-        test_support::shell_output(objcopy + dumps + " " + path + " " + scratch.path() +
-                                   "rest 2>/dev/null || true");
-    }
+    std::map<std::string, std::vector<std::uint8_t>> dumped =
+        DumpProgramSections(path, objcopy, names);
     for (const auto& [name, into] : sections) {
-        const std::string bytes = test_support::file_contents(scratch.path() + name);
-        into->assign(bytes.begin(), bytes.end());
+        *into = std::move(dumped[name]);
     }
     return f;
 }
