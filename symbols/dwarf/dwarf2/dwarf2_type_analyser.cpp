@@ -18,17 +18,15 @@ namespace {
 // The deepest walk followed: real type chains are a few entries long, and the walk recurses.
 constexpr std::size_t kTypeWalkDepth = 1024;
 
-// The attributes an entry takes its type from, in the order the analyser tries them.
-const DIEAttribute kTypeAnalyserCodes[] = {at_type, at_specification, at_abstract_origin,
-                                           at_invalid};
-
 // The handle kinds.
-constexpr int kTaFunction = 28;
-constexpr int kTaArray = 26;
-constexpr int kTaPointer = 24;
-constexpr int kTaReference = 23;
-constexpr int kTaRvalueReference = 29;
-constexpr int kTaOfCode = 30;
+enum TaHandleKind : int {
+    kTaReference = 23,
+    kTaPointer = 24,
+    kTaArray = 26,
+    kTaFunction = 28,
+    kTaRvalueReference = 29,
+    kTaOfCode = 30,
+};
 
 bool taNamed(const CDWARFEntry& e) {
     return e.name != nullptr && *e.name != '\0';
@@ -163,9 +161,15 @@ CDWARF2TypeAnalyser::Result CDWARF2TypeAnalyser::resolve(CDWARFEntry& entry, boo
                 return complete(entry, *from);
             return symbol(entry, 0);
         }
+        // The entry's own type comes before the one of the entry it completes: the concrete
+        // copy of an inlined variable-length array has its own array type, whose bound is that
+        // copy's.
         CDWARFDIE& decoder = reader_->DIEReader();
-        if (decoder.Seek(entry.offset) && decoder.FindAnyAttribute(kTypeAnalyserCodes) &&
-            decoder.FormClass() == fc_reference) {
+        // The decoder reads an entry's attributes forward: the second search starts afresh.
+        const bool found =
+            (decoder.Seek(entry.offset) && decoder.FindAttribute(at_type)) ||
+            (decoder.Seek(entry.offset) && decoder.FindAnyAttribute(OriginAttributeCodes));
+        if (found && decoder.FormClass() == fc_reference) {
             const std::uint64_t reference = decoder.ReadReference();
             CDWARFEntry* from = reference <= 0xFFFFFFFFu
                                     ? reader_->FindDIE(static_cast<std::uint32_t>(reference), false)

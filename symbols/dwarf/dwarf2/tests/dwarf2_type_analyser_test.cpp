@@ -99,7 +99,7 @@ TEST(DWARF2TypeAnalyser, ModifiersAndReferencesCompleteFromTheEntriesTheyName) {
 TEST(DWARF2TypeAnalyser, ArraysPointersAndFunctionsReachTheirTargets) {
     TypeStore s;
     // 0 int; 1 array of int (2 a subrange); 3 variable of 1; 4 structure; 5 pointer to 4;
-    // 6 variable of 5; 7 function returning int.
+    // 6 variable of 5; 7 function returning int; 8 a copy of 3.
     const CDWARFEntry& integer = s.Entry(CDWARFEntry::ek_typedef, CDWARFEntry::tk_int, true);
     CDWARFEntry& array = s.Entry(CDWARFEntry::ek_typedef, CDWARFEntry::tk_array, false);
     s.Refer(array, integer.index, CDWARFEntry::pk_array);
@@ -129,6 +129,13 @@ TEST(DWARF2TypeAnalyser, ArraysPointersAndFunctionsReachTheirTargets) {
     EXPECT_EQ(s.Analyse(TaHandle(at.index, 30)), TaHandle(at.index, 24));
     EXPECT_EQ(at.target, structure.index);
     EXPECT_EQ(s.Analyse(TaHandle(at.index, 24, 1)), TaHandle(structure.index, 27));
+
+    // A concrete copy with an abstract origin and an array type of its own (an inlined
+    // variable-length array) has its own type.
+    CDWARFEntry& copy = s.Entry(CDWARFEntry::ek_var, CDWARFEntry::tk_invalid, false, "list");
+    s.Refer(copy, list.index, CDWARFEntry::pk_spec, symbols::at_abstract_origin);
+    s.Refer(copy, array.index, CDWARFEntry::pk_spec);
+    EXPECT_EQ(s.Analyse(TaHandle(copy.index, 30)), TaHandle(array.index, 26));
 
     // A function is of kind function; its return type is int.
     EXPECT_EQ(s.Analyse(TaHandle(function.index, 30)), TaHandle(function.index, 28));
