@@ -232,7 +232,7 @@ public:
         AddressFileLineScopeRecord(std::uint64_t at, std::uint32_t index, std::uint32_t entry)
             : start(at), file_line(index), scope(entry) {}
         std::uint64_t start = 0;
-        std::uint32_t file_line = 0;
+        std::uint32_t file_line = 0x80000000u;
         std::uint32_t scope = kNoEntry;
         std::uint32_t file = kNoEntry;
         std::uint32_t line = kNoEntry;
@@ -330,10 +330,84 @@ public:
     // (the last one at the end) when it is of the same file, 2 none, 3 the record after (the
     // first one at the start) when it is of the same file, a negative kind the record before
     // (the first one at the start). -1 for none. With `check_overlay`, a record whose address
-    // record has no scope is refused too.
+    // record has no scope, or whose scope lies in an overlay that is not active, is refused.
     std::int64_t SourceIndexForLine(std::uint32_t file, std::uint32_t line, int search,
                                     bool check_overlay);
     void SetLinesRead(bool on) { source_maps_built_ = on; }
+
+    // --- Source queries over the final maps (sourcemaps/). Negative file/line positions name
+    // the overlays' records (`OverlayLineMaps`) counted one after another.
+    using SourceAddressMap = SortedVector<AddressFileLineScopeRecord>;
+    // The address-map position that the file/line record of a source names, sign-extended;
+    // the lowest 64-bit number for a bad source.
+    std::int64_t AddressMapPositionOfSource(std::uint64_t index);
+    bool SourceMapsBuilt() const { return source_maps_built_; }
+    // The overlay map that holds a negative position and the position's offset in it; null (and
+    // offset 0) when no overlay map holds it.
+    const SourceAddressMap* OverlayMapOfPosition(std::int64_t position, std::uint64_t& offset);
+    // The address record at a position; the shared empty record (start all ones, file all ones,
+    // line 0, no scope) when the position lies beyond its map or before every overlay map.
+    const AddressFileLineScopeRecord& AddressRecordOfPosition(std::int64_t position);
+    static const AddressFileLineScopeRecord& EmptyAddressRecord();
+    // Where the code of a source starts; where it ends (exclusive): at the next record or the
+    // end of the record's scope, whichever comes first; 0 without a record or a scope.
+    std::uint64_t StartAddressOfSource(std::uint64_t index);
+    std::uint64_t EndAddressOfSource(std::uint64_t index);
+    // The overlay of the scope of a source's record; all ones without a scope.
+    std::uint64_t OverlayIdOfSource(std::uint64_t index);
+    // Whether the object file counts the overlay as active: code outside overlays always; with
+    // overlays handled, also the overlay selected in its area.
+    bool IsOverlayIdActive(std::uint64_t overlay);
+    // Whether the file/line record next to the source's has the same file and line.
+    bool IsOneOfMany(std::uint64_t index);
+    // The search from an address to a source index in an address map: kind 0 at or before (the
+    // last line of the scope the address follows), 1 at or before within the function, 2 exact,
+    // 3 at or after; the limit bounds kinds 0 and 1 from below and kind 3 from above. -1 for
+    // none, -2 for a source in an overlay that is not resolved.
+    std::int64_t SourceIndexAtAddress(const SourceAddressMap& map, std::uint64_t address, int kind,
+                                      std::uint64_t limit, const CDWARFEntry* previous);
+    std::int64_t SourceIndexInOverlay(std::uint64_t overlay, std::uint64_t address, int kind,
+                                      std::uint64_t limit);
+    // The source index at an address in the final map, choosing among the instances of one line
+    // the one whose code holds the address.
+    std::int64_t SourceIndexNear(std::uint64_t address, int kind, std::uint64_t limit);
+    // Appends the positions of the file/line records of the source's file and line; answers the
+    // vector's size.
+    std::uint32_t SameLineRun(std::uint64_t index, std::vector<std::uint64_t>& out);
+    // The overlay the object file selects at an address; 0x80000000 outside overlay areas.
+    std::uint64_t OverlayAtAddress(std::uint64_t address);
+    // Whether an address record stands for overlaid code: it has no scope and its address lies
+    // in an overlay area.
+    bool IsOverlaidRecord(const AddressFileLineScopeRecord& record);
+
+    // The symbol-table operations on sources.
+    using CDefaultHiSymbolTable::CompileDirectory;
+    using CDefaultHiSymbolTable::FileIndex;
+    using CDefaultHiSymbolTable::FileName;
+    using CDefaultHiSymbolTable::IncludeDirectories;
+    using CDefaultHiSymbolTable::IsOneOfMany;
+    using CDefaultHiSymbolTable::Overlay;
+    using CDefaultHiSymbolTable::SourceInfo;
+    int HasLines(int) override;
+    FileH FileIndex(const SrcH& source) override;
+    const char* FileName(const SrcH& source) override;
+    int LineNo(const SrcH& source) override;
+    std::uint64_t LineStartAddrImpl(const SrcH& source) override;
+    std::uint64_t LineEndAddrImpl(const SrcH& source) override;
+    OvlH Overlay(const SrcH& source) override;
+    bool IsInActiveOverlay(const SrcH& source) override;
+    bool IsOneOfMany(const SrcH& source) override;
+    int StartLine(const ScopeH& scope) override;
+    int EndLine(const ScopeH& scope) override;
+    SrcH SourceInfo(const FileH& file, int line, int kind, bool check_overlay) override;
+    SrcH SourceInfo(const char* file_name, int line, int kind, bool check_overlay) override;
+    SrcH SourceInfoImpl(std::uint64_t address, int kind, std::uint64_t limit) override;
+    int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
+    std::vector<OvlH> Overlays(const FileH& file) override;
+    // The compile directory of the first unit of the file; the empty text when none is known.
+    const char* CompileDirectory(const char* file_name) override;
+    const char* CompileDirectory(const FileH& file) override;
+    int IncludeDirectories(const char* file_name, std::vector<const char*>& out) override;
 
     // --- The reader object.
     CDWARFEntryList& Entries() { return entries_; }
@@ -436,7 +510,8 @@ public:
     virtual void AnalyseFunctionsNoisePhase2() {}
     virtual void ReadLineTables() {}
     virtual void AnalyseMacros() {}
-    // Whether the line program of the unit at that offset lists the file; false here.
+    // Whether the line program of the unit at that offset lists a file of that number, as the
+    // unit's entries number its files; false here.
     virtual bool HasSourceFile(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
         return false;
     }
@@ -506,6 +581,111 @@ public:
     ScopeKind Kind(const ScopeH& scope) override;
     int AllElements() override;
 
+    // --- Symbol and type queries (queries/symbol_queries.cpp). A bad handle gets the null
+    // answer of its kind; none of them fails. (FileIndex, FileName and Overlay are brought in
+    // with the source operations above.)
+    using CDefaultHiSymbolTable::FileScope;
+    using CDefaultHiSymbolTable::LookUp;
+    using CDefaultHiSymbolTable::ReturnTypeHandle;
+    using CDefaultHiSymbolTable::ScopeHandle;
+    using CDefaultHiSymbolTable::Type;
+    using CDefaultHiSymbolTable::TypeHandle;
+    // The entry's own name; the mangled one is its linkage name when it has one.
+    const char* Name(const SymH& symbol) override;
+    const char* MangledName(const SymH& symbol) override;
+    int NameListSize() override;
+    std::vector<const char*> AllNames() override;
+    void SetPrintSymbolFull(bool on) override;
+    bool PrintSymbolFull() const { return print_symbol_full_; }
+    int AddressSpace(const SymH& symbol) override;
+    TypeH TypeHandle(const SymH& symbol) override;
+    OvlH Overlay(const SymH& symbol) override;
+    bool IsNamespace(const SymH& symbol) override;
+    bool IsInlined(const SymH& symbol) override;
+    ObjFileExprPtr Value(const SymH& symbol) override;
+    bool IsAValidLabelSymbol(const SymH& symbol) override;
+    std::uint64_t LabelAddrImpl(const SymH& symbol) override;
+    // The dump shows the size of a bit-field.
+    bool ShowsSize(const SymH& symbol) override;
+    SymH SymHandleFromIndex(std::uint64_t number) override;
+    // The first entry at the lowest address of the first space of the label map whose lowest
+    // address has any.
+    SymH FirstLabel() override;
+    ListH OverlayedSymbols(const OvlH& overlay) override;
+    // The one-scope look-up of each scope from `from` outwards up to `to`, then of `to`; a scope
+    // met a second time ends the walk.
+    int LookUp(const ScopeH& from, const ScopeH& to, const char* name, std::vector<SymH>& out,
+               int address_space) override;
+    BasicType Type(const TypeH& type) override;
+    bool HasDSPTypes() override;
+    bool IsDSPType(const TypeH& type) override;
+    int AddressSpacePtrRef(const TypeH& type) override;
+    TypeH ReferencedHandle(const TypeH& type) override;
+    TypeH PointedToHandle(const TypeH& type) override;
+    TypeH PointedMembHandle(const TypeH& type) override;
+    TypeH ReturnTypeHandle(const TypeH& type) override;
+    bool IsUnion(const TypeH& type) override;
+    const char* TagName(const TypeH& type) override;
+    SymH EnumElement(const TypeH& type, std::uint64_t value) override;
+    // The reader makes no types at run time.
+    TypeH MakeBasicTypeHandle(int kind, int byte_size, int bit_size, int scale) override;
+    TypeH MakePtrHandleFrom(const TypeH& type, int address_space) override;
+    TypeH MakeRefHandleFrom(const TypeH& type, int address_space) override;
+    // Forgets the offset resolver's position and the symbol-to-type cache.
+    void ResetCaches() override;
+    // The lowest start address of a function over its range pieces: its own value directly
+    // inside a unit; otherwise the smallest low address of the entry and of the reader's pieces
+    // among its following siblings whose range is not empty, its value when none is.
+    std::uint64_t LowestStartAddress(CDWARFEntry& function);
+    // The highest end address over the entry and the pieces among its following siblings.
+    std::uint64_t HighestEndAddress(const CDWARFEntry& entry);
+    // The overlay handle of the overlay that holds the code of the entry's offset.
+    OvlH OverlayOfEntry(const CDWARFEntry& entry);
+    // Whether the code of the entry's offset is outside every overlay or in a mapped one.
+    bool InActiveOverlay(const CDWARFEntry& entry);
+    // Three blanks for each level.
+    static std::string IndentText(int level);
+    // What each handle kind's text is followed by (queries/symbol_queries_printers.cpp): the
+    // entry number in hexadecimal and the kinds of the index, or the name of a special or bad
+    // handle.
+    void PrintHandleDetail(std::ostream& out, const SymH& symbol) override;
+    void PrintHandleDetail(std::ostream& out, const TypeH& type) override;
+    void PrintHandleDetail(std::ostream& out, const ScopeH& scope) override;
+    void PrintHandleDetail(std::ostream& out, const SrcH& source) override;
+    void PrintHandleDetail(std::ostream& out, const ListH& list) override;
+    // In the file's operating mode 1 with its display of the producer's overlay map on: a title,
+    // then per record of the offset-to-overlay map its position, start offset, overlay area
+    // and overlay. Answers true.
+    bool DumpOffsetOverlayMap(std::ostream& out);
+    // In operating mode 1 with the display of symbol names on, once (the display is switched
+    // off): the title and every name of the name index with its entries. Answers true.
+    bool DumpNameIndex(std::ostream& out, const char* title);
+
+    // --- Scope queries (queries/scope_queries.cpp).
+    ScopeH ScopeHandle(const SymH& symbol) override;
+    SymH SymHandle(const ScopeH& scope) override;
+    TypeH TypeHandle(const ScopeH& scope) override;
+    bool IsNamespace(const ScopeH& scope) override;
+    FileH FileIndex(const ScopeH& scope) override;
+    const char* FileName(const ScopeH& scope) override;
+    ScopeH FileScope(const ScopeH& scope) override;
+    ScopeH FileScope(const FileH& file) override;
+    ScopeH FuncScope(const ScopeH& scope) override;
+    OvlH Overlay(const ScopeH& scope) override;
+    std::uint64_t StartAddrImpl(const ScopeH& scope) override;
+    std::uint64_t EndAddrImpl(const ScopeH& scope) override;
+    // A structure or class; a named union; a scoped enumeration (its enumerators in its scope).
+    static bool IsClassScopeEntry(const CDWARFEntry& entry);
+
+    // --- Enclosed scopes and address ranges (queries/enclosed_scopes.cpp).
+    int EnclosedScopes(const ScopeH& scope, std::vector<ScopeH>& out) override;
+    // Appends the scope of the child, of the kind its record kind gives (tag class, func
+    // function, block otherwise), unless it is bad; the first scope of the pair is replaced by
+    // the second.
+    void AppendChildScope(const std::pair<ScopeH, ScopeH>& from_to, std::vector<ScopeH>& out,
+                          const CDWARFEntry& child);
+    AddressPairs AddressRangesImpl(const ScopeH& scope) override;
+
     // The symbol class of a record kind and the handle's kind code of a type class (its base-type
     // code with the fixed-point kinds folded).
     static int SymbolClassOf(int record_kind);
@@ -542,6 +722,49 @@ public:
     TypeH SymbolTypeHandle(const SymH& symbol);
     TypeH SymbolTypeHandle(const TypeH& type);
     static ScopeH SubstituteScope(const std::pair<ScopeH, ScopeH>& from_to, const ScopeH& scope);
+
+    // --- The label map: for each address space, the code and data addresses at which the
+    // reader has symbols, with the entries at each address (the symbol processor's address
+    // map, which the load passes fill).
+    // Takes away the addresses that lie in no section of the file (every address is kept for
+    // the Korva family) and the spaces left empty, then dumps the map (slot 132). Answers true.
+    bool InitLabelMap() override;
+    // The symbols at one address: position 0 the first address at or after it (the highest
+    // when none is), 1 the last at or before it, 2 the address itself, 3 the first at or after
+    // it. Space -1 is none, -2 every space in ascending order. Functions go to the front of
+    // `out`, the others to the back; answers the number added (slot 154).
+    int LabelsImpl(std::uint64_t address, int position, SymDeque& out, int space) override;
+    // One label per address of [start, end]: the first entry of the address whose overlay is
+    // loaded (slot 155).
+    int LabelsImpl(std::uint64_t start, std::uint64_t end, LabelEntries& out, int space) override;
+    // The first symbol of the next address of the label's space that has any; the null handle
+    // for the last label and for a label whose address is not in the map (slot 135).
+    SymH NextLabel(const SymH& label) override;
+    // The variables of space 0, by address (slot 106).
+    SymDeque AllStaticGlobalVariables() override;
+    // With the file's operating mode 1 and its label display on, the label map under a title
+    // per space, once unless forced. Answers 1.
+    int DumpLabelMap(std::ostream& out, bool force);
+
+    // --- Declaration coordinates: where each named entry was declared, as (entry, file-table
+    // index, line), ascending by entry.
+    // Turns the raw (entry, unit file number, line) triples that the symbol processor noted
+    // into the table; a triple whose entry, unit or file is not known is dropped, and the
+    // first triple of an entry wins. Dumps the table at its end.
+    void AnalyseSymbolCoordinates();
+    // The position in the line program's file list of the unit at that offset of the file that
+    // the unit's entries name by that number; -1 when the program lists none (here always).
+    virtual std::int64_t UnitFilePosition(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
+        return -1;
+    }
+    // With the file's declaration-coordinates display on, the table grouped by unit and file.
+    void DumpDeclarationCoordinates(std::ostream& out);
+    SortedVector<DeclarationCoordinate>& SymbolDeclarationCoordinates() {
+        return symbol_coordinates_;
+    }
+    // The file and line where a named symbol was declared; the null file and 0 when the table
+    // has none for it (slot 47).
+    std::pair<FileH, int> DeclarationCoordinates(const SymH& symbol) override;
 
     // --- Entry lookup and reference chains.
     CDWARFEntry* FindDIE(std::uint32_t offset, bool position_reader);
@@ -640,6 +863,97 @@ public:
     static const StageList& LineStageList(int which);
     bool RunStages(const StageList& list);
     bool InitLines() override;
+    // --- The file/line index and the overlays' address maps. A source index of none.
+    static constexpr std::uint32_t kNoSourceIndex = 0x80000000u;
+    // An overlay's address records ("ov_addr_file_line_scope_map"), with the running position
+    // of its first record among all overlays' records.
+    struct OverlayLineMap {
+        std::uint64_t overlay = 0;
+        std::uint32_t first_position = 0;
+        SortedVector<AddressFileLineScopeRecord> map{"ov_addr_file_line_scope_map"};
+    };
+    // The overlay side of the scope preparation: a pseudo entry for each overlay area of the
+    // object file (replacing those made before); a scope with code put into the overlay unit
+    // state of its unit (made when absent); and the scope (when it has code) and the pseudo
+    // entries of its unit's overlay area put into the overlay's marks map, the latter marked 1.
+    void MakeOverlayAreaEntries();
+    void OverlayUnitState(std::uint32_t unit_offset, CDWARFEntry& scope,
+                          const LinePayload& payload);
+    void MarkOverlaidScope(std::uint32_t unit_offset, CDWARFEntry& scope);
+    CDWARFEntryList& OverlayAreaEntries() { return overlay_area_entries_; }
+    // The end of a load: the reader marked loaded (bad offsets are no longer reported), the
+    // completion, the verbose dumps, the map-building state released.
+    void FinishLoad();
+    // In operating mode 1: the display-order pairs (all ones, 6) and (all ones, 1) put first,
+    // and the dumps on the debug stream.
+    void RunVerboseDumps();
+    // "Proxy Members -> Static Members Map" under the file's DisplayProxyStaticMap setting: by
+    // class, each proxy member with its static definitions (with `full`, their locations).
+    void DumpProxyToStatic(std::ostream& out, bool full);
+    // "Static Members -> Proxy Members Map" under the file's DisplayStaticProxyMap setting: each
+    // static definition with its location, its proxy member and the proxy's class.
+    void DumpStaticProxyMap(std::ostream& out, bool init_labels);
+    // " " and the text of the entry's location; false, writing nothing, when it has none.
+    bool WriteLocationOf(std::ostream& out, const CDWARFEntry& entry);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& DisplayOrder() const {
+        return display_order_;
+    }
+    // Whether the warning was reported for the unit already; while the file suppresses repeated
+    // warnings the pair is recorded.
+    bool AlreadyWarned(int number, std::uint32_t unit);
+    // Warns about a function or block with an invalid address (47603) or one that mixes
+    // overlaid and non-overlaid code (47604); true, reporting nothing, when the unit had it.
+    bool WarnBadScopeAddress(CDWARFEntry& scope, bool invalid);
+    // Under the file's DisplayScopeAddrs setting: each scope of the scope list with the nested
+    // functions and blocks below it, every entry once (each answers 1).
+    int DumpScopeAddrs(std::ostream& out);
+    int DumpScopeChildren(std::ostream& out, CDWARFEntry& entry,
+                          const std::vector<CDWARFEntry*>& ranges,
+                          std::set<const CDWARFEntry*>& printed);
+    // "Temp\tStart Address -> Scope": the start-ordered scopes of the global group and of each
+    // overlay unit; answers 1.
+    int DumpTempStartAddressScope(std::ostream& out);
+    // Asks the stage's estimate and, when there is work, starts its progress; answers the total.
+    std::int64_t OpenLineStage(const Stage& stage);
+    // The work of the file/line stages by progress id (47426-47429); true for any other id.
+    bool RunFileLineStage(const Stage& stage);
+    // 47426: the non-overlaid address records grouped by file in the temporary file[line] tree.
+    bool GroupFileLines(const Stage& stage);
+    // 47427: "FileLine_AFLSIndexMap" from the tree, every record's source index set, and an
+    // overlay-start record at each overlay's address.
+    bool BuildFileLineIndex(const Stage& stage);
+    // 47428: the overlaid records' elements merged into the index (negative map indices).
+    bool BuildOverlayedFileLineIndex(const Stage& stage);
+    // 47429: the per-overlay maps, each overlaid record's source index set.
+    bool LinkOverlayedAddressMaps(const Stage& stage);
+    std::int64_t FileLineTreeEstimate(std::int64_t& step);
+    std::int64_t OverlayUnitEstimate(std::int64_t& step);
+    std::int64_t OverlayLinkEstimate(std::int64_t& step);
+    // The room the index is given: the address records, a sixteenth more, and the overlay
+    // units' records.
+    std::size_t FileLineIndexCapacity();
+    // Gives every index element with a map index into "Addr_FileLineScopeMap" that record's
+    // source index; elements naming no record are passed over.
+    void LinkFileLineIndex();
+    // Inserts a record without a scope at the address (none when one is there already); the
+    // elements of the records after it that are not overlaid name their records' new positions.
+    void InsertUnscopedAddressRecord(std::uint64_t address, std::uint32_t file, std::uint32_t line,
+                                     std::uint8_t pe, std::uint8_t eb);
+    // The overlay's record and the position in its map of a running position; null for none.
+    OverlayLineMap* OverlayRecordOf(std::uint32_t running, std::size_t& position);
+    std::vector<OverlayLineMap>& OverlayLineMaps() { return overlay_line_maps_; }
+    // The address at which an overlay's code runs; all ones when the object file has no such
+    // overlay.
+    std::uint64_t OverlayLoadAddress(std::uint64_t overlay);
+    // The end of the source-map build: the map-building state released (the workspace kept),
+    // the maps marked built, the file table finished.
+    void FinishLines();
+    // Empties the map-building state; without `keep` the processing workspace goes too.
+    void ReleaseProcessingState(bool keep);
+    // The map printers (under the file's DisplayFileLineIndex and DisplayAddrFileLineScope
+    // settings); each answers 1.
+    int DumpFileLineIndex(std::ostream& out, bool verbose);
+    int DumpAddrFileLineScopeMaps(std::ostream& out);
     bool ScopeSourceAddresses(const Stage& stage);
     // A line stage: the common machinery's work for its progress id (scopes/), then the
     // version's (`RunLineStage`).
@@ -726,21 +1040,41 @@ private:
     std::uint64_t symbol_type_key_ = ~std::uint64_t(0);
     std::uint64_t symbol_type_value_ = ~std::uint64_t(0);
     std::map<std::uint64_t, std::uint64_t> target_types_;
+    bool print_symbol_full_ = false;
+    // The mux of the reader's file; null without one.
+    CObjFileMux* queryMux() const;
+    // The entry of a handle's index; null when it names none.
+    CDWARFEntry* entryOfIndex(std::uint64_t index);
+    // The canonical form of the handle with its target flag set; null without an owner.
+    TypeH canonicalTarget(const TypeH& type);
+    // That target unless it is the type itself (the null type then).
+    TypeH distinctTarget(const TypeH& type);
     OffsetMap first_offsets_;
     SecondOffsetMap second_offsets_;
     ClassDefinitionMap class_definitions_;
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
     bool source_maps_built_ = false;
+    // The overlays found for each file handle's index, filled on first ask.
+    std::map<std::uint64_t, std::vector<std::uint64_t>> overlays_of_file_;
+    // How deep the address search has gone into overlay maps.
+    int overlay_search_depth_ = 0;
     std::vector<FileLineIndexRecord> file_line_index_;
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
+    std::vector<OverlayLineMap> overlay_line_maps_;
+    CDWARFEntryList overlay_area_entries_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
+    std::map<int, std::set<std::uint32_t>> warned_units_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
     EntryTextMap entry_names_;
     EntryTextMap linkage_names_;
     std::vector<std::shared_ptr<address_hole>> address_holes_;
+    // The label map was dumped.
+    bool label_map_printed_ = false;
+    SortedVector<DeclarationCoordinate> symbol_coordinates_{"SymbolDeclarationCoordinates"};
     int raw_elements_ = 0;
     std::uint32_t built_entry_count_ = 0;
     std::unique_ptr<temp_s> workspace_;
