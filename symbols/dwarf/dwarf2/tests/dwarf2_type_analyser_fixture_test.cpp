@@ -173,65 +173,106 @@ std::string ShapeHex(std::uint64_t value) {
     return text;
 }
 
-TEST(DWARF2TypeAnalyser, VariablesHaveGdbsTypesThroughTheAnalysedLinks) {
-    std::size_t compared = 0, globals = 0, locals = 0;
+// What the comparisons of the programs found: the counts, and gdb's shapes met.
+struct ShapeTally {
+    std::size_t globals = 0, locals = 0;
     std::set<std::string> seen;
+};
+
+// Compares the reader's shape of each variable of the program with gdb's.
+void CompareProgramShapes(const std::string& elf, ShapeTally& tally) {
+    dwarf_testing::LocatedProgram program(elf);
+    ASSERT_NE(program.reader, nullptr);
+    dwarf_testing::ProgramLocations located(*program.reader);
+    symbols::CDWARF2& reader = *program.reader;
+    std::map<std::string, int> file_scope_names;
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const CDWARFEntry* parent = reader.Entries().At(e.parent);
+        if (e.symbol_kind == CDWARFEntry::ek_var && parent != nullptr &&
+            parent->symbol_kind == CDWARFEntry::ek_src_file && *e.name != '\0')
+            ++file_scope_names[e.name];
+    }
+    std::vector<ShapeRequest> requests;
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const CDWARFEntry* parent = reader.Entries().At(e.parent);
+        if (parent == nullptr || *e.name == '\0' || e.IsSynthetic())
+            continue;
+        const bool variable = e.symbol_kind == CDWARFEntry::ek_var;
+        if (variable && parent->symbol_kind == CDWARFEntry::ek_src_file && !e.declaration &&
+            file_scope_names[e.name] == 1) {
+            ReaderShape shape{reader, located.engine, {}};
+            requests.push_back({std::string("G ") + e.name, shape.Of(e), e.offset});
+        } else if ((variable || e.symbol_kind == CDWARFEntry::ek_parm) &&
+                   parent->symbol_kind == CDWARFEntry::ek_func &&
+                   parent->value_kind == CDWARFEntry::vk_av && !parent->IsSynthetic() &&
+                   parent->value != 0) {
+            ReaderShape shape{reader, located.engine, {}};
+            requests.push_back(
+                {"F " + ShapeHex(parent->value) + " " + e.name, shape.Of(e), e.offset});
+        }
+    }
+    ASSERT_FALSE(requests.empty());
+    const auto shapes = GdbShapes(elf, requests);
+    for (const ShapeRequest& r : requests) {
+        const auto gdb = shapes.find(r.line);
+        ASSERT_NE(gdb, shapes.end()) << r.line;
+        if (gdb->second == "none" || gdb->second.rfind("error", 0) == 0)
+            continue;
+        EXPECT_EQ(r.ours, gdb->second) << r.line << " (entry at " << ShapeHex(r.offset) << ")";
+        (r.line[0] == 'G' ? tally.globals : tally.locals) += 1;
+        tally.seen.insert(gdb->second);
+    }
+}
+
+bool ShapesInclude(const ShapeTally& tally, const std::vector<const char*>& tokens) {
+    std::string all;
+    for (const std::string& s : tally.seen)
+        all += s + "\n";
+    bool every = true;
+    for (const char* token : tokens) {
+        EXPECT_NE(all.find(token), std::string::npos) << token << "\n" << all;
+        every = every && all.find(token) != std::string::npos;
+    }
+    return every;
+}
+
+TEST(DWARF2TypeAnalyser, VariablesHaveGdbsTypesThroughTheAnalysedLinks) {
+    ShapeTally tally;
     for (const dwarf_testing::DWARFFixture& fixture :
          dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST)) {
         SCOPED_TRACE(fixture.name);
-        dwarf_testing::LocatedProgram program(fixture.elf);
-        ASSERT_NE(program.reader, nullptr);
-        dwarf_testing::ProgramLocations located(*program.reader);
-        symbols::CDWARF2& reader = *program.reader;
-        std::map<std::string, int> file_scope_names;
-        for (const CDWARFEntry& e : reader.Entries()) {
-            const CDWARFEntry* parent = reader.Entries().At(e.parent);
-            if (e.symbol_kind == CDWARFEntry::ek_var && parent != nullptr &&
-                parent->symbol_kind == CDWARFEntry::ek_src_file && *e.name != '\0')
-                ++file_scope_names[e.name];
-        }
-        std::vector<ShapeRequest> requests;
-        for (const CDWARFEntry& e : reader.Entries()) {
-            const CDWARFEntry* parent = reader.Entries().At(e.parent);
-            if (parent == nullptr || *e.name == '\0' || e.IsSynthetic())
-                continue;
-            const bool variable = e.symbol_kind == CDWARFEntry::ek_var;
-            if (variable && parent->symbol_kind == CDWARFEntry::ek_src_file && !e.declaration &&
-                file_scope_names[e.name] == 1) {
-                ReaderShape shape{reader, located.engine, {}};
-                requests.push_back({std::string("G ") + e.name, shape.Of(e), e.offset});
-            } else if ((variable || e.symbol_kind == CDWARFEntry::ek_parm) &&
-                       parent->symbol_kind == CDWARFEntry::ek_func &&
-                       parent->value_kind == CDWARFEntry::vk_av && !parent->IsSynthetic() &&
-                       parent->value != 0) {
-                ReaderShape shape{reader, located.engine, {}};
-                requests.push_back(
-                    {"F " + ShapeHex(parent->value) + " " + e.name, shape.Of(e), e.offset});
-            }
-        }
-        ASSERT_FALSE(requests.empty());
-        const auto shapes = GdbShapes(fixture.elf, requests);
-        for (const ShapeRequest& r : requests) {
-            const auto gdb = shapes.find(r.line);
-            ASSERT_NE(gdb, shapes.end()) << r.line;
-            if (gdb->second == "none" || gdb->second.rfind("error", 0) == 0)
-                continue;
-            EXPECT_EQ(r.ours, gdb->second) << r.line << " (entry at " << ShapeHex(r.offset) << ")";
-            ++compared;
-            (r.line[0] == 'G' ? globals : locals) += 1;
-            seen.insert(gdb->second);
-        }
+        CompareProgramShapes(fixture.elf, tally);
     }
-    EXPECT_GE(globals, 40u);
-    EXPECT_GE(locals, 100u);
+    EXPECT_GE(tally.globals, 40u);
+    EXPECT_GE(tally.locals, 100u);
     // Pointers, arrays of several dimensions, qualifiers, structures, unions and enumerations
     // are among them.
-    std::string all;
-    for (const std::string& s : seen)
-        all += s + "\n";
-    for (const char* token : {"*", "] [", "c ", "v ", "struct:", "union:", "enum:"})
-        EXPECT_NE(all.find(token), std::string::npos) << token << "\n" << all;
-    EXPECT_GT(compared, 0u);
+    ShapesInclude(tally, {"*", "] [", "c ", "v ", "struct:", "union:", "enum:"});
+}
+
+// References, rvalue references and references to const, in a C++ program built here: the
+// reader marks an rvalue reference, whose handle is of its own kind.
+TEST(DWARF2TypeAnalyser, ReferencesOfEachKindAreGdbs) {
+    test_support::scratch_directory scratch;
+    {
+        std::ofstream source(scratch.path() + "references.cpp");
+        source << "int value = 3;\n"
+                  "int&& moved = static_cast<int&&>(value);\n"
+                  "int& named = value;\n"
+                  "const int& constant = value;\n"
+                  "int take(int&& from, const int& to) { return from + to; }\n"
+                  "int main() { return moved + named + constant + take(4, value); }\n";
+    }
+    const std::string elf = scratch.path() + "references.elf";
+    const test_support::program_result built =
+        test_support::run_program({XQ_MIPS_CXX, "-g", "-O0", "-nostdlib", "-static", "-e", "main",
+                                   "-o", elf, scratch.path() + "references.cpp"});
+    ASSERT_TRUE(built.succeeded()) << built.output;
+    ShapeTally tally;
+    CompareProgramShapes(elf, tally);
+    EXPECT_GE(tally.globals, 4u);
+    EXPECT_GE(tally.locals, 2u);
+    ShapesInclude(tally, {"&& base:int", "& base:int", "& c base:int"});
 }
 
 } // namespace
