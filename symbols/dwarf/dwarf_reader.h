@@ -232,7 +232,7 @@ public:
         AddressFileLineScopeRecord(std::uint64_t at, std::uint32_t index, std::uint32_t entry)
             : start(at), file_line(index), scope(entry) {}
         std::uint64_t start = 0;
-        std::uint32_t file_line = 0;
+        std::uint32_t file_line = 0x80000000u;
         std::uint32_t scope = kNoEntry;
         std::uint32_t file = kNoEntry;
         std::uint32_t line = kNoEntry;
@@ -640,6 +640,56 @@ public:
     static const StageList& LineStageList(int which);
     bool RunStages(const StageList& list);
     bool InitLines() override;
+    // --- The file/line index and the overlays' address maps. A source index of none.
+    static constexpr std::uint32_t kNoSourceIndex = 0x80000000u;
+    // An overlay's address records ("ov_addr_file_line_scope_map"), with the running position
+    // of its first record among all overlays' records.
+    struct OverlayLineMap {
+        std::uint64_t overlay = 0;
+        std::uint32_t first_position = 0;
+        SortedVector<AddressFileLineScopeRecord> map{"ov_addr_file_line_scope_map"};
+    };
+    // Asks the stage's estimate and, when there is work, starts its progress; answers the total.
+    std::int64_t OpenLineStage(const Stage& stage);
+    // The work of the file/line stages by progress id (47426-47429); true for any other id.
+    bool RunFileLineStage(const Stage& stage);
+    // 47426: the non-overlaid address records grouped by file in the temporary file[line] tree.
+    bool GroupFileLines(const Stage& stage);
+    // 47427: "FileLine_AFLSIndexMap" from the tree, every record's source index set, and an
+    // overlay-start record at each overlay's address.
+    bool BuildFileLineIndex(const Stage& stage);
+    // 47428: the overlaid records' elements merged into the index (negative map indices).
+    bool BuildOverlayedFileLineIndex(const Stage& stage);
+    // 47429: the per-overlay maps, each overlaid record's source index set.
+    bool LinkOverlayedAddressMaps(const Stage& stage);
+    std::int64_t FileLineTreeEstimate(std::int64_t& step);
+    std::int64_t OverlayUnitEstimate(std::int64_t& step);
+    std::int64_t OverlayLinkEstimate(std::int64_t& step);
+    // The room the index is given: the address records, a sixteenth more, and the overlay
+    // units' records.
+    std::size_t FileLineIndexCapacity();
+    // Gives every index element with a map index into "Addr_FileLineScopeMap" that record's
+    // source index; elements naming no record are passed over.
+    void LinkFileLineIndex();
+    // Inserts a record without a scope at the address (none when one is there already); the
+    // elements of the records after it that are not overlaid name their records' new positions.
+    void InsertUnscopedAddressRecord(std::uint64_t address, std::uint32_t file, std::uint32_t line,
+                                     std::uint8_t pe, std::uint8_t eb);
+    // The overlay's record and the position in its map of a running position; null for none.
+    OverlayLineMap* OverlayRecordOf(std::uint32_t running, std::size_t& position);
+    std::vector<OverlayLineMap>& OverlayLineMaps() { return overlay_line_maps_; }
+    // The address at which an overlay's code runs; all ones when the object file has no such
+    // overlay.
+    std::uint64_t OverlayLoadAddress(std::uint64_t overlay);
+    // The end of the source-map build: the map-building state released (the workspace kept),
+    // the maps marked built, the file table finished.
+    void FinishLines();
+    // Empties the map-building state; without `keep` the processing workspace goes too.
+    void ReleaseProcessingState(bool keep);
+    // The map printers (under the file's DisplayFileLineIndex and DisplayAddrFileLineScope
+    // settings); each answers 1.
+    int DumpFileLineIndex(std::ostream& out, bool verbose);
+    int DumpAddrFileLineScopeMaps(std::ostream& out);
     bool ScopeSourceAddresses(const Stage& stage);
     // A line stage: the common machinery's work for its progress id (scopes/), then the
     // version's (`RunLineStage`).
@@ -735,6 +785,7 @@ private:
     std::vector<FileLineIndexRecord> file_line_index_;
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
+    std::vector<OverlayLineMap> overlay_line_maps_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;

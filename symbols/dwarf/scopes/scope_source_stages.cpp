@@ -62,6 +62,8 @@ void LineProcessingState::OrderOver(CDWARFEntryList& store) {
     scope_entries = ScopeMarkMap(ScopeOrder{&store, false});
     overlay_scope_entries.clear();
     rows.clear();
+    file_lines.clear();
+    overlay_lines.clear();
 }
 
 ScopeAndLineGroup& LineProcessingState::Group(std::uint32_t key) {
