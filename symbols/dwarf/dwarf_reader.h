@@ -506,6 +506,94 @@ public:
     ScopeKind Kind(const ScopeH& scope) override;
     int AllElements() override;
 
+    // --- Symbol and type queries (queries/symbol_queries.cpp). A bad handle gets the null
+    // answer of its kind; none of them fails.
+    using CDefaultHiSymbolTable::FileIndex;
+    using CDefaultHiSymbolTable::FileName;
+    using CDefaultHiSymbolTable::FileScope;
+    using CDefaultHiSymbolTable::LookUp;
+    using CDefaultHiSymbolTable::Overlay;
+    using CDefaultHiSymbolTable::ReturnTypeHandle;
+    using CDefaultHiSymbolTable::ScopeHandle;
+    using CDefaultHiSymbolTable::Type;
+    using CDefaultHiSymbolTable::TypeHandle;
+    // The entry's own name; the mangled one is its linkage name when it has one.
+    const char* Name(const SymH& symbol) override;
+    const char* MangledName(const SymH& symbol) override;
+    int NameListSize() override;
+    std::vector<const char*> AllNames() override;
+    void SetPrintSymbolFull(bool on) override;
+    bool PrintSymbolFull() const { return print_symbol_full_; }
+    int AddressSpace(const SymH& symbol) override;
+    TypeH TypeHandle(const SymH& symbol) override;
+    OvlH Overlay(const SymH& symbol) override;
+    bool IsNamespace(const SymH& symbol) override;
+    bool IsInlined(const SymH& symbol) override;
+    ObjFileExprPtr Value(const SymH& symbol) override;
+    bool IsAValidLabelSymbol(const SymH& symbol) override;
+    std::uint64_t LabelAddrImpl(const SymH& symbol) override;
+    bool IsBitField(const SymH& symbol) override;
+    SymH SymHandleFromIndex(std::uint64_t number) override;
+    ListH OverlayedSymbols(const OvlH& overlay) override;
+    // The one-scope look-up of each scope from `from` outwards up to `to`, then of `to`; a scope
+    // met a second time ends the walk.
+    int LookUp(const ScopeH& from, const ScopeH& to, const char* name, std::vector<SymH>& out,
+               int address_space) override;
+    BasicType Type(const TypeH& type) override;
+    bool HasDSPTypes() override;
+    bool IsDSPType(const TypeH& type) override;
+    int AddressSpacePtrRef(const TypeH& type) override;
+    TypeH ReferencedHandle(const TypeH& type) override;
+    TypeH PointedToHandle(const TypeH& type) override;
+    TypeH PointedMembHandle(const TypeH& type) override;
+    TypeH ReturnTypeHandle(const TypeH& type) override;
+    bool IsUnion(const TypeH& type) override;
+    const char* TagName(const TypeH& type) override;
+    SymH EnumElement(const TypeH& type, std::uint64_t value) override;
+    // The reader makes no types at run time.
+    TypeH MakeBasicTypeHandle(int kind, int byte_size, int bit_size, int scale) override;
+    TypeH MakePtrHandleFrom(const TypeH& type, int address_space) override;
+    TypeH MakeRefHandleFrom(const TypeH& type, int address_space) override;
+    // Forgets the offset resolver's position and the symbol-to-type cache.
+    void ResetCaches() override;
+    // The lowest start address of a function over its range pieces: its own value directly
+    // inside a unit; otherwise the smallest low address of the entry and of the reader's pieces
+    // among its following siblings whose range is not empty, its value when none is.
+    std::uint64_t LowestStartAddress(CDWARFEntry& function);
+    // The highest end address over the entry and the pieces among its following siblings.
+    std::uint64_t HighestEndAddress(const CDWARFEntry& entry);
+    // The overlay handle of the overlay that holds the code of the entry's offset.
+    OvlH OverlayOfEntry(const CDWARFEntry& entry);
+    // Whether the code of the entry's offset is outside every overlay or in a mapped one.
+    bool InActiveOverlay(const CDWARFEntry& entry);
+    // Three blanks for each level.
+    static std::string IndentText(int level);
+
+    // --- Scope queries (queries/scope_queries.cpp).
+    ScopeH ScopeHandle(const SymH& symbol) override;
+    SymH SymHandle(const ScopeH& scope) override;
+    TypeH TypeHandle(const ScopeH& scope) override;
+    bool IsNamespace(const ScopeH& scope) override;
+    FileH FileIndex(const ScopeH& scope) override;
+    const char* FileName(const ScopeH& scope) override;
+    ScopeH FileScope(const ScopeH& scope) override;
+    ScopeH FileScope(const FileH& file) override;
+    ScopeH FuncScope(const ScopeH& scope) override;
+    OvlH Overlay(const ScopeH& scope) override;
+    std::uint64_t StartAddrImpl(const ScopeH& scope) override;
+    std::uint64_t EndAddrImpl(const ScopeH& scope) override;
+    // A structure or class; a named union; an enumeration that is defined.
+    static bool IsClassScopeEntry(const CDWARFEntry& entry);
+
+    // --- Enclosed scopes and address ranges (queries/enclosed_scopes.cpp).
+    int EnclosedScopes(const ScopeH& scope, std::vector<ScopeH>& out) override;
+    // Appends the scope of the child, of the kind its record kind gives (tag class, func
+    // function, block otherwise), unless it is bad; the first scope of the pair is replaced by
+    // the second.
+    void AppendChildScope(const std::pair<ScopeH, ScopeH>& from_to, std::vector<ScopeH>& out,
+                          const CDWARFEntry& child);
+    AddressPairs AddressRangesImpl(const ScopeH& scope) override;
+
     // The symbol class of a record kind and the handle's kind code of a type class (its base-type
     // code with the fixed-point kinds folded).
     static int SymbolClassOf(int record_kind);
@@ -776,6 +864,15 @@ private:
     std::uint64_t symbol_type_key_ = ~std::uint64_t(0);
     std::uint64_t symbol_type_value_ = ~std::uint64_t(0);
     std::map<std::uint64_t, std::uint64_t> target_types_;
+    bool print_symbol_full_ = false;
+    // The mux of the reader's file; null without one.
+    CObjFileMux* queryMux() const;
+    // The entry of a handle's index; null when it names none.
+    CDWARFEntry* entryOfIndex(std::uint64_t index);
+    // The canonical form of the handle with its target flag set; null without an owner.
+    TypeH canonicalTarget(const TypeH& type);
+    // That target unless it is the type itself (the null type then).
+    TypeH distinctTarget(const TypeH& type);
     OffsetMap first_offsets_;
     SecondOffsetMap second_offsets_;
     ClassDefinitionMap class_definitions_;
