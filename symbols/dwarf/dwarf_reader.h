@@ -436,7 +436,8 @@ public:
     virtual void AnalyseFunctionsNoisePhase2() {}
     virtual void ReadLineTables() {}
     virtual void AnalyseMacros() {}
-    // Whether the line program of the unit at that offset lists the file; false here.
+    // Whether the line program of the unit at that offset lists a file of that number, as the
+    // unit's entries number its files; false here.
     virtual bool HasSourceFile(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
         return false;
     }
@@ -630,6 +631,47 @@ public:
     TypeH SymbolTypeHandle(const SymH& symbol);
     TypeH SymbolTypeHandle(const TypeH& type);
     static ScopeH SubstituteScope(const std::pair<ScopeH, ScopeH>& from_to, const ScopeH& scope);
+
+    // --- The label map: for each address space, the code and data addresses at which the
+    // reader has symbols, with the entries at each address (the symbol processor's address
+    // map, which the load passes fill).
+    // Takes away the addresses that lie in no section of the file (every address is kept for
+    // the Korva family) and the spaces left empty, then dumps the map (slot 132). Answers true.
+    bool InitLabelMap() override;
+    // The symbols at one address: position 0 the first address at or after it (the highest
+    // when none is), 1 the last at or before it, 2 the address itself, 3 the first at or after
+    // it. Space -1 is none, -2 every space in ascending order. Functions go to the front of
+    // `out`, the others to the back; answers the number added (slot 154).
+    int LabelsImpl(std::uint64_t address, int position, SymDeque& out, int space) override;
+    // One label per address of [start, end]: the first entry of the address whose overlay is
+    // loaded (slot 155).
+    int LabelsImpl(std::uint64_t start, std::uint64_t end, LabelEntries& out, int space) override;
+    // The first symbol of the next address of the label's space that has any; the null handle
+    // for the last label and for a label whose address is not in the map (slot 135).
+    SymH NextLabel(const SymH& label) override;
+    // The variables of space 0, by address (slot 106).
+    SymDeque AllStaticGlobalVariables() override;
+    // With the file's operating mode 1 and its label display on, the label map under a title
+    // per space, once unless forced. Answers 1.
+    int DumpLabelMap(std::ostream& out, bool force);
+    // Whether the code of the entry counts: outside overlays always, in an overlay when the
+    // file's overlay option is on and that overlay is the one loaded in its area.
+    bool EntryOverlayActive(const CDWARFEntry& entry);
+
+    // --- Declaration coordinates: where each named entry was declared, as (entry, file-table
+    // index, line), ascending by entry.
+    // Turns the raw (entry, unit file number, line) triples that the symbol processor noted
+    // into the table; a triple whose entry, unit or file is not known is dropped, and the
+    // first triple of an entry wins. Dumps the table at its end.
+    void AnalyseSymbolCoordinates();
+    // With the file's declaration-coordinates display on, the table grouped by unit and file.
+    void DumpDeclarationCoordinates(std::ostream& out);
+    SortedVector<DeclarationCoordinate>& SymbolDeclarationCoordinates() {
+        return symbol_coordinates_;
+    }
+    // The file and line where a named symbol was declared; the null file and 0 when the table
+    // has none for it (slot 47).
+    std::pair<FileH, int> DeclarationCoordinates(const SymH& symbol) override;
 
     // --- Entry lookup and reference chains.
     CDWARFEntry* FindDIE(std::uint32_t offset, bool position_reader);
@@ -889,6 +931,9 @@ private:
     EntryTextMap entry_names_;
     EntryTextMap linkage_names_;
     std::vector<std::shared_ptr<address_hole>> address_holes_;
+    // The label map was dumped.
+    bool label_map_printed_ = false;
+    SortedVector<DeclarationCoordinate> symbol_coordinates_{"SymbolDeclarationCoordinates"};
     int raw_elements_ = 0;
     std::uint32_t built_entry_count_ = 0;
     std::unique_ptr<temp_s> workspace_;

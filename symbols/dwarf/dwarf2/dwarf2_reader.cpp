@@ -122,7 +122,7 @@ void CDWARF2::SetProducer(int producer) {
 
 bool CDWARF2::HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) {
     const Guard guard(Mutex());
-    return lines_ && lines_->UnitFileName(unit_offset, file) != nullptr;
+    return lines_ && lines_->UnitFilePosition(unit_offset, file) >= 0;
 }
 
 void CDWARF2::ReleaseLineReader() {
