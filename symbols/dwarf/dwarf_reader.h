@@ -505,6 +505,17 @@ public:
     bool IsABadHandle(const SrcH& source) override;
     SymbolKind Kind(const SymH& symbol) override;
     ScopeKind Kind(const ScopeH& scope) override;
+    // --- The scope at a code address (scopes/scope_at_address.cpp): the innermost scope of
+    // "m_Addr_ScopeMap" that holds it, through the map of the overlay loaded there when the
+    // address lies in overlaid code; the null scope (all-ones index) when none does.
+    ScopeH ScopeHandleImpl(std::uint64_t address) override;
+    std::uint64_t ScopeIndexAtAddress(std::uint64_t address);
+    // The scope that holds a scope: its class, function, block or file scope, the global scope
+    // above the compile units; the null scope for the global scope and for a scope that would
+    // hold itself. A function defined at file level is in its unit's file scope whether or not
+    // the walk is lexical.
+    using CDefaultHiSymbolTable::EnclosingScope;
+    ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
     int AllElements() override;
 
     // --- Symbol and type queries (queries/symbol_queries.cpp). A bad handle gets the null
@@ -612,6 +623,11 @@ public:
     std::uint64_t ParentScopeIndex(const CDWARFEntry* entry);
     std::uint64_t ScopeIndexOfAddressRecord(std::uint64_t address,
                                             const AddressScopeRecord& record);
+    // The search of one address-to-scope map; an overlay mark sends it to the overlay's map
+    // when overlays is set.
+    std::uint64_t ScopeIndexInMap(SortedVector<AddressScopeRecord>& map, std::uint64_t address,
+                                  bool overlays);
+    std::uint64_t ScopeIndexInOverlayAt(std::uint64_t address);
     std::uint64_t TypeIndexOfSymbol(std::uint64_t symbol_index);
     // Clears the symbol-to-type cache (slot 137).
     void ResetSymbolTypeCache();
