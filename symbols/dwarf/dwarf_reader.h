@@ -795,6 +795,39 @@ public:
         std::uint32_t first_position = 0;
         SortedVector<AddressFileLineScopeRecord> map{"ov_addr_file_line_scope_map"};
     };
+    // The overlay side of the scope preparation: a pseudo entry for each overlay area of the
+    // object file (replacing those made before); a scope with code put into the overlay unit
+    // state of its unit (made when absent); and the scope (when it has code) and the pseudo
+    // entries of its unit's overlay area put into the overlay's marks map, the latter marked 1.
+    void MakeOverlayAreaEntries();
+    void OverlayUnitState(std::uint32_t unit_offset, CDWARFEntry& scope,
+                          const LinePayload& payload);
+    void MarkOverlaidScope(std::uint32_t unit_offset, CDWARFEntry& scope);
+    CDWARFEntryList& OverlayAreaEntries() { return overlay_area_entries_; }
+    // The end of a load: the reader marked loaded (bad offsets are no longer reported), the
+    // completion, the verbose dumps, the map-building state released.
+    void FinishLoad();
+    // In operating mode 1: the display-order pairs (all ones, 6) and (all ones, 1) put first,
+    // and the dumps on the debug stream.
+    void RunVerboseDumps();
+    // "Proxy Members -> Static Members Map" under the file's DisplayProxyStaticMap setting: by
+    // class, each proxy member with its static definitions (with `full`, their locations).
+    void DumpProxyToStatic(std::ostream& out, bool full);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& DisplayOrder() const {
+        return display_order_;
+    }
+    // Whether the warning was reported for the unit already; while the file suppresses repeated
+    // warnings the pair is recorded.
+    bool AlreadyWarned(int number, std::uint32_t unit);
+    // Warns about a function or block with an invalid address (47603) or one that mixes
+    // overlaid and non-overlaid code (47604); true, reporting nothing, when the unit had it.
+    bool WarnBadScopeAddress(CDWARFEntry& scope, bool invalid);
+    // Under the file's DisplayScopeAddrs setting: each scope of the scope list with the nested
+    // functions and blocks below it, every entry once (each answers 1).
+    int DumpScopeAddrs(std::ostream& out);
+    int DumpScopeChildren(std::ostream& out, CDWARFEntry& entry,
+                          const std::vector<CDWARFEntry*>& ranges,
+                          std::set<const CDWARFEntry*>& printed);
     // Asks the stage's estimate and, when there is work, starts its progress; answers the total.
     std::int64_t OpenLineStage(const Stage& stage);
     // The work of the file/line stages by progress id (47426-47429); true for any other id.
@@ -941,6 +974,9 @@ private:
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
     std::vector<OverlayLineMap> overlay_line_maps_;
+    CDWARFEntryList overlay_area_entries_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
+    std::map<int, std::set<std::uint32_t>> warned_units_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;

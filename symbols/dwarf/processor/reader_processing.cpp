@@ -86,7 +86,7 @@ public:
     void RemovePossibleNoiseSymbols() override {}
     std::size_t EntryCount() override { return reader_.Entries().size(); }
     CObjFile* OwningFile() override { return reader_.OwningObjFile(); }
-    void InitialiseTables() override { reader_.CompleteLoad(); }
+    void InitialiseTables() override { reader_.FinishLoad(); }
     void FinishBuild() override { reader_.FinishBuild(); }
     void CloseProgress() override { reader_.StartProgressStage(progress_phase_not_required, 0, 1); }
 

@@ -20,9 +20,11 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
+#include "objfile/tests/support/fake_obj_file.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/processor/symbol_context.h"
+#include "symbols/dwarf/reader/build_state_records.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/scopes/scope_source_stages.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
@@ -391,6 +393,165 @@ TEST(DWARFFileLineIndex, ElementsNamingNoRecordAreNotFollowed) {
     EXPECT_EQ(m.f.reader->FileLineIndex().size(), 3u);
     EXPECT_EQ(m.f.reader->AddressFileLineScopeMap()[0].file_line, 2u);
     EXPECT_TRUE(m.Run(47429));
+}
+
+// --- Overlaid units through the whole build.
+
+// A file with two overlay areas, [0x9000, 0xa000) holding overlay 5 and [0xa000, 0xb000)
+// holding overlay 7, each overlay loaded at its area's start.
+class OverlaidLineFile : public objfile_testing::FakeObjFile {
+public:
+    OverlaidLineFile(const std::string& path, CObjFileMux& mux)
+        : FakeObjFile(std::make_shared<objfile_testing::NamedRawFile>(path, 7), mux,
+                      {{".text", 0x1000, 0x1000, objfile_testing::fake_code_section}}) {}
+    int OverlayAreas(std::vector<handles::OverlayAreaHandle>& out) override {
+        out = {handles::MakeOverlayAreaHandle(1), handles::MakeOverlayAreaHandle(2)};
+        return 2;
+    }
+    int Overlays(const handles::OverlayAreaHandle& area,
+                 std::vector<handles::OverlayHandle>& out) override {
+        out = {handles::MakeOverlayHandle(handles::HandleId(area) == 1 ? 5 : 7)};
+        return 1;
+    }
+    std::uint64_t StartAddrImpl(const handles::OverlayAreaHandle& h) override {
+        return handles::HandleId(h) == 1 ? 0x9000 : 0xa000;
+    }
+    std::uint64_t EndAddrImpl(const handles::OverlayAreaHandle& h) override {
+        return StartAddrImpl(h) + 0x1000;
+    }
+    std::uint64_t StartAddrImpl(const handles::OverlayHandle& h) override {
+        return handles::HandleId(h) == 5 ? 0x9000 : 0xa000;
+    }
+};
+
+struct OverlaidLineProgram {
+    OverlaidLineProgram() {
+        manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
+            return std::shared_ptr<CObjFile>(std::make_shared<OverlaidLineFile>(path, m));
+        });
+        mux = CObjFileMux::Create(&manager, 1, 1);
+        mux->LoadProgram("/work/overlaid.elf", true, true, false, nullptr);
+        reader = std::make_unique<dwarf_testing::TestReader>(mux->PrimaryFile());
+    }
+    // An entry numbered by its position, with code at [start, end).
+    CDWARFEntry& Add(std::uint32_t offset, int kind, std::uint32_t parent, std::uint64_t start,
+                     std::uint64_t end) {
+        CDWARFEntry e;
+        e.offset = offset;
+        e.index = static_cast<std::uint32_t>(reader->Entries().size());
+        e.symbol_kind = static_cast<std::uint8_t>(kind);
+        e.parent = parent;
+        e.name = "";
+        e.value_kind = CDWARFEntry::vk_av;
+        e.value = start;
+        e.value2 = end;
+        return reader->Entries().push_back(e);
+    }
+    symbols::LineProcessingState& State() { return reader->ProcessingTables().line_state; }
+
+    CObjFileManagerImpl manager{symbols::TableMaker()};
+    std::unique_ptr<CObjFileMux> mux;
+    std::unique_ptr<dwarf_testing::TestReader> reader;
+};
+
+TEST(DWARFFileLineIndex, OverlayAreasMakePseudoEntriesThatMarkTheirOverlays) {
+    OverlaidLineProgram p;
+    CDWARF& r = *p.reader;
+    r.MakeOverlayAreaEntries();
+    ASSERT_EQ(r.OverlayAreaEntries().size(), 2u);
+    const CDWARFEntry& area = *r.OverlayAreaEntries().At(1);
+    EXPECT_EQ(area.value, 0xa000u);
+    EXPECT_EQ(area.value2, 0xb000u);
+    EXPECT_EQ(area.target, 2u);
+    EXPECT_EQ(area.index, symbols::kNoEntry);
+    EXPECT_EQ(area.parent, symbols::kNoEntry);
+    EXPECT_EQ(area.symbol_kind, CDWARFEntry::ek_invalid);
+    EXPECT_EQ(area.FlagBytes(), (std::array<std::uint8_t, 4>{0xbf, 0x3e, 0x1e, 0}));
+    r.MakeOverlayAreaEntries();
+    EXPECT_EQ(r.OverlayAreaEntries().size(), 2u);
+
+    symbols::OverlayPlacement overlaid{1, 5, 0};
+    r.OffsetSteps().Set(0x100, overlaid);
+    CDWARFEntry& unit = p.Add(0x100, CDWARFEntry::ek_src_file, symbols::kNoEntry, 0x9000, 0x9100);
+    CDWARFEntry& f = p.Add(0x110, CDWARFEntry::ek_func, unit.index, 0x9000, 0x9080);
+    CDWARFEntry& empty = p.Add(0x120, CDWARFEntry::ek_func, unit.index, 0x9080, 0x9080);
+    r.OverlayUnitState(0x100, empty, symbols::LinePayload());
+    EXPECT_TRUE(p.State().groups.empty());
+    r.OverlayUnitState(0x100, f, symbols::LinePayload());
+    ASSERT_EQ(p.State().groups.count(0x100), 1u);
+    EXPECT_EQ(p.State().groups.at(0x100).scopes.size(), 1u);
+    r.MarkOverlaidScope(0x100, empty);
+    r.MarkOverlaidScope(0x100, f);
+    const symbols::ScopeMarkMap& marks = p.State().OverlayScopes(5);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks.at(&f), 0);
+    EXPECT_EQ(marks.at(r.OverlayAreaEntries().At(0)), 1);
+}
+
+// Scopes and rows of two overlaid units and one outside the overlays, from the scope list to
+// the finished maps.
+TEST(DWARFFileLineIndex, OverlaidUnitsEndInTheirOverlaysMaps) {
+    OverlaidLineProgram p;
+    CDWARF& r = *p.reader;
+    r.StartReaderLoad();
+    r.OffsetSteps().Set(0x100, symbols::OverlayPlacement{1, 5, 0});
+    r.OffsetSteps().Set(0x200, symbols::OverlayPlacement{2, 7, 0});
+    r.OffsetSteps().Set(
+        0x300, symbols::OverlayPlacement{symbols::kNotInOverlayArea, symbols::kAnyOverlay, 0});
+    const std::uint32_t u1 =
+        p.Add(0x100, CDWARFEntry::ek_src_file, symbols::kNoEntry, 0x9000, 0x9100).index;
+    const std::uint32_t f1 = p.Add(0x110, CDWARFEntry::ek_func, u1, 0x9000, 0x9100).index;
+    const std::uint32_t u2 =
+        p.Add(0x200, CDWARFEntry::ek_src_file, symbols::kNoEntry, 0xa000, 0xa100).index;
+    const std::uint32_t f2 = p.Add(0x210, CDWARFEntry::ek_func, u2, 0xa000, 0xa100).index;
+    const std::uint32_t u3 =
+        p.Add(0x300, CDWARFEntry::ek_src_file, symbols::kNoEntry, 0x1000, 0x1100).index;
+    const std::uint32_t f3 = p.Add(0x310, CDWARFEntry::ek_func, u3, 0x1000, 0x1100).index;
+    for (const std::uint32_t scope : {f1, f2, f3})
+        r.CommonState()->scopes.Insert(scope);
+    r.CollectAddressScopes();
+    EXPECT_EQ(p.State().groups.size(), 2u);
+    EXPECT_EQ(p.State().global_group.scopes.size(), 1u);
+    const auto row = [&](std::uint32_t unit, std::uint64_t address, std::uint32_t line) {
+        symbols::LineValue& v = p.State().Group(unit).rows[address];
+        v.file_line = {1, line};
+    };
+    row(0x100, 0x9000, 10);
+    row(0x100, 0x9010, 11);
+    row(0x100, 0x9020, 12);
+    row(0x200, 0xa000, 20);
+    row(0x200, 0xa010, 21);
+    AddressRecord outside(0x1000, CDWARF::kNoSourceIndex, f3);
+    outside.file = 1;
+    outside.line = 11;
+    r.AddressFileLineScopeMap().Insert(outside);
+    EXPECT_TRUE(r.InitLines());
+    EXPECT_TRUE(r.LinesRead());
+
+    // Each overlay's address starts a record of no file and no scope.
+    auto& records = r.AddressFileLineScopeMap();
+    ASSERT_EQ(records.size(), 3u);
+    for (const std::size_t i : {1, 2}) {
+        EXPECT_EQ(records[i].start, i == 1 ? 0x9000u : 0xa000u);
+        EXPECT_EQ(records[i].file, ~std::uint32_t(0));
+        EXPECT_EQ(records[i].scope, symbols::kNoEntry);
+        EXPECT_EQ(records[i].file_line, CDWARF::kNoSourceIndex);
+    }
+    const auto& maps = r.OverlayLineMaps();
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_EQ(maps[0].map.size(), 3u);
+    EXPECT_EQ(maps[0].map[0].scope, f1);
+    EXPECT_EQ(maps[1].first_position, 3u);
+    EXPECT_EQ(Keys(r),
+              (std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>>{
+                  {1, 10, -1}, {1, 11, -2}, {1, 11, 0}, {1, 12, -3}, {1, 20, -4}, {1, 21, -5}}));
+    ExpectIndexAndRecordsLinked(r);
+    const auto& index = r.FileLineIndex();
+    for (const auto& record : maps)
+        for (const AddressRecord& a : record.map) {
+            ASSERT_LT(a.file_line, index.size());
+            EXPECT_EQ(index[a.file_line].line, a.line);
+        }
 }
 
 // --- The build's run.
