@@ -335,6 +335,80 @@ public:
                                     bool check_overlay);
     void SetLinesRead(bool on) { source_maps_built_ = on; }
 
+    // --- Source queries over the final maps (sourcemaps/). Negative file/line positions name
+    // the overlays' records (`OverlayLineMaps`) counted one after another.
+    using SourceAddressMap = SortedVector<AddressFileLineScopeRecord>;
+    // The address-map position that the file/line record of a source names, sign-extended;
+    // the lowest 64-bit number for a bad source.
+    std::int64_t AddressMapPositionOfSource(std::uint64_t index);
+    bool SourceMapsBuilt() const { return source_maps_built_; }
+    // The overlay map that holds a negative position and the position's offset in it; null (and
+    // offset 0) when no overlay map holds it.
+    const SourceAddressMap* OverlayMapOfPosition(std::int64_t position, std::uint64_t& offset);
+    // The address record at a position; the shared empty record (start all ones, file all ones,
+    // line 0, no scope) when the position lies beyond its map or before every overlay map.
+    const AddressFileLineScopeRecord& AddressRecordOfPosition(std::int64_t position);
+    static const AddressFileLineScopeRecord& EmptyAddressRecord();
+    // Where the code of a source starts; where it ends (exclusive): at the next record or the
+    // end of the record's scope, whichever comes first; 0 without a record or a scope.
+    std::uint64_t StartAddressOfSource(std::uint64_t index);
+    std::uint64_t EndAddressOfSource(std::uint64_t index);
+    // The overlay of the scope of a source's record; all ones without a scope.
+    std::uint64_t OverlayIdOfSource(std::uint64_t index);
+    // Whether the object file counts the overlay as active: code outside overlays always; with
+    // overlays handled, also the overlay selected in its area.
+    bool IsOverlayIdActive(std::uint64_t overlay);
+    // Whether the file/line record next to the source's has the same file and line.
+    bool IsOneOfMany(std::uint64_t index);
+    // The search from an address to a source index in an address map: kind 0 at or before (the
+    // last line of the scope the address follows), 1 at or before within the function, 2 exact,
+    // 3 at or after; the limit bounds kinds 0 and 1 from below and kind 3 from above. -1 for
+    // none, -2 for a source in an overlay that is not resolved.
+    std::int64_t SourceIndexAtAddress(const SourceAddressMap& map, std::uint64_t address, int kind,
+                                      std::uint64_t limit, const CDWARFEntry* previous);
+    std::int64_t SourceIndexInOverlay(std::uint64_t overlay, std::uint64_t address, int kind,
+                                      std::uint64_t limit);
+    // The source index at an address in the final map, choosing among the instances of one line
+    // the one whose code holds the address.
+    std::int64_t SourceIndexNear(std::uint64_t address, int kind, std::uint64_t limit);
+    // Appends the positions of the file/line records of the source's file and line; answers the
+    // vector's size.
+    std::uint32_t SameLineRun(std::uint64_t index, std::vector<std::uint64_t>& out);
+    // The overlay the object file selects at an address; 0x80000000 outside overlay areas.
+    std::uint64_t OverlayAtAddress(std::uint64_t address);
+    // Whether an address record stands for overlaid code: it has no scope and its address lies
+    // in an overlay area.
+    bool IsOverlaidRecord(const AddressFileLineScopeRecord& record);
+
+    // The symbol-table operations on sources.
+    using CDefaultHiSymbolTable::CompileDirectory;
+    using CDefaultHiSymbolTable::FileIndex;
+    using CDefaultHiSymbolTable::FileName;
+    using CDefaultHiSymbolTable::IncludeDirectories;
+    using CDefaultHiSymbolTable::IsOneOfMany;
+    using CDefaultHiSymbolTable::Overlay;
+    using CDefaultHiSymbolTable::SourceInfo;
+    int HasLines(int) override;
+    FileH FileIndex(const SrcH& source) override;
+    const char* FileName(const SrcH& source) override;
+    int LineNo(const SrcH& source) override;
+    std::uint64_t LineStartAddrImpl(const SrcH& source) override;
+    std::uint64_t LineEndAddrImpl(const SrcH& source) override;
+    OvlH Overlay(const SrcH& source) override;
+    bool IsInActiveOverlay(const SrcH& source) override;
+    bool IsOneOfMany(const SrcH& source) override;
+    int StartLine(const ScopeH& scope) override;
+    int EndLine(const ScopeH& scope) override;
+    SrcH SourceInfo(const FileH& file, int line, int kind, bool check_overlay) override;
+    SrcH SourceInfo(const char* file_name, int line, int kind, bool check_overlay) override;
+    SrcH SourceInfoImpl(std::uint64_t address, int kind, std::uint64_t limit) override;
+    int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
+    std::vector<OvlH> Overlays(const FileH& file) override;
+    // The compile directory of the first unit of the file; the empty text when none is known.
+    const char* CompileDirectory(const char* file_name) override;
+    const char* CompileDirectory(const FileH& file) override;
+    int IncludeDirectories(const char* file_name, std::vector<const char*>& out) override;
+
     // --- The reader object.
     CDWARFEntryList& Entries() { return entries_; }
     NameIndex& Names() { return *name_index_; }
@@ -970,6 +1044,10 @@ private:
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
     bool source_maps_built_ = false;
+    // The overlays found for each file handle's index, filled on first ask.
+    std::map<std::uint64_t, std::vector<std::uint64_t>> overlays_of_file_;
+    // How deep the address search has gone into overlay maps.
+    int overlay_search_depth_ = 0;
     std::vector<FileLineIndexRecord> file_line_index_;
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};

@@ -387,6 +387,9 @@ TEST(DWARFReaderSources, ALineIsFoundByItsSearchKind) {
 TEST(DWARFReaderSources, TheOverlayCheckRefusesARecordWithoutAScope) {
     dwarf_testing::ReaderFixture f;
     FillIndex(*f.reader, {{0, 1}, {0, 5}});
+    // Entry 4 is the scope of the first record.
+    for (std::uint32_t offset = 0x10; offset <= 0x50; offset += 0x10)
+        f.Add(offset, CDWARFEntry::ek_func);
     auto& addresses = f.reader->AddressFileLineScopeMap();
     addresses.items.push_back({0x1000, 0, 4});
     addresses.items.push_back({0x1010, 1, symbols::kNoEntry});
