@@ -292,8 +292,6 @@ public:
     virtual int RawElements() { return 0; }
     virtual std::vector<std::shared_ptr<address_hole>> AddressHoleList() { return {}; }
     virtual bool ShowsSize(const SymH&) { return false; }
-    // Whether the symbol is a bit-field member.
-    virtual bool IsBitField(const SymH&) { return false; }
     virtual SymH SymHandleFromIndex(std::uint64_t) { return handles::NullHiSymHandle(); }
     virtual ScopeH ScopeHandleFromIndex(std::uint64_t, bool) {
         return handles::NullHiScopeHandle();

@@ -168,9 +168,6 @@ bool CHiSymbolTableMux::IsNamespace(const SymH& symbol) {
 bool CHiSymbolTableMux::IsInlined(const SymH& symbol) {
     XQ_HI_FORWARD(IsInlined, symbol.Owner(), symbol);
 }
-bool CHiSymbolTableMux::IsBitField(const SymH& symbol) {
-    XQ_HI_FORWARD(IsBitField, symbol.Owner(), symbol);
-}
 CHiSymbolTable::ListH CHiSymbolTableMux::NamespaceSymsHandle(const SymH& symbol) {
     XQ_HI_FORWARD(NamespaceSymsHandle, symbol.Owner(), symbol);
 }

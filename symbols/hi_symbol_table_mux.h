@@ -77,7 +77,6 @@ public:
     OvlH Overlay(const SymH& symbol) override;
     bool IsNamespace(const SymH& symbol) override;
     bool IsInlined(const SymH& symbol) override;
-    bool IsBitField(const SymH& symbol) override;
     ListH NamespaceSymsHandle(const SymH& symbol) override;
     SymDeque Parameters(const SymH& function) override;
     TypeH ReturnTypeHandle(const SymH& symbol) override;

@@ -618,8 +618,12 @@ public:
     ObjFileExprPtr Value(const SymH& symbol) override;
     bool IsAValidLabelSymbol(const SymH& symbol) override;
     std::uint64_t LabelAddrImpl(const SymH& symbol) override;
-    bool IsBitField(const SymH& symbol) override;
+    // The dump shows the size of a bit-field.
+    bool ShowsSize(const SymH& symbol) override;
     SymH SymHandleFromIndex(std::uint64_t number) override;
+    // The first entry at the lowest address of the first space of the label map whose lowest
+    // address has any.
+    SymH FirstLabel() override;
     ListH OverlayedSymbols(const OvlH& overlay) override;
     // The one-scope look-up of each scope from `from` outwards up to `to`, then of `to`; a scope
     // met a second time ends the walk.
@@ -654,6 +658,14 @@ public:
     bool InActiveOverlay(const CDWARFEntry& entry);
     // Three blanks for each level.
     static std::string IndentText(int level);
+    // What each handle kind's text is followed by (queries/symbol_queries_printers.cpp): the
+    // entry number in hexadecimal and the kinds of the index, or the name of a special or bad
+    // handle.
+    void PrintHandleDetail(std::ostream& out, const SymH& symbol) override;
+    void PrintHandleDetail(std::ostream& out, const TypeH& type) override;
+    void PrintHandleDetail(std::ostream& out, const ScopeH& scope) override;
+    void PrintHandleDetail(std::ostream& out, const SrcH& source) override;
+    void PrintHandleDetail(std::ostream& out, const ListH& list) override;
 
     // --- Scope queries (queries/scope_queries.cpp).
     ScopeH ScopeHandle(const SymH& symbol) override;
@@ -668,7 +680,7 @@ public:
     OvlH Overlay(const ScopeH& scope) override;
     std::uint64_t StartAddrImpl(const ScopeH& scope) override;
     std::uint64_t EndAddrImpl(const ScopeH& scope) override;
-    // A structure or class; a named union; an enumeration that is defined.
+    // A structure or class; a named union; a scoped enumeration (its enumerators in its scope).
     static bool IsClassScopeEntry(const CDWARFEntry& entry);
 
     // --- Enclosed scopes and address ranges (queries/enclosed_scopes.cpp).

@@ -48,7 +48,8 @@ int CDWARF::EnclosedScopes(const ScopeH& scope, std::vector<ScopeH>& out) {
                 return true;
             out.push_back(MakeHiScopeHandle(*mux, &unit, sc_file));
             entries_.ForEachChild(unit, [&](const CDWARFEntry& child) {
-                if (child.symbol_kind == CDWARFEntry::ek_func &&
+                // A further piece of a function that the reader made is no function of its own.
+                if (child.symbol_kind == CDWARFEntry::ek_func && !child.IsMadeInstance() &&
                     child.scope_kind == CDWARFEntry::sk_global && InActiveOverlay(child)) {
                     const ScopeH function =
                         SubstituteScope(from_to, MakeHiScopeHandle(*mux, &child, sc_func));
@@ -71,7 +72,7 @@ int CDWARF::EnclosedScopes(const ScopeH& scope, std::vector<ScopeH>& out) {
     entries_.ForEachChild(*entry, [&](const CDWARFEntry& child) {
         switch (kind) {
         case sc_file:
-            if (child.symbol_kind == CDWARFEntry::ek_func ||
+            if ((child.symbol_kind == CDWARFEntry::ek_func && !child.IsMadeInstance()) ||
                 child.symbol_kind == CDWARFEntry::ek_alexblk || IsEnclosedClassScope(child))
                 AppendChildScope(from_to, out, child);
             break;

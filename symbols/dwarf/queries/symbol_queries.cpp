@@ -185,7 +185,7 @@ std::uint64_t CDWARF::LabelAddrImpl(const SymH& symbol) {
     return e.value;
 }
 
-bool CDWARF::IsBitField(const SymH& symbol) {
+bool CDWARF::ShowsSize(const SymH& symbol) {
     const Guard guard(mutex_);
     return !IsABadHandle(symbol) && entryOfIndex(symbol.Index())->pending == CDWARFEntry::pk_bits;
 }
@@ -196,6 +196,22 @@ CDWARF::SymH CDWARF::SymHandleFromIndex(std::uint64_t number) {
     if (number >= entries_.size() || mux == nullptr)
         return handles::NullHiSymHandle();
     return MakeHiSymHandle(*mux, entries_.At(number));
+}
+
+CDWARF::SymH CDWARF::FirstLabel() {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr)
+        return handles::NullHiSymHandle();
+    // Only the lowest address of each space counts, the spaces in their order.
+    for (const auto& space : processing_tables_->addresses) {
+        if (space.second.empty())
+            continue;
+        const SortedVector<std::uint32_t>& numbers = space.second.begin()->second;
+        if (!numbers.empty())
+            return MakeHiSymHandle(*mux, entries_.At(*numbers.begin()));
+    }
+    return handles::NullHiSymHandle();
 }
 
 CDWARF::ListH CDWARF::OverlayedSymbols(const OvlH& overlay) {

@@ -49,8 +49,8 @@ enum : std::uint32_t {
     kSplitPiece2,
     kUnitA2,
     kStaticA2,
-    kEnumDefined,
-    kEnumDeclared,
+    kEnumScoped,
+    kEnumPlain,
     kPointT,
     kNamespace,
     kEntryCount
@@ -118,14 +118,16 @@ struct ScopeStore : dwarf_testing::ReaderFixture {
         for (const auto& [low, high] : CodeRanges{{0x5000, 0x5010}, {0x2800, 0x2810}}) {
             Entry& piece = add(Entry::ek_func, kUnitC, nullptr, true);
             piece.target = kSplit;
+            // The reader's copy keeps the declaration scope of the function it continues.
+            piece.scope_kind = Entry::sk_global;
             code(piece, low, high);
         }
         add(Entry::ek_src_file, symbols::kNoEntry, "a.c");
         Entry& static_a2 = add(Entry::ek_func, kUnitA2, "other");
         static_a2.scope_kind = Entry::sk_file;
         code(static_a2, 0x6000, 0x6010);
-        tag(kUnitA2, Entry::tk_enum, "defined").enum_flag = 1;
-        tag(kUnitA2, Entry::tk_enum, "declared");
+        tag(kUnitA2, Entry::tk_enum, "scoped").enum_flag = 1;
+        tag(kUnitA2, Entry::tk_enum, "plain");
         Entry& alias = add(Entry::ek_typedef, kUnitA2, "point_t");
         alias.type_kind = Entry::tk_sc;
         Entry& ns = add(Entry::ek_namespace, kUnitA2, "space");
@@ -162,6 +164,10 @@ TEST(DWARFScopeQueries, EnclosedScopesWalkFromTheGlobalScopeDownToBlocks) {
     EXPECT_EQ(f.Enclosed(handles::GlobalScopeHandle(), 6),
               (Scopes{f.Scope(kUnitA, 2), f.Scope(kGlobalF, 4), f.Scope(kUnitB, 2),
                       f.Scope(kUnitC, 2), f.Scope(kGlobalC, 4), f.Scope(kSplit, 4)}));
+    // The further pieces of a function are not functions of their own, under the global scope
+    // nor under their file scope.
+    EXPECT_EQ(f.Enclosed(f.Scope(kUnitC, 2), 2),
+              (Scopes{f.Scope(kGlobalC, 4), f.Scope(kSplit, 4)}));
     // The second unit of a name is listed as it is, its static function under its file scope.
     f.At(kUnitC).next_sibling = kUnitA2;
     const Scopes all = f.Enclosed(handles::GlobalScopeHandle(), 7);
@@ -170,9 +176,9 @@ TEST(DWARFScopeQueries, EnclosedScopesWalkFromTheGlobalScopeDownToBlocks) {
     // A file scope holds its functions, static or global, and its classes; a variable is none.
     EXPECT_EQ(f.Enclosed(f.Scope(kUnitA, 2), 3),
               (Scopes{f.Scope(kGlobalF, 4), f.Scope(kStaticF, 4), f.Scope(kOuter, 3)}));
-    // A defined enumeration is a class scope, a declared one is not.
+    // A scoped enumeration is a class scope, a plain one is not.
     EXPECT_EQ(f.Enclosed(f.Scope(kUnitA2, 2), 2),
-              (Scopes{f.Scope(kStaticA2, 4), f.Scope(kEnumDefined, 3)}));
+              (Scopes{f.Scope(kStaticA2, 4), f.Scope(kEnumScoped, 3)}));
     // A function: its block with code, its inlined and nested functions, its local class; not
     // the block without code nor the reader's pieces.
     EXPECT_EQ(f.Enclosed(f.Scope(kGlobalF, 4), 4),
@@ -251,8 +257,8 @@ TEST(DWARFScopeQueries, SymbolsGiveTheirScopesAndScopesTheirSymbolsAndTypes) {
     EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kGlobalF)), f.Scope(kGlobalF, 4));
     EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kOuter)), f.Scope(kOuter, 3));
     EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kNamedUnion)), f.Scope(kNamedUnion, 3));
-    EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kEnumDefined)), f.Scope(kEnumDefined, 3));
-    EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kEnumDeclared)), handles::NullHiScopeHandle());
+    EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kEnumScoped)), f.Scope(kEnumScoped, 3));
+    EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kEnumPlain)), handles::NullHiScopeHandle());
     // A typedef of a class gives the class's scope.
     EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kPointT)), f.Scope(kOuter, 3));
     EXPECT_EQ(f.reader->ScopeHandle(f.Sym(kVariable)), handles::NullHiScopeHandle());

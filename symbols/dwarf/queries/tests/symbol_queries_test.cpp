@@ -7,10 +7,13 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objfile/obj_file_mux_context.h"
+#include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
 namespace {
@@ -86,9 +89,9 @@ TEST(DWARFSymbolQueries, EntryFlagsAnswerTheSymbolProperties) {
     // Only functions are inlined; a missing entry is not, whatever its handle says.
     EXPECT_FALSE(f.reader->IsInlined(f.Sym(5)));
     EXPECT_FALSE(f.reader->IsInlined(handles::HiSymHandle(f.owner, 200 << 8 | 6)));
-    EXPECT_TRUE(f.reader->IsBitField(f.Sym(6)));
-    EXPECT_FALSE(f.reader->IsBitField(f.Sym(1)));
-    EXPECT_FALSE(f.reader->IsBitField(handles::NullHiSymHandle()));
+    EXPECT_TRUE(f.reader->ShowsSize(f.Sym(6)));
+    EXPECT_FALSE(f.reader->ShowsSize(f.Sym(1)));
+    EXPECT_FALSE(f.reader->ShowsSize(handles::NullHiSymHandle()));
     // The handle of an entry number, read back by its name.
     EXPECT_STREQ(f.reader->Name(f.reader->SymHandleFromIndex(4)), "i");
     EXPECT_EQ(f.reader->SymHandleFromIndex(4), f.Sym(4));
@@ -382,6 +385,76 @@ TEST(DWARFSymbolQueries, TheTwoScopeLookUpWalksOutwardsAndEndsAtAScopeSeenBefore
     EXPECT_EQ(reader.LookUp(handles::NullHiScopeHandle(), scope(0), "x", out, 0), 0);
     EXPECT_EQ(reader.LookUp(scope(3), scope(9), "x", out, 0), 0);
     EXPECT_TRUE(reader.asked.empty());
+}
+
+TEST(DWARFSymbolQueries, TheFirstLabelIsAtTheLowestAddressOfTheFirstSpaceThatHasOne) {
+    SymbolStore f;
+    f.Add(0x20, Entry::ek_func, 0, "first");
+    f.Add(0x28, Entry::ek_var, 0, "second");
+    f.Add(0x30, Entry::ek_var, 0, "third");
+    EXPECT_EQ(f.reader->FirstLabel(), handles::NullHiSymHandle());
+    symbols::SymbolAddressMap& labels = f.reader->ProcessingTables().addresses;
+    // Space 0's lowest address has no entries: the space is passed over although its next
+    // address has one.
+    labels[0][0x100];
+    labels[0][0x200].Insert(1);
+    labels[2][0x80].Insert(3);
+    labels[2][0x80].Insert(2);
+    labels[2][0x40];
+    labels[5][0x10].Insert(1);
+    EXPECT_EQ(f.reader->FirstLabel(), f.Sym(1));
+    labels[2].erase(0x40);
+    EXPECT_STREQ(f.reader->Name(f.reader->FirstLabel()), "second");
+    labels.clear();
+    EXPECT_EQ(f.reader->FirstLabel(), handles::NullHiSymHandle());
+}
+
+TEST(DWARFSymbolQueries, HandleDetailsNameTheEntryAndTheKindsOfTheIndex) {
+    SymbolStore f;
+    f.Add(0x20, Entry::ek_var, 0, "v");
+    f.Add(0x28, Entry::ek_typedef, 0, "p");
+    Entry& ns = f.Add(0x30, Entry::ek_tag, 0, "n");
+    ns.namespace_kind = Entry::nk_named;
+    f.Add(0x38, Entry::ek_lexblk, 0);
+    f.reader->FileLineIndex().push_back({0, 1, 0});
+    const auto text = [](const auto& handle) {
+        std::ostringstream out;
+        out << handle;
+        return out.str();
+    };
+    const auto detail = [&](const auto& handle) {
+        std::ostringstream out;
+        f.reader->PrintHandleDetail(out, handle);
+        return out.str();
+    };
+    const handles::HiScopeHandle block(f.owner, 4 << 8 | 5);
+    const handles::HiScopeHandle space(f.owner, 3 << 8 | 3);
+    const handles::HiSourceHandle source(f.owner, 0);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {detail(handles::HiSymHandle(f.owner, 1 << 8 | 7 << 3 | 3)), "00000001 int var"},
+        {detail(handles::HiSymHandle(f.owner, 2 << 8 | 30 << 3 | 7)), "00000002 invalid typedef"},
+        {detail(handles::NullHiSymHandle()), "<bad symbol>"},
+        {detail(handles::HiTypeHandle(f.owner, 2 << 8 | 24 << 1 | 1)), "00000002 ptr 1"},
+        {detail(handles::HiTypeHandle(f.owner, 2 << 8 | 7 << 1)), "00000002 int 0"},
+        {detail(handles::NullHiTypeHandle()), "<bad type>"},
+        {detail(block), "scp=" + text(block) + "(000004 block    )"},
+        {detail(space), "scp=" + text(space) + "(000003 namespace)"},
+        {detail(handles::GlobalScopeHandle()), "<global scope>"},
+        {detail(handles::AllScopesHandle()), "<all scopes>"},
+        {detail(handles::NullHiScopeHandle()), "<bad scope>"},
+        {detail(source), "src=" + text(source)},
+        {detail(handles::HiSourceHandle(f.owner, 1)), "<bad source>"},
+        {detail(handles::OverlayedSourceHandle()), "<overlayed source>"},
+        {detail(handles::HiSymListHandle(f.owner, 1 << 8 | 0xfe)), "syl=00000001 overlay_syms"},
+        {detail(handles::HiSymListHandle(f.owner, 2 << 8 | 3)), "syl=00000002 scope_syms"},
+        {detail(handles::NullHiSymListHandle()), "<bad sym list>"},
+    };
+    for (const auto& [printed, expected] : rows)
+        EXPECT_EQ(printed, expected);
+    // The table's handle printer writes the handle's own text before the detail.
+    std::ostringstream whole;
+    f.reader->PrintHandle(whole, handles::NullHiTypeHandle());
+    EXPECT_EQ(whole.str(), text(handles::NullHiTypeHandle()) + "<bad type>");
 }
 
 TEST(DWARFSymbolQueries, IndentationIsThreeBlanksALevel) {

@@ -1,0 +1,135 @@
+// The scope tree of the symbol fixture programs as the program-file context reaches it: loaded
+// onto a thread with the DWARF readers, the context's high-level table walks from the global
+// scope to each function, and each function's scope reports nm's address and size, its symbol
+// and label address, and the context names the function at its start as the enclosing-function
+// query does.
+
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "fixture_tables.h"
+#include "foundation/tests/support/program_output.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/hi_symbol_table.h"
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using symbols_fixture::SymbolFixture;
+using ScopeList = std::vector<handles::HiScopeHandle>;
+
+// nm's code symbols with a size: name to (address, size), static functions of one name in
+// several units each.
+std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>>
+SizedFunctions(const SymbolFixture& fixture) {
+    std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>> functions;
+    std::istringstream in(test_support::shell_output(fixture.tool_prefix + "nm -S " + fixture.elf));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string address;
+        std::string size;
+        char type = 0;
+        std::string name;
+        if (fields >> address >> size >> type >> name && (type == 'T' || type == 't')) {
+            std::uint64_t value = std::stoull(address, nullptr, 16);
+            if (fixture.address_bytes == 4) {
+                value &= 0xFFFFFFFFu;
+            }
+            functions.emplace(name, std::make_pair(value, std::stoull(size, nullptr, 16)));
+        }
+    }
+    return functions;
+}
+
+struct DwarfOnThread {
+    explicit DwarfOnThread(const SymbolFixture& f)
+        : comms(boost::make_shared<xq_test::model_comms>()),
+          thread(comms, xq_test::model_thread::DefaultId(), ProcessorEntry(),
+                 f.address_bytes == 8 ? TargetAddress::kind_64 : TargetAddress::kind_32),
+          context(thread, CObjFileManager::Create(symbols::DwarfTableMaker())) {
+        loaded =
+            context.ProgramFile()->LoadProgram(f.elf, false, false, false, nullptr).second != 0;
+        context.useFrame = false;
+    }
+
+    boost::shared_ptr<xq_test::model_comms> comms;
+    xq_test::model_thread thread;
+    ProgramFileContext context;
+    bool loaded = false;
+};
+
+TEST(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSymbols) {
+    if (symbols_fixture::SymbolFixtures().empty()) {
+        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+    }
+    for (const SymbolFixture& fixture : symbols_fixture::SymbolFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        DwarfOnThread on(fixture);
+        ASSERT_TRUE(on.loaded);
+        symbols::CHiSymbolTable* table = on.context.HiSymbolTable();
+        ASSERT_NE(table, nullptr);
+        const auto nm = SizedFunctions(fixture);
+        ScopeList top;
+        ASSERT_GT(table->EnclosedScopes(handles::GlobalScopeHandle(), top), 0);
+        // Every function of the units, global or static, once.
+        std::vector<std::pair<std::string, handles::HiScopeHandle>> functions;
+        for (const handles::HiScopeHandle& unit : top) {
+            if (table->Kind(unit) != symbols::CHiSymbolTable::sc_file) {
+                continue;
+            }
+            EXPECT_NE(table->FileName(unit), nullptr);
+            ScopeList inside;
+            table->EnclosedScopes(unit, inside);
+            for (const handles::HiScopeHandle& scope : inside) {
+                if (table->Kind(scope) == symbols::CHiSymbolTable::sc_func) {
+                    functions.emplace_back(table->Name(table->SymHandle(scope)), scope);
+                }
+            }
+        }
+        int compared = 0;
+        for (const auto& [name, scope] : functions) {
+            const auto [first, last] = nm.equal_range(name);
+            if (first == last) {
+                continue;
+            }
+            SCOPED_TRACE(name);
+            ++compared;
+            const TargetAddress start = table->StartAddr(scope);
+            auto found = first;
+            while (found != last && found->second.first != start.value) {
+                ++found;
+            }
+            ASSERT_NE(found, last) << "no symbol at " << start.ToString();
+            const auto [address, size] = found->second;
+            EXPECT_EQ(table->EndAddr(scope).value - start.value, size);
+            EXPECT_EQ(table->FuncScope(scope), scope);
+            const handles::HiSymHandle symbol = table->SymHandle(scope);
+            EXPECT_EQ(table->LabelAddr(symbol).value, address);
+            EXPECT_EQ(table->ScopeHandle(symbol), scope);
+            const auto ranges = table->AddressRanges(scope);
+            ASSERT_EQ(ranges.size(), 1u);
+            // The name the enclosing-function query gives for the function's start, with the
+            // address when several functions have it.
+            TargetAddress lookedUp;
+            const bool shared = std::next(first) != last;
+            EXPECT_EQ(on.context.AddressToSymbol(start, lookedUp, 0x47, 0),
+                      shared ? name + "@" + start.ToString() : name);
+        }
+        EXPECT_GE(compared, 3);
+    }
+}
+
+} // namespace
