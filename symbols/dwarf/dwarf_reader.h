@@ -756,9 +756,6 @@ public:
     // With the file's operating mode 1 and its label display on, the label map under a title
     // per space, once unless forced. Answers 1.
     int DumpLabelMap(std::ostream& out, bool force);
-    // Whether the code of the entry counts: outside overlays always, in an overlay when the
-    // file's overlay option is on and that overlay is the one loaded in its area.
-    bool EntryOverlayActive(const CDWARFEntry& entry);
 
     // --- Declaration coordinates: where each named entry was declared, as (entry, file-table
     // index, line), ascending by entry.

@@ -22,8 +22,7 @@ constexpr int kLabelNoSpace = -1;
 constexpr int kLabelEverySpace = -2;
 // The family whose labels all stay, whatever the sections say.
 constexpr int kLabelKorvaFamily = 3;
-// The overlay of offsets outside overlays, and the selector of the section table's own choice
-// among overlapping sections.
+// The selector of the section table's own choice among overlapping sections.
 constexpr std::uint64_t kLabelNotOverlaid = 0x80000000u;
 
 using LabelAddresses = std::map<std::uint64_t, SortedVector<std::uint32_t>>;
@@ -78,17 +77,6 @@ bool GenericSectionHolds(CSectionTable& sections, std::uint64_t address) {
 }
 
 } // namespace
-
-bool CDWARF::EntryOverlayActive(const CDWARFEntry& entry) {
-    const Guard guard(mutex_);
-    const std::uint64_t overlay = offset_steps_.OverlayOf(entry.offset);
-    if ((overlay & kLabelNotOverlaid) != 0)
-        return true;
-    if (objfile_ == nullptr || !LoadOption1())
-        return false;
-    const handles::OverlayAreaHandle area(1, offset_steps_.AreaOf(entry.offset));
-    return objfile_->GetOverlay(area).Index() == overlay;
-}
 
 bool CDWARF::InitLabelMap() {
     const Guard guard(mutex_);
@@ -156,7 +144,7 @@ int CDWARF::DumpLabelMap(std::ostream& out, bool force) {
 
 int CDWARF::LabelsImpl(std::uint64_t address, int position, SymDeque& out, int space) {
     const Guard guard(mutex_);
-    CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux();
+    CObjFileMux* mux = queryMux();
     if (space == kLabelNoSpace || mux == nullptr)
         return 0;
     const std::size_t before = out.size();
@@ -166,7 +154,7 @@ int CDWARF::LabelsImpl(std::uint64_t address, int position, SymDeque& out, int s
             return;
         for (const std::uint32_t number : chosen->second) {
             const CDWARFEntry* entry = entries_.At(number);
-            if (entry == nullptr || !EntryOverlayActive(*entry))
+            if (entry == nullptr || !InActiveOverlay(*entry))
                 continue;
             const SymH symbol = MakeHiSymHandle(*mux, entry);
             if (Kind(symbol) == sk_func)
@@ -181,7 +169,7 @@ int CDWARF::LabelsImpl(std::uint64_t address, int position, SymDeque& out, int s
 
 int CDWARF::LabelsImpl(std::uint64_t start, std::uint64_t end, LabelEntries& out, int space) {
     const Guard guard(mutex_);
-    CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux();
+    CObjFileMux* mux = queryMux();
     if (space == kLabelNoSpace || mux == nullptr)
         return 0;
     const std::size_t before = out.size();
@@ -190,7 +178,7 @@ int CDWARF::LabelsImpl(std::uint64_t start, std::uint64_t end, LabelEntries& out
         for (auto at = map.lower_bound(start); at != map.end() && at->first <= end; ++at) {
             for (const std::uint32_t number : at->second) {
                 const CDWARFEntry* entry = entries_.At(number);
-                if (entry == nullptr || !EntryOverlayActive(*entry))
+                if (entry == nullptr || !InActiveOverlay(*entry))
                     continue;
                 TargetAddress where;
                 where.value = kind == TargetAddress::kind_32 ? at->first & 0xffffffffu : at->first;
@@ -208,7 +196,7 @@ int CDWARF::LabelsImpl(std::uint64_t start, std::uint64_t end, LabelEntries& out
 
 CDWARF::SymH CDWARF::NextLabel(const SymH& label) {
     const Guard guard(mutex_);
-    CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux();
+    CObjFileMux* mux = queryMux();
     if (mux == nullptr)
         return handles::NullHiSymHandle();
     const SymbolAddressMap& labels = processing_tables_->addresses;
@@ -227,7 +215,7 @@ CDWARF::SymH CDWARF::NextLabel(const SymH& label) {
 CDWARF::SymDeque CDWARF::AllStaticGlobalVariables() {
     const Guard guard(mutex_);
     SymDeque variables;
-    CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux();
+    CObjFileMux* mux = queryMux();
     const LabelAddresses& space = processing_tables_->addresses[0];
     if (mux == nullptr)
         return variables;
