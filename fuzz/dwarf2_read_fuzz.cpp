@@ -37,7 +37,7 @@ constexpr std::size_t kMostScopesWalked = 4096;
 
 // The instances of a source: the count answered is the count appended.
 void ask_instances(symbols::CHiSymbolTable& table, const SourceH& source) {
-    std::vector<ScopeH> instances;
+    std::vector<SourceH> instances;
     const int count = table.ObjectInstances(source, instances);
     fuzz::check(count >= 0 && static_cast<std::size_t>(count) == instances.size(),
                 "an instance count that is not the instances appended");

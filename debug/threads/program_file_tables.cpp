@@ -214,16 +214,14 @@ bool ProgramFileTables::FirstLineWithCode(const handles::FileHandle& file, std::
     code = LineCode();
     code.line = coordinates.line;
     code.inActiveOverlay = table->IsInActiveOverlay(source.high);
-    std::vector<handles::HiScopeHandle> instances;
+    std::vector<handles::HiSourceHandle> instances;
     if (several) {
         table->ObjectInstances(source.high, instances);
     }
-    for (const handles::HiScopeHandle& instance : instances) {
+    for (const handles::HiSourceHandle& instance : instances) {
         TargetAddress at(0, kind);
         bool changed = false;
-        if (context_.TranslateAddress(
-                table->LineStartAddr(handles::HiSourceHandle(instance.Owner(), instance.Index())),
-                at, changed)) {
+        if (context_.TranslateAddress(table->LineStartAddr(instance), at, changed)) {
             code.addresses.push_back(at.value);
         }
     }

@@ -380,13 +380,11 @@ public:
     // in an overlay area.
     bool IsOverlaidRecord(const AddressFileLineScopeRecord& record);
 
-    // The symbol-table operations on sources.
+    // The symbol-table operations on sources (FileIndex, FileName and Overlay are brought in
+    // with the symbol and type queries).
     using CDefaultHiSymbolTable::CompileDirectory;
-    using CDefaultHiSymbolTable::FileIndex;
-    using CDefaultHiSymbolTable::FileName;
     using CDefaultHiSymbolTable::IncludeDirectories;
     using CDefaultHiSymbolTable::IsOneOfMany;
-    using CDefaultHiSymbolTable::Overlay;
     using CDefaultHiSymbolTable::SourceInfo;
     int HasLines(int) override;
     FileH FileIndex(const SrcH& source) override;
