@@ -692,6 +692,7 @@ def show_stop(walk, symbols, line=None):
 
 def run_to(walk, address):
     """Runs to a software breakpoint at the address; whether the core stopped there."""
+    address = word(address)
     made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, address),
                      lambda made: "%s at 0x%08x" % (made, address))
     if made is FAILED:
@@ -710,14 +711,14 @@ def run_to(walk, address):
 
 
 def demo_file_handle(walk):
-    """The handle of demo.c among the program's source files."""
+    """The handle and the full path of demo.c among the program's source files."""
     files = walk.step("GetAllSourceFiles", lambda: [list(f) for f in XQ.GetAllSourceFiles()],
                       lambda files: ", ".join(f[5] or f[1] for f in files) or "none")
     if files is FAILED:
-        return None
-    handles = [f[0] for f in files if os.path.basename(f[1]) == DEMO_SOURCE]
-    walk.check(DEMO_SOURCE, len(handles) == 1, handles[0] if handles else "not among them")
-    return handles[0] if handles else None
+        return None, DEMO_SOURCE
+    found = [f for f in files if os.path.basename(f[1]) == DEMO_SOURCE]
+    walk.check(DEMO_SOURCE, len(found) == 1, found[0][0] if found else "not among them")
+    return (found[0][0], found[0][1]) if found else (None, DEMO_SOURCE)
 
 
 def source_walk(walk, debug_elf, symbols):
@@ -730,14 +731,15 @@ def source_walk(walk, debug_elf, symbols):
     if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True, 0x2),
                  lambda _: "symbols of %s" % os.path.basename(debug_elf)) is FAILED:
         return
-    handle = demo_file_handle(walk)
+    handle, path = demo_file_handle(walk)
     lines = FAILED
     if handle is not None:
         lines = walk.step("GetSourceLineInformation", lambda: [
             [int(n) for n in entry] for entry in XQ.GetSourceLineInformation(handle)],
             lambda entries: "lines %s" % (" ".join(str(e[0]) for e in entries) or "none"))
+    # The file by the name the program records for it.
     nearest = walk.step("FindNearestValidSourceLine",
-                        lambda: XQ.FindNearestValidSourceLine(DEMO_SOURCE, BLANK_LINE),
+                        lambda: XQ.FindNearestValidSourceLine(path, BLANK_LINE),
                         lambda line: "%s:%d -> %d" % (DEMO_SOURCE, BLANK_LINE, line))
     if nearest is not FAILED:
         walk.check("the next line with code", nearest == AFTER_BLANK_LINE, "%d" % nearest)
