@@ -588,6 +588,13 @@ public:
     // the walk is lexical.
     using CDefaultHiSymbolTable::EnclosingScope;
     ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
+    // --- The symbol lists of scopes (scopes/scope_symbol_lists.cpp): the global scope's list
+    // (kind 4) from the first entry, a class's members or its namespace's list, a block's or
+    // function's children (kind 3), a file's symbols (kind 2) from the first unit of its name;
+    // the null list when there is nothing to list. StepScopeList hands out the next symbol of a
+    // list of kinds 2 to 4 and moves the list's index past it (all-ones: no symbol).
+    ListH ScopeSymsHandle(const ScopeH& scope) override;
+    std::uint64_t StepScopeList(std::uint64_t& cursor);
     int AllElements() override;
 
     // --- Symbol and type queries (queries/symbol_queries.cpp). A bad handle gets the null
@@ -712,6 +719,16 @@ public:
     std::uint64_t ScopeIndexInMap(SortedVector<AddressScopeRecord>& map, std::uint64_t address,
                                   bool overlays);
     std::uint64_t ScopeIndexInOverlayAt(std::uint64_t address);
+    // The steps of the scope lists: the symbol's index, the list's index moved past it (into the
+    // next unit with children for the global list); the compile unit around an entry; the next
+    // unit after one, of the same name when asked.
+    std::uint64_t AdvanceScopeList(const CDWARFEntry& symbol, std::uint64_t& cursor,
+                                   std::uint64_t limit);
+    std::uint64_t StepScopeListOfScope(std::uint64_t& cursor, const CDWARFEntry* at);
+    std::uint64_t StepScopeListOfFile(std::uint64_t& cursor, const CDWARFEntry* at);
+    std::uint64_t StepScopeListOfGlobals(std::uint64_t& cursor, const CDWARFEntry* at);
+    const CDWARFEntry* UnitOfEntry(const CDWARFEntry* entry);
+    const CDWARFEntry* NextUnitAfter(const CDWARFEntry& unit, bool same_name);
     std::uint64_t TypeIndexOfSymbol(std::uint64_t symbol_index);
     // Clears the symbol-to-type cache (slot 137).
     void ResetSymbolTypeCache();
