@@ -743,7 +743,7 @@ def source_walk(walk, debug_elf, symbols):
                         lambda line: "%s:%d -> %d" % (DEMO_SOURCE, BLANK_LINE, line))
     if nearest is not FAILED:
         walk.check("the next line with code", nearest == AFTER_BLANK_LINE, "%d" % nearest)
-    names = walk.step("AllGlobals", lambda: [str(d[0]) for d in XQ.AllGlobals()],
+    names = walk.step("AllGlobals", lambda: [str(d[1]) for d in XQ.AllGlobals()],
                       lambda names: ", ".join(names) or "none")
     if names is not FAILED:
         walk.check("demo.c's globals", all(name in names for name in DEMO_GLOBALS),

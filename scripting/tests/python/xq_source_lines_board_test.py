@@ -222,7 +222,8 @@ class XQSourceLinesBoardTest(BoardTargetPerTest, unittest.TestCase):
     def test_the_globals_are_the_data_symbols_with_debug_information(self):
         expected = nm_data_symbols(self.elf) & debug_information_names(self.elf)
         self.assertTrue(expected, "nm and the debug information share no variable")
-        names = [str(description[0]) for description in self.xq.AllGlobals()]
+        # The second field of a description is the symbol's name.
+        names = [str(description[1]) for description in self.xq.AllGlobals()]
         self.assertEqual(sorted(names), sorted(expected))
 
 
