@@ -48,13 +48,9 @@ bool CFileTable::HasSource(const H& file) {
 }
 
 CFileTable::H CFileTable::HandleAt(int index) {
-    // Once the multiplexer's union table has merged this file, its handle is the union's.
-    const H internal = InternalHandleAt(index);
-    CFileTable* files = ObjFile()->ObjFileMux().FileTable();
-    const H external = files == nullptr || files == this || internal == handles::NullFileHandle()
-                           ? handles::NullFileHandle()
-                           : files->ExternalFileHandle(internal);
-    return external == handles::NullFileHandle() ? internal : external;
+    // The multiplexer's union table would map this internal handle to its external one; it is
+    // not one of these tables yet, so the internal handle stands.
+    return InternalHandleAt(index);
 }
 
 CFileTable::H CFileTable::InternalHandleAt(int index) {

@@ -154,7 +154,14 @@ bool ProgramFileTables::SourceAt(std::uint64_t address, int mode, handles::FileH
     if (handles::IsSpecialFileHandle(record.file)) {
         return false;
     }
-    file = record.file;
+    // The debug information names a member's own file; the program's file list, whose handles
+    // the scripts hold, names the union's file for it.
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CObjFileMux* program = context_.ProgramFile();
+    symbols::CFileTable* files = program != nullptr ? program->FileTable() : nullptr;
+    const handles::FileHandle external =
+        files != nullptr ? files->ExternalFileHandle(record.file) : handles::NullFileHandle();
+    file = external != handles::NullFileHandle() ? external : record.file;
     line = record.line;
     return true;
 }
