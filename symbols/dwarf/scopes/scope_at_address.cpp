@@ -75,7 +75,9 @@ CDWARF::ScopeH CDWARF::ScopeHandleImpl(std::uint64_t address) {
 CDWARF::ScopeH CDWARF::EnclosingScope(const ScopeH& scope, bool /*lexical*/) {
     const Guard guard(mutex_);
     const CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux();
-    if (mux == nullptr || IsABadHandle(scope) || scope == handles::GlobalScopeHandle())
+    // The two special scopes, all scopes and the global scope, have none around them.
+    if (mux == nullptr || IsABadHandle(scope) || scope == handles::GlobalScopeHandle() ||
+        scope == handles::AllScopesHandle())
         return handles::NullHiScopeHandle();
     const CDWARFEntry* rec = entries_.At(EntryNumberOf(scope.Index()));
     if (rec == nullptr || rec->offset == ~std::uint32_t(0))
