@@ -51,6 +51,20 @@ struct DebugDemoOnBench {
     xq_test::bench_program program;
 };
 
+// Runs the check on the demo of each byte order, loaded.
+template <class Check>
+void OnEachDebugDemo(Check check) {
+    for (const char* order : kTablesOrders) {
+        SCOPED_TRACE(order);
+        const std::string path = DebugDemo(order);
+        DebugDemoOnBench demo(path);
+        ASSERT_EQ(demo.program.result, "");
+        ProgramSymbolTables* tables = demo.Tables();
+        ASSERT_NE(tables, nullptr);
+        check(demo, *tables, path);
+    }
+}
+
 struct NmSymbol {
     std::uint64_t address = 0;
     std::uint64_t size = 0;
@@ -129,13 +143,8 @@ std::string FullPathOf(const SourceFileRecord& record) {
 }
 
 TEST(ProgramFileTables, FunctionsAndSourcesAtEveryInstructionAreNmsAndAddr2lines) {
-    for (const char* order : kTablesOrders) {
-        SCOPED_TRACE(order);
-        const std::string path = DebugDemo(order);
-        DebugDemoOnBench demo(path);
-        ASSERT_EQ(demo.program.result, "");
-        ProgramSymbolTables* tables = demo.Tables();
-        ASSERT_NE(tables, nullptr);
+    OnEachDebugDemo([](DebugDemoOnBench& demo, ProgramSymbolTables& tables,
+                       const std::string& path) {
         const auto rows = RowsAtAddresses(path);
         std::map<std::uint64_t, std::uint64_t> function_of;
         for (const auto& [name, symbol] : NmSymbols(path))
@@ -163,36 +172,31 @@ TEST(ProgramFileTables, FunctionsAndSourcesAtEveryInstructionAreNmsAndAddr2lines
                 continue;
             handles::FileHandle file;
             std::uint64_t line = 0;
-            ASSERT_TRUE(tables->SourceAt(address, kAtOrBeforeInFunction, file, line));
+            ASSERT_TRUE(tables.SourceAt(address, kAtOrBeforeInFunction, file, line));
             SourceFileRecord record;
-            ASSERT_TRUE(tables->FileRecord(file, record));
+            ASSERT_TRUE(tables.FileRecord(file, record));
             EXPECT_EQ(FullPathOf(record), known->second.first);
             EXPECT_EQ(line, known->second.second);
             ++compared;
         }
         EXPECT_GT(compared, 20);
-    }
+    });
 }
 
 TEST(ProgramFileTables, FirstLinesWithCodeAscendAndHoldTheirAddresses) {
-    for (const char* order : kTablesOrders) {
-        SCOPED_TRACE(order);
-        DebugDemoOnBench demo(DebugDemo(order));
-        ASSERT_EQ(demo.program.result, "");
-        ProgramSymbolTables* tables = demo.Tables();
-        ASSERT_NE(tables, nullptr);
+    OnEachDebugDemo([](DebugDemoOnBench&, ProgramSymbolTables& tables, const std::string&) {
         handles::FileHandle demo_c;
-        for (const SourceFileRecord& record : tables->SourceFiles())
+        for (const SourceFileRecord& record : tables.SourceFiles())
             if (record.abbreviatedName == "demo.c")
                 demo_c = record.file;
         ASSERT_NE(demo_c, handles::NullFileHandle());
-        const std::int64_t count = tables->FileLineCount(demo_c);
+        const std::int64_t count = tables.FileLineCount(demo_c);
         ASSERT_GT(count, 0);
         std::uint64_t previous = 0;
         int lines = 0;
         for (std::uint64_t from = 1; from <= static_cast<std::uint64_t>(count); ++from) {
             LineCode code;
-            if (!tables->FirstLineWithCode(demo_c, from, code))
+            if (!tables.FirstLineWithCode(demo_c, from, code))
                 break;
             SCOPED_TRACE(code.line);
             EXPECT_GE(code.line, from);
@@ -201,7 +205,7 @@ TEST(ProgramFileTables, FirstLinesWithCodeAscendAndHoldTheirAddresses) {
             for (const std::uint64_t address : code.addresses) {
                 handles::FileHandle file;
                 std::uint64_t line = 0;
-                ASSERT_TRUE(tables->SourceAt(address, kExactly, file, line));
+                ASSERT_TRUE(tables.SourceAt(address, kExactly, file, line));
                 EXPECT_EQ(file, demo_c);
                 EXPECT_EQ(line, code.line);
             }
@@ -209,17 +213,11 @@ TEST(ProgramFileTables, FirstLinesWithCodeAscendAndHoldTheirAddresses) {
             previous = code.line;
         }
         EXPECT_GE(lines, 4);
-    }
+    });
 }
 
 TEST(ProgramFileTables, TheGlobalVariablesAreNmsDataWithDebugInformation) {
-    for (const char* order : kTablesOrders) {
-        SCOPED_TRACE(order);
-        const std::string path = DebugDemo(order);
-        DebugDemoOnBench demo(path);
-        ASSERT_EQ(demo.program.result, "");
-        ProgramSymbolTables* tables = demo.Tables();
-        ASSERT_NE(tables, nullptr);
+    OnEachDebugDemo([](DebugDemoOnBench&, ProgramSymbolTables& tables, const std::string& path) {
         const std::set<std::string> described = DwarfVariables(path);
         std::multiset<std::string> expected;
         for (const auto& [name, symbol] : NmSymbols(path))
@@ -228,11 +226,11 @@ TEST(ProgramFileTables, TheGlobalVariablesAreNmsDataWithDebugInformation) {
                 expected.insert(name);
         ASSERT_FALSE(expected.empty());
         std::multiset<std::string> variables;
-        for (const handles::HiSymHandle& symbol : tables->GlobalSymbols())
-            if (tables->SymbolKind(symbol) == kVariableKind)
-                variables.insert(tables->SymbolName(symbol));
+        for (const handles::HiSymHandle& symbol : tables.GlobalSymbols())
+            if (tables.SymbolKind(symbol) == kVariableKind)
+                variables.insert(tables.SymbolName(symbol));
         EXPECT_EQ(variables, expected);
-    }
+    });
 }
 
 } // namespace
