@@ -911,6 +911,11 @@ public:
     // "Proxy Members -> Static Members Map" under the file's DisplayProxyStaticMap setting: by
     // class, each proxy member with its static definitions (with `full`, their locations).
     void DumpProxyToStatic(std::ostream& out, bool full);
+    // "Static Members -> Proxy Members Map" under the file's DisplayStaticProxyMap setting: each
+    // static definition with its location, its proxy member and the proxy's class.
+    void DumpStaticProxyMap(std::ostream& out, bool init_labels);
+    // " " and the text of the entry's location; false, writing nothing, when it has none.
+    bool WriteLocationOf(std::ostream& out, const CDWARFEntry& entry);
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& DisplayOrder() const {
         return display_order_;
     }
@@ -926,6 +931,9 @@ public:
     int DumpScopeChildren(std::ostream& out, CDWARFEntry& entry,
                           const std::vector<CDWARFEntry*>& ranges,
                           std::set<const CDWARFEntry*>& printed);
+    // "Temp\tStart Address -> Scope": the start-ordered scopes of the global group and of each
+    // overlay unit; answers 1.
+    int DumpTempStartAddressScope(std::ostream& out);
     // Asks the stage's estimate and, when there is work, starts its progress; answers the total.
     std::int64_t OpenLineStage(const Stage& stage);
     // The work of the file/line stages by progress id (47426-47429); true for any other id.

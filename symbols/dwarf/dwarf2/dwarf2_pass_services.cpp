@@ -162,6 +162,9 @@ bool CDWARF2::RunLineStage(int progress_id) {
     if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
         DumpScopeAddrs(ObjFileDebug::DebugStream());
     CollectAddressScopes();
+    if (CObjFile* file = OwningObjFile();
+        file != nullptr && file->OperatingMode() != 0 && file->DisplayTempSAddrScope())
+        DumpTempStartAddressScope(ObjFileDebug::DebugStream());
     return true;
 }
 

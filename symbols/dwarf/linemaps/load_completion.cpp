@@ -44,6 +44,7 @@ void CDWARF::RunVerboseDumps() {
     display_order_.insert(display_order_.begin(), {0xffffffffu, 1});
     display_order_.insert(display_order_.begin(), {0xffffffffu, 6});
     DumpProxyToStatic(ObjFileDebug::DebugStream(), true);
+    DumpStaticProxyMap(ObjFileDebug::DebugStream(), true);
 }
 
 void CDWARF::DumpProxyToStatic(std::ostream& out, bool full) {
@@ -72,18 +73,45 @@ void CDWARF::DumpProxyToStatic(std::ostream& out, bool full) {
                 out << std::string(10, ' ');
                 WriteEntryLine(p, out, elp_all) << '\n' << std::string(20, ' ');
                 WriteEntryLine(*d, out, elp_all);
-                ObjFileExprPtr location =
-                    full ? EntryLocation(*d, nullptr, ~std::uint64_t(0), false, 0) : nullptr;
-                if (location) {
-                    out << ' ';
-                    location->Print(out, objfile_->Machine()) << "\n\n";
-                } else {
-                    out << '\n';
-                }
+                out << (full && WriteLocationOf(out, *d) ? "\n\n" : "\n");
             }
         }
         out << '\n';
     }
+}
+
+bool CDWARF::WriteLocationOf(std::ostream& out, const CDWARFEntry& entry) {
+    ObjFileExprPtr location = EntryLocation(entry, nullptr, ~std::uint64_t(0), false, 0);
+    if (!location)
+        return false;
+    out << ' ';
+    location->Print(out, objfile_ == nullptr ? 0 : objfile_->Machine());
+    return true;
+}
+
+void CDWARF::DumpStaticProxyMap(std::ostream& out, bool init_labels) {
+    const Guard guard(mutex_);
+    if (objfile_ == nullptr || !objfile_->DisplayStaticProxyMap())
+        return;
+    if (init_labels)
+        InitLabelMap();
+    if (static_to_proxy_.empty())
+        return;
+    out << "\nStatic Members -> Proxy Members Map\nStatic     Proxy     Class\n";
+    for (const auto& [definition, proxy] : static_to_proxy_) {
+        const CDWARFEntry* d = entries_.At(definition);
+        const CDWARFEntry* p = entries_.At(proxy);
+        if (d == nullptr || p == nullptr)
+            continue;
+        WriteEntryLine(*d, out, elp_all);
+        WriteLocationOf(out, *d);
+        out << '\n' << std::string(10, ' ');
+        WriteEntryLine(*p, out, elp_all) << '\n' << std::string(20, ' ');
+        if (const CDWARFEntry* cls = entries_.At(p->parent))
+            WriteEntryLine(*cls, out, elp_all);
+        out << "\n\n";
+    }
+    out << '\n';
 }
 
 bool CDWARF::AlreadyWarned(int number, std::uint32_t unit) {

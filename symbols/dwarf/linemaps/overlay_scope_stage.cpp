@@ -2,6 +2,9 @@
 // area of the object file, the scopes of each overlaid unit in its overlay unit state, and each
 // overlay's marks map with its scopes and its area's pseudo entries.
 
+#include <algorithm>
+#include <iterator>
+
 #include "objfile/handles.h"
 #include "objfile/obj_file.h"
 #include "symbols/dwarf/dwarf_reader.h"
@@ -59,6 +62,16 @@ void CDWARF::MarkOverlaidScope(std::uint32_t unit_offset, CDWARFEntry& scope) {
     for (CDWARFEntry& x : overlay_area_entries_)
         if (x.target == area)
             marks[&x] = 1;
+}
+
+ScopeEntrySet::const_iterator NextParentlessFunctionRecord(const ScopeEntrySet& scopes,
+                                                           ScopeEntrySet::const_iterator after) {
+    if (after == scopes.end())
+        return after;
+    return std::find_if(std::next(after), scopes.end(), [](const ScopeEntry* s) {
+        return s->entry != nullptr && s->entry->parent == kNoEntry &&
+               s->entry->symbol_kind == CDWARFEntry::ek_func;
+    });
 }
 
 } // namespace symbols

@@ -53,6 +53,8 @@ struct LineProcessingState {
     // The overlaid address records by overlay, each overlay's units merged by address, in the
     // order the running positions of the file/line index count them.
     std::map<std::uint64_t, SortedVector<CDWARF::AddressFileLineScopeRecord>> overlay_lines;
+    // The records made where a scope ends, waiting for a row beyond them (by address).
+    SortedVector<CDWARF::AddressFileLineScopeRecord> pending_scope_ends{""};
 
     // Empties the scope tables and orders them over the store.
     void OrderOver(CDWARFEntryList& store);

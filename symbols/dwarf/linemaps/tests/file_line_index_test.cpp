@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
+#include "objfile/support/debug_output.h"
 #include "objfile/tests/support/fake_obj_file.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/dwarf_readers.h"
@@ -194,6 +196,55 @@ TEST(DWARFFileLineIndex, ARealLoadLinksIndexAndRecordsAndIndexesEveryLineInAFunc
         ++programs;
     }
     EXPECT_GE(programs, 8);
+}
+
+// The dumps of a load in operating mode 1 print each map's header, and as many lines as the maps
+// have elements.
+TEST(DWARFFileLineIndex, ALoadInOperatingMode1DumpsItsMaps) {
+    const auto fixtures = dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST);
+    const auto cxx = std::find_if(fixtures.begin(), fixtures.end(),
+                                  [](const auto& f) { return f.name.rfind("cxx", 0) == 0; });
+    ASSERT_NE(cxx, fixtures.end());
+    std::ostringstream text;
+    std::ostream* previous = ObjFileDebug::SetDebugStream(&text);
+    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+    const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
+    mux->SetOperatingMode(1);
+    mux->SetDisplayFileLineIndex();
+    mux->SetDisplayAddrFileLineScope();
+    mux->SetDisplayScopeAddrs();
+    mux->SetDisplayTempSAddrScope();
+    mux->SetDisplayProxyStaticMap();
+    mux->SetDisplayStaticProxyMap();
+    const std::uint32_t owner = mux->LoadProgram(cxx->elf, true, false, false, nullptr).second;
+    ASSERT_NE(owner, 0u);
+    const CObjFileMuxContext context(*mux, "LineMapDumps");
+    auto* reader = dynamic_cast<CDWARF*>(mux->HiSymbolTableOf(mux->FileOfOwner(owner)));
+    ASSERT_NE(reader, nullptr);
+    reader->Process();
+    ObjFileDebug::SetDebugStream(previous);
+    const std::vector<std::string> lines = test_support::output_lines(text.str());
+    const auto count = [&](const std::string& line) {
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    EXPECT_EQ(count("      (Scope, [Start, End] )"), 1);
+    EXPECT_EQ(count("Temp\tStart Address -> Scope"), 1);
+    EXPECT_EQ(count("       Address      File[Line]    ScopeIdx   FLIdx(AFLSIdx)   LSAddr    "
+                    "LEAddr"),
+              1);
+    const auto index = std::find(lines.begin(), lines.end(),
+                                 "      (File[Line]  AFLSIx) ->  Address      File[Line]      "
+                                 "Scope             FLIdx   LSAddr   LEAddr");
+    ASSERT_NE(index, lines.end());
+    // One line an element, none naming a record it does not have.
+    const std::size_t elements = reader->FileLineIndex().size();
+    ASSERT_GT(static_cast<std::size_t>(lines.end() - index), elements);
+    for (std::size_t i = 0; i < elements; ++i)
+        EXPECT_EQ(index[1 + static_cast<std::ptrdiff_t>(i)].find("none"), std::string::npos);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find(" *** ") != std::string::npos; }),
+        0);
 }
 
 // --- Maps made here.

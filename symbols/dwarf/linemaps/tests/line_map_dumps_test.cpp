@@ -12,7 +12,9 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/obj_file_mux_context.h"
 #include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/reader/build_state_records.h"
+#include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
 namespace {
@@ -127,6 +129,69 @@ TEST(DWARFLineMapDumps, TheScopeListPrintsEachScopeOnceWithItsNestedBlocks) {
     EXPECT_EQ(lines[4].rfind("    1:", 0), 0u);
     EXPECT_NE(lines[4].find("inner"), std::string::npos);
     EXPECT_EQ(lines[5], "");
+}
+
+TEST(DWARFLineMapDumps, TheStartOrderedScopesPrintForTheGlobalGroupAndEachOverlayUnit) {
+    dwarf_testing::ReaderFixture f;
+    CDWARF& r = *f.reader;
+    f.Add(0x0b, CDWARFEntry::ek_src_file, symbols::kNoEntry, "u.c");
+    CDWARFEntry& a = f.Add(0x20, CDWARFEntry::ek_func, 0, "a");
+    a.value = 0x1000;
+    a.value2 = 0x1040;
+    CDWARFEntry& b = f.Add(0x30, CDWARFEntry::ek_lexblk, 1, "b");
+    b.value = 0x1010;
+    b.value2 = 0x1020;
+    symbols::LineProcessingState& state = r.ProcessingTables().line_state;
+    state.global_group.AddScope(a, symbols::LinePayload());
+    state.global_group.AddScope(b, symbols::LinePayload());
+    state.Group(0x0b).AddScope(b, symbols::LinePayload());
+    std::ostringstream out;
+    EXPECT_EQ(r.DumpTempStartAddressScope(out), 1);
+    const auto lines = DumpLines(out.str());
+    ASSERT_EQ(lines.size(), 8u) << out.str();
+    EXPECT_EQ(lines[1], "Temp\tStart Address -> Scope");
+    EXPECT_EQ(lines[2].rfind("[00001000, 00001040) ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("[00001010, 00001020)    ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[5].rfind("Temp\tStart Address -> Scope - overlay=", 0), 0u);
+    EXPECT_NE(lines[5].find(" file=u.c"), std::string::npos);
+    EXPECT_EQ(lines[6].rfind("[00001010, 00001020) ", 0), 0u);
+    EXPECT_EQ(lines[7], "");
+}
+
+TEST(DWARFLineMapDumps, ProxyMembersAndStaticDefinitionsPrintBothWays) {
+    dwarf_testing::ReaderFixture f;
+    CDWARF& r = *f.reader;
+    f.Add(0x10, CDWARFEntry::ek_tag, symbols::kNoEntry, "C");
+    CDWARFEntry& proxy = f.Add(0x20, CDWARFEntry::ek_var, 0, "count");
+    CDWARFEntry& definition = f.Add(0x30, CDWARFEntry::ek_var, symbols::kNoEntry, "count");
+    r.LinkDefinition(proxy, definition, 0x4000);
+    std::ostringstream out;
+    r.DumpProxyToStatic(out, true);
+    r.DumpStaticProxyMap(out, true);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(f.reader->label_maps, 0);
+    f.file->SetDisplayProxyStaticMap();
+    f.file->SetDisplayStaticProxyMap();
+    r.DumpProxyToStatic(out, true);
+    EXPECT_EQ(f.reader->label_maps, 1);
+    auto lines = DumpLines(out.str());
+    ASSERT_EQ(lines.size(), 7u) << out.str();
+    EXPECT_EQ(lines[1], "Proxy Members -> Static Members Map");
+    EXPECT_EQ(lines[2], "Class     Proxy     Static");
+    EXPECT_NE(lines[3].find("C"), std::string::npos);
+    EXPECT_EQ(lines[4].find_first_not_of(' '), 10u) << lines[4];
+    EXPECT_EQ(lines[5].find_first_not_of(' '), 20u) << lines[5];
+    EXPECT_EQ(lines[6], "");
+    std::ostringstream back;
+    r.DumpStaticProxyMap(back, false);
+    EXPECT_EQ(f.reader->label_maps, 1);
+    lines = DumpLines(back.str());
+    ASSERT_EQ(lines.size(), 8u) << back.str();
+    EXPECT_EQ(lines[1], "Static Members -> Proxy Members Map");
+    EXPECT_EQ(lines[2], "Static     Proxy     Class");
+    EXPECT_EQ(lines[4].find_first_not_of(' '), 10u) << lines[4];
+    EXPECT_EQ(lines[5].find_first_not_of(' '), 20u) << lines[5];
+    EXPECT_NE(lines[5].find("C"), std::string::npos);
 }
 
 TEST(DWARFLineMapDumps, BadScopeAddressesAreWarnedOncePerUnitAndKindWhereTheFileSaysSo) {
