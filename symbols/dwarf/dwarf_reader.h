@@ -330,7 +330,7 @@ public:
     // (the last one at the end) when it is of the same file, 2 none, 3 the record after (the
     // first one at the start) when it is of the same file, a negative kind the record before
     // (the first one at the start). -1 for none. With `check_overlay`, a record whose address
-    // record has no scope is refused too.
+    // record has no scope, or whose scope lies in an overlay that is not active, is refused.
     std::int64_t SourceIndexForLine(std::uint32_t file, std::uint32_t line, int search,
                                     bool check_overlay);
     void SetLinesRead(bool on) { source_maps_built_ = on; }

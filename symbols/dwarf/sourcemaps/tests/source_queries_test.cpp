@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,13 @@ TEST(DWARFSourceQueries, TheInstanceOfALineThatHoldsTheAddress) {
     instances.clear();
     EXPECT_EQ(m.reader->ObjectInstances(SrcH(m.owner, 0), instances), 1);
     EXPECT_EQ(instances, (std::vector<SrcH>{SrcH(m.owner, 0)}));
+    // The source dump lists the instances' code ranges.
+    std::ostringstream dump;
+    m.reader->PrintSource(dump, first, 0);
+    EXPECT_NE(dump.str().find("a.c[11, 0x00001008] (oom)start-end:[0x00001008, 0x00001010), "
+                              "[0x00001018, 0x00001020)"),
+              std::string::npos)
+        << dump.str();
     instances.clear();
     EXPECT_EQ(m.reader->ObjectInstances(SrcH(m.owner, 99), instances), 0);
     EXPECT_TRUE(instances.empty());
