@@ -1,13 +1,14 @@
 // The build of a DWARF 2 to 5 reader over any bytes as an ELF program file: the file loaded into
 // a multiplexer with the DWARF readers and its tables built by the whole run of passes (the
 // main pass, the function passes, the scope lists, the line stages) and the load's completion
-// (the source maps, the label map); then every entry's location asked at its own address, and
-// the scope and the line record looked up at it. The final scope map ascends and names an entry
-// at every start. At each entry's address the searches of the table interface run too: the
-// source there in each search kind, the source of its file and line in each kind and the
-// instances of each source found, the scope there (of a code kind, inside a function scope or
-// in none) with the scopes it encloses, and the labels there; the scopes the global scope
-// encloses are walked as well, every walk bounded.
+// (the source maps, the label map); then every entry's location asked at its own address, the
+// scope and the line record looked up at it, and its declaration coordinates. The final scope map
+// ascends and names an entry at every start; every label has symbols, the walk over the labels
+// ends, and the coordinates ascend by entry. At each entry's address the searches of the table
+// interface run too: the source there in each search kind, the source of its file and line in
+// each kind and the instances of each source found, the scope there (of a code kind, inside a
+// function scope or in none) with the scopes it encloses, and the labels there; the scopes the
+// global scope encloses are walked as well, every walk bounded.
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/loaded_program.h"
@@ -110,6 +111,7 @@ void ask_every_entry(symbols::CDWARF2& reader) {
             fuzz::check(reader.Entries().At(scope->entry->index) == scope->entry,
                         "a scope entry outside the store");
         lines.Find(e.value);
+        reader.DeclarationCoordinates(reader.SymHandleFromIndex(e.index));
     }
     symbols::CHiSymbolTable& table = reader;
     std::size_t budget = kMostScopesWalked;
@@ -118,6 +120,25 @@ void ask_every_entry(symbols::CDWARF2& reader) {
         ask_sources(table, e.value);
         ask_scope(table, e.value, budget);
     }
+}
+
+// The labels: each address of the range query answers its symbols exactly, and the walk from
+// label to label ends within the labels there are; the coordinates ascend, each entry once.
+void ask_every_label(symbols::CDWARF2& reader) {
+    symbols::CDWARF::LabelEntries all;
+    reader.LabelsImpl(0, ~std::uint64_t(0), all, -2);
+    for (const auto& [at, symbol] : all) {
+        symbols::CDWARF::SymDeque there;
+        fuzz::check(reader.LabelsImpl(at.value, 2, there, -2) > 0, "a label without symbols");
+    }
+    std::size_t steps = 0;
+    for (auto h = reader.FirstLabel(); !reader.IsABadHandle(h) && steps <= all.size(); ++steps)
+        h = reader.NextLabel(h);
+    fuzz::check(steps <= all.size(), "a label walk longer than the labels");
+    reader.AllStaticGlobalVariables();
+    const auto& table = reader.SymbolDeclarationCoordinates();
+    for (std::size_t i = 1; i < table.size(); ++i)
+        fuzz::check(table[i - 1].start < table[i].start, "coordinates out of entry order");
 }
 
 } // namespace
@@ -140,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         ask_every_entry(*reader);
+        ask_every_label(*reader);
     } catch (const ObjFile::processing_aborted&) {
     }
     return 0;

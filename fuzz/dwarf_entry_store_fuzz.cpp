@@ -7,6 +7,7 @@
 // offset step map (ascending keys, no neighbours of one overlay) and the handle checks (a good
 // handle names an entry). The first byte chooses the state (bit 0: the load has finished; bit 1:
 // a workspace holds the synthetic entries); then come 56-byte records (see DecodeEntryRecords).
+// The reader's symbol, type and scope queries run on every entry as every kind of handle.
 // An entry's references, as the stand-in entry reader answers them, are in its fields: with
 // bit 4 of its fourth flag byte its specification is the low word of `value`, with bit 5 its
 // abstract origin the low word of `value2`, with bit 6 its type the high word of `value`. The
@@ -24,6 +25,7 @@
 
 #include <string>
 
+#include "objfile/obj_file_mux_context.h"
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/store/offset_step_map.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
@@ -173,6 +175,79 @@ void ExerciseHandles(dwarf_testing::TestReader& reader, std::uint32_t owner) {
     }
 }
 
+// The symbol, type and scope queries of every entry, as every kind of handle: each ends, and
+// each scope, symbol and range it answers names an entry of the store (by position or by an
+// entry's number), no more of them than the store has entries.
+void ExerciseQueries(dwarf_testing::TestReader& reader, dwarf_testing::ReaderFixture& fixture) {
+    const CObjFileMuxContext context(*fixture.mux, "EntryStoreQueries");
+    const std::size_t count = reader.Entries().size();
+    // A handle is made from an entry's own number field, whatever the entry's position.
+    std::set<std::uint32_t> numbers;
+    for (const CDWARFEntry& e : reader.Entries())
+        numbers.insert(e.index);
+    const auto names_entry = [&](const auto& handle) {
+        const std::uint32_t number = CDWARF::EntryNumberOf(handle.Index());
+        return handle.Owner() == 0 || number < count || numbers.count(number) != 0;
+    };
+    fuzz::null_buffer nothing;
+    std::ostream dump(&nothing);
+    std::vector<handles::HiScopeHandle> scopes{handles::GlobalScopeHandle(),
+                                               handles::NullHiScopeHandle()};
+    for (const CDWARFEntry& e : reader.Entries())
+        for (int kind = 0; kind < 8; ++kind)
+            scopes.emplace_back(fixture.owner, std::uint64_t(e.index) << 8 | std::uint64_t(kind));
+    for (const handles::HiScopeHandle& scope : scopes) {
+        std::vector<handles::HiScopeHandle> enclosed;
+        const int added = reader.EnclosedScopes(scope, enclosed);
+        fuzz::check(added == (reader.IsABadHandle(scope) ? -1 : int(enclosed.size())),
+                    "an enclosed count that is not what was appended");
+        fuzz::check(enclosed.size() <= 2 * count, "more enclosed scopes than entries");
+        for (const handles::HiScopeHandle& inner : enclosed)
+            fuzz::check(names_entry(inner) && inner != scope,
+                        "a scope of no entry or the same scope enclosed");
+        fuzz::check(reader.AddressRangesImpl(scope).size() <= count, "more ranges than entries");
+        reader.StartAddrImpl(scope);
+        reader.EndAddrImpl(scope);
+        fuzz::check(names_entry(reader.FileScope(scope)), "a file scope of no entry");
+        fuzz::check(names_entry(reader.SymHandle(scope)), "a scope's symbol of no entry");
+        reader.TypeHandle(scope);
+        reader.FileName(scope);
+        reader.FileIndex(scope);
+        reader.Overlay(scope);
+        reader.IsNamespace(scope);
+        std::vector<handles::HiSymHandle> found;
+        reader.LookUp(scope, handles::GlobalScopeHandle(), "x", found, 0);
+        reader.PrintHandleDetail(dump, scope);
+    }
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const handles::HiSymHandle symbol = reader.SymHandleFromIndex(e.index);
+        fuzz::check(names_entry(reader.ScopeHandle(symbol)), "a symbol's scope of no entry");
+        reader.LabelAddrImpl(symbol);
+        reader.Name(symbol);
+        reader.MangledName(symbol);
+        reader.Value(symbol);
+        reader.ShowsSize(symbol);
+        reader.IsInlined(symbol);
+        reader.Overlay(symbol);
+        reader.PrintHandleDetail(dump, symbol);
+        const handles::HiTypeHandle type = reader.TypeHandle(symbol);
+        fuzz::check(names_entry(type), "a symbol's type past the store");
+        for (const handles::HiTypeHandle& t :
+             {type, handles::HiTypeHandle(fixture.owner, e.value), reader.SymbolTypeHandle(type)}) {
+            reader.Type(t);
+            reader.TagName(t);
+            reader.IsUnion(t);
+            reader.IsDSPType(t);
+            reader.ReferencedHandle(t);
+            fuzz::check(names_entry(reader.EnumElement(t, e.value2)), "an enumerator of no entry");
+            reader.PrintHandleDetail(dump, t);
+        }
+        reader.PrintHandleDetail(dump, handles::HiSymListHandle(fixture.owner, e.value));
+        reader.OverlayedSymbols(handles::MakeOverlayHandle(std::uint32_t(e.value2 & 3)));
+    }
+    fuzz::check(names_entry(reader.FirstLabel()), "a first label of no entry");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -264,6 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExerciseNameIndex(reader);
     ExerciseStepMap(reader);
     ExerciseHandles(reader, fixture.owner);
+    ExerciseQueries(reader, fixture);
 
     // The dump lines of every entry, whatever its kinds, and the name index's dumps.
     fuzz::null_buffer nothing;

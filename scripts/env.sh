@@ -8,9 +8,10 @@ export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros,pch_d
 export CCACHE_PCH_EXTSUM=true
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 jobs=$(nproc)
-# Tests run two to a core (at most eight more than the cores): many of them wait on the
-# processes they talk to, and on two cores this made the test step a quarter shorter.
-test_jobs=$((jobs * 2 < jobs + 8 ? jobs * 2 : jobs + 8))
+# Tests run three to a core (at most eight more than the cores): many of them wait on the
+# processes they talk to. On two cores two to a core made the test step a quarter shorter than
+# one, and three to a core another twentieth (672 s against 706 s for the whole suite).
+test_jobs=$((jobs * 3 < jobs + 8 ? jobs * 3 : jobs + 8))
 
 # configure <dir> <cmake options...>
 # Optimised, with line tables for backtraces and the sanitizers' reports (full debug information

@@ -138,6 +138,18 @@ void ProgramFileContext::ComposeSymbolText(std::string& text, const CGenericSymH
             return;
         }
     }
+    // A debug-information symbol that the look-up by name does not return is described there
+    // by the ELF symbol of its name at its address.
+    for (const CGenericScopeSym& entry : results) {
+        symbols::CLoSymbolTable* low = !entry.InLowLevelTable()     ? nullptr
+                                       : entry.kind == kLoTableKind ? LoSymbolTable()
+                                                                    : SecondLoSymbolTable();
+        if (table != nullptr && low != nullptr && low->LabelAddr(entry.low) == address) {
+            text = ScopedSymbolText(entry, qualified, false, flags);
+            found = !text.empty();
+            return;
+        }
+    }
 }
 
 std::string ProgramFileContext::ScopedSymbolText(const CGenericScopeSym& symbol, bool qualify,

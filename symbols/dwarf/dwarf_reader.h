@@ -671,6 +671,13 @@ public:
     void PrintHandleDetail(std::ostream& out, const ScopeH& scope) override;
     void PrintHandleDetail(std::ostream& out, const SrcH& source) override;
     void PrintHandleDetail(std::ostream& out, const ListH& list) override;
+    // In the file's operating mode 1 with its display of the producer's overlay map on: a title,
+    // then per record of the offset-to-overlay map its position, start offset, overlay area
+    // and overlay. Answers true.
+    bool DumpOffsetOverlayMap(std::ostream& out);
+    // In operating mode 1 with the display of symbol names on, once (the display is switched
+    // off): the title and every name of the name index with its entries. Answers true.
+    bool DumpNameIndex(std::ostream& out, const char* title);
 
     // --- Scope queries (queries/scope_queries.cpp).
     ScopeH ScopeHandle(const SymH& symbol) override;
@@ -778,6 +785,11 @@ public:
     // into the table; a triple whose entry, unit or file is not known is dropped, and the
     // first triple of an entry wins. Dumps the table at its end.
     void AnalyseSymbolCoordinates();
+    // The position in the line program's file list of the unit at that offset of the file that
+    // the unit's entries name by that number; -1 when the program lists none (here always).
+    virtual std::int64_t UnitFilePosition(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
+        return -1;
+    }
     // With the file's declaration-coordinates display on, the table grouped by unit and file.
     void DumpDeclarationCoordinates(std::ostream& out);
     SortedVector<DeclarationCoordinate>& SymbolDeclarationCoordinates() {

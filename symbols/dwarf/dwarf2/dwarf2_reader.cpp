@@ -122,7 +122,12 @@ void CDWARF2::SetProducer(int producer) {
 
 bool CDWARF2::HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) {
     const Guard guard(Mutex());
-    return lines_ && lines_->UnitFilePosition(unit_offset, file) >= 0;
+    return UnitFilePosition(unit_offset, file) >= 0;
+}
+
+std::int64_t CDWARF2::UnitFilePosition(std::uint32_t unit_offset, std::uint32_t file) {
+    const Guard guard(Mutex());
+    return lines_ ? lines_->UnitFilePosition(unit_offset, file) : -1;
 }
 
 void CDWARF2::ReleaseLineReader() {

@@ -107,6 +107,7 @@ public:
     ObjFileExprPtr ElementCountExpression(const TypeH& type, std::uint64_t address) override;
     void SetProducer(int producer) override;
     bool HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) override;
+    std::int64_t UnitFilePosition(std::uint32_t unit_offset, std::uint32_t file) override;
     void ReleaseLineReader() override;
     std::int64_t LineTableCount(std::int64_t& step) override;
     std::int64_t FunctionRecordCount(std::int64_t& step) override;

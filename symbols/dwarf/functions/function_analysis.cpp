@@ -283,11 +283,14 @@ void CFunctionAnalysis::MergeWithDeclaration(Record& r, CDWARFEntry& f) {
     NameParameters(f);
 }
 
-void CFunctionAnalysis::StripDeclarationNames(CDWARFEntry& l, CDWARFEntry* m) {
+void CFunctionAnalysis::StripDeclarationNames(CDWARFEntry& l, CDWARFEntry* m, bool keep_m_name) {
     clearName(l);
     if (m == nullptr)
         return;
-    clearName(*m);
+    if (keep_m_name)
+        removeName(*m);
+    else
+        clearName(*m);
     std::vector<CDWARFEntry*> left, right;
     const auto parameters = [](std::vector<CDWARFEntry*>& out) {
         return [&out](CDWARFEntry& c) {
@@ -325,7 +328,10 @@ void CFunctionAnalysis::AnalyseFunctionsNoisePhase1() {
             std::set<std::uint32_t> visited{f->index};
             while (l != nullptr && l != first && visited.insert(l->index).second) {
                 CDWARFEntry* m = SpecificationEntry(*l, false);
-                StripDeclarationNames(*l, m);
+                // A member function's declaration in its class (a constructor's or destructor's,
+                // reached through an abstract instance) stays the member that the class lists:
+                // only its index name goes.
+                StripDeclarationNames(*l, m, m != nullptr && m == first && m->class_member);
                 state.noise_functions.insert(l->index);
                 l = m;
             }

@@ -44,7 +44,8 @@ public:
     void NameParameters(CDWARFEntry& e);
     void SetBlockScope(CDWARFEntry& block);
     void MergeWithDeclaration(CDWARFBaseTypes::FuncBlockRange& r, CDWARFEntry& f);
-    void StripDeclarationNames(CDWARFEntry& l, CDWARFEntry* m);
+    // With `keep_m_name`, m keeps its name text and loses only its index name.
+    void StripDeclarationNames(CDWARFEntry& l, CDWARFEntry* m, bool keep_m_name = false);
 
 private:
     using Record = CDWARFBaseTypes::FuncBlockRange;

@@ -16,19 +16,6 @@
 
 namespace symbols {
 
-namespace {
-
-// The file-map key of a file number as the unit's entries write it: the line reader's position
-// of that file counted from 1; 0 when the unit's line program lists no such file.
-std::uint32_t CoordinateFileKey(CDWARF2& reader, const CDWARFEntry& unit, std::uint32_t number) {
-    CDWARF2Lines* lines = reader.LineReader();
-    const std::int64_t position =
-        lines == nullptr ? -1 : lines->UnitFilePosition(unit.offset, number);
-    return position < 0 ? 0 : static_cast<std::uint32_t>(position + 1);
-}
-
-} // namespace
-
 void CDWARF::AnalyseSymbolCoordinates() {
     const Guard guard(mutex_);
     temp_s* state = TempState();
@@ -43,10 +30,13 @@ void CDWARF::AnalyseSymbolCoordinates() {
             CDWARFEntry* unit = entries_.Find(entries_.At(raw.start), CDWARFEntry::ek_src_file);
             if (unit == nullptr || version2 == nullptr)
                 continue;
-            const std::uint32_t key = CoordinateFileKey(*version2, *unit, raw.file);
+            // The unit file map counts a unit's files from 1 in the line program's order.
+            const std::int64_t position = UnitFilePosition(unit->offset, raw.file);
             const UnitFileMap& files = version2->Passes().unit_files;
-            const auto mapped = files.find({unit->index, key});
-            if (key == 0 || mapped == files.end() || mapped->second < 0 ||
+            const auto mapped =
+                position < 0 ? files.end()
+                             : files.find({unit->index, static_cast<std::uint32_t>(position + 1)});
+            if (mapped == files.end() || mapped->second < 0 ||
                 !HasSourceFile(unit->offset, raw.file))
                 continue;
             DeclarationCoordinate coordinate;

@@ -229,8 +229,10 @@ ObjFileExprPtr CEntryLocations::AttributeLocation(CDWARFEntry& entry, bool& inco
 }
 
 ObjFileExprPtr CEntryLocations::MemberLocation(CDWARFEntry& entry, ObjFileExprPtr location) {
+    // A member without a location lies at offset 0; a bit-field's bit offset still counts (a
+    // DW_AT_data_bit_offset comes without DW_AT_data_member_location).
     if (location == nullptr)
-        return std::make_shared<CELFLocation>(CObjFileExpr::ok_SUC_offset, std::uint64_t(0));
+        location = std::make_shared<CELFLocation>(CObjFileExpr::ok_SUC_offset, std::uint64_t(0));
     if (entry.pending != CDWARFEntry::pk_bits || !location->IsSimple())
         return location;
     location->Rewind();

@@ -1,9 +1,11 @@
 // The reader's detail of each handle kind after the handle's own text: the entry number and the
-// kinds the index carries, or the name of a special or bad handle.
+// kinds the index carries, or the name of a special or bad handle; and the dumps of the reader's
+// offset-to-overlay map and name index.
 
 #include <iomanip>
 #include <ostream>
 
+#include "objfile/obj_file.h"
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/dwarf/reader/build_state_records.h"
 
@@ -87,6 +89,34 @@ void CDWARF::PrintHandleDetail(std::ostream& out, const ListH& list) {
     const std::uint64_t index = list.Index();
     out << "syl=";
     HandleEntryNumber(out, index, 8) << ' ' << static_cast<SymbolListKind>(index & 7);
+}
+
+bool CDWARF::DumpOffsetOverlayMap(std::ostream& out) {
+    const Guard guard(mutex_);
+    if (objfile_ == nullptr || objfile_->OperatingMode() != 1 ||
+        !objfile_->DisplayProducerOverlayMap())
+        return true;
+    out << "\n        Offset -> Overlay Map\n";
+    std::size_t position = 0;
+    for (const OffsetStepMap::Entry& record : offset_steps_.entries) {
+        out << std::dec << std::right << std::setfill(' ') << std::setw(5) << position++ << ": "
+            << std::hex << std::setfill('0') << std::setw(8) << record.key << "   "
+            << record.value.area << ' ' << record.value.overlay << '\n';
+    }
+    out << '\n';
+    return true;
+}
+
+bool CDWARF::DumpNameIndex(std::ostream& out, const char* title) {
+    const Guard guard(mutex_);
+    if (objfile_ == nullptr || objfile_->OperatingMode() != 1 || !objfile_->DisplaySymbolNames())
+        return true;
+    // Written once.
+    objfile_->SetDisplaySymbolNames(false);
+    if (title != nullptr)
+        out << title << '\n';
+    name_index_->Dump(out, nullptr);
+    return true;
 }
 
 } // namespace symbols

@@ -149,6 +149,32 @@ TEST(FunctionAnalysis, IntermediateDeclarationLosesItsNamesInPassOne) {
     EXPECT_EQ(p.phases.back(), "AnalyseFunctionsNoisePhase2");
 }
 
+// A constructor as g++ describes it: the declaration in its class, an abstract instance that
+// names it as its specification, and the instance with code whose origin is the abstract one.
+// The abstract instance loses its names; the declaration stays the class's named member, out of
+// the name index, where the instance answers to the name.
+TEST(FunctionAnalysis, MemberDeclarationBehindAnAbstractInstanceKeepsItsName) {
+    Program p;
+    const std::uint32_t c = p.Named(0x20, CDWARFEntry::ek_tag, "C", p.unit);
+    p[c].type_kind = CDWARFEntry::tk_sc;
+    const std::uint32_t declaration = p.Named(0x40, CDWARFEntry::ek_func, "C", c);
+    p[declaration].class_member = 1;
+    p[declaration].scope_kind = CDWARFEntry::sk_class;
+    const std::uint32_t abstract = p.Add(0x80, CDWARFEntry::ek_func, "", p.unit);
+    p.Spec(0x80, 0x40);
+    const std::uint32_t instance = p.Add(0x100, CDWARFEntry::ek_func, "", p.unit);
+    p.Spec(0x100, 0x80);
+    p.Record(declaration, kNoCode, 0);
+    p.Record(abstract, kNoCode, 0, 0x40);
+    p.Record(instance, 0x1000, 0x1010, 0x80, "_ZN1CC2Ev");
+    p.RunAll();
+    EXPECT_STREQ(p[declaration].name, "C");
+    EXPECT_EQ(int(p[declaration].symbol_kind), CDWARFEntry::ek_typedef);
+    EXPECT_STREQ(p[abstract].name, "");
+    EXPECT_STREQ(p[instance].name, "C");
+    EXPECT_EQ(p.Indexed("C"), (std::vector<std::uint32_t>{0x20, 0x100}));
+}
+
 TEST(FunctionAnalysis, FunctionWithoutCodeLosesParameterNamesNotLocals) {
     Program p;
     const std::uint32_t f = p.Named(0x40, CDWARFEntry::ek_func, "nocode", p.unit);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/scratch_directory.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
@@ -31,6 +33,7 @@
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/dwarf/labels/tests/label_programs.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 #include "symbols/file_table.h"
@@ -42,16 +45,9 @@ using symbols::CDWARFEntry;
 using NameSet = std::set<std::string>;
 using NamesByAddress = std::map<std::uint64_t, NameSet>;
 
-// A fixture program loaded with the DWARF readers, its reader with the tables built.
-struct LabelProgram {
-    explicit LabelProgram(const std::string& elf) : loaded(manager, 0, elf) {
-        if (loaded.main_owner == 0)
-            return;
-        CObjFile* file = loaded.mux->FileOfOwner(loaded.main_owner);
-        reader = dynamic_cast<CDWARF*>(loaded.mux->HiSymbolTableOf(file));
-        if (reader != nullptr)
-            reader->Process();
-    }
+// A fixture program loaded, with the names of its DIEs.
+struct NamedLabelProgram : label_testing::LabelProgram {
+    using label_testing::LabelProgram::LabelProgram;
     // The name of the entry a handle of the reader names; an entry without a name of its own
     // (a definition that names its declaration by DW_AT_specification) by the name of its DIE
     // in `dumped`.
@@ -71,9 +67,6 @@ struct LabelProgram {
         return names;
     }
 
-    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
-    objfile_testing::LoadedProgram loaded;
-    CDWARF* reader = nullptr;
     std::map<std::uint32_t, std::string> dumped;
 };
 
@@ -242,7 +235,7 @@ TEST(LabelFixtures, LabelsAtEachAddressAreNmsSymbolsWithDebugInformation) {
     ASSERT_GE(fixtures.size(), 8u);
     for (const auto& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        LabelProgram program(fixture.elf);
+        NamedLabelProgram program(fixture.elf);
         ASSERT_NE(program.reader, nullptr);
         const CObjFileMuxContext context(*program.loaded.mux, "LabelFixtures");
         const NamesByAddress nm = NmLabels(fixture.elf);
@@ -291,7 +284,7 @@ TEST(LabelFixtures, DeclarationCoordinatesAreTheDumpsFileAndLine) {
         "DW_TAG_class_type",     "DW_TAG_formal_parameter", "DW_TAG_enumerator"};
     for (const auto& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        LabelProgram program(fixture.elf);
+        NamedLabelProgram program(fixture.elf);
         ASSERT_NE(program.reader, nullptr);
         const CObjFileMuxContext context(*program.loaded.mux, "LabelFixtures");
         CDWARF& reader = *program.reader;
@@ -327,6 +320,55 @@ TEST(LabelFixtures, DeclarationCoordinatesAreTheDumpsFileAndLine) {
         const auto& table = reader.SymbolDeclarationCoordinates();
         for (std::size_t i = 1; i < table.size(); ++i)
             EXPECT_LT(table[i - 1].start, table[i].start);
+    }
+}
+
+// A copy of the program whose ELF header names the Korva machine (95).
+std::string KorvaCopy(const std::string& elf, const std::string& directory) {
+    std::ifstream in(elf, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool big_endian = bytes.size() > 20 && bytes[5] == 2;
+    bytes[big_endian ? 18 : 19] = 0;
+    bytes[big_endian ? 19 : 18] = 95;
+    const std::string copy = directory + "korva.elf";
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy;
+}
+
+TEST(LabelFixtures, LabelsOutsideEverySectionGoExceptForKorva) {
+    test_support::scratch_directory scratch;
+    const std::string mips = label_testing::LabelFixturePath("c_be_dwarf2_O0");
+    ASSERT_FALSE(mips.empty());
+    const struct {
+        const char* what;
+        std::string elf;
+        int family;
+        bool kept;
+    } cases[] = {
+        {"MIPS", mips, 5, false},
+        {"Korva", KorvaCopy(mips, scratch.path()), 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        label_testing::LabelProgram program(c.elf);
+        ASSERT_NE(program.reader, nullptr);
+        const CObjFileMuxContext context(*program.loaded.mux, "LabelFixtures");
+        CDWARF& reader = *program.reader;
+        ASSERT_EQ(reader.ProcessorFamilyCode(), c.family);
+        auto& labels = reader.ProcessingTables().addresses;
+        // A variable's label moved below every section, and one in a space of its own.
+        CDWARF::LabelEntries all;
+        reader.LabelsImpl(0, ~std::uint64_t(0), all, 0);
+        ASSERT_FALSE(all.empty());
+        const std::uint32_t entry = CDWARF::EntryNumberOf(all.front().second.Index());
+        labels[0][0x10].Insert(entry);
+        labels[6][0x20].Insert(entry);
+        const std::size_t before = labels[0].size();
+        ASSERT_TRUE(reader.CDWARF::InitLabelMap());
+        EXPECT_EQ(labels[0].count(0x10), c.kept ? 1u : 0u);
+        EXPECT_EQ(labels.count(6), c.kept ? 1u : 0u);
+        // The labels the load found lie in sections.
+        EXPECT_EQ(labels[0].size(), before - (c.kept ? 0u : 1u));
     }
 }
 

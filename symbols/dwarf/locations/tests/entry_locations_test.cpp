@@ -139,6 +139,11 @@ TEST_F(EntryLocationsTest, RecordAndMemberLocations) {
     bits.pending = CDWARFEntry::pk_bits;
     services.die.attributes[0x78] = {{symbols::at_location, symbols::fc_data, 4, {}},
                                      {symbols::at_bit_offset, symbols::fc_data, 3, {}}};
+    // A DWARF 4 bit-field: DW_AT_data_bit_offset 35 from the structure's start, no member
+    // location.
+    CDWARFEntry& data_bits = services.Add(0x7c, CDWARFEntry::ek_suc_memb, cls.index);
+    data_bits.pending = CDWARFEntry::pk_bits;
+    services.die.attributes[0x7c] = {{symbols::at_bit_offset, symbols::fc_data, 35, {}}};
     // A function's own address.
     CDWARFEntry& function = services.Add(0x80, CDWARFEntry::ek_func, 0);
     function.value_kind = CDWARFEntry::vk_av;
@@ -156,6 +161,7 @@ TEST_F(EntryLocationsTest, RecordAndMemberLocations) {
         {&at8, false, {{CObjFileExpr::ok_SUC_offset, 8}}},
         {&at0, false, {{CObjFileExpr::ok_SUC_offset, 0}}},
         {&bits, false, {{CObjFileExpr::ok_SUC_offset, 4 | (3ull << 32)}}},
+        {&data_bits, false, {{CObjFileExpr::ok_SUC_offset, 35ull << 32}}},
         {&function, false, {{CObjFileExpr::ok_abs_address, 0x1200}}},
     };
     for (const auto& c : cases) {

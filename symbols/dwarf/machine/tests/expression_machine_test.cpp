@@ -19,6 +19,7 @@
 
 #include "symbols/dwarf/expressions/expression_translator.h"
 #include "symbols/dwarf/tests/support/expression_context.h"
+#include "symbols/dwarf/tests/support/gdb_stops.h"
 #include "symbols/dwarf/tests/support/machine_thread.h"
 #include "symbols/elf_location.h"
 
@@ -711,68 +712,12 @@ std::vector<Op> OperandsOf(const symbols::CELFLocation& program) {
     return std::vector<Op>(program.Operands().begin(), program.Operands().end());
 }
 
-// One stop of gdb in a function: the registers, where gdb finds each local and what value it
-// gives it, and the stack.
-struct GdbStop {
-    std::string function;
-    std::uint64_t pc = 0;
-    std::uint64_t sp = 0;
-    std::uint64_t fp = 0;
-    std::map<std::uint32_t, std::uint64_t> registers;
-    std::map<std::string, std::uint64_t> addresses;
-    // (size, value) of the locals whose value is a number.
-    std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> values;
-    // (offset, size, value) of the numbers inside the structures that gdb has.
-    std::map<std::string, std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>>
-        fields;
-    std::uint64_t memoryAt = 0;
-    std::vector<std::uint8_t> memory;
-};
+using dwarf_testing::GdbStop;
 
 // gdb's stops at each of the breakpoint locations, which the program must reach once each.
 std::vector<GdbStop> GdbStops(const std::string& path, const std::string& locations) {
-    const std::string command = "timeout 120 " + std::string(XQ_MACHINE_GDB) +
-                                " -batch -nx -ex \"python qemu='" + XQ_MACHINE_QEMU +
-                                "'; program='" + path + "'; functions=[" + locations + "]\" -x " +
-                                XQ_MACHINE_GDB_SCRIPT + " 2>/dev/null";
-    std::vector<GdbStop> stops;
-    for (const std::string& line :
-         test_support::output_lines(test_support::shell_output(command))) {
-        std::istringstream in(line);
-        std::string word, name;
-        in >> word;
-        if (word == "STOP") {
-            stops.emplace_back();
-            in >> stops.back().function >> std::hex >> stops.back().pc >> stops.back().sp >>
-                stops.back().fp;
-        } else if (stops.empty()) {
-            continue;
-        } else if (word == "REGISTER") {
-            std::uint32_t number = 0;
-            std::uint64_t value = 0;
-            in >> number >> std::hex >> value;
-            stops.back().registers[number] = value;
-        } else if (word == "ADDRESS") {
-            std::uint64_t address = 0;
-            in >> name >> std::hex >> address;
-            stops.back().addresses[name] = address;
-        } else if (word == "VALUE") {
-            std::uint32_t size = 0;
-            std::uint64_t value = 0;
-            in >> name >> size >> std::hex >> value;
-            stops.back().values[name] = {size, value};
-        } else if (word == "FIELD") {
-            std::uint32_t offset = 0, size = 0;
-            std::uint64_t value = 0;
-            in >> name >> offset >> size >> std::hex >> value;
-            stops.back().fields[name].emplace_back(offset, size, value);
-        } else if (word == "MEMORY") {
-            std::string hex;
-            in >> std::hex >> stops.back().memoryAt >> hex;
-            stops.back().memory = dwarf_testing::HexBytes(hex);
-        }
-    }
-    return stops;
+    return dwarf_testing::GdbStops(XQ_MACHINE_GDB, XQ_MACHINE_QEMU, XQ_MACHINE_GDB_SCRIPT, path,
+                                   locations);
 }
 
 // An expression that applies over [low, high).
@@ -860,17 +805,6 @@ struct ProgramLocations {
     std::unique_ptr<symbols::CDWARF2Frames> frames;
 };
 
-// The halted thread of a stop: gdb's registers and the stack it read.
-void HaltedAt(const GdbStop& stop, MachineThread& thread) {
-    thread.big_endian = true;
-    thread.frame_pointer = stop.fp;
-    thread.stack_pointer = stop.sp;
-    thread.registers = stop.registers;
-    thread.registers[29] = stop.sp;
-    thread.registers[30] = stop.fp;
-    thread.memory[stop.memoryAt] = stop.memory;
-}
-
 template <typename Map>
 std::vector<std::string> NamesOf(const Map& byName) {
     std::vector<std::string> names;
@@ -889,7 +823,7 @@ void ForEachLocation(ProgramLocations& program, const std::vector<GdbStop>& stop
         dwarf_testing::ExpressionContext context;
         ASSERT_TRUE(program.ContextAt(stop, context)) << std::hex << stop.pc;
         MachineThread thread;
-        HaltedAt(stop, thread);
+        dwarf_testing::HaltedAt(stop, thread, true);
         for (const std::string& local : names(stop)) {
             const std::unique_ptr<symbols::CELFLocation> location =
                 program.LocationAt(stop, local, context);

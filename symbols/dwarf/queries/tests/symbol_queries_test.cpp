@@ -457,6 +457,40 @@ TEST(DWARFSymbolQueries, HandleDetailsNameTheEntryAndTheKindsOfTheIndex) {
     EXPECT_EQ(whole.str(), text(handles::NullHiTypeHandle()) + "<bad type>");
 }
 
+TEST(DWARFSymbolQueries, TheOverlayMapAndNameIndexDumpsFollowTheFilesDisplaySettings) {
+    SymbolStore f;
+    f.Add(0x20, Entry::ek_func, 0, "plain");
+    f.reader->Names().Add("plain", 1, true);
+    symbols::OverlayPlacement placed;
+    placed.area = 1;
+    placed.overlay = 0x25;
+    f.reader->OffsetSteps().Set(0x100, placed);
+    placed.area = placed.overlay = 0x80000000u;
+    f.reader->OffsetSteps().Set(0x2c0, placed);
+    const auto dumped = [&](bool names) {
+        std::ostringstream out;
+        EXPECT_TRUE(names ? f.reader->DumpNameIndex(out, "Names")
+                          : f.reader->DumpOffsetOverlayMap(out));
+        return out.str();
+    };
+    // Outside operating mode 1, or with the display off, nothing.
+    f.file->SetDisplayProducerOverlayMap();
+    f.file->SetDisplaySymbolNames(true);
+    EXPECT_EQ(dumped(false), "");
+    EXPECT_EQ(dumped(true), "");
+    f.file->SetOperatingMode(1);
+    EXPECT_EQ(dumped(false), "\n        Offset -> Overlay Map\n"
+                             "    0: 00000100   1 25\n"
+                             "    1: 000002c0   80000000 80000000\n"
+                             "\n");
+    const std::string names = dumped(true);
+    EXPECT_EQ(names.rfind("Names\n", 0), 0u);
+    EXPECT_NE(names.find("plain"), std::string::npos);
+    // The names are written once.
+    EXPECT_FALSE(f.file->DisplaySymbolNames());
+    EXPECT_EQ(dumped(true), "");
+}
+
 TEST(DWARFSymbolQueries, IndentationIsThreeBlanksALevel) {
     EXPECT_EQ(symbols::CDWARF::IndentText(0), "");
     EXPECT_EQ(symbols::CDWARF::IndentText(1), "   ");

@@ -20,6 +20,7 @@
 #include "objfile/obj_file_mux_context.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
+#include "symbols/dwarf/tests/support/located_program.h"
 #include "symbols/dwarf/tests/support/symbol_walk_support.h"
 
 namespace {
@@ -104,18 +105,6 @@ std::set<std::uint32_t> ArtificialOffsets(const std::string& elf) {
     return offsets;
 }
 
-// The qualified name gdb knows the class by.
-std::string QualifiedName(CDWARF& r, const CDWARFEntry& cls) {
-    std::string name = cls.name;
-    for (const CDWARFEntry* e = r.Entries().At(cls.parent);
-         e != nullptr && e->symbol_kind != CDWARFEntry::ek_src_file; e = r.Entries().At(e->parent))
-        name = std::string(*e->name != '\0' && e->namespace_kind != CDWARFEntry::nk_anonymous
-                               ? e->name
-                               : "(anonymous namespace)") +
-               "::" + name;
-    return name;
-}
-
 struct ReadProgram {
     explicit ReadProgram(const dwarf_testing::DWARFFixture& fixture) {
         steps = dwarf_testing::ParseWalk(dwarf_testing::ReadWalkFile(fixture.walk));
@@ -166,11 +155,7 @@ std::vector<const CDWARFEntry*> Listed(CDWARF& r, CDWARF::ListH list) {
 
 // Every class of the reader's entries against gdb's ptype of it, then the classes its bases
 // lead to; the handles' owner is the reader's file's.
-// With `after_passes` the function passes have run: a constructor's declaration in its class
-// has given its name up to the out-of-line instances (and so may a destructor's), so they are not
-// compared.
-void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& elf,
-                           bool after_passes = false) {
+void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& elf) {
     const std::set<std::uint32_t> artificial = ArtificialOffsets(elf);
     ASSERT_FALSE(artificial.empty());
 
@@ -184,7 +169,7 @@ void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& el
             arguments.push_back("-ex");
             arguments.push_back("echo <<" + std::to_string(e.index) + ">>\\n");
             arguments.push_back("-ex");
-            arguments.push_back("ptype '" + QualifiedName(r, e) + "'");
+            arguments.push_back("ptype '" + dwarf_testing::QualifiedName(r, e) + "'");
         }
     ASSERT_GE(classes.size(), 4u);
     arguments.push_back(elf);
@@ -215,13 +200,9 @@ void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& el
         const CDWARFEntry& cls = *pending[next];
         if (!compared.insert(cls.index).second)
             continue;
-        SCOPED_TRACE(QualifiedName(r, cls));
+        SCOPED_TRACE(dwarf_testing::QualifiedName(r, cls));
         ASSERT_EQ(printed.count(cls.index), 1u);
-        PrintedClass expected = printed[cls.index];
-        if (after_passes && cls.name != nullptr) {
-            expected.members.erase(cls.name);
-            expected.members.erase(std::string("~") + cls.name);
-        }
+        const PrintedClass& expected = printed[cls.index];
         EXPECT_FALSE(expected.members.empty());
         const CDWARF::TypeH type(owner, std::uint64_t(cls.index) << 8);
 
@@ -305,7 +286,7 @@ TEST(DWARFMemberFixtures, ReadClassesListMembersAndBasesAsGdbPrintsThem) {
                         reader->FindDIE(static_cast<std::uint32_t>(die.ReadReference()), false))
                     e.target = base->index;
         }
-        CompareClassesWithGdb(*reader, owner, fixture.elf, true);
+        CompareClassesWithGdb(*reader, owner, fixture.elf);
     }
 }
 

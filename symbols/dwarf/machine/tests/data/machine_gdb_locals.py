@@ -3,8 +3,9 @@ in each of the functions (after their prologues) and prints, per stop, "STOP <fu
 <sp> <s8> <cfa>", "REGISTER <number> <value>" for the 32 general registers, for each parameter
 and local of the function "ADDRESS <name> <address>" when it lives in memory and "VALUE <name>
 <size> <value>" when gdb has its value and it is a number, "FIELD <name> <offset> <size>
-<value>" for each number of a structure's members and their array elements that gdb has, and
-"MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer.
+<value>" for each number of a structure's members and their array elements that gdb has,
+"BOUNDS <name> <low> <high>" for each array (a variable-length one's bounds as they are at the
+stop), and "MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer.
 Expects qemu, program and functions set before it is read."""
 import os
 import re
@@ -58,6 +59,9 @@ try:
                 if value.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
                     for at, size, number in numbers(value, 0):
                         print("FIELD %s %d %d %x" % (symbol.name, at, size, number))
+                if value.type.strip_typedefs().code == gdb.TYPE_CODE_ARRAY:
+                    low, high = value.type.strip_typedefs().range()
+                    print("BOUNDS %s %d %d" % (symbol.name, low, high))
                 if value.is_optimized_out:
                     continue
                 if value.address is not None:
