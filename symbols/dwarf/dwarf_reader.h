@@ -598,12 +598,10 @@ public:
     int AllElements() override;
 
     // --- Symbol and type queries (queries/symbol_queries.cpp). A bad handle gets the null
-    // answer of its kind; none of them fails.
-    using CDefaultHiSymbolTable::FileIndex;
-    using CDefaultHiSymbolTable::FileName;
+    // answer of its kind; none of them fails. (FileIndex, FileName and Overlay are brought in
+    // with the source operations above.)
     using CDefaultHiSymbolTable::FileScope;
     using CDefaultHiSymbolTable::LookUp;
-    using CDefaultHiSymbolTable::Overlay;
     using CDefaultHiSymbolTable::ReturnTypeHandle;
     using CDefaultHiSymbolTable::ScopeHandle;
     using CDefaultHiSymbolTable::Type;

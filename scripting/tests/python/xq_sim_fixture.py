@@ -12,6 +12,7 @@ A board may instead sit behind an FTDI probe: XQ-sim then loads the stand-in lib
 build tree in place of the real one, whose FTDI chip clocks the board's cores inside XQ-sim's own
 process, and drives it as it drives a BusBlaster.
 """
+import atexit
 import getpass
 import itertools
 import os
@@ -25,8 +26,18 @@ import tempfile
 import threading
 import time
 
-import XQscript
-from program_environment import program_environment
+# The script's own settings (each probe's package choices, the client's stored options) stay in a
+# folder of this test process, not in the user's configuration: every board of every test run
+# has an identifier of its own, so a shared file would gain sections without end, and every
+# settings read and write of the tests after it (and of the user's own scripts) would parse them
+# all again. A test or caller that names a configuration keeps it.
+if not os.environ.get("ZELKIN_USER_CONFIG"):
+    _script_config = tempfile.mkdtemp(prefix="xq_script_config_")
+    atexit.register(shutil.rmtree, _script_config, True)
+    os.environ["ZELKIN_USER_CONFIG"] = _script_config
+
+import XQscript  # noqa: E402
+from program_environment import program_environment  # noqa: E402
 
 # How long a starting process may take to say it is ready before the fixture gives up on it.
 START_LIMIT = 60.0
