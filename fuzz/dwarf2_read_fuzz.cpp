@@ -7,8 +7,9 @@
 // ends, and the coordinates ascend by entry. At each entry's address the searches of the table
 // interface run too: the source there in each search kind, the source of its file and line in
 // each kind and the instances of each source found, the scope there (of a code kind, inside a
-// function scope or in none) with the scopes it encloses, and the labels there; the scopes the
-// global scope encloses are walked as well, every walk bounded.
+// function scope or in none) with the scopes it encloses and the symbols it lists, and the
+// labels there; the scopes the global scope encloses and the symbols it lists are walked as well,
+// every walk bounded.
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/loaded_program.h"
@@ -76,6 +77,18 @@ void walk_enclosed(symbols::CHiSymbolTable& table, const ScopeH& scope, std::siz
     }
 }
 
+// The symbols a scope lists, within the budget; each is a good handle.
+void walk_symbols(symbols::CHiSymbolTable& table, const ScopeH& scope, std::size_t& budget) {
+    auto list = table.ScopeSymsHandle(scope);
+    while (budget > 0 && !table.IsABadHandle(list)) {
+        --budget;
+        const auto symbol = table.NextSymHandle(list);
+        if (table.IsABadHandle(symbol))
+            break;
+        table.Name(symbol);
+    }
+}
+
 void ask_scope(symbols::CHiSymbolTable& table, std::uint64_t address, std::size_t& budget) {
     const ScopeH scope = table.ScopeHandleImpl(address);
     if (table.IsABadHandle(scope))
@@ -90,6 +103,7 @@ void ask_scope(symbols::CHiSymbolTable& table, std::uint64_t address, std::size_
                     table.Kind(function) == symbols::CHiSymbolTable::sc_func,
                 "the function scope at an address is no function's");
     walk_enclosed(table, scope, budget);
+    walk_symbols(table, scope, budget);
     symbols::CHiSymbolTable::SymDeque labels;
     table.LabelsImpl(address, 1, labels, 0);
 }
@@ -116,6 +130,7 @@ void ask_every_entry(symbols::CDWARF2& reader) {
     symbols::CHiSymbolTable& table = reader;
     std::size_t budget = kMostScopesWalked;
     walk_enclosed(table, handles::GlobalScopeHandle(), budget);
+    walk_symbols(table, handles::GlobalScopeHandle(), budget);
     for (const symbols::CDWARFEntry& e : reader.Entries()) {
         ask_sources(table, e.value);
         ask_scope(table, e.value, budget);

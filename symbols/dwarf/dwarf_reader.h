@@ -732,6 +732,9 @@ public:
     std::uint64_t StepScopeListOfScope(std::uint64_t& cursor, const CDWARFEntry* at);
     std::uint64_t StepScopeListOfFile(std::uint64_t& cursor, const CDWARFEntry* at);
     std::uint64_t StepScopeListOfGlobals(std::uint64_t& cursor, const CDWARFEntry* at);
+    // The next sibling of a list's walk, none once the walk has taken as many steps as the store
+    // has entries.
+    const CDWARFEntry* NextSiblingInList(const CDWARFEntry* entry, std::size_t& steps);
     const CDWARFEntry* UnitOfEntry(const CDWARFEntry* entry);
     const CDWARFEntry* NextUnitAfter(const CDWARFEntry& unit, bool same_name);
     std::uint64_t TypeIndexOfSymbol(std::uint64_t symbol_index);

@@ -39,6 +39,11 @@ bool HasScopeListName(const CDWARFEntry& entry) {
 
 } // namespace
 
+const CDWARFEntry* CDWARF::NextSiblingInList(const CDWARFEntry* entry, std::size_t& steps) {
+    // Damaged links cannot make a walk longer than the store.
+    return ++steps > entries_.size() ? nullptr : entries_.At(entry->next_sibling);
+}
+
 const CDWARFEntry* CDWARF::UnitOfEntry(const CDWARFEntry* entry) {
     for (std::size_t step = 0; entry != nullptr && step < entries_.size(); ++step) {
         if (entry->symbol_kind == CDWARFEntry::ek_src_file)
@@ -127,9 +132,10 @@ std::uint64_t CDWARF::AdvanceScopeList(const CDWARFEntry& symbol, std::uint64_t&
 std::uint64_t CDWARF::StepScopeListOfScope(std::uint64_t& cursor, const CDWARFEntry* at) {
     const std::uint64_t start = cursor;
     const CDWARFEntry* parent = entries_.At(at->parent);
+    std::size_t steps = 0;
     const int parent_kind =
         parent == nullptr ? int(CDWARFEntry::ek_invalid) : int(parent->symbol_kind);
-    for (const CDWARFEntry* e = at; e != nullptr; e = entries_.At(e->next_sibling)) {
+    for (const CDWARFEntry* e = at; e != nullptr; e = NextSiblingInList(e, steps)) {
         if (!HasScopeListName(*e) || e->type_kind == CDWARFEntry::tk_ellipsis)
             continue;
         const bool function = e->symbol_kind == CDWARFEntry::ek_func;
@@ -156,8 +162,9 @@ std::uint64_t CDWARF::StepScopeListOfFile(std::uint64_t& cursor, const CDWARFEnt
                 return child;
         return nullptr;
     };
+    std::size_t steps = 0;
     for (; at != nullptr; at = nextNamedChild(unit)) {
-        for (const CDWARFEntry* e = at; e != nullptr; e = entries_.At(e->next_sibling)) {
+        for (const CDWARFEntry* e = at; e != nullptr; e = NextSiblingInList(e, steps)) {
             if (e->class_member || e->scope_kind == CDWARFEntry::sk_global ||
                 e->type_kind == CDWARFEntry::tk_ellipsis || !HasScopeListName(*e))
                 continue;
@@ -180,8 +187,9 @@ std::uint64_t CDWARF::StepScopeListOfGlobals(std::uint64_t& cursor, const CDWARF
     const CDWARFEntry* unit = UnitOfEntry(at);
     if (at->symbol_kind == CDWARFEntry::ek_src_file)
         at = entries_.At(at->first_child);
+    std::size_t steps = 0;
     while (unit != nullptr) {
-        for (const CDWARFEntry* e = at; e != nullptr; e = entries_.At(e->next_sibling)) {
+        for (const CDWARFEntry* e = at; e != nullptr; e = NextSiblingInList(e, steps)) {
             if ((e->symbol_kind == CDWARFEntry::ek_var || e->symbol_kind == CDWARFEntry::ek_func) &&
                 e->scope_kind == CDWARFEntry::sk_global && e->value_kind == CDWARFEntry::vk_av &&
                 !e->class_member && IsOverlayIdActive(OffsetSteps().OverlayOf(e->offset)))
