@@ -494,3 +494,32 @@ class FakeTamselProbe:
         """(announced image size, image bytes received)."""
         size, data = re.match(r"flash (\d+) ?(\S*)$", self.told("flash-state", "flash")).groups()
         return int(size), b"" if data in ("", "-") else bytes.fromhex(data)
+
+
+class BoardTargetWithFolder(BoardTargetPerTest):
+    """As BoardTargetPerTest, with a scratch folder (self.folder) for each test, removed after
+    it."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+        super().tearDown()
+
+
+def build_o32_program(folder, name, source, compiler, flags=()):
+    """Writes the C source to <name>.c in the folder and builds <name>.elf there with the MIPS
+    compiler: a freestanding o32 program without optimisation, entered at main, with the further
+    flags given (the debug information's). The folder is the compiler's working directory, so
+    that the source's headers beside it are found. Answers the ELF's path."""
+    source_path = os.path.join(folder, name + ".c")
+    with open(source_path, "w", encoding="utf-8") as out:
+        out.write(source)
+    elf = os.path.join(folder, name + ".elf")
+    subprocess.run([compiler, "-mabi=32", "-march=mips32r2", "-O0", *flags, "-nostdlib",
+                    "-ffreestanding", "-static", "-fno-pic", "-mno-abicalls", "-Wl,-e,main",
+                    "-Wl,--build-id=none", "-o", elf, source_path],
+                   check=True, cwd=folder, env=program_environment())
+    return elf

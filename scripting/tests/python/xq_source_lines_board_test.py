@@ -6,14 +6,12 @@ addr2line gives for that address, and an address outside every function names no
 Files compare by base name: XQ names a file by its path joined with the compile directory,
 addr2line by the line table's name."""
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import BoardTargetPerTest, core_address
+from xq_sim_fixture import BoardTargetWithFolder, build_o32_program, core_address
 
 # Options of LoadProgramFileEx: read the program file's symbols.
 SYMBOLS = 0x2
@@ -53,24 +51,10 @@ def run(command, text_in=None):
                           env=program_environment()).stdout
 
 
-class XQSourceLinesBoardTest(BoardTargetPerTest, unittest.TestCase):
-    def setUp(self):
-        super().setUp()
-        self.folder = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.folder)
-        super().tearDown()
-
+class XQSourceLinesBoardTest(BoardTargetWithFolder, unittest.TestCase):
     def build(self, endian, version):
-        source = os.path.join(self.folder, "lines.c")
-        with open(source, "w", encoding="utf-8") as out:
-            out.write(SOURCE)
-        elf = os.path.join(self.folder, "lines_%s_%d.elf" % (endian, version))
-        run([TOOLS[endian] + "gcc", "-mabi=32", "-march=mips32r2", "-O0", "-gdwarf-%d" % version,
-             "-nostdlib", "-ffreestanding", "-static", "-fno-pic", "-mno-abicalls",
-             "-Wl,-e,main", "-Wl,--build-id=none", "-o", elf, source])
-        return elf
+        return build_o32_program(self.folder, "lines_%s_%d" % (endian, version), SOURCE,
+                                 TOOLS[endian] + "gcc", ["-gdwarf-%d" % version])
 
     def instructions(self, endian, elf):
         """Every 4-byte address of every function, by nm's addresses and sizes."""
