@@ -380,13 +380,11 @@ public:
     // in an overlay area.
     bool IsOverlaidRecord(const AddressFileLineScopeRecord& record);
 
-    // The symbol-table operations on sources.
+    // The symbol-table operations on sources (FileIndex, FileName and Overlay are brought in
+    // with the symbol and type queries).
     using CDefaultHiSymbolTable::CompileDirectory;
-    using CDefaultHiSymbolTable::FileIndex;
-    using CDefaultHiSymbolTable::FileName;
     using CDefaultHiSymbolTable::IncludeDirectories;
     using CDefaultHiSymbolTable::IsOneOfMany;
-    using CDefaultHiSymbolTable::Overlay;
     using CDefaultHiSymbolTable::SourceInfo;
     int HasLines(int) override;
     FileH FileIndex(const SrcH& source) override;
@@ -579,6 +577,24 @@ public:
     bool IsABadHandle(const SrcH& source) override;
     SymbolKind Kind(const SymH& symbol) override;
     ScopeKind Kind(const ScopeH& scope) override;
+    // --- The scope at a code address (scopes/scope_at_address.cpp): the innermost scope of
+    // "m_Addr_ScopeMap" that holds it, through the map of the overlay loaded there when the
+    // address lies in overlaid code; the null scope (all-ones index) when none does.
+    ScopeH ScopeHandleImpl(std::uint64_t address) override;
+    std::uint64_t ScopeIndexAtAddress(std::uint64_t address);
+    // The scope that holds a scope: its class, function, block or file scope, the global scope
+    // above the compile units; the null scope for the global scope and for a scope that would
+    // hold itself. A function defined at file level is in its unit's file scope whether or not
+    // the walk is lexical.
+    using CDefaultHiSymbolTable::EnclosingScope;
+    ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
+    // --- The symbol lists of scopes (scopes/scope_symbol_lists.cpp): the global scope's list
+    // (kind 4) from the first entry, a class's members or its namespace's list, a block's or
+    // function's children (kind 3), a file's symbols (kind 2) from the first unit of its name;
+    // the null list when there is nothing to list. StepScopeList hands out the next symbol of a
+    // list of kinds 2 to 4 and moves the list's index past it (all-ones: no symbol).
+    ListH ScopeSymsHandle(const ScopeH& scope) override;
+    std::uint64_t StepScopeList(std::uint64_t& cursor);
     int AllElements() override;
 
     // --- Symbol and type queries (queries/symbol_queries.cpp). A bad handle gets the null
@@ -703,6 +719,24 @@ public:
     std::uint64_t ParentScopeIndex(const CDWARFEntry* entry);
     std::uint64_t ScopeIndexOfAddressRecord(std::uint64_t address,
                                             const AddressScopeRecord& record);
+    // The search of one address-to-scope map; an overlay mark sends it to the overlay's map
+    // when overlays is set.
+    std::uint64_t ScopeIndexInMap(SortedVector<AddressScopeRecord>& map, std::uint64_t address,
+                                  bool overlays);
+    std::uint64_t ScopeIndexInOverlayAt(std::uint64_t address);
+    // The steps of the scope lists: the symbol's index, the list's index moved past it (into the
+    // next unit with children for the global list); the compile unit around an entry; the next
+    // unit after one, of the same name when asked.
+    std::uint64_t AdvanceScopeList(const CDWARFEntry& symbol, std::uint64_t& cursor,
+                                   std::uint64_t limit);
+    std::uint64_t StepScopeListOfScope(std::uint64_t& cursor, const CDWARFEntry* at);
+    std::uint64_t StepScopeListOfFile(std::uint64_t& cursor, const CDWARFEntry* at);
+    std::uint64_t StepScopeListOfGlobals(std::uint64_t& cursor, const CDWARFEntry* at);
+    // The next sibling of a list's walk, none once the walk has taken as many steps as the store
+    // has entries.
+    const CDWARFEntry* NextSiblingInList(const CDWARFEntry* entry, std::size_t& steps);
+    const CDWARFEntry* UnitOfEntry(const CDWARFEntry* entry);
+    const CDWARFEntry* NextUnitAfter(const CDWARFEntry& unit, bool same_name);
     std::uint64_t TypeIndexOfSymbol(std::uint64_t symbol_index);
     // Clears the symbol-to-type cache (slot 137).
     void ResetSymbolTypeCache();
