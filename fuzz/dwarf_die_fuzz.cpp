@@ -3,8 +3,9 @@
 // stack of open entries must match the walk whatever the bytes, and whose walk is bounded); then
 // at every offset of .debug_info the entry is sought and every attribute read with each value
 // reader in turn, searched for, skipped, and begun as a unit root and as a child, with the silent
-// reporter and with one that keeps the error it throws for. Every read must stay inside the
-// sections, and every report must be one of the reader's own.
+// reporter and with one that keeps the error it throws for; the entry is also dumped, with and
+// without the decoder's list readers, and the dump must leave the reader where it stood. Every read
+// must stay inside the sections, and every report must be one of the reader's own.
 //
 // Input: a choice byte (bit 0 big-endian, bit 1 a Korva file, bit 2 an ELF file of class 64,
 // bit 3 the producer unknown rather than GNU, bit 4 the keeping reporter, bit 5 warnings
@@ -16,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
@@ -147,6 +150,21 @@ void DIEFuzzRun(const symbols::DIESections& s, CRawReporter* reporter, std::uint
                 std::abort();
             die->Version();
             die->ReadTag();
+        });
+        DIEFuzzGuarded([&] {
+            die->Seek(offset);
+            auto extras = std::make_shared<symbols::CDWARF2::CDWARF2DIEExtras>();
+            if (offset % 2 != 0) {
+                extras->locations = die->SharedLocationLists().get();
+                extras->ranges = die->SharedRanges().get();
+            }
+            const CDWARF2DIE::CEntryCursor before = die->Cursor();
+            std::ostringstream out;
+            die->Dump(out, extras, int(offset % 5));
+            const CDWARF2DIE::CEntryCursor& after = die->Cursor();
+            if (after.offset != before.offset || *after.entry != *before.entry ||
+                *after.declaration != *before.declaration)
+                std::abort();
         });
         DIEFuzzGuarded([&] {
             symbols::RawEntryCursor raw = symbols::RawEntryCursor::At(die->Raw(), offset);

@@ -346,11 +346,15 @@ bool CDWARF2DIE::Seek(std::uint32_t offset) {
     raw.CheckCode();
     entry_position_ = raw.entry;
     declaration_position_ = raw.declaration;
-    CEntryCursor& c = cursor_;
+    return OpenEntry(cursor_, offset, &entry_position_, &declaration_position_) != 0 && !null;
+}
+
+std::uint64_t CDWARF2DIE::OpenEntry(CEntryCursor& c, std::uint32_t offset,
+                                    const std::uint8_t** entry, const std::uint8_t** declaration) {
     c.offset = offset;
     c.depth = -1;
-    c.entry = &entry_position_;
-    c.declaration = &declaration_position_;
+    c.entry = entry;
+    c.declaration = declaration;
     c.attribute = at_invalid;
     c.attribute_code = 0;
     c.form = 0;
@@ -361,12 +365,12 @@ bool CDWARF2DIE::Seek(std::uint32_t offset) {
     c.producer = producer_;
     SetBounds(c);
     std::uint64_t tag = 0;
-    if (!DWARF2Defs::ReadULEB128(declaration_position_, c.declaration_end, tag) ||
-        declaration_position_ >= c.declaration_end)
+    if (!DWARF2Defs::ReadULEB128(*declaration, c.declaration_end, tag) ||
+        *declaration >= c.declaration_end)
         ReportCutValue(c);
     c.tag = DWARF2Kinds::TagKind(tag, c.producer, ProcessorFamily(), offset);
-    c.has_children = *declaration_position_++ != 0;
-    return !null && tag != 0;
+    c.has_children = *(*declaration)++ != 0;
+    return tag;
 }
 
 void CDWARF2DIE::BeginEntry(CEntryCursor& cursor, int depth, RawEntryCursor& raw) {

@@ -190,6 +190,14 @@ public:
     // Positions on the entry at the offset; false when the offset holds no entry (a null
     // entry, or no unit). A code that disagrees with its declaration is 47076.
     bool Seek(std::uint32_t offset) override;
+    // Writes the entry the reader stands on: a line with its offset and tag kind, then a line
+    // per attribute with the value's offset, the attribute and form class names and the value
+    // decoded by its class (some followed into the line, location-list and range-list sections
+    // when the extras, a CDWARF2::CDWARF2DIEExtras, hold their readers). Every line starts with
+    // indent blanks and ends with a line end. The entry is read by a cursor of its own: the
+    // reader's position does not change.
+    std::ostream& Dump(std::ostream& out, const std::shared_ptr<CDWARFDIEExtras>& extras,
+                       int indent) override;
     int Version() override { return cursor_.version; }
     DIEKind ReadTag() override { return cursor_.tag; }
     symbols::FormClass FormClass() override { return cursor_.form_class; }
@@ -350,6 +358,15 @@ private:
     // text.
     bool TakeProducerText(const char* text);
     void SetBounds(CEntryCursor& cursor);
+    // Starts the cursor on the entry at the offset whose codes end at entry and declaration:
+    // reads its tag and children byte; answers the tag code (0 for a null entry).
+    std::uint64_t OpenEntry(CEntryCursor& cursor, std::uint32_t offset, const std::uint8_t** entry,
+                            const std::uint8_t** declaration);
+    // One attribute value of a dump, by its form class.
+    void DumpValue(std::ostream& out, CEntryCursor& cursor, const CDWARFDIEExtras* extras,
+                   int indent);
+    void DumpData(std::ostream& out, CEntryCursor& cursor, const CDWARFDIEExtras* extras,
+                  int indent);
     std::uint64_t ReadUleb(CEntryCursor& cursor);
     // The index of a string or address index form: a ULEB128 for strx and addrx, 1 to 4 bytes
     // for strx1 to strx4 and addrx1 to addrx4. False when it would pass end.

@@ -403,6 +403,47 @@ std::uint64_t CEntryLocations::MemberScopeHandle(CDWARFEntry& entry, CDWARFEntry
     return (std::uint64_t(scope->index) << 8) | 3;
 }
 
+namespace {
+
+// The count that a variable holds, as a value: the variable's location read (a memory
+// location's address-sized contents, a register's value, or the value the location computes),
+// plus `adjust`, marked as the value. None for a location without values, in pieces or of an
+// implicit value.
+ObjFileExprPtr LocCountFromVariable(const ObjFileExprPtr& location, std::int64_t adjust) {
+    const auto* held = dynamic_cast<const CELFLocation*>(location.get());
+    if (held == nullptr || held->OperandCount() == 0)
+        return nullptr;
+    auto count = std::make_shared<CELFLocation>();
+    bool value = false;
+    std::int32_t last = CObjFileExpr::ok_invalid;
+    for (const CObjFileExpr::Operand& operand : held->Operands()) {
+        const std::int32_t kind = operand.Kind();
+        if (kind == CObjFileExpr::ok_piece || kind == CObjFileExpr::ok_piece_bit_offset ||
+            kind == CObjFileExpr::ok_piece_bit_size)
+            return nullptr;
+        if (kind == CObjFileExpr::ok_stack_value) {
+            value = true;
+            continue;
+        }
+        count->Append(operand);
+        last = kind;
+    }
+    if (last == CObjFileExpr::ok_implicit_value || last == CObjFileExpr::ok_implicit_pointer)
+        return nullptr;
+    // Any other location that is neither a value nor a register is the variable's address.
+    if (!value && last != CObjFileExpr::ok_register)
+        count->Append(CObjFileExpr::ok_stk_deref);
+    if (adjust != 0) {
+        count->Append(CObjFileExpr::ok_literal32s, static_cast<std::int32_t>(adjust));
+        count->Append(CObjFileExpr::ok_arith_add);
+    }
+    count->Append(CObjFileExpr::ok_stack_value);
+    count->Rewind();
+    return count;
+}
+
+} // namespace
+
 ObjFileExprPtr CEntryLocations::ElementCountExpression(std::uint64_t index, std::uint64_t address,
                                                        bool& unresolved) {
     unresolved = false;
@@ -453,9 +494,19 @@ ObjFileExprPtr CEntryLocations::ElementCountExpression(std::uint64_t index, std:
         return ObjFileExprPtr(std::move(bound));
     }
     if (form == fc_reference || form == fc_reference8) {
+        const std::uint32_t target = LocReferenceOffset(decoder.ReadReference());
+        // The count from an upper bound starts at the lower bound (0 when not given).
+        std::int64_t lower = 0;
+        if (matched == 1 && decoder.Seek(subrange->offset) &&
+            decoder.FindAttribute(at_lower_bound)) {
+            if (decoder.FormClass() != fc_data)
+                return nullptr;
+            lower = static_cast<std::int64_t>(decoder.ReadConstant());
+        }
         bool incomplete = false;
-        return EntryLocation(services_.FindDIE(LocReferenceOffset(decoder.ReadReference()), false),
-                             incomplete, address, true);
+        const ObjFileExprPtr held =
+            EntryLocation(services_.FindDIE(target, false), incomplete, address, true);
+        return LocCountFromVariable(held, matched == 1 ? 1 - lower : 0);
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,8 +19,11 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_errors.h"
+#include "symbols/dwarf/dwarf2/dwarf2_reader.h"
+#include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/dwarf/expressions/dwarf_address_tables.h"
 #include "symbols/dwarf/lines/dwarf2_strings.h"
+#include "symbols/dwarf/lists/dwarf2_location_list.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 #include "symbols/dwarf/tests/support/dwarf_fixture_sections.h"
 #include "symbols/dwarf/tests/support/dwarf_raw_reporter_support.h"
@@ -68,7 +72,8 @@ struct Reading {
 };
 
 std::unique_ptr<Reading> Read(HandUnit& u, Producer producer = kGnu, bool wide = false,
-                              const char* ranges_name = nullptr, int family = PROCFAMILY_MIPS) {
+                              const char* ranges_name = nullptr, int family = PROCFAMILY_MIPS,
+                              const std::function<void(DIESections&)>& more = {}) {
     u.Finish();
     auto r = std::make_unique<Reading>();
     DIESections s;
@@ -77,6 +82,8 @@ std::unique_ptr<Reading> Read(HandUnit& u, Producer producer = kGnu, bool wide =
     s.big_endian = u.info.big_endian;
     s.wide = wide;
     s.ranges = {ranges_name, nullptr, 0};
+    if (more)
+        more(s);
     r->die = std::make_unique<CDWARF2DIE>(s, nullptr, producer, &r->reporter, family);
     return r;
 }
@@ -302,6 +309,157 @@ TEST(CDWARF2DIE, EveryReaderConsumesItsValueWhateverTheForm) {
     }
 }
 
+// One entry's dump: the entry line and a line per attribute, each value by its form class.
+TEST(CDWARF2DIE, TheDumpWritesTheEntryAndEachAttributeByItsFormClass) {
+    using namespace DWARF2Defs;
+    struct Spec {
+        int attribute;
+        int form;
+    };
+    struct Case {
+        const char* name;
+        int version;
+        std::vector<Spec> specs;
+        // The attribute values after the entry's code.
+        std::function<void(SectionBytes&)> values;
+        int indent;
+        bool with_lists;
+        std::string expected;
+    };
+    // A vendor attribute that the reader takes in any form.
+    constexpr int DW_AT_decl_line = 0x3b, DW_AT_language = 0x13, DW_AT_vendor_value = 0x2137;
+    // .debug_str: "main" at 0x1a0.
+    std::vector<std::uint8_t> str(0x1a0, 'x');
+    str.back() = 0;
+    for (const char ch : std::string("main"))
+        str.push_back(std::uint8_t(ch));
+    str.push_back(0);
+    const std::string list_entry = "@LIST@";
+    const std::vector<Case> cases = {
+        {"no attributes", 4, {}, [](SectionBytes&) {}, 0, false, "0000000b compile_unit_tag\n"},
+        {"a name by string offset",
+         4,
+         {{DW_AT_name, DW_FORM_strp}, {DW_AT_language, DW_FORM_data1}},
+         [](SectionBytes& b) { b.u32(0x1a0).u8(0x0c); },
+         0,
+         false,
+         "0000000b compile_unit_tag\n0000000c name_attr string_frm(.debug_str[000001a0]) \"main\"\n"
+         "00000010 language_attr data_frm LANG_0x0000000c\n"},
+        {"a location list offset of DWARF 3 is not followed",
+         3,
+         {{DW_AT_location, DW_FORM_data4}},
+         [](SectionBytes& b) { b.u32(0x10); },
+         0,
+         true,
+         "0000000b compile_unit_tag\n0000000c location_attr data_frm (FORM_data4) 00000010\n\n"},
+        {"a declaration line in decimal, an expression and a byte block",
+         4,
+         {{DW_AT_decl_line, DW_FORM_data1},
+          {DW_AT_location, DW_FORM_exprloc},
+          {DW_AT_const_value, DW_FORM_block1}},
+         [](SectionBytes& b) { b.u8(0x1f).uleb(2).u8(0x91).u8(0x6c).u8(3).u8(1).u8(2).u8(0xab); },
+         0,
+         false,
+         "0000000b compile_unit_tag\n0000000c decl_line_attr data_frm 31\n"
+         "0000000d location_attr block_frm OP_fbreg -20\n"
+         "00000010 const_value_attr block_frm size=3 01 02 ab\n"},
+        {"a 16-byte value is passed over",
+         5,
+         {{DW_AT_vendor_value, DW_FORM_data16}, {DW_AT_name, DW_FORM_string}},
+         [](SectionBytes& b) {
+             for (int i = 0; i < 16; ++i)
+                 b.u8(0x40 + i);
+             b.u8('x').u8(0);
+         },
+         0,
+         false,
+         "0000000c compile_unit_tag\n0000000d unsupported_attr data16_frm\n"
+         "0000001d name_attr string_frm \"x\"\n"},
+        {"an indented dump with its location list",
+         4,
+         {{DW_AT_location, DW_FORM_sec_offset}, {DW_AT_name, DW_FORM_string}},
+         [](SectionBytes& b) { b.u32(0).u8('v').u8(0); },
+         4,
+         true,
+         "    0000000b compile_unit_tag\n    0000000c location_attr data_frm (FORM_sec_offset) "
+         "00000000\n" +
+             list_entry + "\n    00000010 name_attr string_frm \"v\"\n"},
+    };
+    for (bool big : kByteOrders)
+        for (const Case& t : cases) {
+            SCOPED_TRACE(std::string(t.name) + (big ? " big-endian" : " little-endian"));
+            HandUnit u(big, t.version);
+            u.abbrev.uleb(1).uleb(DW_TAG_compile_unit).u8(0);
+            for (const Spec& spec : t.specs)
+                u.abbrev.uleb(spec.attribute).uleb(spec.form);
+            u.abbrev.u8(0).u8(0);
+            u.info.uleb(1);
+            t.values(u.info);
+            u.info.u8(0);
+            // .debug_loc: [0x100, 0x120) in register 4.
+            SectionBytes loc{big, {}};
+            loc.u32(0x100).u32(0x120).u16(1).u8(0x54).u32(0).u32(0);
+            std::unique_ptr<Reading> r =
+                Read(u, kGnu, false, nullptr, PROCFAMILY_MIPS, [&](DIESections& s) {
+                    s.str = {".debug_str", str.data(), std::uint32_t(str.size())};
+                    s.loc = {".debug_loc", loc.bytes.data(), std::uint32_t(loc.bytes.size())};
+                });
+            CDWARF2DIE& die = *r->die;
+            const std::uint32_t first = t.version == 5 ? 12 : 11;
+            ASSERT_TRUE(die.Seek(first));
+            auto extras = std::make_shared<CDWARF2::CDWARF2DIEExtras>();
+            if (t.with_lists)
+                extras->locations = die.SharedLocationLists().get();
+            std::ostringstream out;
+            EXPECT_EQ(ErrorOf(r->reporter, [&] { die.Dump(out, extras, t.indent); }), 0)
+                << (r->reporter.errors.empty() ? "" : r->reporter.errors.back().detail);
+            std::string expected = t.expected;
+            const std::size_t at = expected.find(list_entry);
+            if (at != std::string::npos) {
+                std::ostringstream list;
+                die.SharedLocationLists()
+                    ->ListAt(0, first, DWARFListForm::section_offset)
+                    .Print(list, kGnu, t.indent + 9);
+                // The list is written from 13 blanks in.
+                EXPECT_EQ(list.str().rfind(std::string(13, ' ') + "[", 0), 0u) << list.str();
+                expected.replace(at, list_entry.size(), list.str());
+            }
+            EXPECT_EQ(out.str(), expected);
+            // The reader still stands at the entry's start.
+            EXPECT_EQ(die.Cursor().offset, first);
+            // The reader's writer of the entry dump writes the same.
+            std::ostringstream again;
+            CDWARF::MakeDIEWriter(die, extras, t.indent)(again);
+            EXPECT_EQ(again.str(), out.str());
+            if (!t.specs.empty())
+                EXPECT_TRUE(die.FindAttribute(
+                    DWARF2Kinds::AttributeKind(t.specs.front().attribute, kGnu, PROCFAMILY_MIPS)));
+        }
+}
+
+// A location list that cannot be read is shown as such, and the entry's other attributes
+// follow it.
+TEST(CDWARF2DIE, TheDumpGoesOnPastAListThatCannotBeRead) {
+    using namespace DWARF2Defs;
+    HandUnit u(false, 5);
+    u.abbrev.uleb(1).uleb(DW_TAG_compile_unit).u8(0);
+    u.abbrev.uleb(DW_AT_location).uleb(DW_FORM_sec_offset).uleb(DW_AT_name).uleb(DW_FORM_string);
+    u.abbrev.u8(0).u8(0);
+    u.info.uleb(1).u32(0x40).u8('v').u8(0).u8(0);
+    std::unique_ptr<Reading> r = Read(u);
+    CDWARF2DIE& die = *r->die;
+    ASSERT_TRUE(die.Seek(12));
+    auto extras = std::make_shared<CDWARF2::CDWARF2DIEExtras>();
+    extras->locations = die.SharedLocationLists().get();
+    std::ostringstream out;
+    EXPECT_EQ(ErrorOf(r->reporter, [&] { die.Dump(out, extras, 0); }), 0)
+        << (r->reporter.errors.empty() ? "" : r->reporter.errors.back().detail);
+    EXPECT_EQ(out.str(),
+              "0000000c compile_unit_tag\n0000000d location_attr data_frm (FORM_sec_offset) "
+              "00000040\n         <Cannot initialise with NULL pointer>\n\n"
+              "00000011 name_attr string_frm \"v\"\n");
+}
+
 TEST(CDWARF2DIE, ConstantsAndLocationsAreWidenedByTheirOperation) {
     using namespace DWARF2Defs;
     struct Case {
@@ -462,15 +620,8 @@ std::uint64_t DIEHex(const std::string& text) {
     return std::stoull(text, nullptr, 16);
 }
 
-// Seeks every entry that llvm-dwarfdump -v lists and reads its attributes in order: each code
-// and form as listed, numbers, texts, addresses and references as printed. Answers the number of
-// entries read.
-std::size_t CompareEntries(const std::string& path) {
-    SCOPED_TRACE(path);
-    const dwarf_testing::DwarfConstants& k = dwarf_testing::PyelftoolsConstants();
-    DIEFixture f = LoadDIEFixture(path);
-    EXPECT_FALSE(f.info.empty());
-    KeepingRawReporter reporter;
+// The entry reader's sections over a fixture's.
+DIESections FixtureDIESections(const DIEFixture& f) {
     DIESections s;
     s.info = {".debug_info", f.info.data(), std::uint32_t(f.info.size())};
     s.abbrev = {".debug_abbrev", f.abbrev.data(), std::uint32_t(f.abbrev.size())};
@@ -482,6 +633,49 @@ std::size_t CompareEntries(const std::string& path) {
     s.types = {".debug_types", f.types.data(), std::uint32_t(f.types.size())};
     s.big_endian = f.big_endian;
     s.wide = f.wide;
+    return s;
+}
+
+// Registers the units' address and string-offset bases that the llvm-dwarfdump -v listing
+// shows, as the main pass would.
+void RegisterFixtureUnitBases(CDWARF2DIE& die, const std::string& dump) {
+    const std::regex unit_line(R"(^0x([0-9a-f]+): \w+ Unit:)");
+    const std::regex base_line(
+        R"(^\s+DW_AT_(addr_base|str_offsets_base) \[DW_FORM_sec_offset\]\t\(0x([0-9a-f]+)\))");
+    std::smatch m;
+    std::uint32_t unit = 0;
+    for (const std::string& line : test_support::output_lines(dump)) {
+        if (std::regex_search(line, m, unit_line))
+            unit = std::uint32_t(DIEHex(m[1]));
+        else if (std::regex_search(line, m, base_line))
+            (m[1] == "addr_base"
+                 ? static_cast<void>(die.Addresses().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))))
+                 : die.Strings().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))));
+    }
+}
+
+// Compares each fixture program; each must give at least `least` (2 for the split program,
+// which holds only its skeleton units).
+void CompareEachFixture(const std::function<std::size_t(const std::string&)>& compare,
+                        std::size_t least) {
+    const std::vector<std::string> names = dwarf_testing::UnitFixtureNames();
+    EXPECT_GE(names.size(), 30u);
+    for (const std::string& name : names)
+        EXPECT_GE(compare(std::string(XQ_UNIT_FIXTURES) + "/" + name + ".elf"),
+                  name.find("split") != std::string::npos ? 2u : least)
+            << name;
+}
+
+// Seeks every entry that llvm-dwarfdump -v lists and reads its attributes in order: each code
+// and form as listed, numbers, texts, addresses and references as printed. Answers the number of
+// entries read.
+std::size_t CompareEntries(const std::string& path) {
+    SCOPED_TRACE(path);
+    const dwarf_testing::DwarfConstants& k = dwarf_testing::PyelftoolsConstants();
+    DIEFixture f = LoadDIEFixture(path);
+    EXPECT_FALSE(f.info.empty());
+    KeepingRawReporter reporter;
+    const DIESections s = FixtureDIESections(f);
     // The type entries by signature, with their tags: those of the type units of .debug_info,
     // and of .debug_types, whose offsets follow those of .debug_info.
     std::map<std::uint64_t, std::pair<std::uint32_t, std::string>> type_entries;
@@ -516,22 +710,12 @@ std::size_t CompareEntries(const std::string& path) {
         R"(^(?: \.debug_(?:line_)?str\[0x[0-9a-f]+\] = |indexed \([0-9a-f]+\) string = )?\"(.*)\"\)$)");
     const std::regex reference(R"(^(?:cu \+ 0x[0-9a-f]+ => )?\{0x([0-9a-f]+)\})");
     std::smatch m;
-    // The units' address and string-offset bases, which the main pass would register.
-    const std::regex unit_line(R"(^0x([0-9a-f]+): \w+ Unit:)");
-    const std::regex base_line(
-        R"(^\s+DW_AT_(addr_base|str_offsets_base) \[DW_FORM_sec_offset\]\t\(0x([0-9a-f]+)\))");
-    std::uint32_t unit = 0, first_unit_root = 0;
+    RegisterFixtureUnitBases(die, dump);
+    std::uint32_t first_unit_root = 0;
     const std::regex root_line(R"(^0x([0-9a-f]+):\s+DW_TAG_compile_unit)");
-    for (const std::string& line : test_support::output_lines(dump)) {
+    for (const std::string& line : test_support::output_lines(dump))
         if (first_unit_root == 0 && std::regex_search(line, m, root_line))
             first_unit_root = std::uint32_t(DIEHex(m[1]));
-        if (std::regex_search(line, m, unit_line))
-            unit = std::uint32_t(DIEHex(m[1]));
-        else if (std::regex_search(line, m, base_line))
-            (m[1] == "addr_base"
-                 ? static_cast<void>(die.Addresses().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))))
-                 : die.Strings().SetUnitBase(unit, std::uint32_t(DIEHex(m[2]))));
-    }
     // The first unit's root begins with no producer known, whatever its kind (a type unit or a
     // skeleton comes first in some programs), and the producer is found.
     {
@@ -666,13 +850,236 @@ std::size_t CompareEntries(const std::string& path) {
 }
 
 TEST(CDWARF2DIE, FixtureEntriesAndValuesEqualLlvmDwarfdumps) {
-    const std::vector<std::string> names = dwarf_testing::UnitFixtureNames();
-    EXPECT_GE(names.size(), 30u);
-    for (const std::string& name : names)
-        // The split program holds only its skeleton units.
-        EXPECT_GE(CompareEntries(std::string(XQ_UNIT_FIXTURES) + "/" + name + ".elf"),
-                  name.find("split") != std::string::npos ? 2u : 10u)
-            << name;
+    CompareEachFixture(CompareEntries, 10);
+}
+
+// ---- the dump of the fixture programs' entries ----
+
+// The class that a form's values are of, by the form's name as llvm-dwarfdump writes it.
+std::string DumpedFormClass(const std::string& form) {
+    static const std::regex address(R"(DW_FORM_addr(x\d?)?)");
+    static const std::regex reference(R"(DW_FORM_(ref\w*|GNU_ref_alt))");
+    static const std::regex block(R"(DW_FORM_(block\d?|exprloc))");
+    static const std::regex flag(R"(DW_FORM_flag(_present)?)");
+    static const std::regex string(R"(DW_FORM_(string|strp|line_strp|strx\d?|GNU_str_index))");
+    if (form == "DW_FORM_data16")
+        return "data16";
+    if (std::regex_match(form, address))
+        return "address";
+    if (std::regex_match(form, reference))
+        return "reference";
+    if (std::regex_match(form, block))
+        return "block";
+    if (std::regex_match(form, flag))
+        return "flag";
+    if (std::regex_match(form, string))
+        return "string";
+    return "data";
+}
+
+// The number that llvm-dwarfdump writes (hexadecimal after 0x, else decimal, maybe negative).
+std::uint64_t DumpedNumber(const std::string& text) {
+    if (text.empty() || (!std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-')) {
+        ADD_FAILURE() << "not a number: " << text;
+        return ~std::uint64_t(0);
+    }
+    if (text.rfind("0x", 0) == 0)
+        return std::stoull(text, nullptr, 16);
+    return text[0] == '-' ? static_cast<std::uint64_t>(std::stoll(text)) : std::stoull(text);
+}
+
+// Dumps every entry that llvm-dwarfdump -v --debug-info lists and reads each attribute line
+// back: the attribute kind's name is the DWARF name in lower case without DW_AT_ (or the kind
+// that the reader files it under), the form class is that of the form, and the value is
+// llvm-dwarfdump's: numbers compared as numbers, constant names without their DW_ prefix,
+// strings with their string-section offset, references and addresses as offsets, blocks by
+// their bytes and expressions by their first operation. The file numbers of DW_AT_decl_file
+// and DW_AT_call_file (which llvm-dwarfdump writes as file names) and the expressions that the
+// dump writes as bytes are compared by form class only. Answers the number of attribute lines.
+std::size_t CompareEntryDumps(const std::string& path) {
+    SCOPED_TRACE(path);
+    DIEFixture f = LoadDIEFixture(path);
+    KeepingRawReporter reporter;
+    const DIESections s = FixtureDIESections(f);
+    CDWARF2DIE die(s, nullptr, kGnu, &reporter, PROCFAMILY_MIPS);
+    die.EndChecking();
+    const std::string dump =
+        test_support::shell_output(std::string(XQ_LLVM_DWARFDUMP) + " --debug-info -v " + path);
+    RegisterFixtureUnitBases(die, dump);
+    const std::regex unit_line(R"(^0x([0-9a-f]+): \w+ Unit:)");
+    std::smatch m;
+    // The kinds that the reader names otherwise than DWARF does.
+    const std::map<std::string, std::string> kind_names = {
+        {"data_member_location", "location"},  {"str_offsets_base", "str_offsets"},
+        {"addr_base", "address_base"},         {"linkage_name", "mangled_name"},
+        {"mips_linkage_name", "mangled_name"}, {"data_bit_offset", "bit_offset"},
+        {"signature", "type_signature"},       {"vtable_elem_location", "vtable_elem_loc"}};
+    // The languages that the reader names, by llvm-dwarfdump's names; the others it writes by
+    // number.
+    const std::map<std::string, std::string> languages = {{"C89", "C89"},
+                                                          {"C", "C"},
+                                                          {"Ada83", "Ada83"},
+                                                          {"C_plus_plus", "C++"},
+                                                          {"Cobol74", "Cobol74"},
+                                                          {"Cobol85", "Cobol85"},
+                                                          {"Fortran77", "Fortran77"},
+                                                          {"Fortran90", "Fortran90"},
+                                                          {"Pascal83", "Pascal83"},
+                                                          {"Modula2", "Modula2"},
+                                                          {"Mips_Assembler", "MIPS_ASM"}};
+    const std::regex entry_line(R"(^0x([0-9a-f]+):\s+(DW_TAG_\w+) \[\d+\])");
+    const std::regex attribute_line(R"(^\s+DW_AT_(\w+) \[(DW_FORM_\w+)\]\t\((.*)$)");
+    const std::regex dumped_line(R"(^([0-9a-f]{8}) (\S+)_attr (\w+?)_frm(\(signature\))?(.*)$)");
+    const std::regex dumped_entry(R"(^([0-9a-f]{8}) \w*_tag$)");
+    const std::regex number(R"(^\(?(-?(?:0x[0-9a-f]+|\d+))[):]?)");
+    const std::regex section_string(R"(^ \.debug_(line_)?str\[0x([0-9a-f]+)\] = (\".*\")\)$)");
+    const std::regex any_string(R"(^(?:indexed \([0-9a-f]+\) string = )?(\".*\")\)$)");
+    const std::regex indexed(
+        R"(^indexed \((?:0x)?([0-9a-f]+)\) (?:address|loclist|rnglist) = (0x[0-9a-f]+))");
+    const std::regex reference(R"(^(?:cu \+ 0x[0-9a-f]+ => )?\{0x([0-9a-f]+)\})");
+    const std::regex bytes(R"(^<0x[0-9a-f]+> ((?:[0-9a-f]{2} )*)\)$)");
+    const std::regex operation(R"(^DW_(OP_\w+))");
+    std::vector<std::string> llvm_lines;
+    std::size_t compared = 0;
+    const auto compare_entry = [&](std::uint32_t at, const std::vector<std::string>& theirs) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(ErrorOf(reporter, [&] { EXPECT_TRUE(die.Seek(at)); }), 0);
+        std::ostringstream out;
+        const int error = ErrorOf(reporter, [&] { die.Dump(out, nullptr, 0); });
+        std::vector<std::string> ours;
+        for (const std::string& line : test_support::output_lines(out.str()))
+            if (!line.empty())
+                ours.push_back(line);
+        // Refused forms end the dump where the reading ends.
+        if (error != 0) {
+            EXPECT_EQ(error, 47081);
+            ASSERT_LE(ours.size(), theirs.size() + 1);
+        } else {
+            ASSERT_EQ(ours.size(), theirs.size() + 1) << out.str();
+        }
+        std::smatch e;
+        ASSERT_TRUE(std::regex_match(ours[0], e, dumped_entry)) << ours[0];
+        EXPECT_EQ(DIEHex(e[1]), at);
+        std::uint64_t previous = at;
+        for (std::size_t i = 1; i < ours.size(); ++i) {
+            std::smatch t, o, v;
+            ASSERT_TRUE(std::regex_search(theirs[i - 1], t, attribute_line)) << theirs[i - 1];
+            ASSERT_TRUE(std::regex_match(ours[i], o, dumped_line)) << ours[i];
+            SCOPED_TRACE(theirs[i - 1] + " | " + ours[i]);
+            ++compared;
+            // A value of no bytes (DW_FORM_flag_present) leaves the next at its offset.
+            EXPECT_GE(DIEHex(o[1]), previous);
+            EXPECT_GT(DIEHex(o[1]), at);
+            previous = DIEHex(o[1]);
+            std::string name = t[1];
+            LowerCaseInPlace(name);
+            const auto alias = kind_names.find(name);
+            const std::string kind = o[2];
+            EXPECT_TRUE(kind == name || kind == "unsupported" ||
+                        (alias != kind_names.end() && kind == alias->second));
+            const std::string form = t[2], theirs_value = t[3], value = o[5];
+            EXPECT_EQ(o[3].str(), DumpedFormClass(form));
+            EXPECT_EQ(o[4].matched, form == "DW_FORM_ref_sig8");
+            const std::string cls = o[3];
+            if (cls == "address" || cls == "reference") {
+                std::uint64_t expected = 0;
+                if (std::regex_search(theirs_value, v, indexed) ||
+                    std::regex_search(theirs_value, v, reference))
+                    expected = DumpedNumber(v[v.size() - 1].str().rfind("0x", 0) == 0
+                                                ? v[v.size() - 1].str()
+                                                : "0x" + v[v.size() - 1].str());
+                else if (std::regex_search(theirs_value, v, number))
+                    expected = DumpedNumber(v[1]);
+                else
+                    ADD_FAILURE() << "no value";
+                EXPECT_EQ(DIEHex(value.substr(1)), expected);
+            } else if (cls == "string") {
+                if (std::regex_search(theirs_value, v, section_string))
+                    EXPECT_EQ(value, "(.debug_" + v[1].str() + "str[" +
+                                         std::string(8 - v[2].length(), '0') + v[2].str() + "]) " +
+                                         v[3].str());
+                else if (std::regex_search(theirs_value, v, any_string))
+                    EXPECT_EQ(value, " " + v[1].str());
+                else
+                    ADD_FAILURE() << "no string";
+            } else if (cls == "flag") {
+                EXPECT_EQ(value,
+                          theirs_value == "0x00)" || theirs_value == "false)" ? " false" : " true");
+            } else if (cls == "block") {
+                if (std::regex_search(theirs_value, v, bytes)) {
+                    const std::string listed = v[1];
+                    EXPECT_EQ(value, " size=" + std::to_string(listed.size() / 3) + " " +
+                                         listed.substr(0, listed.empty() ? 0 : listed.size() - 1));
+                } else if (std::regex_search(theirs_value, v, operation) &&
+                           value.rfind(" size=", 0) != 0) {
+                    EXPECT_EQ(value.substr(0, v[1].length() + 1), " " + v[1].str());
+                }
+            } else if (cls == "data") {
+                if (name == "decl_file" || name == "call_file")
+                    continue;
+                if (theirs_value.rfind("DW_LANG_", 0) == 0) {
+                    const std::string language = theirs_value.substr(8, theirs_value.size() - 9);
+                    const auto named = languages.find(language);
+                    const std::string shown = value.substr(6);
+                    if (shown.rfind("0x", 0) == 0)
+                        EXPECT_TRUE(named == languages.end() || named->second != shown);
+                    else
+                        EXPECT_EQ(named != languages.end() ? named->second : language, shown);
+                    continue;
+                }
+                if (theirs_value.rfind("DW_", 0) == 0) {
+                    std::string name = theirs_value.substr(3, theirs_value.size() - 4);
+                    if (name == "INL_declared_inlined" || name == "INL_declared_not_inlined")
+                        name = "INL_decl" + name.substr(12);
+                    if (name.rfind("VIRTUALITY_", 0) == 0)
+                        name = "VIRT_" + name.substr(11);
+                    EXPECT_EQ(value, " " + name);
+                    continue;
+                }
+                std::string shown = value;
+                if (kind == "location" || kind == "frame_base") {
+                    const std::string head = " (" + form.substr(3) + ") ";
+                    EXPECT_EQ(shown.rfind(head, 0), 0u);
+                    shown = " 0x" + shown.substr(head.size());
+                } else if (shown.size() == 17 || name == "stmt_list" || name == "ranges") {
+                    shown = " 0x" + shown.substr(1);
+                }
+                std::uint64_t expected = 0;
+                if (std::regex_search(theirs_value, v, indexed))
+                    expected = DIEHex(v[1]);
+                else if (std::regex_search(theirs_value, v, number))
+                    expected = DumpedNumber(v[1]);
+                else
+                    ADD_FAILURE() << "no number";
+                EXPECT_EQ(DumpedNumber(shown.substr(1)), expected);
+            }
+        }
+    };
+    std::uint32_t entry = 0;
+    bool open = false;
+    for (const std::string& line : test_support::output_lines(dump)) {
+        if (std::regex_search(line, m, entry_line)) {
+            if (open)
+                compare_entry(entry, llvm_lines);
+            entry = std::uint32_t(DIEHex(m[1]));
+            open = true;
+            llvm_lines.clear();
+        } else if (open && std::regex_search(line, m, attribute_line)) {
+            llvm_lines.push_back(line);
+        } else if (std::regex_search(line, m, unit_line) ||
+                   line.find("NULL") != std::string::npos) {
+            if (open)
+                compare_entry(entry, llvm_lines);
+            open = false;
+        }
+    }
+    if (open)
+        compare_entry(entry, llvm_lines);
+    return compared;
+}
+
+TEST(CDWARF2DIE, FixtureEntryDumpsReadBackAsLlvmDwarfdumps) {
+    CompareEachFixture(CompareEntryDumps, 40);
 }
 
 } // namespace

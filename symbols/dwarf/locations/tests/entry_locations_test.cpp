@@ -383,6 +383,87 @@ TEST_F(EntryLocationsTest, ElementCounts) {
     EXPECT_EQ(LocValues(locations.ElementCountExpression(vla, 0x1000, unresolved)).size(), 1u);
 }
 
+// A bound that names a variable gives the count that the variable holds, as a value: the
+// variable's register, or the contents of its memory, one more for an upper bound less the
+// lower bound where one is given; a variable in pieces gives none.
+TEST_F(EntryLocationsTest, ElementCountsFromAVariable) {
+    using Expr = CObjFileExpr;
+    struct Case {
+        const char* name;
+        symbols::DIEAttribute bound;
+        std::vector<std::uint8_t> location;
+        bool lower_given;
+        std::uint64_t lower;
+        // The values after the variable's own location, the stack value last.
+        LocValueList tail;
+        bool none;
+    };
+    const std::uint64_t minus_one = static_cast<std::uint64_t>(std::int64_t(-1));
+    const std::vector<Case> cases = {
+        {"a count in a register", symbols::at_count, {0x54}, false, 0, {}, false},
+        {"an upper bound in memory",
+         symbols::at_upper_bound,
+         {0x03, 0x00, 0x10, 0x00, 0x00},
+         false,
+         0,
+         {{Expr::ok_stk_deref, 0}, {Expr::ok_literal32s, 1}, {Expr::ok_arith_add, 0}},
+         false},
+        {"an upper bound from 1 in memory",
+         symbols::at_upper_bound,
+         {0x03, 0x00, 0x10, 0x00, 0x00},
+         true,
+         1,
+         {{Expr::ok_stk_deref, 0}},
+         false},
+        {"an upper bound from 2 as a computed value",
+         symbols::at_upper_bound,
+         {0x74, 0x00, 0x9f},
+         true,
+         2,
+         {{Expr::ok_literal32s, minus_one}, {Expr::ok_arith_add, 0}},
+         false},
+        {"a count in pieces", symbols::at_count, {0x54, 0x93, 0x04}, false, 0, {}, true},
+    };
+    std::uint32_t offset = 0x300;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        CDWARFEntry& type = services.Add(offset, CDWARFEntry::ek_tag, 0);
+        type.pending = CDWARFEntry::pk_array;
+        type.complete = 1;
+        services.die.tags[offset] = symbols::dk_array;
+        CDWARFEntry& subrange = services.Add(offset + 4, CDWARFEntry::ek_tag, type.index);
+        subrange.value_kind = CDWARFEntry::vk_lv;
+        services.die.tags[offset + 4] = symbols::dk_subrange;
+        services.Add(offset + 8, CDWARFEntry::ek_var, 0);
+        services.die.attributes[offset + 4] = {{t.bound, symbols::fc_reference, offset + 8, {}}};
+        if (t.lower_given)
+            services.die.attributes[offset + 4].push_back(
+                {symbols::at_lower_bound, symbols::fc_data, t.lower, {}});
+        services.die.attributes[offset + 8] = {
+            {symbols::at_location, symbols::fc_block, 0, t.location}};
+        bool unresolved = true;
+        const ObjFileExprPtr count =
+            locations.ElementCountExpression(std::uint64_t(type.index) << 8, 0x1000, unresolved);
+        offset += 0x10;
+        if (t.none) {
+            EXPECT_EQ(count, nullptr);
+            continue;
+        }
+        ASSERT_NE(count, nullptr);
+        bool incomplete = false;
+        LocValueList expected = LocValues(locations.EntryLocation(
+            services.FindDIE(offset - 8, false), incomplete, 0x1000, false));
+        ASSERT_FALSE(expected.empty());
+        if (expected.back().first == Expr::ok_stack_value)
+            expected.pop_back();
+        expected.insert(expected.end(), t.tail.begin(), t.tail.end());
+        expected.emplace_back(Expr::ok_stack_value, 0);
+        EXPECT_EQ(LocValues(count), expected);
+        // Not a constant: no count without the program.
+        EXPECT_EQ(locations.ElementCount(std::uint64_t(type.index) << 8), -1);
+    }
+}
+
 // The element types of a three-dimensional array: the remaining dimensions, then the element
 // type entry; a base element type without entry coded in the array's own index.
 TEST_F(EntryLocationsTest, ElementTypes) {

@@ -418,11 +418,10 @@ const CDWARFEntry* VariableInScopeAt(symbols::CDWARF2& reader, std::uint64_t add
 // array, where the array has its elements (in the function's inlined copy in the optimised
 // ones): the element-count expression of the array of the reader's scope at the stop's address,
 // run by the expression stack machine on gdb's registers and stack there, gives the number of
-// elements of gdb's bounds at the stop. Normalisation: a bound expression (GCC without
-// optimisation) is answered as a count, the last index plus one; a bound that refers to a
-// variable is answered as that variable's location (a register's value, a computed value that
-// the location marks as the value, or the 4 bytes stored at a memory location), whose value is the
-// count for DW_AT_count (clang) and the last index for DW_AT_upper_bound (GCC optimising).
+// elements of gdb's bounds at the stop. A bound expression (GCC without optimisation) and a bound
+// that refers to a variable (DW_AT_count from clang, DW_AT_upper_bound from GCC optimising) are
+// both answered as the count, marked as a value; a count still given as a memory location would
+// be read as the 4 bytes stored there.
 TEST(DWARFTypeLayout, VariableLengthArrayBoundIsGdbsAtAStop) {
     std::size_t compared = 0, references = 0;
     for (const dwarf_testing::DWARFFixture& fixture : Fixtures()) {
@@ -484,8 +483,9 @@ TEST(DWARFTypeLayout, VariableLengthArrayBoundIsGdbsAtAStop) {
             }
         }
         const BoundForm form = BoundFormOf(reader, array, DumpedAttributes(fixture.elf));
-        if (form.reference && !form.count)
-            ++elements;
+        // A bound that refers to a variable is answered as the count that variable holds.
+        if (form.reference)
+            EXPECT_TRUE(stack_value);
         references += form.reference;
         EXPECT_EQ(elements, bounds->second.second - bounds->second.first + 1);
         ++compared;
