@@ -517,7 +517,7 @@ public:
     using CDefaultHiSymbolTable::ScopeHandle;
     using CDefaultHiSymbolTable::Type;
     using CDefaultHiSymbolTable::TypeHandle;
-    // The entry's own name; the mangled one is its linkage name when it has one.
+    // The display name, without and with the preference for the linkage name.
     const char* Name(const SymH& symbol) override;
     const char* MangledName(const SymH& symbol) override;
     int NameListSize() override;
@@ -621,6 +621,44 @@ public:
     static std::uint32_t EntryNumberOf(std::uint64_t index) {
         return static_cast<std::uint32_t>(index >> 8);
     }
+    // --- Scope navigation (navigation/). The scope that declares an entry, given the entry it
+    // was found through (a member's declaration or definition, or none): all ones for none.
+    std::uint64_t DeclarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner);
+    ScopeH EnclosingScope(const SymH& symbol) override;
+    // The scope around a scope: a member function defined at file level lies in its class
+    // unless `lexical` asks for its unit's file; the null scope above the global scope.
+    ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
+    // The innermost scope over an address in an address-to-scope map (all ones for none); a
+    // range marked as overlaid is looked up, with `overlay_fallback`, in the scope map of the
+    // overlay loaded at the address.
+    std::uint64_t SearchAddressScopes(const SortedVector<AddressScopeRecord>& map,
+                                      std::uint64_t address, bool overlay_fallback);
+    std::uint64_t ScopeIndexAtAddress(std::uint64_t address);
+    ScopeH ScopeHandleImpl(std::uint64_t address) override;
+    // The frame base of the function active at the address; none when no function is.
+    ObjFileExprPtr FrameBaseImpl(std::uint64_t address) override;
+    // The file scope of the first unit of that name, and the class that declares a member
+    // function defined outside it (through its declaration); all ones for none.
+    std::uint64_t FileScopeIndexByName(const char* name);
+    std::uint64_t OutOfLineMemberScopeIndex(CDWARFEntry& function);
+    ScopeH FileScope(const char* name) override;
+    ScopeH ScopeHandle(const TypeH& type) override;
+    TypeH ClassFromHandle(const TypeH& type) override;
+    ScopeH ScopeHandleFromIndex(std::uint64_t index, bool is_entry_index) override;
+    ScopeH SourceScope(const SrcH& source) override;
+    ListH ScopeSymsHandle(const ScopeH& scope) override;
+    // --- Name look-up (navigation/name_lookup.cpp): the symbols of a name with the scopes that
+    // declare them, in every scope, the global scope or one scope; an address space of -1
+    // finds nothing, -2 any (the spaces count on Korva and Quv files only).
+    using ScopedSymbols = std::vector<std::pair<ScopeH, SymH>>;
+    int LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
+                            int address_space);
+    int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+               int address_space) override;
+    bool PassesAddressSpace(const CDWARFEntry& entry, int address_space) const;
+    // The name a symbol is shown by, with `linkage` its linkage name when it has one; never
+    // null.
+    const char* SymbolDisplayName(const SymH& symbol, bool linkage);
     std::uint64_t MakeTypeIndex(const CDWARFEntry* entry, int kind_code, int target_flag);
     std::uint64_t TypeIndexOfEntry(const CDWARFEntry& entry);
     std::uint64_t SymbolIndexOfEntry(const CDWARFEntry& entry);
@@ -847,6 +885,16 @@ private:
     ClassDefinitionMap class_definitions_;
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
+    std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
+                                        std::set<const CDWARFEntry*>& visited);
+    std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
+    std::uint64_t overlayScopeIndex(std::uint64_t address);
+    int lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
+                         ScopedSymbols& out, int address_space, const ScopeH* only);
+    int lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
+                          ScopedSymbols& out, int address_space);
+    const char* displayName(CDWARFEntry* entry, bool linkage,
+                            std::set<const CDWARFEntry*>& visited);
     bool source_maps_built_ = false;
     std::vector<FileLineIndexRecord> file_line_index_;
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};

@@ -1,0 +1,231 @@
+// The reader's moves between scopes, types and sources: the scope of a class type and the class
+// of a pointer to member, the scope around a scope, the symbols of a scope, the file scope of a
+// file name, the scope of a source line and the scope of a numeric index. Every answer to a bad
+// or unresolvable argument is the null handle of its kind.
+
+#include <set>
+
+#include "objfile/obj_file.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_reader.h"
+
+namespace symbols {
+
+namespace {
+
+constexpr std::uint64_t kNoNavigationIndex = ~std::uint64_t(0);
+
+} // namespace
+
+std::uint64_t CDWARF::FileScopeIndexByName(const char* name) {
+    const Guard guard(mutex_);
+    const CDWARFEntry* first = firstSourceFileEntry(name);
+    return first == nullptr ? kNoNavigationIndex : ScopeIndexOfEntry(*first, sc_file);
+}
+
+std::uint64_t CDWARF::OutOfLineMemberScopeIndex(CDWARFEntry& function) {
+    const Guard guard(mutex_);
+    const CDWARFEntry* declaration = ProxyOf(function);
+    if (declaration == nullptr)
+        declaration = FollowSpecificationChain(&function);
+    const CDWARFEntry* cls = declaration == nullptr ? nullptr : entries_.At(declaration->parent);
+    if (cls == nullptr || cls->symbol_kind != CDWARFEntry::ek_tag)
+        return kNoNavigationIndex;
+    return ScopeIndexOfEntry(*cls, sc_class);
+}
+
+CDWARF::ScopeH CDWARF::EnclosingScope(const ScopeH& scope, bool lexical) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr || IsABadHandle(scope) || scope == handles::GlobalScopeHandle())
+        return handles::NullHiScopeHandle();
+    CDWARFEntry* rec = entryOfIndex(scope.Index());
+    if (rec == nullptr || rec->offset == kNoEntry)
+        return handles::NullHiScopeHandle();
+    CDWARFEntry* parent = entries_.At(rec->parent);
+    const auto fromIndex = [&](std::uint64_t index) {
+        return index == kNoNavigationIndex ? handles::NullHiScopeHandle()
+                                           : MakeScopeHandle(*mux, index);
+    };
+    ScopeH candidate;
+    if (parent == nullptr) {
+        candidate = handles::GlobalScopeHandle();
+    } else if (rec->symbol_kind == CDWARFEntry::ek_func &&
+               parent->symbol_kind == CDWARFEntry::ek_src_file) {
+        // A member function defined at file level lies in its class, unless the lexical
+        // nesting is asked for; one whose class is not found lies in its file.
+        std::uint64_t index = kNoNavigationIndex;
+        if (rec->class_member != 0 && !lexical)
+            index = OutOfLineMemberScopeIndex(*rec);
+        if (index == kNoNavigationIndex)
+            index = FileScopeIndexByName(parent->name);
+        candidate = fromIndex(index);
+    } else {
+        if (rec->symbol_kind == CDWARFEntry::ek_alexblk)
+            parent = entries_.Find(rec, CDWARFEntry::ek_src_file);
+        switch (parent == nullptr ? CDWARFEntry::ek_invalid : parent->symbol_kind) {
+        case CDWARFEntry::ek_tag:
+            candidate = fromIndex(ScopeIndexOfEntry(*parent, sc_class));
+            break;
+        case CDWARFEntry::ek_func:
+            candidate = fromIndex(ScopeIndexOfEntry(*parent, sc_func));
+            break;
+        case CDWARFEntry::ek_typedef:
+            candidate = parent->type_kind == CDWARFEntry::tk_func
+                            ? fromIndex(ScopeIndexOfEntry(*parent, sc_func))
+                            : handles::NullHiScopeHandle();
+            break;
+        case CDWARFEntry::ek_lexblk:
+            candidate = fromIndex(ScopeIndexOfEntry(*parent, sc_block));
+            break;
+        case CDWARFEntry::ek_src_file:
+            candidate = fromIndex(FileScopeIndexByName(parent->name));
+            break;
+        default:
+            candidate = handles::GlobalScopeHandle();
+            break;
+        }
+    }
+    return candidate == scope ? handles::NullHiScopeHandle() : candidate;
+}
+
+CDWARF::ScopeH CDWARF::FileScope(const char* name) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    const std::uint64_t index = name == nullptr ? kNoNavigationIndex : FileScopeIndexByName(name);
+    if (mux == nullptr || index == kNoNavigationIndex)
+        return handles::NullHiScopeHandle();
+    return MakeScopeHandle(*mux, index);
+}
+
+CDWARF::ScopeH CDWARF::ScopeHandle(const TypeH& type) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr || IsABadHandle(type) || Type(type) != bt_SUC)
+        return handles::NullHiScopeHandle();
+    return MakeScopeHandle(*mux, (type.Index() & 0xFFFFFFFF00u) | sc_class);
+}
+
+CDWARF::TypeH CDWARF::ClassFromHandle(const TypeH& type) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    const CDWARFEntry* entry = IsABadHandle(type) ? nullptr : entryOfIndex(type.Index());
+    if (mux == nullptr || entry == nullptr || entry->IsSynthetic() ||
+        !die_reader_->Seek(entry->offset) || !die_reader_->FindAttribute(at_containing_type))
+        return handles::NullHiTypeHandle();
+    const std::uint64_t reference = die_reader_->ReadReference();
+    const CDWARFEntry* cls =
+        reference > 0xFFFFFFFFu ? nullptr : FindDIE(static_cast<std::uint32_t>(reference), false);
+    if (cls == nullptr)
+        return handles::NullHiTypeHandle();
+    const TypeH canonical = CanonicalTypeHandle(*mux, MakeHiTypeHandle(*mux, cls));
+    return canonical == type ? handles::NullHiTypeHandle() : canonical;
+}
+
+CDWARF::ScopeH CDWARF::ScopeHandleFromIndex(std::uint64_t index, bool is_entry_index) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr)
+        return handles::NullHiScopeHandle();
+    const std::uint32_t number = static_cast<std::uint32_t>(index);
+    if (!is_entry_index) {
+        // The scope index table holds only the two special scopes.
+        if (number == 0)
+            return handles::AllScopesHandle();
+        return number == 1 ? handles::GlobalScopeHandle() : handles::NullHiScopeHandle();
+    }
+    const CDWARFEntry* rec = entries_.At(number);
+    if (rec == nullptr)
+        return number == 0 ? handles::AllScopesHandle() : handles::GlobalScopeHandle();
+    switch (rec->symbol_kind) {
+    case CDWARFEntry::ek_tag:
+    case CDWARFEntry::ek_namespace:
+        return MakeScopeHandle(*mux, ScopeIndexOfEntry(*rec, sc_class));
+    case CDWARFEntry::ek_func:
+        return MakeScopeHandle(*mux, ScopeIndexOfEntry(*rec, sc_func));
+    case CDWARFEntry::ek_lexblk:
+    case CDWARFEntry::ek_alexblk:
+        return MakeScopeHandle(*mux, ScopeIndexOfEntry(*rec, sc_block));
+    case CDWARFEntry::ek_src_file:
+        return MakeScopeHandle(*mux, ScopeIndexOfEntry(*rec, sc_file));
+    default:
+        return handles::NullHiScopeHandle();
+    }
+}
+
+CDWARF::ScopeH CDWARF::SourceScope(const SrcH& source) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr || IsABadHandle(source))
+        return handles::NullHiScopeHandle();
+    const FileLineIndexRecord& record =
+        file_line_index_[static_cast<std::uint32_t>(source.Index())];
+    // A negative map position names a record of an overlay's map, which this table keeps none of.
+    if (static_cast<std::int32_t>(record.address_record) < 0 ||
+        record.address_record >= addr_file_line_scope_.size())
+        return handles::NullHiScopeHandle();
+    CDWARFEntry* rec = entries_.At(addr_file_line_scope_[record.address_record].scope);
+    if (rec != nullptr && rec->IsSynthetic() && rec->symbol_kind != CDWARFEntry::ek_alexblk)
+        rec = entries_.At(rec->target);
+    if (rec == nullptr)
+        return handles::NullHiScopeHandle();
+    switch (rec->symbol_kind) {
+    case CDWARFEntry::ek_func:
+        return MakeScopeHandle(*mux, ScopeIndexOfEntry(*rec, sc_func));
+    case CDWARFEntry::ek_lexblk:
+        return MakeScopeHandle(*mux, ScopeIndexOfEntry(*rec, sc_block));
+    case CDWARFEntry::ek_src_file:
+        return MakeScopeHandle(*mux, ScopeIndexOfEntry(*rec, sc_file));
+    case CDWARFEntry::ek_alexblk:
+        return rec->parent == kNoEntry || entries_.At(rec->parent) == nullptr
+                   ? handles::NullHiScopeHandle()
+                   : MakeScopeHandle(*mux, std::uint64_t(rec->parent) << 8 | sc_file);
+    default:
+        return handles::NullHiScopeHandle();
+    }
+}
+
+CDWARF::ListH CDWARF::ScopeSymsHandle(const ScopeH& scope) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr)
+        return handles::NullHiSymListHandle();
+    if (scope == handles::GlobalScopeHandle())
+        return MakeHiSymListHandle(*mux, entries_.At(0), 0, 4);
+    if (IsABadHandle(scope))
+        return handles::NullHiSymListHandle();
+    if (Kind(scope) == sc_class) {
+        const SymH symbol = SymHandle(scope);
+        if (IsNamespace(symbol))
+            return NamespaceSymsHandle(symbol);
+        if (const CDWARFEntry* tag = entryOfIndex(scope.Index())) {
+            const std::uint64_t type = CanonicalTypeIndex(TypeIndexOfEntry(*tag));
+            const CDWARFEntry* typed = entryOfIndex(type);
+            int code = type == kNoNavigationIndex ? -1 : static_cast<int>(type >> 1 & 0x1f);
+            if (code == bt_extended && typed != nullptr)
+                code = typed->type_kind + 10;
+            if (code == bt_SUC)
+                return SUCMembersHandle(MakeTypeHandle(*mux, type));
+            if (typed != nullptr && entries_.At(typed->first_child) != nullptr)
+                return MakeHiSymListHandle(*mux, entries_.At(typed->first_child), 0, 3);
+        }
+    }
+    CDWARFEntry* rec = entryOfIndex(scope.Index());
+    if (rec == nullptr)
+        return handles::NullHiSymListHandle();
+    if (rec->symbol_kind != CDWARFEntry::ek_src_file)
+        return MakeHiSymListHandle(*mux, entries_.At(rec->first_child), 0, 3);
+    // The units of the file's name in their order: the first whose first child is not the block
+    // of the unit's own code lists the file's symbols.
+    for (const CDWARFEntry& unit : entries_) {
+        if (unit.symbol_kind != CDWARFEntry::ek_src_file || unit.name == nullptr ||
+            rec->name == nullptr || std::strcmp(unit.name, rec->name) != 0)
+            continue;
+        const CDWARFEntry* child = entries_.At(unit.first_child);
+        if (child != nullptr && child->symbol_kind != CDWARFEntry::ek_alexblk)
+            return MakeHiSymListHandle(*mux, child, 0, 2);
+    }
+    return handles::NullHiSymListHandle();
+}
+
+} // namespace symbols
