@@ -240,14 +240,14 @@ std::uint64_t CDWARF::ScopeIndexOfAddressRecord(std::uint64_t address,
                                                 const AddressScopeRecord& record) {
     const Guard guard(mutex_);
     const CDWARFEntry* entry = record.entry;
-    if (entry == nullptr || address < record.start)
+    // The range is the record's own entry's: a piece of a function or block ends where the
+    // piece does, whatever the range of the entry it stands for.
+    if (entry == nullptr || address < record.start || address >= entry->value2)
         return ~std::uint64_t(0);
     if (entry->IsMadeInstance() && (entry->symbol_kind == CDWARFEntry::ek_func ||
                                     entry->symbol_kind == CDWARFEntry::ek_lexblk))
         if (const CDWARFEntry* origin = entries_.At(entry->target))
             entry = origin;
-    if (address >= entry->value2)
-        return ~std::uint64_t(0);
     switch (entry->symbol_kind) {
     case CDWARFEntry::ek_func:
         return ScopeIndexOfEntry(*entry, sc_func);

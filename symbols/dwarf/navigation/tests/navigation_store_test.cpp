@@ -48,6 +48,7 @@ enum : std::uint32_t {
     kVarB2,
     kUnitA2,
     kMadeBlock,
+    kPieceOfG,
     kEntryTotal
 };
 
@@ -103,6 +104,8 @@ struct NavigationStore : dwarf_testing::ReaderFixture {
         add(Entry::ek_var, kUnitB2, "in_b");
         add(Entry::ek_src_file, symbols::kNoEntry, "a.c");
         Add(symbols::kSyntheticOffsetBase + 0x10, Entry::ek_alexblk, kUnitA2);
+        // A further piece of g's code, beyond g's own range.
+        code(Add(symbols::kInstanceOffsetBase, Entry::ek_func, kUnitA), 0x1500, 0x1510).target = kG;
 
         reader->LinkDefinition(At(kMethod), At(kMethodDef), 0x1400);
         reader->LinkDefinition(At(kCount), At(kCountDef), 0x8008);
@@ -118,9 +121,9 @@ struct NavigationStore : dwarf_testing::ReaderFixture {
         overlay_marker.value = 0x1300;
         overlay_marker.value2 = 0x1400;
         auto& map = reader->AddressScopeMap().items;
-        map = {{0x1000, &At(kF)},     {0x1010, &At(kBlock)},    {0x1020, &At(kInnerBlock)},
-               {0x1030, &At(kBlock)}, {0x1040, &At(kF)},        {0x1100, &At(kG)},
-               {0x1200, &At(kH)},     {0x1300, &overlay_marker}};
+        map = {{0x1000, &At(kF)},     {0x1010, &At(kBlock)},     {0x1020, &At(kInnerBlock)},
+               {0x1030, &At(kBlock)}, {0x1040, &At(kF)},         {0x1100, &At(kG)},
+               {0x1200, &At(kH)},     {0x1300, &overlay_marker}, {0x1500, &At(kPieceOfG)}};
     }
 
     ScopeH Scope(std::uint32_t n, int kind) {
@@ -160,8 +163,12 @@ TEST(DWARFNavigationStore, TheScopeAtAnAddressIsTheInnermostRangeThatHoldsIt) {
         // A range marked as overlaid, on a file without overlays.
         {0x1300, none},
         {0x13fc, none},
-        // Above the last range's end.
         {0x1400, none},
+        // A piece of a function: its own range, the function's scope.
+        {0x1500, f.Scope(kG, 4)},
+        {0x150c, f.Scope(kG, 4)},
+        // Above the last range's end.
+        {0x1510, none},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.address);
