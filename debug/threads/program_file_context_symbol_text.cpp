@@ -138,6 +138,15 @@ void ProgramFileContext::ComposeSymbolText(std::string& text, const CGenericSymH
             return;
         }
     }
+    // A low-level symbol whose name the debug information's look-up lists with its own handles
+    // (which leave out the low-level symbols at their addresses) keeps its low-level text, with
+    // its address when the name is not unique.
+    if (symbol.InLowLevelTable() && !results.empty()) {
+        CGenericScopeSym low(symbol, CGenericScopeHandle(this, symbol.kind));
+        low.duplicate = results.size() > 1;
+        text = ScopedSymbolText(low, qualified, false, flags);
+        found = !text.empty();
+    }
 }
 
 std::string ProgramFileContext::ScopedSymbolText(const CGenericScopeSym& symbol, bool qualify,

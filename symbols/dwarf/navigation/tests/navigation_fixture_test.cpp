@@ -21,7 +21,6 @@
 
 namespace {
 
-using dwarf_testing::DumpDIEs;
 using dwarf_testing::DumpedDIE;
 using dwarf_testing::IsCodeTag;
 using dwarf_testing::LoadedFixture;
@@ -59,16 +58,7 @@ InnermostCode(const std::map<std::uint32_t, DumpedDIE>& dies,
     return innermost;
 }
 
-class NavigationFixtureTest : public ::testing::TestWithParam<QueryFixture> {
-protected:
-    void SetUp() override {
-        loaded = std::make_unique<LoadedFixture>(GetParam());
-        ASSERT_NE(loaded->reader, nullptr);
-        dies = DumpDIEs(GetParam().elf, loaded->narrow);
-    }
-    std::unique_ptr<LoadedFixture> loaded;
-    std::map<std::uint32_t, DumpedDIE> dies;
-};
+class NavigationFixtureTest : public dwarf_testing::DumpedFixtureTest {};
 
 TEST_P(NavigationFixtureTest,
        TheScopeAtEachCodeAddressIsTheDumpsInnermostAndItsFunctionAddr2lines) {

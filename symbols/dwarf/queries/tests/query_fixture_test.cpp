@@ -23,7 +23,6 @@
 
 namespace {
 
-using dwarf_testing::DumpDIEs;
 using dwarf_testing::DumpedDIE;
 using dwarf_testing::IsCodeTag;
 using dwarf_testing::LoadedFixture;
@@ -47,17 +46,7 @@ bool IsDumpedClassScope(const DumpedDIE& die, bool in_class) {
     return die.tag == "DW_TAG_union_type" && !die.name.empty();
 }
 
-// Each test loads its fixture and reads the dump of it.
-class QueryFixtureTest : public ::testing::TestWithParam<QueryFixture> {
-protected:
-    void SetUp() override {
-        loaded = std::make_unique<LoadedFixture>(GetParam());
-        ASSERT_NE(loaded->reader, nullptr);
-        dies = DumpDIEs(GetParam().elf, loaded->narrow);
-    }
-    std::unique_ptr<LoadedFixture> loaded;
-    std::map<std::uint32_t, DumpedDIE> dies;
-};
+class QueryFixtureTest : public dwarf_testing::DumpedFixtureTest {};
 
 TEST_P(QueryFixtureTest, FunctionsAndBlocksSpanTheirRangesAndEncloseTheDumpsScopes) {
     LoadedFixture& f = *loaded;

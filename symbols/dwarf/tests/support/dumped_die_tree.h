@@ -216,4 +216,16 @@ struct LoadedFixture {
     std::map<std::uint32_t, symbols::CDWARFEntry*> by_offset;
 };
 
+// Each test loads its fixture and reads the dump of it.
+class DumpedFixtureTest : public ::testing::TestWithParam<QueryFixture> {
+protected:
+    void SetUp() override {
+        loaded = std::make_unique<LoadedFixture>(GetParam());
+        ASSERT_NE(loaded->reader, nullptr);
+        dies = DumpDIEs(GetParam().elf, loaded->narrow);
+    }
+    std::unique_ptr<LoadedFixture> loaded;
+    std::map<std::uint32_t, DumpedDIE> dies;
+};
+
 } // namespace dwarf_testing
