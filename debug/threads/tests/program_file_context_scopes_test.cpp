@@ -71,10 +71,17 @@ struct DwarfOnThread {
     bool loaded = false;
 };
 
-TEST(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSymbols) {
-    if (symbols_fixture::SymbolFixtures().empty()) {
-        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+// Every test walks the symbol fixtures that were built.
+class ProgramFileContextScopesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (symbols_fixture::SymbolFixtures().empty()) {
+            GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+        }
     }
+};
+
+TEST_F(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSymbols) {
     for (const SymbolFixture& fixture : symbols_fixture::SymbolFixtures()) {
         SCOPED_TRACE(fixture.name);
         DwarfOnThread on(fixture);
@@ -135,10 +142,7 @@ TEST(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSymbo
 // The context's function range and scope at an address come from the DWARF reader's scope at
 // that address: every function of nm's, at its first instruction and in its middle, lies in a
 // function scope spanning nm's range.
-TEST(ProgramFileContextScopesTest, TheFunctionRangeAtAFunctionsStartAndMiddleIsNmsRange) {
-    if (symbols_fixture::SymbolFixtures().empty()) {
-        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
-    }
+TEST_F(ProgramFileContextScopesTest, TheFunctionRangeAtAFunctionsStartAndMiddleIsNmsRange) {
     for (const SymbolFixture& fixture : symbols_fixture::SymbolFixtures()) {
         SCOPED_TRACE(fixture.name);
         DwarfOnThread on(fixture);
