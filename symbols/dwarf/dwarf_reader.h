@@ -647,6 +647,9 @@ public:
     ScopeH ScopeHandleFromIndex(std::uint64_t index, bool is_entry_index) override;
     ScopeH SourceScope(const SrcH& source) override;
     ListH ScopeSymsHandle(const ScopeH& scope) override;
+    // Appends the include directories of the first unit of the file's name; answers how many.
+    using CHiSymbolTable::IncludeDirectories;
+    int IncludeDirectories(const FileH& file, std::vector<const char*>& directories) override;
     // --- Name look-up (navigation/name_lookup.cpp): the symbols of a name with the scopes that
     // declare them, in every scope, the global scope or one scope; an address space of -1
     // finds nothing, -2 any (the spaces count on Korva and Quv files only).

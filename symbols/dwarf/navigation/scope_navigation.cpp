@@ -7,6 +7,7 @@
 
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/dwarf_reader.h"
 
 namespace symbols {
@@ -226,6 +227,22 @@ CDWARF::ListH CDWARF::ScopeSymsHandle(const ScopeH& scope) {
             return MakeHiSymListHandle(*mux, child, 0, 2);
     }
     return handles::NullHiSymListHandle();
+}
+
+int CDWARF::IncludeDirectories(const FileH& file, std::vector<const char*>& directories) {
+    const Guard guard(mutex_);
+    CDWARF2* version = AsDWARF2();
+    if (version == nullptr || file_table_ == nullptr || file_table_->IsABadHandle(file))
+        return 0;
+    const CDWARFEntry* unit = firstSourceFileEntry((*file_table_)[file]);
+    if (unit == nullptr)
+        return 0;
+    // The directories of the unit's line program, kept by the unit's offset in their order.
+    const auto range = version->Passes().include_directories.directories.equal_range(unit->offset);
+    int appended = 0;
+    for (auto at = range.first; at != range.second; ++at, ++appended)
+        directories.push_back(at->second);
+    return appended;
 }
 
 } // namespace symbols

@@ -367,6 +367,28 @@ TEST(DWARFNavigationStore, DisplayNames) {
     EXPECT_STREQ(r.SymbolDisplayName(handles::NullHiSymHandle(), true), "");
 }
 
+TEST(DWARFNavigationStore, IncludeDirectoriesAreAppendedAfterWhatTheVectorHolds) {
+    NavigationStore f;
+    auto& r = *f.reader;
+    r.SharedFileTable()->AddFile("a.c", f.At(kUnitA).offset, nullptr, nullptr);
+    auto& includes = r.Passes().include_directories.directories;
+    includes.emplace(f.At(kUnitA).offset, "/usr/include");
+    includes.emplace(f.At(kUnitA).offset, "inc");
+    includes.emplace(f.At(kUnitB).offset, "other");
+    const handles::FileHandle file = r.SharedFileTable()->Index("a.c");
+    std::vector<const char*> directories;
+    EXPECT_EQ(r.IncludeDirectories(file, directories), 2);
+    ASSERT_EQ(directories.size(), 2u);
+    EXPECT_STREQ(directories[0], "/usr/include");
+    EXPECT_STREQ(directories[1], "inc");
+    // Appended after the names already there; only those appended are counted.
+    EXPECT_EQ(r.IncludeDirectories(file, directories), 2);
+    EXPECT_EQ(directories.size(), 4u);
+    EXPECT_STREQ(directories[2], "/usr/include");
+    EXPECT_EQ(r.IncludeDirectories(handles::NullFileHandle(), directories), 0);
+    EXPECT_EQ(directories.size(), 4u);
+}
+
 TEST(DWARFNavigationStore, AnEmptyStoreHasOnlyTheSpecialScopes) {
     dwarf_testing::ReaderFixture f;
     const CObjFileMuxContext context{*f.mux, "EmptyNavigationStore"};
