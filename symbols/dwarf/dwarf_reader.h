@@ -650,6 +650,10 @@ public:
     // Appends the include directories of the first unit of the file's name; answers how many.
     using CHiSymbolTable::IncludeDirectories;
     int IncludeDirectories(const FileH& file, std::vector<const char*>& directories) override;
+    // The names of the class-name index, in its order.
+    std::vector<const char*> AllTypes() override;
+    // Records the shared name of two types of one name; answers false.
+    bool EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) override;
     // --- Name look-up (navigation/name_lookup.cpp): the symbols of a name with the scopes that
     // declare them, in every scope, the global scope or one scope; an address space of -1
     // finds nothing, -2 any (the spaces count on Korva and Quv files only).

@@ -9,6 +9,7 @@
 #include "objfile/obj_file_mux.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/processor/reader_processing.h"
 
 namespace symbols {
 
@@ -64,7 +65,7 @@ CDWARF::ScopeH CDWARF::EnclosingScope(const ScopeH& scope, bool lexical) {
     } else {
         if (rec->symbol_kind == CDWARFEntry::ek_alexblk)
             parent = entries_.Find(rec, CDWARFEntry::ek_src_file);
-        switch (parent == nullptr ? CDWARFEntry::ek_invalid : parent->symbol_kind) {
+        switch (parent == nullptr ? int(CDWARFEntry::ek_invalid) : int(parent->symbol_kind)) {
         case CDWARFEntry::ek_tag:
             candidate = fromIndex(ScopeIndexOfEntry(*parent, sc_class));
             break;
@@ -243,6 +244,27 @@ int CDWARF::IncludeDirectories(const FileH& file, std::vector<const char*>& dire
     for (auto at = range.first; at != range.second; ++at, ++appended)
         directories.push_back(at->second);
     return appended;
+}
+
+std::vector<const char*> CDWARF::AllTypes() {
+    const Guard guard(mutex_);
+    std::vector<const char*> names;
+    if (structure_equivalence_ != nullptr)
+        for (const auto& named : structure_equivalence_->classes)
+            names.push_back(named.first);
+    return names;
+}
+
+bool CDWARF::EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) {
+    const Guard guard(mutex_);
+    const CDWARFEntry* a = IsABadHandle(first) ? nullptr : entryOfIndex(first.Index());
+    const CDWARFEntry* b = IsABadHandle(second) ? nullptr : entryOfIndex(second.Index());
+    // Two types of one name are recorded under it in the class-name index; the answer is the
+    // comparison's own.
+    if (a != nullptr && b != nullptr && a->name == b->name && a->name != nullptr &&
+        *a->name != '\0' && structure_equivalence_ != nullptr)
+        structure_equivalence_->classes[a->name];
+    return false;
 }
 
 } // namespace symbols

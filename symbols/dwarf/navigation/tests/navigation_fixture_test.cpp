@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +147,22 @@ TEST_P(NavigationFixtureTest, LookUpInTheGlobalScopeFindsNmsGlobals) {
         ++compared;
     }
     EXPECT_GE(compared, 1);
+}
+
+TEST_P(NavigationFixtureTest, AllTypesAreTheDumpsStructureNamesInNameOrder) {
+    std::set<std::string> dumped;
+    for (const auto& entry : dies) {
+        const DumpedDIE& die = entry.second;
+        if ((die.tag == "DW_TAG_structure_type" || die.tag == "DW_TAG_class_type" ||
+             die.tag == "DW_TAG_union_type") &&
+            !die.name.empty() && !die.declaration)
+            dumped.insert(die.name);
+    }
+    const std::vector<const char*> types = loaded->reader->AllTypes();
+    std::vector<std::string> listed(types.begin(), types.end());
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), dumped);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NavigationFixtureTest, ::testing::ValuesIn(QueryFixtures()),
