@@ -138,14 +138,17 @@ void ProgramFileContext::ComposeSymbolText(std::string& text, const CGenericSymH
             return;
         }
     }
-    // A low-level symbol whose name the debug information's look-up lists with its own handles
-    // (which leave out the low-level symbols at their addresses) keeps its low-level text, with
-    // its address when the name is not unique.
-    if (symbol.InLowLevelTable() && !results.empty()) {
-        CGenericScopeSym low(symbol, CGenericScopeHandle(this, symbol.kind));
-        low.duplicate = results.size() > 1;
-        text = ScopedSymbolText(low, qualified, false, flags);
-        found = !text.empty();
+    // A debug-information symbol that the look-up by name does not return is described there
+    // by the ELF symbol of its name at its address.
+    for (const CGenericScopeSym& entry : results) {
+        symbols::CLoSymbolTable* low = !entry.InLowLevelTable()     ? nullptr
+                                       : entry.kind == kLoTableKind ? LoSymbolTable()
+                                                                    : SecondLoSymbolTable();
+        if (table != nullptr && low != nullptr && low->LabelAddr(entry.low) == address) {
+            text = ScopedSymbolText(entry, qualified, false, flags);
+            found = !text.empty();
+            return;
+        }
     }
 }
 

@@ -646,7 +646,9 @@ public:
     TypeH ClassFromHandle(const TypeH& type) override;
     ScopeH ScopeHandleFromIndex(std::uint64_t index, bool is_entry_index) override;
     ScopeH SourceScope(const SrcH& source) override;
-    ListH ScopeSymsHandle(const ScopeH& scope) override;
+    // The symbol list of a scope. Not yet the table's: the completion of names over the scopes
+    // still expects the lists to yield nothing for the debug information's scopes.
+    ListH ScopeSymbolList(const ScopeH& scope);
     // Appends the include directories of the first unit of the file's name; answers how many.
     using CHiSymbolTable::IncludeDirectories;
     int IncludeDirectories(const FileH& file, std::vector<const char*>& directories) override;
@@ -656,12 +658,12 @@ public:
     bool EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) override;
     // --- Name look-up (navigation/name_lookup.cpp): the symbols of a name with the scopes that
     // declare them, in every scope, the global scope or one scope; an address space of -1
-    // finds nothing, -2 any (the spaces count on Korva and Quv files only).
+    // finds nothing, -2 any (the spaces count on Korva and Quv files only). Not yet the table's
+    // one-scope look-up: the program-file context's texts and choices still expect the
+    // low-level symbols for names the debug information also describes.
     using ScopedSymbols = std::vector<std::pair<ScopeH, SymH>>;
     int LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
                             int address_space);
-    int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
-               int address_space) override;
     bool PassesAddressSpace(const CDWARFEntry& entry, int address_space) const;
     // The name a symbol is shown by, with `linkage` its linkage name when it has one; never
     // null.

@@ -96,16 +96,6 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
     return static_cast<int>(out.size() - before);
 }
 
-int CDWARF::LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
-                   int address_space) {
-    const Guard guard(mutex_);
-    ScopedSymbols found;
-    const int count = LookUpScopedSymbols(scope, name, found, address_space);
-    for (const auto& pair : found)
-        out.push_back(pair.second);
-    return count;
-}
-
 // --- Display names.
 
 const char* CDWARF::SymbolDisplayName(const SymH& symbol, bool linkage) {

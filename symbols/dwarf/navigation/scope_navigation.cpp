@@ -187,7 +187,7 @@ CDWARF::ScopeH CDWARF::SourceScope(const SrcH& source) {
     }
 }
 
-CDWARF::ListH CDWARF::ScopeSymsHandle(const ScopeH& scope) {
+CDWARF::ListH CDWARF::ScopeSymbolList(const ScopeH& scope) {
     const Guard guard(mutex_);
     CObjFileMux* mux = queryMux();
     if (mux == nullptr)

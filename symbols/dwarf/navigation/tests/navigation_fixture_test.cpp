@@ -131,10 +131,12 @@ TEST_P(NavigationFixtureTest, LookUpInTheGlobalScopeFindsNmsGlobals) {
         if (reader.Names().Find(name.c_str()).empty())
             continue;
         SCOPED_TRACE(name);
-        std::vector<handles::HiSymHandle> found;
-        EXPECT_GE(reader.LookUp(handles::GlobalScopeHandle(), name.c_str(), found, -2), 1);
+        symbols::CDWARF::ScopedSymbols found;
+        EXPECT_GE(reader.LookUpScopedSymbols(handles::GlobalScopeHandle(), name.c_str(), found, -2),
+                  1);
         int at_address = 0;
-        for (const handles::HiSymHandle& symbol : found) {
+        for (const auto& [scope, symbol] : found) {
+            EXPECT_EQ(scope, handles::GlobalScopeHandle());
             EXPECT_STREQ(reader.Name(symbol), name.c_str());
             // A function split into parts is labelled at its lowest part; nm's symbol is where
             // its entry part starts, inside the function's scope.

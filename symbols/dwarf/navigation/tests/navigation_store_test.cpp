@@ -252,12 +252,6 @@ TEST(DWARFNavigationStore, TheScopeAroundAScopeWalksOutToTheGlobalScope) {
     // A top-level unit whose computed parent scope is the unit itself has none.
     f.At(kUnitA).parent = kUnitA2;
     EXPECT_EQ(f.reader->EnclosingScope(f.Scope(kUnitA, 2), false), none);
-    // The two-scope look-up walks out along it.
-    std::vector<SymH> out;
-    f.At(kUnitA).parent = symbols::kNoEntry;
-    // (found once in its file scope and once in the global scope).
-    EXPECT_EQ(f.reader->LookUp(f.Scope(kInnerBlock, 5), global, "counter", out, -2), 2);
-    EXPECT_EQ(out, (std::vector<SymH>{f.Sym(kCounter), f.Sym(kCounter)}));
 }
 
 TEST(DWARFNavigationStore, ScopesFromIndicesTypesFilesAndSources) {
@@ -302,12 +296,12 @@ TEST(DWARFNavigationStore, TheSymbolListsOfScopes) {
     const auto list = [&](std::uint32_t n, int kind) {
         return handles::HiSymListHandle(f.owner, std::uint64_t(n) << 8 | std::uint64_t(kind));
     };
-    EXPECT_EQ(r.ScopeSymsHandle(handles::GlobalScopeHandle()), list(0, 4));
-    EXPECT_EQ(r.ScopeSymsHandle(f.Scope(kF, 4)), list(kBlock, 3));
-    EXPECT_EQ(r.ScopeSymsHandle(f.Scope(kUnitA, 2)), list(kF, 2));
+    EXPECT_EQ(r.ScopeSymbolList(handles::GlobalScopeHandle()), list(0, 4));
+    EXPECT_EQ(r.ScopeSymbolList(f.Scope(kF, 4)), list(kBlock, 3));
+    EXPECT_EQ(r.ScopeSymbolList(f.Scope(kUnitA, 2)), list(kF, 2));
     // A unit whose only child is its code block moves on to the next unit of its name.
-    EXPECT_EQ(r.ScopeSymsHandle(f.Scope(kUnitB, 2)), list(kVarB2, 2));
-    EXPECT_EQ(r.ScopeSymsHandle(handles::NullHiScopeHandle()), handles::NullHiSymListHandle());
+    EXPECT_EQ(r.ScopeSymbolList(f.Scope(kUnitB, 2)), list(kVarB2, 2));
+    EXPECT_EQ(r.ScopeSymbolList(handles::NullHiScopeHandle()), handles::NullHiSymListHandle());
 }
 
 TEST(DWARFNavigationStore, LookUpByNameInEveryScopeTheGlobalScopeAndOneScope) {
@@ -335,10 +329,10 @@ TEST(DWARFNavigationStore, LookUpByNameInEveryScopeTheGlobalScopeAndOneScope) {
     EXPECT_EQ(f.Found(f.Scope(kScoped, 3), "S1", -2),
               (Pairs{{f.Scope(kScoped, 3), f.Sym(kScopedValue)}}));
     EXPECT_EQ(f.Found(handles::NullHiScopeHandle(), "counter", -2), Pairs{});
-    // The table's look-up hands back the symbols.
-    std::vector<SymH> out{f.Sym(kF)};
-    EXPECT_EQ(f.reader->LookUp(global, "g", out, -2), 1);
-    EXPECT_EQ(out, (std::vector<SymH>{f.Sym(kF), f.Sym(kG)}));
+    // Found pairs are appended after those already there.
+    std::vector<std::pair<ScopeH, SymH>> out{{all, f.Sym(kF)}};
+    EXPECT_EQ(f.reader->LookUpScopedSymbols(global, "g", out, -2), 1);
+    EXPECT_EQ(out, (Pairs{{all, f.Sym(kF)}, {global, f.Sym(kG)}}));
 }
 
 TEST(DWARFNavigationStore, DisplayNames) {
