@@ -677,6 +677,11 @@ function(xq_add_java_test name)
   # -Xcheck:jni reports every misuse of the JNI (a call made with an exception pending, a local
   # reference table that overflows) as a warning: any of them fails the test.
   set(failures "WARNING in native method|JNI local refs" ${XQ_SANITIZER_REPORTS})
+  # The program keeps its settings in a folder of the build tree of its own, not in the user's
+  # settings file, which every run would grow by the sections of its board targets.
+  set(settings ${PROJECT_BINARY_DIR}/java/settings/${name})
+  file(MAKE_DIRECTORY ${settings})
+  set(environment ZELKIN_USER_CONFIG=${settings} ${XQ_JAVA_TEST_SANITIZERS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
-    ENVIRONMENT "${XQ_JAVA_TEST_SANITIZERS}" FAIL_REGULAR_EXPRESSION "${failures}")
+    ENVIRONMENT "${environment}" FAIL_REGULAR_EXPRESSION "${failures}")
 endfunction()

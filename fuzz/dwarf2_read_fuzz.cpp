@@ -1,8 +1,15 @@
 // The build of a DWARF 2 to 5 reader over any bytes as an ELF program file: the file loaded into
 // a multiplexer with the DWARF readers and its tables built by the whole run of passes (the
-// main pass, the function passes, the scope lists, the line stages); then every entry's
-// location asked at its own address, and the scope and the line record looked up at it. The
-// final scope map ascends and names an entry at every start.
+// main pass, the function passes, the scope lists, the line stages) and the load's completion
+// (the source maps, the label map); then every entry's location asked at its own address, the
+// scope and the line record looked up at it, and its declaration coordinates. The final scope map
+// ascends and names an entry at every start; every label has symbols, the walk over the labels
+// ends, and the coordinates ascend by entry. At each entry's address the searches of the table
+// interface run too: the source there in each search kind, the source of its file and line in
+// each kind and the instances of each source found, the scope there (of a code kind, inside a
+// function scope or in none) with the scopes it encloses and the symbols it lists, and the
+// labels there; the scopes the global scope encloses and the symbols it lists are walked as well,
+// every walk bounded.
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/loaded_program.h"
@@ -14,9 +21,92 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 namespace {
+
+using SourceH = symbols::CHiSymbolTable::SrcH;
+using ScopeH = symbols::CHiSymbolTable::ScopeH;
+
+// The search kinds of the source searches: at or before, at or before within the function,
+// exactly, at or after.
+constexpr int kSearchKinds = 4;
+constexpr int kAtOrAfter = 3;
+// How many scopes the walks of the enclosed scopes visit at most for one input.
+constexpr std::size_t kMostScopesWalked = 4096;
+
+// The instances of a source: the count answered is the count appended.
+void ask_instances(symbols::CHiSymbolTable& table, const SourceH& source) {
+    std::vector<SourceH> instances;
+    const int count = table.ObjectInstances(source, instances);
+    fuzz::check(count >= 0 && static_cast<std::size_t>(count) == instances.size(),
+                "an instance count that is not the instances appended");
+}
+
+void ask_sources(symbols::CHiSymbolTable& table, std::uint64_t address) {
+    for (int kind = 0; kind < kSearchKinds; ++kind) {
+        const std::uint64_t limit = kind == kAtOrAfter ? ~std::uint64_t(0) : 0;
+        const SourceH source = table.SourceInfoImpl(address, kind, limit);
+        if (table.IsABadHandle(source))
+            continue;
+        ask_instances(table, source);
+        const auto file = table.FileIndex(source);
+        const int line = table.LineNo(source);
+        for (int by_line = 0; by_line < kSearchKinds; ++by_line) {
+            const SourceH same = table.SourceInfo(file, line, by_line, false);
+            if (!table.IsABadHandle(same))
+                ask_instances(table, same);
+        }
+    }
+}
+
+// The scopes enclosed by the scope and by each of those, within the budget.
+void walk_enclosed(symbols::CHiSymbolTable& table, const ScopeH& scope, std::size_t& budget) {
+    std::vector<ScopeH> pending{scope};
+    while (!pending.empty() && budget > 0) {
+        const ScopeH current = pending.back();
+        pending.pop_back();
+        --budget;
+        std::vector<ScopeH> enclosed;
+        table.EnclosedScopes(current, enclosed);
+        for (const ScopeH& inner : enclosed)
+            if (!table.IsABadHandle(inner) && inner != current)
+                pending.push_back(inner);
+    }
+}
+
+// The symbols a scope lists, within the budget; each is a good handle.
+void walk_symbols(symbols::CHiSymbolTable& table, const ScopeH& scope, std::size_t& budget) {
+    auto list = table.ScopeSymsHandle(scope);
+    while (budget > 0 && !table.IsABadHandle(list)) {
+        --budget;
+        const auto symbol = table.NextSymHandle(list);
+        if (table.IsABadHandle(symbol))
+            break;
+        table.Name(symbol);
+    }
+}
+
+void ask_scope(symbols::CHiSymbolTable& table, std::uint64_t address, std::size_t& budget) {
+    const ScopeH scope = table.ScopeHandleImpl(address);
+    if (table.IsABadHandle(scope))
+        return;
+    const int kind = table.Kind(scope);
+    fuzz::check(kind == symbols::CHiSymbolTable::sc_file ||
+                    kind == symbols::CHiSymbolTable::sc_func ||
+                    kind == symbols::CHiSymbolTable::sc_block,
+                "the scope at an address is of no code kind");
+    const ScopeH function = table.FuncScope(scope);
+    fuzz::check(table.IsABadHandle(function) ||
+                    table.Kind(function) == symbols::CHiSymbolTable::sc_func,
+                "the function scope at an address is no function's");
+    walk_enclosed(table, scope, budget);
+    walk_symbols(table, scope, budget);
+    symbols::CHiSymbolTable::SymDeque labels;
+    table.LabelsImpl(address, 1, labels, 0);
+}
 
 void ask_every_entry(symbols::CDWARF2& reader) {
     auto& scopes = reader.AddressScopeMap();
@@ -35,7 +125,35 @@ void ask_every_entry(symbols::CDWARF2& reader) {
             fuzz::check(reader.Entries().At(scope->entry->index) == scope->entry,
                         "a scope entry outside the store");
         lines.Find(e.value);
+        reader.DeclarationCoordinates(reader.SymHandleFromIndex(e.index));
     }
+    symbols::CHiSymbolTable& table = reader;
+    std::size_t budget = kMostScopesWalked;
+    walk_enclosed(table, handles::GlobalScopeHandle(), budget);
+    walk_symbols(table, handles::GlobalScopeHandle(), budget);
+    for (const symbols::CDWARFEntry& e : reader.Entries()) {
+        ask_sources(table, e.value);
+        ask_scope(table, e.value, budget);
+    }
+}
+
+// The labels: each address of the range query answers its symbols exactly, and the walk from
+// label to label ends within the labels there are; the coordinates ascend, each entry once.
+void ask_every_label(symbols::CDWARF2& reader) {
+    symbols::CDWARF::LabelEntries all;
+    reader.LabelsImpl(0, ~std::uint64_t(0), all, -2);
+    for (const auto& [at, symbol] : all) {
+        symbols::CDWARF::SymDeque there;
+        fuzz::check(reader.LabelsImpl(at.value, 2, there, -2) > 0, "a label without symbols");
+    }
+    std::size_t steps = 0;
+    for (auto h = reader.FirstLabel(); !reader.IsABadHandle(h) && steps <= all.size(); ++steps)
+        h = reader.NextLabel(h);
+    fuzz::check(steps <= all.size(), "a label walk longer than the labels");
+    reader.AllStaticGlobalVariables();
+    const auto& table = reader.SymbolDeclarationCoordinates();
+    for (std::size_t i = 1; i < table.size(); ++i)
+        fuzz::check(table[i - 1].start < table[i].start, "coordinates out of entry order");
 }
 
 } // namespace
@@ -51,12 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     try {
         reader->Process();
+        reader->CompleteLoad();
     } catch (const ObjFile::processing_aborted&) {
         // Damaged debug information ends the build, as the object file's reporter does; what
         // was built stays queryable.
     }
     try {
         ask_every_entry(*reader);
+        ask_every_label(*reader);
     } catch (const ObjFile::processing_aborted&) {
     }
     return 0;

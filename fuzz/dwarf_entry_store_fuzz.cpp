@@ -58,12 +58,15 @@ void AnswerReferences(dwarf_testing::TestReader& reader, const std::uint8_t* rec
         const std::uint8_t refs = records[at * dwarf_testing::kEntryRecordSize + 47];
         ++at;
         std::vector<dwarf_testing::DIEAttributeValue> attributes;
+        // The references are of a reference form unless a bit of the second value says not.
+        const symbols::FormClass form =
+            (e.value2 >> 40) & 1 ? symbols::fc_data : symbols::fc_reference;
         if (refs & 0x10)
-            attributes.push_back({symbols::at_specification, std::uint32_t(e.value)});
+            attributes.push_back({symbols::at_specification, std::uint32_t(e.value), form});
         if (refs & 0x20)
-            attributes.push_back({symbols::at_abstract_origin, std::uint32_t(e.value2)});
+            attributes.push_back({symbols::at_abstract_origin, std::uint32_t(e.value2), form});
         if (refs & 0x40)
-            attributes.push_back({symbols::at_type, e.value >> 32});
+            attributes.push_back({symbols::at_type, e.value >> 32, form});
         reader.DIE().attributes[e.offset] = attributes;
         if (e.value_kind == CDWARFEntry::vk_lv) {
             std::vector<CObjFileExpr::Operand>& ops = reader.locations[e.offset];
@@ -332,6 +335,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     reader.SetLoadFinished(state & 1);
 
+    // The entry numbers that the entries hold (an entry's number is its own field).
+    std::set<std::uint64_t> entry_numbers;
+    for (const CDWARFEntry& e : store)
+        entry_numbers.insert(e.index);
     std::vector<const char*> names;
     for (std::size_t i = 0; i < count; ++i) {
         CDWARFEntry& e = *store.At(i);
@@ -348,6 +355,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         known.expect(store.Find(&e, CDWARFEntry::ek_src_file), "a unit of no store");
         store.IsAncestor(e, store.At(e.target));
         reader.TypeIndexOfSymbol(reader.SymbolIndexOfEntry(e));
+        // The type analyser's walks over the entries' references end, and its answers name
+        // entries of the store or synthetic numbers up to the last one.
+        for (const std::uint64_t asked :
+             {std::uint64_t(e.index) << 8 | 60, std::uint64_t(e.index) << 8 | 49,
+              std::uint64_t(e.index) << 8 | 57}) {
+            const std::uint64_t answer = reader.AnalyseTypeHandle(asked);
+            const bool synthetic =
+                (answer & 0xff) == 0 &&
+                (answer >> 8) <= symbols::CDWARF2TypeAnalyser::kLastSyntheticNumber;
+            fuzz::check(answer == ~std::uint64_t(0) || entry_numbers.count(answer >> 8) != 0 ||
+                            synthetic,
+                        "a type handle of no entry");
+        }
         reader.ParentScopeIndex(&e);
         reader.MakeTypeIndex(&e, 30, 1);
         reader.ScopeIndexOfAddressRecord(e.value, {e.value, &e});

@@ -13,6 +13,10 @@
 // and a flag byte (bit 0: the unit check; bit 1: prologue end). The seeds are the scope sets and
 // rows of the DWARF fixtures (dwarf_scopes_seeds.py writes them).
 //
+// The file/line stages then index the scoped records, the later half of the scopes placed in an
+// overlay when bit 4 of the choices is set: the index must stay sorted, and every link between
+// it and the address maps must name an element or record that names it back.
+//
 // The reader's scope removal and the collection of scope symbols will join here, over the same
 // entries, once they are built.
 
@@ -24,6 +28,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/support/debug_output.h"
@@ -77,12 +82,49 @@ private:
     std::ostream* previous_;
 };
 
-const CDWARF::Stage& StageOf(int id) {
-    const CDWARF::StageList& list = CDWARF::LineStageList(1);
+const CDWARF::Stage& StageOf(int id, int which = 1) {
+    const CDWARF::StageList& list = CDWARF::LineStageList(which);
     const CDWARF::Stage* s = list.first;
     while (s + 1 != list.end && s->progress_id != id)
         ++s;
     return *s;
+}
+
+// The index sorted, and each of its links and of the address maps' links naming back.
+void CheckFileLineLinks(CDWARF& reader) {
+    auto& index = reader.FileLineIndex();
+    auto& records = reader.AddressFileLineScopeMap();
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const auto& e = index[i];
+        if (i > 0) {
+            const auto& p = index[i - 1];
+            const auto key = [](const CDWARF::FileLineIndexRecord& r) {
+                return std::make_tuple(static_cast<std::int32_t>(r.file),
+                                       static_cast<std::int32_t>(r.line),
+                                       static_cast<std::int32_t>(r.address_record));
+            };
+            fuzz::check(key(p) < key(e), "the index out of order");
+        }
+        const auto m = static_cast<std::int32_t>(e.address_record);
+        if (m >= 0) {
+            fuzz::check(static_cast<std::size_t>(m) < records.size(), "an element of no record");
+            fuzz::check(records[static_cast<std::size_t>(m)].file_line == i,
+                        "a record not naming its element");
+            continue;
+        }
+        std::size_t position = 0;
+        CDWARF::OverlayLineMap* overlay =
+            reader.OverlayRecordOf(static_cast<std::uint32_t>(-1 - m), position);
+        fuzz::check(overlay != nullptr, "an element of no overlaid record");
+        fuzz::check(overlay->map[position].file_line == i,
+                    "an overlaid record not naming its element");
+    }
+    for (std::size_t p = 0; p < records.size(); ++p) {
+        const std::uint32_t s = records[p].file_line;
+        fuzz::check(s == CDWARF::kNoSourceIndex ||
+                        (s < index.size() && index[s].address_record == p),
+                    "a record naming an element that does not name it");
+    }
 }
 
 } // namespace
@@ -185,6 +227,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(r.scope == symbols::kNoEntry || f.reader->Entries().At(r.scope) != nullptr,
                     "a scoped record of no entry");
         last = r.start;
+    }
+
+    // The file/line stages over the scoped records, also taken as those of code outside the
+    // overlays.
+    for (const auto& r : group.ov_addr_file_line_scope_map)
+        f.reader->AddressFileLineScopeMap().Insert(r);
+    if ((choices & 16) != 0)
+        f.reader->OffsetSteps().Set(0x100 + 0x10 * static_cast<std::uint32_t>(count / 2),
+                                    symbols::OverlayPlacement{1, 9, 0});
+    for (const int id : {47426, 47427}) {
+        const CDWARF::Stage& stage = StageOf(id);
+        fuzz::check((f.reader.get()->*(stage.step))(stage), "a file/line stage stopped");
+    }
+    for (const int id : {47428, 47429}) {
+        const CDWARF::Stage& stage = StageOf(id, 2);
+        fuzz::check((f.reader.get()->*(stage.step))(stage), "an overlay stage stopped");
+    }
+    CheckFileLineLinks(*f.reader);
+    if ((choices & 8) != 0) {
+        f.file->SetDisplayFileLineIndex();
+        f.file->SetDisplayAddrFileLineScope();
+        f.reader->DumpFileLineIndex(dump, true);
+        f.reader->DumpFileLineIndex(dump, false);
+        f.reader->DumpAddrFileLineScopeMaps(dump);
     }
     for (const ObjFileWarning& w : f.mux->Warnings())
         fuzz::check(w.number == 47602 || w.number == 47632, "an unexpected warning");

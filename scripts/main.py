@@ -24,6 +24,15 @@ the demo program's symbols loaded again, the symbols a breakpoint on demo_tick m
 (StaticGlobalChoices) and the completions of a prefix of it (SymbolComplete) are shown. The
 programs' symbols come from their ELF files.
 
+At its end the walk loads the symbols of the demo built with debug information (the same code at
+the same addresses) and works at the level of the source: the lines of demo.c that have code
+(GetSourceLineInformation), the nearest line with code to a blank line
+(FindNearestValidSourceLine), the program's global variables (AllGlobals); at each stop (a
+breakpoint on demo_tick, single steps, a breakpoint set by file and line at the address the line
+table gives for a line of demo.c) it prints the file and line of the PC (SourceFileInfoAt) and the
+function around it (FindEnclosingFunction), read back against the line asked for and the function
+the PC lies in.
+
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
 """
@@ -640,6 +649,120 @@ def symbol_choices_walk(walk, demo_elf, symbols):
         walk.check("completions", sorted(groups[0]) == wanted, "%d name(s)" % len(wanted))
 
 
+# The demo built with debug information, whose source the walk's last part debugs; the file of
+# its source, a line with code to break on (in demo_tick), a blank line and the line with code
+# after it, and the global variables the program defines.
+DEBUG_PROGRAM = "mips_board_demo_debug_be.elf"
+DEMO_SOURCE = "demo.c"
+DEMO_LINE = 10
+BLANK_LINE = 12
+AFTER_BLANK_LINE = 13
+DEMO_GLOBALS = ["demo_counter", "demo_buffer", "demo_checksum"]
+SOURCE_STEPS = 2
+
+
+def source_text(source):
+    """A source-file information list as file:line (the file by its abbreviated name)."""
+    return "%s:%d" % (source[5] or os.path.basename(source[1]) or "?", source[3])
+
+
+def show_stop(walk, symbols, line=None):
+    """At a stop: the PC, the file and line of its source and the function around it; the
+    function must be the one of the demo's functions whose code holds the PC, and, when a line
+    is given, the source must be that line of demo.c. Returns the PC (or FAILED)."""
+    pc = walk.step("pc", lambda: XQ.ReadRegister("pc"), lambda pc: "0x%08x" % word(pc))
+    if pc is FAILED:
+        return pc
+    source = walk.step("SourceFileInfoAt(pc)", lambda: list(XQ.SourceFileInfoAt(pc)),
+                       source_text)
+    function = walk.step("FindEnclosingFunction", lambda: XQ.FindEnclosingFunction(pc), str)
+    starts = sorted((address, name) for name, address in symbols.items()
+                    if name in ("_start", "demo_tick", "main"))
+    holder = [name for address, name in starts if address <= word(pc)][-1:]
+    if function is not FAILED:
+        walk.check("function of the pc", [function] == holder,
+                   "%s (the symbols: %s)" % (function, holder[0] if holder else "none"))
+    if source is not FAILED:
+        good = os.path.basename(source[1]) == DEMO_SOURCE and (
+            source[3] > 0 if line is None else source[3] == line)
+        walk.check("source of the pc", good, "%s (%s:%s)" % (
+            source_text(source), DEMO_SOURCE, "a line" if line is None else line))
+    return pc
+
+
+def run_to(walk, address):
+    """Runs to a software breakpoint at the address; whether the core stopped there."""
+    address = word(address)
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, address),
+                     lambda made: "%s at 0x%08x" % (made, address))
+    if made is FAILED:
+        return False
+    stopped = False
+    if walk.step("Run", XQ.Run, str) is not FAILED:
+        if wait_for_halt(XQ):
+            pc = word(XQ.GetThreadStatus()[6] or 0)
+            stopped = pc == address
+            walk.check("stop", stopped, "%s, pc 0x%08x" % (stop_text(XQ), pc))
+        else:
+            walk.check("stop", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+    walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+    return stopped
+
+
+def demo_file_handle(walk):
+    """The handle and the full path of demo.c among the program's source files."""
+    files = walk.step("GetAllSourceFiles", lambda: [list(f) for f in XQ.GetAllSourceFiles()],
+                      lambda files: ", ".join(f[5] or f[1] for f in files) or "none")
+    if files is FAILED:
+        return None, DEMO_SOURCE
+    found = [f for f in files if os.path.basename(f[1]) == DEMO_SOURCE]
+    walk.check(DEMO_SOURCE, len(found) == 1, found[0][0] if found else "not among them")
+    return (found[0][0], found[0][1]) if found else (None, DEMO_SOURCE)
+
+
+def source_walk(walk, debug_elf, symbols):
+    """The demo's source: its lines with code, the nearest line with code, its globals, and at
+    each stop the file, line and function of the PC; a breakpoint set by file and line stops at
+    the address the line table gives, on that line."""
+    print("Source of %s" % os.path.basename(debug_elf))
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True, 0x2),
+                 lambda _: "symbols of %s" % os.path.basename(debug_elf)) is FAILED:
+        return
+    handle, path = demo_file_handle(walk)
+    lines = FAILED
+    if handle is not None:
+        lines = walk.step("GetSourceLineInformation", lambda: [
+            [int(n) for n in entry] for entry in XQ.GetSourceLineInformation(handle)],
+            lambda entries: "lines %s" % (" ".join(str(e[0]) for e in entries) or "none"))
+    # The file by the name the program records for it.
+    nearest = walk.step("FindNearestValidSourceLine",
+                        lambda: XQ.FindNearestValidSourceLine(path, BLANK_LINE),
+                        lambda line: "%s:%d -> %d" % (DEMO_SOURCE, BLANK_LINE, line))
+    if nearest is not FAILED:
+        walk.check("the next line with code", nearest == AFTER_BLANK_LINE, "%d" % nearest)
+    names = walk.step("AllGlobals", lambda: [str(d[1]) for d in XQ.AllGlobals()],
+                      lambda names: ", ".join(names) or "none")
+    if names is not FAILED:
+        walk.check("demo.c's globals", all(name in names for name in DEMO_GLOBALS),
+                   ", ".join(DEMO_GLOBALS))
+    print("  Breakpoint on demo_tick")
+    if run_to(walk, symbols["demo_tick"]):
+        show_stop(walk, symbols)
+        for number in range(1, SOURCE_STEPS + 1):
+            print("  Step %d" % number)
+            if walk.step("Step", XQ.Step, str) is not FAILED:
+                show_stop(walk, symbols)
+    print("  Breakpoint at %s:%d" % (DEMO_SOURCE, DEMO_LINE))
+    entry = [e for e in lines if e[0] == DEMO_LINE] if lines is not FAILED else []
+    walk.check("address of the line", len(entry) == 1 and len(entry[0]) > 2,
+               "0x%08x" % word(entry[0][2]) if entry and len(entry[0]) > 2 else "none")
+    if entry and len(entry[0]) > 2 and run_to(walk, entry[0][2]):
+        show_stop(walk, symbols, DEMO_LINE)
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -664,6 +787,7 @@ def debug(server, demo_elf):
         symbol_choices_walk(walk, demo_elf, symbols)
         load_walk(walk, os.path.join(os.path.dirname(demo_elf), LOADED_PROGRAM))
         text_load_walk(walk, demo_elf, symbols)
+        source_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

@@ -114,7 +114,7 @@ public:
     ScopeH SourceScope(const SrcH&) override { return handles::NullHiScopeHandle(); }
     bool IsInActiveOverlay(const SrcH&) override { return false; }
     bool IsOneOfMany(const SrcH&) override { return false; }
-    int ObjectInstances(const SrcH&, std::vector<ScopeH>&) override { return 0; }
+    int ObjectInstances(const SrcH&, std::vector<SrcH>&) override { return 0; }
     SrcH SourceInfo(const FileH&, int, int, bool) override { return handles::NullHiSourceHandle(); }
     SrcH SourceInfo(const char*, int, int, bool) override { return handles::NullHiSourceHandle(); }
 

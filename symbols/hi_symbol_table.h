@@ -221,7 +221,7 @@ public:
     virtual OvlH Overlay(const SrcH&) { return handles::NullOverlayHandle(); }
     virtual bool IsInActiveOverlay(const SrcH& source) = 0;
     virtual bool IsOneOfMany(const SrcH& source) = 0;
-    virtual int ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) = 0;
+    virtual int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) = 0;
     virtual SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) = 0;
     virtual SrcH SourceInfo(const char* file_name, int line, int mode, bool flag) = 0;
     virtual const char* CompileDirectory(const char*) { return nullptr; }

@@ -575,13 +575,13 @@ std::ostream& CHiSymbolTable::PrintSource(std::ostream& out, const SrcH& source,
         << AddressText(LineStartAddrImpl(source), kind) << "]";
     if (IsOneOfMany(source)) {
         out << " (oom)start-end:";
-        std::vector<ScopeH> instances;
+        std::vector<SrcH> instances;
         ObjectInstances(source, instances);
         for (std::size_t i = 0; i < instances.size(); ++i) {
             if (i != 0)
                 out << ", ";
-            out << "[" << AddressText(StartAddrImpl(instances[i]), kind) << ", "
-                << AddressText(EndAddrImpl(instances[i]), kind) << ")";
+            out << "[" << AddressText(LineStartAddrImpl(instances[i]), kind) << ", "
+                << AddressText(LineEndAddrImpl(instances[i]), kind) << ")";
         }
     } else {
         out << " start:" << AddressText(LineStartAddrImpl(source), kind)

@@ -307,7 +307,7 @@ bool CHiSymbolTableMux::IsInActiveOverlay(const SrcH& source) {
 bool CHiSymbolTableMux::IsOneOfMany(const SrcH& source) {
     XQ_HI_FORWARD(IsOneOfMany, source.Owner(), source);
 }
-int CHiSymbolTableMux::ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) {
+int CHiSymbolTableMux::ObjectInstances(const SrcH& source, std::vector<SrcH>& out) {
     XQ_HI_FORWARD(ObjectInstances, source.Owner(), source, out);
 }
 bool CHiSymbolTableMux::IsAValidLabelSymbol(const SymH& symbol) {

@@ -161,7 +161,7 @@ public:
     OvlH Overlay(const SrcH& source) override;
     bool IsInActiveOverlay(const SrcH& source) override;
     bool IsOneOfMany(const SrcH& source) override;
-    int ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) override;
+    int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
     SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) override;
     SrcH SourceInfo(const char* file_name, int line, int mode, bool flag) override;
     const char* CompileDirectory(const char* file_name) override;

@@ -276,23 +276,23 @@ bool IsTemplateInstanceOfEnclosingClass(CHiSymbolTable& table, const ScopeH& fun
 } // namespace
 
 std::size_t InstancesOf(const CGenericSourceHandle& source,
-                        std::vector<handles::HiScopeHandle>& out) {
+                        std::vector<handles::HiSourceHandle>& out) {
     out.clear();
     CHiSymbolTable* table = source.Table();
     if (table == nullptr) {
         return 0;
     }
-    std::vector<ScopeH> scopes;
-    table->ObjectInstances(source.high, scopes);
+    std::vector<handles::HiSourceHandle> instances;
+    table->ObjectInstances(source.high, instances);
     std::set<ScopeH> functions;
-    for (const ScopeH& scope : scopes) {
-        const ScopeH function = table->FuncScope(scope);
+    for (const handles::HiSourceHandle& instance : instances) {
+        const ScopeH function = table->FuncScope(table->SourceScope(instance));
         if (table->Kind(function) == CHiSymbolTable::sc_func &&
             IsTemplateInstanceOfEnclosingClass(*table, function)) {
             continue;
         }
         if (functions.insert(function).second) {
-            out.push_back(scope);
+            out.push_back(instance);
         }
     }
     return out.size();

@@ -70,6 +70,6 @@ std::uint32_t AddressSpaceOf(const CGenericSymHandle& symbol);
 // order; an instance in a template function whose enclosing scope is its own class of the same
 // name is left out. out is replaced by the instances kept; answers their count.
 std::size_t InstancesOf(const CGenericSourceHandle& source,
-                        std::vector<handles::HiScopeHandle>& out);
+                        std::vector<handles::HiSourceHandle>& out);
 
 } // namespace generic_handles

@@ -576,7 +576,14 @@ bool ProgramFileContext::FindSymbols(const char* name, std::vector<SymbolLookupR
                     CHiSymbolTable::SymDeque labels;
                     table->Labels(lowTable->LabelAddr(symbol), 2, labels, kNameLookupAllSpaces);
                     const char* label = labels.empty() ? nullptr : table->Name(labels.front());
-                    if (label != nullptr && std::strcmp(label, name) == 0) {
+                    // The debug information's symbol of that name stands for the ELF symbol
+                    // when the look-up found it; otherwise the ELF symbol is the only answer.
+                    if (label != nullptr && std::strcmp(label, name) == 0 &&
+                        std::any_of(results.begin(), results.end(),
+                                    [&](const SymbolLookupResult& r) {
+                                        return r.symbol.InHighLevelTable() &&
+                                               r.symbol.symbol == labels.front();
+                                    })) {
                         continue;
                     }
                 }

@@ -268,11 +268,11 @@ bool ProgramFileContext::AddressOfLine(SourceCoordinates& coordinates, TargetAdd
     if (result && hinted) {
         TargetAddress best = address;
         std::int64_t bestDistance = kLineInstanceReach;
-        std::vector<ScopeTableH> instances;
+        std::vector<SourceH> instances;
         table->ObjectInstances(source, instances);
-        for (const ScopeTableH& instance : instances) {
+        for (const SourceH& instance : instances) {
             TargetAddress translated;
-            if (!TranslateAddress(table->StartAddr(instance), translated, changed)) {
+            if (!TranslateAddress(table->LineStartAddr(instance), translated, changed)) {
                 continue;
             }
             const std::int64_t d = static_cast<std::int32_t>(
@@ -308,7 +308,7 @@ CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordin
     coordinates.line = static_cast<std::uint32_t>(table->LineNo(source));
     bool changed = false;
     if (TranslateAddress(table->LineStartAddr(source), address, changed)) {
-        std::vector<ScopeTableH> instances;
+        std::vector<SourceH> instances;
         several = table->IsOneOfMany(source) && table->ObjectInstances(source, instances) > 1;
     } else {
         result = CGenericSourceHandle(this, 0);

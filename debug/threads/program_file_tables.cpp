@@ -11,8 +11,41 @@
 
 namespace {
 
-// The mode in which an address's line is asked: the line whose code holds it.
-constexpr int kTablesLineMode = 0;
+// The search kind of a line lookup that takes the first line with code at or after the line.
+constexpr int kTablesLineAtOrAfter = 3;
+// How many symbols one list or scope gives at most, and how many scopes a scope encloses at
+// most: damaged debug information cannot make a walk endless.
+constexpr std::size_t kTablesMaxListSymbols = 1u << 22;
+constexpr std::size_t kTablesMaxScopes = 1u << 20;
+
+using TablesSymH = handles::HiSymHandle;
+using TablesTypeH = handles::HiTypeHandle;
+
+// The symbols of a list, in its order.
+std::vector<TablesSymH> SymbolsOfTablesList(symbols::CHiSymbolTable& table,
+                                            handles::HiSymListHandle list) {
+    std::vector<TablesSymH> found;
+    if (table.IsABadHandle(list)) {
+        return found;
+    }
+    for (std::size_t step = 0; step < kTablesMaxListSymbols; ++step) {
+        const TablesSymH symbol = table.NextSymHandle(list);
+        if (table.IsABadHandle(symbol)) {
+            break;
+        }
+        found.push_back(symbol);
+    }
+    return found;
+}
+
+// Whether the table calls the type good; a good one is kept in out.
+bool KeepGoodTablesType(symbols::CHiSymbolTable& table, const TablesTypeH& type, TablesTypeH& out) {
+    if (table.IsABadHandle(type)) {
+        return false;
+    }
+    out = type;
+    return true;
+}
 
 } // namespace
 
@@ -111,17 +144,24 @@ std::int64_t ProgramFileTables::FileLineCount(const handles::FileHandle& h) {
     return table->FileLineCount(h);
 }
 
-bool ProgramFileTables::SourceAt(std::uint64_t address, handles::FileHandle& file,
+bool ProgramFileTables::SourceAt(std::uint64_t address, int mode, handles::FileHandle& file,
                                  std::uint64_t& line) {
     CGenericThread* thread = context_.OwningThread();
     const std::uint32_t kind =
         thread != nullptr ? thread->addressKind() : std::uint32_t(TargetAddress::kind_32);
     const ProgramFileContext::SourceRecord record =
-        context_.SourceAtAddress(TargetAddress(address, kind), kTablesLineMode);
+        context_.SourceAtAddress(TargetAddress(address, kind), mode);
     if (handles::IsSpecialFileHandle(record.file)) {
         return false;
     }
-    file = record.file;
+    // The debug information names a member's own file; the program's file list, whose handles
+    // the scripts hold, names the union's file for it.
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    CObjFileMux* program = context_.ProgramFile();
+    symbols::CFileTable* files = program != nullptr ? program->FileTable() : nullptr;
+    const handles::FileHandle external =
+        files != nullptr ? files->ExternalFileHandle(record.file) : handles::NullFileHandle();
+    file = external != handles::NullFileHandle() ? external : record.file;
     line = record.line;
     return true;
 }
@@ -158,4 +198,187 @@ bool ProgramFileTables::MacroValue(const handles::FileHandle& file, std::uint64_
     value = text;
     parameters = list != nullptr ? list : "";
     return true;
+}
+
+bool ProgramFileTables::FirstLineWithCode(const handles::FileHandle& file, std::uint64_t line,
+                                          LineCode& code) {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = context_.HiSymbolTable();
+    if (table == nullptr || handles::IsSpecialFileHandle(file) || line > 0x7fffffffu) {
+        return false;
+    }
+    CGenericThread* thread = context_.OwningThread();
+    const std::uint32_t kind =
+        thread != nullptr ? thread->addressKind() : std::uint32_t(TargetAddress::kind_32);
+    ProgramFileContext::SourceCoordinates coordinates{file, static_cast<std::uint32_t>(line)};
+    TargetAddress start(0, kind);
+    bool several = false;
+    const CGenericSourceHandle source =
+        context_.SourceLineAt(coordinates, start, several, kTablesLineAtOrAfter);
+    if (source.high == handles::NullHiSourceHandle() || table->IsABadHandle(source.high)) {
+        return false;
+    }
+    code = LineCode();
+    code.line = coordinates.line;
+    code.inActiveOverlay = table->IsInActiveOverlay(source.high);
+    std::vector<handles::HiSourceHandle> instances;
+    if (several) {
+        table->ObjectInstances(source.high, instances);
+    }
+    for (const handles::HiSourceHandle& instance : instances) {
+        TargetAddress at(0, kind);
+        bool changed = false;
+        if (context_.TranslateAddress(table->LineStartAddr(instance), at, changed)) {
+            code.addresses.push_back(at.value);
+        }
+    }
+    if (code.addresses.empty()) {
+        code.addresses.push_back(start.value);
+    }
+    return true;
+}
+
+symbols::CHiSymbolTable* ProgramFileTables::TableOfOwner(std::uint32_t owner) const {
+    return owner == handles::io_owner ? context_.IOSymbolTable() : context_.HiSymbolTable();
+}
+
+template <class H, class Answer, class Ask>
+Answer ProgramFileTables::AskTableOf(const H& h, Answer none, Ask ask) {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = TableOfOwner(h.Owner());
+    return table != nullptr && !table->IsABadHandle(h) ? ask(*table) : none;
+}
+
+bool ProgramFileTables::ValidSymbol(const handles::HiSymHandle& symbol) {
+    return AskTableOf(symbol, false, [](symbols::CHiSymbolTable&) { return true; });
+}
+
+int ProgramFileTables::SymbolKind(const handles::HiSymHandle& symbol) {
+    return AskTableOf(symbol, int(kInvalidSymbolKind), [&](symbols::CHiSymbolTable& table) {
+        const int kind = table.Kind(symbol);
+        return kind >= 0 && kind < kInvalidSymbolKind ? kind : kInvalidSymbolKind;
+    });
+}
+
+std::string ProgramFileTables::SymbolName(const handles::HiSymHandle& symbol) {
+    return AskTableOf(symbol, std::string(), [&](symbols::CHiSymbolTable& table) {
+        const char* name = table.Name(symbol);
+        return std::string(name != nullptr ? name : "");
+    });
+}
+
+bool ProgramFileTables::SymbolType(const handles::HiSymHandle& symbol,
+                                   handles::HiTypeHandle& type) {
+    return AskTableOf(symbol, false, [&](symbols::CHiSymbolTable& table) {
+        return KeepGoodTablesType(table, table.TypeHandle(symbol), type);
+    });
+}
+
+std::uint32_t ProgramFileTables::EnumeratorValue(const handles::HiSymHandle& symbol) {
+    return AskTableOf(symbol, std::uint32_t(0), [&](symbols::CHiSymbolTable& table) {
+        return static_cast<std::uint32_t>(table.IntegerValue(symbol));
+    });
+}
+
+bool ProgramFileTables::ValidType(const handles::HiTypeHandle& type, TableKind kind) {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table =
+        kind == TableKind::ProcessorObject ? context_.IOSymbolTable() : context_.HiSymbolTable();
+    return table != nullptr && !table->IsABadHandle(type);
+}
+
+int ProgramFileTables::TypeKind(const handles::HiTypeHandle& type) {
+    return AskTableOf(type, 0, [&](symbols::CHiSymbolTable& table) {
+        return static_cast<int>(table.Type(type));
+    });
+}
+
+std::uint32_t ProgramFileTables::TypeSize(const handles::HiTypeHandle& type) {
+    return AskTableOf(type, std::uint32_t(0), [&](symbols::CHiSymbolTable& table) {
+        const int size = table.Size(type);
+        return size > 0 ? static_cast<std::uint32_t>(size) : 0u;
+    });
+}
+
+bool ProgramFileTables::TargetType(const handles::HiTypeHandle& type,
+                                   handles::HiTypeHandle& target) {
+    return AskTableOf(type, false, [&](symbols::CHiSymbolTable& table) {
+        TablesTypeH found;
+        switch (table.Type(type)) {
+        case symbols::CHiSymbolTable::bt_ref:
+        case symbols::CHiSymbolTable::bt_rvref:
+            found = table.ReferencedHandle(type);
+            break;
+        case symbols::CHiSymbolTable::bt_ptr:
+            found = table.PointedToHandle(type);
+            break;
+        case symbols::CHiSymbolTable::bt_array:
+            found = table.ElementHandle(type);
+            break;
+        default:
+            return false;
+        }
+        return KeepGoodTablesType(table, found, target);
+    });
+}
+
+std::uint64_t ProgramFileTables::ElementCount(const handles::HiTypeHandle& type) {
+    return AskTableOf(type, std::uint64_t(0), [&](symbols::CHiSymbolTable& table) {
+        const int count = table.ElementCount(type);
+        return count > 0 ? static_cast<std::uint64_t>(count) : std::uint64_t(0);
+    });
+}
+
+std::string ProgramFileTables::TypeDeclaration(const handles::HiTypeHandle& type) {
+    return AskTableOf(type, std::string(), [&](symbols::CHiSymbolTable& table) {
+        const char* text = table.TypeDeclaration(
+            type, symbols::CHiSymbolTable::CSizeContext::Create(table), "", false);
+        return std::string(text != nullptr ? text : "");
+    });
+}
+
+std::vector<handles::HiSymHandle> ProgramFileTables::Members(const handles::HiTypeHandle& type) {
+    return AskTableOf(type, std::vector<TablesSymH>(), [&](symbols::CHiSymbolTable& table) {
+        return SymbolsOfTablesList(table, table.SUCMembersHandle(type));
+    });
+}
+
+std::vector<handles::HiSymHandle>
+ProgramFileTables::BaseClasses(const handles::HiTypeHandle& type) {
+    return AskTableOf(type, std::vector<TablesSymH>(), [&](symbols::CHiSymbolTable& table) {
+        return SymbolsOfTablesList(table, table.SUCBaseMembersHandle(type));
+    });
+}
+
+std::vector<handles::HiSymHandle>
+ProgramFileTables::Enumerators(const handles::HiTypeHandle& type) {
+    return AskTableOf(type, std::vector<TablesSymH>(), [&](symbols::CHiSymbolTable& table) {
+        const symbols::CHiSymbolTable::SymDeque members = table.EnumMembers(type);
+        return std::vector<TablesSymH>(members.begin(), members.end());
+    });
+}
+
+std::vector<handles::HiSymHandle> ProgramFileTables::GlobalSymbols() {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = context_.HiSymbolTable();
+    if (table == nullptr) {
+        return {};
+    }
+    const handles::HiScopeHandle& global = handles::GlobalScopeHandle();
+    std::vector<handles::HiSymHandle> found =
+        SymbolsOfTablesList(*table, table->ScopeSymsHandle(global));
+    std::vector<handles::HiScopeHandle> enclosed;
+    table->EnclosedScopes(global, enclosed);
+    if (enclosed.size() > kTablesMaxScopes) {
+        enclosed.resize(kTablesMaxScopes);
+    }
+    for (const handles::HiScopeHandle& scope : enclosed) {
+        if (table->IsABadHandle(scope) || table->Kind(scope) != symbols::CHiSymbolTable::sc_file) {
+            continue;
+        }
+        const std::vector<handles::HiSymHandle> inFile =
+            SymbolsOfTablesList(*table, table->ScopeSymsHandle(scope));
+        found.insert(found.end(), inFile.begin(), inFile.end());
+    }
+    return found;
 }

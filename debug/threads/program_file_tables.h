@@ -1,9 +1,9 @@
 #pragma once
 
 // The program files of a thread's context as the script operations ask them: the container of
-// the loaded program and its tables. The source files and lines come from the context's lookups;
-// what no lookup of the context answers yet (types, symbols by handle, scopes, the name lists)
-// answers that there is none.
+// the loaded program and its tables. The source files and lines come from the context's lookups,
+// symbols and types from the program's debug information (and the target's I/O registers); the
+// scopes at an address and the processor object's own entry answer that there is none.
 
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_symbol_tables.h"
@@ -36,39 +36,45 @@ public:
     }
     std::pair<std::int32_t, std::int32_t> OverlayOfAddress(const TargetAddress& address) override;
 
-    // ProgramSymbolTables
-    bool ValidSymbol(const handles::HiSymHandle&) override { return false; }
-    int SymbolKind(const handles::HiSymHandle&) override { return kInvalidSymbolKind; }
-    std::string SymbolName(const handles::HiSymHandle&) override { return std::string(); }
-    bool SymbolType(const handles::HiSymHandle&, handles::HiTypeHandle&) override { return false; }
-    std::uint32_t EnumeratorValue(const handles::HiSymHandle&) override { return 0; }
-    bool ValidType(const handles::HiTypeHandle&, TableKind) override { return false; }
-    int TypeKind(const handles::HiTypeHandle&) override { return 0; }
-    std::uint32_t TypeSize(const handles::HiTypeHandle&) override { return 0; }
-    bool TargetType(const handles::HiTypeHandle&, handles::HiTypeHandle&) override { return false; }
-    std::uint64_t ElementCount(const handles::HiTypeHandle&) override { return 0; }
-    std::string TypeDeclaration(const handles::HiTypeHandle&) override { return std::string(); }
-    std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle&) override { return {}; }
-    std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle&) override {
-        return {};
-    }
-    std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle&) override {
-        return {};
-    }
+    // ProgramSymbolTables. Symbols and types are asked of the table their handle belongs to:
+    // the target's I/O register table for the I/O owner, the program's debug information
+    // otherwise.
+    // Validity, kind, name or declaration, and the type behind each.
+    bool ValidSymbol(const handles::HiSymHandle& symbol) override;
+    bool ValidType(const handles::HiTypeHandle& type, TableKind kind) override;
+    // The kinds are the table's own; a bad symbol is of the invalid kind.
+    int SymbolKind(const handles::HiSymHandle& symbol) override;
+    int TypeKind(const handles::HiTypeHandle& type) override;
+    std::string SymbolName(const handles::HiSymHandle& symbol) override;
+    // The table's C declaration of the type, without a declarator.
+    std::string TypeDeclaration(const handles::HiTypeHandle& type) override;
+    bool SymbolType(const handles::HiSymHandle& symbol, handles::HiTypeHandle& type) override;
+    bool TargetType(const handles::HiTypeHandle& type, handles::HiTypeHandle& target) override;
+    // Sizes, counts and values: 0 where the table knows none.
+    std::uint32_t TypeSize(const handles::HiTypeHandle& type) override;
+    std::uint64_t ElementCount(const handles::HiTypeHandle& type) override;
+    std::uint32_t EnumeratorValue(const handles::HiSymHandle& symbol) override;
+    // The lists in the table's order, each walk bounded.
+    std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle& type) override;
+    std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle& type) override;
+    std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle& type) override;
     bool ProcessorObjectType(handles::HiTypeHandle&) override { return false; }
     bool ScopesAt(std::uint64_t, std::vector<std::vector<handles::HiSymHandle>>&) override {
         return false;
     }
-    std::vector<handles::HiSymHandle> GlobalSymbols() override { return {}; }
+    // The debug information's global scope, then each file scope it encloses.
+    std::vector<handles::HiSymHandle> GlobalSymbols() override;
     // The files of the program's file table, in its order.
     std::vector<SourceFileRecord> SourceFiles() override;
     bool FileRecord(const handles::FileHandle& file, SourceFileRecord& record) override;
     std::int64_t FileLineCount(const handles::FileHandle& file) override;
-    bool FirstLineWithCode(const handles::FileHandle&, std::uint64_t, LineCode&) override {
-        return false;
-    }
-    // The context's source line at the address.
-    bool SourceAt(std::uint64_t address, handles::FileHandle& file, std::uint64_t& line) override;
+    // The context's line with code at or after the line (mode 3), with the start of each of its
+    // instances moved to where the target sees it.
+    bool FirstLineWithCode(const handles::FileHandle& file, std::uint64_t line,
+                           LineCode& code) override;
+    // The context's source line at the address in the mode.
+    bool SourceAt(std::uint64_t address, int mode, handles::FileHandle& file,
+                  std::uint64_t& line) override;
     bool FindFile(const std::string& name, handles::FileHandle& file) override;
     // The high-level table's macro store at the file and line.
     bool MacroValue(const handles::FileHandle& file, std::uint64_t line, const std::string& name,
@@ -76,5 +82,11 @@ public:
 
 private:
     static constexpr int kInvalidSymbolKind = 8;
+    // The table that answers for a handle of the owner; null when there is none.
+    symbols::CHiSymbolTable* TableOfOwner(std::uint32_t owner) const;
+    // The table's answer for a handle it holds, under the symbol-access lock; none when there is
+    // no table or the table calls the handle bad.
+    template <class H, class Answer, class Ask>
+    Answer AskTableOf(const H& h, Answer none, Ask ask);
     ProgramFileContext& context_;
 };

@@ -84,8 +84,10 @@ public:
     // False when no line at or after the given one has code.
     virtual bool FirstLineWithCode(const handles::FileHandle& file, std::uint64_t line,
                                    LineCode& code) = 0;
-    // The file and line of the code at the address; false without line information.
-    virtual bool SourceAt(std::uint64_t address, handles::FileHandle& file,
+    // The file and line of the code at the address, searched in the mode of the debug
+    // information's address-to-line search (0 at or before, 1 at or before within the function,
+    // 2 exactly, 3 at or after); false without line information.
+    virtual bool SourceAt(std::uint64_t address, int mode, handles::FileHandle& file,
                           std::uint64_t& line) = 0;
     // A file by the name the program knows it by; false when it knows none.
     virtual bool FindFile(const std::string& name, handles::FileHandle& file) = 0;

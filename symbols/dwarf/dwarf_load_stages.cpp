@@ -11,6 +11,7 @@
 #include "symbols/container_size_report.h"
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/dwarf/reader/build_state_records.h"
+#include "symbols/dwarf/reader/reader_symbol_context.h"
 
 namespace symbols {
 
@@ -51,11 +52,11 @@ const CDWARF::StageList& CDWARF::LineStageList(int which) {
          progress_phase_lines_phase3},
         {&CDWARF::LineStageHook, &CDWARF::GroupScopingEstimate, progress_phase_lines_phase4},
         {&CDWARF::LineStageHook, &CDWARF::AddressFileLineEstimate, progress_phase_lines_phase5},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase6},
+        {&CDWARF::LineStageHook, &CDWARF::FileLineTreeEstimate, progress_phase_lines_phase6},
     };
     static const Stage second[] = {
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase7},
-        {&CDWARF::LineStageHook, &CDWARF::NoWorkEstimate, progress_phase_lines_phase8},
+        {&CDWARF::LineStageHook, &CDWARF::OverlayUnitEstimate, progress_phase_lines_phase7},
+        {&CDWARF::LineStageHook, &CDWARF::OverlayLinkEstimate, progress_phase_lines_phase8},
     };
     static const StageList lists[2] = {
         {&CDWARF::RunStages, first, first + sizeof(first) / sizeof(first[0])},
@@ -74,28 +75,61 @@ bool CDWARF::RunStages(const StageList& list) {
 
 bool CDWARF::InitLines() {
     const Guard guard(mutex_);
+    if (!load_started_ || source_maps_built_)
+        return true;
     for (int which = 1; which <= 2; ++which) {
         const StageList& list = LineStageList(which);
         if (!(this->*(list.run))(list)) {
+            // What the maps hold stays; the source queries see no line information.
             line_state_ = 0;
-            return false;
+            FinishLines();
+            return true;
         }
     }
-    source_maps_built_ = true;
+    FinishLines();
+    if (objfile_ != nullptr && objfile_->OperatingMode() == 1) {
+        DumpAddrFileLineScopeMaps(ObjFileDebug::DebugStream());
+        DumpFileLineIndex(ObjFileDebug::DebugStream(), true);
+    }
     return true;
 }
 
+void CDWARF::FinishLines() {
+    const Guard guard(mutex_);
+    ReleaseProcessingState(true);
+    source_maps_built_ = true;
+    if (file_table_)
+        file_table_->Initialise();
+}
+
+void CDWARF::ReleaseProcessingState(bool keep) {
+    const Guard guard(mutex_);
+    std::unique_ptr<temp_s> workspace;
+    if (!keep)
+        workspace = std::move(workspace_);
+    // The map-building state: the line tables, emptied and ordered over the store again.
+    processing_tables_->line_state.OrderOver(entries_);
+    processing_tables_->line_state.unit_statement_lists.clear();
+    processing_tables_->line_state.unit_macros.clear();
+    workspace.reset();
+}
+
 bool CDWARF::LineStageHook(const Stage& stage) {
-    return RunScopeStage(stage) && RunLineStage(stage.progress_id);
+    return RunScopeStage(stage) && RunFileLineStage(stage) && RunLineStage(stage.progress_id);
+}
+
+std::int64_t CDWARF::OpenLineStage(const Stage& stage) {
+    std::int64_t step = 0;
+    const std::int64_t total = (this->*(stage.estimate))(step);
+    if (total != 0)
+        StartProgressStage(stage.progress_id, total, step);
+    return total;
 }
 
 bool CDWARF::ScopeSourceAddresses(const Stage& stage) {
     const Guard guard(mutex_);
-    std::int64_t step = 0;
-    const std::int64_t total = (this->*(stage.estimate))(step);
-    if (total == 0)
+    if (OpenLineStage(stage) == 0)
         return true;
-    StartProgressStage(stage.progress_id, total, step);
     line_state_ = 2;
     return ScopeSourceAddressesImpl();
 }

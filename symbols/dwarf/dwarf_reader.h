@@ -232,7 +232,7 @@ public:
         AddressFileLineScopeRecord(std::uint64_t at, std::uint32_t index, std::uint32_t entry)
             : start(at), file_line(index), scope(entry) {}
         std::uint64_t start = 0;
-        std::uint32_t file_line = 0;
+        std::uint32_t file_line = 0x80000000u;
         std::uint32_t scope = kNoEntry;
         std::uint32_t file = kNoEntry;
         std::uint32_t line = kNoEntry;
@@ -330,10 +330,82 @@ public:
     // (the last one at the end) when it is of the same file, 2 none, 3 the record after (the
     // first one at the start) when it is of the same file, a negative kind the record before
     // (the first one at the start). -1 for none. With `check_overlay`, a record whose address
-    // record has no scope is refused too.
+    // record has no scope, or whose scope lies in an overlay that is not active, is refused.
     std::int64_t SourceIndexForLine(std::uint32_t file, std::uint32_t line, int search,
                                     bool check_overlay);
     void SetLinesRead(bool on) { source_maps_built_ = on; }
+
+    // --- Source queries over the final maps (sourcemaps/). Negative file/line positions name
+    // the overlays' records (`OverlayLineMaps`) counted one after another.
+    using SourceAddressMap = SortedVector<AddressFileLineScopeRecord>;
+    // The address-map position that the file/line record of a source names, sign-extended;
+    // the lowest 64-bit number for a bad source.
+    std::int64_t AddressMapPositionOfSource(std::uint64_t index);
+    bool SourceMapsBuilt() const { return source_maps_built_; }
+    // The overlay map that holds a negative position and the position's offset in it; null (and
+    // offset 0) when no overlay map holds it.
+    const SourceAddressMap* OverlayMapOfPosition(std::int64_t position, std::uint64_t& offset);
+    // The address record at a position; the shared empty record (start all ones, file all ones,
+    // line 0, no scope) when the position lies beyond its map or before every overlay map.
+    const AddressFileLineScopeRecord& AddressRecordOfPosition(std::int64_t position);
+    static const AddressFileLineScopeRecord& EmptyAddressRecord();
+    // Where the code of a source starts; where it ends (exclusive): at the next record or the
+    // end of the record's scope, whichever comes first; 0 without a record or a scope.
+    std::uint64_t StartAddressOfSource(std::uint64_t index);
+    std::uint64_t EndAddressOfSource(std::uint64_t index);
+    // The overlay of the scope of a source's record; all ones without a scope.
+    std::uint64_t OverlayIdOfSource(std::uint64_t index);
+    // Whether the object file counts the overlay as active: code outside overlays always; with
+    // overlays handled, also the overlay selected in its area.
+    bool IsOverlayIdActive(std::uint64_t overlay);
+    // Whether the file/line record next to the source's has the same file and line.
+    bool IsOneOfMany(std::uint64_t index);
+    // The search from an address to a source index in an address map: kind 0 at or before (the
+    // last line of the scope the address follows), 1 at or before within the function, 2 exact,
+    // 3 at or after; the limit bounds kinds 0 and 1 from below and kind 3 from above. -1 for
+    // none, -2 for a source in an overlay that is not resolved.
+    std::int64_t SourceIndexAtAddress(const SourceAddressMap& map, std::uint64_t address, int kind,
+                                      std::uint64_t limit, const CDWARFEntry* previous);
+    std::int64_t SourceIndexInOverlay(std::uint64_t overlay, std::uint64_t address, int kind,
+                                      std::uint64_t limit);
+    // The source index at an address in the final map, choosing among the instances of one line
+    // the one whose code holds the address.
+    std::int64_t SourceIndexNear(std::uint64_t address, int kind, std::uint64_t limit);
+    // Appends the positions of the file/line records of the source's file and line; answers the
+    // vector's size.
+    std::uint32_t SameLineRun(std::uint64_t index, std::vector<std::uint64_t>& out);
+    // The overlay the object file selects at an address; 0x80000000 outside overlay areas.
+    std::uint64_t OverlayAtAddress(std::uint64_t address);
+    // Whether an address record stands for overlaid code: it has no scope and its address lies
+    // in an overlay area.
+    bool IsOverlaidRecord(const AddressFileLineScopeRecord& record);
+
+    // The symbol-table operations on sources (FileIndex, FileName and Overlay are brought in
+    // with the symbol and type queries).
+    using CDefaultHiSymbolTable::CompileDirectory;
+    using CDefaultHiSymbolTable::IncludeDirectories;
+    using CDefaultHiSymbolTable::IsOneOfMany;
+    using CDefaultHiSymbolTable::SourceInfo;
+    int HasLines(int) override;
+    FileH FileIndex(const SrcH& source) override;
+    const char* FileName(const SrcH& source) override;
+    int LineNo(const SrcH& source) override;
+    std::uint64_t LineStartAddrImpl(const SrcH& source) override;
+    std::uint64_t LineEndAddrImpl(const SrcH& source) override;
+    OvlH Overlay(const SrcH& source) override;
+    bool IsInActiveOverlay(const SrcH& source) override;
+    bool IsOneOfMany(const SrcH& source) override;
+    int StartLine(const ScopeH& scope) override;
+    int EndLine(const ScopeH& scope) override;
+    SrcH SourceInfo(const FileH& file, int line, int kind, bool check_overlay) override;
+    SrcH SourceInfo(const char* file_name, int line, int kind, bool check_overlay) override;
+    SrcH SourceInfoImpl(std::uint64_t address, int kind, std::uint64_t limit) override;
+    int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
+    std::vector<OvlH> Overlays(const FileH& file) override;
+    // The compile directory of the first unit of the file; the empty text when none is known.
+    const char* CompileDirectory(const char* file_name) override;
+    const char* CompileDirectory(const FileH& file) override;
+    int IncludeDirectories(const char* file_name, std::vector<const char*>& out) override;
 
     // --- The reader object.
     CDWARFEntryList& Entries() { return entries_; }
@@ -436,7 +508,8 @@ public:
     virtual void AnalyseFunctionsNoisePhase2() {}
     virtual void ReadLineTables() {}
     virtual void AnalyseMacros() {}
-    // Whether the line program of the unit at that offset lists the file; false here.
+    // Whether the line program of the unit at that offset lists a file of that number, as the
+    // unit's entries number its files; false here.
     virtual bool HasSourceFile(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
         return false;
     }
@@ -504,15 +577,31 @@ public:
     bool IsABadHandle(const SrcH& source) override;
     SymbolKind Kind(const SymH& symbol) override;
     ScopeKind Kind(const ScopeH& scope) override;
+    // --- The scope at a code address (scopes/scope_at_address.cpp): the innermost scope of
+    // "m_Addr_ScopeMap" that holds it, through the map of the overlay loaded there when the
+    // address lies in overlaid code; the null scope (all-ones index) when none does.
+    ScopeH ScopeHandleImpl(std::uint64_t address) override;
+    std::uint64_t ScopeIndexAtAddress(std::uint64_t address);
+    // The scope that holds a scope: its class, function, block or file scope, the global scope
+    // above the compile units; the null scope for the global scope and for a scope that would
+    // hold itself. A function defined at file level is in its unit's file scope whether or not
+    // the walk is lexical.
+    using CDefaultHiSymbolTable::EnclosingScope;
+    ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
+    // --- The symbol lists of scopes (scopes/scope_symbol_lists.cpp): the global scope's list
+    // (kind 4) from the first entry, a class's members or its namespace's list, a block's or
+    // function's children (kind 3), a file's symbols (kind 2) from the first unit of its name;
+    // the null list when there is nothing to list. StepScopeList hands out the next symbol of a
+    // list of kinds 2 to 4 and moves the list's index past it (all-ones: no symbol).
+    ListH ScopeSymsHandle(const ScopeH& scope) override;
+    std::uint64_t StepScopeList(std::uint64_t& cursor);
     int AllElements() override;
 
     // --- Symbol and type queries (queries/symbol_queries.cpp). A bad handle gets the null
-    // answer of its kind; none of them fails.
-    using CDefaultHiSymbolTable::FileIndex;
-    using CDefaultHiSymbolTable::FileName;
+    // answer of its kind; none of them fails. (FileIndex, FileName and Overlay are brought in
+    // with the source operations above.)
     using CDefaultHiSymbolTable::FileScope;
     using CDefaultHiSymbolTable::LookUp;
-    using CDefaultHiSymbolTable::Overlay;
     using CDefaultHiSymbolTable::ReturnTypeHandle;
     using CDefaultHiSymbolTable::ScopeHandle;
     using CDefaultHiSymbolTable::Type;
@@ -677,6 +766,24 @@ public:
     std::uint64_t ParentScopeIndex(const CDWARFEntry* entry);
     std::uint64_t ScopeIndexOfAddressRecord(std::uint64_t address,
                                             const AddressScopeRecord& record);
+    // The search of one address-to-scope map; an overlay mark sends it to the overlay's map
+    // when overlays is set.
+    std::uint64_t ScopeIndexInMap(SortedVector<AddressScopeRecord>& map, std::uint64_t address,
+                                  bool overlays);
+    std::uint64_t ScopeIndexInOverlayAt(std::uint64_t address);
+    // The steps of the scope lists: the symbol's index, the list's index moved past it (into the
+    // next unit with children for the global list); the compile unit around an entry; the next
+    // unit after one, of the same name when asked.
+    std::uint64_t AdvanceScopeList(const CDWARFEntry& symbol, std::uint64_t& cursor,
+                                   std::uint64_t limit);
+    std::uint64_t StepScopeListOfScope(std::uint64_t& cursor, const CDWARFEntry* at);
+    std::uint64_t StepScopeListOfFile(std::uint64_t& cursor, const CDWARFEntry* at);
+    std::uint64_t StepScopeListOfGlobals(std::uint64_t& cursor, const CDWARFEntry* at);
+    // The next sibling of a list's walk, none once the walk has taken as many steps as the store
+    // has entries.
+    const CDWARFEntry* NextSiblingInList(const CDWARFEntry* entry, std::size_t& steps);
+    const CDWARFEntry* UnitOfEntry(const CDWARFEntry* entry);
+    const CDWARFEntry* NextUnitAfter(const CDWARFEntry& unit, bool same_name);
     std::uint64_t TypeIndexOfSymbol(std::uint64_t symbol_index);
     // Clears the symbol-to-type cache (slot 137).
     void ResetSymbolTypeCache();
@@ -696,6 +803,49 @@ public:
     TypeH SymbolTypeHandle(const SymH& symbol);
     TypeH SymbolTypeHandle(const TypeH& type);
     static ScopeH SubstituteScope(const std::pair<ScopeH, ScopeH>& from_to, const ScopeH& scope);
+
+    // --- The label map: for each address space, the code and data addresses at which the
+    // reader has symbols, with the entries at each address (the symbol processor's address
+    // map, which the load passes fill).
+    // Takes away the addresses that lie in no section of the file (every address is kept for
+    // the Korva family) and the spaces left empty, then dumps the map (slot 132). Answers true.
+    bool InitLabelMap() override;
+    // The symbols at one address: position 0 the first address at or after it (the highest
+    // when none is), 1 the last at or before it, 2 the address itself, 3 the first at or after
+    // it. Space -1 is none, -2 every space in ascending order. Functions go to the front of
+    // `out`, the others to the back; answers the number added (slot 154).
+    int LabelsImpl(std::uint64_t address, int position, SymDeque& out, int space) override;
+    // One label per address of [start, end]: the first entry of the address whose overlay is
+    // loaded (slot 155).
+    int LabelsImpl(std::uint64_t start, std::uint64_t end, LabelEntries& out, int space) override;
+    // The first symbol of the next address of the label's space that has any; the null handle
+    // for the last label and for a label whose address is not in the map (slot 135).
+    SymH NextLabel(const SymH& label) override;
+    // The variables of space 0, by address (slot 106).
+    SymDeque AllStaticGlobalVariables() override;
+    // With the file's operating mode 1 and its label display on, the label map under a title
+    // per space, once unless forced. Answers 1.
+    int DumpLabelMap(std::ostream& out, bool force);
+
+    // --- Declaration coordinates: where each named entry was declared, as (entry, file-table
+    // index, line), ascending by entry.
+    // Turns the raw (entry, unit file number, line) triples that the symbol processor noted
+    // into the table; a triple whose entry, unit or file is not known is dropped, and the
+    // first triple of an entry wins. Dumps the table at its end.
+    void AnalyseSymbolCoordinates();
+    // The position in the line program's file list of the unit at that offset of the file that
+    // the unit's entries name by that number; -1 when the program lists none (here always).
+    virtual std::int64_t UnitFilePosition(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
+        return -1;
+    }
+    // With the file's declaration-coordinates display on, the table grouped by unit and file.
+    void DumpDeclarationCoordinates(std::ostream& out);
+    SortedVector<DeclarationCoordinate>& SymbolDeclarationCoordinates() {
+        return symbol_coordinates_;
+    }
+    // The file and line where a named symbol was declared; the null file and 0 when the table
+    // has none for it (slot 47).
+    std::pair<FileH, int> DeclarationCoordinates(const SymH& symbol) override;
 
     // --- Entry lookup and reference chains.
     CDWARFEntry* FindDIE(std::uint32_t offset, bool position_reader);
@@ -794,6 +944,97 @@ public:
     static const StageList& LineStageList(int which);
     bool RunStages(const StageList& list);
     bool InitLines() override;
+    // --- The file/line index and the overlays' address maps. A source index of none.
+    static constexpr std::uint32_t kNoSourceIndex = 0x80000000u;
+    // An overlay's address records ("ov_addr_file_line_scope_map"), with the running position
+    // of its first record among all overlays' records.
+    struct OverlayLineMap {
+        std::uint64_t overlay = 0;
+        std::uint32_t first_position = 0;
+        SortedVector<AddressFileLineScopeRecord> map{"ov_addr_file_line_scope_map"};
+    };
+    // The overlay side of the scope preparation: a pseudo entry for each overlay area of the
+    // object file (replacing those made before); a scope with code put into the overlay unit
+    // state of its unit (made when absent); and the scope (when it has code) and the pseudo
+    // entries of its unit's overlay area put into the overlay's marks map, the latter marked 1.
+    void MakeOverlayAreaEntries();
+    void OverlayUnitState(std::uint32_t unit_offset, CDWARFEntry& scope,
+                          const LinePayload& payload);
+    void MarkOverlaidScope(std::uint32_t unit_offset, CDWARFEntry& scope);
+    CDWARFEntryList& OverlayAreaEntries() { return overlay_area_entries_; }
+    // The end of a load: the reader marked loaded (bad offsets are no longer reported), the
+    // completion, the verbose dumps, the map-building state released.
+    void FinishLoad();
+    // In operating mode 1: the display-order pairs (all ones, 6) and (all ones, 1) put first,
+    // and the dumps on the debug stream.
+    void RunVerboseDumps();
+    // "Proxy Members -> Static Members Map" under the file's DisplayProxyStaticMap setting: by
+    // class, each proxy member with its static definitions (with `full`, their locations).
+    void DumpProxyToStatic(std::ostream& out, bool full);
+    // "Static Members -> Proxy Members Map" under the file's DisplayStaticProxyMap setting: each
+    // static definition with its location, its proxy member and the proxy's class.
+    void DumpStaticProxyMap(std::ostream& out, bool init_labels);
+    // " " and the text of the entry's location; false, writing nothing, when it has none.
+    bool WriteLocationOf(std::ostream& out, const CDWARFEntry& entry);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& DisplayOrder() const {
+        return display_order_;
+    }
+    // Whether the warning was reported for the unit already; while the file suppresses repeated
+    // warnings the pair is recorded.
+    bool AlreadyWarned(int number, std::uint32_t unit);
+    // Warns about a function or block with an invalid address (47603) or one that mixes
+    // overlaid and non-overlaid code (47604); true, reporting nothing, when the unit had it.
+    bool WarnBadScopeAddress(CDWARFEntry& scope, bool invalid);
+    // Under the file's DisplayScopeAddrs setting: each scope of the scope list with the nested
+    // functions and blocks below it, every entry once (each answers 1).
+    int DumpScopeAddrs(std::ostream& out);
+    int DumpScopeChildren(std::ostream& out, CDWARFEntry& entry,
+                          const std::vector<CDWARFEntry*>& ranges,
+                          std::set<const CDWARFEntry*>& printed);
+    // "Temp\tStart Address -> Scope": the start-ordered scopes of the global group and of each
+    // overlay unit; answers 1.
+    int DumpTempStartAddressScope(std::ostream& out);
+    // Asks the stage's estimate and, when there is work, starts its progress; answers the total.
+    std::int64_t OpenLineStage(const Stage& stage);
+    // The work of the file/line stages by progress id (47426-47429); true for any other id.
+    bool RunFileLineStage(const Stage& stage);
+    // 47426: the non-overlaid address records grouped by file in the temporary file[line] tree.
+    bool GroupFileLines(const Stage& stage);
+    // 47427: "FileLine_AFLSIndexMap" from the tree, every record's source index set, and an
+    // overlay-start record at each overlay's address.
+    bool BuildFileLineIndex(const Stage& stage);
+    // 47428: the overlaid records' elements merged into the index (negative map indices).
+    bool BuildOverlayedFileLineIndex(const Stage& stage);
+    // 47429: the per-overlay maps, each overlaid record's source index set.
+    bool LinkOverlayedAddressMaps(const Stage& stage);
+    std::int64_t FileLineTreeEstimate(std::int64_t& step);
+    std::int64_t OverlayUnitEstimate(std::int64_t& step);
+    std::int64_t OverlayLinkEstimate(std::int64_t& step);
+    // The room the index is given: the address records, a sixteenth more, and the overlay
+    // units' records.
+    std::size_t FileLineIndexCapacity();
+    // Gives every index element with a map index into "Addr_FileLineScopeMap" that record's
+    // source index; elements naming no record are passed over.
+    void LinkFileLineIndex();
+    // Inserts a record without a scope at the address (none when one is there already); the
+    // elements of the records after it that are not overlaid name their records' new positions.
+    void InsertUnscopedAddressRecord(std::uint64_t address, std::uint32_t file, std::uint32_t line,
+                                     std::uint8_t pe, std::uint8_t eb);
+    // The overlay's record and the position in its map of a running position; null for none.
+    OverlayLineMap* OverlayRecordOf(std::uint32_t running, std::size_t& position);
+    std::vector<OverlayLineMap>& OverlayLineMaps() { return overlay_line_maps_; }
+    // The address at which an overlay's code runs; all ones when the object file has no such
+    // overlay.
+    std::uint64_t OverlayLoadAddress(std::uint64_t overlay);
+    // The end of the source-map build: the map-building state released (the workspace kept),
+    // the maps marked built, the file table finished.
+    void FinishLines();
+    // Empties the map-building state; without `keep` the processing workspace goes too.
+    void ReleaseProcessingState(bool keep);
+    // The map printers (under the file's DisplayFileLineIndex and DisplayAddrFileLineScope
+    // settings); each answers 1.
+    int DumpFileLineIndex(std::ostream& out, bool verbose);
+    int DumpAddrFileLineScopeMaps(std::ostream& out);
     bool ScopeSourceAddresses(const Stage& stage);
     // A line stage: the common machinery's work for its progress id (scopes/), then the
     // version's (`RunLineStage`).
@@ -905,15 +1146,26 @@ private:
     const char* displayName(CDWARFEntry* entry, bool linkage,
                             std::set<const CDWARFEntry*>& visited);
     bool source_maps_built_ = false;
+    // The overlays found for each file handle's index, filled on first ask.
+    std::map<std::uint64_t, std::vector<std::uint64_t>> overlays_of_file_;
+    // How deep the address search has gone into overlay maps.
+    int overlay_search_depth_ = 0;
     std::vector<FileLineIndexRecord> file_line_index_;
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
+    std::vector<OverlayLineMap> overlay_line_maps_;
+    CDWARFEntryList overlay_area_entries_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
+    std::map<int, std::set<std::uint32_t>> warned_units_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
     EntryTextMap entry_names_;
     EntryTextMap linkage_names_;
     std::vector<std::shared_ptr<address_hole>> address_holes_;
+    // The label map was dumped.
+    bool label_map_printed_ = false;
+    SortedVector<DeclarationCoordinate> symbol_coordinates_{"SymbolDeclarationCoordinates"};
     int raw_elements_ = 0;
     std::uint32_t built_entry_count_ = 0;
     std::unique_ptr<temp_s> workspace_;

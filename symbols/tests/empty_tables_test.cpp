@@ -212,7 +212,7 @@ std::vector<Operation> Operations() {
         {"SourceScope", [](Tables& t) { return Text(t.hi.SourceScope(kSource)); }, kNull},
         {"ObjectInstances",
          [](Tables& t) {
-             std::vector<ScopeH> out;
+             std::vector<handles::HiSourceHandle> out;
              return Text(t.hi.ObjectInstances(kSource, out));
          },
          "0"},

@@ -122,7 +122,7 @@ TEST(GenericHandleNavigation, AHandleWithoutContextGivesANullHandle) {
         TypeOf(CGenericSymHandle(table.Handle<handles::HiSymHandle>(5), nullptr, 1));
     EXPECT_EQ(type.high, handles::NullHiTypeHandle());
     EXPECT_EQ(type.context, nullptr);
-    std::vector<handles::HiScopeHandle> out{table.Handle<handles::HiScopeHandle>(1)};
+    std::vector<handles::HiSourceHandle> out{table.Handle<handles::HiSourceHandle>(1)};
     EXPECT_EQ(InstancesOf(
                   CGenericSourceHandle(table.Handle<handles::HiSourceHandle>(5), nullptr, 1), out),
               0u);
@@ -319,20 +319,21 @@ TEST(GenericScopeHandles, OrderByKindThenTheHandleOfTheKind) {
     EXPECT_FALSE(scope(5, 1, 1) < scope(5, 2, 2));
 }
 
-// Source position 100 has instances in the scopes 11..15, whose function scopes are 21..25
-// (instances 11 and 14 share function scope 21).
+// Source position 100 has the instances 1..5, in the scopes 11..15, whose function scopes are
+// 21..25 (instances 1 and 4 share function scope 21).
 class Instances : public ::testing::Test {
 protected:
     Instances() {
-        t.instances[100] = {11, 12, 13, 14, 15};
+        t.instances[100] = {1, 2, 3, 4, 5};
         const std::uint64_t functions[] = {21, 22, 23, 21, 25};
         for (std::uint64_t i = 1; i <= 5; ++i) {
+            t.Answer("SourceScope", i, 10 + i);
             t.Answer("FuncScope", 10 + i, functions[i - 1]);
         }
     }
 
     std::vector<std::uint64_t> Kept() {
-        std::vector<handles::HiScopeHandle> out;
+        std::vector<handles::HiSourceHandle> out;
         const std::size_t count = InstancesOf(
             CGenericSourceHandle(t.Handle<handles::HiSourceHandle>(100), &context, 1), out);
         std::vector<std::uint64_t> indexes;
@@ -363,7 +364,7 @@ protected:
 };
 
 TEST_F(Instances, KeepOnePerFunctionScopeInTheTablesOrder) {
-    EXPECT_EQ(Kept(), (std::vector<std::uint64_t>{11, 12, 13, 15}));
+    EXPECT_EQ(Kept(), (std::vector<std::uint64_t>{1, 2, 3, 5}));
 }
 
 TEST_F(Instances, LeaveOutTemplateInstancesOfTheirOwnClass) {
@@ -373,11 +374,11 @@ TEST_F(Instances, LeaveOutTemplateInstancesOfTheirOwnClass) {
         int classFunctionKind;
         std::vector<std::uint64_t> kept;
     } table[] = {
-        {"f<int>", 3, 0, {11, 13, 15}},
+        {"f<int>", 3, 0, {1, 3, 5}},
         // Any condition missing keeps the instance.
-        {"g<int>", 3, 0, {11, 12, 13, 15}},
-        {"f<int>", 2, 0, {11, 12, 13, 15}},
-        {"f<int>", 3, 4, {11, 12, 13, 15}},
+        {"g<int>", 3, 0, {1, 2, 3, 5}},
+        {"f<int>", 2, 0, {1, 2, 3, 5}},
+        {"f<int>", 3, 4, {1, 2, 3, 5}},
     };
     for (const auto& c : table) {
         TemplateInClass(c.className, c.classKind, c.classFunctionKind);
@@ -386,7 +387,7 @@ TEST_F(Instances, LeaveOutTemplateInstancesOfTheirOwnClass) {
     // A name without both brackets is never left out.
     TemplateInClass("f<int", 3, 0);
     t.names[40] = "f<int";
-    EXPECT_EQ(Kept(), (std::vector<std::uint64_t>{11, 12, 13, 15}));
+    EXPECT_EQ(Kept(), (std::vector<std::uint64_t>{1, 2, 3, 5}));
 }
 
 } // namespace

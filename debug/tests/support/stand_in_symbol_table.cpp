@@ -83,7 +83,7 @@ const char* stand_in_symbol_table::Name(const SymH& symbol) {
     return found == names.end() ? "" : found->second.c_str();
 }
 
-int stand_in_symbol_table::ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) {
+int stand_in_symbol_table::ObjectInstances(const SrcH& source, std::vector<SrcH>& out) {
     for (std::uint64_t index : instances[source.Index()]) {
         out.emplace_back(owner, index);
     }

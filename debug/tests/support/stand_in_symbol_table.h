@@ -56,7 +56,7 @@ public:
     ScopeH FuncScope(const ScopeH& scope) override;
     ScopeKind Kind(const ScopeH& scope) override;
     const char* Name(const SymH& symbol) override;
-    int ObjectInstances(const SrcH& source, std::vector<ScopeH>& out) override;
+    int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
     int AddressSpace(const SymH& symbol) override;
     // The questions from a context record their arguments ("ScopeAt 7") and answer the
     // "context" answer of index 0.

@@ -292,7 +292,7 @@ TEST(ProgramFileContextAddressText, TheLoadedProgramAnswersTheScriptTables) {
         // Without line information no address has a line.
         if (c.files.empty()) {
             for (const auto& entry : program.nm.names)
-                EXPECT_FALSE(tables->SourceAt(entry.first, file, line)) << entry.first;
+                EXPECT_FALSE(tables->SourceAt(entry.first, 1, file, line)) << entry.first;
         }
         EXPECT_FALSE(tables->FindFile("no_such_file.c", file));
     }

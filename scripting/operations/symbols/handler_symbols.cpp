@@ -35,6 +35,10 @@ constexpr std::uint32_t kLookUpFlags = 1;
 constexpr std::uint32_t kFunctionLabelFlags = 0x47;
 // Address width mode of a thread with 32-bit addresses.
 constexpr std::uint32_t kAddressWidth32 = 1;
+// The address-to-line searches: the line at or before the address within its function (the
+// source of an address), and the line whose code starts exactly there.
+constexpr int kLineAtOrBeforeInFunction = 1;
+constexpr int kLineExactly = 2;
 
 Any DescribeSymbolList(ProgramSymbolTables& tables, const std::vector<handles::HiSymHandle>& list) {
     std::vector<Any> described;
@@ -100,7 +104,8 @@ Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) 
     handles::FileHandle file;
     std::uint64_t line = 0;
     SourceFileRecord record;
-    if (!tables.SourceAt(address, file, line) || !tables.FileRecord(file, record)) {
+    if (!tables.SourceAt(address, kLineAtOrBeforeInFunction, file, line) ||
+        !tables.FileRecord(file, record)) {
         return EmptySourceFileInfo();
     }
     return SourceFileInfo(record, true, static_cast<std::uint32_t>(line), 0);
@@ -195,7 +200,8 @@ Any Handler::MacroValue(const std::string& fileHandle, std::uint32_t line,
     if (!tables.FileRecord(file, known)) {
         handles::FileHandle here;
         std::uint64_t hereLine = 0;
-        if (tables.SourceAt(registry_->threadView.GetPC(target).value, here, hereLine)) {
+        if (tables.SourceAt(registry_->threadView.GetPC(target).value, kLineAtOrBeforeInFunction,
+                            here, hereLine)) {
             file = here;
             at = hereLine;
         }
@@ -338,7 +344,7 @@ std::int32_t Handler::FindNearestValidSourceLine(const std::string& fileName, st
     }
     handles::FileHandle atFile;
     std::uint64_t atLine = 0;
-    if (!tables->SourceAt(code.addresses.front(), atFile, atLine)) {
+    if (!tables->SourceAt(code.addresses.front(), kLineExactly, atFile, atLine)) {
         return -1;
     }
     return static_cast<std::int32_t>(atLine);

@@ -15,7 +15,9 @@ import java.util.TreeMap;
 // symbols of the symbol fixture program loaded (two units with a file-static counter and tally
 // each, beside the global ones of the main unit). nm is the oracle: StaticGlobalChoices of a name
 // three symbols share gives each with nm's address after the name, of a unique name the name
-// alone; SymbolComplete with the low-level flag puts nm's names that hold the pattern first.
+// alone; SymbolComplete with the low-level flag puts nm's names that hold the pattern first when
+// the program is loaded without its debug information (a stripped copy); with it, the debugging
+// entries' names complete without the flag.
 public class XQBoardSymbolChoicesTest {
     private static final long[] IDCODES = {0x2A5C124FL};
     private static final int SYMBOLS_ONLY = 0x2;
@@ -65,7 +67,8 @@ public class XQBoardSymbolChoicesTest {
         JavaChecks checks = new JavaChecks();
         Path elf = Path.of(System.getProperty("xq.board.programs")).getParent().getParent()
                            .resolve("symbol_fixtures/fixtures/symbol_fixture_o32_be.elf");
-        if (!Files.exists(elf)) {
+        Path stripped = elf.resolveSibling("symbol_fixture_o32_be_nodebug.elf");
+        if (!Files.exists(elf) || !Files.exists(stripped)) {
             System.out.println("skipped: the symbol fixtures were not built");
             return;
         }
@@ -93,6 +96,9 @@ public class XQBoardSymbolChoicesTest {
             checks.equal(0, ((Object[]) xq.StaticGlobalChoices("no_such_symbol")).length,
                     "no choices of an unknown name");
 
+            // Completion from the ELF symbol tables alone: the program without its debug
+            // information.
+            xq.LoadProgramFileEx(stripped.toString(), true, SYMBOLS_ONLY);
             for (String pattern : new String[] {"cou", "tal", "_step"}) {
                 List<String> containing = new ArrayList<>();
                 for (String name : symbols.keySet()) {
@@ -111,6 +117,12 @@ public class XQBoardSymbolChoicesTest {
                     "every low-level name for an empty pattern");
             checks.equal(new ArrayList<String>(), group(xq.SymbolComplete("cou"), 0),
                     "no debug information's names");
+            // With the debug information its entries' names complete without the low-level flag.
+            xq.LoadProgramFileEx(elf.toString(), true, SYMBOLS_ONLY);
+            checks.check(group(xq.SymbolComplete("cou"), 0).contains("counter"),
+                    "the debug information's counter");
+            checks.check(group(xq.SymbolComplete("tal"), 0).contains("tally"),
+                    "the debug information's tally");
             xq.Disconnect();
         });
         checks.finish();

@@ -5,7 +5,8 @@ itself, are read from its output: they must all be of its request, one word of d
 grow, each above the count the walk read through XQ's own memory read just before (when it
 stopped the demo's run on). Its program load shows the phases of the file's processing by their
 texts. The demo program's Intel HEX file and S-records load and read back equal to its image,
-and it runs from the S-record start."""
+and it runs from the S-record start. In the demo's source, the breakpoint set by file and line
+stops where addr2line puts the line, and each stop's function is addr2line's."""
 import os
 import re
 import subprocess
@@ -20,6 +21,8 @@ MAIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pa
 # An upper bound for the whole walk, never a pause.
 LIMIT = 240
 DEMO = os.path.join(os.path.dirname(board_program()), "programs", "mips_board_demo_be.elf")
+# The demo built with debug information, whose source the walk's last part debugs.
+DEBUG_DEMO = os.path.join(os.path.dirname(DEMO), "mips_board_demo_debug_be.elf")
 SAMPLE = re.compile(r"^    sample (\d+): request (\d+), (\d+) bytes, demo_counter (\d+)$", re.M)
 
 
@@ -112,6 +115,30 @@ class MainJobTest(unittest.TestCase):
         for address, name in shown:
             self.assertEqual(named[name], int(address, 16), name)
         self.assertRegex(symbols, r"(?m)^  inside demo_tick +No symbol at address 0x")
+
+    def test_the_source_walk_stops_where_addr2line_puts_the_line(self):
+        """The walk's breakpoint set by file and line stops at the address the line table gave,
+        which addr2line reads as that line of demo.c, and the walk shows that line and demo_tick
+        there; at every stop the function is addr2line's."""
+        lines = self.section("Source of")
+        address = re.search(r"(?m)^  address of the line +0x([0-9a-f]{8})$", lines)
+        self.assertIsNotNone(address, self.output)
+        place = subprocess.run(["mips-linux-gnu-addr2line", "-f", "-e", DEBUG_DEMO,
+                                "0x" + address.group(1)], check=True, stdout=subprocess.PIPE,
+                               text=True, env=program_environment()).stdout.split()
+        self.assertEqual([place[0], os.path.basename(place[1].split(":")[0]) + ":" +
+                          place[1].split(":")[1]], ["demo_tick", "demo.c:10"])
+        self.assertRegex(lines, r"(?m)^  stop +\S.*, pc 0x%s$" % address.group(1))
+        self.assertRegex(lines, r"(?m)^  source of the pc +demo\.c:10 \(demo\.c:10\)$")
+        functions = re.findall(r"(?m)^  FindEnclosingFunction +(\S+)$", lines)
+        pcs = re.findall(r"(?m)^  pc +0x([0-9a-f]{8})$", lines)
+        self.assertEqual(len(functions), len(pcs), self.output)
+        self.assertTrue(pcs, self.output)
+        for pc, function in zip(pcs, functions):
+            named = subprocess.run(["mips-linux-gnu-addr2line", "-f", "-e", DEBUG_DEMO, "0x" + pc],
+                                   check=True, stdout=subprocess.PIPE, text=True,
+                                   env=program_environment()).stdout.split()[0]
+            self.assertEqual(function, named, pc)
 
 
 if __name__ == "__main__":

@@ -5,15 +5,13 @@ enclosing function of each of its code addresses is the one addr2line names; a c
 .debug_info section claims 2 GiB, lying in a sparse tail of the file, loads its linkage symbols
 too, and the load's progress object hears the warning that refuses its debug information."""
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import BoardTargetPerTest, core_address
+from xq_sim_fixture import BoardTargetWithFolder, build_o32_program, core_address
 
 # Options of LoadProgramFileEx: read the program file's symbols.
 SYMBOLS = 0x2
@@ -112,25 +110,10 @@ def addr2line_functions(elf, addresses):
     return listing.splitlines()[0::2]
 
 
-class XQDwarfProgramLoadBoardTest(BoardTargetPerTest, unittest.TestCase):
-    def setUp(self):
-        super().setUp()
-        self.folder = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.folder)
-        super().tearDown()
-
+class XQDwarfProgramLoadBoardTest(BoardTargetWithFolder, unittest.TestCase):
     def build(self, endian, version):
-        source = os.path.join(self.folder, "dwarf_program.c")
-        with open(source, "w", encoding="utf-8") as out:
-            out.write(SOURCE)
-        elf = os.path.join(self.folder, "dwarf_program_%s_%d.elf" % (endian, version))
-        subprocess.run([COMPILERS[endian], "-mabi=32", "-march=mips32r2", "-O0",
-                        "-gdwarf-%d" % version, "-nostdlib", "-ffreestanding", "-static",
-                        "-fno-pic", "-mno-abicalls", "-Wl,-e,main", "-Wl,--build-id=none",
-                        "-o", elf, source], check=True, env=program_environment())
-        return elf
+        return build_o32_program(self.folder, "dwarf_program_%s_%d" % (endian, version), SOURCE,
+                                 COMPILERS[endian], ["-gdwarf-%d" % version])
 
     def with_huge_debug_info(self, elf, endian):
         """A copy whose .debug_info header claims 2 GiB from a 16-aligned offset past the end of

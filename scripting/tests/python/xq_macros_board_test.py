@@ -5,13 +5,11 @@ by gdb's path, MacroValue of each of the program's macros answers what gdb-multi
 .debug_macinfo (DWARF 2, strict) and .debug_macro (DWARF 4 and 5)."""
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 from program_environment import program_environment
-from xq_sim_fixture import BoardTargetPerTest
+from xq_sim_fixture import BoardTargetWithFolder, build_o32_program
 
 # Options of LoadProgramFileEx: read the program file's symbols.
 SYMBOLS = 0x2
@@ -67,27 +65,15 @@ def gdb_macros(elf, path, line):
     return macros
 
 
-class XQMacrosBoardTest(BoardTargetPerTest, unittest.TestCase):
-    def setUp(self):
-        super().setUp()
-        self.folder = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.folder)
-        super().tearDown()
-
+class XQMacrosBoardTest(BoardTargetWithFolder, unittest.TestCase):
     def build(self, flags):
-        with open(os.path.join(self.folder, "twice.h"), "w", encoding="utf-8") as out:
+        # Each build in a folder of its own: gdb finds the lines by the source's name.
+        folder = os.path.join(self.folder, flags[0][2:])
+        os.makedirs(folder)
+        with open(os.path.join(folder, "twice.h"), "w", encoding="utf-8") as out:
             out.write(HEADER)
-        source = os.path.join(self.folder, "program.c")
-        with open(source, "w", encoding="utf-8") as out:
-            out.write(SOURCE)
-        elf = os.path.join(self.folder, "program_%s.elf" % flags[0][2:])
-        subprocess.run(["mips-linux-gnu-gcc", "-mabi=32", "-march=mips32r2", "-O0", "-g3"] + flags +
-                       ["-nostdlib", "-ffreestanding", "-static", "-fno-pic", "-mno-abicalls",
-                        "-Wl,-e,main", "-Wl,--build-id=none", "-o", elf, source],
-                       check=True, cwd=self.folder, env=program_environment())
-        return elf
+        return build_o32_program(folder, "program", SOURCE, "mips-linux-gnu-gcc",
+                                 ["-g3"] + flags)
 
     def test_macro_values_at_every_line_with_code_are_gdbs(self):
         self.xq.Stop()

@@ -12,6 +12,7 @@ A board may instead sit behind an FTDI probe: XQ-sim then loads the stand-in lib
 build tree in place of the real one, whose FTDI chip clocks the board's cores inside XQ-sim's own
 process, and drives it as it drives a BusBlaster.
 """
+import atexit
 import getpass
 import itertools
 import os
@@ -25,8 +26,18 @@ import tempfile
 import threading
 import time
 
-import XQscript
-from program_environment import program_environment
+# The script's own settings (each probe's package choices, the client's stored options) stay in a
+# folder of this test process, not in the user's configuration: every board of every test run
+# has an identifier of its own, so a shared file would gain sections without end, and every
+# settings read and write of the tests after it (and of the user's own scripts) would parse them
+# all again. A test or caller that names a configuration keeps it.
+if not os.environ.get("ZELKIN_USER_CONFIG"):
+    _script_config = tempfile.mkdtemp(prefix="xq_script_config_")
+    atexit.register(shutil.rmtree, _script_config, True)
+    os.environ["ZELKIN_USER_CONFIG"] = _script_config
+
+import XQscript  # noqa: E402
+from program_environment import program_environment  # noqa: E402
 
 # How long a starting process may take to say it is ready before the fixture gives up on it.
 START_LIMIT = 60.0
@@ -483,3 +494,32 @@ class FakeTamselProbe:
         """(announced image size, image bytes received)."""
         size, data = re.match(r"flash (\d+) ?(\S*)$", self.told("flash-state", "flash")).groups()
         return int(size), b"" if data in ("", "-") else bytes.fromhex(data)
+
+
+class BoardTargetWithFolder(BoardTargetPerTest):
+    """As BoardTargetPerTest, with a scratch folder (self.folder) for each test, removed after
+    it."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+        super().tearDown()
+
+
+def build_o32_program(folder, name, source, compiler, flags=()):
+    """Writes the C source to <name>.c in the folder and builds <name>.elf there with the MIPS
+    compiler: a freestanding o32 program without optimisation, entered at main, with the further
+    flags given (the debug information's). The folder is the compiler's working directory, so
+    that the source's headers beside it are found. Answers the ELF's path."""
+    source_path = os.path.join(folder, name + ".c")
+    with open(source_path, "w", encoding="utf-8") as out:
+        out.write(source)
+    elf = os.path.join(folder, name + ".elf")
+    subprocess.run([compiler, "-mabi=32", "-march=mips32r2", "-O0", *flags, "-nostdlib",
+                    "-ffreestanding", "-static", "-fno-pic", "-mno-abicalls", "-Wl,-e,main",
+                    "-Wl,--build-id=none", "-o", elf, source_path],
+                   check=True, cwd=folder, env=program_environment())
+    return elf

@@ -1,11 +1,14 @@
 """Symbol choices and completion from python3 over XQ-sim serving the simulated board, with the
 symbol fixture program's symbols loaded (testing/symbol_fixtures: two units with a file-static
-counter and tally each, beside the global counter and tally of the main unit). Its ELF symbol
-tables are all the program file knows of it, so nm is the oracle: StaticGlobalChoices of a name
-that three symbols share gives each with nm's address after the name, a unique name its name
-alone; SymbolComplete with the low-level flag groups nm's names by the pattern. Without a
+counter and tally each, beside the global counter and tally of the main unit). nm is the oracle:
+StaticGlobalChoices of a name that three symbols share gives each with nm's address after the
+name, a unique name its name alone; SymbolComplete with the low-level flag groups nm's names by
+the pattern when the program is loaded without its debug information (a stripped copy), so that
+its ELF symbol tables are all the program file knows; with the debug information the names
+without the low-level flag are those of the debugging entries (llvm-dwarfdump-14). Without a
 program file there are no choices."""
 import os
+import re
 import subprocess
 import unittest
 
@@ -17,9 +20,17 @@ SYMBOLS_ONLY = 0x2
 LABEL = "{ label }"
 
 
-def fixture_elf():
+def fixture_elf(suffix=""):
     return os.path.join(build_directory(), "testing", "symbol_fixtures", "fixtures",
-                        "symbol_fixture_o32_be.elf")
+                        "symbol_fixture_o32_be%s.elf" % suffix)
+
+
+def debug_names(elf):
+    """The names llvm-dwarfdump-14 shows for the program's debugging entries."""
+    listing = subprocess.run(["llvm-dwarfdump-14", "--debug-info", elf], check=True,
+                             stdout=subprocess.PIPE, text=True,
+                             env=program_environment()).stdout
+    return set(re.findall(r'DW_AT_name\s+\("([^"]*)"\)', listing))
 
 
 def nm_symbols(elf):
@@ -66,7 +77,7 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
 
     def test_completion_with_the_low_level_names(self):
         xq = self.xq
-        elf = fixture_elf()
+        elf = fixture_elf("_nodebug")
         if not os.path.exists(elf):
             self.skipTest("the symbol fixtures were not built")
         names = sorted(nm_symbols(elf))
@@ -93,6 +104,24 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
         # Without the low-level flag there are no low-level names.
         self.assertEqual([list(g) for g in xq.SymbolComplete("cou")], [[], [], []])
         self.assertTrue(set(names).isdisjoint(list(xq.SymbolComplete(""))[2]))
+
+    def test_completion_with_the_debug_information(self):
+        xq = self.xq
+        elf = fixture_elf()
+        if not os.path.exists(elf):
+            self.skipTest("the symbol fixtures were not built")
+        known = debug_names(elf)
+        xq.LoadProgramFileEx(elf, True, SYMBOLS_ONLY)
+        for pattern in ("cou", "tal", "_step"):
+            with self.subTest(pattern=pattern):
+                first = list(xq.SymbolComplete(pattern)[0])
+                # The debugging entries' names that start with the pattern, the globals and
+                # functions among them.
+                self.assertTrue(first, pattern)
+                self.assertTrue(set(first) <= known, first)
+                self.assertTrue(all(pattern in name for name in first), first)
+        self.assertIn("counter", list(xq.SymbolComplete("cou")[0]))
+        self.assertIn("tally", list(xq.SymbolComplete("tal")[0]))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "objfile/obj_file.h"
 #include "objfile/obj_file_messages.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/functions/function_analysis.h"
 #include "symbols/dwarf/functions/function_pass_services.h"
@@ -122,19 +124,26 @@ void CDWARF2::CollectAddressScopes() {
     CScopeLookup::CollectAddressScopes(Entries(), OffsetSteps(), CommonState()->scopes.items,
                                        collected, [this] { AdvanceProgress(); });
     // Scopes with code go into the sets the line stages flatten: those of code outside overlays
-    // into the global group and the final map's set, the others into their overlay's set.
+    // into the global group and the final map's set, the others into their unit's overlay unit
+    // state and their overlay's set, with the overlay area's pseudo entries.
+    MakeOverlayAreaEntries();
     LineProcessingState& state = ProcessingTables().line_state;
     for (const ScopeEntry& scope : collected) {
         CDWARFEntry& e = *scope.entry;
-        if (e.value_kind != CDWARFEntry::vk_av || !(e.value < e.value2))
+        if (e.value_kind != CDWARFEntry::vk_av)
             continue;
-        const CDWARFEntry* owner = Entries().ScopeOwner(e);
-        const std::uint64_t overlay =
-            OffsetSteps().OverlayOf(owner == nullptr ? e.offset : owner->offset);
-        if (overlay != kPassesNoOverlay) {
-            state.OverlayScopes(overlay).emplace(&e, 0);
+        CDWARFEntry* owner = Entries().ScopeOwner(e);
+        if (owner == nullptr)
+            owner = &e;
+        if (OffsetSteps().OverlayOf(owner->offset) != kPassesNoOverlay) {
+            const CDWARFEntry* unit = Entries().Find(owner, CDWARFEntry::ek_src_file);
+            const std::uint32_t unit_offset = unit == nullptr ? owner->offset : unit->offset;
+            OverlayUnitState(unit_offset, e, scope.payload);
+            MarkOverlaidScope(unit_offset, e);
             continue;
         }
+        if (!(e.value < e.value2))
+            continue;
         state.global_group.AddScope(e, scope.payload);
         state.scope_entries.emplace(&e, 0);
     }
@@ -150,7 +159,12 @@ bool CDWARF2::RunLineStage(int progress_id) {
     StartProgressStage(progress_phase_lines_phase1and2,
                        static_cast<std::int64_t>(CommonState()->scopes.size()), 1);
     RemoveScopes();
+    if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
+        DumpScopeAddrs(ObjFileDebug::DebugStream());
     CollectAddressScopes();
+    if (CObjFile* file = OwningObjFile();
+        file != nullptr && file->OperatingMode() != 0 && file->DisplayTempSAddrScope())
+        DumpTempStartAddressScope(ObjFileDebug::DebugStream());
     return true;
 }
 

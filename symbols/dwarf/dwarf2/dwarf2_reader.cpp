@@ -108,6 +108,21 @@ std::vector<int> CDWARF2::RegistersWithLocationsImpl(std::uint64_t address, bool
 void CDWARF2::ReadDebugInfo() {
     const Guard guard(Mutex());
     DIEReader().ReadAllEntries();
+    // Synthetic type numbers start past the entries of the main pass.
+    analyser_->SetSyntheticCounter(static_cast<std::uint32_t>(Entries().size()));
+}
+
+std::uint64_t CDWARF2::AnalyseTypeHandle(std::uint64_t handle) {
+    const Guard guard(Mutex());
+    const std::uint64_t number = (handle >> 8) & 0xFFFFFFFFu;
+    CDWARFEntry* entry = handle == ~std::uint64_t(0) ? nullptr : Entries().At(number);
+    if (entry == nullptr)
+        return ~std::uint64_t(0);
+    return analyser_->Analyse(*entry, (handle & 1) != 0, handle)->Handle();
+}
+
+std::uint64_t CDWARF2::CanonicalTypeIndex(std::uint64_t index) {
+    return AnalyseTypeHandle(index);
 }
 
 void CDWARF2::SetProducer(int producer) {
@@ -122,7 +137,12 @@ void CDWARF2::SetProducer(int producer) {
 
 bool CDWARF2::HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) {
     const Guard guard(Mutex());
-    return lines_ && lines_->UnitFileName(unit_offset, file) != nullptr;
+    return UnitFilePosition(unit_offset, file) >= 0;
+}
+
+std::int64_t CDWARF2::UnitFilePosition(std::uint32_t unit_offset, std::uint32_t file) {
+    const Guard guard(Mutex());
+    return lines_ ? lines_->UnitFilePosition(unit_offset, file) : -1;
 }
 
 void CDWARF2::ReleaseLineReader() {

@@ -107,6 +107,7 @@ public:
     ObjFileExprPtr ElementCountExpression(const TypeH& type, std::uint64_t address) override;
     void SetProducer(int producer) override;
     bool HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) override;
+    std::int64_t UnitFilePosition(std::uint32_t unit_offset, std::uint32_t file) override;
     void ReleaseLineReader() override;
     std::int64_t LineTableCount(std::int64_t& step) override;
     std::int64_t FunctionRecordCount(std::int64_t& step) override;
@@ -125,6 +126,11 @@ public:
     CDWARFMacros* Macros() const { return macros_.get(); }
     const std::shared_ptr<CDWARF3Ranges>& RangeLists() const { return range_lists_; }
     CDWARF2TypeAnalyser* TypeAnalyser() const { return analyser_.get(); }
+    // The type handle that a handle stands for, through the type analyser: the entry of bits
+    // 8-39 analysed with the flag of bit 0; all ones for an entry not in the store.
+    std::uint64_t AnalyseTypeHandle(std::uint64_t handle);
+    // The canonical form of a type index is the analyser's answer.
+    std::uint64_t CanonicalTypeIndex(std::uint64_t index) override;
     // The .debug_line descriptor the line reader was made over.
     const DebugSectionInfo& LineSection() const { return line_section_; }
 

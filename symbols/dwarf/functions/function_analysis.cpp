@@ -272,7 +272,10 @@ void CFunctionAnalysis::MergeWithDeclaration(Record& r, CDWARFEntry& f) {
     }
     if (!f.IsMadeInstance() || f.symbol_kind != CDWARFEntry::ek_func) {
         addName(f);
-        s_.EnterAddress(0, a, f.index, false);
+        // A copy inlined into another function is no label: its code starts inside the code
+        // of the function it was inlined into, whose label that address is.
+        if (!f.inlined)
+            s_.EnterAddress(0, a, f.index, false);
         s_.RecordScopeCode(f.offset, 4);
     } else {
         removeName(f);

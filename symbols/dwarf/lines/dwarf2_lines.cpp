@@ -271,6 +271,16 @@ const char* CDWARF2Lines::UnitFileName(std::uint32_t key, std::uint32_t index) c
     return found->second->files[index].name;
 }
 
+std::int64_t CDWARF2Lines::UnitFilePosition(std::uint32_t key, std::uint32_t number) const {
+    const auto found = state_->units.find(key);
+    if (found == state_->units.end() || !found->second)
+        return -1;
+    const std::uint32_t first = found->second->version >= 5 ? 0 : 1;
+    if (number < first || number - first >= found->second->files.size())
+        return -1;
+    return static_cast<std::int64_t>(number - first);
+}
+
 std::ostream& CDWARF2Lines::PrintUnitHeader(std::ostream& out, std::uint32_t offset, bool verbose) {
     const auto found = raw_.Units().find(offset);
     if (found == raw_.Units().end())

@@ -199,6 +199,10 @@ public:
 
     // The stored name of file index (0-based) of the unit's record; null when none.
     const char* UnitFileName(std::uint32_t key, std::uint32_t index) const;
+    // The 0-based position in the unit's file list of the file that the unit's entries name by
+    // that number (counted from 0 in a version 5 line program, from 1 before); -1 when the
+    // program lists no such file.
+    std::int64_t UnitFilePosition(std::uint32_t key, std::uint32_t number) const;
 
     // The header of the unit at the offset (nothing when no unit starts there).
     std::ostream& PrintUnitHeader(std::ostream& out, std::uint32_t offset, bool verbose);

@@ -176,9 +176,10 @@ std::uint64_t CDWARF2EntryLocationServices::LowestStart(const CDWARFEntry& funct
     return lowest;
 }
 
-std::uint64_t CDWARF2EntryLocationServices::AnalyseType(CDWARFEntry& entry, bool /*fromSymbol*/,
-                                                        std::uint64_t /*index*/) {
-    return reader_.TypeIndexOfEntry(entry);
+std::uint64_t CDWARF2EntryLocationServices::AnalyseType(CDWARFEntry& entry, bool fromSymbol,
+                                                        std::uint64_t index) {
+    const CDWARF::Guard guard(reader_.Mutex());
+    return reader_.TypeAnalyser()->Analyse(entry, fromSymbol, index)->Handle();
 }
 
 std::uint64_t CDWARF2EntryLocationServices::TypeIndexOfEntry(const CDWARFEntry& entry) {

@@ -232,7 +232,8 @@ std::uint32_t CDWARFSymbolProcessor::PointerReference(CPointerReference& info) {
     scopeFromParent(e);
     e.type_kind = info.pointer ? CDWARFEntry::tk_ptr : CDWARFEntry::tk_ref;
     e.symbol_kind = CDWARFEntry::ek_typedef;
-    e.pointer_flag = (info.pointer_flag & 1) != 0;
+    // The flag of a reference entry says it is an rvalue reference.
+    e.pointer_flag = info.rvalue || (info.pointer_flag & 1) != 0;
     e.pointer_space = SignedEntryField(std::uint32_t(info.address_class), 5);
     if (info.origin != 0)
         e.pending = CDWARFEntry::pk_spec;

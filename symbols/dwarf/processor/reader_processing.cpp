@@ -55,8 +55,8 @@ void AppendStagedEntryGroups(CDWARF& reader) {
 }
 
 // The passes as the reader runs them. Passes whose work other parts of the reader do not do yet
-// (the coordinates, anonymous members, overlay dump, specification fix-ups and noise removal)
-// have nothing to do here.
+// (the anonymous members, overlay dump, specification fix-ups and noise removal) have nothing to
+// do here.
 class CReaderPasses : public CProcessingPasses {
 public:
     explicit CReaderPasses(CDWARF& reader) : reader_(reader) {}
@@ -68,7 +68,7 @@ public:
     void IndexReferences() override { reader_.ConvertOffsetMaps(); }
     void ReadLineTables() override { reader_.ReadLineTables(); }
     void AnalyseMacros() override { reader_.AnalyseMacros(); }
-    void AnalyseSymbolCoordinates() override {}
+    void AnalyseSymbolCoordinates() override { reader_.AnalyseSymbolCoordinates(); }
     void AnalyseAnonymousMembers() override {}
     void AppendStagedEntries() override {
         reader_.SetRawElements(static_cast<int>(reader_.Entries().size()));
@@ -86,7 +86,7 @@ public:
     void RemovePossibleNoiseSymbols() override {}
     std::size_t EntryCount() override { return reader_.Entries().size(); }
     CObjFile* OwningFile() override { return reader_.OwningObjFile(); }
-    void InitialiseTables() override { reader_.CompleteLoad(); }
+    void InitialiseTables() override { reader_.FinishLoad(); }
     void FinishBuild() override { reader_.FinishBuild(); }
     void CloseProgress() override { reader_.StartProgressStage(progress_phase_not_required, 0, 1); }
 

@@ -47,6 +47,14 @@ struct LineProcessingState {
     ScopeMarkMap scope_entries;
     std::map<std::uint64_t, ScopeMarkMap> overlay_scope_entries;
     AddressLineMap rows;
+    // The temporary file[line] tree of the non-overlaid address records: file -> its (file, line,
+    // record position) elements, gathered unordered and sorted by the stage that reads them.
+    std::map<std::int32_t, std::vector<CDWARF::FileLineIndexRecord>> file_lines;
+    // The overlaid address records by overlay, each overlay's units merged by address, in the
+    // order the running positions of the file/line index count them.
+    std::map<std::uint64_t, SortedVector<CDWARF::AddressFileLineScopeRecord>> overlay_lines;
+    // The records made where a scope ends, waiting for a row beyond them (by address).
+    SortedVector<CDWARF::AddressFileLineScopeRecord> pending_scope_ends{""};
 
     // Empties the scope tables and orders them over the store.
     void OrderOver(CDWARFEntryList& store);

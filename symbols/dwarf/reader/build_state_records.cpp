@@ -9,25 +9,16 @@
 
 namespace symbols {
 
-namespace {
-
-// Hexadecimal, lower case, zero-filled to at least 8 digits, right-aligned.
-struct Hex8Field {
-    std::uint64_t value;
-};
 std::ostream& operator<<(std::ostream& out, Hex8Field h) {
     return out << std::right << std::nouppercase << std::hex << std::setfill('0') << std::setw(8)
                << h.value;
 }
 
-// Decimal, space-filled, right-aligned in a width.
-struct DecField {
-    std::uint64_t value;
-    int width;
-};
 std::ostream& operator<<(std::ostream& out, DecField d) {
     return out << std::right << std::dec << std::setfill(' ') << std::setw(d.width) << d.value;
 }
+
+namespace {
 
 std::uint32_t IndexOrNone(const CDWARFEntry* entry) {
     return entry == nullptr ? kNoEntry : entry->index;

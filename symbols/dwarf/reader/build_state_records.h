@@ -21,6 +21,18 @@ namespace symbols {
 
 class CDWARFEntryList;
 
+// Hexadecimal, lower case, zero-filled to at least 8 digits, right-aligned.
+struct Hex8Field {
+    std::uint64_t value;
+};
+std::ostream& operator<<(std::ostream& out, Hex8Field h);
+// Decimal, space-filled, right-aligned in a width.
+struct DecField {
+    std::uint64_t value;
+    int width;
+};
+std::ostream& operator<<(std::ostream& out, DecField d);
+
 // A source file (its index in the file table) and a line.
 struct FileLine {
     std::uint32_t file = 0;

@@ -1,5 +1,5 @@
 // The common reader's default operations that the version readers keep unless they have their
-// own, its small services, and the file/line index searches that its file table asks for.
+// own, and its small services.
 
 #include <unistd.h>
 
@@ -120,65 +120,6 @@ void CDWARF::Abort(int number, const std::string& detail) {
     objfile_->Reporter().Abort(number, detail, true);
     // A reporter ends the processing; should one return, the build ends all the same.
     throw ObjFile::processing_aborted(objfile_, detail);
-}
-
-// --- The file/line index as the file table searches it.
-
-namespace {
-
-// The index orders its records by file, then line, both compared signed.
-bool FileLineBefore(const CDWARF::FileLineIndexRecord& r, std::int32_t file, std::int32_t line) {
-    const auto f = static_cast<std::int32_t>(r.file);
-    return f < file || (f == file && static_cast<std::int32_t>(r.line) < line);
-}
-
-} // namespace
-
-std::int64_t CDWARF::SourceIndexForLine(std::uint32_t file, std::uint32_t line, int search,
-                                        bool check_overlay) {
-    const Guard guard(mutex_);
-    const auto& index = file_line_index_;
-    const auto f = static_cast<std::int32_t>(file);
-    const auto l = static_cast<std::int32_t>(line);
-    const auto q = std::partition_point(index.begin(), index.end(),
-                                        [&](const auto& r) { return FileLineBefore(r, f, l); });
-    std::int64_t candidate = -1;
-    const auto at = static_cast<std::int64_t>(q - index.begin());
-    const bool same_file_at_q = q != index.end() && q->file == file;
-    if (same_file_at_q && q->line == line) {
-        candidate = at;
-    } else if (index.empty()) {
-        candidate = -1;
-    } else if (q == index.end()) {
-        candidate = search == 0 || search == 1 ? at - 1 : -1;
-    } else if (q == index.begin()) {
-        candidate = search == 3 || search < 0 ? 0 : -1;
-    } else if (search == 0 || search == 1) {
-        candidate = (q - 1)->file == file ? at - 1 : -1;
-    } else if (search == 3) {
-        candidate = same_file_at_q ? at : -1;
-    } else if (search < 0) {
-        candidate = at - 1;
-    }
-    if (candidate >= 0 && check_overlay) {
-        const std::uint32_t record = index[static_cast<std::size_t>(candidate)].address_record;
-        if (record >= addr_file_line_scope_.size() ||
-            addr_file_line_scope_[record].scope == kNoEntry)
-            return -1;
-    }
-    return candidate;
-}
-
-std::uint64_t CDWARF::FindSourceLineRecord(std::uint64_t file, std::uint32_t line, int search,
-                                           int extra) {
-    return static_cast<std::uint64_t>(
-        SourceIndexForLine(static_cast<std::uint32_t>(file), line, search, extra != 0));
-}
-
-std::int64_t CDWARF::SourceLineRecordFile(std::uint64_t record) const {
-    if (record >= file_line_index_.size())
-        return -1;
-    return static_cast<std::int32_t>(file_line_index_[static_cast<std::size_t>(record)].file);
 }
 
 } // namespace symbols

@@ -221,6 +221,11 @@ CDWARF::SymH CDWARF::NextSymHandle(ListH& list) {
         cursor.NextRecorded();
         yielded = cursor.last_resolved;
         advanced = cursor.index == old ? ~std::uint64_t(0) : cursor.index;
+    } else if ((old & 7) <= 4) {
+        // The lists of file scopes, scopes and the global scope.
+        std::uint64_t cursor = old;
+        yielded = StepScopeList(cursor);
+        advanced = cursor == old ? ~std::uint64_t(0) : cursor;
     }
     const std::uint32_t owner = list.Owner();
     list = advanced == ~std::uint64_t(0) || owner == 0 ? handles::NullHiSymListHandle()

@@ -62,6 +62,9 @@ void LineProcessingState::OrderOver(CDWARFEntryList& store) {
     scope_entries = ScopeMarkMap(ScopeOrder{&store, false});
     overlay_scope_entries.clear();
     rows.clear();
+    file_lines.clear();
+    overlay_lines.clear();
+    pending_scope_ends.clear();
 }
 
 ScopeAndLineGroup& LineProcessingState::Group(std::uint32_t key) {
@@ -166,23 +169,51 @@ bool ScopeDumpWanted(CDWARF& reader, bool (CObjFile::*setting)()) {
     return file != nullptr && file->OperatingMode() != 0 && (file->*setting)();
 }
 
-int CDWARF::DumpTempAddressScope(std::ostream& out) {
-    const Guard guard(mutex_);
-    LineProcessingState& state = ScopeLineState(*this);
-    out << "\nTemp\tAddress -> Scope\n";
-    DumpTempScopeList(*this, out, state.global_group.addr_scope_source_map);
+namespace {
+
+// The title and the global group's list, then for each group its title line and its list.
+template <class ListGroup>
+void DumpTempGroups(CDWARF& reader, std::ostream& out, const char* title, ListGroup list) {
+    LineProcessingState& state = ScopeLineState(reader);
+    CDWARFEntryList& entries = reader.Entries();
+    out << '\n' << title << '\n';
+    list(state.global_group);
     for (const auto& group : state.groups) {
         // The group's unit by its offset, looked for without the resolver, which would report
         // a key that names no entry.
-        const auto unit = std::find_if(entries_.begin(), entries_.end(), [&](const CDWARFEntry& e) {
+        const auto unit = std::find_if(entries.begin(), entries.end(), [&](const CDWARFEntry& e) {
             return e.offset == group.first && e.symbol_kind == CDWARFEntry::ek_src_file;
         });
         // The overlay in the number base the stream has been left in.
-        out << "\nTemp\tAddress -> Scope - overlay=" << OffsetSteps().OverlayOf(group.first)
-            << " file=" << (unit == entries_.end() ? "" : unit->name) << '\n';
-        DumpTempScopeList(*this, out, group.second.addr_scope_source_map);
+        out << '\n'
+            << title << " - overlay=" << reader.OffsetSteps().OverlayOf(group.first)
+            << " file=" << (unit == entries.end() ? "" : unit->name) << '\n';
+        list(group.second);
     }
     out << '\n';
+}
+
+} // namespace
+
+int CDWARF::DumpTempAddressScope(std::ostream& out) {
+    const Guard guard(mutex_);
+    DumpTempGroups(*this, out, "Temp\tAddress -> Scope", [&](const ScopeAndLineGroup& g) {
+        DumpTempScopeList(*this, out, g.addr_scope_source_map);
+    });
+    return 1;
+}
+
+int CDWARF::DumpTempStartAddressScope(std::ostream& out) {
+    const Guard guard(mutex_);
+    DumpTempGroups(*this, out, "Temp\tStart Address -> Scope", [&](const ScopeAndLineGroup& g) {
+        for (const ScopeEntry* scope : g.scopes) {
+            out << '[';
+            ScopeDumpHex(out, scope->entry->value) << ", ";
+            ScopeDumpHex(out, scope->entry->value2) << ") ";
+            ObjFileDebug::WriteIndent(out, static_cast<int>(entries_.Depth(*scope->entry, false)));
+            WriteEntryLine(*scope->entry, out, elp_parent) << '\n';
+        }
+    });
     return 1;
 }
 
@@ -220,9 +251,10 @@ int ScopeSourceAddresses(CDWARF& reader, const CDWARF::Stage& stage) {
 
 // --- Scoping rows.
 
-void AddLineRecord(ScopedLineMap& out, std::uint64_t address, std::uint32_t file,
-                   std::uint32_t line, std::uint8_t pe, std::uint8_t eb,
-                   ScopeSourceMap::iterator scope, ScopeSourceMap& map, bool derived) {
+CDWARF::AddressFileLineScopeRecord MakeLineRecord(std::uint64_t address, std::uint32_t file,
+                                                  std::uint32_t line, std::uint8_t pe,
+                                                  std::uint8_t eb, const ScopeSourceRecord* scope,
+                                                  bool derived) {
     CDWARF::AddressFileLineScopeRecord record;
     record.start = address;
     record.file = file;
@@ -230,10 +262,18 @@ void AddLineRecord(ScopedLineMap& out, std::uint64_t address, std::uint32_t file
     record.pe = pe;
     record.eb = eb;
     record.derived = derived ? 1 : 0;
-    if (scope != map.end()) {
+    if (scope != nullptr) {
         record.scope = scope->entry->index;
         record.payload = scope->payload;
     }
+    return record;
+}
+
+void AddLineRecord(ScopedLineMap& out, std::uint64_t address, std::uint32_t file,
+                   std::uint32_t line, std::uint8_t pe, std::uint8_t eb,
+                   ScopeSourceMap::iterator scope, ScopeSourceMap& map, bool derived) {
+    const CDWARF::AddressFileLineScopeRecord record = MakeLineRecord(
+        address, file, line, pe, eb, scope == map.end() ? nullptr : &*scope, derived);
     const auto existing = out.Find(address);
     if (existing == out.end()) {
         out.Insert(record);
@@ -298,6 +338,60 @@ void ScopeRows(CDWARF& reader, ScopeSourceMap& map, AddressLineMap& rows, Scoped
             ReportUnscopable(reader, address, l, warned);
         }
     }
+}
+
+void QueueScopeEnd(ScopeSourceMap& map, ScopedLineMap& out, ScopedLineMap& pending,
+                   ScopeSourceMap::iterator inner) {
+    const std::uint64_t end = inner->entry->value2;
+    const auto q = FindScope(end, map);
+    if (q == map.end())
+        return;
+    const auto a = out.lower_bound(q->entry->value);
+    if (a == out.end())
+        return;
+    // From the inner scope's first record back to the enclosing scope's first: the last record
+    // of the enclosing scope before the inner one began.
+    auto found = a;
+    for (auto r = std::max(a, out.lower_bound(inner->entry->value)); r != a;) {
+        --r;
+        if (r->scope == q->entry->index) {
+            found = r;
+            break;
+        }
+    }
+    pending.Insert(MakeLineRecord(end, found->file, found->line, found->pe, found->eb, &*q, true));
+}
+
+bool InsertScopedRow(CDWARFEntryList& entries, const ScopedLineRow& row, ScopeSourceMap& map,
+                     ScopedLineMap& out, ScopedLineMap& pending, ScopedLineMap& final_map) {
+    while (!pending.empty() && pending.items.front().start < row.address) {
+        const CDWARF::AddressFileLineScopeRecord due = pending.items.front();
+        pending.erase(pending.begin());
+        const auto at = FindScope(due.start, map);
+        if (at != map.end())
+            AddLineRecord(final_map, due.start, due.file, due.line, due.pe, due.eb, at, map, true);
+    }
+    const auto n = FindScope(row.address, map);
+    if (n == map.end())
+        return row.end_of_sequence;
+    if (!out.empty()) {
+        const CDWARF::AddressFileLineScopeRecord& last = out.items.back();
+        const auto p = FindScope(last.start, map);
+        if (p != map.end()) {
+            const std::uint64_t p_end = p->entry->value2;
+            if (row.address > p_end && entries.IsAncestor(*p->entry, n->entry)) {
+                QueueScopeEnd(map, out, pending, p);
+            } else if (row.address < p_end &&
+                       entries.IsAncestor(*n->entry, entries.At(last.scope))) {
+                const std::uint64_t n_end = n->entry->value2;
+                if (n_end < p_end && (row.end_of_sequence || n_end < row.end_address))
+                    pending.Insert(
+                        MakeLineRecord(n_end, row.file, row.line, row.pe, row.eb, &*p, true));
+            }
+        }
+    }
+    AddLineRecord(out, row.address, row.file, row.line, row.pe, row.eb, n, map, false);
+    return true;
 }
 
 void CloseInnerScope(CDWARF& reader, ScopeSourceMap& map, ScopedLineMap& out, std::uint64_t address,

@@ -77,6 +77,11 @@ int BuildTemporaryScopeMaps(CDWARF& reader, const CDWARF::Stage& stage);
 int BuildFinalScopeMaps(CDWARF& reader, const CDWARF::Stage& stage);
 int ScopeSourceAddresses(CDWARF& reader, const CDWARF::Stage& stage);
 
+// The first scope after `after` in the start-ordered set that is a function without a parent;
+// the set's end when there is none.
+ScopeEntrySet::const_iterator NextParentlessFunctionRecord(const ScopeEntrySet& scopes,
+                                                           ScopeEntrySet::const_iterator after);
+
 // The record of the scope map whose interval holds the address (the last one starting at or
 // before it, whose scope has not ended there); the map's end when none does.
 template <class Record>
@@ -92,12 +97,41 @@ typename SortedVector<Record>::iterator FindScope(std::uint64_t address,
     return at;
 }
 
+// A line record at the address under the scope (none for null).
+CDWARF::AddressFileLineScopeRecord MakeLineRecord(std::uint64_t address, std::uint32_t file,
+                                                  std::uint32_t line, std::uint8_t pe,
+                                                  std::uint8_t eb, const ScopeSourceRecord* scope,
+                                                  bool derived);
 // Inserts a line record at the address under the scope at `scope` (none at the map's end); a
 // record already at the address is replaced unless it was made from a row and the new one is
 // derived.
 void AddLineRecord(ScopedLineMap& out, std::uint64_t address, std::uint32_t file,
                    std::uint32_t line, std::uint8_t pe, std::uint8_t eb,
                    ScopeSourceMap::iterator scope, ScopeSourceMap& map, bool derived);
+
+// A line row of the version 2-5 readers: where its code starts and ends (the next row's
+// address) and whether it ends its sequence.
+struct ScopedLineRow {
+    std::uint64_t address = 0;
+    std::uint32_t file = 0;
+    std::uint32_t line = 0;
+    std::uint8_t pe = 0;
+    std::uint8_t eb = 0;
+    bool end_of_sequence = false;
+    std::uint64_t end_address = 0;
+};
+
+// Inserts a row into `out` under its scope in `map`. Records made where a scope ends wait in
+// `pending` (by address) until a row lies beyond them, and then go into `final_map`; where the
+// code leaves an inner scope, the enclosing scope's line from before the inner one carries on at
+// its end, and where a row enters a nested scope that ends before the enclosing one, the row's
+// line does in the enclosing scope at the nested one's end. True once the row is in; the row's
+// end-of-sequence flag when its address has no scope.
+bool InsertScopedRow(CDWARFEntryList& entries, const ScopedLineRow& row, ScopeSourceMap& map,
+                     ScopedLineMap& out, ScopedLineMap& pending, ScopedLineMap& final_map);
+// Queues the record that carries the enclosing scope's line on at the end of `inner`.
+void QueueScopeEnd(ScopeSourceMap& map, ScopedLineMap& out, ScopedLineMap& pending,
+                   ScopeSourceMap::iterator inner);
 
 // Scopes the rows into `out`, warning about rows without a scope once per file of `warned`.
 void ScopeRows(CDWARF& reader, ScopeSourceMap& map, AddressLineMap& rows, ScopedLineMap& out,

@@ -119,7 +119,12 @@ bool CDWARF2UnitSourceServices::placeScoped(std::uint64_t address, std::uint32_t
 
 bool CDWARF2UnitSourceServices::PlaceGlobalRow(const GlobalLineRecord& row) {
     // The last row of a collection needs no scope: where the code ends none is warned of.
-    return placeScoped(row.address, row.file, row.line, row.pe, row.eb) || row.last;
+    LineProcessingState& state = SourceLineState(reader_);
+    const ScopedLineRow scoped{row.address, row.file, row.line,       row.pe,
+                               row.eb,      row.last, row.end_address};
+    return InsertScopedRow(reader_.Entries(), scoped, state.global_group.addr_scope_source_map,
+                           reader_.AddressFileLineScopeMap(), state.pending_scope_ends,
+                           reader_.AddressFileLineScopeMap());
 }
 
 void CDWARF2UnitSourceServices::ReportUnscopable(std::uint64_t address, const LineValue& row,

@@ -825,16 +825,21 @@ TEST(DWARFEntryMaintenance, ReferencesGroupsAndMemberChains) {
 TEST(DWARFLoadStages, ListsRunInOrderAndStopAtAFailure) {
     ReaderFixture f;
     CDWARF& r = *f.reader;
+    r.StartReaderLoad();
     EXPECT_TRUE(r.InitLines());
     EXPECT_EQ(f.reader->stages_run,
               (std::vector<int>{47421, 47422, 47423, 47425, 47426, 47427, 47428, 47429}));
     EXPECT_EQ(f.reader->scopings, 0);
+    EXPECT_TRUE(r.LinesRead());
     f.reader->stages_run.clear();
     f.reader->failing_stages = {47426};
     f.reader->scoping_total = 0;
-    EXPECT_FALSE(r.InitLines());
+    r.SetLinesRead(false);
+    // A stopped list still finishes the build, without line information.
+    EXPECT_TRUE(r.InitLines());
     EXPECT_EQ(f.reader->stages_run, (std::vector<int>{47421, 47422, 47423, 47425, 47426}));
     EXPECT_EQ(r.LineState(), 0);
+    EXPECT_TRUE(r.LinesRead());
 }
 
 TEST(DWARFLoadStages, ScopingStageStartsItsPhaseOnlyWithWork) {

@@ -217,10 +217,11 @@ TEST(ElfLoadProgress, ALoadEndsWithEveryPhaseRunOrPassedOver) {
         EXPECT_TRUE(std::is_sorted(recorder.positions.begin(), recorder.positions.end()));
         // The sections and the linkage symbols ran; the relocations ran when the file kept
         // relocations of its debug sections; a DWARF reader read the abbreviations and ran its
-        // passes (the entries, the line tables' files, the function passes, the names), whose
-        // end closes the progress; every other counted phase was passed over once the load had
-        // read its tables. This relocatable object leaves the function passes no scope with
-        // code, so the line stages end at once (the pass tests flatten linked programs).
+        // passes (the entries, the line tables' files, the declaration coordinates, the function
+        // passes, the names), whose end closes the progress; every other counted phase was passed
+        // over once the load had read its tables. This relocatable object leaves the function
+        // passes no scope with code, so the line stages end at once (the pass tests flatten
+        // linked programs).
         const bool passes = c.reads_abbreviations;
         for (int phase = progress_phase_load + 1; phase < progress_phase_not_required; ++phase) {
             const auto at = recorder.heard.find(phase);
@@ -230,9 +231,9 @@ TEST(ElfLoadProgress, ALoadEndsWithEveryPhaseRunOrPassedOver) {
                 phase == progress_phase_labels ||
                 (passes &&
                  (phase == progress_phase_debug_abbrevs || phase == progress_phase_symbols ||
-                  phase == progress_phase_files || phase == progress_phase_function_addresses ||
-                  phase == progress_phase_functions || phase == progress_phase_function_noise2 ||
-                  phase == progress_phase_names));
+                  phase == progress_phase_files || phase == progress_phase_symbol_coordinates ||
+                  phase == progress_phase_function_addresses || phase == progress_phase_functions ||
+                  phase == progress_phase_function_noise2 || phase == progress_phase_names));
             if (phase != progress_phase_relocations)
                 EXPECT_EQ(at->second, ran ? 0 : progress_phase_not_required) << phase;
         }

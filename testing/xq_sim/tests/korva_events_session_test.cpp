@@ -13,7 +13,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,40 +63,21 @@ std::uint32_t ruv_request(const variant_case& variant, std::uint32_t code) {
 constexpr std::uint32_t host_announce_code = 0x30002;
 constexpr std::uint32_t bios_code = 0x30208;
 
-class KorvaEventsSessionTest : public ::testing::TestWithParam<variant_case>,
-                               protected korva_chain_session {
-protected:
-    void SetUp() override {
-        if (!available()) {
-            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
-        }
-    }
-
-    void TearDown() override { stop(); }
+// A chain session with the record of the chain server's counts, the core's info log and the
+// inquiries of this file.
+class korva_events_chain : public korva_chain_session {
+public:
+    korva_events_chain() = default;
+    explicit korva_events_chain(const std::string& label) : korva_chain_session(label) {}
 
     // The variant's port with the program of the other session tests and the record, plus the
     // description items given.
-    void start_with(const std::string& items) {
-        start("korva,pnp=" + std::to_string(GetParam().pnp_id) + "," + korva_program +
+    void start_with(const variant_case& variant, const std::string& items) {
+        start("korva,pnp=" + std::to_string(variant.pnp_id) + "," + korva_program +
               ",record=" + std::to_string(record_at) + items);
     }
 
     std::uint32_t record(record_word word) { return read_words(record_at + 4 * word, 1)[0]; }
-
-    // Places the program's Ruv request with the code, followed by a breakpoint, in the variant's
-    // form, and gives the PC to run it from: a SWITCH word in local memory, or on a Pyrn the
-    // Vantle units of a Vantle code window, whose physical units lie at half the offset.
-    std::uint32_t place_request(std::uint32_t code) {
-        if (GetParam().switch_words) {
-            write_words(logf_at, {ruv_request(GetParam(), code), breakpoint_word});
-            return logf_at;
-        }
-        constexpr std::uint32_t vantle_code = 0x08900000u;
-        constexpr std::uint32_t physical = (vantle_code >> 1 & 0x003FFFFFu) | 0x08800000u;
-        constexpr std::uint32_t vantle_breakpoint = 0xA400u;
-        write_words(physical, {vantle_breakpoint << 16 | ruv_request(GetParam(), code)});
-        return vantle_code;
-    }
 
     void write_flag(const char* name, bool on) {
         device().WriteSetting(core_target, name, integer_variant(std::uint32_t{on ? 1u : 0u}),
@@ -117,6 +101,78 @@ protected:
     }
 };
 
+// Runs body(case, session) for every case at once, each on a chain session of its own with the
+// variant's port and the items items_of(case) gives. What the cases wait for is the core model's
+// own time (the pause after a reset, the monitor's periodic look), which passes for all of them
+// side by side. The sessions are started here one after another and go in the reverse order of
+// their making (each names the client's configuration folder while it lives); a request that
+// fails fails its case, as it would fail a test's body.
+template <typename Case, std::size_t count, typename Items, typename Body>
+void korva_events_side_by_side(const variant_case& variant, const Case (&cases)[count],
+                               Items items_of, Body body) {
+    std::vector<std::unique_ptr<korva_events_chain>> sessions;
+    struct last_made_first_gone {
+        std::vector<std::unique_ptr<korva_events_chain>>& made;
+        ~last_made_first_gone() {
+            while (!made.empty()) {
+                made.pop_back();
+            }
+        }
+    } ending{sessions};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessions.push_back(std::make_unique<korva_events_chain>(c.name));
+        sessions.back()->start_with(variant, items_of(c));
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+    std::vector<std::thread> running;
+    for (std::size_t k = 0; k < count; ++k) {
+        running.emplace_back([&, k] {
+            SCOPED_TRACE(cases[k].name);
+            try {
+                body(cases[k], *sessions[k]);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            sessions[k]->stop();
+        });
+    }
+    for (std::thread& one : running) {
+        one.join();
+    }
+}
+
+class KorvaEventsSessionTest : public ::testing::TestWithParam<variant_case>,
+                               protected korva_events_chain {
+protected:
+    void SetUp() override {
+        if (!available()) {
+            GTEST_SKIP() << "XQ-sim or the chain server is not built here";
+        }
+    }
+
+    void TearDown() override { stop(); }
+
+    void start_with(const std::string& items) { korva_events_chain::start_with(GetParam(), items); }
+
+    // Places the program's Ruv request with the code, followed by a breakpoint, in the variant's
+    // form, and gives the PC to run it from: a SWITCH word in local memory, or on a Pyrn the
+    // Vantle units of a Vantle code window, whose physical units lie at half the offset.
+    std::uint32_t place_request(std::uint32_t code) {
+        if (GetParam().switch_words) {
+            write_words(logf_at, {ruv_request(GetParam(), code), breakpoint_word});
+            return logf_at;
+        }
+        constexpr std::uint32_t vantle_code = 0x08900000u;
+        constexpr std::uint32_t physical = (vantle_code >> 1 & 0x003FFFFFu) | 0x08800000u;
+        constexpr std::uint32_t vantle_breakpoint = 0xA400u;
+        write_words(physical, {vantle_breakpoint << 16 | ruv_request(GetParam(), code)});
+        return vantle_code;
+    }
+};
+
 // Start-up as the debug system says: a reset master is reset through the hard reset line, a
 // reset slave (KDBG_DIAG bit 6) with the soft reset; the reset the server asked for is neither
 // logged as one behind its back nor told to the host as a reset event.
@@ -135,64 +191,72 @@ TEST_P(KorvaEventsSessionTest, StartUpResetsAsMasterOrSlave) {
         {"slave", ",diag=0x40", "    Slave Debug System Detected !\n",
          "    Target is a Reset Slave \n", soft_resets, hard_resets},
     };
-    for (const mode_case& mode : modes) {
-        SCOPED_TRACE(mode.name);
-        start_with(mode.items);
-        stop_monitoring(device());
-        device().Reset(core_target, Nail::ResetType::hard_halt, true);
-        const std::string log = info_log();
-        EXPECT_NE(log.find(mode.detected), std::string::npos) << log;
-        EXPECT_NE(log.find(mode.reset_kind), std::string::npos) << log;
-        EXPECT_NE(log.find("    Debug support enabled.\n"), std::string::npos) << log;
-        // Named by the capability its TXENABLE reports (the chain's threads are general ones).
-        EXPECT_NE(log.find("    Thread 0 is GP , PC=0x"), std::string::npos) << log;
-        EXPECT_EQ(log.find("history of reset"), std::string::npos) << log;
-        EXPECT_GE(record(mode.counted), 1u);
-        EXPECT_EQ(record(mode.not_counted), 0u);
+    korva_events_side_by_side(
+        GetParam(), modes, [](const mode_case& mode) { return std::string(mode.items); },
+        [](const mode_case& mode, korva_events_chain& session) {
+            Nail::IDevice& device = session.device();
+            stop_monitoring(device);
+            device.Reset(core_target, Nail::ResetType::hard_halt, true);
+            const std::string log = session.info_log();
+            EXPECT_NE(log.find(mode.detected), std::string::npos) << log;
+            EXPECT_NE(log.find(mode.reset_kind), std::string::npos) << log;
+            EXPECT_NE(log.find("    Debug support enabled.\n"), std::string::npos) << log;
+            // Named by the capability its TXENABLE reports (the chain's threads are general
+            // ones).
+            EXPECT_NE(log.find("    Thread 0 is GP , PC=0x"), std::string::npos) << log;
+            EXPECT_EQ(log.find("history of reset"), std::string::npos) << log;
+            EXPECT_GE(session.record(mode.counted), 1u);
+            EXPECT_EQ(session.record(mode.not_counted), 0u);
 
-        // The host asked for the reset: no reset event is told to it.
-        const Nail::TamselStatus status = device().InquiryTarget(core_target, 0);
-        EXPECT_FALSE(status.reset_occurred);
-        EXPECT_FALSE(status.target_powered_off);
-        EXPECT_NE(status.state & 0xFFFFFFFFu, state_running);
-        stop();
-    }
+            // The host asked for the reset: no reset event is told to it.
+            const Nail::TamselStatus status = device.InquiryTarget(core_target, 0);
+            EXPECT_FALSE(status.reset_occurred);
+            EXPECT_FALSE(status.target_powered_off);
+            EXPECT_NE(status.state & 0xFFFFFFFFu, state_running);
+        });
 }
 
 // A target whose own start-up runs thread 0 after every reset: "halt after reset" stops it during
 // the start-up; without it the thread goes on counting and start-up gives it time to do so.
 TEST_P(KorvaEventsSessionTest, HaltAfterResetDecidesWhetherTheThreadRunsOn) {
-    for (const bool halt : {true, false}) {
-        SCOPED_TRACE(halt ? "halt after reset" : "running on");
-        start_with(",boot=1");
-        stop_monitoring(device());
-        write_flag("halt after reset", halt);
-        device().Reset(core_target, Nail::ResetType::hard_halt, true);
-        const std::string log = info_log();
-        EXPECT_NE(log.find(halt ? "      Halt after target reset.\n"
-                                : "      Do not halt after target reset.\n"),
-                  std::string::npos)
-            << log;
-        EXPECT_EQ(log.find("Thread 0 running, allow time for it to initialise other threads"),
-                  halt ? std::string::npos : log.find("Thread 0 running"))
-            << log;
-        const Nail::TamselStatus status = device().InquiryTarget(core_target, 0);
-        if (halt) {
-            EXPECT_NE(status.state & 0xFFFFFFFFu, state_running);
-            EXPECT_LE(status.pc, 4u);
-            EXPECT_EQ(read_register(pc_register), status.pc);
-        } else {
-            EXPECT_EQ(status.state & 0xFFFFFFFFu, state_running);
-            device().Suspend({core_target});
-            EXPECT_GT(read_register(d0_register), 0u);
-        }
-        stop();
-    }
+    struct halt_case {
+        const char* name;
+        bool halt;
+    };
+    const halt_case halts[] = {{"halt after reset", true}, {"running on", false}};
+    korva_events_side_by_side(
+        GetParam(), halts, [](const halt_case&) { return std::string(",boot=1"); },
+        [](const halt_case& c, korva_events_chain& session) {
+            const bool halt = c.halt;
+            Nail::IDevice& device = session.device();
+            stop_monitoring(device);
+            session.write_flag("halt after reset", halt);
+            device.Reset(core_target, Nail::ResetType::hard_halt, true);
+            const std::string log = session.info_log();
+            EXPECT_NE(log.find(halt ? "      Halt after target reset.\n"
+                                    : "      Do not halt after target reset.\n"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find("Thread 0 running, allow time for it to initialise other threads"),
+                      halt ? std::string::npos : log.find("Thread 0 running"))
+                << log;
+            const Nail::TamselStatus status = device.InquiryTarget(core_target, 0);
+            if (halt) {
+                EXPECT_NE(status.state & 0xFFFFFFFFu, state_running);
+                EXPECT_LE(status.pc, 4u);
+                EXPECT_EQ(session.read_register(pc_register), status.pc);
+            } else {
+                EXPECT_EQ(status.state & 0xFFFFFFFFu, state_running);
+                device.Suspend({core_target});
+                EXPECT_GT(session.read_register(d0_register), 0u);
+            }
+        });
 }
 
 // The core's program gates the clock, resets the core or holds it in reset behind the
 // debugger's back; the host's inquiries follow the core off line and back, and a reset is told
-// as the reset event.
+// as the reset event. What the host waits for is the server's periodic look at the core, a
+// second apart and five seconds after a core held in reset.
 TEST_P(KorvaEventsSessionTest, EventsBehindTheDebuggersBackReachTheHost) {
     struct event_case {
         const char* name;
@@ -215,37 +279,40 @@ TEST_P(KorvaEventsSessionTest, EventsBehindTheDebuggersBackReachTheHost) {
          event_resets,
          true},
     };
-    for (const event_case& event : events) {
-        SCOPED_TRACE(event.name);
-        start_with(event_program_words(event.word));
-        device().Reset(core_target, Nail::ResetType::hard_halt, true);
-        device().ResetEventHistory(core_target);
-        device().WriteRegistersByIndex(core_target, {pc_register}, {integer_variant(event_program)},
-                                       korva_abi);
-        device().Resume({core_target}, 0);
+    korva_events_side_by_side(
+        GetParam(), events, [](const event_case& event) { return event_program_words(event.word); },
+        [](const event_case& event, korva_events_chain& session) {
+            Nail::IDevice& device = session.device();
+            device.Reset(core_target, Nail::ResetType::hard_halt, true);
+            device.ResetEventHistory(core_target);
+            device.WriteRegistersByIndex(core_target, {pc_register},
+                                         {integer_variant(event_program)}, korva_abi);
+            device.Resume({core_target}, 0);
 
-        if (event.goes_offline) {
-            const Nail::TamselStatus gone = inquire_until([](const Nail::TamselStatus& s) {
-                return (s.state & 0xFFFFFFFFu) == state_core_offline;
+            if (event.goes_offline) {
+                const Nail::TamselStatus gone =
+                    session.inquire_until([](const Nail::TamselStatus& s) {
+                        return (s.state & 0xFFFFFFFFu) == state_core_offline;
+                    });
+                EXPECT_EQ(gone.state & 0xFFFFFFFFu, state_core_offline);
+                const Nail::TamselStatus back =
+                    session.inquire_until([](const Nail::TamselStatus& s) {
+                        return (s.state & 0xFFFFFFFFu) != state_core_offline;
+                    });
+                EXPECT_NE(back.state & 0xFFFFFFFFu, state_core_offline) << session.info_log();
+            }
+            const Nail::TamselStatus told = session.inquire_until([&](const Nail::TamselStatus& s) {
+                return !event.reset_event || s.reset_occurred;
             });
-            EXPECT_EQ(gone.state & 0xFFFFFFFFu, state_core_offline);
-            const Nail::TamselStatus back = inquire_until([](const Nail::TamselStatus& s) {
-                return (s.state & 0xFFFFFFFFu) != state_core_offline;
-            });
-            EXPECT_NE(back.state & 0xFFFFFFFFu, state_core_offline) << info_log();
-        }
-        const Nail::TamselStatus told = inquire_until(
-            [&](const Nail::TamselStatus& s) { return !event.reset_event || s.reset_occurred; });
-        EXPECT_EQ(told.reset_occurred, event.reset_event);
-        EXPECT_FALSE(told.target_powered_off);
-        const std::string log = info_log();
-        for (const char* line : event.logged) {
-            EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
-        }
-        stop_monitoring(device());
-        EXPECT_EQ(record(event.counted), 1u);
-        stop();
-    }
+            EXPECT_EQ(told.reset_occurred, event.reset_event);
+            EXPECT_FALSE(told.target_powered_off);
+            const std::string log = session.info_log();
+            for (const char* line : event.logged) {
+                EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+            }
+            stop_monitoring(device);
+            EXPECT_EQ(session.record(event.counted), 1u);
+        });
 }
 
 // A program announces its host block and an asynchronous ring whose size word (also its index

@@ -115,6 +115,9 @@ inline std::string python_format(const std::string& format, const std::string& a
 class korva_chain_session {
 public:
     korva_chain_session() = default;
+    // A session beside others of the same process: its XQ-sim's name holds the label too.
+    explicit korva_chain_session(const std::string& label)
+        : name_("korva session " + label + " " + std::to_string(::getpid())) {}
     korva_chain_session(const korva_chain_session&) = delete;
     korva_chain_session& operator=(const korva_chain_session&) = delete;
     virtual ~korva_chain_session() { stop(); }

@@ -221,7 +221,7 @@ bool model_program_symbols::FirstLineWithCode(const handles::FileHandle& file, s
     return true;
 }
 
-bool model_program_symbols::SourceAt(std::uint64_t address, handles::FileHandle& file,
+bool model_program_symbols::SourceAt(std::uint64_t address, int /*mode*/, handles::FileHandle& file,
                                      std::uint64_t& line) {
     for (const auto& known : files_) {
         for (const auto& code : known.second.code) {

@@ -83,7 +83,8 @@ public:
     std::int64_t FileLineCount(const handles::FileHandle& file) override;
     bool FirstLineWithCode(const handles::FileHandle& file, std::uint64_t line,
                            LineCode& code) override;
-    bool SourceAt(std::uint64_t address, handles::FileHandle& file, std::uint64_t& line) override;
+    bool SourceAt(std::uint64_t address, int mode, handles::FileHandle& file,
+                  std::uint64_t& line) override;
     bool FindFile(const std::string& name, handles::FileHandle& file) override;
     bool MacroValue(const handles::FileHandle&, std::uint64_t, const std::string&, std::string&,
                     std::string&) override {

@@ -257,4 +257,30 @@ TEST(FunctionAnalysis, PassOneEndsAtCyclesAndMissingEntries) {
     }
 }
 
+TEST(FunctionAnalysis, OnlyTheOutOfLineCopyOfAnInlineFunctionIsALabel) {
+    // An abstract inline function, a copy inlined at the start of its caller, and a copy of
+    // its own with code: only the caller and the copy of its own are labels.
+    Program p;
+    const std::uint32_t abstract = p.Named(0x40, CDWARFEntry::ek_func, "twice", p.unit);
+    p[abstract].inlined = 1;
+    const std::uint32_t caller = p.Named(0x60, CDWARFEntry::ek_func, "main", p.unit);
+    const std::uint32_t inlined = p.Add(0x70, CDWARFEntry::ek_func, "", caller);
+    p[inlined].inlined = 1;
+    p.Spec(0x70, 0x40);
+    const std::uint32_t own = p.Add(0x90, CDWARFEntry::ek_func, "", p.unit);
+    p.Spec(0x90, 0x40);
+    p.Record(caller, 0x1100, 0x1140);
+    p.Record(inlined, 0x1100, 0x1110, 0x40);
+    p.Record(own, 0x1200, 0x1220, 0x40);
+    p.RunAll();
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> labels;
+    for (const auto& a : p.address_entries)
+        labels.emplace_back(a.address, a.index);
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> expected = {{0x1100, caller},
+                                                                           {0x1200, own}};
+    EXPECT_EQ(labels, expected);
+    // The inlined copy keeps its name for the look-ups by name.
+    EXPECT_STREQ(p[inlined].name, "twice");
+}
+
 } // namespace

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
-#include "foundation/tests/support/scratch_directory.h"
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/lists/dwarf2_raw_lists.h"
 #include "symbols/dwarf/lists/dwarf_unit_lists.h"
+#include "symbols/dwarf/tests/support/dwarf_fixture_sections.h"
 
 namespace {
 
@@ -40,17 +40,22 @@ std::vector<std::string> ListPrograms() {
     return programs;
 }
 
-// The section's bytes, empty when the program has none.
+// The section's bytes, empty when the program has none. The sections the file's tests read are
+// dumped once per program, in one llvm-objcopy run.
 Bytes SectionBytes(const std::string& program, const std::string& section) {
-    test_support::scratch_directory scratch;
-    const std::string file = scratch.path() + "section.bin";
-    test_support::run_program({"/bin/sh", "-c",
-                               std::string(XQ_LLVM_OBJCOPY) + " --dump-section " + section + "=" +
-                                   file + " " + program + " " + scratch.path() +
-                                   "rest.elf 2>/dev/null"});
-    const std::string contents =
-        std::filesystem::exists(file) ? test_support::file_contents(file) : std::string();
-    return Bytes(contents.begin(), contents.end());
+    static const std::vector<std::string> read = {
+        ".debug_info",   ".debug_abbrev",   ".debug_addr",  ".debug_loc", ".debug_loclists",
+        ".debug_ranges", ".debug_rnglists", ".debug_frame", ".eh_frame"};
+    static std::map<std::string, std::map<std::string, Bytes>> dumped;
+    auto known = dumped.find(program);
+    if (known == dumped.end())
+        known = dumped
+                    .emplace(program,
+                             dwarf_testing::DumpProgramSections(program, XQ_LLVM_OBJCOPY, read))
+                    .first;
+    const auto found = known->second.find(section);
+    EXPECT_NE(found, known->second.end()) << section << " is not among the sections dumped";
+    return found == known->second.end() ? Bytes() : found->second;
 }
 
 struct DumpedUnit {
@@ -78,7 +83,13 @@ std::uint64_t Hex(const std::string& text) {
     return std::stoull(text, nullptr, 16);
 }
 
+// llvm-dwarfdump's view of the program's units and list attributes, dumped once per program
+// for the tests of the file.
 DumpedInfo DumpInfo(const std::string& program) {
+    static std::map<std::string, DumpedInfo> dumped;
+    const auto known = dumped.find(program);
+    if (known != dumped.end())
+        return known->second;
     static const std::regex unit(R"(^0x[0-9a-f]+: Compile Unit: .* version = 0x([0-9a-f]+),.*)");
     static const std::regex die(R"(^0x([0-9a-f]+):\s+DW_TAG_(\w+).*)");
     static const std::regex low_pc(
@@ -139,7 +150,7 @@ DumpedInfo DumpInfo(const std::string& program) {
                 open->pairs.emplace_back(Hex(inline_entry[1]), Hex(inline_entry[2]));
         }
     }
-    return info;
+    return dumped[program] = info;
 }
 
 struct Program {

@@ -256,18 +256,11 @@ TEST(DWARFTypeLayout, MemberOffsetsAreThoseOfGdbsPtypeO) {
     }
 }
 
-// The type handle index of an entry's type when that is an array; all ones otherwise. The
-// entry's DW_AT_type names the array type's entry, as the type analysis links them (the
-// entries' type links are not made at load).
+// The type handle index of an entry's type when that is an array; all ones otherwise: the
+// reader's type of the symbol, as its type analysis links it.
 std::uint64_t ArrayTypeIndex(symbols::CDWARF2& reader, const CDWARFEntry& entry) {
-    symbols::CDWARFDIE& die = reader.DIEReader();
-    if (!die.Seek(entry.offset) || !die.FindAttribute(symbols::at_type))
-        return ~std::uint64_t(0);
-    const CDWARFEntry* array =
-        reader.FindDIE(static_cast<std::uint32_t>(die.ReadReference()), false);
-    return array != nullptr && array->pending == CDWARFEntry::pk_array
-               ? std::uint64_t(array->index) << 8
-               : ~std::uint64_t(0);
+    const std::uint64_t index = reader.TypeIndexOfSymbol(reader.SymbolIndexOfEntry(entry));
+    return index != ~std::uint64_t(0) && ((index >> 1) & 0x1f) == 26 ? index : ~std::uint64_t(0);
 }
 
 // The element counts of an array, outermost dimension first, as the reader's location engine
@@ -283,9 +276,11 @@ std::vector<std::int64_t> ReaderDimensions(symbols::CDWARF2& reader,
         dimensions.push_back(locations.ElementCount(index));
         const std::uint64_t next = locations.ElementTypeIndex(index);
         const std::uint64_t code = next & 0xFF;
-        // The element type of the last dimension is the entry itself while the array's element
-        // type is not linked (the type analysis links it).
-        if (next == ~std::uint64_t(0) || code < 52 || code > 54 || next >> 8 == index >> 8)
+        // Another dimension is an array entry's or a subrange's index; the last dimension's
+        // element type is not an array.
+        const CDWARFEntry* rest = reader.Entries().At(next >> 8);
+        if (next == ~std::uint64_t(0) || code < 52 || code > 54 || rest == nullptr ||
+            rest->pending != CDWARFEntry::pk_array)
             break;
         index = next;
     }
@@ -317,8 +312,8 @@ TEST(DWARFTypeLayout, ArrayDimensionsAreThoseOfGdbsPtype) {
         dwarf_testing::LocatedProgram program(fixture.elf);
         ASSERT_NE(program.reader, nullptr);
         symbols::CDWARF2& reader = *program.reader;
-        symbols::CDWARF2EntryLocationServices services(reader);
-        symbols::CEntryLocations locations(services);
+        dwarf_testing::ProgramLocations located(reader);
+        symbols::CEntryLocations& locations = located.engine;
         const bool cxx = fixture.name.rfind("cxx", 0) == 0;
         // The commands, and for each the arrays it prints: a variable's, or a type's members'.
         std::vector<std::string> commands;
@@ -449,8 +444,8 @@ TEST(DWARFTypeLayout, VariableLengthArrayBoundIsGdbsAtAStop) {
         dwarf_testing::LocatedProgram program(fixture.elf);
         ASSERT_NE(program.reader, nullptr);
         symbols::CDWARF2& reader = *program.reader;
-        symbols::CDWARF2EntryLocationServices services(reader);
-        symbols::CEntryLocations locations(services);
+        dwarf_testing::ProgramLocations located(reader);
+        symbols::CEntryLocations& locations = located.engine;
         const CDWARFEntry* values = VariableInScopeAt(reader, stop.pc, "values");
         ASSERT_NE(values, nullptr);
         const std::uint64_t array = ArrayTypeIndex(reader, *values);

@@ -387,6 +387,9 @@ TEST(DWARFReaderSources, ALineIsFoundByItsSearchKind) {
 TEST(DWARFReaderSources, TheOverlayCheckRefusesARecordWithoutAScope) {
     dwarf_testing::ReaderFixture f;
     FillIndex(*f.reader, {{0, 1}, {0, 5}});
+    // Entry 4 is the scope of the first record.
+    for (std::uint32_t offset = 0x10; offset <= 0x50; offset += 0x10)
+        f.Add(offset, CDWARFEntry::ek_func);
     auto& addresses = f.reader->AddressFileLineScopeMap();
     addresses.items.push_back({0x1000, 0, 4});
     addresses.items.push_back({0x1010, 1, symbols::kNoEntry});
@@ -421,21 +424,27 @@ TEST(DWARFReaderFileTable, TheLoadedELFFileTakesTheReadersFileTable) {
     EXPECT_STREQ((*files)[main_c], "src/main.c");
     EXPECT_STREQ((*files)[files->Index("include/util.h")], "include/util.h");
 
-    // The table works out which files have lines once the reader's maps are built: a file has
+    // The load's end finished the table with the maps it built.
+    EXPECT_TRUE(table.IsSetUp());
+
+    // A table works out which files have lines once the reader's maps are built: a file has
     // a source when the search for its line 1 (kind 3) lands on a record of its own.
+    symbols::CDWARFFileTable later(file, reader);
+    for (int i = 0; i < files->Elements(); ++i)
+        EXPECT_EQ(later.AddFileAutoKey(table.NameOf(i), nullptr, nullptr), i);
     FillIndex(
         *reader,
         {{std::uint32_t(loaded), 1}, {std::uint32_t(loaded), 4}, {std::uint32_t(loaded) + 2, 3}});
     reader->SetLinesRead(false);
-    table.Initialise();
-    EXPECT_FALSE(table.IsSetUp());
+    later.Initialise();
+    EXPECT_FALSE(later.IsSetUp());
     reader->SetLinesRead(true);
-    table.Initialise();
-    EXPECT_TRUE(table.IsSetUp());
-    EXPECT_EQ(files->Extensions(), "c|h");
+    later.Initialise();
+    EXPECT_TRUE(later.IsSetUp());
+    EXPECT_EQ(later.Extensions(), "c|h");
     const bool expected[] = {true, false, true};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(files->HasSource(table.InternalHandleAt(loaded + i)), expected[i]) << i;
+        EXPECT_EQ(later.HasSource(later.InternalHandleAt(loaded + i)), expected[i]) << i;
 }
 
 } // namespace

@@ -251,8 +251,8 @@ TEST(DWARFMemberLists, UnusableListIndicesYieldNothing) {
     CDWARF::MembersHalf& none = r.MembersCacheHalf(kNoEntry, false);
     none.delivered.emplace_back(1, 1);
     EXPECT_TRUE(r.MembersCacheHalf(kNoEntry, false).delivered.empty());
-    // Another kind of list is not a member list.
-    CDWARF::ListH scope(m.f.owner, std::uint64_t(3) << 8 | 31 << 3 | 3);
+    // The empty list is no member list, and yields nothing.
+    CDWARF::ListH scope(m.f.owner, std::uint64_t(3) << 8 | 31 << 3 | 7);
     EXPECT_EQ(r.NextSymHandle(scope), handles::NullHiSymHandle());
 }
 

@@ -291,7 +291,8 @@ TEST(DWARFScopeSourceStages, TheLineStagesRunTheScopeStagesOverTheReadersTables)
         group.AddScope(s.f.At(i), LinePayload());
     s.Row(0x2000, 0, 3);
     s.Row(0x5000, 1, 4);
-    EXPECT_TRUE(s.f.reader->InitLines());
+    // The first list, whose temporary maps `InitLines` would release when it is done.
+    EXPECT_TRUE(s.f.reader->RunStages(CDWARF::LineStageList(1)));
     EXPECT_EQ(s.f.reader->AddressScopeMap().size(), 4u);
     EXPECT_EQ(group.addr_scope_source_map.size(), 4u);
     EXPECT_EQ(s.Records(), (std::vector<std::string>{"2000 0[3] other"}));

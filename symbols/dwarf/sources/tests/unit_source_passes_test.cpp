@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "symbols/dwarf/tests/support/fixture_programs.h"
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
 #include "symbols/dwarf/tests/support/unit_source_tables.h"
 #include "symbols/path_components.h"
@@ -25,17 +26,7 @@ using dwarf_testing::MacroCall;
 using SourcePassLineSite = dwarf_testing::CodeFromLineSite;
 using SourcePassTables = dwarf_testing::UnitSourceTables;
 
-std::string RunCommand(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return text;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
+using dwarf_testing::CommandOutput;
 
 // What llvm-dwarfdump shows of a program: its units and their line programs' tables.
 struct DumpedProgram {
@@ -64,7 +55,7 @@ struct DumpedProgram {
 DumpedProgram DumpProgram(const std::string& elf) {
     DumpedProgram p;
     const std::string dump = XQ_LLVM_DWARFDUMP;
-    std::istringstream info(RunCommand(dump + " --debug-info '" + elf + "'"));
+    std::istringstream info(CommandOutput(dump + " --debug-info '" + elf + "'"));
     const std::regex unit_start(R"(^0x([0-9a-f]+): DW_TAG_compile_unit)");
     const std::regex attribute(R"(^\s+DW_AT_(\w+)\s+\((.*)\)$)");
     const std::map<std::string, std::uint32_t> macro_kinds = {
@@ -93,7 +84,7 @@ DumpedProgram DumpProgram(const std::string& elf) {
             }
         }
     }
-    std::istringstream lines(RunCommand(dump + " --debug-line '" + elf + "'"));
+    std::istringstream lines(CommandOutput(dump + " --debug-line '" + elf + "'"));
     const std::regex table_start(R"(^debug_line\[0x([0-9a-f]+)\])");
     const std::regex version(R"(^\s+version: (\d+))");
     const std::regex directory(R"(^include_directories\[\s*\d+\] = \"(.*)\")");
@@ -115,7 +106,7 @@ DumpedProgram DumpProgram(const std::string& elf) {
         else if (std::regex_search(line, m, dir_index) && !table->files.empty())
             table->files.back().second = static_cast<std::uint32_t>(std::stoul(m[1]));
     }
-    std::istringstream macros(RunCommand(dump + " --debug-macro '" + elf + "'"));
+    std::istringstream macros(CommandOutput(dump + " --debug-macro '" + elf + "'"));
     const std::regex section(R"(^(\.debug_\w+) contents:)");
     const std::regex macro_unit(R"(^0x([0-9a-f]+):)");
     std::string current;
@@ -127,7 +118,7 @@ DumpedProgram DumpProgram(const std::string& elf) {
             p.macro_units[current].insert(
                 static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
     }
-    std::istringstream bytes(RunCommand(
+    std::istringstream bytes(CommandOutput(
         "/usr/bin/python3 -c \"import sys; from elftools.elf.elffile import ELFFile; "
         "e = ELFFile(open(sys.argv[1], 'rb')); s = e.get_section_by_name('.debug_line'); "
         "print(int(not e.little_endian), int(e.elfclass == 64), s.data().hex())\" '" +
@@ -281,7 +272,7 @@ DumpedRows(const std::string& elf) {
     std::map<std::uint32_t, std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>>>
         rows;
     std::istringstream lines(
-        RunCommand(std::string(XQ_LLVM_DWARFDUMP) + " --debug-line '" + elf + "'"));
+        CommandOutput(std::string(XQ_LLVM_DWARFDUMP) + " --debug-line '" + elf + "'"));
     const std::regex table_start(R"(^debug_line\[0x([0-9a-f]+)\])");
     const std::regex row(R"(^0x([0-9a-f]+)\s+(\d+)\s+\d+\s+(\d+)\s+\d+\s+\d+\s*(.*)$)");
     std::uint32_t table = 0;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The debug sections of a fixture program, dumped one by one with llvm-objcopy, and the entry
+// The debug sections of a fixture program, dumped with llvm-objcopy, and the entry
 // reader's view of them.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,11 @@ struct FixtureDebugSections {
 
 // The program's sections; a section the program lacks is empty.
 FixtureDebugSections LoadFixtureDebugSections(const std::string& path, const std::string& objcopy);
+
+// The named sections of the program (".debug_info", ...) by name, dumped with one run of the
+// llvm-objcopy given; a section the program lacks is empty.
+std::map<std::string, std::vector<std::uint8_t>>
+DumpProgramSections(const std::string& path, const std::string& objcopy,
+                    const std::vector<std::string>& names);
 
 } // namespace dwarf_testing

@@ -26,6 +26,8 @@ using symbols::CDWARFEntry;
 struct DIEAttributeValue {
     std::uint32_t attribute = 0;
     std::uint64_t value = 0;
+    // The class of the attribute's form; invalid unless the test says.
+    symbols::FormClass form = symbols::fc_invalid;
 };
 
 // Attributes by .debug_info offset, in each entry's order.
@@ -39,6 +41,9 @@ public:
         return at == tags.end() ? symbols::dk_invalid : at->second;
     }
     bool Seek(std::uint32_t offset) override;
+    symbols::FormClass FormClass() override {
+        return found_ != nullptr ? found_->form : symbols::fc_invalid;
+    }
     std::uint64_t SectionSize() override { return size; }
     std::uint64_t ReadReference() override;
     bool FindAttribute(symbols::DIEAttribute code) override;

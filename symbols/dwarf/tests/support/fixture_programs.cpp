@@ -1,9 +1,22 @@
 #include "symbols/dwarf/tests/support/fixture_programs.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
 namespace dwarf_testing {
+
+std::string CommandOutput(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return text;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
 
 std::vector<std::string> SplitNames(const std::string& list) {
     std::vector<std::string> names;

@@ -8,6 +8,9 @@
 
 namespace dwarf_testing {
 
+// What a shell command writes on its standard output; empty when it cannot be run.
+std::string CommandOutput(const std::string& command);
+
 // The names of a comma-separated list, empty ones left out.
 std::vector<std::string> SplitNames(const std::string& list);
 

@@ -9,6 +9,8 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
+#include "symbols/dwarf/locations/entry_location_services.h"
+#include "symbols/dwarf/locations/entry_locations.h"
 
 namespace dwarf_testing {
 
@@ -17,6 +19,13 @@ struct LocatedProgram {
     CObjFileManagerImpl manager;
     objfile_testing::LoadedProgram loaded;
     symbols::CDWARF2* reader = nullptr;
+};
+
+// The location engine over a located program's reader.
+struct ProgramLocations {
+    explicit ProgramLocations(symbols::CDWARF2& reader) : services(reader), engine(services) {}
+    symbols::CDWARF2EntryLocationServices services;
+    symbols::CEntryLocations engine;
 };
 
 // The qualified name gdb knows a type by ("(anonymous namespace)" for an unnamed namespace).

@@ -1,0 +1,236 @@
+// The script-facing tables of the board's demo built with debug information, loaded (symbols
+// only) onto the download bench's thread with the DWARF readers, against the MIPS binutils
+// reading the same file:
+// - at every instruction of nm's functions, the function range the context finds starts at nm's
+//   address of the function, and the source is addr2line's file (full path) and line; the code
+//   that follows an address where more than one row of the line table starts is left out of the
+//   line comparison (addr2line takes the last row there, gdb and the tables a statement row);
+// - each line the tables give as the first with code at or after a line is at or after it, in
+//   ascending order, and the source at each address listed for it, asked exactly, is that line;
+// - the global symbols' variables are the data symbols nm shows that the debug information
+//   describes as variables.
+
+#include "debug/tests/support/bench_program.h"
+#include "debug/threads/program_file_context.h"
+#include "debug/threads/program_symbol_tables.h"
+#include "foundation/tests/support/program_output.h"
+#include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/symbol_table_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAtOrBeforeInFunction = 1;
+constexpr int kExactly = 2;
+constexpr int kVariableKind = 3;
+constexpr std::uint64_t kInstruction = 4;
+const char* const kTablesOrders[] = {"be", "le"};
+
+std::string DebugDemo(const std::string& order) {
+    return std::string(XQ_MIPS_BOARD_PROGRAMS) + "/mips_board_demo_debug_" + order + ".elf";
+}
+
+// The demo loaded with the DWARF readers in place of the table maker of the bench.
+struct DebugDemoOnBench {
+    explicit DebugDemoOnBench(const std::string& path)
+        : previous(symbols::ReplaceTableMaker(symbols::DwarfTableMaker())), program(path) {
+        symbols::ReplaceTableMaker(previous);
+        program.context.useFrame = false;
+    }
+    ProgramSymbolTables* Tables() {
+        return dynamic_cast<ProgramSymbolTables*>(program.context.programFile());
+    }
+    std::shared_ptr<const CSymbolTableMaker> previous;
+    xq_test::bench_program program;
+};
+
+// Runs the check on the demo of each byte order, loaded.
+template <class Check>
+void OnEachDebugDemo(Check check) {
+    for (const char* order : kTablesOrders) {
+        SCOPED_TRACE(order);
+        const std::string path = DebugDemo(order);
+        DebugDemoOnBench demo(path);
+        ASSERT_EQ(demo.program.result, "");
+        ProgramSymbolTables* tables = demo.Tables();
+        ASSERT_NE(tables, nullptr);
+        check(demo, *tables, path);
+    }
+}
+
+struct NmSymbol {
+    std::uint64_t address = 0;
+    std::uint64_t size = 0;
+    char type = 0;
+};
+
+std::map<std::string, NmSymbol> NmSymbols(const std::string& path) {
+    std::map<std::string, NmSymbol> symbols;
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output(std::string(XQ_MIPS_NM) + " -S " + path))) {
+        std::istringstream in(line);
+        std::string address, size, type, name;
+        if (in >> address >> size >> type >> name && type.size() == 1)
+            symbols[name] = {std::stoull(address, nullptr, 16) & 0xFFFFFFFFu,
+                             std::stoull(size, nullptr, 16), type[0]};
+    }
+    return symbols;
+}
+
+// addr2line's full path and line of each address.
+std::map<std::uint64_t, std::pair<std::string, std::uint64_t>>
+Addr2Line(const std::string& path, const std::vector<std::uint64_t>& addresses) {
+    std::ostringstream command;
+    command << XQ_MIPS_ADDR2LINE << " -e " << path << std::hex;
+    for (const std::uint64_t a : addresses)
+        command << " 0x" << a;
+    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> lines;
+    std::size_t i = 0;
+    for (const std::string& line :
+         test_support::output_lines(test_support::shell_output(command.str()))) {
+        if (i >= addresses.size())
+            break;
+        const std::string place = line.substr(0, line.find(' '));
+        const std::size_t colon = place.rfind(':');
+        const std::string number = colon == std::string::npos ? "" : place.substr(colon + 1);
+        if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+            lines[addresses[i]] = {place.substr(0, colon), std::stoull(number)};
+        ++i;
+    }
+    return lines;
+}
+
+// How many rows of the line table start at each address.
+std::map<std::uint64_t, int> RowsAtAddresses(const std::string& path) {
+    std::map<std::uint64_t, int> rows;
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             std::string(XQ_MIPS_OBJDUMP) + " --dwarf=decodedline " + path))) {
+        std::istringstream in(line);
+        std::string file, number, address;
+        if (in >> file >> number >> address && address.rfind("0x", 0) == 0 &&
+            number.find_first_not_of("0123456789") == std::string::npos)
+            ++rows[std::stoull(address, nullptr, 16) & 0xFFFFFFFFu];
+    }
+    return rows;
+}
+
+// The variables the debug information describes, by name.
+std::set<std::string> DwarfVariables(const std::string& path) {
+    std::set<std::string> names;
+    bool variable = false;
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output(std::string(XQ_MIPS_OBJDUMP) + " --dwarf=info " + path))) {
+        if (line.find("DW_TAG_") != std::string::npos)
+            variable = line.find("DW_TAG_variable") != std::string::npos;
+        const std::size_t name = line.find("DW_AT_name");
+        if (variable && name != std::string::npos)
+            names.insert(line.substr(line.rfind(' ') + 1));
+    }
+    return names;
+}
+
+std::string FullPathOf(const SourceFileRecord& record) {
+    if (record.recordedName.empty() || record.recordedName[0] == '/')
+        return record.recordedName;
+    return record.compilationDirectory + "/" + record.recordedName;
+}
+
+TEST(ProgramFileTables, FunctionsAndSourcesAtEveryInstructionAreNmsAndAddr2lines) {
+    OnEachDebugDemo([](DebugDemoOnBench& demo, ProgramSymbolTables& tables,
+                       const std::string& path) {
+        const auto rows = RowsAtAddresses(path);
+        std::map<std::uint64_t, std::uint64_t> function_of;
+        for (const auto& [name, symbol] : NmSymbols(path))
+            if ((symbol.type == 'T' || symbol.type == 't') && symbol.size > 0)
+                for (std::uint64_t a = symbol.address; a < symbol.address + symbol.size;
+                     a += kInstruction)
+                    function_of[a] = symbol.address;
+        ASSERT_FALSE(function_of.empty());
+        std::vector<std::uint64_t> addresses;
+        for (const auto& entry : function_of)
+            addresses.push_back(entry.first);
+        const auto oracle = Addr2Line(path, addresses);
+        int compared = 0;
+        for (const auto& [address, start] : function_of) {
+            SCOPED_TRACE(address);
+            TargetAddress from, to;
+            ASSERT_TRUE(demo.program.context.FindFunctionRange(xq_test::bench_program::At(address),
+                                                               from, to));
+            EXPECT_EQ(from.value, start);
+            EXPECT_GT(to.value, address);
+            // The row that governs the address: the last to start at or below it.
+            const auto known = oracle.find(address);
+            auto at = rows.upper_bound(address);
+            if (known == oracle.end() || at == rows.begin() || (--at)->second > 1)
+                continue;
+            handles::FileHandle file;
+            std::uint64_t line = 0;
+            ASSERT_TRUE(tables.SourceAt(address, kAtOrBeforeInFunction, file, line));
+            SourceFileRecord record;
+            ASSERT_TRUE(tables.FileRecord(file, record));
+            EXPECT_EQ(FullPathOf(record), known->second.first);
+            EXPECT_EQ(line, known->second.second);
+            ++compared;
+        }
+        EXPECT_GT(compared, 20);
+    });
+}
+
+TEST(ProgramFileTables, FirstLinesWithCodeAscendAndHoldTheirAddresses) {
+    OnEachDebugDemo([](DebugDemoOnBench&, ProgramSymbolTables& tables, const std::string&) {
+        handles::FileHandle demo_c;
+        for (const SourceFileRecord& record : tables.SourceFiles())
+            if (record.abbreviatedName == "demo.c")
+                demo_c = record.file;
+        ASSERT_NE(demo_c, handles::NullFileHandle());
+        const std::int64_t count = tables.FileLineCount(demo_c);
+        ASSERT_GT(count, 0);
+        std::uint64_t previous = 0;
+        int lines = 0;
+        for (std::uint64_t from = 1; from <= static_cast<std::uint64_t>(count); ++from) {
+            LineCode code;
+            if (!tables.FirstLineWithCode(demo_c, from, code))
+                break;
+            SCOPED_TRACE(code.line);
+            EXPECT_GE(code.line, from);
+            EXPECT_GE(code.line, previous);
+            ASSERT_FALSE(code.addresses.empty());
+            for (const std::uint64_t address : code.addresses) {
+                handles::FileHandle file;
+                std::uint64_t line = 0;
+                ASSERT_TRUE(tables.SourceAt(address, kExactly, file, line));
+                EXPECT_EQ(file, demo_c);
+                EXPECT_EQ(line, code.line);
+            }
+            lines += code.line != previous ? 1 : 0;
+            previous = code.line;
+        }
+        EXPECT_GE(lines, 4);
+    });
+}
+
+TEST(ProgramFileTables, TheGlobalVariablesAreNmsDataWithDebugInformation) {
+    OnEachDebugDemo([](DebugDemoOnBench&, ProgramSymbolTables& tables, const std::string& path) {
+        const std::set<std::string> described = DwarfVariables(path);
+        std::multiset<std::string> expected;
+        for (const auto& [name, symbol] : NmSymbols(path))
+            if (std::string("DdBb").find(symbol.type) != std::string::npos &&
+                described.count(name) != 0)
+                expected.insert(name);
+        ASSERT_FALSE(expected.empty());
+        std::multiset<std::string> variables;
+        for (const handles::HiSymHandle& symbol : tables.GlobalSymbols())
+            if (tables.SymbolKind(symbol) == kVariableKind)
+                variables.insert(tables.SymbolName(symbol));
+        EXPECT_EQ(variables, expected);
+    });
+}
+
+} // namespace

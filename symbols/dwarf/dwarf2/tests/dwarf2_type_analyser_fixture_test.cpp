@@ -1,0 +1,278 @@
+// The types that the type analyser links the DWARF fixture programs' variables to, after the
+// program's load, against gdb-multiarch's types of the same variables: every variable of file
+// scope whose name one unit alone defines, and every parameter and local of each function's
+// outermost scope.
+//
+// Both sides are written as a shape, outermost level first (see the gdb script,
+// tests/data/gdb_variable_types.py): qualifiers, pointer, reference, each array dimension with
+// its count, and the structure, union or enumeration by tag or the basic type by name that
+// ends the walk. The reader's side goes only through the reader's own links: the symbol's type
+// handle, the target (pointee) handle of a pointer or reference, the array engine's element
+// counts and element types. Normalisation: typedefs are looked through (the analyser links
+// past them); a count that needs the running program is -1 on both sides (gdb's dynamic
+// arrays); the qualifiers of an array's elements are taken on the array's levels as gdb
+// prints them; variables that gdb does not find by name, or finds elsewhere, are left out.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "symbols/dwarf/dwarf2/dwarf2_reader.h"
+#include "symbols/dwarf/locations/entry_location_services.h"
+#include "symbols/dwarf/locations/entry_locations.h"
+#include "symbols/dwarf/tests/support/located_program.h"
+#include "symbols/dwarf/tests/support/symbol_walk_support.h"
+
+namespace {
+
+using symbols::CDWARFEntry;
+
+constexpr std::uint64_t kNoTypeIndex = ~std::uint64_t(0);
+
+const char* ShapeBaseName(int kind) {
+    static const char* const names[] = {"void",
+                                        "label",
+                                        "char",
+                                        "signed char",
+                                        "unsigned char",
+                                        "short",
+                                        "unsigned short",
+                                        "int",
+                                        "unsigned int",
+                                        "long",
+                                        "unsigned long",
+                                        "bool",
+                                        "float",
+                                        "double",
+                                        "long double",
+                                        "complex float",
+                                        "complex double",
+                                        "complex long double",
+                                        "long long",
+                                        "unsigned long long",
+                                        "..."};
+    return kind >= 0 && kind <= 20 ? names[kind] : "?";
+}
+
+struct ReaderShape {
+    symbols::CDWARF2& reader;
+    symbols::CEntryLocations& locations;
+    std::vector<std::string> tokens;
+
+    void Qualifiers(const CDWARFEntry& e) {
+        if (e.qualifiers & CDWARFEntry::q_const)
+            tokens.push_back("c");
+        if (e.qualifiers & CDWARFEntry::q_volatile)
+            tokens.push_back("v");
+    }
+    // The array's dimensions from the type handle index on; the element type's index.
+    std::uint64_t Dimensions(std::uint64_t index) {
+        for (int depth = 0; depth < 16; ++depth) {
+            tokens.push_back("[" + std::to_string(locations.ElementCount(index)) + "]");
+            const std::uint64_t next = locations.ElementTypeIndex(index);
+            const CDWARFEntry* rest = reader.Entries().At(next >> 8);
+            const std::uint64_t code = next & 0xFF;
+            if (next == kNoTypeIndex || rest == nullptr || code < 52 || code > 54 ||
+                rest->pending != CDWARFEntry::pk_array)
+                return next;
+            index = next;
+        }
+        return kNoTypeIndex;
+    }
+    std::string Of(const CDWARFEntry& variable) {
+        std::uint64_t index = reader.TypeIndexOfSymbol(reader.SymbolIndexOfEntry(variable));
+        for (int depth = 0; depth < 32; ++depth) {
+            if (index == kNoTypeIndex)
+                return "none";
+            const CDWARFEntry* e = reader.Entries().At(index >> 8);
+            // A synthetic number: the pointer's target is not in the program.
+            if (e == nullptr) {
+                tokens.push_back("base:void");
+                break;
+            }
+            const int kind = static_cast<int>((index >> 1) & 0x1f);
+            Qualifiers(*e);
+            if (kind == 23 || kind == 24 || kind == 29) {
+                tokens.push_back(kind == 24 ? "*" : kind == 23 ? "&" : "&&");
+                index = reader.AnalyseTypeHandle(index | 1);
+            } else if (kind == 26) {
+                index = Dimensions(index);
+            } else if (kind == 27 || kind == 22) {
+                const CDWARFEntry* tag = TagEntry(e);
+                const bool is_union = tag != nullptr && tag->type_kind == CDWARFEntry::tk_union;
+                const char* what = kind == 22 ? "enum:" : is_union ? "union:" : "struct:";
+                tokens.push_back(what + (tag == nullptr ? std::string("?")
+                                         : *tag->name == '\0'
+                                             ? std::string("-")
+                                             : dwarf_testing::QualifiedName(reader, *tag)));
+                break;
+            } else if (kind == 28) {
+                tokens.push_back("func");
+                break;
+            } else {
+                tokens.push_back(std::string("base:") + ShapeBaseName(kind));
+                break;
+            }
+        }
+        std::string shape;
+        for (const std::string& t : tokens)
+            shape += (shape.empty() ? "" : " ") + t;
+        return shape;
+    }
+    // The structure, union or enumeration an entry stands for: itself when it is one, else the
+    // one its target links lead to.
+    const CDWARFEntry* TagEntry(const CDWARFEntry* e) {
+        for (std::size_t steps = reader.Entries().size(); e != nullptr && steps != 0; --steps) {
+            if (e->symbol_kind == CDWARFEntry::ek_tag)
+                return e;
+            e = reader.Entries().At(e->target);
+        }
+        return nullptr;
+    }
+};
+
+// One request of the gdb script and the reader's shape for it.
+struct ShapeRequest {
+    std::string line;
+    std::string ours;
+    std::uint32_t offset = 0;
+};
+
+std::map<std::string, std::string> GdbShapes(const std::string& elf,
+                                             const std::vector<ShapeRequest>& requests) {
+    test_support::scratch_directory scratch;
+    const std::string file = scratch.path() + "requests.txt";
+    {
+        std::ofstream out(file);
+        for (const ShapeRequest& r : requests)
+            out << r.line << "\n";
+    }
+    const test_support::program_result result =
+        test_support::run_program({XQ_GDB, "-nx", "-batch", "-ex", "set $requests=\"" + file + "\"",
+                                   "-x", XQ_TYPES_SCRIPT, elf});
+    EXPECT_TRUE(result.succeeded()) << result.output;
+    std::map<std::string, std::string> shapes;
+    for (const std::string& l : test_support::output_lines(result.output)) {
+        const auto tab = l.find('\t');
+        if (tab != std::string::npos)
+            shapes[l.substr(0, tab)] = l.substr(tab + 1);
+    }
+    return shapes;
+}
+
+std::string ShapeHex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// What the comparisons of the programs found: the counts, and gdb's shapes met.
+struct ShapeTally {
+    std::size_t globals = 0, locals = 0;
+    std::set<std::string> seen;
+};
+
+// Compares the reader's shape of each variable of the program with gdb's.
+void CompareProgramShapes(const std::string& elf, ShapeTally& tally) {
+    dwarf_testing::LocatedProgram program(elf);
+    ASSERT_NE(program.reader, nullptr);
+    dwarf_testing::ProgramLocations located(*program.reader);
+    symbols::CDWARF2& reader = *program.reader;
+    std::map<std::string, int> file_scope_names;
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const CDWARFEntry* parent = reader.Entries().At(e.parent);
+        if (e.symbol_kind == CDWARFEntry::ek_var && parent != nullptr &&
+            parent->symbol_kind == CDWARFEntry::ek_src_file && *e.name != '\0')
+            ++file_scope_names[e.name];
+    }
+    std::vector<ShapeRequest> requests;
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const CDWARFEntry* parent = reader.Entries().At(e.parent);
+        if (parent == nullptr || *e.name == '\0' || e.IsSynthetic())
+            continue;
+        const bool variable = e.symbol_kind == CDWARFEntry::ek_var;
+        if (variable && parent->symbol_kind == CDWARFEntry::ek_src_file && !e.declaration &&
+            file_scope_names[e.name] == 1) {
+            ReaderShape shape{reader, located.engine, {}};
+            requests.push_back({std::string("G ") + e.name, shape.Of(e), e.offset});
+        } else if ((variable || e.symbol_kind == CDWARFEntry::ek_parm) &&
+                   parent->symbol_kind == CDWARFEntry::ek_func &&
+                   parent->value_kind == CDWARFEntry::vk_av && !parent->IsSynthetic() &&
+                   parent->value != 0) {
+            ReaderShape shape{reader, located.engine, {}};
+            requests.push_back(
+                {"F " + ShapeHex(parent->value) + " " + e.name, shape.Of(e), e.offset});
+        }
+    }
+    ASSERT_FALSE(requests.empty());
+    const auto shapes = GdbShapes(elf, requests);
+    for (const ShapeRequest& r : requests) {
+        const auto gdb = shapes.find(r.line);
+        ASSERT_NE(gdb, shapes.end()) << r.line;
+        if (gdb->second == "none" || gdb->second.rfind("error", 0) == 0)
+            continue;
+        EXPECT_EQ(r.ours, gdb->second) << r.line << " (entry at " << ShapeHex(r.offset) << ")";
+        (r.line[0] == 'G' ? tally.globals : tally.locals) += 1;
+        tally.seen.insert(gdb->second);
+    }
+}
+
+bool ShapesInclude(const ShapeTally& tally, const std::vector<const char*>& tokens) {
+    std::string all;
+    for (const std::string& s : tally.seen)
+        all += s + "\n";
+    bool every = true;
+    for (const char* token : tokens) {
+        EXPECT_NE(all.find(token), std::string::npos) << token << "\n" << all;
+        every = every && all.find(token) != std::string::npos;
+    }
+    return every;
+}
+
+TEST(DWARF2TypeAnalyser, VariablesHaveGdbsTypesThroughTheAnalysedLinks) {
+    ShapeTally tally;
+    for (const dwarf_testing::DWARFFixture& fixture :
+         dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST)) {
+        SCOPED_TRACE(fixture.name);
+        CompareProgramShapes(fixture.elf, tally);
+    }
+    EXPECT_GE(tally.globals, 40u);
+    EXPECT_GE(tally.locals, 100u);
+    // Pointers, arrays of several dimensions, qualifiers, structures, unions and enumerations
+    // are among them.
+    ShapesInclude(tally, {"*", "] [", "c ", "v ", "struct:", "union:", "enum:"});
+}
+
+// References, rvalue references and references to const, in a C++ program built here: the
+// reader marks an rvalue reference, whose handle is of its own kind.
+TEST(DWARF2TypeAnalyser, ReferencesOfEachKindAreGdbs) {
+    test_support::scratch_directory scratch;
+    {
+        std::ofstream source(scratch.path() + "references.cpp");
+        source << "int value = 3;\n"
+                  "int&& moved = static_cast<int&&>(value);\n"
+                  "int& named = value;\n"
+                  "const int& constant = value;\n"
+                  "int take(int&& from, const int& to) { return from + to; }\n"
+                  "int main() { return moved + named + constant + take(4, value); }\n";
+    }
+    const std::string elf = scratch.path() + "references.elf";
+    const test_support::program_result built =
+        test_support::run_program({XQ_MIPS_CXX, "-g", "-O0", "-nostdlib", "-static", "-e", "main",
+                                   "-o", elf, scratch.path() + "references.cpp"});
+    ASSERT_TRUE(built.succeeded()) << built.output;
+    ShapeTally tally;
+    CompareProgramShapes(elf, tally);
+    EXPECT_GE(tally.globals, 4u);
+    EXPECT_GE(tally.locals, 2u);
+    ShapesInclude(tally, {"&& base:int", "& base:int", "& c base:int"});
+}
+
+} // namespace
