@@ -280,7 +280,7 @@ void ExerciseNavigation(dwarf_testing::TestReader& reader, dwarf_testing::Reader
             }
         }
         const handles::HiScopeHandle scope(fixture.owner, std::uint64_t(e.index) << 8 | 4);
-        reader.ScopeSymbolList(scope);
+        reader.ScopeSymsHandle(scope);
         reader.ScopeHandleFromIndex(e.index, (e.value & 1) != 0);
         reader.ScopeHandle(handles::HiTypeHandle(fixture.owner, e.value));
         reader.ClassFromHandle(handles::HiTypeHandle(fixture.owner, e.value));

@@ -582,12 +582,6 @@ public:
     // address lies in overlaid code; the null scope (all-ones index) when none does.
     ScopeH ScopeHandleImpl(std::uint64_t address) override;
     std::uint64_t ScopeIndexAtAddress(std::uint64_t address);
-    // The scope that holds a scope: its class, function, block or file scope, the global scope
-    // above the compile units; the null scope for the global scope and for a scope that would
-    // hold itself. A function defined at file level is in its unit's file scope whether or not
-    // the walk is lexical.
-    using CDefaultHiSymbolTable::EnclosingScope;
-    ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
     // --- The symbol lists of scopes (scopes/scope_symbol_lists.cpp): the global scope's list
     // (kind 4) from the first entry, a class's members or its namespace's list, a block's or
     // function's children (kind 3), a file's symbols (kind 2) from the first unit of its name;
@@ -713,17 +707,11 @@ public:
     // --- Scope navigation (navigation/). The scope that declares an entry, given the entry it
     // was found through (a member's declaration or definition, or none): all ones for none.
     std::uint64_t DeclarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner);
+    using CDefaultHiSymbolTable::EnclosingScope;
     ScopeH EnclosingScope(const SymH& symbol) override;
     // The scope around a scope: a member function defined at file level lies in its class
     // unless `lexical` asks for its unit's file; the null scope above the global scope.
     ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
-    // The innermost scope over an address in an address-to-scope map (all ones for none); a
-    // range marked as overlaid is looked up, with `overlay_fallback`, in the scope map of the
-    // overlay loaded at the address.
-    std::uint64_t SearchAddressScopes(const SortedVector<AddressScopeRecord>& map,
-                                      std::uint64_t address, bool overlay_fallback);
-    std::uint64_t ScopeIndexAtAddress(std::uint64_t address);
-    ScopeH ScopeHandleImpl(std::uint64_t address) override;
     // The frame base of the function active at the address; none when no function is.
     ObjFileExprPtr FrameBaseImpl(std::uint64_t address) override;
     // The file scope of the first unit of that name, and the class that declares a member
@@ -735,9 +723,6 @@ public:
     TypeH ClassFromHandle(const TypeH& type) override;
     ScopeH ScopeHandleFromIndex(std::uint64_t index, bool is_entry_index) override;
     ScopeH SourceScope(const SrcH& source) override;
-    // The symbol list of a scope. Not yet the table's: the completion of names over the scopes
-    // still expects the lists to yield nothing for the debug information's scopes.
-    ListH ScopeSymbolList(const ScopeH& scope);
     // Appends the include directories of the first unit of the file's name; answers how many.
     using CHiSymbolTable::IncludeDirectories;
     int IncludeDirectories(const FileH& file, std::vector<const char*>& directories) override;
@@ -1138,7 +1123,6 @@ private:
     std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
                                         std::set<const CDWARFEntry*>& visited);
     std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
-    std::uint64_t overlayScopeIndex(std::uint64_t address);
     int lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                          ScopedSymbols& out, int address_space, const ScopeH* only);
     int lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,

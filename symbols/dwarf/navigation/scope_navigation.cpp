@@ -187,49 +187,6 @@ CDWARF::ScopeH CDWARF::SourceScope(const SrcH& source) {
     }
 }
 
-CDWARF::ListH CDWARF::ScopeSymbolList(const ScopeH& scope) {
-    const Guard guard(mutex_);
-    CObjFileMux* mux = queryMux();
-    if (mux == nullptr)
-        return handles::NullHiSymListHandle();
-    if (scope == handles::GlobalScopeHandle())
-        return MakeHiSymListHandle(*mux, entries_.At(0), 0, 4);
-    if (IsABadHandle(scope))
-        return handles::NullHiSymListHandle();
-    if (Kind(scope) == sc_class) {
-        const SymH symbol = SymHandle(scope);
-        if (IsNamespace(symbol))
-            return NamespaceSymsHandle(symbol);
-        if (const CDWARFEntry* tag = entryOfIndex(scope.Index())) {
-            const std::uint64_t type = CanonicalTypeIndex(TypeIndexOfEntry(*tag));
-            const CDWARFEntry* typed = entryOfIndex(type);
-            int code = type == kNoNavigationIndex ? -1 : static_cast<int>(type >> 1 & 0x1f);
-            if (code == bt_extended && typed != nullptr)
-                code = typed->type_kind + 10;
-            if (code == bt_SUC)
-                return SUCMembersHandle(MakeTypeHandle(*mux, type));
-            if (typed != nullptr && entries_.At(typed->first_child) != nullptr)
-                return MakeHiSymListHandle(*mux, entries_.At(typed->first_child), 0, 3);
-        }
-    }
-    CDWARFEntry* rec = entryOfIndex(scope.Index());
-    if (rec == nullptr)
-        return handles::NullHiSymListHandle();
-    if (rec->symbol_kind != CDWARFEntry::ek_src_file)
-        return MakeHiSymListHandle(*mux, entries_.At(rec->first_child), 0, 3);
-    // The units of the file's name in their order: the first whose first child is not the block
-    // of the unit's own code lists the file's symbols.
-    for (const CDWARFEntry& unit : entries_) {
-        if (unit.symbol_kind != CDWARFEntry::ek_src_file || unit.name == nullptr ||
-            rec->name == nullptr || std::strcmp(unit.name, rec->name) != 0)
-            continue;
-        const CDWARFEntry* child = entries_.At(unit.first_child);
-        if (child != nullptr && child->symbol_kind != CDWARFEntry::ek_alexblk)
-            return MakeHiSymListHandle(*mux, child, 0, 2);
-    }
-    return handles::NullHiSymListHandle();
-}
-
 int CDWARF::IncludeDirectories(const FileH& file, std::vector<const char*>& directories) {
     const Guard guard(mutex_);
     CDWARF2* version = AsDWARF2();

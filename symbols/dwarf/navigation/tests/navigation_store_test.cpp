@@ -2,7 +2,7 @@
 // of a hand-made address-to-scope map (nested blocks, a range starting where the one before it
 // ends, a hole, a range marked as overlaid), the frame base inside a nested block, the scopes
 // that declare enumerators, members and out-of-class definitions, the scope around a scope,
-// scopes from indices, types and source records, the look-up by name in every scope, the global
+// scopes from indices, types and source records, include directories, the look-up by name in every scope, the global
 // scope and one scope, and the display names.
 
 #include <gtest/gtest.h>
@@ -288,20 +288,6 @@ TEST(DWARFNavigationStore, ScopesFromIndicesTypesFilesAndSources) {
     EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 1)), f.Scope(kUnitA2, 2));
     EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 2)), none);
     EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 3)), none);
-}
-
-TEST(DWARFNavigationStore, TheSymbolListsOfScopes) {
-    NavigationStore f;
-    auto& r = *f.reader;
-    const auto list = [&](std::uint32_t n, int kind) {
-        return handles::HiSymListHandle(f.owner, std::uint64_t(n) << 8 | std::uint64_t(kind));
-    };
-    EXPECT_EQ(r.ScopeSymbolList(handles::GlobalScopeHandle()), list(0, 4));
-    EXPECT_EQ(r.ScopeSymbolList(f.Scope(kF, 4)), list(kBlock, 3));
-    EXPECT_EQ(r.ScopeSymbolList(f.Scope(kUnitA, 2)), list(kF, 2));
-    // A unit whose only child is its code block moves on to the next unit of its name.
-    EXPECT_EQ(r.ScopeSymbolList(f.Scope(kUnitB, 2)), list(kVarB2, 2));
-    EXPECT_EQ(r.ScopeSymbolList(handles::NullHiScopeHandle()), handles::NullHiSymListHandle());
 }
 
 TEST(DWARFNavigationStore, LookUpByNameInEveryScopeTheGlobalScopeAndOneScope) {

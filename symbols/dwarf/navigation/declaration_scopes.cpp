@@ -1,12 +1,10 @@
-// The reader's answers about where things are declared and what holds an address: the scope that
-// declares a symbol, the innermost scope over a code address (through "m_Addr_ScopeMap" and,
-// for code in overlays, the scope map of the overlay loaded there) and the frame base of the
-// function active at an address.
+// The reader's answers about where things are declared: the scope that declares a symbol, and
+// the frame base of the function active at an address (the scope at the address:
+// scopes/scope_at_address.cpp).
 //
 // The declaration scope of a member follows its references (specification, abstract origin,
 // member); a reference chain that comes back to an entry already met ends with no scope.
 
-#include <algorithm>
 #include <set>
 
 #include "objfile/obj_file.h"
@@ -114,61 +112,6 @@ CDWARF::ScopeH CDWARF::EnclosingScope(const SymH& symbol) {
 }
 
 // --- By address.
-
-std::uint64_t CDWARF::SearchAddressScopes(const SortedVector<AddressScopeRecord>& map,
-                                          std::uint64_t address, bool overlay_fallback) {
-    const Guard guard(mutex_);
-    const auto& items = map.items;
-    if (items.empty())
-        return kNoScopeIndex;
-    auto at =
-        std::lower_bound(items.begin(), items.end(), address,
-                         [](const AddressScopeRecord& r, std::uint64_t a) { return r.start < a; });
-    if (at == items.end()) {
-        at = std::prev(items.end());
-        if (at->entry == nullptr || address >= at->entry->value2)
-            return kNoScopeIndex;
-    } else if (at->start != address) {
-        if (at == items.begin())
-            return kNoScopeIndex;
-        --at;
-    }
-    if (at->entry == nullptr)
-        return kNoScopeIndex;
-    if (at->entry->index == kNoEntry)
-        return overlay_fallback ? overlayScopeIndex(address) : kNoScopeIndex;
-    return ScopeIndexOfAddressRecord(address, *at);
-}
-
-std::uint64_t CDWARF::overlayScopeIndex(std::uint64_t address) {
-    if (objfile_ == nullptr || !LoadOption1())
-        return kNoScopeIndex;
-    const handles::OverlayAreaHandle area = objfile_->OverlayArea(Address(address));
-    if (objfile_->IsABadOverlayAreaHandle(area))
-        return kNoScopeIndex;
-    const OvlH overlay = objfile_->GetOverlay(area);
-    if (objfile_->IsABadOverlayHandle(overlay) || overlay == handles::AnyOverlayHandle())
-        return kNoScopeIndex;
-    const std::uint64_t key = overlay.Index();
-    if (key == ~std::uint64_t(0) || key == 0x80000000u)
-        return kNoScopeIndex;
-    // An overlay map holds no overlay markers of its own: the search does not come back here.
-    return SearchAddressScopes(OverlayAddressScopeMap(key), address, false);
-}
-
-std::uint64_t CDWARF::ScopeIndexAtAddress(std::uint64_t address) {
-    const Guard guard(mutex_);
-    return addr_scope_.empty() ? kNoScopeIndex : SearchAddressScopes(addr_scope_, address, true);
-}
-
-CDWARF::ScopeH CDWARF::ScopeHandleImpl(std::uint64_t address) {
-    const Guard guard(mutex_);
-    CObjFileMux* mux = queryMux();
-    const std::uint64_t index = ScopeIndexAtAddress(address);
-    if (mux == nullptr || index == kNoScopeIndex)
-        return handles::NullHiScopeHandle();
-    return MakeScopeHandle(*mux, index);
-}
 
 ObjFileExprPtr CDWARF::FrameBaseImpl(std::uint64_t address) {
     const Guard guard(mutex_);
