@@ -251,6 +251,55 @@ void ExerciseQueries(dwarf_testing::TestReader& reader, dwarf_testing::ReaderFix
     fuzz::check(names_entry(reader.FirstLabel()), "a first label of no entry");
 }
 
+// The navigation of every entry: the outward walk from each scope, each scope answered naming an
+// entry; the scope and frame base at each entry's addresses over a scope map made of the entries
+// with code; the look-up of each entry's name in every scope, the global scope and its own
+// scope, and its display name.
+void ExerciseNavigation(dwarf_testing::TestReader& reader, dwarf_testing::ReaderFixture& fixture) {
+    const CObjFileMuxContext context(*fixture.mux, "EntryStoreNavigation");
+    const std::size_t count = reader.Entries().size();
+    auto& map = reader.AddressScopeMap().items;
+    map.clear();
+    for (CDWARFEntry& e : reader.Entries())
+        if (e.value < e.value2)
+            map.push_back({e.value, &e});
+    std::stable_sort(map.begin(), map.end(),
+                     [](const auto& a, const auto& b) { return a.start < b.start; });
+    for (const CDWARFEntry& e : reader.Entries()) {
+        // Parents that loop make an outward walk come back to a scope it has seen, where it stops;
+        // each step names an entry or a special scope.
+        for (const bool lexical : {false, true}) {
+            handles::HiScopeHandle scope(fixture.owner,
+                                         std::uint64_t(e.index) << 8 | (e.value & 7));
+            std::set<handles::HiScopeHandle> seen;
+            while (!reader.IsABadHandle(scope) && scope != handles::GlobalScopeHandle() &&
+                   seen.insert(scope).second) {
+                fuzz::check(CDWARF::EntryNumberOf(scope.Index()) < count,
+                            "an enclosing scope of no entry");
+                scope = reader.EnclosingScope(scope, lexical);
+            }
+        }
+        const handles::HiScopeHandle scope(fixture.owner, std::uint64_t(e.index) << 8 | 4);
+        reader.ScopeSymsHandle(scope);
+        reader.ScopeHandleFromIndex(e.index, (e.value & 1) != 0);
+        reader.ScopeHandle(handles::HiTypeHandle(fixture.owner, e.value));
+        reader.ClassFromHandle(handles::HiTypeHandle(fixture.owner, e.value));
+        const handles::HiSymHandle symbol = reader.SymHandleFromIndex(e.index);
+        reader.EnclosingScope(symbol);
+        fuzz::check(reader.SymbolDisplayName(symbol, true) != nullptr, "a null display name");
+        for (const std::uint64_t address : {e.value, e.value2, e.value2 - 1}) {
+            reader.ScopeHandleImpl(address);
+            reader.FrameBaseImpl(address);
+        }
+        CDWARF::ScopedSymbols found;
+        for (const handles::HiScopeHandle& where :
+             {handles::AllScopesHandle(), handles::GlobalScopeHandle(), scope})
+            reader.LookUpScopedSymbols(where, e.name, found, -2);
+        fuzz::check(found.size() <= 6 * count, "more symbols found than the store has");
+    }
+    map.clear();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -360,6 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExerciseStepMap(reader);
     ExerciseHandles(reader, fixture.owner);
     ExerciseQueries(reader, fixture);
+    ExerciseNavigation(reader, fixture);
 
     // The dump lines of every entry, whatever its kinds, and the name index's dumps.
     fuzz::null_buffer nothing;

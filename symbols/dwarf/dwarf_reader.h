@@ -582,12 +582,6 @@ public:
     // address lies in overlaid code; the null scope (all-ones index) when none does.
     ScopeH ScopeHandleImpl(std::uint64_t address) override;
     std::uint64_t ScopeIndexAtAddress(std::uint64_t address);
-    // The scope that holds a scope: its class, function, block or file scope, the global scope
-    // above the compile units; the null scope for the global scope and for a scope that would
-    // hold itself. A function defined at file level is in its unit's file scope whether or not
-    // the walk is lexical.
-    using CDefaultHiSymbolTable::EnclosingScope;
-    ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
     // --- The symbol lists of scopes (scopes/scope_symbol_lists.cpp): the global scope's list
     // (kind 4) from the first entry, a class's members or its namespace's list, a block's or
     // function's children (kind 3), a file's symbols (kind 2) from the first unit of its name;
@@ -606,7 +600,7 @@ public:
     using CDefaultHiSymbolTable::ScopeHandle;
     using CDefaultHiSymbolTable::Type;
     using CDefaultHiSymbolTable::TypeHandle;
-    // The entry's own name; the mangled one is its linkage name when it has one.
+    // The display name, without and with the preference for the linkage name.
     const char* Name(const SymH& symbol) override;
     const char* MangledName(const SymH& symbol) override;
     int NameListSize() override;
@@ -710,6 +704,44 @@ public:
     static std::uint32_t EntryNumberOf(std::uint64_t index) {
         return static_cast<std::uint32_t>(index >> 8);
     }
+    // --- Scope navigation (navigation/). The scope that declares an entry, given the entry it
+    // was found through (a member's declaration or definition, or none): all ones for none.
+    std::uint64_t DeclarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner);
+    using CDefaultHiSymbolTable::EnclosingScope;
+    ScopeH EnclosingScope(const SymH& symbol) override;
+    // The scope around a scope: a member function defined at file level lies in its class
+    // unless `lexical` asks for its unit's file; the null scope above the global scope.
+    ScopeH EnclosingScope(const ScopeH& scope, bool lexical) override;
+    // The frame base of the function active at the address; none when no function is.
+    ObjFileExprPtr FrameBaseImpl(std::uint64_t address) override;
+    // The file scope of the first unit of that name, and the class that declares a member
+    // function defined outside it (through its declaration); all ones for none.
+    std::uint64_t FileScopeIndexByName(const char* name);
+    std::uint64_t OutOfLineMemberScopeIndex(CDWARFEntry& function);
+    ScopeH FileScope(const char* name) override;
+    ScopeH ScopeHandle(const TypeH& type) override;
+    TypeH ClassFromHandle(const TypeH& type) override;
+    ScopeH ScopeHandleFromIndex(std::uint64_t index, bool is_entry_index) override;
+    ScopeH SourceScope(const SrcH& source) override;
+    // Appends the include directories of the first unit of the file's name; answers how many.
+    using CHiSymbolTable::IncludeDirectories;
+    int IncludeDirectories(const FileH& file, std::vector<const char*>& directories) override;
+    // The names of the class-name index, in its order.
+    std::vector<const char*> AllTypes() override;
+    // Records the shared name of two types of one name; answers false.
+    bool EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) override;
+    // --- Name look-up (navigation/name_lookup.cpp): the symbols of a name with the scopes that
+    // declare them, in every scope, the global scope or one scope; an address space of -1
+    // finds nothing, -2 any (the spaces count on Korva and Quv files only). Not yet the table's
+    // one-scope look-up: the program-file context's texts and choices still expect the
+    // low-level symbols for names the debug information also describes.
+    using ScopedSymbols = std::vector<std::pair<ScopeH, SymH>>;
+    int LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
+                            int address_space);
+    bool PassesAddressSpace(const CDWARFEntry& entry, int address_space) const;
+    // The name a symbol is shown by, with `linkage` its linkage name when it has one; never
+    // null.
+    const char* SymbolDisplayName(const SymH& symbol, bool linkage);
     std::uint64_t MakeTypeIndex(const CDWARFEntry* entry, int kind_code, int target_flag);
     std::uint64_t TypeIndexOfEntry(const CDWARFEntry& entry);
     std::uint64_t SymbolIndexOfEntry(const CDWARFEntry& entry);
@@ -1088,6 +1120,15 @@ private:
     ClassDefinitionMap class_definitions_;
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
+    std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
+                                        std::set<const CDWARFEntry*>& visited);
+    std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
+    int lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
+                         ScopedSymbols& out, int address_space, const ScopeH* only);
+    int lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
+                          ScopedSymbols& out, int address_space);
+    const char* displayName(CDWARFEntry* entry, bool linkage,
+                            std::set<const CDWARFEntry*>& visited);
     bool source_maps_built_ = false;
     // The overlays found for each file handle's index, filled on first ask.
     std::map<std::uint64_t, std::vector<std::uint64_t>> overlays_of_file_;

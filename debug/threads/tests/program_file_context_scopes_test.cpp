@@ -71,10 +71,17 @@ struct DwarfOnThread {
     bool loaded = false;
 };
 
-TEST(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSymbols) {
-    if (symbols_fixture::SymbolFixtures().empty()) {
-        GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+// Every test walks the symbol fixtures that were built.
+class ProgramFileContextScopesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (symbols_fixture::SymbolFixtures().empty()) {
+            GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
+        }
     }
+};
+
+TEST_F(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSymbols) {
     for (const SymbolFixture& fixture : symbols_fixture::SymbolFixtures()) {
         SCOPED_TRACE(fixture.name);
         DwarfOnThread on(fixture);
@@ -127,6 +134,43 @@ TEST(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSymbo
             const bool shared = std::next(first) != last;
             EXPECT_EQ(on.context.AddressToSymbol(start, lookedUp, 0x47, 0),
                       shared ? name + "@" + start.ToString() : name);
+        }
+        EXPECT_GE(compared, 3);
+    }
+}
+
+// The context's function range and scope at an address come from the DWARF reader's scope at
+// that address: every function of nm's, at its first instruction and in its middle, lies in a
+// function scope spanning nm's range.
+TEST_F(ProgramFileContextScopesTest, TheFunctionRangeAtAFunctionsStartAndMiddleIsNmsRange) {
+    for (const SymbolFixture& fixture : symbols_fixture::SymbolFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        DwarfOnThread on(fixture);
+        ASSERT_TRUE(on.loaded);
+        const std::uint32_t kind =
+            fixture.address_bytes == 8 ? TargetAddress::kind_64 : TargetAddress::kind_32;
+        int compared = 0;
+        for (const auto& [name, range] : SizedFunctions(fixture)) {
+            const auto [address, size] = range;
+            if (size < 8) {
+                continue;
+            }
+            SCOPED_TRACE(name);
+            for (const std::uint64_t at : {address, address + (size / 2 & ~std::uint64_t(3))}) {
+                TargetAddress start;
+                TargetAddress end;
+                ASSERT_TRUE(on.context.FindFunctionRange(TargetAddress(at, kind), start, end))
+                    << std::hex << at;
+                EXPECT_EQ(start.value, address);
+                EXPECT_EQ(end.value, address + size);
+                TargetAddress lookedUp;
+                const CGenericScopeHandle scope =
+                    on.context.ScopeAtAddress(TargetAddress(at, kind), lookedUp);
+                symbols::CHiSymbolTable* table = scope.Table();
+                ASSERT_NE(table, nullptr);
+                EXPECT_EQ(table->StartAddr(table->FuncScope(scope.high)).value, address);
+            }
+            ++compared;
         }
         EXPECT_GE(compared, 3);
     }

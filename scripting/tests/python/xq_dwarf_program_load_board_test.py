@@ -1,6 +1,7 @@
 """Symbol loads of programs with DWARF debug information through XQ on XQ-sim serving the
 simulated board, from python3: a program that gcc built with DWARF 2 to 5 in either byte order
-loads its symbols (nm's names read back through the loaded tables) with no warning; a copy whose
+loads its symbols (nm's names read back through the loaded tables) with no warning, and the
+enclosing function of each of its code addresses is the one addr2line names; a copy whose
 .debug_info section claims 2 GiB, lying in a sparse tail of the file, loads its linkage symbols
 too, and the load's progress object hears the warning that refuses its debug information."""
 import os
@@ -77,6 +78,38 @@ def nm_address(elf, name):
     raise AssertionError("nm names no %s in %s" % (name, elf))
 
 
+def nm_functions(elf):
+    """(address, size) of each code symbol with a size, as nm -S lists them."""
+    listing = subprocess.run(["mips-linux-gnu-nm", "-S", elf], check=True, stdout=subprocess.PIPE,
+                             text=True, env=program_environment()).stdout
+    functions = []
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[2] in ("T", "t"):
+            functions.append((int(fields[0], 16), int(fields[1], 16)))
+    return functions
+
+
+def names_at_addresses(elf):
+    """nm's names by address, in nm's order."""
+    listing = subprocess.run(["mips-linux-gnu-nm", "-n", elf], check=True, stdout=subprocess.PIPE,
+                             text=True, env=program_environment()).stdout
+    names = {}
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 3:
+            names.setdefault(int(fields[0], 16), []).append(fields[2])
+    return names
+
+
+def addr2line_functions(elf, addresses):
+    """The function that addr2line -f names at each address."""
+    listing = subprocess.run(["mips-linux-gnu-addr2line", "-f", "-e", elf] +
+                             ["0x%x" % a for a in addresses], check=True,
+                             stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
+    return listing.splitlines()[0::2]
+
+
 class XQDwarfProgramLoadBoardTest(BoardTargetWithFolder, unittest.TestCase):
     def build(self, endian, version):
         return build_o32_program(self.folder, "dwarf_program_%s_%d" % (endian, version), SOURCE,
@@ -117,6 +150,26 @@ class XQDwarfProgramLoadBoardTest(BoardTargetWithFolder, unittest.TestCase):
                     messages = self.load_symbols(elf)
                     self.assertFalse([m for m in messages if m.startswith(("Warning: ", "Object file: "))],
                                      messages)
+
+    def test_the_enclosing_function_of_every_code_address_is_addr2lines(self):
+        self.xq.Stop()
+        for endian in ("big", "little"):
+            for version in (2, 5):
+                with self.subTest(endian=endian, version=version):
+                    elf = self.build(endian, version)
+                    self.load_symbols(elf)
+                    addresses = [a for start, size in nm_functions(elf)
+                                 for a in range(start, start + size, 4)]
+                    self.assertGreater(len(addresses), 8)
+                    # The function is named by a label at its start: the function's own, or
+                    # (until the debug information's labels are read) another label there.
+                    names = names_at_addresses(elf)
+                    starts = {name: start for start, _ in nm_functions(elf)
+                              for name in names[start]}
+                    for address, function in zip(addresses, addr2line_functions(elf, addresses)):
+                        self.assertIn(function, starts)
+                        self.assertIn(self.xq.FindEnclosingFunction(core_address(address)),
+                                      names[starts[function]], hex(address))
 
     def test_a_debug_info_of_2_gib_is_refused_with_a_warning(self):
         self.xq.Stop()

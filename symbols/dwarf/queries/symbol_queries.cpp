@@ -31,19 +31,11 @@ CDWARF::TypeH CDWARF::canonicalTarget(const TypeH& type) {
 // --- Names.
 
 const char* CDWARF::Name(const SymH& symbol) {
-    const Guard guard(mutex_);
-    if (IsABadHandle(symbol))
-        return EmptyText();
-    const CDWARFEntry* entry = entryOfIndex(symbol.Index());
-    return entry->name == nullptr ? EmptyText() : entry->name;
+    return SymbolDisplayName(symbol, false);
 }
 
 const char* CDWARF::MangledName(const SymH& symbol) {
-    const Guard guard(mutex_);
-    if (IsABadHandle(symbol))
-        return EmptyText();
-    const char* linkage = LinkageNameOf(EntryNumberOf(symbol.Index()));
-    return linkage != nullptr && *linkage != '\0' ? linkage : Name(symbol);
+    return SymbolDisplayName(symbol, true);
 }
 
 int CDWARF::NameListSize() {

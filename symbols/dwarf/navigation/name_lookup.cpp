@@ -1,0 +1,149 @@
+// The reader's look-up of symbols by name (in every scope, in the global scope, in one scope),
+// each found symbol with the scope that declares it, and the name under which a symbol is shown.
+
+#include <set>
+
+#include "objfile/obj_file.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_reader.h"
+
+namespace symbols {
+
+namespace {
+
+// Korva and Quv files keep symbols in several address spaces.
+bool LookUpFamilyHasAddressSpaces(int family) {
+    return family == 3 || family == 4;
+}
+
+} // namespace
+
+bool CDWARF::PassesAddressSpace(const CDWARFEntry& entry, int address_space) const {
+    if (address_space == -2 || !LookUpFamilyHasAddressSpaces(processor_family_) ||
+        entry.address_space == -1)
+        return true;
+    return (entry.address_space & 0x3f) == (address_space & 0x3f);
+}
+
+int CDWARF::LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
+                                int address_space) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    if (address_space == -1 || mux == nullptr || name == nullptr)
+        return 0;
+    const NameIndex::Numbers& numbers = name_index_->Find(name);
+    if (numbers.empty())
+        return 0;
+    if (scope == handles::AllScopesHandle())
+        return lookUpEveryScope(*mux, numbers, out, address_space, nullptr);
+    if (scope == handles::GlobalScopeHandle())
+        return lookUpGlobalScope(*mux, numbers, out, address_space);
+    if (IsABadHandle(scope))
+        return 0;
+    return lookUpEveryScope(*mux, numbers, out, address_space, &scope);
+}
+
+int CDWARF::lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
+                             ScopedSymbols& out, int address_space, const ScopeH* only) {
+    const std::size_t before = out.size();
+    const auto append = [&](const ScopeH& scope, const CDWARFEntry* symbol) {
+        if (only == nullptr || scope == *only)
+            out.emplace_back(scope, MakeHiSymHandle(mux, symbol));
+    };
+    const auto scopeOf = [&](std::uint64_t index) {
+        return index == ~std::uint64_t(0) ? handles::NullHiScopeHandle()
+                                          : MakeScopeHandle(mux, index);
+    };
+    for (const std::uint32_t number : numbers) {
+        CDWARFEntry* entry = entries_.At(number);
+        if (entry == nullptr || entry->symbol_kind == CDWARFEntry::ek_src_file ||
+            (entry->IsMadeInstance() && entry->symbol_kind == CDWARFEntry::ek_func) ||
+            !PassesAddressSpace(*entry, address_space))
+            continue;
+        const std::set<std::uint32_t>* definitions = StaticDefinitionsOf(*entry);
+        if (definitions != nullptr && !definitions->empty()) {
+            for (const std::uint32_t d : *definitions)
+                if (CDWARFEntry* definition = entries_.At(d))
+                    append(scopeOf(DeclarationScopeIndex(definition, entry)), definition);
+            continue;
+        }
+        CDWARFEntry* proxy = entry->class_member != 0 ? ProxyOf(*entry) : nullptr;
+        if (proxy != nullptr)
+            append(scopeOf(DeclarationScopeIndex(entry, proxy)), entry);
+        else
+            append(EnclosingScope(MakeHiSymHandle(mux, entry)), entry);
+    }
+    return static_cast<int>(out.size() - before);
+}
+
+int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
+                              ScopedSymbols& out, int address_space) {
+    const std::size_t before = out.size();
+    for (const std::uint32_t number : numbers) {
+        CDWARFEntry* found = entries_.At(number);
+        if (found == nullptr)
+            continue;
+        const std::set<std::uint32_t>* definitions = StaticDefinitionsOf(*found);
+        if (definitions != nullptr && !definitions->empty())
+            if (CDWARFEntry* first = entries_.At(*definitions->begin()))
+                found = first;
+        const bool data_or_code =
+            found->symbol_kind == CDWARFEntry::ek_var || found->symbol_kind == CDWARFEntry::ek_func;
+        if (data_or_code && found->scope_kind == CDWARFEntry::sk_global &&
+            found->value_kind != CDWARFEntry::vk_nv && PassesAddressSpace(*found, address_space))
+            out.emplace_back(handles::GlobalScopeHandle(), MakeHiSymHandle(mux, found));
+    }
+    return static_cast<int>(out.size() - before);
+}
+
+// --- Display names.
+
+const char* CDWARF::SymbolDisplayName(const SymH& symbol, bool linkage) {
+    const Guard guard(mutex_);
+    if (IsABadHandle(symbol))
+        return EmptyText();
+    std::set<const CDWARFEntry*> visited;
+    return displayName(entryOfIndex(symbol.Index()), linkage, visited);
+}
+
+const char* CDWARF::displayName(CDWARFEntry* entry, bool linkage,
+                                std::set<const CDWARFEntry*>& visited) {
+    if (entry == nullptr || !visited.insert(entry).second)
+        return EmptyText();
+    if (entry->type_kind == CDWARFEntry::tk_ellipsis)
+        return "...";
+    const auto named = [](const char* text) { return text != nullptr && *text != '\0'; };
+    if (linkage &&
+        (entry->symbol_kind == CDWARFEntry::ek_var || entry->symbol_kind == CDWARFEntry::ek_func)) {
+        if (const char* own = LinkageNameOf(entry->index); named(own))
+            return own;
+        if (entry->class_member != 0)
+            if (const CDWARFEntry* proxy = ProxyOf(*entry))
+                if (const char* text = LinkageNameOf(proxy->index); named(text))
+                    return text;
+        const CDWARFEntry* end = FollowSpecificationChain(entry);
+        if (end != nullptr && end != entry)
+            if (const char* text = LinkageNameOf(end->index); named(text))
+                return text;
+    }
+    if (named(entry->name))
+        return entry->name;
+    const bool aggregate =
+        entry->type_kind == CDWARFEntry::tk_sc || entry->type_kind == CDWARFEntry::tk_union;
+    const bool member_or_alias = entry->symbol_kind == CDWARFEntry::ek_suc_memb ||
+                                 entry->symbol_kind == CDWARFEntry::ek_typedef;
+    if (!aggregate || !member_or_alias)
+        return EmptyText();
+    if (entry->IsSynthetic()) {
+        CObjFileMux* mux = queryMux();
+        return mux == nullptr ? EmptyText() : TagName(MakeHiTypeHandle(*mux, entry));
+    }
+    if (!die_reader_->Seek(entry->offset) || !die_reader_->FindAttribute(at_type))
+        return EmptyText();
+    const std::uint64_t reference = die_reader_->ReadReference();
+    CDWARFEntry* type =
+        reference > 0xFFFFFFFFu ? nullptr : FindDIE(static_cast<std::uint32_t>(reference), false);
+    return displayName(type, false, visited);
+}
+
+} // namespace symbols
