@@ -2,8 +2,8 @@
 // of a hand-made address-to-scope map (nested blocks, a range starting where the one before it
 // ends, a hole, a range marked as overlaid), the frame base inside a nested block, the scopes
 // that declare enumerators, members and out-of-class definitions, the scope around a scope,
-// scopes from indices, types and source records, include directories, the look-up by name in every scope, the global
-// scope and one scope, and the display names.
+// scopes from indices, types and source records, include directories, the look-up by name in every
+// scope, the global scope and one scope, and the display names.
 
 #include <gtest/gtest.h>
 
