@@ -1,7 +1,9 @@
 """The L1 caches of the simulated board's 24Kf as the cache tests read them: two ways of 64 sets
 of 16-byte lines, one tag word a line; the CACHE operation codes the tests use; how a one-line
 read splits into ways; and the ELF's code words a filled instruction line must hold."""
+import os
 import subprocess
+import tempfile
 
 from program_environment import program_environment
 from xq_sim_fixture import elf_symbols
@@ -47,9 +49,14 @@ def way_holding(entries, address):
 
 def elf_words(elf, address, count, endian):
     """count code words of the ELF from address, as the core reads them."""
-    dump = subprocess.run(
-        ["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, "/dev/stdout"],
-        check=True, stdout=subprocess.PIPE, env=program_environment()).stdout
+    # Into a file of its own: objcopy replaces its output file by renaming a temporary file
+    # over it, which would turn /dev/stdout into a regular file wherever standard output is one.
+    with tempfile.TemporaryDirectory() as folder:
+        text = os.path.join(folder, "text.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", elf, text],
+                       check=True, env=program_environment())
+        with open(text, "rb") as source:
+            dump = source.read()
     start = address - elf_symbols(elf)["_start"][0]
     return [int.from_bytes(dump[start + 4 * i:start + 4 * i + 4], endian) for i in range(count)]
 
