@@ -1,0 +1,151 @@
+// The members of unnamed members over real programs: the anonymous-member fixtures (a structure
+// holding an unnamed union two levels deep, a union holding an unnamed structure; DWARF 2 to 5,
+// both byte orders), loaded with the DWARF readers. The members the reader makes visible in each
+// type, with the offsets of their locations, are the members that llvm-dwarfdump-14's tree
+// reaches through the type's unnamed members (adding up their data member locations), and those
+// that gdb-multiarch's "ptype /o" shows inside the type's unnamed members.
+//
+// Normalisations: gdb prints no offset for a union's members, which lie at the union's own.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "symbols/dwarf/tests/support/dumped_die_tree.h"
+
+namespace {
+
+using dwarf_testing::DumpedDIE;
+using dwarf_testing::LoadedFixture;
+using dwarf_testing::QueryFixture;
+using Members = std::set<std::pair<std::string, std::uint64_t>>;
+
+std::vector<QueryFixture> AnonymousFixtures() {
+    std::vector<QueryFixture> fixtures;
+    std::ifstream manifest(XQ_ANONYMOUS_FIXTURES_MANIFEST);
+    std::string name, elf, walk;
+    while (manifest >> name >> elf >> walk)
+        fixtures.push_back({name, elf});
+    return fixtures;
+}
+
+// The named members reached through the unnamed members of a type's tree, at their offsets
+// from the type's start.
+void DumpedThroughUnnamed(const std::map<std::uint32_t, DumpedDIE>& dies, const DumpedDIE& type,
+                          std::uint64_t base, bool through, Members& out, int depth) {
+    if (depth > 16)
+        return;
+    for (const std::uint32_t child : type.children) {
+        const DumpedDIE& member = dies.at(child);
+        if (member.tag != "DW_TAG_member")
+            continue;
+        const std::uint64_t at = base + (member.has_member_offset ? member.member_offset : 0);
+        if (!member.name.empty()) {
+            if (through)
+                out.emplace(member.name, at);
+            continue;
+        }
+        const auto inner = dies.find(member.type);
+        if (inner != dies.end())
+            DumpedThroughUnnamed(dies, inner->second, at, true, out, depth + 1);
+    }
+}
+
+// The members "ptype /o" shows inside the unnamed members of the type.
+Members GdbThroughUnnamed(const std::string& elf, const std::string& type) {
+    const auto run =
+        test_support::run_program({XQ_GDB, "-nx", "-batch", "-ex", "ptype /o " + type, elf});
+    EXPECT_TRUE(run.succeeded()) << run.output;
+    const std::regex line(R"(^/\*\s+(\d+)?(?::\s*\d+)?\s*(?:\|)?\s*\d+\s*\*/\s*(.*)$)");
+    const std::regex member(R"(([A-Za-z_]\w*)\s*;$)");
+    Members found;
+    // The offsets of the open braces: the type's own (0), then each unnamed member's.
+    std::vector<std::uint64_t> open;
+    for (const std::string& text : test_support::output_lines(run.output)) {
+        std::smatch m;
+        if (text.find("type = ") != std::string::npos && text.back() == '{') {
+            open = {0};
+            continue;
+        }
+        if (std::regex_search(text, m, line)) {
+            const std::uint64_t at = m[1].matched ? std::stoull(m[1]) : open.back();
+            const std::string body = m[2];
+            if (!body.empty() && body.back() == '{') {
+                open.push_back(at);
+                continue;
+            }
+            std::smatch name;
+            if (open.size() > 1 && std::regex_search(body, name, member))
+                found.emplace(name[1], at);
+            continue;
+        }
+        const auto close = text.find_first_not_of(' ');
+        if (close != std::string::npos && text.compare(close, 2, "};") == 0 && open.size() > 1)
+            open.pop_back();
+    }
+    return found;
+}
+
+class AnonymousFixtureTest : public ::testing::TestWithParam<QueryFixture> {};
+
+TEST_P(AnonymousFixtureTest, MadeMembersAreThoseTheDumpAndGdbReachThroughUnnamedMembers) {
+    LoadedFixture f(GetParam());
+    ASSERT_NE(f.reader, nullptr);
+    const auto dies = dwarf_testing::DumpDIEs(GetParam().elf, f.narrow);
+    const struct {
+        const char* name;
+        const char* tag;
+        const char* gdb_type;
+        std::size_t made;
+    } cases[] = {
+        {"S", "DW_TAG_structure_type", "struct S", 4},
+        {"V", "DW_TAG_union_type", "union V", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DumpedDIE* dumped = nullptr;
+        for (const auto& [offset, die] : dies)
+            if (die.tag == c.tag && die.name == c.name)
+                dumped = &die;
+        ASSERT_NE(dumped, nullptr);
+        Members expected;
+        DumpedThroughUnnamed(dies, *dumped, 0, false, expected, 0);
+        EXPECT_EQ(expected.size(), c.made);
+        EXPECT_EQ(GdbThroughUnnamed(GetParam().elf, c.gdb_type), expected);
+
+        symbols::CDWARFEntry* type = f.Entry(dumped->offset);
+        ASSERT_NE(type, nullptr);
+        Members made;
+        std::size_t count = 0;
+        f.reader->Entries().ForEachChild(*type, [&](symbols::CDWARFEntry& e) {
+            if (!e.IsSynthetic())
+                return true;
+            ++count;
+            EXPECT_EQ(e.symbol_kind, symbols::CDWARFEntry::ek_suc_memb);
+            ObjFileExprPtr location = f.reader->SyntheticLocation(e.offset);
+            EXPECT_NE(location, nullptr) << e.name;
+            if (location == nullptr)
+                return true;
+            CObjFileExpr::Operand value;
+            location->Rewind();
+            EXPECT_EQ(location->Next(value), CObjFileExpr::ok_SUC_offset) << e.name;
+            location->Rewind();
+            made.emplace(e.name, value.Value() & 0xffffffffu);
+            return true;
+        });
+        EXPECT_EQ(count, made.size()) << "each member is made once";
+        EXPECT_EQ(made, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AnonymousFixtureTest, ::testing::ValuesIn(AnonymousFixtures()),
+                         [](const ::testing::TestParamInfo<QueryFixture>& info) {
+                             return info.param.name;
+                         });
+
+} // namespace
