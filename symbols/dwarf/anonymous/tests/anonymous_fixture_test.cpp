@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -24,15 +23,6 @@ using dwarf_testing::DumpedDIE;
 using dwarf_testing::LoadedFixture;
 using dwarf_testing::QueryFixture;
 using Members = std::set<std::pair<std::string, std::uint64_t>>;
-
-std::vector<QueryFixture> AnonymousFixtures() {
-    std::vector<QueryFixture> fixtures;
-    std::ifstream manifest(XQ_ANONYMOUS_FIXTURES_MANIFEST);
-    std::string name, elf, walk;
-    while (manifest >> name >> elf >> walk)
-        fixtures.push_back({name, elf});
-    return fixtures;
-}
 
 // The named members reached through the unnamed members of a type's tree, at their offsets
 // from the type's start.
@@ -143,9 +133,9 @@ TEST_P(AnonymousFixtureTest, MadeMembersAreThoseTheDumpAndGdbReachThroughUnnamed
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, AnonymousFixtureTest, ::testing::ValuesIn(AnonymousFixtures()),
-                         [](const ::testing::TestParamInfo<QueryFixture>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, AnonymousFixtureTest,
+    ::testing::ValuesIn(dwarf_testing::QueryFixtures(XQ_ANONYMOUS_FIXTURES_MANIFEST)),
+    [](const ::testing::TestParamInfo<QueryFixture>& info) { return info.param.name; });
 
 } // namespace

@@ -64,9 +64,10 @@ inline void PrintTo(const QueryFixture& fixture, std::ostream* out) {
     *out << fixture.name;
 }
 
-inline std::vector<QueryFixture> QueryFixtures() {
+// The programs of a manifest: the shared one unless another is named.
+inline std::vector<QueryFixture> QueryFixtures(const char* path = XQ_DWARF_FIXTURES_MANIFEST) {
     std::vector<QueryFixture> fixtures;
-    std::ifstream manifest(XQ_DWARF_FIXTURES_MANIFEST);
+    std::ifstream manifest(path);
     std::string name, elf, walk;
     while (manifest >> name >> elf >> walk)
         fixtures.push_back({name, elf});
