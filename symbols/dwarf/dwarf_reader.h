@@ -860,6 +860,10 @@ public:
     void PrintInvertedChain(std::ostream& out, const MemberChain& chain);
     void DumpInvertedTypeChains(std::ostream& out, std::int64_t index);
     void DumpAnonymousMembersTree(std::ostream& out, std::int64_t index, unsigned depth);
+    // Under the file's namespace-map display: the named namespaces with the parts of each at
+    // its lowest depth and the deeper parts inside them, the enclosing names of the nested
+    // ones, and the anonymous namespaces by unit.
+    void DumpNamespaces(std::ostream& out);
     // The position in the line program's file list of the unit at that offset of the file that
     // the unit's entries name by that number; -1 when the program lists none (here always).
     virtual std::int64_t UnitFilePosition(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
