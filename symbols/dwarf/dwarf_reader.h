@@ -835,6 +835,8 @@ public:
     // offset. `first` says whether it is the group's first entry, and is cleared.
     void MakeSyntheticMember(const CDWARFEntry& member, const CDWARFEntry& owner,
                              PendingGroup& group, bool& first, const ObjFileExprPtr& location);
+    // How many members the pass makes at most.
+    std::size_t MadeMemberLimit() const;
     // The location recorded for a made member's offset; null when none is.
     ObjFileExprPtr SyntheticLocation(std::uint32_t offset) const;
     const std::map<std::uint32_t, ObjFileExprPtr>& SyntheticLocations() const {

@@ -21,6 +21,7 @@ namespace symbols {
 namespace {
 
 constexpr int kAnonymousMemberWarning = 47635;
+constexpr std::uint32_t kMadeMemberOffsetBase = 0xB0000000u;
 constexpr int kAnonymousMemberDetail = 47636;
 
 // The first value of a location that is not an entry value; false when it has none.
@@ -41,6 +42,10 @@ bool AnonymousOffsetKind(std::int32_t kind) {
 
 } // namespace
 
+std::size_t CDWARF::MadeMemberLimit() const {
+    return std::min<std::size_t>(entries_.size() * 4 + 4096, 0xFFFFFFFFu - kMadeMemberOffsetBase);
+}
+
 ObjFileExprPtr CDWARF::SyntheticLocation(std::uint32_t offset) const {
     const auto found = synthetic_locations_.find(offset);
     return found == synthetic_locations_.end() ? nullptr : found->second;
@@ -50,7 +55,10 @@ void CDWARF::MakeSyntheticMember(const CDWARFEntry& member, const CDWARFEntry& o
                                  PendingGroup& group, bool& first, const ObjFileExprPtr& location) {
     const Guard guard(mutex_);
     temp_s* state = TempState();
-    if (state == nullptr)
+    // Copies of copies multiply with each level of unnamed members that share a type: a
+    // hostile file could ask for more than memory holds. The made entries stay within a few
+    // times the store, and below the end of the offsets they draw.
+    if (state == nullptr || state->next_type_offset - kMadeMemberOffsetBase >= MadeMemberLimit())
         return;
     CDWARFEntry made = member;
     made.offset = state->next_type_offset++;
@@ -113,6 +121,8 @@ void CDWARF::makeMemberGroup(const CDWARFEntry& type, const CDWARFEntry& owner) 
     bool first = true;
     const char* section = DebugInfoSectionName();
     entries_.ForEachChild(type, [&](CDWARFEntry& child) {
+        if (state->next_type_offset - kMadeMemberOffsetBase >= MadeMemberLimit())
+            return false;
         ObjFileExprPtr location = EntryLocation(owner, nullptr, 0, false, 0);
         if (location == nullptr) {
             const char* name = *child.name != '\0'   ? child.name

@@ -54,10 +54,17 @@ void CDWARF::InvertTypeChains() {
             pair.second = resolver_.IndexOf(pair.second);
     DumpAnonymousMembersTree(ObjFileDebug::DebugStream(), -1, 0);
     inverted_chains_.clear();
+    // Each chain may be as long as the unnamed members are deep: all of them together stay
+    // within a few times the store.
+    const std::size_t limit = entries_.size() * 16 + 1024;
+    std::size_t pairs = 0;
     for (const auto& element : state->anonymous_members_tree) {
         for (const auto& pair : element.second) {
+            if (pairs >= limit)
+                break;
             MemberChain chain;
             BuildMemberChain(pair, chain);
+            pairs += chain.size();
             inverted_chains_.push_back(chain);
         }
     }

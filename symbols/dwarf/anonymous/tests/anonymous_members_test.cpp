@@ -330,4 +330,39 @@ TEST(AnonymousMembers, PendingGroupsAreAppendedWhereTheirParentsWalkReachesThem)
     EXPECT_EQ(reader.FirstSyntheticEntry(), -1);
 }
 
+// Eight levels of types, each holding eight unnamed members of the level below, would ask for
+// eight to the eighth copies: the pass stops at its limit, every copy in the tree.
+TEST(AnonymousMembers, CopiesMultipliedByNestingStayWithinTheLimit) {
+    ReaderFixture f;
+    symbols::CDWARF& reader = *f.reader;
+    auto& state = reader.ResetTempState();
+    f.Add(0x10, CDWARFEntry::ek_src_file, kNoEntry, "wide.c");
+    std::uint32_t offset = 0x20;
+    std::uint32_t below = f.Add(offset += 0x10, CDWARFEntry::ek_tag, 0).index;
+    f.Add(offset += 0x10, CDWARFEntry::ek_suc_memb, below, "leaf");
+    for (int level = 0; level < 8; ++level) {
+        const std::uint32_t type = f.Add(offset += 0x10, CDWARFEntry::ek_tag, 0).index;
+        for (int i = 0; i < 8; ++i) {
+            CDWARFEntry& m = f.Add(offset += 0x10, CDWARFEntry::ek_suc_memb, type);
+            const std::uint32_t type_offset = reader.Entries().At(below)->offset;
+            f.reader->DIE().attributes[m.offset] = {{symbols::at_type, type_offset}};
+            f.reader->locations[m.offset] = {
+                Operand(CObjFileExpr::ok_SUC_offset, std::uint64_t(i))};
+            state.anonymous_members_tree[type].emplace_back(m.index, type_offset);
+        }
+        below = type;
+    }
+    const std::size_t limit = reader.MadeMemberLimit();
+    ASSERT_LT(limit, std::size_t(16777216));
+    reader.AnalyseAnonymousMembers();
+    EXPECT_LE(reader.InvertedTypeChains().size(), reader.Entries().size() * 16 + 1024);
+    std::size_t made = 0;
+    for (const auto& group : state.pending_members)
+        made += group.second.entries.size();
+    EXPECT_EQ(made, limit);
+    const std::size_t read = reader.Entries().size();
+    reader.AppendPendingEntryGroups();
+    EXPECT_EQ(reader.Entries().size(), read + made);
+}
+
 } // namespace
