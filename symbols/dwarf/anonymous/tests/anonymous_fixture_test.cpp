@@ -3,7 +3,8 @@
 // both byte orders), loaded with the DWARF readers. The members the reader makes visible in each
 // type, with the offsets of their locations, are the members that llvm-dwarfdump-14's tree
 // reaches through the type's unnamed members (adding up their data member locations), and those
-// that gdb-multiarch's "ptype /o" shows inside the type's unnamed members.
+// that gdb-multiarch's "ptype /o" shows inside the type's unnamed members; and the type's member
+// list (what scripts read) yields its named members and the made ones at gdb's offsets.
 //
 // Normalisations: gdb prints no offset for a union's members, which lie at the union's own.
 
@@ -23,6 +24,7 @@ using dwarf_testing::DumpedDIE;
 using dwarf_testing::LoadedFixture;
 using dwarf_testing::QueryFixture;
 using Members = std::set<std::pair<std::string, std::uint64_t>>;
+using symbols::CDWARF;
 
 // The named members reached through the unnamed members of a type's tree, at their offsets
 // from the type's start.
@@ -46,8 +48,9 @@ void DumpedThroughUnnamed(const std::map<std::uint32_t, DumpedDIE>& dies, const 
     }
 }
 
-// The members "ptype /o" shows inside the unnamed members of the type.
-Members GdbThroughUnnamed(const std::string& elf, const std::string& type) {
+// The members "ptype /o" shows inside the unnamed members of the type (with `all`, the type's
+// own named members too).
+Members GdbThroughUnnamed(const std::string& elf, const std::string& type, bool all = false) {
     const auto run =
         test_support::run_program({XQ_GDB, "-nx", "-batch", "-ex", "ptype /o " + type, elf});
     EXPECT_TRUE(run.succeeded()) << run.output;
@@ -70,7 +73,7 @@ Members GdbThroughUnnamed(const std::string& elf, const std::string& type) {
                 continue;
             }
             std::smatch name;
-            if (open.size() > 1 && std::regex_search(body, name, member))
+            if ((all || open.size() > 1) && std::regex_search(body, name, member))
                 found.emplace(name[1], at);
             continue;
         }
@@ -130,6 +133,29 @@ TEST_P(AnonymousFixtureTest, MadeMembersAreThoseTheDumpAndGdbReachThroughUnnamed
         });
         EXPECT_EQ(count, made.size()) << "each member is made once";
         EXPECT_EQ(made, expected);
+
+        // The type's member list, as scripts read it: its named members and the made ones, at
+        // the offsets gdb shows.
+        Members listed;
+        CDWARF::ListH list =
+            f.reader->SUCMembersHandle(f.reader->MakeHiTypeHandle(*f.program.mux, type));
+        for (int steps = 0; steps < 64 && list != handles::NullHiSymListHandle(); ++steps) {
+            const CDWARF::SymH symbol = f.reader->NextSymHandle(list);
+            if (symbol == handles::NullHiSymHandle())
+                break;
+            const symbols::CDWARFEntry* e =
+                f.reader->Entries().At(CDWARF::EntryNumberOf(symbol.Index()));
+            ASSERT_NE(e, nullptr);
+            ObjFileExprPtr location = f.reader->EntryLocation(*e);
+            CObjFileExpr::Operand value;
+            if (location != nullptr) {
+                location->Rewind();
+                location->Next(value);
+                location->Rewind();
+            }
+            listed.emplace(e->name, value.Value() & 0xffffffffu);
+        }
+        EXPECT_EQ(listed, GdbThroughUnnamed(GetParam().elf, c.gdb_type, true));
     }
 }
 
