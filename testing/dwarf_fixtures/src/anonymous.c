@@ -1,5 +1,6 @@
 /* Unnamed unions and structures inside one another: a structure holding an unnamed union two
- * levels deep (through an unnamed structure), and a union holding an unnamed structure. */
+ * levels deep (through an unnamed structure), and a union holding an unnamed structure; built as
+ * C++ (anonymous.cpp), also an unnamed union at namespace level. */
 struct S {
     int x;
     union {
@@ -25,9 +26,20 @@ union V {
 struct S nested_value;
 union V split_value;
 
+#ifdef __cplusplus
+/* An unnamed union at namespace level: an object without a name whose members are in scope. */
+static union {
+    int shared_int;
+    float shared_float;
+};
+extern "C"
+#endif
 void _start(void) {
     nested_value.b = 1;
     split_value.hi = 2;
+#ifdef __cplusplus
+    shared_int = 3;
+#endif
     for (;;)
         ;
 }

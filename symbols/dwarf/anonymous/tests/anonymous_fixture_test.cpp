@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -157,6 +158,53 @@ TEST_P(AnonymousFixtureTest, MadeMembersAreThoseTheDumpAndGdbReachThroughUnnamed
         }
         EXPECT_EQ(listed, GdbThroughUnnamed(GetParam().elf, c.gdb_type, true));
     }
+}
+
+// An unnamed union at namespace level (the C++ program): its members are made beside it, in the
+// unit, at the object's address in llvm-dwarfdump's tree plus their offsets (gdb knows the
+// first member by its symbol only).
+TEST_P(AnonymousFixtureTest, MembersOfAnUnnamedObjectLieAtTheObjectsAddress) {
+    if (GetParam().name.find("cxx") == std::string::npos)
+        GTEST_SKIP() << "a C program has no unnamed object";
+    LoadedFixture f(GetParam());
+    ASSERT_NE(f.reader, nullptr);
+    std::map<std::string, std::uint64_t> made;
+    for (const symbols::CDWARFEntry& e : f.reader->Entries()) {
+        const symbols::CDWARFEntry* parent = f.reader->Entries().At(e.parent);
+        if (!e.IsSynthetic() || e.symbol_kind != symbols::CDWARFEntry::ek_suc_memb ||
+            parent == nullptr || parent->symbol_kind != symbols::CDWARFEntry::ek_src_file)
+            continue;
+        ObjFileExprPtr location = f.reader->SyntheticLocation(e.offset);
+        ASSERT_NE(location, nullptr) << e.name;
+        CObjFileExpr::Operand value;
+        location->Rewind();
+        EXPECT_EQ(location->Next(value), CObjFileExpr::ok_abs_address) << e.name;
+        location->Rewind();
+        made[e.name] = f.Narrowed(value.Value());
+    }
+    // The dump's unnamed objects with an address: their type's members there.
+    std::map<std::string, std::uint64_t> expected;
+    const auto dies = dwarf_testing::DumpDIEs(GetParam().elf, f.narrow);
+    for (const auto& [offset, die] : dies) {
+        if (die.tag != "DW_TAG_variable" || !die.name.empty() || !die.has_address)
+            continue;
+        const auto type = dies.find(die.type);
+        ASSERT_NE(type, dies.end());
+        for (const std::uint32_t child : type->second.children) {
+            const DumpedDIE& member = dies.at(child);
+            if (member.tag == "DW_TAG_member" && !member.name.empty())
+                expected[member.name] = die.address + member.member_offset;
+        }
+    }
+    EXPECT_EQ(expected.size(), 2u);
+    // gdb knows the first member by the symbol the compiler gives it.
+    const auto run = test_support::run_program(
+        {XQ_GDB, "-nx", "-batch", "-ex", "print &shared_int", GetParam().elf});
+    std::smatch m;
+    const std::regex address(R"(0x([0-9a-f]+) <shared_int>)");
+    ASSERT_TRUE(std::regex_search(run.output, m, address)) << run.output;
+    EXPECT_EQ(std::stoull(m[1], nullptr, 16), expected["shared_int"]);
+    EXPECT_EQ(made, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
