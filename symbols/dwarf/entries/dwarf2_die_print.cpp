@@ -174,7 +174,8 @@ void CDWARF2DIE::DumpData(std::ostream& out, CEntryCursor& c, const CDWARFDIEExt
         DumpHex(out, value, 8);
         if (context != nullptr && context->lines != nullptr) {
             out << '\n';
-            context->lines->PrintUnitHeader(out, static_cast<std::uint32_t>(value), true);
+            context->lines->PrintUnitHeader(out, static_cast<std::uint32_t>(value), true,
+                                            indent + 3);
         }
         return;
     case at_ranges:
