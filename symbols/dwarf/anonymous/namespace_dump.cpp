@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "objfile/obj_file.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/dwarf_reader.h"
 
@@ -14,6 +15,7 @@ void CDWARF::DumpNamespaces(std::ostream& out) {
     const Guard guard(mutex_);
     if (objfile_ == nullptr || !objfile_->DisplayNamespaceMap())
         return;
+    const ObjFileDebug::DebugIndentGuard indentation(false, objfile_->OperatingMode());
     const auto print = [&](std::uint32_t number, unsigned depth) {
         out << IndentText(static_cast<int>(depth));
         if (const CDWARFEntry* e = entries_.At(number))

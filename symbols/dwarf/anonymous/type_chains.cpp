@@ -214,6 +214,7 @@ void CDWARF::DumpInvertedTypeChains(std::ostream& out, std::int64_t index) {
     const Guard guard(mutex_);
     if (objfile_ == nullptr || !objfile_->DisplayAnonymousMembersTypeChains())
         return;
+    const ObjFileDebug::DebugIndentGuard indentation(false, objfile_->OperatingMode());
     const temp_s* state = TempState();
     out << '\n'
         << "Inverted type chains total = " << (state == nullptr ? 0u : state->member_chain_pairs)
@@ -227,6 +228,7 @@ void CDWARF::DumpAnonymousMembersTree(std::ostream& out, std::int64_t index, uns
     const Guard guard(mutex_);
     if (objfile_ == nullptr || !objfile_->DisplayAnonymousMembersTree())
         return;
+    const ObjFileDebug::DebugIndentGuard indentation(false, objfile_->OperatingMode());
     out << '\n' << "Anonymous members tree" << '\n';
     const bool follow = objfile_->FollowRefChain();
     objfile_->SetFollowRefChain(true);

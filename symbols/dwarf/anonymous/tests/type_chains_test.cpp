@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "objfile/obj_file.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
@@ -219,6 +221,34 @@ TEST(AnonymousTypeChains, DumpsShowTheTreeAndTheChainsUnderTheirSettings) {
         r.DumpInvertedTypeChains(out, c.index);
         EXPECT_EQ(out.str(), c.text) << c.index;
     }
+}
+
+// Each dump runs with the debug indentation off, and leaves it on only in the diagnostic mode.
+TEST(AnonymousTypeChains, DumpsLeaveTheDebugIndentationOnOnlyInTheDiagnosticMode) {
+    ReaderFixture f;
+    symbols::CDWARF& r = *f.reader;
+    r.ResetTempState();
+    AddUnionInStruct(f);
+    f.file->SetDisplayAnonymousMembersTree();
+    f.file->SetDisplayAnonymousMembersTypeChains(true);
+    f.file->SetDisplayNamespaceMap();
+    const auto switch_on = [] { const ObjFileDebug::DebugIndentGuard on(true, 1); };
+    const std::function<void(std::ostream&)> dumps[] = {
+        [&](std::ostream& out) { r.DumpAnonymousMembersTree(out, -1, 0); },
+        [&](std::ostream& out) { r.DumpInvertedTypeChains(out, -1); },
+        [&](std::ostream& out) { r.DumpNamespaces(out); },
+    };
+    for (const int mode : {0, 1}) {
+        f.file->SetOperatingMode(mode);
+        for (const auto& dump : dumps) {
+            switch_on();
+            std::ostringstream out;
+            dump(out);
+            EXPECT_FALSE(out.str().empty());
+            EXPECT_EQ(ObjFileDebug::DebugIndentEnabled(), mode == 1) << mode;
+        }
+    }
+    switch_on();
 }
 
 } // namespace
