@@ -1231,7 +1231,9 @@ private:
     // The types whose chain the dumps have printed; kept for the reader's life.
     std::set<std::uint32_t> printed_chain_types_;
     // Walks the anonymous-members pass and its dumps.
-    void makeMemberGroup(const CDWARFEntry& type, const CDWARFEntry& owner);
+    // `groups` finds the pending group of each owner already made.
+    void makeMemberGroup(const CDWARFEntry& type, const CDWARFEntry& owner,
+                         std::map<std::uint32_t, std::uint32_t>& groups);
     void removeDuplicateChains();
     int raw_elements_ = 0;
     std::uint32_t built_entry_count_ = 0;

@@ -108,10 +108,11 @@ void CDWARF::MakeSyntheticMember(const CDWARFEntry& member, const CDWARFEntry& o
         std::make_shared<CELFLocation>(base.Kind(), value, base.AddressKind());
 }
 
-void CDWARF::makeMemberGroup(const CDWARFEntry& type, const CDWARFEntry& owner) {
+void CDWARF::makeMemberGroup(const CDWARFEntry& type, const CDWARFEntry& owner,
+                             std::map<std::uint32_t, std::uint32_t>& groups) {
     temp_s* state = TempState();
     // An owner's members are made once: every chain through it gives the same ones.
-    if (FindMemberGroupOfOwner(owner) != nullptr)
+    if (groups.count(owner.index) != 0)
         return;
     const std::uint32_t key = state->next_type_offset;
     PendingGroup& group = state->pending_members[key];
@@ -140,16 +141,18 @@ void CDWARF::makeMemberGroup(const CDWARFEntry& type, const CDWARFEntry& owner) 
         }
         // A nested unnamed member: copies of the entries made for it. The group is copied
         // first, as the copies go into the map that holds it.
-        const PendingGroups::value_type* nested = FindMemberGroupOfOwner(child);
-        if (nested == nullptr || &nested->second == &group)
+        const auto nested = groups.find(child.index);
+        if (nested == groups.end() || nested->second == key)
             return true;
-        const CDWARFEntryList made = nested->second.entries;
+        const CDWARFEntryList made = state->pending_members[nested->second].entries;
         for (const CDWARFEntry& e : made)
             MakeSyntheticMember(e, owner, group, first, location);
         return true;
     });
     if (group.entries.empty())
         state->pending_members.erase(key);
+    else
+        groups.emplace(owner.index, key);
 }
 
 void CDWARF::removeDuplicateChains() {
@@ -183,13 +186,17 @@ void CDWARF::AnalyseAnonymousMembers() {
                        static_cast<std::int64_t>(state->member_chain_pairs), 1);
     // A chain lists the outer unnamed members before those inside their types. The inner ones
     // are made first, so that an outer member finds the entries made for a nested one.
+    // Groups already in the temporary state (none in a load) count as made.
+    std::map<std::uint32_t, std::uint32_t> groups;
+    for (const auto& [key, group] : state->pending_members)
+        groups.emplace(group.owner, key);
     for (const MemberChain& chain : inverted_chains_) {
         for (auto pair = chain.rbegin(); pair != chain.rend(); ++pair) {
             AdvanceProgress();
             const CDWARFEntry* type = entries_.At(pair->first);
             const CDWARFEntry* owner = entries_.At(pair->second);
             if (type != nullptr && owner != nullptr)
-                makeMemberGroup(*type, *owner);
+                makeMemberGroup(*type, *owner, groups);
         }
     }
     ReportMemory("AnalyseAnonymousMembers");
