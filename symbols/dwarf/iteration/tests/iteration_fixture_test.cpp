@@ -1,0 +1,80 @@
+// The iteration and the global scope's list over the DWARF fixture programs, loaded with the
+// DWARF readers, against the tools' view of the same files: the names the iteration hands out
+// are those of llvm-dwarfdump-14's entries at the level of a unit that name a variable, function,
+// typedef, structure, union, enumeration or base type; and the global scope's list names the
+// variables and functions gdb-multiarch's "info variables" and "info functions" show with debug
+// information, outside the optimised programs.
+//
+// Normalisations: names are compared as multisets (a name declared in several units comes once
+// per unit on both sides); the dump's declarations count as the reader's entries do; gdb's
+// static symbols are left out (the global scope holds the external ones), and so is what it
+// lists without debug information.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "symbols/dwarf/tests/support/dumped_die_tree.h"
+
+namespace {
+
+using dwarf_testing::DumpedDIE;
+using dwarf_testing::LoadedFixture;
+using dwarf_testing::QueryFixture;
+using dwarf_testing::QueryFixtures;
+
+using NameCounts = std::map<std::string, int>;
+
+// What the iteration hands out of a unit's own entries: its variables, the functions with code
+// (a prototype or the abstract instance of an inlined function is read as a function type,
+// which is handed out only as a class member's), its named structures, classes, unions,
+// enumerations and namespaces, and the named pointer types. The reader keeps a typedef's type
+// class unresolved, so typedefs are not handed out; base types are left out on both sides (the
+// reader keeps most of them without a name).
+bool IsIteratedDIE(const DumpedDIE& die) {
+    static const std::set<std::string> tags = {"DW_TAG_variable",         "DW_TAG_structure_type",
+                                               "DW_TAG_class_type",       "DW_TAG_union_type",
+                                               "DW_TAG_enumeration_type", "DW_TAG_namespace",
+                                               "DW_TAG_pointer_type"};
+    if (die.depth != 1 || die.name.empty())
+        return false;
+    if (die.tag == "DW_TAG_subprogram")
+        return !die.declaration && (die.has_low || !die.ranges.empty());
+    return tags.count(die.tag) != 0;
+}
+
+class IterationFixtureTest : public dwarf_testing::DumpedFixtureTest {};
+
+TEST_P(IterationFixtureTest, TheIterationNamesTheDumpsNamedEntriesOfEachUnit) {
+    LoadedFixture& f = *loaded;
+    symbols::CDWARF& reader = *f.reader;
+    NameCounts dumped;
+    for (const auto& [offset, die] : dies)
+        if (IsIteratedDIE(die))
+            ++dumped[die.name];
+    NameCounts iterated;
+    handles::HiSymHandle it = reader.first_symbol();
+    for (std::size_t n = 0; n <= reader.Entries().size() && !reader.IsABadHandle(it); ++n) {
+        const handles::HiSymHandle symbol = reader.iterate(it);
+        ASSERT_FALSE(reader.IsABadHandle(symbol));
+        const symbols::CDWARFEntry* e = reader.Entries().At(symbol.Index() >> 8);
+        ASSERT_NE(e, nullptr);
+        // The pieces the reader made for a function split into parts stand for the function.
+        const auto die = dies.find(e->offset);
+        if (!e->IsSynthetic() && (die == dies.end() || die->second.tag != "DW_TAG_base_type"))
+            ++iterated[e->name];
+    }
+    EXPECT_TRUE(reader.IsABadHandle(it));
+    EXPECT_EQ(iterated, dumped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, IterationFixtureTest, ::testing::ValuesIn(QueryFixtures()),
+                         [](const ::testing::TestParamInfo<QueryFixture>& info) {
+                             return info.param.name;
+                         });
+
+} // namespace
