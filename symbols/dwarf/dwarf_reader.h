@@ -886,10 +886,6 @@ public:
     // One step of the iteration: the symbol index handed out (all ones for none), the cursor
     // moved on past it and normalised.
     std::uint64_t NextIteratedSymbol(std::uint64_t& cursor);
-    // Whether the entry lies in an anonymous namespace; `plain` false when a named namespace
-    // (or another namespace-like entry) lies on the way up. Once loaded, `index` is the list
-    // index of the entry's first child as a namespace list (all ones without one).
-    bool NamespaceListStart(std::uint32_t number, std::uint64_t& index, bool& plain);
     // One step of a list of any kind: the symbol index handed out (all ones for none) and the
     // list index moved past it; all ones once a step would not move it.
     std::uint64_t StepSymbolList(std::uint64_t& index);

@@ -1,6 +1,5 @@
 // The iteration over the reader's symbols: a walk of the entry tree in pre-order that hands out
-// the entries a user can name, one step at a time, with a cursor that is a symbol index; and
-// where a namespace list starts.
+// the entries a user can name, one step at a time, with a cursor that is a symbol index.
 
 #include "symbols/dwarf/dwarf_reader.h"
 
@@ -11,8 +10,6 @@ namespace symbols {
 namespace {
 
 constexpr std::uint64_t kNoSymbolCursor = ~std::uint64_t(0);
-// The list index of a namespace list: kind 5, not counted.
-constexpr std::uint64_t kNamespaceListUncounted = 0xfd;
 
 bool HasIteratedName(const CDWARFEntry& entry) {
     return entry.name != nullptr && *entry.name != '\0';
@@ -212,28 +209,6 @@ CDWARF::SymH CDWARF::iterate(SymH& it) {
         return handles::NullHiSymHandle();
     it = cursor == kNoSymbolCursor ? handles::NullHiSymHandle() : MakeSymbolHandle(*mux, cursor);
     return MakeSymbolHandle(*mux, symbol);
-}
-
-bool CDWARF::NamespaceListStart(std::uint32_t number, std::uint64_t& index, bool& plain) {
-    const Guard guard(mutex_);
-    plain = true;
-    index = ~std::uint64_t(0);
-    const CDWARFEntry* entry = entries_.At(number);
-    if (entry == nullptr)
-        return false;
-    bool anonymous = false;
-    const auto note = [&](const CDWARFEntry& e) {
-        if (e.namespace_kind == CDWARFEntry::nk_anonymous)
-            anonymous = true;
-        else if (e.namespace_kind != CDWARFEntry::nk_none)
-            plain = false;
-        return true;
-    };
-    note(*entry);
-    entries_.ForEachAncestor(*entry, note);
-    if (load_finished_ && entry->offset != kNoEntry && entries_.At(entry->first_child) != nullptr)
-        index = std::uint64_t(entry->first_child) << 8 | kNamespaceListUncounted;
-    return anonymous;
 }
 
 } // namespace symbols

@@ -1,6 +1,6 @@
 // The iteration over the reader's symbols on entry stores built entry by entry: which entries of
 // each record kind are handed out and which subtrees are passed over, the pre-order successor
-// over damaged links, the end of the walk, and where a namespace list starts.
+// over damaged links, and the end of the walk.
 
 #include <gtest/gtest.h>
 
@@ -185,44 +185,6 @@ TEST(DWARFSymbolIteration, TheExactTypeKindOfAFixedPointSymbolComesFromItsEntry)
     EXPECT_EQ(r.ExactTypeKind(r.SymbolIndexOfEntry(fract)), 31);
     EXPECT_EQ(r.ExactTypeKind(r.SymbolIndexOfEntry(plain)), 7);
     EXPECT_EQ(r.ExactTypeKind(std::uint64_t(90) << 8 | 21 << 3), 21);
-}
-
-TEST(DWARFNamespaceListStart, TellsAnonymousNamespacesAndGivesTheListOfTheChildren) {
-    IterationStore f;
-    CDWARF& r = *f.reader;
-    const std::uint32_t unit = f.Named(symbols::kNoEntry, IterEntry::ek_src_file, "a.cc").index;
-    IterEntry& anonymous = f.Named(unit, IterEntry::ek_namespace, "");
-    anonymous.namespace_kind = IterEntry::nk_anonymous;
-    IterEntry& inner = f.Named(anonymous.index, IterEntry::ek_namespace, "inner");
-    inner.namespace_kind = IterEntry::nk_named;
-    const std::uint32_t member = f.Named(inner.index, IterEntry::ek_var, "v", 7).index;
-    IterEntry& named = f.Named(unit, IterEntry::ek_namespace, "named");
-    named.namespace_kind = IterEntry::nk_named;
-    struct Case {
-        std::uint32_t entry;
-        bool loaded;
-        bool inside;
-        bool plain;
-        std::uint64_t index;
-    };
-    const std::uint64_t none = ~std::uint64_t(0);
-    const Case cases[] = {
-        {anonymous.index, false, true, true, none},
-        {anonymous.index, true, true, true, std::uint64_t(inner.index) << 8 | 0xfd},
-        {inner.index, true, true, false, std::uint64_t(member) << 8 | 0xfd},
-        {member, true, true, false, none},       // no children
-        {named.index, true, false, false, none}, // no children either
-        {unit, true, false, true, std::uint64_t(anonymous.index) << 8 | 0xfd},
-        {90, true, false, true, none},
-    };
-    for (const Case& c : cases) {
-        r.SetLoadFinished(c.loaded);
-        std::uint64_t index = 5;
-        bool plain = false;
-        EXPECT_EQ(r.NamespaceListStart(c.entry, index, plain), c.inside) << c.entry;
-        EXPECT_EQ(plain, c.plain) << c.entry;
-        EXPECT_EQ(index, c.index) << c.entry;
-    }
 }
 
 } // namespace
