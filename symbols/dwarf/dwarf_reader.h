@@ -836,6 +836,29 @@ public:
     CDWARFEntry* FindDIE(std::uint32_t offset, bool position_reader);
     CDWARFEntry* FollowSpecificationChain(CDWARFEntry* entry);
     void CollectNamespacePath(const CDWARFEntry& entry, std::vector<const char*>& names);
+    // --- Namespace tables (namespaces/): the parts of each namespace, each opening of it in a
+    // unit being an entry of its own, filed while the entries are read. Named namespaces by
+    // name and nesting depth; the anonymous ones (and the other unnamed kinds) by depth and
+    // unit; the enclosing namespace names of the named ones nested in a namespace, innermost
+    // first. Entry numbers ascend in each vector, each once.
+    using NamespaceTable = boost::unordered_map<std::string, std::map<std::uint32_t, EntryNumbers>>;
+    using NamespaceGroups = std::map<std::uint32_t, std::map<std::uint32_t, EntryNumbers>>;
+    using NamespaceNameLists = std::map<std::uint32_t, std::vector<const char*>>;
+    const NamespaceTable& NamespaceParts() const { return namespace_table_; }
+    const NamespaceGroups& AnonymousNamespaceParts() const { return namespace_groups_; }
+    const NamespaceNameLists& NamespaceNames() const { return namespace_name_lists_; }
+    // Whether the entry lies in an anonymous namespace (it or one of its ancestors is one);
+    // `plain` is cleared when a named namespace (or one of the third kind) lies on the way.
+    // Once the load has finished, `list` becomes the namespace-list index of the entry's first
+    // child when it has one; all ones otherwise.
+    bool NamespaceListStart(std::uint32_t number, std::uint64_t& list, bool& plain);
+    // Moves the cursor to the symbol index of the first child of the next part of the
+    // namespace (with `from_start`, of its first part); the cursor is left as it was when no
+    // part is found. Answers true when the namespace's list ends here.
+    bool NextNamespacePart(CDWARFEntry& ns, std::uint64_t& cursor, bool from_start);
+    // The symbols of a namespace, over all its parts (slot 41); the null list for a symbol
+    // that is no namespace or a namespace with nothing to list.
+    ListH NamespaceSymsHandle(const SymH& symbol) override;
 
     // --- Member sets and entry comparison.
     static void MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader);
@@ -1168,6 +1191,9 @@ private:
     ClassDefinitionMap class_definitions_;
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
+    NamespaceTable namespace_table_;
+    NamespaceGroups namespace_groups_;
+    NamespaceNameLists namespace_name_lists_;
     std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
                                         std::set<const CDWARFEntry*>& visited);
     std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
