@@ -1175,9 +1175,12 @@ private:
     bool hasStaticDefinition(const CDWARFEntry& entry);
     // The member flag set while the parent is not a structure tag.
     bool memberOutsideTag(const CDWARFEntry& entry);
-    // The steps of the overlay list: the cursor (a symbol index) moved on, the count lowered
+    // The step of the overlay list: the cursor (a symbol index) moved on, the count lowered
     // for what is handed out, `end` set when the list ends.
     std::uint64_t stepOverlayList(std::uint64_t& cursor, std::uint64_t& count, bool& end);
+    // The same for the namespace list: the symbols of the part the cursor lies in, then of the
+    // namespace's next parts.
+    std::uint64_t stepNamespaceList(std::uint64_t& cursor, std::uint64_t& count, bool& end);
     // The mux of the reader's file; null without one.
     CObjFileMux* queryMux() const;
     // The entry of a handle's index; null when it names none.

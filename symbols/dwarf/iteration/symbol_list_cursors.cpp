@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint64_t kNoListIndex = ~std::uint64_t(0);
 constexpr std::uint64_t kListUncounted = 31;
+constexpr int kNamespaceListKind = 5;
 constexpr int kOverlayListKind = 6;
 
 std::uint64_t ListCountField(std::uint64_t index) {
@@ -69,6 +70,46 @@ std::uint64_t CDWARF::stepOverlayList(std::uint64_t& cursor, std::uint64_t& coun
     return symbol;
 }
 
+std::uint64_t CDWARF::stepNamespaceList(std::uint64_t& cursor, std::uint64_t& count, bool& end) {
+    const CDWARFEntry* at = entries_.At(EntryNumberOf(cursor));
+    CDWARFEntry* part = entries_.At(at->parent);
+    // Each round moves the cursor forward, the parts come in ascending order.
+    for (std::size_t round = 0; part != nullptr && round <= entries_.size(); ++round) {
+        const std::uint64_t symbol = NextIteratedSymbol(cursor);
+        CDWARFEntry* e = symbol == kNoListIndex ? nullptr : entries_.At(EntryNumberOf(symbol));
+        if (e == nullptr)
+            break;
+        if (e->parent == part->index) {
+            std::uint64_t handed = symbol;
+            // A static member stands for its definition.
+            const std::set<std::uint32_t>* statics = StaticDefinitionsOf(*e);
+            if (statics != nullptr && !statics->empty())
+                if (const CDWARFEntry* definition = entries_.At(*statics->begin()))
+                    handed = SymbolIndexOfEntry(*definition);
+            LowerListCount(count);
+            const CDWARFEntry* now =
+                cursor == kNoListIndex ? nullptr : entries_.At(EntryNumberOf(cursor));
+            if (now == nullptr || now->parent != part->index)
+                end = NextNamespacePart(*part, cursor, false) || cursor == kNoListIndex;
+            return handed;
+        }
+        if (entries_.IsAncestor(*e, part))
+            continue;
+        // The walk left the part with nothing more of it to hand out: the list goes on in the
+        // next part, in this same step, so that a symbol is handed out while the list lasts.
+        const std::uint64_t left = cursor;
+        if (NextNamespacePart(*part, cursor, false) || cursor == left || cursor == kNoListIndex)
+            break;
+        const CDWARFEntry* next = entries_.At(EntryNumberOf(cursor));
+        CDWARFEntry* next_part = next == nullptr ? nullptr : entries_.At(next->parent);
+        if (next_part == nullptr || next_part->index <= part->index)
+            break;
+        part = next_part;
+    }
+    end = true;
+    return kNoListIndex;
+}
+
 std::uint64_t CDWARF::StepSymbolList(std::uint64_t& index) {
     const Guard guard(mutex_);
     if (index == kNoListIndex || EntryNumberOf(index) >= entries_.size() ||
@@ -92,7 +133,9 @@ std::uint64_t CDWARF::StepSymbolList(std::uint64_t& index) {
         std::uint64_t count = ListCountField(index);
         bool end = false;
         std::uint64_t cursor = SymbolIndexOfEntry(*entries_.At(EntryNumberOf(index)));
-        if (kind == kOverlayListKind)
+        if (kind == kNamespaceListKind)
+            symbol = stepNamespaceList(cursor, count, end);
+        else if (kind == kOverlayListKind)
             symbol = stepOverlayList(cursor, count, end);
         index = IsEntryIndex(cursor) ? std::uint64_t(EntryNumberOf(cursor)) << 8 |
                                            (end ? 0 : count) << 3 | std::uint64_t(kind)

@@ -148,6 +148,48 @@ TEST(DWARFSymbolListSteps, AnOverlayListHandsOutTheSymbolsOfItsOverlayOnly) {
               (std::vector<std::string>{"b1"}));
 }
 
+TEST(DWARFSymbolListSteps, ANamespaceListWalksEveryPartOfTheNamespaceOnce) {
+    SymbolWalkStore f;
+    CDWARF& r = *f.reader;
+    const auto space = [&](std::uint32_t unit, const char* name) {
+        ListEntry& e = f.Put(unit, ListEntry::ek_tag, name, ListEntry::tk_sc);
+        e.namespace_kind = ListEntry::nk_named;
+        return e.index;
+    };
+    const std::uint32_t a = f.Unit("a.cc");
+    const std::uint32_t geo_a = space(a, "geo");
+    f.Put(geo_a, ListEntry::ek_var, "a1");
+    const std::uint32_t f1 = f.Put(geo_a, ListEntry::ek_func, "f1").index;
+    f.Put(f1, ListEntry::ek_var, "local");
+    // A member-function type with a definition is handed out as the definition.
+    ListEntry& method = f.Put(geo_a, ListEntry::ek_typedef, "method", ListEntry::tk_func);
+    method.class_member = true;
+    f.Put(space(a, "other"), ListEntry::ek_var, "x");
+    const std::uint32_t b = f.Unit("b.cc");
+    const std::uint32_t geo_b = space(b, "geo");
+    f.Put(f.Put(geo_b, ListEntry::ek_tag, "T", ListEntry::tk_sc).index, ListEntry::ek_suc_memb,
+          "m");
+    f.Put(geo_b, ListEntry::ek_var, "");
+    f.Put(geo_b, ListEntry::ek_var, "b1");
+    // A part with nothing to hand out: the list goes on in the next one.
+    f.Put(space(f.Unit("c.cc"), "geo"), ListEntry::ek_var, "");
+    const std::uint32_t d = f.Unit("d.cc");
+    f.Put(space(d, "geo"), ListEntry::ek_var, "d1");
+    ListEntry& definition = f.Put(d, ListEntry::ek_func, "method_definition");
+    r.LinkDefinition(method, definition, 0x80000040);
+    for (ListEntry& e : r.Entries())
+        if (e.namespace_kind != ListEntry::nk_none)
+            r.RegisterNamespace(e);
+    r.SetLoadFinished(true);
+
+    // The list of any part starts in the first part.
+    const CDWARF::ListH list = r.NamespaceSymsHandle(r.MakeHiSymHandle(*f.mux, &f.At(geo_b)));
+    ASSERT_EQ(list.Index(), std::uint64_t(f.At(geo_a).first_child) << 8 | 31 << 3 | 5);
+    EXPECT_EQ(r.Count(list), 6);
+    EXPECT_EQ(f.Walk(list.Copy()),
+              (std::vector<std::string>{"a1", "f1", "method_definition", "T", "b1", "d1"}));
+}
+
 TEST(DWARFSymbolListSteps, TheCountFieldIsCountedLoweredAndEndsTheList) {
     SymbolWalkStore f;
     CDWARF& r = *f.reader;
