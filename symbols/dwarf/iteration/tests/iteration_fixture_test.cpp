@@ -69,8 +69,76 @@ TEST_P(IterationFixtureTest, TheIterationNamesTheDumpsNamedEntriesOfEachUnit) {
             ++iterated[e->name];
     }
     EXPECT_TRUE(reader.IsABadHandle(it));
+    EXPECT_FALSE(dumped.empty());
     EXPECT_EQ(iterated, dumped);
 }
+
+// The names gdb shows with debug information under "info variables" or "info functions", less
+// the static ones.
+NameCounts GdbGlobalNames(const std::string& elf) {
+    const auto gdb = test_support::run_program(
+        {XQ_GDB, "-batch", "-nx", "-ex", "info variables", "-ex", "info functions", elf});
+    EXPECT_TRUE(gdb.succeeded());
+    const std::regex declaration(R"(^\d+:\s+(.*);$)");
+    const std::regex pointer(R"(\(\*\s*([A-Za-z_]\w*)\))");
+    const std::regex function(R"(([A-Za-z_]\w*)\s*\()");
+    const std::regex variable(R"(([A-Za-z_]\w*)\s*(\[[^\]]*\]\s*)*$)");
+    NameCounts names;
+    bool with_debug_information = false;
+    bool functions = false;
+    for (const std::string& line : test_support::output_lines(gdb.output)) {
+        if (line.rfind("All defined", 0) == 0) {
+            with_debug_information = true;
+            functions = line.find("functions") != std::string::npos;
+            continue;
+        }
+        if (line.rfind("Non-debugging symbols:", 0) == 0)
+            with_debug_information = false;
+        std::smatch m;
+        if (!with_debug_information || !std::regex_search(line, m, declaration))
+            continue;
+        const std::string text = m[1];
+        if (text.rfind("static ", 0) == 0)
+            continue;
+        if (std::regex_search(text, m, pointer) ||
+            std::regex_search(text, m, functions ? function : variable))
+            ++names[m[1]];
+    }
+    return names;
+}
+
+class GlobalListFixtureTest : public dwarf_testing::DumpedFixtureTest {};
+
+TEST_P(GlobalListFixtureTest, TheGlobalScopesListNamesGdbsGlobalVariablesAndFunctions) {
+    symbols::CDWARF& reader = *loaded->reader;
+    handles::HiSymListHandle list = reader.ScopeSymsHandle(handles::GlobalScopeHandle());
+    const int counted = reader.Count(list);
+    NameCounts listed;
+    int steps = 0;
+    for (; steps <= counted && !reader.IsABadHandle(list); ++steps) {
+        const handles::HiSymHandle symbol = reader.NextSymHandle(list);
+        if (reader.IsABadHandle(symbol))
+            break;
+        ++listed[reader.Name(symbol)];
+    }
+    EXPECT_EQ(steps, counted);
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(listed, GdbGlobalNames(GetParam().elf));
+}
+
+std::vector<QueryFixture> UnoptimisedFixtures() {
+    std::vector<QueryFixture> unoptimised;
+    for (const QueryFixture& fixture : QueryFixtures())
+        if (fixture.name.find("_O0") != std::string::npos)
+            unoptimised.push_back(fixture);
+    return unoptimised;
+}
+
+INSTANTIATE_TEST_SUITE_P(Unoptimised, GlobalListFixtureTest,
+                         ::testing::ValuesIn(UnoptimisedFixtures()),
+                         [](const ::testing::TestParamInfo<QueryFixture>& info) {
+                             return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, IterationFixtureTest, ::testing::ValuesIn(QueryFixtures()),
                          [](const ::testing::TestParamInfo<QueryFixture>& info) {
