@@ -72,10 +72,16 @@ TEST(DWARFSymbolIteration, HandsOutTheNameableEntriesOfEveryClassAndPassesOverTh
     const std::uint32_t gone = f.Named(unit, IterEntry::ek_func, "gone_fn").index;
     f.At(gone).name_removed = true;
     f.Named(gone, IterEntry::ek_var, "gone_fn_local", IterEntry::tk_int);
+    // Each named function in a lexical block, and then what follows the block.
+    const std::uint32_t lexblk = f.Named(unit, IterEntry::ek_lexblk, "").index;
+    f.Named(f.Named(lexblk, IterEntry::ek_func, "block_fn1").index, IterEntry::ek_var, "fn_local");
+    f.Named(lexblk, IterEntry::ek_func, "block_fn2");
+    f.Named(unit, IterEntry::ek_var, "after_block", IterEntry::tk_int);
 
     EXPECT_EQ(f.Iterated(),
               (std::vector<std::string>{"counter", "compute", "S", "E", "ns", "in_block", "T",
-                                        "below_pointer", "K", "in_lexblk", "GREEN"}));
+                                        "below_pointer", "K", "in_lexblk", "GREEN", "block_fn1",
+                                        "block_fn2", "after_block"}));
 }
 
 TEST(DWARFSymbolIteration, AMemberFunctionTypeIsHandedOutOnlyWithAStaticDefinition) {

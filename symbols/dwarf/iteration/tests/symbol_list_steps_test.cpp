@@ -115,6 +115,9 @@ TEST(DWARFSymbolListSteps, TheGlobalListTakesTheGlobalsOfEveryUnitWhoseOverlayIs
 
     EXPECT_EQ(f.Walk(f.reader->ScopeSymsHandle(handles::GlobalScopeHandle())),
               (std::vector<std::string>{"g1", "f1", "f3"}));
+    // A global list's step from no entry starts over the units from the first one.
+    std::uint64_t cursor = std::uint64_t(500) << 8 | 31 << 3 | 4;
+    EXPECT_EQ(f.reader->StepScopeList(cursor) >> 8, f.At(first).first_child);
 }
 
 TEST(DWARFSymbolListSteps, AnOverlayListHandsOutTheSymbolsOfItsOverlayOnly) {
