@@ -896,7 +896,7 @@ public:
     // store, so a walk over damaged links ends.
     // The first symbol a user can name, in pre-order of the entry tree; and the symbol at `it`,
     // with `it` moved to the next one (the null handle after the last). With nothing left the
-    // null handle is answered and `it` is left as it was.
+    // null handle is answered and `it` becomes the null handle too.
     SymH first_symbol() override;
     SymH iterate(SymH& it) override;
     // The pre-order successor of the cursor's entry (past its subtree when `skip_children`):

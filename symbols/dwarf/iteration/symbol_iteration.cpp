@@ -77,6 +77,15 @@ void CDWARF::NormaliseSymbolCursor(std::uint64_t& cursor) {
     for (std::size_t round = 0; round <= entries_.size(); ++round) {
         if (cursor == kNoSymbolCursor)
             return;
+        const CDWARFEntry* e = entries_.At(EntryNumberOf(cursor));
+        if (e == nullptr)
+            return;
+        // The step passes over an entry whose name was taken away, and so does the cursor: it
+        // stands only where the step hands the entry out.
+        if (e->name_removed) {
+            NextEntry(cursor, true);
+            continue;
+        }
         const int cls = static_cast<int>(cursor & 7);
         const int kind = ExactTypeKind(cursor);
         if (cls == sk_SUC_memb || cls == sk_parm)
@@ -88,9 +97,6 @@ void CDWARF::NormaliseSymbolCursor(std::uint64_t& cursor) {
             NextEntry(cursor, false);
             continue;
         }
-        const CDWARFEntry* e = entries_.At(EntryNumberOf(cursor));
-        if (e == nullptr)
-            return;
         switch (cls) {
         case sk_func:
         case sk_var:
@@ -205,8 +211,11 @@ CDWARF::SymH CDWARF::iterate(SymH& it) {
         return handles::NullHiSymHandle();
     std::uint64_t cursor = it.Index();
     const std::uint64_t symbol = NextIteratedSymbol(cursor);
-    if (symbol == kNoSymbolCursor)
+    if (symbol == kNoSymbolCursor) {
+        // Nothing is left: the walk has ended, whatever the iterator stood on.
+        it = handles::NullHiSymHandle();
         return handles::NullHiSymHandle();
+    }
     it = cursor == kNoSymbolCursor ? handles::NullHiSymHandle() : MakeSymbolHandle(*mux, cursor);
     return MakeSymbolHandle(*mux, symbol);
 }

@@ -120,10 +120,28 @@ TEST(DWARFSymbolIteration, IterateAtTheLastSymbolEndsTheWalk) {
     EXPECT_EQ(it, handles::NullHiSymHandle());
     EXPECT_EQ(r.iterate(it), handles::NullHiSymHandle());
     EXPECT_EQ(it, handles::NullHiSymHandle());
-    // An iterator beyond the store is left as it is.
+    // An iterator at which nothing is left ends: a caller's loop while it is not null stops.
     CDWARF::SymH beyond(f.owner, std::uint64_t(50) << 8 | 3);
     EXPECT_EQ(r.iterate(beyond), handles::NullHiSymHandle());
-    EXPECT_EQ(beyond.Index(), std::uint64_t(50) << 8 | 3);
+    EXPECT_EQ(beyond, handles::NullHiSymHandle());
+}
+
+TEST(DWARFSymbolIteration, TheTablesRangeVisitsEachSymbolOnceWhereNamesWereTakenAway) {
+    IterationStore f;
+    CDWARF& r = *f.reader;
+    const std::uint32_t unit = f.Named(symbols::kNoEntry, IterEntry::ek_src_file, "a.c").index;
+    // The first and the last candidates lost their names; the walk neither starts nor ends on
+    // them.
+    f.Named(unit, IterEntry::ek_var, "first_gone", IterEntry::tk_int).name_removed = true;
+    f.Named(unit, IterEntry::ek_var, "kept", IterEntry::tk_int);
+    f.Named(unit, IterEntry::ek_var, "also_kept", IterEntry::tk_int);
+    f.Named(unit, IterEntry::ek_var, "last_gone", IterEntry::tk_int).name_removed = true;
+    std::vector<std::string> visited;
+    for (TableRange<CDWARF::SymH> at = r.begin(); at != r.end() && visited.size() < 10;
+         at.current = r.iterate(at.next))
+        visited.push_back(r.Entries().At(at.current.Index() >> 8)->name);
+    EXPECT_EQ(visited, (std::vector<std::string>{"kept", "also_kept"}));
+    EXPECT_EQ(f.Iterated(), visited);
 }
 
 TEST(DWARFSymbolIteration, AStoreWithoutSymbolsHasNoFirstSymbol) {

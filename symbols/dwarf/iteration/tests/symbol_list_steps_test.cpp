@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,56 @@ TEST(DWARFSymbolListSteps, ListsThatCannotMoveEnd) {
     CDWARF::ListH null = handles::NullHiSymListHandle();
     EXPECT_EQ(r.NextSymHandle(null), handles::NullHiSymHandle());
     EXPECT_EQ(r.Count(null), 0);
+}
+
+// Stores whose links point anywhere, as damaged debug information can make them: every walk
+// ends, the iteration moves only forward, and no count exceeds the store.
+TEST(DWARFSymbolListSteps, WalksOverArbitraryLinksEndAndStayBounded) {
+    std::mt19937 random(20261231);
+    for (int store = 0; store < 40; ++store) {
+        SymbolWalkStore f;
+        CDWARF& r = *f.reader;
+        const std::uint32_t size = 8 + random() % 40;
+        const auto link = [&]() -> std::uint32_t {
+            return random() % 4 == 0 ? symbols::kNoEntry : random() % (size + 2);
+        };
+        for (std::uint32_t n = 0; n < size; ++n) {
+            ListEntry& e = f.Put(symbols::kNoEntry, static_cast<int>(random() % 16), "",
+                                 static_cast<int>(random() % 48));
+            e.name = random() % 3 == 0 ? symbols::EmptyText() : r.StringPool().Intern("s");
+            e.class_member = random() % 5 == 0;
+            e.name_removed = random() % 7 == 0;
+            e.scope_kind = static_cast<std::uint8_t>(random() % 6);
+            e.value_kind = static_cast<std::uint8_t>(random() % 4);
+        }
+        for (ListEntry& e : r.Entries()) {
+            e.parent = link();
+            e.next_sibling = link();
+            e.first_child = link();
+        }
+        std::uint64_t last = 0;
+        int yielded = 0;
+        handles::HiSymHandle it = r.first_symbol();
+        for (std::uint32_t n = 0; n <= size && !r.IsABadHandle(it); ++n) {
+            const handles::HiSymHandle symbol = r.iterate(it);
+            if (r.IsABadHandle(symbol))
+                break;
+            EXPECT_TRUE(yielded == 0 || symbol.Index() >> 8 > last) << store;
+            last = symbol.Index() >> 8;
+            ++yielded;
+        }
+        EXPECT_TRUE(r.IsABadHandle(it)) << store;
+        for (std::uint32_t entry = 0; entry < size; ++entry) {
+            for (int kind = 2; kind <= 7; ++kind) {
+                CDWARF::ListH list = f.List(entry, 31, kind);
+                const int count = r.Count(list);
+                EXPECT_GE(count, 0);
+                EXPECT_LE(count, static_cast<int>(size)) << store << " " << entry << " " << kind;
+                for (std::uint32_t n = 0; n <= size && !r.IsABadHandle(list); ++n)
+                    r.NextSymHandle(list);
+            }
+        }
+    }
 }
 
 } // namespace
