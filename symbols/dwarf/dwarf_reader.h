@@ -887,8 +887,8 @@ public:
     // and answers the half the list's cursor shares (kind 1 the base members).
     MembersHalf& MemberListHalf(const CDWARFEntry* member, int list_kind);
     // The list steps: the symbol at the list's position, the list moved past it (the null list
-    // once it is exhausted); and the number of symbols the list still yields. Member lists only;
-    // other kinds yield nothing.
+    // once a step would not move it); and the number of symbols the list still yields. Every
+    // kind of list; the empty list (kind 7) yields nothing.
     SymH NextSymHandle(ListH& list) override;
     int Count(const ListH& list) override;
     // --- Symbol iteration and the list steps (iteration/). A cursor is a symbol index (or all
