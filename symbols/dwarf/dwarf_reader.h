@@ -1156,8 +1156,8 @@ private:
     bool print_symbol_full_ = false;
     // The iteration's steps, one row for each symbol class and a row that only skips: each
     // moves the cursor and says whether the entry is handed out.
-    using SymbolStep = bool (CDWARF::*)(std::uint64_t& cursor, const CDWARFEntry& entry,
-                                        int kind, bool flag);
+    using SymbolStep = bool (CDWARF::*)(std::uint64_t& cursor, const CDWARFEntry& entry, int kind,
+                                        bool flag);
     struct SymbolStepRow {
         SymbolStep step;
         bool flag;
@@ -1165,11 +1165,9 @@ private:
     static const SymbolStepRow kSymbolSteps[9];
     bool plainSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
     bool variableSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
-    bool enumeratorSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind,
-                              bool flag);
+    bool enumeratorSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
     bool skipSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
-    bool namedScopeSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind,
-                              bool flag);
+    bool namedScopeSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
     bool typedefSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
     // Whether a class member variable or member-function type has a static definition.
     bool hasStaticDefinition(const CDWARFEntry& entry);
