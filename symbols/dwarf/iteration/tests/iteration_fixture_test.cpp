@@ -49,6 +49,22 @@ bool IsIteratedDIE(const DumpedDIE& die, int depth = 1) {
     return tags.count(die.tag) != 0;
 }
 
+// The names of the entries a list hands out, stepping it as often as it counts; as many steps
+// as the count yield a symbol each.
+IteratedNameCounts ListedNames(symbols::CDWARF& reader, handles::HiSymListHandle list) {
+    const int counted = reader.Count(list);
+    IteratedNameCounts listed;
+    int steps = 0;
+    for (; steps <= counted && !reader.IsABadHandle(list); ++steps) {
+        const handles::HiSymHandle symbol = reader.NextSymHandle(list);
+        if (reader.IsABadHandle(symbol))
+            break;
+        ++listed[reader.Entries().At(symbol.Index() >> 8)->name];
+    }
+    EXPECT_EQ(steps, counted);
+    return listed;
+}
+
 class IterationFixtureTest : public dwarf_testing::DumpedFixtureTest {};
 
 TEST_P(IterationFixtureTest, TheIterationNamesTheDumpsNamedEntriesOfEachUnit) {
@@ -99,18 +115,7 @@ TEST_P(NamespaceListFixtureTest, ANamespacesListNamesTheDumpsEntriesOfEveryPartO
             }
         symbols::CDWARFEntry* e = f.Entry(dumped_parts.back()->offset);
         ASSERT_NE(e, nullptr);
-        handles::HiSymListHandle list = reader.NamespaceSymsHandle(f.Sym(*e));
-        const int counted = reader.Count(list);
-        IteratedNameCounts listed;
-        int steps = 0;
-        for (; steps <= counted && !reader.IsABadHandle(list); ++steps) {
-            const handles::HiSymHandle symbol = reader.NextSymHandle(list);
-            if (reader.IsABadHandle(symbol))
-                break;
-            ++listed[reader.Entries().At(symbol.Index() >> 8)->name];
-        }
-        EXPECT_EQ(steps, counted);
-        EXPECT_EQ(listed, dumped);
+        EXPECT_EQ(ListedNames(reader, reader.NamespaceSymsHandle(f.Sym(*e))), dumped);
     }
     EXPECT_FALSE(parts.empty());
 }
@@ -153,17 +158,8 @@ class GlobalListFixtureTest : public dwarf_testing::DumpedFixtureTest {};
 
 TEST_P(GlobalListFixtureTest, TheGlobalScopesListNamesGdbsGlobalVariablesAndFunctions) {
     symbols::CDWARF& reader = *loaded->reader;
-    handles::HiSymListHandle list = reader.ScopeSymsHandle(handles::GlobalScopeHandle());
-    const int counted = reader.Count(list);
-    IteratedNameCounts listed;
-    int steps = 0;
-    for (; steps <= counted && !reader.IsABadHandle(list); ++steps) {
-        const handles::HiSymHandle symbol = reader.NextSymHandle(list);
-        if (reader.IsABadHandle(symbol))
-            break;
-        ++listed[reader.Name(symbol)];
-    }
-    EXPECT_EQ(steps, counted);
+    const IteratedNameCounts listed =
+        ListedNames(reader, reader.ScopeSymsHandle(handles::GlobalScopeHandle()));
     EXPECT_FALSE(listed.empty());
     EXPECT_EQ(listed, GdbGlobalNames(GetParam().elf));
 }
