@@ -89,6 +89,20 @@ TEST_P(IterationFixtureTest, TheIterationNamesTheDumpsNamedEntriesOfEachUnit) {
     EXPECT_TRUE(reader.IsABadHandle(it));
     EXPECT_FALSE(dumped.empty());
     EXPECT_EQ(iterated, dumped);
+
+    // The program's table walks the same symbols with its range, through the multiplexer.
+    symbols::CHiSymbolTable& table = *f.program.mux->HiSymbolTable();
+    std::size_t walked = 0;
+    std::size_t handed_out = 0;
+    it = reader.first_symbol();
+    for (; !reader.IsABadHandle(it) && handed_out <= reader.Entries().size(); ++handed_out)
+        reader.iterate(it);
+    for (TableRange<handles::HiSymHandle> r = table.begin();
+         r != table.end() && walked <= handed_out; r.current = table.iterate(r.next)) {
+        ASSERT_FALSE(table.IsABadHandle(r.current));
+        ++walked;
+    }
+    EXPECT_EQ(walked, handed_out);
 }
 
 class NamespaceListFixtureTest : public dwarf_testing::DumpedFixtureTest {};
