@@ -935,10 +935,34 @@ public:
     // and answers the half the list's cursor shares (kind 1 the base members).
     MembersHalf& MemberListHalf(const CDWARFEntry* member, int list_kind);
     // The list steps: the symbol at the list's position, the list moved past it (the null list
-    // once it is exhausted); and the number of symbols the list still yields. Member lists only;
-    // other kinds yield nothing.
+    // once a step would not move it); and the number of symbols the list still yields. Every
+    // kind of list; the empty list (kind 7) yields nothing.
     SymH NextSymHandle(ListH& list) override;
     int Count(const ListH& list) override;
+    // --- Symbol iteration and the list steps (iteration/). A cursor is a symbol index (or all
+    // ones for none) for the iteration, a list index for a list; every move goes forward in the
+    // store, so a walk over damaged links ends.
+    // The first symbol a user can name, in pre-order of the entry tree; and the symbol at `it`,
+    // with `it` moved to the next one (the null handle after the last). With nothing left the
+    // null handle is answered and `it` becomes the null handle too.
+    SymH first_symbol() override;
+    SymH iterate(SymH& it) override;
+    // The pre-order successor of the cursor's entry (past its subtree when `skip_children`):
+    // the cursor becomes its symbol index, all ones when there is none; answers the cursor.
+    std::uint64_t NextEntry(std::uint64_t& cursor, bool skip_children);
+    // The type kind of a cursor, the fixed-point kinds read back from the entry.
+    int ExactTypeKind(std::uint64_t cursor);
+    // Moves the cursor on to the next entry at which a step can hand something out.
+    void NormaliseSymbolCursor(std::uint64_t& cursor);
+    // One step of the iteration: the symbol index handed out (all ones for none), the cursor
+    // moved on past it and normalised.
+    std::uint64_t NextIteratedSymbol(std::uint64_t& cursor);
+    // One step of a list of any kind: the symbol index handed out (all ones for none) and the
+    // list index moved past it; all ones once a step would not move it.
+    std::uint64_t StepSymbolList(std::uint64_t& index);
+    // The number of symbols a list still yields, counted at most over as many steps as the
+    // store has entries; the count (31 at most) is written into the list's count field.
+    int CountInto(ListH& list);
 
     // --- Static member definitions: a static data member or member function declared in its
     // class (the proxy) and defined outside it.
@@ -1178,6 +1202,31 @@ private:
     std::uint64_t symbol_type_value_ = ~std::uint64_t(0);
     std::map<std::uint64_t, std::uint64_t> target_types_;
     bool print_symbol_full_ = false;
+    // The iteration's steps, one row for each symbol class and a row that only skips: each
+    // moves the cursor and says whether the entry is handed out.
+    using SymbolStep = bool (CDWARF::*)(std::uint64_t& cursor, const CDWARFEntry& entry, int kind,
+                                        bool flag);
+    struct SymbolStepRow {
+        SymbolStep step;
+        bool flag;
+    };
+    static const SymbolStepRow kSymbolSteps[9];
+    bool plainSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool variableSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool enumeratorSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool skipSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool namedScopeSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool typedefSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    // Whether a class member variable or member-function type has a static definition.
+    bool hasStaticDefinition(const CDWARFEntry& entry);
+    // The member flag set while the parent is not a structure tag.
+    bool memberOutsideTag(const CDWARFEntry& entry);
+    // The step of the overlay list: the cursor (a symbol index) moved on, the count lowered
+    // for what is handed out, `end` set when the list ends.
+    std::uint64_t stepOverlayList(std::uint64_t& cursor, std::uint64_t& count, bool& end);
+    // The same for the namespace list: the symbols of the part the cursor lies in, then of the
+    // namespace's next parts.
+    std::uint64_t stepNamespaceList(std::uint64_t& cursor, std::uint64_t& count, bool& end);
     // The mux of the reader's file; null without one.
     CObjFileMux* queryMux() const;
     // The entry of a handle's index; null when it names none.
