@@ -201,11 +201,18 @@ TEST_P(NamespaceFixtureTest, SpecificationPairsAreJoinedAsTheDumpShowsThem) {
     }
     EXPECT_EQ(variables,
               (std::set<std::string>{"s", "counter", "hidden_first", "hidden_second", "frame"}));
-    // No entry with an address of its own was hidden as noise.
+    // Only declarations (and what they hold) were hidden as noise, none with an address.
     for (const auto& [offset, die] : dies) {
         const CDWARFEntry* e = loaded->Entry(offset);
-        if (e != nullptr && (die.has_address || !die.ranges.empty()))
-            EXPECT_FALSE(e->name_removed) << die.tag << " " << die.name << " at " << offset;
+        if (e == nullptr || !e->name_removed)
+            continue;
+        SCOPED_TRACE(die.tag + " " + die.name + " at " + std::to_string(offset));
+        EXPECT_FALSE(die.has_address || !die.ranges.empty());
+        bool declared = die.declaration;
+        for (std::uint32_t up = die.parent; !declared && dies.count(up) != 0;
+             up = dies.at(up).parent)
+            declared = dies.at(up).declaration;
+        EXPECT_TRUE(declared);
     }
 }
 
