@@ -103,7 +103,7 @@ public:
     // Entries still to be appended for one owner.
     struct PendingGroup {
         std::uint32_t owner = kNoEntry;
-        std::vector<std::uint32_t> entries;
+        CDWARFEntryList entries;
     };
     using PendingGroups = std::map<std::uint32_t, PendingGroup>;
 
@@ -818,6 +818,54 @@ public:
     // into the table; a triple whose entry, unit or file is not known is dropped, and the
     // first triple of an entry wins. Dumps the table at its end.
     void AnalyseSymbolCoordinates();
+    // --- Anonymous members and pending entries (anonymous/). The members of an unnamed
+    // structure or union member (or of an unnamed object of such a type) become visible in the
+    // scope that holds it, as entries the reader makes: each a copy of the member with its own
+    // offset and a location of its own (the holder's location plus the member's offset); the
+    // members of a nested unnamed member are copies of those made for it. Nothing happens
+    // without recorded unnamed members.
+    void AnalyseAnonymousMembers();
+    // Appends the entries staged while the units were read and the made members to the store,
+    // numbered and linked into the tree: range pieces and group-1 entries as the last children
+    // of their owner, instance copies after the last child of their parent, made members after
+    // the last child of their holder's parent. Records the count of entries read.
+    void AppendPendingEntryGroups();
+    // One made member: a copy of `member` (a member of the holder's type, or an entry made for a
+    // nested unnamed member) into `group`, located at the holder's location plus the member's
+    // offset. `first` says whether it is the group's first entry, and is cleared.
+    void MakeSyntheticMember(const CDWARFEntry& member, const CDWARFEntry& owner,
+                             PendingGroup& group, bool& first, const ObjFileExprPtr& location);
+    // How many members the pass makes at most.
+    std::size_t MadeMemberLimit() const;
+    // The location recorded for a made member's offset; null when none is.
+    ObjFileExprPtr SyntheticLocation(std::uint32_t offset) const;
+    const std::map<std::uint32_t, ObjFileExprPtr>& SyntheticLocations() const {
+        return synthetic_locations_;
+    }
+    // The chains of unnamed members: for each recorded (member, type) pair, the pair as
+    // (type, member) followed depth first by the unnamed members inside the type.
+    std::vector<MemberChain>& InvertedTypeChains() { return inverted_chains_; }
+    // The entry number of the offset 0x80000000 for the version 1 reader; -1 otherwise.
+    std::int32_t FirstSyntheticEntry() const { return first_synthetic_entry_; }
+    // Replaces the recorded types' offsets by entry numbers and builds the chains, with the
+    // members tree dumped before and the chains after.
+    void InvertTypeChains();
+    // --- The dumps of the unnamed members (under the file's display settings): one entry with
+    // its indentation; a chain of siblings from an entry, following type references and
+    // descending into children, without recursion and bounded by the store; one chain; the
+    // chains (of the type `index`, or all for -1); the members tree (of the key `index`, or all
+    // for -1).
+    void PrintTypeChainEntry(std::ostream& out, unsigned depth, const CDWARFEntry& entry,
+                             bool raw_attributes, bool named_too);
+    void PrintTypeChain(std::ostream& out, const CDWARFEntry& entry, const CDWARFEntry* bound,
+                        unsigned depth, bool descend, bool raw_attributes, bool named_too);
+    void PrintInvertedChain(std::ostream& out, const MemberChain& chain);
+    void DumpInvertedTypeChains(std::ostream& out, std::int64_t index);
+    void DumpAnonymousMembersTree(std::ostream& out, std::int64_t index, unsigned depth);
+    // Under the file's namespace-map display: the named namespaces with the parts of each at
+    // its lowest depth and the deeper parts inside them, the enclosing names of the nested
+    // ones, and the anonymous namespaces by unit.
+    void DumpNamespaces(std::ostream& out);
     // The position in the line program's file list of the unit at that offset of the file that
     // the unit's entries name by that number; -1 when the program lists none (here always).
     virtual std::int64_t UnitFilePosition(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
@@ -1207,6 +1255,17 @@ private:
     // The label map was dumped.
     bool label_map_printed_ = false;
     SortedVector<DeclarationCoordinate> symbol_coordinates_{"SymbolDeclarationCoordinates"};
+    // Made member offset -> its location.
+    std::map<std::uint32_t, ObjFileExprPtr> synthetic_locations_;
+    std::vector<MemberChain> inverted_chains_;
+    std::int32_t first_synthetic_entry_ = -1;
+    // The types whose chain the dumps have printed; kept for the reader's life.
+    std::set<std::uint32_t> printed_chain_types_;
+    // Walks the anonymous-members pass and its dumps.
+    // `groups` finds the pending group of each owner already made.
+    void makeMemberGroup(const CDWARFEntry& type, const CDWARFEntry& owner,
+                         std::map<std::uint32_t, std::uint32_t>& groups);
+    void removeDuplicateChains();
     int raw_elements_ = 0;
     std::uint32_t built_entry_count_ = 0;
     std::unique_ptr<temp_s> workspace_;

@@ -45,6 +45,7 @@ void CDWARF::RunVerboseDumps() {
     display_order_.insert(display_order_.begin(), {0xffffffffu, 6});
     DumpProxyToStatic(ObjFileDebug::DebugStream(), true);
     DumpStaticProxyMap(ObjFileDebug::DebugStream(), true);
+    DumpNamespaces(ObjFileDebug::DebugStream());
 }
 
 void CDWARF::DumpProxyToStatic(std::ostream& out, bool full) {

@@ -163,6 +163,10 @@ std::uint32_t CDWARFSymbolProcessor::Variable(CVariable& info) {
     default:
         break;
     }
+    // An object without a name (of an unnamed union at namespace level) lends its place to its
+    // type's members, as an unnamed member does.
+    if (*e.name == '\0' && info.type != 0)
+        temp().anonymous_members_tree[e.parent].emplace_back(e.index, info.type);
     if (info.linkage_name != nullptr && *info.linkage_name != '\0')
         context_->InternLinkageName(e, info.linkage_name);
     return e.index;

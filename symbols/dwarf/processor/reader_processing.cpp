@@ -13,49 +13,8 @@ namespace symbols {
 
 namespace {
 
-// Appends the entries staged while the units were read: the range pieces of units (and the
-// entries of group 1) under the entry they belong to, at its depth, and the further pieces of
-// functions and blocks, copies of their entry, under that entry's parent. Each group's entries
-// follow the last child of their parent, in the order staged, so that every sibling link of the
-// store still leads to a higher number; the staged copies learn their numbers in the store.
-void AppendStagedEntryGroups(CDWARF& reader) {
-    CDWARFBaseTypes::temp_s* state = reader.TempState();
-    if (state == nullptr)
-        return;
-    CDWARFEntryList& entries = reader.Entries();
-    const auto append = [&](CDWARFEntryList& staged, std::uint32_t parent, bool owners_depth) {
-        CDWARFEntry* p = entries.At(parent);
-        if (p == nullptr || staged.empty())
-            return;
-        const unsigned depth = entries.Depth(*p, false);
-        for (CDWARFEntry& e : staged) {
-            // A range piece stands for part of its owner's range, and nests as the owner does.
-            if (owners_depth && depth < 15)
-                e.depth = depth & 0x0f;
-            const auto number = static_cast<std::uint32_t>(entries.size());
-            e.index = number;
-            e.parent = parent;
-            e.next_sibling = kNoEntry;
-            e.first_child = kNoEntry;
-            e.last_child = kNoEntry;
-            if (CDWARFEntry* last = entries.At(p->last_child))
-                last->next_sibling = number;
-            else
-                p->first_child = number;
-            p->last_child = number;
-            entries.push_back(e);
-        }
-    };
-    for (const int group : {1, 2})
-        for (auto& [owner, staged] : state->synthetic[group])
-            append(staged, owner, true);
-    for (auto& keyed : state->synthetic[3])
-        if (!keyed.second.empty())
-            append(keyed.second, keyed.second.begin()->parent, false);
-}
-
-// The passes as the reader runs them. Passes whose work other parts of the reader do not do yet
-// (the anonymous members, overlay dump) have nothing to do here.
+// The passes as the reader runs them. The one whose work other parts of the reader do not do
+// yet (the overlay dump) has nothing to do here.
 class CReaderPasses : public CProcessingPasses {
 public:
     explicit CReaderPasses(CDWARF& reader) : reader_(reader) {}
@@ -68,11 +27,8 @@ public:
     void ReadLineTables() override { reader_.ReadLineTables(); }
     void AnalyseMacros() override { reader_.AnalyseMacros(); }
     void AnalyseSymbolCoordinates() override { reader_.AnalyseSymbolCoordinates(); }
-    void AnalyseAnonymousMembers() override {}
-    void AppendStagedEntries() override {
-        reader_.SetRawElements(static_cast<int>(reader_.Entries().size()));
-        AppendStagedEntryGroups(reader_);
-    }
+    void AnalyseAnonymousMembers() override { reader_.AnalyseAnonymousMembers(); }
+    void AppendStagedEntries() override { reader_.AppendPendingEntryGroups(); }
     void SetDecoderEntryCount(std::size_t) override {}
     void AnalyseFunctionAddresses() override { reader_.AnalyseFunctionAddresses(); }
     void AnalyseFunctions() override { reader_.AnalyseFunctions(); }
