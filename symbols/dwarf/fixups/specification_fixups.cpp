@@ -45,12 +45,11 @@ void DropNoiseCandidate(CDWARFBaseTypes::temp_s& workspace, std::uint32_t number
 
 void CDWARF::FixupRefsToSpecs() {
     const Guard guard(mutex_);
-    temp_s* workspace = TempState();
-    if (workspace == nullptr)
-        return;
     removed_duplicates_.clear();
+    // Nothing to do outside a load, or without references: no stage, no report.
+    temp_s* workspace = TempState();
     std::int64_t step = 0;
-    const std::int64_t total = RefsToSpecsEstimate(step);
+    const std::int64_t total = workspace == nullptr ? 0 : RefsToSpecsEstimate(step);
     if (total == 0)
         return;
     StartProgressStage(kFixupRefsStage, total, step);
