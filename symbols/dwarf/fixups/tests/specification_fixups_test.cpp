@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "objfile/obj_file_mux_context.h"
+#include "objfile/obj_file_progress.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
 
@@ -381,6 +382,44 @@ TEST(DWARFNoiseSymbols, EachCandidateIsKeptOrHidden) {
     EXPECT_TRUE(s.At(kArgument).name_removed);
     EXPECT_STREQ(s.At(kArgument).name, "");
     EXPECT_EQ(s.OffsetsOf("arg"), Numbers{});
+}
+
+} // namespace
+
+namespace {
+
+TEST(DWARFLoadPasses, EachPassStagesItsWorkAndNoneRunsEmpty) {
+    using Pass = void (CDWARF::*)();
+    // The pass, its stage, and what gives it one item of work.
+    const struct {
+        const char* what;
+        Pass pass;
+        int stage;
+        void (*work)(PassStore&);
+    } rows[] = {
+        {"references", &CDWARF::FixupRefsToSpecs, 47417,
+         [](PassStore& s) { s.Refer(1, 0x10, false); }},
+        {"structures", &CDWARF::FixupSUCTagRefsToSpecs, 47418,
+         [](PassStore& s) { s.temp.suc_references.emplace(1, 0); }},
+        {"noise", &CDWARF::RemovePossibleNoiseSymbols, 47420,
+         [](PassStore& s) { s.temp.possible_noise_symbols.Insert(1); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool with_work : {false, true}) {
+            PassStore s;
+            s.Named(0x20, CDWARFEntry::ek_var, kUnit, "v");
+            s.file->Progress().StartStage(47001, 5, nullptr, nullptr);
+            if (with_work)
+                row.work(s);
+            (s.r.*row.pass)();
+            EXPECT_EQ(s.file->Progress().StageId(), with_work ? row.stage : 47001);
+            if (with_work) {
+                EXPECT_EQ(s.file->Progress().ItemTotal(), 1);
+                EXPECT_EQ(s.file->Progress().ItemsDone(), 1);
+            }
+        }
+    }
 }
 
 } // namespace
