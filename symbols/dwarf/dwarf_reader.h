@@ -907,6 +907,31 @@ public:
     // The symbols of a namespace, over all its parts (slot 41); the null list for a symbol
     // that is no namespace or a namespace with nothing to list.
     ListH NamespaceSymsHandle(const SymH& symbol) override;
+    // --- Reference chains and the specification fix-ups (fixups/).
+    // Moves `position` back to the start of the next chain of the reference list, which the
+    // caller walks from its end, and resolves that chain along the records whose entries the
+    // targets name: `definition` is the entry of its first record, `space` that record's
+    // address space, `declaration` the entry the last record refers to (null when none). A
+    // record met again ends the chain. A nameless definition takes the declaration's name; the
+    // entries of the later records are removed as duplicates.
+    void ResolveReferenceChain(RefsToSpecs& list, std::size_t& position, CDWARFEntry*& definition,
+                               CDWARFEntry*& declaration, std::uint32_t& space);
+    // The entries that the fix-ups merged into another one, of the last load.
+    const EntryNumbers& RemovedDuplicates() const { return removed_duplicates_; }
+    // Puts a named entry at an address of the label map (nothing for an address of all ones or
+    // the space -1); with `set` the address becomes the entry's value. And takes an entry away
+    // from its space and address, dropping what is left empty.
+    void InsertLabel(CDWARFEntry& entry, int space, std::uint64_t address, bool set);
+    void RemoveLabel(const CDWARFEntry& entry);
+    // The load passes that join each definition with its declaration ("FixupRefsToSpecs", then
+    // the structure definitions, "FixupSUCTagRefsToSpecs"), and the one that hides the
+    // declarations that describe nothing the program has ("RemovePossibleNoiseSymbols").
+    void FixupRefsToSpecs();
+    void FixupSUCTagRefsToSpecs();
+    void RemovePossibleNoiseSymbols();
+    // An address for a declaration without one: that of a located entry of the same name and
+    // namespace path, else that of the ELF symbol of its linkage name. False when none is found.
+    bool FindNoiseSymbolAddress(CDWARFEntry& candidate);
 
     // --- Member sets and entry comparison.
     static void MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader);
@@ -1060,7 +1085,7 @@ public:
         return display_order_;
     }
     // Whether the warning was reported for the unit already; while the file suppresses repeated
-    // warnings the pair is recorded.
+    // warnings the pair is recorded in the load's warning memory (none outside a load).
     bool AlreadyWarned(int number, std::uint32_t unit);
     // Warns about a function or block with an invalid address (47603) or one that mixes
     // overlaid and non-overlaid code (47604); true, reporting nothing, when the unit had it.
@@ -1243,6 +1268,13 @@ private:
     NamespaceTable namespace_table_;
     NamespaceGroups namespace_groups_;
     NamespaceNameLists namespace_name_lists_;
+    EntryNumbers removed_duplicates_{"removed_duplicates"};
+    // The specification fix-ups of one definition and its declaration; the merge of a structure
+    // definition with its declaration.
+    void fixupReference(CDWARFEntry& definition, CDWARFEntry& declaration, std::uint32_t space);
+    void mergeStructureDefinition(CDWARFEntry& definition, CDWARFEntry& declaration);
+    void moveChildrenUnder(CDWARFEntry& from, CDWARFEntry& to);
+    bool keepNoiseCandidate(CDWARFEntry& candidate);
     std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
                                         std::set<const CDWARFEntry*>& visited);
     std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
@@ -1263,7 +1295,6 @@ private:
     std::vector<OverlayLineMap> overlay_line_maps_;
     CDWARFEntryList overlay_area_entries_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
-    std::map<int, std::set<std::uint32_t>> warned_units_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
