@@ -62,7 +62,7 @@ struct MemberListFixture {
 
 std::vector<std::string> CachedNames(CDWARF& reader, std::uint32_t key, bool base) {
     std::vector<std::string> names;
-    for (const auto& pair : reader.MembersCacheHalf(key, base).delivered)
+    for (const auto& pair : reader.MembersCacheHalf({}, key, base).delivered)
         names.push_back(reader.Entries().At(pair.second)->name);
     return names;
 }
@@ -78,7 +78,7 @@ TEST(DWARFMemberLists, EachMemberOnceOverTheDefinitionParts) {
     group.Insert(5);
     group.Insert(1);
     r.StructureEquivalence()->classes[r.StringPool().Intern("C")].push_back(group);
-    ASSERT_EQ(r.DefinitionParts(m.f.At(5)), (std::vector<std::uint32_t>{1, 5}));
+    ASSERT_EQ(r.FindEquivalenceGroup(&m.f.At(5)).items, (std::vector<std::uint32_t>{1, 5}));
 
     const CDWARF::ListH members = r.SUCMembersHandle(m.Type(5));
     // Kind 0, two members, the first one's entry.
@@ -105,7 +105,7 @@ TEST(DWARFMemberLists, TypesWithoutSuchMembersGiveTheSharedNullList) {
     EXPECT_EQ(r.SUCMembersHandle(CDWARF::TypeH()), null);
     EXPECT_EQ(r.SUCMembersHandle(m.Type(500)), null);
     // Without grouping each definition is a class of its own.
-    EXPECT_EQ(r.DefinitionParts(m.f.At(5)), (std::vector<std::uint32_t>{5}));
+    EXPECT_TRUE(r.FindEquivalenceGroup(&m.f.At(5)).items.empty());
     EXPECT_EQ(r.SUCMembersHandle(m.Type(5)).Index(), std::uint64_t(7) << 8 | 1 << 3);
 }
 
@@ -115,7 +115,7 @@ TEST(DWARFMemberLists, BasesAreListedOnlyForClassesReadWithBases) {
     // The second definition alone, unmarked: its inheritance entry is not looked at.
     m.f.At(5).has_bases = false;
     EXPECT_EQ(r.SUCBaseMembersHandle(m.Type(5)), handles::NullHiSymListHandle());
-    EXPECT_TRUE(r.MembersCacheHalf(5, true).delivered.empty());
+    EXPECT_TRUE(r.MembersCacheHalf({}, 5, true).delivered.empty());
     // A union has no bases whatever its children.
     m.f.At(1).type_kind = CDWARFEntry::tk_union;
     EXPECT_EQ(r.SUCBaseMembersHandle(m.Type(1)), handles::NullHiSymListHandle());
@@ -248,9 +248,9 @@ TEST(DWARFMemberLists, UnusableListIndicesYieldNothing) {
     CDWARF::ListH orphan(m.f.owner, std::uint64_t(0) << 8 | 31 << 3);
     EXPECT_EQ(r.NextSymHandle(orphan), handles::NullHiSymHandle());
     EXPECT_EQ(orphan, handles::NullHiSymListHandle());
-    CDWARF::MembersHalf& none = r.MembersCacheHalf(kNoEntry, false);
+    CDWARF::MembersHalf& none = r.MembersCacheHalf({}, kNoEntry, false);
     none.delivered.emplace_back(1, 1);
-    EXPECT_TRUE(r.MembersCacheHalf(kNoEntry, false).delivered.empty());
+    EXPECT_TRUE(r.MembersCacheHalf({}, kNoEntry, false).delivered.empty());
     // The empty list is no member list, and yields nothing.
     CDWARF::ListH scope(m.f.owner, std::uint64_t(3) << 8 | 31 << 3 | 7);
     EXPECT_EQ(r.NextSymHandle(scope), handles::NullHiSymHandle());
@@ -272,13 +272,13 @@ TEST(DWARFMemberLists, CursorStartsFromTheCountFieldLessOne) {
         EXPECT_EQ(cursor.index, index);
         EXPECT_EQ(cursor.last_resolved, ~std::uint64_t(0));
         // The half linked is the base half of the class that holds the position, complete.
-        EXPECT_EQ(cursor.half, &r.MembersCacheHalf(1, true));
+        EXPECT_EQ(cursor.half, &r.MembersCacheHalf({}, 1, true));
         EXPECT_FALSE(cursor.half->set);
     }
     // Making a key's entry in advance leaves what it holds.
-    r.MembersCacheHalf(1, false).delivered.emplace_back(7, 8);
+    r.MembersCacheHalf({}, 1, false).delivered.emplace_back(7, 8);
     r.EnsureMembersEntry(1);
-    EXPECT_EQ(r.MembersCacheHalf(1, false).delivered.back(), std::make_pair(7u, 8u));
+    EXPECT_EQ(r.MembersCacheHalf({}, 1, false).delivered.back(), std::make_pair(7u, 8u));
     EXPECT_TRUE(r.MembersEntry(1).first.set);
 }
 
@@ -365,7 +365,7 @@ TEST(DWARFStaticMembers, AStaticMemberIsListedAsItsOutOfClassDefinition) {
     const ListWalk walk = WalkList(r, r.SUCMembersHandle(CDWARF::TypeH(m.f.owner, 1 << 8)));
     // "count" as its first definition, not as its declaration as well; then "f" and "x".
     EXPECT_EQ(walk.yielded, (std::vector<std::uint32_t>{5, 3, 4}));
-    EXPECT_EQ(r.MembersCacheHalf(1, false).delivered.front(), std::make_pair(2u, 5u));
+    EXPECT_EQ(r.MembersCacheHalf({}, 1, false).delivered.front(), std::make_pair(2u, 5u));
     // The proxy resolved its first definition once; the second finds its proxy on its own ask.
     EXPECT_TRUE(m.f.At(2).statics_resolved);
     EXPECT_EQ(*r.StaticDefinitionsOf(m.f.At(2)), (std::set<std::uint32_t>{5}));
