@@ -860,6 +860,11 @@ public:
                                   bool base);
     // Whether the entry is a base-class member (its DIE an inheritance entry).
     bool IsInheritanceEntry(const CDWARFEntry& entry);
+    // Whether two definitions of a structure, union or class lay out the same data: the same
+    // base-class and data-member entries in the same order, alike in name, kinds, value form and
+    // value (a location by its operations). Member functions and nested types do not count: a
+    // unit describes only those it uses.
+    bool SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b);
     // What the members walk delivers for a member entry: a static data member or member
     // function as its first out-of-class definition (itself when it has none and is named), a
     // made-up member, or a named member that is no base class; null for anything else.

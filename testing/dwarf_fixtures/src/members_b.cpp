@@ -1,0 +1,10 @@
+// The unit that only uses the shared classes.
+#include "members.h"
+
+members::Derived second_derived;
+members::Number number;
+
+int use_members_b() {
+    number.whole = second_derived.Compute(2) + members::Derived::Made();
+    return number.bytes[0] + second_derived.BaseValue();
+}
