@@ -836,6 +836,54 @@ public:
     CDWARFEntry* FindDIE(std::uint32_t offset, bool position_reader);
     CDWARFEntry* FollowSpecificationChain(CDWARFEntry* entry);
     void CollectNamespacePath(const CDWARFEntry& entry, std::vector<const char*>& names);
+    // --- Namespace tables (namespaces/): the parts of each namespace, each opening of it in a
+    // unit being an entry of its own, filed while the entries are read. Named namespaces by
+    // name and nesting depth; the anonymous ones (and the other unnamed kinds) by depth and
+    // unit; the enclosing namespace names of the named ones nested in a namespace, innermost
+    // first. Entry numbers ascend in each vector, each once.
+    using NamespaceTable = boost::unordered_map<std::string, std::map<std::uint32_t, EntryNumbers>>;
+    using NamespaceGroups = std::map<std::uint32_t, std::map<std::uint32_t, EntryNumbers>>;
+    using NamespaceNameLists = std::map<std::uint32_t, std::vector<const char*>>;
+    const NamespaceTable& NamespaceParts() const { return namespace_table_; }
+    const NamespaceGroups& AnonymousNamespaceParts() const { return namespace_groups_; }
+    const NamespaceNameLists& NamespaceNames() const { return namespace_name_lists_; }
+    // Whether the entry lies in an anonymous namespace (it or one of its ancestors is one);
+    // `plain` is cleared when a named namespace (or one of the third kind) lies on the way.
+    // Once the load has finished, `list` becomes the namespace-list index of the entry's first
+    // child when it has one; all ones otherwise.
+    bool NamespaceListStart(std::uint32_t number, std::uint64_t& list, bool& plain);
+    // Moves the cursor to the symbol index of the first child of the next part of the
+    // namespace (with `from_start`, of its first part); the cursor is left as it was when no
+    // part is found. Answers true when the namespace's list ends here.
+    bool NextNamespacePart(CDWARFEntry& ns, std::uint64_t& cursor, bool from_start);
+    // The symbols of a namespace, over all its parts (slot 41); the null list for a symbol
+    // that is no namespace or a namespace with nothing to list.
+    ListH NamespaceSymsHandle(const SymH& symbol) override;
+    // --- Reference chains and the specification fix-ups (fixups/).
+    // Moves `position` back to the start of the next chain of the reference list, which the
+    // caller walks from its end, and resolves that chain along the records whose entries the
+    // targets name: `definition` is the entry of its first record, `space` that record's
+    // address space, `declaration` the entry the last record refers to (null when none). A
+    // record met again ends the chain. A nameless definition takes the declaration's name; the
+    // entries of the later records are removed as duplicates.
+    void ResolveReferenceChain(RefsToSpecs& list, std::size_t& position, CDWARFEntry*& definition,
+                               CDWARFEntry*& declaration, std::uint32_t& space);
+    // The entries that the fix-ups merged into another one, of the last load.
+    const EntryNumbers& RemovedDuplicates() const { return removed_duplicates_; }
+    // Puts a named entry at an address of the label map (nothing for an address of all ones or
+    // the space -1); with `set` the address becomes the entry's value. And takes an entry away
+    // from its space and address, dropping what is left empty.
+    void InsertLabel(CDWARFEntry& entry, int space, std::uint64_t address, bool set);
+    void RemoveLabel(const CDWARFEntry& entry);
+    // The load passes that join each definition with its declaration ("FixupRefsToSpecs", then
+    // the structure definitions, "FixupSUCTagRefsToSpecs"), and the one that hides the
+    // declarations that describe nothing the program has ("RemovePossibleNoiseSymbols").
+    void FixupRefsToSpecs();
+    void FixupSUCTagRefsToSpecs();
+    void RemovePossibleNoiseSymbols();
+    // An address for a declaration without one: that of a located entry of the same name and
+    // namespace path, else that of the ELF symbol of its linkage name. False when none is found.
+    bool FindNoiseSymbolAddress(CDWARFEntry& candidate);
 
     // --- Member sets and entry comparison.
     static void MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader);
@@ -980,7 +1028,7 @@ public:
         return display_order_;
     }
     // Whether the warning was reported for the unit already; while the file suppresses repeated
-    // warnings the pair is recorded.
+    // warnings the pair is recorded in the load's warning memory (none outside a load).
     bool AlreadyWarned(int number, std::uint32_t unit);
     // Warns about a function or block with an invalid address (47603) or one that mixes
     // overlaid and non-overlaid code (47604); true, reporting nothing, when the unit had it.
@@ -1135,6 +1183,16 @@ private:
     ClassDefinitionMap class_definitions_;
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
+    NamespaceTable namespace_table_;
+    NamespaceGroups namespace_groups_;
+    NamespaceNameLists namespace_name_lists_;
+    EntryNumbers removed_duplicates_{"removed_duplicates"};
+    // The specification fix-ups of one definition and its declaration; the merge of a structure
+    // definition with its declaration.
+    void fixupReference(CDWARFEntry& definition, CDWARFEntry& declaration, std::uint32_t space);
+    void mergeStructureDefinition(CDWARFEntry& definition, CDWARFEntry& declaration);
+    void moveChildrenUnder(CDWARFEntry& from, CDWARFEntry& to);
+    bool keepNoiseCandidate(CDWARFEntry& candidate);
     std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
                                         std::set<const CDWARFEntry*>& visited);
     std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
@@ -1155,7 +1213,6 @@ private:
     std::vector<OverlayLineMap> overlay_line_maps_;
     CDWARFEntryList overlay_area_entries_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
-    std::map<int, std::set<std::uint32_t>> warned_units_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
     // The group of an entry that belongs to none.

@@ -55,8 +55,7 @@ void AppendStagedEntryGroups(CDWARF& reader) {
 }
 
 // The passes as the reader runs them. Passes whose work other parts of the reader do not do yet
-// (the anonymous members, overlay dump, specification fix-ups and noise removal) have nothing to
-// do here.
+// (the anonymous members, overlay dump) have nothing to do here.
 class CReaderPasses : public CProcessingPasses {
 public:
     explicit CReaderPasses(CDWARF& reader) : reader_(reader) {}
@@ -80,10 +79,10 @@ public:
     void AnalyseFunctionsNoisePhase1() override { reader_.AnalyseFunctionsNoisePhase1(); }
     void AnalyseFunctionsNoisePhase2() override { reader_.AnalyseFunctionsNoisePhase2(); }
     void DumpOverlayMap() override {}
-    void FixupRefsToSpecs() override {}
-    void FixupSUCTagRefsToSpecs() override {}
+    void FixupRefsToSpecs() override { reader_.FixupRefsToSpecs(); }
+    void FixupSUCTagRefsToSpecs() override { reader_.FixupSUCTagRefsToSpecs(); }
     void EquivalenceStructures() override { reader_.EquivalenceStructures(); }
-    void RemovePossibleNoiseSymbols() override {}
+    void RemovePossibleNoiseSymbols() override { reader_.RemovePossibleNoiseSymbols(); }
     std::size_t EntryCount() override { return reader_.Entries().size(); }
     CObjFile* OwningFile() override { return reader_.OwningObjFile(); }
     void InitialiseTables() override { reader_.FinishLoad(); }

@@ -28,8 +28,6 @@ struct SymbolProcessingTables {
     InheritanceMap base_to_derived;
     InheritanceMap derived_to_base;
     TypeNameSet type_names;
-    // The namespace entries, in the order they were registered.
-    std::vector<std::uint32_t> namespaces;
 };
 
 class CDWARFBase::CDWARFSymbolContext : public CSymbolContext {

@@ -180,9 +180,13 @@ void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& el
         const auto listed_members = Listed(r, r.SUCMembersHandle(type));
         for (const CDWARFEntry* m : listed_members)
             members.insert(m->name);
-        r.Entries().ForEachChild(cls, [&](const CDWARFEntry& child) {
-            if (!child.IsSynthetic() && artificial.count(child.offset) == 0)
-                real.insert(child.name);
+        r.Entries().ForEachChild(cls, [&](CDWARFEntry& child) {
+            if (child.IsSynthetic() || artificial.count(child.offset) != 0)
+                return true;
+            // A static member defined outside its class gave its name to the definition.
+            const CDWARFEntry* definition =
+                *child.name == '\0' ? r.MemberDefinition(child) : nullptr;
+            real.insert(definition == nullptr ? child.name : definition->name);
             return true;
         });
         NameSet listed;

@@ -48,6 +48,8 @@ struct DumpedDIE {
     std::int64_t constant = 0;
     std::uint32_t parent = symbols::kNoEntry;
     std::vector<std::uint32_t> children;
+    // The offset that DW_AT_specification names; none without one.
+    std::uint32_t specification = symbols::kNoEntry;
 };
 
 struct QueryFixture {
@@ -140,6 +142,8 @@ inline std::map<std::uint32_t, DumpedDIE> DumpDIEs(const std::string& elf, bool 
             current->declaration = true;
         } else if (pending_attribute == "DW_AT_external") {
             current->external = true;
+        } else if (pending_attribute == "DW_AT_specification" && value.rfind("0x", 0) == 0) {
+            current->specification = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         }
     }
     for (auto& [offset, die] : dies)
