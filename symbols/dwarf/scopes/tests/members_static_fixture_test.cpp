@@ -1,0 +1,110 @@
+// The member list of the class that both units of the member fixtures define, read by the
+// reader of each fixture (o32 big-endian and n64 little-endian, DWARF 4 and 5) with its whole
+// load: the two definitions are one class, its list is the same through either, and the static
+// data member defined outside the class ("instances") is delivered as that definition, a
+// variable of the first unit at the address nm gives its symbol, while the one defined in the
+// class only ("kLimit") is delivered as its declaration.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/support/program_output.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_mux_context.h"
+#include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/dwarf/scopes/member_list_cursor.h"
+
+namespace {
+
+using namespace symbols;
+
+#if defined(XQ_DWARF_MEMBER_FIXTURES_MANIFEST) && defined(XQ_MEMBER_FIXTURES_NM)
+
+// nm's address of each defined symbol.
+std::map<std::string, std::uint64_t> NmAddresses(const std::string& elf) {
+    std::map<std::string, std::uint64_t> addresses;
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output(std::string(XQ_MEMBER_FIXTURES_NM) + " " + elf))) {
+        std::istringstream in(line);
+        std::string address, type, name;
+        if (in >> address >> type >> name)
+            addresses[name] = std::stoull(address, nullptr, 16);
+    }
+    return addresses;
+}
+
+TEST(DWARFMemberFixtures, AStaticMemberDefinedOutsideItsClassIsListedAsThatDefinition) {
+    std::ifstream manifest(XQ_DWARF_MEMBER_FIXTURES_MANIFEST);
+    int checked = 0;
+    for (std::string name, elf; manifest >> name >> elf; ++checked) {
+        SCOPED_TRACE(name);
+        const std::map<std::string, std::uint64_t> nm = NmAddresses(elf);
+        ASSERT_EQ(nm.count("_ZN7members7Derived9instancesE"), 1u);
+        CObjFileManagerImpl manager{DwarfTableMaker()};
+        const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
+        const std::uint32_t owner = mux->LoadProgram(elf, true, false, false, nullptr).second;
+        ASSERT_NE(owner, 0u) << mux->ErrorText();
+        const CObjFileMuxContext context(*mux, "member fixtures");
+        auto* reader = dynamic_cast<CDWARF*>(mux->HiSymbolTableOf(mux->FileOfOwner(owner)));
+        ASSERT_NE(reader, nullptr);
+        reader->Process();
+
+        // The definitions of "Derived", one a unit.
+        std::vector<const CDWARFEntry*> definitions;
+        for (const CDWARFEntry& e : reader->Entries())
+            if (e.symbol_kind == CDWARFEntry::ek_tag && std::string(e.name) == "Derived" &&
+                !e.declaration)
+                definitions.push_back(&e);
+        ASSERT_EQ(definitions.size(), 2u);
+        const CDWARF::EntryNumbers& group = reader->FindEquivalenceGroup(definitions[0]);
+        EXPECT_EQ(group.items,
+                  (std::vector<std::uint32_t>{definitions[0]->index, definitions[1]->index}));
+        EXPECT_EQ(&reader->FindEquivalenceGroup(definitions[1]), &group);
+
+        std::vector<std::vector<const CDWARFEntry*>> lists;
+        for (const CDWARFEntry* definition : definitions) {
+            CDWARF::ListH list = reader->SUCMembersHandle(
+                CDWARF::TypeH(owner, reader->TypeIndexOfEntry(*definition)));
+            std::vector<const CDWARFEntry*> delivered;
+            for (int steps = 0; steps < 50 && list != handles::NullHiSymListHandle(); ++steps) {
+                const CDWARF::SymH symbol = reader->NextSymHandle(list);
+                if (symbol == handles::NullHiSymHandle())
+                    break;
+                delivered.push_back(reader->Entries().At(CDWARF::EntryNumberOf(symbol.Index())));
+            }
+            lists.push_back(delivered);
+        }
+        EXPECT_EQ(lists[0], lists[1]);
+        std::map<std::string, const CDWARFEntry*> by_name;
+        for (const CDWARFEntry* e : lists[0]) {
+            ASSERT_NE(e, nullptr);
+            // A definition made nameless by its reading is known by its declaration's name.
+            const CDWARFEntry* proxy = reader->ProxyOf(*const_cast<CDWARFEntry*>(e));
+            by_name[*e->name != '\0' || proxy == nullptr ? e->name : proxy->name] = e;
+        }
+        EXPECT_EQ(by_name.size(), lists[0].size());
+        ASSERT_EQ(by_name.count("instances"), 1u);
+        const CDWARFEntry& instances = *by_name["instances"];
+        const CDWARFEntry* unit = reader->Entries().At(instances.parent);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->symbol_kind, CDWARFEntry::ek_src_file);
+        EXPECT_EQ(instances.value_kind, CDWARFEntry::vk_av);
+        EXPECT_EQ(instances.value, nm.at("_ZN7members7Derived9instancesE"));
+        ASSERT_EQ(by_name.count("kLimit"), 1u);
+        const CDWARFEntry* in_class = reader->Entries().At(by_name["kLimit"]->parent);
+        ASSERT_NE(in_class, nullptr);
+        EXPECT_EQ(in_class->symbol_kind, CDWARFEntry::ek_tag);
+    }
+    EXPECT_EQ(checked, 4);
+}
+
+#endif
+
+} // namespace
