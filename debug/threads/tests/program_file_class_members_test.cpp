@@ -42,7 +42,9 @@ struct MemberFixture {
 std::vector<MemberFixture> MemberFixtures() {
     std::vector<MemberFixture> fixtures;
     std::ifstream manifest(XQ_DWARF_MEMBER_FIXTURES_MANIFEST);
-    for (MemberFixture f; manifest >> f.name >> f.elf;)
+    // "<name> <program> <DIE walk>" a line.
+    std::string walk;
+    for (MemberFixture f; manifest >> f.name >> f.elf >> walk;)
         fixtures.push_back(f);
     return fixtures;
 }

@@ -43,7 +43,7 @@ std::map<std::string, std::uint64_t> NmAddresses(const std::string& elf) {
 TEST(DWARFMemberFixtures, AStaticMemberDefinedOutsideItsClassIsListedAsThatDefinition) {
     std::ifstream manifest(XQ_DWARF_MEMBER_FIXTURES_MANIFEST);
     int checked = 0;
-    for (std::string name, elf; manifest >> name >> elf; ++checked) {
+    for (std::string name, elf, walk; manifest >> name >> elf >> walk; ++checked) {
         SCOPED_TRACE(name);
         const std::map<std::string, std::uint64_t> nm = NmAddresses(elf);
         ASSERT_EQ(nm.count("_ZN7members7Derived9instancesE"), 1u);
