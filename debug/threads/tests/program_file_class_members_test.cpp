@@ -18,6 +18,7 @@
 #include "objfile/obj_file_manager.h"
 #include "symbols/dwarf/dwarf_readers.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -3,7 +3,9 @@
 // load: the two definitions are one class, its list is the same through either, and the static
 // data member defined outside the class ("instances") is delivered as that definition, a
 // variable of the first unit at the address nm gives its symbol, while the one defined in the
-// class only ("kLimit") is delivered as its declaration.
+// class only ("kLimit") is delivered as its declaration. And the C fixtures' struct point, alike
+// in four units and different in point_d.c, makes two classes and one warning by the reader's own
+// structure comparison.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,55 @@ TEST(DWARFMemberFixtures, AStaticMemberDefinedOutsideItsClassIsListedAsThatDefin
         EXPECT_EQ(in_class->symbol_kind, CDWARFEntry::ek_tag);
     }
     EXPECT_EQ(checked, 4);
+}
+
+#endif
+
+#if defined(XQ_DWARF_FIXTURES_MANIFEST)
+
+TEST(DWARFMemberFixtures, TheReadersComparisonMakesTwoClassesOfTheFivePoints) {
+    std::ifstream manifest(XQ_DWARF_FIXTURES_MANIFEST);
+    int checked = 0;
+    for (std::string name, elf, walk; manifest >> name >> elf >> walk;) {
+        if (name.rfind("c_", 0) != 0 && name.rfind("clang_", 0) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        CObjFileManagerImpl manager{DwarfTableMaker()};
+        const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
+        const std::uint32_t owner = mux->LoadProgram(elf, true, false, false, nullptr).second;
+        ASSERT_NE(owner, 0u) << mux->ErrorText();
+        const CObjFileMuxContext context(*mux, "member fixtures");
+        auto* reader = dynamic_cast<CDWARF*>(mux->HiSymbolTableOf(mux->FileOfOwner(owner)));
+        ASSERT_NE(reader, nullptr);
+        reader->Process();
+        std::vector<std::uint32_t> points;
+        std::string point_d;
+        for (const CDWARFEntry& e : reader->Entries())
+            if (e.symbol_kind == CDWARFEntry::ek_tag && std::string(e.name) == "point" &&
+                !e.declaration) {
+                points.push_back(e.index);
+                const CDWARFEntry* unit = reader->Entries().At(e.parent);
+                if (unit != nullptr &&
+                    std::string(unit->name).find("point_d.c") != std::string::npos)
+                    point_d = std::to_string(e.index);
+            }
+        ASSERT_EQ(points.size(), 5u);
+        ASSERT_FALSE(point_d.empty());
+        const std::uint32_t different = static_cast<std::uint32_t>(std::stoul(point_d));
+        std::vector<std::uint32_t> alike;
+        for (const std::uint32_t p : points)
+            if (p != different)
+                alike.push_back(p);
+        EXPECT_EQ(reader->FindEquivalenceGroup(reader->Entries().At(points[0])).items, alike);
+        EXPECT_EQ(reader->FindEquivalenceGroup(reader->Entries().At(different)).items,
+                  std::vector<std::uint32_t>{different});
+        std::size_t breaches = 0;
+        for (const auto& warning : mux->Warnings())
+            breaches += warning.number == 47620;
+        EXPECT_EQ(breaches, 1u);
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
 }
 
 #endif
