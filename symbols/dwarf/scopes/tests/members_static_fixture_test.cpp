@@ -27,6 +27,25 @@ namespace {
 
 using namespace symbols;
 
+// A fixture program loaded by a multiplexer of its own, whose load runs the reader's passes;
+// the reader is null when the load failed.
+struct LoadedFixture {
+    explicit LoadedFixture(const std::string& elf)
+        : mux(CObjFileMux::Create(&manager, 0, 0)),
+          owner(mux->LoadProgram(elf, true, false, false, nullptr).second),
+          context(*mux, "member fixtures") {
+        if (owner != 0)
+            reader = dynamic_cast<CDWARF*>(mux->HiSymbolTableOf(mux->FileOfOwner(owner)));
+        if (reader != nullptr)
+            reader->Process();
+    }
+    CObjFileManagerImpl manager{DwarfTableMaker()};
+    std::unique_ptr<CObjFileMux> mux;
+    std::uint32_t owner;
+    CObjFileMuxContext context;
+    CDWARF* reader = nullptr;
+};
+
 #if defined(XQ_DWARF_MEMBER_FIXTURES_MANIFEST) && defined(XQ_MEMBER_FIXTURES_NM)
 
 // nm's address of each defined symbol.
@@ -49,14 +68,10 @@ TEST(DWARFMemberFixtures, AStaticMemberDefinedOutsideItsClassIsListedAsThatDefin
         SCOPED_TRACE(name);
         const std::map<std::string, std::uint64_t> nm = NmAddresses(elf);
         ASSERT_EQ(nm.count("_ZN7members7Derived9instancesE"), 1u);
-        CObjFileManagerImpl manager{DwarfTableMaker()};
-        const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
-        const std::uint32_t owner = mux->LoadProgram(elf, true, false, false, nullptr).second;
-        ASSERT_NE(owner, 0u) << mux->ErrorText();
-        const CObjFileMuxContext context(*mux, "member fixtures");
-        auto* reader = dynamic_cast<CDWARF*>(mux->HiSymbolTableOf(mux->FileOfOwner(owner)));
-        ASSERT_NE(reader, nullptr);
-        reader->Process();
+        LoadedFixture loaded(elf);
+        ASSERT_NE(loaded.reader, nullptr) << loaded.mux->ErrorText();
+        CDWARF* reader = loaded.reader;
+        const std::uint32_t owner = loaded.owner;
 
         // The definitions of "Derived", one a unit.
         std::vector<const CDWARFEntry*> definitions;
@@ -118,14 +133,9 @@ TEST(DWARFMemberFixtures, TheReadersComparisonMakesTwoClassesOfTheFivePoints) {
         if (name.rfind("c_", 0) != 0 && name.rfind("clang_", 0) != 0)
             continue;
         SCOPED_TRACE(name);
-        CObjFileManagerImpl manager{DwarfTableMaker()};
-        const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 0, 0);
-        const std::uint32_t owner = mux->LoadProgram(elf, true, false, false, nullptr).second;
-        ASSERT_NE(owner, 0u) << mux->ErrorText();
-        const CObjFileMuxContext context(*mux, "member fixtures");
-        auto* reader = dynamic_cast<CDWARF*>(mux->HiSymbolTableOf(mux->FileOfOwner(owner)));
-        ASSERT_NE(reader, nullptr);
-        reader->Process();
+        LoadedFixture loaded(elf);
+        ASSERT_NE(loaded.reader, nullptr) << loaded.mux->ErrorText();
+        CDWARF* reader = loaded.reader;
         std::vector<std::uint32_t> points;
         std::string point_d;
         for (const CDWARFEntry& e : reader->Entries())
@@ -148,7 +158,7 @@ TEST(DWARFMemberFixtures, TheReadersComparisonMakesTwoClassesOfTheFivePoints) {
         EXPECT_EQ(reader->FindEquivalenceGroup(reader->Entries().At(different)).items,
                   std::vector<std::uint32_t>{different});
         std::size_t breaches = 0;
-        for (const auto& warning : mux->Warnings())
+        for (const auto& warning : loaded.mux->Warnings())
             breaches += warning.number == 47620;
         EXPECT_EQ(breaches, 1u);
         ++checked;
