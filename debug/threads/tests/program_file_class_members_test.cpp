@@ -114,6 +114,7 @@ const struct {
     {"first_derived", "members::Derived"}, // defined in both units
     {"second_derived", "members::Derived"},
     {"number", "members::Number"},
+    {"base_part", "members::Base"},
     {"first_empty", "members::Empty"},
 };
 
