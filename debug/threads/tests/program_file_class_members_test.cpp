@@ -1,11 +1,11 @@
-// The members and base classes of the classes of the member fixtures (a class hierarchy, a union
-// and an empty structure defined in a header that two units include; o32 big-endian and n64
-// little-endian, DWARF 4 and 5), loaded (symbols only) onto the download bench's thread with the
-// DWARF readers and asked through the tables that the scripts' TypeMembers and TypeBases ask,
-// against gdb-multiarch's ptype of each type in the same file: the same base classes in order,
-// the same data members (static ones too) in order, and the same member functions in order;
-// a class that both units define lists each member once, and its static data member defined
-// outside the class as that definition.
+// The members and base classes of the types of the member fixtures (a class hierarchy, a
+// structure, a union and an empty structure defined in a header that two units include; o32
+// big-endian and n64 little-endian, DWARF 4 and 5), loaded (symbols only) for a thread of the
+// program's address width with the DWARF readers and asked through the tables that the scripts'
+// TypeMembers and TypeBases ask, against gdb-multiarch's ptype of each type in the same file: the
+// same base classes in order, the same data members (static ones too) in order, and the same
+// member functions in order; and a class that both units define lists each member once, the
+// same list through a variable of either unit.
 
 #include "debug/download/program_download.h"
 #include "debug/download/progress.h"
@@ -106,15 +106,14 @@ GdbTypeListing ListedByTables(ProgramSymbolTables& tables, const handles::HiType
     return listed;
 }
 
-// The types, each by a global variable of it and by its name for gdb.
+// The types, each by a global variable of it and by its name for gdb; "members::Derived" is
+// defined in both units, and asked through a variable of each.
 const struct {
     const char* variable;
     const char* type;
 } kListedTypes[] = {
-    {"first_derived", "members::Derived"}, // defined in both units
-    {"second_derived", "members::Derived"},
-    {"number", "members::Number"},
-    {"base_part", "members::Base"},
+    {"first_derived", "members::Derived"}, {"second_derived", "members::Derived"},
+    {"number", "members::Number"},         {"base_part", "members::Base"},
     {"first_empty", "members::Empty"},
 };
 
