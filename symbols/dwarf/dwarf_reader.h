@@ -941,21 +941,36 @@ public:
     ListH SUCMembersHandle(const TypeH& type) override;
     ListH SUCBaseMembersHandle(const TypeH& type) override;
     ListH MembersListHandle(const TypeH& type, bool base);
-    // The definition parts of a class: its equivalence class once the structures are grouped,
-    // else the class alone.
-    std::vector<std::uint32_t> DefinitionParts(const CDWARFEntry& tag);
-    // The members-cache entry of a class key (the lowest number of its parts), made with new
+    // The class equivalence group that holds the entry (its definition parts, ascending): the
+    // first group of the entry's name in the class-name index that contains its number; the
+    // reader's empty group when none does, before the structures are grouped, or for null.
+    const EntryNumbers& FindEquivalenceGroup(const CDWARFEntry* entry);
+    // The members-cache entry of a class key (the lowest number of its group), made with new
     // member sets on first use; an existing entry is left as it is.
     std::pair<MembersHalf, MembersHalf>& MembersEntry(std::uint32_t key);
     void EnsureMembersEntry(std::uint32_t key) { MembersEntry(key); }
-    // One half of a key's entry. The key all ones serves positions without a class: its half
-    // is handed out empty every time.
-    MembersHalf& MembersCacheHalf(std::uint32_t key, bool base);
+    // The half (the base members' with `base`) of a class that a cursor shares: that of the
+    // group's first number when the group is not empty, else that of the key. The key all ones
+    // serves positions without a class: its half is handed out empty every time.
+    MembersHalf& MembersCacheHalf(const std::vector<std::uint32_t>& group, std::uint32_t key,
+                                  bool base);
     // Whether the entry is a base-class member (its DIE an inheritance entry).
     bool IsInheritanceEntry(const CDWARFEntry& entry);
-    // Delivers the members of the parts that the half's set accepts, as (member, delivered)
-    // pairs: a static data member or member function as its first out-of-class definition.
-    void CollectMembers(const std::vector<std::uint32_t>& parts, MembersHalf& half, bool base);
+    // Whether two definitions of a structure, union or class lay out the same data: the same
+    // base-class and data-member entries in the same order, alike in name, kinds, value form and
+    // value (a location by its operations). Member functions and nested types do not count: a
+    // unit describes only those it uses.
+    bool SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b);
+    // What the members walk delivers for a member entry: a static data member or member
+    // function as its first out-of-class definition (itself when it has none and is named), a
+    // made-up member, or a named member that is no base class; null for anything else.
+    CDWARFEntry* DeliveredMember(CDWARFEntry& member);
+    // The diagnostic dumps of a member-list cursor (its kind, position, class group with the
+    // children of each part, what its class delivered, and its two indices) and of what a
+    // members-cache half holds: the members not yet seen and the pairs delivered.
+    std::ostream& DumpMemberListCursor(const struct MemberListCursor& cursor, std::ostream& out,
+                                       bool indent_first);
+    std::ostream& DumpMembersSeen(const MembersHalf& half, std::ostream& out, bool continued);
     // Completes the member list of the class that holds the entry when its set is still held,
     // and answers the half the list's cursor shares (kind 1 the base members).
     MembersHalf& MemberListHalf(const CDWARFEntry* member, int list_kind);
@@ -1297,6 +1312,8 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
+    // The group of an entry that belongs to none.
+    const EntryNumbers no_equivalence_group_{"class_equivalence_group"};
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
     EntryTextMap entry_names_;
     EntryTextMap linkage_names_;

@@ -49,9 +49,11 @@ private:
     CDWARF& reader_;
 };
 
-// The equivalence pass's view of the reader. Until the structural comparison of two
-// definitions exists, no two structures count as alike: every one is a class of its own, none
-// leaves the name index and no unit is warned of.
+// The equivalence pass's view of the reader. Two definitions of one name are alike when they
+// lie in matching namespaces and enclosing classes (up to the first one's unit), are of the same
+// class kind and lay out the same data. In matching places, a structure and a union of one name,
+// or two definitions (not mere declarations) that lay out different data, are a difference
+// worth a warning.
 class CReaderEquivalence : public CEquivalenceServices {
 public:
     CReaderEquivalence(CDWARF& reader, StructureEquivalenceTables& tables)
@@ -64,9 +66,14 @@ public:
     }
     StructureClassMap& StructureClasses() override { return tables_.classes; }
     void RegisterStructure(std::uint32_t index) override { tables_.representatives.insert(index); }
-    Comparison StructuresEquivalent(const CDWARFEntry*, unsigned, const CDWARFEntry&,
-                                    const CDWARFEntry&) override {
-        return {false, false};
+    Comparison StructuresEquivalent(const CDWARFEntry* unit, unsigned, const CDWARFEntry& s1,
+                                    const CDWARFEntry& s2) override {
+        Comparison answer;
+        if (!reader_.EquivalentDefinitions(unit, 1, s1, s2, answer.report))
+            return answer;
+        answer.equivalent = s1.declaration == s2.declaration && reader_.SameDataLayout(s1, s2);
+        answer.report = !answer.equivalent && !s1.declaration && !s2.declaration;
+        return answer;
     }
     bool AlreadyReported(int, std::uint32_t unit) override {
         return !tables_.warned_units.insert(unit).second;
