@@ -57,6 +57,25 @@ std::vector<CObjFileExpr::Operand> SizeOperations(CObjFileExpr& expression) {
     return operations;
 }
 
+// Counts a size question while it is open.
+class OpenSizeQuestion {
+public:
+    explicit OpenSizeQuestion(int& open) : open_(open) { ++open_; }
+    ~OpenSizeQuestion() { --open_; }
+    OpenSizeQuestion(const OpenSizeQuestion&) = delete;
+    OpenSizeQuestion& operator=(const OpenSizeQuestion&) = delete;
+
+private:
+    int& open_;
+};
+
+// A byte size as read from a DIE: 64 bits wide when 32 do not hold it.
+ObjFileExprPtr TypeByteSizeExpression(std::uint64_t size) {
+    if (size <= std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return CDWARF::ConstantSizeExpression(static_cast<std::int32_t>(size));
+    return std::make_shared<CELFLocation>(CObjFileExpr::ok_literal64u, size);
+}
+
 // The kind a fixed-point class of a typedef is sized as.
 int SizeKindOfClass(int type_class) {
     return type_class >= CDWARFEntry::tk_shfract && type_class <= CDWARFEntry::tk_ulaccum
@@ -89,7 +108,8 @@ bool CDWARF::sizeAttribute(const CDWARFEntry& entry, DIEAttribute attribute, std
 
 ObjFileExprPtr CDWARF::SizeExpressionImpl(const SymH& symbol, std::uint64_t context) {
     const Guard guard(mutex_);
-    if (IsABadHandle(symbol))
+    const OpenSizeQuestion question(open_size_questions_);
+    if (IsABadHandle(symbol) || open_size_questions_ > kMaxOpenSizeQuestions)
         return {};
     switch (Kind(symbol)) {
     case sk_SUC_memb: {
@@ -102,7 +122,8 @@ ObjFileExprPtr CDWARF::SizeExpressionImpl(const SymH& symbol, std::uint64_t cont
         const CDWARFEntry* declared = member->IsSynthetic() ? entries_.At(member->target) : member;
         std::uint64_t bits = 0;
         if (declared != nullptr && sizeAttribute(*declared, at_bit_size, bits))
-            return ConstantSizeExpression(-static_cast<std::int32_t>(bits));
+            return ConstantSizeExpression(
+                static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(bits)));
         break;
     }
     case sk_func: {
@@ -121,6 +142,9 @@ ObjFileExprPtr CDWARF::SizeExpressionImpl(const SymH& symbol, std::uint64_t cont
 
 ObjFileExprPtr CDWARF::SizeExpressionImpl(const TypeH& type, std::uint64_t context) {
     const Guard guard(mutex_);
+    const OpenSizeQuestion question(open_size_questions_);
+    if (open_size_questions_ > kMaxOpenSizeQuestions)
+        return {};
     std::set<std::uint64_t> met;
     return typeSize(type, context, met, 0);
 }
@@ -154,12 +178,12 @@ ObjFileExprPtr CDWARF::typeSize(const TypeH& type, std::uint64_t context,
         if (enumeration->named_type != 0)
             return ConstantSizeExpression(static_cast<std::int32_t>(enumeration->value));
         if (sizeAttribute(*enumeration, at_byte_size, attribute))
-            return ConstantSizeExpression(static_cast<std::int32_t>(attribute));
+            return TypeByteSizeExpression(attribute);
         return {};
     }
     case bt_ptrmemb:
         if (sizeAttribute(entry, at_byte_size, attribute))
-            return ConstantSizeExpression(static_cast<std::int32_t>(attribute));
+            return TypeByteSizeExpression(attribute);
         return basic(bt_ptr);
     case bt_array:
         return arraySize(type, context, met, depth);
@@ -191,7 +215,7 @@ ObjFileExprPtr CDWARF::typeSize(const TypeH& type, std::uint64_t context,
         return basic(kind);
     default:
         if (sizeAttribute(entry, at_byte_size, attribute))
-            return ConstantSizeExpression(static_cast<std::int32_t>(attribute));
+            return TypeByteSizeExpression(attribute);
         return basic(kind);
     }
 }

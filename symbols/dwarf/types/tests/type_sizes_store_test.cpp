@@ -75,6 +75,10 @@ enum : std::uint32_t {
     kPointer,
     kOrphanArray,
     kOrphanRange,
+    kSelfCounted,
+    kSelfCountedRange,
+    kSelfCount,
+    kPtrMembHuge,
     kInstance,
     kStoreSize
 };
@@ -176,6 +180,18 @@ struct SizeStore : dwarf_testing::ReaderFixture {
         add(Entry::ek_typedef, kUnit, nullptr, Entry::tk_ptr);
         // An array of a type that has no size: the function type.
         array(kNoProto, {4});
+        // A constant whose type is an array that the constant itself counts.
+        array(kInt, {0});
+        At(kSelfCountedRange).value_kind = Entry::vk_lv;
+        Entry& self = add(Entry::ek_const, kUnit, "self", Entry::tk_array);
+        self.value = 3;
+        self.value_kind = Entry::vk_cv;
+        self.target = kSelfCounted;
+        reader->DIE().attributes[At(kSelfCountedRange).offset] = {
+            {symbols::at_count, self.offset, symbols::fc_reference}};
+        Entry& huge = add(Entry::ek_typedef, kUnit, nullptr, Entry::tk_ptrmemb);
+        reader->DIE().attributes[huge.offset] = {
+            {symbols::at_byte_size, std::uint64_t(1) << 33, symbols::fc_data}};
         Add(symbols::kInstanceOffsetBase, Entry::ek_func, kUnit, "f").target = kFunction;
 
         const auto canonical = [&](std::uint64_t from, std::uint64_t to) {
@@ -266,6 +282,9 @@ TEST(DWARFTypeSizes, EachKindOfTypeHasTheSizeItsEntryAndItsPartsGive) {
         {"a pointer", f.Type(kPointer, 24), Constant(r.Size(24))},
         {"a pointer to member with a byte size", f.Type(kPtrMembSized, 25), Constant(8)},
         {"a pointer to member without", f.Type(kPtrMemb, 25), Constant(r.Size(24))},
+        {"a byte size 32 bits cannot hold",
+         f.Type(kPtrMembHuge, 25),
+         {{CObjFileExpr::ok_literal64u, std::uint64_t(1) << 33}}},
         {"a fixed-point base type", f.Type(kFract, 21), Basic(r, 33)},
         {"a named typedef of a fixed-point class", f.Type(kFractT, 30), Basic(r, 21)},
         {"an unnamed structure member", f.Type(kAnonymousMember, 27), Constant(8)},
@@ -307,6 +326,19 @@ TEST(DWARFTypeSizes, SymbolsAreSizedByTheirTypesExceptBitFieldsAndFunctions) {
         EXPECT_EQ(OperationsOf(r.SizeExpressionImpl(c.symbol, ~std::uint64_t(0))), c.size);
         EXPECT_EQ(r.Size(c.symbol), c.plain);
     }
+}
+
+// Its size asks its location for the count, which asks its size for the width of the constant:
+// the questions end, and the size is not a constant.
+TEST(DWARFTypeSizes, AConstantCountingItsOwnArrayTypeEndsWithoutAConstantSize) {
+    SizeStore f;
+    symbols::CDWARF& r = *f.reader;
+    const ObjFileExprPtr size = r.SizeExpressionImpl(f.Sym(kSelfCount), 0);
+    ASSERT_TRUE(size);
+    EXPECT_FALSE(size->IsConstant());
+    EXPECT_EQ(OperationsOf(size).back(),
+              (std::pair<std::int32_t, std::uint64_t>(CObjFileExpr::ok_arith_smul, 0)));
+    EXPECT_EQ(r.Size(f.Sym(kSelfCount)), 0);
 }
 
 TEST(DWARFTypeSizes, ElementTypesStepThroughTheDimensions) {
@@ -371,6 +403,25 @@ TEST(DWARFTypeSizes, EnumeratorsAreTheChildrenOfTheEnumeration) {
     EXPECT_TRUE(r.EnumMembers(f.Type(kBare, 22)).empty());
     EXPECT_TRUE(r.EnumMembers(f.Type(kPoint, 27)).empty());
     EXPECT_TRUE(r.EnumMembers(handles::NullHiTypeHandle()).empty());
+}
+
+// Typedefs of typedefs of the structure, each naming the one before: a chain of a hundred is
+// sized; one of thousands, which no program writes, ends the walk without a size.
+TEST(DWARFTypeSizes, ALongTypedefChainIsSizedAndAnEndlessOneIsNot) {
+    SizeStore f;
+    symbols::CDWARF& r = *f.reader;
+    std::uint64_t before = f.Type(kPoint, 27).Index();
+    std::vector<TypeH> chain;
+    for (std::uint32_t i = 0; i < 4000; ++i) {
+        const auto number = static_cast<std::uint32_t>(r.Entries().size());
+        f.Add(0x100000 + 0x10 * number, Entry::ek_typedef, kUnit, "link").type_kind = Entry::tk_sc;
+        f.At(number).target = static_cast<std::uint32_t>(before >> 8);
+        chain.push_back(f.Type(number, 27));
+        f.reader->canonical[f.Type(number, 27, 1).Index()] = before;
+        before = chain.back().Index();
+    }
+    EXPECT_EQ(OperationsOf(r.SizeExpressionImpl(chain[99], 0)), Constant(8));
+    EXPECT_EQ(OperationsOf(r.SizeExpressionImpl(chain.back(), 0)), Operations());
 }
 
 } // namespace
