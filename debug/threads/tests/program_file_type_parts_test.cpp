@@ -9,7 +9,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_symbol_tables.h"
-#include "foundation/tests/support/program_output.h"
+#include "foundation/tests/support/gdb_batch.h"
 #include "objfile/obj_file_manager.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/hi_symbol_table.h"
@@ -56,26 +56,6 @@ struct TypePartsOnThread {
     bool loaded = false;
 };
 
-// gdb's answer to each command, in order: what it printed after the command's marker.
-std::vector<std::string> TypePartsGdb(const std::string& elf,
-                                      const std::vector<std::string>& asks) {
-    std::vector<std::string> command{XQ_GDB,        "-batch", "-nx",        "-ex",
-                                     "set width 0", "-ex",    "file " + elf};
-    for (const std::string& ask : asks)
-        command.insert(command.end(), {"-ex", "echo @@@\\n", "-ex", ask});
-    const auto gdb = test_support::run_program(command);
-    EXPECT_TRUE(gdb.succeeded());
-    std::vector<std::string> answers;
-    for (const std::string& line : test_support::output_lines(gdb.output)) {
-        if (line == "@@@")
-            answers.emplace_back();
-        else if (!answers.empty())
-            answers.back() += line;
-    }
-    answers.resize(asks.size());
-    return answers;
-}
-
 TEST(ProgramFileTypeParts, EnumeratorsAndSizesAreGdbs) {
     const std::vector<std::string> programs = TypePartsPrograms();
     ASSERT_GE(programs.size(), 8u);
@@ -105,7 +85,7 @@ TEST(ProgramFileTypeParts, EnumeratorsAndSizesAreGdbs) {
             asks.push_back("print sizeof(" + entry.first + ")");
         asks.push_back("print sizeof(enum colour)");
         asks.push_back("ptype enum colour");
-        const std::vector<std::string> answers = TypePartsGdb(elf, asks);
+        const std::vector<std::string> answers = test_support::gdb_batch_answers(XQ_GDB, elf, asks);
         // gdb's number, after its "$N = "; none for a name it does not see from the file scope
         // (a static local), which is passed over.
         const auto number = [](const std::string& text) -> std::string {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/tests/support/gdb_batch.h"
 #include "symbols/dwarf/tests/support/dumped_die_tree.h"
 #include "symbols/elf_location.h"
 
@@ -65,31 +66,9 @@ std::string QualifiedName(const std::map<std::uint32_t, DumpedDIE>& dies, const 
     return {};
 }
 
-// The answers of gdb-multiarch to commands over the program, one text per command: what it
-// wrote between the command's marker and the next.
+// gdb-multiarch's answer to each command over the program.
 std::vector<std::string> GdbAnswers(const std::string& elf, const std::vector<std::string>& asks) {
-    std::vector<std::string> command{XQ_GDB,        "-batch", "-nx",        "-ex",
-                                     "set width 0", "-ex",    "file " + elf};
-    for (const std::string& ask : asks) {
-        command.insert(command.end(), {"-ex", "echo @@@\\n", "-ex", ask});
-    }
-    command.insert(command.end(), {"-ex", "echo @@@\\n"});
-    const auto gdb = test_support::run_program(command);
-    EXPECT_TRUE(gdb.succeeded());
-    // Each marker opens the answer of the command after it; the last one follows the last
-    // command.
-    std::vector<std::string> answers;
-    for (const std::string& line : test_support::output_lines(gdb.output)) {
-        if (line == "@@@")
-            answers.emplace_back();
-        else if (!answers.empty())
-            answers.back() += line;
-    }
-    if (!answers.empty())
-        answers.pop_back();
-    EXPECT_EQ(answers.size(), asks.size());
-    answers.resize(asks.size());
-    return answers;
+    return test_support::gdb_batch_answers(XQ_GDB, elf, asks);
 }
 
 // The text without blanks.
