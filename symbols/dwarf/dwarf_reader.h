@@ -1127,13 +1127,13 @@ private:
     std::uint64_t symbol_type_key_ = ~std::uint64_t(0);
     std::uint64_t symbol_type_value_ = ~std::uint64_t(0);
     std::map<std::uint64_t, std::uint64_t> target_types_;
-    // The size of a type, each type met on the way to it in `met`: a type met again, or a walk
-    // deeper than kMaxSizeDepth, has no size.
-    static constexpr int kMaxSizeDepth = 256;
     // How many size questions are open: a size can ask a location (an array's run-time count),
     // which can ask a size again; beyond kMaxOpenSizeQuestions a question has no answer.
     static constexpr int kMaxOpenSizeQuestions = 16;
     int open_size_questions_ = 0;
+    // The size of a type, each type met on the way to it in `met`: a type met again, or a walk
+    // deeper than kMaxSizeDepth, has no size.
+    static constexpr int kMaxSizeDepth = 256;
     ObjFileExprPtr typeSize(const TypeH& type, std::uint64_t context, std::set<std::uint64_t>& met,
                             int depth);
     ObjFileExprPtr arraySize(const TypeH& type, std::uint64_t context,
