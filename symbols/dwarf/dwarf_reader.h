@@ -583,8 +583,6 @@ public:
     TypeH ElementHandle(const TypeH& type) override;
     // The version's element type of an array type; the null type here.
     virtual TypeH ElementTypeHandle(const TypeH& type);
-    // One signed 32-bit constant.
-    static ObjFileExprPtr ConstantSizeExpression(std::int32_t value);
     // The type indices with the target flag that the version resolved, and what to.
     std::map<std::uint64_t, std::uint64_t>& TargetTypes() { return target_types_; }
 

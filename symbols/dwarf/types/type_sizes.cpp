@@ -85,10 +85,6 @@ int SizeKindOfClass(int type_class) {
 
 } // namespace
 
-ObjFileExprPtr CDWARF::ConstantSizeExpression(std::int32_t value) {
-    return std::make_shared<CELFLocation>(CObjFileExpr::ok_literal32s, value);
-}
-
 bool CDWARF::sizeAttribute(const CDWARFEntry& entry, DIEAttribute attribute, std::uint64_t& value) {
     CDWARFDIE& die = DIEReader();
     if (!die.Seek(entry.offset) || !die.FindAttribute(attribute))
