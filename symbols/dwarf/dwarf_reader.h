@@ -566,6 +566,25 @@ public:
     int Size(int kind) override { return CHiSymbolTable::Size(kind); }
     int BitSize(int kind) override { return CHiSymbolTable::BitSize(kind); }
     int BitScale(int kind) override { return CHiSymbolTable::BitScale(kind); }
+    // --- Type sizes, modifiers, parameters and enumerators (types/). A size is an expression:
+    // an array's element count may be known only at run time. The context argument is passed
+    // on to every nested size and element-count query and read by none; the plain sizes ask
+    // with none and take the answer when it is one constant.
+    int Size(const SymH& symbol) override { return CHiSymbolTable::Size(symbol); }
+    int Size(const TypeH& type) override { return CHiSymbolTable::Size(type); }
+    int Modifiers(const TypeH& type) override;
+    std::vector<TypeH> ParameterTypes(const TypeH& type) override;
+    SymDeque Parameters(const SymH& function) override;
+    SymDeque EnumMembers(const TypeH& type) override;
+    ObjFileExprPtr SizeExpressionImpl(const SymH& symbol, std::uint64_t context) override;
+    ObjFileExprPtr SizeExpressionImpl(const TypeH& type, std::uint64_t context) override;
+    // The element type of an array type (through the version's answer), the null type when
+    // that is the array itself.
+    TypeH ElementHandle(const TypeH& type) override;
+    // The version's element type of an array type; the null type here.
+    virtual TypeH ElementTypeHandle(const TypeH& type);
+    // The type indices with the target flag that the version resolved, and what to.
+    std::map<std::uint64_t, std::uint64_t>& TargetTypes() { return target_types_; }
 
     // --- Handle indices.
     using CDefaultHiSymbolTable::IsABadHandle;
@@ -1241,6 +1260,22 @@ private:
     std::uint64_t symbol_type_key_ = ~std::uint64_t(0);
     std::uint64_t symbol_type_value_ = ~std::uint64_t(0);
     std::map<std::uint64_t, std::uint64_t> target_types_;
+    // How many size questions are open: a size can ask a location (an array's run-time count),
+    // which can ask a size again; beyond kMaxOpenSizeQuestions a question has no answer.
+    static constexpr int kMaxOpenSizeQuestions = 16;
+    int open_size_questions_ = 0;
+    // The size of a type, each type met on the way to it in `met`: a type met again, or a walk
+    // deeper than kMaxSizeDepth, has no size.
+    static constexpr int kMaxSizeDepth = 256;
+    ObjFileExprPtr typeSize(const TypeH& type, std::uint64_t context, std::set<std::uint64_t>& met,
+                            int depth);
+    ObjFileExprPtr arraySize(const TypeH& type, std::uint64_t context,
+                             std::set<std::uint64_t>& met, int depth);
+    // The parameter children, in order, of the entry of the index (of its origin for an entry
+    // the reader made): a function's or a function type's parameters.
+    std::vector<const CDWARFEntry*> parameterEntries(std::uint64_t index);
+    // The number of a byte- or bit-size attribute of the entry's DIE; false without one.
+    bool sizeAttribute(const CDWARFEntry& entry, DIEAttribute attribute, std::uint64_t& value);
     bool print_symbol_full_ = false;
     // The iteration's steps, one row for each symbol class and a row that only skips: each
     // moves the cursor and says whether the entry is handed out.
