@@ -732,13 +732,15 @@ public:
     bool EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) override;
     // --- Name look-up (navigation/name_lookup.cpp): the symbols of a name with the scopes that
     // declare them, in every scope, the global scope or one scope; an address space of -1
-    // finds nothing, -2 any (the spaces count on Korva and Quv files only). Not yet the table's
-    // one-scope look-up: the program-file context's texts and choices still expect the
-    // low-level symbols for names the debug information also describes.
+    // finds nothing, -2 any (the spaces count on Korva and Quv files only).
     using ScopedSymbols = std::vector<std::pair<ScopeH, SymH>>;
     int LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
                             int address_space);
     bool PassesAddressSpace(const CDWARFEntry& entry, int address_space) const;
+    // The table's one-scope look-up: the symbols of the name-look-up above, without their
+    // scopes.
+    int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+               int address_space) override;
     // The name a symbol is shown by, with `linkage` its linkage name when it has one; never
     // null.
     const char* SymbolDisplayName(const SymH& symbol, bool linkage);

@@ -43,6 +43,16 @@ int CDWARF::LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSym
     return lookUpEveryScope(*mux, numbers, out, address_space, &scope);
 }
 
+int CDWARF::LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+                   int address_space) {
+    ScopedSymbols found;
+    const int count = LookUpScopedSymbols(scope, name, found, address_space);
+    out.reserve(out.size() + found.size());
+    for (const auto& pair : found)
+        out.push_back(pair.second);
+    return count;
+}
+
 int CDWARF::lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                              ScopedSymbols& out, int address_space, const ScopeH* only) {
     const std::size_t before = out.size();

@@ -321,6 +321,61 @@ TEST(DWARFNavigationStore, LookUpByNameInEveryScopeTheGlobalScopeAndOneScope) {
     EXPECT_EQ(out, (Pairs{{all, f.Sym(kF)}, {global, f.Sym(kG)}}));
 }
 
+// The table's one-scope look-up answers the symbols of the scoped look-up, and its walk from a
+// scope outwards sums the one-scope look-ups of the scopes on the way.
+TEST(DWARFNavigationStore, TheTablesLookUpsAreTheScopedLookUp) {
+    NavigationStore f;
+    const ScopeH all = handles::AllScopesHandle();
+    const ScopeH global = handles::GlobalScopeHandle();
+    const struct {
+        ScopeH scope;
+        const char* name;
+        int space;
+    } one_scope[] = {
+        {all, "counter", -1},
+        {all, "counter", 5},
+        {global, "counter", -2},
+        {all, "count_", -2},
+        {global, "count_", -2},
+        {global, "hidden", -2},
+        {f.Scope(kUnitA, 2), "hidden", -2},
+        {f.Scope(kF, 4), "hidden", -2},
+        {f.Scope(kScoped, 3), "S1", -2},
+        {handles::NullHiScopeHandle(), "counter", -2},
+    };
+    for (const auto& c : one_scope) {
+        SCOPED_TRACE(c.name);
+        std::vector<SymH> expected;
+        for (const auto& pair : f.Found(c.scope, c.name, c.space))
+            expected.push_back(pair.second);
+        std::vector<SymH> symbols{f.Sym(kG)};
+        EXPECT_EQ(f.reader->LookUp(c.scope, c.name, symbols, c.space),
+                  static_cast<int>(expected.size()));
+        expected.insert(expected.begin(), f.Sym(kG));
+        EXPECT_EQ(symbols, expected);
+    }
+    // From f's function scope out to the global scope: the file-scope variable once (in its
+    // unit), the global one in its unit and in the global scope; from the global scope to
+    // itself only the global scope is asked.
+    const struct {
+        ScopeH from;
+        const char* name;
+        std::vector<SymH> found;
+    } walks[] = {
+        {f.Scope(kF, 4), "hidden", {f.Sym(kHidden)}},
+        {f.Scope(kF, 4), "counter", {f.Sym(kCounter), f.Sym(kCounter)}},
+        {global, "counter", {f.Sym(kCounter)}},
+        {global, "hidden", {}},
+    };
+    for (const auto& c : walks) {
+        SCOPED_TRACE(c.name);
+        std::vector<SymH> symbols;
+        EXPECT_EQ(f.reader->LookUp(c.from, global, c.name, symbols, -2),
+                  static_cast<int>(c.found.size()));
+        EXPECT_EQ(symbols, c.found);
+    }
+}
+
 TEST(DWARFNavigationStore, DisplayNames) {
     NavigationStore f;
     auto& r = *f.reader;
