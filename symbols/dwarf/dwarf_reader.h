@@ -741,6 +741,9 @@ public:
     // scopes.
     int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
                int address_space) override;
+    // Appends (offset, scope kind) to the scope index table, in operating mode 1 only: the
+    // table that ScopeHandleFromIndex reads when not given an entry number.
+    void RecordScopeIndexEntry(std::uint32_t offset, std::uint32_t scope_kind);
     // The name a symbol is shown by, with `linkage` its linkage name when it has one; never
     // null.
     const char* SymbolDisplayName(const SymH& symbol, bool linkage);

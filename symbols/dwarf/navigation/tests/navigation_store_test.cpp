@@ -261,6 +261,36 @@ TEST(DWARFNavigationStore, ScopesFromIndicesTypesFilesAndSources) {
     EXPECT_EQ(r.ScopeHandleFromIndex(0, false), handles::AllScopesHandle());
     EXPECT_EQ(r.ScopeHandleFromIndex(1, false), handles::GlobalScopeHandle());
     EXPECT_EQ(r.ScopeHandleFromIndex(2, false), none);
+    // Outside operating mode 1 the scope index table records nothing.
+    r.RecordScopeIndexEntry(f.At(kF).offset, 4);
+    EXPECT_EQ(r.ScopeHandleFromIndex(2, false), none);
+    // In operating mode 1 it does; its places from 2 on are the scopes recorded, each made by
+    // the recorded kind from the entry at the recorded offset.
+    f.file->SetOperatingMode(1);
+    r.RecordScopeIndexEntry(0xffffffffu, 6);
+    r.RecordScopeIndexEntry(0xffffffffu, 1);
+    r.RecordScopeIndexEntry(f.At(kF).offset, 4);
+    r.RecordScopeIndexEntry(f.At(kInnerBlock).offset, 5);
+    r.RecordScopeIndexEntry(f.At(kClass).offset, 3);
+    r.RecordScopeIndexEntry(0x7ff0, 2);
+    f.file->SetOperatingMode(0);
+    const struct {
+        std::uint64_t index;
+        ScopeH scope;
+    } recorded[] = {
+        {0, handles::AllScopesHandle()},
+        {1, handles::GlobalScopeHandle()},
+        {2, f.Scope(kF, 4)},
+        {3, f.Scope(kInnerBlock, 5)},
+        {4, f.Scope(kClass, 3)},
+        {5, none},
+        {6, none},
+        {std::uint64_t(1) << 32 | 2, none},
+    };
+    for (const auto& c : recorded) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(r.ScopeHandleFromIndex(c.index, false), c.scope);
+    }
     EXPECT_EQ(r.ScopeHandleFromIndex(kF, true), f.Scope(kF, 4));
     EXPECT_EQ(r.ScopeHandleFromIndex(kBlock, true), f.Scope(kBlock, 5));
     EXPECT_EQ(r.ScopeHandleFromIndex(kClass, true), f.Scope(kClass, 3));
