@@ -133,7 +133,11 @@ void ProgramFileContext::ComposeSymbolText(std::string& text, const CGenericSymH
     LookUpSymbols(text.c_str(), results, qualified, false);
     for (const CGenericScopeSym& entry : results) {
         if (entry == symbol) {
-            text = ScopedSymbolText(entry, qualified, false, flags);
+            // A name that the program gives one symbol is its text as it stands (as gdb shows
+            // it); only names that several symbols share are told apart by scope or address.
+            if (results.size() > 1) {
+                text = ScopedSymbolText(entry, qualified, false, flags);
+            }
             found = !text.empty();
             return;
         }
