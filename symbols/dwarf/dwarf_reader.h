@@ -744,6 +744,11 @@ public:
     // Appends (offset, scope kind) to the scope index table, in operating mode 1 only: the
     // table that ScopeHandleFromIndex reads when not given an entry number.
     void RecordScopeIndexEntry(std::uint32_t offset, std::uint32_t scope_kind);
+    // The element type of an array type (the reader version's element operation; all ones
+    // when the type is no array or the reader has none), and its handle.
+    virtual std::uint64_t ElementTypeIndex(std::uint64_t) { return ~std::uint64_t(0); }
+    using CDefaultHiSymbolTable::ElementHandle;
+    TypeH ElementHandle(const TypeH& type) override;
     // The name a symbol is shown by, with `linkage` its linkage name when it has one; never
     // null.
     const char* SymbolDisplayName(const SymH& symbol, bool linkage);

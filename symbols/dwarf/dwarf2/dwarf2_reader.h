@@ -105,6 +105,7 @@ public:
                                  std::uint64_t address = 0, bool list_flag = false,
                                  std::uint8_t extra = 0) override;
     ObjFileExprPtr ElementCountExpression(const TypeH& type, std::uint64_t address) override;
+    std::uint64_t ElementTypeIndex(std::uint64_t index) override;
     void SetProducer(int producer) override;
     bool HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) override;
     std::int64_t UnitFilePosition(std::uint32_t unit_offset, std::uint32_t file) override;
