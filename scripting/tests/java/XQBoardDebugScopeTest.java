@@ -24,14 +24,6 @@ public class XQBoardDebugScopeTest {
                 "-ex", command, elf));
     }
 
-    private static List<String> group(Object groups, int index) {
-        List<String> names = new ArrayList<>();
-        for (Object name : (Object[]) ((Object[]) groups)[index]) {
-            names.add(String.valueOf(name));
-        }
-        return names;
-    }
-
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         String elf = BoardProcesses.programElf("demo_debug");
@@ -68,7 +60,7 @@ public class XQBoardDebugScopeTest {
             checks.check(status[6] instanceof Number && ((Number) status[6]).longValue() == core,
                     "the stop address: " + JavaChecks.describe(status));
             checks.equal(FUNCTION, xq.FindEnclosingFunction(core), "the function at the pc");
-            List<String> names = group(xq.SymbolComplete("", true), 2);
+            List<String> names = XQBoardSymbolChoicesTest.group(xq.SymbolComplete("", true), 2);
             checks.check(names.containsAll(scope), "in scope " + names + ", gdb " + scope);
             checks.check(names.containsAll(Arrays.asList(FUNCTION, "demo_counter")),
                     "the file's names in scope: " + names);

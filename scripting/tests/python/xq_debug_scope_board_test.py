@@ -16,18 +16,13 @@ A difference that only the type qualifiers make (the DWARF reader's modifiers of
 another part of the reader answers) is reported as a skip with that reason."""
 import re
 import subprocess
-import time
 import unittest
 
-import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import BoardTargetPerTest, core_address, program_elf
+from xq_sim_fixture import DebugDemoPerTest, core_address
 
-# Options of LoadProgramFileEx: read the program file's symbols.
-SYMBOLS = 0x2
 SOFTWARE = 0
 FUNCTION = "demo_tick"
-HALT_WAIT = 60.0
 QUALIFIERS = re.compile(r"\b(const|volatile|restrict|_Atomic) ")
 MODIFIERS_PENDING = ("the type qualifiers of the DWARF reader's types are not answered yet: "
                      "%r, gdb %r")
@@ -53,35 +48,15 @@ def gdb_type(answer):
     return answer.split("type = ", 1)[1].strip()
 
 
-class XQDebugScopeBoardTest(BoardTargetPerTest, unittest.TestCase):
+class XQDebugScopeBoardTest(DebugDemoPerTest, unittest.TestCase):
     def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-        # XQ-sim's probe is hardware: its default memory map holds the boot vector page only.
-        self.xq.EnableAllMemory(self.board.identifier)
-        self.target = self.xq.AddTarget(self.board.identifier)[0]
-        self.elf = program_elf("demo_debug", "big")
-        self.xq.Stop()
-        self.xq.LoadProgramFileEx(self.elf, True, SYMBOLS)
+        super().setUp()
         address, ptype = gdb_answers(self.elf, ["info address " + FUNCTION,
                                                 "ptype " + FUNCTION])
         found = re.search(r"is a function at address (0x[0-9a-f]+)", address)
         self.assertIsNotNone(found, "gdb finds no function %s: %s" % (FUNCTION, address))
         self.address = int(found.group(1), 16)
         self.returned = gdb_type(ptype).split("(")[0].strip()
-
-    def tearDown(self):
-        self.xq.ClearAllBreakpoints()
-        super().tearDown()
-
-    def halts(self):
-        end = time.monotonic() + HALT_WAIT
-        while self.xq.IsRunning():
-            if time.monotonic() > end:
-                self.xq.Stop()
-                return False
-            time.sleep(0.001)
-        return True
 
     def stop_at_the_function(self):
         """Runs to a breakpoint at the function's address; returns the PC, read back twice."""
