@@ -97,6 +97,9 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
         if (definitions != nullptr && !definitions->empty())
             if (CDWARFEntry* first = entries_.At(*definitions->begin()))
                 found = first;
+        // A symbol of an overlay that is not loaded is not there to be found.
+        if (!InActiveOverlay(*found))
+            continue;
         const bool data_or_code =
             found->symbol_kind == CDWARFEntry::ek_var || found->symbol_kind == CDWARFEntry::ek_func;
         if (data_or_code && found->scope_kind == CDWARFEntry::sk_global &&
