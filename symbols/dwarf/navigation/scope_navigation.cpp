@@ -173,13 +173,9 @@ CDWARF::ScopeH CDWARF::SourceScope(const SrcH& source) {
     CObjFileMux* mux = queryMux();
     if (mux == nullptr || IsABadHandle(source))
         return handles::NullHiScopeHandle();
-    const FileLineIndexRecord& record =
-        file_line_index_[static_cast<std::uint32_t>(source.Index())];
-    // A negative map position names a record of an overlay's map, which this table keeps none of.
-    if (static_cast<std::int32_t>(record.address_record) < 0 ||
-        record.address_record >= addr_file_line_scope_.size())
-        return handles::NullHiScopeHandle();
-    CDWARFEntry* rec = entries_.At(addr_file_line_scope_[record.address_record].scope);
+    // A negative map position names a record of an overlay's map.
+    CDWARFEntry* rec =
+        entries_.At(AddressRecordOfPosition(AddressMapPositionOfSource(source.Index())).scope);
     if (rec != nullptr && rec->IsSynthetic() && rec->symbol_kind != CDWARFEntry::ek_alexblk)
         rec = entries_.At(rec->target);
     if (rec == nullptr)

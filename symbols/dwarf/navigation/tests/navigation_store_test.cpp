@@ -312,12 +312,30 @@ TEST(DWARFNavigationStore, ScopesFromIndicesTypesFilesAndSources) {
     EXPECT_EQ(r.FileScope(static_cast<const char*>(nullptr)), none);
 
     // Source records whose address records name a block and the unit's own code block.
-    r.FileLineIndex() = {{0, 10, 0}, {0, 11, 1}, {0, 12, 7}};
+    // A negative map position names the records of the overlays' maps, one after another.
+    r.FileLineIndex() = {{0, 10, 0},           {0, 11, 1},           {0, 12, 7},
+                         {0, 13, 0xffffffffu}, {0, 14, 0xfffffffeu}, {0, 15, 0xfffffffdu}};
     r.AddressFileLineScopeMap().items = {{0x1020, 0, kInnerBlock}, {0x5000, 1, kMadeBlock}};
-    EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 0)), f.Scope(kInnerBlock, 5));
-    EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 1)), f.Scope(kUnitA2, 2));
-    EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 2)), none);
-    EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 3)), none);
+    symbols::CDWARF::OverlayLineMap overlay;
+    overlay.overlay = 7;
+    overlay.map.items = {{0x1300, 3, kG}, {0x1310, 4, kBlock}};
+    r.OverlayLineMaps().push_back(overlay);
+    const struct {
+        std::uint64_t source;
+        ScopeH scope;
+    } sources[] = {
+        {0, f.Scope(kInnerBlock, 5)},
+        {1, f.Scope(kUnitA2, 2)},
+        {2, none},
+        {3, f.Scope(kG, 4)},
+        {4, f.Scope(kBlock, 5)},
+        {5, none},
+        {6, none},
+    };
+    for (const auto& c : sources) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, c.source)), c.scope);
+    }
 }
 
 TEST(DWARFNavigationStore, LookUpByNameInEveryScopeTheGlobalScopeAndOneScope) {
