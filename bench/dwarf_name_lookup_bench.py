@@ -19,10 +19,8 @@ CALLS calls (200 by default), the figure per call being the median of BENCH_RUNS
 mean over those calls. Reported: the times per call of both, the ratios XQ / gdb, and the counts
 each side found (one symbol, the structure's members). Not a test.
 
-Run by hand against a tree built with the deliverables and their tests:
-  cmake --build build/<tree> --target _XQscript XQ-sim mips_board
-  XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
-      /usr/bin/python3 bench/dwarf_name_lookup_bench.py
+Run by hand as bench/source_lookup_bench.py is (XQ_SIM and PYTHONPATH naming a tree built with
+the deliverables and their tests, BENCH_UNITS choosing the program's size).
 """
 import os
 import statistics
@@ -31,66 +29,54 @@ import sys
 import tempfile
 
 import source_lookup_bench
+from source_lookup_bench import HERE, RUNS
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 CALLS = int(os.environ.get("BENCH_CALLS", "200"))
 DWARF_VERSION = 5
 
-XQ_RUN = r'''
-import sys, time
+# Both sides time a call the same way: the first call, then the mean of `calls` more.
+TIMED = r'''
+import time
+def timed(call, calls):
+    start = time.perf_counter()
+    result = call()
+    first = time.perf_counter() - start
+    start = time.perf_counter()
+    for _ in range(calls):
+        call()
+    return first, (time.perf_counter() - start) / calls, result
+'''
+
+XQ_RUN = TIMED + r'''
+import sys
 sys.path.insert(0, sys.argv[3])
 import XQscript
 from xq_sim_fixture import SimulatedBoard
 program, name, calls = sys.argv[1], sys.argv[2], int(sys.argv[4])
 board = SimulatedBoard(endian="big").start()
+xq = XQscript.CreateXQ()
 try:
-    xq = XQscript.CreateXQ()
     xq.Disconnect()
     xq.AddTarget(board.identifier)
     xq.Stop()
     xq.LoadProgramFileEx(program, False, 0x2)
     # The type handle of the global, from its description (not timed).
     handle = [d[7] for d in xq.AllGlobals() if d[1] == name][0]
-    start = time.perf_counter()
-    found = len(xq.StaticGlobalChoices(name))
-    first_lookup = time.perf_counter() - start
-    start = time.perf_counter()
-    for _ in range(calls):
-        xq.StaticGlobalChoices(name)
-    lookup = (time.perf_counter() - start) / calls
-    start = time.perf_counter()
-    members = len(xq.TypeMembers(handle))
-    first_members = time.perf_counter() - start
-    start = time.perf_counter()
-    for _ in range(calls):
-        xq.TypeMembers(handle)
-    member_time = (time.perf_counter() - start) / calls
+    first_lookup, lookup, choices = timed(lambda: xq.StaticGlobalChoices(name), calls)
+    first_members, member_time, members = timed(lambda: xq.TypeMembers(handle), calls)
     xq.RemoveTarget(board.identifier)
-    xq.Disconnect()
 finally:
+    xq.Disconnect()
     board.stop()
-print("xq", first_lookup, lookup, first_members, member_time, found, members)
+print("xq", first_lookup, lookup, first_members, member_time, len(choices), len(members))
 '''
 
-GDB_RUN = r'''
-import time, gdb
+GDB_RUN = TIMED + r'''
+import gdb
 name, structure, calls = "%s", "%s", %d
-start = time.perf_counter()
-found = 1 if gdb.lookup_global_symbol(name) is not None else 0
-first_lookup = time.perf_counter() - start
-start = time.perf_counter()
-for _ in range(calls):
-    gdb.lookup_global_symbol(name)
-lookup = (time.perf_counter() - start) / calls
-start = time.perf_counter()
-members = len(gdb.lookup_type(structure).fields())
-first_members = time.perf_counter() - start
-start = time.perf_counter()
-for _ in range(calls):
-    gdb.lookup_type(structure).fields()
-member_time = (time.perf_counter() - start) / calls
-print("gdb", first_lookup, lookup, first_members, member_time, found, members)
+first_lookup, lookup, symbol = timed(lambda: gdb.lookup_global_symbol(name), calls)
+first_members, member_time, fields = timed(lambda: gdb.lookup_type(structure).fields(), calls)
+print("gdb", first_lookup, lookup, first_members, member_time, 1 if symbol else 0, len(fields))
 '''
 
 
