@@ -440,6 +440,52 @@ TEST_P(NavigationFixtureTest, AQualifiedMemberFunctionIsFoundInEveryScope) {
     }
 }
 
+// Loaded in operating mode 1, the reader's scope index table holds, after its two special
+// places, each scope entry the dump shows (units, classes, structures, unions, namespaces,
+// functions, inlined instances and blocks), in .debug_info order, each with its scope kind; and
+// the scope handle of each place is the scope of that entry.
+TEST_P(NavigationFixtureTest, TheScopeIndexTableOfOperatingMode1HoldsTheDumpsScopes) {
+    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+    const std::unique_ptr<CObjFileMux> mux = CObjFileMux::Create(&manager, 1, 0);
+    mux->Settings()->operating_mode = 1;
+    const std::uint32_t owner =
+        mux->LoadProgram(GetParam().elf, true, false, false, nullptr).second;
+    ASSERT_NE(owner, 0u);
+    const CObjFileMuxContext context(*mux, "ScopeIndexTable");
+    auto* reader = dynamic_cast<symbols::CDWARF*>(mux->HiSymbolTableOf(mux->FileOfOwner(owner)));
+    ASSERT_NE(reader, nullptr);
+    const std::map<std::string, std::uint32_t> kinds{
+        {"DW_TAG_compile_unit", 2},       {"DW_TAG_class_type", 3},   {"DW_TAG_structure_type", 3},
+        {"DW_TAG_union_type", 3},         {"DW_TAG_namespace", 3},    {"DW_TAG_subprogram", 4},
+        {"DW_TAG_inlined_subroutine", 4}, {"DW_TAG_lexical_block", 5}};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{{0xffffffffu, 6},
+                                                                  {0xffffffffu, 1}};
+    for (const auto& [offset, die] : dies) {
+        const auto kind = kinds.find(die.tag);
+        if (kind != kinds.end())
+            expected.emplace_back(offset, kind->second);
+    }
+    const auto& table = reader->DisplayOrder();
+    // Entries the reader leaves out (declarations it folds into their definitions) may be
+    // missing; every place it has is one of the dump's, in its order.
+    ASSERT_GT(table.size(), 2u);
+    EXPECT_TRUE(
+        std::includes(expected.begin() + 2, expected.end(), table.begin() + 2, table.end()));
+    using Places = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(Places(table.begin(), table.begin() + 2),
+              Places(expected.begin(), expected.begin() + 2));
+    for (std::size_t i = 2; i < table.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << std::hex << "0x" << table[i].first);
+        const handles::HiScopeHandle scope = reader->ScopeHandleFromIndex(i, false);
+        ASSERT_FALSE(reader->IsABadHandle(scope));
+        EXPECT_EQ(reader->Kind(scope), static_cast<int>(table[i].second));
+        const symbols::CDWARFEntry* entry = reader->Entries().At(scope.Index() >> 8);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->offset, table[i].first);
+    }
+    EXPECT_TRUE(reader->IsABadHandle(reader->ScopeHandleFromIndex(table.size(), false)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, NavigationFixtureTest, ::testing::ValuesIn(QueryFixtures()),
                          [](const ::testing::TestParamInfo<QueryFixture>& info) {
                              return info.param.name;
