@@ -578,11 +578,6 @@ public:
     SymDeque EnumMembers(const TypeH& type) override;
     ObjFileExprPtr SizeExpressionImpl(const SymH& symbol, std::uint64_t context) override;
     ObjFileExprPtr SizeExpressionImpl(const TypeH& type, std::uint64_t context) override;
-    // The element type of an array type (through the version's answer), the null type when
-    // that is the array itself.
-    TypeH ElementHandle(const TypeH& type) override;
-    // The version's element type of an array type; the null type here.
-    virtual TypeH ElementTypeHandle(const TypeH& type);
     // The type indices with the target flag that the version resolved, and what to.
     std::map<std::uint64_t, std::uint64_t>& TargetTypes() { return target_types_; }
 
@@ -751,13 +746,23 @@ public:
     bool EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) override;
     // --- Name look-up (navigation/name_lookup.cpp): the symbols of a name with the scopes that
     // declare them, in every scope, the global scope or one scope; an address space of -1
-    // finds nothing, -2 any (the spaces count on Korva and Quv files only). Not yet the table's
-    // one-scope look-up: the program-file context's texts and choices still expect the
-    // low-level symbols for names the debug information also describes.
+    // finds nothing, -2 any (the spaces count on Korva and Quv files only).
     using ScopedSymbols = std::vector<std::pair<ScopeH, SymH>>;
     int LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
                             int address_space);
     bool PassesAddressSpace(const CDWARFEntry& entry, int address_space) const;
+    // The table's one-scope look-up: the symbols of the name-look-up above, without their
+    // scopes.
+    int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+               int address_space) override;
+    // Appends (offset, scope kind) to the scope index table, in operating mode 1 only: the
+    // table that ScopeHandleFromIndex reads when not given an entry number.
+    void RecordScopeIndexEntry(std::uint32_t offset, std::uint32_t scope_kind);
+    // The element type of an array type (the reader version's element operation; all ones
+    // when the type is no array or the reader has none), and its handle.
+    virtual std::uint64_t ElementTypeIndex(std::uint64_t) { return ~std::uint64_t(0); }
+    using CDefaultHiSymbolTable::ElementHandle;
+    TypeH ElementHandle(const TypeH& type) override;
     // The name a symbol is shown by, with `linkage` its linkage name when it has one; never
     // null.
     const char* SymbolDisplayName(const SymH& symbol, bool linkage);

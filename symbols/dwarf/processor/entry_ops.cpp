@@ -79,6 +79,7 @@ std::uint32_t CDWARFSymbolProcessor::Function(CFunction& info) {
     e.value = info.low_pc;
     e.value2 = info.high_pc;
     e.symbol_kind = CDWARFEntry::ek_func;
+    context_->RecordScopeEntry(e.offset, CHiSymbolTable::sc_func);
     const bool has_low = info.low_pc != kOpsNoAddress;
     // Address class 0; location kind 2 only with a start address.
     e.address_space = 0;

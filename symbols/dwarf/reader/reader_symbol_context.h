@@ -57,6 +57,9 @@ public:
     SymbolAddressMap& AddressMap() override;
     void RegisterNamespace(CDWARFEntry& entry) override;
     void SetUnitProducer(int producer) override;
+    void RecordScopeEntry(std::uint32_t offset, std::uint32_t scope_kind) override {
+        reader_->RecordScopeIndexEntry(offset, scope_kind);
+    }
     int ProducerKind() override;
     const char* InternLinkageName(const CDWARFEntry& entry, const char* name) override;
     const char* InternEntryName(const CDWARFEntry& entry, const char* name) override;

@@ -254,14 +254,4 @@ ObjFileExprPtr CDWARF::arraySize(const TypeH& type, std::uint64_t context,
     return count;
 }
 
-CDWARF::TypeH CDWARF::ElementHandle(const TypeH& type) {
-    const Guard guard(mutex_);
-    const TypeH element = ElementTypeHandle(type);
-    return element == type ? handles::NullHiTypeHandle() : element;
-}
-
-CDWARF::TypeH CDWARF::ElementTypeHandle(const TypeH&) {
-    return handles::NullHiTypeHandle();
-}
-
 } // namespace symbols
