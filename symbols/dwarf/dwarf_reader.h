@@ -1274,8 +1274,8 @@ private:
     static constexpr int kMaxSizeDepth = 256;
     ObjFileExprPtr typeSize(const TypeH& type, std::uint64_t context, std::set<std::uint64_t>& met,
                             int depth);
-    ObjFileExprPtr arraySize(const TypeH& type, std::uint64_t context,
-                             std::set<std::uint64_t>& met, int depth);
+    ObjFileExprPtr arraySize(const TypeH& type, std::uint64_t context, std::set<std::uint64_t>& met,
+                             int depth);
     // The parameter children, in order, of the entry of the index (of its origin for an entry
     // the reader made): a function's or a function type's parameters.
     std::vector<const CDWARFEntry*> parameterEntries(std::uint64_t index);

@@ -80,7 +80,8 @@ public class XQBoardSymbolChoicesTest {
             xq.AddTarget(identifier);
             checks.equal(0, ((Object[]) xq.StaticGlobalChoices("counter")).length,
                     "no choices without a program file");
-            xq.LoadProgramFileEx(elf.toString(), true, SYMBOLS_ONLY);
+            // Without the debug information the choices are the ELF symbols, by address.
+            xq.LoadProgramFileEx(stripped.toString(), true, SYMBOLS_ONLY);
             for (String name : new String[] {"counter", "tally"}) {
                 List<String> expected = new ArrayList<>();
                 for (long address : symbols.get(name)) {
@@ -99,7 +100,6 @@ public class XQBoardSymbolChoicesTest {
 
             // Completion from the ELF symbol tables alone: the program without its debug
             // information.
-            xq.LoadProgramFileEx(stripped.toString(), true, SYMBOLS_ONLY);
             for (String pattern : new String[] {"cou", "tal", "_step"}) {
                 List<String> containing = new ArrayList<>();
                 for (String name : symbols.keySet()) {
@@ -124,6 +124,14 @@ public class XQBoardSymbolChoicesTest {
                     "the debug information's counter");
             checks.check(group(xq.SymbolComplete("tal"), 0).contains("tally"),
                     "the debug information's tally");
+            // And its choices: the global counter by the empty file name, the file-static ones
+            // by their files.
+            List<String> counters = choices(xq.StaticGlobalChoices("counter"));
+            checks.equal(3, counters.size(), "the debug information's counters");
+            checks.check(counters.get(0).startsWith("\"\"::counter|"), "the global counter first");
+            checks.check(counters.get(1).matches("\"(.*/)?first\\.c\"::counter\\|.*")
+                            && counters.get(2).matches("\"(.*/)?second\\.c\"::counter\\|.*"),
+                    "the file-static counters by file: " + counters);
             xq.Disconnect();
         });
         checks.finish();

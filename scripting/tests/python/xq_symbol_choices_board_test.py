@@ -52,8 +52,9 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
             self.xq.SymbolComplete("cou", False, True)
 
     def test_choices_of_the_duplicated_names(self):
+        # Without the debug information the choices are the ELF symbols, by address.
         xq = self.xq
-        elf = fixture_elf()
+        elf = fixture_elf("_nodebug")
         if not os.path.exists(elf):
             self.skipTest("the symbol fixtures were not built")
         nm = nm_symbols(elf)
@@ -74,6 +75,27 @@ class XQSymbolChoicesBoardTest(BoardTargetPerTest, unittest.TestCase):
         self.assertEqual(xq.StaticGlobalChoices("no_such_symbol"), [])
         # A scope before the name: looked up whole (nothing) and then by the name after it.
         self.assertEqual(len(xq.StaticGlobalChoices("unit::counter")), 3)
+
+    def test_choices_from_the_debug_information(self):
+        # With it, a shared name is qualified by the file of each file-static symbol, the global
+        # one by the empty file name, as gdb names them; a unique name stands alone.
+        xq = self.xq
+        elf = fixture_elf()
+        if not os.path.exists(elf):
+            self.skipTest("the symbol fixtures were not built")
+        xq.LoadProgramFileEx(elf, True, SYMBOLS_ONLY)
+        for name in ("counter", "tally"):
+            with self.subTest(name=name):
+                texts = sorted(choice[0] for choice in xq.StaticGlobalChoices(name))
+                self.assertEqual(len(texts), 3, texts)
+                self.assertEqual(texts[0], '""::%s' % name)
+                files = [re.fullmatch(r'"(.+)"::%s' % name, text) for text in texts[1:]]
+                self.assertTrue(all(files), texts)
+                self.assertEqual(sorted(os.path.basename(f.group(1)) for f in files),
+                                 ["first.c", "second.c"])
+        for name in ("main", "first_step", "second_step"):
+            with self.subTest(name=name):
+                self.assertEqual([c[0] for c in xq.StaticGlobalChoices(name)], [name])
 
     def test_completion_with_the_low_level_names(self):
         xq = self.xq

@@ -72,7 +72,9 @@ TEST_P(IterationFixtureTest, TheIterationNamesTheDumpsNamedEntriesOfEachUnit) {
     symbols::CDWARF& reader = *f.reader;
     IteratedNameCounts dumped;
     for (const auto& [offset, die] : dies)
-        if (IsIteratedDIE(die))
+        if (die.depth == 1 && die.tag == "DW_TAG_namespace" && die.name.empty())
+            ++dumped["<unnamed>"];
+        else if (IsIteratedDIE(die))
             ++dumped[die.name];
     IteratedNameCounts iterated;
     handles::HiSymHandle it = reader.first_symbol();

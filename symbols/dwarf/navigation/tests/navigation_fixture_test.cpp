@@ -410,17 +410,23 @@ TEST_P(NavigationFixtureTest, AQualifiedMemberFunctionIsFoundInEveryScope) {
         GTEST_SKIP() << "a C program";
     LoadedFixture& f = *loaded;
     symbols::CDWARF& reader = *f.reader;
-    const struct {
+    struct QualifiedCase {
         const char* qualified;
         const char* name;
         const char* class_name;
-    } cases[] = {{"geometry::Shape::Sides", "Sides", "Shape"},
-                 {"geometry::Square::Area", "Area", "Square"}};
+    };
+    // The shapes program, and the program of the namespace a::b opened in two units.
+    const std::vector<QualifiedCase> cases =
+        GetParam().name.rfind("cxx_ns", 0) == 0
+            ? std::vector<QualifiedCase>{{"a::C::twice", "twice", "C"},
+                                         {"a::b::Pair::Sum", "Sum", "Pair"}}
+            : std::vector<QualifiedCase>{{"geometry::Shape::Sides", "Sides", "Shape"},
+                                         {"geometry::Square::Area", "Area", "Square"}};
     std::vector<std::string> commands;
     for (const auto& c : cases)
         commands.push_back(std::string("info address ") + c.qualified);
     const std::vector<std::string> answers = GdbAnswers(GetParam().elf, commands);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].qualified);
         const std::size_t at = answers[i].find("at address 0x");
         ASSERT_NE(at, std::string::npos) << answers[i];

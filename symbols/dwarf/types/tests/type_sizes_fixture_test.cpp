@@ -239,7 +239,10 @@ TEST_P(TypeSizesFixtureTest, ParameterTypesAreGdbsPtypeOfTheFunction) {
     const auto size_context = symbols::CHiSymbolTable::CSizeContext::Create(reader);
     std::map<std::string, std::set<std::string>> parameters;
     for (const auto& [offset, die] : dies) {
-        const std::string name = QualifiedName(dies, die);
+        // A function defined outside its namespace's opening is named by its declaration.
+        const auto declared = dies.find(die.specification);
+        const std::string name = QualifiedName(
+            dies, die.name.empty() && declared != dies.end() ? declared->second : die);
         if (die.tag != "DW_TAG_subprogram" || die.declaration || name.empty() || die.ranges.empty())
             continue;
         symbols::CDWARFEntry* entry = f.Entry(offset);
