@@ -12,6 +12,7 @@ static const bool xq_program_file_maker_installed =
 %}
 
 %nodefaultctor ProgramFile;
+%nodefaultctor ProgramInfo;
 %newobject program_file::load_program;
 %immutable ProgramInfo::address;
 %immutable ProgramInfo::kind;
