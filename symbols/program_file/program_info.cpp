@@ -6,6 +6,7 @@
 #include "objfile/obj_file.h"
 #include "objfile/section_table.h"
 #include "targets/abi.h"
+#include "targets/processor_family_names.h"
 
 ProgramInfo::ProgramInfo(std::string address_, std::string kind_, std::string abi_,
                          std::string endian_, std::string cpu_, std::string architecture_ase_,
@@ -65,37 +66,6 @@ bool ProgramInfoIsaOfLevel(std::int32_t level, ProgramInfoIsaPair& pair) {
 }
 
 } // namespace
-
-std::string ProcessorFamilyName(std::int32_t family) {
-    switch (family) {
-    case 0:
-        return "reserved";
-    case 1:
-        return "hitachi";
-    case 2:
-        return "arm";
-    case 3:
-        return "korva";
-    case 4:
-        return "quv";
-    case 5:
-        return "mips";
-    case 6:
-        return "x86";
-    case 7:
-        return "gdbserver";
-    case 8:
-        return "shader";
-    case 9:
-        return "mips64";
-    case 10:
-        return "mipscm";
-    case 255:
-        return "register_block";
-    default:
-        return "<unknown>";
-    }
-}
 
 std::uint32_t MipsIsaMode(std::int32_t level, std::int32_t extensions) {
     ProgramInfoIsaPair pair{};
@@ -169,18 +139,18 @@ ProgramInfo MakeProgramInfo(CObjFile& file) {
     switch (r.family) {
     case program_info_family_arm:
     case program_info_family_x86:
-        cpu = ProcessorFamilyName(r.family);
+        cpu = targets::ProcessorFamilyName(r.family);
         break;
     case program_info_family_korva:
-        cpu = ProcessorFamilyName(r.family);
+        cpu = targets::ProcessorFamilyName(r.family);
         word = disasm::IsaKorva2;
         break;
     case program_info_family_quv:
-        cpu = ProcessorFamilyName(r.family);
+        cpu = targets::ProcessorFamilyName(r.family);
         word = disasm::IsaJov;
         break;
     case program_info_family_mips:
-        cpu = ProcessorFamilyName(r.family);
+        cpu = targets::ProcessorFamilyName(r.family);
         word = MipsIsaMode(r.architecture, r.extensions);
         break;
     default:

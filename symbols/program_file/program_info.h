@@ -33,8 +33,6 @@ public:
 
 namespace program_file {
 
-// The text of a processor-family code ("<unknown>" for a code without one).
-std::string ProcessorFamilyName(std::int32_t family);
 // The instruction-set mode word of a MIPS file's architecture level and extension flags.
 std::uint32_t MipsIsaMode(std::int32_t level, std::int32_t extensions);
 // The register-naming scheme code of the object-file layer's ABI index.

@@ -23,15 +23,6 @@ import java.util.List;
 public class XQProgramFileTest {
     private static final JavaChecks checks = new JavaChecks();
     private static final long[] IDCODES = {0x1A5C124FL};
-    private static final String SOURCE = """
-            int counter;
-            static int twice(int v) { return v * 2; }
-            int main(void) {
-                for (int i = 0; i < 4; ++i)
-                    counter += twice(i);
-                return counter;
-            }
-            """;
     // Lists each fixture's path of the manifest.
     private static final String LISTER = """
             import json, sys
@@ -115,7 +106,9 @@ public class XQProgramFileTest {
     }
 
     private static void compilerFlags(Path folder) throws IOException, InterruptedException {
-        Path source = Files.writeString(folder.resolve("isa.c"), SOURCE);
+        // The fixtures' freestanding program, entered at its _start.
+        Path source = Path.of(new File(System.getProperty("xq.elf.oracle")).getParent(), "src",
+                              "program.c");
         String[][] cases = {
             {"mips-linux-gnu-gcc", "-march=mips32r2 -mdsp", "mips32+dsp"},
             {"mips-linux-gnu-gcc", "-march=mips32r2 -mmicromips", "micromips"},
@@ -128,7 +121,7 @@ public class XQProgramFileTest {
             List<String> command = new ArrayList<>(List.of(cases[i][0], "-mabi=32"));
             command.addAll(List.of(cases[i][1].split(" ")));
             command.addAll(List.of("-O1", "-nostdlib", "-ffreestanding", "-static", "-fno-pic",
-                                   "-mno-abicalls", "-Wl,-e,main", "-Wl,--build-id=none", "-o",
+                                   "-mno-abicalls", "-Wl,-e,_start", "-Wl,--build-id=none", "-o",
                                    elf, source.toString()));
             run(command.toArray(new String[0]));
             paths.add(elf);

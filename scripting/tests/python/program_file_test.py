@@ -20,27 +20,17 @@ MANIFEST = os.environ["XQ_ELF_FIXTURES_MANIFEST"]
 sys.path.insert(0, os.path.dirname(os.environ["XQ_ELF_ORACLE"]))
 from program_info_oracle import FIELDS, expected_info, readelf_ases  # noqa: E402
 
-SOURCE = r"""
-int counter;
-static int twice(int v) { return v * 2; }
-int main(void) {
-    for (int i = 0; i < 4; ++i)
-        counter += twice(i);
-    return counter;
-}
-"""
+# The fixtures' freestanding program, entered at its _start.
+SOURCE = os.path.join(os.path.dirname(os.environ["XQ_ELF_ORACLE"]), "src", "program.c")
 PROGRAM_FILE_LOAD_FAILED = "Program file load failed: "
 
 
 def build_program(folder, name, compiler, flags):
-    """A freestanding o32 program of SOURCE that the MIPS compiler builds with the flags."""
-    source = os.path.join(folder, name + ".c")
-    with open(source, "w", encoding="utf-8") as out:
-        out.write(SOURCE)
+    """The fixtures' program as an o32 program that the MIPS compiler builds with the flags."""
     elf = os.path.join(folder, name + ".elf")
     subprocess.run([compiler, "-mabi=32", *flags, "-O1", "-nostdlib", "-ffreestanding", "-static",
-                    "-fno-pic", "-mno-abicalls", "-Wl,-e,main", "-Wl,--build-id=none", "-o", elf,
-                    source], check=True, cwd=folder, env=program_environment())
+                    "-fno-pic", "-mno-abicalls", "-Wl,-e,_start", "-Wl,--build-id=none", "-o", elf,
+                    SOURCE], check=True, cwd=folder, env=program_environment())
     return elf
 
 

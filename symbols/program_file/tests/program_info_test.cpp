@@ -1,5 +1,5 @@
 // The program-information record's tables: instruction sets of the architecture levels with
-// their extensions, ABI names of the object-file layer's indices, processor-family names.
+// their extensions, and ABI names of the object-file layer's indices.
 
 #include <gtest/gtest.h>
 
@@ -53,17 +53,6 @@ TEST(ProgramInfoAbi, IndicesNameTheirSchemes) {
         EXPECT_EQ(targets::abi::name(program_file::AbiCodeOfIndex(index)), names[index]) << index;
     }
     EXPECT_EQ(targets::abi::name(program_file::AbiCodeOfIndex(-1)), "unknown");
-}
-
-TEST(ProgramInfoFamily, CodesNameTheirFamilies) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "reserved"},   {1, "hitachi"},   {2, "arm"},     {3, "korva"},
-        {4, "quv"},        {5, "mips"},      {6, "x86"},     {7, "gdbserver"},
-        {8, "shader"},     {9, "mips64"},    {10, "mipscm"}, {255, "register_block"},
-        {11, "<unknown>"}, {-1, "<unknown>"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(program_file::ProcessorFamilyName(c.first), c.second) << c.first;
-    }
 }
 
 } // namespace
