@@ -196,13 +196,17 @@ ProgramFileImpl::~ProgramFileImpl() = default;
 void ProgramFileImpl::load_symbols(const Scripting::Any& progress) {
     auto lock = MakeFileLock(*file_);
     CProgress adapter(progress);
-    {
+    try {
         ProgressReset reset(*file_);
         file_->SetProgress(&adapter);
         CheckProgramFileTable(*file_, &CObjFileMux::LoSymbolTable, program_file_linkage_table);
         CheckProgramFileTable(*file_, &CObjFileMux::DynamicLoSymbolTable,
                               program_file_dynamic_table);
         CheckProgramFileTable(*file_, &CObjFileMux::HiSymbolTable, program_file_debug_table);
+    } catch (const Scripting::Error&) {
+        // A load that the script's own error stopped fails with that error.
+        adapter.RaiseParked();
+        throw;
     }
     adapter.RaiseParked();
 }
