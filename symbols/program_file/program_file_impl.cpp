@@ -46,9 +46,9 @@ std::recursive_mutex& SharedProgramFileMutex() {
     return *mutex;
 }
 
-std::unique_lock<std::recursive_mutex> MakeFileLock(CObjFileMux& file) {
-    (void)file;
-    return std::unique_lock<std::recursive_mutex>(SharedProgramFileMutex());
+std::unique_lock<std::recursive_mutex> MakeFileLock(bool shared) {
+    return shared ? std::unique_lock<std::recursive_mutex>(SharedProgramFileMutex())
+                  : std::unique_lock<std::recursive_mutex>();
 }
 
 // Presents a script progress object to the loaders. An error the script raises in its progress
@@ -186,15 +186,15 @@ ProgramFileImpl::ProgramFileImpl(const std::string& name, int address_mode) {
     file_->UpdateMembers();
 }
 
-ProgramFileImpl::ProgramFileImpl(CObjFileMux& existing) {
-    auto lock = MakeFileLock(existing);
+ProgramFileImpl::ProgramFileImpl(CObjFileMux& existing) : shared_(true) {
+    auto lock = MakeFileLock(shared_);
     file_.reset(existing.Clone());
 }
 
 ProgramFileImpl::~ProgramFileImpl() = default;
 
 void ProgramFileImpl::load_symbols(const Scripting::Any& progress) {
-    auto lock = MakeFileLock(*file_);
+    auto lock = MakeFileLock(shared_);
     CProgress adapter(progress);
     try {
         ProgressReset reset(*file_);
@@ -212,22 +212,22 @@ void ProgramFileImpl::load_symbols(const Scripting::Any& progress) {
 }
 
 ProgramInfo ProgramFileImpl::program_info() {
-    auto lock = MakeFileLock(*file_);
+    auto lock = MakeFileLock(shared_);
     return program_file::MakeProgramInfo(*file_);
 }
 
 std::uint64_t ProgramFileImpl::entry_point() {
-    auto lock = MakeFileLock(*file_);
+    auto lock = MakeFileLock(shared_);
     return file_->EntryPoint().value;
 }
 
 bool ProgramFileImpl::has_debug_info() {
-    auto lock = MakeFileLock(*file_);
+    auto lock = MakeFileLock(shared_);
     return program_file::HasDebugSections(*file_);
 }
 
 Scripting::Any ProgramFileImpl::warnings() {
-    auto lock = MakeFileLock(*file_);
+    auto lock = MakeFileLock(shared_);
     std::vector<std::string> lines;
     for (const ObjFileWarning& warning : file_->Warnings()) {
         lines.push_back(

@@ -26,6 +26,9 @@ public:
 
 private:
     std::shared_ptr<CObjFileMux> file_;
+    // A clone of a target's file, which the rest of the program reads too; a file made from a
+    // name is the script's alone.
+    bool shared_ = false;
 };
 
 namespace program_file {
