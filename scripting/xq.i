@@ -12,6 +12,7 @@
 %newobject Scripting::Handler::CreateRealTimeTrace;
 %newobject Scripting::Handler::CreateStatisticalProfiler;
 %newobject Scripting::Handler::TraceMemorySource;
+%newobject Scripting::Handler::GetProgramFile;
 
 namespace Scripting {
 
@@ -305,7 +306,7 @@ public:
     void UnloadProgramFileSymbols(const std::string& path);
     void UnloadProgramFileInfo();
     Scripting::Any ProgramFileInfo(const std::string& path);
-    Scripting::Any GetProgramFile();
+    ProgramFile* GetProgramFile();
     std::string GetProgramFileName();
     bool IsSameProgramFile(const std::string& path);
     void LoadBinaryFileEx(const std::string& path, const Scripting::Any& address,

@@ -6,8 +6,9 @@ built-in configuration, with only its name and the probe it drives (the board's 
 the command line. The script reaches it through the script API's debugger object, XQ, by the
 identifier XQ-sim publishes, and does a debugger's walk. Before it connects it describes the
 board's program as the object-file reader sees it (ProgramFileInfo: processor family, width, byte
-order, ABI, architecture and entry point, the entry checked against the demo's _start). Then it
-enables all memory for the probe,
+order, ABI, architecture and entry point, the entry checked against the demo's _start) and
+prints its program information (program_info: address width, byte order, instruction set and
+entry point, each read back against readelf -h -A). Then it enables all memory for the probe,
 adds the board as a target, shows the core's display name and instruction set, halts it, prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
@@ -214,6 +215,59 @@ def describe_program(walk, path, symbols):
     start = symbols.get("_start")
     walk.check("entry", entry == start, "0x%08x (_start %s)" % (
         entry, "unknown" if start is None else "0x%08x" % start))
+
+
+# The instruction sets of program_info by the architecture name readelf -h gives in the flags;
+# MIPS I to V and MIPS32 release 1 run the MIPS32 set.
+READELF_ISAS = {"mips1": "mips32", "mips2": "mips32", "mips3": "mips32", "mips4": "mips32",
+                "mips5": "mips32", "mips32": "mips32", "mips32r2": "mips32", "mips64": "mips64",
+                "mips64r2": "mips64", "mips32r6": "mips32r6", "mips64r6": "mips64r6"}
+# The extension suffixes of program_info by the ASE readelf -A lists.
+READELF_ASES = {"DSP ASE": "+dsp", "MIPS-3D ASE": "+3d", "MT ASE": "+mt",
+                "SmartMIPS ASE": "+smartmips", "MSA ASE": "+msa"}
+
+
+def readelf_view(path):
+    """What readelf -h -A says of the file, in program_info's terms."""
+    listing = subprocess.run(["readelf", "-h", "-A", "-W", path], check=True, text=True,
+                             stdout=subprocess.PIPE, env=dict(os.environ, LC_ALL="C")).stdout
+    fields = dict(re.findall(r"^\s+([A-Za-z ]+):\s+(.*)$", listing, re.M))
+    width = 64 if fields["Class"] == "ELF64" else 32
+    flags = [flag.strip() for flag in fields["Flags"].split(",")]
+    isa = next((READELF_ISAS[flag] for flag in flags if flag in READELF_ISAS), "")
+    if "micromips" in flags:
+        isa = "micromips"
+    if "mips16" in flags:
+        isa = "mips16"
+    isa += "".join(suffix for ase, suffix in READELF_ASES.items()
+                   if re.search(r"^\t%s$" % re.escape(ase), listing, re.M))
+    return {"address": "%dbit" % width,
+            "endian": "big" if "big endian" in fields["Data"] else "little",
+            "architecture_ase": isa,
+            "entry_point": "0x%0*x" % (width // 4, int(fields["Entry point address"], 16))}
+
+
+def program_information(walk, path):
+    """The program's information record (program_info), each field that readelf shows read back
+    against readelf -h -A."""
+    print("Program information of %s" % os.path.basename(path))
+    info = walk.step("program_info", lambda: XQscript.program_info(path), str)
+    if info is FAILED:
+        return
+    expected = walk.step("readelf -h -A", lambda: readelf_view(path),
+                         lambda view: " ".join("%s=%s" % item for item in sorted(view.items())))
+    if expected is FAILED:
+        return
+    for field in ("address", "endian", "architecture_ase", "entry_point"):
+        got = getattr(info, field)
+        walk.check(field, got == expected[field], "%s (readelf %s)" % (got, expected[field]))
+    walk.check("cpu", info.cpu == "mips", info.cpu)
+    walk.check("abi", info.abi == "o32", info.abi)
+    program = walk.step("load_program", lambda: XQscript.load_program(path, False))
+    if program is not FAILED:
+        walk.check("entry_point()", "0x%08x" % program.entry_point() == expected["entry_point"],
+                   "0x%08x" % program.entry_point())
+        walk.step("warnings", program.warnings, lambda lines: "%d" % len(lines))
 
 
 def connect(walk, server):
@@ -806,6 +860,7 @@ def debug(server, demo_elf):
         print("  no symbols of the demo program: %s" % error)
         return 1
     describe_program(walk, demo_elf, symbols)
+    program_information(walk, demo_elf)
     try:
         if connect(walk, server) is None:
             return 1

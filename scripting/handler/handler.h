@@ -23,6 +23,7 @@
 #include <vector>
 
 class CGenericThread;
+class ProgramFile;
 class CProgress;
 class ExpressionValue;
 
@@ -411,7 +412,9 @@ public:
     void UnloadProgramFileInfo();
     // Processor kind, architecture variant, ABI, entry point, byte order and OS kind of a file.
     Any ProgramFileInfo(const std::string& path);
-    Any GetProgramFile();
+    // A new program-file object over the current target's program file (the caller owns it),
+    // or none while the target has no program file.
+    ::ProgramFile* GetProgramFile();
     std::string GetProgramFileName();
     bool IsSameProgramFile(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include "scripting/xqtiny/xqtiny.h"
 #include "scripting/xqtiny/xqtiny_impl.h"
 #include "targets/mips_config.h"
+#include "targets/processor_family_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -326,7 +327,7 @@ BreakpointList XQtinyImpl::TriggersInUse(const TargetSelection& selection, std::
 std::pair<std::uint32_t, std::uint32_t> XQtinyImpl::NumTriggers(const TargetSelection& selection) {
     const std::int32_t family = GetFamily(selection);
     if (family != family_mips && family != family_mips64) {
-        ThrowError(no_triggers_family_text + TargetFamilyName(family));
+        ThrowError(no_triggers_family_text + targets::ProcessorFamilyName(family));
     }
     return GetTriggerCounts(selection);
 }

@@ -16,6 +16,7 @@
 #include "targets/abi.h"
 #include "targets/jov_config.h"
 #include "targets/mips_config.h"
+#include "targets/processor_family_names.h"
 #include "targets/register_naming.h"
 
 #include <boost/make_shared.hpp>
@@ -47,37 +48,6 @@ constexpr std::int32_t jov_view_target_type = 16;
 constexpr std::uint64_t max_preload = 0x10000;
 
 } // namespace
-
-std::string TargetFamilyName(std::int32_t family) {
-    switch (family) {
-    case 0:
-        return "reserved";
-    case 1:
-        return "hitachi";
-    case 2:
-        return "arm";
-    case 3:
-        return "korva";
-    case 4:
-        return "quv";
-    case 5:
-        return "mips";
-    case 6:
-        return "x86";
-    case 7:
-        return "gdbserver";
-    case 8:
-        return "shader";
-    case 9:
-        return "mips64";
-    case 10:
-        return "mipscm";
-    case 255:
-        return "register_block";
-    default:
-        return "<unknown>";
-    }
-}
 
 namespace {
 
@@ -181,7 +151,7 @@ std::uint32_t XQtinyImpl::GetCurrentIsaWord(const TargetSelection& selection, co
         return disasm::IsaJov;
     }
     if (family != family_mips && family != family_mips64) {
-        ThrowError(cannot_disassemble_text + TargetFamilyName(family));
+        ThrowError(cannot_disassemble_text + targets::ProcessorFamilyName(family));
     }
     const targets::mips::config& config = GetMipsConfig(selection, false);
     std::uint64_t value = 0;

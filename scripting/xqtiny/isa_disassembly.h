@@ -27,9 +27,6 @@ std::vector<Any> DisassembleInstructions(disasm::disassembler& engine, disasm::m
                                          const TargetAddress& start, std::int32_t n,
                                          std::uint64_t end, std::uint32_t options);
 
-// The name of a processor family code that configurations report, "<unknown>" for others.
-std::string TargetFamilyName(std::int32_t family);
-
 // XQtiny's Disassemble for a selection of a connection, with the script object's active ASID:
 // one record when count is empty, else a list of them. An address is cleared of bit 0 for the
 // compressed instruction sets; a count of -1 (decode to the end of the bytes) needs memory,

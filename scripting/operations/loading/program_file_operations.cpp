@@ -5,6 +5,7 @@
 #include "debug/threads/program_file_context.h"
 #include "foundation/os/file_system.h"
 #include "foundation/text/strings.h"
+#include "objfile/program_file_factory.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/loading/program_file_information.h"
@@ -173,14 +174,15 @@ Any Handler::ProgramFileInfo(const std::string& path) {
                                           information.byteOrder, information.operatingSystem});
 }
 
-Any Handler::GetProgramFile() {
+::ProgramFile* Handler::GetProgramFile() {
     BeginCall();
     const STPID target = CurrentTarget();
     ValidateTarget(target);
-    // The script's program-file object comes with the object-file readers; until a container
-    // holds a file they can read there is none to give.
-    registry_->threadView.GetProgramFile(target);
-    return Any();
+    ProgramFileContext* container = registry_->threadView.GetProgramFileContext(target.CoreId());
+    if (container == nullptr || container->ProgramFileName().empty()) {
+        return nullptr;
+    }
+    return MakeProgramFileObject(container->ProgramFile());
 }
 
 std::string Handler::GetProgramFileName() {

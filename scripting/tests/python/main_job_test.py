@@ -47,6 +47,17 @@ class MainJobTest(unittest.TestCase):
         self.assertIn("\n0 step(s) failed\n", self.output)
         self.assertNotIn("NOT AS EXPECTED", self.output)
 
+    def test_the_program_information_is_readelfs(self):
+        """The demo's program information, each field the walk compared with readelf."""
+        lines = self.section("Program information of mips_board_demo_be.elf")
+        header = subprocess.run(["readelf", "-h", DEMO], check=True, stdout=subprocess.PIPE,
+                                text=True, env=program_environment(LC_ALL="C")).stdout
+        entry = int(re.search(r"Entry point address:\s+(0x[0-9a-f]+)", header).group(1), 16)
+        self.assertRegex(lines, r"program_info +address=32bit kind= abi=o32 endian=big cpu=mips "
+                                r"architecture_ase=mips32 entry_point=0x%08x " % entry)
+        for field in ("address", "endian", "architecture_ase", "entry_point"):
+            self.assertRegex(lines, r"\n  %s +(\S+) \(readelf \1\)\n" % field)
+
     def test_the_probe_samples_a_growing_demo_counter(self):
         samples = [tuple(int(field) for field in found)
                    for found in SAMPLE.findall(self.section("Data request sampling"))]
