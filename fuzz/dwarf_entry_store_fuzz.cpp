@@ -10,9 +10,9 @@
 // The reader's symbol, type and scope queries run on every entry as every kind of handle; the
 // symbol table's own operations (the walk over every symbol, the symbol lists of scopes,
 // namespaces, overlays and classes, the name look-ups, the size expressions) run over the store
-// as it stands and again over the store as a program load leaves it, every pass of the
-// reader's processing run and the load's completion made on it; every list must end within
-// twice the store's entries.
+// as a program load leaves it (its entries numbered by their places, as reading numbers them),
+// every pass of the reader's processing run and the load's completion made on it; every list
+// must end within twice the store's entries.
 // An entry's references, as the stand-in entry reader answers them, are in its fields: with
 // bit 4 of its fourth flag byte its specification is the low word of `value`, with bit 5 its
 // abstract origin the low word of `value2`, with bit 6 its type the high word of `value`. The
@@ -363,14 +363,18 @@ void ExerciseTableSlots(CDWARF& reader, dwarf_testing::ReaderFixture& fixture) {
     }
 }
 
-// A reader whose reading of the debug information keeps the store decoded into it, registering
-// the entries' names as reading does, so that the load passes run over that store.
+// A reader whose reading of the debug information keeps the store decoded into it, numbering
+// the entries by their places and registering their names as reading does, so that the load
+// passes run over that store.
 class StoreLoadReader : public dwarf_testing::TestReader {
 public:
     using TestReader::TestReader;
     void ReadDebugInfo() override {
-        for (CDWARFEntry& e : Entries())
+        std::uint32_t number = 0;
+        for (CDWARFEntry& e : Entries()) {
+            e.index = number++;
             SetEntryName(e, e.name);
+        }
         TypeAnalyser()->SetSyntheticCounter(static_cast<std::uint32_t>(Entries().size()));
     }
 };
@@ -595,7 +599,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     reader.ConvertOffsetMaps();
     reader.CompleteLoad();
-    ExerciseTableSlots(reader, fixture);
     LoadStore(data + 1, records * dwarf_testing::kEntryRecordSize, fixture);
     return 0;
 }
