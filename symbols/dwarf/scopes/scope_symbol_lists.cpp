@@ -72,8 +72,10 @@ const CDWARFEntry* CDWARF::UnitOfEntry(const CDWARFEntry* entry) {
 const CDWARFEntry* CDWARF::NextUnitAfter(const CDWARFEntry& unit, bool same_name) {
     for (std::size_t at = std::size_t(unit.index) + 1; at < entries_.size(); ++at) {
         const CDWARFEntry* next = entries_.At(static_cast<std::uint32_t>(at));
+        // A unit whose number lies at or below the one it follows is damaged: taking it would
+        // let a walk over the units come back to it for ever.
         if (next == nullptr || next->symbol_kind != CDWARFEntry::ek_src_file ||
-            next->parent != unit.parent)
+            next->parent != unit.parent || next->index <= unit.index)
             continue;
         if (!same_name || std::strcmp(next->name == nullptr ? "" : next->name,
                                       unit.name == nullptr ? "" : unit.name) == 0)

@@ -97,6 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 f.owner, CDWARF::ScopeIndexOfEntry(f.At(0), CDWARFEntry::sk_file));
                         },
                         {"a"}},
+        // The second unit of a file's name holds the number of the first: the search for the
+        // file's next unit would find it again and again.
+        DamagedListCase{"FileSymbolsOfAUnitNumberedBelowItsPlace",
+                        [](ReaderFixture& f) {
+                            f.Add(0x0b, CDWARFEntry::ek_src_file, kNoEntry, "u.c");
+                            f.Add(0x30, CDWARFEntry::ek_src_file, kNoEntry, "u.c").index = 0;
+                            return CDWARF::ScopeH(
+                                f.owner, CDWARF::ScopeIndexOfEntry(f.At(0), CDWARFEntry::sk_file));
+                        },
+                        {}},
         // A sound store for contrast: both units' globals, in order.
         DamagedListCase{"GlobalsOfTwoSoundUnits",
                         [](ReaderFixture& f) {
