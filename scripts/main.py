@@ -31,7 +31,9 @@ the same addresses) and works at the level of the source: the lines of demo.c th
 breakpoint on demo_tick, single steps, a breakpoint set by file and line at the address the line
 table gives for a line of demo.c) it prints the file and line of the PC (SourceFileInfoAt) and the
 function around it (FindEnclosingFunction), read back against the line asked for and the function
-the PC lies in.
+the PC lies in. Last it finds demo_tick by its name in the debug information (StaticGlobalChoices,
+LookUpSymbol of its address), breaks on it and lists, at the stop, the names of the scope at the
+PC and around it (SymbolComplete in scope) and the types and sizes of the globals (AllGlobals).
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
@@ -763,6 +765,39 @@ def source_walk(walk, debug_elf, symbols):
         show_stop(walk, symbols, DEMO_LINE)
 
 
+def debug_scope_walk(walk, symbols):
+    """With the debug information's symbols loaded: demo_tick found by its name there (one
+    choice, named so, at the address the debug information's label names), a breakpoint on it,
+    and at the stop the function around the PC, the names of its scope and of the scopes around
+    it, and the types and sizes of the program's globals."""
+    print("  Breakpoint on demo_tick found by name in the debug information")
+    choices = walk.step("StaticGlobalChoices", lambda: [list(c) for c in
+                                                        XQ.StaticGlobalChoices("demo_tick")],
+                        lambda choices: "; ".join(" ".join(c) for c in choices) or "none")
+    if choices is FAILED:
+        return
+    walk.check("demo_tick by name", [c[0] for c in choices] == ["demo_tick"],
+               "%d choice(s)" % len(choices))
+    tick = symbols["demo_tick"]
+    name = walk.step("LookUpSymbol(0x%08x)" % tick, lambda: XQ.LookUpSymbol(tick), str)
+    if name is FAILED or not run_to(walk, tick):
+        return
+    pc = walk.step("pc", lambda: word(XQ.ReadRegister("pc")), lambda pc: "0x%08x" % pc)
+    if pc is not FAILED:
+        walk.check("pc at demo_tick", pc == word(tick) and name == "demo_tick",
+                   "0x%08x (%s)" % (pc, name))
+    function = walk.step("FindEnclosingFunction", lambda: XQ.FindEnclosingFunction(tick), str)
+    if function is not FAILED:
+        walk.check("function of the pc", function == "demo_tick", function)
+    names = walk.step("names in scope", lambda: list(XQ.SymbolComplete("", True)[2]),
+                      lambda names: ", ".join(names) or "none")
+    if names is not FAILED:
+        wanted = ["round", "demo_tick"] + DEMO_GLOBALS
+        walk.check("demo_tick's scope", all(n in names for n in wanted), ", ".join(wanted))
+    walk.step("types of the globals", lambda: [list(d) for d in XQ.AllGlobals()],
+              lambda found: "; ".join("%s %s (%d bytes)" % (d[0], d[1], d[9]) for d in found))
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -788,6 +823,7 @@ def debug(server, demo_elf):
         load_walk(walk, os.path.join(os.path.dirname(demo_elf), LOADED_PROGRAM))
         text_load_walk(walk, demo_elf, symbols)
         source_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
+        debug_scope_walk(walk, symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

@@ -116,13 +116,15 @@ CHiSymbolTableTypes::ScopeKind CDefaultHiSymbolTable::Kind(const ScopeH& scope) 
     return scope == handles::GlobalScopeHandle() ? sc_global : sc_unknown;
 }
 
+ObjFileExprPtr CDefaultHiSymbolTable::ConstantSizeExpression(std::int32_t value) {
+    return std::make_shared<CELFLocation>(CObjFileExpr::ok_literal32s, value);
+}
+
 ObjFileExprPtr CDefaultHiSymbolTable::SizeExpressionImpl(const TypeH& type, std::uint64_t) {
     const int size = Size(static_cast<int>(Type(type)));
     if (size < 1)
         return {};
-    auto expression = std::make_shared<CELFLocation>();
-    expression->Append(CObjFileExpr::Operand(CObjFileExpr::ok_literal32s, size));
-    return expression;
+    return ConstantSizeExpression(size);
 }
 
 bool CDefaultHiSymbolTable::is_extended_ptr_handle(const TypeH& type) {

@@ -146,6 +146,8 @@ public:
 
     // The value as it was given.
     virtual std::int32_t Identity(std::int32_t value) { return value; }
+    // A size of one signed 32-bit constant.
+    static ObjFileExprPtr ConstantSizeExpression(std::int32_t value);
 
     CHiExtendedTypeTable& Store() { return *store_; }
 

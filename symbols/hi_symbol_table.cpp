@@ -1,5 +1,7 @@
 #include "symbols/hi_symbol_table.h"
 
+#include <limits>
+
 #include "objfile/obj_file.h"
 
 namespace symbols {
@@ -38,6 +40,21 @@ private:
             return 0;
         CObjFileExpr::Operand value;
         expression->Next(value);
+        // A 64-bit size that an int cannot hold is unknown, not its low half.
+        const auto whole = static_cast<std::int64_t>(value.Value());
+        switch (value.Kind()) {
+        case CObjFileExpr::ok_literal64s:
+        case CObjFileExpr::ok_const_type:
+            if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max())
+                return 0;
+            break;
+        case CObjFileExpr::ok_literal64u:
+            if (value.Value() > std::uint64_t(std::numeric_limits<int>::max()))
+                return 0;
+            break;
+        default:
+            break;
+        }
         return static_cast<int>(value.Unsigned());
     }
 

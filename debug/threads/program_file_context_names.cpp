@@ -176,7 +176,8 @@ void LookUpOneName(ProgramFileContext& context, const char* name,
         table->LookUp(handles::AllScopesHandle(), name, hits, kNameLookupAllSpaces);
         results.reserve(results.size() + hits.size());
         for (const NameSymH& hit : hits) {
-            const NameScopeH scope = table->ScopeHandle(hit);
+            // Each hit with the scope that declares it.
+            const NameScopeH scope = table->EnclosingScope(hit);
             const CGenericScopeSym symbol(NameLookupSymbol(context, hit, kind),
                                           NameLookupScope(context, scope, kind));
             if (!context.IsLocatableSymbol(symbol)) {

@@ -133,19 +133,11 @@ void ProgramFileContext::ComposeSymbolText(std::string& text, const CGenericSymH
     LookUpSymbols(text.c_str(), results, qualified, false);
     for (const CGenericScopeSym& entry : results) {
         if (entry == symbol) {
-            text = ScopedSymbolText(entry, qualified, false, flags);
-            found = !text.empty();
-            return;
-        }
-    }
-    // A debug-information symbol that the look-up by name does not return is described there
-    // by the ELF symbol of its name at its address.
-    for (const CGenericScopeSym& entry : results) {
-        symbols::CLoSymbolTable* low = !entry.InLowLevelTable()     ? nullptr
-                                       : entry.kind == kLoTableKind ? LoSymbolTable()
-                                                                    : SecondLoSymbolTable();
-        if (table != nullptr && low != nullptr && low->LabelAddr(entry.low) == address) {
-            text = ScopedSymbolText(entry, qualified, false, flags);
+            // A name that the program gives one symbol is its text as it stands (as gdb shows
+            // it); only names that several symbols share are told apart by scope or address.
+            if (results.size() > 1) {
+                text = ScopedSymbolText(entry, qualified, false, flags);
+            }
             found = !text.empty();
             return;
         }
@@ -265,8 +257,16 @@ std::string ProgramFileContext::ScopedSymbolText(const CGenericScopeSym& symbol,
         if ((flags & kTextAbbreviatedFiles) != 0 && !handles::IsSpecialFileHandle(index) &&
             program != nullptr && program->FileTable() != nullptr &&
             program->FileTable()->AbbreviatedTable() != nullptr) {
-            file = (*program->FileTable()->AbbreviatedTable())[index];
-        } else {
+            // The abbreviations are kept by the program's own handles of the files, not by
+            // those of the table that describes the scope.
+            symbols::CFileTable* files = program->FileTable();
+            const handles::FileHandle external = files->ExternalFileHandle(index);
+            file = (*files->AbbreviatedTable())[external == handles::NullFileHandle() ? index
+                                                                                      : external];
+        }
+        // A file without an abbreviation is named by its whole name, never by an empty one
+        // that would read as the global scope.
+        if (file == nullptr || *file == '\0') {
             file = table->FileName(scope);
         }
         qualifierText = std::string("\"") + (file != nullptr ? file : "") + "\"::";

@@ -12,6 +12,8 @@ namespace {
 std::atomic<std::ostream*> debug_stream{nullptr};
 std::atomic<std::uint32_t> category_mask{0};
 std::atomic<bool> display_flag{true};
+std::atomic<int> indent_level{0};
+std::atomic<bool> indent_enabled{true};
 
 // Longest header the dump writes; a longer label is cut.
 constexpr std::size_t header_capacity = 4096;
@@ -51,6 +53,34 @@ DebugFlagScope::DebugFlagScope(bool value) : saved_(display_flag.exchange(value)
 
 DebugFlagScope::~DebugFlagScope() {
     display_flag.store(saved_);
+}
+
+int DebugIndentLevel() {
+    return indent_level.load();
+}
+
+bool DebugIndentEnabled() {
+    return indent_enabled.load();
+}
+
+std::ostream& DebugIndent(std::ostream& out) {
+    return indent_enabled.load() ? WriteIndent(out, indent_level.load()) : out;
+}
+
+DebugIndentScope::DebugIndentScope() {
+    ++indent_level;
+}
+
+DebugIndentScope::~DebugIndentScope() {
+    --indent_level;
+}
+
+DebugIndentGuard::DebugIndentGuard(bool enabled, int mode) : mode_(mode) {
+    indent_enabled.store(enabled);
+}
+
+DebugIndentGuard::~DebugIndentGuard() {
+    indent_enabled.store(mode_ == 1);
 }
 
 std::ostream& WriteIndent(std::ostream& out, int depth) {

@@ -50,6 +50,35 @@ private:
 // Three blanks per level.
 std::ostream& WriteIndent(std::ostream& out, int depth);
 
+// The debug indentation: a nesting level shared by every dump, and whether it is written. It is
+// on, at level 0, at start.
+int DebugIndentLevel();
+bool DebugIndentEnabled();
+// Writes three blanks per level of the debug indentation while it is on, nothing otherwise.
+std::ostream& DebugIndent(std::ostream& out);
+
+// One level deeper for its lifetime.
+class DebugIndentScope {
+public:
+    DebugIndentScope();
+    ~DebugIndentScope();
+    DebugIndentScope(const DebugIndentScope&) = delete;
+    DebugIndentScope& operator=(const DebugIndentScope&) = delete;
+};
+
+// Sets whether the debug indentation is written for its lifetime; at its end the indentation is
+// on again in operating mode 1 and stays off in every other mode.
+class DebugIndentGuard {
+public:
+    DebugIndentGuard(bool enabled, int mode);
+    ~DebugIndentGuard();
+    DebugIndentGuard(const DebugIndentGuard&) = delete;
+    DebugIndentGuard& operator=(const DebugIndentGuard&) = delete;
+
+private:
+    int mode_;
+};
+
 const char* BoolText(bool value);
 
 // The text followed by fill characters up to width characters; a longer text stays whole.

@@ -21,6 +21,13 @@ CDWARFEntry* CDWARF::findSynthetic(std::uint32_t offset) {
             [](const CDWARFEntry& e, std::uint32_t wanted) { return e.offset < wanted; });
         return at != list.end() && at->offset == offset ? &*at : nullptr;
     };
+    // The members made for unnamed members, keyed as the runs are.
+    if (store == 4) {
+        auto group = workspace->pending_members.upper_bound(offset);
+        if (group != workspace->pending_members.begin())
+            if (CDWARFEntry* found = in(std::prev(group)->second.entries))
+                return found;
+    }
     // A run is keyed by the first number its copies drew, so the run holding an offset is
     // normally the last one keyed at or below it; the others are searched only when it is not.
     auto run = runs.upper_bound(offset);

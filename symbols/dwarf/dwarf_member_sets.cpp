@@ -173,6 +173,33 @@ bool CDWARF::EquivalentDefinitions(const CDWARFEntry* stop, int mode, const CDWA
     return ClassKindsMatch(a, b);
 }
 
+bool CDWARF::SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b) {
+    const Guard guard(mutex_);
+    const auto data_members = [&](const CDWARFEntry& s) {
+        std::vector<const CDWARFEntry*> members;
+        entries_.ForEachChild(s, [&](const CDWARFEntry& c) {
+            if (c.symbol_kind == CDWARFEntry::ek_suc_memb)
+                members.push_back(&c);
+            return true;
+        });
+        return members;
+    };
+    const std::vector<const CDWARFEntry*> ma = data_members(a);
+    const std::vector<const CDWARFEntry*> mb = data_members(b);
+    if (ma.size() != mb.size())
+        return false;
+    for (std::size_t i = 0; i < ma.size(); ++i) {
+        const CDWARFEntry& x = *ma[i];
+        const CDWARFEntry& y = *mb[i];
+        if (CompareMemberNames(x.name, y.name) != 0 || x.type_kind != y.type_kind ||
+            x.value_kind != y.value_kind || x.IsSynthetic() != y.IsSynthetic())
+            return false;
+        if (x.value_kind == CDWARFEntry::vk_lv ? CompareLocations(x, y) != 0 : x.value != y.value)
+            return false;
+    }
+    return true;
+}
+
 bool CDWARF::SameNamespacePath(CDWARFEntry* a, CDWARFEntry* b) {
     const Guard guard(mutex_);
     if (a == nullptr || b == nullptr)

@@ -327,6 +327,11 @@ CDWARF::TypeH CDWARF::CanonicalTypeHandle(const CObjFileMux& mux, const TypeH& t
 
 CDWARF::SymH CDWARF::MakeHiSymHandle(const CObjFileMux& mux, const CDWARFEntry* entry) {
     const Guard guard(mutex_);
+    // A symbol's index carries its type's kind: an entry whose type is still to be completed
+    // is completed first, so that every handle of the symbol is the same.
+    if (entry != nullptr && load_finished_ && !entry->complete &&
+        entry->pending != CDWARFEntry::pk_none)
+        TypeIndexOfSymbol(SymbolIndexOfEntry(*entry));
     const std::uint64_t index = entry == nullptr ? ~std::uint64_t(0) : SymbolIndexOfEntry(*entry);
     return index == ~std::uint64_t(0) ? handles::NullHiSymHandle() : MakeSymbolHandle(mux, index);
 }

@@ -103,7 +103,7 @@ public:
     // Entries still to be appended for one owner.
     struct PendingGroup {
         std::uint32_t owner = kNoEntry;
-        std::vector<std::uint32_t> entries;
+        CDWARFEntryList entries;
     };
     using PendingGroups = std::map<std::uint32_t, PendingGroup>;
 
@@ -566,6 +566,20 @@ public:
     int Size(int kind) override { return CHiSymbolTable::Size(kind); }
     int BitSize(int kind) override { return CHiSymbolTable::BitSize(kind); }
     int BitScale(int kind) override { return CHiSymbolTable::BitScale(kind); }
+    // --- Type sizes, modifiers, parameters and enumerators (types/). A size is an expression:
+    // an array's element count may be known only at run time. The context argument is passed
+    // on to every nested size and element-count query and read by none; the plain sizes ask
+    // with none and take the answer when it is one constant.
+    int Size(const SymH& symbol) override { return CHiSymbolTable::Size(symbol); }
+    int Size(const TypeH& type) override { return CHiSymbolTable::Size(type); }
+    int Modifiers(const TypeH& type) override;
+    std::vector<TypeH> ParameterTypes(const TypeH& type) override;
+    SymDeque Parameters(const SymH& function) override;
+    SymDeque EnumMembers(const TypeH& type) override;
+    ObjFileExprPtr SizeExpressionImpl(const SymH& symbol, std::uint64_t context) override;
+    ObjFileExprPtr SizeExpressionImpl(const TypeH& type, std::uint64_t context) override;
+    // The type indices with the target flag that the version resolved, and what to.
+    std::map<std::uint64_t, std::uint64_t>& TargetTypes() { return target_types_; }
 
     // --- Handle indices.
     using CDefaultHiSymbolTable::IsABadHandle;
@@ -732,13 +746,23 @@ public:
     bool EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) override;
     // --- Name look-up (navigation/name_lookup.cpp): the symbols of a name with the scopes that
     // declare them, in every scope, the global scope or one scope; an address space of -1
-    // finds nothing, -2 any (the spaces count on Korva and Quv files only). Not yet the table's
-    // one-scope look-up: the program-file context's texts and choices still expect the
-    // low-level symbols for names the debug information also describes.
+    // finds nothing, -2 any (the spaces count on Korva and Quv files only).
     using ScopedSymbols = std::vector<std::pair<ScopeH, SymH>>;
     int LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
                             int address_space);
     bool PassesAddressSpace(const CDWARFEntry& entry, int address_space) const;
+    // The table's one-scope look-up: the symbols of the name-look-up above, without their
+    // scopes.
+    int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+               int address_space) override;
+    // Appends (offset, scope kind) to the scope index table, in operating mode 1 only: the
+    // table that ScopeHandleFromIndex reads when not given an entry number.
+    void RecordScopeIndexEntry(std::uint32_t offset, std::uint32_t scope_kind);
+    // The element type of an array type (the reader version's element operation; all ones
+    // when the type is no array or the reader has none), and its handle.
+    virtual std::uint64_t ElementTypeIndex(std::uint64_t) { return ~std::uint64_t(0); }
+    using CDefaultHiSymbolTable::ElementHandle;
+    TypeH ElementHandle(const TypeH& type) override;
     // The name a symbol is shown by, with `linkage` its linkage name when it has one; never
     // null.
     const char* SymbolDisplayName(const SymH& symbol, bool linkage);
@@ -818,6 +842,54 @@ public:
     // into the table; a triple whose entry, unit or file is not known is dropped, and the
     // first triple of an entry wins. Dumps the table at its end.
     void AnalyseSymbolCoordinates();
+    // --- Anonymous members and pending entries (anonymous/). The members of an unnamed
+    // structure or union member (or of an unnamed object of such a type) become visible in the
+    // scope that holds it, as entries the reader makes: each a copy of the member with its own
+    // offset and a location of its own (the holder's location plus the member's offset); the
+    // members of a nested unnamed member are copies of those made for it. Nothing happens
+    // without recorded unnamed members.
+    void AnalyseAnonymousMembers();
+    // Appends the entries staged while the units were read and the made members to the store,
+    // numbered and linked into the tree: range pieces and group-1 entries as the last children
+    // of their owner, instance copies after the last child of their parent, made members after
+    // the last child of their holder's parent. Records the count of entries read.
+    void AppendPendingEntryGroups();
+    // One made member: a copy of `member` (a member of the holder's type, or an entry made for a
+    // nested unnamed member) into `group`, located at the holder's location plus the member's
+    // offset. `first` says whether it is the group's first entry, and is cleared.
+    void MakeSyntheticMember(const CDWARFEntry& member, const CDWARFEntry& owner,
+                             PendingGroup& group, bool& first, const ObjFileExprPtr& location);
+    // How many members the pass makes at most.
+    std::size_t MadeMemberLimit() const;
+    // The location recorded for a made member's offset; null when none is.
+    ObjFileExprPtr SyntheticLocation(std::uint32_t offset) const;
+    const std::map<std::uint32_t, ObjFileExprPtr>& SyntheticLocations() const {
+        return synthetic_locations_;
+    }
+    // The chains of unnamed members: for each recorded (member, type) pair, the pair as
+    // (type, member) followed depth first by the unnamed members inside the type.
+    std::vector<MemberChain>& InvertedTypeChains() { return inverted_chains_; }
+    // The entry number of the offset 0x80000000 for the version 1 reader; -1 otherwise.
+    std::int32_t FirstSyntheticEntry() const { return first_synthetic_entry_; }
+    // Replaces the recorded types' offsets by entry numbers and builds the chains, with the
+    // members tree dumped before and the chains after.
+    void InvertTypeChains();
+    // --- The dumps of the unnamed members (under the file's display settings): one entry with
+    // its indentation; a chain of siblings from an entry, following type references and
+    // descending into children, without recursion and bounded by the store; one chain; the
+    // chains (of the type `index`, or all for -1); the members tree (of the key `index`, or all
+    // for -1).
+    void PrintTypeChainEntry(std::ostream& out, unsigned depth, const CDWARFEntry& entry,
+                             bool raw_attributes, bool named_too);
+    void PrintTypeChain(std::ostream& out, const CDWARFEntry& entry, const CDWARFEntry* bound,
+                        unsigned depth, bool descend, bool raw_attributes, bool named_too);
+    void PrintInvertedChain(std::ostream& out, const MemberChain& chain);
+    void DumpInvertedTypeChains(std::ostream& out, std::int64_t index);
+    void DumpAnonymousMembersTree(std::ostream& out, std::int64_t index, unsigned depth);
+    // Under the file's namespace-map display: the named namespaces with the parts of each at
+    // its lowest depth and the deeper parts inside them, the enclosing names of the nested
+    // ones, and the anonymous namespaces by unit.
+    void DumpNamespaces(std::ostream& out);
     // The position in the line program's file list of the unit at that offset of the file that
     // the unit's entries name by that number; -1 when the program lists none (here always).
     virtual std::int64_t UnitFilePosition(std::uint32_t /*unit_offset*/, std::uint32_t /*file*/) {
@@ -836,6 +908,54 @@ public:
     CDWARFEntry* FindDIE(std::uint32_t offset, bool position_reader);
     CDWARFEntry* FollowSpecificationChain(CDWARFEntry* entry);
     void CollectNamespacePath(const CDWARFEntry& entry, std::vector<const char*>& names);
+    // --- Namespace tables (namespaces/): the parts of each namespace, each opening of it in a
+    // unit being an entry of its own, filed while the entries are read. Named namespaces by
+    // name and nesting depth; the anonymous ones (and the other unnamed kinds) by depth and
+    // unit; the enclosing namespace names of the named ones nested in a namespace, innermost
+    // first. Entry numbers ascend in each vector, each once.
+    using NamespaceTable = boost::unordered_map<std::string, std::map<std::uint32_t, EntryNumbers>>;
+    using NamespaceGroups = std::map<std::uint32_t, std::map<std::uint32_t, EntryNumbers>>;
+    using NamespaceNameLists = std::map<std::uint32_t, std::vector<const char*>>;
+    const NamespaceTable& NamespaceParts() const { return namespace_table_; }
+    const NamespaceGroups& AnonymousNamespaceParts() const { return namespace_groups_; }
+    const NamespaceNameLists& NamespaceNames() const { return namespace_name_lists_; }
+    // Whether the entry lies in an anonymous namespace (it or one of its ancestors is one);
+    // `plain` is cleared when a named namespace (or one of the third kind) lies on the way.
+    // Once the load has finished, `list` becomes the namespace-list index of the entry's first
+    // child when it has one; all ones otherwise.
+    bool NamespaceListStart(std::uint32_t number, std::uint64_t& list, bool& plain);
+    // Moves the cursor to the symbol index of the first child of the next part of the
+    // namespace (with `from_start`, of its first part); the cursor is left as it was when no
+    // part is found. Answers true when the namespace's list ends here.
+    bool NextNamespacePart(CDWARFEntry& ns, std::uint64_t& cursor, bool from_start);
+    // The symbols of a namespace, over all its parts (slot 41); the null list for a symbol
+    // that is no namespace or a namespace with nothing to list.
+    ListH NamespaceSymsHandle(const SymH& symbol) override;
+    // --- Reference chains and the specification fix-ups (fixups/).
+    // Moves `position` back to the start of the next chain of the reference list, which the
+    // caller walks from its end, and resolves that chain along the records whose entries the
+    // targets name: `definition` is the entry of its first record, `space` that record's
+    // address space, `declaration` the entry the last record refers to (null when none). A
+    // record met again ends the chain. A nameless definition takes the declaration's name; the
+    // entries of the later records are removed as duplicates.
+    void ResolveReferenceChain(RefsToSpecs& list, std::size_t& position, CDWARFEntry*& definition,
+                               CDWARFEntry*& declaration, std::uint32_t& space);
+    // The entries that the fix-ups merged into another one, of the last load.
+    const EntryNumbers& RemovedDuplicates() const { return removed_duplicates_; }
+    // Puts a named entry at an address of the label map (nothing for an address of all ones or
+    // the space -1); with `set` the address becomes the entry's value. And takes an entry away
+    // from its space and address, dropping what is left empty.
+    void InsertLabel(CDWARFEntry& entry, int space, std::uint64_t address, bool set);
+    void RemoveLabel(const CDWARFEntry& entry);
+    // The load passes that join each definition with its declaration ("FixupRefsToSpecs", then
+    // the structure definitions, "FixupSUCTagRefsToSpecs"), and the one that hides the
+    // declarations that describe nothing the program has ("RemovePossibleNoiseSymbols").
+    void FixupRefsToSpecs();
+    void FixupSUCTagRefsToSpecs();
+    void RemovePossibleNoiseSymbols();
+    // An address for a declaration without one: that of a located entry of the same name and
+    // namespace path, else that of the ELF symbol of its linkage name. False when none is found.
+    bool FindNoiseSymbolAddress(CDWARFEntry& candidate);
 
     // --- Member sets and entry comparison.
     static void MakeMemberSet(MembersHalf& half, bool base, CDWARF& reader);
@@ -845,29 +965,68 @@ public:
     ListH SUCMembersHandle(const TypeH& type) override;
     ListH SUCBaseMembersHandle(const TypeH& type) override;
     ListH MembersListHandle(const TypeH& type, bool base);
-    // The definition parts of a class: its equivalence class once the structures are grouped,
-    // else the class alone.
-    std::vector<std::uint32_t> DefinitionParts(const CDWARFEntry& tag);
-    // The members-cache entry of a class key (the lowest number of its parts), made with new
+    // The class equivalence group that holds the entry (its definition parts, ascending): the
+    // first group of the entry's name in the class-name index that contains its number; the
+    // reader's empty group when none does, before the structures are grouped, or for null.
+    const EntryNumbers& FindEquivalenceGroup(const CDWARFEntry* entry);
+    // The members-cache entry of a class key (the lowest number of its group), made with new
     // member sets on first use; an existing entry is left as it is.
     std::pair<MembersHalf, MembersHalf>& MembersEntry(std::uint32_t key);
     void EnsureMembersEntry(std::uint32_t key) { MembersEntry(key); }
-    // One half of a key's entry. The key all ones serves positions without a class: its half
-    // is handed out empty every time.
-    MembersHalf& MembersCacheHalf(std::uint32_t key, bool base);
+    // The half (the base members' with `base`) of a class that a cursor shares: that of the
+    // group's first number when the group is not empty, else that of the key. The key all ones
+    // serves positions without a class: its half is handed out empty every time.
+    MembersHalf& MembersCacheHalf(const std::vector<std::uint32_t>& group, std::uint32_t key,
+                                  bool base);
     // Whether the entry is a base-class member (its DIE an inheritance entry).
     bool IsInheritanceEntry(const CDWARFEntry& entry);
-    // Delivers the members of the parts that the half's set accepts, as (member, delivered)
-    // pairs: a static data member or member function as its first out-of-class definition.
-    void CollectMembers(const std::vector<std::uint32_t>& parts, MembersHalf& half, bool base);
+    // Whether two definitions of a structure, union or class lay out the same data: the same
+    // base-class and data-member entries in the same order, alike in name, kinds, value form and
+    // value (a location by its operations). Member functions and nested types do not count: a
+    // unit describes only those it uses.
+    bool SameDataLayout(const CDWARFEntry& a, const CDWARFEntry& b);
+    // What the members walk delivers for a member entry: a static data member or member
+    // function as its first out-of-class definition (itself when it has none and is named), a
+    // made-up member, or a named member that is no base class; null for anything else.
+    CDWARFEntry* DeliveredMember(CDWARFEntry& member);
+    // The diagnostic dumps of a member-list cursor (its kind, position, class group with the
+    // children of each part, what its class delivered, and its two indices) and of what a
+    // members-cache half holds: the members not yet seen and the pairs delivered.
+    std::ostream& DumpMemberListCursor(const struct MemberListCursor& cursor, std::ostream& out,
+                                       bool indent_first);
+    std::ostream& DumpMembersSeen(const MembersHalf& half, std::ostream& out, bool continued);
     // Completes the member list of the class that holds the entry when its set is still held,
     // and answers the half the list's cursor shares (kind 1 the base members).
     MembersHalf& MemberListHalf(const CDWARFEntry* member, int list_kind);
     // The list steps: the symbol at the list's position, the list moved past it (the null list
-    // once it is exhausted); and the number of symbols the list still yields. Member lists only;
-    // other kinds yield nothing.
+    // once a step would not move it); and the number of symbols the list still yields. Every
+    // kind of list; the empty list (kind 7) yields nothing.
     SymH NextSymHandle(ListH& list) override;
     int Count(const ListH& list) override;
+    // --- Symbol iteration and the list steps (iteration/). A cursor is a symbol index (or all
+    // ones for none) for the iteration, a list index for a list; every move goes forward in the
+    // store, so a walk over damaged links ends.
+    // The first symbol a user can name, in pre-order of the entry tree; and the symbol at `it`,
+    // with `it` moved to the next one (the null handle after the last). With nothing left the
+    // null handle is answered and `it` becomes the null handle too.
+    SymH first_symbol() override;
+    SymH iterate(SymH& it) override;
+    // The pre-order successor of the cursor's entry (past its subtree when `skip_children`):
+    // the cursor becomes its symbol index, all ones when there is none; answers the cursor.
+    std::uint64_t NextEntry(std::uint64_t& cursor, bool skip_children);
+    // The type kind of a cursor, the fixed-point kinds read back from the entry.
+    int ExactTypeKind(std::uint64_t cursor);
+    // Moves the cursor on to the next entry at which a step can hand something out.
+    void NormaliseSymbolCursor(std::uint64_t& cursor);
+    // One step of the iteration: the symbol index handed out (all ones for none), the cursor
+    // moved on past it and normalised.
+    std::uint64_t NextIteratedSymbol(std::uint64_t& cursor);
+    // One step of a list of any kind: the symbol index handed out (all ones for none) and the
+    // list index moved past it; all ones once a step would not move it.
+    std::uint64_t StepSymbolList(std::uint64_t& index);
+    // The number of symbols a list still yields, counted at most over as many steps as the
+    // store has entries; the count (31 at most) is written into the list's count field.
+    int CountInto(ListH& list);
 
     // --- Static member definitions: a static data member or member function declared in its
     // class (the proxy) and defined outside it.
@@ -965,7 +1124,7 @@ public:
         return display_order_;
     }
     // Whether the warning was reported for the unit already; while the file suppresses repeated
-    // warnings the pair is recorded.
+    // warnings the pair is recorded in the load's warning memory (none outside a load).
     bool AlreadyWarned(int number, std::uint32_t unit);
     // Warns about a function or block with an invalid address (47603) or one that mixes
     // overlaid and non-overlaid code (47604); true, reporting nothing, when the unit had it.
@@ -1106,7 +1265,48 @@ private:
     std::uint64_t symbol_type_key_ = ~std::uint64_t(0);
     std::uint64_t symbol_type_value_ = ~std::uint64_t(0);
     std::map<std::uint64_t, std::uint64_t> target_types_;
+    // How many size questions are open: a size can ask a location (an array's run-time count),
+    // which can ask a size again; beyond kMaxOpenSizeQuestions a question has no answer.
+    static constexpr int kMaxOpenSizeQuestions = 16;
+    int open_size_questions_ = 0;
+    // The size of a type, each type met on the way to it in `met`: a type met again, or a walk
+    // deeper than kMaxSizeDepth, has no size.
+    static constexpr int kMaxSizeDepth = 256;
+    ObjFileExprPtr typeSize(const TypeH& type, std::uint64_t context, std::set<std::uint64_t>& met,
+                            int depth);
+    ObjFileExprPtr arraySize(const TypeH& type, std::uint64_t context,
+                             std::set<std::uint64_t>& met, int depth);
+    // The parameter children, in order, of the entry of the index (of its origin for an entry
+    // the reader made): a function's or a function type's parameters.
+    std::vector<const CDWARFEntry*> parameterEntries(std::uint64_t index);
+    // The number of a byte- or bit-size attribute of the entry's DIE; false without one.
+    bool sizeAttribute(const CDWARFEntry& entry, DIEAttribute attribute, std::uint64_t& value);
     bool print_symbol_full_ = false;
+    // The iteration's steps, one row for each symbol class and a row that only skips: each
+    // moves the cursor and says whether the entry is handed out.
+    using SymbolStep = bool (CDWARF::*)(std::uint64_t& cursor, const CDWARFEntry& entry, int kind,
+                                        bool flag);
+    struct SymbolStepRow {
+        SymbolStep step;
+        bool flag;
+    };
+    static const SymbolStepRow kSymbolSteps[9];
+    bool plainSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool variableSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool enumeratorSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool skipSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool namedScopeSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    bool typedefSymbolStep(std::uint64_t& cursor, const CDWARFEntry& entry, int kind, bool flag);
+    // Whether a class member variable or member-function type has a static definition.
+    bool hasStaticDefinition(const CDWARFEntry& entry);
+    // The member flag set while the parent is not a structure tag.
+    bool memberOutsideTag(const CDWARFEntry& entry);
+    // The step of the overlay list: the cursor (a symbol index) moved on, the count lowered
+    // for what is handed out, `end` set when the list ends.
+    std::uint64_t stepOverlayList(std::uint64_t& cursor, std::uint64_t& count, bool& end);
+    // The same for the namespace list: the symbols of the part the cursor lies in, then of the
+    // namespace's next parts.
+    std::uint64_t stepNamespaceList(std::uint64_t& cursor, std::uint64_t& count, bool& end);
     // The mux of the reader's file; null without one.
     CObjFileMux* queryMux() const;
     // The entry of a handle's index; null when it names none.
@@ -1120,6 +1320,16 @@ private:
     ClassDefinitionMap class_definitions_;
     std::map<std::uint32_t, std::set<std::uint32_t>> proxy_to_static_;
     std::map<std::uint32_t, std::uint32_t> static_to_proxy_;
+    NamespaceTable namespace_table_;
+    NamespaceGroups namespace_groups_;
+    NamespaceNameLists namespace_name_lists_;
+    EntryNumbers removed_duplicates_{"removed_duplicates"};
+    // The specification fix-ups of one definition and its declaration; the merge of a structure
+    // definition with its declaration.
+    void fixupReference(CDWARFEntry& definition, CDWARFEntry& declaration, std::uint32_t space);
+    void mergeStructureDefinition(CDWARFEntry& definition, CDWARFEntry& declaration);
+    void moveChildrenUnder(CDWARFEntry& from, CDWARFEntry& to);
+    bool keepNoiseCandidate(CDWARFEntry& candidate);
     std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
                                         std::set<const CDWARFEntry*>& visited);
     std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
@@ -1140,9 +1350,10 @@ private:
     std::vector<OverlayLineMap> overlay_line_maps_;
     CDWARFEntryList overlay_area_entries_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_order_;
-    std::map<int, std::set<std::uint32_t>> warned_units_;
     std::map<std::uint64_t, SortedVector<AddressScopeRecord>> overlay_scope_maps_;
     std::map<std::uint32_t, std::pair<MembersHalf, MembersHalf>> members_cache_;
+    // The group of an entry that belongs to none.
+    const EntryNumbers no_equivalence_group_{"class_equivalence_group"};
     boost::unordered_map<std::uint32_t, std::string, OffsetKeyHash> compile_directories_;
     EntryTextMap entry_names_;
     EntryTextMap linkage_names_;
@@ -1150,6 +1361,17 @@ private:
     // The label map was dumped.
     bool label_map_printed_ = false;
     SortedVector<DeclarationCoordinate> symbol_coordinates_{"SymbolDeclarationCoordinates"};
+    // Made member offset -> its location.
+    std::map<std::uint32_t, ObjFileExprPtr> synthetic_locations_;
+    std::vector<MemberChain> inverted_chains_;
+    std::int32_t first_synthetic_entry_ = -1;
+    // The types whose chain the dumps have printed; kept for the reader's life.
+    std::set<std::uint32_t> printed_chain_types_;
+    // Walks the anonymous-members pass and its dumps.
+    // `groups` finds the pending group of each owner already made.
+    void makeMemberGroup(const CDWARFEntry& type, const CDWARFEntry& owner,
+                         std::map<std::uint32_t, std::uint32_t>& groups);
+    void removeDuplicateChains();
     int raw_elements_ = 0;
     std::uint32_t built_entry_count_ = 0;
     std::unique_ptr<temp_s> workspace_;

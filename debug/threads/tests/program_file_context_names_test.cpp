@@ -550,6 +550,7 @@ TEST(ProgramFileContextNamesTest, WalksOverLoopingScopesAndTypesEnd) {
 class twins_table : public symbols::CDefaultHiSymbolTable {
 public:
     using symbols::CDefaultHiSymbolTable::CDefaultHiSymbolTable;
+    using symbols::CDefaultHiSymbolTable::EnclosingScope;
     using symbols::CDefaultHiSymbolTable::IsABadHandle;
     using symbols::CDefaultHiSymbolTable::Kind;
     using symbols::CDefaultHiSymbolTable::LookUp;
@@ -573,6 +574,8 @@ public:
     ScopeKind Kind(const ScopeH&) override { return sc_global; }
     const char* Name(const SymH& s) override { return s.Index() == 3 ? "twin_t" : "twin"; }
     ScopeH ScopeHandle(const SymH&) override { return handles::GlobalScopeHandle(); }
+    // Both variables and the typedef are declared in the global scope.
+    ScopeH EnclosingScope(const SymH&) override { return handles::GlobalScopeHandle(); }
     bool IsAValidLabelSymbol(const SymH& s) override { return s.Index() != 3; }
     std::uint64_t LabelAddrImpl(const SymH& s) override { return s.Index() * 0x100; }
 };

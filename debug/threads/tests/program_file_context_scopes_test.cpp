@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -31,9 +32,9 @@ using symbols_fixture::SymbolFixture;
 using ScopeList = std::vector<handles::HiScopeHandle>;
 
 // nm's code symbols with a size: name to (address, size), static functions of one name in
-// several units each.
+// several units each; with `global_starts` also the addresses of the global ones (type T).
 std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>>
-SizedFunctions(const SymbolFixture& fixture) {
+SizedFunctions(const SymbolFixture& fixture, std::set<std::uint64_t>* global_starts = nullptr) {
     std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>> functions;
     std::istringstream in(test_support::shell_output(fixture.tool_prefix + "nm -S " + fixture.elf));
     std::string line;
@@ -49,9 +50,23 @@ SizedFunctions(const SymbolFixture& fixture) {
                 value &= 0xFFFFFFFFu;
             }
             functions.emplace(name, std::make_pair(value, std::stoull(size, nullptr, 16)));
+            if (global_starts != nullptr && type == 'T') {
+                global_starts->insert(value);
+            }
         }
     }
     return functions;
+}
+
+// The last component of the file that addr2line names for the address; empty when it names
+// none.
+std::string FileAt(const SymbolFixture& fixture, std::uint64_t address) {
+    std::ostringstream command;
+    command << fixture.tool_prefix << "addr2line -e " << fixture.elf << " 0x" << std::hex << address
+            << " 2>/dev/null";
+    std::string path = test_support::shell_output(command.str());
+    path = path.substr(0, path.find(':'));
+    return path.rfind("??", 0) == 0 ? std::string() : path.substr(path.rfind('/') + 1);
 }
 
 struct DwarfOnThread {
@@ -88,7 +103,8 @@ TEST_F(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSym
         ASSERT_TRUE(on.loaded);
         symbols::CHiSymbolTable* table = on.context.HiSymbolTable();
         ASSERT_NE(table, nullptr);
-        const auto nm = SizedFunctions(fixture);
+        std::set<std::uint64_t> global_starts;
+        const auto nm = SizedFunctions(fixture, &global_starts);
         ScopeList top;
         ASSERT_GT(table->EnclosedScopes(handles::GlobalScopeHandle(), top), 0);
         // Every function of the units, global or static, once.
@@ -128,12 +144,20 @@ TEST_F(ProgramFileContextScopesTest, FunctionScopesUnderTheGlobalScopeSpanNmsSym
             EXPECT_EQ(table->ScopeHandle(symbol), scope);
             const auto ranges = table->AddressRanges(scope);
             ASSERT_EQ(ranges.size(), 1u);
-            // The name the enclosing-function query gives for the function's start, with the
-            // address when several functions have it.
+            // The name the enclosing-function query gives for the function's start. A name
+            // that several functions share is qualified as gdb tells them apart: a file-static
+            // function by its file ('first.c'::tally in gdb; the file addr2line names for its
+            // start), the global one by the global scope.
             TargetAddress lookedUp;
             const bool shared = std::next(first) != last;
-            EXPECT_EQ(on.context.AddressToSymbol(start, lookedUp, 0x47, 0),
-                      shared ? name + "@" + start.ToString() : name);
+            std::string expected = name;
+            if (shared) {
+                const std::string file =
+                    global_starts.count(address) != 0 ? "" : FileAt(fixture, address);
+                EXPECT_TRUE(global_starts.count(address) != 0 || !file.empty());
+                expected = "\"" + file + "\"::" + name;
+            }
+            EXPECT_EQ(on.context.AddressToSymbol(start, lookedUp, 0x47, 0), expected);
         }
         EXPECT_GE(compared, 3);
     }

@@ -105,6 +105,28 @@ TEST(DebugText, IndentAndTruthValues) {
     EXPECT_STREQ(BoolText(false), "false");
 }
 
+TEST(DebugIndent, WritesTheLevelWhileOnAndTheGuardRestoresItOnlyInModeOne) {
+    std::ostringstream out;
+    DebugIndent(out) << "a";
+    {
+        const DebugIndentScope outer;
+        const DebugIndentScope inner;
+        DebugIndent(out) << "b";
+        {
+            const DebugIndentGuard off(false, 1);
+            DebugIndent(out) << "c";
+        }
+        DebugIndent(out) << "d";
+        { const DebugIndentGuard off(false, 0); }
+        EXPECT_FALSE(DebugIndentEnabled());
+        DebugIndent(out) << "e";
+        { const DebugIndentGuard on(true, 1); }
+    }
+    EXPECT_EQ(DebugIndentLevel(), 0);
+    EXPECT_TRUE(DebugIndentEnabled());
+    EXPECT_EQ(out.str(), "a      bc      de");
+}
+
 TEST(PadRight, FillsUpToTheWidthAndNeverCuts) {
     EXPECT_EQ(PadRight("ab", 5, ' '), "ab   ");
     EXPECT_EQ(PadRight("ab", 4, '.'), "ab..");

@@ -55,7 +55,8 @@ public class XQBoardSymbolChoicesTest {
         return texts;
     }
 
-    private static List<String> group(Object groups, int index) {
+    // One group of SymbolComplete's answer, as texts (also the other board tests' reading).
+    static List<String> group(Object groups, int index) {
         List<String> names = new ArrayList<>();
         for (Object name : (Object[]) ((Object[]) groups)[index]) {
             names.add(String.valueOf(name));

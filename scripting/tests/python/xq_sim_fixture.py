@@ -447,6 +447,40 @@ class BoardTargetPerTest(TargetPerTest, BoardPerClass):
         return self.board.identifier
 
 
+class DebugDemoPerTest(BoardTargetPerTest):
+    """A test-case mixin: as BoardTargetPerTest, with all memory enabled for the board's probe
+    (XQ-sim's probe is hardware: its default memory map holds the boot vector page only) and the
+    symbols of the demo program built with debug information loaded (the same code at the same
+    addresses as the demo the board runs), its path self.elf; the test's end clears the
+    breakpoints."""
+
+    HALT_WAIT = 60.0
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.xq.EnableAllMemory(self.board.identifier)
+        self.target = self.xq.AddTarget(self.board.identifier)[0]
+        self.elf = program_elf("demo_debug", "big")
+        self.xq.Stop()
+        # Read the program file's symbols only.
+        self.xq.LoadProgramFileEx(self.elf, True, 0x2)
+
+    def tearDown(self):
+        self.xq.ClearAllBreakpoints()
+        super().tearDown()
+
+    def halts(self):
+        """Whether the core stops within HALT_WAIT seconds; it is stopped when it does not."""
+        end = time.monotonic() + self.HALT_WAIT
+        while self.xq.IsRunning():
+            if time.monotonic() > end:
+                self.xq.Stop()
+                return False
+            time.sleep(0.001)
+        return True
+
+
 class FakeTamselProbe:
     """The fake Tamsel probe program, steered by control lines; it tells each request it gets."""
 

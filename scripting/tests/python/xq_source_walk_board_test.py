@@ -20,15 +20,11 @@ was missing."""
 import os
 import re
 import subprocess
-import time
 import unittest
 
-import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import BoardTargetPerTest, core_address, program_elf
+from xq_sim_fixture import DebugDemoPerTest, core_address
 
-# Options of LoadProgramFileEx: read the program file's symbols.
-SYMBOLS = 0x2
 SOFTWARE = 0
 SOURCE = "demo.c"
 # A line of demo_tick to break on, and how many single steps the walk takes from demo_tick's
@@ -41,7 +37,6 @@ STEPS = 20
 # address with a later row, such as 11 and 12; gdb passes over those rows, the line table keeps
 # them.)
 LINES_WITHOUT_CODE = [1, 3, 6, 17, 18]
-HALT_WAIT = 60.0
 GDB_LINE = re.compile(r'^Line (\d+) of "([^"]+)"\s+(starts at address|is at address) '
                       r'(0x[0-9a-f]+)')
 
@@ -104,21 +99,7 @@ def debug_information_names(elf):
     return names
 
 
-class XQSourceWalkBoardTest(BoardTargetPerTest, unittest.TestCase):
-    def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-        # XQ-sim's probe is hardware: its default memory map holds the boot vector page only.
-        self.xq.EnableAllMemory(self.board.identifier)
-        self.target = self.xq.AddTarget(self.board.identifier)[0]
-        self.elf = program_elf("demo_debug", "big")
-        self.xq.Stop()
-        self.xq.LoadProgramFileEx(self.elf, True, SYMBOLS)
-
-    def tearDown(self):
-        self.xq.ClearAllBreakpoints()
-        super().tearDown()
-
+class XQSourceWalkBoardTest(DebugDemoPerTest, unittest.TestCase):
     def demo_file(self):
         """The source-file information list of demo.c among the program's files."""
         files = [list(f) for f in self.xq.GetAllSourceFiles()]
@@ -144,15 +125,6 @@ class XQSourceWalkBoardTest(BoardTargetPerTest, unittest.TestCase):
         self.assertTrue(self.halts(), "no stop at 0x%08x" % address)
         self.xq.ClearAllBreakpoints()
         return self.pc()
-
-    def halts(self):
-        end = time.monotonic() + HALT_WAIT
-        while self.xq.IsRunning():
-            if time.monotonic() > end:
-                self.xq.Stop()
-                return False
-            time.sleep(0.001)
-        return True
 
     def pc(self):
         return int(self.xq.ReadRegister("pc")) & 0xFFFFFFFF

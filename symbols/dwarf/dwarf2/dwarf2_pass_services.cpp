@@ -200,4 +200,10 @@ ObjFileExprPtr CDWARF2::ElementCountExpression(const TypeH& type, std::uint64_t 
     return CEntryLocations(services).ElementCountExpression(type.Index(), address, unresolved);
 }
 
+std::uint64_t CDWARF2::ElementTypeIndex(std::uint64_t index) {
+    const Guard guard(Mutex());
+    CDWARF2EntryLocationServices services(*this);
+    return CEntryLocations(services).ElementTypeIndex(index);
+}
+
 } // namespace symbols

@@ -105,6 +105,9 @@ public:
                                  std::uint64_t address = 0, bool list_flag = false,
                                  std::uint8_t extra = 0) override;
     ObjFileExprPtr ElementCountExpression(const TypeH& type, std::uint64_t address) override;
+    // The element type of an array type: the array of the remaining dimensions, a base type
+    // coded in the array's own index, or the element type entry's type.
+    std::uint64_t ElementTypeIndex(std::uint64_t index) override;
     void SetProducer(int producer) override;
     bool HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) override;
     std::int64_t UnitFilePosition(std::uint32_t unit_offset, std::uint32_t file) override;

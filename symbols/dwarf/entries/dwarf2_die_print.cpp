@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/lines/dwarf2_lines.h"
@@ -73,6 +74,7 @@ std::ostream& CDWARF2DIE::Dump(std::ostream& out, const std::shared_ptr<CDWARFDI
         if (AtEnd(c))
             break;
         const DIEAttribute kind = NextAttribute(c);
+        ObjFileDebug::DebugIndent(out);
         DumpBlanks(out, blanks);
         const std::int64_t at = raw_->OffsetOf(*c.entry);
         DumpHex(out, static_cast<std::uint64_t>(at < 0 ? 0 : at), 8) << ' ';
@@ -172,7 +174,8 @@ void CDWARF2DIE::DumpData(std::ostream& out, CEntryCursor& c, const CDWARFDIEExt
         DumpHex(out, value, 8);
         if (context != nullptr && context->lines != nullptr) {
             out << '\n';
-            context->lines->PrintUnitHeader(out, static_cast<std::uint32_t>(value), true);
+            context->lines->PrintUnitHeader(out, static_cast<std::uint32_t>(value), true,
+                                            indent + 3);
         }
         return;
     case at_ranges:

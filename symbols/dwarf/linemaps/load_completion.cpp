@@ -45,6 +45,7 @@ void CDWARF::RunVerboseDumps() {
     display_order_.insert(display_order_.begin(), {0xffffffffu, 6});
     DumpProxyToStatic(ObjFileDebug::DebugStream(), true);
     DumpStaticProxyMap(ObjFileDebug::DebugStream(), true);
+    DumpNamespaces(ObjFileDebug::DebugStream());
 }
 
 void CDWARF::DumpProxyToStatic(std::ostream& out, bool full) {
@@ -116,9 +117,12 @@ void CDWARF::DumpStaticProxyMap(std::ostream& out, bool init_labels) {
 
 bool CDWARF::AlreadyWarned(int number, std::uint32_t unit) {
     const Guard guard(mutex_);
-    if (objfile_ == nullptr || !objfile_->EffectiveSuppressAfterFirstWarning())
+    // The memory belongs to the load: outside one nothing is remembered.
+    temp_s* workspace = TempState();
+    if (objfile_ == nullptr || workspace == nullptr ||
+        !objfile_->EffectiveSuppressAfterFirstWarning())
         return false;
-    return !warned_units_[number].insert(unit).second;
+    return !workspace->reported_units[number].insert(unit).second;
 }
 
 bool CDWARF::WarnBadScopeAddress(CDWARFEntry& scope, bool invalid) {

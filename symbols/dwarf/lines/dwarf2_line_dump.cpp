@@ -12,9 +12,9 @@ namespace symbols {
 
 namespace {
 
-// The reader keeps no indentation level of its own: the dump lines start at the margin.
-std::ostream& line_dump_indent(std::ostream& out, const DWARF2Defs::disp_info_s&) {
-    return out;
+// Lines begin with the debug indentation unless the reader was made without it.
+std::ostream& line_dump_indent(std::ostream& out, const DWARF2Defs::disp_info_s& info) {
+    return info.no_indent ? out : ObjFileDebug::DebugIndent(out);
 }
 
 struct line_dump_hex {

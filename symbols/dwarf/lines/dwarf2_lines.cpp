@@ -281,7 +281,8 @@ std::int64_t CDWARF2Lines::UnitFilePosition(std::uint32_t key, std::uint32_t num
     return static_cast<std::int64_t>(number - first);
 }
 
-std::ostream& CDWARF2Lines::PrintUnitHeader(std::ostream& out, std::uint32_t offset, bool verbose) {
+std::ostream& CDWARF2Lines::PrintUnitHeader(std::ostream& out, std::uint32_t offset, bool verbose,
+                                            int indent) {
     const auto found = raw_.Units().find(offset);
     if (found == raw_.Units().end())
         return out;
@@ -293,7 +294,8 @@ std::ostream& CDWARF2Lines::PrintUnitHeader(std::ostream& out, std::uint32_t off
     info->family = family_;
     info->no_indent = no_indent_;
     info->address8 = address8_;
-    return DWARF2Defs::DW_line_hdr_common(found->second).Print(out, verbose, info, std::string());
+    return DWARF2Defs::DW_line_hdr_common(found->second)
+        .Print(out, verbose, info, std::string(indent > 0 ? std::size_t(indent) : 0, ' '));
 }
 
 std::ostream& CDWARF2Lines::PrintSourceInfo(std::ostream& out, bool verbose) const {

@@ -204,8 +204,10 @@ public:
     // program lists no such file.
     std::int64_t UnitFilePosition(std::uint32_t key, std::uint32_t number) const;
 
-    // The header of the unit at the offset (nothing when no unit starts there).
-    std::ostream& PrintUnitHeader(std::ostream& out, std::uint32_t offset, bool verbose);
+    // The header of the unit at the offset (nothing when no unit starts there), its lines
+    // `indent` blanks in after the debug indentation.
+    std::ostream& PrintUnitHeader(std::ostream& out, std::uint32_t offset, bool verbose,
+                                  int indent = 0);
     // The current record; nothing when there is none.
     std::ostream& PrintSourceInfo(std::ostream& out, bool verbose) const;
 

@@ -160,8 +160,8 @@ CDWARFEntry* CDWARF2EntryLocationServices::MemberFunctionDefinition(const CDWARF
     return function != nullptr ? function : definitionOf(member, CDWARFEntry::ek_typedef);
 }
 
-ObjFileExprPtr CDWARF2EntryLocationServices::SyntheticMemberLocation(std::uint32_t /*offset*/) {
-    return nullptr;
+ObjFileExprPtr CDWARF2EntryLocationServices::SyntheticMemberLocation(std::uint32_t offset) {
+    return reader_.SyntheticLocation(offset);
 }
 
 std::uint64_t CDWARF2EntryLocationServices::LowestStart(const CDWARFEntry& function) {

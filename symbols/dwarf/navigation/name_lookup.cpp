@@ -43,6 +43,16 @@ int CDWARF::LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSym
     return lookUpEveryScope(*mux, numbers, out, address_space, &scope);
 }
 
+int CDWARF::LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
+                   int address_space) {
+    ScopedSymbols found;
+    const int count = LookUpScopedSymbols(scope, name, found, address_space);
+    out.reserve(out.size() + found.size());
+    for (const auto& pair : found)
+        out.push_back(pair.second);
+    return count;
+}
+
 int CDWARF::lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                              ScopedSymbols& out, int address_space, const ScopeH* only) {
     const std::size_t before = out.size();
@@ -87,6 +97,9 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
         if (definitions != nullptr && !definitions->empty())
             if (CDWARFEntry* first = entries_.At(*definitions->begin()))
                 found = first;
+        // A symbol of an overlay that is not loaded is not there to be found.
+        if (!InActiveOverlay(*found))
+            continue;
         const bool data_or_code =
             found->symbol_kind == CDWARFEntry::ek_var || found->symbol_kind == CDWARFEntry::ek_func;
         if (data_or_code && found->scope_kind == CDWARFEntry::sk_global &&

@@ -124,6 +124,12 @@ CDWARF::TypeH CDWARF::ClassFromHandle(const TypeH& type) {
     return canonical == type ? handles::NullHiTypeHandle() : canonical;
 }
 
+void CDWARF::RecordScopeIndexEntry(std::uint32_t offset, std::uint32_t scope_kind) {
+    const Guard guard(mutex_);
+    if (objfile_ != nullptr && objfile_->OperatingMode() == 1)
+        display_order_.emplace_back(offset, scope_kind);
+}
+
 CDWARF::ScopeH CDWARF::ScopeHandleFromIndex(std::uint64_t index, bool is_entry_index) {
     const Guard guard(mutex_);
     CObjFileMux* mux = queryMux();
@@ -131,10 +137,17 @@ CDWARF::ScopeH CDWARF::ScopeHandleFromIndex(std::uint64_t index, bool is_entry_i
         return handles::NullHiScopeHandle();
     const std::uint32_t number = static_cast<std::uint32_t>(index);
     if (!is_entry_index) {
-        // The scope index table holds only the two special scopes.
+        // The scope index table: its first two places stand for all scopes and the global scope.
         if (number == 0)
             return handles::AllScopesHandle();
-        return number == 1 ? handles::GlobalScopeHandle() : handles::NullHiScopeHandle();
+        if (number == 1)
+            return handles::GlobalScopeHandle();
+        if (index >= display_order_.size())
+            return handles::NullHiScopeHandle();
+        const auto& [offset, kind] = display_order_[static_cast<std::size_t>(index)];
+        const CDWARFEntry* found = offset == ~std::uint32_t(0) ? nullptr : FindDIE(offset, false);
+        return found == nullptr ? handles::NullHiScopeHandle()
+                                : MakeScopeHandle(*mux, ScopeIndexOfEntry(*found, int(kind)));
     }
     const CDWARFEntry* rec = entries_.At(number);
     if (rec == nullptr)
@@ -160,13 +173,9 @@ CDWARF::ScopeH CDWARF::SourceScope(const SrcH& source) {
     CObjFileMux* mux = queryMux();
     if (mux == nullptr || IsABadHandle(source))
         return handles::NullHiScopeHandle();
-    const FileLineIndexRecord& record =
-        file_line_index_[static_cast<std::uint32_t>(source.Index())];
-    // A negative map position names a record of an overlay's map, which this table keeps none of.
-    if (static_cast<std::int32_t>(record.address_record) < 0 ||
-        record.address_record >= addr_file_line_scope_.size())
-        return handles::NullHiScopeHandle();
-    CDWARFEntry* rec = entries_.At(addr_file_line_scope_[record.address_record].scope);
+    // A negative map position names a record of an overlay's map.
+    CDWARFEntry* rec =
+        entries_.At(AddressRecordOfPosition(AddressMapPositionOfSource(source.Index())).scope);
     if (rec != nullptr && rec->IsSynthetic() && rec->symbol_kind != CDWARFEntry::ek_alexblk)
         rec = entries_.At(rec->target);
     if (rec == nullptr)

@@ -53,6 +53,7 @@ bool CDWARFSymbolProcessor::RegisterRanges(CDWARFEntry& entry, const AddressRang
 std::uint32_t CDWARFSymbolProcessor::ProcessLexicalBlock(CLexicalBlock& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_lexblk;
+    context_->RecordScopeEntry(e.offset, CHiSymbolTable::sc_block);
     e.complete = true;
     e.value_kind = CDWARFEntry::vk_nv;
     scopeInFunctionOrBlock(e);
@@ -74,6 +75,7 @@ std::uint32_t CDWARFSymbolProcessor::ProcessLexicalBlock(CLexicalBlock& info) {
 std::uint32_t CDWARFSymbolProcessor::ProcessInlinedFunction(CInlinedFunction& info) {
     CDWARFEntry& e = AddEntry(info);
     e.symbol_kind = CDWARFEntry::ek_func;
+    context_->RecordScopeEntry(e.offset, CHiSymbolTable::sc_func);
     scopeInFunctionOrBlock(e);
     e.value_kind = CDWARFEntry::vk_nv;
     e.value = ~std::uint64_t(0);

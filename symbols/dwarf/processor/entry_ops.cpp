@@ -79,6 +79,7 @@ std::uint32_t CDWARFSymbolProcessor::Function(CFunction& info) {
     e.value = info.low_pc;
     e.value2 = info.high_pc;
     e.symbol_kind = CDWARFEntry::ek_func;
+    context_->RecordScopeEntry(e.offset, CHiSymbolTable::sc_func);
     const bool has_low = info.low_pc != kOpsNoAddress;
     // Address class 0; location kind 2 only with a start address.
     e.address_space = 0;
@@ -163,6 +164,10 @@ std::uint32_t CDWARFSymbolProcessor::Variable(CVariable& info) {
     default:
         break;
     }
+    // An object without a name (of an unnamed union at namespace level) lends its place to its
+    // type's members, as an unnamed member does.
+    if (*e.name == '\0' && info.type != 0)
+        temp().anonymous_members_tree[e.parent].emplace_back(e.index, info.type);
     if (info.linkage_name != nullptr && *info.linkage_name != '\0')
         context_->InternLinkageName(e, info.linkage_name);
     return e.index;

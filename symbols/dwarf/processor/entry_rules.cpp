@@ -40,6 +40,7 @@ std::uint32_t CDWARFSymbolProcessor::StructureUnionClass(CStructureUnionClass& i
     CDWARFEntry& e = AddEntry(info);
     e.type_kind = info.structure_or_class ? CDWARFEntry::tk_sc : CDWARFEntry::tk_union;
     e.symbol_kind = CDWARFEntry::ek_tag;
+    context_->RecordScopeEntry(e.offset, CHiSymbolTable::sc_class);
     e.pending = CDWARFEntry::pk_none;
     e.address_space = -1;
     if (info.structure_or_class)
@@ -89,6 +90,7 @@ std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
     SetEntryScope(e, CDWARFEntry::sk_file);
     e.type_kind = CDWARFEntry::tk_invalid;
     e.symbol_kind = CDWARFEntry::ek_src_file;
+    context_->RecordScopeEntry(e.offset, CHiSymbolTable::sc_file);
     SetValueAndSpace(e, has_low ? CDWARFEntry::vk_av : CDWARFEntry::vk_nv, 0);
     context_->SetUnitProducer(info.producer_kind);
     CDWARFBaseTypes::temp_s& state = temp();
@@ -333,6 +335,7 @@ std::uint32_t CDWARFSymbolProcessor::Namespace(CNamespace& info) {
     e.namespace_kind = named ? CDWARFEntry::nk_named : CDWARFEntry::nk_anonymous;
     e.type_kind = CDWARFEntry::tk_sc;
     e.symbol_kind = CDWARFEntry::ek_tag;
+    context_->RecordScopeEntry(e.offset, CHiSymbolTable::sc_class);
     SetEntryScope(e, CDWARFEntry::sk_class);
     e.pending = CDWARFEntry::pk_none;
     e.name = entryName(e, named ? info.name : "<unnamed>", true);

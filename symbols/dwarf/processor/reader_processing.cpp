@@ -13,50 +13,8 @@ namespace symbols {
 
 namespace {
 
-// Appends the entries staged while the units were read: the range pieces of units (and the
-// entries of group 1) under the entry they belong to, at its depth, and the further pieces of
-// functions and blocks, copies of their entry, under that entry's parent. Each group's entries
-// follow the last child of their parent, in the order staged, so that every sibling link of the
-// store still leads to a higher number; the staged copies learn their numbers in the store.
-void AppendStagedEntryGroups(CDWARF& reader) {
-    CDWARFBaseTypes::temp_s* state = reader.TempState();
-    if (state == nullptr)
-        return;
-    CDWARFEntryList& entries = reader.Entries();
-    const auto append = [&](CDWARFEntryList& staged, std::uint32_t parent, bool owners_depth) {
-        CDWARFEntry* p = entries.At(parent);
-        if (p == nullptr || staged.empty())
-            return;
-        const unsigned depth = entries.Depth(*p, false);
-        for (CDWARFEntry& e : staged) {
-            // A range piece stands for part of its owner's range, and nests as the owner does.
-            if (owners_depth && depth < 15)
-                e.depth = depth & 0x0f;
-            const auto number = static_cast<std::uint32_t>(entries.size());
-            e.index = number;
-            e.parent = parent;
-            e.next_sibling = kNoEntry;
-            e.first_child = kNoEntry;
-            e.last_child = kNoEntry;
-            if (CDWARFEntry* last = entries.At(p->last_child))
-                last->next_sibling = number;
-            else
-                p->first_child = number;
-            p->last_child = number;
-            entries.push_back(e);
-        }
-    };
-    for (const int group : {1, 2})
-        for (auto& [owner, staged] : state->synthetic[group])
-            append(staged, owner, true);
-    for (auto& keyed : state->synthetic[3])
-        if (!keyed.second.empty())
-            append(keyed.second, keyed.second.begin()->parent, false);
-}
-
-// The passes as the reader runs them. Passes whose work other parts of the reader do not do yet
-// (the anonymous members, overlay dump, specification fix-ups and noise removal) have nothing to
-// do here.
+// The passes as the reader runs them. The one whose work other parts of the reader do not do
+// yet (the overlay dump) has nothing to do here.
 class CReaderPasses : public CProcessingPasses {
 public:
     explicit CReaderPasses(CDWARF& reader) : reader_(reader) {}
@@ -69,21 +27,18 @@ public:
     void ReadLineTables() override { reader_.ReadLineTables(); }
     void AnalyseMacros() override { reader_.AnalyseMacros(); }
     void AnalyseSymbolCoordinates() override { reader_.AnalyseSymbolCoordinates(); }
-    void AnalyseAnonymousMembers() override {}
-    void AppendStagedEntries() override {
-        reader_.SetRawElements(static_cast<int>(reader_.Entries().size()));
-        AppendStagedEntryGroups(reader_);
-    }
+    void AnalyseAnonymousMembers() override { reader_.AnalyseAnonymousMembers(); }
+    void AppendStagedEntries() override { reader_.AppendPendingEntryGroups(); }
     void SetDecoderEntryCount(std::size_t) override {}
     void AnalyseFunctionAddresses() override { reader_.AnalyseFunctionAddresses(); }
     void AnalyseFunctions() override { reader_.AnalyseFunctions(); }
     void AnalyseFunctionsNoisePhase1() override { reader_.AnalyseFunctionsNoisePhase1(); }
     void AnalyseFunctionsNoisePhase2() override { reader_.AnalyseFunctionsNoisePhase2(); }
     void DumpOverlayMap() override {}
-    void FixupRefsToSpecs() override {}
-    void FixupSUCTagRefsToSpecs() override {}
+    void FixupRefsToSpecs() override { reader_.FixupRefsToSpecs(); }
+    void FixupSUCTagRefsToSpecs() override { reader_.FixupSUCTagRefsToSpecs(); }
     void EquivalenceStructures() override { reader_.EquivalenceStructures(); }
-    void RemovePossibleNoiseSymbols() override {}
+    void RemovePossibleNoiseSymbols() override { reader_.RemovePossibleNoiseSymbols(); }
     std::size_t EntryCount() override { return reader_.Entries().size(); }
     CObjFile* OwningFile() override { return reader_.OwningObjFile(); }
     void InitialiseTables() override { reader_.FinishLoad(); }
@@ -94,9 +49,11 @@ private:
     CDWARF& reader_;
 };
 
-// The equivalence pass's view of the reader. Until the structural comparison of two
-// definitions exists, no two structures count as alike: every one is a class of its own, none
-// leaves the name index and no unit is warned of.
+// The equivalence pass's view of the reader. Two definitions of one name are alike when they
+// lie in matching namespaces and enclosing classes (up to the first one's unit), are of the same
+// class kind and lay out the same data. In matching places, a structure and a union of one name,
+// or two definitions (not mere declarations) that lay out different data, are a difference
+// worth a warning.
 class CReaderEquivalence : public CEquivalenceServices {
 public:
     CReaderEquivalence(CDWARF& reader, StructureEquivalenceTables& tables)
@@ -109,9 +66,14 @@ public:
     }
     StructureClassMap& StructureClasses() override { return tables_.classes; }
     void RegisterStructure(std::uint32_t index) override { tables_.representatives.insert(index); }
-    Comparison StructuresEquivalent(const CDWARFEntry*, unsigned, const CDWARFEntry&,
-                                    const CDWARFEntry&) override {
-        return {false, false};
+    Comparison StructuresEquivalent(const CDWARFEntry* unit, unsigned, const CDWARFEntry& s1,
+                                    const CDWARFEntry& s2) override {
+        Comparison answer;
+        if (!reader_.EquivalentDefinitions(unit, 1, s1, s2, answer.report))
+            return answer;
+        answer.equivalent = s1.declaration == s2.declaration && reader_.SameDataLayout(s1, s2);
+        answer.report = !answer.equivalent && !s1.declaration && !s2.declaration;
+        return answer;
     }
     bool AlreadyReported(int, std::uint32_t unit) override {
         return !tables_.warned_units.insert(unit).second;

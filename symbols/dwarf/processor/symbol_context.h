@@ -104,6 +104,9 @@ public:
     virtual SymbolAddressMap& AddressMap() = 0;
     virtual void RegisterNamespace(CDWARFEntry& entry) = 0;
     virtual void SetUnitProducer(int producer) = 0;
+    // Each scope entry made (its .debug_info offset and scope kind), for the reader's scope
+    // index table; nothing by default.
+    virtual void RecordScopeEntry(std::uint32_t /*offset*/, std::uint32_t /*scope_kind*/) {}
     // 1 GNU, 2 the Parvane toolchain, 4 any other.
     virtual int ProducerKind() = 0;
     virtual const char* InternLinkageName(const CDWARFEntry& entry, const char* name) = 0;

@@ -223,6 +223,18 @@ CDWARF::ListH CDWARF::OverlayedSymbols(const OvlH& overlay) {
     return handles::NullHiSymListHandle();
 }
 
+CDWARF::TypeH CDWARF::ElementHandle(const TypeH& type) {
+    const Guard guard(mutex_);
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr || IsABadHandle(type))
+        return handles::NullHiTypeHandle();
+    const std::uint64_t element = ElementTypeIndex(type.Index());
+    if (element == ~std::uint64_t(0))
+        return handles::NullHiTypeHandle();
+    const TypeH handle = MakeTypeHandle(*mux, element);
+    return handle == type ? handles::NullHiTypeHandle() : handle;
+}
+
 int CDWARF::LookUp(const ScopeH& from, const ScopeH& to, const char* name, std::vector<SymH>& out,
                    int address_space) {
     const Guard guard(mutex_);

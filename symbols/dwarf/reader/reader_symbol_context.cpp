@@ -192,9 +192,4 @@ void CDWARF::SetOffsetPlacement(const OverlayPlacementNote& note) {
     offset_steps_.Set(note.offset, placement);
 }
 
-void CDWARF::RegisterNamespace(CDWARFEntry& entry) {
-    const Guard guard(mutex_);
-    processing_tables_->namespaces.push_back(entry.index);
-}
-
 } // namespace symbols

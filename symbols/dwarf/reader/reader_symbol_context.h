@@ -28,8 +28,6 @@ struct SymbolProcessingTables {
     InheritanceMap base_to_derived;
     InheritanceMap derived_to_base;
     TypeNameSet type_names;
-    // The namespace entries, in the order they were registered.
-    std::vector<std::uint32_t> namespaces;
 };
 
 class CDWARFBase::CDWARFSymbolContext : public CSymbolContext {
@@ -59,6 +57,9 @@ public:
     SymbolAddressMap& AddressMap() override;
     void RegisterNamespace(CDWARFEntry& entry) override;
     void SetUnitProducer(int producer) override;
+    void RecordScopeEntry(std::uint32_t offset, std::uint32_t scope_kind) override {
+        reader_->RecordScopeIndexEntry(offset, scope_kind);
+    }
     int ProducerKind() override;
     const char* InternLinkageName(const CDWARFEntry& entry, const char* name) override;
     const char* InternEntryName(const CDWARFEntry& entry, const char* name) override;

@@ -32,15 +32,17 @@ CDWARF::ListH CDWARF::SUCBaseMembersHandle(const TypeH& type) {
     return MembersListHandle(type, true);
 }
 
-std::vector<std::uint32_t> CDWARF::DefinitionParts(const CDWARFEntry& tag) {
+const CDWARF::EntryNumbers& CDWARF::FindEquivalenceGroup(const CDWARFEntry* entry) {
     const Guard guard(mutex_);
-    // An unnamed class is its own definition: nothing else can be known to describe it.
-    if (structure_equivalence_ && *tag.name != '\0')
-        for (const auto& named : structure_equivalence_->classes)
-            for (const SortedVector<std::uint32_t>& group : named.second)
-                if (std::binary_search(group.begin(), group.end(), tag.index))
-                    return group.items;
-    return {tag.index};
+    if (entry == nullptr || !structure_equivalence_)
+        return no_equivalence_group_;
+    const auto named = structure_equivalence_->classes.find(entry->name);
+    if (named == structure_equivalence_->classes.end())
+        return no_equivalence_group_;
+    for (const EntryNumbers& group : named->second)
+        if (std::binary_search(group.begin(), group.end(), entry->index))
+            return group;
+    return no_equivalence_group_;
 }
 
 std::pair<CDWARF::MembersHalf, CDWARF::MembersHalf>& CDWARF::MembersEntry(std::uint32_t key) {
@@ -54,11 +56,14 @@ std::pair<CDWARF::MembersHalf, CDWARF::MembersHalf>& CDWARF::MembersEntry(std::u
     return at->second;
 }
 
-CDWARF::MembersHalf& CDWARF::MembersCacheHalf(std::uint32_t key, bool base) {
+CDWARF::MembersHalf& CDWARF::MembersCacheHalf(const std::vector<std::uint32_t>& group,
+                                              std::uint32_t key, bool base) {
     const Guard guard(mutex_);
+    if (!group.empty())
+        key = group.front();
     auto& entry = MembersEntry(key);
     MembersHalf& half = base ? entry.second : entry.first;
-    if (key == kNoEntry) {
+    if (group.empty() && key == kNoEntry) {
         half.set.reset();
         half.delivered.clear();
     }
@@ -73,59 +78,35 @@ bool CDWARF::IsInheritanceEntry(const CDWARFEntry& entry) {
     return die_reader_->ReadTag() == dk_inheritance;
 }
 
-void CDWARF::CollectMembers(const std::vector<std::uint32_t>& parts, MembersHalf& half, bool base) {
+CDWARFEntry* CDWARF::DeliveredMember(CDWARFEntry& m) {
     const Guard guard(mutex_);
-    if (!half.set)
-        return;
-    // Base classes are looked for only in a structure or class that the reading found bases in.
-    const bool with_bases = std::any_of(parts.begin(), parts.end(), [&](std::uint32_t number) {
-        const CDWARFEntry* part = entries_.At(number);
-        return part != nullptr && part->type_kind == CDWARFEntry::tk_sc && part->has_bases;
-    });
-    for (const std::uint32_t number : base && !with_bases ? std::vector<std::uint32_t>() : parts) {
-        CDWARFEntry* part = entries_.At(number);
-        if (part == nullptr)
-            continue;
-        // The children's links are bounded by the store (a looping chain ends).
-        entries_.ForEachChild(*part, [&](CDWARFEntry& m) {
-            CDWARFEntry* delivered = nullptr;
-            if (base) {
-                if (IsInheritanceEntry(m))
-                    delivered = &m;
-            } else {
-                TypeIndexOfEntry(m);
-                if (m.symbol_kind == CDWARFEntry::ek_var ||
-                    (m.symbol_kind == CDWARFEntry::ek_typedef &&
-                     m.type_kind == CDWARFEntry::tk_func)) {
-                    // A static member is its definition when one is known.
-                    const std::set<std::uint32_t>* statics = StaticDefinitionsOf(m);
-                    if (statics != nullptr && !statics->empty())
-                        delivered = entries_.At(*statics->begin());
-                    else if (*m.name != '\0')
-                        delivered = &m;
-                } else if ((m.symbol_kind == CDWARFEntry::ek_suc_memb && m.IsSynthetic()) ||
-                           (*m.name != '\0' && !IsInheritanceEntry(m))) {
-                    delivered = &m;
-                }
-            }
-            if (delivered != nullptr && half.set->Insert(delivered))
-                half.delivered.emplace_back(m.index, delivered->index);
-            return true;
-        });
+    TypeIndexOfEntry(m);
+    if (m.symbol_kind == CDWARFEntry::ek_var ||
+        (m.symbol_kind == CDWARFEntry::ek_typedef && m.type_kind == CDWARFEntry::tk_func)) {
+        // A static member is its definition when one is known.
+        const std::set<std::uint32_t>* statics = StaticDefinitionsOf(m);
+        if (statics != nullptr && !statics->empty())
+            if (CDWARFEntry* definition = entries_.At(*statics->begin()))
+                return definition;
+        return *m.name != '\0' ? &m : nullptr;
     }
-    // The list is complete: later asks read the pairs.
-    half.set.reset();
+    if ((m.symbol_kind == CDWARFEntry::ek_suc_memb && m.IsSynthetic()) ||
+        (*m.name != '\0' && !IsInheritanceEntry(m)))
+        return &m;
+    return nullptr;
 }
 
 CDWARF::MembersHalf& CDWARF::MemberListHalf(const CDWARFEntry* member, int list_kind) {
     const Guard guard(mutex_);
-    const bool base = list_kind == 1;
     const CDWARFEntry* cls = member == nullptr ? nullptr : entries_.At(member->parent);
-    if (cls == nullptr)
-        return MembersCacheHalf(kNoEntry, base);
-    const std::vector<std::uint32_t> parts = DefinitionParts(*cls);
-    MembersHalf& half = MembersCacheHalf(*std::min_element(parts.begin(), parts.end()), base);
-    CollectMembers(parts, half, base);
+    const EntryNumbers& group = FindEquivalenceGroup(cls);
+    MembersHalf& half =
+        MembersCacheHalf(group.items, cls == nullptr ? kNoEntry : cls->index, list_kind == 1);
+    if (cls != nullptr && half.set && IsStructuredTag(*cls)) {
+        MemberListCursor walker(*this);
+        walker.LinkClass(*cls, list_kind);
+        walker.CompleteList(*cls);
+    }
     return half;
 }
 
@@ -144,9 +125,10 @@ CDWARF::ListH CDWARF::MembersListHandle(const TypeH& type, bool base) {
         tag = entries_.At(tag->target);
     if (tag == nullptr || !IsStructuredTag(*tag))
         return handles::NullHiSymListHandle();
-    const std::vector<std::uint32_t> parts = DefinitionParts(*tag);
-    MembersHalf& half = MembersCacheHalf(*std::min_element(parts.begin(), parts.end()), base);
-    CollectMembers(parts, half, base);
+    MemberListCursor cursor(*this);
+    cursor.LinkClass(*tag, base ? 1 : 0);
+    cursor.CompleteList(*tag);
+    const MembersHalf& half = *cursor.half;
     const CObjFileMux* mux = objfile_ == nullptr ? nullptr : objfile_->OwningMux();
     if (half.delivered.empty() || mux == nullptr)
         return handles::NullHiSymListHandle();
@@ -164,9 +146,170 @@ CDWARF::MembersHalf& MemberListCursor::StartFromListIndex(std::uint64_t list_ind
     const auto c = static_cast<std::uint32_t>(list_index >> 3 & 0x1f);
     count = c >= 1 && c <= 30 ? c - 1 : c;
     current = CDWARF::EntryNumberOf(list_index);
+    const CDWARFEntry* at = reader->Entries().At(current);
+    classes =
+        reader->FindEquivalenceGroup(at == nullptr ? nullptr : reader->Entries().At(at->parent))
+            .items;
+    half = &reader->MemberListHalf(at, kind);
     last_resolved = ~std::uint64_t(0);
-    half = &reader->MemberListHalf(reader->Entries().At(current), kind);
     return *half;
+}
+
+void MemberListCursor::LinkClass(const CDWARFEntry& tag, int list_kind) {
+    const CDWARF::Guard guard(reader->Mutex());
+    kind = list_kind;
+    index = ~std::uint64_t(0);
+    count = kNotCounted;
+    current = kNoEntry;
+    last_resolved = ~std::uint64_t(0);
+    classes = reader->FindEquivalenceGroup(&tag).items;
+    half = &reader->MembersCacheHalf(classes, tag.index, list_kind == 1);
+}
+
+void MemberListCursor::CompleteList(const CDWARFEntry& tag) {
+    const CDWARF::Guard guard(reader->Mutex());
+    if (half == nullptr || !half->set)
+        return;
+    if (*tag.name != '\0')
+        StartMembers(tag);
+    else
+        StartAtFirstChild(tag);
+    if (index == ~std::uint64_t(0)) {
+        Reset();
+        return;
+    }
+    // Every step moves the position on (up the store along a part's children, or to a later
+    // part), so the walk ends.
+    while (index != ~std::uint64_t(0))
+        kind == 1 ? NextBaseEntry() : NextMemberEntry();
+}
+
+void MemberListCursor::moveTo(std::uint32_t entry) {
+    current = entry;
+    index = std::uint64_t(entry) << 8 | std::uint64_t(count) << 3 | std::uint64_t(kind);
+}
+
+void MemberListCursor::StartAtFirstChild(const CDWARFEntry& entry) {
+    const CDWARF::Guard guard(reader->Mutex());
+    const CDWARFEntry* first = reader->Entries().At(entry.first_child);
+    if (first == nullptr || first->index <= entry.index)
+        return;
+    count = kNotCounted;
+    moveTo(first->index);
+}
+
+std::uint32_t MemberListCursor::FirstMemberEntry(const CDWARFEntry& entry) const {
+    const CDWARF::Guard guard(reader->Mutex());
+    CDWARFEntryList& entries = reader->Entries();
+    // A child lies above its parent in the store; a link that does not is none.
+    const auto child_of = [&](std::uint32_t number) -> std::uint32_t {
+        const CDWARFEntry* cls = entries.At(number);
+        if (cls == nullptr || cls->first_child <= cls->index ||
+            entries.At(cls->first_child) == nullptr)
+            return kNoEntry;
+        return cls->first_child;
+    };
+    for (const std::uint32_t part : classes)
+        if (const std::uint32_t first = child_of(part); first != kNoEntry)
+            return first;
+    return child_of(entry.index);
+}
+
+void MemberListCursor::StartMembers(const CDWARFEntry& entry) {
+    const CDWARF::Guard guard(reader->Mutex());
+    const bool structure = entry.type_kind == CDWARFEntry::tk_sc;
+    if (!(structure ? kind != 1 || entry.has_bases : kind == 0))
+        return;
+    if (!classes.empty() && (half == nullptr || !half->set))
+        return;
+    const std::uint32_t first = FirstMemberEntry(entry);
+    if (first == kNoEntry)
+        return;
+    count = kNotCounted;
+    moveTo(first);
+}
+
+bool MemberListCursor::NextClass() {
+    const CDWARF::Guard guard(reader->Mutex());
+    CDWARFEntryList& entries = reader->Entries();
+    const CDWARFEntry* at = entries.At(current);
+    const CDWARFEntry* parent = at == nullptr ? nullptr : entries.At(at->parent);
+    if (parent == nullptr)
+        return false;
+    current = kNoEntry;
+    for (auto part = std::upper_bound(classes.begin(), classes.end(), parent->index);
+         part != classes.end(); ++part) {
+        const CDWARFEntry* cls = entries.At(*part);
+        if (cls != nullptr && cls->first_child > cls->index &&
+            entries.At(cls->first_child) != nullptr) {
+            current = cls->first_child;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MemberListCursor::Accept(CDWARFEntry& member, CDWARFEntry& resolved) {
+    const CDWARF::Guard guard(reader->Mutex());
+    current = member.index;
+    // Siblings lie up the store; a sibling link that does not ends the part.
+    const CDWARFEntry* sibling = reader->Entries().At(member.next_sibling);
+    if (sibling != nullptr && sibling->index > member.index)
+        moveTo(sibling->index);
+    else if (NextClass())
+        moveTo(current);
+    else
+        index = ~std::uint64_t(0);
+    const bool accepted = half != nullptr && half->set && half->set->Insert(&resolved);
+    if (accepted) {
+        half->delivered.emplace_back(member.index, resolved.index);
+        // Only a member the set took is one to hand out: a repeated one is no symbol of the
+        // list.
+        last_resolved = reader->SymbolIndexOfEntry(resolved);
+    }
+    if (index == ~std::uint64_t(0))
+        Reset();
+    return accepted;
+}
+
+bool MemberListCursor::walk(bool bases) {
+    const CDWARF::Guard guard(reader->Mutex());
+    CDWARFEntryList& entries = reader->Entries();
+    while (index != ~std::uint64_t(0)) {
+        if (half == nullptr || !half->set) {
+            index = ~std::uint64_t(0);
+            return false;
+        }
+        CDWARFEntry* m = entries.At(CDWARF::EntryNumberOf(index));
+        if (m == nullptr) {
+            Reset();
+            return false;
+        }
+        CDWARFEntry* delivered =
+            bases ? (reader->IsInheritanceEntry(*m) ? m : nullptr) : reader->DeliveredMember(*m);
+        if (delivered != nullptr) {
+            if (Accept(*m, *delivered))
+                return true;
+            continue;
+        }
+        current = m->index;
+        const CDWARFEntry* sibling = entries.At(m->next_sibling);
+        if (sibling != nullptr && sibling->index > m->index)
+            moveTo(sibling->index);
+        else if (NextClass())
+            moveTo(current);
+        else
+            Reset();
+    }
+    return false;
+}
+
+bool MemberListCursor::NextMemberEntry() {
+    return walk(false);
+}
+
+bool MemberListCursor::NextBaseEntry() {
+    return walk(true);
 }
 
 void MemberListCursor::NextRecorded() {
@@ -176,16 +319,15 @@ void MemberListCursor::NextRecorded() {
                                  [&](const auto& pair) { return pair.first == current; });
     const CDWARFEntry* resolved = at == pairs.end() ? nullptr : reader->Entries().At(at->second);
     if (resolved == nullptr) {
-        Reset();
+        index = ~std::uint64_t(0);
         return;
     }
     last_resolved = reader->SymbolIndexOfEntry(*resolved);
     if (std::next(at) == pairs.end()) {
-        Reset();
+        index = ~std::uint64_t(0);
         return;
     }
-    current = std::next(at)->first;
-    index = std::uint64_t(current) << 8 | std::uint64_t(count) << 3 | std::uint64_t(kind);
+    moveTo(std::next(at)->first);
 }
 
 std::size_t MemberListCursor::Remaining() const {
@@ -196,6 +338,8 @@ std::size_t MemberListCursor::Remaining() const {
 }
 
 void MemberListCursor::Reset() {
+    if (half != nullptr)
+        half->set.reset();
     index = ~std::uint64_t(0);
 }
 

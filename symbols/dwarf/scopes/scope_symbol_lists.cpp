@@ -223,6 +223,9 @@ std::uint64_t CDWARF::StepScopeList(std::uint64_t& cursor) {
     const Guard guard(mutex_);
     const int kind = static_cast<int>(cursor & 7);
     const CDWARFEntry* at = entries_.At(EntryNumberOf(cursor));
+    // The global scope's list starts over the units from the first entry.
+    if (at == nullptr && kind == kGlobalScopeSyms)
+        at = entries_.At(0);
     std::uint64_t symbol = kNoScopeListIndex;
     if (at != nullptr && kind == kScopeSyms)
         symbol = StepScopeListOfScope(cursor, at);

@@ -19,6 +19,7 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_errors.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/dwarf/expressions/dwarf_address_tables.h"
@@ -458,6 +459,14 @@ TEST(CDWARF2DIE, TheDumpGoesOnPastAListThatCannotBeRead) {
               "0000000c compile_unit_tag\n0000000d location_attr data_frm (FORM_sec_offset) "
               "00000040\n         <Cannot initialise with NULL pointer>\n\n"
               "00000011 name_attr string_frm \"v\"\n");
+    // The debug indentation goes before each attribute line, not before the entry's.
+    const ObjFileDebug::DebugIndentScope level;
+    std::ostringstream deeper;
+    EXPECT_EQ(ErrorOf(r->reporter, [&] { die.Dump(deeper, extras, 0); }), 0);
+    EXPECT_EQ(deeper.str(),
+              "0000000c compile_unit_tag\n   0000000d location_attr data_frm (FORM_sec_offset) "
+              "00000040\n         <Cannot initialise with NULL pointer>\n\n"
+              "   00000011 name_attr string_frm \"v\"\n");
 }
 
 TEST(CDWARF2DIE, ConstantsAndLocationsAreWidenedByTheirOperation) {

@@ -71,8 +71,11 @@ struct NamedLabelProgram : label_testing::LabelProgram {
 };
 
 // A name as the label comparison takes it: the last component, without parameters or a
-// static local's number.
+// static local's number. An anonymous namespace's parentheses are no parameters.
 std::string LabelNameForm(std::string name) {
+    static const std::string anonymous = "(anonymous namespace)::";
+    for (std::size_t at = name.find(anonymous); at != std::string::npos; at = name.find(anonymous))
+        name.erase(at, anonymous.size());
     const std::size_t paren = name.find('(');
     if (paren != std::string::npos)
         name = name.substr(0, paren);

@@ -61,6 +61,14 @@ struct LabelMapFixture : ReaderFixture {
         Enter();
     }
     ~LabelMapFixture() { context.reset(); }
+    // The first function's debug information put in overlay 7, which its area has not loaded.
+    void OverlayTheFirstFunction() {
+        symbols::OverlayPlacement overlaid;
+        overlaid.area = 3;
+        overlaid.overlay = 7;
+        reader->OffsetSteps().Set(0x30, overlaid);
+        reader->OffsetSteps().Set(0x31, symbols::OverlayPlacement());
+    }
     std::uint32_t Label(std::uint32_t offset, int kind, const char* name, int space,
                         std::uint64_t address) {
         CDWARFEntry& e = Add(offset, kind, unit, name);
@@ -157,14 +165,31 @@ TEST(LabelMapQueries, SpaceSelectors) {
     }
 }
 
+TEST(LabelMapQueries, TheGlobalLookUpLeavesOutSymbolsOfOverlaysNotLoaded) {
+    LabelMapFixture f(true);
+    f.OverlayTheFirstFunction();
+    for (const std::uint32_t n : {f.first_function, f.second_function}) {
+        f.At(n).scope_kind = CDWARFEntry::sk_global;
+        f.reader->Names().Add(f.At(n).name, n, true);
+    }
+    const struct {
+        const char* name;
+        int found;
+    } cases[] = {{"first", 0}, {"second", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDWARF::ScopedSymbols found;
+        EXPECT_EQ(f.reader->LookUpScopedSymbols(handles::GlobalScopeHandle(), c.name, found, -2),
+                  c.found);
+        // Every scope still finds it: the look-up there does not ask for the overlay.
+        found.clear();
+        EXPECT_EQ(f.reader->LookUpScopedSymbols(handles::AllScopesHandle(), c.name, found, -2), 1);
+    }
+}
+
 TEST(LabelMapQueries, ARangeGivesOneLabelPerAddressSkippingEntriesOfOverlaysNotLoaded) {
     LabelMapFixture f(true);
-    // The first function's debug information lies in overlay 7, which its area has not loaded.
-    symbols::OverlayPlacement overlaid;
-    overlaid.area = 3;
-    overlaid.overlay = 7;
-    f.reader->OffsetSteps().Set(0x30, overlaid);
-    f.reader->OffsetSteps().Set(0x31, symbols::OverlayPlacement());
+    f.OverlayTheFirstFunction();
     ASSERT_FALSE(f.reader->InActiveOverlay(f.At(f.first_function)));
     ASSERT_TRUE(f.reader->InActiveOverlay(f.At(f.high_var)));
 

@@ -208,6 +208,8 @@ TEST(DWARFLineMapDumps, BadScopeAddressesAreWarnedOncePerUnitAndKindWhereTheFile
         SCOPED_TRACE(c.mode);
         dwarf_testing::ReaderFixture f;
         const CObjFileMuxContext context(*f.mux, "BadScopeAddresses");
+        // The warning memory is the load's.
+        f.reader->ResetTempState();
         f.file->SetOperatingMode(c.mode);
         if (c.suppress)
             f.file->SetSuppressAfterFirstWarning();

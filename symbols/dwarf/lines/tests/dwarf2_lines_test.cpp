@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objfile/obj_file_errors.h"
+#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
 
 namespace {
@@ -815,6 +816,13 @@ TEST(DWARF2LinesReader, SourceInfoAndCollectionsPrint) {
     EXPECT_EQ(header.str().rfind("DW_ln_hdr@00000000: len=", 0), 0u) << header.str();
     r.lines->PrintUnitHeader(nothing, 3, true);
     EXPECT_EQ(nothing.str(), "");
+    // Indented: the blanks asked for, after the debug indentation.
+    std::ostringstream indented, deeper;
+    r.lines->PrintUnitHeader(indented, 0, false, 3);
+    EXPECT_EQ(indented.str().rfind("   DW_ln_hdr@00000000: len=", 0), 0u) << indented.str();
+    const ObjFileDebug::DebugIndentScope level;
+    r.lines->PrintUnitHeader(deeper, 0, false, 3);
+    EXPECT_EQ(deeper.str().rfind("      DW_ln_hdr@00000000: len=", 0), 0u) << deeper.str();
 }
 
 TEST(DWARF2RawLines, TheUnitIndex) {

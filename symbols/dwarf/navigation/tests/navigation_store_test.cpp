@@ -261,6 +261,36 @@ TEST(DWARFNavigationStore, ScopesFromIndicesTypesFilesAndSources) {
     EXPECT_EQ(r.ScopeHandleFromIndex(0, false), handles::AllScopesHandle());
     EXPECT_EQ(r.ScopeHandleFromIndex(1, false), handles::GlobalScopeHandle());
     EXPECT_EQ(r.ScopeHandleFromIndex(2, false), none);
+    // Outside operating mode 1 the scope index table records nothing.
+    r.RecordScopeIndexEntry(f.At(kF).offset, 4);
+    EXPECT_EQ(r.ScopeHandleFromIndex(2, false), none);
+    // In operating mode 1 it does; its places from 2 on are the scopes recorded, each made by
+    // the recorded kind from the entry at the recorded offset.
+    f.file->SetOperatingMode(1);
+    r.RecordScopeIndexEntry(0xffffffffu, 6);
+    r.RecordScopeIndexEntry(0xffffffffu, 1);
+    r.RecordScopeIndexEntry(f.At(kF).offset, 4);
+    r.RecordScopeIndexEntry(f.At(kInnerBlock).offset, 5);
+    r.RecordScopeIndexEntry(f.At(kClass).offset, 3);
+    r.RecordScopeIndexEntry(0x7ff0, 2);
+    f.file->SetOperatingMode(0);
+    const struct {
+        std::uint64_t index;
+        ScopeH scope;
+    } recorded[] = {
+        {0, handles::AllScopesHandle()},
+        {1, handles::GlobalScopeHandle()},
+        {2, f.Scope(kF, 4)},
+        {3, f.Scope(kInnerBlock, 5)},
+        {4, f.Scope(kClass, 3)},
+        {5, none},
+        {6, none},
+        {std::uint64_t(1) << 32 | 2, none},
+    };
+    for (const auto& c : recorded) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(r.ScopeHandleFromIndex(c.index, false), c.scope);
+    }
     EXPECT_EQ(r.ScopeHandleFromIndex(kF, true), f.Scope(kF, 4));
     EXPECT_EQ(r.ScopeHandleFromIndex(kBlock, true), f.Scope(kBlock, 5));
     EXPECT_EQ(r.ScopeHandleFromIndex(kClass, true), f.Scope(kClass, 3));
@@ -282,12 +312,30 @@ TEST(DWARFNavigationStore, ScopesFromIndicesTypesFilesAndSources) {
     EXPECT_EQ(r.FileScope(static_cast<const char*>(nullptr)), none);
 
     // Source records whose address records name a block and the unit's own code block.
-    r.FileLineIndex() = {{0, 10, 0}, {0, 11, 1}, {0, 12, 7}};
+    // A negative map position names the records of the overlays' maps, one after another.
+    r.FileLineIndex() = {{0, 10, 0},           {0, 11, 1},           {0, 12, 7},
+                         {0, 13, 0xffffffffu}, {0, 14, 0xfffffffeu}, {0, 15, 0xfffffffdu}};
     r.AddressFileLineScopeMap().items = {{0x1020, 0, kInnerBlock}, {0x5000, 1, kMadeBlock}};
-    EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 0)), f.Scope(kInnerBlock, 5));
-    EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 1)), f.Scope(kUnitA2, 2));
-    EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 2)), none);
-    EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, 3)), none);
+    symbols::CDWARF::OverlayLineMap overlay;
+    overlay.overlay = 7;
+    overlay.map.items = {{0x1300, 3, kG}, {0x1310, 4, kBlock}};
+    r.OverlayLineMaps().push_back(overlay);
+    const struct {
+        std::uint64_t source;
+        ScopeH scope;
+    } sources[] = {
+        {0, f.Scope(kInnerBlock, 5)},
+        {1, f.Scope(kUnitA2, 2)},
+        {2, none},
+        {3, f.Scope(kG, 4)},
+        {4, f.Scope(kBlock, 5)},
+        {5, none},
+        {6, none},
+    };
+    for (const auto& c : sources) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(r.SourceScope(handles::HiSourceHandle(f.owner, c.source)), c.scope);
+    }
 }
 
 TEST(DWARFNavigationStore, LookUpByNameInEveryScopeTheGlobalScopeAndOneScope) {
@@ -319,6 +367,61 @@ TEST(DWARFNavigationStore, LookUpByNameInEveryScopeTheGlobalScopeAndOneScope) {
     std::vector<std::pair<ScopeH, SymH>> out{{all, f.Sym(kF)}};
     EXPECT_EQ(f.reader->LookUpScopedSymbols(global, "g", out, -2), 1);
     EXPECT_EQ(out, (Pairs{{all, f.Sym(kF)}, {global, f.Sym(kG)}}));
+}
+
+// The table's one-scope look-up answers the symbols of the scoped look-up, and its walk from a
+// scope outwards sums the one-scope look-ups of the scopes on the way.
+TEST(DWARFNavigationStore, TheTablesLookUpsAreTheScopedLookUp) {
+    NavigationStore f;
+    const ScopeH all = handles::AllScopesHandle();
+    const ScopeH global = handles::GlobalScopeHandle();
+    const struct {
+        ScopeH scope;
+        const char* name;
+        int space;
+    } one_scope[] = {
+        {all, "counter", -1},
+        {all, "counter", 5},
+        {global, "counter", -2},
+        {all, "count_", -2},
+        {global, "count_", -2},
+        {global, "hidden", -2},
+        {f.Scope(kUnitA, 2), "hidden", -2},
+        {f.Scope(kF, 4), "hidden", -2},
+        {f.Scope(kScoped, 3), "S1", -2},
+        {handles::NullHiScopeHandle(), "counter", -2},
+    };
+    for (const auto& c : one_scope) {
+        SCOPED_TRACE(c.name);
+        std::vector<SymH> expected;
+        for (const auto& pair : f.Found(c.scope, c.name, c.space))
+            expected.push_back(pair.second);
+        std::vector<SymH> symbols{f.Sym(kG)};
+        EXPECT_EQ(f.reader->LookUp(c.scope, c.name, symbols, c.space),
+                  static_cast<int>(expected.size()));
+        expected.insert(expected.begin(), f.Sym(kG));
+        EXPECT_EQ(symbols, expected);
+    }
+    // From f's function scope out to the global scope: the file-scope variable once (in its
+    // unit), the global one in its unit and in the global scope; from the global scope to
+    // itself only the global scope is asked.
+    const struct {
+        ScopeH from;
+        const char* name;
+        std::vector<SymH> found;
+    } walks[] = {
+        {f.Scope(kF, 4), "hidden", {f.Sym(kHidden)}},
+        {f.Scope(kF, 4), "counter", {f.Sym(kCounter), f.Sym(kCounter)}},
+        {global, "counter", {f.Sym(kCounter)}},
+        {global, "hidden", {}},
+    };
+    for (const auto& c : walks) {
+        SCOPED_TRACE(c.name);
+        std::vector<SymH> symbols;
+        EXPECT_EQ(f.reader->LookUp(c.from, global, c.name, symbols, -2),
+                  static_cast<int>(c.found.size()));
+        EXPECT_EQ(symbols, c.found);
+    }
 }
 
 TEST(DWARFNavigationStore, DisplayNames) {

@@ -214,7 +214,12 @@ TEST_P(QueryFixtureTest, SymbolsOfTypesEnumeratorsAndVariablesAreTheDumps) {
         } else if (die.tag == "DW_TAG_variable" && die.has_address &&
                    e->symbol_kind == CDWARFEntry::ek_var) {
             ++variables;
-            EXPECT_EQ(f.reader->Name(symbol), die.name);
+            // A definition without a name of its own bears its declaration's once the
+            // specification fix-ups have joined them.
+            const auto specified = dies.find(die.specification);
+            EXPECT_EQ(f.reader->Name(symbol), die.name.empty() && specified != dies.end()
+                                                  ? specified->second.name
+                                                  : die.name);
             EXPECT_TRUE(f.reader->IsAValidLabelSymbol(symbol));
             EXPECT_EQ(f.Narrowed(f.reader->LabelAddrImpl(symbol)), die.address);
             EXPECT_FALSE(f.reader->IsInlined(symbol));

@@ -281,9 +281,13 @@ TEST(DWARFReaderSymbolContext, WarningsAndNamespacesGoToTheReader) {
     c.ReportWarning(47603, "through the context");
     ASSERT_EQ(f.mux->Warnings().size(), 1u);
     EXPECT_EQ(f.mux->Warnings()[0].detail, "through the context");
-    CDWARFEntry& space = f.Add(0x40, CDWARFEntry::ek_namespace, symbols::kNoEntry, "ns");
+    CDWARFEntry& space = f.Add(0x40, CDWARFEntry::ek_tag, symbols::kNoEntry, "ns");
+    space.namespace_kind = CDWARFEntry::nk_named;
     c.RegisterNamespace(space);
-    EXPECT_EQ(f.reader->ProcessingTables().namespaces, std::vector<std::uint32_t>{space.index});
+    const auto& parts = f.reader->NamespaceParts();
+    ASSERT_EQ(parts.count("ns"), 1u);
+    ASSERT_EQ(parts.at("ns").count(0), 1u);
+    EXPECT_EQ(parts.at("ns").at(0).items, std::vector<std::uint32_t>{space.index});
     CDWARFEntry& named = f.Add(0x50, CDWARFEntry::ek_var);
     EXPECT_EQ(c.InternEntryName(named, "counter"), f.reader->StringPool().Intern("counter"));
     EXPECT_EQ(c.InternLinkageName(named, "_Z7counter"), f.reader->LinkageNameOf(named.index));

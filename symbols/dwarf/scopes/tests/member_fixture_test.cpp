@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/support/gdb_type_listing.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
@@ -31,12 +32,6 @@ using test_support::run_program;
 
 using NameSet = std::set<std::string>;
 
-// The last component of a qualified name.
-std::string LastComponent(const std::string& name) {
-    const std::size_t at = name.rfind("::");
-    return at == std::string::npos ? name : name.substr(at + 2);
-}
-
 // A class as gdb prints it: its base classes and the names of its members.
 struct PrintedClass {
     NameSet bases;
@@ -44,47 +39,11 @@ struct PrintedClass {
 };
 
 PrintedClass ParsePtype(const std::string& text) {
+    const test_support::GdbTypeListing listing = test_support::ParseGdbTypeListing(text);
     PrintedClass c;
-    const std::vector<std::string> lines = output_lines(text);
-    const std::regex header(
-        R"(^type = (?:class|struct|union) [^:{]*(?:::[^:{]+)*(?: : (.*))? \{$)");
-    const std::regex label(R"(^\s*(public|private|protected):$)");
-    bool inside = false;
-    for (const std::string& line : lines) {
-        std::smatch m;
-        if (!inside) {
-            if (std::regex_match(line, m, header)) {
-                inside = true;
-                std::stringstream bases(m[1].str());
-                for (std::string base; std::getline(bases, base, ',');) {
-                    std::stringstream words(base);
-                    std::string word, last;
-                    while (words >> word)
-                        last = word;
-                    if (!last.empty())
-                        c.bases.insert(LastComponent(last));
-                }
-            }
-            continue;
-        }
-        if (line == "}")
-            break;
-        if (line.empty() || std::regex_match(line, label) || line.back() != ';')
-            continue;
-        std::string declaration = line.substr(0, line.size() - 1);
-        const std::size_t paren = declaration.find('(');
-        if (paren != std::string::npos)
-            declaration = declaration.substr(0, paren);
-        else
-            declaration = std::regex_replace(declaration, std::regex(R"((\[.*\]| : \d+)$)"), "");
-        std::stringstream words(declaration);
-        std::string word, last;
-        while (words >> word)
-            last = word;
-        while (!last.empty() && (last[0] == '*' || last[0] == '&'))
-            last.erase(0, 1);
-        c.members.insert(last);
-    }
+    c.bases.insert(listing.bases.begin(), listing.bases.end());
+    c.members.insert(listing.fields.begin(), listing.fields.end());
+    c.members.insert(listing.functions.begin(), listing.functions.end());
     return c;
 }
 
@@ -221,9 +180,13 @@ void CompareClassesWithGdb(CDWARF& r, std::uint32_t owner, const std::string& el
         const auto listed_members = Listed(r, r.SUCMembersHandle(type));
         for (const CDWARFEntry* m : listed_members)
             members.insert(m->name);
-        r.Entries().ForEachChild(cls, [&](const CDWARFEntry& child) {
-            if (!child.IsSynthetic() && artificial.count(child.offset) == 0)
-                real.insert(child.name);
+        r.Entries().ForEachChild(cls, [&](CDWARFEntry& child) {
+            if (child.IsSynthetic() || artificial.count(child.offset) != 0)
+                return true;
+            // A static member defined outside its class gave its name to the definition.
+            const CDWARFEntry* definition =
+                *child.name == '\0' ? r.MemberDefinition(child) : nullptr;
+            real.insert(definition == nullptr ? child.name : definition->name);
             return true;
         });
         NameSet listed;

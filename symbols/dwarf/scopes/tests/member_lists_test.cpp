@@ -1,5 +1,11 @@
+// The member lists of structures, unions and classes on entry stores built by hand: what the
+// lists deliver and count, the static members as their definitions, the class equivalence
+// groups of the structures (which definitions are one class), the members cache and the cursors
+// that walk it, and the diagnostic dumps.
+
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,7 +68,7 @@ struct MemberListFixture {
 
 std::vector<std::string> CachedNames(CDWARF& reader, std::uint32_t key, bool base) {
     std::vector<std::string> names;
-    for (const auto& pair : reader.MembersCacheHalf(key, base).delivered)
+    for (const auto& pair : reader.MembersCacheHalf({}, key, base).delivered)
         names.push_back(reader.Entries().At(pair.second)->name);
     return names;
 }
@@ -78,7 +84,7 @@ TEST(DWARFMemberLists, EachMemberOnceOverTheDefinitionParts) {
     group.Insert(5);
     group.Insert(1);
     r.StructureEquivalence()->classes[r.StringPool().Intern("C")].push_back(group);
-    ASSERT_EQ(r.DefinitionParts(m.f.At(5)), (std::vector<std::uint32_t>{1, 5}));
+    ASSERT_EQ(r.FindEquivalenceGroup(&m.f.At(5)).items, (std::vector<std::uint32_t>{1, 5}));
 
     const CDWARF::ListH members = r.SUCMembersHandle(m.Type(5));
     // Kind 0, two members, the first one's entry.
@@ -105,7 +111,7 @@ TEST(DWARFMemberLists, TypesWithoutSuchMembersGiveTheSharedNullList) {
     EXPECT_EQ(r.SUCMembersHandle(CDWARF::TypeH()), null);
     EXPECT_EQ(r.SUCMembersHandle(m.Type(500)), null);
     // Without grouping each definition is a class of its own.
-    EXPECT_EQ(r.DefinitionParts(m.f.At(5)), (std::vector<std::uint32_t>{5}));
+    EXPECT_TRUE(r.FindEquivalenceGroup(&m.f.At(5)).items.empty());
     EXPECT_EQ(r.SUCMembersHandle(m.Type(5)).Index(), std::uint64_t(7) << 8 | 1 << 3);
 }
 
@@ -115,7 +121,7 @@ TEST(DWARFMemberLists, BasesAreListedOnlyForClassesReadWithBases) {
     // The second definition alone, unmarked: its inheritance entry is not looked at.
     m.f.At(5).has_bases = false;
     EXPECT_EQ(r.SUCBaseMembersHandle(m.Type(5)), handles::NullHiSymListHandle());
-    EXPECT_TRUE(r.MembersCacheHalf(5, true).delivered.empty());
+    EXPECT_TRUE(r.MembersCacheHalf({}, 5, true).delivered.empty());
     // A union has no bases whatever its children.
     m.f.At(1).type_kind = CDWARFEntry::tk_union;
     EXPECT_EQ(r.SUCBaseMembersHandle(m.Type(1)), handles::NullHiSymListHandle());
@@ -196,10 +202,12 @@ void GroupTheDefinitions(MemberListFixture& m) {
 struct ListWalk {
     std::vector<std::uint32_t> yielded;
     std::vector<int> counts;
+    std::vector<std::uint32_t> count_fields;
 };
 ListWalk WalkList(CDWARF& r, CDWARF::ListH list) {
     ListWalk walk;
     for (int steps = 0; steps < 100 && list != handles::NullHiSymListHandle(); ++steps) {
+        walk.count_fields.push_back(static_cast<std::uint32_t>(list.Index() >> 3 & 0x1f));
         walk.counts.push_back(r.Count(list));
         const CDWARF::SymH symbol = r.NextSymHandle(list);
         if (symbol == handles::NullHiSymHandle())
@@ -248,9 +256,9 @@ TEST(DWARFMemberLists, UnusableListIndicesYieldNothing) {
     CDWARF::ListH orphan(m.f.owner, std::uint64_t(0) << 8 | 31 << 3);
     EXPECT_EQ(r.NextSymHandle(orphan), handles::NullHiSymHandle());
     EXPECT_EQ(orphan, handles::NullHiSymListHandle());
-    CDWARF::MembersHalf& none = r.MembersCacheHalf(kNoEntry, false);
+    CDWARF::MembersHalf& none = r.MembersCacheHalf({}, kNoEntry, false);
     none.delivered.emplace_back(1, 1);
-    EXPECT_TRUE(r.MembersCacheHalf(kNoEntry, false).delivered.empty());
+    EXPECT_TRUE(r.MembersCacheHalf({}, kNoEntry, false).delivered.empty());
     // The empty list is no member list, and yields nothing.
     CDWARF::ListH scope(m.f.owner, std::uint64_t(3) << 8 | 31 << 3 | 7);
     EXPECT_EQ(r.NextSymHandle(scope), handles::NullHiSymHandle());
@@ -272,13 +280,13 @@ TEST(DWARFMemberLists, CursorStartsFromTheCountFieldLessOne) {
         EXPECT_EQ(cursor.index, index);
         EXPECT_EQ(cursor.last_resolved, ~std::uint64_t(0));
         // The half linked is the base half of the class that holds the position, complete.
-        EXPECT_EQ(cursor.half, &r.MembersCacheHalf(1, true));
+        EXPECT_EQ(cursor.half, &r.MembersCacheHalf({}, 1, true));
         EXPECT_FALSE(cursor.half->set);
     }
     // Making a key's entry in advance leaves what it holds.
-    r.MembersCacheHalf(1, false).delivered.emplace_back(7, 8);
+    r.MembersCacheHalf({}, 1, false).delivered.emplace_back(7, 8);
     r.EnsureMembersEntry(1);
-    EXPECT_EQ(r.MembersCacheHalf(1, false).delivered.back(), std::make_pair(7u, 8u));
+    EXPECT_EQ(r.MembersCacheHalf({}, 1, false).delivered.back(), std::make_pair(7u, 8u));
     EXPECT_TRUE(r.MembersEntry(1).first.set);
 }
 
@@ -365,7 +373,7 @@ TEST(DWARFStaticMembers, AStaticMemberIsListedAsItsOutOfClassDefinition) {
     const ListWalk walk = WalkList(r, r.SUCMembersHandle(CDWARF::TypeH(m.f.owner, 1 << 8)));
     // "count" as its first definition, not as its declaration as well; then "f" and "x".
     EXPECT_EQ(walk.yielded, (std::vector<std::uint32_t>{5, 3, 4}));
-    EXPECT_EQ(r.MembersCacheHalf(1, false).delivered.front(), std::make_pair(2u, 5u));
+    EXPECT_EQ(r.MembersCacheHalf({}, 1, false).delivered.front(), std::make_pair(2u, 5u));
     // The proxy resolved its first definition once; the second finds its proxy on its own ask.
     EXPECT_TRUE(m.f.At(2).statics_resolved);
     EXPECT_EQ(*r.StaticDefinitionsOf(m.f.At(2)), (std::set<std::uint32_t>{5}));
@@ -413,6 +421,361 @@ TEST(DWARFStaticMembers, LinkedDefinitionsOfMemberFunctionsAndVariables) {
     // The first address recorded for a definition stays.
     r.AddClassMemberDefinition(m.f.At(1), m.f.At(6), 0x9999);
     EXPECT_EQ(r.ClassDefinitions().at(m.f.At(1).name).at(1).at(6), 0x1004u);
+}
+
+// --- The class equivalence groups and the members cache.
+
+constexpr std::uint64_t kNone = ~std::uint64_t(0);
+
+// Two units, each defining the structure "C" with the base "B" and the data members "x" (at 0)
+// and "y" (at 4); the first unit's also declares the static member "s", defined at the first
+// unit's level. A test changes the second definition before the structures are grouped.
+struct TwoUnitClass {
+    TwoUnitClass() {
+        f.Add(0x0b, CDWARFEntry::ek_src_file, kNoEntry, "a.cc"); // 0
+        first = Define(0x20, 0);                                 // 1: 2 B, 3 x, 4 y
+        static_member = &f.Add(0x30, CDWARFEntry::ek_var, first, "s");
+        static_member->class_member = true;
+        static_member->declaration = true;
+        static_member->scope_kind = CDWARFEntry::sk_class;
+        CDWARFEntry& definition = f.Add(0x40, CDWARFEntry::ek_var, 0); // 6
+        definition.value_kind = CDWARFEntry::vk_av;
+        definition.value = 0x1000;
+        f.reader->DIE().attributes[0x40] = {{at_specification, 0x30}};
+        second_unit = f.Add(0x50, CDWARFEntry::ek_src_file, kNoEntry, "b.cc").index; // 7
+        second = Define(0x60, second_unit);                                          // 8
+        context = std::make_unique<CObjFileMuxContext>(*f.mux, "members cache");
+    }
+    std::uint32_t Define(std::uint32_t offset, std::uint32_t unit) {
+        CDWARFEntry& c = f.Add(offset, CDWARFEntry::ek_tag, unit, "C");
+        c.type_kind = CDWARFEntry::tk_sc;
+        c.has_bases = true;
+        const std::uint32_t part = c.index;
+        CDWARFEntry& base = f.Add(offset + 4, CDWARFEntry::ek_suc_memb, part, "B");
+        base.value_kind = CDWARFEntry::vk_cv;
+        f.reader->DIE().tags[offset + 4] = dk_inheritance;
+        Member(offset + 8, part, "x", 0);
+        Member(offset + 12, part, "y", 4);
+        return part;
+    }
+    CDWARFEntry& Member(std::uint32_t offset, std::uint32_t part, const char* name,
+                        std::uint64_t at) {
+        CDWARFEntry& m = f.Add(offset, CDWARFEntry::ek_suc_memb, part, name);
+        m.value_kind = CDWARFEntry::vk_cv;
+        m.value = at;
+        return m;
+    }
+    // The structure pass over the two definitions of "C".
+    void Group() {
+        CDWARF& r = *f.reader;
+        r.ResetTempState();
+        r.TempState()->structure_groups[r.StringPool().Intern("C")].Insert(first);
+        r.TempState()->structure_groups[r.StringPool().Intern("C")].Insert(second);
+        r.EquivalenceStructures();
+    }
+    std::vector<std::vector<std::uint32_t>> Groups() {
+        std::vector<std::vector<std::uint32_t>> groups;
+        for (const auto& group : f.reader->StructureEquivalence()->classes.at("C"))
+            groups.push_back(group.items);
+        return groups;
+    }
+    CDWARF::TypeH Type(std::uint32_t number) {
+        return CDWARF::TypeH(f.owner, f.reader->TypeIndexOfEntry(f.At(number)));
+    }
+
+    ReaderFixture f;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::uint32_t second_unit = 0;
+    CDWARFEntry* static_member = nullptr;
+    std::unique_ptr<CObjFileMuxContext> context;
+};
+
+TEST(DWARFClassEquivalence, DefinitionsOfOneNameAreOneClassWhenTheyLayOutTheSameData) {
+    const struct {
+        const char* what;
+        void (*change)(TwoUnitClass&);
+        std::vector<std::vector<std::uint32_t>> groups;
+        std::size_t warnings;
+    } cases[] = {
+        {"alike (the first's static member does not count)", [](TwoUnitClass&) {}, {{1, 8}}, 0},
+        {"a data member named otherwise",
+         [](TwoUnitClass& c) { c.f.At(11).name = c.f.reader->StringPool().Intern("z"); },
+         {{1}, {8}},
+         1},
+        {"a data member elsewhere", [](TwoUnitClass& c) { c.f.At(11).value = 8; }, {{1}, {8}}, 1},
+        {"one more data member",
+         [](TwoUnitClass& c) { c.Member(0x70, c.second, "w", 8); },
+         {{1}, {8}},
+         1},
+        {"a union of the name",
+         [](TwoUnitClass& c) { c.f.At(8).type_kind = CDWARFEntry::tk_union; },
+         {{1}, {8}},
+         1},
+        {"a declaration of the name",
+         [](TwoUnitClass& c) { c.f.At(8).declaration = true; },
+         {{1}, {8}},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoUnitClass m;
+        c.change(m);
+        m.Group();
+        EXPECT_EQ(m.Groups(), c.groups);
+        EXPECT_EQ(m.f.mux->Warnings().size(), c.warnings);
+    }
+    // Definitions in namespaces of the two units are one class when the namespaces are named
+    // alike, and two (without a breach) when not.
+    for (const char* other : {"m", "n"}) {
+        SCOPED_TRACE(other);
+        TwoUnitClass m;
+        CDWARF& r = *m.f.reader;
+        std::vector<std::uint32_t> parts;
+        for (const auto& [unit, space_name] :
+             {std::make_pair(0u, "m"), std::make_pair(m.second_unit, other)}) {
+            CDWARFEntry& space =
+                m.f.Add(0x80 + 0x40 * unit, CDWARFEntry::ek_namespace, unit, space_name);
+            space.namespace_kind = 2;
+            parts.push_back(m.Define(0x90 + 0x40 * unit, space.index));
+        }
+        r.ResetTempState();
+        for (const std::uint32_t part : parts)
+            r.TempState()->structure_groups[r.StringPool().Intern("C")].Insert(part);
+        r.EquivalenceStructures();
+        using Groups = std::vector<std::vector<std::uint32_t>>;
+        const Groups expected = *other == 'm' ? Groups{parts} : Groups{{parts[0]}, {parts[1]}};
+        EXPECT_EQ(m.Groups(), expected);
+        EXPECT_TRUE(m.f.mux->Warnings().empty());
+    }
+}
+
+TEST(DWARFClassEquivalence, TheGroupOfAnEntryOrTheReadersEmptyOne) {
+    TwoUnitClass m;
+    CDWARF& r = *m.f.reader;
+    // Before the structures are grouped every entry has the empty group.
+    const CDWARF::EntryNumbers& none = r.FindEquivalenceGroup(&m.f.At(1));
+    EXPECT_TRUE(none.items.empty());
+    m.Group();
+    CDWARFEntry unnamed;
+    unnamed.index = 1;
+    CDWARFEntry elsewhere = m.f.At(1);
+    elsewhere.index = 5;
+    const struct {
+        const char* what;
+        const CDWARFEntry* entry;
+    } empty[] = {
+        {"null", nullptr},
+        {"a name the index lacks", &m.f.At(3)},
+        {"the empty name", &unnamed},
+        {"a name whose groups lack the entry", &elsewhere},
+    };
+    for (const auto& c : empty)
+        EXPECT_EQ(&r.FindEquivalenceGroup(c.entry), &none) << c.what;
+    const CDWARF::EntryNumbers& group = r.FindEquivalenceGroup(&m.f.At(8));
+    EXPECT_EQ(group.items, (std::vector<std::uint32_t>{1, 8}));
+    EXPECT_EQ(&r.FindEquivalenceGroup(&m.f.At(1)), &group);
+}
+
+TEST(DWARFMembersCache, AClassOfTwoUnitsListsItsMembersAndBasesOnce) {
+    TwoUnitClass m;
+    CDWARF& r = *m.f.reader;
+    m.Group();
+    r.RecordStaticMemberDefinition(m.f.At(6), *m.static_member);
+    // Asked through the second definition, the class's list is the first's: x, y, then the
+    // static member as its definition (6), each once.
+    const CDWARF::ListH members = r.SUCMembersHandle(m.Type(8));
+    EXPECT_EQ(members, r.SUCMembersHandle(m.Type(1)));
+    const ListWalk stepped = WalkList(r, members);
+    EXPECT_EQ(stepped.yielded, (std::vector<std::uint32_t>{3, 4, 6}));
+    EXPECT_EQ(r.Count(members), 3);
+    const ListWalk bases = WalkList(r, r.SUCBaseMembersHandle(m.Type(8)));
+    EXPECT_EQ(bases.yielded, std::vector<std::uint32_t>{2});
+    // One cache entry, under the group's first number, complete (its sets released).
+    const auto& entry = r.MembersEntry(1);
+    EXPECT_FALSE(entry.first.set);
+    EXPECT_FALSE(entry.second.set);
+    EXPECT_EQ(entry.first.delivered,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}, {4, 4}, {5, 6}}));
+    EXPECT_EQ(&r.MembersCacheHalf(r.FindEquivalenceGroup(&m.f.At(8)).items, 8, false),
+              &entry.first);
+}
+
+TEST(DWARFMembersCache, AnEmptyClassAndTheKeyAllOnes) {
+    ReaderFixture f;
+    CObjFileMuxContext context(*f.mux, "members cache");
+    f.Add(0x0b, CDWARFEntry::ek_src_file, kNoEntry, "u.cc");
+    CDWARFEntry& empty = f.Add(0x20, CDWARFEntry::ek_tag, 0, "Empty");
+    empty.type_kind = CDWARFEntry::tk_sc;
+    empty.has_bases = true;
+    CDWARF& r = *f.reader;
+    const CDWARF::TypeH type(f.owner, r.TypeIndexOfEntry(empty));
+    EXPECT_EQ(r.SUCMembersHandle(type), handles::NullHiSymListHandle());
+    EXPECT_EQ(r.SUCBaseMembersHandle(type), handles::NullHiSymListHandle());
+    // The class is cached under its own number with nothing delivered, and complete.
+    EXPECT_TRUE(r.MembersEntry(1).first.delivered.empty());
+    EXPECT_FALSE(r.MembersEntry(1).first.set);
+    EXPECT_FALSE(r.MembersEntry(1).second.set);
+    // The key all ones is handed out empty every time, whatever was left in it; a group's
+    // first number wins over the key.
+    for (const bool base : {false, true}) {
+        CDWARF::MembersHalf& none = r.MembersCacheHalf({}, kNoEntry, base);
+        none.delivered.emplace_back(1, 1);
+        EXPECT_FALSE(r.MembersCacheHalf({}, kNoEntry, base).set);
+        EXPECT_TRUE(r.MembersCacheHalf({}, kNoEntry, base).delivered.empty());
+        EXPECT_EQ(&r.MembersCacheHalf({1}, kNoEntry, base),
+                  base ? &r.MembersEntry(1).second : &r.MembersEntry(1).first);
+    }
+}
+
+TEST(DWARFMembersCache, CountFieldsOfListsOfEveryLength) {
+    const struct {
+        int members;
+        std::uint32_t made_field;
+        // The count field before each step.
+        std::vector<std::uint32_t> fields;
+    } cases[] = {
+        {0, 0, {}},
+        {1, 1, {1}},
+        {30, 30, {}},
+        {31, 31, std::vector<std::uint32_t>(31, 31)},
+        {40, 31, std::vector<std::uint32_t>(40, 31)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        ReaderFixture f;
+        CObjFileMuxContext context(*f.mux, "members cache");
+        f.Add(0x0b, CDWARFEntry::ek_src_file, kNoEntry, "u.cc");
+        CDWARFEntry& s = f.Add(0x20, CDWARFEntry::ek_tag, 0, "S");
+        s.type_kind = CDWARFEntry::tk_sc;
+        std::vector<std::string> names;
+        names.reserve(c.members);
+        for (int i = 0; i < c.members; ++i) {
+            names.push_back("m" + std::to_string(i));
+            CDWARFEntry& member =
+                f.Add(0x30 + 4 * i, CDWARFEntry::ek_suc_memb, 1, names.back().c_str());
+            member.value_kind = CDWARFEntry::vk_cv;
+            member.value = 4 * i;
+        }
+        CDWARF& r = *f.reader;
+        const CDWARF::ListH list =
+            r.SUCMembersHandle(CDWARF::TypeH(f.owner, r.TypeIndexOfEntry(f.At(1))));
+        if (c.members == 0) {
+            EXPECT_EQ(list, handles::NullHiSymListHandle());
+            EXPECT_EQ(r.Count(list), 0);
+            continue;
+        }
+        EXPECT_EQ(list.Index() >> 3 & 0x1f, c.made_field);
+        EXPECT_EQ(r.Count(list), c.members);
+        const ListWalk stepped = WalkList(r, list);
+        ASSERT_EQ(stepped.yielded.size(), static_cast<std::size_t>(c.members));
+        // Below 31 the field counts down to 1 before the last step; from 31 on it stays.
+        std::vector<std::uint32_t> fields = c.fields;
+        if (c.made_field < 31) {
+            fields.clear();
+            for (int left = c.members; left > 0; --left)
+                fields.push_back(static_cast<std::uint32_t>(left));
+        }
+        EXPECT_EQ(stepped.count_fields, fields);
+    }
+}
+
+TEST(DWARFMembersCache, TheBaseWalkSkipsAllButBasesAcrossTheGroupAndThenResets) {
+    TwoUnitClass m;
+    CDWARF& r = *m.f.reader;
+    // The second part's base is another class: both bases are delivered, in part order.
+    m.f.At(9).name = r.StringPool().Intern("B2");
+    MemberListCursor cursor(r);
+    cursor.LinkClass(m.f.At(1), 1);
+    EXPECT_TRUE(cursor.classes.empty());
+    EXPECT_EQ(cursor.half, &r.MembersEntry(1).second);
+    cursor.classes = {1, 8};
+    cursor.StartMembers(m.f.At(1));
+    EXPECT_EQ(CDWARF::EntryNumberOf(cursor.index), 2u);
+    EXPECT_EQ(cursor.index >> 3 & 0x1f, 31u);
+    std::vector<std::uint64_t> yielded;
+    while (cursor.NextBaseEntry())
+        yielded.push_back(cursor.last_resolved);
+    EXPECT_EQ(yielded, (std::vector<std::uint64_t>{r.SymbolIndexOfEntry(m.f.At(2)),
+                                                   r.SymbolIndexOfEntry(m.f.At(9))}));
+    EXPECT_EQ(cursor.index, kNone);
+    EXPECT_FALSE(cursor.half->set);
+    // A later walk finds the list complete and delivers nothing more.
+    cursor.StartMembers(m.f.At(1));
+    EXPECT_FALSE(cursor.NextBaseEntry());
+    EXPECT_EQ(r.MembersEntry(1).second.delivered.size(), 2u);
+}
+
+TEST(DWARFMembersCache, AcceptMovesOnAndRecordsOnlyWhatTheSetTakes) {
+    TwoUnitClass m;
+    CDWARF& r = *m.f.reader;
+    m.Group();
+    MemberListCursor cursor(r);
+    cursor.LinkClass(m.f.At(1), 0);
+    cursor.StartMembers(m.f.At(1));
+    // A member moves the position to its next sibling; the last member of the first part to
+    // the next part's first child.
+    EXPECT_TRUE(cursor.Accept(m.f.At(4), m.f.At(4)));
+    EXPECT_EQ(CDWARF::EntryNumberOf(cursor.index), 5u);
+    EXPECT_TRUE(cursor.Accept(m.f.At(5), m.f.At(5)));
+    EXPECT_EQ(cursor.current, 9u);
+    EXPECT_EQ(CDWARF::EntryNumberOf(cursor.index), 9u);
+    EXPECT_EQ(cursor.last_resolved, r.SymbolIndexOfEntry(m.f.At(5)));
+    // The second part's "y" is the same member: not recorded, and no symbol to hand out.
+    const std::uint64_t before = cursor.last_resolved;
+    EXPECT_FALSE(cursor.Accept(m.f.At(11), m.f.At(11)));
+    EXPECT_EQ(cursor.last_resolved, before);
+    // Past the last member of the last part the cursor resets, releasing the member set.
+    EXPECT_EQ(cursor.index, kNone);
+    EXPECT_FALSE(cursor.half->set);
+    EXPECT_EQ(cursor.half->delivered,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 4}, {5, 5}}));
+    EXPECT_FALSE(cursor.NextClass());
+}
+
+TEST(DWARFMembersCache, DumpsOfACursorAndOfWhatAClassDelivered) {
+    TwoUnitClass m;
+    CDWARF& r = *m.f.reader;
+    const auto line = [&](std::uint32_t number) {
+        std::ostringstream out;
+        WriteEntryLine(m.f.At(number), out, elp_all);
+        return out.str();
+    };
+    // Nothing held, nothing shown.
+    CDWARF::MembersHalf nothing;
+    std::ostringstream out;
+    r.DumpMembersSeen(nothing, out, false);
+    EXPECT_EQ(out.str(), "");
+    // A cursor of a class of one part, before its list is made: its group is empty and its
+    // members not yet seen are none.
+    MemberListCursor cursor(r);
+    cursor.LinkClass(m.f.At(1), 0);
+    r.DumpMemberListCursor(cursor, out, true);
+    EXPECT_EQ(out.str(), "SUC_syms\nmemblist_symbol empty\nclass_equivalence_group: \n"
+                         "class_members: \n\nmember_not_seen\n"
+                         "isym=ffffffffffffffff isym_list=ffffffffffffffff");
+    // Grouped and listed: the parts with their children, and the pairs delivered.
+    m.Group();
+    r.SUCMembersHandle(m.Type(1));
+    MemberListCursor listed(r);
+    listed.StartFromListIndex(std::uint64_t(3) << 8 | 3 << 3);
+    listed.NextRecorded();
+    out.str("");
+    r.DumpMemberListCursor(listed, out, false);
+    std::string expected =
+        "SUC_syms\nmemblist_symbol " + line(4) + "\nclass_equivalence_group: \n" + line(1) + "\n";
+    for (const std::uint32_t child : {2u, 3u, 4u, 5u})
+        expected += "   " + line(child) + "\n";
+    expected += line(8) + "\n";
+    for (const std::uint32_t child : {9u, 10u, 11u})
+        expected += "   " + line(child) + "\n";
+    expected += "class_members: \n\nmembers_done\n" + line(3) + "\n -> " + line(3) + "\n" +
+                line(4) + "\n -> " + line(4) + "\n" + line(5) + "\n -> " + line(5) + "\n";
+    std::ostringstream isym;
+    isym << "isym=" << std::hex << std::setw(16) << std::setfill('0')
+         << r.SymbolIndexOfEntry(m.f.At(3)) << " isym_list=" << std::setw(16)
+         << (std::uint64_t(4) << 8 | 2 << 3);
+    EXPECT_EQ(out.str(), expected + isym.str());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // as llvm-dwarfdump-14 shows it (the including test defines XQ_LLVM_DWARFDUMP and links
 // dwarf_fixtures), and a fixture loaded with the DWARF readers, its entries by offset.
 
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -46,8 +47,15 @@ struct DumpedDIE {
     std::uint64_t address = 0;
     bool has_constant = false;
     std::int64_t constant = 0;
+    // The entry DW_AT_type names, and a member's constant DW_AT_data_member_location (either
+    // form: a constant or DW_OP_plus_uconst).
+    std::uint32_t type = symbols::kNoEntry;
+    bool has_member_offset = false;
+    std::uint64_t member_offset = 0;
     std::uint32_t parent = symbols::kNoEntry;
     std::vector<std::uint32_t> children;
+    // The offset that DW_AT_specification names; none without one.
+    std::uint32_t specification = symbols::kNoEntry;
 };
 
 struct QueryFixture {
@@ -58,9 +66,10 @@ inline void PrintTo(const QueryFixture& fixture, std::ostream* out) {
     *out << fixture.name;
 }
 
-inline std::vector<QueryFixture> QueryFixtures() {
+// The programs of a manifest: the shared one unless another is named.
+inline std::vector<QueryFixture> QueryFixtures(const char* path = XQ_DWARF_FIXTURES_MANIFEST) {
     std::vector<QueryFixture> fixtures;
-    std::ifstream manifest(XQ_DWARF_FIXTURES_MANIFEST);
+    std::ifstream manifest(path);
     std::string name, elf, walk;
     while (manifest >> name >> elf >> walk)
         fixtures.push_back({name, elf});
@@ -134,12 +143,25 @@ inline std::map<std::uint32_t, DumpedDIE> DumpDIEs(const std::string& elf, bool 
                    current->tag == "DW_TAG_enumerator") {
             current->has_constant = true;
             current->constant = std::stoll(value, nullptr, 0);
+        } else if (pending_attribute == "DW_AT_type" && value.rfind("0x", 0) == 0) {
+            current->type = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        } else if (pending_attribute == "DW_AT_data_member_location") {
+            const std::string plus = "DW_OP_plus_uconst ";
+            const std::size_t at = value.rfind(plus, 0) == 0 ? plus.size() : 0;
+            // A constant form prints in hexadecimal, an implicit or signed one in decimal.
+            if (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at])) &&
+                value.find(',') == std::string::npos) {
+                current->has_member_offset = true;
+                current->member_offset = std::stoull(value.substr(at), nullptr, 0);
+            }
         } else if (pending_attribute == "DW_AT_enum_class") {
             current->enum_class = true;
         } else if (pending_attribute == "DW_AT_declaration") {
             current->declaration = true;
         } else if (pending_attribute == "DW_AT_external") {
             current->external = true;
+        } else if (pending_attribute == "DW_AT_specification" && value.rfind("0x", 0) == 0) {
+            current->specification = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         }
     }
     for (auto& [offset, die] : dies)

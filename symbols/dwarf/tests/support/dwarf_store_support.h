@@ -46,6 +46,7 @@ public:
     }
     std::uint64_t SectionSize() override { return size; }
     std::uint64_t ReadReference() override;
+    std::uint64_t ReadConstant() override { return found_ != nullptr ? found_->value : 0; }
     bool FindAttribute(symbols::DIEAttribute code) override;
     bool FindAnyAttribute(const symbols::DIEAttribute* codes) override;
     bool FindAttributeIndex(const symbols::DIEAttribute* codes, std::uint32_t& count) override;

@@ -1,0 +1,2 @@
+// The unnamed members of anonymous.c built as C++.
+#include "anonymous.c"

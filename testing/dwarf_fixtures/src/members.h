@@ -1,0 +1,36 @@
+// Classes defined in a header that two units include: each unit's debug information carries a
+// definition of every class it uses.
+namespace members {
+
+struct Base {
+    int base_value;
+    int BaseValue() const { return base_value; }
+};
+
+struct Other {
+    short other;
+};
+
+class Derived : public Base, public Other {
+public:
+    unsigned char flags;
+    static int instances;
+    static const int kLimit = 7;
+    int Compute(int by) const;
+    static int Made();
+
+private:
+    long total;
+};
+
+union Number {
+    int whole;
+    float real;
+    unsigned char bytes[4];
+};
+
+struct Empty {};
+
+} // namespace members
+
+int use_members_b();
