@@ -9,10 +9,13 @@
 // each kind and the instances of each source found, the scope there (of a code kind, inside a
 // function scope or in none) with the scopes it encloses and the symbols it lists, and the
 // labels there; the scopes the global scope encloses and the symbols it lists are walked as well,
-// every walk bounded.
+// every walk bounded. Then the name look-ups of the table's names, the symbol list of every
+// scope and the members of every class, through the table's operations; a list that does not
+// end within twice the store's entries is a finding.
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/loaded_program.h"
+#include "fuzz/symbol_table_walks.h"
 
 #include "objfile/obj_file_errors.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -36,6 +40,9 @@ constexpr int kSearchKinds = 4;
 constexpr int kAtOrAfter = 3;
 // How many scopes the walks of the enclosed scopes visit at most for one input.
 constexpr std::size_t kMostScopesWalked = 4096;
+// How many symbol lists and names the walks after the load take at most for one input.
+constexpr std::size_t kMostListsWalked = 2048;
+constexpr std::size_t kMostNamesLookedUp = 256;
 
 // The instances of a source: the count answered is the count appended.
 void ask_instances(symbols::CHiSymbolTable& table, const SourceH& source) {
@@ -156,6 +163,57 @@ void ask_every_label(symbols::CDWARF2& reader) {
         fuzz::check(table[i - 1].start < table[i].start, "coordinates out of entry order");
 }
 
+// After the load, through the table's own operations: the walk over every symbol; the look-up of
+// the table's names in every scope, the global scope and from the global scope outwards; the
+// symbol list of every scope (the global scope, those it encloses, and every entry as a scope);
+// the members and base members of every structure, union and class, and of every symbol's type.
+// Each list ends within twice the entries the store holds.
+void ask_lists_and_names(symbols::CDWARF2& reader) {
+    symbols::CHiSymbolTable& table = reader;
+    const std::size_t count = reader.Entries().size();
+    const std::size_t most = 2 * count + 4;
+    fuzz::walk_every_symbol(table, count + 1);
+    std::size_t names = 0;
+    for (const char* name : table.AllNames()) {
+        if (++names > kMostNamesLookedUp)
+            break;
+        fuzz::look_up_name(table, handles::GlobalScopeHandle(), name);
+    }
+    std::size_t lists = 0;
+    const auto walk = [&](const handles::HiSymListHandle& list, const char* what) {
+        if (lists++ < kMostListsWalked)
+            fuzz::walk_symbol_list(table, list, most, what);
+    };
+    std::set<ScopeH> scopes{handles::GlobalScopeHandle()};
+    std::vector<ScopeH> pending{handles::GlobalScopeHandle()};
+    while (!pending.empty() && scopes.size() < kMostScopesWalked) {
+        const ScopeH scope = pending.back();
+        pending.pop_back();
+        std::vector<ScopeH> enclosed;
+        table.EnclosedScopes(scope, enclosed);
+        for (const ScopeH& inner : enclosed)
+            if (!table.IsABadHandle(inner) && scopes.insert(inner).second)
+                pending.push_back(inner);
+    }
+    for (const ScopeH& scope : scopes)
+        walk(table.ScopeSymsHandle(scope), "a scope's symbols");
+    for (const symbols::CDWARFEntry& e : reader.Entries()) {
+        const handles::HiSymHandle symbol = reader.SymHandleFromIndex(e.index);
+        if (table.IsABadHandle(symbol))
+            continue;
+        walk(table.ScopeSymsHandle(reader.ScopeHandleFromIndex(e.index, true)),
+             "an entry's scope's symbols");
+        walk(table.NamespaceSymsHandle(symbol), "a namespace's symbols");
+        std::vector<handles::HiTypeHandle> types{table.TypeHandle(symbol)};
+        if (e.symbol_kind == symbols::CDWARFEntry::ek_tag)
+            types.emplace_back(symbol.Owner(), reader.TypeIndexOfEntry(e));
+        for (const handles::HiTypeHandle& type : types) {
+            walk(table.SUCMembersHandle(type), "a class's members");
+            walk(table.SUCBaseMembersHandle(type), "a class's base members");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -177,6 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ask_every_entry(*reader);
         ask_every_label(*reader);
+        ask_lists_and_names(*reader);
     } catch (const ObjFile::processing_aborted&) {
     }
     return 0;

@@ -7,7 +7,12 @@
 // offset step map (ascending keys, no neighbours of one overlay) and the handle checks (a good
 // handle names an entry). The first byte chooses the state (bit 0: the load has finished; bit 1:
 // a workspace holds the synthetic entries); then come 56-byte records (see DecodeEntryRecords).
-// The reader's symbol, type and scope queries run on every entry as every kind of handle.
+// The reader's symbol, type and scope queries run on every entry as every kind of handle; the
+// symbol table's own operations (the walk over every symbol, the symbol lists of scopes,
+// namespaces, overlays and classes, the name look-ups, the size expressions) run over the store
+// as a program load leaves it (its entries numbered by their places, as reading numbers them),
+// every pass of the reader's processing run and the load's completion made on it; every list
+// must end within twice the store's entries.
 // An entry's references, as the stand-in entry reader answers them, are in its fields: with
 // bit 4 of its fourth flag byte its specification is the low word of `value`, with bit 5 its
 // abstract origin the low word of `value2`, with bit 6 its type the high word of `value`. The
@@ -15,6 +20,7 @@
 // store of looping links.
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/symbol_table_walks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,7 +31,9 @@
 
 #include <string>
 
+#include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_mux_context.h"
+#include "symbols/dwarf/dwarf2/dwarf2_section_readers.h"
 #include "symbols/dwarf/dwarf_entry_line.h"
 #include "symbols/dwarf/store/offset_step_map.h"
 #include "symbols/dwarf/tests/support/dwarf_store_support.h"
@@ -300,6 +308,94 @@ void ExerciseNavigation(dwarf_testing::TestReader& reader, dwarf_testing::Reader
     map.clear();
 }
 
+// The operations of the symbol table over the store, through the table's own slots: the walk
+// over every symbol; the symbol lists of the global scope, of every entry as a scope (of the kind
+// its value's second byte chooses), of every entry as a namespace, of each overlay, and the
+// member and base-member lists of every entry as a structure (type kind 27) and as an escaped
+// type; the look-ups of every entry's name; the size and element-count expressions of every
+// entry as a symbol and as a type. Every list ends within twice the store's entries.
+void ExerciseTableSlots(CDWARF& reader, dwarf_testing::ReaderFixture& fixture) {
+    const CObjFileMuxContext context(*fixture.mux, "EntryStoreSlots");
+    symbols::CHiSymbolTable& table = reader;
+    const std::size_t count = reader.Entries().size();
+    const std::size_t most = 2 * count + 4;
+    fuzz::walk_every_symbol(table, count + 1);
+    fuzz::walk_symbol_list(table, table.ScopeSymsHandle(handles::GlobalScopeHandle()), most,
+                           "the global scope's symbols");
+    for (std::uint32_t overlay = 0; overlay < 4; ++overlay)
+        fuzz::walk_symbol_list(table, table.OverlayedSymbols(handles::MakeOverlayHandle(overlay)),
+                               most, "an overlay's symbols");
+    const std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> sizes =
+        symbols::CHiSymbolTable::CSizeContext::Create(table);
+    const TargetAddress anywhere(~std::uint64_t(0), TargetAddress::kind_32);
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const handles::HiScopeHandle scope(fixture.owner,
+                                           CDWARF::ScopeIndexOfEntry(e, int(e.value >> 8)));
+        fuzz::walk_symbol_list(table, table.ScopeSymsHandle(scope), most, "a scope's symbols");
+        const handles::HiSymHandle symbol = reader.SymHandleFromIndex(e.index);
+        fuzz::walk_symbol_list(table, table.NamespaceSymsHandle(symbol), most,
+                               "a namespace's symbols");
+        const std::uint64_t number = std::uint64_t(e.index) << 8;
+        for (const std::uint64_t kind : {27u << 1, 21u << 1, 27u << 1 | 1u, 21u << 1 | 1u}) {
+            const handles::HiTypeHandle type(fixture.owner, number | kind);
+            fuzz::walk_symbol_list(table, table.SUCMembersHandle(type), most, "a class's members");
+            fuzz::walk_symbol_list(table, table.SUCBaseMembersHandle(type), most,
+                                   "a class's base members");
+        }
+        fuzz::look_up_name(table, handles::GlobalScopeHandle(), e.name);
+        fuzz::look_up_name(table, scope, e.name);
+        CDWARF::ScopedSymbols found;
+        fuzz::check(reader.LookUpScopedSymbols(handles::AllScopesHandle(), e.name, found, -2) ==
+                        int(found.size()),
+                    "a scoped look-up count that is not the symbols appended");
+        const TargetAddress at(e.value, TargetAddress::kind_32);
+        table.SizeExpression(symbol, at);
+        table.Size(symbol, *sizes);
+        for (const handles::HiTypeHandle& type :
+             {table.TypeHandle(symbol), handles::HiTypeHandle(fixture.owner, e.value2),
+              handles::HiTypeHandle(fixture.owner, number | (e.value & 0x3f))}) {
+            table.SizeExpression(type, at);
+            table.SizeExpression(type, anywhere);
+            table.ElementCountExpression(type, at);
+            table.ElementCountExpression(type, TargetAddress());
+            table.Size(type, *sizes);
+        }
+    }
+}
+
+// A reader whose reading of the debug information keeps the store decoded into it, numbering
+// the entries by their places and registering their names as reading does, so that the load
+// passes run over that store.
+class StoreLoadReader : public dwarf_testing::TestReader {
+public:
+    using TestReader::TestReader;
+    void ReadDebugInfo() override {
+        std::uint32_t number = 0;
+        for (CDWARFEntry& e : Entries()) {
+            e.index = number++;
+            SetEntryName(e, e.name);
+        }
+        TypeAnalyser()->SetSyntheticCounter(static_cast<std::uint32_t>(Entries().size()));
+    }
+};
+
+// The store loaded as a program load loads it: every pass of the reader's processing run, the
+// load's completion, then the table's operations over what they left.
+void LoadStore(const std::uint8_t* records, std::size_t size,
+               dwarf_testing::ReaderFixture& fixture) {
+    StoreLoadReader reader(fixture.file);
+    dwarf_testing::DecodeEntryRecords(records, size, reader.Entries());
+    AnswerReferences(reader, records);
+    try {
+        const CObjFileMuxContext context(*fixture.mux, "EntryStoreLoad");
+        reader.Process();
+        reader.CompleteLoad();
+    } catch (const ObjFile::processing_aborted&) {
+        // A store the passes refuse ends the load; what was built stays queryable.
+    }
+    ExerciseTableSlots(reader, fixture);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -454,7 +550,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CDWARFEntry& e = *store.At(i);
         if (const std::set<std::uint32_t>* definitions = reader.StaticDefinitionsOf(e))
             for (const std::uint32_t d : *definitions)
-                fuzz::check(store.At(d) != nullptr, "a static definition of no store");
+                fuzz::check(store.At(d) != nullptr || numbers_held.count(d) != 0,
+                            "a static definition of no store");
         known.expect(reader.ProxyOfMember(e), "a proxy of no store");
         known.expect(reader.MemberDefinition(e), "a member definition of no store");
         known.expect(reader.MemberFunctionDefinition(e), "a member function of no store");
@@ -502,5 +599,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     reader.ConvertOffsetMaps();
     reader.CompleteLoad();
+    LoadStore(data + 1, records * dwarf_testing::kEntryRecordSize, fixture);
     return 0;
 }

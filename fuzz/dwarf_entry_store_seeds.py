@@ -5,7 +5,11 @@ its parent, sibling and child links from the nesting, its kind and type class fr
 name as a number of the fuzz program's name table, and its references (specification, abstract
 origin, type) as the values the program's entry reader stand-in answers.
 
-Usage: dwarf_entry_store_seeds.py <elf_fixtures.json> <corpus folder>   (the fixtures built)
+Also the C++ program of the DWARF fixtures (classes, bases, namespaces, out-of-line and static
+members) and its C program with functions split into hot and cold parts, from their manifest.
+
+Usage: dwarf_entry_store_seeds.py <elf_fixtures.json> <corpus folder> <dwarf_fixtures.txt>
+       (the fixtures built)
 """
 import json
 import os
@@ -27,6 +31,8 @@ TAGS = {
     "DW_TAG_base_type": (7, 7), "DW_TAG_pointer_type": (7, 35), "DW_TAG_array_type": (7, 37),
     "DW_TAG_const_type": (7, 41), "DW_TAG_subroutine_type": (7, 39),
     "DW_TAG_inlined_subroutine": (6, 39), "DW_TAG_namespace": (0, 40),
+    "DW_TAG_inheritance": (4, 38), "DW_TAG_reference_type": (7, 34),
+    "DW_TAG_volatile_type": (7, 42), "DW_TAG_ptr_to_member_type": (7, 36),
 }
 # Flag bits of the fourth flag byte that say which references the stand-in answers.
 HAS_SPECIFICATION, HAS_ORIGIN, HAS_TYPE = 0x10, 0x20, 0x40
@@ -92,19 +98,32 @@ def record(number, e):
                        e["kind"], e["modifiers"], 0)
 
 
+# The most entries the fuzz program takes from one input.
+MOST_ENTRIES = 300
+
+
+def write_seeds(corpus, name, path):
+    listed = entries(path)[:MOST_ENTRIES]
+    records = b"".join(record(i, e) for i, e in enumerate(listed))
+    for header, suffix in ((0, "reading"), (1, "finished"), (2, "workspace")):
+        with open(os.path.join(corpus, f"{name}_{suffix}"), "wb") as out:
+            out.write(bytes([header]) + records)
+
+
 def main():
-    manifest, corpus = sys.argv[1], sys.argv[2]
+    manifest, corpus, dwarf_manifest = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(corpus, exist_ok=True)
     with open(manifest) as f:
         fixtures = json.load(f)
     wanted = ["dwarf2_o32_be", "dwarf4_n64_le", "dwarf5_o32_le", "source_files_dwarf5"]
     for fixture in fixtures:
-        if fixture["name"] not in wanted:
-            continue
-        records = b"".join(record(i, e) for i, e in enumerate(entries(fixture["path"])))
-        for header, suffix in ((0, "reading"), (1, "finished"), (2, "workspace")):
-            with open(os.path.join(corpus, f"{fixture['name']}_{suffix}"), "wb") as out:
-                out.write(bytes([header]) + records)
+        if fixture["name"] in wanted:
+            write_seeds(corpus, fixture["name"], fixture["path"])
+    with open(dwarf_manifest) as f:
+        for line in f:
+            name, path = line.split()[:2]
+            if name in ("cxx_be_dwarf4", "c_r6el_dwarf4_O2_split"):
+                write_seeds(corpus, name, path)
     # Links that loop: a parent cycle, a child that is its own sibling, a specification cycle,
     # and a member whose type contains it.
     base = {"next": NO, "first": NO, "last": NO, "name": 0, "refs": 0, "spec": 0, "origin": 0,

@@ -37,11 +37,27 @@ bool HasScopeListName(const CDWARFEntry& entry) {
     return entry.name != nullptr && *entry.name != '\0';
 }
 
+// A list moves only along the links of a sound store: to a next sibling of a higher number under
+// the same parent, and into a unit at a first child that names the unit as its parent. A damaged
+// link ends the walk there, so that no list comes back to an entry it has passed and every list
+// ends.
+const CDWARFEntry* ScopeListSiblingOf(CDWARFEntryList& entries, const CDWARFEntry& entry) {
+    const CDWARFEntry* sibling = entries.At(entry.next_sibling);
+    return sibling != nullptr && sibling->index > entry.index && sibling->parent == entry.parent
+               ? sibling
+               : nullptr;
+}
+
+const CDWARFEntry* ScopeListUnitStart(CDWARFEntryList& entries, const CDWARFEntry& unit) {
+    const CDWARFEntry* child = entries.At(unit.first_child);
+    return child != nullptr && entries.At(child->parent) == &unit ? child : nullptr;
+}
+
 } // namespace
 
 const CDWARFEntry* CDWARF::NextSiblingInList(const CDWARFEntry* entry, std::size_t& steps) {
     // Damaged links cannot make a walk longer than the store.
-    return ++steps > entries_.size() ? nullptr : entries_.At(entry->next_sibling);
+    return ++steps > entries_.size() ? nullptr : ScopeListSiblingOf(entries_, *entry);
 }
 
 const CDWARFEntry* CDWARF::UnitOfEntry(const CDWARFEntry* entry) {
@@ -56,8 +72,10 @@ const CDWARFEntry* CDWARF::UnitOfEntry(const CDWARFEntry* entry) {
 const CDWARFEntry* CDWARF::NextUnitAfter(const CDWARFEntry& unit, bool same_name) {
     for (std::size_t at = std::size_t(unit.index) + 1; at < entries_.size(); ++at) {
         const CDWARFEntry* next = entries_.At(static_cast<std::uint32_t>(at));
+        // A unit whose number lies at or below the one it follows is damaged: taking it would
+        // let a walk over the units come back to it for ever.
         if (next == nullptr || next->symbol_kind != CDWARFEntry::ek_src_file ||
-            next->parent != unit.parent)
+            next->parent != unit.parent || next->index <= unit.index)
             continue;
         if (!same_name || std::strcmp(next->name == nullptr ? "" : next->name,
                                       unit.name == nullptr ? "" : unit.name) == 0)
@@ -97,7 +115,7 @@ CDWARF::ListH CDWARF::ScopeSymsHandle(const ScopeH& scope) {
     // the unit's own code.
     for (const CDWARFEntry* unit = firstSourceFileEntry(rec->name); unit != nullptr;
          unit = NextUnitAfter(*unit, true)) {
-        const CDWARFEntry* child = entries_.At(unit->first_child);
+        const CDWARFEntry* child = ScopeListUnitStart(entries_, *unit);
         if (child != nullptr && child->symbol_kind != CDWARFEntry::ek_alexblk)
             return makeHandle<ListH>(
                 *mux, ScopeListIndex(child->index, kScopeListUncounted, kFileScopeSyms));
@@ -109,7 +127,7 @@ std::uint64_t CDWARF::AdvanceScopeList(const CDWARFEntry& symbol, std::uint64_t&
                                        std::uint64_t limit) {
     const int kind = static_cast<int>(cursor & 7);
     const std::uint64_t count = LoweredScopeListCount(cursor);
-    if (const CDWARFEntry* sibling = entries_.At(symbol.next_sibling)) {
+    if (const CDWARFEntry* sibling = ScopeListSiblingOf(entries_, symbol)) {
         cursor = ScopeListIndex(sibling->index, count, kind);
         return SymbolIndexOfEntry(symbol);
     }
@@ -117,7 +135,7 @@ std::uint64_t CDWARF::AdvanceScopeList(const CDWARFEntry& symbol, std::uint64_t&
         const CDWARFEntry* unit = UnitOfEntry(&symbol);
         for (unit = unit == nullptr ? nullptr : NextUnitAfter(*unit, false); unit != nullptr;
              unit = NextUnitAfter(*unit, false)) {
-            if (const CDWARFEntry* child = entries_.At(unit->first_child)) {
+            if (const CDWARFEntry* child = ScopeListUnitStart(entries_, *unit)) {
                 cursor = ScopeListIndex(child->index, count, kind);
                 if (cursor == limit)
                     cursor = kNoScopeListIndex;
@@ -158,7 +176,7 @@ std::uint64_t CDWARF::StepScopeListOfFile(std::uint64_t& cursor, const CDWARFEnt
     const auto nextNamedChild = [&](const CDWARFEntry*& from) -> const CDWARFEntry* {
         for (from = from == nullptr ? nullptr : NextUnitAfter(*from, true); from != nullptr;
              from = NextUnitAfter(*from, true))
-            if (const CDWARFEntry* child = entries_.At(from->first_child))
+            if (const CDWARFEntry* child = ScopeListUnitStart(entries_, *from))
                 return child;
         return nullptr;
     };
@@ -186,7 +204,7 @@ std::uint64_t CDWARF::StepScopeListOfGlobals(std::uint64_t& cursor, const CDWARF
     const std::uint64_t start = cursor;
     const CDWARFEntry* unit = UnitOfEntry(at);
     if (at->symbol_kind == CDWARFEntry::ek_src_file)
-        at = entries_.At(at->first_child);
+        at = ScopeListUnitStart(entries_, *at);
     std::size_t steps = 0;
     while (unit != nullptr) {
         for (const CDWARFEntry* e = at; e != nullptr; e = NextSiblingInList(e, steps)) {
@@ -196,7 +214,7 @@ std::uint64_t CDWARF::StepScopeListOfGlobals(std::uint64_t& cursor, const CDWARF
                 return AdvanceScopeList(*e, cursor, start);
         }
         unit = NextUnitAfter(*unit, false);
-        at = unit == nullptr ? nullptr : entries_.At(unit->first_child);
+        at = unit == nullptr ? nullptr : ScopeListUnitStart(entries_, *unit);
     }
     return kNoScopeListIndex;
 }

@@ -263,10 +263,13 @@ TEST(DWARFSymbolListSteps, ListsThatCannotMoveEnd) {
     f.At(b).next_sibling = b;
     CDWARF::ListH self = f.List(b, 31, 3);
     EXPECT_EQ(f.Walk(self), (std::vector<std::string>{"b"}));
-    EXPECT_EQ(self, handles::NullHiSymListHandle());
-    // Two entries in a circle: the list never ends, its count is bounded by the store.
+    EXPECT_EQ(r.NextSymHandle(self), handles::NullHiSymHandle());
+    EXPECT_TRUE(r.IsABadHandle(self) || (self.Index() >> 3 & 0x1f) == 0);
+    // Two entries in a circle: the link back to the first is no next sibling, and the list ends
+    // after both, as its count says.
     f.At(b).next_sibling = a;
-    EXPECT_EQ(r.Count(f.List(a, 31, 3)), static_cast<int>(r.Entries().size()));
+    EXPECT_EQ(f.Walk(f.List(a, 31, 3)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(r.Count(f.List(a, 31, 3)), 2);
     // A list of no entry, and the null list.
     EXPECT_EQ(r.Count(f.List(90, 31, 3)), 0);
     CDWARF::ListH null = handles::NullHiSymListHandle();
