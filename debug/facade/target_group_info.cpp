@@ -15,7 +15,8 @@ bool team_lists_thread(const TargetGroupInfo::Team& team, const STPID& thread) {
 
 } // namespace
 
-void TargetGroupInfo::ReleaseMember(CGlobalTarget& registry, const STPID& member, bool leader) {
+void TargetGroupInfo::ReleaseMember(CGlobalTarget& registry, const STPID& member,
+                                    const STPID& leader) {
     CGenericThread* thread = registry.FindThread(member);
     if (thread == nullptr) {
         return;
@@ -23,10 +24,20 @@ void TargetGroupInfo::ReleaseMember(CGlobalTarget& registry, const STPID& member
     COSInfo& info = thread->GetOSInfo();
     info.teamMember = false;
     info.sharedTeam = false;
-    if (!leader) {
-        if (const std::shared_ptr<BreakpointManager> manager = thread->GetBreakpointManager()) {
-            manager->LeaveTeam(member);
-        }
+    if (member == leader) {
+        return;
+    }
+    // The link was made by the leader's target, whose manager may not be the member's own (the
+    // member's core on another SoC or probe): the member leaves both.
+    const std::shared_ptr<BreakpointManager> own = thread->GetBreakpointManager();
+    if (own) {
+        own->LeaveTeam(member);
+    }
+    CGenericTarget* linking = registry.FindTarget(leader.corePart);
+    const std::shared_ptr<BreakpointManager> linked =
+        linking != nullptr ? linking->GetBreakpointManager() : nullptr;
+    if (linked && linked != own) {
+        linked->LeaveTeam(member);
     }
 }
 
@@ -42,7 +53,7 @@ void TargetGroupInfo::CreateTeam(CGlobalTarget& registry, const std::vector<STPI
         const std::vector<STPID>& old = existing->second.members;
         for (std::size_t i = 0; i < old.size(); ++i) {
             if (std::find(members.begin(), members.end(), old[i]) == members.end()) {
-                ReleaseMember(registry, old[i], i == 0);
+                ReleaseMember(registry, old[i], old.front());
             }
         }
     }
@@ -80,7 +91,7 @@ void TargetGroupInfo::DeleteTeam(CGlobalTarget& registry, const std::string& nam
     CGlobalTarget::LockInPlace(lock, registry);
     const std::vector<STPID>& members = found->second.members;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        ReleaseMember(registry, members[i], i == 0);
+        ReleaseMember(registry, members[i], members.front());
     }
     teams_.erase(found);
 }

@@ -46,9 +46,9 @@ public:
     const std::map<std::string, Team>& Teams() const { return teams_; }
 
 private:
-    // Clears the thread's team flags; a member after the leader also leaves the leader's
+    // Clears the thread's team flags; a member other than the leader also leaves the leader's
     // shared breakpoints.
-    static void ReleaseMember(CGlobalTarget& registry, const STPID& member, bool leader);
+    static void ReleaseMember(CGlobalTarget& registry, const STPID& member, const STPID& leader);
 
     std::map<std::string, Team> teams_;
 };

@@ -376,6 +376,23 @@ TEST_F(target_view_test, a_team_of_an_unknown_target_is_recorded_without_flags) 
     EXPECT_EQ(view.TeamRole(Thread(0)), 1);
 }
 
+// A team across two probes is linked by the leader's target: deleting it takes the other
+// probe's thread out of that target's breakpoint manager, not only out of its own.
+TEST_F(target_view_test, a_member_on_another_target_leaves_the_leaders_breakpoints) {
+    test_support::scratch_directory scratch;
+    const STPID other = STPID::ForThread(ConnectDescribedBoard(scratch.path(), "ZA-zez 00079"), 0);
+    CGenericThread& far = *facade.FindThread(other);
+    const std::shared_ptr<BreakpointManager> leaders =
+        facade.FindThread(Thread(0))->GetBreakpointManager();
+    ASSERT_NE(far.GetBreakpointManager(), leaders);
+    view.CreateTeam({Thread(0), other}, true, "across");
+    EXPECT_EQ(leaders->TeamOf(other), Thread(0));
+    EXPECT_EQ(TeamFlags(far), std::make_pair(true, true));
+    view.DeleteTeam("across", true);
+    EXPECT_EQ(leaders->TeamOf(other), other);
+    EXPECT_EQ(TeamFlags(far), std::make_pair(false, false));
+}
+
 TEST_F(target_view_test, a_team_made_again_releases_the_members_it_drops) {
     CGenericThread& first = *facade.FindThread(Thread(0));
     CGenericThread& second = *facade.FindThread(Thread(1));

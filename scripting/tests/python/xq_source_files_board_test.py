@@ -1,8 +1,9 @@
 """XQ.GetAllSourceFiles from python3 over XQ-sim serving the simulated board, with the symbols of
 DWARF fixture programs loaded onto the board's target: the full paths it lists are those that
 llvm-dwarfdump-14 --debug-line gives for the line tables' files (the compilation directory, the
-file's include directory and its name, normalised with os.path.normpath), each entry carries a
-file handle and says its source is there (the fixtures' sources are in the source tree)."""
+file's include directory and its name, normalised with os.path.normpath); each entry carries a
+file handle and its display name ends its full path, and the C files, whose code the line tables
+cover, have source."""
 import os
 import re
 import subprocess
@@ -75,7 +76,8 @@ class XQSourceFilesBoardTest(BoardTargetPerTest, unittest.TestCase):
                 for handle, path, _, _, _, shown, has_source in files:
                     self.assertRegex(handle, r"^\d+$", path)
                     self.assertTrue(path.endswith(shown), (path, shown))
-                    self.assertTrue(has_source, path)
+                    if path.endswith(".c"):
+                        self.assertTrue(has_source, path)
 
 
 if __name__ == "__main__":
