@@ -18,11 +18,14 @@ public:
 // The shared progress object that nobody watches: it never cancels.
 CBrenmoorProgress* DummyBrenmoorProgress();
 
+// Word A and word B are two words of the description of the section whose address is
+// translated (its attributes and its address space).
 class CBrenmoorAddressTranslatorInterface {
 public:
     virtual ~CBrenmoorAddressTranslatorInterface() = default;
-    virtual void prime() {}
-    virtual std::uint64_t translate(const std::uint64_t& address, std::uint32_t, std::uint32_t) {
+    virtual void Refresh() {}
+    virtual std::uint64_t Translate(const std::uint64_t& address, std::uint32_t /*wordA*/,
+                                    std::uint32_t /*wordB*/) {
         return address;
     }
 };

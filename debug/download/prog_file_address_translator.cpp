@@ -6,30 +6,47 @@
 #include "debug/threads/program_file_context.h"
 #include "objfile/obj_file_mux.h"
 
+namespace {
+
+// Held for a whole translation: a translation never runs beside another target access.
+boost::shared_ptr<GlobalVrellLock> lock_for_translation(CGenericThread& thread) {
+    boost::shared_ptr<GlobalVrellLock> lock;
+    if (thread.target() != nullptr)
+        lock = thread.target()->LockInPlace();
+    return lock;
+}
+
+} // namespace
+
 CProgFileAddressTranslator::CProgFileAddressTranslator(CGenericThread& thread,
                                                        ProgramFileContext& context)
     : thread_(&thread), context_(&context) {
-    refresh();
+    Refresh();
 }
 
 CProgFileAddressTranslator::~CProgFileAddressTranslator() {
     Detach();
+    if (CObjFileMux* file = context_->ProgramFile()) {
+        if (file->AddressTranslator() == this)
+            file->ResetAddressTranslator();
+    }
 }
 
-void CProgFileAddressTranslator::refresh() {
-    boost::shared_ptr<GlobalVrellLock> lock;
-    if (thread_->target() != nullptr)
-        lock = thread_->target()->LockInPlace();
-    translator_ = &thread_->GetMemoryTranslator();
+void CProgFileAddressTranslator::Refresh() {
+    const boost::shared_ptr<GlobalVrellLock> lock = lock_for_translation(*thread_);
+    const MemoryAccessDescriptor selector{0, 1, 1, 0};
+    TranslateAddress(thread_->GetMemoryTranslator(), TargetAddress(0, thread_->addressKind()),
+                     selector);
 }
 
-std::uint64_t CProgFileAddressTranslator::translate(const std::uint64_t& address,
-                                                    std::uint32_t space, std::uint32_t memoryType) {
-    if (translator_ == nullptr)
-        return address;
-    const MemoryAccessDescriptor selector{memoryType, 0, 0, 0};
-    return TranslateAddress(*translator_, TargetAddress(address, thread_->addressKind(), space),
-                            selector)
+std::uint64_t CProgFileAddressTranslator::Translate(const std::uint64_t& address,
+                                                    std::uint32_t wordA, std::uint32_t wordB) {
+    const boost::shared_ptr<GlobalVrellLock> lock = lock_for_translation(*thread_);
+    const std::uint32_t flag = (wordA & 8u) != 0 ? 1u : 0u;
+    const MemoryAccessDescriptor selector{wordB, flag, flag, 0};
+    // A 32-bit address keeps its upper half 0.
+    return TranslateAddress(thread_->GetMemoryTranslator(),
+                            TargetAddress(address, thread_->addressKind()), selector)
         .value;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The address translator a program file sees while it is opened and read for a load: addresses
-// go through the thread's memory translator, which is read again (under the registry lock) when
-// the translator is made and after the target was reset.
+// The address translator a program file sees while it is opened and read for a load: each
+// section address goes through the thread's memory translator (the target's virtual-to-physical
+// mapping), under the registry lock, so that the file's sections are known at the addresses the
+// target's memory reaches.
 
 #include "objfile/brenmoor_progress.h"
 
@@ -10,24 +11,25 @@
 
 class CGenericThread;
 class CObjFileMux;
-class MemoryTranslator;
 class ProgramFileContext;
 
 class CProgFileAddressTranslator : public CBrenmoorAddressTranslatorInterface {
 public:
+    // Refreshes once. The translator does not install itself (see InstallOn).
     CProgFileAddressTranslator(CGenericThread& thread, ProgramFileContext& context);
     CProgFileAddressTranslator(const CProgFileAddressTranslator&) = delete;
     CProgFileAddressTranslator& operator=(const CProgFileAddressTranslator&) = delete;
-    // Leaves the context's program file with the identity translator when it still uses this one.
+    // Leaves the context's program file with the pass-through translator.
     ~CProgFileAddressTranslator() override;
 
-    void prime() override { refresh(); }
-    // The address the thread's memory reaches for the address of a space and memory type.
-    std::uint64_t translate(const std::uint64_t& address, std::uint32_t space,
-                            std::uint32_t memoryType) override;
-    // Reads the thread's translation again.
-    void refresh();
-    // Hands this translator to the context's program file.
+    // Passes address 0 through the thread's memory translator, so that a translation the target
+    // set up since (after a reset) is in place before the file is read.
+    void Refresh() override;
+    // The address the thread's memory reaches: of a 32-bit thread only the lower half is
+    // translated; the memory type is word B, and bit 3 of word A sets both selector flags.
+    std::uint64_t Translate(const std::uint64_t& address, std::uint32_t wordA,
+                            std::uint32_t wordB) override;
+    // Hands this translator to the program file.
     void InstallOn(CObjFileMux& file);
     // The program file stops using this translator (its reading has ended).
     void Detach();
@@ -35,6 +37,5 @@ public:
 private:
     CGenericThread* thread_;
     ProgramFileContext* context_;
-    MemoryTranslator* translator_ = nullptr;
     CObjFileMux* installedOn_ = nullptr;
 };

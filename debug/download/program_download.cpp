@@ -160,7 +160,7 @@ void ResetTargetForDownLoad(ProgramFileContext&, CDownLoadState& state, std::int
         throw LoadFailure(CatalogueText(msg::kProgramResetFailed));
     state.thread->ForgetPreparedIsaModes();
     if (state.translator)
-        state.translator->refresh();
+        state.translator->Refresh();
     ThreadConnection once(*state.thread, false);
 }
 
@@ -235,7 +235,7 @@ void StartDownLoad(ProgramFileContext& context, CDownLoadState& state) {
                 PostStopState(thread, state.targetId, 4);
         }
         if (state.translator)
-            state.translator->refresh();
+            state.translator->Refresh();
         StartBinaryDownLoad(context, state);
     } else if ((flags & download_request::kCheckSections) != 0) {
         CollectDownLoadSections(context, state);

@@ -99,12 +99,11 @@ SourceFileEntry SourceFileLookup::SourceFileRecordIfValid(const handles::FileHan
     return IsValidFile(file) ? SourceFileRecord(file) : SourceFileEntry();
 }
 
-SourceFileList SourceFileLookup::AllSourceFiles() {
-    SourceFileList list;
-    list.extensions = files_.Extensions();
+SourceFileEntryList SourceFileLookup::AllSourceFiles() {
+    SourceFileEntryList list(files_.Extensions());
     for (TableRange<handles::FileHandle> r = files_.begin(); r != files_.end();
          r.current = files_.iterate(r.next))
-        list.files.push_back(SourceFileRecord(r.current.Copy()));
+        list.Append(SourceFileRecord(r.current.Copy()));
     return list;
 }
 

@@ -6,6 +6,7 @@
 // leading directory, still finds the file. A thread that runs a source of its own (a shader)
 // sees that source's path in place of the compiled one.
 
+#include "debug/download/source_file_entry.h"
 #include "objfile/handles.h"
 
 #include <optional>
@@ -16,23 +17,6 @@ namespace symbols {
 class CFileTable;
 class CHiSymbolTable;
 } // namespace symbols
-
-// A source file as the script API reports it; the empty record (a null handle and no names)
-// stands for no file.
-struct SourceFileEntry {
-    std::string directory;
-    std::string file_name;
-    bool has_source = false;
-    std::string abbreviated_name;
-    handles::FileHandle handle = handles::NullFileHandle();
-
-    bool IsEmpty() const { return file_name.empty() && handle == handles::NullFileHandle(); }
-};
-
-struct SourceFileList {
-    std::vector<SourceFileEntry> files;
-    std::string extensions;
-};
 
 class SourceFileLookup {
 public:
@@ -51,7 +35,7 @@ public:
 
     SourceFileEntry SourceFileRecord(const handles::FileHandle& file);
     SourceFileEntry SourceFileRecordIfValid(const handles::FileHandle& file);
-    SourceFileList AllSourceFiles();
+    SourceFileEntryList AllSourceFiles();
     // The null handle when no file of the program is meant.
     handles::FileHandle FindSourceFile(const std::string& path);
 

@@ -279,13 +279,21 @@ void CVORN::TargetView::CreateTeam(const std::vector<STPID>& members, bool share
         return;
     }
     VornLockHolder lock = facade_->LockRegistry();
-    TargetGroupInfo::Team& team = facade_->targetGroups().Teams()[name];
-    team.members = members;
-    team.shared = shared;
+    facade_->targetGroups().CreateTeam(facade_->registry(), members, shared, name);
 }
 
-// The flag only matters to the probe's own team handling; the host's record goes by name.
-void CVORN::TargetView::DeleteTeam(const std::string& name, bool) const {
+void CVORN::TargetView::DeleteTeam(const std::string& name, bool onlyShared) const {
     VornLockHolder lock = facade_->LockRegistry();
-    facade_->targetGroups().Teams().erase(name);
+    facade_->targetGroups().DeleteTeam(facade_->registry(), name, onlyShared);
+}
+
+int CVORN::TargetView::TeamRole(const STPID& thread) const {
+    VornLockHolder lock = facade_->LockRegistry();
+    return facade_->targetGroups().TeamRole(thread);
+}
+
+std::vector<STPID> CVORN::TargetView::FindTeamOf(const STPID& thread) const {
+    VornLockHolder lock = facade_->LockRegistry();
+    const TargetGroupInfo::Team* team = facade_->targetGroups().FindTeamOf(thread);
+    return team != nullptr ? team->members : std::vector<STPID>();
 }

@@ -80,8 +80,16 @@ bool SetOSAwareness(const STPID& id, bool useStub, std::uint32_t osKind,
 void ResetThread(const STPID& id) const;
 
 // ---- Teams. ----
-// Records the threads as a team under the name; a list of fewer than two members is ignored
-// without taking the registry lock. A team of the same name is replaced.
+// Records the threads as a team under the name, flags their threads and links the later members
+// to the first one's breakpoints; a list of fewer than two members is ignored without taking the
+// registry lock. A team of the same name is replaced.
 void CreateTeam(const std::vector<STPID>& members, bool shared, const std::string& name) const;
-// Forgets the team of the name; nothing happens when there is none.
-void DeleteTeam(const std::string& name, bool shared) const;
+// Unflags and unlinks the team's threads and forgets it; nothing happens when there is none or,
+// with onlyShared, when it was not created shared.
+void DeleteTeam(const std::string& name, bool onlyShared) const;
+// The thread's role in the first team (by name) that lists it: 0 none or not shared, 1 a shared
+// team's member, 2 its leader (TargetGroupInfo::TeamRole).
+int TeamRole(const STPID& thread) const;
+// The members of the first team (by name) that lists the thread, its leader first; empty when
+// no team does.
+std::vector<STPID> FindTeamOf(const STPID& thread) const;

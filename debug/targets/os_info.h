@@ -44,6 +44,10 @@ public:
     bool kernelThread = false;
     bool followsCore = false;
     bool groupRun = false;
+    // Set while a team of the host's team registry lists the thread; the second only for a team
+    // created as shared.
+    bool teamMember = false;
+    bool sharedTeam = false;
 };
 
 // The stub counts only when there is OS information at all.

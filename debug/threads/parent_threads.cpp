@@ -1,51 +1,57 @@
 #include "debug/threads/parent_threads.h"
 
 #include "debug/threads/generic_thread.h"
+#include "library/message_catalogue.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace {
 
-struct NameEntry {
+struct ProcessorTypeRecord {
     std::uint32_t type;
-    ProcessorTypeName name;
+    msg::Number name;
+    bool refined;
 };
 
-// Searched in order; the first entry of the type wins.
-constexpr NameEntry kNames[] = {
-    {0x0801, {"ARM7", false}},
-    {0x1000, {"Belvar-KT4173", false}},
-    {0x1100, {"Fasker-KT7406", false}},
-    {0x1200, {"KORVA-120-0", false}},
-    {0x1210, {"KORVA-121-0", false}},
-    {0x1211, {"KORVA-121-1", false}},
-    {0x1222, {"KORVA", true}},
-    {0x1220, {"PYRN-110", false}},
-    {0x1221, {"PYRN-120", false}},
-    {0x1298, {"PYRN", true}},
-    {0x1299, {"KORVA", true}},
-    {0x1300, {"ZOV", true}},
-    {0x1301, {"ZIB", true}},
-    {0x1302, {"KUZ", true}},
-    {0x1800, {"JOV", true}},
-    {0xFE00, {"gdbserver", false}},
-    {0x2000, {"MIPS", true}},
-    {0x2001, {"MIPS64", true}},
-    {0xF000, {"i386", false}},
-    {0xFD00, {"shader", false}},
-    {0x2002, {"MIPS CM", false}},
-    {0x4000, {"Custom Register Block", false}},
+// Searched in order; the first record of the type wins.
+constexpr ProcessorTypeRecord kProcessorTypeRecords[] = {
+    {0x0801, msg::kProcessorArm7, false},
+    {0x1000, msg::kProcessorBelvarKt4173, false},
+    {0x1100, msg::kProcessorFaskerKt7406, false},
+    {0x1200, msg::kProcessorKorva1200, false},
+    {0x1210, msg::kProcessorKorva1210, false},
+    {0x1211, msg::kProcessorKorva1211, false},
+    {0x1222, msg::kProcessorKorva, true},
+    {0x1220, msg::kProcessorPyrn110, false},
+    {0x1221, msg::kProcessorPyrn120, false},
+    {0x1298, msg::kProcessorPyrn, true},
+    {0x1299, msg::kProcessorKorva, true},
+    {0x1300, msg::kProcessorZov, true},
+    {0x1301, msg::kProcessorZib, true},
+    {0x1302, msg::kProcessorKuz, true},
+    {0x1800, msg::kProcessorJov, true},
+    {0xFE00, msg::kProcessorGdbserver, false},
+    {0x2000, msg::kProcessorMips, true},
+    {0x2001, msg::kProcessorMipsOther, true},
+    {0xF000, msg::kProcessorI386, false},
+    {0xFD00, msg::kProcessorShader, false},
+    {0x2002, msg::kProcessorMipsCm, false},
+    {0x4000, msg::kProcessorCustomRegisterBlock, false},
 };
-
-constexpr ProcessorTypeName kUnknown{"UNKNOWN", false};
 
 } // namespace
 
 ProcessorTypeName LookUpProcessorTypeName(std::uint32_t processorType) {
-    const auto* found = std::find_if(std::begin(kNames), std::end(kNames),
-                                     [&](const NameEntry& e) { return e.type == processorType; });
-    return found == std::end(kNames) ? kUnknown : found->name;
+    const auto* found =
+        std::find_if(std::begin(kProcessorTypeRecords), std::end(kProcessorTypeRecords),
+                     [&](const ProcessorTypeRecord& r) { return r.type == processorType; });
+    if (found == std::end(kProcessorTypeRecords)) {
+        // Filled once, on first use.
+        static const ProcessorTypeName unknown{Messages[msg::kUnknown].text(), false};
+        return unknown;
+    }
+    return ProcessorTypeName{Messages[found->name].text(), found->refined};
 }
 
 CGenericThread& CGenericThread::GetParentThread() const {

@@ -282,8 +282,8 @@ SourceFileEntry ProgramFileContext::SourceFileInfo(const handles::FileHandle& fi
     return state_ ? state_->SourceFiles().SourceFileRecordIfValid(file) : SourceFileEntry();
 }
 
-SourceFileList ProgramFileContext::AllSourceFiles() const {
-    return state_ ? state_->SourceFiles().AllSourceFiles() : SourceFileList();
+SourceFileEntryList ProgramFileContext::AllSourceFiles() const {
+    return state_ ? state_->SourceFiles().AllSourceFiles() : SourceFileEntryList();
 }
 
 bool ProgramFileContext::HasSource(const handles::FileHandle& file) const {

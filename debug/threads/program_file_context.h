@@ -333,7 +333,7 @@ public:
     handles::FileHandle SourceFileHandle(const std::string& name) const;
     // The empty entry for a handle the file table calls bad.
     SourceFileEntry SourceFileInfo(const handles::FileHandle& file) const;
-    SourceFileList AllSourceFiles() const;
+    SourceFileEntryList AllSourceFiles() const;
     bool HasSource(const handles::FileHandle& file) const;
 
     // Puts a program file on the thread as the request asks; the result is empty on success and

@@ -172,8 +172,8 @@ void OverlayLayoutAnalysis::collect_extents() {
         e.end = ELFAddClamped(e.start, r.MemorySize());
         const auto attributes = static_cast<std::uint32_t>(r.Attributes());
         const auto space = static_cast<std::uint32_t>(r.AddressSpace());
-        e.translated_start = translator_->translate(e.start, attributes, space);
-        e.translated_end = translator_->translate(e.end, attributes, space);
+        e.translated_start = translator_->Translate(e.start, attributes, space);
+        e.translated_end = translator_->Translate(e.end, attributes, space);
         e.program_header = program_header;
         extents_.insert(e);
     }

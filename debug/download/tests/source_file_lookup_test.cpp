@@ -396,14 +396,15 @@ TEST(SourceFileLookup, TheMultiplexersFileTableAnswersTheLookup) {
         SourceFileLookup lookup(program.Mux(), p.directories, std::string(), resolved);
         // The union lists the member's distinct files in the member's order.
         ExpectPathsFound(p, lookup, program.Objects().ExtendedFileOwner(), fixture);
-        const SourceFileList all = lookup.AllSourceFiles();
-        ASSERT_EQ(all.files.size(), p.table.files.size()) << fixture;
-        for (std::size_t i = 0; i < all.files.size(); ++i) {
-            EXPECT_EQ(all.files[i].file_name, p.table.files[i].name) << fixture;
-            EXPECT_EQ(all.files[i].directory, p.table.compile_directory) << fixture;
-            EXPECT_TRUE(all.files[i].has_source) << fixture;
+        const SourceFileEntryList all = lookup.AllSourceFiles();
+        const std::vector<SourceFileEntry> entries(all.begin(), all.end());
+        ASSERT_EQ(entries.size(), p.table.files.size()) << fixture;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].RelativeName(), p.table.files[i].name) << fixture;
+            EXPECT_EQ(entries[i].Directory(), p.table.compile_directory) << fixture;
+            EXPECT_TRUE(entries[i].HasSource()) << fixture;
         }
-        EXPECT_EQ(all.files[0].abbreviated_name, "lookup.c") << fixture;
+        EXPECT_EQ(entries[0].DisplayName(), "lookup.c") << fixture;
     }
 }
 
@@ -425,17 +426,19 @@ TEST(SourceFileLookup, FileOfNoDirectoryIsMatchedByItsRawName) {
 TEST(SourceFileLookup, RecordsCarryTheFileTablesAnswers) {
     for (const char* fixture : fixtures) {
         Program p(fixture);
-        const SourceFileList all = p.lookup.AllSourceFiles();
-        EXPECT_EQ(all.extensions, extensions);
-        ASSERT_EQ(all.files.size(), p.table.files.size()) << fixture;
-        for (std::size_t i = 0; i < all.files.size(); ++i) {
-            const SourceFileEntry& record = all.files[i];
-            EXPECT_EQ(record.directory, p.table.compile_directory);
-            EXPECT_EQ(record.file_name, p.table.files[i].name);
+        const SourceFileEntryList all = p.lookup.AllSourceFiles();
+        EXPECT_EQ(all.Text(), extensions);
+        const std::vector<SourceFileEntry> entries(all.begin(), all.end());
+        ASSERT_EQ(entries.size(), p.table.files.size()) << fixture;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const SourceFileEntry& record = entries[i];
+            EXPECT_EQ(record.Directory(), p.table.compile_directory);
+            EXPECT_EQ(record.RelativeName(), p.table.files[i].name);
             // The fixture's sources are in the source tree, where they were compiled.
-            EXPECT_TRUE(record.has_source) << p.files.FullPath(i);
-            EXPECT_EQ(record.abbreviated_name, p.files.Abbreviated(i));
-            EXPECT_EQ(record.handle, handles::FileHandle(owner, i));
+            EXPECT_TRUE(record.HasSource()) << p.files.FullPath(i);
+            EXPECT_EQ(record.DisplayName(), p.files.Abbreviated(i));
+            EXPECT_EQ(record.File(), handles::FileHandle(owner, i));
+            EXPECT_EQ(all.Find(record.File()), &*std::next(all.begin(), i));
             EXPECT_FALSE(record.IsEmpty());
         }
         EXPECT_TRUE(p.resolved.empty());
@@ -463,10 +466,10 @@ TEST(SourceFileLookup, ThreadWithItsOwnSourceFindsTheFileItLastRecorded) {
         for (std::size_t i = 0; i < p.table.files.size(); ++i) {
             const handles::FileHandle file(owner, i);
             const SourceFileEntry record = p.lookup.SourceFileRecord(file);
-            EXPECT_EQ(record.directory, "/shaders/blur");
-            EXPECT_EQ(record.file_name, "kernel.cl");
-            EXPECT_EQ(record.abbreviated_name, p.files.Abbreviated(i));
-            EXPECT_EQ(record.handle, file);
+            EXPECT_EQ(record.Directory(), "/shaders/blur");
+            EXPECT_EQ(record.RelativeName(), "kernel.cl");
+            EXPECT_EQ(record.DisplayName(), p.files.Abbreviated(i));
+            EXPECT_EQ(record.File(), file);
             EXPECT_EQ(p.resolved, p.files.FullPath(i)) << fixture;
             for (const std::string& own :
                  {std::string("kernel.cl"), shader, std::string("BLUR/Kernel.CL")}) {

@@ -1,6 +1,7 @@
 #include "debug/facade/tests/view_operations_fixture.h"
 
 #include "bsp/packages/ziz_context.h"
+#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/comms/dcl/dcl_manager.h"
 #include "debug/facade/target_group_info.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
@@ -314,6 +315,96 @@ TEST_F(target_view_test, teams_are_recorded_by_name) {
     view.DeleteTeam("never made", false);
     ASSERT_EQ(teams.size(), 1u);
     EXPECT_EQ(teams.count("other"), 1u);
+}
+
+// The team flags of a thread, read back from its OS information: {member, shared}.
+std::pair<bool, bool> TeamFlags(CGenericThread& thread) {
+    return {thread.GetOSInfo().teamMember, thread.GetOSInfo().sharedTeam};
+}
+
+TEST_F(target_view_test, a_team_flags_its_threads_and_links_them_to_its_leader) {
+    CGenericThread& first = *facade.FindThread(Thread(0));
+    CGenericThread& second = *facade.FindThread(Thread(1));
+    const std::shared_ptr<BreakpointManager> manager = first.GetBreakpointManager();
+    ASSERT_NE(manager, nullptr);
+    // A member the registry has no thread for is recorded, but neither flagged nor linked.
+    view.CreateTeam({Thread(1), Thread(0), Thread(5)}, true, "b");
+    EXPECT_EQ(TeamFlags(first), std::make_pair(true, true));
+    EXPECT_EQ(TeamFlags(second), std::make_pair(true, true));
+    EXPECT_EQ(manager->TeamOf(Thread(0)), Thread(1));
+    EXPECT_EQ(view.FindTeamOf(Thread(5)), (std::vector<STPID>{Thread(1), Thread(0), Thread(5)}));
+
+    struct Role {
+        STPID thread;
+        int role;
+    };
+    for (const Role& c :
+         {Role{Thread(1), 2}, Role{Thread(0), 1}, Role{Thread(5), 1}, Role{Thread(3), 0}}) {
+        SCOPED_TRACE(text_of(c.thread));
+        EXPECT_EQ(view.TeamRole(c.thread), c.role);
+    }
+    // A second team that also lists the threads: the team whose name sorts first decides.
+    view.CreateTeam({Thread(0), Thread(1)}, false, "a");
+    EXPECT_EQ(view.TeamRole(Thread(1)), 0);
+    EXPECT_EQ(view.FindTeamOf(Thread(1)), (std::vector<STPID>{Thread(0), Thread(1)}));
+    view.CreateTeam({Thread(0), Thread(1)}, true, "a");
+    EXPECT_EQ(view.TeamRole(Thread(1)), 1);
+    EXPECT_EQ(view.TeamRole(Thread(0)), 2);
+
+    // Deleting only shared teams leaves a team made without the flag; an unknown name is no
+    // team at all.
+    view.CreateTeam({Thread(0), Thread(1)}, false, "a");
+    view.DeleteTeam("a", true);
+    view.DeleteTeam("c", false);
+    EXPECT_EQ(facade.targetGroups().Teams().size(), 2u);
+    view.DeleteTeam("a", false);
+    view.DeleteTeam("b", true);
+    EXPECT_TRUE(facade.targetGroups().Teams().empty());
+    EXPECT_EQ(TeamFlags(first), std::make_pair(false, false));
+    EXPECT_EQ(TeamFlags(second), std::make_pair(false, false));
+    EXPECT_EQ(manager->TeamOf(Thread(0)), Thread(0));
+    EXPECT_TRUE(view.FindTeamOf(Thread(0)).empty());
+    EXPECT_EQ(view.TeamRole(Thread(0)), 0);
+}
+
+TEST_F(target_view_test, a_team_of_an_unknown_target_is_recorded_without_flags) {
+    const std::vector<STPID> elsewhere = MissingThreads();
+    view.CreateTeam({elsewhere.front(), Thread(0), Thread(1)}, true, "far");
+    EXPECT_EQ(facade.targetGroups().Teams().at("far").members.size(), 3u);
+    EXPECT_EQ(TeamFlags(*facade.FindThread(Thread(0))), std::make_pair(false, false));
+    EXPECT_EQ(facade.FindThread(Thread(1))->GetBreakpointManager()->TeamOf(Thread(1)), Thread(1));
+    EXPECT_EQ(view.TeamRole(Thread(0)), 1);
+}
+
+// A team across two probes is linked by the leader's target: deleting it takes the other
+// probe's thread out of that target's breakpoint manager, not only out of its own.
+TEST_F(target_view_test, a_member_on_another_target_leaves_the_leaders_breakpoints) {
+    test_support::scratch_directory scratch;
+    const STPID other = STPID::ForThread(ConnectDescribedBoard(scratch.path(), "ZA-zez 00079"), 0);
+    CGenericThread& far = *facade.FindThread(other);
+    const std::shared_ptr<BreakpointManager> leaders =
+        facade.FindThread(Thread(0))->GetBreakpointManager();
+    ASSERT_NE(far.GetBreakpointManager(), leaders);
+    view.CreateTeam({Thread(0), other}, true, "across");
+    EXPECT_EQ(leaders->TeamOf(other), Thread(0));
+    EXPECT_EQ(TeamFlags(far), std::make_pair(true, true));
+    view.DeleteTeam("across", true);
+    EXPECT_EQ(leaders->TeamOf(other), other);
+    EXPECT_EQ(TeamFlags(far), std::make_pair(false, false));
+}
+
+TEST_F(target_view_test, a_team_made_again_releases_the_members_it_drops) {
+    CGenericThread& first = *facade.FindThread(Thread(0));
+    CGenericThread& second = *facade.FindThread(Thread(1));
+    const std::shared_ptr<BreakpointManager> manager = first.GetBreakpointManager();
+    view.CreateTeam({Thread(0), Thread(1)}, true, "t");
+    ASSERT_EQ(manager->TeamOf(Thread(1)), Thread(0));
+    // The same name over other members: the dropped member keeps neither flags nor link.
+    view.CreateTeam({Thread(0), Thread(5)}, false, "t");
+    EXPECT_EQ(TeamFlags(second), std::make_pair(false, false));
+    EXPECT_EQ(manager->TeamOf(Thread(1)), Thread(1));
+    EXPECT_EQ(TeamFlags(first).first, true);
+    EXPECT_EQ(view.TeamRole(Thread(0)), 0);
 }
 
 TEST_F(target_view_test, a_command_list_manager_serves_its_thread_until_the_thread_goes) {

@@ -7,6 +7,7 @@
 // records every stop state posted to it. Faults are injected on request.
 
 #include "debug/breakpoints/breakpoint_manager.h"
+#include "debug/memory/memory_translators.h"
 #include "debug/targets/target.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/test_target.h"
@@ -80,6 +81,11 @@ public:
     }
     std::vector<FileServerFunction> fileServerFunctions;
     std::vector<std::uint8_t> fileServerPatch;
+    // The thread's memory translator: the plain one unless a test gives another.
+    MemoryTranslator& GetMemoryTranslator() override {
+        return memoryTranslator != nullptr ? *memoryTranslator : core_thread::GetMemoryTranslator();
+    }
+    MemoryTranslator* memoryTranslator = nullptr;
 
     // --- What the load asked. ---
     std::vector<std::uint64_t> pcWrites;

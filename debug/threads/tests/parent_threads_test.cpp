@@ -140,6 +140,49 @@ TEST(ParentThreads, MapsIdentifiersThroughTheComms) {
     EXPECT_EQ(thread.MapOSThread(SoftwareThread(9)), SoftwareThread(9));
 }
 
+TEST(ParentThreads, ProcessorTypeTableGivesEachCodeItsNameAndRefinement) {
+    struct Case {
+        std::uint32_t type;
+        const char* name;
+        bool refined;
+    };
+    const Case cases[] = {
+        {0x0801, "ARM7", false},
+        {0x1000, "Belvar-KT4173", false},
+        {0x1100, "Fasker-KT7406", false},
+        {0x1200, "KORVA-120-0", false},
+        {0x1210, "KORVA-121-0", false},
+        {0x1211, "KORVA-121-1", false},
+        {0x1222, "KORVA", true},
+        {0x1220, "PYRN-110", false},
+        {0x1221, "PYRN-120", false},
+        {0x1298, "PYRN", true},
+        {0x1299, "KORVA", true},
+        {0x1300, "ZOV", true},
+        {0x1301, "ZIB", true},
+        {0x1302, "KUZ", true},
+        {0x1800, "JOV", true},
+        {0xFE00, "gdbserver", false},
+        {0x2000, "MIPS", true},
+        {0x2001, "MIPS", true},
+        {0xF000, "i386", false},
+        {0xFD00, "shader", false},
+        {0x2002, "MIPS CM", false},
+        {0x4000, "Custom Register Block", false},
+        // Codes outside the table, 0 among them, and neighbours of codes in it.
+        {0, "UNKNOWN", false},
+        {0x2003, "UNKNOWN", false},
+        {0x1223, "UNKNOWN", false},
+        {0xFFFFFFFF, "UNKNOWN", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const ProcessorTypeName record = LookUpProcessorTypeName(c.type);
+        EXPECT_STREQ(record.name, c.name);
+        EXPECT_EQ(record.refined, c.refined);
+    }
+}
+
 TEST(ParentThreads, NamesProcessorTypes) {
     struct Case {
         std::uint32_t type;
@@ -154,6 +197,8 @@ TEST(ParentThreads, NamesProcessorTypes) {
         {0x1221, false, "PYRN-120", "PYRN-120"},
         {0x2000, false, "MIPS", "MIPS 74K"},
         {0x2000, true, "MIPS", "MIPS"},
+        {0x2001, false, "MIPS", "MIPS 74K"},
+        {0x0, false, "UNKNOWN", "UNKNOWN"},
         {0x2002, false, "MIPS CM", "MIPS CM"},
         {0xFE00, false, "gdbserver", "gdbserver"},
         {0x4000, false, "Custom Register Block", "Custom Register Block"},

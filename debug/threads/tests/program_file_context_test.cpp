@@ -831,7 +831,7 @@ TEST(ProgramFileContextForwarders, ALoadEmptiesItsMessagesAndTheSourceQuestionsR
     download_bench bench;
     ProgramFileContext& context = ContextOfBench(bench);
     // Without a program: no source files, the null handle and its empty entry.
-    EXPECT_TRUE(context.AllSourceFiles().files.empty());
+    EXPECT_TRUE(context.AllSourceFiles().Empty());
     EXPECT_EQ(context.SourceFileHandle("demo.c"), handles::NullFileHandle());
     EXPECT_TRUE(context.SourceFileInfo(handles::NullFileHandle()).IsEmpty());
     EXPECT_FALSE(context.HasSource(handles::NullFileHandle()));
@@ -853,10 +853,10 @@ TEST(ProgramFileContextForwarders, ALoadEmptiesItsMessagesAndTheSourceQuestionsR
     EXPECT_EQ(context.requestFlags, download_request::kSymbols);
     EXPECT_EQ(context.loadSink, &quiet);
     // The program's source files are those its file table lists.
-    const SourceFileList files = context.AllSourceFiles();
-    for (const SourceFileEntry& entry : files.files) {
-        EXPECT_EQ(context.SourceFileInfo(entry.handle).handle, entry.handle);
-        EXPECT_EQ(context.HasSource(entry.handle), entry.has_source);
+    const SourceFileEntryList files = context.AllSourceFiles();
+    for (const SourceFileEntry& entry : files) {
+        EXPECT_EQ(context.SourceFileInfo(entry.File()).File(), entry.File());
+        EXPECT_EQ(context.HasSource(entry.File()), entry.HasSource());
     }
     ProgramFileContext::StopStateDeleter();
 }

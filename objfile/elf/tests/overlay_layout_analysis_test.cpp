@@ -85,7 +85,7 @@ public:
 // translation would; remembers what it was asked.
 class KsegTranslator : public CBrenmoorAddressTranslatorInterface {
 public:
-    std::uint64_t translate(const std::uint64_t& address, std::uint32_t attributes,
+    std::uint64_t Translate(const std::uint64_t& address, std::uint32_t attributes,
                             std::uint32_t space) override {
         ++calls;
         last_attributes = attributes;

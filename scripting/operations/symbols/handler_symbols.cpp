@@ -1,6 +1,7 @@
 // The handler's symbol and type queries and source line queries on the current target's program
 // files.
 
+#include "debug/download/source_file_entry.h"
 #include "debug/facade/vorn.h"
 #include "debug/targets/breakpoint_log_text.h"
 #include "debug/threads/generic_thread.h"
@@ -68,30 +69,16 @@ handles::HiTypeHandle TypeArgument(ProgramSymbolTables& tables, const std::strin
         tables, symbol_access::ParseTypeHandle(text, tables, kTypeHandleArgument));
 }
 
-bool IsAbsolute(const std::string& path) {
-    return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
-           (path.size() > 1 && path[1] == ':');
-}
-
-std::string FullPath(const SourceFileRecord& record) {
-    if (record.recordedName.empty()) {
-        return std::string();
-    }
-    std::string path = record.recordedName;
-    if (!IsAbsolute(path) && !record.compilationDirectory.empty()) {
-        const char last = record.compilationDirectory.back();
-        path = record.compilationDirectory + (last == '/' || last == '\\' ? "" : "/") + path;
-    }
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
+// A file's entry of the source-file listing: the full path is the recorded name under the
+// compilation directory, normalised; the handle is shown only with a full path.
 Any SourceFileInfo(const SourceFileRecord& record, bool source, std::uint32_t first,
                    std::uint32_t second) {
-    const std::string path = FullPath(record);
+    const SourceFileEntry entry(record.compilationDirectory, record.recordedName, record.hasSource,
+                                record.abbreviatedName, record.file);
+    const std::string path = entry.FullPath();
     return MakeTuple(path.empty() ? std::string() : symbol_texts::HandleDigits(record.file), path,
-                     std::string(), first, second, record.abbreviatedName,
-                     record.hasSource && source);
+                     std::string(), first, second, entry.DisplayName(),
+                     entry.HasSource() && source);
 }
 
 // Where there is no source the two numbers are signed zeros.

@@ -215,6 +215,32 @@ class XQSettingsTest(unittest.TestCase):
                          "Invalid Target")
         self.assertEqual(xq.ListTeams(), {})
 
+    def test_a_shared_team_across_the_two_cores(self):
+        """The registry links the second core's thread to the first's breakpoints and unlinks it
+        again when the team goes (each core is a SoC of its own, with a breakpoint manager of its
+        own); the probe's teams follow the script's calls throughout."""
+        xq = self.xq
+        targets = xq.AddTarget(self.board.identifier)
+        self.assertEqual(len(targets), 2)
+        shared = xq.CreateTeam(targets, True)
+        self.assertEqual(xq.ListTeams(), {shared: targets})
+        xq.DeleteTeam(shared)
+        self.assertEqual(xq.ListTeams(), {})
+        # Led by the other core, then by the first again under the probe's next number.
+        led = xq.CreateTeam([targets[1], targets[0]], True)
+        self.assertEqual({led: sorted(xq.ListTeams()[led])}, {led: sorted(targets)})
+        xq.DeleteTeam(led)
+        again = xq.CreateTeam(targets, False)
+        self.assertEqual(xq.ListTeams(), {again: targets})
+        xq.DeleteTeam("all")
+        self.assertEqual(xq.ListTeams(), {})
+        # The cores still run and stop one by one.
+        for target in targets:
+            with self.subTest(target=target):
+                xq.SelectTarget(target)
+                xq.Stop()
+                self.assertFalse(xq.IsRunning())
+
     def test_startup_options(self):
         xq = self.xq
         xq.AddTarget(self.board.identifier)
