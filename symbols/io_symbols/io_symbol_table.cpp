@@ -35,16 +35,10 @@ bsp::AccessWidth IoWidthOf(const bsp::Object& object) {
 
 // Whether the low bits of the width are all ones: 8, 16 or 32 bits for codes 0 to 2, else 64.
 bool IoFullFor(std::uint64_t mask, bsp::AccessWidth width) {
-    switch (width) {
-    case bsp::kWidth8:
-        return (mask & 0xFFu) == 0xFFu;
-    case bsp::kWidth16:
-        return (mask & 0xFFFFu) == 0xFFFFu;
-    case bsp::kWidth32:
-        return (mask & 0xFFFFFFFFu) == 0xFFFFFFFFu;
-    default:
-        return mask == ~std::uint64_t(0);
-    }
+    const std::uint64_t low = width >= bsp::kWidth8 && width < bsp::kWidth64
+                                  ? (std::uint64_t{1} << (8u << width)) - 1
+                                  : ~std::uint64_t(0);
+    return (mask & low) == low;
 }
 
 // Logical shifts that give 0 for a distance of 64 bits or more.
@@ -55,34 +49,19 @@ std::uint64_t IoShiftRight(std::uint64_t value, std::int64_t bits) {
     return bits >= 64 ? 0 : value >> bits;
 }
 
+bool IoKnownWidth(bsp::AccessWidth width) {
+    return width >= bsp::kWidth8 && width <= bsp::kWidth64;
+}
+
 CHiSymbolTableTypes::BasicType IoUnsignedOfWidth(bsp::AccessWidth width) {
-    switch (width) {
-    case bsp::kWidth8:
-        return CHiSymbolTableTypes::bt_uchar;
-    case bsp::kWidth16:
-        return CHiSymbolTableTypes::bt_ushort;
-    case bsp::kWidth32:
-        return CHiSymbolTableTypes::bt_ulong;
-    case bsp::kWidth64:
-        return CHiSymbolTableTypes::bt_ullong;
-    default:
-        return CHiSymbolTableTypes::bt_invalid;
-    }
+    static const CHiSymbolTableTypes::BasicType kinds[] = {
+        CHiSymbolTableTypes::bt_uchar, CHiSymbolTableTypes::bt_ushort,
+        CHiSymbolTableTypes::bt_ulong, CHiSymbolTableTypes::bt_ullong};
+    return IoKnownWidth(width) ? kinds[width] : CHiSymbolTableTypes::bt_invalid;
 }
 
 int IoBytesOfWidth(bsp::AccessWidth width) {
-    switch (width) {
-    case bsp::kWidth8:
-        return 1;
-    case bsp::kWidth16:
-        return 2;
-    case bsp::kWidth32:
-        return 4;
-    case bsp::kWidth64:
-        return 8;
-    default:
-        return 0;
-    }
+    return IoKnownWidth(width) ? static_cast<int>(bsp::AccessWidthBytes(width)) : 0;
 }
 
 [[noreturn]] void IoUnknownClass() {
@@ -120,6 +99,48 @@ std::string IoFormatted(const char* format, std::uint64_t a, std::uint64_t b = 0
     std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(a),
                   static_cast<unsigned long long>(b), static_cast<unsigned long long>(c));
     return text;
+}
+
+// The masks and shift between the raw contents of a register and the value of a register or
+// field; a register is a field of all its bits without a shift.
+struct IoMasks {
+    bool field = false;
+    bool leaf = true;
+    bsp::AccessWidth width = bsp::kWidth32;
+    std::uint64_t read = ~std::uint64_t(0);
+    std::uint64_t writeAnd = ~std::uint64_t(0);
+    std::uint64_t writeOr = 0;
+    std::uint64_t mask = ~std::uint64_t(0);
+    std::int32_t shift = 0;
+};
+
+// False for no object and for the objects that have no value of their own.
+bool IoMasksOf(const bsp::Object* object, IoMasks& masks) {
+    if (object == nullptr) {
+        return false;
+    }
+    IoCheckKnown(*object);
+    if (object->GetType() == bsp::kRegType) {
+        const bsp::Reg& reg = static_cast<const bsp::Reg&>(*object);
+        masks.leaf = reg.HasNoChildren();
+        masks.width = reg.width;
+        masks.read = reg.readMask.to_uint64();
+        masks.writeAnd = reg.writeAndMask.to_uint64();
+        masks.writeOr = reg.writeOrMask.to_uint64();
+        return true;
+    }
+    if (object->GetType() == bsp::kFormatType) {
+        const bsp::Format& field = static_cast<const bsp::Format&>(*object);
+        masks.field = true;
+        masks.width = field.RegisterWidth();
+        masks.read = field.RegisterReadMask().to_uint64();
+        masks.writeAnd = field.RegisterWriteAndMask().to_uint64();
+        masks.writeOr = field.RegisterWriteOrMask().to_uint64();
+        masks.mask = field.mask.to_uint64();
+        masks.shift = field.shift;
+        return true;
+    }
+    return false;
 }
 
 // The table's walk of the description: items, memory types, and every known class.
@@ -401,85 +422,44 @@ int CIOSymbolTable::IOAccessKind(const SymH& symbol) {
 }
 
 bool CIOSymbolTable::IOCheckValue(const SymH& symbol) {
-    const bsp::Object* object = ObjectOf(symbol);
-    if (object == nullptr) {
-        return false;
-    }
-    IoCheckKnown(*object);
-    if (object->GetType() == bsp::kRegType) {
-        const bsp::Reg& reg = static_cast<const bsp::Reg&>(*object);
-        return !IoFullFor(reg.writeAndMask.to_uint64(), reg.width) ||
-               reg.writeOrMask.to_uint64() != 0;
-    }
-    if (object->GetType() == bsp::kFormatType) {
-        const bsp::Format& field = static_cast<const bsp::Format&>(*object);
-        const bsp::AccessWidth width = field.RegisterWidth();
-        return !IoFullFor(field.RegisterWriteAndMask().to_uint64(), width) ||
-               field.RegisterWriteOrMask().to_uint64() != 0 ||
-               !IoFullFor(field.mask.to_uint64(), width) || field.shift != 0;
-    }
-    return false;
+    IoMasks m;
+    return IoMasksOf(ObjectOf(symbol), m) && (!IoFullFor(m.writeAnd, m.width) || m.writeOr != 0 ||
+                                              !IoFullFor(m.mask, m.width) || m.shift != 0);
 }
 
 std::uint64_t CIOSymbolTable::IOComposeWrite(const SymH& symbol, std::uint64_t current,
                                              std::uint64_t value) {
-    const bsp::Object* object = ObjectOf(symbol);
-    if (object == nullptr) {
+    IoMasks m;
+    if (!IoMasksOf(ObjectOf(symbol), m)) {
         return value;
     }
-    IoCheckKnown(*object);
-    if (object->GetType() == bsp::kRegType) {
-        const bsp::Reg& reg = static_cast<const bsp::Reg&>(*object);
-        return (value & reg.writeAndMask.to_uint64()) | reg.writeOrMask.to_uint64();
-    }
-    if (object->GetType() == bsp::kFormatType) {
-        const bsp::Format& field = static_cast<const bsp::Format&>(*object);
-        const std::int64_t bits = bsp::ShiftMagnitude(field.shift);
-        const std::uint64_t v =
-            field.shift > 0 ? IoShiftRight(value, bits) : IoShiftLeft(value, bits);
-        const std::uint64_t m = field.mask.to_uint64();
-        const std::uint64_t w = (current & ~m) | (v & m);
-        return (w & field.RegisterWriteAndMask().to_uint64()) |
-               field.RegisterWriteOrMask().to_uint64();
-    }
-    return value;
+    // The inverse of the read shift.
+    const std::int64_t bits = bsp::ShiftMagnitude(m.shift);
+    const std::uint64_t v = m.shift > 0 ? IoShiftRight(value, bits) : IoShiftLeft(value, bits);
+    const std::uint64_t w = (current & ~m.mask) | (v & m.mask);
+    return (w & m.writeAnd) | m.writeOr;
 }
 
 bool CIOSymbolTable::IOCheckField(const SymH& symbol) {
-    const bsp::Object* object = ObjectOf(symbol);
-    if (object == nullptr) {
+    IoMasks m;
+    if (!IoMasksOf(ObjectOf(symbol), m)) {
         return false;
     }
-    IoCheckKnown(*object);
-    if (object->GetType() == bsp::kRegType) {
-        const bsp::Reg& reg = static_cast<const bsp::Reg&>(*object);
-        return reg.HasNoChildren() && !IoFullFor(reg.readMask.to_uint64(), reg.width);
+    // A register with fields has its fields converted one by one.
+    if (!m.field) {
+        return m.leaf && !IoFullFor(m.read, m.width);
     }
-    if (object->GetType() == bsp::kFormatType) {
-        const bsp::Format& field = static_cast<const bsp::Format&>(*object);
-        const bsp::AccessWidth width = field.RegisterWidth();
-        return !IoFullFor(field.RegisterReadMask().to_uint64(), width) ||
-               !IoFullFor(field.mask.to_uint64(), width) || field.shift != 0;
-    }
-    return false;
+    return !IoFullFor(m.read, m.width) || !IoFullFor(m.mask, m.width) || m.shift != 0;
 }
 
 std::uint64_t CIOSymbolTable::IOExtractValue(const SymH& symbol, std::uint64_t raw) {
-    const bsp::Object* object = ObjectOf(symbol);
-    if (object == nullptr) {
+    IoMasks m;
+    if (!IoMasksOf(ObjectOf(symbol), m)) {
         return raw;
     }
-    IoCheckKnown(*object);
-    if (object->GetType() == bsp::kRegType) {
-        return raw & static_cast<const bsp::Reg&>(*object).readMask.to_uint64();
-    }
-    if (object->GetType() == bsp::kFormatType) {
-        const bsp::Format& field = static_cast<const bsp::Format&>(*object);
-        const std::uint64_t v = raw & field.RegisterReadMask().to_uint64() & field.mask.to_uint64();
-        const std::int64_t bits = bsp::ShiftMagnitude(field.shift);
-        return field.shift < 0 ? IoShiftRight(v, bits) : IoShiftLeft(v, bits);
-    }
-    return raw;
+    const std::uint64_t v = raw & m.read & m.mask;
+    const std::int64_t bits = bsp::ShiftMagnitude(m.shift);
+    return m.shift < 0 ? IoShiftRight(v, bits) : IoShiftLeft(v, bits);
 }
 
 const char* CIOSymbolTable::IODescription(const SymH& symbol) {
@@ -589,18 +569,8 @@ int CIOSymbolTable::IODisplayRadix(const SymH& symbol) {
     } else {
         return 16;
     }
-    switch (radix) {
-    case bsp::kBinary:
-        return 2;
-    case bsp::kOctal:
-        return 8;
-    case bsp::kDecimal:
-        return 10;
-    case bsp::kHex:
-        return 16;
-    default:
-        return 0;
-    }
+    static const int radixes[] = {2, 8, 10, 16};
+    return radix >= bsp::kBinary && radix <= bsp::kHex ? radixes[radix] : 0;
 }
 
 std::int32_t CIOSymbolTable::IntegerValue(const SymH& symbol) {
@@ -659,24 +629,23 @@ CIOSymbolTable::ListH CIOSymbolTable::MakeList(const bsp::Object* object, bool a
     return handles::MakeIOHandle<ListH>(IndexOf(object));
 }
 
-CIOSymbolTable::ListH CIOSymbolTable::SUCMembersHandle(const TypeH& type) {
+CIOSymbolTable::ListH CIOSymbolTable::MembersList(const TypeH& type, bool atEnd) {
     const bsp::Object* object = ObjectOf(type);
     if (object == nullptr ||
         (object->GetType() != bsp::kProcessorType && object->GetType() != bsp::kModuleType &&
          object->GetType() != bsp::kRegType)) {
         return handles::NullHiSymListHandle();
     }
-    return MakeList(object, false);
+    return MakeList(object, atEnd);
 }
 
+CIOSymbolTable::ListH CIOSymbolTable::SUCMembersHandle(const TypeH& type) {
+    return MembersList(type, false);
+}
+
+// The bases are an empty list: its cursor starts at the end.
 CIOSymbolTable::ListH CIOSymbolTable::SUCBaseMembersHandle(const TypeH& type) {
-    const bsp::Object* object = ObjectOf(type);
-    if (object == nullptr ||
-        (object->GetType() != bsp::kProcessorType && object->GetType() != bsp::kModuleType &&
-         object->GetType() != bsp::kRegType)) {
-        return handles::NullHiSymListHandle();
-    }
-    return MakeList(object, true);
+    return MembersList(type, true);
 }
 
 CIOSymbolTable::SymH CIOSymbolTable::NextSymHandle(ListH& list) {

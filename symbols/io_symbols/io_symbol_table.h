@@ -200,6 +200,8 @@ private:
     std::uint32_t IndexOf(const bsp::Object* object) const;
     void AddItem(const bsp::Object* object);
     ListH MakeList(const bsp::Object* object, bool atEnd);
+    // The member list of a processor, module or register type.
+    ListH MembersList(const TypeH& type, bool atEnd);
     std::string AddressText(const bsp::Object& object) const;
     std::uint32_t AddressWidth();
 
