@@ -17,7 +17,6 @@ using IoTypeH = handles::HiTypeHandle;
 using IoScopeH = handles::HiScopeHandle;
 using IoListH = handles::HiSymListHandle;
 
-constexpr const char* kIoProcessorObjectName = "{{processor_object}}";
 constexpr const char* kIoModuleText = "(module)";
 constexpr const char* kIoCoprocessorMemoryType = "cp";
 
@@ -747,7 +746,7 @@ CIOSymbolTable::SymH CIOSymbolTable::SymHandle(const ScopeH& scope) {
 
 int CIOSymbolTable::LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out, int) {
     std::vector<const bsp::Object*> candidates;
-    if (name == nullptr || std::string(name) == kIoProcessorObjectName) {
+    if (name == nullptr || std::string(name) == kProcessorObjectName) {
         if (root_ != nullptr) {
             candidates.push_back(root_);
         }

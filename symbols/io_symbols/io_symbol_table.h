@@ -189,6 +189,8 @@ public:
     // The table's low-level symbol: there is none.
     virtual handles::LoSymHandle LoSymbol() const { return handles::NullLoSymHandle(); }
 
+    // The name that looks up the processor object in any scope.
+    static constexpr const char* kProcessorObjectName = "{{processor_object}}";
     // The size answered for an object that has none.
     static constexpr int kNoSize = 30;
 
