@@ -8,7 +8,8 @@ identifier XQ-sim publishes, and does a debugger's walk. Before it connects it d
 board's program as the object-file reader sees it (ProgramFileInfo: processor family, width, byte
 order, ABI, architecture and entry point, the entry checked against the demo's _start). Then it
 enables all memory for the probe,
-adds the board as a target, shows the core's display name and instruction set, halts it, prints
+adds the board as a target, shows the core's display name and instruction set, loads the core's
+built-in board description and finds CP0's Status register in it by name (GetMatchingHDItems), halts it, prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
 lets the demo run on, has the probe sample the demo's demo_counter into a channel by itself
@@ -70,6 +71,11 @@ PATTERN = 0x12345678
 # symbols, .bss zeroed, verify.
 LOADED_PROGRAM = "mips_board_download_be.elf"
 LOAD_OPTIONS = 0x1 | 0x2 | 0x40 | 0x200
+# The core's built-in board description, by the implementation byte of its PRId; the register
+# the walk finds in it by name, and the block of CP0's registers that holds it.
+BUILTIN_DESCRIPTION = "?internal?_MIPS core 0x%02x.xml"
+BOARD_REGISTER = "Status"
+CP0_BLOCK = "COP_REGISTERS"
 # The byte percentages the progress object shows (every quarter).
 SHOWN_PERCENTAGES = 25
 # What a step gives when it failed (None is the result of the operations that return nothing).
@@ -255,6 +261,30 @@ def describe_core(walk):
     walk.step("ISA in use", XQ.GetISA, lambda isa: " / ".join(isa))
     walk.step("ISAs offered", XQ.GetISAs, lambda isas: ", ".join(isas))
     walk.step("ABI", lambda: "%s (offered: %s)" % (XQ.GetABI(), ", ".join(XQ.GetABIs())), str)
+    return info
+
+
+def board_register_walk(walk, info):
+    """Loads the core's built-in board description, the one its PRId chooses, and finds a
+    register of it by name: its paths from the outermost register block down."""
+    print("Board register")
+    if info is FAILED:
+        return
+    name = BUILTIN_DESCRIPTION % ((info["prid"] >> 8) & 0xFF)
+    if walk.step("ReloadZIZFiles", lambda: (XQ.SetZIZSettings(IDENTIFIER, True, [name]),
+                                            XQ.ReloadZIZFiles(IDENTIFIER, None)),
+                 lambda _: name) is FAILED:
+        return
+    walk.check("GetZIZFilename", XQ.GetZIZFilename() == name, XQ.GetZIZFilename())
+    # The name matcher also offers names the text only resembles.
+    paths = walk.step("GetMatchingHDItems",
+                      lambda: [[str(n) for n in path]
+                               for path in XQ.GetMatchingHDItems(BOARD_REGISTER)
+                               if str(path[-1]) == BOARD_REGISTER],
+                      lambda found: ", ".join(".".join(path) for path in found))
+    if paths is not FAILED:
+        walk.check("CP0 %s" % BOARD_REGISTER, [CP0_BLOCK, BOARD_REGISTER] in paths,
+                   "%s.%s" % (CP0_BLOCK, BOARD_REGISTER))
 
 
 def halt(walk, symbols):
@@ -774,7 +804,8 @@ def debug(server, demo_elf):
     try:
         if connect(walk, server) is None:
             return 1
-        describe_core(walk)
+        info = describe_core(walk)
+        board_register_walk(walk, info)
         halt(walk, symbols)
         show_registers(walk)
         memory_walk(walk, symbols)
