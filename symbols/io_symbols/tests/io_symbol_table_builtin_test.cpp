@@ -22,6 +22,7 @@
 #include "objfile/obj_file_mux.h"
 #include "symbols/io_symbols/io_symbol_table.h"
 #include "symbols/symbol_table_maker.h"
+#include "targets/register_naming.h"
 
 namespace {
 
@@ -249,6 +250,13 @@ TEST_F(BuiltinRegisterTable, RegistersFieldsAndValuesAnswerAsTheDescriptionSays)
     const SymH status = Find("COP_REGISTERS/Status");
     ASSERT_FALSE(table->IsABadHandle(status));
     EXPECT_EQ(table->IOValueText(status, 0), "$cp0.12.0");
+    // Its location is the coprocessor register of the MIPS register numbering.
+    CIOSymbolTable mips(targets::abi::numeric, CObjFileMux::Create(&manager, 0, 1), processor);
+    const ObjFileExprPtr location = mips.Location(Find("COP_REGISTERS/Status"), nullptr, false);
+    ASSERT_NE(location, nullptr);
+    CObjFileExpr::Operand op;
+    EXPECT_EQ(location->Next(op), CObjFileExpr::ok_register);
+    EXPECT_EQ(op.Value(), targets::register_index(targets::abi::numeric, "cp0.12.0"));
 }
 
 } // namespace
