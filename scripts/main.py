@@ -8,8 +8,7 @@ identifier XQ-sim publishes, and does a debugger's walk. Before it connects it d
 board's program as the object-file reader sees it (ProgramFileInfo: processor family, width, byte
 order, ABI, architecture and entry point, the entry checked against the demo's _start). Then it
 enables all memory for the probe,
-adds the board as a target, shows the core's display name and instruction set, loads the core's
-built-in board description and finds CP0's Status register in it by name (GetMatchingHDItems), halts it, prints
+adds the board as a target, shows the core's display name and instruction set, halts it, prints
 the GPRs and CP0's registers by name, reads and writes memory (words and a block), runs twice to
 a software breakpoint on the demo's demo_tick (the stop text and a0, the round), single-steps,
 lets the demo run on, has the probe sample the demo's demo_counter into a channel by itself
@@ -33,6 +32,10 @@ breakpoint on demo_tick, single steps, a breakpoint set by file and line at the 
 table gives for a line of demo.c) it prints the file and line of the PC (SourceFileInfoAt) and the
 function around it (FindEnclosingFunction), read back against the line asked for and the function
 the PC lies in.
+
+After describing the core it loads the core's built-in board description (the one its PRId
+chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
+register blocks that holds it.
 
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
