@@ -98,6 +98,15 @@ std::string AddressSpaceQualifier(std::int32_t kind) {
     return s ? s->qualifier : "";
 }
 
+std::int32_t AddressSpaceOfQualifier(const std::string& name) {
+    if (name == kNoSpaceName)
+        return -1;
+    for (const SpaceText& s : spaces)
+        if (*s.qualifier != '\0' && name == s.qualifier)
+            return s.kind;
+    return 0;
+}
+
 TargetAddress CSectionTable::Addr(const H& h) {
     return TargetAddress(AddrImpl(h), static_cast<std::uint32_t>(OwningObjFile()->address_kind()));
 }

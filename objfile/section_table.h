@@ -88,6 +88,11 @@ std::ostream& operator<<(std::ostream& out, SectionAttributes attributes);
 std::ostream& operator<<(std::ostream& out, AddressSpace space);
 // The C qualifier of an address space; empty for a space without one.
 std::string AddressSpaceQualifier(std::int32_t kind);
+// The written name of "no address space", which has no qualifier.
+constexpr const char* kNoSpaceName = "NoSpace";
+// The address space of a qualifier, compared exactly; kNoSpaceName gives -1 and any other text
+// that is no qualifier 0.
+std::int32_t AddressSpaceOfQualifier(const std::string& name);
 
 class CSectionTable : public TCTable<handles::SectionHandle, true>,
                       public CSectionTable_TestInterface {

@@ -36,6 +36,10 @@ the PC lies in. Last it finds demo_tick by its name in the debug information (St
 LookUpSymbol of its address), breaks on it and lists, at the stop, the names of the scope at the
 PC and around it (SymbolComplete in scope) and the types and sizes of the globals (AllGlobals).
 
+After describing the core it loads the core's built-in board description (the one its PRId
+chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
+register blocks that holds it.
+
 Each step prints what it gave; a step the target refuses prints the refusal and the walk goes on
 with the steps that do not depend on it. The exit status is 0 when every step worked.
 """
@@ -73,6 +77,11 @@ PATTERN = 0x12345678
 # symbols, .bss zeroed, verify.
 LOADED_PROGRAM = "mips_board_download_be.elf"
 LOAD_OPTIONS = 0x1 | 0x2 | 0x40 | 0x200
+# The core's built-in board description, by the implementation byte of its PRId; the register
+# the walk finds in it by name, and the block of CP0's registers that holds it.
+BUILTIN_DESCRIPTION = "?internal?_MIPS core 0x%02x.xml"
+BOARD_REGISTER = "Status"
+CP0_BLOCK = "COP_REGISTERS"
 # The byte percentages the progress object shows (every quarter).
 SHOWN_PERCENTAGES = 25
 # What a step gives when it failed (None is the result of the operations that return nothing).
@@ -311,6 +320,30 @@ def describe_core(walk):
     walk.step("ISA in use", XQ.GetISA, lambda isa: " / ".join(isa))
     walk.step("ISAs offered", XQ.GetISAs, lambda isas: ", ".join(isas))
     walk.step("ABI", lambda: "%s (offered: %s)" % (XQ.GetABI(), ", ".join(XQ.GetABIs())), str)
+    return info
+
+
+def board_register_walk(walk, info):
+    """Loads the core's built-in board description, the one its PRId chooses, and finds a
+    register of it by name: its paths from the outermost register block down."""
+    print("Board register")
+    if info is FAILED:
+        return
+    name = BUILTIN_DESCRIPTION % ((info["prid"] >> 8) & 0xFF)
+    if walk.step("ReloadZIZFiles", lambda: (XQ.SetZIZSettings(IDENTIFIER, True, [name]),
+                                            XQ.ReloadZIZFiles(IDENTIFIER, None)),
+                 lambda _: name) is FAILED:
+        return
+    walk.check("GetZIZFilename", XQ.GetZIZFilename() == name, XQ.GetZIZFilename())
+    # The name matcher also offers names the text only resembles.
+    paths = walk.step("GetMatchingHDItems",
+                      lambda: [[str(n) for n in path]
+                               for path in XQ.GetMatchingHDItems(BOARD_REGISTER)
+                               if str(path[-1]) == BOARD_REGISTER],
+                      lambda found: ", ".join(".".join(path) for path in found))
+    if paths is not FAILED:
+        walk.check("CP0 %s" % BOARD_REGISTER, [CP0_BLOCK, BOARD_REGISTER] in paths,
+                   "%s.%s" % (CP0_BLOCK, BOARD_REGISTER))
 
 
 def halt(walk, symbols):
@@ -864,7 +897,8 @@ def debug(server, demo_elf):
     try:
         if connect(walk, server) is None:
             return 1
-        describe_core(walk)
+        info = describe_core(walk)
+        board_register_walk(walk, info)
         halt(walk, symbols)
         show_registers(walk)
         memory_walk(walk, symbols)

@@ -9,6 +9,7 @@
 #include "debug/threads/generic_thread.h"
 #include "foundation/log/logger.h"
 #include "library/package_locations.h"
+#include "objfile/obj_file_mux.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "targets/cpu_info.h"
 
@@ -122,8 +123,8 @@ CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
         programFiles_ = environment->programFiles;
         allMemory_ = environment->allMemory;
     }
-    symbolTable_.reset(new CIOSymbolTable(MakeObjectFile(GetAddressClass()),
-                                          RegisterSetOf(FirstProcessorType(core_)), nullptr));
+    symbolTable_.reset(new CIOSymbolTable(RegisterSetOf(FirstProcessorType(core_)),
+                                          MakeObjectFile(GetAddressClass()), nullptr));
     if (soc) {
         breakpointList_.SetManager(std::make_shared<BreakpointManager>(soc->breakpointIndices));
         // All MIPS32 cores of a SoC see one breakpoint manager.
@@ -321,9 +322,15 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
     boardSupport_->zizFile = BoardSupportFileName();
     const bool loaded = boardSupport_->Load(progress);
     // The new table is in place before the old one goes, so the table is never missing.
-    std::unique_ptr<CIOSymbolTable> rebuilt(
-        new CIOSymbolTable(MakeObjectFile(GetAddressClass()),
-                           RegisterSetOf(FirstProcessorType(core_)), boardSupport_->registerMap));
+    // The table shares the documents its processor lies in, so that nothing it answers can
+    // outlive them.
+    std::vector<boost::shared_ptr<const void>> documents;
+    for (const bsp::LoadedFile& file : boardSupport_->loadedFiles) {
+        documents.push_back(file.doc);
+    }
+    std::unique_ptr<CIOSymbolTable> rebuilt(new CIOSymbolTable(
+        RegisterSetOf(FirstProcessorType(core_)), MakeObjectFile(GetAddressClass()),
+        boardSupport_->GetProcessor(), std::move(documents)));
     symbolTable_.swap(rebuilt);
     for (const auto& thread : threads_) {
         thread->TakeUpBoardSupport(*boardSupport_, progress);
@@ -342,44 +349,18 @@ std::shared_ptr<CObjFileMux> CGenericTarget::MakeObjectFile(std::uint32_t addres
     return (programFiles_ ? programFiles_ : ownProgramFiles_.get())->MakeMux(addressClass, 0);
 }
 
-namespace {
-
-// The register-description items below a processor, in tree order.
-class HardwareItems : public bsp::ObjectVisitor {
-public:
-    void Visit(const bsp::Module& item) override { items.push_back(&item); }
-    void Visit(const bsp::Reg& item) override { items.push_back(&item); }
-    void Visit(const bsp::Format& item) override { items.push_back(&item); }
-    std::vector<const bsp::Object*> items;
-};
-
-} // namespace
-
 std::vector<std::vector<std::string>>
 CGenericTarget::GetMatchingHardwareItems(const std::string& pattern) const {
+    // The matcher picks the names of the register table that the pattern matches; the table
+    // answers the paths of the items of each name.
     std::vector<std::vector<std::string>> matches;
-    const bsp::Processor* processor = boardSupport_ ? boardSupport_->GetProcessor() : nullptr;
-    if (processor == nullptr) {
-        return matches;
-    }
-    HardwareItems walk;
-    bsp::WalkByType(processor, walk);
-    // The matcher answers the candidates' own name pointers, which lead back to the items.
-    std::vector<const char*> names;
-    std::map<const char*, const bsp::Object*> itemOfName;
-    for (const bsp::Object* item : walk.items) {
-        names.push_back(item->GetName().c_str());
-        itemOfName[names.back()] = item;
-    }
+    const std::vector<const char*> names = symbolTable_->AllNames();
     std::vector<const char*> found;
     for (const char* name :
          SymbolMatchingHelpers::MatchNames(names, pattern.c_str(), found, nullptr)) {
-        std::vector<std::string> path;
-        for (const bsp::Object* item = itemOfName.at(name); item != nullptr && item != processor;
-             item = item->GetParent()) {
-            path.insert(path.begin(), item->GetName());
-        }
-        matches.push_back(std::move(path));
+        std::vector<std::vector<std::string>> paths;
+        symbolTable_->MatchingItemPaths(name, paths);
+        matches.insert(matches.end(), paths.begin(), paths.end());
     }
     return matches;
 }

@@ -105,7 +105,7 @@ symbols::CLoSymbolTable* ProgramFileContext::SecondLoSymbolTable() const {
 
 symbols::CHiSymbolTable* ProgramFileContext::IOSymbolTable() const {
     CGenericTarget* target = thread_ != nullptr ? thread_->target() : nullptr;
-    return target != nullptr ? &target->GetSymbolTable().Table() : nullptr;
+    return target != nullptr ? &target->GetSymbolTable() : nullptr;
 }
 
 bool ProgramFileContext::HoldsProgram() const {

@@ -5,6 +5,7 @@
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/file_table.h"
 #include "symbols/hi_symbol_table.h"
+#include "symbols/io_symbols/io_symbol_table.h"
 
 #include <memory>
 #include <mutex>
@@ -278,6 +279,18 @@ std::uint32_t ProgramFileTables::EnumeratorValue(const handles::HiSymHandle& sym
     return AskTableOf(symbol, std::uint32_t(0), [&](symbols::CHiSymbolTable& table) {
         return static_cast<std::uint32_t>(table.IntegerValue(symbol));
     });
+}
+
+bool ProgramFileTables::ProcessorObjectType(handles::HiTypeHandle& type) {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = context_.IOSymbolTable();
+    std::vector<handles::HiSymHandle> found;
+    if (table == nullptr || table->LookUp(handles::GlobalScopeHandle(),
+                                          CIOSymbolTable::kProcessorObjectName, found, 0) != 1) {
+        return false;
+    }
+    type = table->TypeHandle(found.front());
+    return true;
 }
 
 bool ProgramFileTables::ValidType(const handles::HiTypeHandle& type, TableKind kind) {

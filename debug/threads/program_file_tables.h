@@ -58,7 +58,8 @@ public:
     std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle& type) override;
     std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle& type) override;
     std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle& type) override;
-    bool ProcessorObjectType(handles::HiTypeHandle&) override { return false; }
+    // The type of the register table's processor object, when the table has one.
+    bool ProcessorObjectType(handles::HiTypeHandle& type) override;
     bool ScopesAt(std::uint64_t, std::vector<std::vector<handles::HiSymHandle>>&) override {
         return false;
     }

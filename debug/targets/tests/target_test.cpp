@@ -627,14 +627,14 @@ TEST_F(TargetTest, ListsTheMatchingHardwareItemsOfTheBoardSupport) {
         const char* pattern;
         Paths paths;
     } cases[] = {
-        // Every item, in tree order.
+        // Every item, by the names of the register table in their order.
         {"",
-         {{"uart0"},
+         {{"timer", "COUNT"},
           {"uart0", "CTRL"},
           {"uart0", "CTRL", "ENABLE"},
-          {"uart0", "uart_status"},
           {"timer"},
-          {"timer", "COUNT"}}},
+          {"uart0"},
+          {"uart0", "uart_status"}}},
         // Exact matches by position of the pattern, then those found ignoring case.
         {"uart", {{"uart0"}, {"uart0", "uart_status"}}},
         {"COUNT", {{"timer", "COUNT"}}},
@@ -868,10 +868,10 @@ TEST_F(TargetTest, TheRegisterSymbolTableFollowsTheCoreAndItsBoardSupport) {
         environment.programFiles = &programFiles;
         CGenericTarget target(kCore, MipsCore({0}, c.processorType), comms, &shared, logger,
                               nullptr, nullptr, &environment);
-        EXPECT_EQ(target.GetSymbolTable().registerSet(), c.registerSet);
-        EXPECT_EQ(xq_test::AddressKindOf(target.GetSymbolTable().objectFile()),
+        EXPECT_EQ(target.GetSymbolTable().Abi(), c.registerSet);
+        EXPECT_EQ(xq_test::AddressKindOf(target.GetSymbolTable().ObjectFile()),
                   static_cast<int>(c.addressClass));
-        EXPECT_EQ(target.GetSymbolTable().registerDescription(), nullptr);
+        EXPECT_EQ(target.GetSymbolTable().Root(), nullptr);
         EXPECT_EQ(programFiles.made, std::vector<std::uint32_t>{c.addressClass});
     }
 
@@ -888,14 +888,14 @@ TEST_F(TargetTest, TheRegisterSymbolTableFollowsTheCoreAndItsBoardSupport) {
     ConnectedCore manager = MipsCore({0}, 0x2002);
     manager.headName = "core.xml";
     CGenericTarget target(kCore, manager, comms, &shared, logger, nullptr, &board, &environment);
-    EXPECT_EQ(target.GetSymbolTable().registerDescription(), nullptr);
+    EXPECT_EQ(target.GetSymbolTable().Root(), nullptr);
     const CIOSymbolTable* before = &target.GetSymbolTable();
     zel::null_progress progress;
     ASSERT_TRUE(target.ReloadBoardSupport(progress));
     EXPECT_NE(&target.GetSymbolTable(), before);
-    ASSERT_NE(target.GetSymbolTable().registerDescription(), nullptr);
-    EXPECT_EQ(target.GetSymbolTable().registerDescription(), target.GetBoardSupport()->registerMap);
-    EXPECT_EQ(target.GetSymbolTable().registerSet(), 4u);
+    ASSERT_NE(target.GetSymbolTable().Root(), nullptr);
+    EXPECT_EQ(target.GetSymbolTable().Root(), target.GetBoardSupport()->GetProcessor());
+    EXPECT_EQ(target.GetSymbolTable().Abi(), 4u);
     EXPECT_EQ(programFiles.made, (std::vector<std::uint32_t>{1, 1}));
 }
 

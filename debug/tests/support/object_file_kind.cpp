@@ -4,7 +4,7 @@
 
 namespace xq_test {
 
-int AddressKindOf(const std::shared_ptr<CObjFileMux>& objectFile) {
+int AddressKindOf(const std::shared_ptr<CObjFile>& objectFile) {
     return objectFile->address_kind();
 }
 

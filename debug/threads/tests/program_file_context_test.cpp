@@ -112,7 +112,7 @@ TEST(ProgramFileContextAccessors, AFreshContextHoldsAnEmptyProgramFileAndTheDefa
     EXPECT_EQ(context.LoSymbolTable(), context.ProgramFile()->LoSymbolTable());
     EXPECT_EQ(context.SecondLoSymbolTable(), context.ProgramFile()->DynamicLoSymbolTable());
     EXPECT_NE(context.LoSymbolTable(), context.SecondLoSymbolTable());
-    EXPECT_EQ(context.IOSymbolTable(), &bench.target.GetSymbolTable().Table());
+    EXPECT_EQ(context.IOSymbolTable(), &bench.target.GetSymbolTable());
     EXPECT_EQ(context.SyncAddresses(), &context.State()->SyncAddresses());
     EXPECT_EQ(context.NameCache(), &context.State()->NameCache());
     // The generic handles' tables are the context's.

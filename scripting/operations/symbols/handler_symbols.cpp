@@ -15,6 +15,7 @@
 #include "scripting/values/any.h"
 #include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
+#include "symbols/io_symbols/io_symbol_table.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr const char* kFileHandleArgument = "FileHandle";
 constexpr const char* kTypeHandleArgument = "TypeHandle";
-constexpr const char* kProcessorObject = "{{processor_object}}";
+constexpr const char* kProcessorObject = CIOSymbolTable::kProcessorObjectName;
 constexpr const char* kNoPrecedingLabel = "Unable to find a preceding label.";
 // Address-to-symbol flags of a plain look-up.
 constexpr std::uint32_t kLookUpFlags = 1;
