@@ -33,7 +33,7 @@ constexpr std::size_t max_records = 512;
 
 class FoldingTranslator : public CBrenmoorAddressTranslatorInterface {
 public:
-    std::uint64_t translate(const std::uint64_t& address, std::uint32_t, std::uint32_t) override {
+    std::uint64_t Translate(const std::uint64_t& address, std::uint32_t, std::uint32_t) override {
         return (address & 0xe0000000u) == 0xa0000000u ? address - 0x20000000u : address;
     }
 };
