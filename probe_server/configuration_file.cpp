@@ -223,6 +223,13 @@ const help_entry help_entries[] = {
 #   sought.
 )",
      ""},
+    {key::settle_after_reset, "boolean",
+     R"(#   A hard reset waits the core models' own settling times once the reset is
+#   released: a MIPS64 core at least 1000 ms, a Korva core 500 ms beyond the
+#   "post reset delay" setting. False waits only what the settings say, for a
+#   simulated chain whose cores settle at once.
+)",
+     "true"},
     {key::sim, "string",
      R"(#   How to reach or start the simulator.
 #   Format: <comms type>:<host or address>:<port>

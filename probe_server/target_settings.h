@@ -42,6 +42,7 @@ constexpr char port[] = "port";
 constexpr char search_path[] = "search-path";
 constexpr char use_read_write_registers[] = "use-read-write-registers";
 constexpr char ejtag_queued_scans[] = "ejtag-queued-scans";
+constexpr char settle_after_reset[] = "settle-after-reset";
 constexpr char core_settings[] = "core-settings";
 constexpr char filter_cores[] = "filter-cores";
 constexpr char write_through_breakpoint_op_codes[] = "write-through-breakpoint-op-codes";
@@ -87,6 +88,8 @@ public:
     virtual bool use_read_write_registers() const = 0;
     // Whether EJTAG cores queue the scans whose replies can be checked afterwards.
     virtual bool ejtag_queued_scans() const = 0;
+    // Whether a hard reset waits the core models' own settling times after its release.
+    virtual bool settle_after_reset() const = 0;
     // The values every core's settings start from, "name=value" items separated by commas
     // ("enter debug timeout=1000, pracc timeout=2000"); empty when none is given.
     virtual std::string core_settings() const = 0;
@@ -158,6 +161,7 @@ public:
     std::string korva2_cache_policy() const override { return korva2_cache_policy_.value(); }
     bool use_read_write_registers() const override { return use_read_write_registers_.value(); }
     bool ejtag_queued_scans() const override { return ejtag_queued_scans_.value(); }
+    bool settle_after_reset() const override { return settle_after_reset_.value(); }
     std::string core_settings() const override { return core_settings_.value(); }
     std::string filter_cores() const override { return filter_cores_.value(); }
     bool write_through_breakpoint_op_codes() const override {
@@ -213,6 +217,7 @@ private:
     search_path_option search_path_;
     bool_option use_read_write_registers_;
     bool_option ejtag_queued_scans_;
+    bool_option settle_after_reset_;
     string_option core_settings_;
     string_option filter_cores_;
     bool_option write_through_breakpoint_op_codes_;

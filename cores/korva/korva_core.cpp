@@ -223,6 +223,7 @@ korva_core_settings korva_core::settings() const {
     s.halt_after_reset = probe.probe.halt_after_reset;
     s.reset_duration = probe.probe.reset_duration;
     s.post_reset_delay = probe.probe.post_reset_delay;
+    s.settle_after_reset = probe.probe.settle_after_reset;
     s.reset_on_connect = probe.probe.reset_on_connect;
     s.jtag_clock = probe.probe.jtag_clock;
     const core_part& own = settings_->core_entry(soc_, core_);

@@ -83,11 +83,19 @@ struct korva_core_settings {
     bool halt_after_reset = false;
     std::uint32_t reset_duration = 500;
     std::uint32_t post_reset_delay = 0;
+    // Whether a hard reset waits the core's own settling time beyond post_reset_delay.
+    bool settle_after_reset = true;
     bool reset_on_connect = false;
     bool force_availability = true;
     bool vantle_translations = true;
     std::uint32_t jtag_clock = 0;
 };
+
+// How long a hard reset waits once the reset is released: the post reset delay and, while the
+// core is to settle, its own 500 ms.
+inline std::uint64_t korva_post_reset_wait_ms(const korva_core_settings& s) {
+    return std::uint64_t{s.post_reset_delay} + (s.settle_after_reset ? 500u : 0u);
+}
 
 // The values of the core's configuration that the variants find over the chain and the
 // target models read.

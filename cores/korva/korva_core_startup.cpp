@@ -139,7 +139,7 @@ std::uint8_t korva_core::reset_target(bool soft) {
         sleep_ms(s.reset_duration);
         comms_->assert_reset(comms_reset::system, true);
         comms_->simple_action_enable(0, comms_action::force_availability, s.force_availability);
-        sleep_ms(std::uint64_t{s.post_reset_delay} + 500);
+        sleep_ms(korva_post_reset_wait_ms(s));
     }
     status_->set_reset_expected(true);
     return status_->update_status(true, false);

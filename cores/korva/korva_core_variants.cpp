@@ -425,7 +425,7 @@ std::uint8_t pyrn_core::reset_target(bool soft) {
         comms_->assert_reset(comms_reset::system, false);
         sleep_ms(250);
         comms_->assert_reset(comms_reset::system, true);
-        sleep_ms(std::uint64_t{s.post_reset_delay} + 500);
+        sleep_ms(korva_post_reset_wait_ms(s));
     }
     status_->set_reset_expected(true);
     return status_->update_status(true, false);

@@ -61,6 +61,11 @@ struct probe_settings {
     std::uint32_t jtag_input_edge = 0;
     std::uint32_t jtag_output_edge = 0;
     std::uint32_t mdh_valid_retry_step = 0;
+    // Whether a hard reset waits the core models' own settling times after the reset is released
+    // (a MIPS64 core at least 1000 ms, a Korva core 500 ms beyond "post reset delay"). Not in the
+    // host's table: the target configuration's settle-after-reset sets it; on unless switched
+    // off.
+    bool settle_after_reset = true;
 };
 
 struct korva_settings {
@@ -141,8 +146,9 @@ struct core_part {
     ejtag_settings ejtag;
 };
 
-// One value of every setting. A default-made record is all zeros (but ejtag.queued_scans, which
-// the host's table does not hold); default_settings() gives the built-in defaults.
+// One value of every setting. A default-made record is all zeros (but probe.settle_after_reset
+// and ejtag.queued_scans, which the host's table does not hold); default_settings() gives the
+// built-in defaults.
 struct settings_record {
     probe_settings probe;
     core_part core;

@@ -102,6 +102,7 @@ probe_target_handler::probe_target_handler(const config::target_settings& settin
     tap_ = jtag ? std::move(jtag) : build_tap(settings, settings_);
     // Every core's settings start from the probe values.
     settings_.probe_values().core.ejtag.queued_scans = settings.ejtag_queued_scans();
+    settings_.probe_values().probe.settle_after_reset = settings.settle_after_reset();
     put_core_settings(settings_.probe_values(), settings.core_settings());
     target_ = make_target(*this);
     if (!target_) {

@@ -274,6 +274,7 @@ TEST(configuration_file_test, the_help_text_documents_each_setting_in_order_with
          "invalidate-all-using-lines"},
         {"poll-interval", "time-spec", "10"},
         {"search-path", "search path", ""},
+        {"settle-after-reset", "boolean", "true"},
         {"sim", "string", ""},
         {"sim-additional-argv", "string", ""},
         {"use-mdi-park-to-simulate-multi-threading", "boolean", "false"},
@@ -320,7 +321,7 @@ TEST(configuration_file_test, every_documented_default_is_a_value_its_option_tak
             arguments.push_back("-" + line.substr(prefix.size()));
         }
     }
-    ASSERT_EQ(arguments.size(), 27u);
+    ASSERT_EQ(arguments.size(), 28u);
     EXPECT_NO_THROW(settings.apply(command_line(arguments)));
     EXPECT_EQ(settings.poll_interval().count(), 10000000u);
 }

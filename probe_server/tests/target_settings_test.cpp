@@ -43,6 +43,7 @@ TEST(target_settings_test, every_option_starts_with_its_default) {
     EXPECT_TRUE(s.search_path().empty());
     EXPECT_TRUE(s.use_read_write_registers());
     EXPECT_TRUE(s.ejtag_queued_scans());
+    EXPECT_TRUE(s.settle_after_reset());
     EXPECT_EQ(s.filter_cores(), "");
     EXPECT_TRUE(s.write_through_breakpoint_op_codes());
     // These two defaults come from the constructor.
@@ -86,6 +87,7 @@ TEST(target_settings_test, every_option_is_set_by_its_name_and_the_old_spellings
         "-search-path=/lib:/usr/lib",
         "-use_read_write_registers=no",
         "-ejtag-queued-scans=no",
+        "-settle-after-reset=off",
         "-filter_cores=Tavin",
         "-write-through-breakpoint-op-codes=no",
         "-use-mdi-to-simulate-sdbbp=yes",
@@ -121,6 +123,7 @@ TEST(target_settings_test, every_option_is_set_by_its_name_and_the_old_spellings
     EXPECT_EQ(s.search_path(), (config::string_list{"/lib", "/usr/lib"}));
     EXPECT_FALSE(s.use_read_write_registers());
     EXPECT_FALSE(s.ejtag_queued_scans());
+    EXPECT_FALSE(s.settle_after_reset());
     EXPECT_EQ(s.filter_cores(), "Tavin");
     EXPECT_FALSE(s.write_through_breakpoint_op_codes());
     EXPECT_TRUE(s.use_mdi_to_simulate_sdbbp());

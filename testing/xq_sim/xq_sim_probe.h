@@ -231,7 +231,7 @@ public:
         // this host, so that tests can connect it as two different owners.
         std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << board_port_
                            << "\ndisconnect-latency=infinite\nallow-remotes=all\n"
-                           << more_settings_;
+                           << xq_sim_programs::settled_chain << more_settings_;
         const std::vector<std::string> given = {std::string("USER=") + server_user,
                                                 "HOME=" + scratch_.path(),
                                                 "ZELKIN_USER_CONFIG=" + scratch_.path()};

@@ -43,6 +43,10 @@ inline bool available() {
     return xq_sim_file != nullptr && board_file != nullptr;
 }
 
+// The configuration line for a chain simulated in software, whose cores settle at once after a
+// reset: XQ-sim then waits only what the reset settings say, not a real core's settling time.
+inline const char* const settled_chain = "settle-after-reset=false\n";
+
 // The protocol client's options for the XQ-sim listening on `port` of the loopback address, the
 // client owning it as `owner`. XQ-sim answers no UDP identify, so the client's one short look at
 // the address finds nothing, as its default five looks of 200 ms would, only sooner. On a loaded

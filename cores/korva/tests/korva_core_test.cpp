@@ -7,6 +7,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/log/server_log.h"
 #include "jtag/chain/chain_table.h"
+#include "probe_server/probe/settings_manager.h"
 #include "testing/jtag_chain/korva_core_model.h"
 #include "testing/jtag_chain/korva_port_model.h"
 
@@ -44,13 +45,15 @@ const char* name_of(variant v) {
     }
 }
 
-std::unique_ptr<korva::korva_core> make_core(korva_rig& rig, variant v) {
+std::unique_ptr<korva::korva_core> make_core(korva_rig& rig, variant v,
+                                             settings_manager* settings = nullptr) {
     tdd::korva_core& descriptor = static_cast<tdd::korva_core&>(*rig.table.rows[0].cores[0]);
     korva::korva_core_setup setup;
     setup.jtag = rig.jtag;
     setup.table = &rig.table;
     setup.descriptor = &descriptor;
     setup.clock = &rig.clock;
+    setup.settings = settings;
     setup.expected_id = xq_testing::default_korva_idcode;
     switch (v) {
     case variant::korva_2_1:
@@ -512,6 +515,31 @@ TEST(reset_test, masters_and_slaves_reset_by_their_own_means) {
         EXPECT_EQ(occurrences(info_log(), c.logged), before + 1) << c.logged;
         EXPECT_EQ(core->status().get_status(), korva::system_status::ready);
         EXPECT_FALSE(rig.inspect([](korva_port_model& m) { return m.core().thread(0).running; }));
+    }
+}
+
+// A hard reset waits the core's own 500 ms after the release on top of "post reset delay" while
+// the probe settings ask it to settle, and only the delay without; the rig's clock counts the
+// waits.
+TEST(reset_test, the_wait_after_a_hard_reset_settles_only_when_asked) {
+    for (variant v : {variant::korva_2_1, variant::pyrn}) {
+        SCOPED_TRACE(name_of(v));
+        std::uint64_t taken_ms[2] = {};
+        for (bool settle : {false, true}) {
+            korva_rig rig(korva_test::memory_rig_options(front_end::in_process, 1));
+            static_cast<tdd::korva_core&>(*rig.table.rows[0].cores[0]).reset_master = 1;
+            settings_manager settings;
+            settings.probe_values().probe.settle_after_reset = settle;
+            settings.write_setting(setting_scope::probe, 0, 0, "post reset delay", 30);
+            auto core = make_core(rig, v, &settings);
+            const std::uint64_t start = rig.clock.now();
+            core->reset_target(false);
+            taken_ms[settle] = (rig.clock.now() - start) / 1000;
+        }
+        // The pulse and the delay either way (the clock moves on a little at each look).
+        EXPECT_GE(taken_ms[false], 250u + 30u);
+        EXPECT_EQ((taken_ms[true] - taken_ms[false] + 50) / 100, 5u)
+            << taken_ms[true] << " ms against " << taken_ms[false] << " ms";
     }
 }
 

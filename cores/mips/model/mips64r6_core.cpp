@@ -26,7 +26,7 @@ constexpr std::uint32_t seq_state_non_coherent = 6;
 constexpr std::uint32_t cpc_cmd_reset = 4;
 // The DBU settles for this long before a reset is acknowledged.
 constexpr std::uint32_t dbu_reset_settle_ms = 50;
-// The shortest wait after a reset.
+// The shortest wait after a reset, while the probe settings ask the core to settle.
 constexpr std::uint32_t min_post_reset_delay_ms = 1000;
 
 // Processor IDs of the cores with a local throttle, and of the trace implementations.
@@ -577,8 +577,9 @@ void mips64r6_core::reset_target(std::uint32_t thread, std::uint32_t type) {
     mips64r6_wait_ms(probe_settings().probe.reset_duration);
     comms()->assert_reset(comms_reset::system, true);
     log_message(soc, core_number(), server_log_level::info, source, "    Pre Reset Delay\n");
-    mips64r6_wait_ms(
-        std::max<std::uint32_t>(probe_settings().probe.post_reset_delay, min_post_reset_delay_ms));
+    const std::uint32_t settle =
+        probe_settings().probe.settle_after_reset ? min_post_reset_delay_ms : 0;
+    mips64r6_wait_ms(std::max<std::uint32_t>(probe_settings().probe.post_reset_delay, settle));
     log_message(soc, core_number(), server_log_level::info, source, "    Post Reset Delay\n");
     log_message(soc, core_number(), server_log_level::info, source, "CPC Probe Mode TAP reset\n");
     comms()->assert_reset(comms_reset::tap_state_machine, false);

@@ -80,20 +80,31 @@ TEST_F(ProbeTargetHandlerTest, BuildsTheSessionAndAddsMonitorThenThermalEvent) {
     EXPECT_NE(log.find("probe_target_handler"), std::string::npos);
 }
 
-// The configuration's queuing choice is where every core's settings start from.
-TEST_F(ProbeTargetHandlerTest, CoresStartWithTheConfiguredEjtagQueuing) {
-    for (const char* value : {"true", "false"}) {
-        SCOPED_TRACE(value);
-        auto settings = command_test::probe_settings("sockettap:127.0.0.1:1", "bench probe");
-        zel::persistence::iosection section = zel::persistence::make_section_impl();
-        section.set("ejtag-queued-scans", value);
-        settings->apply(section);
-        probe_target_handler probe(
-            *settings, std::make_shared<command_test::recording_tap>(),
-            [](probe_target_handler&) { return std::make_shared<recording_target>(); },
-            scratch_places(scratch_.path()));
-        EXPECT_EQ(probe.settings().core_entry(0, 1).ejtag.queued_scans,
-                  std::string(value) == "true");
+// The configuration's queuing and reset-settling choices are where every core's settings start
+// from.
+TEST_F(ProbeTargetHandlerTest, CoresStartWithTheConfiguredEjtagQueuingAndResetSettling) {
+    const struct {
+        const char* key;
+        bool (*field)(settings_manager&);
+    } choices[] = {
+        {"ejtag-queued-scans",
+         [](settings_manager& m) { return m.core_entry(0, 1).ejtag.queued_scans; }},
+        {"settle-after-reset",
+         [](settings_manager& m) { return m.probe_values().probe.settle_after_reset; }},
+    };
+    for (const auto& choice : choices) {
+        for (const char* value : {"true", "false"}) {
+            SCOPED_TRACE(std::string(choice.key) + "=" + value);
+            auto settings = command_test::probe_settings("sockettap:127.0.0.1:1", "bench probe");
+            zel::persistence::iosection section = zel::persistence::make_section_impl();
+            section.set(choice.key, value);
+            settings->apply(section);
+            probe_target_handler probe(
+                *settings, std::make_shared<command_test::recording_tap>(),
+                [](probe_target_handler&) { return std::make_shared<recording_target>(); },
+                scratch_places(scratch_.path()));
+            EXPECT_EQ(choice.field(probe.settings()), std::string(value) == "true");
+        }
     }
 }
 

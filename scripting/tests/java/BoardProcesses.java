@@ -180,7 +180,9 @@ final class BoardProcesses {
             throws IOException {
         ProcessBuilder builder = new ProcessBuilder(System.getProperty("xq.sim"),
                 "-name=" + identifier, "-sim=sockettap:127.0.0.1:" + chainPort,
-                "-disconnect-latency=infinite");
+                "-disconnect-latency=infinite",
+                // The board's cores settle at once after a reset.
+                "-settle-after-reset=false");
         // XQ-sim admits its own user; its settings stay in a scratch directory.
         Map<String, String> environment = builder.environment();
         environment.put("USER", System.getProperty("user.name"));

@@ -221,7 +221,10 @@ class SimulatedBoard:
         self._scratch = tempfile.mkdtemp(prefix="xq_sim_fixture_")
         environment = program_environment(USER=getpass.getuser(), HOME=self._scratch,
                                           ZELKIN_USER_CONFIG=self._scratch)
-        arguments = [xq_sim_program(), "-name=" + self.identifier, "-disconnect-latency=infinite"]
+        # The board's cores settle at once after a reset: XQ-sim waits only what the reset
+        # settings say.
+        arguments = [xq_sim_program(), "-name=" + self.identifier, "-disconnect-latency=infinite",
+                     "-settle-after-reset=false"]
         if self.probe == "ftdi":
             # The pin layout is a setting of the probe's own section, read from XQ-sim's file.
             settings = os.path.join(self._scratch, "xq.ini")

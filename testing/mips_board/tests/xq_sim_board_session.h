@@ -403,7 +403,8 @@ private:
                const std::vector<std::string>& environment = {},
                const std::string& more_settings = "") {
         const std::string ini = scratch_.path() + "xq.ini";
-        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n" << more_settings;
+        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n"
+                           << xq_sim_programs::settled_chain << more_settings;
         std::vector<std::string> given = {std::string("USER=") + server_user,
                                           "HOME=" + scratch_.path(),
                                           "ZELKIN_USER_CONFIG=" + scratch_.path()};

@@ -66,7 +66,8 @@ protected:
     // environment entries, and connects a device to it.
     void Serve(const std::string& sim, const std::vector<std::string>& extra_environment) {
         const std::string ini = scratch_.path() + "xq.ini";
-        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n";
+        std::ofstream(ini) << "[" << name_ << "]\nsim=" << sim << "\n"
+                           << xq_sim_programs::settled_chain;
         std::vector<std::string> given = extra_environment;
         given.push_back(std::string("USER=") + server_user);
         given.push_back("HOME=" + scratch_.path());

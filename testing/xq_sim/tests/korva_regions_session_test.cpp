@@ -470,7 +470,7 @@ protected:
         const std::string folder = std::filesystem::path(*probe.library).parent_path().string();
         const std::string ini = scratch_.path() + "xq.ini";
         std::ofstream out(ini);
-        out << "[" << name_ << "]\nsim=" << probe.sim << "\n";
+        out << "[" << name_ << "]\nsim=" << probe.sim << "\n" << xq_sim_programs::settled_chain;
         std::vector<std::string> given = {
             std::string("USER=") + server_user, "HOME=" + scratch_.path(),
             "ZELKIN_USER_CONFIG=" + scratch_.path(), "FAKE_LIBUSB_SERIAL=FT000046",

@@ -141,7 +141,8 @@ public:
     // own process, say) on this port, connects and autodetects.
     void serve(const std::string& chain_port) {
         const std::string ini = scratch_.path() + "xq.ini";
-        std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << chain_port << "\n";
+        std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << chain_port << "\n"
+                           << xq_sim_programs::settled_chain;
         server_ = std::make_unique<peer_program>(
             ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
             scratch_.path(),
@@ -228,8 +229,8 @@ public:
         ASSERT_NE(device_, nullptr);
         device_->AutoDetect({});
         // The chain server's core takes its reset line at once: a pulse of the default 500 ms
-        // would only make every reset of a case wait (the wait after the pulse stays the core
-        // model's own).
+        // would only make every reset of a case wait (as the core's settling time after it
+        // would, which the configuration switches off).
         device_->WriteSetting(core_target, "reset duration", integer_variant(std::uint32_t{0}),
                               Nail::kSettingTypeUnsigned32, Nail::SettingScope::probe);
     }

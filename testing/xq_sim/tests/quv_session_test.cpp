@@ -93,9 +93,12 @@ protected:
         const std::string port = server_->wait_for("Listening on port ");
         ASSERT_FALSE(port.empty());
         nail_.reset(Nail::CreateInterface());
-        device_ =
-            nail_->ConnectDevice(nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"),
-                                 xq_sim_programs::loopback_client_options(port, host_identity));
+        // A stalled port's request fails once the engine has given up polling it, which on a
+        // loaded machine took XQ-sim more than the shared 20 s: the client waits two minutes.
+        auto options = xq_sim_programs::loopback_client_options(port, host_identity);
+        options["command-timeout"] = "120000";
+        device_ = nail_->ConnectDevice(
+            nullptr, VrellSerialNum(VrellSerialNum::Quillbox, "127.0.0.1"), options);
         ASSERT_NE(device_, nullptr);
         device_->AutoDetect({});
         if (polling) {
@@ -249,7 +252,7 @@ TEST_F(QuvSessionTest, AStalledPortFailsRequestsAndServingGoesOn) {
     }
     EXPECT_EQ(done, 0u) << "a stalled port's read moved words";
     // Far more than the port's bound; the test asserts the failure, not its speed.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
     chain_->send("flow\n");
     chain_->wait_for("done flow");
     EXPECT_EQ(read_words(8, data_memory, 2), (words{0x11111111u, 0x22222222u}));
