@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <exception>
-#include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_manager.h"
@@ -48,7 +49,7 @@ CObjFileMuxContext::CObjFileMuxContext(CObjFileMux& mux, const char* name)
     : CObjFileMuxContext(mux, mux.TablesSetUp(), name) {}
 
 CObjFileMuxContext::CObjFileMuxContext(CObjFileMux& mux, bool refresh, const char* name)
-    : mux_(mux), refresh_(refresh), name_(name), identity_(pointer_text(&mux)) {
+    : mux_(mux), refresh_(refresh), name_(name) {
     if (mux.manager_lock_ != 0 && mux.manager_ != nullptr)
         lock_ = std::unique_lock<std::recursive_mutex>(mux.manager_->CacheLock());
     enter();
@@ -58,12 +59,12 @@ void CObjFileMuxContext::enter() {
     if (mux_.depth_ > 1000)
         throw ObjFile::internal_processing_error(
             format("CObjFileMuxContext::setup_context(%s) context depth excessively large in %s",
-                   name_, identity_));
+                   name_, pointer_text(&mux_)));
     if (++mux_.depth_ == 1) {
         // A failure part-way leaves no member bound to this multiplexer: the context never
         // existed, so no end would unbind them, and every later context of another multiplexer
         // over those members would fail.
-        std::vector<CObjFile*> bound;
+        boost::container::small_vector<CObjFile*, 8> bound;
         try {
             for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m)) {
                 if (m->AsExtendedObjFile())
@@ -71,9 +72,9 @@ void CObjFileMuxContext::enter() {
                 if (m->OwningMux() == &mux_)
                     continue;
                 if (m->OwningMux() != nullptr)
-                    throw ObjFile::internal_processing_error(
-                        format("%s(%s) %s in %s already has a multiplexer %s", "setup_context",
-                               name_, member_text(m), identity_, pointer_text(m->OwningMux())));
+                    throw ObjFile::internal_processing_error(format(
+                        "%s(%s) %s in %s already has a multiplexer %s", "setup_context", name_,
+                        member_text(m), pointer_text(&mux_), pointer_text(m->OwningMux())));
                 m->SetObjFileMux(&mux_);
                 bound.push_back(m);
                 if (refresh_)
@@ -101,8 +102,8 @@ void CObjFileMuxContext::enter() {
 CObjFileMuxContext::~CObjFileMuxContext() noexcept(false) {
     if (mux_.depth_ <= 0) {
         if (std::uncaught_exceptions() == 0)
-            throw ObjFile::internal_processing_error(
-                format("~CObjFileMuxContext(%s) context depth negative %s", name_, identity_));
+            throw ObjFile::internal_processing_error(format(
+                "~CObjFileMuxContext(%s) context depth negative %s", name_, pointer_text(&mux_)));
         return;
     }
     if (--mux_.depth_ != 0)
@@ -123,5 +124,5 @@ CObjFileMuxContext::~CObjFileMuxContext() noexcept(false) {
     if (!stranger.empty() && std::uncaught_exceptions() == 0)
         throw ObjFile::internal_processing_error(
             format("~CObjFileMuxContext(%s) %s has a multiplexer not same as %s", name_, stranger,
-                   identity_));
+                   pointer_text(&mux_)));
 }

@@ -24,7 +24,8 @@ private:
 
     CObjFileMux& mux_;
     bool refresh_;
-    std::string name_;
-    std::string identity_;
+    // The operation's name (a text that outlives the context); the multiplexer is named in
+    // messages by its address, made only when a message is.
+    const char* name_;
     std::unique_lock<std::recursive_mutex> lock_;
 };

@@ -17,11 +17,18 @@ class CDWARFEntryList {
 public:
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        ++generation_;
+    }
     CDWARFEntry& push_back(const CDWARFEntry& entry) {
         entries_.push_back(entry);
+        ++generation_;
         return entries_.back();
     }
+    // Changes whenever an entry is appended or the store is cleared: what is derived from the
+    // store and kept is made again when this differs from the value it was made at.
+    std::uint64_t Generation() const { return generation_; }
     std::deque<CDWARFEntry>::iterator begin() { return entries_.begin(); }
     std::deque<CDWARFEntry>::iterator end() { return entries_.end(); }
     std::deque<CDWARFEntry>::const_iterator begin() const { return entries_.begin(); }
@@ -90,6 +97,7 @@ public:
 
 private:
     std::deque<CDWARFEntry> entries_;
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace symbols

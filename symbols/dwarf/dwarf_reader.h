@@ -793,6 +793,16 @@ public:
     const CDWARFEntry* NextSiblingInList(const CDWARFEntry* entry, std::size_t& steps);
     const CDWARFEntry* UnitOfEntry(const CDWARFEntry* entry);
     const CDWARFEntry* NextUnitAfter(const CDWARFEntry& unit, bool same_name);
+    // The unit entries in store order, with the position of each one's next unit of the same
+    // parent and of its next unit of the same parent and name (all ones for none): made on
+    // first use, made again once the store has changed.
+    struct UnitsInStoreOrder {
+        std::uint64_t generation = ~std::uint64_t(0);
+        std::vector<std::uint32_t> units;
+        std::vector<std::uint32_t> next_unit;
+        std::vector<std::uint32_t> next_of_name;
+    };
+    const UnitsInStoreOrder& UnitOrder();
     std::uint64_t TypeIndexOfSymbol(std::uint64_t symbol_index);
     // Clears the symbol-to-type cache (slot 137).
     void ResetSymbolTypeCache();
@@ -1261,6 +1271,7 @@ private:
     CBadDWARFSymbolOffsetReporter bad_offset_reporter_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bad_offsets_;
     CDWARFEntryList entries_;
+    UnitsInStoreOrder unit_order_;
     DIEOffsetCursor resolver_;
     std::uint64_t symbol_type_key_ = ~std::uint64_t(0);
     std::uint64_t symbol_type_value_ = ~std::uint64_t(0);

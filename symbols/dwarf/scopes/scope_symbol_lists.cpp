@@ -7,7 +7,10 @@
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
 
-#include <cstring>
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <utility>
 
 namespace symbols {
 
@@ -69,16 +72,57 @@ const CDWARFEntry* CDWARF::UnitOfEntry(const CDWARFEntry* entry) {
     return nullptr;
 }
 
+const CDWARF::UnitsInStoreOrder& CDWARF::UnitOrder() {
+    const Guard guard(mutex_);
+    UnitsInStoreOrder& order = unit_order_;
+    if (order.generation == entries_.Generation())
+        return order;
+    order = UnitsInStoreOrder();
+    order.generation = entries_.Generation();
+    std::uint32_t number = 0;
+    // A unit whose number is not its place is damaged and never follows another.
+    for (const CDWARFEntry& e : entries_) {
+        if (e.symbol_kind == CDWARFEntry::ek_src_file && e.index == number)
+            order.units.push_back(number);
+        ++number;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(order.units.size());
+    order.next_unit.assign(count, kNoEntry);
+    order.next_of_name.assign(count, kNoEntry);
+    // From the last unit back: the nearest later unit of each parent, and of each parent and name.
+    std::map<std::uint32_t, std::uint32_t> later_of_parent;
+    std::map<std::pair<std::uint32_t, std::string_view>, std::uint32_t> later_of_name;
+    for (std::uint32_t at = count; at-- != 0;) {
+        const CDWARFEntry& unit = *entries_.At(order.units[at]);
+        const std::string_view name = unit.name == nullptr ? "" : unit.name;
+        std::uint32_t& of_parent = later_of_parent.emplace(unit.parent, kNoEntry).first->second;
+        order.next_unit[at] = of_parent;
+        of_parent = at;
+        std::uint32_t& of_name =
+            later_of_name.emplace(std::make_pair(unit.parent, name), kNoEntry).first->second;
+        order.next_of_name[at] = of_name;
+        of_name = at;
+    }
+    return order;
+}
+
 const CDWARFEntry* CDWARF::NextUnitAfter(const CDWARFEntry& unit, bool same_name) {
-    for (std::size_t at = std::size_t(unit.index) + 1; at < entries_.size(); ++at) {
-        const CDWARFEntry* next = entries_.At(static_cast<std::uint32_t>(at));
+    const Guard guard(mutex_);
+    const UnitsInStoreOrder& order = UnitOrder();
+    const auto from = std::upper_bound(order.units.begin(), order.units.end(), unit.index);
+    if (from != order.units.begin() && from[-1] == unit.index && &unit == entries_.At(unit.index)) {
+        // A unit of the store: its next ones are recorded.
+        const std::size_t at = std::size_t(from - order.units.begin()) - 1;
+        const std::uint32_t next = same_name ? order.next_of_name[at] : order.next_unit[at];
+        return next == kNoEntry ? nullptr : entries_.At(order.units[next]);
+    }
+    const std::string_view name = unit.name == nullptr ? "" : unit.name;
+    for (auto at = from; at != order.units.end(); ++at) {
+        const CDWARFEntry* next = entries_.At(*at);
         // A unit whose number lies at or below the one it follows is damaged: taking it would
         // let a walk over the units come back to it for ever.
-        if (next == nullptr || next->symbol_kind != CDWARFEntry::ek_src_file ||
-            next->parent != unit.parent || next->index <= unit.index)
-            continue;
-        if (!same_name || std::strcmp(next->name == nullptr ? "" : next->name,
-                                      unit.name == nullptr ? "" : unit.name) == 0)
+        if (next->parent == unit.parent && next->index > unit.index &&
+            (!same_name || name == (next->name == nullptr ? "" : next->name)))
             return next;
     }
     return nullptr;
