@@ -335,7 +335,7 @@ TEST_P(NavigationFixtureTest, InfoScopeOfFunctionsAndLinesIsGdbs) {
         std::string listed;
         for (const std::string& text : lengths)
             listed += " " + text + ";";
-        GTEST_SKIP() << "the reader's sizes of these symbols' types are not yet gdb's:" << listed;
+        ADD_FAILURE() << "the reader's sizes of these symbols differ from gdb's lengths:" << listed;
     }
 }
 
