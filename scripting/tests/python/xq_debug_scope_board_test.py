@@ -11,9 +11,7 @@ is the oracle:
   of the scopes around it (SymbolComplete in scope) are those of gdb's "info scope demo_tick"
   and the program's globals;
 - each global of demo.c (AllGlobals) has the type text of gdb's "ptype" and the size of its
-  "print sizeof".
-A difference that only the type qualifiers make (the DWARF reader's modifiers of a type, which
-another part of the reader answers) is reported as a skip with that reason."""
+  "print sizeof", qualifiers included."""
 import re
 import subprocess
 import unittest
@@ -23,9 +21,6 @@ from xq_sim_fixture import DebugDemoPerTest, core_address
 
 SOFTWARE = 0
 FUNCTION = "demo_tick"
-QUALIFIERS = re.compile(r"\b(const|volatile|restrict|_Atomic) ")
-MODIFIERS_PENDING = ("the type qualifiers of the DWARF reader's types are not answered yet: "
-                     "%r, gdb %r")
 
 
 def gdb_answers(elf, commands):
@@ -98,10 +93,7 @@ class XQDebugScopeBoardTest(DebugDemoPerTest, unittest.TestCase):
         for description, ptype, size in zip(descriptions, answers[0::2], answers[1::2]):
             text, name = description[0], description[1]
             with self.subTest(name=name):
-                expected = gdb_type(ptype)
-                if text != expected and text == QUALIFIERS.sub("", expected):
-                    self.skipTest(MODIFIERS_PENDING % (text, expected))
-                self.assertEqual(text, expected)
+                self.assertEqual(text, gdb_type(ptype))
                 self.assertEqual(description[9], int(size.split("=")[1]))
 
 
