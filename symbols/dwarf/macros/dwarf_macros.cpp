@@ -260,7 +260,7 @@ const char* CDWARFMacrosImpl::RecordSectionText(UnitContext& u, char* text, std:
 
 void CDWARFMacrosImpl::Define(UnitContext& u, const char* name, const char* parameters,
                               const char* value, std::uint32_t line) {
-    std::vector<coordr_val_s>& records = u.names[std::string_view(name)];
+    UnitRecords& records = u.names[std::string_view(name)];
     // A record that an undefinition already ended keeps that end.
     if (!records.empty() && records.back().end_line == 0)
         records.back().end_line = line;
@@ -276,7 +276,7 @@ void CDWARFMacrosImpl::Define(UnitContext& u, const char* name, const char* para
 }
 
 void CDWARFMacrosImpl::Undefine(UnitContext& u, const char* name, std::uint32_t line) {
-    std::vector<coordr_val_s>& records = u.names[std::string_view(name)];
+    UnitRecords& records = u.names[std::string_view(name)];
     if (records.empty())
         return;
     if (records.back().file == u.current_file) {
@@ -353,7 +353,7 @@ void CDWARFMacrosImpl::PrintUnitMacroMap(const UnitContext& u) const {
         names.push_back(entry.first.data());
     std::sort(names.begin(), names.end(), MacroNameLess());
     for (const char* name : names) {
-        const std::vector<coordr_val_s>& records = u.names.at(std::string_view(name));
+        const UnitRecords& records = u.names.at(std::string_view(name));
         ObjFileDebug::WriteIndent(out, 0)
             << ObjFileDebug::PadRight(std::string("'") + name + "'", width, ' ');
         for (std::size_t i = 0; i < records.size(); ++i) {

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 class CObjFile;
 
 namespace symbols {
@@ -60,10 +62,12 @@ public:
         const char* parameters = nullptr;
         const char* value = nullptr;
         std::uint32_t end_line = 0;
-        std::vector<sfef_coord_s> chain;
+        boost::container::small_vector<sfef_coord_s, 2> chain;
     };
     // By name; the texts of the keys are NUL-terminated. Dumps and name lists sort them.
-    using UnitCollection = std::unordered_map<std::string_view, std::vector<coordr_val_s>>;
+    // Most names have one record in a unit, kept without an allocation of its own.
+    using UnitRecords = boost::container::small_vector<coordr_val_s, 1>;
+    using UnitCollection = std::unordered_map<std::string_view, UnitRecords>;
 
     // What one unit's reading works on.
     struct UnitContext {
