@@ -10,11 +10,12 @@
 
 namespace test_support {
 
-// gdb's answer to each command, in order: the lines it printed for the command, joined. `gdb`
-// is the debugger's path; an answer is empty when gdb printed nothing on its standard output
-// (an error goes to its standard error).
+// gdb's answer to each command, in order: the lines it printed for the command, joined (each
+// with its line end when `line_ends` is set). `gdb` is the debugger's path; an answer is empty
+// when gdb printed nothing on its standard output (an error goes to its standard error).
 inline std::vector<std::string> gdb_batch_answers(const std::string& gdb, const std::string& elf,
-                                                  const std::vector<std::string>& commands) {
+                                                  const std::vector<std::string>& commands,
+                                                  bool line_ends = false) {
     std::vector<std::string> arguments{gdb,           "-batch", "-nx",        "-ex",
                                        "set width 0", "-ex",    "file " + elf};
     // A marker before each command separates the answers.
@@ -26,7 +27,7 @@ inline std::vector<std::string> gdb_batch_answers(const std::string& gdb, const 
         if (line == "@@@")
             answers.emplace_back();
         else if (!answers.empty())
-            answers.back() += line;
+            answers.back() += line_ends ? line + "\n" : line;
     }
     answers.resize(commands.size());
     return answers;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/support/gdb_batch.h"
 #include "symbols/dwarf/tests/support/dumped_die_tree.h"
 
 namespace {
@@ -172,23 +173,10 @@ TEST_P(NavigationFixtureTest, AllTypesAreTheDumpsStructureNamesInNameOrder) {
 
 // --- gdb-multiarch -batch over the same file.
 
-// gdb's answers to the commands, in order (each preceded by a marker line).
+// gdb's answers to the commands, in order, line by line.
 std::vector<std::string> GdbAnswers(const std::string& elf,
                                     const std::vector<std::string>& commands) {
-    std::vector<std::string> arguments{"/usr/bin/gdb-multiarch", "-nx", "-batch"};
-    for (const std::string& command : commands)
-        arguments.insert(arguments.end(), {"-ex", "echo @@\\n", "-ex", command});
-    arguments.push_back(elf);
-    const auto gdb = test_support::run_program(arguments);
-    std::vector<std::string> answers;
-    const std::string& text = gdb.output;
-    for (std::size_t at = text.find("@@\n"); at != std::string::npos;) {
-        const std::size_t next = text.find("@@\n", at + 3);
-        answers.push_back(text.substr(at + 3, next == std::string::npos ? next : next - at - 3));
-        at = next;
-    }
-    answers.resize(commands.size());
-    return answers;
+    return test_support::gdb_batch_answers("/usr/bin/gdb-multiarch", elf, commands, true);
 }
 
 // The data symbols of gdb's "info scope" answer: name to length (0 when gdb gives none);
