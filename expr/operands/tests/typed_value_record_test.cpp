@@ -134,4 +134,45 @@ TEST(TypedValueRecord, BasicKindsAndCommonTypes) {
     EXPECT_EQ(record.Kind(), kUnknown);
 }
 
+// The kinds that count as integral and unsigned are not C's alone: a label, the fixed-point and
+// 128-bit kinds are integral; plain char and enum are signed, bool unsigned; a reference answers
+// for what it refers to, or, when that cannot be had, for itself.
+TEST(TypedValueRecord, KindPredicatesOfTheEdgeKinds) {
+    RecordsOnThread on;
+    ASSERT_TRUE(on.loaded);
+    struct Row {
+        int kind;
+        bool integral;
+        bool isUnsigned;
+        bool basic;
+    };
+    const Row rows[] = {
+        {kLabel, true, false, true},         {kBool, true, true, true},
+        {kEnum, true, false, false},         {kShortFract, true, false, false},
+        {kUnsignedAccum, true, true, false}, {kInt128, true, false, true},
+        {kUInt128, true, true, true},        {kChar, true, false, true},
+        {kVoid, false, false, true},         {kVariadic, false, false, false},
+        {kUnknown, false, false, false},     {kComplexFloat, false, false, false},
+        {kReference, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        const ExpressionType type(&on.thread, row.kind);
+        EXPECT_EQ(type.IsIntegral(), row.integral);
+        EXPECT_EQ(type.IsUnsigned(), row.isUnsigned);
+        EXPECT_EQ(type.HasBasicKind(false), row.basic);
+    }
+    // A reference to unsigned int is unsigned and integral, and stands as a basic kind.
+    TypedValueRecord reference(&on.thread);
+    reference.SetBasicKind(kUnsignedInt);
+    reference.MakeReference();
+    EXPECT_EQ(reference.Kind(), kReference);
+    EXPECT_TRUE(reference.type.IsUnsigned());
+    EXPECT_TRUE(reference.type.ReferencedKindIs(kUnsignedInt));
+    EXPECT_TRUE(reference.type.HasBasicKind(false));
+    EXPECT_EQ(reference.Size(false), 4);
+    // Fixed-point kinds stand as basic kinds only where they are allowed.
+    EXPECT_TRUE(ExpressionType(&on.thread, kShortFract).HasBasicKind(true));
+}
+
 } // namespace
