@@ -8,6 +8,7 @@
 #include "symbols/hi_symbol_table.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace base_kind;
@@ -503,7 +504,11 @@ long double ExpressionType::FixedToReal(std::uint64_t raw, int& integerBits,
         const bool negative = !isUnsigned && top >= 0 && ((raw >> top) & 1) != 0;
         bits = negative ? (raw | ~mask) : (raw & mask);
     }
-    return std::ldexp(static_cast<long double>(static_cast<std::int64_t>(bits)), -fractionBits);
+    // The most negative count has no negation of its type; one less scales alike.
+    const int exponent = fractionBits == std::numeric_limits<int>::min()
+                             ? std::numeric_limits<int>::max()
+                             : -fractionBits;
+    return std::ldexp(static_cast<long double>(static_cast<std::int64_t>(bits)), exponent);
 }
 
 // ---- Names. ----

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -278,6 +279,28 @@ TEST(FixedPoint, RescalingOfOperandsOfEveryWidth) {
     integer.value = variant(std::int64_t(3));
     EXPECT_EQ(integer.RescaledFixedBits(FixedType(kAccum, 16, 15)), 3u << 15);
     EXPECT_EQ(integer.FixedValueAsReal(), 0.0L);
+}
+
+// Counts at the ends of their range, as damaged debug information may give them: sums and
+// differences of counts wrap instead of overflowing, and every answer is defined.
+TEST(FixedPoint, CountsAtTheEndsOfTheirRange) {
+    ASSERT_TRUE(O32Thread().loaded);
+    const int most = std::numeric_limits<int>::max();
+    const int least = std::numeric_limits<int>::min();
+    for (const auto& [integer, fraction] : std::vector<std::pair<int, int>>{
+             {most, most}, {least, 5}, {5, least}, {most, 0}, {0, most}}) {
+        SCOPED_TRACE(std::to_string(integer) + " " + std::to_string(fraction));
+        ExpressionType type = FixedType(kAccum, 16, 15);
+        int integerBits = integer, fractionBits = fraction;
+        const long double real = type.FixedToReal(0x12345, integerBits, fractionBits);
+        EXPECT_FALSE(std::isnan(real));
+        std::uint64_t bits = 0;
+        ConvertToFixed(&O32Thread().thread, kAccum, 1.5L, bits, true, false, integer, fraction);
+        type.SetFixedFormat(integer, fraction);
+        type.FixedFormat(integerBits, fractionBits);
+        bits = 0x12345;
+        FixedRangeCheck(type, bits, true, true);
+    }
 }
 
 } // namespace
