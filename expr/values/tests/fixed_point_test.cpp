@@ -119,8 +119,9 @@ TEST(FixedPoint, ConversionsOfRealNumbersAreTheCompilers) {
         EXPECT_EQ(integerBits, row.integerBits);
         EXPECT_EQ(fractionBits, row.fractionBits);
         const long double real = type.FixedToReal(patterns[i], integerBits, fractionBits);
-        if (!row.saturate)
+        if (!row.saturate) {
             EXPECT_LE(std::fabs(real - std::stold(row.real)), std::ldexp(1.0L, -row.fractionBits));
+        }
     }
 }
 
