@@ -43,6 +43,8 @@ void CDWARF::RunVerboseDumps() {
         return;
     display_order_.insert(display_order_.begin(), {0xffffffffu, 1});
     display_order_.insert(display_order_.begin(), {0xffffffffu, 6});
+    DumpRawSymbols(ObjFileDebug::DebugStream(), true);
+    DumpScopeIndexTable(ObjFileDebug::DebugStream());
     DumpProxyToStatic(ObjFileDebug::DebugStream(), true);
     DumpStaticProxyMap(ObjFileDebug::DebugStream(), true);
     DumpNamespaces(ObjFileDebug::DebugStream());
@@ -98,6 +100,7 @@ void CDWARF::DumpStaticProxyMap(std::ostream& out, bool init_labels) {
         InitLabelMap();
     if (static_to_proxy_.empty())
         return;
+    const ObjFileDebug::DebugIndentGuard indentation(false, objfile_->OperatingMode());
     out << "\nStatic Members -> Proxy Members Map\nStatic     Proxy     Class\n";
     for (const auto& [definition, proxy] : static_to_proxy_) {
         const CDWARFEntry* d = entries_.At(definition);
