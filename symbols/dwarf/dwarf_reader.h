@@ -778,6 +778,9 @@ public:
     // its source name (the last part of the unit's name, up to its last ':'), of any length.
     static std::string SymbolMapFileName(const std::string& program_base, std::uint32_t first,
                                          std::uint32_t end, const std::string& unit_name);
+    // Links every recorded out-of-class definition of a static member with its member, which
+    // queries otherwise do on first ask, so that the maps of the two are whole for their dumps.
+    void ResolveStaticMemberLinks();
     // The table's one-scope look-up: the symbols of the name-look-up above, without their
     // scopes.
     int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,

@@ -56,6 +56,7 @@ void CDWARF::DumpProxyToStatic(std::ostream& out, bool full) {
         return;
     if (full)
         InitLabelMap();
+    ResolveStaticMemberLinks();
     std::map<std::uint32_t, std::set<std::uint32_t>> classes;
     for (const auto& proxy : proxy_to_static_)
         if (const CDWARFEntry* e = entries_.At(proxy.first))
@@ -83,6 +84,15 @@ void CDWARF::DumpProxyToStatic(std::ostream& out, bool full) {
     }
 }
 
+void CDWARF::ResolveStaticMemberLinks() {
+    const Guard guard(mutex_);
+    for (const auto& named : class_definitions_)
+        for (const auto& cls : named.second)
+            for (const auto& definition : cls.second)
+                if (CDWARFEntry* d = entries_.At(definition.first))
+                    ProxyOf(*d);
+}
+
 bool CDWARF::WriteLocationOf(std::ostream& out, const CDWARFEntry& entry) {
     ObjFileExprPtr location = EntryLocation(entry, nullptr, ~std::uint64_t(0), false, 0);
     if (!location)
@@ -98,6 +108,7 @@ void CDWARF::DumpStaticProxyMap(std::ostream& out, bool init_labels) {
         return;
     if (init_labels)
         InitLabelMap();
+    ResolveStaticMemberLinks();
     if (static_to_proxy_.empty())
         return;
     const ObjFileDebug::DebugIndentGuard indentation(false, objfile_->OperatingMode());

@@ -97,6 +97,7 @@ struct DiagnosticLoad {
             mux->SetDisplayLabels();
             mux->SetDisplayElements();
             mux->SetDisplaySymbolMap(0);
+            mux->SetDisplayStaticProxyMap();
         }
         const std::uint32_t owner = mux->LoadProgram(program, true, false, false, nullptr).second;
         if (owner != 0) {
@@ -323,6 +324,65 @@ TEST_P(MapDumpsFixtureTest, ALoadInTheDiagnosticModeWritesEachDumpWhoseDisplayIs
             const auto die = dies.find(offset);
             EXPECT_TRUE(die != dies.end()) << std::hex << offset;
         }
+    }
+}
+
+TEST_P(MapDumpsFixtureTest, TheStaticMembersMapShowsEachDefinitionOutsideItsClassWithItsMember) {
+    const DiagnosticLoad load(GetParam(), true);
+    ASSERT_NE(load.reader, nullptr);
+    CDWARF& reader = *load.reader;
+    const auto dies = dwarf_testing::DumpDIEs(GetParam().elf, false);
+    // llvm-dwarfdump's definitions of static data members outside their class, and of the
+    // variables of a namespace outside it: a variable whose specification is a member of a
+    // structure, class or namespace.
+    std::map<std::uint32_t, std::uint32_t> expected;
+    for (const auto& [offset, die] : dies) {
+        const auto member = dies.find(die.specification);
+        if (die.tag != "DW_TAG_variable" || member == dies.end())
+            continue;
+        const auto cls = dies.find(member->second.parent);
+        if (cls != dies.end() &&
+            (cls->second.tag == "DW_TAG_structure_type" || cls->second.tag == "DW_TAG_class_type" ||
+             cls->second.tag == "DW_TAG_namespace"))
+            expected.emplace(offset, member->first);
+    }
+    // Each definition, ten blanks and its member, twenty blanks and the member's class, an empty
+    // line; an empty line ends the map.
+    std::map<std::uint32_t, std::uint32_t> shown;
+    const auto title =
+        std::find(load.lines.begin(), load.lines.end(), "Static Members -> Proxy Members Map");
+    EXPECT_EQ(load.Count("Static Members -> Proxy Members Map"), expected.empty() ? 0u : 1u);
+    if (title != load.lines.end()) {
+        ASSERT_LT(title + 1, load.lines.end());
+        EXPECT_EQ(title[1], "Static     Proxy     Class");
+        auto at = title + 2;
+        while (load.lines.end() - at >= 4 && !at->empty()) {
+            SCOPED_TRACE(*at);
+            const std::uint32_t definition = MapDumpsOffsetIn(at[0]);
+            const std::uint32_t proxy = MapDumpsOffsetIn(at[1]);
+            EXPECT_EQ(at[1].find_first_not_of(' '), 10u);
+            EXPECT_EQ(at[2].find_first_not_of(' '), 20u);
+            EXPECT_EQ(at[3], "");
+            const auto member = dies.find(proxy);
+            ASSERT_NE(member, dies.end());
+            EXPECT_EQ(MapDumpsOffsetIn(at[2]), member->second.parent);
+            shown.emplace(definition, proxy);
+            at += 4;
+        }
+        ASSERT_LT(at, load.lines.end());
+        EXPECT_EQ(*at, "");
+    }
+    EXPECT_EQ(shown, expected);
+    // The reader's own links.
+    for (const auto& [definition, proxy] : shown) {
+        CDWARFEntry* d = nullptr;
+        for (CDWARFEntry& e : reader.Entries())
+            if (!e.IsSynthetic() && e.offset == definition)
+                d = &e;
+        ASSERT_NE(d, nullptr);
+        const CDWARFEntry* p = reader.ProxyOf(*d);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->offset, proxy);
     }
 }
 
