@@ -81,7 +81,8 @@ std::string MapDumpsLine(const CDWARFEntry& entry) {
 // The fixture's program in a scratch directory, loaded in operating mode 1 with the dumps'
 // displays on or off, and what the load wrote on the debug stream.
 struct DiagnosticLoad {
-    DiagnosticLoad(const QueryFixture& fixture, bool displays)
+    // With `die_map`, the DIE map display rather than the symbol map's "all" flag.
+    DiagnosticLoad(const QueryFixture& fixture, bool displays, bool die_map = false)
         : program(directory.path() + fixture.name + ".elf") {
         std::string bytes = test_support::file_contents(fixture.elf);
         std::FILE* copy = std::fopen(program.c_str(), "wb");
@@ -96,7 +97,10 @@ struct DiagnosticLoad {
             mux->SetDisplayScopeMap();
             mux->SetDisplayLabels();
             mux->SetDisplayElements();
-            mux->SetDisplaySymbolMap(0);
+            if (die_map)
+                mux->SetDisplaySymbolDIEMap(0, true);
+            else
+                mux->SetDisplaySymbolMap(0);
             mux->SetDisplayStaticProxyMap();
         }
         const std::uint32_t owner = mux->LoadProgram(program, true, false, false, nullptr).second;
@@ -384,6 +388,80 @@ TEST_P(MapDumpsFixtureTest, TheStaticMembersMapShowsEachDefinitionOutsideItsClas
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->offset, proxy);
     }
+}
+
+// llvm-dwarfdump's number of attributes of each DIE.
+std::map<std::uint32_t, std::size_t> DumpedAttributeCounts(const std::string& elf) {
+    const std::regex header(R"(^0x([0-9a-f]+):\s+DW_TAG_)");
+    const std::regex attribute(R"(^\s+DW_AT_)");
+    std::map<std::uint32_t, std::size_t> counts;
+    std::size_t* current = nullptr;
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             std::string(XQ_LLVM_DWARFDUMP) + " --debug-info '" + elf + "'"))) {
+        std::smatch m;
+        if (std::regex_search(line, m, header))
+            current = &counts[static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16))];
+        else if (line.rfind("0x", 0) == 0)
+            current = nullptr;
+        else if (current != nullptr && std::regex_search(line, attribute))
+            ++*current;
+    }
+    return counts;
+}
+
+TEST_P(MapDumpsFixtureTest, WithTheDIEMapDisplayTheSymbolMapFilesListEachEntrysAttributes) {
+    // A debug indentation of one level, written, around the load: the dump writes none of it.
+    std::unique_ptr<DiagnosticLoad> load;
+    {
+        const ObjFileDebug::DebugIndentGuard written(true, 1);
+        const ObjFileDebug::DebugIndentScope deeper;
+        load = std::make_unique<DiagnosticLoad>(GetParam(), true, true);
+    }
+    ASSERT_NE(load->reader, nullptr);
+    const auto counts = DumpedAttributeCounts(GetParam().elf);
+    const auto entries = test_support::directory_entries(load->directory.path());
+    std::size_t files = 0;
+    std::size_t listed = 0;
+    for (const std::string& name : entries) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".smd") != 0)
+            continue;
+        ++files;
+        SCOPED_TRACE(name);
+        const auto lines =
+            test_support::output_lines(test_support::file_contents(load->directory.path() + name));
+        // An entry's line, then the DIE's own line (its offset after three blanks a level) and
+        // its attribute lines.
+        for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
+            const std::uint32_t offset = MapDumpsOffsetIn(lines[i]);
+            const auto count = counts.find(offset);
+            if (offset >= 0x80000000u || count == counts.end())
+                continue;
+            const std::size_t blanks = lines[i + 1].find_first_not_of(' ');
+            ASSERT_NE(blanks, std::string::npos);
+            char own[16];
+            std::snprintf(own, sizeof own, "%08x ", offset);
+            ASSERT_EQ(lines[i + 1].compare(blanks, 9, own), 0) << lines[i + 1];
+            // Up to the next entry's line: the attribute lines, each at the DIE's depth (a
+            // list that is not followed leaves an empty line after its attribute).
+            static const std::regex attribute(R"(^ *[0-9a-f]{8} \w+_attr )");
+            std::size_t attributes = 0;
+            std::size_t at = i + 2;
+            for (; at < lines.size() && MapDumpsOffsetIn(lines[at]) == symbols::kNoEntry; ++at) {
+                if (!std::regex_search(lines[at], attribute))
+                    continue;
+                ++attributes;
+                EXPECT_EQ(lines[at].find_first_not_of(' '), blanks) << lines[at];
+            }
+            EXPECT_EQ(attributes, count->second) << std::hex << offset;
+            ++listed;
+            i = at - 1;
+        }
+    }
+    std::size_t units = 0;
+    for (const auto& [offset, die] : dwarf_testing::DumpDIEs(GetParam().elf, false))
+        units += die.tag == "DW_TAG_compile_unit";
+    EXPECT_EQ(files, units);
+    EXPECT_GT(listed, 0u);
 }
 
 TEST_P(MapDumpsFixtureTest, WithTheDisplaysOffTheLoadWritesNoneOfTheseDumps) {
