@@ -102,11 +102,11 @@ int CDWARF::DumpRawSymbols(std::ostream& out, bool per_range) {
             DumpSymbolOffsetRange(out, range.first, range.second);
         out << '\n';
     } else {
+        // The directory stays as given: the separators that end it are found, not rewritten,
+        // and it keeps its last one, so that a program at the root stays there.
         const char* simple_name = ObjfileSimpleName();
-        const std::string program =
-            RawDumpForwardSlashes(simple_name == nullptr ? "" : simple_name);
-        const std::size_t slash = program.rfind('/');
-        // The directory keeps its last '/', so that a program at the root stays there.
+        const std::string program = simple_name == nullptr ? "" : simple_name;
+        const std::size_t slash = program.find_last_of("/\\");
         const std::string directory =
             slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? program : program.substr(slash + 1);

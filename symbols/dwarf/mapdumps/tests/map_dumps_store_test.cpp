@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -299,6 +300,30 @@ TEST(DWARFMapDumps, EachUnitGetsASymbolMapFileBesideTheProgramWhateverTheWorking
     for (const auto& range : ranges)
         r.DumpSymbolOffsetRange(expected, range.first, range.second);
     EXPECT_EQ(again.str(), expected.str() + "\n");
+}
+
+TEST(DWARFMapDumps, TheSymbolMapFilesGoIntoTheProgramsDirectoryAsItIsNamed) {
+    // A directory whose name holds a backslash: it is not rewritten into another directory.
+    // A program named with a backslash gets its base name after it, and its files still start
+    // with the program's path, so they lie beside it.
+    const test_support::scratch_directory scratch;
+    const std::string directory = scratch.path() + "a\\b/";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    for (const char* program : {"prog.elf", "sub\\prog.elf"}) {
+        MapDumpStore f(directory + program);
+        f.file->SetDisplaySymbolMap(0);
+        std::ostringstream out;
+        f.reader->DumpRawSymbols(out, true);
+        EXPECT_NE(out.str().find("\nprog.elf.0000000b-000001c4.file.c.smd\n"), std::string::npos)
+            << out.str();
+    }
+    std::vector<std::string> written = test_support::directory_entries(directory);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"prog.elf.0000000b-000001c4.file.c.smd",
+                                                 "prog.elf.000001c4-00000300.C.smd",
+                                                 "sub\\prog.elf.0000000b-000001c4.file.c.smd",
+                                                 "sub\\prog.elf.000001c4-00000300.C.smd"}));
+    EXPECT_EQ(test_support::directory_entries(scratch.path()), std::vector<std::string>{"a\\b"});
 }
 
 TEST(DWARFMapDumps, TheSymbolMapValueChoosesTheRangeOfEntriesToDump) {
