@@ -89,7 +89,7 @@ bool TestReader::RunLineStage(int progress_id) {
     return failing_stages.count(progress_id) == 0;
 }
 
-ReaderFixture::ReaderFixture() {
+ReaderFixture::ReaderFixture(const std::string& program) {
     manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
         return std::shared_ptr<CObjFile>(std::make_shared<objfile_testing::FakeObjFile>(
             std::make_shared<objfile_testing::NamedRawFile>(path, 7), m,
@@ -97,7 +97,7 @@ ReaderFixture::ReaderFixture() {
                 {".text", 0x80000000, 0x1000, objfile_testing::fake_code_section}}));
     });
     mux = CObjFileMux::Create(&manager, 1, 1);
-    owner = mux->LoadProgram("/work/dwarf.elf", true, true, false, nullptr).second;
+    owner = mux->LoadProgram(program, true, true, false, nullptr).second;
     file = mux->PrimaryFile();
     reader = std::make_unique<TestReader>(file);
 }
