@@ -90,8 +90,8 @@ SectionList* ProgramFileImpl::segments() {
 
 bool ProgramFileImpl::loaded_symbols() {
     auto lock = program_file::MakeFileLock(shared_);
-    return AnyMemberHas(*file_,
-                        [](CELFObj& elf) { return HasLoadedDWARF(elf) || HasLoadedELFSymbols(elf); });
+    return AnyMemberHas(
+        *file_, [](CELFObj& elf) { return HasLoadedDWARF(elf) || HasLoadedELFSymbols(elf); });
 }
 
 Source* ProgramFileImpl::source_at_address(std::uint64_t address) {
@@ -131,8 +131,8 @@ SymbolList* ProgramFileImpl::global_symbols() {
     // than the table has elements.
     const std::size_t bound = static_cast<std::size_t>(std::max(table.AllElements(), 0)) +
                               static_cast<std::size_t>(std::max(table.Elements(), 0)) + 1;
-    for (handles::HiSymHandle s = table.FirstLabel(); !table.IsABadHandle(s) && labels.size() <= bound;
-         s = table.NextLabel(s)) {
+    for (handles::HiSymHandle s = table.FirstLabel();
+         !table.IsABadHandle(s) && labels.size() <= bound; s = table.NextLabel(s)) {
         labels.push_back(s);
     }
     return new SymbolListImpl(Share(), std::move(labels), {});
@@ -205,7 +205,8 @@ namespace {
 
 // Each symbol found with the scope it belongs to.
 std::vector<std::pair<handles::HiSymHandle, handles::HiScopeHandle>>
-WithEnclosingScopes(symbols::CHiSymbolTable& table, const std::vector<handles::HiSymHandle>& found) {
+WithEnclosingScopes(symbols::CHiSymbolTable& table,
+                    const std::vector<handles::HiSymHandle>& found) {
     std::vector<std::pair<handles::HiSymHandle, handles::HiScopeHandle>> pairs;
     pairs.reserve(found.size());
     for (const handles::HiSymHandle& s : found) {
@@ -236,8 +237,8 @@ SymbolScopeList* ProgramFileImpl::lookup_name_in_all_scopes(const std::string& n
     }
     std::shared_ptr<lo_symscopes_list_s> lo_list;
     if (!lo_found.empty()) {
-        lo_list =
-            std::make_shared<lo_symscopes_list_s>(lo_symscopes_list_s{Share(), std::move(lo_found)});
+        lo_list = std::make_shared<lo_symscopes_list_s>(
+            lo_symscopes_list_s{Share(), std::move(lo_found)});
     }
     return new SymbolScopeListImpl(std::move(hi_list), std::move(lo_list));
 }

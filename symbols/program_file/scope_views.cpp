@@ -31,8 +31,8 @@ std::string ScopeViewText(const char* text) {
 namespace program_file {
 
 const char* ScopeKindName(int kind) {
-    static const char* const names[] = {"Unknown",  "Global",   "Namespace",   "File",
-                                        "Class",    "Function", "LexicalBlock"};
+    static const char* const names[] = {"Unknown", "Global",   "Namespace",   "File",
+                                        "Class",   "Function", "LexicalBlock"};
     return kind >= 0 && kind < 7 ? names[kind] : names[0];
 }
 
@@ -147,8 +147,8 @@ std::string ScopeImpl::__str__() {
         return s->name();
     };
     const auto range = [&] {
-        return "[" + file_.AddressText(start_address()) + ", " +
-               file_.AddressText(end_address()) + ")";
+        return "[" + file_.AddressText(start_address()) + ", " + file_.AddressText(end_address()) +
+               ")";
     };
     switch (k) {
     case 3:

@@ -24,8 +24,7 @@ std::string PaddedSectionText(std::string text, std::size_t width) {
     return text;
 }
 
-bool SectionHoldsByte(CSectionTable& table, const handles::SectionHandle& h,
-                      std::uint64_t offset) {
+bool SectionHoldsByte(CSectionTable& table, const handles::SectionHandle& h, std::uint64_t offset) {
     std::uint8_t byte = 0;
     return table.GetContents(h, static_cast<std::uint32_t>(offset), &byte, 1) == 1;
 }
@@ -35,9 +34,9 @@ bool SectionHoldsByte(CSectionTable& table, const handles::SectionHandle& h,
 namespace program_file {
 
 const char* SectionKindName(int kind) {
-    static const char* const names[] = {"Other",    "Standard",    "Uninitialised", "SymbolTable",
-                                        "StringTable", "Relocations", "Information", "Dynamic",
-                                        "Hash",     "DebugInfo",   "Phdr",          "Interpreter"};
+    static const char* const names[] = {
+        "Other",       "Standard", "Uninitialised", "SymbolTable", "StringTable", "Relocations",
+        "Information", "Dynamic",  "Hash",          "DebugInfo",   "Phdr",        "Interpreter"};
     return kind >= 0 && kind < static_cast<int>(sizeof names / sizeof names[0])
                ? names[kind]
                : "Invalid Type value";
@@ -58,19 +57,24 @@ SectionList* SectionsOf(const FileShare& file, bool segments) {
 
 std::uint64_t HeldContentsLength(CSectionTable& table, const handles::SectionHandle& section,
                                  std::int64_t size) {
+    return HeldPrefixLength(
+        size, [&](std::uint64_t offset) { return SectionHoldsByte(table, section, offset); });
+}
+
+std::uint64_t HeldPrefixLength(std::int64_t size, const std::function<bool(std::uint64_t)>& holds) {
     if (size <= 0) {
         return 0;
     }
-    std::uint64_t missing = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                                    section_offset_limit);
-    if (SectionHoldsByte(table, section, missing - 1)) {
+    std::uint64_t missing =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), section_offset_limit);
+    if (holds(missing - 1)) {
         return missing;
     }
     // The table holds a prefix of the section: find where it ends.
     std::uint64_t held = 0;
     while (missing - held > 1) {
         const std::uint64_t middle = held + (missing - held) / 2;
-        if (SectionHoldsByte(table, section, middle - 1)) {
+        if (holds(middle - 1)) {
             held = middle;
         } else {
             missing = middle;
@@ -198,8 +202,7 @@ std::string SectionImpl::__str__() {
                       " %s 0x%" PRIx64 ")",
                       kind_name.c_str(), table_->DataOffset(handle_), address.c_str(),
                       file_.AddressText(physical_address()).c_str(),
-                      static_cast<std::uint64_t>(size()),
-                      static_cast<std::uint64_t>(memory_size()),
+                      static_cast<std::uint64_t>(size()), static_cast<std::uint64_t>(memory_size()),
                       PaddedSectionText(f, 3).c_str(), static_cast<std::uint64_t>(alignment()));
         return text;
     }

@@ -3,6 +3,7 @@
 // Sections and segments of a program file, read from its section table through section handles.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "objfile/handles.h"
@@ -39,7 +40,8 @@ private:
 
 class SectionListImpl : public SectionList {
 public:
-    SectionListImpl(const program_file::FileShare& file, std::vector<handles::SectionHandle> handles)
+    SectionListImpl(const program_file::FileShare& file,
+                    std::vector<handles::SectionHandle> handles)
         : file_(file), handles_(std::move(handles)) {}
     Section* item(std::size_t index) override;
     std::size_t length() override { return handles_.size(); }
@@ -57,6 +59,9 @@ SectionList* SectionsOf(const FileShare& file, bool segments);
 // promises more than the file has gives only what is there.
 std::uint64_t HeldContentsLength(CSectionTable& table, const handles::SectionHandle& section,
                                  std::int64_t size);
+// The length of the held prefix of `size` bytes, given whether the byte at an offset is held;
+// offsets from 2 GiB on are never held.
+std::uint64_t HeldPrefixLength(std::int64_t size, const std::function<bool(std::uint64_t)>& holds);
 // Whether [inner, inner + inner_size) lies inside [outer, outer + outer_size), without the
 // sums wrapping around.
 bool RangeHolds(std::uint64_t outer, std::uint64_t outer_size, std::uint64_t inner,

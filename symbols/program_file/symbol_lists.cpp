@@ -57,8 +57,7 @@ SymbolScope* SymbolScopeListImpl::item(std::size_t index) {
     }
     const std::size_t pairs = hi_ ? hi_->found.size() : 0;
     if (index < pairs) {
-        return new HiSymbolScopeImpl(hi_->file, hi_->found[index].first,
-                                     hi_->found[index].second);
+        return new HiSymbolScopeImpl(hi_->file, hi_->found[index].first, hi_->found[index].second);
     }
     return new LoSymbolScopeImpl(lo_->file, lo_->found[index - pairs]);
 }

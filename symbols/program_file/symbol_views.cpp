@@ -39,8 +39,8 @@ std::string SymbolViewText(const char* text) {
 namespace program_file {
 
 const char* SymbolKindName(int kind) {
-    static const char* const names[] = {"Unknown",  "Tag",        "Constant", "Parameter",
-                                        "Variable", "Member",     "Enumerator", "Function",
+    static const char* const names[] = {"Unknown",  "Tag",      "Constant",   "Parameter",
+                                        "Variable", "Member",   "Enumerator", "Function",
                                         "Typedef",  "Namespace"};
     return kind >= 0 && kind < 10 ? names[kind] : names[0];
 }
