@@ -183,7 +183,20 @@ XQ_VIEW_JAVA_EQUALITY(Symbol)
 }
 %enddef
 XQ_VIEW_LIST(SectionList, Section)
-XQ_VIEW_LIST(ScopeList, Scope)
+// Python's iteration ends at the IndexError of __getitem__, which item, raising the view error,
+// does not give.
+%extend ScopeList {
+    size_t __len__() { return $self->length(); }
+    Scope* __getitem__(size_t index) {
+        if (index >= $self->length()) {
+            throw std::out_of_range("ScopeList index out of range");
+        }
+        return $self->item(index);
+    }
+    bool __contains__(Scope* wanted) { return wanted != nullptr && program_file::ListHolds(*$self, *wanted); }
+    std::string __str__() { return program_file::ListText(*$self); }
+    std::string __repr__() { return program_file::ListText(*$self); }
+}
 XQ_VIEW_LIST(SourceList, Source)
 XQ_VIEW_LIST(SymbolList, Symbol)
 %extend SourceFileList {
