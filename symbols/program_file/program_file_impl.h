@@ -8,11 +8,6 @@
 #include "symbols/program_file/program_file.h"
 #include "symbols/program_file/program_file_share.h"
 
-namespace symbols {
-class CHiSymbolTable;
-class CLoSymbolTable;
-} // namespace symbols
-
 class CObjFileMux;
 
 class ProgramFileImpl : public ProgramFile {

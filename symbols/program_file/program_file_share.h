@@ -15,6 +15,12 @@
 
 class CObjFileMux;
 
+namespace symbols {
+class CHiSymbolTable;
+class CLoSymbolTable;
+class CFileTable;
+} // namespace symbols
+
 namespace program_file {
 
 using FileLock = std::unique_lock<std::recursive_mutex>;

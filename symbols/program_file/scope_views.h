@@ -9,11 +9,6 @@
 #include "symbols/program_file/program_file_share.h"
 #include "symbols/program_file/program_file_views.h"
 
-namespace symbols {
-class CHiSymbolTable;
-class CFileTable;
-} // namespace symbols
-
 class ScopeImpl : public Scope {
 public:
     ScopeImpl(const program_file::FileShare& file, const handles::HiScopeHandle& handle);

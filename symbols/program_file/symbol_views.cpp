@@ -95,94 +95,98 @@ std::string Symbol::__str__() {
     }
 }
 
-LoSymbolImpl::LoSymbolImpl(const program_file::FileShare& file, const handles::LoSymHandle& handle)
-    : file_(file), table_(file.File().LoSymbolTable()), handle_(handle) {}
+namespace {
 
-bool LoSymbolImpl::operator==(const Symbol& other) {
-    const auto* symbol = dynamic_cast<const LoSymbolImpl*>(&other);
-    return symbol != nullptr && symbol->table_ == table_ && symbol->handle_ == handle_;
-}
+// What the linkage-symbol table answers for its symbols.
+struct LoSymbolAnswers {
+    using H = handles::LoSymHandle;
+    static symbols::CLoSymbolTable* TableOf(CObjFileMux& file) { return file.LoSymbolTable(); }
+    static std::string MangledName(symbols::CLoSymbolTable& table, const H& h) {
+        return SymbolViewText(table.Name(h));
+    }
+    static std::int64_t Size(symbols::CLoSymbolTable& table, const H& h) {
+        return static_cast<std::int64_t>(table.Size(h));
+    }
+    static std::uint64_t Value(const program_file::FileShare&, symbols::CLoSymbolTable& table,
+                               const H& h) {
+        return table.Value(h);
+    }
+    static int Kind(symbols::CLoSymbolTable& table, const H& h) {
+        return program_file::LoSymbolKindOf(table.Type(h));
+    }
+    // The debug information's questions, which a linkage symbol refuses at once.
+    static Type* TypeOf(const program_file::FileShare&, symbols::CLoSymbolTable&, const H&) {
+        program_file::ThrowProgramFileError(symbol_no_type);
+    }
+    static Scope* ScopeOf(const program_file::FileShare&, symbols::CLoSymbolTable&, const H&) {
+        program_file::ThrowProgramFileError(symbol_no_scope);
+    }
+    static Scope* EnclosingScopeOf(const program_file::FileShare&, symbols::CLoSymbolTable&,
+                                   const H&) {
+        program_file::ThrowProgramFileError(symbol_no_enclosing);
+    }
+    static std::string Declaration(const program_file::FileShare&, symbols::CLoSymbolTable&,
+                                   const H&) {
+        program_file::ThrowProgramFileError(symbol_no_declaration);
+    }
+    static DeclarationCoordinates* Coordinates(const program_file::FileShare&,
+                                               symbols::CLoSymbolTable&, const H&) {
+        program_file::ThrowProgramFileError(symbol_no_coordinates);
+    }
+};
 
-std::string LoSymbolImpl::name() {
-    program_file::FileLock lock = file_.Lock();
-    return SymbolViewText(table_->Name(handle_));
-}
+// What the debug-information table answers for its symbols.
+struct HiSymbolAnswers {
+    using H = handles::HiSymHandle;
+    static HiTable* TableOf(CObjFileMux& file) { return file.HiSymbolTable(); }
+    static std::string MangledName(HiTable& table, const H& h) {
+        return SymbolViewText(table.MangledName(h));
+    }
+    static std::int64_t Size(HiTable& table, const H& h) {
+        return static_cast<std::int32_t>(table.Size(h));
+    }
+    static std::uint64_t Value(const program_file::FileShare& file, HiTable& table, const H& h);
+    static int Kind(HiTable& table, const H& h);
+    static Type* TypeOf(const program_file::FileShare& file, HiTable& table, const H& h) {
+        program_file::FileLock lock = file.Lock();
+        const handles::HiTypeHandle y = table.TypeHandle(h);
+        if (table.IsABadHandle(y) || table.Type(y) == HiTable::bt_invalid) {
+            program_file::ThrowProgramFileError(symbol_no_type);
+        }
+        return new HiTypeImpl(file, y);
+    }
+    static Scope* ScopeOf(const program_file::FileShare& file, HiTable& table, const H& h) {
+        program_file::FileLock lock = file.Lock();
+        const handles::HiScopeHandle s = table.ScopeHandle(h);
+        if (table.IsABadHandle(s)) {
+            program_file::ThrowProgramFileError(symbol_no_scope);
+        }
+        return new ScopeImpl(file, s);
+    }
+    static Scope* EnclosingScopeOf(const program_file::FileShare& file, HiTable& table,
+                                   const H& h) {
+        program_file::FileLock lock = file.Lock();
+        const handles::HiScopeHandle e = table.EnclosingScope(h);
+        if (table.IsABadHandle(e)) {
+            program_file::ThrowProgramFileError(symbol_no_enclosing);
+        }
+        return new ScopeImpl(file, e);
+    }
+    static std::string Declaration(const program_file::FileShare& file, HiTable& table,
+                                   const H& h) {
+        program_file::FileLock lock = file.Lock();
+        return SymbolViewText(
+            table.SymbolDeclaration(h, HiTable::CSizeContext::Create(table), false, true));
+    }
+    static DeclarationCoordinates* Coordinates(const program_file::FileShare& file, HiTable& table,
+                                               const H& h);
+};
 
-std::string LoSymbolImpl::mangled_name() {
-    return name();
-}
-
-std::int64_t LoSymbolImpl::size() {
-    program_file::FileLock lock = file_.Lock();
-    return static_cast<std::int64_t>(table_->Size(handle_));
-}
-
-std::uint64_t LoSymbolImpl::value() {
-    program_file::FileLock lock = file_.Lock();
-    return table_->Value(handle_);
-}
-
-int LoSymbolImpl::kind() {
-    program_file::FileLock lock = file_.Lock();
-    return program_file::LoSymbolKindOf(table_->Type(handle_));
-}
-
-Type* LoSymbolImpl::type() {
-    program_file::ThrowProgramFileError(symbol_no_type);
-}
-
-Scope* LoSymbolImpl::scope() {
-    program_file::ThrowProgramFileError(symbol_no_scope);
-}
-
-Scope* LoSymbolImpl::enclosing_scope() {
-    program_file::ThrowProgramFileError(symbol_no_enclosing);
-}
-
-int LoSymbolImpl::address_space() {
-    program_file::FileLock lock = file_.Lock();
-    return table_->AddressSpace(handle_);
-}
-
-std::string LoSymbolImpl::c_declaration() {
-    program_file::ThrowProgramFileError(symbol_no_declaration);
-}
-
-DeclarationCoordinates* LoSymbolImpl::declaration_coordinates() {
-    program_file::ThrowProgramFileError(symbol_no_coordinates);
-}
-
-std::string LoSymbolImpl::__repr__() {
-    return program_file::HandleText(handle_);
-}
-
-HiSymbolImpl::HiSymbolImpl(const program_file::FileShare& file, const handles::HiSymHandle& handle)
-    : file_(file), table_(file.File().HiSymbolTable()), handle_(handle) {}
-
-bool HiSymbolImpl::operator==(const Symbol& other) {
-    const auto* symbol = dynamic_cast<const HiSymbolImpl*>(&other);
-    return symbol != nullptr && symbol->table_ == table_ && symbol->handle_ == handle_;
-}
-
-std::string HiSymbolImpl::name() {
-    program_file::FileLock lock = file_.Lock();
-    return SymbolViewText(table_->Name(handle_));
-}
-
-std::string HiSymbolImpl::mangled_name() {
-    program_file::FileLock lock = file_.Lock();
-    return SymbolViewText(table_->MangledName(handle_));
-}
-
-std::int64_t HiSymbolImpl::size() {
-    program_file::FileLock lock = file_.Lock();
-    return static_cast<std::int32_t>(table_->Size(handle_));
-}
-
-std::uint64_t HiSymbolImpl::value() {
-    program_file::FileLock lock = file_.Lock();
+std::uint64_t HiSymbolAnswers::Value(const program_file::FileShare& file, HiTable& table,
+                                     const H& h) {
+    program_file::FileLock lock = file.Lock();
     bool needs_code_address = false;
-    const ObjFileExprPtr location = table_->Location(handle_, &needs_code_address, false);
+    const ObjFileExprPtr location = table.Location(h, &needs_code_address, false);
     if (!location) {
         program_file::ThrowProgramFileError(needs_code_address ? symbol_needs_code_address
                                                                : symbol_no_value);
@@ -205,17 +209,16 @@ std::uint64_t HiSymbolImpl::value() {
     case CObjFileExpr::ok_SUC_offset:
         return operand.Value();
     case CObjFileExpr::ok_abs_address:
-        return file_.File().ExtendAddress(operand.Address().value);
+        return file.File().ExtendAddress(operand.Address().value);
     default:
         program_file::ThrowProgramFileError(symbol_not_integral);
     }
 }
 
-int HiSymbolImpl::kind() {
-    program_file::FileLock lock = file_.Lock();
-    switch (table_->Kind(handle_)) {
+int HiSymbolAnswers::Kind(HiTable& table, const H& h) {
+    switch (table.Kind(h)) {
     case HiTable::sk_tag:
-        return table_->IsNamespace(handle_) ? 9 : 1;
+        return table.IsNamespace(h) ? 9 : 1;
     case HiTable::sk_const:
         return 2;
     case HiTable::sk_parm:
@@ -229,54 +232,17 @@ int HiSymbolImpl::kind() {
     case HiTable::sk_func:
         return 7;
     case HiTable::sk_typedef:
-        return table_->Type(handle_) == HiTable::bt_invalid ? 0 : 8;
+        return table.Type(h) == HiTable::bt_invalid ? 0 : 8;
     default:
         return 0;
     }
 }
 
-Type* HiSymbolImpl::type() {
-    program_file::FileLock lock = file_.Lock();
-    const handles::HiTypeHandle y = table_->TypeHandle(handle_);
-    if (table_->IsABadHandle(y) || table_->Type(y) == HiTable::bt_invalid) {
-        program_file::ThrowProgramFileError(symbol_no_type);
-    }
-    return new HiTypeImpl(file_, y);
-}
-
-Scope* HiSymbolImpl::scope() {
-    program_file::FileLock lock = file_.Lock();
-    const handles::HiScopeHandle s = table_->ScopeHandle(handle_);
-    if (table_->IsABadHandle(s)) {
-        program_file::ThrowProgramFileError(symbol_no_scope);
-    }
-    return new ScopeImpl(file_, s);
-}
-
-Scope* HiSymbolImpl::enclosing_scope() {
-    program_file::FileLock lock = file_.Lock();
-    const handles::HiScopeHandle e = table_->EnclosingScope(handle_);
-    if (table_->IsABadHandle(e)) {
-        program_file::ThrowProgramFileError(symbol_no_enclosing);
-    }
-    return new ScopeImpl(file_, e);
-}
-
-int HiSymbolImpl::address_space() {
-    program_file::FileLock lock = file_.Lock();
-    return table_->AddressSpace(handle_);
-}
-
-std::string HiSymbolImpl::c_declaration() {
-    program_file::FileLock lock = file_.Lock();
-    return SymbolViewText(
-        table_->SymbolDeclaration(handle_, HiTable::CSizeContext::Create(*table_), false, true));
-}
-
-DeclarationCoordinates* HiSymbolImpl::declaration_coordinates() {
-    program_file::FileLock lock = file_.Lock();
-    const std::pair<handles::FileHandle, int> at = table_->DeclarationCoordinates(handle_);
-    symbols::CFileTable& files = *file_.File().FileTable();
+DeclarationCoordinates* HiSymbolAnswers::Coordinates(const program_file::FileShare& file,
+                                                     HiTable& table, const H& h) {
+    program_file::FileLock lock = file.Lock();
+    const std::pair<handles::FileHandle, int> at = table.DeclarationCoordinates(h);
+    symbols::CFileTable& files = *file.File().FileTable();
     if (files.IsABadHandle(at.first)) {
         return new DeclarationCoordinates("", 0);
     }
@@ -284,9 +250,92 @@ DeclarationCoordinates* HiSymbolImpl::declaration_coordinates() {
                                       static_cast<std::uint32_t>(at.second));
 }
 
-std::string HiSymbolImpl::__repr__() {
+template <class Table>
+struct SymbolAnswersOf;
+template <>
+struct SymbolAnswersOf<symbols::CLoSymbolTable> : LoSymbolAnswers {};
+template <>
+struct SymbolAnswersOf<HiTable> : HiSymbolAnswers {};
+
+} // namespace
+
+template <class Table, class H>
+TableSymbolImpl<Table, H>::TableSymbolImpl(const program_file::FileShare& file, const H& handle)
+    : file_(file), table_(SymbolAnswersOf<Table>::TableOf(file.File())), handle_(handle) {}
+
+template <class Table, class H>
+bool TableSymbolImpl<Table, H>::operator==(const Symbol& other) {
+    const auto* symbol = dynamic_cast<const TableSymbolImpl*>(&other);
+    return symbol != nullptr && symbol->table_ == table_ && symbol->handle_ == handle_;
+}
+
+template <class Table, class H>
+std::string TableSymbolImpl<Table, H>::name() {
+    program_file::FileLock lock = file_.Lock();
+    return SymbolViewText(table_->Name(handle_));
+}
+
+template <class Table, class H>
+std::string TableSymbolImpl<Table, H>::mangled_name() {
+    program_file::FileLock lock = file_.Lock();
+    return SymbolAnswersOf<Table>::MangledName(*table_, handle_);
+}
+
+template <class Table, class H>
+std::int64_t TableSymbolImpl<Table, H>::size() {
+    program_file::FileLock lock = file_.Lock();
+    return SymbolAnswersOf<Table>::Size(*table_, handle_);
+}
+
+template <class Table, class H>
+std::uint64_t TableSymbolImpl<Table, H>::value() {
+    return SymbolAnswersOf<Table>::Value(file_, *table_, handle_);
+}
+
+template <class Table, class H>
+int TableSymbolImpl<Table, H>::kind() {
+    program_file::FileLock lock = file_.Lock();
+    return SymbolAnswersOf<Table>::Kind(*table_, handle_);
+}
+
+template <class Table, class H>
+Type* TableSymbolImpl<Table, H>::type() {
+    return SymbolAnswersOf<Table>::TypeOf(file_, *table_, handle_);
+}
+
+template <class Table, class H>
+Scope* TableSymbolImpl<Table, H>::scope() {
+    return SymbolAnswersOf<Table>::ScopeOf(file_, *table_, handle_);
+}
+
+template <class Table, class H>
+Scope* TableSymbolImpl<Table, H>::enclosing_scope() {
+    return SymbolAnswersOf<Table>::EnclosingScopeOf(file_, *table_, handle_);
+}
+
+template <class Table, class H>
+int TableSymbolImpl<Table, H>::address_space() {
+    program_file::FileLock lock = file_.Lock();
+    return table_->AddressSpace(handle_);
+}
+
+template <class Table, class H>
+std::string TableSymbolImpl<Table, H>::c_declaration() {
+    return SymbolAnswersOf<Table>::Declaration(file_, *table_, handle_);
+}
+
+template <class Table, class H>
+DeclarationCoordinates* TableSymbolImpl<Table, H>::declaration_coordinates() {
+    return SymbolAnswersOf<Table>::Coordinates(file_, *table_, handle_);
+}
+
+template <class Table, class H>
+std::string TableSymbolImpl<Table, H>::__repr__() {
     return program_file::HandleText(handle_);
 }
+
+template class TableSymbolImpl<symbols::CLoSymbolTable, handles::LoSymHandle>;
+template class TableSymbolImpl<symbols::CHiSymbolTable, handles::HiSymHandle>;
 
 HiTypeImpl::HiTypeImpl(const program_file::FileShare& file, const handles::HiTypeHandle& handle)
     : file_(file), table_(file.File().HiSymbolTable()), handle_(handle) {}

@@ -9,14 +9,14 @@
 #include "symbols/program_file/program_file_share.h"
 #include "symbols/program_file/program_file_views.h"
 
-namespace symbols {
-class CHiSymbolTable;
-class CLoSymbolTable;
-} // namespace symbols
-
-class LoSymbolImpl : public Symbol {
+// A symbol of one of the program file's two symbol tables. The operations every symbol offers
+// are asked of the table the same way; what differs between the tables is answered by the
+// table's own answers (symbol_views.cpp).
+template <class Table, class H>
+class TableSymbolImpl : public Symbol {
 public:
-    LoSymbolImpl(const program_file::FileShare& file, const handles::LoSymHandle& handle);
+    TableSymbolImpl(const program_file::FileShare& file, const H& handle);
+    // Equal for the same table object and equal handles, so never across the two tables.
     bool operator==(const Symbol& other) override;
     std::string name() override;
     std::string mangled_name() override;
@@ -33,32 +33,17 @@ public:
 
 private:
     program_file::FileShare file_;
-    symbols::CLoSymbolTable* table_;
-    handles::LoSymHandle handle_;
+    Table* table_;
+    H handle_;
 };
 
-class HiSymbolImpl : public Symbol {
-public:
-    HiSymbolImpl(const program_file::FileShare& file, const handles::HiSymHandle& handle);
-    bool operator==(const Symbol& other) override;
-    std::string name() override;
-    std::string mangled_name() override;
-    std::int64_t size() override;
-    std::uint64_t value() override;
-    int kind() override;
-    Type* type() override;
-    Scope* scope() override;
-    Scope* enclosing_scope() override;
-    int address_space() override;
-    std::string c_declaration() override;
-    DeclarationCoordinates* declaration_coordinates() override;
-    std::string __repr__() override;
-
-private:
-    program_file::FileShare file_;
-    symbols::CHiSymbolTable* table_;
-    handles::HiSymHandle handle_;
-};
+// A symbol of the linkage-symbol table (the ELF symbols): it has no type, scope, declaration
+// or coordinates.
+using LoSymbolImpl = TableSymbolImpl<symbols::CLoSymbolTable, handles::LoSymHandle>;
+// A symbol of the debug information.
+using HiSymbolImpl = TableSymbolImpl<symbols::CHiSymbolTable, handles::HiSymHandle>;
+extern template class TableSymbolImpl<symbols::CLoSymbolTable, handles::LoSymHandle>;
+extern template class TableSymbolImpl<symbols::CHiSymbolTable, handles::HiSymHandle>;
 
 class HiTypeImpl : public Type {
 public:
