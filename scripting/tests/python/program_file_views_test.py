@@ -654,26 +654,42 @@ class ProgramFileViewsTest(unittest.TestCase):
                 if kind == STRUCT_TYPE:
                     members = scope_symbols(type_.scope())
                     self.assertNotEqual(members, [])
-                    self.assertEqual(type_.scope().kind(), 4)
+                    structure = type_.scope()
+                    self.assertEqual(structure.kind(), 4)
+                    # A class scope shows its end address in decimal.
+                    self.assertEqual(str(structure), "Scope(Class %s %d)" % (
+                        structure.symbol().name(), structure.end_address()))
+                    self.assertEqual({m.kind() for m in members}, {5})
                 else:
                     self.assertRaisesText(XQscript.ProgramFileError,
                                           "type does not define a scope", type_.scope)
+        # An enumeration is kind 21, not the table's 22.
+        self.assertEqual(symbols["palette"].type().referenced_type().kind(), 21)
         self.assertEqual(symbols["grid"].type(), symbols["grid"].type())
         self.assertNotEqual(symbols["grid"].type(), symbols["palette"].type())
-        # Pointers in the C++ fixture: kind 23 and the pointed-to type of gdb's ptype.
-        path = dict(dwarf_fixtures())["cxx_be_dwarf4"]
-        program = XQscript.load_program(path)
-        pointers = 0
-        for pair in program.lookup_name_in_all_scopes("use_shapes"):
-            scope = pair.symbol().scope()
-            for symbol in scope_symbols(scope):
-                type_ = symbol.type()
-                if type_.kind() == POINTER_TYPE:
-                    referred = type_.referenced_type()
-                    self.assertEqual(normalised(referred.c_declaration()) + "*",
-                                     normalised(type_.c_declaration()))
-                    pointers += 1
-        self.assertGreaterEqual(pointers, 0)
+        # Pointers: area_d's local of the type cell_ptr (a pointer to const volatile unsigned
+        # int) and area_a's parameter (a pointer to a structure), against ptype of the type and
+        # of what it points to.
+        pointer_cases = [("area_d", "p", "cell_ptr", "*(cell_ptr)0", CONST | VOLATILE),
+                         ("area_a", "p", "struct point *", "*(struct point *)0", 0)]
+        for function, local, type_text, pointed_text, pointed_modifiers in pointer_cases:
+            with self.subTest(function=function):
+                found = [s for s in scope_symbols(function_scope(program, function))
+                         if s.name() == local]
+                self.assertEqual(len(found), 1)
+                type_ = found[0].type()
+                whole, pointed = [ptype_head(a) for a in gdb_answers(
+                    path, ["ptype " + type_text, "ptype " + pointed_text])]
+                self.assertEqual((type_.kind(), type_.modifiers() & 3), (POINTER_TYPE, 0))
+                self.assertEqual(normalised(type_.c_declaration()), normalised(whole))
+                referred = type_.referenced_type()
+                self.assertEqual(normalised(referred.c_declaration()), normalised(pointed))
+                self.assertEqual(referred.modifiers() & 3, pointed_modifiers)
+                self.assertEqual(bool(pointed_modifiers & CONST), "const" in pointed)
+                self.assertEqual(bool(pointed_modifiers & VOLATILE), "volatile" in pointed)
+                self.assertRaisesText(XQscript.ProgramFileError,
+                                      "type does not refer to another type",
+                                      referred.referenced_type)
 
     def test_look_ups_by_name(self):
         for name, path in dwarf_fixtures():
