@@ -411,10 +411,18 @@ class ProgramFileViewsTest(unittest.TestCase):
                                       {ln for a, ln in rows if a == other.start_address()})
                         self.assertEqual(program.source_at_address(other.start_address()).line(),
                                          source.line())
+                narrow = starts[0] < 1 << 32
                 self.assertRaisesText(XQscript.ProgramFileError,
                                       "No source for address %s" % (
-                                          "0x%08x" % 4 if starts[0] < 1 << 32 else "0x%016x" % 4),
+                                          "0x%08x" % 4 if narrow else "0x%016x" % 4),
                                       program.source_at_address, 4)
+                if narrow:
+                    # A 32-bit file looks an address up by its low half.
+                    self.assertEqual(program.source_at_address((1 << 32) + starts[0]).line(),
+                                     program.source_at_address(starts[0]).line())
+                    self.assertRaisesText(XQscript.ProgramFileError,
+                                          "No source for address 0x00000004",
+                                          program.source_at_address, (1 << 32) + 4)
 
     def test_function_scopes_are_those_addr2line_names(self):
         for name, path in o0_fixtures():
