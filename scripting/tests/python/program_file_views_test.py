@@ -175,7 +175,8 @@ def dwarfdump_variables(elf):
             current = {"depth": len(found.group(1)), "tag": found.group(2)}
             entries.append(current)
             continue
-        found = re.match(r"^\s+(DW_AT_\w+)\s+\((.*)\)$", line)
+        # A location list's first line opens its parenthesis: "(0x00000000: ".
+        found = re.match(r"^\s+(DW_AT_\w+)\s+\((.*?)\)?$", line)
         if found and current is not None:
             current[found.group(1)] = found.group(2)
     functions = []
@@ -184,7 +185,14 @@ def dwarfdump_variables(elf):
         while functions and functions[-1][0] >= entry["depth"]:
             functions.pop()
         name = entry.get("DW_AT_name", "").strip('"')
+        if not name and "DW_AT_abstract_origin" in entry:
+            # A concrete entry of an inlined or out-of-line instance carries its origin's name.
+            name = entry["DW_AT_abstract_origin"].split('"')[1] \
+                if '"' in entry["DW_AT_abstract_origin"] else ""
         if entry["tag"] == "DW_TAG_subprogram":
+            functions.append((entry["depth"], name))
+        elif entry["tag"] == "DW_TAG_inlined_subroutine":
+            # The locals of an inlined copy are its origin's, not the enclosing function's.
             functions.append((entry["depth"], name))
         if entry["tag"] in ("DW_TAG_formal_parameter", "DW_TAG_variable") and name:
             result.append({"function": functions[-1][1] if functions else None, "name": name,
@@ -554,18 +562,25 @@ class ProgramFileViewsTest(unittest.TestCase):
     def test_values_of_locals_follow_their_locations(self):
         registers = 0
         framed = 0
+        listed = 0
+        unlocated = 0
         for name, path in dwarf_fixtures():
             with self.subTest(fixture=name):
                 program = XQscript.load_program(path)
                 scopes = {}
-                for entry in dwarfdump_variables(path):
+                entries = dwarfdump_variables(path)
+                # The locals of which no entry, abstract or concrete, has a location.
+                located = {(e["function"], e["name"]) for e in entries if e["location"]}
+                for entry in entries:
                     function = entry["function"]
-                    if not function or entry["location"] is None:
+                    key = (function, entry["name"])
+                    if not function or (entry["location"] is None and key in located):
                         continue
                     if function not in scopes:
                         try:
                             scopes[function] = function_scope(program, function)
-                        except AssertionError:
+                        except (AssertionError, XQscript.ProgramFileError):
+                            # A C++ origin that llvm-dwarfdump names by its linkage name.
                             scopes[function] = None
                     if scopes[function] is None:
                         continue
@@ -575,6 +590,11 @@ class ProgramFileViewsTest(unittest.TestCase):
                         continue
                     symbol, = found
                     location = entry["location"]
+                    if location is None:
+                        self.assertRaisesText(XQscript.ProgramFileError, "symbol has no value",
+                                              symbol.value)
+                        unlocated += 1
+                        continue
                     register = re.fullmatch(r"DW_OP_reg(\d+) \S+", location)
                     if register:
                         self.assertEqual(symbol.value(), int(register.group(1)), entry)
@@ -586,11 +606,18 @@ class ProgramFileViewsTest(unittest.TestCase):
                             "Parameter" if symbol.kind() == PARAMETER else "Variable",
                             entry["name"], symbol.size()))
                         framed += 1
+                    if location.startswith("0x"):
+                        # A location list: its value depends on the code address.
+                        self.assertRaisesText(XQscript.ProgramFileError,
+                                              "symbol needs a code address", symbol.value)
+                        listed += 1
                     breg = re.fullmatch(r"DW_OP_breg\d+ \S+([+-]\d+)", location)
                     if breg:
                         self.assertEqual(symbol.value(), int(breg.group(1)) & (1 << 64) - 1)
         self.assertGreater(registers, 0)
         self.assertGreater(framed, 10)
+        self.assertGreater(listed, 0)
+        self.assertGreater(unlocated, 0)
 
     def test_declarations_and_coordinates_are_those_of_gdb_and_the_entries(self):
         # gdb knows the C++ fixtures' functions by their qualified names only.
