@@ -189,7 +189,9 @@ XQ_VIEW_JAVA_EQUALITY(Symbol)
 %extend List {
     size_t __len__() { return $self->length(); }
     Item* __getitem__(size_t index) { return $self->item(index); }
-    bool __contains__(Item* wanted) { return wanted != nullptr && program_file::ListHolds(*$self, *wanted); }
+    bool __contains__(Item* wanted) {
+        return wanted != nullptr && program_file::ListHolds(*$self, *wanted);
+    }
     std::string __str__() { return program_file::ListText(*$self); }
     std::string __repr__() { return program_file::ListText(*$self); }
 }
@@ -205,7 +207,9 @@ XQ_VIEW_LIST(SectionList, Section)
         }
         return $self->item(index);
     }
-    bool __contains__(Scope* wanted) { return wanted != nullptr && program_file::ListHolds(*$self, *wanted); }
+    bool __contains__(Scope* wanted) {
+        return wanted != nullptr && program_file::ListHolds(*$self, *wanted);
+    }
     std::string __str__() { return program_file::ListText(*$self); }
     std::string __repr__() { return program_file::ListText(*$self); }
 }
@@ -221,7 +225,9 @@ XQ_VIEW_LIST(SymbolList, Symbol)
 %extend SymbolScopeList {
     size_t __len__() { return $self->length(); }
     SymbolScope* __getitem__(size_t index) { return $self->item(index); }
-    bool __contains__(Symbol* wanted) { return wanted != nullptr && program_file::ListHolds(*$self, *wanted); }
+    bool __contains__(Symbol* wanted) {
+        return wanted != nullptr && program_file::ListHolds(*$self, *wanted);
+    }
     std::string __str__() { return program_file::ListText(*$self); }
     std::string __repr__() { return program_file::ListText(*$self); }
 }

@@ -212,8 +212,10 @@ public class XQProgramFileViewsTest {
         checks.throwsExactly(XQscript.ProgramFileError.class, "type does not define a scope",
                              () -> type.scope(), "a basic type has no scope");
         String info = run("llvm-dwarfdump-14", "--debug-info", elf);
-        Matcher declared = Pattern.compile("DW_TAG_formal_parameter\\s+DW_AT_name\\s+\\(\"round\"\\)\\s+DW_AT_decl_file\\s+"
-                                           + "\\(\"([^\"]+)\"\\)\\s+DW_AT_decl_line\\s+\\((\\d+)\\)")
+        Matcher declared = Pattern.compile("DW_TAG_formal_parameter\\s+DW_AT_name\\s+"
+                                           + "\\(\"round\"\\)\\s+DW_AT_decl_file\\s+"
+                                           + "\\(\"([^\"]+)\"\\)\\s+DW_AT_decl_line\\s+"
+                                           + "\\((\\d+)\\)")
                 .matcher(info);
         checks.check(declared.find(), "round's declaration in llvm-dwarfdump");
         DeclarationCoordinates at = round.declaration_coordinates();

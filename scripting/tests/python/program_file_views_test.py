@@ -107,7 +107,8 @@ def readelf_segments(elf):
     segments = []
     for line in text.splitlines():
         found = re.match(r"^\s+([A-Z_][A-Za-z0-9_+]*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+"
-                         r"0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(.{3})\s+(0x[0-9a-f]+|\d+)",
+                         r"0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(.{3})\s+"
+                         r"(0x[0-9a-f]+|\d+)",
                          line)
         if found:
             segments.append({"type": found.group(1), "offset": int(found.group(2), 16),
@@ -314,8 +315,8 @@ class ProgramFileViewsTest(unittest.TestCase):
                     for section in sections:
                         if not section.attributes() & 2 or section.size() == 0:
                             continue
-                        self.assertEqual(segment.contains(section), section.name() in mapping[index],
-                                         (index, section.name()))
+                        self.assertEqual(segment.contains(section),
+                                         section.name() in mapping[index], (index, section.name()))
                         self.assertEqual(section in segment, segment.contains(section))
                 if len(segments) and len(sections):
                     self.assertRaisesText(XQscript.ProgramFileError,
