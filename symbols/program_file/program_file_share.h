@@ -26,7 +26,7 @@ namespace program_file {
 using FileLock = std::unique_lock<std::recursive_mutex>;
 
 // Held for the whole of an operation that reads a table of a shared file; nothing for a file
-// that is the script's alone.
+// that is the script's alone, whose own multiplexer holds its manager's lock.
 FileLock MakeFileLock(bool shared);
 
 class FileShare {
