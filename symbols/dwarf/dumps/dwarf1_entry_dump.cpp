@@ -365,9 +365,10 @@ std::ostream& CDWARF1DIE::Dump(std::ostream& out, const std::shared_ptr<CDWARFDI
     entry.Block(4);
     const std::uint16_t tag = entry.Read<std::uint16_t>();
     out << pad;
-    Dwarf1DumpHex(out, static_cast<std::uint64_t>(entry_ - raw_.Contents()), 8) << ' ';
+    Dwarf1DumpHex(out, LocatedOffset(), 8) << ' ';
+    // The entry of a length word alone ends a chain of siblings.
     if (entry.Cut())
-        return out << "<cut>\n";
+        return out << (end_ - entry_ == 4 ? "<null entry>\n" : "<cut>\n");
     out << Dwarf1DumpName(CDwf1TagVal(tag), producer) << '\n';
     while (!entry.AtEnd()) {
         const std::uint16_t name = entry.Read<std::uint16_t>();
