@@ -15,24 +15,12 @@
 #include "objfile/raw_reporter.h"
 #include "symbols/dwarf/dwarf1/dwarf1_lines.h"
 #include "symbols/dwarf/records/dwarf1_die.h"
+#include "symbols/dwarf/tests/support/dwarf1_fixtures.h"
 #include "symbols/dwarf/tests/support/dwarf_fixture_sections.h"
 
 namespace {
 
 using namespace symbols;
-
-struct Dwarf1DumpFixture {
-    std::string name, elf, order, producer;
-};
-
-std::vector<Dwarf1DumpFixture> Dwarf1DumpFixtures() {
-    std::vector<Dwarf1DumpFixture> found;
-    std::ifstream manifest(XQ_DWARF1_FIXTURES_MANIFEST);
-    Dwarf1DumpFixture f;
-    while (manifest >> f.name >> f.elf >> f.order >> f.producer)
-        found.push_back(f);
-    return found;
-}
 
 std::string Dwarf1GoldenText(const std::string& producer) {
     std::ifstream in(std::string(XQ_DUMPS_DATA) + "/dwarf1_" + producer + ".dump");
@@ -42,9 +30,10 @@ std::string Dwarf1GoldenText(const std::string& producer) {
 }
 
 TEST(CDWARF1DIEDumpFixtures, EveryEntryPrintsAsTheGoldenText) {
-    const std::vector<Dwarf1DumpFixture> fixtures = Dwarf1DumpFixtures();
+    const std::vector<dwarf_testing::Dwarf1Fixture> fixtures =
+        dwarf_testing::Dwarf1Fixtures(XQ_DWARF1_FIXTURES_MANIFEST);
     ASSERT_EQ(fixtures.size(), 4u);
-    for (const Dwarf1DumpFixture& f : fixtures) {
+    for (const dwarf_testing::Dwarf1Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         auto sections =
             dwarf_testing::DumpProgramSections(f.elf, XQ_LLVM_OBJCOPY, {".debug", ".line"});
@@ -53,7 +42,7 @@ TEST(CDWARF1DIEDumpFixtures, EveryEntryPrintsAsTheGoldenText) {
         ASSERT_FALSE(debug.empty());
         ASSERT_FALSE(line.empty());
         CSilentRawReporter reporter;
-        const bool big = f.order == "be";
+        const bool big = f.big_endian;
         CDWARF1DIE die(debug.data(), static_cast<std::uint32_t>(debug.size()), 0x1000, big, nullptr,
                        5, &reporter);
         CDWARF1Lines lines(line.data(), static_cast<std::uint32_t>(line.size()), 0x2000, &reporter,
@@ -73,7 +62,7 @@ TEST(CDWARF1DIEDumpFixtures, EveryEntryPrintsAsTheGoldenText) {
         EXPECT_GT(entries, 50u);
         const std::string text = out.str();
         std::ofstream(f.name + ".dump") << text;
-        EXPECT_EQ(text, Dwarf1GoldenText(f.producer));
+        EXPECT_EQ(text, Dwarf1GoldenText(f.gnu ? "gnu" : "other"));
     }
 }
 

@@ -12,9 +12,32 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file.h"
+#include "symbols/dwarf/dwarf1/dwarf1_reader.h"
 #include "symbols/dwarf/tests/support/dumped_die_tree.h"
+#include "symbols/dwarf/tests/support/dwarf1_fixtures.h"
 
 namespace {
+
+// The units of a dump: each entry line's offset, and the line that ends its dump (the name).
+std::vector<std::pair<std::uint32_t, std::string>> DumpedUnits(const std::string& text,
+                                                               const std::regex& entry) {
+    std::vector<std::pair<std::uint32_t, std::string>> units;
+    const std::vector<std::string> lines = test_support::output_lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_match(lines[i], m, entry))
+            continue;
+        if (!units.empty())
+            units.back().second = lines[i - 1].substr(1);
+        units.emplace_back(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)), "");
+    }
+    std::size_t last = lines.size();
+    while (last > 0 && lines[last - 1].empty())
+        --last;
+    if (!units.empty() && last > 0)
+        units.back().second = lines[last - 1].substr(1);
+    return units;
+}
 
 class EntrySymbolDumpTest : public dwarf_testing::DumpedFixtureTest {};
 
@@ -33,18 +56,7 @@ TEST_P(EntrySymbolDumpTest, EachUnitWithALowPcPrintsItsEntryAndName) {
         if (die.tag == "DW_TAG_compile_unit" && die.has_low)
             expected.emplace_back(offset, die.name);
     ASSERT_FALSE(expected.empty());
-    const std::regex entry(R"(^([0-9a-f]{8}) \w+$)");
-    bool open = false;
-    for (const std::string& line : test_support::output_lines(out.str())) {
-        std::smatch m;
-        if (!open && std::regex_match(line, m, entry)) {
-            dumped.emplace_back(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)), "");
-            open = true;
-        } else if (open && line.rfind(' ', 0) == 0) {
-            dumped.back().second = line.substr(1);
-            open = false;
-        }
-    }
+    dumped = DumpedUnits(out.str(), std::regex(R"(^([0-9a-f]{8}) \w+_tag$)"));
     // The reader names a unit by its path, the compilation directory joined to DW_AT_name.
     ASSERT_EQ(dumped.size(), expected.size()) << out.str();
     for (std::size_t i = 0; i < dumped.size(); ++i) {
@@ -61,5 +73,35 @@ TEST_P(EntrySymbolDumpTest, EachUnitWithALowPcPrintsItsEntryAndName) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, EntrySymbolDumpTest,
                          ::testing::ValuesIn(dwarf_testing::QueryFixtures()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(EntrySymbolDumpDwarf1, EachUnitOfAVersion1ProgramPrintsItsRawEntryAndName) {
+    const auto fixtures = dwarf_testing::Dwarf1Fixtures(XQ_DWARF1_FIXTURES_MANIFEST);
+    ASSERT_EQ(fixtures.size(), 4u);
+    for (const dwarf_testing::Dwarf1Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        dwarf_testing::Dwarf1LoadedImage image(dwarf_testing::FileBytes(f.elf));
+        symbols::CDWARF1* reader = image.Reader();
+        ASSERT_NE(reader, nullptr);
+        std::ostringstream before;
+        reader->DumpSymbols(before, 0);
+        EXPECT_EQ(before.str(), "");
+        image.file->SetDisplayFileSymbolsDIEMap();
+        std::ostringstream out;
+        reader->DumpSymbols(out, 0);
+        // The units of the expected table, in their order.
+        std::vector<std::string> expected;
+        auto rows = dwarf_testing::Dwarf1ExpectedRows(XQ_DWARF1_FIXTURES_EXPECTED, f);
+        for (const auto& row : rows["entry"])
+            if (row.size() > 2 && row[0] == "0" && row[1] == "0x0011")
+                expected.push_back(row[2]);
+        const auto units =
+            DumpedUnits(out.str(), std::regex(R"(^([0-9a-f]{8})  TAG_source_file$)"));
+        ASSERT_EQ(units.size(), expected.size()) << out.str();
+        EXPECT_EQ(units[0].first, 0u);
+        for (std::size_t i = 0; i < units.size(); ++i)
+            EXPECT_EQ(units[i].second, expected[i]);
+        EXPECT_NE(out.str().find("\n AT_low_pc  FORM_addr "), std::string::npos) << out.str();
+    }
+}
 
 } // namespace
