@@ -882,6 +882,11 @@ public:
     // into the table; a triple whose entry, unit or file is not known is dropped, and the
     // first triple of an entry wins. Dumps the table at its end.
     void AnalyseSymbolCoordinates();
+    // With the object file's file-symbols entry map on: each unit (src_file) entry whose DIE has
+    // a low_pc, its DIE in raw form through the entry reader's dump with the reader's extras,
+    // then a blank and the unit's name. The verbose dumps run it for a version 1 reader, whose
+    // units the raw symbol dump of versions 2 to 5 does not print.
+    void DumpSymbols(std::ostream& out, int indent);
     // --- Anonymous members and pending entries (anonymous/). The members of an unnamed
     // structure or union member (or of an unnamed object of such a type) become visible in the
     // scope that holds it, as entries the reader makes: each a copy of the member with its own

@@ -1,10 +1,12 @@
 #pragma once
 
 // The two reader versions and the choice between them: the version 1 reader of ".debug" and
-// the version 2-5 reader of ".debug_info" (symbols/dwarf/dwarf2/dwarf2_reader.h).
+// the version 2-5 reader of ".debug_info" (symbols/dwarf/dwarf1/dwarf1_reader.h and
+// symbols/dwarf/dwarf2/dwarf2_reader.h).
 
 #include <memory>
 
+#include "symbols/dwarf/dwarf1/dwarf1_reader.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/symbol_table_maker.h"
@@ -12,20 +14,6 @@
 class CObjFile;
 
 namespace symbols {
-
-class CDWARF1 : public CDWARF {
-public:
-    // The version 1 reader's own temporary state.
-    struct temp_d1_s : temp_s {};
-
-    explicit CDWARF1(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory())
-        : CDWARF(file, factory) {}
-    CDWARF1* AsDWARF1() override { return this; }
-    const char* DebugInfoSectionName() override { return ".debug"; }
-
-protected:
-    std::unique_ptr<temp_s> NewTempState() override { return std::make_unique<temp_d1_s>(); }
-};
 
 // The reader for a file's debug information: version 2-5 when it has ".debug_info", else
 // version 1 when it has ".debug"; none when the section found is missing or empty. The file's

@@ -43,6 +43,8 @@ void CDWARF::RunVerboseDumps() {
         return;
     display_order_.insert(display_order_.begin(), {0xffffffffu, 1});
     display_order_.insert(display_order_.begin(), {0xffffffffu, 6});
+    if (die_reader_ != nullptr && !die_reader_->IsVersion2OrLater())
+        DumpSymbols(ObjFileDebug::DebugStream(), 0);
     DumpRawSymbols(ObjFileDebug::DebugStream(), true);
     DumpScopeIndexTable(ObjFileDebug::DebugStream());
     DumpProxyToStatic(ObjFileDebug::DebugStream(), true);

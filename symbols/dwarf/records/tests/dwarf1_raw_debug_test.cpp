@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -150,6 +151,9 @@ TEST(DWARF1RawDebug, PositioningChecksTheEntryAndReportsWhatIsWrong) {
     Dwarf1Entry(sibling_short, 12, 0x11, 12).u32(6).u16(0x14);
     SectionBytes sibling_outside{host_big, {}};
     Dwarf1Entry(sibling_outside, 12, 0x11, 40);
+    // The sibling's length word would run past the section's end: it is not read.
+    SectionBytes sibling_word_cut{host_big, {}};
+    Dwarf1Entry(sibling_word_cut, 12, 0x11, 10);
     const Case cases[] = {
         {"first of two", two.bytes, 0, true, 0, {}, 12, 12, 16},
         {"second of two", two.bytes, 12, true, 12, {}, 16, 28, 4},
@@ -169,9 +173,20 @@ TEST(DWARF1RawDebug, PositioningChecksTheEntryAndReportsWhatIsWrong) {
          0xFFFFFFFFu,
          4},
         {"entry past the section", too_long.bytes, 0, true, -1, {47061}, 0, 0xFFFFFFFFu, 4},
+        {"entry past the section unchecked", too_long.bytes, 0, false, 0, {}, 16, 12, 4},
         {"length word cut short", cut_length.bytes, 12, true, -1, {47061}, 0, 0xFFFFFFFFu, 4},
         {"sibling shorter than an entry", sibling_short.bytes, 0, true, 0, {}, 12, 12, 4},
         {"sibling outside", sibling_outside.bytes, 0, true, 0, {}, 12, 40, 4},
+        {"sibling's length word cut short", sibling_word_cut.bytes, 0, true, 0, {}, 12, 10, 4},
+        {"sibling's length word cut short unchecked",
+         sibling_word_cut.bytes,
+         0,
+         false,
+         0,
+         {},
+         12,
+         10,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,11 +202,15 @@ TEST(DWARF1RawDebug, PositioningChecksTheEntryAndReportsWhatIsWrong) {
         EXPECT_EQ(reports, c.reports);
         if (c.found < 0) {
             EXPECT_EQ(entry, nullptr);
+            EXPECT_EQ(raw.EntryEnd(), nullptr);
         } else {
             EXPECT_EQ(entry, section.data.get() + c.found);
             EXPECT_EQ(raw.EntryLength(), c.length);
             EXPECT_EQ(raw.SiblingOffset(), c.sibling);
             EXPECT_EQ(raw.SiblingLength(), c.sibling_length);
+            // The entry ends inside the section, whatever its length says.
+            const std::uint64_t left = c.bytes.size() - static_cast<std::uint64_t>(c.found);
+            EXPECT_EQ(raw.EntryEnd(), entry + std::min<std::uint64_t>(c.length, left));
         }
         // Asking again for the same offset gives the same answer, and for an entry found
         // reports nothing more.
