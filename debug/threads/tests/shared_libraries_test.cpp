@@ -24,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -515,6 +516,29 @@ TEST(SharedLibraryUpdates, FollowTheLoadersListThroughTheStub) {
     bench.thread.HandleSharedLibraryEvent();
     EXPECT_EQ(bench.sink.Take(), std::vector<std::string>());
     EXPECT_EQ(bench.Members().count(libc), 1u);
+}
+
+// The fuzz program starts from lists the stand-in writes.
+TEST(LoadedObjectLists, TheFuzzSeedsAreListsTheStandInWrites) {
+#ifdef XQ_LOADED_OBJECT_SEEDS
+    linux_stub_stand_in stub;
+    for (const auto& [name, base] :
+         std::vector<std::pair<std::string, std::uint32_t>>{{"", 0},
+                                                            {"/lib/liba.so", 0x77e00000},
+                                                            {"/lib/libb.so.6", 0x77c00000},
+                                                            {"/lib/libnone.so", 0x77a00000}})
+        stub.MapObject(name, base);
+    Bytes list = stub.LoadedObjectList();
+    Bytes seed(5, 0);
+    seed[1] = static_cast<std::uint8_t>(list.size());
+    seed[2] = static_cast<std::uint8_t>(list.size() >> 8);
+    seed.insert(seed.end(), list.begin(), list.end());
+    std::ifstream file(std::string(XQ_LOADED_OBJECT_SEEDS) + "/libraries_32", std::ios::binary);
+    const Bytes read((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, seed);
+#else
+    GTEST_SKIP() << "the seeds' folder is not known to this build";
+#endif
 }
 
 TEST(SharedLibraryUpdates, TakeAtMostTheBufferFromTheStub) {
