@@ -8,11 +8,14 @@
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/download/program_file_state.h"
+#include "debug/osaware/no_os_comms.h"
 #include "debug/targets/run_control_events.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
+#include "debug/threads/udp_stub_transport.h"
+#include "testing/linux_stub_stand_in/linux_stub_stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -542,6 +545,37 @@ TEST_F(RunControlTest, AHaltAtAnOverlayBreakpointGoesToTheProgramFileContext) {
     EXPECT_EQ(Pair(), "9,0");
     EXPECT_FALSE(context.ActiveOverlay(handles::NullOverlayAreaHandle(), active));
     EXPECT_EQ(Thread().BreakpointsRaw(0, 0, 0).size(), 1u);
+}
+
+// The loader's breakpoint hands the stop to the thread, which reads the loader's list through
+// its comms (here those of a Linux application, over the stub stand-in) and takes its objects.
+TEST_F(RunControlTest, AHaltAtTheLoadersBreakpointUpdatesTheThreadsLibraries) {
+    auto manager = std::make_shared<BreakpointManager>();
+    target.SetBreakpointManager(manager);
+    xq_test::linux_stub_stand_in stub;
+    stub.MapObject("/lib/libz.so.1", 0x77000000);
+    Thread().SetComms(
+        CommsPtr(new OSStubComms(comms, std::make_shared<UdpStubTransport>(stub.AddressText()),
+                                 OSCommsKind::LinuxAppComms)));
+    Thread().SetSharedLibraryLoaderAddress(TargetAddress(0x10203040, 1));
+    const BreakOpcode opcode{{0x3F, 0x00, 0x00, 0x70}, nullptr};
+    CBreakpointRequest request;
+    request.address = Address(kPC);
+    request.trigger_callback = true;
+    request.trigger_start = false;
+    auto breakpoint = std::make_shared<CBreakpointSoft>(Thread(), request, opcode, true, false);
+    target.GetBreakpointList().AddBreakpoint(Thread(), breakpoint, "");
+    Give(kRun, kInProgress, 11, 3);
+    ThreadStopState stop = Thread().stopState();
+    stop.address = Address(kPC);
+    Thread().SetStopState(stop);
+    comms->status = 10;
+    EXPECT_TRUE(ConnectOnce());
+    EXPECT_EQ(stub.ListRequests(), std::vector<std::uint32_t>{0x10203040});
+    const SharedLibraryState state = Thread().GetSharedLibraryState();
+    ASSERT_EQ(state.Loaded().size(), 1u);
+    EXPECT_EQ(state.Loaded().begin()->name, "/lib/libz.so.1");
+    EXPECT_EQ(state.Loaded().begin()->base, TargetAddress(0x77000000, 1));
 }
 
 TEST_F(RunControlTest, AHeldThreadKeepsItsPairAtAHalt) {
