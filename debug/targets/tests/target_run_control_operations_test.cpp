@@ -326,21 +326,24 @@ TEST_F(RunControlTest, StepProgressByRequestKind) {
         std::uint32_t reason;
         const char* pair;
         const char* status;
+        // A completed step or run to an address brings the program's view up to date: the
+        // overlays the manager made active are selected again.
+        bool refreshed;
     };
     const Case cases[] = {
         // A step reaches its address, or any halt when its address was implied.
-        {kSingleStep, kPC, false, 12, "8,0", "IN PROGRESS"},
-        {kSingleStep, 0, true, 12, "8,0", "IN PROGRESS"},
-        {kForceStep, kPC + 4, false, 12, "12,0", "IN PROGRESS"},
+        {kSingleStep, kPC, false, 12, "8,0", "IN PROGRESS", true},
+        {kSingleStep, 0, true, 12, "8,0", "IN PROGRESS", true},
+        {kForceStep, kPC + 4, false, 12, "12,0", "IN PROGRESS", false},
         // Not there yet after a step over a breakpoint: it keeps going.
-        {kSingleStep, kPC + 4, false, 13, "13,0", "IN PROGRESS"},
+        {kSingleStep, kPC + 4, false, 13, "13,0", "IN PROGRESS", false},
         // A run to an address stops there, else it runs on.
-        {kRunToAddress, kPC, false, 11, "10,0", "IN PROGRESS"},
-        {kRunToAddress, kPC + 8, false, 11, "11,0", "IN PROGRESS"},
+        {kRunToAddress, kPC, false, 11, "10,0", "IN PROGRESS", true},
+        {kRunToAddress, kPC + 8, false, 11, "11,0", "IN PROGRESS", false},
         // A stop at a halt: the thread stopped.
-        {kStop, 0, false, 7, "7,0", "IN PROGRESS"},
+        {kStop, 0, false, 7, "7,0", "IN PROGRESS", false},
         // Requests that are no steps run on.
-        {kRun, 0, false, 7, "11,0", "IN PROGRESS"},
+        {kRun, 0, false, 7, "11,0", "IN PROGRESS", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -351,9 +354,12 @@ TEST_F(RunControlTest, StepProgressByRequestKind) {
         request.addressImplied = c.implied;
         Thread().SetStopState(request);
         Thread().SetStopCount(c.reason, 0);
+        ProgramFileContext& context = *Thread().GetProgramFileContext();
+        context.overlaySelectionCurrent = false;
         ThreadConnection connection(Thread(), false);
         const CGenericTarget::StopPair pair =
             target.CheckStepProgress(Thread(), {c.reason, 0}, request, 12);
+        EXPECT_EQ(context.overlaySelectionCurrent, c.refreshed);
         EXPECT_EQ(std::to_string(pair.reason) + "," + std::to_string(pair.detail), c.pair);
         EXPECT_EQ(StatusText(request.status),
                   c.reason == 13 && c.kind != kStop && c.kind != kRun ? "IN PROGRESS" : c.status);
