@@ -34,7 +34,9 @@ const char* const notifier_not_installed =
 const char* const loaded_main = "Loaded symbols for new main program ";
 const char* const main_not_loaded = "Failed to load symbols for new main program ";
 const char* const library_not_loaded = "Failed to load symbols for ";
+const char* const library_loading = "Loading symbols for ";
 const char* const library_loaded = "Loaded symbols for ";
+const char* const library_unloading = "Unloading symbols for ";
 const char* const library_unloaded = "Unloaded symbols for ";
 } // namespace shared_library_text
 
@@ -109,6 +111,13 @@ std::string InterpreterOf(CGenericThread& thread, const std::string& path) {
         return std::string();
     }
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    // The program just loaded onto the thread names its loader itself; another file is opened
+    // on its own.
+    if (CObjFileMux* loaded = context->ProgramFile()) {
+        if (context->ProgramFileName() == path) {
+            return loaded->LoaderName();
+        }
+    }
     const std::unique_ptr<CObjFileMux> file = CObjFileMux::Create(
         context->ObjFileManager().get(), 0, static_cast<int>(thread.addressKind()));
     if (file->LoadProgram(path, false, false, false, nullptr).second == 0) {
@@ -183,12 +192,15 @@ void LoadNewLibraries(SharedLibraryState& state, CGenericThread& thread,
         bool loaded = false;
         ProgramFileContext* context = thread.GetProgramFileContext();
         if (context != nullptr) {
-            progress.Message(text::library_loaded + library.path);
-            if (CObjFileMux* file = context->ProgramFile()) {
+            progress.Message(text::library_loading + library.path);
+            CObjFileMux* file = context->ProgramFile();
+            // A library that was not found on the host has nothing to load.
+            if (file != nullptr && !library.path.empty()) {
                 std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
                 CProgressDisplayWrapper wrapped(progress);
                 loaded = file->LoadSharedObject(library.path, library.base.value, nullptr, &wrapped,
-                                                !thread.IsGdbServerProcess()) != 0;
+                                                !(thread.target() != nullptr &&
+                                                  thread.target()->IsGdbServerTarget())) != 0;
                 if (loaded && thread.comms()) {
                     thread.comms()->LoadSymbols(*file);
                 }
@@ -219,7 +231,7 @@ void UnloadVanishedLibraries(SharedLibraryState& state, CGenericThread& thread,
             if (library.base.value == 0 || newSet.count(library.name) != 0) {
                 continue;
             }
-            progress.Message(text::library_unloaded + library.path);
+            progress.Message(text::library_unloading + library.path);
             CObjFileMux* file = context->ProgramFile();
             bool removed = false;
             if (file != nullptr) {
@@ -328,7 +340,10 @@ void UpdateSharedLibraries(SharedLibraryState& state, CGenericThread& thread,
                            const std::vector<std::uint8_t>& buffer, std::uint32_t validBytes) {
     const SharedLibrarySet newSet =
         ParseLoadedObjectList(state, buffer, validBytes, thread.addressKind());
-    const std::uint32_t listState = buffer.size() >= kListHead ? BigWord(buffer, 0) : 1;
+    // A reply too short to hold the state word is no consistent list: taken as one, it would
+    // unload every library.
+    const std::uint32_t listState =
+        validBytes >= kListHead && buffer.size() >= kListHead ? BigWord(buffer, 0) : 1;
     const std::vector<std::string> searchPaths = state.SearchPaths();
 
     std::string mainPath;

@@ -85,7 +85,9 @@ extern const char* const notifier_not_installed;
 extern const char* const loaded_main;
 extern const char* const main_not_loaded;
 extern const char* const library_not_loaded;
+extern const char* const library_loading;
 extern const char* const library_loaded;
+extern const char* const library_unloading;
 extern const char* const library_unloaded;
 } // namespace shared_library_text
 

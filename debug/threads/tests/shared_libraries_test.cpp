@@ -419,6 +419,14 @@ TEST(SharedLibraryNotifier, ReportsWhyItIsNotInstalled) {
         InstallSharedLibraryNotifier(bench.thread, Fixture(c.program));
         EXPECT_EQ(bench.sink.Take(), c.texts);
     }
+    // The interpreter is the one the file named gives, whatever program the thread holds.
+    library_bench bench;
+    bench.shared.searchPaths.clear();
+    bench.LoadProgram(Fixture("xq-ld.so.1"));
+    InstallSharedLibraryNotifier(bench.thread, Fixture("xq_dynamic_program"));
+    EXPECT_EQ(bench.sink.Take(), std::vector<std::string>{shared_library_text::no_search_paths});
+    InstallSharedLibraryNotifier(bench.thread, Fixture("libxqshared.so"));
+    EXPECT_EQ(bench.sink.Take(), std::vector<std::string>());
 }
 
 TEST(SharedLibraryUpdates, FollowTheLoadersListThroughTheStub) {
@@ -508,11 +516,22 @@ TEST(SharedLibraryUpdates, FollowTheLoadersListThroughTheStub) {
               std::set<std::uint64_t>{*NmDynamic(loader, "_dl_debug_state")});
     EXPECT_TRUE(bench.SymbolValues("main").empty());
 
+    // A reply without even the list's state word changes nothing.
+    bench.stub.UnmapObject("/lib/libc.so.6");
+    bench.stub.ReplaceList({}, 0);
+    bench.thread.HandleSharedLibraryEvent();
+    EXPECT_EQ(bench.sink.Take(), std::vector<std::string>());
+    EXPECT_EQ(bench.Members().count(libc), 1u);
+    EXPECT_EQ(bench.Members().count(own), 1u);
+    bench.stub.ReplaceList(bench.stub.LoadedObjectList(), 3);
+    bench.thread.HandleSharedLibraryEvent();
+    EXPECT_EQ(bench.sink.Take(), std::vector<std::string>());
+    EXPECT_EQ(bench.Members().count(libc), 1u);
+
     // A list the stub cannot deliver changes nothing.
     bench.stub.unanswered = 1000;
     bench.transport->SetReceiveTimeout(1000);
     bench.transport->SetAttempts(1);
-    bench.stub.UnmapObject("/lib/libc.so.6");
     bench.thread.HandleSharedLibraryEvent();
     EXPECT_EQ(bench.sink.Take(), std::vector<std::string>());
     EXPECT_EQ(bench.Members().count(libc), 1u);
