@@ -62,9 +62,8 @@ void CVORN::ThreadView::ApplyOSFeatures(const STPID& id, bool apply) const {
 
 void CVORN::ThreadView::InstallSharedLibraryNotifier(const STPID& id,
                                                      const CDownLoadRequest& request) const {
-    OnThreadOrThrow(id, [&](CGenericThread& thread) {
-        ::InstallSharedLibraryNotifier(thread, request.path);
-    });
+    OnThreadOrThrow(
+        id, [&](CGenericThread& thread) { ::InstallSharedLibraryNotifier(thread, request.path); });
 }
 
 void CVORN::ThreadView::GetThreadMemoryInfo(const STPID& child, const STPID& parent) const {

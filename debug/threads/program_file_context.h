@@ -639,4 +639,3 @@ struct OverlayHandling {
         return a.words == b.words;
     }
 };
-

@@ -64,9 +64,8 @@ public:
     bool SendAllStopMode(const STPID& thread, bool allStop) override;
     // A 4-byte item of the stub's agent; 0 when the stub does not answer.
     std::uint32_t QueryItem(const STPID& thread, std::uint32_t item) override;
-    bool ReadLoadedObjectList(const STPID& thread, std::uint32_t loaderData,
-                              std::uint8_t* buffer, std::uint32_t capacity,
-                              std::uint32_t& validBytes) override;
+    bool ReadLoadedObjectList(const STPID& thread, std::uint32_t loaderData, std::uint8_t* buffer,
+                              std::uint32_t capacity, std::uint32_t& validBytes) override;
 
 private:
     // Sends the question and waits for its answer; the answer's data, or false.
