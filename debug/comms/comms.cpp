@@ -116,6 +116,12 @@ void CGenericComms::LoadSymbols(const CObjFile&) {}
 
 void CGenericComms::ProgramChanged(const STPID&, std::uint32_t) {}
 
+bool CGenericComms::ReadLoadedObjectList(const STPID&, std::uint8_t*, std::uint32_t,
+                                         const TargetAddress&, std::uint32_t& validBytes) {
+    validBytes = 0;
+    return false;
+}
+
 bool CGenericComms::GetActiveThread(const STPID&, STPID&) {
     return false;
 }

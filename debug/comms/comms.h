@@ -150,6 +150,12 @@ public:
     // base keeps nothing of the kind.
     virtual void ProgramChanged(const STPID& thread, std::uint32_t flag);
     virtual bool GetActiveThread(const STPID& first, STPID& active);
+    // The list of objects the thread's dynamic loader has mapped, read into the buffer (of
+    // capacity bytes) for the loader data at loaderData; validBytes tells how much of the
+    // buffer holds the list. The base comms knows no loader.
+    virtual bool ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer,
+                                      std::uint32_t capacity, const TargetAddress& loaderData,
+                                      std::uint32_t& validBytes);
     virtual void MarkProbeLost(const VrellSerialNum& probe);
     // Something outside these comms (another process on the probe) may have changed the run
     // state of the probe's targets: no status they kept between connections is used again.

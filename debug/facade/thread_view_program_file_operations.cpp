@@ -2,9 +2,11 @@
 
 #include "debug/facade/vorn.h"
 
+#include "debug/download/download_request.h"
 #include "debug/facade/locked_symbol_table.h"
 #include "debug/osaware/scoped_program_file_context.h"
 #include "debug/threads/program_file_context.h"
+#include "debug/threads/shared_libraries.h"
 
 #include <memory>
 #include <string>
@@ -58,12 +60,10 @@ void CVORN::ThreadView::ApplyOSFeatures(const STPID& id, bool apply) const {
     });
 }
 
-void CVORN::ThreadView::GetSharedLibraries(const STPID& id, const std::string& text) const {
-    OnThreadOrThrow(id, [&](CGenericThread& thread) {
-        if (ProgramFileContext* context = thread.GetProgramFileContext()) {
-            context->UpdateSharedLibraries(text);
-        }
-    });
+void CVORN::ThreadView::InstallSharedLibraryNotifier(const STPID& id,
+                                                     const CDownLoadRequest& request) const {
+    OnThreadOrThrow(
+        id, [&](CGenericThread& thread) { ::InstallSharedLibraryNotifier(thread, request.path); });
 }
 
 void CVORN::ThreadView::GetThreadMemoryInfo(const STPID& child, const STPID& parent) const {

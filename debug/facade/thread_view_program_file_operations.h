@@ -14,8 +14,9 @@ void UpdateProgramFiles(const STPID& id) const;
 // otherwise it drops the awareness of a real-time operating system. Nothing for a thread without
 // a context; the thread must be connected for the hooks to reach the target.
 void ApplyOSFeatures(const STPID& id, bool apply) const;
-// Brings the thread's shared libraries up to date for the text.
-void GetSharedLibraries(const STPID& id, const std::string& text) const;
+// Follows the dynamic loader of the program the request loaded onto the thread, under the
+// registry lock; raises "Invalid Target Identifier: %s" for an unknown thread.
+void InstallSharedLibraryNotifier(const STPID& id, const CDownLoadRequest& request) const;
 // Lets the child share the parent's program-file context; raises "Invalid Target Identifier: %s"
 // when either thread is unknown.
 void GetThreadMemoryInfo(const STPID& child, const STPID& parent) const;

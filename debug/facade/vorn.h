@@ -42,6 +42,7 @@ namespace Nail {
 class ZizSettingsList;
 } // namespace Nail
 
+class CDownLoadRequest;
 class CGenericThread;
 class MipsTraceStore;
 class MipsTrigger;

@@ -202,6 +202,10 @@ public:
 
     const std::shared_ptr<OSStubTransport>& transport() const { return transport_; }
 
+    // A Linux application's comms asks the stub for its loader's list; the others know none.
+    bool ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer, std::uint32_t capacity,
+                              const TargetAddress& loaderData, std::uint32_t& validBytes) override;
+
 private:
     std::shared_ptr<OSStubTransport> transport_;
 };

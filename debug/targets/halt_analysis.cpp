@@ -394,6 +394,7 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
                     parameter.words[3] = 3;
                     NotifyThread(thread, run_control::kTriggerCallbackEvent, parameter);
                 } else if (description.handlerCode == 4) {
+                    thread.HandleSharedLibraryEvent();
                     NotifyThread(thread, run_control::kSharedLibrariesEvent, CNotifyParmeter());
                 }
                 const StopPair next = ResumeForRequest(thread, 3);

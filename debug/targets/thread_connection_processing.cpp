@@ -3,6 +3,7 @@
 
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/targets/run_control_events.h"
+#include "debug/targets/step_refresh.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -400,6 +401,7 @@ CGenericTarget::StopPair CGenericTarget::CheckStepProgress(CGenericThread& threa
     };
     const auto done = [&](std::uint32_t detail) {
         SetPair(thread, pair, 8, detail);
+        RefreshAfterStep(thread);
         return pair;
     };
     const bool reached = match || request.addressImplied;
@@ -407,6 +409,7 @@ CGenericTarget::StopPair CGenericTarget::CheckStepProgress(CGenericThread& threa
     case kRunToAddress:
         if (match) {
             SetPair(thread, pair, 10, 0);
+            RefreshAfterStep(thread);
             return pair;
         }
         if (keepGoing) {
@@ -534,6 +537,7 @@ CGenericTarget::StopPair CGenericTarget::CheckStepOut(CGenericThread& thread, St
     }
     if (finished) {
         SetPair(thread, pair, 8, 0);
+        RefreshAfterStep(thread);
         return pair;
     }
     MarkStepInProgress(thread, request, pair);

@@ -38,6 +38,7 @@ CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
     if (!description_.cpuInfo) {
         description_.cpuInfo = boost::shared_ptr<targets::cpu_info>(new targets::empty_cpu_info());
     }
+    sharedLibraryState_ = MakeSharedLibraryState(*this);
     fileServer_.reset(new NoFileServer(
         targetContext_ != nullptr ? targetContext_->fileServerFileSystem.get() : nullptr));
     BuildMemoryCaches();

@@ -42,9 +42,28 @@ void SetOverlayHandling(const OverlayHandling& handling);
 SharedLibraryState GetSharedLibraryState() const {
     return sharedLibraryState_;
 }
+// The thread keeps its own search paths (its target's setting).
 void SetSharedLibraryState(const SharedLibraryState& state) {
-    sharedLibraryState_ = state;
+    sharedLibraryState_.TakeLoaderView(state);
 }
+// The thread's own state, which the notifier stops update.
+SharedLibraryState& SharedLibraries() {
+    return sharedLibraryState_;
+}
+// Where the loader keeps its list; all zero until the notifier is installed.
+TargetAddress GetSharedLibraryLoaderAddress() const {
+    return sharedLibraryState_.LoaderDataAddress();
+}
+void SetSharedLibraryLoaderAddress(const TargetAddress& address) {
+    sharedLibraryState_.SetLoaderDataAddress(address);
+}
+// At a stop on the loader's notification function: reads the loader's list through the comms
+// and brings the program file in line with it, with the thread's breakpoints out of the target
+// meanwhile. Nothing when the comms cannot deliver the list.
+void HandleSharedLibraryEvent();
+// Plants the internal breakpoint that stops at the loader's notification function, unless one
+// is there already.
+void SetSharedLibraryBreakpoint(const TargetAddress& address);
 
 // --- History of watched memory taken at stops. ---
 struct MemorySnapshot {

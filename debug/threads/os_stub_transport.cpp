@@ -30,3 +30,9 @@ bool ChannelTransport::SendSoftBreakSetting(const STPID&, bool) {
 bool ChannelTransport::SendAllStopMode(const STPID&, bool) {
     return false;
 }
+
+bool OSStubTransport::ReadLoadedObjectList(const STPID&, std::uint32_t, std::uint8_t*,
+                                           std::uint32_t, std::uint32_t& validBytes) {
+    validBytes = 0;
+    return false;
+}

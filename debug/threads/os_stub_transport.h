@@ -36,6 +36,12 @@ public:
     // A 4-byte item of the stub's agent (116: the agent's processor type); 0 when the stub does
     // not answer. Transports without items never answer.
     virtual std::uint32_t QueryItem(const STPID& thread, std::uint32_t item);
+    // The list of objects the Linux loader has mapped, for the loader data at the 32-bit
+    // address: up to capacity bytes of it go into the buffer, and validBytes is the count the
+    // stub gives, never more than the capacity. Transports without a loader never answer.
+    virtual bool ReadLoadedObjectList(const STPID& thread, std::uint32_t loaderData,
+                                      std::uint8_t* buffer, std::uint32_t capacity,
+                                      std::uint32_t& validBytes);
 };
 
 // The transport over a probe channel of the raw comms. No stub protocol runs over the channel

@@ -132,8 +132,6 @@ public:
 
     // Reads the program files again after they changed; nothing without program files.
     virtual void Refresh() {}
-    // Follows the loading and unloading of shared libraries the text reports.
-    virtual void UpdateSharedLibraries(const std::string& /*text*/) {}
 
     // Where the program files know instructions to begin; the state's, null without one.
     virtual ::SyncAddresses* GetSyncAddresses();
@@ -640,12 +638,4 @@ struct OverlayHandling {
     friend bool operator==(const OverlayHandling& a, const OverlayHandling& b) {
         return a.words == b.words;
     }
-};
-
-// The dynamic loader's state as a thread tracks it.
-struct SharedLibraryState {
-    std::uint32_t flags = 0;
-    // Loaded libraries by name, with their load address.
-    std::map<std::string, std::uint64_t> libraries;
-    const void* loader = nullptr;
 };

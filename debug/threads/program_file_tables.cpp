@@ -99,38 +99,18 @@ handles::OverlayHandle ProgramFileTables::LoadedOverlayIn(const handles::Overlay
     return file != nullptr ? file->GetOverlay(area) : handles::NullOverlayHandle();
 }
 
-std::vector<SourceFileRecord> ProgramFileTables::SourceFiles() {
-    std::vector<std::pair<std::string, handles::FileHandle>> entries;
-    context_.SourceFiles(entries, false, false);
-    std::vector<SourceFileRecord> records;
-    for (const auto& entry : entries) {
-        SourceFileRecord record;
-        if (FileRecord(entry.second, record)) {
-            records.push_back(record);
-        }
-    }
-    return records;
+SourceFileEntryList ProgramFileTables::SourceFiles() {
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    return context_.AllSourceFiles();
 }
 
-bool ProgramFileTables::FileRecord(const handles::FileHandle& h, SourceFileRecord& record) {
+bool ProgramFileTables::FileRecord(const handles::FileHandle& h, SourceFileEntry& record) {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
-    CObjFileMux* file = context_.ProgramFile();
-    symbols::CFileTable* files = file != nullptr ? file->FileTable() : nullptr;
-    if (files == nullptr || handles::IsSpecialFileHandle(h) || files->IsABadHandle(h)) {
+    if (handles::IsSpecialFileHandle(h)) {
         return false;
     }
-    record = SourceFileRecord();
-    record.file = h;
-    const char* raw = files->RawFilename(h);
-    record.recordedName = raw != nullptr ? raw : "";
-    symbols::CHiSymbolTable* table = context_.HiSymbolTable();
-    const char* directory = table != nullptr ? table->CompileDirectory(h) : nullptr;
-    record.compilationDirectory = directory != nullptr ? directory : "";
-    symbols::CFileTable* abbreviated = files->AbbreviatedTable();
-    const char* shortName = abbreviated != nullptr ? (*abbreviated)[h] : nullptr;
-    record.abbreviatedName = shortName != nullptr ? shortName : "";
-    record.hasSource = files->HasSource(h);
-    return true;
+    record = context_.SourceFileInfo(h);
+    return !record.IsEmpty();
 }
 
 std::int64_t ProgramFileTables::FileLineCount(const handles::FileHandle& h) {

@@ -66,8 +66,8 @@ public:
     // The debug information's global scope, then each file scope it encloses.
     std::vector<handles::HiSymHandle> GlobalSymbols() override;
     // The files of the program's file table, in its order.
-    std::vector<SourceFileRecord> SourceFiles() override;
-    bool FileRecord(const handles::FileHandle& file, SourceFileRecord& record) override;
+    SourceFileEntryList SourceFiles() override;
+    bool FileRecord(const handles::FileHandle& file, SourceFileEntry& record) override;
     std::int64_t FileLineCount(const handles::FileHandle& file) override;
     // The context's line with code at or after the line (mode 3), with the start of each of its
     // instances moved to where the target sees it.

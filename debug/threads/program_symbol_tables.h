@@ -5,6 +5,7 @@
 // program-file container that has read debug information implements this beside
 // ProgramFileContainer; a container that does not answers no symbols.
 
+#include "debug/download/source_file_entry.h"
 #include "objfile/handles.h"
 
 #include <cstdint>
@@ -18,15 +19,6 @@
 // How a handle read from a script is bound to the tables: debug information or the processor
 // object.
 enum class TableKind : int { DebugInformation = 1, ProcessorObject = 3 };
-
-// A source file as the file table records it.
-struct SourceFileRecord {
-    handles::FileHandle file;
-    std::string compilationDirectory;
-    std::string recordedName;
-    std::string abbreviatedName;
-    bool hasSource = false;
-};
 
 // The first line with code at or after a line of a file.
 struct LineCode {
@@ -76,9 +68,10 @@ public:
     // The global scope's symbols followed by those of each file scope, in the table's order.
     virtual std::vector<handles::HiSymHandle> GlobalSymbols() = 0;
 
-    // Source files, in the table's order.
-    virtual std::vector<SourceFileRecord> SourceFiles() = 0;
-    virtual bool FileRecord(const handles::FileHandle& file, SourceFileRecord& record) = 0;
+    // Source files, in the table's order, as the source-file listing describes them.
+    virtual SourceFileEntryList SourceFiles() = 0;
+    // The listing's entry of one file; false for a handle that names no file.
+    virtual bool FileRecord(const handles::FileHandle& file, SourceFileEntry& record) = 0;
     // Negative for a handle that names no file.
     virtual std::int64_t FileLineCount(const handles::FileHandle& file) = 0;
     // False when no line at or after the given one has code.

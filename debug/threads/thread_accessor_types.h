@@ -6,6 +6,7 @@
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/targets/exec_trace_manager.h"
 #include "debug/threads/program_file_context.h"
+#include "debug/threads/shared_libraries.h"
 
 #include <deque>
 #include <memory>

@@ -3,6 +3,7 @@
 #include "foundation/net/socket_error.h"
 #include "foundation/net/wait.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 const char* const UdpStubTransport::kDefaultAddress = "127.0.0.1";
@@ -195,4 +196,27 @@ std::uint32_t UdpStubTransport::QueryItem(const STPID& thread, std::uint32_t ite
     AnswerReader reader(answer);
     const std::uint32_t value = reader.Big(4);
     return reader.ok() ? value : 0;
+}
+
+bool UdpStubTransport::ReadLoadedObjectList(const STPID& thread, std::uint32_t loaderData,
+                                            std::uint8_t* buffer, std::uint32_t capacity,
+                                            std::uint32_t& validBytes) {
+    validBytes = 0;
+    std::vector<std::uint8_t> data;
+    PutBig(data, loaderData, 4);
+    std::vector<std::uint8_t> answer;
+    if (buffer == nullptr || !Ask(thread, kLoadedObjects, data, answer)) {
+        return false;
+    }
+    AnswerReader reader(answer);
+    const std::uint32_t count = reader.Big(4);
+    if (!reader.ok()) {
+        return false;
+    }
+    // The count is the stub's word: what lies past the buffer, or past what arrived, is not
+    // taken from it.
+    const std::size_t arrived = std::min<std::size_t>(reader.Left(), capacity);
+    std::copy_n(answer.begin() + 4, arrived, buffer);
+    validBytes = std::min(count, capacity);
+    return true;
 }

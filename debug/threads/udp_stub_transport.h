@@ -37,6 +37,8 @@ public:
         kAllStopMode = 4,
         // Data: the item number (4). Answer: the item's value (4).
         kItem = 5,
+        // Data: the loader data address (4). Answer: the list's byte count (4), then the list.
+        kLoadedObjects = 117,
     };
     static constexpr std::uint16_t kAnswerBit = 0x8000;
     static constexpr std::size_t kHeaderSize = 12;
@@ -62,6 +64,8 @@ public:
     bool SendAllStopMode(const STPID& thread, bool allStop) override;
     // A 4-byte item of the stub's agent; 0 when the stub does not answer.
     std::uint32_t QueryItem(const STPID& thread, std::uint32_t item) override;
+    bool ReadLoadedObjectList(const STPID& thread, std::uint32_t loaderData, std::uint8_t* buffer,
+                              std::uint32_t capacity, std::uint32_t& validBytes) override;
 
 private:
     // Sends the question and waits for its answer; the answer's data, or false.

@@ -1,5 +1,7 @@
 #include "foundation/text/strings.h"
 
+#include <boost/format.hpp>
+
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -111,6 +113,18 @@ std::string format_text(const char* format, ...) {
     std::vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
     return std::string(text.data(), text.size() - 1);
+}
+
+std::string FormatWithString(const std::string& format, const std::string& argument) {
+    try {
+        boost::format formatter(format);
+        formatter.exceptions(boost::io::all_error_bits ^
+                             (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
+        return (formatter % argument).str();
+    } catch (const boost::io::format_error&) {
+        // A template the library cannot read at all stays as it is.
+        return format;
+    }
 }
 
 std::vector<std::string> tokenize(const std::string& text, const std::string& delimiters) {

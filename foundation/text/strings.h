@@ -33,6 +33,12 @@ std::string escape(const std::string& s);
 // The text that printf would write for the format and the arguments.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The template with its placeholder filled by the one string argument, by the rules of the
+// format library: any conversion takes the string (as "%s" would), flags and widths apply, and
+// a template with more or fewer placeholders than one is formatted with what there is instead
+// of reading an argument that was never given.
+std::string FormatWithString(const std::string& format, const std::string& argument);
+
 // A byte count for people: whole GB, MB or KB (rounded down), or bytes below 1024 ("16MB",
 // "1023B").
 std::string size_text(std::uint32_t bytes);

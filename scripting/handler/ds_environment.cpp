@@ -381,13 +381,15 @@ STPID DSEnvironment::LoadProgramFile(const std::string& path, std::uint32_t flag
         // The program runs on a thread of its own, which the load announced: it starts with the
         // breakpoints that the thread running the same program had.
         registry_->threadView.ClearAllBreakpointsOnTarget(loaded);
-        registry_->threadView.GetSharedLibraries(loaded, request.path);
         for (const BreakpointListEntry& entry : kept) {
             std::uint32_t made = 0;
             std::string text;
             CreateBreakpoint(loaded, made, entry.request, false, text, 0);
         }
     }
+    // The thread that runs the program follows its dynamic loader, whether it is the thread
+    // loaded onto or one the load started.
+    registry_->threadView.InstallSharedLibraryNotifier(loaded, request);
     loan.Return();
 
     registry_->threadView.ReinstallAllBreakpoints(loadThread);

@@ -1,5 +1,6 @@
 #include "debug/facade/tests/view_operations_fixture.h"
 
+#include "debug/download/download_request.h"
 #include "debug/facade/locked_symbol_table.h"
 #include "debug/threads/program_file_context.h"
 #include "objfile/tests/support/symbol_lock_probe.h"
@@ -25,10 +26,8 @@ public:
     void ClearSyncAddresses() override {}
     void ShareFrom(ProgramFileContext&, std::uint32_t) override {}
     void Refresh() override { ++refreshes; }
-    void UpdateSharedLibraries(const std::string& text) override { updates.push_back(text); }
 
     int refreshes = 0;
-    std::vector<std::string> updates;
 };
 
 class no_overlays : public ProgramFileContainer {
@@ -54,7 +53,12 @@ TEST_F(program_file_view_test, unknown_threads_raise_and_hold_nothing) {
              view.GetSymbolTable(record, id);
          }},
         {"UpdateProgramFiles", [&](const STPID& id) { view.UpdateProgramFiles(id); }},
-        {"GetSharedLibraries", [&](const STPID& id) { view.GetSharedLibraries(id, "libc"); }},
+        {"InstallSharedLibraryNotifier",
+         [&](const STPID& id) {
+             CDownLoadRequest request;
+             request.path = "/bin/true";
+             view.InstallSharedLibraryNotifier(id, request);
+         }},
     };
     for (const STPID& id : MissingThreads()) {
         for (const auto& call : calls) {
@@ -101,15 +105,17 @@ TEST_F(program_file_view_test, the_symbol_table_record_holds_both_locks_until_it
 TEST_F(program_file_view_test, program_file_refreshes_reach_the_thread_s_view) {
     // Without a view of program files they do nothing.
     view.UpdateProgramFiles(Thread(0));
-    view.GetSharedLibraries(Thread(0), "libc.so");
+    // Nor is a loader followed: there is no program file to name one.
+    CDownLoadRequest request;
+    request.path = "/bin/true";
+    view.InstallSharedLibraryNotifier(Thread(0), request);
+    EXPECT_FALSE(Made(0).GetSharedLibraryState().Installed());
 
     auto context = std::make_unique<counting_context>();
     counting_context& seen = *context;
     Made(1).SetProgramFileContext(std::move(context));
     view.UpdateProgramFiles(Thread(1));
-    view.GetSharedLibraries(Thread(1), "libm.so");
     EXPECT_EQ(seen.refreshes, 1);
-    EXPECT_EQ(seen.updates, std::vector<std::string>{"libm.so"});
 }
 
 } // namespace

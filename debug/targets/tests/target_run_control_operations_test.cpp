@@ -8,11 +8,14 @@
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/download/program_file_state.h"
+#include "debug/osaware/no_os_comms.h"
 #include "debug/targets/run_control_events.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/run_requests.h"
+#include "debug/threads/udp_stub_transport.h"
+#include "testing/linux_stub_stand_in/linux_stub_stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -323,21 +326,24 @@ TEST_F(RunControlTest, StepProgressByRequestKind) {
         std::uint32_t reason;
         const char* pair;
         const char* status;
+        // A completed step or run to an address brings the program's view up to date: the
+        // overlays the manager made active are selected again.
+        bool refreshed;
     };
     const Case cases[] = {
         // A step reaches its address, or any halt when its address was implied.
-        {kSingleStep, kPC, false, 12, "8,0", "IN PROGRESS"},
-        {kSingleStep, 0, true, 12, "8,0", "IN PROGRESS"},
-        {kForceStep, kPC + 4, false, 12, "12,0", "IN PROGRESS"},
+        {kSingleStep, kPC, false, 12, "8,0", "IN PROGRESS", true},
+        {kSingleStep, 0, true, 12, "8,0", "IN PROGRESS", true},
+        {kForceStep, kPC + 4, false, 12, "12,0", "IN PROGRESS", false},
         // Not there yet after a step over a breakpoint: it keeps going.
-        {kSingleStep, kPC + 4, false, 13, "13,0", "IN PROGRESS"},
+        {kSingleStep, kPC + 4, false, 13, "13,0", "IN PROGRESS", false},
         // A run to an address stops there, else it runs on.
-        {kRunToAddress, kPC, false, 11, "10,0", "IN PROGRESS"},
-        {kRunToAddress, kPC + 8, false, 11, "11,0", "IN PROGRESS"},
+        {kRunToAddress, kPC, false, 11, "10,0", "IN PROGRESS", true},
+        {kRunToAddress, kPC + 8, false, 11, "11,0", "IN PROGRESS", false},
         // A stop at a halt: the thread stopped.
-        {kStop, 0, false, 7, "7,0", "IN PROGRESS"},
+        {kStop, 0, false, 7, "7,0", "IN PROGRESS", false},
         // Requests that are no steps run on.
-        {kRun, 0, false, 7, "11,0", "IN PROGRESS"},
+        {kRun, 0, false, 7, "11,0", "IN PROGRESS", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -348,9 +354,12 @@ TEST_F(RunControlTest, StepProgressByRequestKind) {
         request.addressImplied = c.implied;
         Thread().SetStopState(request);
         Thread().SetStopCount(c.reason, 0);
+        ProgramFileContext& context = *Thread().GetProgramFileContext();
+        context.overlaySelectionCurrent = false;
         ThreadConnection connection(Thread(), false);
         const CGenericTarget::StopPair pair =
             target.CheckStepProgress(Thread(), {c.reason, 0}, request, 12);
+        EXPECT_EQ(context.overlaySelectionCurrent, c.refreshed);
         EXPECT_EQ(std::to_string(pair.reason) + "," + std::to_string(pair.detail), c.pair);
         EXPECT_EQ(StatusText(request.status),
                   c.reason == 13 && c.kind != kStop && c.kind != kRun ? "IN PROGRESS" : c.status);
@@ -542,6 +551,37 @@ TEST_F(RunControlTest, AHaltAtAnOverlayBreakpointGoesToTheProgramFileContext) {
     EXPECT_EQ(Pair(), "9,0");
     EXPECT_FALSE(context.ActiveOverlay(handles::NullOverlayAreaHandle(), active));
     EXPECT_EQ(Thread().BreakpointsRaw(0, 0, 0).size(), 1u);
+}
+
+// The loader's breakpoint hands the stop to the thread, which reads the loader's list through
+// its comms (here those of a Linux application, over the stub stand-in) and takes its objects.
+TEST_F(RunControlTest, AHaltAtTheLoadersBreakpointUpdatesTheThreadsLibraries) {
+    auto manager = std::make_shared<BreakpointManager>();
+    target.SetBreakpointManager(manager);
+    xq_test::linux_stub_stand_in stub;
+    stub.MapObject("/lib/libz.so.1", 0x77000000);
+    Thread().SetComms(
+        CommsPtr(new OSStubComms(comms, std::make_shared<UdpStubTransport>(stub.AddressText()),
+                                 OSCommsKind::LinuxAppComms)));
+    Thread().SetSharedLibraryLoaderAddress(TargetAddress(0x10203040, 1));
+    const BreakOpcode opcode{{0x3F, 0x00, 0x00, 0x70}, nullptr};
+    CBreakpointRequest request;
+    request.address = Address(kPC);
+    request.trigger_callback = true;
+    request.trigger_start = false;
+    auto breakpoint = std::make_shared<CBreakpointSoft>(Thread(), request, opcode, true, false);
+    target.GetBreakpointList().AddBreakpoint(Thread(), breakpoint, "");
+    Give(kRun, kInProgress, 11, 3);
+    ThreadStopState stop = Thread().stopState();
+    stop.address = Address(kPC);
+    Thread().SetStopState(stop);
+    comms->status = 10;
+    EXPECT_TRUE(ConnectOnce());
+    EXPECT_EQ(stub.ListRequests(), std::vector<std::uint32_t>{0x10203040});
+    const SharedLibraryState state = Thread().GetSharedLibraryState();
+    ASSERT_EQ(state.Loaded().size(), 1u);
+    EXPECT_EQ(state.Loaded().begin()->name, "/lib/libz.so.1");
+    EXPECT_EQ(state.Loaded().begin()->base, TargetAddress(0x77000000, 1));
 }
 
 TEST_F(RunControlTest, AHeldThreadKeepsItsPairAtAHalt) {

@@ -332,15 +332,25 @@ TEST_F(ThreadAccessorsTest, OverlayHandlingSharedLibrariesAndHistory) {
     placed_thread other(comms);
     EXPECT_EQ(other.GetOverlayHandling(), OverlayHandling());
 
+    // A thread starts uninstalled, with no libraries.
+    EXPECT_FALSE(thread.GetSharedLibraryState().Installed());
+    EXPECT_TRUE(thread.GetSharedLibraryState().Loaded().empty());
     SharedLibraryState state;
-    state.flags = 3;
-    state.libraries["libc.so"] = 0x77000000;
+    state.SetLoaderDataAddress(TargetAddress(0x7fff0010, 1));
+    state.Loaded().insert(
+        SharedLibrary{"/lib/libc.so.6", "libc.so.6", TargetAddress(0x77000000, 1)});
     thread.SetSharedLibraryState(state);
     SharedLibraryState copy = thread.GetSharedLibraryState();
-    EXPECT_EQ(copy.flags, 3u);
-    EXPECT_EQ(copy.libraries, state.libraries);
-    copy.flags = 0;
-    EXPECT_EQ(thread.GetSharedLibraryState().flags, 3u);
+    EXPECT_EQ(copy.LoaderDataAddress(), TargetAddress(0x7fff0010, 1));
+    ASSERT_EQ(copy.Loaded().size(), 1u);
+    EXPECT_EQ(copy.Loaded().begin()->path, "/lib/libc.so.6");
+    EXPECT_EQ(copy.Loaded().begin()->base, TargetAddress(0x77000000, 1));
+    copy.SetLoaderDataAddress(TargetAddress());
+    copy.Loaded().clear();
+    EXPECT_EQ(thread.GetSharedLibraryLoaderAddress(), TargetAddress(0x7fff0010, 1));
+    EXPECT_EQ(thread.GetSharedLibraryState().Loaded().size(), 1u);
+    thread.SetSharedLibraryLoaderAddress(TargetAddress(0x10, 1));
+    EXPECT_EQ(thread.GetSharedLibraryState().LoaderDataAddress(), TargetAddress(0x10, 1));
 
     EXPECT_EQ(thread.GetHistoryLength(), 0u);
     for (std::uint32_t stop = 1; stop <= CGenericThread::kHistoryLimit + 2; ++stop) {

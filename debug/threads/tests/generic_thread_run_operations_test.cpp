@@ -314,12 +314,15 @@ TEST_F(TargetThreadRunOperationsTest, ChildThreadsAndTheirSharedLibraries) {
     EXPECT_TRUE(second.ChildThreadIds().empty());
 
     SharedLibraryState state;
-    state.flags = 3;
-    state.libraries["libc.so"] = 0x77000000;
+    state.SetLoaderDataAddress(TargetAddress(0x7fff0010, 1));
+    state.Loaded().insert(
+        SharedLibrary{"/lib/libc.so.6", "libc.so.6", TargetAddress(0x77000000, 1)});
     first.SetSharedLibraryState(state);
     first.CopySharedLibraryState(*child);
-    EXPECT_EQ(child->GetSharedLibraryState().flags, 3u);
-    EXPECT_EQ(child->GetSharedLibraryState().libraries, state.libraries);
+    EXPECT_EQ(child->GetSharedLibraryState().LoaderDataAddress(), TargetAddress(0x7fff0010, 1));
+    ASSERT_EQ(child->GetSharedLibraryState().Loaded().size(), 1u);
+    EXPECT_EQ(child->GetSharedLibraryState().Loaded().begin()->name, "libc.so.6");
+    EXPECT_EQ(child->GetSharedLibraryState().Loaded().begin()->base, TargetAddress(0x77000000, 1));
 }
 
 } // namespace

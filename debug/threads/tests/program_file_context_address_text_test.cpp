@@ -280,11 +280,11 @@ TEST(ProgramFileContextAddressText, TheLoadedProgramAnswersTheScriptTables) {
         auto* tables = dynamic_cast<ProgramSymbolTables*>(container);
         ASSERT_NE(tables, nullptr);
         std::vector<std::string> names;
-        for (const SourceFileRecord& record : tables->SourceFiles()) {
-            names.push_back(record.recordedName);
-            SourceFileRecord again;
-            EXPECT_TRUE(tables->FileRecord(record.file, again));
-            EXPECT_EQ(again.recordedName, record.recordedName);
+        for (const SourceFileEntry& record : tables->SourceFiles()) {
+            names.push_back(record.RelativeName());
+            SourceFileEntry again;
+            EXPECT_TRUE(tables->FileRecord(record.File(), again));
+            EXPECT_EQ(again.FullPath(), record.FullPath());
         }
         EXPECT_EQ(names, c.files);
         handles::FileHandle file;

@@ -136,12 +136,6 @@ std::set<std::string> DwarfVariables(const std::string& path) {
     return names;
 }
 
-std::string FullPathOf(const SourceFileRecord& record) {
-    if (record.recordedName.empty() || record.recordedName[0] == '/')
-        return record.recordedName;
-    return record.compilationDirectory + "/" + record.recordedName;
-}
-
 TEST(ProgramFileTables, FunctionsAndSourcesAtEveryInstructionAreNmsAndAddr2lines) {
     OnEachDebugDemo([](DebugDemoOnBench& demo, ProgramSymbolTables& tables,
                        const std::string& path) {
@@ -173,9 +167,9 @@ TEST(ProgramFileTables, FunctionsAndSourcesAtEveryInstructionAreNmsAndAddr2lines
             handles::FileHandle file;
             std::uint64_t line = 0;
             ASSERT_TRUE(tables.SourceAt(address, kAtOrBeforeInFunction, file, line));
-            SourceFileRecord record;
+            SourceFileEntry record;
             ASSERT_TRUE(tables.FileRecord(file, record));
-            EXPECT_EQ(FullPathOf(record), known->second.first);
+            EXPECT_EQ(record.FullPath(), known->second.first);
             EXPECT_EQ(line, known->second.second);
             ++compared;
         }
@@ -186,9 +180,9 @@ TEST(ProgramFileTables, FunctionsAndSourcesAtEveryInstructionAreNmsAndAddr2lines
 TEST(ProgramFileTables, FirstLinesWithCodeAscendAndHoldTheirAddresses) {
     OnEachDebugDemo([](DebugDemoOnBench&, ProgramSymbolTables& tables, const std::string&) {
         handles::FileHandle demo_c;
-        for (const SourceFileRecord& record : tables.SourceFiles())
-            if (record.abbreviatedName == "demo.c")
-                demo_c = record.file;
+        for (const SourceFileEntry& record : tables.SourceFiles())
+            if (record.DisplayName() == "demo.c")
+                demo_c = record.File();
         ASSERT_NE(demo_c, handles::NullFileHandle());
         const std::int64_t count = tables.FileLineCount(demo_c);
         ASSERT_GT(count, 0);

@@ -4,6 +4,7 @@
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "foundation/net/socket_error.h"
+#include "testing/linux_stub_stand_in/linux_stub_stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -20,148 +21,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t Big(const Bytes& data, std::size_t at, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value = value << 8 | data.at(at + static_cast<std::size_t>(i));
-    }
-    return value;
-}
-
-void Put(Bytes& out, std::uint32_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-// A stub on a loopback UDP port with state: the OS it reports, its breakpoint instruction and
-// properties, its agent's items, and the settings it was sent. Faults on request: questions it
-// leaves unanswered, a stale answer sent before the real one, damaged answers, a refusal.
-class stub_peer {
-public:
-    stub_peer() : bound(zel::sockets::udp::bind_any_port(zel::ip_address::loopback())) {
-        server = std::thread([this] { Serve(); });
-    }
-    ~stub_peer() { Stop(); }
-
-    // Ends the server once it has taken every question already sent: an empty datagram queues
-    // behind them.
-    void Stop() {
-        if (server.joinable()) {
-            zel::sockets::udp::socket stopper = zel::sockets::udp::open_unbound();
-            stopper.send_to("", 0, 0, Address());
-            server.join();
-        }
-    }
-
-    zel::sockets::ip_address_with_port Address() const {
-        return {zel::ip_address::loopback(), bound.port};
-    }
-    std::string AddressText() const { return "127.0.0.1:" + std::to_string(bound.port.get()); }
-
-    // What the stub knows; set before the transport asks.
-    std::uint32_t osKind = 1;
-    std::uint32_t threadCount = 3;
-    std::atomic<std::int32_t> version{4};
-    Bytes breakInstruction{0x00, 0x00, 0x00, 0x0d, 0, 0, 0, 0};
-    std::uint8_t breakSize = 4;
-    std::vector<std::array<std::uint8_t, 20>> properties{{{1, 2, 3}}, {{9}}};
-    std::uint32_t item116 = 0x12345678;
-    // Faults.
-    std::atomic<int> unanswered{0};
-    bool staleAnswerFirst = false;
-    bool refuse = false;
-    // A property count larger than the properties sent.
-    bool overstateProperties = false;
-    bool truncate = false;
-
-    std::vector<std::string> Received() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return received;
-    }
-
-private:
-    void Serve() {
-        Bytes buffer(2048);
-        for (;;) {
-            zel::sockets::ip_address_with_port sender;
-            const std::size_t length =
-                bound.socket.receive_from(buffer.data(), buffer.size(), 0, sender);
-            if (length == 0) {
-                return;
-            }
-            const Bytes question(buffer.begin(), buffer.begin() + static_cast<long>(length));
-            const std::uint16_t code = static_cast<std::uint16_t>(Big(question, 4, 2));
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                received.push_back(Describe(question));
-            }
-            if (unanswered > 0) {
-                --unanswered;
-                continue;
-            }
-            if (staleAnswerFirst) {
-                Bytes stale;
-                Put(stale, Big(question, 0, 4) - 1, 4);
-                Put(stale, code | 0x8000u, 2);
-                Put(stale, 0, 2);
-                Put(stale, 99, 4);
-                Put(stale, 99, 4);
-                Put(stale, 99, 4);
-                bound.socket.send_to(stale.data(), stale.size(), 0, sender);
-            }
-            Bytes answer;
-            Put(answer, Big(question, 0, 4), 4);
-            Put(answer, code | 0x8000u, 2);
-            Put(answer, refuse ? 1 : 0, 2);
-            AppendData(code, answer);
-            if (truncate) {
-                answer.resize(answer.size() - 1);
-            }
-            bound.socket.send_to(answer.data(), answer.size(), 0, sender);
-        }
-    }
-
-    void AppendData(std::uint16_t code, Bytes& answer) const {
-        switch (code) {
-        case UdpStubTransport::kOSKind:
-            Put(answer, osKind, 4);
-            Put(answer, threadCount, 4);
-            Put(answer, static_cast<std::uint32_t>(version.load()), 4);
-            break;
-        case UdpStubTransport::kBreakInstruction:
-            answer.push_back(breakSize);
-            answer.insert(answer.end(), breakInstruction.begin(), breakInstruction.end());
-            Put(answer,
-                static_cast<std::uint32_t>(properties.size()) + (overstateProperties ? 1 : 0), 4);
-            for (const auto& property : properties) {
-                answer.insert(answer.end(), property.begin(), property.end());
-            }
-            break;
-        case UdpStubTransport::kItem:
-            Put(answer, item116, 4);
-            break;
-        default:
-            break;
-        }
-    }
-
-    // "code kind/software/tc data..." of a question.
-    static std::string Describe(const Bytes& question) {
-        std::string text =
-            std::to_string(Big(question, 4, 2)) + " " + std::to_string(Big(question, 6, 2)) + "/" +
-            std::to_string(Big(question, 8, 2)) + "/" + std::to_string(Big(question, 10, 1));
-        for (std::size_t i = 12; i < question.size(); ++i) {
-            text += " " + std::to_string(question[i]);
-        }
-        return text;
-    }
-
-    zel::sockets::udp::bound_socket bound;
-    std::mutex mutex;
-    std::vector<std::string> received;
-    std::thread server;
-};
+// The stub of a Linux target, with state and faults on request.
+using stub_peer = xq_test::linux_stub_stand_in;
 
 // The OS-kind question and its answer; the fields start non-zero so that clearing shows.
 struct OSKindAnswer {

@@ -189,6 +189,32 @@ TEST(TokenIteratorTest, EqualityAndEnd) {
     EXPECT_EQ(b, end);
 }
 
+TEST(FormatTextTest, FormatWithStringFillsTheOnePlaceholder) {
+    struct Case {
+        const char* format;
+        std::string argument;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"encountered unknown op type: %s", "const_type",
+         "encountered unknown op type: const_type"},
+        {"((%s *) TCD_Created_Tasks_List)", "TC_TCB", "((TC_TCB *) TCD_Created_Tasks_List)"},
+        {"[%6s]", "ab", "[    ab]"},
+        {"[%-4s]", "ab", "[ab  ]"},
+        // Any conversion takes the string; a long one is never cut.
+        {"%d!", "text", "text!"},
+        {"<%s>", std::string(5000, 'y'), "<" + std::string(5000, 'y') + ">"},
+        // No placeholder, two placeholders, a damaged one: nothing is read that was not given.
+        {"plain", "x", "plain"},
+        {"%s and %s", "one", "one and "},
+        {"100%", "x", "100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(zel::FormatWithString(c.format, c.argument), c.text);
+    }
+}
+
 TEST(FormatTextTest, WritesWhatPrintfWould) {
     EXPECT_EQ(zel::format_text("%s-%d", "name", 2), "name-2");
     EXPECT_EQ(zel::format_text("%6s|%08x", "8", 0xbeefu), "     8|0000beef");

@@ -72,12 +72,10 @@ handles::HiTypeHandle TypeArgument(ProgramSymbolTables& tables, const std::strin
 
 // A file's entry of the source-file listing: the full path is the recorded name under the
 // compilation directory, normalised; the handle is shown only with a full path.
-Any SourceFileInfo(const SourceFileRecord& record, bool source, std::uint32_t first,
+Any SourceFileInfo(const SourceFileEntry& entry, bool source, std::uint32_t first,
                    std::uint32_t second) {
-    const SourceFileEntry entry(record.compilationDirectory, record.recordedName, record.hasSource,
-                                record.abbreviatedName, record.file);
     const std::string path = entry.FullPath();
-    return MakeTuple(path.empty() ? std::string() : symbol_texts::HandleDigits(record.file), path,
+    return MakeTuple(path.empty() ? std::string() : symbol_texts::HandleDigits(entry.File()), path,
                      std::string(), first, second, entry.DisplayName(),
                      entry.HasSource() && source);
 }
@@ -91,7 +89,7 @@ Any EmptySourceFileInfo() {
 Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) {
     handles::FileHandle file;
     std::uint64_t line = 0;
-    SourceFileRecord record;
+    SourceFileEntry record;
     if (!tables.SourceAt(address, kLineAtOrBeforeInFunction, file, line) ||
         !tables.FileRecord(file, record)) {
         return EmptySourceFileInfo();
@@ -184,7 +182,7 @@ Any Handler::MacroValue(const std::string& fileHandle, std::uint32_t line,
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     std::uint64_t at = line;
-    SourceFileRecord known;
+    SourceFileEntry known;
     if (!tables.FileRecord(file, known)) {
         handles::FileHandle here;
         std::uint64_t hereLine = 0;
@@ -263,7 +261,7 @@ Any Handler::GetAllSourceFiles() {
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     std::vector<Any> files;
-    for (const SourceFileRecord& file : tables.SourceFiles()) {
+    for (const SourceFileEntry& file : tables.SourceFiles()) {
         files.push_back(SourceFileInfo(file, true, 0, 0));
     }
     return Any::MakeList(files);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "foundation/numbers/variant.h"
+#include "foundation/text/strings.h"
 #include "objfile/hi_symbol_table_types.h"
 
 namespace symbols {
@@ -642,9 +643,7 @@ void ExpressionMachine::ExecuteOperation(CObjFileExpr& program, std::int32_t kin
         BinaryOperation(kind, record);
         return;
     }
-    char text[96];
-    std::snprintf(text, sizeof text, machine_text::kUnknownOp, OpTypeName(kind).c_str());
-    FailEvaluation(text);
+    FailEvaluation(zel::FormatWithString(machine_text::kUnknownOp, OpTypeName(kind)).c_str());
 }
 
 void RunLocationProgram(ExpressionMachine& machine, CObjFileExpr& program, int accessSize) {

@@ -56,11 +56,9 @@ handles::FileHandle model_program_symbols::AddFile(const std::string& directory,
                                                    std::int64_t lineCount) {
     const handles::FileHandle handle = Next<handles::FileHandle>();
     File& file = files_[handle.Index()];
-    file.record.file = handle;
-    file.record.compilationDirectory = directory;
-    file.record.recordedName = name;
-    file.record.abbreviatedName = name.substr(name.find_last_of("/\\") + 1);
-    file.record.hasSource = true;
+    file.record =
+        SourceFileEntry(directory, name, true, name.substr(name.find_last_of("/\\") + 1), handle);
+    file.recordedName = name;
     file.lineCount = lineCount;
     return handle;
 }
@@ -183,15 +181,15 @@ std::vector<handles::HiSymHandle> model_program_symbols::GlobalSymbols() {
     return symbols;
 }
 
-std::vector<SourceFileRecord> model_program_symbols::SourceFiles() {
-    std::vector<SourceFileRecord> records;
+SourceFileEntryList model_program_symbols::SourceFiles() {
+    SourceFileEntryList records;
     for (const auto& file : files_) {
-        records.push_back(file.second.record);
+        records.Append(file.second.record);
     }
     return records;
 }
 
-bool model_program_symbols::FileRecord(const handles::FileHandle& file, SourceFileRecord& record) {
+bool model_program_symbols::FileRecord(const handles::FileHandle& file, SourceFileEntry& record) {
     const auto found = files_.find(file.Index());
     if (file.Owner() != kOwner || found == files_.end()) {
         return false;
@@ -227,7 +225,7 @@ bool model_program_symbols::SourceAt(std::uint64_t address, int /*mode*/, handle
         for (const auto& code : known.second.code) {
             for (std::uint64_t start : code.second) {
                 if (start == address) {
-                    file = known.second.record.file;
+                    file = known.second.record.File();
                     line = code.first;
                     return true;
                 }
@@ -239,8 +237,8 @@ bool model_program_symbols::SourceAt(std::uint64_t address, int /*mode*/, handle
 
 bool model_program_symbols::FindFile(const std::string& name, handles::FileHandle& file) {
     for (const auto& known : files_) {
-        if (known.second.record.recordedName == name) {
-            file = known.second.record.file;
+        if (known.second.recordedName == name) {
+            file = known.second.record.File();
             return true;
         }
     }

@@ -78,8 +78,8 @@ public:
     bool ScopesAt(std::uint64_t address,
                   std::vector<std::vector<handles::HiSymHandle>>& scopes) override;
     std::vector<handles::HiSymHandle> GlobalSymbols() override;
-    std::vector<SourceFileRecord> SourceFiles() override;
-    bool FileRecord(const handles::FileHandle& file, SourceFileRecord& record) override;
+    SourceFileEntryList SourceFiles() override;
+    bool FileRecord(const handles::FileHandle& file, SourceFileEntry& record) override;
     std::int64_t FileLineCount(const handles::FileHandle& file) override;
     bool FirstLineWithCode(const handles::FileHandle& file, std::uint64_t line,
                            LineCode& code) override;
@@ -108,7 +108,8 @@ private:
         handles::HiTypeHandle type;
     };
     struct File {
-        SourceFileRecord record;
+        SourceFileEntry record;
+        std::string recordedName;
         std::int64_t lineCount = 0;
         std::map<std::uint64_t, std::vector<std::uint64_t>> code;
     };
