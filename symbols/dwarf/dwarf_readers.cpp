@@ -4,7 +4,6 @@
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/section_table.h"
-#include "symbols/dwarf/records/dwarf1_die.h"
 
 namespace symbols {
 
@@ -26,13 +25,7 @@ std::unique_ptr<CDWARF> CreateDwarfReader(CObjFile& file) {
     }
     file.LoSymbolTable();
     if (version1)
-        return std::make_unique<CDWARF1>(
-            &file, [](CObjFile* owner, CSymbolContext&, CDWARF& reader) {
-                // Called while the common part of the reader is being made: its version 1 part is
-                // not there yet.
-                return std::unique_ptr<CDWARFDIE>(
-                    new CDWARF1DIE(owner, &reader, &owner->Reporter(), nullptr));
-            });
+        return std::make_unique<CDWARF1>(&file, CDWARF1::EntryReaderFactory());
     return std::make_unique<CDWARF2>(&file);
 }
 

@@ -3,7 +3,10 @@
 // The version 1 reader: the entries of ".debug" and the line tables of ".line", read into the
 // common entry list.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "symbols/dwarf/dwarf_reader.h"
 
@@ -11,13 +14,26 @@ class CObjFile;
 
 namespace symbols {
 
+class CDWARF1DIE;
+
 class CDWARF1 : public CDWARF {
 public:
-    // The version 1 reader's own temporary state.
-    struct temp_d1_s : temp_s {};
+    // The version 1 reader's own temporary state: the offsets of the type entries that
+    // references resolve against (ascending, as read) and the next offset of the enumerator
+    // entries the reader makes. The pending type references are `forward_typerefs` of the
+    // common part, keyed by the offset they name.
+    struct temp_d1_s : temp_s {
+        bool first_pass = true;
+        std::vector<std::shared_ptr<void>> held;
+        std::uint32_t next_synthetic_offset = 0x80000000u;
+        std::vector<std::uint32_t> type_entries;
+    };
 
     explicit CDWARF1(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory())
         : CDWARF(file, factory) {}
+    // The factory of the entry reader over the object file's ".debug" that the object-file
+    // layer hands in.
+    static DIEReaderFactory EntryReaderFactory();
     CDWARF1* AsDWARF1() override { return this; }
     const char* DebugInfoSectionName() override { return ".debug"; }
 
@@ -77,10 +93,104 @@ private:
     std::uint32_t derived_type_counter_ = kFirstDerivedType;
 
 public:
-    // The entry reading pass, type entries and program entries of the version 1 entries.
+    // --- Reading the version 1 entries into the entry list (dwarf1_reader.cpp,
+    // dwarf1_entry_pass.cpp, dwarf1_type_entries.cpp, dwarf1_program_entries.cpp).
+    // A fresh temporary state, then the reading pass over ".debug".
+    void ReadDebugInfo() override;
+    // The reading pass: the sibling chains depth first, each entry appended and analysed. It
+    // walks without recursion, children at most kMaxEntryNesting levels deep; a chain that does
+    // not end before its parent's sibling is refused (47045), so every entry is read once.
+    void ReadEntries();
+    static constexpr unsigned kMaxEntryNesting = 64;
+    // The analyser of the entry kind, with the entry reader after the sibling attribute; 0 when
+    // the entry was accepted.
+    int AnalyseTag(DIEKind kind, CDWARFEntry& entry);
+    // The type kind of a fundamental type code (40 for codes it does not know) and of a
+    // modifier (pointer 35, reference 34, else 40).
+    static int FundamentalTypeKind(std::uint32_t code);
+    static int ModifierTypeKind(int modifier);
+    // Steps over up to `position` pointer and reference modifiers of the string (with the const
+    // and volatile ones after each), then past a run of const and volatile modifiers; answers
+    // the modifier reached (0 at the string's end) with `position` moved on.
+    static int NextModifier(std::uint32_t length, std::uint32_t& position,
+                            const std::uint8_t* modifiers);
+    // Takes the type kind of a type entry read before; queues the reference otherwise. True
+    // when the entry's kind is known afterwards.
+    bool ResolveUserType(std::uint32_t offset, CDWARFEntry& entry) override;
+    // The entries that named the type entry at `offset` before it was read take its kind.
+    void FixupReferences(std::uint32_t offset, CDWARFEntry& entry);
+    // Takes each index of "remove_scopes" out of "scopes" (both in entry order), each search
+    // starting where the previous removal was; then empties "remove_scopes".
+    void RemoveScopes() override;
+    // The number of units with a line table (step 1).
+    std::int64_t LineTableCount(std::int64_t& step) override;
+    // The finish steps of the type entries, by bit: 1 set_member, 2 add_type, 4 fixup_refs.
+    enum FinishFlags : unsigned { ff_set_member = 1, ff_add_type = 2, ff_fixup_refs = 4 };
+    // Their names joined by one blank; "none" for no bit.
+    static std::string FinishFlagsText(unsigned flags);
+    // The entry reader when it is the version 1 one; null otherwise.
+    CDWARF1DIE* EntryDecoder();
+    // Whether an address lies in a section of the object file (`variable`: or in a segment).
+    bool AddressInSection(std::uint64_t address, bool variable);
 
 protected:
     std::unique_ptr<temp_s> NewTempState() override { return std::make_unique<temp_d1_s>(); }
+
+private:
+    // What the analysers share while one entry is read.
+    struct EntryRead;
+    temp_d1_s& state1();
+    // Ends the build: the entry at `offset` was refused or its chain does not advance.
+    [[noreturn]] void failChain(std::uint32_t previous, std::uint32_t offset);
+    // One entry of a chain: appended, positioned, analysed; false when refused.
+    bool analyseEntry(std::uint32_t index, std::uint32_t bound, std::uint32_t& sibling);
+    // Reads the attribute just named by the common handling (name, the type attributes, the
+    // others skipped); false for an unknown attribute or a value that cannot be read.
+    bool commonAttribute(EntryRead& read, CDWARFEntry& entry, bool set_kind);
+    // When the attribute just named is a type attribute: reads it setting the kind, and leaves
+    // `pending` 3, or none after a fund_type when `fundamental_clears`; `ok` false when its
+    // value cannot be read. False for any other attribute.
+    bool typeAttribute(EntryRead& read, CDWARFEntry& entry, bool fundamental_clears, bool& ok);
+    // The read with a type attribute named last turned into one that is skipped.
+    static EntryRead& SkippingTypes(EntryRead& read);
+    bool readModifiedFundamentalType(CDWARFEntry& entry, bool set_kind);
+    bool readModifiedUserType(CDWARFEntry& entry, bool set_kind);
+    // A block value of the attribute just named; false when it cannot be read.
+    bool readBlock(const std::uint8_t*& bytes, std::uint32_t& length);
+    void finishEntry(CDWARFEntry& entry, unsigned flags);
+    void addSpecificationReference(CDWARFEntry& entry, RefToSpec reference);
+    void readEnumerators(CDWARFEntry& enumeration, const std::uint8_t* bytes, std::uint32_t length);
+    // The type entries (29.104's analysers) and the program entries.
+    int analyseArray(CDWARFEntry& entry);
+    int analyseStructure(CDWARFEntry& entry, bool is_union);
+    int analyseEnumeration(CDWARFEntry& entry);
+    int analyseFormalParameter(CDWARFEntry& entry);
+    int analyseMember(CDWARFEntry& entry);
+    int analysePointer(CDWARFEntry& entry, bool reference);
+    int analyseFunctionType(CDWARFEntry& entry);
+    int analyseTypedef(CDWARFEntry& entry);
+    int analyseInheritance(CDWARFEntry& entry);
+    int analysePointerToMember(CDWARFEntry& entry);
+    int analyseCompileUnit(CDWARFEntry& entry);
+    int analyseFunction(CDWARFEntry& entry);
+    int analyseVariable(CDWARFEntry& entry);
+    int analyseLabel(CDWARFEntry& entry);
+    int analyseBlock(CDWARFEntry& entry);
+    int analyseInlined(CDWARFEntry& entry);
+    int ignoreEntry(CDWARFEntry& entry);
+    void readProducer(const char* producer, std::uint32_t language);
+    // Makes an entry invalid (it keeps its place and links).
+    static void invalidate(CDWARFEntry& entry);
+    void noteNoise(const CDWARFEntry& entry);
+    // The first address operand of a location whose first operation is OP_ADDR; all ones
+    // otherwise. `is_address` tells which.
+    std::uint64_t locationAddress(const std::uint8_t* bytes, std::uint32_t length,
+                                  bool& is_address);
+    // An entry of the address map at (space 0, address) that has an end address.
+    bool rangedEntryAt(std::uint64_t address);
+    void addAddressSymbol(const CDWARFEntry& entry, int space, std::uint64_t address);
+    std::uint32_t enclosingUnit(std::uint32_t index);
+    std::string path_buffer_;
 };
 
 } // namespace symbols

@@ -20,6 +20,7 @@
 #include "symbols/dwarf/lists/dwarf_ranges.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
+#include "symbols/dwarf/reader/reader_utilities.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 
 namespace symbols {
@@ -35,24 +36,6 @@ constexpr std::uint32_t main_pass_no_list = 0xFFFFFFFFu;
 bool MainPassIsUnitRoot(DIEKind kind) {
     return kind == dk_compile_unit || kind == dk_overlay_branch || kind == dk_skeleton_unit ||
            kind == dk_type_unit;
-}
-
-// The address classes a DW_AT_address_class or DW_AT_segment keeps; every other value is 0.
-std::int32_t MainPassAddressClass(std::uint64_t v) {
-    switch (v) {
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 17:
-    case 20:
-    case 22:
-        return static_cast<std::int32_t>(v);
-    default:
-        return 0;
-    }
 }
 
 // The language group of a DW_AT_language value; `current` for a value of no group. The assembler
@@ -564,7 +547,7 @@ void CDWARF2DIE::ReadVariable(CEntryCursor& cursor, CVariable& record) {
                  else if (attribute == at_external)
                      record.external = ReadFlag(cursor);
                  else if (attribute == at_address_space)
-                     record.address_class = MainPassAddressClass(ReadConstant(cursor));
+                     record.address_class = KeptAddressSpace(ReadConstant(cursor));
                  else if (attribute == at_location)
                      ReadLocation(cursor, record.value_kind, record.value);
                  else if (attribute == at_const_value)
@@ -582,7 +565,7 @@ void CDWARF2DIE::ReadLabel(CEntryCursor& cursor, CLabel& record) {
     ReadKept(cursor, record, {&record.name, &record.origin, nullptr, true},
              [&](DIEAttribute attribute) {
                  if (attribute == at_address_space)
-                     record.address_class = MainPassAddressClass(ReadConstant(cursor));
+                     record.address_class = KeptAddressSpace(ReadConstant(cursor));
                  else if (attribute == at_low_pc)
                      record.address = ReadAddress(cursor, true);
                  else if (attribute == at_location)
@@ -630,7 +613,7 @@ void CDWARF2DIE::ReadPointerReference(CEntryCursor& cursor, CPointerReference& r
              [&](DIEAttribute attribute) {
                  if (attribute != at_address_space)
                      return false;
-                 record.address_class = MainPassAddressClass(ReadConstant(cursor));
+                 record.address_class = KeptAddressSpace(ReadConstant(cursor));
                  return true;
              });
 }

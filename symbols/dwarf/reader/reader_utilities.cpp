@@ -35,4 +35,21 @@ std::string ObjectFileDisplayName(CObjFile* file) {
     return SplitPathLeaf(path);
 }
 
+std::int32_t KeptAddressSpace(std::uint64_t value) {
+    switch (value) {
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 17:
+    case 20:
+    case 22:
+        return static_cast<std::int32_t>(value);
+    default:
+        return 0;
+    }
+}
+
 } // namespace symbols

@@ -16,6 +16,9 @@ namespace symbols {
 // and are otherwise all 21; the kinds from the enumeration to the function type are their code
 // less 11; a union is a structure (27); anything else is unspecified (30).
 int BaseTypeCode(int type_kind, bool keep_fixed_point);
+// The address spaces an address-class, segment or version 1 address-space attribute keeps (4 to
+// 9, 17, 20 and 22); every other value is space 0.
+std::int32_t KeptAddressSpace(std::uint64_t value);
 
 // The last path component of the file's simple name; for a file without one (or no file), the
 // object's address in hexadecimal.

@@ -5,6 +5,7 @@
 
 #include "objfile/elf/elf_obj.h"
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/dwarf1/dwarf1_reader.h"
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_format.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
@@ -98,7 +99,11 @@ CDWARF1DIE::~CDWARF1DIE() = default;
 void CDWARF1DIE::ReadAllEntries() {
     // The version 1 reader's reading pass walks the entries through this reader; without one
     // there is nothing to read them into.
-    (void)version1_;
+    CDWARF1* version1 = version1_;
+    if (version1 == nullptr && Reader() != nullptr)
+        version1 = Reader()->AsDWARF1();
+    if (version1 != nullptr)
+        version1->ReadEntries();
 }
 
 DIEKind CDWARF1DIE::KindOfTag(std::uint16_t tag) {

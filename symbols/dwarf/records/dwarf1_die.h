@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "symbols/dwarf/dwarf_die.h"
 #include "symbols/dwarf/records/dwarf1_raw_debug.h"
@@ -73,6 +74,11 @@ public:
     bool SiblingIsEntry() const { return raw_.SiblingLength() > 7; }
     bool IsNull() const { return entry_ == nullptr || raw_.EntryLength() == 4; }
     std::uint32_t EntryOffset() const { return offset_; }
+    // Where the entry found lies: past the padding entries at the offset sought; the offset
+    // sought when there is no entry.
+    std::uint32_t LocatedOffset() const {
+        return entry_ == nullptr ? offset_ : static_cast<std::uint32_t>(entry_ - raw_.Contents());
+    }
     std::uint32_t SiblingOffset() const { return sibling_; }
     bool IsExternal() const { return external_; }
     std::uint16_t RawTag() const { return raw_tag_; }
@@ -80,6 +86,10 @@ public:
     // The length of the last text or block read.
     std::uint32_t LastLength() const { return last_length_; }
     DIEKind Kind() const { return kind_; }
+    // The problem the raw reader reported last since the clearing; 0 for none.
+    int LastProblem() const { return raw_.LastProblem(); }
+    const std::string& LastProblemDetail() const { return raw_.LastProblemDetail(); }
+    void ClearLastProblem() { raw_.ClearLastProblem(); }
     DIEAttribute Attribute() const { return attribute_; }
 
     // The reader-wide code of a version 1 attribute name.

@@ -92,6 +92,8 @@ void CDWARF1RawDebug::EndChecking() {
 
 void CDWARF1RawDebug::ReportProblem(int id, const std::string& detail) {
     ForgetEntry();
+    last_problem_ = id;
+    last_problem_detail_ = detail;
     Warning(id, detail);
 }
 

@@ -45,6 +45,14 @@ public:
     bool Checking() const { return checking_; }
     // Forgets the entry found last and reports the numbered problem as a warning.
     void ReportProblem(int id, const std::string& detail);
+    // The problem reported last since the clearing (0 and empty for none): the reader names
+    // it when the entry it was reading has to be refused.
+    int LastProblem() const { return last_problem_; }
+    const std::string& LastProblemDetail() const { return last_problem_detail_; }
+    void ClearLastProblem() {
+        last_problem_ = 0;
+        last_problem_detail_.clear();
+    }
 
     const std::uint8_t* Contents() const { return contents_; }
     std::uint32_t Size() const { return size_; }
@@ -79,6 +87,8 @@ private:
     std::uint32_t entry_length_ = 0;
     std::uint32_t sibling_offset_ = 0xFFFFFFFFu;
     std::uint32_t sibling_length_ = 4;
+    int last_problem_ = 0;
+    std::string last_problem_detail_;
 };
 
 } // namespace symbols

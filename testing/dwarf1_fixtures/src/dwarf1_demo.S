@@ -447,8 +447,7 @@ kinds:
     entry .Lbig, 0x000c, .Lword
     at_name "big"
     .2byte 0x01c7
-    .4byte 0x00000001
-    .4byte 0x23456789
+    .8byte 0x123456789
     at_fund_type 0x8008
     entry_end .Lbig
     entry .Lword, 0x000c, .Lget

@@ -1,0 +1,18 @@
+#pragma once
+
+// What the version 1 analysers share while one entry is read: the entry reader, positioned after
+// the entry's sibling attribute, and the attribute named last.
+
+#include "symbols/dwarf/dwarf1/dwarf1_reader.h"
+#include "symbols/dwarf/records/dwarf1_die.h"
+
+namespace symbols {
+
+struct CDWARF1::EntryRead {
+    CDWARF1DIE& die;
+    DIEAttribute attribute = at_invalid;
+    // A type attribute was read.
+    bool typed = false;
+};
+
+} // namespace symbols
