@@ -24,16 +24,16 @@ namespace symbols {
 
 namespace {
 
-constexpr std::uint8_t kDwarf1OpReg = 1;
-constexpr std::uint8_t kDwarf1OpBaseReg = 2;
-constexpr std::uint8_t kDwarf1OpAddr = 3;
+constexpr std::uint8_t kDwarf1LocationOpReg = 1;
+constexpr std::uint8_t kDwarf1LocationOpBaseReg = 2;
+constexpr std::uint8_t kDwarf1LocationOpAddr = 3;
 // One operation with its operand, and a base register with two operations after it.
-constexpr std::uint32_t kDwarf1OneOperation = 5;
-constexpr std::uint32_t kDwarf1BasePlusConstant = 11;
-constexpr std::uint64_t kDwarf1NoScope = ~std::uint64_t(0);
-constexpr int kDwarf1AnyOverlay = -2;
+constexpr std::uint32_t kDwarf1LocationOneOperation = 5;
+constexpr std::uint32_t kDwarf1LocationBasePlusConstant = 11;
+constexpr std::uint64_t kDwarf1LocationNoScope = ~std::uint64_t(0);
+constexpr int kDwarf1LocationAnyOverlay = -2;
 
-int Dwarf1AddressKind() {
+int Dwarf1LocationAddressKind() {
     return static_cast<int>(TargetAddress::kind_32);
 }
 
@@ -54,7 +54,7 @@ ObjFileExprPtr CDWARF1::blockLocation(const CDWARFEntry& entry, bool member) {
         return DWARF2Defs::FieldAt<std::uint32_t>(block + at, swap);
     };
     if (member) {
-        if (length != kDwarf1OneOperation)
+        if (length != kDwarf1LocationOneOperation)
             return nullptr;
         std::uint64_t offset = operand(1);
         if (entry.pending == CDWARFEntry::pk_bits) {
@@ -66,11 +66,11 @@ ObjFileExprPtr CDWARF1::blockLocation(const CDWARFEntry& entry, bool member) {
     }
     auto location = std::make_shared<CELFLocation>();
     switch (block[0]) {
-    case kDwarf1OpBaseReg:
-        if (length == kDwarf1OneOperation) {
+    case kDwarf1LocationOpBaseReg:
+        if (length == kDwarf1LocationOneOperation) {
             location->Append(CObjFileExpr::ok_register, std::int32_t(-1));
             location->Append(CObjFileExpr::ok_register_offset, std::int32_t(0));
-        } else if (length == kDwarf1BasePlusConstant) {
+        } else if (length == kDwarf1LocationBasePlusConstant) {
             location->Append(CObjFileExpr::ok_register, std::int32_t(-1));
             location->Append(CObjFileExpr::ok_register_offset,
                              static_cast<std::int32_t>(operand(6)));
@@ -78,14 +78,14 @@ ObjFileExprPtr CDWARF1::blockLocation(const CDWARFEntry& entry, bool member) {
             return nullptr;
         }
         break;
-    case kDwarf1OpAddr:
-        if (length != kDwarf1OneOperation)
+    case kDwarf1LocationOpAddr:
+        if (length != kDwarf1LocationOneOperation)
             return nullptr;
         location->Append(CObjFileExpr::ok_abs_address, std::uint64_t(operand(1)),
-                         Dwarf1AddressKind());
+                         Dwarf1LocationAddressKind());
         break;
-    case kDwarf1OpReg:
-        if (length != kDwarf1OneOperation)
+    case kDwarf1LocationOpReg:
+        if (length != kDwarf1LocationOneOperation)
             return nullptr;
         location->Append(CObjFileExpr::ok_register, std::int32_t(-1));
         break;
@@ -107,7 +107,7 @@ ObjFileExprPtr CDWARF1::EntryLocation(const CDWARFEntry& given, bool* needs_list
         return nullptr;
     const auto address = [](std::uint64_t value) {
         return std::make_shared<CELFLocation>(CObjFileExpr::ok_abs_address, value,
-                                              Dwarf1AddressKind());
+                                              Dwarf1LocationAddressKind());
     };
     const auto constant = [&](const CDWARFEntry& e) -> ObjFileExprPtr {
         if (SymbolSizeOfEntry(&e) > 4)
@@ -156,24 +156,24 @@ std::uint64_t CDWARF1::MemberScopeHandle(const CDWARFEntry& given) {
     const Guard guard(Mutex());
     const CDWARFEntry* entry = Entries().At(given.index);
     if (entry == nullptr)
-        return kDwarf1NoScope;
+        return kDwarf1LocationNoScope;
     CDWARFDIE& die = DIEReader();
     if (entry->pending == CDWARFEntry::pk_spec) {
         if (!die.Seek(entry->offset) || !die.FindAttribute(at_specification))
-            return kDwarf1NoScope;
+            return kDwarf1LocationNoScope;
         const std::uint64_t reference = die.ReadReference();
         entry = reference > 0xFFFFFFFFu ? nullptr
                                         : FindDIE(static_cast<std::uint32_t>(reference), false);
         if (entry == nullptr)
-            return kDwarf1NoScope;
+            return kDwarf1LocationNoScope;
     }
     if (!die.Seek(entry->offset) || !die.FindAttribute(at_member))
-        return kDwarf1NoScope;
+        return kDwarf1LocationNoScope;
     const std::uint64_t reference = die.ReadReference();
     const CDWARFEntry* cls =
         reference > 0xFFFFFFFFu ? nullptr : FindDIE(static_cast<std::uint32_t>(reference), false);
     if (cls == nullptr)
-        return kDwarf1NoScope;
+        return kDwarf1LocationNoScope;
     return std::uint64_t(cls->index) << 8 | sc_class;
 }
 
@@ -184,7 +184,7 @@ bool CDWARF1::passesOverlay(const CDWARFEntry& entry, int overlay) {
     const int mode = file == nullptr ? 0 : file->OperatingMode();
     if ((mode != 3 && mode != 4) || entry.address_space == -1)
         return true;
-    return overlay == kDwarf1AnyOverlay || overlay == entry.address_space;
+    return overlay == kDwarf1LocationAnyOverlay || overlay == entry.address_space;
 }
 
 std::vector<std::uint32_t> CDWARF1::baseClassesOf(const CDWARFEntry& aggregate) {
