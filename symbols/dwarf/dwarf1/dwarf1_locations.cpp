@@ -27,6 +27,7 @@ namespace {
 constexpr std::uint8_t kDwarf1LocationOpReg = 1;
 constexpr std::uint8_t kDwarf1LocationOpBaseReg = 2;
 constexpr std::uint8_t kDwarf1LocationOpAddr = 3;
+constexpr std::uint8_t kDwarf1LocationOpAdd = 7;
 // One operation with its operand, and a base register with two operations after it.
 constexpr std::uint32_t kDwarf1LocationOneOperation = 5;
 constexpr std::uint32_t kDwarf1LocationBasePlusConstant = 11;
@@ -54,7 +55,11 @@ ObjFileExprPtr CDWARF1::blockLocation(const CDWARFEntry& entry, bool member) {
         return DWARF2Defs::FieldAt<std::uint32_t>(block + at, swap);
     };
     if (member) {
-        if (length != kDwarf1LocationOneOperation)
+        // One operation with the offset; producers also write it as the constant added to the
+        // aggregate's address (OP_CONST, OP_ADD).
+        const bool added = length == kDwarf1LocationOneOperation + 1 &&
+                           block[kDwarf1LocationOneOperation] == kDwarf1LocationOpAdd;
+        if (length != kDwarf1LocationOneOperation && !added)
             return nullptr;
         std::uint64_t offset = operand(1);
         if (entry.pending == CDWARFEntry::pk_bits) {
