@@ -3,7 +3,8 @@
 // the types of the program's symbols through the handles (made pointer levels, arrays with
 // constant and computed bounds, typedefs, enumerators, functions), the locations of its
 // variables, parameters, members and labels (addresses are nm's), the class of a member
-// function, and the names of one scope with those of its base class.
+// function, the names of one scope with those of its base class, and the scopes and source lines
+// of the program's code addresses.
 
 #include <gtest/gtest.h>
 
@@ -185,7 +186,7 @@ TEST_P(Dwarf1QueriesFixtureTest, LocationsAreTheProgramsAddressesRegistersAndOff
         }
 }
 
-TEST_P(Dwarf1QueriesFixtureTest, ScopesOfMembersAndNames) {
+TEST_P(Dwarf1QueriesFixtureTest, ScopesOfMembersNamesAndAddresses) {
     CDWARF1& r = *reader;
     CObjFileMux& mux = *image->mux;
     const CDWARFEntry* derived = Named("derived", CDWARFEntry::ek_tag);
@@ -214,6 +215,41 @@ TEST_P(Dwarf1QueriesFixtureTest, ScopesOfMembersAndNames) {
     EXPECT_EQ(
         r.LookUpScopedSymbols(r.MakeHiScopeHandle(mux, unit, CDWARF1::sc_file), "green", found, -2),
         1);
+    // The code addresses lie in the scopes of their functions and of main's block.
+    struct Place {
+        const char* label;
+        const char* function;
+    } const places[] = {
+        {"dwarf1_demo_line_15", "square"},
+        {"dwarf1_demo_line_20", "main"},
+        {"dwarf1_demo_line_24", "main"},
+        {"dwarf1_demo_line_31", "twice"},
+    };
+    for (const Place& p : places) {
+        const auto scope = r.ScopeHandleImpl(Address(p.label));
+        ASSERT_FALSE(r.IsABadHandle(scope)) << p.label;
+        EXPECT_EQ(r.Name(r.SymHandle(r.FuncScope(scope))), std::string(p.function)) << p.label;
+    }
+    const auto block = r.ScopeHandleImpl(Address("dwarf1_demo_line_24"));
+    EXPECT_EQ(r.Kind(block), CDWARF1::sc_block);
+}
+
+TEST_P(Dwarf1QueriesFixtureTest, EachLineLabelHasItsSourceLine) {
+    CDWARF1& r = *reader;
+    const auto rows = dwarf_testing::Dwarf1ExpectedRows(XQ_DWARF1_FIXTURES_EXPECTED, GetParam());
+    std::size_t checked = 0;
+    for (const auto& row : rows.at("line")) {
+        // The second unit is the other producer's only.
+        if (GetParam().gnu && row[0] != "dwarf1_demo.c")
+            continue;
+        const auto source = r.SourceInfoImpl(Address(row[2]), 0, 0);
+        ASSERT_FALSE(r.IsABadHandle(source)) << row[2];
+        const std::string file = r.FileName(source);
+        EXPECT_EQ(file.substr(file.rfind('/') + 1), row[0]) << row[2];
+        EXPECT_EQ(r.LineNo(source), std::stoi(row[1])) << row[2];
+        ++checked;
+    }
+    EXPECT_EQ(checked, GetParam().gnu ? 18u : 21u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Dwarf1QueriesFixtureTest,
