@@ -126,6 +126,16 @@ std::int64_t CDWARF::OpenLineStage(const Stage& stage) {
     return total;
 }
 
+bool CDWARF::OpenScopeCollectionStage() {
+    const Guard guard(mutex_);
+    // Without scopes there are no source maps.
+    if (CommonState() == nullptr || CommonState()->scopes.empty())
+        return false;
+    StartProgressStage(progress_phase_lines_phase1and2,
+                       static_cast<std::int64_t>(CommonState()->scopes.size()), 1);
+    return true;
+}
+
 bool CDWARF::ScopeSourceAddresses(const Stage& stage) {
     const Guard guard(mutex_);
     if (OpenLineStage(stage) == 0)

@@ -1000,6 +1000,9 @@ public:
     virtual std::uint64_t MemberScopeHandle(const CDWARFEntry& /*entry*/) {
         return ~std::uint64_t(0);
     }
+    // Starts the stage that collects the scopes with code for the line stages; false (the line
+    // stages end there) when the build has no scopes.
+    bool OpenScopeCollectionStage();
     // Whether two definitions of a structure, union or class lay out the same data: the same
     // base-class and data-member entries in the same order, alike in name, kinds, value form and
     // value (a location by its operations). Member functions and nested types do not count: a

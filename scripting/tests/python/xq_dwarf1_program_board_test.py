@@ -10,12 +10,11 @@ The fixtures' manifest is XQ_DWARF1_FIXTURES_MANIFEST: "<name> <elf> <be|le> <pr
 line."""
 import os
 import subprocess
-import time
 import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachByteOrder, core_address
+from xq_sim_fixture import EachByteOrder, FreshXQPerTest, core_address
 
 # Options of LoadProgramFileEx: stop first, symbols, zero .bss, verify.
 FULL_LOAD = 0x1 | 0x2 | 0x40 | 0x200
@@ -55,20 +54,7 @@ def nm_addresses(order, elf):
     return addresses
 
 
-class XQDwarf1ProgramBoardTest(EachByteOrder, unittest.TestCase):
-    def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-
-    def tearDown(self):
-        self.xq.Disconnect()
-
-    def halts(self):
-        deadline = time.monotonic() + 60
-        while self.xq.IsRunning() and time.monotonic() < deadline:
-            time.sleep(0.01)
-        return not self.xq.IsRunning()
-
+class XQDwarf1ProgramBoardTest(FreshXQPerTest, EachByteOrder, unittest.TestCase):
     def run_to(self, address):
         """Runs to a software breakpoint at the address; answers the PC read back."""
         self.xq.CreateBreakpoint(SOFTWARE, core_address(address))
