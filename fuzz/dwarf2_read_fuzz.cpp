@@ -13,208 +13,16 @@
 // scope and the members of every class, through the table's operations; a list that does not
 // end within twice the store's entries is a finding.
 
-#include "fuzz/fuzz_input.h"
+#include "fuzz/dwarf_reader_walks.h"
 #include "fuzz/loaded_program.h"
-#include "fuzz/symbol_table_walks.h"
 
 #include "objfile/obj_file_errors.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/dwarf_readers.h"
-#include "symbols/dwarf/scopes/scope_source_stages.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <set>
-#include <vector>
-
-namespace {
-
-using SourceH = symbols::CHiSymbolTable::SrcH;
-using ScopeH = symbols::CHiSymbolTable::ScopeH;
-
-// The search kinds of the source searches: at or before, at or before within the function,
-// exactly, at or after.
-constexpr int kSearchKinds = 4;
-constexpr int kAtOrAfter = 3;
-// How many scopes the walks of the enclosed scopes visit at most for one input.
-constexpr std::size_t kMostScopesWalked = 4096;
-// How many symbol lists and names the walks after the load take at most for one input.
-constexpr std::size_t kMostListsWalked = 2048;
-constexpr std::size_t kMostNamesLookedUp = 256;
-
-// The instances of a source: the count answered is the count appended.
-void ask_instances(symbols::CHiSymbolTable& table, const SourceH& source) {
-    std::vector<SourceH> instances;
-    const int count = table.ObjectInstances(source, instances);
-    fuzz::check(count >= 0 && static_cast<std::size_t>(count) == instances.size(),
-                "an instance count that is not the instances appended");
-}
-
-void ask_sources(symbols::CHiSymbolTable& table, std::uint64_t address) {
-    for (int kind = 0; kind < kSearchKinds; ++kind) {
-        const std::uint64_t limit = kind == kAtOrAfter ? ~std::uint64_t(0) : 0;
-        const SourceH source = table.SourceInfoImpl(address, kind, limit);
-        if (table.IsABadHandle(source))
-            continue;
-        ask_instances(table, source);
-        const auto file = table.FileIndex(source);
-        const int line = table.LineNo(source);
-        for (int by_line = 0; by_line < kSearchKinds; ++by_line) {
-            const SourceH same = table.SourceInfo(file, line, by_line, false);
-            if (!table.IsABadHandle(same))
-                ask_instances(table, same);
-        }
-    }
-}
-
-// The scopes enclosed by the scope and by each of those, within the budget.
-void walk_enclosed(symbols::CHiSymbolTable& table, const ScopeH& scope, std::size_t& budget) {
-    std::vector<ScopeH> pending{scope};
-    while (!pending.empty() && budget > 0) {
-        const ScopeH current = pending.back();
-        pending.pop_back();
-        --budget;
-        std::vector<ScopeH> enclosed;
-        table.EnclosedScopes(current, enclosed);
-        for (const ScopeH& inner : enclosed)
-            if (!table.IsABadHandle(inner) && inner != current)
-                pending.push_back(inner);
-    }
-}
-
-// The symbols a scope lists, within the budget; each is a good handle.
-void walk_symbols(symbols::CHiSymbolTable& table, const ScopeH& scope, std::size_t& budget) {
-    auto list = table.ScopeSymsHandle(scope);
-    while (budget > 0 && !table.IsABadHandle(list)) {
-        --budget;
-        const auto symbol = table.NextSymHandle(list);
-        if (table.IsABadHandle(symbol))
-            break;
-        table.Name(symbol);
-    }
-}
-
-void ask_scope(symbols::CHiSymbolTable& table, std::uint64_t address, std::size_t& budget) {
-    const ScopeH scope = table.ScopeHandleImpl(address);
-    if (table.IsABadHandle(scope))
-        return;
-    const int kind = table.Kind(scope);
-    fuzz::check(kind == symbols::CHiSymbolTable::sc_file ||
-                    kind == symbols::CHiSymbolTable::sc_func ||
-                    kind == symbols::CHiSymbolTable::sc_block,
-                "the scope at an address is of no code kind");
-    const ScopeH function = table.FuncScope(scope);
-    fuzz::check(table.IsABadHandle(function) ||
-                    table.Kind(function) == symbols::CHiSymbolTable::sc_func,
-                "the function scope at an address is no function's");
-    walk_enclosed(table, scope, budget);
-    walk_symbols(table, scope, budget);
-    symbols::CHiSymbolTable::SymDeque labels;
-    table.LabelsImpl(address, 1, labels, 0);
-}
-
-void ask_every_entry(symbols::CDWARF2& reader) {
-    auto& scopes = reader.AddressScopeMap();
-    for (std::size_t i = 0; i < scopes.size(); ++i) {
-        fuzz::check(scopes.items[i].entry != nullptr, "a scope map start without its entry");
-        fuzz::check(i == 0 || scopes.items[i - 1].start <= scopes.items[i].start,
-                    "a scope map out of address order");
-    }
-    auto& lines = reader.AddressFileLineScopeMap();
-    for (const symbols::CDWARFEntry& e : reader.Entries()) {
-        bool needs_list = false;
-        const bool function = e.symbol_kind == symbols::CDWARFEntry::ek_func;
-        reader.EntryLocation(e, &needs_list, e.value, function);
-        const auto scope = symbols::FindScope(e.value, scopes);
-        if (scope != scopes.end())
-            fuzz::check(reader.Entries().At(scope->entry->index) == scope->entry,
-                        "a scope entry outside the store");
-        lines.Find(e.value);
-        reader.DeclarationCoordinates(reader.SymHandleFromIndex(e.index));
-    }
-    symbols::CHiSymbolTable& table = reader;
-    std::size_t budget = kMostScopesWalked;
-    walk_enclosed(table, handles::GlobalScopeHandle(), budget);
-    walk_symbols(table, handles::GlobalScopeHandle(), budget);
-    for (const symbols::CDWARFEntry& e : reader.Entries()) {
-        ask_sources(table, e.value);
-        ask_scope(table, e.value, budget);
-    }
-}
-
-// The labels: each address of the range query answers its symbols exactly, and the walk from
-// label to label ends within the labels there are; the coordinates ascend, each entry once.
-void ask_every_label(symbols::CDWARF2& reader) {
-    symbols::CDWARF::LabelEntries all;
-    reader.LabelsImpl(0, ~std::uint64_t(0), all, -2);
-    for (const auto& [at, symbol] : all) {
-        symbols::CDWARF::SymDeque there;
-        fuzz::check(reader.LabelsImpl(at.value, 2, there, -2) > 0, "a label without symbols");
-    }
-    std::size_t steps = 0;
-    for (auto h = reader.FirstLabel(); !reader.IsABadHandle(h) && steps <= all.size(); ++steps)
-        h = reader.NextLabel(h);
-    fuzz::check(steps <= all.size(), "a label walk longer than the labels");
-    reader.AllStaticGlobalVariables();
-    const auto& table = reader.SymbolDeclarationCoordinates();
-    for (std::size_t i = 1; i < table.size(); ++i)
-        fuzz::check(table[i - 1].start < table[i].start, "coordinates out of entry order");
-}
-
-// After the load, through the table's own operations: the walk over every symbol; the look-up of
-// the table's names in every scope, the global scope and from the global scope outwards; the
-// symbol list of every scope (the global scope, those it encloses, and every entry as a scope);
-// the members and base members of every structure, union and class, and of every symbol's type.
-// Each list ends within twice the entries the store holds.
-void ask_lists_and_names(symbols::CDWARF2& reader) {
-    symbols::CHiSymbolTable& table = reader;
-    const std::size_t count = reader.Entries().size();
-    const std::size_t most = 2 * count + 4;
-    fuzz::walk_every_symbol(table, count + 1);
-    std::size_t names = 0;
-    for (const char* name : table.AllNames()) {
-        if (++names > kMostNamesLookedUp)
-            break;
-        fuzz::look_up_name(table, handles::GlobalScopeHandle(), name);
-    }
-    std::size_t lists = 0;
-    const auto walk = [&](const handles::HiSymListHandle& list, const char* what) {
-        if (lists++ < kMostListsWalked)
-            fuzz::walk_symbol_list(table, list, most, what);
-    };
-    std::set<ScopeH> scopes{handles::GlobalScopeHandle()};
-    std::vector<ScopeH> pending{handles::GlobalScopeHandle()};
-    while (!pending.empty() && scopes.size() < kMostScopesWalked) {
-        const ScopeH scope = pending.back();
-        pending.pop_back();
-        std::vector<ScopeH> enclosed;
-        table.EnclosedScopes(scope, enclosed);
-        for (const ScopeH& inner : enclosed)
-            if (!table.IsABadHandle(inner) && scopes.insert(inner).second)
-                pending.push_back(inner);
-    }
-    for (const ScopeH& scope : scopes)
-        walk(table.ScopeSymsHandle(scope), "a scope's symbols");
-    for (const symbols::CDWARFEntry& e : reader.Entries()) {
-        const handles::HiSymHandle symbol = reader.SymHandleFromIndex(e.index);
-        if (table.IsABadHandle(symbol))
-            continue;
-        walk(table.ScopeSymsHandle(reader.ScopeHandleFromIndex(e.index, true)),
-             "an entry's scope's symbols");
-        walk(table.NamespaceSymsHandle(symbol), "a namespace's symbols");
-        std::vector<handles::HiTypeHandle> types{table.TypeHandle(symbol)};
-        if (e.symbol_kind == symbols::CDWARFEntry::ek_tag)
-            types.emplace_back(symbol.Owner(), reader.TypeIndexOfEntry(e));
-        for (const handles::HiTypeHandle& type : types) {
-            walk(table.SUCMembersHandle(type), "a class's members");
-            walk(table.SUCBaseMembersHandle(type), "a class's base members");
-        }
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::loaded_program program(std::make_shared<const RawFileBytes>(data, data + size),
@@ -233,9 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // was built stays queryable.
     }
     try {
-        ask_every_entry(*reader);
-        ask_every_label(*reader);
-        ask_lists_and_names(*reader);
+        fuzz::dwarf_walks::ask_everything(*reader);
     } catch (const ObjFile::processing_aborted&) {
     }
     return 0;

@@ -30,8 +30,8 @@ public:
         std::vector<std::uint32_t> type_entries;
     };
 
-    explicit CDWARF1(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory())
-        : CDWARF(file, factory) {}
+    explicit CDWARF1(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory());
+    ~CDWARF1() override;
     // The factory of the entry reader over the object file's ".debug" that the object-file
     // layer hands in.
     static DIEReaderFactory EntryReaderFactory();
@@ -139,6 +139,19 @@ public:
     void RemoveScopes() override;
     // The number of units with a line table (step 1).
     std::int64_t LineTableCount(std::int64_t& step) override;
+    // --- The line tables of the units (dwarf1_reader.cpp): each unit's table selected (and
+    // checked) in the order the units were read; then their rows put into the global rows that
+    // the line stages scope, a row at an address already there passed over, the last row of a
+    // unit marked as the end of its sequence.
+    void ReadLineTables() override;
+    void MapUnitLines() override;
+    CDWARFLines* LineReader() override { return &lines_; }
+    CDWARF1Lines& Lines() { return lines_; }
+    std::shared_ptr<CDWARFDIEExtras> CreateDIEExtras() override;
+    // The line stage that takes the removed scopes away and collects those with code.
+    bool RunLineStage(int progress_id) override;
+    bool ScopeSourceAddressesImpl() override;
+    std::int64_t SourceScopingEstimate(std::int64_t& step) override;
     // The finish steps of the type entries, by bit: 1 set_member, 2 add_type, 4 fixup_refs.
     enum FinishFlags : unsigned { ff_set_member = 1, ff_add_type = 2, ff_fixup_refs = 4 };
     // Their names joined by one blank; "none" for no bit.
@@ -206,6 +219,7 @@ private:
     void addAddressSymbol(const CDWARFEntry& entry, int space, std::uint64_t address);
     std::uint32_t enclosingUnit(std::uint32_t index);
     std::string path_buffer_;
+    CDWARF1Lines lines_;
 };
 
 } // namespace symbols

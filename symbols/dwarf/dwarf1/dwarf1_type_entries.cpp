@@ -143,7 +143,11 @@ bool CDWARF1::ResolveUserType(std::uint32_t offset, CDWARFEntry& entry) {
     const Guard guard(Mutex());
     if (entry.type_kind != CDWARFEntry::tk_invalid)
         return true;
-    temp_d1_s& state = state1();
+    // Outside a build there is nothing to resolve against, nor to queue the reference in.
+    auto* building = dynamic_cast<temp_d1_s*>(TempState());
+    if (building == nullptr)
+        return false;
+    temp_d1_s& state = *building;
     if (std::binary_search(state.type_entries.begin(), state.type_entries.end(), offset)) {
         if (const CDWARFEntry* type = Entries().At(OffsetResolver().IndexOf(offset))) {
             entry.type_kind = type->type_kind;

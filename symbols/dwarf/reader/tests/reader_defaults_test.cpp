@@ -76,7 +76,8 @@ TEST(DWARFReaderDefaults, EveryVersionHookAnswersItsDefault) {
          "0 step 1"},
         {"NoiseFunctionCount", [](CDWARF& r) { return Count(&CDWARF::NoiseFunctionCount, r); },
          "0 step 0", "0 step 1"},
-        {"LineTableCount", [](CDWARF& r) { return Count(&CDWARF::LineTableCount, r); }, "0 step 0",
+        // Both versions count their line tables one step each.
+        {"LineTableCount", [](CDWARF& r) { return Count(&CDWARF::LineTableCount, r); }, "0 step 1",
          "0 step 1"},
         {"RawElements", [](CDWARF& r) { return std::to_string(r.RawElements()); }, "0", "0"},
         {"AllElements", [](CDWARF& r) { return std::to_string(r.AllElements()); }, "0", "0"},

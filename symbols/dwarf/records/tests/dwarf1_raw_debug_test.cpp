@@ -150,6 +150,9 @@ TEST(DWARF1RawDebug, PositioningChecksTheEntryAndReportsWhatIsWrong) {
     Dwarf1Entry(sibling_short, 12, 0x11, 12).u32(6).u16(0x14);
     SectionBytes sibling_outside{host_big, {}};
     Dwarf1Entry(sibling_outside, 12, 0x11, 40);
+    // The sibling's length word would run past the section's end: it is not read.
+    SectionBytes sibling_word_cut{host_big, {}};
+    Dwarf1Entry(sibling_word_cut, 12, 0x11, 10);
     const Case cases[] = {
         {"first of two", two.bytes, 0, true, 0, {}, 12, 12, 16},
         {"second of two", two.bytes, 12, true, 12, {}, 16, 28, 4},
@@ -172,6 +175,16 @@ TEST(DWARF1RawDebug, PositioningChecksTheEntryAndReportsWhatIsWrong) {
         {"length word cut short", cut_length.bytes, 12, true, -1, {47061}, 0, 0xFFFFFFFFu, 4},
         {"sibling shorter than an entry", sibling_short.bytes, 0, true, 0, {}, 12, 12, 4},
         {"sibling outside", sibling_outside.bytes, 0, true, 0, {}, 12, 40, 4},
+        {"sibling's length word cut short", sibling_word_cut.bytes, 0, true, 0, {}, 12, 10, 4},
+        {"sibling's length word cut short unchecked",
+         sibling_word_cut.bytes,
+         0,
+         false,
+         0,
+         {},
+         12,
+         10,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
