@@ -119,12 +119,12 @@ bool CDWARF1::RunLineStage(int progress_id) {
     if (progress_id != progress_phase_lines_phase1and2)
         return true;
     const Guard guard(Mutex());
-    // Without scopes there are no source maps: the line stages end here.
-    if (CommonState() == nullptr || CommonState()->scopes.empty())
+    if (!OpenScopeCollectionStage())
         return false;
-    StartProgressStage(progress_phase_lines_phase1and2,
-                       static_cast<std::int64_t>(CommonState()->scopes.size()), 1);
-    RemoveScopes();
+    // The functions of a unit stay scopes of their code, also those that "remove_scopes" lists
+    // (every function directly in a unit): without them no function would be found around an
+    // address of its own code outside its blocks.
+    CommonState()->remove_scopes.items.clear();
     if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
         DumpScopeAddrs(ObjFileDebug::DebugStream());
     CollectAddressScopes();

@@ -74,22 +74,8 @@ public:
     // The scopes with code (a range that is not empty, in a section and in no overlay) go into
     // the set that the line stages flatten.
     void CollectAddressScopes() override;
-    // --- The line stages (dwarf1_lines_stages.cpp). The line reader, made over ".line" when
-    // the line tables are first read and selecting each unit's table there; the extras of the
-    // raw entry dump refer to it. The rows of each unit's table go under the scopes of their
-    // addresses.
-    void ReadLineTables() override;
-    CDWARF1Lines* LineReader() override;
-    std::shared_ptr<CDWARFDIEExtras> CreateDIEExtras() override;
-    void MapUnitLines() override;
-
-protected:
-    bool RunLineStage(int progress_id) override;
-    bool ScopeSourceAddressesImpl() override;
-    std::int64_t SourceScopingEstimate(std::int64_t& step) override;
 
 private:
-    std::unique_ptr<CDWARF1Lines> lines_;
     std::uint64_t typeIndexOf(std::uint64_t v, unsigned depth);
     std::uint64_t attributeType(const CDWARFEntry& entry, std::uint64_t v, bool target,
                                 unsigned depth);
