@@ -29,6 +29,7 @@ STOPS = [
 # The globals' types as the C source declares them (the qualifiers aside) and their sizes.
 GLOBALS = {
     "counter": ("int", 4),
+    "table": ("int [4][3]", 48),
     "origin": ("struct point **", 4),
 }
 NM = {"be": "mips-linux-gnu-nm", "le": "mipsel-linux-gnu-nm"}

@@ -76,18 +76,28 @@ const DIEAttribute kDwarf1QueryTypeAttributes[] = {
 
 std::int64_t CDWARF1::ElementCountOfIndex(std::uint64_t index) {
     const Guard guard(Mutex());
-    const CDWARFEntry* entry = Entries().At(EntryNumberOf(index));
-    if (entry == nullptr || (index & 1) != 0 || entry->IsSynthetic())
+    // An array type's own index counts its first dimension; a made level, its own dimension.
+    std::uint32_t descriptor = 0;
+    const CDWARFEntry* entry = nullptr;
+    const auto level = array_levels_.find(index);
+    if (level != array_levels_.end()) {
+        entry = Entries().At(level->second.first);
+        descriptor = level->second.second;
+    } else if ((index & 1) == 0) {
+        entry = Entries().At(EntryNumberOf(index));
+    }
+    if (entry == nullptr || entry->IsSynthetic())
         return -1;
     const std::uint8_t* block = nullptr;
     const std::uint32_t length = subscriptData(*entry, block);
-    // The first descriptor, format and fundamental type and two bounds, lies inside the block.
-    if (block == nullptr || length < 11 || block[0] != kDwarf1QueryConstantBounds)
+    // The descriptor, format and fundamental type and two bounds, lies inside the block.
+    if (block == nullptr || descriptor >= length || length - descriptor < 11 ||
+        block[descriptor] != kDwarf1QueryConstantBounds)
         return -1;
     const bool swap = DIEReader().NeedsSwap();
-    const auto low = static_cast<std::int32_t>(DWARF2Defs::FieldAt<std::uint32_t>(block + 3, swap));
-    const auto high =
-        static_cast<std::int32_t>(DWARF2Defs::FieldAt<std::uint32_t>(block + 7, swap));
+    const std::uint8_t* d = block + descriptor;
+    const auto low = static_cast<std::int32_t>(DWARF2Defs::FieldAt<std::uint32_t>(d + 3, swap));
+    const auto high = static_cast<std::int32_t>(DWARF2Defs::FieldAt<std::uint32_t>(d + 7, swap));
     const std::int64_t count = std::int64_t(high) - std::int64_t(low) + 1;
     if (count < 0 || count > std::numeric_limits<int>::max())
         return -1;
@@ -162,6 +172,15 @@ std::uint64_t CDWARF1::typeIndexOf(std::uint64_t v, unsigned depth) {
         const auto cached = TargetTypes().find(v);
         if (cached != TargetTypes().end())
             return cached->second;
+    }
+    const auto level = array_levels_.find(v);
+    if (level != array_levels_.end()) {
+        const CDWARFEntry* array = Entries().At(level->second.first);
+        const std::uint8_t* block = nullptr;
+        const std::uint32_t length = array == nullptr ? 0 : subscriptData(*array, block);
+        return array == nullptr
+                   ? kDwarf1QueryNoType
+                   : elementType(*array, v, block, length, level->second.second, depth);
     }
     const CDWARFEntry* entry = Entries().At(EntryNumberOf(v));
     if (entry == nullptr)
@@ -257,7 +276,7 @@ std::uint64_t CDWARF1::attributeType(const CDWARFEntry& entry, std::uint64_t v, 
             return kDwarf1QueryNoType;
         const std::uint8_t* block = nullptr;
         const std::uint32_t length = subscriptData(entry, block);
-        return elementType(entry, v, block, length, depth);
+        return elementType(entry, v, block, length, 0, depth);
     }
     std::uint32_t found =
         sizeof(kDwarf1QueryTypeAttributes) / sizeof(kDwarf1QueryTypeAttributes[0]) - 1;
@@ -284,21 +303,23 @@ std::uint64_t CDWARF1::attributeType(const CDWARFEntry& entry, std::uint64_t v, 
 
 std::uint64_t CDWARF1::elementType(const CDWARFEntry& entry, std::uint64_t v,
                                    const std::uint8_t* block, std::uint32_t length,
-                                   unsigned depth) {
-    if (block == nullptr || length == 0)
+                                   std::uint32_t descriptor, unsigned depth) {
+    if (block == nullptr || descriptor >= length)
         return kDwarf1QueryNoType;
     const bool swap = DIEReader().NeedsSwap();
-    std::uint32_t at = 0;
-    switch (block[0]) {
+    const std::uint8_t* d = block + descriptor;
+    const std::uint32_t room = length - descriptor;
+    std::uint32_t at = descriptor;
+    switch (d[0]) {
     case kDwarf1QueryConstantBounds:
-        at = 11;
+        at += 11;
         break;
     case kDwarf1QueryConstantLowExpressionHigh: {
         // Format, fundamental type, the constant low bound, then the high bound's location
         // block with its 2-byte length.
-        if (length < 9)
+        if (room < 9)
             return kDwarf1QueryNoType;
-        at = 9 + DWARF2Defs::FieldAt<std::uint16_t>(block + 7, swap);
+        at += 9 + DWARF2Defs::FieldAt<std::uint16_t>(d + 7, swap);
         break;
     }
     default:
@@ -306,9 +327,16 @@ std::uint64_t CDWARF1::elementType(const CDWARFEntry& entry, std::uint64_t v,
     }
     if (at >= length)
         return kDwarf1QueryNoType;
-    // A further dimension follows: the element is the array of the remaining dimensions.
-    if (block[at] != kDwarf1QueryElementType)
-        return v;
+    // A further dimension follows: the element is a made array of the remaining dimensions,
+    // whose own element and count that dimension's descriptor gives.
+    if (block[at] != kDwarf1QueryElementType) {
+        const std::uint64_t made = newDerivedType(KindCodeOf(CDWARFEntry::tk_array));
+        if (made == kDwarf1QueryNoType)
+            return kDwarf1QueryNoType;
+        array_levels_[made] = {entry.index, at};
+        TargetTypes()[v] = made;
+        return made;
+    }
     ++at;
     if (length - at < 2)
         return kDwarf1QueryNoType;

@@ -4,6 +4,7 @@
 // common entry list.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +81,7 @@ private:
     std::uint64_t attributeType(const CDWARFEntry& entry, std::uint64_t v, bool target,
                                 unsigned depth);
     std::uint64_t elementType(const CDWARFEntry& entry, std::uint64_t v, const std::uint8_t* block,
-                              std::uint32_t length, unsigned depth);
+                              std::uint32_t length, std::uint32_t descriptor, unsigned depth);
     std::uint64_t modifiedType(const CDWARFEntry& entry, std::uint64_t v, bool user,
                                const std::uint8_t* block, std::uint32_t length, bool target,
                                unsigned depth);
@@ -92,6 +93,9 @@ private:
     bool passesOverlay(const CDWARFEntry& entry, int overlay);
     std::vector<std::uint32_t> baseClassesOf(const CDWARFEntry& aggregate);
     std::uint32_t derived_type_counter_ = kFirstDerivedType;
+    // The made array levels of the further dimensions: the array entry and the offset of the
+    // level's descriptor in its subscript data.
+    std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> array_levels_;
 
 public:
     // --- Reading the version 1 entries into the entry list (dwarf1_reader.cpp,

@@ -23,22 +23,11 @@ using dwarf1_testing::Dwarf1DebugBytes;
 using dwarf1_testing::Dwarf1QueryStore;
 using symbols::CDWARF1;
 using symbols::CDWARFEntry;
-using Values = std::vector<std::pair<std::int32_t, std::uint64_t>>;
+using Values = dwarf1_testing::LocationValues;
 namespace n = dwarf1_testing;
 
 constexpr std::uint64_t kNone = ~std::uint64_t(0);
 constexpr std::uint64_t kMinusOne = ~std::uint64_t(0);
-
-Values LocationValues(const ObjFileExprPtr& location) {
-    Values values;
-    if (location == nullptr)
-        return values;
-    location->Rewind();
-    CObjFileExpr::Operand op;
-    while (location->Next(op) != CObjFileExpr::ok_end && values.size() < 8)
-        values.emplace_back(op.Kind(), op.Value());
-    return values;
-}
 
 std::vector<std::uint8_t> Op(const Dwarf1DebugBytes& d, std::uint8_t code, std::uint32_t operand) {
     std::vector<std::uint8_t> op{code};
@@ -129,7 +118,7 @@ TEST(Dwarf1LocationsTest, LocationsOfEveryShape) {
             bool needs_list = true;
             const CDWARFEntry& e = store.At(static_cast<std::uint32_t>(i + 1));
             const ObjFileExprPtr location = store.reader->EntryLocation(e, &needs_list);
-            EXPECT_EQ(LocationValues(location), rows[i].expected) << rows[i].what;
+            EXPECT_EQ(dwarf1_testing::ValuesOf(location), rows[i].expected) << rows[i].what;
             EXPECT_EQ(location == nullptr, rows[i].expected.empty()) << rows[i].what;
             EXPECT_FALSE(needs_list) << rows[i].what;
         }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "symbols/dwarf/dwarf1/tests/dwarf1_query_store.h"
 #include "symbols/dwarf/tests/support/dwarf1_fixtures.h"
 #include "symbols/elf_location.h"
 
@@ -22,7 +23,7 @@ namespace {
 using dwarf_testing::Dwarf1Fixture;
 using symbols::CDWARF1;
 using symbols::CDWARFEntry;
-using Values = std::vector<std::pair<std::int32_t, std::uint64_t>>;
+using Values = dwarf1_testing::LocationValues;
 
 std::vector<Dwarf1Fixture> QueryFixturePrograms() {
     return dwarf_testing::Dwarf1Fixtures(XQ_DWARF1_FIXTURES_MANIFEST);
@@ -59,16 +60,8 @@ protected:
         return found == symbols_by_name.end() ? 0 : found->second;
     }
     Values LocationOf(const char* name, int symbol_kind = -1) {
-        Values values;
         const CDWARFEntry* e = Named(name, symbol_kind);
-        const ObjFileExprPtr location = e == nullptr ? nullptr : reader->EntryLocation(*e);
-        if (location == nullptr)
-            return values;
-        location->Rewind();
-        CObjFileExpr::Operand op;
-        while (location->Next(op) != CObjFileExpr::ok_end && values.size() < 8)
-            values.emplace_back(op.Kind(), op.Value());
-        return values;
+        return dwarf1_testing::ValuesOf(e == nullptr ? nullptr : reader->EntryLocation(*e));
     }
 
     std::unique_ptr<dwarf_testing::Dwarf1LoadedImage> image;
@@ -137,6 +130,12 @@ TEST_P(Dwarf1QueriesFixtureTest, ArrayBoundsOfConstantAndComputedSubscripts) {
     CObjFileExpr::Operand op;
     EXPECT_EQ(count->Next(op), CObjFileExpr::ok_literal32s);
     EXPECT_EQ(op.Value(), 4u);
+    // Its element is the array of the second dimension, of int.
+    const auto row = r.ElementHandle(table);
+    EXPECT_EQ(r.Type(row), CDWARF1::bt_array);
+    EXPECT_EQ(r.ElementCount(row), 3);
+    EXPECT_EQ(r.Type(r.ElementHandle(row)), CDWARF1::bt_int);
+    EXPECT_EQ(r.Size(table), 48);
     const auto points = TypeOf("points", CDWARFEntry::ek_var);
     EXPECT_EQ(r.Type(points), CDWARF1::bt_array);
     EXPECT_EQ(r.ElementCount(points), -1);

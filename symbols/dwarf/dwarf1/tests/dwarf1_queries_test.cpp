@@ -254,7 +254,7 @@ TEST(Dwarf1TypeQueriesTest, TypeIndexesOfEveryKindOfEntry) {
             {"enumerator", I(kEnumerator, 30), I(kEnumeration, kEnum)},
             {"array itself", I(kArrayTen, kArray), I(kArrayTen, kArray)},
             {"array's element", I(kArrayTen, kArray, 1), I(kArrayTen, kIntCode, 1)},
-            {"element of a two-dimensional array", I(kMatrix, kArray, 1), I(kMatrix, kArray, 1)},
+
             {"pointer entry itself", I(kPointerEntry, kPtr), I(kPointerEntry, kPtr)},
             {"pointer entry's target", I(kPointerEntry, kPtr, 1), I(kStruct, kSUC)},
             {"function's int return type", I(kIntFunction, kFunc, 1), I(kIntFunction, kIntCode, 1)},
@@ -304,6 +304,18 @@ TEST(Dwarf1TypeQueriesTest, ModifierLevelsAreMadeOnceAndChained) {
     EXPECT_EQ(r.Type(pointed), CDWARF1::bt_ptr);
     EXPECT_EQ(r.Type(r.PointedToHandle(pointed)), CDWARF1::bt_int);
     EXPECT_FALSE(r.IsABadHandle(r.PointedToHandle(pointed)));
+    // The element of a two-dimensional array is a made array of the second dimension, whose
+    // element is int.
+    const auto matrix = t.store.TypeHandle(Dwarf1QueryStore::Index(kMatrix, kArray));
+    const auto row = r.ElementHandle(matrix);
+    EXPECT_EQ(row.Index(), Derived(4, kArray));
+    EXPECT_EQ(r.Type(row), CDWARF1::bt_array);
+    EXPECT_EQ(r.ElementCount(matrix), 2);
+    EXPECT_EQ(r.ElementCount(row), 3);
+    const ObjFileExprPtr count = r.ElementCountExpression(row, 0);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(r.ElementHandle(row).Index(), Dwarf1QueryStore::Index(kMatrix, kIntCode, 1));
+    EXPECT_EQ(r.ElementHandle(matrix), row);
 }
 
 TEST(Dwarf1TypeQueriesTest, ElementCountsOfSubscriptLists) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objfile/obj_file_manager.h"
@@ -93,6 +94,19 @@ private:
     dwarf_testing::SectionBytes s_;
     std::uint32_t open_ = kNone;
 };
+
+// The (kind, value) pairs of a location, in order; none for no location.
+using LocationValues = std::vector<std::pair<std::int32_t, std::uint64_t>>;
+inline LocationValues ValuesOf(const ObjFileExprPtr& location) {
+    LocationValues values;
+    if (location == nullptr)
+        return values;
+    location->Rewind();
+    CObjFileExpr::Operand op;
+    while (location->Next(op) != CObjFileExpr::ok_end && values.size() < 8)
+        values.emplace_back(op.Kind(), op.Value());
+    return values;
+}
 
 // A version 1 reader over the bytes, in a program of one fake file.
 struct Dwarf1QueryStore {
