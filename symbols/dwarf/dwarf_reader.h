@@ -1023,6 +1023,10 @@ public:
     // kind of list; the empty list (kind 7) yields nothing.
     SymH NextSymHandle(ListH& list) override;
     int Count(const ListH& list) override;
+    // The line stage of both versions that takes the removed scopes away and collects those with
+    // code (progress 47423): false, ending the line stages, when there are no scopes; true for
+    // any other stage.
+    bool RunScopeCollectionStage(int progress_id);
     // --- Symbol iteration and the list steps (iteration/). A cursor is a symbol index (or all
     // ones for none) for the iteration, a list index for a list; every move goes forward in the
     // store, so a walk over damaged links ends.

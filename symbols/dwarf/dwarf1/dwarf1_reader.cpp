@@ -5,9 +5,7 @@
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_errors.h"
-#include "objfile/obj_file_messages.h"
 #include "objfile/raw_reporter.h"
-#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/reader/build_state_records.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
@@ -116,19 +114,7 @@ std::shared_ptr<CDWARFDIEExtras> CDWARF1::CreateDIEExtras() {
 }
 
 bool CDWARF1::RunLineStage(int progress_id) {
-    if (progress_id != progress_phase_lines_phase1and2)
-        return true;
-    const Guard guard(Mutex());
-    // Without scopes there are no source maps: the line stages end here.
-    if (CommonState() == nullptr || CommonState()->scopes.empty())
-        return false;
-    StartProgressStage(progress_phase_lines_phase1and2,
-                       static_cast<std::int64_t>(CommonState()->scopes.size()), 1);
-    RemoveScopes();
-    if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
-        DumpScopeAddrs(ObjFileDebug::DebugStream());
-    CollectAddressScopes();
-    return true;
+    return RunScopeCollectionStage(progress_id);
 }
 
 bool CDWARF1::ScopeSourceAddressesImpl() {
