@@ -2,7 +2,8 @@
 // in a buffer exactly as large so that the address sanitizer sees any read beyond it. The reader
 // seeks every offset, with the raw reader's checks on and, when bit 0 of the first byte is set,
 // off; at each entry it walks every attribute reading its value by form class, finds attributes
-// by one code, by a list and by an indexed list, and skips the header. Every walk must end:
+// by one code, by a list and by an indexed list, skips the header and prints the entry's raw
+// dump to a stream that keeps nothing. Every walk must end:
 // each read moves forward or ends the entry. Bit 1 of the first byte places the section at file
 // offset 0, which the start check reports; bit 2 makes it big-endian. The same bytes are then
 // read as a ".line" section: every unit's line table is printed, entries and all, and the walk
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <vector>
 
@@ -121,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         WalkEntry(die, length);
         FindAttributes(die);
+        fuzz::null_buffer nothing;
+        std::ostream dumped(&nothing);
+        die.Dump(dumped, nullptr, 2);
     }
     PrintLineUnits(section.get(), length, die.NeedsSwap());
     return 0;

@@ -99,13 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     symbols::CDWARF1* reader = table == nullptr ? nullptr : table->AsDWARF1();
     if (reader == nullptr)
         return 0;
-    try {
-        reader->Process();
-        reader->CompleteLoad();
-    } catch (const ObjFile::processing_aborted&) {
-        // Damaged debug information ends the build, as the object file's reporter does; what
-        // was built stays queryable.
-    }
+    fuzz::dwarf_walks::build_whole(*reader);
     std::uint32_t last = 0;
     bool first = true;
     for (const symbols::CDWARFEntry& e : reader->Entries()) {

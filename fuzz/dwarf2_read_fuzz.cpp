@@ -11,10 +11,12 @@
 // labels there; the scopes the global scope encloses and the symbols it lists are walked as well,
 // every walk bounded. Then the name look-ups of the table's names, the symbol list of every
 // scope and the members of every class, through the table's operations; a list that does not
-// end within twice the store's entries is a finding.
+// end within twice the store's entries is a finding. Last, the script's views of the file: its
+// sections with their contents, and every scope with its symbols, their types and their texts.
 
 #include "fuzz/dwarf_reader_walks.h"
 #include "fuzz/loaded_program.h"
+#include "fuzz/program_file_view_walks.h"
 
 #include "objfile/obj_file_errors.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
@@ -33,15 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     symbols::CDWARF2* reader = table == nullptr ? nullptr : table->AsDWARF2();
     if (reader == nullptr)
         return 0;
-    try {
-        reader->Process();
-        reader->CompleteLoad();
-    } catch (const ObjFile::processing_aborted&) {
-        // Damaged debug information ends the build, as the object file's reporter does; what
-        // was built stays queryable.
-    }
+    fuzz::dwarf_walks::build_whole(*reader);
     try {
         fuzz::dwarf_walks::ask_everything(*reader);
+        fuzz::walk_program_file_views(*program.mux);
     } catch (const ObjFile::processing_aborted&) {
     }
     return 0;

@@ -118,6 +118,8 @@ public:
         bool display_proxy_static_map = false;
         bool display_static_proxy_map = false;
         std::vector<std::uint64_t> symbol_die_offsets;
+        // The .debug_info offset ranges {first, last} that the raw symbol dump prints.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> symbol_offset_ranges;
         bool interactive = false;
         bool display_anonymous_members_tree = false;
         bool display_anonymous_members_type_chains = false;
@@ -320,6 +322,9 @@ public:
         return settings_->symbol_die_offsets;
     }
     virtual std::uint64_t SymbolMapOffset() { return settings_->symbol_map_offset; }
+    virtual std::vector<std::pair<std::uint32_t, std::uint32_t>>& SymbolOffsetRanges() {
+        return settings_->symbol_offset_ranges;
+    }
     virtual bool DisplayElements() { return settings_->display_elements; }
     virtual bool DisplayTempSAddrScope() { return settings_->display_temp_saddr_scope; }
     virtual bool DisplayTempAddrScope() { return settings_->display_temp_addr_scope; }

@@ -35,6 +35,9 @@ function around it (FindEnclosingFunction), read back against the line asked for
 the PC lies in. Last it finds demo_tick by its name in the debug information (StaticGlobalChoices,
 LookUpSymbol of its address), breaks on it and lists, at the stop, the names of the scope at the
 PC and around it (SymbolComplete in scope) and the types and sizes of the globals (AllGlobals).
+At that stop it walks the target's program file through its views (GetProgramFile): the
+sections, read back against readelf -S, the source at the PC, the symbols of the function scope
+there with their C declarations, and demo_counter found by its name.
 
 After describing the core it loads the core's built-in board description (the one its PRId
 chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
@@ -885,6 +888,66 @@ def debug_scope_walk(walk, symbols):
               lambda found: "; ".join("%s %s (%d bytes)" % (d[0], d[1], d[9]) for d in found))
 
 
+def readelf_section_rows(path):
+    """readelf -S's sections after the null one: (name, address, size)."""
+    listing = subprocess.run(["readelf", "-S", "-W", path], check=True, text=True,
+                             stdout=subprocess.PIPE, env=dict(os.environ, LC_ALL="C")).stdout
+    rows = []
+    for found in re.finditer(r"^\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+"
+                             r"([0-9a-f]+)", listing, re.M):
+        if found.group(1) != "0":
+            rows.append((found.group(2), int(found.group(3), 16), int(found.group(4), 16)))
+    return rows
+
+
+def program_file_walk(walk, debug_elf, symbols):
+    """At the stop on demo_tick, the target's program file through its views (GetProgramFile):
+    its sections read back against readelf -S, the source at the PC, the symbols of the function
+    scope there with their C declarations, and a global found by its name."""
+    print("  Program file of the target")
+    program = walk.step("GetProgramFile", XQ.GetProgramFile,
+                        lambda p: "debug information: %s" % p.has_debug_info())
+    if program is FAILED:
+        return
+    sections = walk.step("sections", lambda: list(program.sections()),
+                         lambda found: "%d" % len(found))
+    if sections is not FAILED:
+        for section in sections:
+            print("    %s" % section)
+        rows = walk.step("readelf -S", lambda: readelf_section_rows(debug_elf),
+                         lambda found: "%d sections" % len(found))
+        if rows is not FAILED:
+            # The target's program file gives 32-bit addresses sign-extended, as the core does.
+            got = [(s.name(), word(s.virtual_address()), s.size()) for s in sections]
+            walk.check("sections as readelf -S", got == rows,
+                       "names, addresses and sizes of %d sections" % len(rows))
+    pc = word(symbols["demo_tick"])
+    source = walk.step("source_at_address", lambda: program.source_at_address(pc),
+                       lambda s: "0x%08x: %s:%d" % (pc, os.path.basename(s.filename()), s.line()))
+    if source is not FAILED:
+        walk.check("line of the pc", os.path.basename(source.filename()) == DEMO_SOURCE and
+                   word(source.start_address()) <= pc < word(source.end_address()),
+                   "%s [0x%08x, 0x%08x)" % (DEMO_SOURCE, word(source.start_address()),
+                                            word(source.end_address())))
+    scope = walk.step("scope_at_address", lambda: program.scope_at_address(pc), str)
+    if scope is not FAILED:
+        walk.check("function scope", scope.symbol().name() == "demo_tick", scope.symbol().name())
+        declarations = walk.step("its symbols", lambda: [s.c_declaration()
+                                                          for s in scope.symbols()],
+                                 lambda found: "; ".join(found))
+        if declarations is not FAILED:
+            walk.check("demo_tick's parameter", any(d.endswith(" round") for d in declarations),
+                       "round")
+    found = walk.step("lookup_name_in_all_scopes", lambda: [
+        pair.symbol() for pair in program.lookup_name_in_all_scopes("demo_counter")],
+        lambda found: ", ".join(str(s) for s in found))
+    if found is not FAILED:
+        walk.check("demo_counter by name", found != [] and all(
+            word(s.value()) == word(symbols["demo_counter"]) for s in found),
+            "0x%08x" % word(symbols["demo_counter"]))
+        walk.step("its declaration", found[0].c_declaration, str)
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -913,6 +976,7 @@ def debug(server, demo_elf):
         text_load_walk(walk, demo_elf, symbols)
         source_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         debug_scope_walk(walk, symbols)
+        program_file_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

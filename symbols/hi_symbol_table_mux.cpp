@@ -389,6 +389,9 @@ CHiSymbolTable::TypeH CHiSymbolTableMux::MakeBasicTypeHandle(int kind, int byte_
                                                              int scale) {
     XQ_HI_EXTENDED(MakeBasicTypeHandle, kind, byte_size, bit_size, scale);
 }
+void CHiSymbolTableMux::MergeBasicTypeSizes() {
+    XQ_HI_EXTENDED(MergeBasicTypeSizes);
+}
 void CHiSymbolTableMux::DiscardExtendedTypes() {
     XQ_HI_EXTENDED(DiscardExtendedTypes);
 }

@@ -124,6 +124,8 @@ public:
     TypeH MakePtrHandleFrom(const TypeH& type, int address_space) override;
     TypeH MakeRefHandleFrom(const TypeH& type, int address_space) override;
     void DiscardExtendedTypes() override;
+    // The extended table takes the members' sizes of the basic kinds.
+    void MergeBasicTypeSizes() override;
 
     ScopeKind Kind(const ScopeH& scope) override;
     bool IsNamespace(const ScopeH& scope) override;

@@ -15,6 +15,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace breakpoint_log_text {
+
 namespace {
 
 constexpr std::uint32_t kStringReadSize = 1024;
@@ -609,3 +611,5 @@ bool CExpressionContext::FormatLogText(const std::string& logText, std::string& 
     }
     return answer;
 }
+
+} // namespace breakpoint_log_text

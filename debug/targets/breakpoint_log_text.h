@@ -15,6 +15,10 @@
 
 class CGenericThread;
 
+// Kept in a namespace of its own, so that the evaluator's records of the same names can be
+// built beside it until they replace it.
+namespace breakpoint_log_text {
+
 struct ExpressionOptions {
     std::uint32_t radix = 10;
 };
@@ -106,3 +110,10 @@ private:
     MessageId error_;
     std::int32_t errorPosition_ = -1;
 };
+
+} // namespace breakpoint_log_text
+
+using breakpoint_log_text::CExpressionContext;
+using breakpoint_log_text::EvaluationOutcome;
+using breakpoint_log_text::ExpressionOptions;
+using breakpoint_log_text::ExpressionValue;

@@ -196,8 +196,12 @@ void ProgramFileContext::LoadTables(CProgressEx& progress) {
     const auto aborted = [&file] { return file.ProcessingStatus() == 1; };
     if (!aborted())
         file.LoSymbolTable();
-    if (!aborted())
-        file.HiSymbolTable();
+    if (!aborted()) {
+        // The basic kinds take the members' sizes (a 64-bit program's long and pointers are 8
+        // bytes), once the members' tables are read.
+        if (symbols::CHiSymbolTable* table = file.HiSymbolTable())
+            table->MergeBasicTypeSizes();
+    }
     if (!aborted())
         file.FileTable();
     if (!aborted())

@@ -12,6 +12,7 @@ namespace {
 std::atomic<std::ostream*> debug_stream{nullptr};
 std::atomic<std::uint32_t> category_mask{0};
 std::atomic<bool> display_flag{true};
+std::atomic<bool> hex_mode{false};
 std::atomic<int> indent_level{0};
 std::atomic<bool> indent_enabled{true};
 
@@ -38,6 +39,18 @@ std::uint32_t DebugCategoryMask() {
 
 bool DebugDisplayFlag() {
     return display_flag.load();
+}
+
+bool DebugHexMode() {
+    return hex_mode.load();
+}
+
+bool SetDebugHexMode(bool on) {
+    return hex_mode.exchange(on);
+}
+
+void RestoreDebugHexMode(bool saved) {
+    hex_mode.store(saved);
 }
 
 DebugCategoryScope::DebugCategoryScope(std::uint32_t mask, int mode)

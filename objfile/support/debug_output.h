@@ -21,6 +21,12 @@ std::uint32_t DebugCategoryMask();
 // The display flag; true at start.
 bool DebugDisplayFlag();
 
+// Whether the table dumps write their numbers in hexadecimal; false at start. Setting it
+// answers the mode it replaces, which RestoreDebugHexMode puts back.
+bool DebugHexMode();
+bool SetDebugHexMode(bool on);
+void RestoreDebugHexMode(bool saved);
+
 // For its lifetime the mask is the given one in operating mode 1 and 0 in every other mode; at
 // its end the mask found at construction comes back in mode 1, and 0 is left otherwise.
 class DebugCategoryScope {

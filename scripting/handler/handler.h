@@ -25,7 +25,10 @@
 class CGenericThread;
 class ProgramFile;
 class CProgress;
+namespace breakpoint_log_text {
 class ExpressionValue;
+}
+using breakpoint_log_text::ExpressionValue;
 
 namespace zel {
 class logger;

@@ -751,6 +751,36 @@ public:
     int LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSymbols& out,
                             int address_space);
     bool PassesAddressSpace(const CDWARFEntry& entry, int address_space) const;
+    // --- The dumps of the scope index table, the element walk and the raw entries (mapdumps/).
+    // Each writes with the debug indentation off, on again afterwards in operating mode 1 only.
+    // Under the file's DisplayScopeMap setting: the scope index table, each place with its scope
+    // kind and the line of its entry. Answers 1.
+    int DumpScopeIndexTable(std::ostream& out);
+    // The number of symbols the table's walk yields (at most the number of entries; none after a
+    // fatal load), counted once and then kept; the first count dumps the elements (slot 3).
+    std::int32_t Elements() override;
+    // In operating mode 1 under the file's DisplayElements setting: each symbol of the walk.
+    void DumpElements(std::ostream& out);
+    // The table's symbol printer, after the debug indentation and the line of the symbol's
+    // entry while the print-full flag is set; a bad handle prints nothing (slot 4).
+    std::ostream& Print(std::ostream& out, const SymH& symbol, std::uint64_t address,
+                        std::uint64_t fallback) override;
+    // Under the file's symbol-map "all" flag or its DIE-map display: the number of entries and
+    // the line tables, then every entry (without `per_range`), or the symbol offset ranges of
+    // the file's settings; with none, the range of the symbol-map value, or else one symbol map
+    // file per compile unit beside the program file (its ranges then join the settings' list).
+    // Answers 1.
+    int DumpRawSymbols(std::ostream& out, bool per_range);
+    // The entries from the one at offset `first` up to the one at `last` (all ones: no bound),
+    // their children and, with the DIE-map display, their raw attributes.
+    void DumpSymbolOffsetRange(std::ostream& out, std::uint32_t first, std::uint32_t last);
+    // The name of a compile unit's symbol map file: the program's base name, the unit's range and
+    // its source name (the last part of the unit's name, up to its last ':'), of any length.
+    static std::string SymbolMapFileName(const std::string& program_base, std::uint32_t first,
+                                         std::uint32_t end, const std::string& unit_name);
+    // Links every recorded out-of-class definition of a static member with its member, which
+    // queries otherwise do on first ask, so that the maps of the two are whole for their dumps.
+    void ResolveStaticMemberLinks();
     // The table's one-scope look-up: the symbols of the name-look-up above, without their
     // scopes.
     int LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
@@ -852,6 +882,11 @@ public:
     // into the table; a triple whose entry, unit or file is not known is dropped, and the
     // first triple of an entry wins. Dumps the table at its end.
     void AnalyseSymbolCoordinates();
+    // With the object file's file-symbols entry map on: each unit (src_file) entry whose DIE has
+    // a low_pc, its DIE in raw form through the entry reader's dump with the reader's extras,
+    // then a blank and the unit's name. The verbose dumps run it for a version 1 reader, whose
+    // units the raw symbol dump of versions 2 to 5 does not print.
+    void DumpSymbols(std::ostream& out, int indent);
     // --- Anonymous members and pending entries (anonymous/). The members of an unnamed
     // structure or union member (or of an unnamed object of such a type) become visible in the
     // scope that holds it, as entries the reader makes: each a copy of the member with its own
@@ -1000,9 +1035,6 @@ public:
     virtual std::uint64_t MemberScopeHandle(const CDWARFEntry& /*entry*/) {
         return ~std::uint64_t(0);
     }
-    // Starts the stage that collects the scopes with code for the line stages; false (the line
-    // stages end there) when the build has no scopes.
-    bool OpenScopeCollectionStage();
     // Whether two definitions of a structure, union or class lay out the same data: the same
     // base-class and data-member entries in the same order, alike in name, kinds, value form and
     // value (a location by its operations). Member functions and nested types do not count: a
@@ -1026,6 +1058,10 @@ public:
     // kind of list; the empty list (kind 7) yields nothing.
     SymH NextSymHandle(ListH& list) override;
     int Count(const ListH& list) override;
+    // The line stage of both versions that takes the removed scopes away and collects those with
+    // code (progress 47423): false, ending the line stages, when there are no scopes; true for
+    // any other stage.
+    bool RunScopeCollectionStage(int progress_id);
     // --- Symbol iteration and the list steps (iteration/). A cursor is a symbol index (or all
     // ones for none) for the iteration, a list index for a list; every move goes forward in the
     // store, so a walk over damaged links ends.

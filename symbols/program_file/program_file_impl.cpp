@@ -14,6 +14,7 @@
 #include "scripting/values/callback_adaptors.h"
 #include "scripting/values/script_error.h"
 #include "symbols/dwarf/dwarf_readers.h"
+#include "symbols/program_file/program_file_share.h"
 
 ProgramFile::~ProgramFile() = default;
 
@@ -37,18 +38,6 @@ struct ProgramFileManagers {
 ProgramFileManagers& TheProgramFileManagers() {
     static ProgramFileManagers* managers = new ProgramFileManagers();
     return *managers;
-}
-
-// Operations on a file that is not private to the script (a target's) are serialised with each
-// other; a private file's own multiplexer holds its manager's lock.
-std::recursive_mutex& SharedProgramFileMutex() {
-    static std::recursive_mutex* mutex = new std::recursive_mutex();
-    return *mutex;
-}
-
-std::unique_lock<std::recursive_mutex> MakeFileLock(bool shared) {
-    return shared ? std::unique_lock<std::recursive_mutex>(SharedProgramFileMutex())
-                  : std::unique_lock<std::recursive_mutex>();
 }
 
 // Presents a script progress object to the loaders. An error the script raises in its progress
@@ -187,14 +176,14 @@ ProgramFileImpl::ProgramFileImpl(const std::string& name, int address_mode) {
 }
 
 ProgramFileImpl::ProgramFileImpl(CObjFileMux& existing) : shared_(true) {
-    auto lock = MakeFileLock(shared_);
+    auto lock = program_file::MakeFileLock(shared_);
     file_.reset(existing.Clone());
 }
 
 ProgramFileImpl::~ProgramFileImpl() = default;
 
 void ProgramFileImpl::load_symbols(const Scripting::Any& progress) {
-    auto lock = MakeFileLock(shared_);
+    auto lock = program_file::MakeFileLock(shared_);
     CProgress adapter(progress);
     try {
         ProgressReset reset(*file_);
@@ -212,22 +201,22 @@ void ProgramFileImpl::load_symbols(const Scripting::Any& progress) {
 }
 
 ProgramInfo ProgramFileImpl::program_info() {
-    auto lock = MakeFileLock(shared_);
+    auto lock = program_file::MakeFileLock(shared_);
     return program_file::MakeProgramInfo(*file_);
 }
 
 std::uint64_t ProgramFileImpl::entry_point() {
-    auto lock = MakeFileLock(shared_);
+    auto lock = program_file::MakeFileLock(shared_);
     return file_->EntryPoint().value;
 }
 
 bool ProgramFileImpl::has_debug_info() {
-    auto lock = MakeFileLock(shared_);
+    auto lock = program_file::MakeFileLock(shared_);
     return program_file::HasDebugSections(*file_);
 }
 
 Scripting::Any ProgramFileImpl::warnings() {
-    auto lock = MakeFileLock(shared_);
+    auto lock = program_file::MakeFileLock(shared_);
     std::vector<std::string> lines;
     for (const ObjFileWarning& warning : file_->Warnings()) {
         lines.push_back(

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "symbols/program_file/program_file.h"
+#include "symbols/program_file/program_file_share.h"
 
 class CObjFileMux;
 
@@ -19,10 +20,26 @@ public:
     void load_symbols(const Scripting::Any& progress) override;
     ProgramInfo program_info() override;
     std::uint64_t entry_point() override;
+    SectionList* sections() override;
+    SectionList* segments() override;
     bool has_debug_info() override;
+    bool loaded_symbols() override;
+    Source* source_at_address(std::uint64_t address) override;
+    Symbol* symbol_at_address(std::uint64_t address) override;
+    SymbolList* symbols_at_address(std::uint64_t address) override;
+    Scope* scope_at_address(std::uint64_t address) override;
+    SymbolScopeList* lookup_name_in_all_scopes(const std::string& name) override;
+    SymbolScopeList* lookup_name_in_scope(const std::string& name, Scope* scope) override;
+    SourceFileList* source_files(bool only_with_source) override;
+    SymbolList* global_symbols() override;
     Scripting::Any warnings() override;
 
     const std::shared_ptr<CObjFileMux>& File() const { return file_; }
+    program_file::FileShare Share() const { return program_file::FileShare(file_, shared_); }
+    // The tables the look-ups ask: the file's own once a member has read its debug information
+    // (its linkage symbols), else the multiplexer's empty one.
+    symbols::CHiSymbolTable& HiSymbolTable();
+    symbols::CLoSymbolTable& LoSymbolTable();
 
 private:
     std::shared_ptr<CObjFileMux> file_;

@@ -1,5 +1,9 @@
 import com.marlstone.XQscript.ProgramFile;
 import com.marlstone.XQscript.ProgramInfo;
+import com.marlstone.XQscript.Scope;
+import com.marlstone.XQscript.SectionList;
+import com.marlstone.XQscript.Symbol;
+import com.marlstone.XQscript.SymbolScopeList;
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import java.io.BufferedReader;
@@ -19,7 +23,8 @@ import java.util.List;
 // program_info that readelf -h -A and pyelftools read (program_info_oracle.py, run by python3),
 // also for programs that the MIPS compilers build here with DSP, microMIPS and MIPS16; a text
 // file raises NotAnELF and a truncated ELF the ProgramFileError text; a progress object whose
-// should_continue answers false stops load_symbols; XQ.GetProgramFile of the board's target.
+// should_continue answers false stops load_symbols; XQ.GetProgramFile of the board's target,
+// with its sections, a function found by name and its scope, which outlives the program file.
 public class XQProgramFileTest {
     private static final JavaChecks checks = new JavaChecks();
     private static final long[] IDCODES = {0x1A5C124FL};
@@ -217,7 +222,22 @@ public class XQProgramFileTest {
                 ProgramInfo info = program.program_info();
                 checks.equal(expected.fields()[5], info.getArchitecture_ase(), "its instruction set");
                 checks.equal(expected.fields()[3], info.getEndian(), "its byte order");
+                // Its views: the file's sections as the file read by name has them, and demo_tick
+                // found by name with its function scope; a view outlives the program file.
+                SectionList sections = program.sections();
+                SectionList read = XQscript.load_program(elf).sections();
+                checks.equal(read.length(), sections.length(), "its sections");
+                for (int i = 0; i < read.length(); ++i) {
+                    checks.equal(read.item(i).name(), sections.item(i).name(), "section " + i);
+                }
+                SymbolScopeList found = program.lookup_name_in_all_scopes("demo_tick");
+                Symbol tick = found.item(0).symbol();
+                checks.equal("demo_tick", tick.name(), "demo_tick by name");
+                Scope scope = program.scope_at_address(tick.value());
                 program.delete();
+                checks.equal(tick, scope.symbol(), "demo_tick's scope, after the program file");
+                checks.equal(5, scope.kind(), "a function scope");
+                checks.equal("round", scope.symbols().item(0).name(), "its parameter");
             }
             xq.Disconnect();
         });

@@ -6,7 +6,9 @@ grow, each above the count the walk read through XQ's own memory read just befor
 stopped the demo's run on). Its program load shows the phases of the file's processing by their
 texts. The demo program's Intel HEX file and S-records load and read back equal to its image,
 and it runs from the S-record start. In the demo's source, the breakpoint set by file and line
-stops where addr2line puts the line, and each stop's function is addr2line's."""
+stops where addr2line puts the line, and each stop's function is addr2line's. The target's
+program file, walked through its views, lists readelf's sections of the debug demo, the line
+addr2line gives demo_tick's address and the parameter gdb's ptype gives demo_tick."""
 import os
 import re
 import subprocess
@@ -150,6 +152,26 @@ class MainJobTest(unittest.TestCase):
                                    check=True, stdout=subprocess.PIPE, text=True,
                                    env=program_environment()).stdout.split()[0]
             self.assertEqual(function, named, pc)
+
+    def test_the_program_file_views_are_those_of_readelf_and_addr2line(self):
+        lines = self.output.split("  Program file of the target\n", 1)[1]
+        names = re.findall(r"(?m)^    Section\((\S+) +0x", lines)
+        listing = subprocess.run(["readelf", "-S", "-W", DEBUG_DEMO], check=True,
+                                 stdout=subprocess.PIPE, text=True,
+                                 env=program_environment(LC_ALL="C")).stdout
+        self.assertEqual(names, re.findall(r"(?m)^\s*\[\s*[1-9]\d*\] (\S+)", listing))
+        found = re.search(r"(?m)^  source_at_address +0x([0-9a-f]{8}): (\S+)$", lines)
+        self.assertIsNotNone(found, self.output)
+        place = subprocess.run(["mips-linux-gnu-addr2line", "-e", DEBUG_DEMO,
+                                "0x" + found.group(1)], check=True, stdout=subprocess.PIPE,
+                               text=True, env=program_environment()).stdout.strip()
+        self.assertEqual(found.group(2), os.path.basename(place))
+        ptype = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", "ptype demo_tick",
+                                DEBUG_DEMO], check=True, stdout=subprocess.PIPE, text=True,
+                               env=program_environment()).stdout
+        parameter = ptype.split("(", 1)[1].split(")")[0].strip()
+        self.assertRegex(lines, r"(?m)^  its symbols +%s round$" % re.escape(parameter))
+        self.assertRegex(lines, r"(?m)^  its declaration +volatile unsigned int demo_counter$")
 
 
 if __name__ == "__main__":

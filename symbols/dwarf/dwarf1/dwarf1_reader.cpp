@@ -5,9 +5,7 @@
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_errors.h"
-#include "objfile/obj_file_messages.h"
 #include "objfile/raw_reporter.h"
-#include "objfile/support/debug_output.h"
 #include "symbols/dwarf/processor/symbol_context.h"
 #include "symbols/dwarf/reader/build_state_records.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
@@ -116,19 +114,13 @@ std::shared_ptr<CDWARFDIEExtras> CDWARF1::CreateDIEExtras() {
 }
 
 bool CDWARF1::RunLineStage(int progress_id) {
-    if (progress_id != progress_phase_lines_phase1and2)
-        return true;
     const Guard guard(Mutex());
-    if (!OpenScopeCollectionStage())
-        return false;
     // The functions of a unit stay scopes of their code, also those that "remove_scopes" lists
     // (every function directly in a unit): without them no function would be found around an
     // address of its own code outside its blocks.
-    CommonState()->remove_scopes.items.clear();
-    if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
-        DumpScopeAddrs(ObjFileDebug::DebugStream());
-    CollectAddressScopes();
-    return true;
+    if (progress_id == progress_phase_lines_phase1and2 && CommonState() != nullptr)
+        CommonState()->remove_scopes.items.clear();
+    return RunScopeCollectionStage(progress_id);
 }
 
 bool CDWARF1::ScopeSourceAddressesImpl() {

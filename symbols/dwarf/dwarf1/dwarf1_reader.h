@@ -165,6 +165,11 @@ private:
     // Reads the attribute just named by the common handling (name, the type attributes, the
     // others skipped); false for an unknown attribute or a value that cannot be read.
     bool commonAttribute(EntryRead& read, CDWARFEntry& entry, bool set_kind);
+    // Reads the entry's remaining attributes: with `types` 0 or 1 the type attributes by
+    // `typeAttribute` (1: a fund_type clears `pending`), every other one by `take`, which
+    // answers false to refuse the entry. 0 when the entry is accepted, 1 when refused.
+    template <class Take>
+    int readAttributes(EntryRead& read, CDWARFEntry& entry, int types, Take take);
     // When the attribute just named is a type attribute: reads it setting the kind, and leaves
     // `pending` 3, or none after a fund_type when `fundamental_clears`; `ok` false when its
     // value cannot be read. False for any other attribute.

@@ -150,19 +150,7 @@ void CDWARF2::CollectAddressScopes() {
 }
 
 bool CDWARF2::RunLineStage(int progress_id) {
-    if (progress_id != progress_phase_lines_phase1and2)
-        return true;
-    const Guard guard(Mutex());
-    if (!OpenScopeCollectionStage())
-        return false;
-    RemoveScopes();
-    if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
-        DumpScopeAddrs(ObjFileDebug::DebugStream());
-    CollectAddressScopes();
-    if (CObjFile* file = OwningObjFile();
-        file != nullptr && file->OperatingMode() != 0 && file->DisplayTempSAddrScope())
-        DumpTempStartAddressScope(ObjFileDebug::DebugStream());
-    return true;
+    return RunScopeCollectionStage(progress_id);
 }
 
 bool CDWARF2::ScopeSourceAddressesImpl() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "objfile/support/debug_output.h"
+#include "symbols/dwarf/dumps/expression_dump.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/lines/dwarf2_lines.h"
@@ -109,8 +110,13 @@ void CDWARF2DIE::DumpValue(std::ostream& out, CEntryCursor& c, const CDWARFDIEEx
         const std::uint8_t* bytes = nullptr;
         const std::uint32_t length = ReadBlock(c, bytes);
         if (DumpsBlockAsExpression(c.attribute)) {
-            const expression_s expression{bytes, bytes + length, Is64BitAddress(),
-                                          swap_, c.producer,     ProcessorFamily()};
+            ExpressionView expression;
+            expression.address8 = Is64BitAddress();
+            expression.producer = c.producer;
+            expression.family = ProcessorFamily();
+            expression.swap = swap_;
+            expression.begin = bytes;
+            expression.end = bytes + length;
             PrintExpression(out, expression);
             return;
         }

@@ -112,10 +112,11 @@ int CDWARF::DumpLabelMap(std::ostream& out, bool force) {
     if (label_map_printed_ && !force)
         return 1;
     label_map_printed_ = true;
+    const ObjFileDebug::DebugIndentGuard indentation(false, 1);
     const std::ios::fmtflags flags = out.flags();
     const char fill = out.fill();
     for (const auto& [space, addresses] : processing_tables_->addresses) {
-        out << "Address space: " << std::dec << space << '\n'
+        out << "Address space: " << static_cast<::AddressSpace>(space) << '\n'
             << '\n'
             << "       Label -> Symbol" << '\n';
         std::size_t count = 0;

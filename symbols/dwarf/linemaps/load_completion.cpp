@@ -43,6 +43,10 @@ void CDWARF::RunVerboseDumps() {
         return;
     display_order_.insert(display_order_.begin(), {0xffffffffu, 1});
     display_order_.insert(display_order_.begin(), {0xffffffffu, 6});
+    if (die_reader_ != nullptr && !die_reader_->IsVersion2OrLater())
+        DumpSymbols(ObjFileDebug::DebugStream(), 0);
+    DumpRawSymbols(ObjFileDebug::DebugStream(), true);
+    DumpScopeIndexTable(ObjFileDebug::DebugStream());
     DumpProxyToStatic(ObjFileDebug::DebugStream(), true);
     DumpStaticProxyMap(ObjFileDebug::DebugStream(), true);
     DumpNamespaces(ObjFileDebug::DebugStream());
@@ -54,6 +58,7 @@ void CDWARF::DumpProxyToStatic(std::ostream& out, bool full) {
         return;
     if (full)
         InitLabelMap();
+    ResolveStaticMemberLinks();
     std::map<std::uint32_t, std::set<std::uint32_t>> classes;
     for (const auto& proxy : proxy_to_static_)
         if (const CDWARFEntry* e = entries_.At(proxy.first))
@@ -81,6 +86,15 @@ void CDWARF::DumpProxyToStatic(std::ostream& out, bool full) {
     }
 }
 
+void CDWARF::ResolveStaticMemberLinks() {
+    const Guard guard(mutex_);
+    for (const auto& named : class_definitions_)
+        for (const auto& cls : named.second)
+            for (const auto& definition : cls.second)
+                if (CDWARFEntry* d = entries_.At(definition.first))
+                    ProxyOf(*d);
+}
+
 bool CDWARF::WriteLocationOf(std::ostream& out, const CDWARFEntry& entry) {
     ObjFileExprPtr location = EntryLocation(entry, nullptr, ~std::uint64_t(0), false, 0);
     if (!location)
@@ -96,8 +110,10 @@ void CDWARF::DumpStaticProxyMap(std::ostream& out, bool init_labels) {
         return;
     if (init_labels)
         InitLabelMap();
+    ResolveStaticMemberLinks();
     if (static_to_proxy_.empty())
         return;
+    const ObjFileDebug::DebugIndentGuard indentation(false, objfile_->OperatingMode());
     out << "\nStatic Members -> Proxy Members Map\nStatic     Proxy     Class\n";
     for (const auto& [definition, proxy] : static_to_proxy_) {
         const CDWARFEntry* d = entries_.At(definition);

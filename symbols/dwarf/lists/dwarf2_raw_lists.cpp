@@ -6,6 +6,7 @@
 
 #include "objfile/raw_reporter.h"
 #include "objfile/support/debug_output.h"
+#include "symbols/dwarf/dumps/call_frame_dump.h"
 #include "symbols/dwarf/dwarf_format.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
 
@@ -217,10 +218,13 @@ void CDWARF2RawFrame::PrintFrameRangeMap(std::ostream& out) const {
             << std::setw(8) << e.high << ' ';
         e.record.Print(out) << ' ';
         const bool eh = e.record.from_eh_frame != 0;
+        // The map holds only CIEs found whole inside their section.
+        const std::uint8_t* cie_end =
+            e.record.cie + 4 + DWARF2Defs::FieldAt<std::uint32_t>(e.record.cie, swap);
         if (e.record.address8 != 0)
-            DWARF2Defs::DW_CFI64(e.record.cie, swap, eh, out);
+            DWARF2Defs::DW_CFI64(e.record.cie, cie_end).Print(out, swap, eh);
         else
-            DWARF2Defs::DW_CFI(e.record.cie, swap, eh, out);
+            DWARF2Defs::DW_CFI(e.record.cie, cie_end).Print(out, swap, eh);
         out << std::endl;
     }
 }

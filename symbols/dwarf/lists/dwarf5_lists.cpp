@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/dumps/expression_dump.h"
 #include "symbols/dwarf/dwarf_format.h"
 #include "symbols/dwarf/records/dwarf2_records.h"
 #include "symbols/dwarf/records/dwarf2_values.h"
@@ -300,13 +301,14 @@ std::ostream& dw5_iterator::Print(std::ostream& out, DWARFGenericDefs::e_PRODUCE
             const int digits = wide_ != 0 ? 16 : 8;
             out << '[' << std::hex << std::right << std::setfill('0') << std::setw(digits)
                 << walk.LowAddress() << ", " << std::setw(digits) << walk.HighAddress() << ')';
-            const DWARF2Defs::expression_s e{walk.ExpressionData(),
-                                             walk.ExpressionData() + walk.ExpressionLength(),
-                                             wide_ != 0,
-                                             swap_ != 0,
-                                             producer,
-                                             0};
-            DWARF2Defs::PrintExpression(out, e) << '\n';
+            DWARF2Defs::ExpressionView e;
+            e.address8 = wide_ != 0;
+            e.producer = producer;
+            e.family = PROCFAMILY_MIPS;
+            e.swap = swap_ != 0;
+            e.begin = walk.ExpressionData();
+            e.end = walk.ExpressionData() + walk.ExpressionLength();
+            DWARF2Defs::PrintExpression(out << ' ', e) << '\n';
         }
     } catch (const iterator_error& error) {
         out << "<" << error.what() << ">\n";

@@ -1,8 +1,9 @@
 #pragma once
 
 // Entries of the DWARF 2 to 4 list sections and of the frame sections read where they lie, with
-// the printers the dumps write them with: .debug_ranges pairs, .debug_loc entries with their
-// expressions, the one-line form of a CIE or FDE, and the operations of a DWARF expression. As
+// the printers the dumps write them with: .debug_ranges pairs and .debug_loc entries with their
+// expressions (dumps/expression_dump.cpp); the FDE records that the frame readers keep print
+// through the call-frame entry dumps (dumps/call_frame_dump.h). As
 // the section headers do, a record is the address of the entry's first byte and is told whether
 // the section's byte order differs from the host's (swap); its caller has checked that the fixed
 // fields lie in the section, and anything of variable length is read up to an end it is given.
@@ -51,30 +52,16 @@ public:
     }
     const std::uint8_t* Expression() const { return this->At(fixed_size); }
 
-    // indent blanks and the address pair; then, unless this is the end entry (or with force), a
-    // blank and the expression decoded for the producer. Nothing at or past end is read: an
-    // entry whose length field or expression does not fit before end shows "<cut>".
+    // indent blanks and the address pair; then, unless this is the end entry (or with
+    // showEmpty), a blank and the expression decoded for the producer on MIPS (PrintExpression,
+    // which puts a blank before each operation). Nothing at or past end is read: an entry whose
+    // length field or expression does not fit before end shows " <cut>".
     std::ostream& Print(std::ostream& out, DWARFGenericDefs::e_PRODUCER_values producer, bool swap,
-                        int indent, bool force, const std::uint8_t* end) const;
+                        int indent, bool showEmpty, const std::uint8_t* end) const;
 };
 
 using DW_loc_range = DW_loc_entry<std::uint32_t>;
 using DW_loc_range64 = DW_loc_entry<std::uint64_t>;
-
-// What a DWARF expression printer is given: the expression's bytes and how to read them.
-struct expression_s {
-    const std::uint8_t* first;
-    const std::uint8_t* end;
-    bool address8;
-    bool swap;
-    DWARFGenericDefs::e_PRODUCER_values producer;
-    int family;
-};
-
-// Each operation of the expression after a blank, with its operands: " OP_fbreg -4",
-// " OP_addr 0x00001000"; " <empty>" when it has no bytes. An operation whose operands do not fit
-// before the end is followed by " <cut>", and an operation of unknown operands ends the print.
-std::ostream& PrintExpression(std::ostream& out, const expression_s& expression);
 
 // Where a frame description entry lies and how its section reads: the FDE (its length word) and
 // its CIE in the section contents.
@@ -93,15 +80,10 @@ struct cfi_info_s {
     std::uint8_t from_eh_frame = 0;
     std::uint8_t address8 = 0;
 
-    // The one-line form of the FDE; "<no FDE>" for the record of no FDE.
+    // The one-line form of the FDE (DW_CFI::Print, DW_CFI64::Print with 8-byte addresses);
+    // "<no FDE>" for the record of no FDE.
     std::ostream& Print(std::ostream& out) const;
 };
-
-// The one-line form of a CIE or FDE: the length in 8 hexadecimal digits, then " CIE ver=<n>" or
-// " FDE(CIE=<id>) <start>:<end>" (addresses of 4 or 8 bytes). The entry's length, id and, for an
-// FDE, its initial location and range, or for a CIE its version, must lie in the section.
-std::ostream& DW_CFI(const std::uint8_t* entry, bool swap, bool ehFrame, std::ostream& out);
-std::ostream& DW_CFI64(const std::uint8_t* entry, bool swap, bool ehFrame, std::ostream& out);
 
 } // namespace DWARF2Defs
 } // namespace symbols

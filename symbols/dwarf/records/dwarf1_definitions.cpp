@@ -166,6 +166,12 @@ constexpr Dwarf1CodeName dwarf1_gnu_fundamental_type_names[] = {
     {0xa108, "real64"},    {0xa20c, "real96"},      {0xa310, "real128"},
 };
 
+constexpr Dwarf1CodeName dwarf1_language_names[] = {
+    {0x1, "C89"},      {0x2, "C"},       {0x3, "ADA83"},     {0x4, "C_PLUS_PLUS"},
+    {0x5, "COBOL74"},  {0x6, "COBOL85"}, {0x7, "FORTRAN77"}, {0x8, "FORTRAN90"},
+    {0x9, "PASCAL83"}, {0xa, "MODULA2"},
+};
+
 constexpr Dwarf1CodeName dwarf1_form_names[] = {
     {1, "addr"},  {2, "ref"},   {3, "block2"}, {4, "block4"},
     {5, "data2"}, {6, "data4"}, {7, "data8"},  {8, "string"},
@@ -317,6 +323,15 @@ std::ostream& PrintValue(std::ostream& out, const CDwf1ASVal& value) {
     return out << value.get();
 }
 
+std::ostream& PrintValue(std::ostream& out, const CDwf1LangVal& value) {
+    const std::uint32_t v = Code(value.get());
+    out << "LANG_";
+    if (const char* name = Dwarf1NameOf(dwarf1_language_names, v))
+        return out << name;
+    // The user range, 0x8000 to 0xffff, and codes no producer should write.
+    return Dwarf1Hex(out << (v >= 0x8000 && v <= 0xffff ? "user_0x" : "0x"), v, 4, true);
+}
+
 DWARFNamePrinter ValueText(CDwf1TagVal value, Producer producer) {
     return Dwarf1Bound(value, producer);
 }
@@ -345,6 +360,9 @@ DWARFNamePrinter ValueText(CDwf1RegVal value, Producer producer) {
     return Dwarf1Bound(value, producer);
 }
 DWARFNamePrinter ValueText(CDwf1ASVal value) {
+    return Dwarf1Bound(value);
+}
+DWARFNamePrinter ValueText(CDwf1LangVal value) {
     return Dwarf1Bound(value);
 }
 

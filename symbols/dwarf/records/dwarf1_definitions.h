@@ -24,6 +24,7 @@ using CDwf1OrdVal = zel::strict_type<int, struct CDwf1OrdValKind>;
 using CDwf1FmtVal = zel::strict_type<int, struct CDwf1FmtValKind>;
 using CDwf1RegVal = zel::strict_type<int, struct CDwf1RegValKind>;
 using CDwf1ASVal = zel::strict_type<int, struct CDwf1ASValKind>;
+using CDwf1LangVal = zel::strict_type<int, struct CDwf1LangValKind>;
 
 namespace DWARF1Definitions {
 
@@ -42,6 +43,8 @@ std::ostream& PrintValue(std::ostream& out, const CDwf1FmtVal& value);
 // The producer does not change a register's text.
 std::ostream& PrintValue(std::ostream& out, const CDwf1RegVal& value, Producer producer);
 std::ostream& PrintValue(std::ostream& out, const CDwf1ASVal& value);
+// "LANG_C89", "LANG_C_PLUS_PLUS"; without a leading blank, as the register's text.
+std::ostream& PrintValue(std::ostream& out, const CDwf1LangVal& value);
 
 // The printer bound to its value: written to a stream, it prints the value's text there.
 DWARFNamePrinter ValueText(CDwf1TagVal value, Producer producer);
@@ -54,6 +57,7 @@ DWARFNamePrinter ValueText(CDwf1OrdVal value);
 DWARFNamePrinter ValueText(CDwf1FmtVal value);
 DWARFNamePrinter ValueText(CDwf1RegVal value, Producer producer);
 DWARFNamePrinter ValueText(CDwf1ASVal value);
+DWARFNamePrinter ValueText(CDwf1LangVal value);
 
 // The header of one unit's line table in ".line", read where it lies: its length (this 8-byte
 // header included) and the unit's base address. The caller knows that its 8 bytes are there.

@@ -137,8 +137,7 @@ bool CDWARF1DIE::Seek(std::uint32_t offset) {
     }
     // An entry longer than what is left of the section (read with the checks off) ends with
     // the section.
-    const std::size_t left = static_cast<std::size_t>(raw_.End() - entry);
-    end_ = entry + std::min<std::size_t>(raw_.EntryLength(), left);
+    end_ = raw_.EntryEnd();
     position_ = std::min(entry + 4, end_);
     return true;
 }

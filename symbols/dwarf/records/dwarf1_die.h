@@ -57,6 +57,10 @@ public:
     bool FindAttribute(DIEAttribute code) override;
     bool FindAnyAttribute(const DIEAttribute* codes) override;
     bool FindAttributeIndex(const DIEAttribute* codes, std::uint32_t& count) override;
+    // The current entry in raw form: a line for the entry, a line per attribute with its value
+    // decoded by form and attribute, nothing read past the entry's end (dumps/).
+    std::ostream& Dump(std::ostream& out, const std::shared_ptr<CDWARFDIEExtras>& extras,
+                       int indent) override;
 
     // Reads the next attribute name; its reader-wide code.
     DIEAttribute ReadAttributeName();

@@ -1,5 +1,7 @@
 #include "symbols/dwarf/records/dwarf1_raw_debug.h"
 
+#include <algorithm>
+
 #include "objfile/obj_file.h"
 #include "objfile/raw_reporter.h"
 #include "objfile/section_table.h"
@@ -103,9 +105,18 @@ void CDWARF1RawDebug::Fault(int id, std::uint64_t offset) {
             id, FormatString("%s[0x%08x]", SectionName(), static_cast<std::uint32_t>(offset)));
 }
 
+const std::uint8_t* CDWARF1RawDebug::EntryEnd() const {
+    if (cached_entry_ == nullptr)
+        return nullptr;
+    const std::uint64_t left = static_cast<std::uint64_t>(End() - cached_entry_);
+    return cached_entry_ + std::min<std::uint64_t>(entry_length_, left);
+}
+
 const std::uint8_t* CDWARF1RawDebug::Entry(std::uint32_t offset) {
     if (cached_entry_ != nullptr && offset == cached_offset_)
         return cached_entry_;
+    // Until an entry is found there, the one found before is no longer the entry found last.
+    ForgetEntry();
     entry_length_ = 0;
     sibling_offset_ = 0xFFFFFFFFu;
     sibling_length_ = 4;

@@ -39,6 +39,9 @@ public:
     std::uint32_t EntryLength() const { return entry_length_; }
     std::uint32_t SiblingOffset() const { return sibling_offset_; }
     std::uint32_t SiblingLength() const { return sibling_length_; }
+    // One past the last byte of the entry found last, inside the section whatever its length
+    // says (which, with the checks off, may reach past it); null without an entry.
+    const std::uint8_t* EntryEnd() const;
 
     // Entries are located without their checks from now on.
     void EndChecking();

@@ -162,6 +162,12 @@ void DumpTempScopeList(CDWARF& reader, std::ostream& out, const ScopeSourceMap& 
     }
 }
 
+// The operating mode the dumps restore the debug indentation for.
+int ScopeDumpMode(CDWARF& reader) {
+    const CObjFile* file = reader.OwningObjFile();
+    return file == nullptr ? 0 : file->OperatingMode();
+}
+
 } // namespace
 
 bool ScopeDumpWanted(CDWARF& reader, bool (CObjFile::*setting)()) {
@@ -197,6 +203,7 @@ void DumpTempGroups(CDWARF& reader, std::ostream& out, const char* title, ListGr
 
 int CDWARF::DumpTempAddressScope(std::ostream& out) {
     const Guard guard(mutex_);
+    const ObjFileDebug::DebugIndentGuard indentation(false, ScopeDumpMode(*this));
     DumpTempGroups(*this, out, "Temp\tAddress -> Scope", [&](const ScopeAndLineGroup& g) {
         DumpTempScopeList(*this, out, g.addr_scope_source_map);
     });
@@ -205,6 +212,7 @@ int CDWARF::DumpTempAddressScope(std::ostream& out) {
 
 int CDWARF::DumpTempStartAddressScope(std::ostream& out) {
     const Guard guard(mutex_);
+    const ObjFileDebug::DebugIndentGuard indentation(false, ScopeDumpMode(*this));
     DumpTempGroups(*this, out, "Temp\tStart Address -> Scope", [&](const ScopeAndLineGroup& g) {
         for (const ScopeEntry* scope : g.scopes) {
             out << '[';
@@ -219,6 +227,7 @@ int CDWARF::DumpTempStartAddressScope(std::ostream& out) {
 
 int CDWARF::DumpAddressScope(std::ostream& out) {
     const Guard guard(mutex_);
+    const ObjFileDebug::DebugIndentGuard indentation(false, ScopeDumpMode(*this));
     out << "\nAddress -> Scope\n";
     for (const AddressScopeRecord& r : addr_scope_) {
         if (r.entry == nullptr)

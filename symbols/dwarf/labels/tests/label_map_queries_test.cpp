@@ -297,12 +297,14 @@ TEST(LabelMapQueries, TheDumpIsWrittenOnceInTheDiagnosticModeWithTheLabelDisplay
     f.reader->CDWARF::InitLabelMap();
     ObjFileDebug::SetDebugStream(previous);
     const std::string text = debug.str();
-    EXPECT_EQ(text.find("Address space: 0\n\n       Label -> Symbol\n     0:80000100  "), 0u)
+    // Each space by its dump name; one the printer does not name shows none.
+    EXPECT_EQ(text.find("Address space: Ram      \n\n       Label -> Symbol\n     0:80000100  "),
+              0u)
         << text;
     EXPECT_NE(text.find("\n     1:80000200  "), std::string::npos) << text;
     // The later symbols of an address stand under the first, fifteen blanks in.
     EXPECT_NE(text.find("\n" + std::string(15, ' ') + "  "), std::string::npos) << text;
-    EXPECT_NE(text.find("Address space: 2\n\n       Label -> Symbol\n     0:80000040  "),
+    EXPECT_NE(text.find("Address space: \n\n       Label -> Symbol\n     0:80000040  "),
               std::string::npos)
         << text;
     // Once only, unless forced.

@@ -121,8 +121,8 @@ TEST(DWARF2LocationList, ListsOfBothWidthsAndOrdersWalkAsWritten) {
             std::ostringstream printed;
             lists.ListAt(0, 0x40, DWARFListForm::section_offset).Print(printed, {}, 2);
             const std::string digits(width * 2 - 3, '0');
-            EXPECT_EQ(printed.str(), "  [" + digits + "100, " + digits + "120) OP_reg0\n  [" +
-                                         digits + "120, " + digits + "140) OP_fbreg -4\n");
+            EXPECT_EQ(printed.str(), "  [" + digits + "100, " + digits + "120)  OP_reg0\n  [" +
+                                         digits + "120, " + digits + "140)  OP_fbreg -4\n");
         }
 }
 
@@ -334,7 +334,7 @@ TEST(DWARF5LocationLists, EveryEntryKindYieldsAbsoluteAddresses) {
             std::ostringstream printed;
             at(1).Print(printed, {}, 1);
             const std::string digits(width * 2 - 4, '0');
-            EXPECT_EQ(printed.str(), " [" + digits + "5000, " + digits + "5004) OP_fbreg -4\n");
+            EXPECT_EQ(printed.str(), " [" + digits + "5000, " + digits + "5004)  OP_fbreg -4\n");
         }
 }
 
@@ -464,7 +464,8 @@ TEST(DWARF2RawFrame, TheMapFindsTheFDEsThatCoverAnAddress) {
             const std::string w(width == 8 ? 8 : 0, '0');
             const std::string fde_length = width == 8 ? "00000014" : "0000000c";
             EXPECT_NE(text.find("00001100  00001200 " + fde_length + " FDE(CIE=00000000) " + w +
-                                "00001100:" + w + "00001200 00000008 CIE ver=1\n"),
+                                "00001100:" + w +
+                                "00001200 00000008 CIE ver=1 caf=1 daf=-4 <cut>\n"),
                       std::string::npos)
                 << text;
         }

@@ -105,6 +105,12 @@ TEST(DWARF1Definitions, EveryKindOfValueHasItsText) {
         Dwarf1Text("REG_05", CDwf1RegVal(5), kGreenHills),
         // The address space takes the stream's own format: hexadecimal here.
         Dwarf1Text("2a", CDwf1ASVal(42)),
+        // Languages have no leading blank; the user range is marked as such.
+        Dwarf1Text("LANG_C89", CDwf1LangVal(1)),
+        Dwarf1Text("LANG_C_PLUS_PLUS", CDwf1LangVal(4)),
+        Dwarf1Text("LANG_MODULA2", CDwf1LangVal(0xa)),
+        Dwarf1Text("LANG_0x000b", CDwf1LangVal(0xb)),
+        Dwarf1Text("LANG_user_0x8001", CDwf1LangVal(0x8001)),
     };
     for (const Dwarf1TextCase& c : cases) {
         std::ostringstream bound, direct;

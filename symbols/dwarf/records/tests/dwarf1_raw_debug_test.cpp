@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -172,6 +173,7 @@ TEST(DWARF1RawDebug, PositioningChecksTheEntryAndReportsWhatIsWrong) {
          0xFFFFFFFFu,
          4},
         {"entry past the section", too_long.bytes, 0, true, -1, {47061}, 0, 0xFFFFFFFFu, 4},
+        {"entry past the section unchecked", too_long.bytes, 0, false, 0, {}, 16, 12, 4},
         {"length word cut short", cut_length.bytes, 12, true, -1, {47061}, 0, 0xFFFFFFFFu, 4},
         {"sibling shorter than an entry", sibling_short.bytes, 0, true, 0, {}, 12, 12, 4},
         {"sibling outside", sibling_outside.bytes, 0, true, 0, {}, 12, 40, 4},
@@ -200,11 +202,15 @@ TEST(DWARF1RawDebug, PositioningChecksTheEntryAndReportsWhatIsWrong) {
         EXPECT_EQ(reports, c.reports);
         if (c.found < 0) {
             EXPECT_EQ(entry, nullptr);
+            EXPECT_EQ(raw.EntryEnd(), nullptr);
         } else {
             EXPECT_EQ(entry, section.data.get() + c.found);
             EXPECT_EQ(raw.EntryLength(), c.length);
             EXPECT_EQ(raw.SiblingOffset(), c.sibling);
             EXPECT_EQ(raw.SiblingLength(), c.sibling_length);
+            // The entry ends inside the section, whatever its length says.
+            const std::uint64_t left = c.bytes.size() - static_cast<std::uint64_t>(c.found);
+            EXPECT_EQ(raw.EntryEnd(), entry + std::min<std::uint64_t>(c.length, left));
         }
         // Asking again for the same offset gives the same answer, and for an entry found
         // reports nothing more.

@@ -101,8 +101,8 @@ std::uint32_t LoadFakeProgram(CObjFileManagerImpl& manager, std::unique_ptr<CObj
     return mux->LoadProgram(path, true, true, false, nullptr).second;
 }
 
-ReaderFixture::ReaderFixture() {
-    owner = LoadFakeProgram(manager, mux, "/work/dwarf.elf");
+ReaderFixture::ReaderFixture(const std::string& program) {
+    owner = LoadFakeProgram(manager, mux, program.c_str());
     file = mux->PrimaryFile();
     reader = std::make_unique<TestReader>(file);
 }

@@ -106,7 +106,8 @@ std::uint32_t LoadFakeProgram(CObjFileManagerImpl& manager, std::unique_ptr<CObj
 
 // A program of one fake file loaded by a multiplexer, and a test reader over it.
 struct ReaderFixture {
-    ReaderFixture();
+    // The program's path is the fake file's name.
+    explicit ReaderFixture(const std::string& program = "/work/dwarf.elf");
     ~ReaderFixture();
 
     // Appends an entry numbered by its position.

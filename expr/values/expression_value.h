@@ -1,0 +1,92 @@
+#pragma once
+
+// A value of the expression evaluator: a number with its C type and, when it designates an
+// object, where the object lives (a target address, a register, or composite pieces).
+
+#include "debug/threads/call_stack_frames.h"
+#include "expr/values/expression_type.h"
+#include "foundation/numbers/target_address.h"
+#include "foundation/numbers/variant.h"
+#include "objfile/handles.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ExpressionValue {
+public:
+    // The register number of a value held in no register.
+    static constexpr std::uint32_t kNoRegister = 0xffff;
+    // The most characters a pointed-to string is read for.
+    static constexpr std::uint32_t kStringLimit = 100;
+
+    // An empty value of unknown type for the thread (which may be null).
+    explicit ExpressionValue(CGenericThread* thread = nullptr);
+
+    // ---- Conversions. ----
+    // The stored value's own conversions, whatever the type.
+    std::int64_t AsInt64() const { return value.to_int64(); }
+    std::uint64_t AsUInt64() const { return value.to_uint64(); }
+    long double AsLongDouble() const { return value.to_long_double(); }
+    // The value cut to the type's width and signedness; addresses to the thread's address size.
+    variant ToLargeInt() const;
+    // ToLargeInt as an address of the thread's address size, space 0, flag 0.
+    TargetAddress AsAddress() const;
+    // The radix asked for, else the type's, else the kind's default; 10 for one outside 2-16.
+    int DisplayRadix(int radix) const;
+
+    // Stores the value and takes the type.
+    void SetValue(std::int64_t number, const ExpressionType& newType);
+    void SetValue(std::uint64_t number, const ExpressionType& newType);
+    void SetValue(double number, const ExpressionType& newType);
+    void SetValue(const variant& number, const ExpressionType& newType);
+
+    // ---- Texts. ----
+    // The characters a char pointer or char array points to, at most kStringLimit of them;
+    // truncated tells that the string goes on. Empty when they cannot be read.
+    std::string PointedStringText(bool& truncated) const;
+    // A character type's value as a C character literal; empty for 0 and for bytes that are
+    // neither printable nor one of the escaped control codes.
+    std::string CharLiteralText() const;
+    // The name of the enumerator of the value; empty when none has it.
+    std::string EnumText() const;
+    // The type's name, with " <space>" for a value of another memory space than 0.
+    std::string TypeNameText(int mode) const;
+
+    // ---- Location. ----
+    // Setting the flag stores the address; either way the pieces are emptied.
+    void SetAddress(std::uint64_t newAddress);
+    void ClearAddress();
+    bool HasAddress() const { return hasAddress; }
+    std::uint64_t Address() const { return address; }
+
+    CGenericThread* thread = nullptr;
+    ExpressionType type;
+    variant value;
+    // Handed unchanged to the thread's register reads and writes.
+    RegisterSpecification registerReference{kNoRegister, 0, 0xffffffffu};
+    std::int32_t registerSet = -1;
+    std::int32_t registerOffset = 0;
+    handles::FileHandle file = handles::NullFileHandle();
+    // The value's bits are the object's address rather than its contents.
+    bool valueIsAddress = false;
+    bool implicitPointer = false;
+    std::int32_t memorySpace = 0;
+    // Bit-field location: 0 bits for a whole value.
+    std::int32_t bitCount = 0;
+    std::int32_t firstBit = 0;
+    std::int32_t byteOffset = 0;
+    std::int32_t unitWord = 0;
+    std::int32_t bitFieldExtra = 0;
+    // Composite location: a word and a value per piece.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
+    // The value is an object in target memory.
+    bool memoryObject = false;
+    // A register value taken from a caller's frame.
+    bool callerFrame = false;
+
+private:
+    std::uint64_t address = 0;
+    bool hasAddress = false;
+};

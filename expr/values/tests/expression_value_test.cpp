@@ -1,0 +1,236 @@
+// Expression values over a fixture program and the memory of its thread: the strings that
+// character pointers and arrays point to, read from the thread's memory; addresses of the
+// thread's address size; the type names with their memory space; the display format records;
+// and the outcome record of an evaluation.
+
+#include "expr/values/default_radix.h"
+#include "expr/values/expression_options.h"
+#include "expr/values/expression_value.h"
+#include "expr/values/handle_accessors.h"
+#include "expr/values/tests/support_fixture.h"
+#include "expr/values/value_or_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace base_kind;
+
+struct StringsOnThread : expr_test::FixtureThread {
+    StringsOnThread()
+        : FixtureThread(expr_test::FixtureProgram("c_be_dwarf2_O0"), TargetAddress::kind_32) {
+        comms->unmapped.emplace_back(0x9000, 0xa000);
+    }
+    void Put(std::uint64_t address, const std::string& text) {
+        std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        comms->PutBytes(address, bytes);
+    }
+    ExpressionValue CharPointer(std::uint64_t address) {
+        ExpressionType type(&thread);
+        type.SetBasicKind(kChar, true);
+        type.PointerTo(0);
+        ExpressionValue value(&thread);
+        value.SetValue(address, type);
+        return value;
+    }
+    // The union member `bytes`, an array of four unsigned chars, at the address.
+    ExpressionValue ByteArray(std::uint64_t address) {
+        ExpressionType shared(&thread);
+        shared.SetFromSymbol(Symbol("shared_value"));
+        symbols::CHiSymbolTable& table = *Table();
+        handles::HiSymListHandle members = table.SUCMembersHandle(shared.type.high);
+        ExpressionValue value(&thread);
+        for (int i = 0, n = table.Count(members); i < n; ++i) {
+            const handles::HiSymHandle member = table.NextSymHandle(members);
+            if (std::string(table.Name(member)) == "bytes") {
+                CGenericSymHandle handle(context, ProgramFileContext::kHiTableKind);
+                handle.high = member;
+                ExpressionType type(&thread);
+                type.SetFromSymbol(handle);
+                value.SetValue(address, type);
+            }
+        }
+        return value;
+    }
+};
+
+TEST(ExpressionValue, PointedStringsAreReadFromTheThreadsMemory) {
+    StringsOnThread on;
+    ASSERT_TRUE(on.loaded);
+    const std::string longText(150, 'x');
+    on.Put(0x1000, longText);
+    on.Put(0x2000, std::string(100, 'y'));
+    on.Put(0x3000, "short");
+    bool truncated = false;
+    // A pointer: at most 100 characters, and whether the string goes on.
+    EXPECT_EQ(on.CharPointer(0x1000).PointedStringText(truncated), std::string(100, 'x'));
+    EXPECT_TRUE(truncated);
+    EXPECT_EQ(on.CharPointer(0x2000).PointedStringText(truncated), std::string(100, 'y'));
+    EXPECT_FALSE(truncated);
+    EXPECT_EQ(on.CharPointer(0x3000).PointedStringText(truncated), "short");
+    EXPECT_FALSE(truncated);
+    EXPECT_EQ(on.CharPointer(0).PointedStringText(truncated), "");
+    // Memory that is not there: no text.
+    EXPECT_EQ(on.CharPointer(0x9000).PointedStringText(truncated), "");
+    // An array of four: five bytes are read, four kept, and it is never truncated.
+    const ExpressionValue array = on.ByteArray(0x3000);
+    ASSERT_TRUE(array.type.IsCharArray());
+    EXPECT_EQ(array.type.Size(false), 4);
+    EXPECT_EQ(array.PointedStringText(truncated), "shor");
+    EXPECT_FALSE(truncated);
+    // Five bytes are read: the four of an array that ends where memory does are not shown.
+    on.comms->PutBytes(0x8ffc, {'a', 'b', 'c', 'd'});
+    EXPECT_EQ(on.ByteArray(0x8ffc).PointedStringText(truncated), "");
+    on.comms->PutBytes(0x8ffb, {'a', 'b', 'c', 'd'});
+    EXPECT_EQ(on.ByteArray(0x8ffb).PointedStringText(truncated), "abcd");
+    // And so are the 101 bytes of a pointer's string.
+    on.Put(0x9000 - 50, "near the end");
+    EXPECT_EQ(on.CharPointer(0x9000 - 50).PointedStringText(truncated), "");
+    // Anything but a character pointer or array has no string.
+    ExpressionType integer(&on.thread);
+    integer.SetBasicKind(kInt, true);
+    ExpressionValue number(&on.thread);
+    number.SetValue(std::uint64_t(0x3000), integer);
+    EXPECT_EQ(number.PointedStringText(truncated), "");
+}
+
+TEST(ExpressionValue, FreshValuesAndAddresses) {
+    StringsOnThread on;
+    ASSERT_TRUE(on.loaded);
+    const ExpressionValue fresh(&on.thread);
+    EXPECT_EQ(fresh.type.kind, kUnknown);
+    EXPECT_FALSE(fresh.value.valid());
+    EXPECT_EQ(fresh.registerReference.number, 0xffffu);
+    EXPECT_EQ(fresh.registerSet, -1);
+    EXPECT_FALSE(fresh.HasAddress());
+    // A pointer on a thread of 32-bit addresses keeps its low half only.
+    ExpressionValue pointer = on.CharPointer(0x123456789abcdef0ULL);
+    EXPECT_TRUE(pointer.ToLargeInt().is_uint32());
+    EXPECT_EQ(pointer.ToLargeInt().to_uint64(), 0x9abcdef0u);
+    const TargetAddress address = pointer.AsAddress();
+    EXPECT_EQ(address.value, 0x9abcdef0u);
+    EXPECT_EQ(address.kind, TargetAddress::kind_32);
+    // Setting an address empties the pieces, and so does clearing it.
+    pointer.pieces.emplace_back(1, 2);
+    pointer.SetAddress(0x80);
+    EXPECT_TRUE(pointer.HasAddress());
+    EXPECT_TRUE(pointer.pieces.empty());
+    pointer.pieces.emplace_back(1, 2);
+    pointer.ClearAddress();
+    EXPECT_FALSE(pointer.HasAddress());
+    EXPECT_EQ(pointer.Address(), 0u);
+    EXPECT_TRUE(pointer.pieces.empty());
+}
+
+TEST(ExpressionValue, TypeNamesShowTheirMemorySpace) {
+    StringsOnThread on;
+    ASSERT_TRUE(on.loaded);
+    ExpressionValue value(&on.thread);
+    ExpressionType integer(&on.thread);
+    integer.SetBasicKind(kInt, true);
+    value.SetValue(std::int64_t(1), integer);
+    EXPECT_EQ(value.TypeNameText(0), "int");
+    // The base thread has one memory space, 0 "Ram": other numbers add nothing.
+    value.memorySpace = 0;
+    EXPECT_EQ(value.TypeNameText(0), "int");
+    value.memorySpace = 5;
+    EXPECT_EQ(value.TypeNameText(0), "int");
+    // A type the tables cannot name.
+    ExpressionValue unknown(&on.thread);
+    EXPECT_EQ(unknown.TypeNameText(0), "Unknown Return Type");
+}
+
+TEST(ExpressionValue, DisplayRadixAndFormats) {
+    StringsOnThread on;
+    ASSERT_TRUE(on.loaded);
+    ExpressionValue value(&on.thread);
+    value.type.SetBasicKind(kUnsignedInt, true);
+    EXPECT_EQ(value.DisplayRadix(0), 16);
+    EXPECT_EQ(value.DisplayRadix(8), 8);
+    EXPECT_EQ(value.DisplayRadix(1), 10);
+    EXPECT_EQ(value.DisplayRadix(20), 10);
+    value.type.SetBasicKind(kInt, true);
+    EXPECT_EQ(value.DisplayRadix(0), 10);
+    // A kind whose default is changed, and one outside the table, which stays at 16.
+    SetDefaultRadixOfKind(kUnsignedShort, 8);
+    value.type.SetBasicKind(kUnsignedShort, true);
+    EXPECT_EQ(value.DisplayRadix(0), 8);
+    SetDefaultRadixOfKind(kUnsignedShort, 20);
+    EXPECT_EQ(value.DisplayRadix(0), 10);
+    SetDefaultRadixOfKind(kUnsignedShort, 16);
+    SetDefaultRadixOfKind(99, 8);
+    EXPECT_EQ(DefaultRadixOfKind(99), 16);
+
+    struct Row {
+        std::int32_t radix;
+        std::uint32_t flags;
+        std::int32_t storedRadix;
+        std::uint32_t storedFlags;
+    };
+    const Row rows[] = {
+        {static_cast<std::int32_t>(0x80000008u), 0x60, 16, 0x22},
+        {static_cast<std::int32_t>(0x80000001u), 0x61, 2, 0x22},
+        {static_cast<std::int32_t>(0x80000004u), 0x60, 10, 0x22},
+        {static_cast<std::int32_t>(0x80000003u), 0x60, 0, 0x22},
+        {static_cast<std::int32_t>(0x80000008u), 0x20, static_cast<std::int32_t>(0x80000008u),
+         0x20},
+        {static_cast<std::int32_t>(0xC0000008u), 0x60, static_cast<std::int32_t>(0xC0000008u),
+         0x22},
+        {8, 0x60, 8, 0x22},
+    };
+    for (const Row& row : rows) {
+        ValueFormat format;
+        format.Set(row.radix, row.flags, true, false, true);
+        EXPECT_EQ(format.radix, row.storedRadix);
+        EXPECT_EQ(format.flags, row.storedFlags);
+        EXPECT_TRUE(format.showStrings);
+        EXPECT_FALSE(format.showEnumValue);
+        EXPECT_TRUE(format.showLocation);
+        EXPECT_EQ(format.floatDigits, 8);
+        EXPECT_EQ(format.doubleDigits, 17);
+    }
+    std::uint32_t flags = 0x13 | 0x40;
+    std::int32_t radix = 8;
+    AdjustPointerFormat(flags, radix);
+    EXPECT_EQ(flags, 0x42u);
+    EXPECT_EQ(radix, 0);
+    flags = 0x3;
+    radix = 8;
+    AdjustPointerFormat(flags, radix);
+    EXPECT_EQ(flags, 0x3u);
+    EXPECT_EQ(radix, 8);
+}
+
+TEST(ExpressionValue, OutcomesHoldAValueOrSayWhyNot) {
+    StringsOnThread on;
+    ASSERT_TRUE(on.loaded);
+    ExpressionValue value(&on.thread);
+    value.SetValue(std::int64_t(42), ExpressionType(&on.thread, kInt));
+    const ValueOrError good = ValueOrError::Value(value);
+    EXPECT_TRUE(good.HasValue());
+    EXPECT_EQ(good.ErrorText(), "");
+    EXPECT_EQ(good.Get().AsInt64(), 42);
+    const ValueOrError bad = ValueOrError::Error("Could not parse expression");
+    EXPECT_FALSE(bad.HasValue());
+    try {
+        bad.Get();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Could not parse expression");
+    }
+    const ExpressionOptions options;
+    EXPECT_FALSE(options.allowHandleReferences);
+    EXPECT_FALSE(options.allowFunctionCalls);
+    EXPECT_EQ(options.radix, 16);
+    EXPECT_EQ(options.mode, 0);
+    EXPECT_FALSE(options.scope.has_value());
+    EXPECT_FALSE(options.readOnRunning);
+}
+
+} // namespace

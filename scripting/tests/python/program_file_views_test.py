@@ -1,0 +1,807 @@
+"""The views of a program file from python3, on the DWARF fixtures (C and C++, o32 and n64, both
+byte orders, DWARF 2 to 5, -O0 and -O2, gcc and clang), the ELF fixtures and the board's
+programs, each view against a Debian tool reading the same file:
+- sections() and segments() against readelf -S and -l: names, kinds, flags, addresses, sizes,
+  alignment and the text layout; contents() against objcopy's dump of the section (a section
+  without bytes in the file gives empty bytes, a segment that runs past the end of the file only
+  the bytes there are); contains() against readelf's section-to-segment mapping;
+- source_at_address() and instances() against addr2line and the rows of llvm-dwarfdump-14
+  --debug-line; at -O0 scope_at_address() names the function addr2line -f names;
+- the symbols of function scopes and of the blocks they enclose against gdb-multiarch's
+  info scope, with their sizes;
+- global symbols, symbol_at_address and symbols_at_address against nm -S; value() of functions
+  and globals against nm, of a variable kept in one register (DW_OP_reg* in llvm-dwarfdump) its
+  register number, and of gcc's frame-based locals the error of their location form;
+- c_declaration() against gdb's ptype (blanks and the struct keyword normalised),
+  declaration_coordinates() against DW_AT_decl_file and DW_AT_decl_line, types (kind, const and
+  volatile, referenced_type() chains) against ptype;
+- the look-ups by name in all scopes and in one scope, and the error texts of every view."""
+import gc
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import XQscript
+from program_environment import program_environment
+from xq_sim_fixture import demo_elf, program64_elf, program_elf
+
+DWARF_MANIFEST = os.environ["XQ_DWARF_FIXTURES_MANIFEST"]
+
+# Script kinds of sections, symbols, scopes and types.
+UNINITIALISED, SYMBOL_TABLE, STRING_TABLE, DEBUG_INFO = 2, 3, 4, 9
+CONSTANT, PARAMETER, VARIABLE, FUNCTION = 2, 3, 4, 7
+FUNCTION_SCOPE, BLOCK_SCOPE = 5, 6
+ARRAY_TYPE, POINTER_TYPE, STRUCT_TYPE = 25, 23, 26
+CONST, VOLATILE = 1, 2
+# The sections whose bytes the ELF section table does not keep.
+UNKEPT = {".comment", ".macinfo", ".debug_aranges", ".debug_pubnames"}
+
+
+def dwarf_fixtures():
+    """(name, path) of every DWARF fixture."""
+    with open(DWARF_MANIFEST, encoding="utf-8") as manifest:
+        return [tuple(line.split()[:2]) for line in manifest if line.strip()]
+
+
+def o0_fixtures():
+    return [(name, path) for name, path in dwarf_fixtures()
+            if "_O0" in name or name.startswith("cxx_") or name.startswith("clang_")]
+
+
+def gcc_o0_c_fixtures():
+    return [(name, path) for name, path in dwarf_fixtures()
+            if "_O0" in name and name.startswith("c_")]
+
+
+def tool(*command, check=True):
+    return subprocess.run(list(command), check=check, stdout=subprocess.PIPE, text=True,
+                          env=program_environment()).stdout
+
+
+def gdb_answers(elf, commands):
+    """gdb-multiarch's output for each command over the ELF file, in order; empty for a command
+    gdb refuses (its error goes to its standard error)."""
+    command = ["gdb-multiarch", "-nx", "-batch"]
+    for each in commands:
+        command += ["-ex", "echo @@\\n", "-ex", each]
+    output = subprocess.run(command + [elf], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True, env=program_environment()).stdout
+    return [chunk.strip() for chunk in output.split("@@\n")[1:]]
+
+
+def normalised(text):
+    """A type text without blanks and struct, union or enum keywords."""
+    text = re.sub(r"\b(struct|union|enum|class)\b", "", text)
+    return re.sub(r"\s+", "", text)
+
+
+def ptype_head(answer):
+    """The type of a ptype answer, without the body of a structure or enumeration."""
+    text = answer.split("type = ", 1)[1]
+    return re.sub(r"\{.*\}", "", text, flags=re.S).strip()
+
+
+def readelf_sections(elf):
+    """readelf -SW's sections after the null one: name, type, address, offset, size, flags and
+    alignment."""
+    sections = []
+    for line in tool("readelf", "-SW", elf).splitlines():
+        found = re.match(r"^\s*\[\s*(\d+)\]\s+(.*)$", line)
+        if not found or found.group(1) == "0":
+            continue
+        fields = found.group(2).split()
+        flags = fields[6] if len(fields) == 10 else ""
+        sections.append({"name": fields[0], "type": fields[1], "address": int(fields[2], 16),
+                         "offset": int(fields[3], 16), "size": int(fields[4], 16),
+                         "flags": flags, "align": int(fields[-1])})
+    return sections
+
+
+def readelf_segments(elf):
+    """readelf -lW's program headers and its section-to-segment mapping."""
+    text = tool("readelf", "-lW", elf)
+    segments = []
+    for line in text.splitlines():
+        found = re.match(r"^\s+([A-Z_][A-Za-z0-9_+]*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+"
+                         r"0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(.{3})\s+"
+                         r"(0x[0-9a-f]+|\d+)",
+                         line)
+        if found:
+            segments.append({"type": found.group(1), "offset": int(found.group(2), 16),
+                             "vaddr": int(found.group(3), 16), "paddr": int(found.group(4), 16),
+                             "filesz": int(found.group(5), 16), "memsz": int(found.group(6), 16),
+                             "flags": found.group(7), "align": int(found.group(8), 0)})
+    mapping = []
+    if "Section to Segment mapping" in text:
+        for line in text.split("Section to Segment mapping:", 1)[1].splitlines()[2:]:
+            found = re.match(r"^\s+(\d+)\s*(.*)$", line)
+            if found:
+                mapping.append(set(found.group(2).split()))
+    return segments, mapping
+
+
+def line_rows(elf):
+    """The rows of llvm-dwarfdump-14 --debug-line: (address, line) for each row that starts code
+    (end_sequence rows left out)."""
+    rows = []
+    for line in tool("llvm-dwarfdump-14", "--debug-line", elf).splitlines():
+        found = re.match(r"^0x([0-9a-f]{16})\s+(\d+)\s+\d+\s+\d+\s+\d+\s+\d+\s+(.*)$", line)
+        if found and "end_sequence" not in found.group(3):
+            rows.append((int(found.group(1), 16), int(found.group(2))))
+    return rows
+
+
+def addr2line(elf, addresses, functions=False):
+    """addr2line's (function, file base name, line) of each address."""
+    command = ["mips-linux-gnu-addr2line", "-e", elf] + (["-f"] if functions else [])
+    lines = tool(*(command + ["0x%x" % a for a in addresses])).splitlines()
+    answers = []
+    step = 2 if functions else 1
+    for i in range(0, len(lines), step):
+        where = lines[i + step - 1].split(" (discriminator")[0]
+        name, _, number = where.rpartition(":")
+        answers.append((lines[i] if functions else None, os.path.basename(name),
+                        int(number) if number.isdigit() else 0))
+    return answers
+
+
+def nm_symbols(elf, every=False):
+    """nm -S's defined symbols with a size: name -> (type letter, value, size), or with `every`
+    name -> every (value, size) of the name."""
+    symbols = {}
+    for line in tool("mips-linux-gnu-nm", "-S", elf).splitlines():
+        fields = line.split()
+        if len(fields) == 4:
+            value, size = int(fields[0], 16), int(fields[1], 16)
+            if every:
+                symbols.setdefault(fields[3], set()).add((value, size))
+            else:
+                symbols[fields[3]] = (fields[2], value, size)
+    return symbols
+
+
+def dwarfdump_variables(elf):
+    """From llvm-dwarfdump-14 --debug-info: (function, name, location text, decl file, decl
+    line) of every parameter and variable, and (name, decl file, decl line) of every function
+    and global, by the nesting of the entries' indentation."""
+    entries = []
+    current = None
+    for line in tool("llvm-dwarfdump-14", "--debug-info", elf).splitlines():
+        found = re.match(r"^0x[0-9a-f]+:( +)(DW_TAG_\w+)", line)
+        if found:
+            current = {"depth": len(found.group(1)), "tag": found.group(2)}
+            entries.append(current)
+            continue
+        # A location list's first line opens its parenthesis: "(0x00000000: ".
+        found = re.match(r"^\s+(DW_AT_\w+)\s+\((.*?)\)?$", line)
+        if found and current is not None:
+            current[found.group(1)] = found.group(2)
+    functions = []
+    result = []
+    for entry in entries:
+        while functions and functions[-1][0] >= entry["depth"]:
+            functions.pop()
+        name = entry.get("DW_AT_name", "").strip('"')
+        if not name and "DW_AT_abstract_origin" in entry:
+            # A concrete entry of an inlined or out-of-line instance carries its origin's name.
+            name = entry["DW_AT_abstract_origin"].split('"')[1] \
+                if '"' in entry["DW_AT_abstract_origin"] else ""
+        if entry["tag"] == "DW_TAG_subprogram":
+            functions.append((entry["depth"], name))
+        elif entry["tag"] == "DW_TAG_inlined_subroutine":
+            # The locals of an inlined copy are its origin's, not the enclosing function's.
+            functions.append((entry["depth"], name))
+        if entry["tag"] in ("DW_TAG_formal_parameter", "DW_TAG_variable") and name:
+            result.append({"function": functions[-1][1] if functions else None, "name": name,
+                           "location": entry.get("DW_AT_location"),
+                           "file": entry.get("DW_AT_decl_file", "").strip('"'),
+                           "line": int(entry.get("DW_AT_decl_line", "0"), 0),
+                           "tag": entry["tag"]})
+        elif entry["tag"] == "DW_TAG_subprogram" and name and "DW_AT_decl_line" in entry:
+            result.append({"function": None, "name": name, "location": None,
+                           "file": entry.get("DW_AT_decl_file", "").strip('"'),
+                           "line": int(entry["DW_AT_decl_line"], 0), "tag": entry["tag"]})
+    return result
+
+
+def program_files():
+    """Every DWARF fixture, ELF fixture and board program."""
+    import json
+    paths = [path for _, path in dwarf_fixtures()]
+    with open(os.environ["XQ_ELF_FIXTURES_MANIFEST"], encoding="utf-8") as manifest:
+        paths += [f["path"] for f in json.load(manifest) if f.get("kind") == "exec"]
+    for endian in ("big", "little"):
+        paths += [demo_elf(endian), program_elf("demo_debug", endian),
+                  program64_elf("dbu_counter", endian)]
+    return paths
+
+
+def function_scope(program, name):
+    """The scope of the function of the name, found through the debug information."""
+    for pair in program.lookup_name_in_all_scopes(name):
+        symbol = pair.symbol()
+        if symbol.kind() == FUNCTION:
+            try:
+                return symbol.scope()
+            except XQscript.ProgramFileError:
+                continue
+    raise AssertionError("no function scope of " + name)
+
+
+def scope_symbols(scope):
+    try:
+        return list(scope.symbols())
+    except XQscript.ProgramFileError as error:
+        assert str(error) == "scope contains no symbols", str(error)
+        return []
+
+
+def enclosed(scope):
+    try:
+        return list(scope.enclosed_scopes())
+    except XQscript.ProgramFileError as error:
+        assert str(error) == "scope has no enclosed scopes", str(error)
+        return []
+
+
+class ProgramFileViewsTest(unittest.TestCase):
+    def assertRaisesText(self, kind, text, call, *args):
+        with self.assertRaises(kind) as caught:
+            call(*args)
+        self.assertEqual(str(caught.exception).strip("'\""), text)
+
+    def test_sections_and_segments_are_those_readelf_lists(self):
+        for path in program_files():
+            with self.subTest(path=os.path.basename(path)):
+                program = XQscript.load_program(path)
+                wide = program.program_info().address.startswith("64")
+                width = 16 if "64" in program.program_info().kind or wide else 8
+                sections = program.sections()
+                expected = readelf_sections(path)
+                self.assertEqual([s.name() for s in sections], [e["name"] for e in expected])
+                for section, e in zip(sections, expected):
+                    what = e["name"]
+                    self.assertEqual(section.virtual_address(), e["address"], what)
+                    self.assertEqual(section.size(), e["size"], what)
+                    self.assertEqual(section.alignment(), max(e["align"], 1), what)
+                    flags = section.attributes()
+                    self.assertEqual(bool(flags & 1), "W" in e["flags"], what)
+                    self.assertEqual(bool(flags & 2), "A" in e["flags"], what)
+                    self.assertEqual(bool(flags & 4), "X" in e["flags"], what)
+                    kind = {"NOBITS": UNINITIALISED, "SYMTAB": SYMBOL_TABLE,
+                            "STRTAB": STRING_TABLE}.get(e["type"])
+                    if what.startswith(".debug_"):
+                        kind = DEBUG_INFO
+                    if kind is not None:
+                        self.assertEqual(section.kind(), kind, what)
+                    names = ["Other", "Standard", "Uninitialised", "SymbolTable", "StringTable",
+                             "Relocations", "Information", "Dynamic", "Hash", "DebugInfo",
+                             "Phdr", "Interpreter"]
+                    text = "Section(%-18s 0x%0*x %-13s 0x%08x)" % (
+                        what, width, e["address"], names[section.kind()], e["size"])
+                    self.assertEqual(str(section), text)
+                self.assertEqual(str(sections), "[" + ", ".join(map(str, sections)) + "]")
+                self.assertRaisesText(IndexError, "SectionList index out of range",
+                                      sections.item, len(sections))
+                self.assertEqual(sections.item(len(sections) - 1).name(), expected[-1]["name"])
+
+                segments = program.segments()
+                expected_segments, mapping = readelf_segments(path)
+                self.assertEqual(len(segments), len(expected_segments))
+                for segment, e in zip(segments, expected_segments):
+                    what = e["type"]
+                    self.assertEqual(
+                        (segment.virtual_address(), segment.physical_address(), segment.size(),
+                         segment.memory_size(), segment.alignment()),
+                        (e["vaddr"], e["paddr"], e["filesz"], e["memsz"], max(e["align"], 1)), what)
+                    flags = segment.attributes()
+                    if what == "LOAD":
+                        # The table gives the loaded segments their access flags.
+                        self.assertEqual(bool(flags & 1), "W" in e["flags"], what)
+                        self.assertEqual(bool(flags & 4), "E" in e["flags"], what)
+                    letters = ("W" if flags & 1 else "") + ("A" if flags & 2 else "") + \
+                        ("X" if flags & 4 else "")
+                    text = "Segment(%-13s 0x%08x 0x%0*x 0x%0*x 0x%08x 0x%08x %-3s 0x%x)" % (
+                        names[segment.kind()], e["offset"], width, e["vaddr"], width, e["paddr"],
+                        e["filesz"], e["memsz"], letters, max(e["align"], 1))
+                    self.assertEqual(str(segment), text)
+                # Each allocated section with bytes lies in the segments readelf maps it to,
+                # measured by the segment's memory image.
+                for index, segment in enumerate(segments):
+                    for section in sections:
+                        if not section.attributes() & 2 or section.size() == 0:
+                            continue
+                        self.assertEqual(segment.contains(section),
+                                         section.name() in mapping[index], (index, section.name()))
+                        self.assertEqual(section in segment, segment.contains(section))
+                if len(segments) and len(sections):
+                    self.assertRaisesText(XQscript.ProgramFileError,
+                                          "containing section must be a segment",
+                                          sections[0].contains, sections[0])
+                    self.assertRaisesText(XQscript.ProgramFileError,
+                                          "candidate section must not be a segment",
+                                          segments[0].contains, segments[0])
+
+    def test_contents_are_the_bytes_objcopy_dumps(self):
+        with tempfile.TemporaryDirectory() as folder:
+            dump = os.path.join(folder, "section.bin")
+            for name, path in dwarf_fixtures():
+                with self.subTest(fixture=name):
+                    program = XQscript.load_program(path)
+                    sections = list(program.sections())
+                    headers = {e["name"]: e for e in readelf_sections(path)}
+                    # The views keep the program file: its bytes outlive the program and list.
+                    del program
+                    gc.collect()
+                    for section in sections:
+                        contents = section.contents()
+                        self.assertIsInstance(contents, bytes)
+                        if (section.kind() == UNINITIALISED or section.name() in UNKEPT or
+                                section.size() == 0):
+                            self.assertEqual(contents, b"", section.name())
+                            continue
+                        if section.kind() in (SYMBOL_TABLE, STRING_TABLE):
+                            # objcopy leaves the symbol and string tables out: their bytes are
+                            # where readelf places them.
+                            where = headers[section.name()]
+                            with open(path, "rb") as whole:
+                                whole.seek(where["offset"])
+                                self.assertEqual(contents, whole.read(where["size"]),
+                                                 section.name())
+                            continue
+                        if section.attributes() & 2:
+                            tool("mips-linux-gnu-objcopy", "-O", "binary", "-j", section.name(),
+                                 path, dump)
+                        else:
+                            tool("mips-linux-gnu-objcopy", "--dump-section",
+                                 "%s=%s" % (section.name(), dump), path, os.path.join(folder, "x"))
+                        with open(dump, "rb") as source:
+                            self.assertEqual(contents, source.read(), section.name())
+                        os.remove(dump)
+
+    def test_a_segment_past_the_end_of_the_file_gives_only_the_bytes_there(self):
+        source = dwarf_fixtures()[0][1]
+        segments, _ = readelf_segments(source)
+        index = max(i for i, s in enumerate(segments) if s["type"] == "LOAD")
+        with tempfile.TemporaryDirectory() as folder:
+            cut = os.path.join(folder, "long.elf")
+            shutil.copy(source, cut)
+            with open(cut, "r+b") as elf:
+                header = elf.read(52)
+                order = ">" if header[5] == 2 else "<"
+                phoff, = struct.unpack(order + "I", header[28:32])
+                entry, = struct.unpack(order + "H", header[42:44])
+                size = os.path.getsize(cut)
+                longer = size - segments[index]["offset"] + 0x1000
+                elf.seek(phoff + index * entry + 16)
+                elf.write(struct.pack(order + "I", longer))
+            program = XQscript.load_program(cut)
+            segment = program.segments()[index]
+            self.assertEqual(segment.size(), longer)
+            held = segment.contents()
+            self.assertLessEqual(len(held), size - segments[index]["offset"])
+            with open(cut, "rb") as whole:
+                whole.seek(segments[index]["offset"])
+                self.assertEqual(held, whole.read(len(held)))
+
+    def test_sources_are_those_of_addr2line_and_the_line_table(self):
+        for name, path in dwarf_fixtures():
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                rows = line_rows(path)
+                self.assertNotEqual(rows, [])
+                starts = sorted({address for address, _ in rows})
+                # The first address of each run of rows at one address, as addr2line reads it.
+                answers = addr2line(path, starts)
+                for address, (_, base, line) in zip(starts, answers):
+                    source = program.source_at_address(address)
+                    lines = {ln for a, ln in rows if a == address}
+                    if len(lines) == 1:
+                        self.assertEqual((os.path.basename(source.filename()), source.line()),
+                                         (base, line), hex(address))
+                    else:
+                        # Optimised code gives one address several rows; any of them names it.
+                        self.assertEqual(os.path.basename(source.filename()), base, hex(address))
+                        self.assertIn(source.line(), lines, hex(address))
+                    self.assertLessEqual(source.start_address(), address)
+                    self.assertLess(address, source.end_address())
+                    self.assertIn(source.start_address(), starts)
+                    lines_there = {ln for a, ln in rows if a == source.start_address()}
+                    self.assertIn(source.line(), lines_there)
+                    for other in source.instances():
+                        self.assertEqual((other.filename(), other.line()),
+                                         (source.filename(), source.line()))
+                        self.assertIn(other.start_address(), starts)
+                        self.assertIn(source.line(),
+                                      {ln for a, ln in rows if a == other.start_address()})
+                        self.assertEqual(program.source_at_address(other.start_address()).line(),
+                                         source.line())
+                narrow = starts[0] < 1 << 32
+                self.assertRaisesText(XQscript.ProgramFileError,
+                                      "No source for address %s" % (
+                                          "0x%08x" % 4 if narrow else "0x%016x" % 4),
+                                      program.source_at_address, 4)
+                if narrow:
+                    # A 32-bit file looks an address up by its low half.
+                    self.assertEqual(program.source_at_address((1 << 32) + starts[0]).line(),
+                                     program.source_at_address(starts[0]).line())
+                    self.assertRaisesText(XQscript.ProgramFileError,
+                                          "No source for address 0x00000004",
+                                          program.source_at_address, (1 << 32) + 4)
+
+    def test_function_scopes_are_those_addr2line_names(self):
+        for name, path in o0_fixtures():
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                functions = [(n, v, s) for n, (t, v, s) in nm_symbols(path).items()
+                             if t in "Tt" and s > 0]
+                self.assertNotEqual(functions, [])
+                addresses = [v + s // 2 // 4 * 4 for _, v, s in functions]
+                named = addr2line(path, addresses, functions=True)
+                wide = any(a >= 1 << 32 for a in addresses)
+                for (symbol, start, size), address, (function, _, _) in zip(functions, addresses,
+                                                                             named):
+                    scope = program.scope_at_address(address)
+                    self.assertEqual(scope.kind(), FUNCTION_SCOPE)
+                    self.assertIn(function, (scope.symbol().name(), scope.symbol().mangled_name()),
+                                  symbol)
+                    self.assertEqual((scope.start_address(), scope.end_address()),
+                                     (start, start + size), symbol)
+                    width = 16 if wide else 8
+                    self.assertEqual(str(scope), "Scope(Function '%s'[0x%0*x, 0x%0*x))" % (
+                        scope.symbol().name(), width, start, width, start + size))
+                    self.assertEqual(scope, program.scope_at_address(start))
+                    self.assertEqual(scope.symbol().scope(), scope)
+                    # Inside a block the answer is still the function's scope.
+                    for block in enclosed(scope):
+                        self.assertEqual(block.kind(), BLOCK_SCOPE)
+                        self.assertEqual(block.enclosing_scope(), scope)
+                        self.assertEqual(program.scope_at_address(block.start_address()), scope)
+                        self.assertEqual(str(block), "LexicalBlock".join(["Scope(", ""]) +
+                                         "[0x%0*x, 0x%0*x))" % (width, block.start_address(),
+                                                                 width, block.end_address()))
+                        self.assertRaisesText(XQscript.ProgramFileError,
+                                              "scope has no corresponding symbol", block.symbol)
+                    blocks = enclosed(scope)
+                    if blocks:
+                        listed = scope.enclosed_scopes()
+                        self.assertEqual(str(listed), "[" + ", ".join(map(str, blocks)) + "]")
+                        self.assertIn(blocks[-1], listed)
+                        self.assertNotIn(scope, listed)
+                        # The view's error, not the standard one, unlike the other lists.
+                        self.assertRaisesText(XQscript.ProgramFileError,
+                                              "ScopeList index out of range", listed.item,
+                                              len(listed))
+                        self.assertRaisesText(IndexError, "ScopeList index out of range",
+                                              listed.__getitem__, len(listed))
+                self.assertRaisesText(XQscript.ProgramFileError,
+                                      "No function scope for address %s" % (
+                                          "0x%0*x" % (16 if wide else 8, 4)),
+                                      program.scope_at_address, 4)
+
+    def test_scope_symbols_are_those_of_gdb_info_scope(self):
+        for name, path in o0_fixtures():
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                functions = [n for n, (t, _, s) in nm_symbols(path).items()
+                             if t in "Tt" and s > 0 and not n.startswith("_Z")]
+                scopes = {n: function_scope(program, n) for n in functions}
+                blocks = [(n, b) for n, s in scopes.items() for b in enclosed(s)]
+                answers = gdb_answers(path, ["info scope " + n for n in functions] +
+                                      ["info scope *0x%x" % b.start_address()
+                                       for _, b in blocks])
+                gdb = [dict(re.findall(r"^Symbol (\S+) is .*?, length (\d+)\.", a, re.M | re.S))
+                       for a in answers]
+                for n, expected in zip(functions, gdb):
+                    got = {s.name(): s.size() for s in scope_symbols(scopes[n])}
+                    self.assertEqual(got, {k: int(v) for k, v in expected.items()}, n)
+                for (n, block), expected in zip(blocks, gdb[len(functions):]):
+                    got = {s.name(): s.size() for s in scope_symbols(scopes[n])}
+                    got.update({s.name(): s.size() for s in scope_symbols(block)})
+                    self.assertEqual(got, {k: int(v) for k, v in expected.items()}, n)
+
+    def test_globals_and_symbols_at_addresses_are_those_of_nm(self):
+        for name, path in dwarf_fixtures():
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                nm = nm_symbols(path)
+                nm_all = nm_symbols(path, every=True)
+                globals_ = program.global_symbols()
+                self.assertEqual(str(globals_), "[" + ", ".join(map(str, globals_)) + "]")
+                checked = 0
+                kind_names = ["Unknown", "Tag", "Constant", "Parameter", "Variable", "Member",
+                              "Enumerator", "Function", "Typedef", "Namespace"]
+                for symbol in globals_:
+                    key = symbol.name() if symbol.name() in nm else symbol.mangled_name()
+                    if key not in nm:
+                        continue
+                    letter, value, size = nm[key]
+                    if (symbol.value(), symbol.size()) not in nm_all[key]:
+                        # A static function of another unit under the same name.
+                        continue
+                    value, size = symbol.value(), symbol.size()
+                    if letter in "Tt":
+                        self.assertEqual(symbol.kind(), FUNCTION, symbol.name())
+                    elif letter in "DdBbSsGgRr":
+                        self.assertEqual(symbol.kind(), VARIABLE, symbol.name())
+                    self.assertEqual(str(symbol), "Symbol(%s '%s' 0x%08x(0x%x) )" % (
+                        kind_names[symbol.kind()], symbol.name(), value, size))
+                    best = program.symbol_at_address(value)
+                    self.assertEqual(best, symbol)
+                    self.assertEqual(best.kind(), symbol.kind())
+                    there = list(program.symbols_at_address(value))
+                    self.assertIn(symbol, there)
+                    self.assertIn(symbol, program.symbols_at_address(value))
+                    # The debug-information symbols come first, then the ELF symbol.
+                    linkage = [s for s in there if s.name() == key and s != symbol]
+                    self.assertEqual(len(linkage), 1, symbol.name())
+                    self.assertLess(there.index(symbol), there.index(linkage[0]))
+                    self.assertEqual((linkage[0].value(), linkage[0].size(), linkage[0].kind(),
+                                      linkage[0].mangled_name()),
+                                     (value, size, symbol.kind(), key))
+                    self.assertNotEqual(linkage[0], symbol)
+                    self.assertRaisesText(XQscript.ProgramFileError, "symbol has no type",
+                                          linkage[0].type)
+                    self.assertRaisesText(XQscript.ProgramFileError, "symbol has no c-declaration",
+                                          linkage[0].c_declaration)
+                    self.assertRaisesText(
+                        XQscript.ProgramFileError,
+                        "symbol has no source declaration or definition coordinates",
+                        linkage[0].declaration_coordinates)
+                    checked += 1
+                self.assertGreaterEqual(checked, 2)
+                self.assertRaisesText(IndexError, "SymbolList index out of range",
+                                      globals_.item, len(globals_))
+                empty = program.symbols_at_address(0)
+                self.assertEqual(len(empty), 0)
+                self.assertRaisesText(IndexError, "SymbolList index out of range", empty.item, 0)
+
+    def test_values_of_locals_follow_their_locations(self):
+        registers = 0
+        framed = 0
+        listed = 0
+        unlocated = 0
+        for name, path in dwarf_fixtures():
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                scopes = {}
+                entries = dwarfdump_variables(path)
+                # The locals of which no entry, abstract or concrete, has a location.
+                located = {(e["function"], e["name"]) for e in entries if e["location"]}
+                for entry in entries:
+                    function = entry["function"]
+                    key = (function, entry["name"])
+                    if not function or (entry["location"] is None and key in located):
+                        continue
+                    if function not in scopes:
+                        try:
+                            scopes[function] = function_scope(program, function)
+                        except (AssertionError, XQscript.ProgramFileError):
+                            # A C++ origin that llvm-dwarfdump names by its linkage name.
+                            scopes[function] = None
+                    if scopes[function] is None:
+                        continue
+                    found = [s for s in scope_symbols(scopes[function])
+                             if s.name() == entry["name"]]
+                    if len(found) != 1:
+                        continue
+                    symbol, = found
+                    location = entry["location"]
+                    if location is None:
+                        self.assertRaisesText(XQscript.ProgramFileError, "symbol has no value",
+                                              symbol.value)
+                        unlocated += 1
+                        continue
+                    register = re.fullmatch(r"DW_OP_reg(\d+) \S+", location)
+                    if register:
+                        self.assertEqual(symbol.value(), int(register.group(1)), entry)
+                        registers += 1
+                    elif location.startswith("DW_OP_fbreg") and not name.startswith("clang"):
+                        self.assertRaisesText(XQscript.ProgramFileError,
+                                              "symbol needs a code address", symbol.value)
+                        self.assertEqual(str(symbol), "Symbol(%s '%s' 0x%x )" % (
+                            "Parameter" if symbol.kind() == PARAMETER else "Variable",
+                            entry["name"], symbol.size()))
+                        framed += 1
+                    if location.startswith("0x"):
+                        # A location list: its value depends on the code address.
+                        self.assertRaisesText(XQscript.ProgramFileError,
+                                              "symbol needs a code address", symbol.value)
+                        listed += 1
+                    breg = re.fullmatch(r"DW_OP_breg\d+ \S+([+-]\d+)", location)
+                    if breg:
+                        self.assertEqual(symbol.value(), int(breg.group(1)) & (1 << 64) - 1)
+        self.assertGreater(registers, 0)
+        self.assertGreater(framed, 10)
+        self.assertGreater(listed, 0)
+        self.assertGreater(unlocated, 0)
+
+    def test_declarations_and_coordinates_are_those_of_gdb_and_the_entries(self):
+        # gdb knows the C++ fixtures' functions by their qualified names only.
+        for name, path in [f for f in o0_fixtures() if not f[0].startswith("cxx_")]:
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                entries = [e for e in dwarfdump_variables(path) if e["function"] is None]
+                globals_ = [s for s in program.global_symbols()]
+                by_name = {}
+                for symbol in globals_:
+                    by_name.setdefault(symbol.name(), []).append(symbol)
+                # Names of one symbol each: gdb answers an ambiguous name by one of its own.
+                by_name = {n: found[0] for n, found in by_name.items() if len(found) == 1}
+                names = sorted(n for n in by_name if not n.startswith("_"))
+                answers = dict(zip(names, gdb_answers(path, ["ptype '%s'" % n for n in names])))
+                checked = 0
+                for n in names:
+                    symbol = by_name[n]
+                    if "type = " not in answers[n]:
+                        # A member function, which gdb knows only by its class.
+                        continue
+                    checked += 1
+                    expected = ptype_head(answers[n])
+                    declared = symbol.c_declaration()
+                    type_ = symbol.type()
+                    if symbol.kind() == FUNCTION:
+                        # A function's type is what it returns.
+                        self.assertEqual(normalised(type_.c_declaration()),
+                                         normalised(expected.split("(")[0]), n)
+                    else:
+                        self.assertEqual(normalised(type_.c_declaration()), normalised(expected),
+                                         n)
+                    self.assertEqual(normalised(declared.replace(symbol.name(), "", 1)),
+                                     normalised(type_.c_declaration()), n)
+                    coordinates = symbol.declaration_coordinates()
+                    found = [e for e in entries if e["name"] == n and e["line"]]
+                    if found:
+                        self.assertIn((coordinates.filename, coordinates.line),
+                                      {(e["file"], e["line"]) for e in found}, n)
+                self.assertGreaterEqual(checked, 2)
+
+    def test_types_and_their_chains_are_those_of_ptype(self):
+        path = dict(dwarf_fixtures())["c_be_dwarf2_O0"]
+        program = XQscript.load_program(path)
+        symbols = {s.name(): s for s in program.global_symbols()}
+        cases = [("grid", ARRAY_TYPE, 0, ["int [4][2]", "int [2]", "int"]),
+                 ("palette", ARRAY_TYPE, 0, ["enum colour"]),
+                 ("status", STRUCT_TYPE, VOLATILE, []),
+                 ("corner", STRUCT_TYPE, 0, []),
+                 ("counter", 8, 0, [])]
+        for name, kind, modifiers, chain in cases:
+            with self.subTest(symbol=name):
+                type_ = symbols[name].type()
+                self.assertEqual((type_.kind(), type_.modifiers() & 3), (kind, modifiers))
+                head = ptype_head(gdb_answers(path, ["ptype " + name])[0])
+                self.assertEqual(normalised(type_.c_declaration()), normalised(head))
+                self.assertEqual(bool(type_.modifiers() & VOLATILE), "volatile" in head)
+                self.assertEqual(bool(type_.modifiers() & CONST), "const" in head.split("[")[0])
+                texts = []
+                step = type_
+                while True:
+                    try:
+                        step = step.referenced_type()
+                    except XQscript.ProgramFileError as error:
+                        self.assertEqual(str(error), "type does not refer to another type")
+                        break
+                    texts.append(step.c_declaration())
+                self.assertEqual([normalised(t) for t in texts], [normalised(t) for t in chain])
+                if kind == STRUCT_TYPE:
+                    members = scope_symbols(type_.scope())
+                    self.assertNotEqual(members, [])
+                    structure = type_.scope()
+                    self.assertEqual(structure.kind(), 4)
+                    # A class scope shows its end address in decimal.
+                    self.assertEqual(str(structure), "Scope(Class %s %d)" % (
+                        structure.symbol().name(), structure.end_address()))
+                    self.assertEqual({m.kind() for m in members}, {5})
+                else:
+                    self.assertRaisesText(XQscript.ProgramFileError,
+                                          "type does not define a scope", type_.scope)
+        # An enumeration is kind 21, not the table's 22.
+        self.assertEqual(symbols["palette"].type().referenced_type().kind(), 21)
+        self.assertEqual(symbols["grid"].type(), symbols["grid"].type())
+        self.assertNotEqual(symbols["grid"].type(), symbols["palette"].type())
+        # Pointers: area_d's local of the type cell_ptr (a pointer to const volatile unsigned
+        # int) and area_a's parameter (a pointer to a structure), against ptype of the type and
+        # of what it points to.
+        pointer_cases = [("area_d", "p", "cell_ptr", "*(cell_ptr)0", CONST | VOLATILE),
+                         ("area_a", "p", "struct point *", "*(struct point *)0", 0)]
+        for function, local, type_text, pointed_text, pointed_modifiers in pointer_cases:
+            with self.subTest(function=function):
+                found = [s for s in scope_symbols(function_scope(program, function))
+                         if s.name() == local]
+                self.assertEqual(len(found), 1)
+                type_ = found[0].type()
+                whole, pointed = [ptype_head(a) for a in gdb_answers(
+                    path, ["ptype " + type_text, "ptype " + pointed_text])]
+                self.assertEqual((type_.kind(), type_.modifiers() & 3), (POINTER_TYPE, 0))
+                self.assertEqual(normalised(type_.c_declaration()), normalised(whole))
+                referred = type_.referenced_type()
+                self.assertEqual(normalised(referred.c_declaration()), normalised(pointed))
+                self.assertEqual(referred.modifiers() & 3, pointed_modifiers)
+                self.assertEqual(bool(pointed_modifiers & CONST), "const" in pointed)
+                self.assertEqual(bool(pointed_modifiers & VOLATILE), "volatile" in pointed)
+                self.assertRaisesText(XQscript.ProgramFileError,
+                                      "type does not refer to another type",
+                                      referred.referenced_type)
+
+    def test_look_ups_by_name(self):
+        for name, path in dwarf_fixtures():
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                nm = nm_symbols(path)
+                functions = [n for n, (t, _, s) in nm.items() if t in "Tt" and s > 0]
+                for function in functions:
+                    found = program.lookup_name_in_all_scopes(function)
+                    kinds = [(pair.symbol().name(), type(pair.symbol().kind())) for pair in found]
+                    self.assertGreaterEqual(len(found), 1, function)
+                    self.assertTrue(all(n == function or "::" in n or n.endswith(function)
+                                        for n, _ in kinds), kinds)
+                    self.assertEqual(str(found), "[" + ", ".join(
+                        str(found[i].symbol()) for i in range(len(found))) + "]")
+                    self.assertRaisesText(IndexError, "SymbolScopeList index out of range",
+                                          found.item, len(found))
+                    # The ELF symbol comes last and has no scope.
+                    last = found[len(found) - 1]
+                    self.assertEqual(last.symbol().value(), nm[function][1])
+                    self.assertRaisesText(XQscript.ProgramFileError, "symbol has no scope",
+                                          last.scope)
+                    if len(found) > 1:
+                        first = found[0]
+                        self.assertIn(first.scope().kind(), (1, 2, 3, 4))
+                        self.assertIn(first.symbol(), found)
+                self.assertRaisesText(XQscript.ProgramFileError, "No name given",
+                                      program.lookup_name_in_all_scopes, "")
+                self.assertRaisesText(XQscript.ProgramFileError,
+                                      'The name "no_such_name" could not be found',
+                                      program.lookup_name_in_all_scopes, "no_such_name")
+        for name, path in gcc_o0_c_fixtures():
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                scope = function_scope(program, "main")
+                found = program.lookup_name_in_scope("p", scope)
+                self.assertEqual(len(found), 1)
+                self.assertEqual(found[0].symbol().name(), "p")
+                self.assertEqual(found[0].scope(), scope)
+                self.assertIn(found[0].symbol(), scope.symbols())
+                # A global is found in its file's scope and in the global scope, which encloses
+                # the file's.
+                unit = scope.enclosing_scope()
+                self.assertEqual((unit.kind(), str(unit)),
+                                 (3, "Scope(File %s)" % scope.symbol().declaration_coordinates()
+                                  .filename))
+                outermost = unit.enclosing_scope()
+                self.assertEqual((outermost.kind(), str(outermost)), (1, "Scope(Global)"))
+                self.assertRaisesText(XQscript.ProgramFileError, "scope has no enclosing scope",
+                                      outermost.enclosing_scope)
+                for where in (unit, outermost):
+                    found = program.lookup_name_in_scope("counter", where)
+                    self.assertEqual([(f.symbol().name(), f.symbol().kind()) for f in found],
+                                     [("counter", VARIABLE)])
+                    self.assertEqual(found[0].scope(), unit)
+                self.assertRaisesText(XQscript.ProgramFileError, "No name given",
+                                      program.lookup_name_in_scope, "", scope)
+                self.assertRaisesText(XQscript.ProgramFileError,
+                                      'The name "n" could not be found in given scope',
+                                      program.lookup_name_in_scope, "n", scope)
+                other = XQscript.load_program(path)
+                self.assertRaisesText(XQscript.ProgramFileError,
+                                      "Lookup in scope inconsistent symbol tables",
+                                      other.lookup_name_in_scope, "p", scope)
+                self.assertNotEqual(function_scope(other, "main"), scope)
+                files = program.source_files()
+                every = program.source_files(False)
+                self.assertGreaterEqual(len(every), len(files))
+                self.assertIn(scope.symbol().declaration_coordinates().filename, files)
+                self.assertEqual(str(files), "[" + ", ".join(files) + "]")
+                self.assertRaisesText(IndexError, "SourceFileList index out of range",
+                                      files.item, len(files))
+                self.assertTrue(program.loaded_symbols())
+                unloaded = XQscript.load_program(path, False)
+                self.assertFalse(unloaded.loaded_symbols())
+
+
+if __name__ == "__main__":
+    unittest.main()
