@@ -4,7 +4,8 @@
 // passes and the load's completion. The entries read from ".debug" each lie past the one before
 // (every entry is read once). Then the queries of every reader version over every entry (the
 // location, scope, source and label searches, the look-ups, the lists; dwarf_reader_walks.h),
-// and each entry's dump line and its raw entry's dump written to a stream that keeps nothing.
+// the version 1 type answers of each, and each entry's dump line and its raw entry's dump
+// written to a stream that keeps nothing.
 //
 // The input: a flag byte (bit 0: big-endian), the sizes of ".debug" and ".line" (4 bytes each,
 // little-endian), then ".debug", ".line" and ".text" one after another.
@@ -38,6 +39,22 @@ std::vector<std::uint8_t> fuzz_part(const std::string& rest, std::size_t& at, st
     at = to;
     return std::vector<std::uint8_t>(rest.begin() + static_cast<std::ptrdiff_t>(from),
                                      rest.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The version 1 type and scope answers of every entry: the type the entry's type index denotes
+// and the one a level down, the element count and element type, the class scope of a member.
+void ask_version1_types(symbols::CDWARF1& reader) {
+    const std::size_t count = reader.Entries().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const symbols::CDWARFEntry& e = *reader.Entries().At(i);
+        const std::uint64_t index = reader.MakeTypeIndex(&e, 30, 0);
+        for (const std::uint64_t v : {index, index | 1}) {
+            reader.TypeIndexOf(v);
+            reader.ElementCountOfIndex(v);
+            reader.ElementTypeIndex(v);
+        }
+        reader.MemberScopeHandle(e);
+    }
 }
 
 void dump_every_entry(symbols::CDWARF1& reader) {
@@ -82,13 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     symbols::CDWARF1* reader = table == nullptr ? nullptr : table->AsDWARF1();
     if (reader == nullptr)
         return 0;
-    try {
-        reader->Process();
-        reader->CompleteLoad();
-    } catch (const ObjFile::processing_aborted&) {
-        // Damaged debug information ends the build, as the object file's reporter does; what
-        // was built stays queryable.
-    }
+    fuzz::dwarf_walks::build_whole(*reader);
     std::uint32_t last = 0;
     bool first = true;
     for (const symbols::CDWARFEntry& e : reader->Entries()) {
@@ -100,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         fuzz::dwarf_walks::ask_everything(*reader);
+        ask_version1_types(*reader);
         dump_every_entry(*reader);
     } catch (const ObjFile::processing_aborted&) {
     }

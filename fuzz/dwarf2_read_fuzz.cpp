@@ -35,13 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     symbols::CDWARF2* reader = table == nullptr ? nullptr : table->AsDWARF2();
     if (reader == nullptr)
         return 0;
-    try {
-        reader->Process();
-        reader->CompleteLoad();
-    } catch (const ObjFile::processing_aborted&) {
-        // Damaged debug information ends the build, as the object file's reporter does; what
-        // was built stays queryable.
-    }
+    fuzz::dwarf_walks::build_whole(*reader);
     try {
         fuzz::dwarf_walks::ask_everything(*reader);
         fuzz::walk_program_file_views(*program.mux);

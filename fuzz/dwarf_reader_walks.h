@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/symbol_table_walks.h"
 
+#include "objfile/obj_file_errors.h"
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/dwarf/scopes/scope_source_stages.h"
 
@@ -208,6 +209,16 @@ inline void ask_lists_and_names(symbols::CDWARF& reader) {
             walk(table.SUCMembersHandle(type), "a class's members");
             walk(table.SUCBaseMembersHandle(type), "a class's base members");
         }
+    }
+}
+
+// The whole run of passes and the load's completion. Damaged debug information ends the build,
+// as the object file's reporter does; what was built stays queryable.
+inline void build_whole(symbols::CDWARF& reader) {
+    try {
+        reader.Process();
+        reader.CompleteLoad();
+    } catch (const ObjFile::processing_aborted&) {
     }
 }
 

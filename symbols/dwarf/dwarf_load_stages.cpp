@@ -231,4 +231,23 @@ std::int64_t CDWARF::RefsToSpecsEstimate(std::int64_t& step) {
     return total;
 }
 
+bool CDWARF::RunScopeCollectionStage(int progress_id) {
+    if (progress_id != progress_phase_lines_phase1and2)
+        return true;
+    const Guard guard(Mutex());
+    // Without scopes there are no source maps: the line stages end here.
+    if (CommonState() == nullptr || CommonState()->scopes.empty())
+        return false;
+    StartProgressStage(progress_phase_lines_phase1and2,
+                       static_cast<std::int64_t>(CommonState()->scopes.size()), 1);
+    RemoveScopes();
+    if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
+        DumpScopeAddrs(ObjFileDebug::DebugStream());
+    CollectAddressScopes();
+    if (CObjFile* file = OwningObjFile();
+        file != nullptr && file->OperatingMode() != 0 && file->DisplayTempSAddrScope())
+        DumpTempStartAddressScope(ObjFileDebug::DebugStream());
+    return true;
+}
+
 } // namespace symbols

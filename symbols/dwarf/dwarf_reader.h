@@ -1025,6 +1025,16 @@ public:
                                   bool base);
     // Whether the entry is a base-class member (its DIE an inheritance entry).
     bool IsInheritanceEntry(const CDWARFEntry& entry);
+    // The version's answers to the one-scope look-up and to the class scope of a member
+    // function; -1 and all ones here: the common answers hold.
+    virtual int CollectScopeSymbols(const ScopeH& /*scope*/, const char* /*name*/,
+                                    const NameIndex::Numbers& /*found*/, ScopedSymbols& /*out*/,
+                                    int /*overlay*/) {
+        return -1;
+    }
+    virtual std::uint64_t MemberScopeHandle(const CDWARFEntry& /*entry*/) {
+        return ~std::uint64_t(0);
+    }
     // Whether two definitions of a structure, union or class lay out the same data: the same
     // base-class and data-member entries in the same order, alike in name, kinds, value form and
     // value (a location by its operations). Member functions and nested types do not count: a
@@ -1048,6 +1058,10 @@ public:
     // kind of list; the empty list (kind 7) yields nothing.
     SymH NextSymHandle(ListH& list) override;
     int Count(const ListH& list) override;
+    // The line stage of both versions that takes the removed scopes away and collects those with
+    // code (progress 47423): false, ending the line stages, when there are no scopes; true for
+    // any other stage.
+    bool RunScopeCollectionStage(int progress_id);
     // --- Symbol iteration and the list steps (iteration/). A cursor is a symbol index (or all
     // ones for none) for the iteration, a list index for a list; every move goes forward in the
     // store, so a walk over damaged links ends.

@@ -560,3 +560,24 @@ def build_o32_program(folder, name, source, compiler, flags=()):
                     "-Wl,--build-id=none", "-o", elf, source_path],
                    check=True, cwd=folder, env=program_environment())
     return elf
+
+
+class FreshXQPerTest:
+    """A test-case mixin: each test gets a new XQ (self.xq), disconnected, and disconnects it at
+    its end; halts() waits up to HALT_WAIT seconds for the target to stop."""
+
+    HALT_WAIT = 60.0
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def halts(self):
+        """Whether the target is stopped within HALT_WAIT seconds."""
+        deadline = time.monotonic() + self.HALT_WAIT
+        while self.xq.IsRunning() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return not self.xq.IsRunning()

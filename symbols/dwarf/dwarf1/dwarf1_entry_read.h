@@ -15,4 +15,20 @@ struct CDWARF1::EntryRead {
     bool typed = false;
 };
 
+template <class Take>
+int CDWARF1::readAttributes(EntryRead& read, CDWARFEntry& entry, int types, Take take) {
+    while (read.die.HasMoreAttributes()) {
+        read.attribute = read.die.ReadAttributeName();
+        bool ok = true;
+        if (types >= 0 && typeAttribute(read, entry, types == 1, ok)) {
+            if (!ok)
+                return 1;
+            continue;
+        }
+        if (!take())
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace symbols

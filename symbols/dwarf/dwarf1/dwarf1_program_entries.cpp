@@ -103,36 +103,37 @@ int CDWARF1::analyseCompileUnit(CDWARFEntry& entry) {
     std::uint64_t high = 0;
     bool has_low = false;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_producer:
-            producer = decoder.ReadString();
-            break;
-        case at_language:
-            language = static_cast<std::uint32_t>(decoder.ReadConstant());
-            break;
-        case at_comp_dir:
-            directory = decoder.ReadString();
-            break;
-        case at_name:
-            name = decoder.ReadString();
-            break;
-        case at_stmt_list:
-            statements = static_cast<std::uint32_t>(decoder.ReadConstant());
-            break;
-        case at_low_pc:
-            low = decoder.ReadAddress();
-            has_low = true;
-            break;
-        case at_high_pc:
-            high = decoder.ReadAddress();
-            break;
-        default:
-            if (!commonAttribute(SkippingTypes(read), entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_producer:
+                producer = decoder.ReadString();
+                return true;
+            case at_language:
+                language = static_cast<std::uint32_t>(decoder.ReadConstant());
+                return true;
+            case at_comp_dir:
+                directory = decoder.ReadString();
+                return true;
+            case at_name:
+                name = decoder.ReadString();
+                return true;
+            case at_stmt_list:
+                statements = static_cast<std::uint32_t>(decoder.ReadConstant());
+                return true;
+            case at_low_pc:
+                low = decoder.ReadAddress();
+                has_low = true;
+                return true;
+            case at_high_pc:
+                high = decoder.ReadAddress();
+                return true;
+            default:
+                if (!commonAttribute(SkippingTypes(read), entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     readProducer(producer, language);
     const char* compile_directory = nullptr;
     if (directory != nullptr) {
@@ -176,48 +177,43 @@ int CDWARF1::analyseFunction(CDWARFEntry& entry) {
     std::uint32_t class_offset = kNoEntry;
     std::uint32_t specification = 0;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        bool ok = true;
-        if (typeAttribute(read, entry, true, ok)) {
-            if (!ok)
-                return 1;
-            continue;
-        }
-        switch (read.attribute) {
-        case at_location: {
-            const std::uint8_t* bytes = nullptr;
-            std::uint32_t length = 0;
-            if (!readBlock(bytes, length))
-                return 1;
-            bool is_address = false;
-            const std::uint64_t address = locationAddress(bytes, length, is_address);
-            if (is_address) {
-                location = address;
-                has_location = true;
+    if (readAttributes(read, entry, 1, [&] {
+            switch (read.attribute) {
+            case at_location: {
+                const std::uint8_t* bytes = nullptr;
+                std::uint32_t length = 0;
+                if (!readBlock(bytes, length))
+                    return false;
+                bool is_address = false;
+                const std::uint64_t address = locationAddress(bytes, length, is_address);
+                if (is_address) {
+                    location = address;
+                    has_location = true;
+                }
+                return true;
             }
-            break;
-        }
-        case at_low_pc:
-            low = decoder.ReadAddress();
-            break;
-        case at_high_pc:
-            high = decoder.ReadAddress();
-            has_high = true;
-            break;
-        case at_member:
-            class_offset = static_cast<std::uint32_t>(decoder.ReadReference());
-            entry.class_member = true;
-            break;
-        case at_specification:
-            specification = static_cast<std::uint32_t>(decoder.ReadReference());
-            entry.pending = CDWARFEntry::pk_spec;
-            break;
-        default:
-            if (!commonAttribute(read, entry, true))
-                return 1;
-        }
-    }
+            case at_low_pc:
+                low = decoder.ReadAddress();
+                return true;
+            case at_high_pc:
+                high = decoder.ReadAddress();
+                has_high = true;
+                return true;
+            case at_member:
+                class_offset = static_cast<std::uint32_t>(decoder.ReadReference());
+                entry.class_member = true;
+                return true;
+            case at_specification:
+                specification = static_cast<std::uint32_t>(decoder.ReadReference());
+                entry.pending = CDWARFEntry::pk_spec;
+                return true;
+            default:
+                if (!commonAttribute(read, entry, true))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     const bool parvane = Producer() == dwarf1_parvane_producer;
     if (has_high) {
         if (!AddressInSection(low, false) || !AddressInSection(high, false)) {
@@ -341,63 +337,58 @@ int CDWARF1::analyseVariable(CDWARFEntry& entry) {
     std::uint32_t specification = 0;
     const bool big_endian = decoder.NeedsSwap() != DWARF2Defs::HostIsBigEndian();
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        bool ok = true;
-        if (typeAttribute(read, entry, true, ok)) {
-            if (!ok)
-                return 1;
-            continue;
-        }
-        switch (read.attribute) {
-        case at_location: {
-            const std::uint8_t* bytes = nullptr;
-            std::uint32_t length = 0;
-            if (!readBlock(bytes, length))
-                return 1;
-            has_location = true;
-            address = locationAddress(bytes, length, is_address);
-            break;
-        }
-        case at_member:
-            class_offset = static_cast<std::uint32_t>(decoder.ReadReference());
-            entry.class_member = true;
-            entry.scope_kind = CDWARFEntry::sk_class;
-            break;
-        case at_const_value: {
-            entry.type_kind = CDWARFEntry::tk_uint;
-            constant = true;
-            if (decoder.FormClass() == fc_block) {
+    if (readAttributes(read, entry, 1, [&] {
+            switch (read.attribute) {
+            case at_location: {
                 const std::uint8_t* bytes = nullptr;
                 std::uint32_t length = 0;
                 if (!readBlock(bytes, length))
-                    return 1;
-                if (length <= 8) {
-                    entry.value = Dwarf1BlockConstant(bytes, length, big_endian);
-                    entry.value_kind = CDWARFEntry::vk_cv;
-                }
-            } else if (decoder.FormClass() == fc_data) {
-                // A data2 constant is its two bytes, data4 and data8 theirs.
-                entry.value = decoder.ReadConstant();
-                entry.value_kind = CDWARFEntry::vk_cv;
-            } else {
-                decoder.SkipValue();
+                    return false;
+                has_location = true;
+                address = locationAddress(bytes, length, is_address);
+                return true;
             }
-            break;
-        }
-        case at_specification:
-            specification = static_cast<std::uint32_t>(decoder.ReadReference());
-            entry.pending = CDWARFEntry::pk_spec;
-            break;
-        case at_address_space:
-            space = KeptAddressSpace(decoder.ReadConstant());
-            has_space = true;
-            break;
-        default:
-            if (!commonAttribute(read, entry, true))
-                return 1;
-        }
-    }
+            case at_member:
+                class_offset = static_cast<std::uint32_t>(decoder.ReadReference());
+                entry.class_member = true;
+                entry.scope_kind = CDWARFEntry::sk_class;
+                return true;
+            case at_const_value: {
+                entry.type_kind = CDWARFEntry::tk_uint;
+                constant = true;
+                if (decoder.FormClass() == fc_block) {
+                    const std::uint8_t* bytes = nullptr;
+                    std::uint32_t length = 0;
+                    if (!readBlock(bytes, length))
+                        return false;
+                    if (length <= 8) {
+                        entry.value = Dwarf1BlockConstant(bytes, length, big_endian);
+                        entry.value_kind = CDWARFEntry::vk_cv;
+                    }
+                } else if (decoder.FormClass() == fc_data) {
+                    // A data2 constant is its two bytes, data4 and data8 theirs.
+                    entry.value = decoder.ReadConstant();
+                    entry.value_kind = CDWARFEntry::vk_cv;
+                } else {
+                    decoder.SkipValue();
+                }
+                return true;
+            }
+            case at_specification:
+                specification = static_cast<std::uint32_t>(decoder.ReadReference());
+                entry.pending = CDWARFEntry::pk_spec;
+                return true;
+            case at_address_space:
+                space = KeptAddressSpace(decoder.ReadConstant());
+                has_space = true;
+                return true;
+            default:
+                if (!commonAttribute(read, entry, true))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     if (specification != 0) {
         RefToSpec reference;
         reference.lpc = is_address ? address : ~std::uint64_t(0);
@@ -483,32 +474,33 @@ int CDWARF1::analyseLabel(CDWARFEntry& entry) {
     std::uint32_t specification = 0;
     int space = 0;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_location: {
-            const std::uint8_t* bytes = nullptr;
-            std::uint32_t length = 0;
-            if (!readBlock(bytes, length))
-                return 1;
-            bool is_address = false;
-            address = locationAddress(bytes, length, is_address);
-            break;
-        }
-        case at_low_pc:
-            address = decoder.ReadAddress();
-            break;
-        case at_specification:
-            specification = static_cast<std::uint32_t>(decoder.ReadReference());
-            break;
-        case at_address_space:
-            space = KeptAddressSpace(decoder.ReadConstant());
-            break;
-        default:
-            if (!commonAttribute(SkippingTypes(read), entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_location: {
+                const std::uint8_t* bytes = nullptr;
+                std::uint32_t length = 0;
+                if (!readBlock(bytes, length))
+                    return false;
+                bool is_address = false;
+                address = locationAddress(bytes, length, is_address);
+                return true;
+            }
+            case at_low_pc:
+                address = decoder.ReadAddress();
+                return true;
+            case at_specification:
+                specification = static_cast<std::uint32_t>(decoder.ReadReference());
+                return true;
+            case at_address_space:
+                space = KeptAddressSpace(decoder.ReadConstant());
+                return true;
+            default:
+                if (!commonAttribute(SkippingTypes(read), entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     if (address == ~std::uint64_t(0)) {
         if (*entry.name != '\0')
             UnregisterName(entry.name, entry.offset);
@@ -544,24 +536,25 @@ int CDWARF1::analyseBlock(CDWARFEntry& entry) {
     entry.value2 = 0;
     bool has_low = false;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_low_pc:
-            entry.value = decoder.ReadAddress();
-            has_low = true;
-            break;
-        case at_high_pc:
-            entry.value2 = decoder.ReadAddress();
-            break;
-        case at_name:
-            read.attribute = at_unsupported;
-            [[fallthrough]];
-        default:
-            if (!commonAttribute(SkippingTypes(read), entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_low_pc:
+                entry.value = decoder.ReadAddress();
+                has_low = true;
+                return true;
+            case at_high_pc:
+                entry.value2 = decoder.ReadAddress();
+                return true;
+            case at_name:
+                read.attribute = at_unsupported;
+                [[fallthrough]];
+            default:
+                if (!commonAttribute(SkippingTypes(read), entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     entry.address_space = 0;
     entry.value_kind = has_low ? CDWARFEntry::vk_av : CDWARFEntry::vk_nv;
     CommonState()->scopes.Insert(entry.index);
@@ -587,25 +580,26 @@ int CDWARF1::analyseInlined(CDWARFEntry& entry) {
     bool has_low = false;
     std::uint32_t specification = 0;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_low_pc:
-            low = decoder.ReadAddress();
-            has_low = true;
-            break;
-        case at_high_pc:
-            high = decoder.ReadAddress();
-            break;
-        case at_specification:
-            specification = static_cast<std::uint32_t>(decoder.ReadReference());
-            entry.pending = CDWARFEntry::pk_spec;
-            break;
-        default:
-            if (!commonAttribute(SkippingTypes(read), entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_low_pc:
+                low = decoder.ReadAddress();
+                has_low = true;
+                return true;
+            case at_high_pc:
+                high = decoder.ReadAddress();
+                return true;
+            case at_specification:
+                specification = static_cast<std::uint32_t>(decoder.ReadReference());
+                entry.pending = CDWARFEntry::pk_spec;
+                return true;
+            default:
+                if (!commonAttribute(SkippingTypes(read), entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     RefToSpec reference;
     reference.lpc = low;
     reference.ix = entry.index;

@@ -15,6 +15,9 @@ namespace symbols {
 
 namespace {
 
+constexpr int dwarf1_endian_conflict = 47039;
+constexpr int dwarf1_files_progress = 47409;
+
 // Addresses outside every overlay.
 constexpr std::uint64_t dwarf1_no_overlay = 0x80000000u;
 
@@ -32,6 +35,12 @@ CDWARF::DIEReaderFactory CDWARF1::EntryReaderFactory() {
         return std::unique_ptr<CDWARFDIE>(new CDWARF1DIE(owner, &reader, reporter, nullptr));
     };
 }
+
+CDWARF1::CDWARF1(CObjFile* file, const DIEReaderFactory& factory)
+    : CDWARF(file, factory),
+      lines_(file, file == nullptr ? nullptr : &file->Reporter(), 0, DIEReader().NeedsSwap()) {}
+
+CDWARF1::~CDWARF1() = default;
 
 CDWARF1::temp_d1_s& CDWARF1::state1() {
     auto* state = dynamic_cast<temp_d1_s*>(TempState());
@@ -51,8 +60,76 @@ void CDWARF1::ReadDebugInfo() {
     // Roughly one entry per 35 bytes of ".debug".
     if (decoder != nullptr)
         state1().type_entries.reserve(static_cast<std::size_t>(decoder->SectionSize() / 35));
-    // The line tables' byte order is checked against the entries' by the line reader.
+    lines_.BeginLines(Producer(), 0);
+    if (lines_.NeedsSwap() != DIEReader().NeedsSwap())
+        Abort(dwarf1_endian_conflict, "DWARF1 debug info endian not same as line info");
     DIEReader().ReadAllEntries();
+}
+
+void CDWARF1::ReadLineTables() {
+    const Guard guard(Mutex());
+    std::int64_t step = 1;
+    const std::int64_t total = LineTableCount(step);
+    StartProgressStage(dwarf1_files_progress, total, step);
+    for (const auto& unit : SymbolContext().LineState().unit_statement_lists) {
+        lines_.SelectTable(unit.second);
+        AdvanceProgress();
+    }
+}
+
+void CDWARF1::MapUnitLines() {
+    const Guard guard(Mutex());
+    lines_.EndLines();
+    AddressLineMap& rows = SymbolContext().LineState().rows;
+    for (const auto& [unit_index, offset] : SymbolContext().LineState().unit_statement_lists) {
+        AdvanceProgress();
+        const CDWARFEntry* unit = Entries().At(unit_index);
+        if (unit == nullptr)
+            continue;
+        // A GNU producer's rows are those of the table selected last.
+        if (Producer() != 1) {
+            lines_.SelectTable(offset);
+            if (!lines_.HasTable() || !(lines_.FirstAddress() < lines_.LastAddress()))
+                continue;
+        }
+        const int file = SharedFileTable()->IndexOfKey(unit->offset);
+        std::uint64_t last = ~std::uint64_t(0);
+        // The cursor moves one entry a step and stops at the table's end.
+        for (; lines_.AtEntry(); lines_.NextEntry()) {
+            last = lines_.EntryAddress();
+            if (rows.count(last) != 0)
+                continue;
+            LineValue value;
+            value.file_line.file = static_cast<std::uint32_t>(file);
+            value.file_line.line = lines_.EntryLine();
+            rows.emplace(last, value);
+        }
+        if (last != ~std::uint64_t(0))
+            rows[last].mark = 1;
+    }
+}
+
+std::shared_ptr<CDWARFDIEExtras> CDWARF1::CreateDIEExtras() {
+    return std::make_shared<CDWARF1DIEExtras>(&lines_);
+}
+
+bool CDWARF1::RunLineStage(int progress_id) {
+    const Guard guard(Mutex());
+    // The functions of a unit stay scopes of their code, also those that "remove_scopes" lists
+    // (every function directly in a unit): without them no function would be found around an
+    // address of its own code outside its blocks.
+    if (progress_id == progress_phase_lines_phase1and2 && CommonState() != nullptr)
+        CommonState()->remove_scopes.items.clear();
+    return RunScopeCollectionStage(progress_id);
+}
+
+bool CDWARF1::ScopeSourceAddressesImpl() {
+    MapUnitLines();
+    return true;
+}
+
+std::int64_t CDWARF1::SourceScopingEstimate(std::int64_t& step) {
+    return LineTableCount(step);
 }
 
 int CDWARF1::FundamentalTypeKind(std::uint32_t code) {

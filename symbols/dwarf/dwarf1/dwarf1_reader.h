@@ -4,10 +4,12 @@
 // common entry list.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "symbols/dwarf/dwarf1/dwarf1_lines.h"
 #include "symbols/dwarf/dwarf_reader.h"
 
 class CObjFile;
@@ -29,8 +31,8 @@ public:
         std::vector<std::uint32_t> type_entries;
     };
 
-    explicit CDWARF1(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory())
-        : CDWARF(file, factory) {}
+    explicit CDWARF1(CObjFile* file, const DIEReaderFactory& factory = DIEReaderFactory());
+    ~CDWARF1() override;
     // The factory of the entry reader over the object file's ".debug" that the object-file
     // layer hands in.
     static DIEReaderFactory EntryReaderFactory();
@@ -38,7 +40,64 @@ public:
     const char* DebugInfoSectionName() override { return ".debug"; }
 
     // Type queries, locations and scopes of the version 1 entries.
+    // --- Type queries (dwarf1_queries.cpp). The element count of an array type: that of its
+    // first dimension when its bounds are constants, -1 otherwise (and for a count that does not
+    // fit an int); its expression is one constant, none for -1.
+    int ElementCount(const TypeH& type) override;
+    std::int64_t ElementCountOfIndex(std::uint64_t index);
+    ObjFileExprPtr ElementCountExpression(const TypeH& type, std::uint64_t address) override;
+    // The element type of an array type: the type one level down.
+    std::uint64_t ElementTypeIndex(std::uint64_t index) override;
+    // The type that a type index denotes (an even index: the entry's own type; an odd one: the
+    // type one level down), with a made index for each pointer, reference or array level that
+    // has no entry of its own; all ones for none. Canonical type indexes are these answers.
+    std::uint64_t TypeIndexOf(std::uint64_t index);
+    std::uint64_t CanonicalTypeIndex(std::uint64_t index) override;
+    // The first and last entry numbers of the made type indexes.
+    static constexpr std::uint32_t kFirstDerivedType = 0x20000000u;
+    static constexpr std::uint32_t kLastDerivedType = 0x3FFFFFFFu;
+    // --- Locations and scopes (dwarf1_locations.cpp). The location of a label, constant,
+    // variable, parameter, member, function or unnamed member aggregate; none for another entry
+    // or a location block of a shape that version 1 producers do not write.
+    ObjFileExprPtr EntryLocation(const CDWARFEntry& entry, bool* needs_list = nullptr,
+                                 std::uint64_t address = 0, bool list_flag = false,
+                                 std::uint8_t extra = 0) override;
+    // The class scope of a member function: through its specification, the class that its
+    // AT_member names; all ones when either names no entry.
+    std::uint64_t MemberScopeHandle(const CDWARFEntry& entry) override;
+    // The symbols of the name in one scope, with the scope: its children and the enumerators of
+    // its enumerations, a class's member definitions, and the members of its base classes, each
+    // base once however the classes derive from each other. Answers how many it appended.
+    int CollectScopeSymbols(const ScopeH& scope, const char* name, const NameIndex::Numbers& found,
+                            ScopedSymbols& out, int overlay) override;
+    void AppendScopeSymbol(int overlay, const CDWARFEntry& linked, const CDWARFEntry& candidate,
+                           const CDWARFEntry& scope, const ScopeH& handle, ScopedSymbols& out);
+    // The scopes with code (a range that is not empty, in a section and in no overlay) go into
+    // the set that the line stages flatten.
+    void CollectAddressScopes() override;
 
+private:
+    std::uint64_t typeIndexOf(std::uint64_t v, unsigned depth);
+    std::uint64_t attributeType(const CDWARFEntry& entry, std::uint64_t v, bool target,
+                                unsigned depth);
+    std::uint64_t elementType(const CDWARFEntry& entry, std::uint64_t v, const std::uint8_t* block,
+                              std::uint32_t length, std::uint32_t descriptor, unsigned depth);
+    std::uint64_t modifiedType(const CDWARFEntry& entry, std::uint64_t v, bool user,
+                               const std::uint8_t* block, std::uint32_t length, bool target,
+                               unsigned depth);
+    std::uint64_t referencedType(std::uint64_t reference, int odd, unsigned depth);
+    std::uint64_t newDerivedType(int code);
+    bool isPointerEntry(const CDWARFEntry& entry);
+    std::uint32_t subscriptData(const CDWARFEntry& entry, const std::uint8_t*& block);
+    ObjFileExprPtr blockLocation(const CDWARFEntry& entry, bool member);
+    bool passesOverlay(const CDWARFEntry& entry, int overlay);
+    std::vector<std::uint32_t> baseClassesOf(const CDWARFEntry& aggregate);
+    std::uint32_t derived_type_counter_ = kFirstDerivedType;
+    // The made array levels of the further dimensions: the array entry and the offset of the
+    // level's descriptor in its subscript data.
+    std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> array_levels_;
+
+public:
     // --- Reading the version 1 entries into the entry list (dwarf1_reader.cpp,
     // dwarf1_entry_pass.cpp, dwarf1_type_entries.cpp, dwarf1_program_entries.cpp).
     // A fresh temporary state, then the reading pass over ".debug".
@@ -70,6 +129,19 @@ public:
     void RemoveScopes() override;
     // The number of units with a line table (step 1).
     std::int64_t LineTableCount(std::int64_t& step) override;
+    // --- The line tables of the units (dwarf1_reader.cpp): each unit's table selected (and
+    // checked) in the order the units were read; then their rows put into the global rows that
+    // the line stages scope, a row at an address already there passed over, the last row of a
+    // unit marked as the end of its sequence.
+    void ReadLineTables() override;
+    void MapUnitLines() override;
+    CDWARFLines* LineReader() override { return &lines_; }
+    CDWARF1Lines& Lines() { return lines_; }
+    std::shared_ptr<CDWARFDIEExtras> CreateDIEExtras() override;
+    // The line stage that takes the removed scopes away and collects those with code.
+    bool RunLineStage(int progress_id) override;
+    bool ScopeSourceAddressesImpl() override;
+    std::int64_t SourceScopingEstimate(std::int64_t& step) override;
     // The finish steps of the type entries, by bit: 1 set_member, 2 add_type, 4 fixup_refs.
     enum FinishFlags : unsigned { ff_set_member = 1, ff_add_type = 2, ff_fixup_refs = 4 };
     // Their names joined by one blank; "none" for no bit.
@@ -93,6 +165,11 @@ private:
     // Reads the attribute just named by the common handling (name, the type attributes, the
     // others skipped); false for an unknown attribute or a value that cannot be read.
     bool commonAttribute(EntryRead& read, CDWARFEntry& entry, bool set_kind);
+    // Reads the entry's remaining attributes: with `types` 0 or 1 the type attributes by
+    // `typeAttribute` (1: a fund_type clears `pending`), every other one by `take`, which
+    // answers false to refuse the entry. 0 when the entry is accepted, 1 when refused.
+    template <class Take>
+    int readAttributes(EntryRead& read, CDWARFEntry& entry, int types, Take take);
     // When the attribute just named is a type attribute: reads it setting the kind, and leaves
     // `pending` 3, or none after a fund_type when `fundamental_clears`; `ok` false when its
     // value cannot be read. False for any other attribute.
@@ -137,6 +214,7 @@ private:
     void addAddressSymbol(const CDWARFEntry& entry, int space, std::uint64_t address);
     std::uint32_t enclosingUnit(std::uint32_t index);
     std::string path_buffer_;
+    CDWARF1Lines lines_;
 };
 
 } // namespace symbols

@@ -315,16 +315,17 @@ int CDWARF1::analyseArray(CDWARFEntry& entry) {
     entry.pending = CDWARFEntry::pk_array;
     Dwarf1ScopeFromParent(Entries(), entry);
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        if (read.attribute == at_invalid)
-            return 1;
-        // Everything is read on demand: the name and the subscripts included.
-        if (read.attribute == at_name)
-            read.attribute = at_unsupported;
-        if (!commonAttribute(SkippingTypes(read), entry, false))
-            return 1;
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            if (read.attribute == at_invalid)
+                return false;
+            // Everything is read on demand: the name and the subscripts included.
+            if (read.attribute == at_name)
+                read.attribute = at_unsupported;
+            if (!commonAttribute(SkippingTypes(read), entry, false))
+                return false;
+            return true;
+        }))
+        return 1;
     finishEntry(entry, ff_fixup_refs);
     return 0;
 }
@@ -345,29 +346,30 @@ int CDWARF1::analyseStructure(CDWARFEntry& entry, bool is_union) {
     bool sized = false;
     std::uint32_t specification = 0;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_byte_size:
-            entry.value = (entry.value & ~std::uint64_t(0xFFFFFFFFu)) |
-                          (decoder.ReadConstant() & 0xFFFFFFFFu);
-            entry.named_type = true;
-            sized = true;
-            break;
-        case at_member:
-            decoder.ReadReference();
-            flags |= ff_set_member;
-            break;
-        case at_specification:
-            specification = static_cast<std::uint32_t>(decoder.ReadReference());
-            entry.pending = CDWARFEntry::pk_spec;
-            break;
-        default:
-            // A type attribute is no type of the structure's own: skipped.
-            if (!commonAttribute(SkippingTypes(read), entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_byte_size:
+                entry.value = (entry.value & ~std::uint64_t(0xFFFFFFFFu)) |
+                              (decoder.ReadConstant() & 0xFFFFFFFFu);
+                entry.named_type = true;
+                sized = true;
+                return true;
+            case at_member:
+                decoder.ReadReference();
+                flags |= ff_set_member;
+                return true;
+            case at_specification:
+                specification = static_cast<std::uint32_t>(decoder.ReadReference());
+                entry.pending = CDWARFEntry::pk_spec;
+                return true;
+            default:
+                // A type attribute is no type of the structure's own: skipped.
+                if (!commonAttribute(SkippingTypes(read), entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     if (!sized) {
         entry.declaration = true;
         entry.value |= 0xFFFFFFFFu;
@@ -405,27 +407,28 @@ int CDWARF1::analyseEnumeration(CDWARFEntry& entry) {
     const std::uint8_t* elements = nullptr;
     std::uint32_t element_length = 0;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_byte_size:
-            entry.value = (entry.value & ~std::uint64_t(0xFFFFFFFFu)) |
-                          (decoder.ReadConstant() & 0xFFFFFFFFu);
-            entry.named_type = true;
-            break;
-        case at_enum_elt_list:
-            if (!readBlock(elements, element_length))
-                return 1;
-            break;
-        case at_member:
-            decoder.ReadReference();
-            flags |= ff_set_member;
-            break;
-        default:
-            if (!commonAttribute(read, entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_byte_size:
+                entry.value = (entry.value & ~std::uint64_t(0xFFFFFFFFu)) |
+                              (decoder.ReadConstant() & 0xFFFFFFFFu);
+                entry.named_type = true;
+                return true;
+            case at_enum_elt_list:
+                if (!readBlock(elements, element_length))
+                    return false;
+                return true;
+            case at_member:
+                decoder.ReadReference();
+                flags |= ff_set_member;
+                return true;
+            default:
+                if (!commonAttribute(read, entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     const CDWARFEntry* parent = Entries().At(entry.parent);
     if (parent != nullptr &&
         (parent->type_kind == CDWARFEntry::tk_sc || parent->type_kind == CDWARFEntry::tk_union))
@@ -442,24 +445,19 @@ int CDWARF1::analyseFormalParameter(CDWARFEntry& entry) {
     entry.scope_kind = CDWARFEntry::sk_func;
     std::uint32_t specification = 0;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        bool ok = true;
-        if (typeAttribute(read, entry, false, ok)) {
-            if (!ok)
-                return 1;
-            continue;
-        }
-        switch (read.attribute) {
-        case at_specification:
-            specification = static_cast<std::uint32_t>(decoder.ReadReference());
-            entry.pending = CDWARFEntry::pk_spec;
-            break;
-        default:
-            if (!commonAttribute(read, entry, true))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, 0, [&] {
+            switch (read.attribute) {
+            case at_specification:
+                specification = static_cast<std::uint32_t>(decoder.ReadReference());
+                entry.pending = CDWARFEntry::pk_spec;
+                return true;
+            default:
+                if (!commonAttribute(read, entry, true))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     RefToSpec reference;
     reference.ix = entry.index;
     reference.address_space = kNoEntry;
@@ -481,43 +479,44 @@ int CDWARF1::analyseMember(CDWARFEntry& entry) {
     entry.pending = CDWARFEntry::pk_none;
     bool integral = false;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_fund_type:
-        case at_mod_fund_type: {
-            bool ok = true;
-            typeAttribute(read, entry, true, ok);
-            if (!ok)
-                return 1;
-            integral = Dwarf1IntegralKind(entry.type_kind);
-            break;
-        }
-        case at_user_def_type: {
-            const auto offset = static_cast<std::uint32_t>(decoder.ReadReference());
-            if (ResolveUserType(offset, entry)) {
-                const CDWARFEntry* type = FindDIE(offset, false);
-                if (type == nullptr)
-                    Abort(dwarf1_bad_offset,
-                          FormatString("%s[0x%08x]", DebugInfoSectionName(), entry.offset));
-                if (type->type_kind == CDWARFEntry::tk_enum &&
-                    type->symbol_kind == CDWARFEntry::ek_tag)
-                    integral = true;
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_fund_type:
+            case at_mod_fund_type: {
+                bool ok = true;
+                typeAttribute(read, entry, true, ok);
+                if (!ok)
+                    return false;
+                integral = Dwarf1IntegralKind(entry.type_kind);
+                return true;
             }
-            entry.pending = CDWARFEntry::pk_type;
-            break;
-        }
-        case at_bit_offset:
-        case at_bit_size:
-            decoder.SkipValue();
-            if (integral)
-                entry.pending = CDWARFEntry::pk_bits;
-            break;
-        default:
-            if (!commonAttribute(read, entry, true))
-                return 1;
-        }
-    }
+            case at_user_def_type: {
+                const auto offset = static_cast<std::uint32_t>(decoder.ReadReference());
+                if (ResolveUserType(offset, entry)) {
+                    const CDWARFEntry* type = FindDIE(offset, false);
+                    if (type == nullptr)
+                        Abort(dwarf1_bad_offset,
+                              FormatString("%s[0x%08x]", DebugInfoSectionName(), entry.offset));
+                    if (type->type_kind == CDWARFEntry::tk_enum &&
+                        type->symbol_kind == CDWARFEntry::ek_tag)
+                        integral = true;
+                }
+                entry.pending = CDWARFEntry::pk_type;
+                return true;
+            }
+            case at_bit_offset:
+            case at_bit_size:
+                decoder.SkipValue();
+                if (integral)
+                    entry.pending = CDWARFEntry::pk_bits;
+                return true;
+            default:
+                if (!commonAttribute(read, entry, true))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     return 0;
 }
 
@@ -529,36 +528,37 @@ int CDWARF1::analysePointer(CDWARFEntry& entry, bool reference) {
     entry.class_member = false;
     Dwarf1ScopeFromParent(Entries(), entry);
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_fund_type:
-            decoder.SkipValue();
-            entry.pending = CDWARFEntry::pk_type;
-            break;
-        case at_mod_fund_type:
-        case at_mod_ud_type:
-        case at_user_def_type: {
-            // The pointer's own kind stays: the type read is the target's.
-            const std::uint8_t kind = entry.type_kind;
-            entry.type_kind = CDWARFEntry::tk_invalid;
-            const bool read_ok = commonAttribute(read, entry, false);
-            entry.type_kind = kind;
-            if (!read_ok)
-                return 1;
-            entry.pending = CDWARFEntry::pk_type;
-            break;
-        }
-        case at_address_space: {
-            const auto space = static_cast<int>(decoder.ReadConstant());
-            entry.pointer_space = static_cast<std::int8_t>(KeptAddressSpace(space));
-            break;
-        }
-        default:
-            if (!commonAttribute(read, entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_fund_type:
+                decoder.SkipValue();
+                entry.pending = CDWARFEntry::pk_type;
+                return true;
+            case at_mod_fund_type:
+            case at_mod_ud_type:
+            case at_user_def_type: {
+                // The pointer's own kind stays: the type read is the target's.
+                const std::uint8_t kind = entry.type_kind;
+                entry.type_kind = CDWARFEntry::tk_invalid;
+                const bool read_ok = commonAttribute(read, entry, false);
+                entry.type_kind = kind;
+                if (!read_ok)
+                    return false;
+                entry.pending = CDWARFEntry::pk_type;
+                return true;
+            }
+            case at_address_space: {
+                const auto space = static_cast<int>(decoder.ReadConstant());
+                entry.pointer_space = static_cast<std::int8_t>(KeptAddressSpace(space));
+                return true;
+            }
+            default:
+                if (!commonAttribute(read, entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     finishEntry(entry, ff_fixup_refs);
     return 0;
 }
@@ -570,36 +570,37 @@ int CDWARF1::analyseFunctionType(CDWARFEntry& entry) {
     entry.symbol_kind = CDWARFEntry::ek_typedef;
     Dwarf1ScopeFromParent(Entries(), entry);
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_fund_type:
-        case at_mod_fund_type:
-        case at_user_def_type: {
-            // The return type: the entry stays a function type.
-            entry.type_kind = CDWARFEntry::tk_invalid;
-            const bool read_ok = commonAttribute(read, entry, false);
-            entry.type_kind = CDWARFEntry::tk_func;
-            if (!read_ok)
-                return 1;
-            entry.pending = CDWARFEntry::pk_type;
-            break;
-        }
-        case at_mod_ud_type: {
-            const std::uint8_t pending = entry.pending;
-            entry.type_kind = CDWARFEntry::tk_invalid;
-            const bool read_ok = readModifiedUserType(entry, false);
-            entry.type_kind = CDWARFEntry::tk_func;
-            entry.pending = pending;
-            if (!read_ok)
-                return 1;
-            break;
-        }
-        default:
-            if (!commonAttribute(read, entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_fund_type:
+            case at_mod_fund_type:
+            case at_user_def_type: {
+                // The return type: the entry stays a function type.
+                entry.type_kind = CDWARFEntry::tk_invalid;
+                const bool read_ok = commonAttribute(read, entry, false);
+                entry.type_kind = CDWARFEntry::tk_func;
+                if (!read_ok)
+                    return false;
+                entry.pending = CDWARFEntry::pk_type;
+                return true;
+            }
+            case at_mod_ud_type: {
+                const std::uint8_t pending = entry.pending;
+                entry.type_kind = CDWARFEntry::tk_invalid;
+                const bool read_ok = readModifiedUserType(entry, false);
+                entry.type_kind = CDWARFEntry::tk_func;
+                entry.pending = pending;
+                if (!read_ok)
+                    return false;
+                return true;
+            }
+            default:
+                if (!commonAttribute(read, entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     finishEntry(entry, ff_fixup_refs);
     return 0;
 }
@@ -628,24 +629,19 @@ int CDWARF1::analyseTypedef(CDWARFEntry& entry) {
     }
     unsigned flags = ff_fixup_refs;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        bool ok = true;
-        if (typeAttribute(read, entry, true, ok)) {
-            if (!ok)
-                return 1;
-            continue;
-        }
-        switch (read.attribute) {
-        case at_member:
-            decoder.ReadReference();
-            flags |= ff_set_member;
-            break;
-        default:
-            if (!commonAttribute(read, entry, true))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, 1, [&] {
+            switch (read.attribute) {
+            case at_member:
+                decoder.ReadReference();
+                flags |= ff_set_member;
+                return true;
+            default:
+                if (!commonAttribute(read, entry, true))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     finishEntry(entry, flags);
     return 0;
 }
@@ -657,19 +653,20 @@ int CDWARF1::analyseInheritance(CDWARFEntry& entry) {
     entry.symbol_kind = CDWARFEntry::ek_suc_memb;
     entry.scope_kind = CDWARFEntry::sk_class;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        if (read.attribute == at_user_def_type) {
-            ResolveUserType(static_cast<std::uint32_t>(decoder.ReadReference()), entry);
-            entry.pending = CDWARFEntry::pk_type;
-            continue;
-        }
-        // The name and the other type attributes are not the base's: skipped.
-        if (read.attribute == at_name)
-            read.attribute = at_unsupported;
-        if (!commonAttribute(SkippingTypes(read), entry, false))
-            return 1;
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            if (read.attribute == at_user_def_type) {
+                ResolveUserType(static_cast<std::uint32_t>(decoder.ReadReference()), entry);
+                entry.pending = CDWARFEntry::pk_type;
+                return true;
+            }
+            // The name and the other type attributes are not the base's: skipped.
+            if (read.attribute == at_name)
+                read.attribute = at_unsupported;
+            if (!commonAttribute(SkippingTypes(read), entry, false))
+                return false;
+            return true;
+        }))
+        return 1;
     return 0;
 }
 
@@ -680,31 +677,32 @@ int CDWARF1::analysePointerToMember(CDWARFEntry& entry) {
     entry.symbol_kind = CDWARFEntry::ek_suc_memb;
     entry.scope_kind = CDWARFEntry::sk_class;
     EntryRead read{decoder};
-    while (decoder.HasMoreAttributes()) {
-        read.attribute = decoder.ReadAttributeName();
-        switch (read.attribute) {
-        case at_fund_type:
-            decoder.SkipValue();
-            entry.pending = CDWARFEntry::pk_type;
-            break;
-        case at_user_def_type:
-            decoder.ReadReference();
-            entry.pending = CDWARFEntry::pk_type;
-            break;
-        case at_mod_fund_type:
-        case at_mod_ud_type: {
-            entry.type_kind = CDWARFEntry::tk_invalid;
-            const bool read_ok = commonAttribute(read, entry, false);
-            entry.type_kind = CDWARFEntry::tk_ptrmemb;
-            if (!read_ok)
-                return 1;
-            break;
-        }
-        default:
-            if (!commonAttribute(read, entry, false))
-                return 1;
-        }
-    }
+    if (readAttributes(read, entry, -1, [&] {
+            switch (read.attribute) {
+            case at_fund_type:
+                decoder.SkipValue();
+                entry.pending = CDWARFEntry::pk_type;
+                return true;
+            case at_user_def_type:
+                decoder.ReadReference();
+                entry.pending = CDWARFEntry::pk_type;
+                return true;
+            case at_mod_fund_type:
+            case at_mod_ud_type: {
+                entry.type_kind = CDWARFEntry::tk_invalid;
+                const bool read_ok = commonAttribute(read, entry, false);
+                entry.type_kind = CDWARFEntry::tk_ptrmemb;
+                if (!read_ok)
+                    return false;
+                return true;
+            }
+            default:
+                if (!commonAttribute(read, entry, false))
+                    return false;
+            }
+            return true;
+        }))
+        return 1;
     finishEntry(entry, ff_fixup_refs);
     return 0;
 }

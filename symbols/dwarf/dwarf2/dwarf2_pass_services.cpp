@@ -150,22 +150,7 @@ void CDWARF2::CollectAddressScopes() {
 }
 
 bool CDWARF2::RunLineStage(int progress_id) {
-    if (progress_id != progress_phase_lines_phase1and2)
-        return true;
-    const Guard guard(Mutex());
-    // Without scopes there are no source maps: the line stages end here.
-    if (CommonState() == nullptr || CommonState()->scopes.empty())
-        return false;
-    StartProgressStage(progress_phase_lines_phase1and2,
-                       static_cast<std::int64_t>(CommonState()->scopes.size()), 1);
-    RemoveScopes();
-    if (CObjFile* file = OwningObjFile(); file != nullptr && file->OperatingMode() == 1)
-        DumpScopeAddrs(ObjFileDebug::DebugStream());
-    CollectAddressScopes();
-    if (CObjFile* file = OwningObjFile();
-        file != nullptr && file->OperatingMode() != 0 && file->DisplayTempSAddrScope())
-        DumpTempStartAddressScope(ObjFileDebug::DebugStream());
-    return true;
+    return RunScopeCollectionStage(progress_id);
 }
 
 bool CDWARF2::ScopeSourceAddressesImpl() {

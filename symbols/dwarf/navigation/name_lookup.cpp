@@ -40,6 +40,9 @@ int CDWARF::LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSym
         return lookUpGlobalScope(*mux, numbers, out, address_space);
     if (IsABadHandle(scope))
         return 0;
+    const int own = CollectScopeSymbols(scope, name, numbers, out, address_space);
+    if (own >= 0)
+        return own;
     return lookUpEveryScope(*mux, numbers, out, address_space, &scope);
 }
 

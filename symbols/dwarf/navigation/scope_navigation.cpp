@@ -27,6 +27,8 @@ std::uint64_t CDWARF::FileScopeIndexByName(const char* name) {
 
 std::uint64_t CDWARF::OutOfLineMemberScopeIndex(CDWARFEntry& function) {
     const Guard guard(mutex_);
+    if (const std::uint64_t own = MemberScopeHandle(function); own != ~std::uint64_t(0))
+        return own;
     const CDWARFEntry* declaration = ProxyOf(function);
     if (declaration == nullptr)
         declaration = FollowSpecificationChain(&function);

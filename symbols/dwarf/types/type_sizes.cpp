@@ -156,6 +156,10 @@ ObjFileExprPtr CDWARF::typeSize(const TypeH& type, std::uint64_t context,
     };
     const std::uint32_t number = EntryNumberOf(type.Index());
     const int kind = static_cast<int>(Type(type));
+    // An array level the version made for a further dimension has no entry of its own: the
+    // version gives its count and element.
+    if (kind == bt_array && number >= entries_.size())
+        return arraySize(type, context, met, depth);
     if (number >= entries_.size() ||
         ((type.Index() & 1) != 0 && target_types_.count(type.Index()) != 0))
         return basic(kind);

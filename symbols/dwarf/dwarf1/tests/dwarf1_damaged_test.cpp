@@ -1,11 +1,12 @@
 // The version 1 reader over damaged entries: byte changes of the DWARF 1 fixtures' ".debug"
 // (a root-level variable, a child beyond its parent's sibling, a sibling inside its entry, an
 // unknown attribute first in its chain and after a sibling, a block running past its entry,
-// modifier blocks that are unknown or shorter than their code or reference, an enumerator name
-// without its NUL) and entries written here (a nesting deeper than the walk's bound, an OP_ADDR
-// without its operand, constants of two and three bytes). Each program is built again in
-// memory from the fixture's sections and read by a version 1 reader of its own: a refused entry
-// ends the build with the number and text the multiplexer reports; the others read on.
+// modifier blocks that are unknown or shorter than their code or reference, a static member
+// whose class names no entry, an enumerator name without its NUL) and entries written here (a
+// nesting deeper than the walk's bound, an OP_ADDR without its operand, constants of two and three
+// bytes). Each program is built again in memory from the fixture's sections and read by a version 1
+// reader of its own: a refused entry ends the build with the number and text the multiplexer
+// reports; the others read on.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,7 @@ TEST_F(Dwarf1DamagedTest, RefusedEntriesEndTheBuildWithTheirNumberAndText) {
     const std::uint32_t y = Offset("y");
     const std::uint32_t message = Offset("message");
     const std::uint32_t origin = Offset("origin");
+    const std::uint32_t count = Offset("count");
     const std::string location_after_colour = ".debug[0x" + [&] {
         char text[16];
         std::snprintf(text, sizeof text, "%08x", colour);
@@ -163,6 +165,10 @@ TEST_F(Dwarf1DamagedTest, RefusedEntriesEndTheBuildWithTheirNumberAndText) {
          [&](auto& d) { Put(d, AttributeAt(origin, 0x0083) + 2, 4, 2); },
          47047,
          {"DIE: unknown modifier in modified user defined type"}},
+        {"a static member whose class names no entry",
+         [&](auto& d) { Put(d, AttributeAt(count, 0x0142) + 2, count + 1, 4); },
+         47061,
+         {"Bad offset in DWARF debug info"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -112,10 +112,11 @@ TEST_P(Dwarf1FixtureTest, TheLinksAreTheTreeOfTheSiblingChains) {
         EXPECT_EQ(e.next_sibling, next);
         EXPECT_EQ(e.last_child, last_child);
         EXPECT_EQ(e.first_child, last_child == symbols::kNoEntry ? symbols::kNoEntry : i + 1);
-        if (const CDWARFEntry* parent = entries.At(e.parent))
+        if (const CDWARFEntry* parent = entries.At(e.parent)) {
             EXPECT_EQ(e.depth, parent->depth + 1u);
-        else
+        } else {
             EXPECT_EQ(e.depth, 0u);
+        }
     }
 }
 
@@ -173,8 +174,9 @@ TEST_P(Dwarf1FixtureTest, RangesOfUnitsFunctionsAndBlocksAreNms) {
         }
         ASSERT_NE(e, nullptr) << row[0];
         EXPECT_EQ(e->value, Symbol(row[1])) << row[0];
-        if (row[2] != "-")
+        if (row[2] != "-") {
             EXPECT_EQ(e->value2, Symbol(row[2])) << row[0];
+        }
         EXPECT_EQ(e->value_kind, CDWARFEntry::vk_av) << row[0];
         EXPECT_NE(reader->CommonState()->scopes.Find(e->index), reader->CommonState()->scopes.end())
             << row[0];
@@ -225,6 +227,18 @@ TEST_P(Dwarf1FixtureTest, TheLoaderBuildsTheTablesOfTheProgram) {
         << image->mux->ErrorText() << " " << image->mux->ErrorDetail();
     EXPECT_GE(loaded->Entries().size(), reader->Entries().size());
     EXPECT_EQ(loaded->Producer(), GetParam().gnu ? 1 : 4);
+    // The source at each line label's address is that line of that file.
+    std::size_t found = 0;
+    for (const auto& row : rows["line"]) {
+        if (GetParam().gnu && row[0] == "dwarf1_extra.c")
+            continue;
+        const auto source = loaded->SourceInfoImpl(Symbol(row[2]), 2, 0);
+        ASSERT_FALSE(loaded->IsABadHandle(source)) << row[2];
+        EXPECT_EQ(loaded->LineNo(source), static_cast<int>(Number(row[1]))) << row[2];
+        EXPECT_EQ(std::string(loaded->FileName(source)), "/work/dwarf1/" + row[0]) << row[2];
+        ++found;
+    }
+    EXPECT_EQ(found, GetParam().gnu ? 18u : 21u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Dwarf1FixtureTest, testing::ValuesIn(FixturePrograms()),

@@ -89,15 +89,20 @@ bool TestReader::RunLineStage(int progress_id) {
     return failing_stages.count(progress_id) == 0;
 }
 
-ReaderFixture::ReaderFixture(const std::string& program) {
-    manager.SetPathOpener([](const std::string& path, CObjFileMux& m) {
+std::uint32_t LoadFakeProgram(CObjFileManagerImpl& manager, std::unique_ptr<CObjFileMux>& mux,
+                              const char* path) {
+    manager.SetPathOpener([](const std::string& name, CObjFileMux& m) {
         return std::shared_ptr<CObjFile>(std::make_shared<objfile_testing::FakeObjFile>(
-            std::make_shared<objfile_testing::NamedRawFile>(path, 7), m,
+            std::make_shared<objfile_testing::NamedRawFile>(name, 7), m,
             std::vector<objfile_testing::FakeSection>{
                 {".text", 0x80000000, 0x1000, objfile_testing::fake_code_section}}));
     });
     mux = CObjFileMux::Create(&manager, 1, 1);
-    owner = mux->LoadProgram(program, true, true, false, nullptr).second;
+    return mux->LoadProgram(path, true, true, false, nullptr).second;
+}
+
+ReaderFixture::ReaderFixture(const std::string& program) {
+    owner = LoadFakeProgram(manager, mux, program.c_str());
     file = mux->PrimaryFile();
     reader = std::make_unique<TestReader>(file);
 }

@@ -99,6 +99,11 @@ protected:
     }
 };
 
+// Makes the multiplexer and loads a program of one fake file (a code section of 0x1000 bytes
+// at 0x80000000) at the path; answers the file's owner number.
+std::uint32_t LoadFakeProgram(CObjFileManagerImpl& manager, std::unique_ptr<CObjFileMux>& mux,
+                              const char* path);
+
 // A program of one fake file loaded by a multiplexer, and a test reader over it.
 struct ReaderFixture {
     // The program's path is the fake file's name.
