@@ -13,8 +13,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -624,7 +626,14 @@ void CExpressionContext::ReadNumericLiteral(TypedValueRecord& record, bool negat
             p = suffix.second;
         } else if (*p == 'f' || *p == 'F') {
             record.type.SetBasicKind(base_kind::kFloat, true);
-            record.value = variant(static_cast<float>(number));
+            // A double beyond the float's range becomes its infinity, as the conversion gives
+            // it on the target.
+            const float single =
+                std::fabs(number) > std::numeric_limits<float>::max() && std::isfinite(number)
+                    ? std::copysign(std::numeric_limits<float>::infinity(),
+                                    static_cast<float>(number > 0 ? 1 : -1))
+                    : static_cast<float>(number);
+            record.value = variant(single);
             ++p;
         } else {
             if (*p == 'l' || *p == 'L')
