@@ -66,7 +66,10 @@ TEST(ExpressionContext, FailuresAreTheTextsOfTheirMessages) {
     };
     for (const auto& [text, message] : rows) {
         SCOPED_TRACE(text);
+        on.comms->ClearCalls();
         const ValueOrError outcome = EvaluateExpression(&on.thread, text, ExpressionOptions());
+        // A text that does not parse is not evaluated: the target is not asked anything.
+        EXPECT_TRUE(on.comms->calls.empty());
         EXPECT_FALSE(outcome.HasValue());
         EXPECT_EQ(outcome.ErrorText(), message);
         try {
