@@ -6,6 +6,7 @@
 // tables) are not compared.
 
 #include "expr/context/expression_context.h"
+#include "expr/tokens/tests/integer_literal_texts.h"
 #include "expr/values/tests/compiled_globals.h"
 #include "expr/values/tests/support_fixture.h"
 
@@ -42,30 +43,8 @@ TypedValueRecord OnlyToken(const std::string& text, bool prefixMinus, std::strin
 
 TEST(TokenizerCompiler, IntegerLiteralsHaveTheCompilersTypes) {
     ASSERT_TRUE(CompilerThread().loaded);
-    const std::vector<std::string> texts = {
-        "0",
-        "12",
-        "2147483647",
-        "2147483648",
-        "0x7fffffff",
-        "0x80000000",
-        "0xffffffff",
-        "0x100000000",
-        "4294967295",
-        "037777777777",
-        "1u",
-        "1l",
-        "1ul",
-        "1LU",
-        "0x80000000l",
-        "1ll",
-        "1ull",
-        "0xffffffffffffffff",
-        "9223372036854775807",
-        "0x7fffffffffffffff",
-        "0x8000000000000000",
-        "'a'",
-    };
+    std::vector<std::string> texts = expr_test::IntegerLiteralTexts();
+    texts.push_back("'a'");
     std::ostringstream source;
     source << "#define KIND(x) _Generic((x), int: 7, unsigned int: 8, long: 9, unsigned long: 10, "
               "long long: 18, unsigned long long: 19, char: 2, default: -1)\n";

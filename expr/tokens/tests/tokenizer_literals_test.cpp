@@ -5,6 +5,7 @@
 
 #include "expr/context/expression_context.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/tokens/tests/integer_literal_texts.h"
 #include "expr/values/tests/support_fixture.h"
 #include "foundation/tests/support/gdb_batch.h"
 
@@ -94,44 +95,31 @@ std::string HexBits(const TypedValueRecord& token, std::int32_t size) {
 TEST(TokenizerLiterals, ConstantsHaveGdbsTypesAndBits) {
     expr_test::FixtureThread& on = LiteralThread();
     ASSERT_TRUE(on.loaded);
-    const std::vector<std::string> texts = {
-        "12",
-        "2147483647",
-        "2147483648",
-        "0x7fffffff",
-        "0x80000000",
-        "0xffffffff",
-        "0x100000000",
-        "4294967296",
-        "017",
-        "0b101",
-        "1u",
-        "1U",
-        "1l",
-        "1UL",
-        "1lu",
-        "1LL",
-        "1ull",
-        "0xffffffffffffffff",
-        "18446744073709551615",
-        "9223372036854775808",
-        "1.5f",
-        "1.5",
-        "1e3",
-        ".5",
-        "0.1F",
-        "2.5e-3",
-        "'A'",
-        "'\\x41'",
-        "'\\101'",
-        "'\\n'",
-        "'\\t'",
-        "'\\0'",
-        "'\\377'",
-        "'\\\\'",
-        "'\\''",
-        "'z'",
-    };
+    // gdb takes a decimal literal above the long long range as unsigned long long (C has no
+    // type for it).
+    std::vector<std::string> texts = expr_test::IntegerLiteralTexts();
+    texts.insert(texts.end(), {"9223372036854775808",
+                               "18446744073709551615",
+                               "1.5f",
+                               "1.5",
+                               "1e3",
+                               ".5",
+                               "0.1F",
+                               "2.5e-3",
+                               "1e300f",
+                               "1e-300f",
+                               "0x1.8p1",
+                               "1e400",
+                               "'A'",
+                               "'\\x41'",
+                               "'\\101'",
+                               "'\\n'",
+                               "'\\t'",
+                               "'\\0'",
+                               "'\\377'",
+                               "'\\\\'",
+                               "'\\''",
+                               "'z'"});
     std::vector<std::string> commands;
     for (const std::string& text : texts) {
         commands.push_back("ptype " + text);
