@@ -142,10 +142,14 @@ endfunction()
 # that file's tests (the program's main selects them by the file they were written in).
 # The options every test file is compiled with. The code under test is optimised; a test file's
 # own code mostly runs once, and optimising the expanded assertions of a test file took three
-# times as long as compiling it plainly.
+# times as long as compiling it plainly. A test file carries no debug information: a failed
+# assertion names its file and line by itself, and the sanitizers' reports still give the lines of
+# the code under test (the libraries, the test-support libraries and the peers keep their line
+# tables) and the test file's functions by name. The line tables took a seventh of a test batch's
+# compile time (32 board test files: 21.1 s of processor time with them, 18.2 s without).
 function(xq_test_compile_options target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_options(${target} PRIVATE -O0)
+  target_compile_options(${target} PRIVATE -O0 -g0)
 endfunction()
 
 # The headers that nearly all test files include are compiled once, into a precompiled header
