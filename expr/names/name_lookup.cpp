@@ -8,6 +8,7 @@
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <mutex>
@@ -186,8 +187,7 @@ bool NameLookup::SameSourceFile(const std::string& qualifier, const ScopeH& file
         return false;
     const handles::FileHandle asked = files_.SourceFileHandle(qualifier);
     const handles::FileHandle scopeFile = files_.SourceFileHandle(own);
-    return asked == scopeFile && asked != handles::NullFileHandle() &&
-           !(asked < handles::FileHandleLimit());
+    return asked == scopeFile && asked != handles::NullFileHandle();
 }
 
 std::vector<SymH> NameLookup::Candidates(const ScopeH& scope, const ScopeH& second,
@@ -207,6 +207,12 @@ std::vector<SymH> NameLookup::Candidates(const ScopeH& scope, const ScopeH& seco
         if (!alternative.empty())
             ask(alternative);
     }
+    // A function that is only declared (in its namespace or class, defined elsewhere) has no
+    // address; the candidates with one, its definition among them, go first.
+    std::stable_partition(found.begin(), found.end(), [&](const SymH& candidate) {
+        const TargetAddress address = table.LabelAddr(candidate);
+        return address.value != TargetAddress(~std::uint64_t{0}, address.kind).value;
+    });
     return found;
 }
 
@@ -273,7 +279,7 @@ bool NameLookup::LookUpAbsolute(const std::vector<std::string>& components,
                     if (pass == 1) {
                         // The scopes around the candidate carry the qualifiers, innermost
                         // first, and nothing named lies beyond the outermost one.
-                        ScopeH walk = table->ScopeHandle(candidate);
+                        ScopeH walk = table->EnclosingScope(candidate);
                         bool matches = true;
                         for (std::size_t j = components.size() - 1; j-- > 0 && matches;) {
                             matches = !table->IsABadHandle(walk) &&
@@ -330,7 +336,7 @@ bool NameLookup::LookUpInScopes(const std::vector<std::string>& components,
             long j = innermost;
             bool carryOn = true;
             bool done = false;
-            ScopeH walk = table->ScopeHandle(candidate);
+            ScopeH walk = table->EnclosingScope(candidate);
             // Scope chains of damaged debug information can loop: the walk ends after a bound.
             for (int steps = 0; !done && carryOn && steps < symbols::kMaxScopeSteps; ++steps) {
                 if (table->IsABadHandle(walk))
