@@ -103,14 +103,75 @@ bool NamesEnumType(const CGenericSymHandle& symbol) {
            table->Type(table->TypeHandle(symbol.high)) == CHiSymbolTable::bt_enum;
 }
 
-NameLookup::NameLookup(CGenericThread* thread, ProgramFileContext& files, bool allowFunctionCalls)
-    : thread_(thread), files_(files), allowFunctionCalls_(allowFunctionCalls) {}
+bool QualifiersMatch(CHiSymbolTable& table, const ScopeH& start, const QualifierWalk& walk) {
+    const std::vector<std::string>& components = *walk.components;
+    const long innermost = static_cast<long>(components.size()) - 2;
+    long j = innermost;
+    bool carryOn = true;
+    bool done = false;
+    ScopeH scope = start;
+    // Scope chains of damaged debug information can loop: the walk ends after a bound, with
+    // the candidate refused.
+    int steps = 0;
+    for (; !done && carryOn; ++steps) {
+        if (steps == symbols::kMaxScopeSteps)
+            return false;
+        if (table.IsABadHandle(scope))
+            break;
+        WalkScopeKind kind = WalkKindOf(table, scope);
+        if (kind == WalkScopeKind::file && !(!walk.firstIsGlobal && walk.secondEmpty))
+            kind = WalkScopeKind::passed;
+        switch (kind) {
+        case WalkScopeKind::global:
+            carryOn = true;
+            done = walk.firstIsGlobal;
+            break;
+        case WalkScopeKind::file:
+            if (j > 0) {
+                carryOn = done = false;
+            } else if (j < 0) {
+                carryOn = done = j == -1 || walk.addressGiven;
+                if (carryOn)
+                    j = 0;
+            } else if (walk.sameFile(scope)) {
+                carryOn = walk.parametersMatch();
+                done = true;
+            } else {
+                carryOn = done = false;
+            }
+            break;
+        case WalkScopeKind::named:
+            if (j >= 0) {
+                const char* name = table.Name(table.SymHandle(scope));
+                carryOn = name != nullptr && components[static_cast<std::size_t>(j)] == name;
+                if (carryOn && j == innermost)
+                    carryOn = walk.parametersMatch();
+            } else {
+                carryOn = walk.addressGiven;
+            }
+            --j;
+            done = false;
+            break;
+        case WalkScopeKind::block:
+            carryOn = walk.addressGiven;
+            done = false;
+            break;
+        case WalkScopeKind::passed:
+            carryOn = true;
+            done = false;
+            break;
+        default:
+            carryOn = done = false;
+            break;
+        }
+        if (!done && carryOn)
+            scope = table.EnclosingScope(scope, false);
+    }
+    return j == 0 && carryOn;
+}
 
-WalkScopeKind NameLookup::KindOf(const ScopeH& scope) {
-    CHiSymbolTable* table = files_.HiSymbolTable();
-    if (table == nullptr)
-        return WalkScopeKind::other;
-    switch (table->Kind(scope)) {
+WalkScopeKind WalkKindOf(CHiSymbolTable& table, const ScopeH& scope) {
+    switch (table.Kind(scope)) {
     case CHiSymbolTable::sc_global:
         return WalkScopeKind::global;
     case CHiSymbolTable::sc_file:
@@ -124,6 +185,9 @@ WalkScopeKind NameLookup::KindOf(const ScopeH& scope) {
         return WalkScopeKind::other;
     }
 }
+
+NameLookup::NameLookup(CGenericThread* thread, ProgramFileContext& files, bool allowFunctionCalls)
+    : thread_(thread), files_(files), allowFunctionCalls_(allowFunctionCalls) {}
 
 bool NameLookup::LookUpIdentifier(const std::string& name, CGenericSymHandle& symbol) {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
@@ -283,14 +347,14 @@ bool NameLookup::LookUpAbsolute(const std::vector<std::string>& components,
                         bool matches = true;
                         for (std::size_t j = components.size() - 1; j-- > 0 && matches;) {
                             matches = !table->IsABadHandle(walk) &&
-                                      KindOf(walk) == WalkScopeKind::named &&
+                                      WalkKindOf(*table, walk) == WalkScopeKind::named &&
                                       components[j] == (table->Name(table->SymHandle(walk))
                                                             ? table->Name(table->SymHandle(walk))
                                                             : "");
                             walk = table->EnclosingScope(walk, false);
                         }
-                        if (!matches ||
-                            (!table->IsABadHandle(walk) && KindOf(walk) == WalkScopeKind::named))
+                        if (!matches || (!table->IsABadHandle(walk) &&
+                                         WalkKindOf(*table, walk) == WalkScopeKind::named))
                             continue;
                     }
                     if (!ParametersMatch(generic, arguments, kCallMatchLevels[level], callFlag))
@@ -323,7 +387,6 @@ bool NameLookup::LookUpInScopes(const std::vector<std::string>& components,
     const bool firstIsGlobal = first.high == handles::GlobalScopeHandle();
     const bool secondEmpty = second.high == handles::NullHiScopeHandle();
     const std::size_t levels = CallsWithValues(arguments) ? 3 : 1;
-    const long innermost = static_cast<long>(components.size()) - 2;
     for (std::size_t level = 0; level < levels; ++level) {
         const std::int32_t matchLevel = kCallMatchLevels[level];
         for (const SymH& candidate : found) {
@@ -333,68 +396,18 @@ bool NameLookup::LookUpInScopes(const std::vector<std::string>& components,
                 !AddressMatches(candidate, address))
                 continue;
             const CGenericSymHandle generic = HighSymbol(files_, candidate);
-            long j = innermost;
-            bool carryOn = true;
-            bool done = false;
-            ScopeH walk = table->EnclosingScope(candidate);
-            // Scope chains of damaged debug information can loop: the walk ends after a bound.
-            for (int steps = 0; !done && carryOn && steps < symbols::kMaxScopeSteps; ++steps) {
-                if (table->IsABadHandle(walk))
-                    break;
-                WalkScopeKind kind = KindOf(walk);
-                if (kind == WalkScopeKind::file && !(!firstIsGlobal && secondEmpty))
-                    kind = WalkScopeKind::passed;
-                switch (kind) {
-                case WalkScopeKind::global:
-                    carryOn = true;
-                    done = firstIsGlobal;
-                    break;
-                case WalkScopeKind::file:
-                    if (j > 0) {
-                        carryOn = done = false;
-                    } else if (j < 0) {
-                        if (j == -1 || addressGiven) {
-                            carryOn = done = true;
-                            j = 0;
-                        } else {
-                            carryOn = done = false;
-                        }
-                    } else if (SameSourceFile(WithoutQuotes(components.front()), walk)) {
-                        carryOn = ParametersMatch(generic, arguments, matchLevel, callFlag);
-                        done = true;
-                    } else {
-                        carryOn = done = false;
-                    }
-                    break;
-                case WalkScopeKind::named:
-                    if (j >= 0) {
-                        const char* name = table->Name(table->SymHandle(walk));
-                        carryOn =
-                            name != nullptr && components[static_cast<std::size_t>(j)] == name;
-                        if (carryOn && j == innermost)
-                            carryOn = ParametersMatch(generic, arguments, matchLevel, callFlag);
-                    } else {
-                        carryOn = addressGiven;
-                    }
-                    --j;
-                    done = false;
-                    break;
-                case WalkScopeKind::block:
-                    carryOn = addressGiven;
-                    done = false;
-                    break;
-                case WalkScopeKind::passed:
-                    carryOn = true;
-                    done = false;
-                    break;
-                default:
-                    carryOn = done = false;
-                    break;
-                }
-                if (!done && carryOn)
-                    walk = table->EnclosingScope(walk, false);
-            }
-            if (j == 0 && carryOn) {
+            QualifierWalk walk;
+            walk.components = &components;
+            walk.firstIsGlobal = firstIsGlobal;
+            walk.secondEmpty = secondEmpty;
+            walk.addressGiven = addressGiven;
+            walk.parametersMatch = [&] {
+                return ParametersMatch(generic, arguments, matchLevel, callFlag);
+            };
+            walk.sameFile = [&](const ScopeH& fileScope) {
+                return SameSourceFile(WithoutQuotes(components.front()), fileScope);
+            };
+            if (QualifiersMatch(*table, table->EnclosingScope(candidate), walk)) {
                 symbol = generic;
                 scope = HighScope(files_, table->ScopeHandle(candidate));
                 return true;

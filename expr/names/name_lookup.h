@@ -10,11 +10,15 @@
 #include "objfile/symbol_handles.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CGenericThread;
 class ProgramFileContext;
+namespace symbols {
+class CHiSymbolTable;
+}
 
 namespace expr_names {
 
@@ -43,6 +47,26 @@ bool UniqueTypeAmongCandidates(const std::vector<CGenericSymHandle>& candidates,
                                CGenericSymHandle& choice);
 // Whether the symbol's type is an enumeration.
 bool NamesEnumType(const CGenericSymHandle& symbol);
+
+// The walk's kind of a scope of the debug information: functions, classes and namespaces are
+// named scopes.
+WalkScopeKind WalkKindOf(symbols::CHiSymbolTable& table, const handles::HiScopeHandle& scope);
+
+// What the walk over a candidate's enclosing scopes matches: the name's components, which
+// scopes the search began in, whether an address restricts the name, and the candidate's
+// parameter match and source-file match.
+struct QualifierWalk {
+    const std::vector<std::string>* components = nullptr;
+    bool firstIsGlobal = false;
+    bool secondEmpty = true;
+    bool addressGiven = false;
+    std::function<bool()> parametersMatch;
+    std::function<bool(const handles::HiScopeHandle&)> sameFile;
+};
+// Whether the scopes from start outward carry the qualifiers of the name, innermost first, and
+// end where the search allows; false after kMaxScopeSteps scopes.
+bool QualifiersMatch(symbols::CHiSymbolTable& table, const handles::HiScopeHandle& start,
+                     const QualifierWalk& walk);
 
 class NameLookup {
 public:
@@ -76,9 +100,6 @@ public:
                         const TargetAddress& address, bool addressGiven, int wantedClass,
                         CGenericSymHandle& symbol, CGenericScopeHandle& scope,
                         const Arguments* arguments, bool callFlag);
-
-    // The walk's kind of a scope of the debug information.
-    WalkScopeKind KindOf(const handles::HiScopeHandle& scope);
 
 private:
     bool CallsWithValues(const Arguments* arguments) const;

@@ -189,8 +189,8 @@ TEST(QualifiedNameLookup, NamespacesClassesAndFilesOfTheCxxFixturesAsGdbFindsThe
         const std::string name = text;
         EXPECT_EQ(f.Table()->Name(symbol.high), name.substr(name.rfind(':') + 1)) << text;
     }
-    for (const char* text : {"geometry::Tagged::kind", "detail::Tagged::kind",
-                             "geometry::detail::Tagged::nothing"}) {
+    for (const char* text :
+         {"geometry::Tagged::kind", "detail::Tagged::kind", "geometry::detail::Tagged::nothing"}) {
         EXPECT_EQ(f.Resolve(text), std::nullopt) << text;
     }
 }
@@ -217,8 +217,7 @@ TEST(QualifiedNameLookup, AddressRestrictionsAgainstGdbAndTheElfSymbols) {
         ASSERT_TRUE(nm.has_value()) << name;
         std::snprintf(text, sizeof text, "%s@%llu", name, static_cast<unsigned long long>(*nm));
         EXPECT_EQ(c.Resolve(text), nm) << text;
-        std::snprintf(text, sizeof text, "%s@%llu", name,
-                      static_cast<unsigned long long>(*nm + 4));
+        std::snprintf(text, sizeof text, "%s@%llu", name, static_cast<unsigned long long>(*nm + 4));
         EXPECT_EQ(c.Resolve(text), std::nullopt) << text;
         EXPECT_EQ(c.Resolve(std::string("\"shapes.c\"::") + name), std::nullopt) << name;
     }
