@@ -1,0 +1,19 @@
+#pragma once
+
+// The completion of structure types that a unit only declares: a pointer to "struct s" whose
+// unit saw no definition leads, through the same pointer and reference layers, to a definition
+// of the same tag from another unit.
+
+#include "expr/values/expression_type.h"
+
+namespace expr_names {
+
+// When the type, after its pointer and reference layers, is a structure that is only declared
+// (no member list and size 0), replaces it by the first type symbol of the same tag whose
+// structure has members or a size and that lies in the global scope, a source file or a
+// namespace, rebuilding the layers around it. True when the type was replaced. Array layers,
+// which the tables cannot rebuild, leave the type as it is, and so do more layers than the
+// tables' type depth (type chains of damaged debug information can loop).
+bool CompleteStructType(ExpressionType& type);
+
+} // namespace expr_names
