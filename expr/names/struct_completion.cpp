@@ -94,4 +94,21 @@ bool CompleteStructType(ExpressionType& type) {
     return false;
 }
 
+bool TagKeywordAgrees(TagKeyword keyword, const CGenericTypeHandle& type) {
+    CHiSymbolTable* table = type.Table();
+    if (table == nullptr || !type.InHighLevelTable() || table->IsABadHandle(type.high))
+        return false;
+    const int kind = table->Type(type.high);
+    switch (keyword) {
+    case TagKeyword::structure:
+    case TagKeyword::classType:
+        return kind == CHiSymbolTable::bt_SUC;
+    case TagKeyword::unionType:
+        return kind == CHiSymbolTable::bt_SUC && table->IsUnion(type.high);
+    case TagKeyword::enumeration:
+        return kind == CHiSymbolTable::bt_enum;
+    }
+    return false;
+}
+
 } // namespace expr_names

@@ -16,4 +16,10 @@ namespace expr_names {
 // tables' type depth (type chains of damaged debug information can loop).
 bool CompleteStructType(ExpressionType& type);
 
+// The tag keywords of a cast, by their token codes.
+enum class TagKeyword : int { structure = 24, unionType = 25, classType = 26, enumeration = 27 };
+// Whether the type agrees with the tag keyword written before its name: "struct" and "class"
+// take a structure, class or union; "union" only a union; "enum" an enumeration.
+bool TagKeywordAgrees(TagKeyword keyword, const CGenericTypeHandle& type);
+
 } // namespace expr_names

@@ -1,6 +1,6 @@
 // Structure types that one unit only declares, completed from the unit that defines them, in
 // both byte orders: the members and size of the completed type against gdb-multiarch's ptype and
-// sizeof of the same program.
+// sizeof of the same program; and the tag keywords of casts against gdb's ptype of each.
 
 #include "expr/names/struct_completion.h"
 #include "expr/values/tests/support_fixture.h"
@@ -115,6 +115,48 @@ TEST(StructCompletion, PointersToADeclaredStructureReachItsDefinition) {
         EXPECT_FALSE(expr_names::CompleteStructType(integer));
         ExpressionType none(&f.thread);
         EXPECT_FALSE(expr_names::CompleteStructType(none));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TagKeywords, TheTypeAgreesWithItsKeywordAsGdbChecksIt) {
+    expr_test::FixtureThread f(expr_test::FixtureProgram("c_be_dwarf2_O0"), TargetAddress::kind_32);
+    ASSERT_TRUE(f.loaded);
+    const std::string elf = f.context->ProgramFileName();
+    using expr_names::TagKeyword;
+    struct Row {
+        TagKeyword keyword;
+        const char* text;
+        const char* tag;
+        // "struct" before a union's tag: accepted here, refused by gdb.
+        bool unionUnderStruct;
+    };
+    const Row rows[] = {
+        {TagKeyword::unionType, "union", "value", false},
+        {TagKeyword::structure, "struct", "value", true},
+        {TagKeyword::unionType, "union", "flags", false},
+        {TagKeyword::structure, "struct", "flags", false},
+        {TagKeyword::enumeration, "enum", "colour", false},
+        {TagKeyword::structure, "struct", "colour", false},
+        {TagKeyword::enumeration, "enum", "flags", false},
+    };
+    for (const Row& row : rows) {
+        std::vector<handles::HiSymHandle> tags;
+        f.Table()->LookUpAllScopes(row.tag, tags, -2);
+        CGenericTypeHandle type(f.context, ProgramFileContext::kHiTableKind);
+        for (const handles::HiSymHandle& tag : tags)
+            if (f.Table()->Kind(tag) == symbols::CHiSymbolTable::sk_tag)
+                type.high = f.Table()->TypeHandle(tag);
+        const std::string declaration = std::string(row.text) + " " + row.tag;
+        const bool gdbAccepts = GdbOutput(elf, {"ptype " + declaration}).rfind("type = ", 0) == 0;
+        EXPECT_EQ(expr_names::TagKeywordAgrees(row.keyword, type),
+                  row.unionUnderStruct ? true : gdbAccepts)
+            << declaration;
+        if (row.unionUnderStruct)
+            EXPECT_FALSE(gdbAccepts) << declaration;
     }
 }
 
