@@ -74,7 +74,7 @@ GdbAddresses(const std::string& elf, const std::vector<std::string>& expressions
 
 // nm's address of a symbol of the ELF symbol table.
 std::optional<std::uint64_t> NmAddress(const std::string& elf, const std::string& name) {
-    std::istringstream lines(RunCommand("mips-linux-gnu-nm " + elf));
+    std::istringstream lines(RunCommand(std::string(XQ_MIPS_NM) + " " + elf));
     std::string address, type, symbol;
     while (lines >> address >> type >> symbol)
         if (symbol == name)
@@ -192,6 +192,45 @@ TEST(QualifiedNameLookup, NamespacesClassesAndFilesOfTheCxxFixturesAsGdbFindsThe
     for (const char* text :
          {"geometry::Tagged::kind", "detail::Tagged::kind", "geometry::detail::Tagged::nothing"}) {
         EXPECT_EQ(f.Resolve(text), std::nullopt) << text;
+    }
+}
+
+// The names gdb's "info scope" lists for the function.
+std::vector<std::string> GdbScopeNames(const std::string& elf, const std::string& function) {
+    std::istringstream lines(RunCommand(std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf +
+                                        "' -ex 'set language c++' -ex 'info scope " + function +
+                                        "' 2>&1"));
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("Symbol ", 0) == 0)
+            names.push_back(line.substr(7, line.find(' ', 7) - 7));
+    return names;
+}
+
+TEST(QualifiedNameLookup, TheScopeOfAFunctionFoundHoldsWhatGdbListsInIt) {
+    for (const char* fixture : {"cxx_ns_be_dwarf4", "cxx_ns_el64_dwarf5"}) {
+        LookupOnFixture f(fixture, std::string(fixture).find("64") != std::string::npos
+                                       ? TargetAddress::kind_64
+                                       : TargetAddress::kind_32);
+        ASSERT_TRUE(f.loaded);
+        for (const char* function : {"a::b::f", "a::b::g", "a::C::twice"}) {
+            std::string text = function;
+            CGenericSymHandle symbol(f.context, ProgramFileContext::kHiTableKind);
+            CGenericScopeHandle scope(f.context, ProgramFileContext::kHiTableKind);
+            ASSERT_TRUE(SplitQualifiedName(f.lookup, f.thread, text, symbol, scope, nullptr,
+                                           kQualifiedWantedClass))
+                << function;
+            symbols::CHiSymbolTable& table = *f.Table();
+            std::vector<std::string> ours;
+            handles::HiSymListHandle list = table.ScopeSymsHandle(scope.high);
+            for (int i = 0, n = table.IsABadHandle(list) ? 0 : table.Count(list); i < n; ++i)
+                ours.push_back(table.Name(table.NextSymHandle(list)));
+            const std::vector<std::string> gdb =
+                GdbScopeNames(f.context->ProgramFileName(), function);
+            ASSERT_FALSE(gdb.empty()) << function;
+            EXPECT_EQ(ours, gdb) << fixture << " " << function;
+        }
     }
 }
 
