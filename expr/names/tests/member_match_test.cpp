@@ -5,10 +5,10 @@
 #include "debug/tests/support/stand_in_symbol_table.h"
 #include "expr/names/member_match.h"
 #include "expr/values/tests/support_fixture.h"
+#include "symbols/dwarf/tests/support/fixture_programs.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,17 +18,9 @@ using namespace expr_names;
 using symbols::CHiSymbolTable;
 
 std::string GdbPrint(const std::string& elf, const std::string& expression) {
-    const std::string command = std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf +
-                                "' -ex 'set language c++' -ex 'print " + expression + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return dwarf_testing::CommandOutput(std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf +
+                                        "' -ex 'set language c++' -ex 'print " + expression +
+                                        "' 2>&1");
 }
 
 TEST(MemberMatch, OwnMembersThenThoseOfTheBasesAsGdbFindsThem) {

@@ -4,10 +4,10 @@
 
 #include "expr/names/struct_completion.h"
 #include "expr/values/tests/support_fixture.h"
+#include "symbols/dwarf/tests/support/fixture_programs.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,15 +20,7 @@ std::string GdbOutput(const std::string& elf, const std::vector<std::string>& co
     std::string command = std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf + "'";
     for (const std::string& c : commands)
         command += " -ex '" + c + "'";
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return dwarf_testing::CommandOutput(command + " 2>&1");
 }
 
 // The member names of gdb's ptype of a structure.

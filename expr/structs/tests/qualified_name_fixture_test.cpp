@@ -6,6 +6,7 @@
 #include "expr/names/name_lookup.h"
 #include "expr/structs/qualified_name.h"
 #include "expr/values/tests/support_fixture.h"
+#include "symbols/dwarf/tests/support/fixture_programs.h"
 #include "symbols/lo_symbol_table.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,6 @@
 namespace {
 
 using namespace expr_names;
-
-std::string RunCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
 
 // gdb's address of each expression ("&" of it), in C++ mode; none where gdb finds no symbol.
 std::map<std::string, std::optional<std::uint64_t>>
@@ -56,8 +45,8 @@ GdbAddresses(const std::string& elf, const std::vector<std::string>& expressions
         out << "    except Exception:\n";
         out << "        print('ROW none %s' % e)\n";
     }
-    std::istringstream lines(
-        RunCommand(std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf + "' -x " + script));
+    std::istringstream lines(dwarf_testing::CommandOutput(
+        std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf + "' -x " + script));
     std::map<std::string, std::optional<std::uint64_t>> answers;
     std::string line;
     while (std::getline(lines, line)) {
@@ -74,7 +63,7 @@ GdbAddresses(const std::string& elf, const std::vector<std::string>& expressions
 
 // nm's address of a symbol of the ELF symbol table.
 std::optional<std::uint64_t> NmAddress(const std::string& elf, const std::string& name) {
-    std::istringstream lines(RunCommand(std::string(XQ_MIPS_NM) + " " + elf));
+    std::istringstream lines(dwarf_testing::CommandOutput(std::string(XQ_MIPS_NM) + " " + elf));
     std::string address, type, symbol;
     while (lines >> address >> type >> symbol)
         if (symbol == name)
@@ -197,9 +186,9 @@ TEST(QualifiedNameLookup, NamespacesClassesAndFilesOfTheCxxFixturesAsGdbFindsThe
 
 // The names gdb's "info scope" lists for the function.
 std::vector<std::string> GdbScopeNames(const std::string& elf, const std::string& function) {
-    std::istringstream lines(RunCommand(std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf +
-                                        "' -ex 'set language c++' -ex 'info scope " + function +
-                                        "' 2>&1"));
+    std::istringstream lines(dwarf_testing::CommandOutput(
+        std::string(XQ_GDB) + " -batch -nx -ex 'file " + elf +
+        "' -ex 'set language c++' -ex 'info scope " + function + "' 2>&1"));
     std::vector<std::string> names;
     std::string line;
     while (std::getline(lines, line))
