@@ -1,8 +1,10 @@
 #include "expr/names/struct_completion.h"
 
+#include "debug/threads/program_file_context.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/hi_symbol_table.h"
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -92,6 +94,46 @@ bool CompleteStructType(ExpressionType& type) {
         return true;
     }
     return false;
+}
+
+bool UniqueTagInProgram(ProgramFileContext& files, const std::string& tag,
+                        CGenericSymHandle& symbol, bool& ambiguous) {
+    ambiguous = false;
+    CHiSymbolTable* table = files.HiSymbolTable();
+    if (table == nullptr)
+        return false;
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    std::vector<handles::HiSymHandle> found;
+    table->LookUpAllScopes(tag.c_str(), found, -2);
+    const auto started = std::chrono::steady_clock::now();
+    bool haveCandidate = false;
+    handles::HiSymHandle candidate;
+    for (const handles::HiSymHandle& each : found) {
+        if (table->IsABadHandle(each) || table->Kind(each) != CHiSymbolTable::sk_tag)
+            continue;
+        const handles::HiTypeHandle type = table->TypeHandle(each);
+        if (table->Type(type) == CHiSymbolTable::bt_SUC && DeclaredOnly(*table, type))
+            continue;
+        if (!haveCandidate) {
+            candidate = each;
+            haveCandidate = true;
+            continue;
+        }
+        if (!table->TypesEquivalent(table->TypeHandle(candidate), type,
+                                    CHiSymbolTable::kTypeMemberCounts)) {
+            ambiguous = true;
+            return false;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - started);
+        if (elapsed.count() > kTagScanMicroseconds)
+            break;
+    }
+    if (!haveCandidate)
+        return false;
+    symbol = CGenericSymHandle(&files, ProgramFileContext::kHiTableKind);
+    symbol.high = candidate;
+    return true;
 }
 
 bool TagKeywordAgrees(TagKeyword keyword, const CGenericTypeHandle& type) {

@@ -6,6 +6,9 @@
 
 #include "expr/values/expression_type.h"
 
+#include <cstdint>
+#include <string>
+
 namespace expr_names {
 
 // When the type, after its pointer and reference layers, is a structure that is only declared
@@ -15,6 +18,16 @@ namespace expr_names {
 // which the tables cannot rebuild, leave the type as it is, and so do more layers than the
 // tables' type depth (type chains of damaged debug information can loop).
 bool CompleteStructType(ExpressionType& type);
+
+// How long the program-wide scan of a tag goes on while its candidates agree, in microseconds.
+constexpr std::int64_t kTagScanMicroseconds = 15000999;
+
+// The tag of a cast that the scope does not know, among every type symbol of the name in the
+// program: structures that are only declared are passed over; the first of the others is the
+// candidate, and one whose type differs from it (compared by member counts) makes the name
+// ambiguous and leaves no candidate. True with the candidate when one stands.
+bool UniqueTagInProgram(ProgramFileContext& files, const std::string& tag,
+                        CGenericSymHandle& symbol, bool& ambiguous);
 
 // The tag keywords of a cast, by their token codes.
 enum class TagKeyword : int { structure = 24, unionType = 25, classType = 26, enumeration = 27 };

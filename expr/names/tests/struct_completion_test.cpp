@@ -153,3 +153,30 @@ TEST(TagKeywords, TheTypeAgreesWithItsKeywordAsGdbChecksIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TagScan, ATagOfThePartsOfTheProgramIsUniqueOnlyWhenTheyAgree) {
+    for (const char* variant : {"be_dwarf4", "el_dwarf2"}) {
+        const std::string elf = std::string(XQ_OPAQUE_PROGRAMS) + variant + ".elf";
+        expr_test::FixtureThread f(elf, TargetAddress::kind_32);
+        ASSERT_TRUE(f.loaded) << elf;
+        // The declaration of record in one unit is passed over: its definition stands, of the
+        // size gdb gives it.
+        CGenericSymHandle symbol(f.context, ProgramFileContext::kHiTableKind);
+        bool ambiguous = true;
+        ASSERT_TRUE(expr_names::UniqueTagInProgram(*f.context, "record", symbol, ambiguous));
+        EXPECT_FALSE(ambiguous);
+        EXPECT_EQ(f.Table()->Size(f.Table()->TypeHandle(symbol.high)),
+                  GdbNumber(elf, "sizeof(struct record)"));
+        // clash has two members in one unit and one in the other (gdb: sizeof of each
+        // variable).
+        EXPECT_NE(GdbNumber(elf, "sizeof(clash_use)"), GdbNumber(elf, "sizeof(clash_define)"));
+        EXPECT_FALSE(expr_names::UniqueTagInProgram(*f.context, "clash", symbol, ambiguous));
+        EXPECT_TRUE(ambiguous);
+        EXPECT_FALSE(expr_names::UniqueTagInProgram(*f.context, "no_such_tag", symbol, ambiguous));
+        EXPECT_FALSE(ambiguous);
+    }
+}
+
+} // namespace
