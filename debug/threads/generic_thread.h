@@ -532,6 +532,10 @@ public:
     // The register paired with this one; the base has no pairs and answers the register itself.
     virtual bool GetRegisterPartner(std::uint32_t number, std::uint8_t part, std::uint32_t index,
                                     RegisterSpecification& partner, bool& flag);
+    // The description of the register of that number: its value kind (1, 0x1000, 0x2000, 0x4000
+    // and 0x8000 integral, 2 float, 4 double), byte size, bit-field encoding and read-only flag.
+    // The base answers from the register list; false when the list lacks the number.
+    virtual bool RegisterByNumber(std::uint32_t number, ThreadRegisterEntry& description);
 
 protected:
     ThreadStopState stopState_;

@@ -288,6 +288,10 @@ bool CGenericThread::GetRegisterPartner(std::uint32_t number, std::uint8_t part,
     return false;
 }
 
+bool CGenericThread::RegisterByNumber(std::uint32_t number, ThreadRegisterEntry& description) {
+    return registerList_.FindByNumber(number, description);
+}
+
 // --- Breakpoint queries, typed values, steps and triggers. ---
 
 const char* const CGenericThread::kBreakAfterExecutionUnsupported =

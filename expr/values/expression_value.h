@@ -53,6 +53,9 @@ public:
     std::string EnumText() const;
     // The type's name, with " <space>" for a value of another memory space than 0.
     std::string TypeNameText(int mode) const;
+    // For a floating type the IEEE bit text of the value: "0x%08x_f" for a float, "0x%08x_d" of
+    // the double otherwise; with parenthesise " (" + that + ")". Empty for other types.
+    std::string FloatBitsText(bool parenthesise) const;
 
     // ---- Location. ----
     // Setting the flag stores the address; either way the pieces are emptied.

@@ -1,0 +1,221 @@
+#include "expr/context/expression_context.h"
+
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "expr/rpn/rpn_form.h"
+#include "objfile/support/symbol_access_lock.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Counts one level of ParseOnly or EvaluateParsed on the context for the scope.
+class ContextDepth {
+public:
+    explicit ContextDepth(std::int32_t& depth) : depth_(depth) { ++depth_; }
+    ContextDepth(const ContextDepth&) = delete;
+    ContextDepth& operator=(const ContextDepth&) = delete;
+    ~ContextDepth() { --depth_; }
+    bool Nested() const { return depth_ > 1; }
+
+private:
+    std::int32_t& depth_;
+};
+
+ProgramFileContext* ContextOfThread(CGenericThread* thread) {
+    return thread != nullptr ? thread->GetProgramFileContext() : nullptr;
+}
+
+} // namespace
+
+CExpressionContext::CExpressionContext(CGenericThread* thread, const ExpressionOptions& options)
+    : thread(thread), options(options), programFileContext(ContextOfThread(thread)),
+      result(thread) {}
+
+CExpressionContext::~CExpressionContext() = default;
+
+ValueOrError CExpressionContext::ParseAndEvaluate(const std::string& text) {
+    const std::string errorText = ParseOnly(text);
+    if (!errorText.empty())
+        return ValueOrError::Error(errorText);
+    return EvaluateParsed();
+}
+
+std::string CExpressionContext::ParseOnly(const std::string& text) {
+    std::unique_lock<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    const ContextDepth depth(recursionDepth);
+    if (depth.Nested()) {
+        SetError(Messages[msg::kRecursionInExpression], true);
+        return ErrorText();
+    }
+    error = NoMessage();
+    ResetResult();
+    expressionText = text;
+    if (options.mode != 0) {
+        SetError(Messages[msg::kInvalidEvaluatorMode], true);
+    } else {
+        position = 0;
+        Parse();
+    }
+    return ErrorText();
+}
+
+ValueOrError CExpressionContext::EvaluateParsed() {
+    const ContextDepth depth(recursionDepth);
+    if (depth.Nested()) {
+        SetError(Messages[msg::kRecursionInExpression], true);
+        return ValueOrError::Error(ErrorText());
+    }
+    error = NoMessage();
+    position = 0;
+    ResetResult();
+    if (options.mode != 0)
+        SetError(Messages[msg::kInvalidEvaluatorMode], true);
+    else
+        RunEvaluation();
+    if (HasError())
+        return ValueOrError::Error(ErrorText());
+    return ValueOrError::Value(result);
+}
+
+void CExpressionContext::SetError(MessageId message, bool force) {
+    if (force || !HasError())
+        error = message;
+}
+
+void CExpressionContext::SetErrorAndStop(MessageId message, bool force) {
+    SetError(message, force);
+    currentToken = nullptr;
+}
+
+void CExpressionContext::ResetResult() {
+    result.memoryObject = false;
+    result.ClearAddress();
+    result.registerReference = RegisterSpecification{ExpressionValue::kNoRegister, 0, 0xffffffffu};
+}
+
+TypedValueRecord* CExpressionContext::AppendToken() {
+    tokenList.emplace_back(thread);
+    return &tokenList.back();
+}
+
+TypedValueRecord& CExpressionContext::RpnAt(std::uint32_t i) {
+    while (rpnList.size() <= i)
+        rpnList.emplace_back(thread);
+    rpnListSize = static_cast<std::uint32_t>(rpnList.size());
+    auto node = rpnList.begin();
+    std::advance(node, i);
+    return *node;
+}
+
+void CExpressionContext::StoreRpn(std::uint32_t i, const TypedValueRecord& record) {
+    RpnAt(i) = record;
+}
+
+// The front end as far as it is built: the whole text one constant. Longer texts are refused
+// with the parse's own messages until the grammar reads them.
+void CExpressionContext::Parse() {
+    rpnList.clear();
+    count = 0;
+    rpnListSize = 0;
+    TypedValueRecord* top = nullptr;
+    NextToken(nullptr);
+    if (!HasError()) {
+        if (currentToken != nullptr && currentToken->kind == record_kind::kConstant) {
+            top = currentToken;
+            NextToken(nullptr);
+        }
+        if (top == nullptr && !HasError())
+            SetError(Messages[msg::kCouldNotParse], true);
+    }
+    if (currentToken != nullptr && !HasError())
+        SetError(Messages[msg::kTokensLeftToParse], true);
+    if (!HasError() && replacementContext == nullptr) {
+        rpnList.assign(count + 2, TypedValueRecord(thread));
+        rpnListSize = static_cast<std::uint32_t>(rpnList.size());
+        count = 0;
+        StoreRpn(count++, *top);
+        result.type = top->OperandType(options.allowFunctionCalls);
+        result.bitCount = 0;
+        result.firstBit = 0;
+        result.byteOffset = 0;
+        result.unitWord = 0;
+        result.bitFieldExtra = 0;
+    }
+    tokenList.clear();
+    if (replacementContext != nullptr) {
+        std::unique_ptr<CExpressionContext> replacement = std::move(replacementContext);
+        thread = replacement->thread;
+        options = replacement->options;
+        programFileContext = replacement->programFileContext;
+        expressionText = replacement->expressionText;
+        rpnList = std::move(replacement->rpnList);
+        tokenList = std::move(replacement->tokenList);
+        currentToken = replacement->currentToken;
+        count = replacement->count;
+        rpnListSize = replacement->rpnListSize;
+        position = replacement->position;
+        error = replacement->error;
+        fixedPointFormat[0] = replacement->fixedPointFormat[0];
+        fixedPointFormat[1] = replacement->fixedPointFormat[1];
+        result = replacement->result;
+    }
+}
+
+// The evaluation loop as far as its steps are built: leaves pushed as they are. Every failure
+// of a step ends the loop as the context's error.
+void CExpressionContext::RunEvaluation() {
+    std::vector<TypedValueRecord> stack;
+    try {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const TypedValueRecord& element = RpnAt(i);
+            switch (element.kind) {
+            case record_kind::kConstant:
+            case record_kind::kCodeAddress:
+            case record_kind::kTypeOperand:
+                stack.push_back(element);
+                break;
+            default:
+                position = element.textPosition;
+                throw ExpressionGeneralFailure(Messages[msg::kUnknownSymbol], std::string());
+            }
+        }
+        if (stack.size() != 1)
+            throw ExpressionGeneralFailure(Messages[msg::kRpStackOverflow], std::string());
+        result.SetValue(stack.back().value, stack.back().type);
+    } catch (const ExpressionGeneralFailure& failure) {
+        SetError(failure.Message(), true);
+        result.memoryObject = false;
+    } catch (...) {
+        SetError(Messages[msg::kEvaluationFailed], true);
+        result.memoryObject = false;
+    }
+}
+
+ValueOrError EvaluateExpression(CGenericThread* thread, const std::string& text,
+                                const ExpressionOptions& options) {
+    CExpressionContext context(thread, options);
+    return context.ParseAndEvaluate(text);
+}
+
+std::string LocationText(const ExpressionValue& value) {
+    if (value.memoryObject && value.HasAddress()) {
+        const std::uint32_t kind =
+            value.thread != nullptr ? value.thread->addressKind() : TargetAddress::kind_64;
+        return TargetAddress(value.Address(), kind).ToString();
+    }
+    const RegisterSpecification& reg = value.registerReference;
+    if (reg.number == ExpressionValue::kNoRegister || value.thread == nullptr)
+        return std::string();
+    return value.thread->GetRegisterNameByIndex(reg.number, reg.flags, reg.instance);
+}
+
+bool IsAlignedMemoryValue(const ExpressionValue& value) {
+    if (!value.memoryObject || !value.HasAddress())
+        return false;
+    const std::int32_t size = value.type.Size(false);
+    if (size <= 0 || size > 8 || (size & (size - 1)) != 0)
+        return false;
+    return value.Address() % static_cast<std::uint64_t>(size) == 0;
+}

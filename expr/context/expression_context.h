@@ -1,0 +1,122 @@
+#pragma once
+
+// One evaluation of a C expression text in the context of a thread: the options, the text and
+// the scan position, the token and reverse-polish lists, the current error and the result. The
+// tokenizer, the parser and the evaluator are its operations. EvaluateExpression is the one
+// entry: it builds a context, parses and evaluates, and answers the value or the first error's
+// text; no failure leaves it as an exception.
+
+#include "expr/operands/typed_value_record.h"
+#include "expr/values/expression_options.h"
+#include "expr/values/expression_value.h"
+#include "expr/values/value_or_error.h"
+#include "library/message_catalogue.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+class CGenericThread;
+class ProgramFileContext;
+
+class CExpressionContext {
+public:
+    // The position before the first parse.
+    static constexpr std::uint32_t kNoPosition = 0xffffffffu;
+
+    CExpressionContext(CGenericThread* thread, const ExpressionOptions& options);
+    CExpressionContext(const CExpressionContext&) = delete;
+    CExpressionContext& operator=(const CExpressionContext&) = delete;
+    ~CExpressionContext();
+
+    // ParseOnly, then, when it set no error, EvaluateParsed.
+    ValueOrError ParseAndEvaluate(const std::string& text);
+    // Parses the text into the reverse-polish sequence; the error text, empty on success.
+    std::string ParseOnly(const std::string& text);
+    // Evaluates the sequence the last parse left.
+    ValueOrError EvaluateParsed();
+
+    // The first error wins unless forced.
+    void SetError(MessageId message, bool force);
+    // SetError, and the parse ends at its next level check.
+    void SetErrorAndStop(MessageId message, bool force);
+    std::string ErrorText() const { return error.str(); }
+    bool HasError() const { return error != NoMessage(); }
+
+    // ---- Record lists. ----
+    // A fresh record for the thread appended to the token list.
+    TypedValueRecord* AppendToken();
+    // The i-th record of the sequence; the list grows to hold it.
+    TypedValueRecord& RpnAt(std::uint32_t i);
+    void StoreRpn(std::uint32_t i, const TypedValueRecord& record);
+
+    // ---- Tokenizer. ----
+    // Reads the token at the position; null at the end of the text or once an error is set.
+    // previous is the token a prefix operator just consumed (a literal after a prefix minus is
+    // converted as negative).
+    TypedValueRecord* NextToken(TypedValueRecord* previous);
+    // NextToken, then the current token, position and error put back as they were.
+    TypedValueRecord* PeekToken();
+    // The name that starts at the text: its length and the name (without backquotes).
+    struct ScannedName {
+        std::size_t length = 0;
+        std::string name;
+        bool backquoted = false;
+    };
+    ScannedName ScanName(const char* text, bool allowDots);
+    // Scans a name and classifies it: keyword, qualifier, memory-space qualifier, sizeof, frame
+    // base, tag keyword or identifier. The position advances past what made the record.
+    void ClassifyName(const char* text, TypedValueRecord& record, bool allowDots);
+    // A register leaf of the register's identity, typed by the thread's description of it.
+    void MakeRegister(TypedValueRecord& record, std::uint32_t number, std::uint8_t bank,
+                      std::uint32_t index);
+    // The base kind of a sum of type-specifier bits; 30 when the sum names no type.
+    static int SpecifierKind(std::uint32_t bits);
+
+    // ---- Parse and evaluation. ----
+    void Parse();
+
+    CGenericThread* thread;
+    ExpressionOptions options;
+    ProgramFileContext* programFileContext;
+    std::string expressionText;
+    std::list<TypedValueRecord> rpnList;
+    std::list<TypedValueRecord> tokenList;
+    TypedValueRecord* currentToken = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t rpnListSize = 0;
+    std::uint32_t position = kNoPosition;
+    MessageId error;
+    // The fixed-point format of literals; -1 takes the type's own.
+    std::int32_t fixedPointFormat[2] = {-1, -1};
+    ExpressionValue result;
+    std::unique_ptr<CExpressionContext> replacementContext;
+    std::int32_t recursionDepth = 0;
+
+private:
+    // The tokenizer's readers of the forms that start with "#", "$", "'" and a digit.
+    void ReadHandleLiteral(TypedValueRecord& record);
+    void ReadLowLevelSymbol(TypedValueRecord& record);
+    void ReadRegisterOrName(TypedValueRecord& record, bool twoDollars);
+    void ReadCharacterLiteral(TypedValueRecord& record);
+    void ReadNumericLiteral(TypedValueRecord& record, bool negative);
+    // A name and one ":" naming a source file or module: true with the record made.
+    bool ReadFileQualifier(TypedValueRecord& record);
+    // Runs the sequence over the evaluation stack; failures become the error.
+    void RunEvaluation();
+    // The result's location and memory-object mark cleared.
+    void ResetResult();
+};
+
+// Evaluates the text in the thread: the value, or the text of the first error.
+ValueOrError EvaluateExpression(CGenericThread* thread, const std::string& text,
+                                const ExpressionOptions& options);
+
+// Where a value lives: the address of a value read from memory in the thread's address text,
+// else the names of its registers joined by ",", else empty.
+std::string LocationText(const ExpressionValue& value);
+
+// A value from memory at a known address whose type's size is a power of two up to 8 and whose
+// address is a multiple of that size.
+bool IsAlignedMemoryValue(const ExpressionValue& value);
