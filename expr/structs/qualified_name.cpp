@@ -1,25 +1,26 @@
 #include "expr/structs/qualified_name.h"
 
 #include "debug/threads/generic_thread.h"
+#include "expr/literals/literal_reading.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace expr_names {
 
 namespace {
 
-// The address after "@": a C integer literal (decimal, 0x hexadecimal or 0 octal) that must
-// take the whole component.
+// The address after "@": an integer literal that takes the whole component and fits in 64
+// bits.
 bool ReadQualifierAddress(const std::string& text, std::uint64_t& value) {
-    if (text.empty() || text.front() == '-' || text.front() == '+' || text.front() == ' ')
+    if (text.empty())
         return false;
     errno = 0;
-    char* end = nullptr;
-    const unsigned long long read = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0')
+    const char* end = nullptr;
+    const zel::uint128 read = ReadIntegerLiteral(text.c_str(), &end);
+    if (errno == ERANGE || end == text.c_str() || end == nullptr || *end != '\0' ||
+        (read >> 64) != zel::uint128(0))
         return false;
-    value = read;
+    value = read.low_uint64();
     return true;
 }
 
