@@ -7,9 +7,78 @@
 
 #include <stdexcept>
 
-ProgramFileNameCache::ProgramFileNameCache(std::size_t capacity) {
-    entries.reserve(capacity + 1);
-    entries.emplace_back();
+ProgramFileNameCache::ProgramFileNameCache(std::size_t capacity) : capacity_(capacity) {
+    slots_.reserve(capacity + 1);
+}
+
+void ProgramFileNameCache::Unlink(std::size_t slot) {
+    Slot& s = slots_[slot];
+    if (s.previous != kNone)
+        slots_[s.previous].next = s.next;
+    else if (head_ == slot)
+        head_ = s.next;
+    if (s.next != kNone)
+        slots_[s.next].previous = s.previous;
+    else if (tail_ == slot)
+        tail_ = s.previous;
+    s.previous = s.next = kNone;
+}
+
+void ProgramFileNameCache::LinkAtFront(std::size_t slot) {
+    Slot& s = slots_[slot];
+    s.previous = kNone;
+    s.next = head_;
+    if (head_ != kNone)
+        slots_[head_].previous = slot;
+    head_ = slot;
+    if (tail_ == kNone)
+        tail_ = slot;
+}
+
+std::pair<ProgramFileNameCache::Entry*, bool>
+ProgramFileNameCache::FindOrInsert(const std::string& name) {
+    auto found = entries_.find(name);
+    const bool inserted = found == entries_.end();
+    if (inserted) {
+        std::size_t slot = kNone;
+        if (entries_.size() >= capacity_ && tail_ != kNone) {
+            slot = tail_;
+            Unlink(slot);
+            entries_.erase(slots_[slot].entry);
+        } else if (!freeSlots_.empty()) {
+            slot = freeSlots_.back();
+            freeSlots_.pop_back();
+        } else {
+            slot = slots_.size();
+            slots_.emplace_back();
+        }
+        found = entries_.emplace(name, Entry()).first;
+        found->second.slot = slot;
+        slots_[slot].entry = found;
+        LinkAtFront(slot);
+    } else if (head_ != found->second.slot) {
+        Unlink(found->second.slot);
+        LinkAtFront(found->second.slot);
+    }
+    return {&found->second, inserted};
+}
+
+void ProgramFileNameCache::Clear() {
+    entries_.clear();
+    freeSlots_.clear();
+    for (std::size_t i = slots_.size(); i > 0; --i)
+        freeSlots_.push_back(i - 1);
+    for (Slot& slot : slots_)
+        slot = Slot();
+    head_ = tail_ = kNone;
+}
+
+std::vector<std::string> ProgramFileNameCache::RecencyOrder() const {
+    std::vector<std::string> names;
+    for (std::size_t slot = head_; slot != kNone && names.size() <= entries_.size();
+         slot = slots_[slot].next)
+        names.push_back(slots_[slot].entry->first);
+    return names;
 }
 
 ProgramFileState::ProgramFileState(ProgramFileContext& context, const STPID& identifier)
@@ -46,6 +115,7 @@ void ProgramFileState::ClearAddressLists() {
 void ProgramFileState::ClearLists() {
     for (List& list : lists_)
         list.clear();
+    nameCache_->Clear();
 }
 
 void ProgramFileState::BuildOverlayTables() {

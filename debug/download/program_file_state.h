@@ -9,6 +9,7 @@
 #include "debug/targets/stpid.h"
 #include "debug/threads/address_alias_iterator.h"
 #include "objfile/handles.h"
+#include "objfile/symbol_handles.h"
 #include "symbols/address_maps/address_range_map.h"
 
 #include <array>
@@ -25,16 +26,44 @@ class CObjFileMux;
 class CProgFileSyncAddresses;
 class ProgramFileContext;
 
-// The expression evaluator's cache of name lookups: entries found by name, in a list that
-// starts with one sentinel entry.
+// The expression evaluator's cache of plain identifier lookups: the outcome of each name, found
+// or not, kept for the most recently used names. The entries form a recency list over an array
+// of slots (most recent first); when more names are held than the capacity, the least recently
+// used one gives up its slot.
 struct ProgramFileNameCache {
     struct Entry {
-        std::string name;
-        std::uint64_t value = 0;
+        bool found = false;
+        CGenericSymHandle symbol;
+        std::size_t slot = 0;
     };
+    struct Slot {
+        std::map<std::string, Entry>::iterator entry;
+        std::size_t previous = kNone;
+        std::size_t next = kNone;
+    };
+    static constexpr std::size_t kNone = ~std::size_t{0};
+
     explicit ProgramFileNameCache(std::size_t capacity);
-    std::map<std::string, std::size_t> index;
-    std::vector<Entry> entries;
+    // The entry of the name, made (not found, null symbol) when the name is new, and moved to
+    // the front of the recency list; the flag tells whether it was made now.
+    std::pair<Entry*, bool> FindOrInsert(const std::string& name);
+    // Forgets every name; the slots' storage stays.
+    void Clear();
+    std::size_t Size() const { return entries_.size(); }
+    std::size_t Capacity() const { return capacity_; }
+    // The names from the most recently to the least recently used.
+    std::vector<std::string> RecencyOrder() const;
+
+private:
+    void Unlink(std::size_t slot);
+    void LinkAtFront(std::size_t slot);
+
+    std::size_t capacity_;
+    std::map<std::string, Entry> entries_;
+    std::vector<Slot> slots_;
+    std::vector<std::size_t> freeSlots_;
+    std::size_t head_ = kNone;
+    std::size_t tail_ = kNone;
 };
 
 class ProgramFileState {

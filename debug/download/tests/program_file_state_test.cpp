@@ -150,8 +150,8 @@ TEST_F(ProgramFileStateTest, ClearingSwapsInAFreshStateAndQueuesTheOld) {
     EXPECT_EQ(&before->Context(), &context);
     EXPECT_EQ(before->Identifier(), thread.id());
     EXPECT_EQ(before->ProgramFile().address_kind(), static_cast<int>(thread.addressKind()));
-    EXPECT_EQ(before->NameCache().entries.size(), 1u) << "the sentinel entry";
-    EXPECT_GE(before->NameCache().entries.capacity(), 1025u);
+    EXPECT_EQ(before->NameCache().Size(), 0u);
+    EXPECT_EQ(before->NameCache().Capacity(), 1024u);
     EXPECT_EQ(context.GetSyncAddresses(), static_cast<SyncAddresses*>(&before->SyncAddresses()));
     before->ListAt(0).push_back(nullptr);
     context.programFileTime = 5;

@@ -1,0 +1,94 @@
+#include "expr/names/member_match.h"
+
+#include "debug/threads/program_file_context.h"
+#include "expr/structs/name_text.h"
+#include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace expr_names {
+
+namespace {
+
+using symbols::CHiSymbolTable;
+
+struct MemberWalk {
+    ProgramFileContext& files;
+    CHiSymbolTable& table;
+    const MemberSearch& search;
+    std::string alternative;
+    std::vector<CGenericSymHandle>& results;
+    int kind;
+    std::vector<handles::HiTypeHandle> path;
+
+    bool NameMatches(const char* name) const {
+        return name != nullptr &&
+               (search.name == name || (!alternative.empty() && alternative == name));
+    }
+
+    bool ParametersMatch(const CGenericSymHandle& member) {
+        if (search.arguments == nullptr || search.arguments->empty())
+            return true;
+        if (table.Type(table.TypeHandle(member.high)) != CHiSymbolTable::bt_func)
+            return false;
+        ProgramFileContext::CallArguments converted;
+        for (const CallArgument& argument : *search.arguments)
+            converted.push_back({argument.text, argument.type.type, 0, argument.parameterType});
+        return files.MatchCallArguments(member, converted, search.flags, true);
+    }
+
+    // True when the search is over.
+    bool Walk(const handles::HiTypeHandle& type) {
+        if (table.IsABadHandle(type) || path.size() >= CHiSymbolTable::kMaxTypeDepth ||
+            std::find(path.begin(), path.end(), type) != path.end())
+            return false;
+        path.push_back(type);
+        handles::HiSymListHandle members = table.SUCMembersHandle(type);
+        const int count = table.IsABadHandle(members) ? 0 : table.Count(members);
+        for (int i = 0; i < count; ++i) {
+            const handles::HiSymHandle member = table.NextSymHandle(members);
+            if (table.IsABadHandle(member) || !NameMatches(table.Name(member)))
+                continue;
+            CGenericSymHandle generic(&files, kind);
+            generic.high = member;
+            if (!ParametersMatch(generic))
+                continue;
+            results.push_back(generic);
+            if (!search.collect) {
+                path.pop_back();
+                return true;
+            }
+        }
+        handles::HiSymListHandle bases = table.SUCBaseMembersHandle(type);
+        const int baseCount = table.IsABadHandle(bases) ? 0 : table.Count(bases);
+        for (int i = 0; i < baseCount; ++i) {
+            const handles::HiSymHandle base = table.NextSymHandle(bases);
+            if (!table.IsABadHandle(base) && Walk(table.TypeHandle(base))) {
+                path.pop_back();
+                return true;
+            }
+        }
+        path.pop_back();
+        return false;
+    }
+};
+
+} // namespace
+
+bool MatchMember(ProgramFileContext& files, const CGenericTypeHandle& classType,
+                 const MemberSearch& search, std::vector<CGenericSymHandle>& results) {
+    CHiSymbolTable* table = classType.Table();
+    if (table == nullptr || !classType.InHighLevelTable())
+        return false;
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    const std::size_t before = results.size();
+    MemberWalk walk{files,   *table,         search, AlternativeSpelling(search.name),
+                    results, classType.kind, {}};
+    walk.Walk(classType.high);
+    return results.size() > before;
+}
+
+} // namespace expr_names
