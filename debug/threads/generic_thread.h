@@ -23,6 +23,8 @@
 #include "debug/threads/thread_memory.h"
 #include "debug/threads/thread_registers.h"
 #include "foundation/numbers/target_address.h"
+#include "foundation/numbers/variant.h"
+#include "objfile/symbol_handles.h"
 
 #include <cstdint>
 #include <functional>
@@ -684,6 +686,8 @@ public:
 #include "debug/threads/generic_thread_profiler.h"
 public:
 #include "debug/threads/generic_thread_download.h"
+public:
+#include "debug/threads/generic_thread_function_calls.h"
 public:
 private:
     static std::uint32_t ChooseDefaultAbi(const ProcessorEntry& description);

@@ -64,6 +64,12 @@ public:
     bool HasAddress() const { return hasAddress; }
     std::uint64_t Address() const { return address; }
 
+    // ---- Register write. ----
+    // Writes the new value into the register that holds this value: a bit field into its bits
+    // of the register's image (bits outside the image fail), any other value converted to the
+    // register's format. Throws ExpressionGeneralFailure with the reason on failure.
+    void WriteRegister(const ExpressionValue& newValue);
+
     CGenericThread* thread = nullptr;
     ExpressionType type;
     variant value;

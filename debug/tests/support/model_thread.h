@@ -14,6 +14,13 @@
 
 namespace xq_test {
 
+// The description of a big-endian core.
+inline ProcessorEntry BigEndianCore() {
+    ProcessorEntry entry;
+    entry.threadWord = 1;
+    return entry;
+}
+
 class model_thread : public CGenericThread {
 public:
     static constexpr std::uint32_t kSecondContext = 4;

@@ -26,12 +26,6 @@ std::vector<std::uint8_t> Counting(std::size_t size, std::uint8_t first) {
     return bytes;
 }
 
-ProcessorEntry BigEndian() {
-    ProcessorEntry entry;
-    entry.threadWord = 1;
-    return entry;
-}
-
 class ThreadBase : public ::testing::Test {
 protected:
     ThreadBase() : comms(boost::make_shared<model_comms>()), thread(comms) {
@@ -311,7 +305,7 @@ TEST(ThreadRunStatus, IsAskedOncePerConnectionAndDecodedFromTheStatusWords) {
         comms->status = c.commsStatus;
         comms->statusWords = c.words;
         model_thread thread(comms, model_thread::DefaultId(),
-                            c.bigEndian ? BigEndian() : ProcessorEntry());
+                            c.bigEndian ? xq_test::BigEndianCore() : ProcessorEntry());
         ThreadConnection connection(thread, true);
         std::uint32_t first = 0;
         std::uint32_t second = 0;
@@ -517,7 +511,7 @@ TEST(ThreadAddresses, AreBuiltForTheThreadsAddressSize) {
 TEST(ThreadByteOrder, SwapsOnlyForBigEndianCoresWhenAsked) {
     auto comms = boost::make_shared<model_comms>();
     model_thread little(comms);
-    model_thread big(comms, model_thread::DefaultId(), BigEndian());
+    model_thread big(comms, model_thread::DefaultId(), xq_test::BigEndianCore());
     const std::uint8_t source[4] = {1, 2, 3, 4};
     std::uint8_t out[4] = {};
     big.CopyInTargetOrder(4, out, source, true);

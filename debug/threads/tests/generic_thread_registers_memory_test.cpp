@@ -386,15 +386,9 @@ TEST_F(ThreadRegistersOverComms, WritesGoBackThroughTheirPath) {
     EXPECT_EQ(comms->CountOf("WriteRegisterBuffer"), 0);
 }
 
-ProcessorEntry BigEndian() {
-    ProcessorEntry entry;
-    entry.threadWord = 1;
-    return entry;
-}
-
 class BigEndianThreadRegisters : public ThreadRegistersOverComms {
 protected:
-    BigEndianThreadRegisters() : ThreadRegistersOverComms(BigEndian()) {}
+    BigEndianThreadRegisters() : ThreadRegistersOverComms(xq_test::BigEndianCore()) {}
 };
 
 TEST_F(BigEndianThreadRegisters, ContextsHoldTargetOrder) {

@@ -1,0 +1,439 @@
+#include "expr/target/target_access.h"
+
+#include "debug/targets/target.h"
+#include "debug/threads/generic_thread.h"
+#include "expr/context/expression_context.h"
+#include "expr/rpn/rpn_form.h"
+#include "expr/values/fixed_point.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Run state of a thread that is running.
+constexpr std::uint32_t kTargetRunning = 9;
+
+bool TargetAccessUnsignedLike(const ExpressionType& type) {
+    return type.IsUnsigned() || type.IsPointer() || type.IsBool() || type.IsFunction() ||
+           type.IsLabel() || type.IsArray() || type.IsStruct();
+}
+
+variant TargetAccessSignExtended(std::uint64_t raw, std::uint32_t size) {
+    switch (size) {
+    case 1:
+        return variant(static_cast<std::int8_t>(raw));
+    case 2:
+        return variant(static_cast<std::int16_t>(raw));
+    case 4:
+        return variant(static_cast<std::int32_t>(raw));
+    default:
+        return variant(static_cast<std::int64_t>(raw));
+    }
+}
+
+variant TargetAccessZeroExtended(std::uint64_t raw, std::uint32_t size) {
+    switch (size) {
+    case 1:
+        return variant(static_cast<std::uint8_t>(raw));
+    case 2:
+        return variant(static_cast<std::uint16_t>(raw));
+    case 4:
+        return variant(static_cast<std::uint32_t>(raw));
+    default:
+        return variant(raw);
+    }
+}
+
+MessageId TargetAccessMessage(std::size_t id) {
+    return Messages[id];
+}
+
+} // namespace
+
+bool LoadSized(const std::uint8_t* bytes, std::size_t available, TypedValueRecord& entry,
+               std::uint32_t size) {
+    if ((size != 1 && size != 2 && size != 4 && size != 8) || size > available) {
+        return false;
+    }
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, bytes, size);
+    const ExpressionType& type = entry.type;
+    if (type.IsFloating() && size == 4) {
+        float single = 0;
+        std::memcpy(&single, bytes, 4);
+        entry.value = variant(single);
+    } else if (type.IsFloating() && size == 8) {
+        double number = 0;
+        std::memcpy(&number, bytes, 8);
+        entry.value = variant(number);
+    } else if (type.IsFixedPoint()) {
+        const std::uint64_t bits = SignExtendFixed(type, raw);
+        entry.value = type.IsUnsigned() ? variant(bits) : variant(static_cast<std::int64_t>(bits));
+    } else if (TargetAccessUnsignedLike(type)) {
+        entry.value = TargetAccessZeroExtended(raw, size);
+    } else {
+        entry.value = TargetAccessSignExtended(raw, size);
+    }
+    return true;
+}
+
+bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::uint32_t size,
+                    std::uint8_t (&image)[8]) {
+    std::memset(image, 0, sizeof image);
+    if (size == 0 || size > sizeof image) {
+        return false;
+    }
+    MemoryAccessOptions request;
+    request.memoryType[0] = address.space;
+    const MemoryAccessResults results = thread.ReadMemoryChecked(address, size, image, request);
+    if (!results.AllSucceeded()) {
+        std::memset(image, 0, sizeof image);
+        return false;
+    }
+    if (thread.description().threadWord != 0) {
+        std::reverse(image, image + size);
+    }
+    return true;
+}
+
+void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedValueRecord& entry,
+                     std::int32_t addressSpace, bool addressIsObject, bool readValue) {
+    CGenericThread& thread = *context.thread;
+    const std::uint32_t addressKind = thread.addressKind();
+    const std::uint32_t addressWidth = addressKind == 1 ? 4 : addressKind == 2 ? 8 : 0;
+    const std::uint32_t registerWidth = thread.Is64Bit() ? 8 : 4;
+    const bool widthMismatch = addressWidth != registerWidth;
+    const auto space = static_cast<std::uint32_t>(addressSpace);
+
+    std::uint32_t unitBytes = 1;
+    std::uint32_t unitBits = 8;
+    thread.MemoryWordInformation(space, unitBytes, unitBits);
+    const std::uint32_t shift = unitBytes * 8 > unitBits ? unitBytes * 8 - unitBits : 0;
+
+    if (entry.type.IsReference() && !addressIsObject) {
+        std::uint8_t image[8] = {};
+        const MemoryAccessDescriptor descriptor{space, 0, 0, 0};
+        const MemoryAccessResults read = thread.ReadMemoryValue(
+            TargetAddress(address, addressKind, space), registerWidth, image, descriptor, 2, 0);
+        if (!read.AllSucceeded()) {
+            context.SetError(TargetAccessMessage(read.FirstFailureCode() == 3
+                                                     ? msg::kInvalidWordAccessSize
+                                                     : msg::kInvalidMemoryAccess),
+                             false);
+            return;
+        }
+        std::uint64_t referenced = 0;
+        std::memcpy(&referenced, image, registerWidth);
+        if (registerWidth == 4 && widthMismatch) {
+            referenced = static_cast<std::uint64_t>(
+                static_cast<std::int64_t>(static_cast<std::int32_t>(referenced)));
+        }
+        address = referenced;
+    }
+
+    entry.type.memorySpace = addressSpace;
+    entry.address = address;
+    context.result.SetAddress(address);
+    context.result.registerReference =
+        RegisterSpecification{ExpressionValue::kNoRegister, 0, 0xffffffffu};
+    if (addressSpace != 0) {
+        context.result.memoryObject = false;
+    }
+
+    const ExpressionType& type = entry.type;
+    if (type.IsFunction() || type.IsLabel()) {
+        context.result.ClearAddress();
+        entry.value = variant(address);
+        return;
+    }
+    if (type.IsArray() || type.IsStruct()) {
+        entry.value = variant(address);
+        return;
+    }
+    if (!readValue) {
+        return;
+    }
+    const std::int32_t typeSize =
+        type.IsPointer() ? static_cast<std::int32_t>(registerWidth) : type.Size(false);
+    if (typeSize <= 0) {
+        context.SetError(
+            TargetAccessMessage(type.IsVoid() ? msg::kVoidValueAccess : msg::kInvalidMemoryAccess),
+            false);
+        return;
+    }
+    const auto size = static_cast<std::uint32_t>(typeSize);
+    const bool oddWidth = size == 3 || size == 5 || size == 6 || size == 7;
+    if (size > 8 || (oddWidth && !type.IsFixedPoint())) {
+        context.SetError(TargetAccessMessage(msg::kInvalidMemoryAccess), false);
+        return;
+    }
+    // Every width is read into the zeroed 8-byte image: the odd fixed-point widths load as the
+    // next wider value from it, never from beyond it.
+    std::uint8_t image[8] = {};
+    std::uint32_t loadSize = size;
+    const TargetAddress where(address, addressKind, space);
+    if (size == 1 || size == 2 || size == 4) {
+        const MemoryAccessDescriptor descriptor{space, 0, 0, 0};
+        const MemoryAccessResults read = thread.ReadMemoryValue(
+            where, size, image, descriptor, context.options.readOnRunning ? 1 : 2, 0);
+        if (!read.AllSucceeded()) {
+            context.SetError(TargetAccessMessage(read.FirstFailureCode() == 3
+                                                     ? msg::kInvalidWordAccessSize
+                                                     : msg::kInvalidMemoryAccess),
+                             false);
+            return;
+        }
+        if (size == 4 && type.IsPointer() && widthMismatch) {
+            std::int32_t narrow = 0;
+            std::memcpy(&narrow, image, 4);
+            const auto wide = static_cast<std::int64_t>(narrow);
+            std::memcpy(image, &wide, 8);
+            loadSize = 8;
+        }
+    } else {
+        if (!ReadValueBlock(thread, where, size, image)) {
+            context.SetError(TargetAccessMessage(msg::kInvalidMemoryAccess), false);
+            return;
+        }
+        loadSize = size == 3 ? 4 : 8;
+    }
+    if (context.HasError()) {
+        return;
+    }
+    if (shift != 0) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, image, sizeof bits);
+        bits >>= shift;
+        std::memcpy(image, &bits, sizeof bits);
+    }
+    if (!LoadSized(image, sizeof image, entry, loadSize)) {
+        context.SetError(TargetAccessMessage(msg::kInvalidAccessSize), false);
+    }
+}
+
+// ---- Registers. ----
+
+bool StoreRegisterValue(CExpressionContext& context, TypedValueRecord& entry,
+                        const RegisterSpecification& reg, std::int32_t locationWord,
+                        const integer_variant& value) {
+    context.result.ClearAddress();
+    context.result.registerReference = reg;
+    entry.registerIdentity = reg;
+    entry.locationWord = locationWord;
+    entry.heldByValue = false;
+
+    int kind = entry.type.ResolvedKind();
+    if (kind == base_kind::kPointer) {
+        kind = context.thread->addressKind() == 1 ? base_kind::kUnsignedLong
+                                                  : base_kind::kUnsignedLongLong;
+    }
+    const std::uint64_t raw = value.to_uint64();
+    struct IntegralStore {
+        int kind;
+        std::uint32_t size;
+        bool isSigned;
+    };
+    static constexpr IntegralStore kIntegralStores[] = {
+        {base_kind::kSignedChar, 1, true},     {base_kind::kChar, 1, false},
+        {base_kind::kUnsignedChar, 1, false},  {base_kind::kShort, 2, true},
+        {base_kind::kUnsignedShort, 2, false}, {base_kind::kInt, 4, true},
+        {base_kind::kLong, 4, true},           {base_kind::kLabel, 4, false},
+        {base_kind::kUnsignedInt, 4, false},   {base_kind::kUnsignedLong, 4, false},
+        {base_kind::kLongLong, 8, true}};
+    for (const IntegralStore& store : kIntegralStores) {
+        if (store.kind == kind) {
+            entry.value = store.isSigned ? TargetAccessSignExtended(raw, store.size)
+                                         : TargetAccessZeroExtended(raw, store.size);
+            return true;
+        }
+    }
+    switch (kind) {
+    case 43:
+    case 44:
+        entry.value = variant(value.to_large_unsigned());
+        return true;
+    case base_kind::kFloat: {
+        const auto bits = static_cast<std::uint32_t>(raw);
+        float single = 0;
+        std::memcpy(&single, &bits, 4);
+        entry.value = variant(single);
+        return true;
+    }
+    case base_kind::kDouble:
+    case base_kind::kLongDouble: {
+        double number = 0;
+        std::memcpy(&number, &raw, 8);
+        entry.value = variant(number);
+        return true;
+    }
+    case base_kind::kReference:
+    case base_kind::kRvalueReference:
+        ReadMemoryValue(context, raw, entry, 0, true, true);
+        return !context.HasError();
+    case base_kind::kStruct:
+        entry.value = variant(raw);
+        entry.registerIdentity = reg;
+        entry.heldByValue = true;
+        return true;
+    default:
+        entry.value = variant(raw);
+        return kind == base_kind::kBool || kind == 19 || kind == base_kind::kEnum ||
+               kind == base_kind::kArray || kind == base_kind::kFunction ||
+               (kind >= base_kind::kFirstFixed && kind <= base_kind::kLastFixed);
+    }
+}
+
+void RegisterReadFailure(CExpressionContext& context, const RegisterSpecification& reg) {
+    CGenericThread& thread = *context.thread;
+    if (thread.GetCallStackDepth() != 0) {
+        context.SetError(TargetAccessMessage(msg::kIncompleteFrameData), true);
+    } else if (thread.IsValidRegisterIndex(reg.number)) {
+        context.SetError(TargetAccessMessage(msg::kDataRetrieveFailure), true);
+    } else {
+        context.SetError(TargetAccessMessage(msg::kUnsupportedRegister), true);
+    }
+}
+
+bool ReadRegisterOperand(CExpressionContext& context, TypedValueRecord& entry) {
+    context.result.memoryObject = false;
+    const RegisterSpecification reg = entry.registerIdentity;
+    integer_variant value;
+    const int width = entry.type.Size(false);
+    if (context.thread->ReadRegisterInFrame(reg, value, entry.singleDollar, width) &&
+        StoreRegisterValue(context, entry, reg, entry.locationWord, value)) {
+        return true;
+    }
+    RegisterReadFailure(context, reg);
+    return false;
+}
+
+// ---- Bits of byte images. ----
+
+BufferBitPosition BitBufferAddress(std::uint32_t bit, std::uint8_t* buffer, std::size_t length,
+                                   std::uint32_t wordSize, std::uint32_t byteOffset, bool swap) {
+    std::size_t index = bit / 8;
+    if (wordSize > 1 && swap && index >= byteOffset) {
+        const std::size_t within = (index - byteOffset) % wordSize;
+        index = index - within + (wordSize - 1 - within);
+    }
+    if (index >= length) {
+        throw std::runtime_error("access off end of buffer");
+    }
+    BufferBitPosition position;
+    position.byte = buffer + index;
+    position.mask = static_cast<std::uint8_t>(1u << (7 - bit % 8));
+    return position;
+}
+
+std::uint8_t* SetBufferBit(std::uint32_t bit, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t wordSize, std::uint32_t byteOffset, bool swap,
+                           bool value) {
+    BufferBitPosition position;
+    try {
+        position = BitBufferAddress(bit, buffer, length, wordSize, byteOffset, swap);
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+    if (value) {
+        *position.byte |= position.mask;
+    } else {
+        *position.byte &= static_cast<std::uint8_t>(~position.mask);
+    }
+    return position.byte;
+}
+
+// ---- Target function calls. ----
+
+std::uint32_t WaitForHalt(CGenericThread& thread, std::uint32_t seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::microseconds(static_cast<std::int64_t>(seconds) * 1000000);
+    std::uint32_t state = 0;
+    while (thread.QueryStatus(state) && state == kTargetRunning &&
+           std::chrono::steady_clock::now() - start < limit) {
+    }
+    return state;
+}
+
+bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
+                         const CGenericTypeHandle& function, const std::vector<variant>& arguments,
+                         variant& result, std::string& message) {
+    result = variant();
+    message.clear();
+    ThreadRunSnapshot stopState;
+    thread.SaveRunState(stopState);
+
+    CGenericThread::SavedCallContext saved;
+    if (!thread.SaveCallContext(saved)) {
+        return false;
+    }
+    TargetAddress returnAddress;
+    std::uint32_t callState = 0;
+    bool read = false;
+    bool halted = true;
+    if (!thread.BuildFunctionCall(address, function, arguments, returnAddress, callState,
+                                  message)) {
+        if (message.empty()) {
+            message = Messages[msg::kCallOnUserStackFailed].str();
+        }
+    } else {
+        thread.SuppressAllBreakpoints(0, 0);
+        if (thread.target() != nullptr) {
+            thread.target()->SetStopState(thread.id(), 8, returnAddress, std::string(), 0);
+        }
+        std::uint32_t state = WaitForHalt(thread, thread.GetExpressionFunctionCallTimeout());
+        TargetAddress pc;
+        if (state != kTargetRunning && thread.GetProgramCounterAddress(pc)) {
+            if (pc.value == returnAddress.value) {
+                read = thread.ReadFunctionResult(function, callState, result);
+                if (!read) {
+                    message = Messages[msg::kCallResultReadFailed].str();
+                }
+            } else {
+                message = Messages[msg::kCallHaltedWrongAddress].str();
+            }
+        } else {
+            message = Messages[msg::kCallTimeOut].str();
+            if (thread.target() != nullptr) {
+                thread.target()->SetStopState(thread.id(), 4, returnAddress, std::string(), 0);
+            }
+            state = WaitForHalt(thread, 1);
+            // Registers written into a thread that still runs would be lost or corrupt it.
+            halted = thread.QueryStatus(state) && state != kTargetRunning;
+        }
+        thread.ActivateAllBreakpoints(0, 0);
+    }
+    if (halted) {
+        thread.RestoreCallContext(saved);
+    } else {
+        message += " (the thread is still running: its registers were not restored)";
+    }
+    thread.RestoreRunState(stopState);
+    return read;
+}
+
+void CallTargetFunction(CExpressionContext& context, std::uint64_t address,
+                        const ExpressionType& function, const std::vector<variant>& arguments,
+                        TypedValueRecord& entry) {
+    if (!context.options.allowFunctionCalls) {
+        throw ExpressionGeneralFailure(Messages[msg::kCallsNotPermitted], std::string());
+    }
+    CGenericThread& caller = context.thread->GetBreakpointThread();
+    variant returned;
+    std::string message;
+    const TargetAddress where(address, caller.addressKind(), 0);
+    if (!ExecuteFunctionCall(caller, where, function.type, arguments, returned, message)) {
+        const MessageId failed = Messages[msg::kCallFailed];
+        throw ExpressionGeneralFailure(failed, message);
+    }
+    if (entry.type.IsFloating()) {
+        entry.value = variant(returned.to_double());
+    } else if (entry.type.IsUnsigned()) {
+        entry.value = variant(returned.to_uint64());
+    } else {
+        entry.value = variant(returned.to_int64());
+    }
+    context.result.memoryObject = false;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// The evaluation steps' access to the target through the thread: values read from memory by
+// their type, register values stored by the entry's type, bits of register and memory images,
+// and functions called in the target.
+
+#include "expr/operands/typed_value_record.h"
+#include "foundation/numbers/integer_variant.h"
+#include "foundation/numbers/target_address.h"
+#include "foundation/numbers/variant.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CExpressionContext;
+class CGenericThread;
+
+// ---- Values from bytes. ----
+// Loads a value of size bytes (1, 2, 4 or 8, host order) from bytes into entry by its type:
+// unsigned-like types zero-extended, others sign-extended, 4- and 8-byte floating types as float
+// and double patterns, fixed-point types then sign-extended from their bit width. False for any
+// other size, and when size is more than the available bytes (nothing is read past them).
+bool LoadSized(const std::uint8_t* bytes, std::size_t available, TypedValueRecord& entry,
+               std::uint32_t size);
+
+// The bytes of a value that are read as one block: size bytes (at most 8) at address into the
+// zeroed 8-byte image, reversed within those size bytes on a big-endian target, so that the
+// image holds the value in host order. False when the read did not give every byte.
+bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::uint32_t size,
+                    std::uint8_t (&image)[8]);
+
+// Sets entry's address and, with readValue, reads its value by its type from the address space;
+// failures are set on the context. addressIsObject: the address is the object's own even for a
+// reference.
+void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedValueRecord& entry,
+                     std::int32_t addressSpace, bool addressIsObject, bool readValue);
+
+// ---- Registers. ----
+// Stores a value read from the register into entry by entry's type and records the register on
+// the context's result. False for types a register cannot hold.
+bool StoreRegisterValue(CExpressionContext& context, TypedValueRecord& entry,
+                        const RegisterSpecification& reg, std::int32_t locationWord,
+                        const integer_variant& value);
+// Sets the error of a failed read of the register.
+void RegisterReadFailure(CExpressionContext& context, const RegisterSpecification& reg);
+// Reads the register of entry's identity and stores it into entry; false, with the error set,
+// when the read or the store fails.
+bool ReadRegisterOperand(CExpressionContext& context, TypedValueRecord& entry);
+
+// ---- Bits of byte images. Bit 0 is the most significant bit of the first byte. ----
+struct BufferBitPosition {
+    std::uint8_t* byte = nullptr;
+    std::uint8_t mask = 0;
+};
+// The byte and mask of the bit; with swap and words of more than one byte the byte is mirrored
+// within its word, words counted from byteOffset. std::runtime_error "access off end of buffer"
+// when the byte is not inside the buffer.
+BufferBitPosition BitBufferAddress(std::uint32_t bit, std::uint8_t* buffer, std::size_t length,
+                                   std::uint32_t wordSize, std::uint32_t byteOffset, bool swap);
+// Sets or clears the bit; the byte changed, or null when the bit is not inside the buffer.
+std::uint8_t* SetBufferBit(std::uint32_t bit, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t wordSize, std::uint32_t byteOffset, bool swap, bool value);
+
+// ---- Target function calls. ----
+// Queries the run state again and again while the query succeeds, the state is running (9) and
+// the seconds have not passed; the last state.
+std::uint32_t WaitForHalt(CGenericThread& thread, std::uint32_t seconds);
+// Runs the function at the address with the arguments and reads its result. The registers are
+// put back afterwards; after a time-out only into a thread that halted (a thread still running
+// is reported in message and keeps its registers).
+bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
+                         const CGenericTypeHandle& function, const std::vector<variant>& arguments,
+                         variant& result, std::string& message);
+// Calls the function on the thread that runs calls for the context's thread and stores the
+// result into entry by the return type's kind; throws ExpressionGeneralFailure on failure.
+void CallTargetFunction(CExpressionContext& context, std::uint64_t address,
+                        const ExpressionType& function, const std::vector<variant>& arguments,
+                        TypedValueRecord& entry);

@@ -1,0 +1,343 @@
+// The evaluator's target access over the model thread: values loaded by their type, value
+// blocks read into the 8-byte image, bits of byte images, register writes of bit fields, and
+// target function calls with the registers put back, each read back through the model's comms.
+
+#include "expr/target/target_access.h"
+
+#include "debug/tests/support/model_comms.h"
+#include "debug/tests/support/model_thread.h"
+#include "expr/context/expression_context.h"
+#include "expr/rpn/rpn_form.h"
+#include "expr/values/expression_value.h"
+#include "library/message_catalogue.h"
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xq_test::model_comms;
+using xq_test::model_thread;
+
+// A model thread with one 32-bit register read and written through the comms by number.
+class register_thread : public model_thread {
+public:
+    static constexpr std::uint32_t kRegister = 5;
+    explicit register_thread(const CommsPtr& comms) : model_thread(comms) {
+        ThreadRegisterEntry entry;
+        entry.number = kRegister;
+        entry.size = 4;
+        entry.name = "r5";
+        registerList().Add(entry);
+    }
+};
+
+// A model thread that builds a call frame by changing its main register block, and answers
+// the run states of a queue (the last one repeated).
+class call_thread : public model_thread {
+public:
+    explicit call_thread(const CommsPtr& comms) : model_thread(comms) {}
+
+    bool BuildFunctionCall(const TargetAddress&, const CGenericTypeHandle&,
+                           const std::vector<variant>& arguments, TargetAddress& returnAddress,
+                           std::uint32_t& state, std::string&) override {
+        std::vector<std::uint8_t> frame(kMainSize, 0xee);
+        frame[0] = static_cast<std::uint8_t>(arguments.size());
+        returnAddress = TargetAddress(kReturn, 1);
+        state = 7;
+        return WriteContextBytes(frame);
+    }
+    bool ReadFunctionResult(const CGenericTypeHandle&, std::uint32_t state,
+                            variant& value) override {
+        value = variant(static_cast<std::int32_t>(state) * 6);
+        return state == 7;
+    }
+    bool QueryStatus(std::uint32_t& runState) override {
+        runState = states.front();
+        if (states.size() > 1)
+            states.pop_front();
+        return true;
+    }
+
+    static constexpr std::uint64_t kReturn = 0x80001000;
+    std::deque<std::uint32_t> states{9};
+};
+
+std::vector<std::uint8_t> MainBlock(std::uint8_t seed) {
+    std::vector<std::uint8_t> block(model_thread::kMainSize);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(seed + i);
+    return block;
+}
+
+} // namespace
+
+TEST(TargetAccessLoad, LoadsByTypeAndNeverPastTheBytes) {
+    const std::uint8_t bytes[8] = {0xfe, 0xff, 0xff, 0xff, 0x01, 0x00, 0x00, 0x80};
+    struct Case {
+        int kind;
+        std::uint32_t size;
+        std::size_t available;
+        bool loads;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {base_kind::kSignedChar, 1, 8, true, -2},
+        {base_kind::kUnsignedChar, 1, 8, true, 0xfe},
+        {base_kind::kShort, 2, 8, true, -2},
+        {base_kind::kUnsignedShort, 2, 8, true, 0xfffe},
+        {base_kind::kInt, 4, 8, true, -2},
+        {base_kind::kUnsignedInt, 4, 8, true, 0xfffffffe},
+        {base_kind::kLongLong, 8, 8, true, static_cast<std::int64_t>(0x80000001fffffffeull)},
+        // Nothing is read beyond the bytes there are, nor in sizes that are not loaded.
+        {base_kind::kLongLong, 8, 4, false, 0},
+        {base_kind::kInt, 4, 3, false, 0},
+        {base_kind::kInt, 3, 8, false, 0},
+        {base_kind::kInt, 0, 8, false, 0},
+    };
+    model_thread thread(boost::make_shared<model_comms>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " size " << c.size);
+        TypedValueRecord entry(&thread);
+        entry.type.SetBasicKind(c.kind, false);
+        entry.value = variant(static_cast<std::int32_t>(99));
+        EXPECT_EQ(LoadSized(bytes, c.available, entry, c.size), c.loads);
+        EXPECT_EQ(entry.value.to_int64(), c.loads ? c.expected : 99);
+    }
+    TypedValueRecord real(&thread);
+    real.type.SetBasicKind(base_kind::kFloat, false);
+    const float single = 2.5f;
+    std::uint8_t pattern[4];
+    std::memcpy(pattern, &single, 4);
+    ASSERT_TRUE(LoadSized(pattern, 4, real, 4));
+    EXPECT_EQ(real.value.to_double(), 2.5);
+}
+
+// The odd widths of fixed-point values are read as a block of just their bytes into a zeroed
+// 8-byte image: memory that ends right after the value is never touched.
+TEST(TargetAccessLoad, OddWidthBlocksReadIntoTheZeroedImage) {
+    struct Case {
+        bool bigEndian;
+        std::uint32_t size;
+        bool reads;
+        std::vector<std::uint8_t> image;
+    };
+    const Case cases[] = {
+        {false, 3, true, {0x12, 0x34, 0x56, 0, 0, 0, 0, 0}},
+        {true, 3, true, {0x56, 0x34, 0x12, 0, 0, 0, 0, 0}},
+        {false, 5, true, {0x12, 0x34, 0x56, 0x78, 0x9a, 0, 0, 0}},
+        {true, 6, true, {0xbc, 0x9a, 0x78, 0x56, 0x34, 0x12, 0, 0}},
+        {false, 7, true, {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0}},
+        // One byte more reaches the unmapped memory: nothing is kept.
+        {false, 8, false, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {false, 9, false, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " big " << c.bigEndian);
+        auto comms = boost::make_shared<model_comms>();
+        comms->PutBytes(0x1000, {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde});
+        comms->unmapped.push_back({0x1007, 0x2000});
+        model_thread thread(comms, model_thread::DefaultId(),
+                            c.bigEndian ? xq_test::BigEndianCore() : ProcessorEntry());
+        std::uint8_t image[8];
+        std::memset(image, 0x55, sizeof image);
+        EXPECT_EQ(ReadValueBlock(thread, TargetAddress(0x1000, 1), c.size, image), c.reads);
+        EXPECT_EQ(std::vector<std::uint8_t>(image, image + 8), c.image);
+    }
+}
+
+TEST(TargetAccessLoad, MemoryValuesByTypeWithTheAddressKept) {
+    auto comms = boost::make_shared<model_comms>();
+    comms->PutBytes(0x2000, {0xfc, 0xff, 0xff, 0xff, 0x34, 0x12});
+    model_thread thread(comms);
+    struct Case {
+        int kind;
+        std::uint64_t address;
+        std::int64_t expected;
+    };
+    const Case cases[] = {{base_kind::kInt, 0x2000, -4},
+                          {base_kind::kUnsignedShort, 0x2004, 0x1234},
+                          {base_kind::kSignedChar, 0x2000, -4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CExpressionContext context(&thread, ExpressionOptions());
+        TypedValueRecord entry(&thread);
+        entry.type.SetBasicKind(c.kind, false);
+        ReadMemoryValue(context, c.address, entry, 0, false, true);
+        EXPECT_FALSE(context.HasError()) << context.ErrorText();
+        EXPECT_EQ(entry.value.to_int64(), c.expected);
+        EXPECT_TRUE(context.result.HasAddress());
+        EXPECT_EQ(context.result.Address(), c.address);
+    }
+    CExpressionContext context(&thread, ExpressionOptions());
+    TypedValueRecord nothing(&thread);
+    nothing.type.SetBasicKind(base_kind::kVoid, false);
+    ReadMemoryValue(context, 0x2000, nothing, 0, false, true);
+    EXPECT_EQ(context.ErrorText(), "Attempt to access value of a void");
+}
+
+TEST(TargetAccessBits, BitsOfByteImages) {
+    struct Case {
+        std::uint32_t bit;
+        std::uint32_t wordSize;
+        bool swap;
+        std::size_t byte;
+        std::uint8_t mask;
+    };
+    const Case cases[] = {{0, 1, false, 0, 0x80},  {7, 1, false, 0, 0x01}, {9, 1, false, 1, 0x40},
+                          {0, 4, true, 3, 0x80},   {31, 4, true, 0, 0x01}, {33, 4, true, 7, 0x40},
+                          {33, 4, false, 4, 0x40}, {63, 2, true, 6, 0x01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bit);
+        std::uint8_t image[8] = {};
+        const BufferBitPosition position = BitBufferAddress(c.bit, image, 8, c.wordSize, 0, c.swap);
+        EXPECT_EQ(position.byte, image + c.byte);
+        EXPECT_EQ(position.mask, c.mask);
+        EXPECT_EQ(SetBufferBit(c.bit, image, 8, c.wordSize, 0, c.swap, true), image + c.byte);
+        EXPECT_EQ(image[c.byte], c.mask);
+        EXPECT_EQ(SetBufferBit(c.bit, image, 8, c.wordSize, 0, c.swap, false), image + c.byte);
+        EXPECT_EQ(image[c.byte], 0);
+    }
+    std::uint8_t image[4] = {};
+    EXPECT_THROW(BitBufferAddress(32, image, 4, 1, 0, false), std::runtime_error);
+    EXPECT_EQ(SetBufferBit(32, image, 4, 1, 0, false, true), nullptr);
+}
+
+// A bit field is written into its bits of the register; one whose bits reach outside the
+// register fails and leaves the register as it was.
+TEST(TargetAccessRegisterWrite, BitFieldsInsideTheRegisterOnly) {
+    struct Case {
+        std::int32_t firstBit;
+        std::int32_t bitCount;
+        std::uint64_t field;
+        std::string error;
+        std::uint32_t after;
+    };
+    const Case cases[] = {
+        {28, 4, 0xa, "", 0x1122334a},
+        {0, 8, 0xff, "", 0xff223344},
+        {12, 8, 0x00, "", 0x11200344},
+        {30, 4, 0xf, "Write to register failed : 'cannot copy value to register'", 0x11223344},
+        {0, 40, 0, "Write to register failed : 'cannot copy value to register'", 0x11223344},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstBit << " " << c.bitCount);
+        auto comms = boost::make_shared<model_comms>();
+        comms->registers[register_thread::kRegister] = std::uint32_t{0x11223344};
+        register_thread thread(comms);
+        ExpressionValue held(&thread);
+        held.registerReference = RegisterSpecification{register_thread::kRegister, 0, 0};
+        held.firstBit = c.firstBit;
+        held.bitCount = c.bitCount;
+        ExpressionValue field(&thread);
+        field.value = variant(c.field);
+        std::string error;
+        try {
+            held.WriteRegister(field);
+        } catch (const ExpressionGeneralFailure& failure) {
+            error = failure.what();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(comms->registers[register_thread::kRegister].to_uint32(), c.after);
+    }
+}
+
+TEST(TargetAccessRegisterWrite, ValuesWithoutARegisterAreRefused) {
+    register_thread thread(boost::make_shared<model_comms>());
+    ExpressionValue fromMemory(&thread);
+    ExpressionValue value(&thread);
+    value.value = variant(std::uint32_t{1});
+    try {
+        fromMemory.WriteRegister(value);
+        ADD_FAILURE() << "no failure";
+    } catch (const ExpressionGeneralFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Write to register failed : 'value not stored in a register'");
+    }
+    fromMemory.bitCount = 3;
+    try {
+        fromMemory.WriteRegister(value);
+        ADD_FAILURE() << "no failure";
+    } catch (const ExpressionGeneralFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Write to register failed : 'cannot write value to register'");
+    }
+}
+
+TEST(TargetAccessCalls, TheThreadBaseBuildsNoCallFrame) {
+    auto comms = boost::make_shared<model_comms>();
+    comms->registerBlocks[CGenericThread::kMainContext] = MainBlock(1);
+    model_thread thread(comms);
+    variant result(std::int32_t{3});
+    std::string message;
+    EXPECT_FALSE(ExecuteFunctionCall(thread, TargetAddress(0x80000400, 1), CGenericTypeHandle(), {},
+                                     result, message));
+    EXPECT_EQ(message, "Failed to construct function call on user stack");
+    EXPECT_FALSE(result.valid());
+    EXPECT_EQ(comms->registerBlocks[CGenericThread::kMainContext], MainBlock(1));
+
+    CExpressionContext refused(&thread, ExpressionOptions());
+    TypedValueRecord entry(&thread);
+    EXPECT_THROW(
+        {
+            try {
+                CallTargetFunction(refused, 0x80000400, ExpressionType(&thread), {}, entry);
+            } catch (const ExpressionGeneralFailure& failure) {
+                EXPECT_STREQ(failure.what(), "Function calls are not permitted in this expression");
+                throw;
+            }
+        },
+        ExpressionGeneralFailure);
+}
+
+// After a call the registers are as before, unless the thread never halted: registers written
+// into a running thread would be lost, so they are left and the caller is told.
+TEST(TargetAccessCalls, RegistersGoBackOnlyIntoAHaltedThread) {
+    struct Case {
+        std::deque<std::uint32_t> states;
+        std::uint64_t pc;
+        bool read;
+        std::string message;
+        bool restored;
+    };
+    const std::string timeOut = "Time-out : Function call did not halt";
+    const Case cases[] = {
+        {{2}, call_thread::kReturn, true, "", true},
+        {{2}, 0x80000008, false, "Function call halted at incorrect address", true},
+        {{9, 2}, call_thread::kReturn, false, timeOut, true},
+        {{9},
+         call_thread::kReturn,
+         false,
+         timeOut + " (the thread is still running: its registers were not restored)",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto comms = boost::make_shared<model_comms>();
+        comms->registerBlocks[CGenericThread::kMainContext] = MainBlock(1);
+        comms->pc = c.pc;
+        call_thread thread(comms);
+        thread.SetExpressionFunctionCallTimeout(0);
+        thread.states = c.states;
+        variant result;
+        std::string message;
+        EXPECT_EQ(ExecuteFunctionCall(thread, TargetAddress(0x80000400, 1), CGenericTypeHandle(),
+                                      {variant(2), variant(3)}, result, message),
+                  c.read);
+        EXPECT_EQ(message, c.message);
+        if (c.read)
+            EXPECT_EQ(result.to_int64(), 42);
+        const std::vector<std::uint8_t>& block =
+            comms->registerBlocks[CGenericThread::kMainContext];
+        if (c.restored) {
+            EXPECT_EQ(block, MainBlock(1));
+        } else {
+            ASSERT_FALSE(block.empty());
+            EXPECT_EQ(block[0], 2);
+            EXPECT_EQ(block[1], 0xee);
+        }
+    }
+}
