@@ -21,30 +21,10 @@ bool TargetAccessUnsignedLike(const ExpressionType& type) {
            type.IsLabel() || type.IsArray() || type.IsStruct();
 }
 
-variant TargetAccessSignExtended(std::uint64_t raw, std::uint32_t size) {
-    switch (size) {
-    case 1:
-        return variant(static_cast<std::int8_t>(raw));
-    case 2:
-        return variant(static_cast<std::int16_t>(raw));
-    case 4:
-        return variant(static_cast<std::int32_t>(raw));
-    default:
-        return variant(static_cast<std::int64_t>(raw));
-    }
-}
-
-variant TargetAccessZeroExtended(std::uint64_t raw, std::uint32_t size) {
-    switch (size) {
-    case 1:
-        return variant(static_cast<std::uint8_t>(raw));
-    case 2:
-        return variant(static_cast<std::uint16_t>(raw));
-    case 4:
-        return variant(static_cast<std::uint32_t>(raw));
-    default:
-        return variant(raw);
-    }
+// The low size bytes of raw as an integer of that width, sign- or zero-extended.
+variant TargetAccessExtended(std::uint64_t raw, std::uint32_t size, bool isSigned) {
+    return variant::from_integer_variant(integer_variant::from_bytes(raw, size, isSigned), false,
+                                         0);
 }
 
 MessageId TargetAccessMessage(std::size_t id) {
@@ -73,9 +53,9 @@ bool LoadSized(const std::uint8_t* bytes, std::size_t available, TypedValueRecor
         const std::uint64_t bits = SignExtendFixed(type, raw);
         entry.value = type.IsUnsigned() ? variant(bits) : variant(static_cast<std::int64_t>(bits));
     } else if (TargetAccessUnsignedLike(type)) {
-        entry.value = TargetAccessZeroExtended(raw, size);
+        entry.value = TargetAccessExtended(raw, size, false);
     } else {
-        entry.value = TargetAccessSignExtended(raw, size);
+        entry.value = TargetAccessExtended(raw, size, true);
     }
     return true;
 }
@@ -245,8 +225,7 @@ bool StoreRegisterValue(CExpressionContext& context, TypedValueRecord& entry,
         {base_kind::kLongLong, 8, true}};
     for (const IntegralStore& store : kIntegralStores) {
         if (store.kind == kind) {
-            entry.value = store.isSigned ? TargetAccessSignExtended(raw, store.size)
-                                         : TargetAccessZeroExtended(raw, store.size);
+            entry.value = TargetAccessExtended(raw, store.size, store.isSigned);
             return true;
         }
     }

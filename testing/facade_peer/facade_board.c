@@ -26,6 +26,11 @@ __attribute__((noinline)) void facade_hit(unsigned count) {
     facade_last_hit = count ^ facade_mailbox;
 }
 
+/* Called by the debugger's expression evaluator in the target, never by the program. */
+__attribute__((noinline)) int facade_add(int a, int b) {
+    return a + b;
+}
+
 __attribute__((noinline)) void facade_tick(void) {
     facade_counter = facade_counter + 1u;
     facade_echo = facade_mailbox;
