@@ -91,7 +91,11 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     std::uint32_t unitBytes = 1;
     std::uint32_t unitBits = 8;
     thread.MemoryWordInformation(space, unitBytes, unitBits);
-    const std::uint32_t shift = unitBytes * 8 > unitBits ? unitBytes * 8 - unitBits : 0;
+    // Values of spaces whose units have fewer significant bits than bytes sit in the high bits;
+    // the symbols of the kind-3 tables describe the space's own words.
+    const std::uint32_t shift = unitBytes * 8 > unitBits && !IsTableKind3Symbol(entry.type.symbol)
+                                    ? unitBytes * 8 - unitBits
+                                    : 0;
 
     if (entry.type.IsReference() && !addressIsObject) {
         std::uint8_t image[8] = {};
@@ -192,6 +196,24 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     if (!LoadSized(image, sizeof image, entry, loadSize)) {
         context.SetError(TargetAccessMessage(msg::kInvalidAccessSize), false);
     }
+}
+
+void DereferenceOperand(CExpressionContext& context, TypedValueRecord& top,
+                        const ExpressionType& operatorType, std::int32_t pointerSpace) {
+    if (top.implicitPointer) {
+        top.SetType(operatorType);
+    } else {
+        const std::int32_t space = top.type.IsLabel() ? operatorType.memorySpace : pointerSpace;
+        const std::uint64_t address = top.value.to_uint64();
+        top.SetType(operatorType);
+        ReadMemoryValue(context, address, top, space, false, true);
+    }
+    top.ClearLocation();
+    top.implicitPointer = false;
+}
+
+bool IsTableKind3Symbol(const CGenericSymHandle& symbol) {
+    return symbol.kind == 3 && !(symbol.high == handles::NullHiSymHandle());
 }
 
 // ---- Registers. ----

@@ -37,6 +37,15 @@ bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::u
 void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedValueRecord& entry,
                      std::int32_t addressSpace, bool addressIsObject, bool readValue);
 
+// The dereference step on top: reads what the pointer value of top points to in the pointer's
+// address space (pointerSpace) as operatorType; an implicit pointer only takes the type. top
+// then drops its location pieces and argument list.
+void DereferenceOperand(CExpressionContext& context, TypedValueRecord& top,
+                        const ExpressionType& operatorType, std::int32_t pointerSpace);
+
+// A symbol handle that is not null and names an entry of the kind-3 tables.
+bool IsTableKind3Symbol(const CGenericSymHandle& symbol);
+
 // ---- Registers. ----
 // Stores a value read from the register into entry by entry's type and records the register on
 // the context's result. False for types a register cannot hold.

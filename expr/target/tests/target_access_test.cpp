@@ -181,6 +181,40 @@ TEST(TargetAccessLoad, MemoryValuesByTypeWithTheAddressKept) {
     EXPECT_EQ(context.ErrorText(), "Attempt to access value of a void");
 }
 
+// The dereference step reads the pointed-to value as the operator's type and leaves the
+// pointer's location behind; an implicit pointer has no memory to read.
+TEST(TargetAccessLoad, DereferenceReadsThePointedToValue) {
+    auto comms = boost::make_shared<model_comms>();
+    comms->PutBytes(0x3000, {0x9c, 0xff, 0xff, 0xff});
+    model_thread thread(comms);
+    ExpressionType integer(&thread);
+    integer.SetBasicKind(base_kind::kInt, false);
+
+    CExpressionContext context(&thread, ExpressionOptions());
+    TypedValueRecord top(&thread);
+    top.type.SetBasicKind(base_kind::kUnsignedInt, false);
+    top.value = variant(std::uint32_t{0x3000});
+    top.arguments = std::make_shared<std::vector<CallArgument>>();
+    DereferenceOperand(context, top, integer, 0);
+    EXPECT_FALSE(context.HasError()) << context.ErrorText();
+    EXPECT_EQ(top.value.to_int64(), -100);
+    EXPECT_EQ(top.address, 0x3000u);
+    EXPECT_EQ(top.arguments, nullptr);
+    EXPECT_EQ(context.result.Address(), 0x3000u);
+
+    CExpressionContext implicitContext(&thread, ExpressionOptions());
+    TypedValueRecord implicit(&thread);
+    implicit.implicitPointer = true;
+    implicit.value = variant(std::int32_t{7});
+    comms->ClearCalls();
+    DereferenceOperand(implicitContext, implicit, integer, 0);
+    EXPECT_EQ(implicit.value.to_int64(), 7);
+    EXPECT_EQ(implicit.Kind(), base_kind::kInt);
+    EXPECT_FALSE(implicit.implicitPointer);
+    EXPECT_FALSE(implicitContext.result.HasAddress());
+    EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 0);
+}
+
 TEST(TargetAccessBits, BitsOfByteImages) {
     struct Case {
         std::uint32_t bit;
