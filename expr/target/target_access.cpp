@@ -31,6 +31,22 @@ MessageId TargetAccessMessage(std::size_t id) {
     return Messages[id];
 }
 
+// One word of size bytes at the address in host order, read in the mode; false with the error
+// set when the read failed (status 3: a size the word-aligned memory does not take).
+bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& where,
+                          std::uint32_t size, std::uint32_t mode, std::uint8_t* image) {
+    const MemoryAccessDescriptor descriptor{where.space, 0, 0, 0};
+    const MemoryAccessResults read =
+        context.thread->ReadMemoryValue(where, size, image, descriptor, mode, 0);
+    if (read.AllSucceeded()) {
+        return true;
+    }
+    context.SetError(TargetAccessMessage(read.FirstFailureCode() == 3 ? msg::kInvalidWordAccessSize
+                                                                      : msg::kInvalidMemoryAccess),
+                     false);
+    return false;
+}
+
 } // namespace
 
 bool LoadSized(const std::uint8_t* bytes, std::size_t available, TypedValueRecord& entry,
@@ -99,14 +115,8 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
 
     if (entry.type.IsReference() && !addressIsObject) {
         std::uint8_t image[8] = {};
-        const MemoryAccessDescriptor descriptor{space, 0, 0, 0};
-        const MemoryAccessResults read = thread.ReadMemoryValue(
-            TargetAddress(address, addressKind, space), registerWidth, image, descriptor, 2, 0);
-        if (!read.AllSucceeded()) {
-            context.SetError(TargetAccessMessage(read.FirstFailureCode() == 3
-                                                     ? msg::kInvalidWordAccessSize
-                                                     : msg::kInvalidMemoryAccess),
-                             false);
+        if (!TargetAccessReadWord(context, TargetAddress(address, addressKind, space),
+                                  registerWidth, 2, image)) {
             return;
         }
         std::uint64_t referenced = 0;
@@ -160,14 +170,8 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     std::uint32_t loadSize = size;
     const TargetAddress where(address, addressKind, space);
     if (size == 1 || size == 2 || size == 4) {
-        const MemoryAccessDescriptor descriptor{space, 0, 0, 0};
-        const MemoryAccessResults read = thread.ReadMemoryValue(
-            where, size, image, descriptor, context.options.readOnRunning ? 1 : 2, 0);
-        if (!read.AllSucceeded()) {
-            context.SetError(TargetAccessMessage(read.FirstFailureCode() == 3
-                                                     ? msg::kInvalidWordAccessSize
-                                                     : msg::kInvalidMemoryAccess),
-                             false);
+        if (!TargetAccessReadWord(context, where, size, context.options.readOnRunning ? 1 : 2,
+                                  image)) {
             return;
         }
         if (size == 4 && type.IsPointer() && widthMismatch) {

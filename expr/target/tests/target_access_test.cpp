@@ -179,6 +179,13 @@ TEST(TargetAccessLoad, MemoryValuesByTypeWithTheAddressKept) {
     nothing.type.SetBasicKind(base_kind::kVoid, false);
     ReadMemoryValue(context, 0x2000, nothing, 0, false, true);
     EXPECT_EQ(context.ErrorText(), "Attempt to access value of a void");
+
+    comms->unmapped.push_back({0x4000, 0x5000});
+    CExpressionContext unmapped(&thread, ExpressionOptions());
+    TypedValueRecord missing(&thread);
+    missing.type.SetBasicKind(base_kind::kInt, false);
+    ReadMemoryValue(unmapped, 0x4000, missing, 0, false, true);
+    EXPECT_EQ(unmapped.ErrorText(), "Invalid Memory Access.");
 }
 
 // The dereference step reads the pointed-to value as the operator's type and leaves the
