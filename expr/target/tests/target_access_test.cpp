@@ -222,6 +222,77 @@ TEST(TargetAccessLoad, DereferenceReadsThePointedToValue) {
     EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 0);
 }
 
+// A register's value is stored by the entry's type; the result then names the register and has
+// no address. Types a register cannot hold are refused.
+TEST(TargetAccessRegisters, ValuesStoredByTheEntrysType) {
+    struct Case {
+        int kind;
+        std::uint64_t raw;
+        bool stored;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {base_kind::kSignedChar, 0x1ff, true, -1},
+        {base_kind::kUnsignedChar, 0x1ff, true, 0xff},
+        {base_kind::kShort, 0x18000, true, -32768},
+        {base_kind::kUnsignedShort, 0x12345, true, 0x2345},
+        {base_kind::kInt, 0xfffffffe, true, -2},
+        {base_kind::kUnsignedInt, 0x1fffffffe, true, 0xfffffffe},
+        {base_kind::kLongLong, 0xfffffffffffffff0ull, true, -16},
+        {base_kind::kVoid, 5, false, 5},
+    };
+    model_thread thread(boost::make_shared<model_comms>());
+    const RegisterSpecification reg{register_thread::kRegister, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CExpressionContext context(&thread, ExpressionOptions());
+        context.result.SetAddress(0x100);
+        TypedValueRecord entry(&thread);
+        entry.type.SetBasicKind(c.kind, false);
+        EXPECT_EQ(StoreRegisterValue(context, entry, reg, 3, integer_variant(c.raw)), c.stored);
+        EXPECT_EQ(entry.value.to_int64(), c.expected);
+        EXPECT_EQ(entry.registerIdentity.number, register_thread::kRegister);
+        EXPECT_EQ(entry.locationWord, 3);
+        EXPECT_EQ(context.result.registerReference.number, register_thread::kRegister);
+        EXPECT_FALSE(context.result.HasAddress());
+    }
+    CExpressionContext context(&thread, ExpressionOptions());
+    TypedValueRecord real(&thread);
+    real.type.SetBasicKind(base_kind::kFloat, false);
+    ASSERT_TRUE(
+        StoreRegisterValue(context, real, reg, 0, integer_variant(std::uint32_t{0x40200000})));
+    EXPECT_EQ(real.value.to_double(), 2.5);
+}
+
+TEST(TargetAccessRegisters, ReadsThroughTheThreadOrReportWhy) {
+    auto comms = boost::make_shared<model_comms>();
+    comms->registers[register_thread::kRegister] = std::uint32_t{0xfffffff9};
+    register_thread thread(comms);
+    CExpressionContext context(&thread, ExpressionOptions());
+    TypedValueRecord entry(&thread);
+    entry.type.SetBasicKind(base_kind::kInt, false);
+    entry.registerIdentity = RegisterSpecification{register_thread::kRegister, 0, 0};
+    ASSERT_TRUE(ReadRegisterOperand(context, entry)) << context.ErrorText();
+    EXPECT_EQ(entry.value.to_int64(), -7);
+
+    struct Case {
+        std::uint32_t number;
+        std::string error;
+    };
+    const Case failures[] = {{0xffff, "Cannot access unsupported register"},
+                             {77, "Data Retrieve Failure"}};
+    comms->Fail("ReadRegisters");
+    comms->Fail("ReadRegister");
+    for (const Case& c : failures) {
+        CExpressionContext failing(&thread, ExpressionOptions());
+        TypedValueRecord absent(&thread);
+        absent.type.SetBasicKind(base_kind::kInt, false);
+        absent.registerIdentity = RegisterSpecification{c.number, 0, 0};
+        EXPECT_FALSE(ReadRegisterOperand(failing, absent));
+        EXPECT_EQ(failing.ErrorText(), c.error);
+    }
+}
+
 TEST(TargetAccessBits, BitsOfByteImages) {
     struct Case {
         std::uint32_t bit;
