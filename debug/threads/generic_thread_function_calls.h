@@ -16,9 +16,8 @@ virtual bool RestoreCallContext(const SavedCallContext& saved);
 // address it returns to, and a state word for ReadFunctionResult. The base builds no call frame:
 // false, with an empty message.
 virtual bool BuildFunctionCall(const TargetAddress& address, const CGenericTypeHandle& function,
-                               const std::vector<variant>& arguments,
-                               TargetAddress& returnAddress, std::uint32_t& state,
-                               std::string& message);
+                               const std::vector<variant>& arguments, TargetAddress& returnAddress,
+                               std::uint32_t& state, std::string& message);
 // The value the function returned, read once the thread halted at the return address; the base
 // has none to read.
 virtual bool ReadFunctionResult(const CGenericTypeHandle& function, std::uint32_t state,
