@@ -116,6 +116,24 @@ TEST_P(Dwarf1QueriesFixtureTest, TheTypesOfTheProgramsSymbols) {
     EXPECT_STREQ(r.TagName(origin), "point");
     EXPECT_STREQ(r.TagName(TypeOf("point_t", CDWARFEntry::ek_typedef)), "point");
     EXPECT_STREQ(r.TagName(TypeOf("red", CDWARFEntry::ek_enum_memb)), "colour");
+    // The declarations keep the const and volatile of the modifier strings, at their levels.
+    const struct {
+        const char* name;
+        const char* text;
+    } texts[] = {
+        {"message", "const char *"},
+        {"status_reg", "volatile unsigned int"},
+        {"origin", "struct point **"},
+        {"counter", "int"},
+    };
+    const auto context = CDWARF1::CSizeContext::Create(r);
+    for (const auto& t : texts)
+        EXPECT_STREQ(
+            r.TypeDeclaration(TypeOf(t.name, CDWARFEntry::ek_var), context, nullptr, false), t.text)
+            << t.name;
+    EXPECT_EQ(r.Modifiers(r.PointedToHandle(TypeOf("message"))), CDWARFEntry::q_const);
+    EXPECT_EQ(r.Modifiers(TypeOf("message")), 0);
+    EXPECT_EQ(r.Modifiers(TypeOf("status_reg")), CDWARFEntry::q_volatile);
 }
 
 TEST_P(Dwarf1QueriesFixtureTest, ArrayBoundsOfConstantAndComputedSubscripts) {
