@@ -172,6 +172,9 @@ private:
     // Reads the attribute just named by the common handling (name, the type attributes, the
     // others skipped); false for an unknown attribute or a value that cannot be read.
     bool commonAttribute(EntryRead& read, CDWARFEntry& entry, bool set_kind);
+    // The common reading of a type attribute that names the type the entry refers to (a
+    // pointer's target, a function's return type): the entry keeps its own kind.
+    bool referredTypeAttribute(EntryRead& read, CDWARFEntry& entry);
     // Reads the entry's remaining attributes: with `types` 0 or 1 the type attributes by
     // `typeAttribute` (1: a fund_type clears `pending`), every other one by `take`, which
     // answers false to refuse the entry. 0 when the entry is accepted, 1 when refused.
