@@ -716,6 +716,11 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                     # A class scope shows its end address in decimal.
                     self.assertEqual(str(structure), "Scope(Class %s %d)" % (
                         structure.symbol().name(), structure.end_address()))
+                    # The scope is the structure's own, named by its tag as ptype names it,
+                    # and its file encloses it.
+                    self.assertEqual(structure.symbol().name(),
+                                     re.search(r"\bstruct\s+(\w+)", head).group(1))
+                    self.assertIn(structure, enclosed(structure.enclosing_scope()))
                     self.assertEqual({m.kind() for m in members}, {5})
                 else:
                     self.assertRaisesText(XQscript.ProgramFileError,
