@@ -714,9 +714,25 @@ std::vector<Op> OperandsOf(const symbols::CELFLocation& program) {
 
 using dwarf_testing::GdbStop;
 
+// The ABIs the Linux programs are built for: the word in their names, the emulator that runs
+// them, and whether their addresses and registers are 64 bits wide.
+struct MachineAbi {
+    const char* name;
+    const char* qemu;
+    bool wide;
+
+    std::uint64_t AddressMask() const { return wide ? ~std::uint64_t(0) : 0xffffffffu; }
+};
+
+const MachineAbi kMachineAbis[] = {
+    {"o32", XQ_MACHINE_QEMU_O32, false},
+    {"n64", XQ_MACHINE_QEMU_N64, true},
+};
+
 // gdb's stops at each of the breakpoint locations, which the program must reach once each.
-std::vector<GdbStop> GdbStops(const std::string& path, const std::string& locations) {
-    return dwarf_testing::GdbStops(XQ_MACHINE_GDB, XQ_MACHINE_QEMU, XQ_MACHINE_GDB_SCRIPT, path,
+std::vector<GdbStop> GdbStops(const MachineAbi& abi, const std::string& path,
+                              const std::string& locations) {
+    return dwarf_testing::GdbStops(XQ_MACHINE_GDB, abi.qemu, XQ_MACHINE_GDB_SCRIPT, path,
                                    locations);
 }
 
@@ -738,7 +754,7 @@ const LocationRange* RangeAt(const LocationRanges& ranges, std::uint64_t pc) {
 // A program's frame bases and locals by function, as pyelftools reads them, and our call-frame
 // rules over its .debug_frame.
 struct ProgramLocations {
-    explicit ProgramLocations(const std::string& path) {
+    ProgramLocations(const MachineAbi& abi, const std::string& path) : wide(abi.wide) {
         for (const std::string& line : test_support::output_lines(test_support::shell_output(
                  std::string("/usr/bin/python3 ") + XQ_MACHINE_LOCATIONS_SCRIPT + " " + path))) {
             std::istringstream in(line);
@@ -758,7 +774,7 @@ struct ProgramLocations {
             }
         }
         frames = std::make_unique<symbols::CDWARF2Frames>(
-            nullptr, 5, 8, true, false, debugFrame.data(), debugFrame.size(), nullptr, 0, nullptr);
+            nullptr, 5, 8, true, wide, debugFrame.data(), debugFrame.size(), nullptr, 0, nullptr);
         frames->SetProducer(1);
     }
 
@@ -766,6 +782,7 @@ struct ProgramLocations {
     // under our call-frame address rule there. False when the function has no frame base there.
     bool ContextAt(const GdbStop& stop, dwarf_testing::ExpressionContext& context) {
         context.big_endian = true;
+        context.address8 = wide;
         context.has_cfa = true;
         context.cfa = OperandsOf(frames->CFARule(stop.pc));
         const LocationRange* base = RangeAt(bases[stop.function], stop.pc);
@@ -799,6 +816,7 @@ struct ProgramLocations {
         return location;
     }
 
+    bool wide;
     std::vector<std::uint8_t> debugFrame;
     std::map<std::string, LocationRanges> bases;
     std::map<std::string, std::map<std::string, LocationRanges>> locals;
@@ -823,7 +841,7 @@ void ForEachLocation(ProgramLocations& program, const std::vector<GdbStop>& stop
         dwarf_testing::ExpressionContext context;
         ASSERT_TRUE(program.ContextAt(stop, context)) << std::hex << stop.pc;
         MachineThread thread;
-        dwarf_testing::HaltedAt(stop, thread, true);
+        dwarf_testing::HaltedAt(stop, thread, true, program.wide);
         for (const std::string& local : names(stop)) {
             const std::unique_ptr<symbols::CELFLocation> location =
                 program.LocationAt(stop, local, context);
@@ -833,102 +851,122 @@ void ForEachLocation(ProgramLocations& program, const std::vector<GdbStop>& stop
     }
 }
 
-std::vector<std::string> MachinePrograms(const char* suffix) {
+// Each location of ForEachLocation run on its halted thread at access size 4, which must succeed;
+// each sees the machine after the run.
+template <typename Names, typename Each>
+void ForEachRun(ProgramLocations& program, const std::vector<GdbStop>& stops, Names names,
+                Each each) {
+    ForEachLocation(program, stops, names,
+                    [&](const GdbStop& stop, const std::string& local,
+                        symbols::CELFLocation& location, MachineThread& thread) {
+                        ExpressionMachine machine(thread);
+                        const MachineRun run = Execute(machine, location, 4);
+                        ASSERT_FALSE(run.failed) << local << ": " << run.text;
+                        each(stop, local, machine);
+                    });
+}
+
+// The ABI's programs whose names end in the suffix.
+std::vector<std::string> MachinePrograms(const MachineAbi& abi, const char* suffix) {
+    const std::string prefix = std::string("linux_") + abi.name + "_";
     std::vector<std::string> paths;
     for (const std::string& name : dwarf_testing::ListedNames(XQ_MACHINE_PROGRAMS))
-        if (name.size() > std::strlen(suffix) &&
+        if (name.size() > prefix.size() + std::strlen(suffix) && name.rfind(prefix, 0) == 0 &&
             name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
             paths.push_back(std::string(XQ_MACHINE_PROGRAMS_DIR) + "/" + name + ".elf");
     return paths;
 }
 
-// At a stop of gdb in each function of the -O0 Linux builds, every parameter's and local's
-// location, translated under the function's frame base (a location list, or the call-frame
-// address of our own call-frame rules) and run on the halted registers and stack, is the address
-// that gdb gives the variable.
+// At a stop of gdb in each function of the -O0 Linux builds of each ABI, every parameter's and
+// local's location, translated under the function's frame base (a location list, or the
+// call-frame address of our own call-frame rules) and run on the halted registers and stack, is
+// the address that gdb gives the variable.
 TEST(ExpressionMachineOfPrograms, LocalsAtO0LieWhereGdbFindsThem) {
-    const std::vector<std::string> paths = MachinePrograms("_O0");
-    ASSERT_EQ(paths.size(), 2u) << "no MIPS Linux compiler or qemu: the programs were not built";
     ASSERT_STRNE(XQ_MACHINE_GDB, "");
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        ProgramLocations program(path);
-        ASSERT_FALSE(program.debugFrame.empty());
-        const std::vector<GdbStop> stops = GdbStops(path, "'sum_to', 'weighted', 'chain'");
-        ASSERT_EQ(stops.size(), 3u);
-        std::size_t compared = 0;
-        ForEachLocation(
-            program, stops, [](const GdbStop& stop) { return NamesOf(stop.addresses); },
-            [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
-                MachineThread& thread) {
-                ExpressionMachine machine(thread);
-                const MachineRun run = Execute(machine, location, 4);
-                ASSERT_FALSE(run.failed) << local << ": " << run.text;
-                EXPECT_EQ(machine.TopValue() & 0xffffffffu, stop.addresses.at(local)) << local;
-                ++compared;
-            });
-        EXPECT_EQ(compared, 14u);
+    for (const MachineAbi& abi : kMachineAbis) {
+        SCOPED_TRACE(abi.name);
+        const std::vector<std::string> paths = MachinePrograms(abi, "_O0");
+        ASSERT_EQ(paths.size(), 2u)
+            << "no MIPS Linux compiler or qemu: the programs were not built";
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(path);
+            ProgramLocations program(abi, path);
+            ASSERT_FALSE(program.debugFrame.empty());
+            const std::vector<GdbStop> stops = GdbStops(abi, path, "'sum_to', 'weighted', 'chain'");
+            ASSERT_EQ(stops.size(), 3u);
+            std::size_t compared = 0;
+            ForEachRun(
+                program, stops, [](const GdbStop& stop) { return NamesOf(stop.addresses); },
+                [&](const GdbStop& stop, const std::string& local, ExpressionMachine& machine) {
+                    EXPECT_EQ(machine.TopValue() & abi.AddressMask(), stop.addresses.at(local))
+                        << local;
+                    ++compared;
+                });
+            EXPECT_EQ(compared, 14u);
+        }
     }
 }
 
-// At the same stops of the -O2 build, a local whose location at the PC is a register, a
-// computed value or memory gives gdb's value (or address); one that needs its value on entry is
-// not available here; a structure in pieces holds gdb's members.
+// At the same stops of the -O2 build of each ABI, a local whose location at the PC is a
+// register, a computed value or memory gives gdb's value (or address); one that needs its value
+// on entry is not available here; a structure in pieces holds gdb's members.
 TEST(ExpressionMachineOfPrograms, LocalsAtO2HoldGdbsValues) {
-    const std::vector<std::string> paths = MachinePrograms("_O2");
-    ASSERT_EQ(paths.size(), 1u) << "no MIPS Linux compiler or qemu: the programs were not built";
-    ProgramLocations program(paths[0]);
-    // The functions' entries, and lines inside their loops and between their calls.
-    const std::vector<GdbStop> stops =
-        GdbStops(paths[0], "'sum_to', 'weighted', 'chain', 'expression_program.c:21', "
-                           "'expression_program.c:31', 'expression_program.c:39'");
-    ASSERT_EQ(stops.size(), 6u);
-    std::size_t compared = 0;
-    ForEachLocation(
-        program, stops, [](const GdbStop& stop) { return NamesOf(stop.values); },
-        [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
-            MachineThread& thread) {
-            const auto [size, value] = stop.values.at(local);
-            const bool computed = location.Operands().back().Kind() == E::ok_stack_value ||
-                                  location.Operands().front().Kind() == E::ok_register;
-            ExpressionMachine machine(thread);
-            const MachineRun run = Execute(machine, location, static_cast<int>(size));
-            if (run.failed) {
-                EXPECT_EQ(run.text, text::kEntryValue) << local;
-                return;
-            }
-            ASSERT_EQ(machine.Depth(), 1u) << local;
-            const std::uint64_t mask =
-                size >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * size)) - 1;
-            if (computed)
-                EXPECT_EQ(machine.TopValue() & mask, value) << local;
-            else if (stop.addresses.count(local) != 0)
-                EXPECT_EQ(machine.TopValue() & 0xffffffffu, stop.addresses.at(local)) << local;
-            ++compared;
-        });
-    EXPECT_GE(compared, 8u);
+    for (const MachineAbi& abi : kMachineAbis) {
+        SCOPED_TRACE(abi.name);
+        const std::vector<std::string> paths = MachinePrograms(abi, "_O2");
+        ASSERT_EQ(paths.size(), 1u)
+            << "no MIPS Linux compiler or qemu: the programs were not built";
+        ProgramLocations program(abi, paths[0]);
+        // The functions' entries, and lines inside their loops and between their calls.
+        const std::vector<GdbStop> stops =
+            GdbStops(abi, paths[0],
+                     "'sum_to', 'weighted', 'chain', 'expression_program.c:21', "
+                     "'expression_program.c:31', 'expression_program.c:39'");
+        ASSERT_EQ(stops.size(), 6u);
+        std::size_t compared = 0;
+        ForEachLocation(
+            program, stops, [](const GdbStop& stop) { return NamesOf(stop.values); },
+            [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
+                MachineThread& thread) {
+                const auto [size, value] = stop.values.at(local);
+                const bool computed = location.Operands().back().Kind() == E::ok_stack_value ||
+                                      location.Operands().front().Kind() == E::ok_register;
+                ExpressionMachine machine(thread);
+                const MachineRun run = Execute(machine, location, static_cast<int>(size));
+                if (run.failed) {
+                    EXPECT_EQ(run.text, text::kEntryValue) << local;
+                    return;
+                }
+                ASSERT_EQ(machine.Depth(), 1u) << local;
+                const std::uint64_t mask =
+                    size >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * size)) - 1;
+                if (computed)
+                    EXPECT_EQ(machine.TopValue() & mask, value) << local;
+                else if (stop.addresses.count(local) != 0)
+                    EXPECT_EQ(machine.TopValue() & abi.AddressMask(), stop.addresses.at(local))
+                        << local;
+                ++compared;
+            });
+        EXPECT_GE(compared, 8u);
 
-    // A structure assembled from pieces of memory and of nothing: the members that gdb has
-    // are the bytes of their pieces, least significant first.
-    std::size_t members = 0;
-    ForEachLocation(
-        program, stops, [](const GdbStop& stop) { return NamesOf(stop.fields); },
-        [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
-            MachineThread& thread) {
-            ExpressionMachine machine(thread);
-            const MachineRun run = Execute(machine, location, 4);
-            ASSERT_FALSE(run.failed) << local << ": " << run.text;
-            const std::vector<std::uint8_t>& bytes = machine.Result().bytes;
-            for (const auto& [offset, size, value] : stop.fields.at(local)) {
-                ASSERT_LE(offset + size, bytes.size()) << local << " at " << offset;
-                std::uint64_t assembled = 0;
-                for (std::uint32_t i = 0; i < size; ++i)
-                    assembled |= std::uint64_t{bytes[offset + i]} << (8 * i);
-                EXPECT_EQ(assembled, value) << local << " at " << offset;
-                ++members;
-            }
-        });
-    EXPECT_GE(members, 2u);
+        // A structure assembled from pieces of memory and of nothing: the members that gdb has
+        // are the bytes of their pieces, least significant first.
+        std::size_t members = 0;
+        ForEachRun(
+            program, stops, [](const GdbStop& stop) { return NamesOf(stop.fields); },
+            [&](const GdbStop& stop, const std::string& local, ExpressionMachine& machine) {
+                const std::vector<std::uint8_t>& bytes = machine.Result().bytes;
+                for (const auto& [offset, size, value] : stop.fields.at(local)) {
+                    ASSERT_LE(offset + size, bytes.size()) << local << " at " << offset;
+                    std::uint64_t assembled = 0;
+                    for (std::uint32_t i = 0; i < size; ++i)
+                        assembled |= std::uint64_t{bytes[offset + i]} << (8 * i);
+                    EXPECT_EQ(assembled, value) << local << " at " << offset;
+                    ++members;
+                }
+            });
+        EXPECT_GE(members, 2u);
+    }
 }
 
 } // namespace
