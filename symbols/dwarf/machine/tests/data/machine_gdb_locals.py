@@ -2,10 +2,11 @@
 in each of the functions (after their prologues) and prints, per stop, "STOP <function> <pc>
 <sp> <s8> <cfa>", "REGISTER <number> <value>" for the 32 general registers, for each parameter
 and local of the function "ADDRESS <name> <address>" when it lives in memory and "VALUE <name>
-<size> <value>" when gdb has its value and it is a number, "FIELD <name> <offset> <size>
-<value>" for each number of a structure's members and their array elements that gdb has,
+<size> <value>" when gdb has its value and it is a number or a pointer, "FIELD <name> <offset>
+<size> <value>" for each number of a structure's members and their array elements that gdb has,
 "BOUNDS <name> <low> <high>" for each array (a variable-length one's bounds as they are at the
-stop), and "MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer.
+stop), and "MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer. Addresses
+and registers have the program's address size.
 Expects qemu, program and functions set before it is read."""
 import os
 import re
@@ -68,7 +69,7 @@ try:
                     continue
                 if value.address is not None:
                     print("ADDRESS %s %x" % (symbol.name, int(value.address) & wide))
-                if value.type.strip_typedefs().code == gdb.TYPE_CODE_INT:
+                if value.type.strip_typedefs().code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_PTR):
                     size = value.type.sizeof
                     print("VALUE %s %d %x" % (symbol.name, size,
                                               int(value) & ((1 << (8 * size)) - 1)))
