@@ -167,8 +167,11 @@ private:
     bool ReadFileQualifier(TypedValueRecord& record);
     // The bottom entry of the stack becomes the result.
     void HandOverResult(const TypedValueRecord& bottom);
-    // A step's start: the result's location and register list cleared.
-    void ClearResultLocation();
+    // A step's start: the operand count checked, the result's location and register list
+    // cleared; the entry the step leaves its result in (the second of two operands, else the
+    // top).
+    TypedValueRecord& BeginStep(EvaluationStack& stack, std::int32_t height,
+                                std::uint32_t operands);
     // The result's location and memory-object mark cleared.
     void ResetResult();
 };

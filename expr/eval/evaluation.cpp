@@ -126,9 +126,7 @@ bool CExpressionContext::ConvertEntryValue(TypedValueRecord& entry, Representati
 
 void CExpressionContext::EvaluateBinaryArithmetic(const TypedValueRecord& element,
                                                   EvaluationStack& stack, std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 2);
-    ClearResultLocation();
-    TypedValueRecord& left = stack[height - 2];
+    TypedValueRecord& left = BeginStep(stack, height, 2);
     const TypedValueRecord& right = stack[height - 1];
     const std::int32_t op = element.kind;
     const bool comparison = op >= record_kind::kEqual && op <= record_kind::kGreaterEqual;
@@ -344,9 +342,7 @@ void CExpressionContext::EvaluateBinaryArithmetic(const TypedValueRecord& elemen
 void CExpressionContext::EvaluateUnaryArithmetic(const TypedValueRecord& element,
                                                  EvaluationStack& stack, std::int32_t& height,
                                                  std::int32_t operation) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 1);
-    ClearResultLocation();
-    TypedValueRecord& x = stack[height - 1];
+    TypedValueRecord& x = BeginStep(stack, height, 1);
     if (x.type.IsIntegral() || x.type.IsFixedPoint()) {
         using Wide = zel::large_int<128u, true>;
         Wide v = x.value.to_large_signed();

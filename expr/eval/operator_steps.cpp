@@ -88,16 +88,17 @@ bool CastRepresentation(const ExpressionType& target,
 
 } // namespace
 
-void CExpressionContext::ClearResultLocation() {
+TypedValueRecord& CExpressionContext::BeginStep(EvaluationStack& stack, std::int32_t height,
+                                                std::uint32_t operands) {
+    CheckOperandCount(static_cast<std::uint32_t>(height), operands);
     result.ClearAddress();
     result.registerList.clear();
+    return stack[static_cast<std::size_t>(height) - operands];
 }
 
 void CExpressionContext::EvaluateBitwise(const TypedValueRecord& element, EvaluationStack& stack,
                                          std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 2);
-    ClearResultLocation();
-    TypedValueRecord& second = stack[height - 2];
+    TypedValueRecord& second = BeginStep(stack, height, 2);
     const std::uint64_t left = second.value.to_uint64();
     const std::uint64_t right = stack[height - 1].value.to_uint64();
     std::uint64_t bits = 0;
@@ -114,9 +115,7 @@ void CExpressionContext::EvaluateBitwise(const TypedValueRecord& element, Evalua
 
 void CExpressionContext::EvaluateShift(const TypedValueRecord& element, EvaluationStack& stack,
                                        std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 2);
-    ClearResultLocation();
-    TypedValueRecord& second = stack[height - 2];
+    TypedValueRecord& second = BeginStep(stack, height, 2);
     const std::int64_t count = stack[height - 1].value.to_int64();
     if (count < 0)
         ThrowStepFailure(msg::kNegativeShift);
@@ -138,9 +137,7 @@ void CExpressionContext::EvaluateShift(const TypedValueRecord& element, Evaluati
 
 void CExpressionContext::EvaluateLogical(const TypedValueRecord& element, EvaluationStack& stack,
                                          std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 2);
-    ClearResultLocation();
-    TypedValueRecord& second = stack[height - 2];
+    TypedValueRecord& second = BeginStep(stack, height, 2);
     const bool left = LogicalTruth(second);
     const bool right = LogicalTruth(stack[height - 1]);
     std::int64_t outcome = 0;
@@ -153,9 +150,7 @@ void CExpressionContext::EvaluateLogical(const TypedValueRecord& element, Evalua
 
 void CExpressionContext::EvaluateLogicalNot(const TypedValueRecord& element, EvaluationStack& stack,
                                             std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 1);
-    ClearResultLocation();
-    TypedValueRecord& top = stack[height - 1];
+    TypedValueRecord& top = BeginStep(stack, height, 1);
     std::int64_t outcome = 0;
     if (top.type.IsIntegral())
         outcome = top.value.to_int64() == 0 ? 1 : 0;
@@ -169,18 +164,14 @@ void CExpressionContext::EvaluateLogicalNot(const TypedValueRecord& element, Eva
 
 void CExpressionContext::EvaluateBitNot(const TypedValueRecord& element, EvaluationStack& stack,
                                         std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 1);
-    ClearResultLocation();
-    TypedValueRecord& top = stack[height - 1];
+    TypedValueRecord& top = BeginStep(stack, height, 1);
     top.value = variant(static_cast<std::int64_t>(~top.value.to_uint64()));
     FinishStepEntry(top, element);
 }
 
 void CExpressionContext::EvaluateSizeof(const TypedValueRecord& element, EvaluationStack& stack,
                                         std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 1);
-    ClearResultLocation();
-    TypedValueRecord& top = stack[height - 1];
+    TypedValueRecord& top = BeginStep(stack, height, 1);
     top.value = variant(static_cast<std::int64_t>(top.Size(false)));
     FinishStepEntry(top, element);
 }
@@ -207,9 +198,7 @@ void CExpressionContext::EvaluateAddressOf(const TypedValueRecord& element, Eval
 
 void CExpressionContext::EvaluateCast(const TypedValueRecord& element, EvaluationStack& stack,
                                       std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 1);
-    ClearResultLocation();
-    TypedValueRecord& top = stack[height - 1];
+    TypedValueRecord& top = BeginStep(stack, height, 1);
     const ExpressionType& target = element.type;
     if (!target.IsPointer()) {
         if (target.IsFixedPoint()) {
@@ -236,18 +225,14 @@ void CExpressionContext::EvaluateCast(const TypedValueRecord& element, Evaluatio
 
 void CExpressionContext::EvaluateReinterpret(const TypedValueRecord& element,
                                              EvaluationStack& stack, std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 2);
-    ClearResultLocation();
-    TypedValueRecord& second = stack[height - 2];
+    TypedValueRecord& second = BeginStep(stack, height, 2);
     StoreRawBits(second, element, RawBits(second));
     --height;
 }
 
 void CExpressionContext::EvaluateRegisterPair(const TypedValueRecord& element,
                                               EvaluationStack& stack, std::int32_t& height) {
-    CheckOperandCount(static_cast<std::uint32_t>(height), 2);
-    ClearResultLocation();
-    TypedValueRecord& left = stack[height - 2];
+    TypedValueRecord& left = BeginStep(stack, height, 2);
     const TypedValueRecord& right = stack[height - 1];
     const std::uint64_t bits = element.swapPair ? PairBits(left, right) : PairBits(right, left);
     StoreRawBits(left, element, bits);

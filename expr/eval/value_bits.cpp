@@ -23,6 +23,14 @@ std::int32_t ValueBitsRegisterWidth(CGenericThread* thread) {
     return thread != nullptr && thread->addressKind() == TargetAddress::kind_64 ? 8 : 4;
 }
 
+// size bytes of host order, zero-extended.
+template <typename Unsigned>
+std::uint64_t LoadSizedUnsigned(const std::uint8_t* bytes) {
+    Unsigned v = 0;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
 } // namespace
 
 bool IsUnsignedLike(const ExpressionType& type) {
@@ -78,49 +86,39 @@ std::uint64_t PairBits(const TypedValueRecord& high, const TypedValueRecord& low
 bool LoadSized(const std::uint8_t* bytes, TypedValueRecord& entry, std::int32_t size) {
     const bool zeroExtend = IsUnsignedLike(entry.type);
     const bool floating = entry.type.IsFloating();
-    switch (size) {
-    case 1: {
-        std::uint8_t v = 0;
-        std::memcpy(&v, bytes, 1);
-        entry.value = zeroExtend ? variant(static_cast<std::uint64_t>(v))
-                                 : variant(static_cast<std::int64_t>(static_cast<std::int8_t>(v)));
-        break;
-    }
-    case 2: {
-        std::uint16_t v = 0;
-        std::memcpy(&v, bytes, 2);
-        entry.value = zeroExtend ? variant(static_cast<std::uint64_t>(v))
-                                 : variant(static_cast<std::int64_t>(static_cast<std::int16_t>(v)));
-        break;
-    }
-    case 4: {
-        std::uint32_t v = 0;
-        std::memcpy(&v, bytes, 4);
-        if (floating) {
-            float single = 0;
-            std::memcpy(&single, &v, sizeof single);
-            entry.value = variant(single);
-        } else {
-            entry.value = zeroExtend
-                              ? variant(static_cast<std::uint64_t>(v))
-                              : variant(static_cast<std::int64_t>(static_cast<std::int32_t>(v)));
-        }
-        break;
-    }
-    case 8: {
-        std::uint64_t v = 0;
-        std::memcpy(&v, bytes, 8);
-        if (floating) {
-            double wide = 0;
-            std::memcpy(&wide, &v, sizeof wide);
-            entry.value = variant(wide);
-        } else {
-            entry.value = zeroExtend ? variant(v) : variant(static_cast<std::int64_t>(v));
-        }
-        break;
-    }
-    default:
+    if (size != 1 && size != 2 && size != 4 && size != 8)
         return false;
+    std::uint64_t bits = 0;
+    switch (size) {
+    case 1:
+        bits = LoadSizedUnsigned<std::uint8_t>(bytes);
+        break;
+    case 2:
+        bits = LoadSizedUnsigned<std::uint16_t>(bytes);
+        break;
+    case 4:
+        bits = LoadSizedUnsigned<std::uint32_t>(bytes);
+        break;
+    default:
+        bits = LoadSizedUnsigned<std::uint64_t>(bytes);
+        break;
+    }
+    if (floating && size == 4) {
+        float single = 0;
+        const auto low = static_cast<std::uint32_t>(bits);
+        std::memcpy(&single, &low, sizeof single);
+        entry.value = variant(single);
+    } else if (floating && size == 8) {
+        double wide = 0;
+        std::memcpy(&wide, &bits, sizeof wide);
+        entry.value = variant(wide);
+    } else if (zeroExtend) {
+        entry.value = variant(bits);
+    } else {
+        // Sign-extended from the loaded width.
+        const unsigned unused = 64u - 8u * static_cast<unsigned>(size);
+        const std::uint64_t sign = std::uint64_t{1} << (63 - unused);
+        entry.value = variant(static_cast<std::int64_t>((bits ^ sign) - sign));
     }
     if (entry.type.IsFixedPoint())
         entry.value = variant(

@@ -551,3 +551,100 @@ TEST(ReversePolishEvaluation, FixedPointCastWrapsOrSaturates) {
 }
 
 } // namespace
+
+namespace {
+
+// Comparisons follow IEEE rules; a NaN is true for the logical operators.
+TEST(ReversePolishEvaluation, NotANumberComparesUnordered) {
+    expr_test::FixtureThread& on = EvalThread();
+    ASSERT_TRUE(on.loaded);
+    using namespace record_kind;
+    const struct {
+        std::int32_t op;
+        const char* left;
+        const char* right;
+        std::int64_t expected;
+    } rows[] = {
+        {kLess, "1.0", "nan", 0},       {kEqual, "nan", "nan", 0},   {kNotEqual, "nan", "nan", 1},
+        {kGreaterEqual, "nan", "1", 0}, {kLogicalOr, "0", "nan", 1}, {kLogicalAnd, "nan", "2", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.left) + OperatorText(row.op) + row.right);
+        const ValueOrError outcome = RunSequence(
+            {Leaf(kDouble, row.left), Leaf(kDouble, row.right), Operator(row.op, kInt)});
+        ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+        EXPECT_EQ(outcome.Get().value.to_int64(), row.expected);
+    }
+    // A NaN divisor divides.
+    const ValueOrError quotient =
+        RunSequence({Leaf(kDouble, "1"), Leaf(kDouble, "nan"), Operator(kDivide, kDouble)});
+    ASSERT_TRUE(quotient.HasValue()) << quotient.ErrorText();
+    EXPECT_TRUE(std::isnan(quotient.Get().value.to_double()));
+}
+
+// Fixed-point operands of one format: sums, products and quotients in the format, range checks
+// of the results, and the failures of zero divisors and mixed operands.
+TEST(ReversePolishEvaluation, FixedPointArithmetic) {
+    expr_test::FixtureThread& on = EvalThread();
+    ASSERT_TRUE(on.loaded);
+    using namespace record_kind;
+    const ExpressionType fract = BasicType(kFract);
+    int integerBits = 0;
+    int fractionBits = 0;
+    ASSERT_TRUE(fract.FixedFormat(integerBits, fractionBits));
+    ASSERT_GE(fractionBits, 4);
+    ASSERT_LT(fractionBits, 63);
+    // The pattern of a real number of the format.
+    const auto bits = [&](double real) {
+        return std::to_string(static_cast<std::int64_t>(std::ldexp(real, fractionBits)));
+    };
+    const auto run = [&](std::int32_t op, double a, double b) {
+        return RunSequence(
+            {Leaf(fract, bits(a)), Leaf(fract, bits(b)),
+             Operator(op, op >= kEqual && op <= kGreaterEqual ? BasicType(kInt) : fract)});
+    };
+    const struct {
+        std::int32_t op;
+        double a;
+        double b;
+        double expected;
+    } rows[] = {
+        {kAdd, 0.25, 0.5, 0.75},   {kSubtract, 0.25, 0.5, -0.25}, {kMultiply, 0.5, -0.25, -0.125},
+        {kDivide, 0.25, 0.5, 0.5}, {kDivide, -0.25, 0.5, -0.5},   {kMultiply, -0.5, -0.5, 0.25},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.a) + OperatorText(row.op) + std::to_string(row.b));
+        const ValueOrError outcome = run(row.op, row.a, row.b);
+        ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+        EXPECT_EQ(outcome.Get().value.to_int64(), std::stoll(bits(row.expected)));
+    }
+    const ValueOrError less = run(kLess, -0.25, 0.5);
+    ASSERT_TRUE(less.HasValue()) << less.ErrorText();
+    EXPECT_EQ(less.Get().value.to_int64(), 1);
+    EXPECT_EQ(run(kAdd, 0.75, 0.5).ErrorText(), "Constant value exceeds fixed point range");
+    EXPECT_EQ(run(kDivide, 0.25, 0).ErrorText(), "Expression failed to evaluate");
+    EXPECT_EQ(
+        RunSequence({Leaf(fract, bits(0.5)), Leaf(kInt, "1"), Operator(kAdd, fract)}).ErrorText(),
+        "Mixed fix point / none fixed point arithmetic or logic operations not supported");
+}
+
+// Negation in 128 bits: masked to an unsigned result type, a 16-byte value handed over whole.
+TEST(ReversePolishEvaluation, NegationIsExactAndMasked) {
+    expr_test::FixtureThread& on = EvalThread();
+    ASSERT_TRUE(on.loaded);
+    using namespace record_kind;
+    const ValueOrError unsignedInt =
+        RunSequence({Leaf(kUnsignedInt, "1"), Operator(kNegate, kUnsignedInt)});
+    ASSERT_TRUE(unsignedInt.HasValue()) << unsignedInt.ErrorText();
+    EXPECT_EQ(unsignedInt.Get().value.to_uint64(), 0xffffffffu);
+    const ExpressionType wide = BasicType(kInt128);
+    if (wide.Size(false) != 16)
+        GTEST_SKIP() << "the tables give no 16-byte integer";
+    const ValueOrError negated = RunSequence({Leaf(wide, "1"), Operator(kNegate, wide)});
+    ASSERT_TRUE(negated.HasValue()) << negated.ErrorText();
+    EXPECT_TRUE(negated.Get().value.is_int128());
+    const zel::large_int<128u, true> allOnes(-1);
+    EXPECT_TRUE(negated.Get().value.to_large_signed() == allOnes);
+}
+
+} // namespace
