@@ -75,8 +75,7 @@ public:
     // The base kind of a sum of type-specifier bits; 30 when the sum names no type.
     static int SpecifierKind(std::uint32_t bits);
 
-    // ---- Parse and evaluation. ----
-    void Parse();
+    // ---- Evaluation. ----
     // Runs the reverse-polish sequence over an evaluation stack and hands the bottom entry over
     // to the result; a failing step ends the run as the context's error.
     void Evaluate();
@@ -138,6 +137,9 @@ public:
     // Replaces the entry's value by its value in the representation; a fixed-point entry
     // becomes its real value as a double. True.
     static bool ConvertEntryValue(TypedValueRecord& entry, Representation representation);
+
+    // ---- Parse and evaluation. ----
+    void Parse();
 
     CGenericThread* thread;
     ExpressionOptions options;
