@@ -3,6 +3,7 @@
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "expr/context/expression_context.h"
+#include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/values/fixed_point.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 // Run state of a thread that is running.
 constexpr std::uint32_t kTargetRunning = 9;
-
-bool TargetAccessUnsignedLike(const ExpressionType& type) {
-    return type.IsUnsigned() || type.IsPointer() || type.IsBool() || type.IsFunction() ||
-           type.IsLabel() || type.IsArray() || type.IsStruct();
-}
 
 // The low size bytes of raw as an integer of that width, sign- or zero-extended.
 variant TargetAccessExtended(std::uint64_t raw, std::uint32_t size, bool isSigned) {
@@ -48,33 +44,6 @@ bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& wher
 }
 
 } // namespace
-
-bool LoadSized(const std::uint8_t* bytes, std::size_t available, TypedValueRecord& entry,
-               std::uint32_t size) {
-    if ((size != 1 && size != 2 && size != 4 && size != 8) || size > available) {
-        return false;
-    }
-    std::uint64_t raw = 0;
-    std::memcpy(&raw, bytes, size);
-    const ExpressionType& type = entry.type;
-    if (type.IsFloating() && size == 4) {
-        float single = 0;
-        std::memcpy(&single, bytes, 4);
-        entry.value = variant(single);
-    } else if (type.IsFloating() && size == 8) {
-        double number = 0;
-        std::memcpy(&number, bytes, 8);
-        entry.value = variant(number);
-    } else if (type.IsFixedPoint()) {
-        const std::uint64_t bits = SignExtendFixed(type, raw);
-        entry.value = type.IsUnsigned() ? variant(bits) : variant(static_cast<std::int64_t>(bits));
-    } else if (TargetAccessUnsignedLike(type)) {
-        entry.value = TargetAccessExtended(raw, size, false);
-    } else {
-        entry.value = TargetAccessExtended(raw, size, true);
-    }
-    return true;
-}
 
 bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::uint32_t size,
                     std::uint8_t (&image)[8]) {
@@ -197,7 +166,7 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
         bits >>= shift;
         std::memcpy(image, &bits, sizeof bits);
     }
-    if (!LoadSized(image, sizeof image, entry, loadSize)) {
+    if (!LoadSized(image, entry, static_cast<std::int32_t>(loadSize))) {
         context.SetError(TargetAccessMessage(msg::kInvalidAccessSize), false);
     }
 }

@@ -17,14 +17,7 @@
 class CExpressionContext;
 class CGenericThread;
 
-// ---- Values from bytes. ----
-// Loads a value of size bytes (1, 2, 4 or 8, host order) from bytes into entry by its type:
-// unsigned-like types zero-extended, others sign-extended, 4- and 8-byte floating types as float
-// and double patterns, fixed-point types then sign-extended from their bit width. False for any
-// other size, and when size is more than the available bytes (nothing is read past them).
-bool LoadSized(const std::uint8_t* bytes, std::size_t available, TypedValueRecord& entry,
-               std::uint32_t size);
-
+// ---- Values from memory. ----
 // The bytes of a value that are read as one block: size bytes (at most 8) at address into the
 // zeroed 8-byte image, reversed within those size bytes on a big-endian target, so that the
 // image holds the value in host order. False when the read did not give every byte.

@@ -1,4 +1,4 @@
-// The evaluator's target access over the model thread: values loaded by their type, value
+// The evaluator's target access over the model thread: memory values read by their type, value
 // blocks read into the 8-byte image, bits of byte images, register writes of bit fields, and
 // target function calls with the registers put back, each read back through the model's comms.
 
@@ -76,47 +76,6 @@ std::vector<std::uint8_t> MainBlock(std::uint8_t seed) {
 }
 
 } // namespace
-
-TEST(TargetAccessLoad, LoadsByTypeAndNeverPastTheBytes) {
-    const std::uint8_t bytes[8] = {0xfe, 0xff, 0xff, 0xff, 0x01, 0x00, 0x00, 0x80};
-    struct Case {
-        int kind;
-        std::uint32_t size;
-        std::size_t available;
-        bool loads;
-        std::int64_t expected;
-    };
-    const Case cases[] = {
-        {base_kind::kSignedChar, 1, 8, true, -2},
-        {base_kind::kUnsignedChar, 1, 8, true, 0xfe},
-        {base_kind::kShort, 2, 8, true, -2},
-        {base_kind::kUnsignedShort, 2, 8, true, 0xfffe},
-        {base_kind::kInt, 4, 8, true, -2},
-        {base_kind::kUnsignedInt, 4, 8, true, 0xfffffffe},
-        {base_kind::kLongLong, 8, 8, true, static_cast<std::int64_t>(0x80000001fffffffeull)},
-        // Nothing is read beyond the bytes there are, nor in sizes that are not loaded.
-        {base_kind::kLongLong, 8, 4, false, 0},
-        {base_kind::kInt, 4, 3, false, 0},
-        {base_kind::kInt, 3, 8, false, 0},
-        {base_kind::kInt, 0, 8, false, 0},
-    };
-    model_thread thread(boost::make_shared<model_comms>());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " size " << c.size);
-        TypedValueRecord entry(&thread);
-        entry.type.SetBasicKind(c.kind, false);
-        entry.value = variant(static_cast<std::int32_t>(99));
-        EXPECT_EQ(LoadSized(bytes, c.available, entry, c.size), c.loads);
-        EXPECT_EQ(entry.value.to_int64(), c.loads ? c.expected : 99);
-    }
-    TypedValueRecord real(&thread);
-    real.type.SetBasicKind(base_kind::kFloat, false);
-    const float single = 2.5f;
-    std::uint8_t pattern[4];
-    std::memcpy(pattern, &single, 4);
-    ASSERT_TRUE(LoadSized(pattern, 4, real, 4));
-    EXPECT_EQ(real.value.to_double(), 2.5);
-}
 
 // The odd widths of fixed-point values are read as a block of just their bytes into a zeroed
 // 8-byte image: memory that ends right after the value is never touched.
