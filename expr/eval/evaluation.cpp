@@ -5,6 +5,7 @@
 #include "expr/context/expression_context.h"
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/target/target_access.h"
 #include "expr/values/fixed_point.h"
 #include "foundation/numbers/large_int.h"
 
@@ -454,9 +455,21 @@ void CExpressionContext::Evaluate() {
             case record_kind::kFrameBase:
                 EvaluateFrameBase(element, stack, height);
                 break;
+            case record_kind::kRegister:
+                // A register that cannot be read ends the evaluation with the reason set.
+                stack[height] = element;
+                if (!ReadRegisterOperand(*this, stack[height]))
+                    throw ExpressionGeneralFailure(error, std::string());
+                ++height;
+                break;
+            case record_kind::kDereference: {
+                TypedValueRecord& top = BeginStep(stack, height, 1);
+                DereferenceOperand(*this, top, element.type, PointerAddressSpace(top.type));
+                break;
+            }
             default:
-                // Registers, symbols, dereferences, member access and subscripts read the target;
-                // until those steps are here they are refused like an unknown kind.
+                // Symbols, member access and subscripts read the target; until those steps are
+                // here they are refused like an unknown kind.
                 throw ExpressionGeneralFailure(Messages[msg::kUnknownSymbol], std::string());
             }
         }

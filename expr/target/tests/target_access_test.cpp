@@ -252,6 +252,52 @@ TEST(TargetAccessRegisters, ReadsThroughTheThreadOrReportWhy) {
     }
 }
 
+// The register and dereference steps in the evaluation loop, over a sequence written by hand:
+// a register's value, a register that cannot be read, and an int read through an address.
+TEST(TargetAccessSteps, RegisterAndDereferenceInTheEvaluationLoop) {
+    auto comms = boost::make_shared<model_comms>();
+    comms->registers[register_thread::kRegister] = std::uint32_t{0x3000};
+    comms->PutBytes(0x3000, {0x9c, 0xff, 0xff, 0xff});
+    register_thread thread(comms);
+    ExpressionType integer(&thread);
+    integer.SetBasicKind(base_kind::kInt, false);
+    ExpressionType address(&thread);
+    address.SetBasicKind(base_kind::kUnsignedInt, false);
+
+    TypedValueRecord reg(&thread);
+    reg.kind = record_kind::kRegister;
+    reg.SetType(address);
+    reg.registerIdentity = RegisterSpecification{register_thread::kRegister, 0, 0};
+    TypedValueRecord star(&thread);
+    star.kind = record_kind::kDereference;
+    star.SetType(integer);
+    TypedValueRecord absent = reg;
+    absent.registerIdentity = RegisterSpecification{0xffff, 0, 0};
+
+    struct Case {
+        std::vector<TypedValueRecord> sequence;
+        std::string error;
+        std::int64_t value;
+        bool hasAddress;
+    };
+    const Case cases[] = {{{reg}, "", 0x3000, false},
+                          {{reg, star}, "", -100, true},
+                          {{absent}, "Cannot access unsupported register", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence.size());
+        CExpressionContext context(&thread, ExpressionOptions());
+        for (std::uint32_t i = 0; i < c.sequence.size(); ++i)
+            context.StoreRpn(i, c.sequence[i]);
+        context.count = static_cast<std::uint32_t>(c.sequence.size());
+        context.Evaluate();
+        EXPECT_EQ(context.ErrorText(), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(context.result.value.to_int64(), c.value);
+            EXPECT_EQ(context.result.HasAddress(), c.hasAddress);
+        }
+    }
+}
+
 TEST(TargetAccessBits, BitsOfByteImages) {
     struct Case {
         std::uint32_t bit;
