@@ -101,6 +101,9 @@ public:
 
     // ---- Identifier resolution. ----
     TypedValueRecord* ResolveIdentifier(bool typeAllowed);
+    // True when the name is to be bound as it is; false when the text was parsed again with the
+    // name read as "(this->name)" in a replacement context, which the parse then adopts.
+    bool ImplicitThisRewrite(TypedValueRecord* record, std::uint32_t afterName);
     void BindSymbol(const CGenericSymHandle& symbol, const CGenericScopeHandle& scope,
                     TypedValueRecord* record, const std::vector<CallArgument>* arguments);
     void LookupTag(TypedValueRecord* tagKeyword, TypedValueRecord* identifier, bool typeAllowed);

@@ -34,14 +34,16 @@ ProgramFileContext::CallArguments ResolutionArguments(const std::vector<CallArgu
 }
 
 // The symbol of the name in the scope under the lookup mode; false when there is none.
+// member tells that the symbol is a member of the class of the scope's function.
 bool ResolutionFind(CExpressionContext& context, const std::string& name, int mode,
                     const std::vector<CallArgument>& arguments, CGenericSymHandle& symbol,
-                    CGenericScopeHandle& scope) {
+                    CGenericScopeHandle& scope, std::uint8_t* memberOfClass = nullptr) {
     ProgramFileContext& files = *context.programFileContext;
     symbol = NullSymbolHandle(&files);
     scope = CGenericScopeHandle(&files, ProgramFileContext::kHiTableKind);
     std::size_t found = 0;
-    std::uint8_t member = 0;
+    std::uint8_t ignored = 0;
+    std::uint8_t& member = memberOfClass != nullptr ? *memberOfClass : ignored;
     ProgramFileContext::CallArguments converted = ResolutionArguments(arguments);
     return files.FindSymbol(name.c_str(), symbol, scope, ResolutionScope(context), found, member,
                             mode, converted) &&
@@ -62,6 +64,7 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
     if (typeAllowed)
         record->insideTypeContext = true;
     std::unique_lock<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    const std::uint32_t afterName = position;
     std::vector<CallArgument> arguments;
     if (!ParseCallArguments(arguments))
         return record;
@@ -69,8 +72,11 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
     CGenericSymHandle symbol;
     CGenericScopeHandle scope;
     if (programFileContext != nullptr) {
+        std::uint8_t member = 0;
         if (ResolutionFind(*this, record->name, ProgramFileContext::kFindAny, arguments, symbol,
-                           scope)) {
+                           scope, &member)) {
+            if (member != 0 && !ImplicitThisRewrite(record, afterName))
+                return record;
             // A function of the debug information whose parameters the list did not match is
             // still the function named (its call checks the values); the linkage symbol of the
             // same name cannot take arguments.
@@ -138,6 +144,30 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
     SetErrorAndStop(Messages[given != nullptr ? msg::kCallNoMatchingSymbol : msg::kUnknownSymbol],
                     false);
     return record;
+}
+
+bool CExpressionContext::ImplicitThisRewrite(TypedValueRecord* record, std::uint32_t afterName) {
+    CGenericSymHandle self;
+    CGenericScopeHandle selfScope;
+    if (HasError() ||
+        !ResolutionFind(*this, "this", ProgramFileContext::kFindObjects, {}, self, selfScope))
+        return true;
+    const std::string text = expressionText.substr(0, record->textPosition) + "(this->" +
+                             record->name + ")" + expressionText.substr(afterName);
+    auto replacement = std::make_unique<CExpressionContext>(thread, options);
+    // The parse of the rewritten text nests in this one: its depth counts on from here.
+    replacement->parseDepth = parseDepth + 1;
+    const std::string failure = replacement->ParseOnly(text);
+    if (replacement->error == Messages[msg::kExpressionTooDeep] ||
+        replacement->error == Messages[msg::kExpressionTooLong]) {
+        SetErrorAndStop(replacement->error, true);
+        return false;
+    }
+    if (!failure.empty())
+        return true;
+    currentToken = nullptr;
+    replacementContext = std::move(replacement);
+    return false;
 }
 
 void CExpressionContext::BindSymbol(const CGenericSymHandle& symbol,

@@ -431,3 +431,45 @@ TEST(ExpressionGrammar, OtherModeTouchesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Inside a member function a bare member name is read through "this"; a name that is no member
+// stays as it is.
+TEST(ExpressionGrammar, MemberNamesInsideMemberFunctionsGoThroughThis) {
+    static expr_test::FixtureThread on(expr_test::FixtureProgram("cxx_be_dwarf4"),
+                                       TargetAddress::kind_32);
+    ASSERT_TRUE(on.loaded);
+    // The body of Square::Area, by gdb.
+    const std::vector<std::string> answers = test_support::gdb_batch_answers(
+        XQ_GDB, expr_test::FixtureProgram("cxx_be_dwarf4"), {"info line geometry::Square::Area"});
+    const std::size_t at = answers[0].find("starts at address 0x");
+    ASSERT_NE(at, std::string::npos) << answers[0];
+    TargetAddress inside(std::stoull(answers[0].substr(at + 18), nullptr, 16),
+                         TargetAddress::kind_32);
+    TargetAddress lookedUp;
+    ExpressionOptions options;
+    options.scope = on.context->ScopeAtAddress(inside, lookedUp);
+    const std::pair<const char*, const char*> rows[] = {
+        {"side_", "this side_ ->"},
+        {"side_ * side_", "this side_ -> this side_ -> *"},
+        {"this->side_", "this side_ ->"},
+    };
+    for (const auto& [text, sequence] : rows) {
+        SCOPED_TRACE(text);
+        CExpressionContext context(&on.thread, options);
+        EXPECT_EQ(context.ParseOnly(text), "");
+        EXPECT_EQ(SequenceText(context), sequence);
+        EXPECT_TRUE(context.replacementContext == nullptr);
+        EXPECT_EQ(context.parseDepth, 0);
+    }
+    // Many member names nest one rewritten parse in another; past the bound they end with the
+    // nesting error.
+    std::string many = "side_";
+    for (int i = 0; i < 400; ++i)
+        many += "+side_";
+    CExpressionContext context(&on.thread, options);
+    EXPECT_EQ(context.ParseOnly(many), "Expression is nested too deeply");
+}
+
+} // namespace
