@@ -9,6 +9,7 @@
 #include "expr/names/name_lookup.h"
 #include "expr/names/struct_completion.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/structs/qualified_name.h"
 #include "expr/values/handle_accessors.h"
 #include "objfile/hi_symbol_table_types.h"
 #include "objfile/support/symbol_access_lock.h"
@@ -106,6 +107,19 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
             return record;
         }
     }
+    // A name that holds a scope ("::", "@" or a quoted file name), by the qualified lookup.
+    const auto bindQualified = [&]() {
+        if (programFileContext == nullptr || thread == nullptr)
+            return false;
+        expr_names::NameLookup lookup(thread, *programFileContext, options.allowFunctionCalls);
+        std::string text = record->name;
+        if (!expr_names::SplitQualifiedName(lookup, *thread, text, symbol, scope, given,
+                                            expr_names::kQualifiedWantedClass))
+            return false;
+        BindSymbol(symbol, scope, record, given);
+        CompleteStructType(record);
+        return true;
+    };
     const RegisterSpecification reg = thread != nullptr
                                           ? thread->LookupRegisterByName(record->name)
                                           : RegisterSpecification{0xffff, 0, 0xffffffffu};
@@ -122,6 +136,8 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
             CompleteStructType(record);
             return record;
         }
+        if (bindQualified())
+            return record;
         SetErrorAndStop(
             Messages[given != nullptr ? msg::kCallNoMatchingSymbol : msg::kSymbolNotInScope],
             false);
@@ -141,6 +157,8 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
         position = record->textPosition + 1;
         return nullptr;
     }
+    if (bindQualified())
+        return record;
     SetErrorAndStop(Messages[given != nullptr ? msg::kCallNoMatchingSymbol : msg::kUnknownSymbol],
                     false);
     return record;

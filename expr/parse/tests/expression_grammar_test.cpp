@@ -454,6 +454,9 @@ TEST(ExpressionGrammar, MemberNamesInsideMemberFunctionsGoThroughThis) {
         {"side_", "this side_ ->"},
         {"side_ * side_", "this side_ -> this side_ -> *"},
         {"this->side_", "this side_ ->"},
+        // Names that hold their scope.
+        {"geometry::Shape::count + 1", "geometry::Shape::count 1 +"},
+        {"::geometry::Shape::count", "::geometry::Shape::count"},
     };
     for (const auto& [text, sequence] : rows) {
         SCOPED_TRACE(text);
