@@ -4,8 +4,9 @@
 // passes and the load's completion. The entries read from ".debug" each lie past the one before
 // (every entry is read once). Then the queries of every reader version over every entry (the
 // location, scope, source and label searches, the look-ups, the lists; dwarf_reader_walks.h),
-// the version 1 type answers of each, and each entry's dump line and its raw entry's dump
-// written to a stream that keeps nothing.
+// the version 1 type answers of each, the symbols of every scope (with every entry as a
+// candidate) and the code scopes collected from every scope entry afresh, and each entry's dump
+// line and its raw entry's dump written to a stream that keeps nothing.
 //
 // The input: a flag byte (bit 0: big-endian), the sizes of ".debug" and ".line" (4 bytes each,
 // little-endian), then ".debug", ".line" and ".text" one after another.
@@ -14,6 +15,7 @@
 #include "fuzz/loaded_program.h"
 
 #include "objfile/obj_file_errors.h"
+#include "objfile/obj_file_mux.h"
 #include "symbols/dwarf/dwarf1/dwarf1_reader.h"
 #include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/records/dwarf1_die.h"
@@ -25,6 +27,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,6 +58,61 @@ void ask_version1_types(symbols::CDWARF1& reader) {
         }
         reader.MemberScopeHandle(e);
     }
+}
+
+// The scope kind of an entry that opens a scope; -1 for another entry.
+int fuzz_scope_kind(const symbols::CDWARFEntry& e) {
+    using E = symbols::CDWARFEntry;
+    using R = symbols::CDWARF1;
+    static const std::pair<int, int> kinds[] = {{E::ek_src_file, R::sc_file},
+                                                {E::ek_func, R::sc_func},
+                                                {E::ek_lexblk, R::sc_block},
+                                                {E::ek_tag, R::sc_class}};
+    for (const auto& [symbol_kind, scope_kind] : kinds)
+        if (e.symbol_kind == symbol_kind)
+            return scope_kind;
+    return -1;
+}
+
+// How many scopes the symbol collection asks, and how many candidates each gets at most.
+constexpr std::size_t kFuzzMostScopesAsked = 512;
+constexpr std::size_t kFuzzMostCandidates = 2048;
+
+// The symbols of every scope entry, every entry a candidate; then the scopes with code, taken
+// afresh from every scope entry as the line stages take them.
+void ask_version1_scopes(symbols::CDWARF1& reader) {
+    CObjFileMux* mux =
+        reader.OwningObjFile() == nullptr ? nullptr : reader.OwningObjFile()->OwningMux();
+    if (mux == nullptr)
+        return;
+    symbols::NameIndex::Numbers candidates;
+    const std::size_t count = reader.Entries().size();
+    for (std::size_t i = 0; i < count && i < kFuzzMostCandidates; ++i)
+        candidates.Insert(static_cast<std::uint32_t>(i));
+    std::vector<std::uint32_t> scopes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const symbols::CDWARFEntry& e = *reader.Entries().At(i);
+        const int kind = fuzz_scope_kind(e);
+        if (kind < 0 || e.IsSynthetic())
+            continue;
+        scopes.push_back(static_cast<std::uint32_t>(i));
+        if (scopes.size() > kFuzzMostScopesAsked)
+            continue;
+        symbols::CDWARF1::ScopedSymbols found;
+        const auto scope = reader.MakeHiScopeHandle(*mux, &e, kind);
+        if (!reader.IsABadHandle(scope))
+            reader.CollectScopeSymbols(scope, e.name, candidates, found, -2);
+        for (const auto& pair : found)
+            fuzz::check(!reader.IsABadHandle(pair.second), "a scope's symbol without a handle");
+    }
+    const bool building = reader.CommonState() != nullptr;
+    if (!building)
+        reader.ResetTempState();
+    for (const std::uint32_t index : scopes)
+        reader.CommonState()->scopes.Insert(index);
+    reader.CollectAddressScopes();
+    if (!building)
+        reader.ReleaseTempState();
 }
 
 void dump_every_entry(symbols::CDWARF1& reader) {
@@ -112,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         fuzz::dwarf_walks::ask_everything(*reader);
         ask_version1_types(*reader);
+        ask_version1_scopes(*reader);
         dump_every_entry(*reader);
     } catch (const ObjFile::processing_aborted&) {
     }

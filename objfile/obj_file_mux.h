@@ -228,6 +228,14 @@ public:
     void ReportWarning(int number, const std::string& detail);
     void ClearError();
     void MarkMixedAddressWidths() { mixed_widths_ = true; }
+    // A 64-bit multiplexer over 32-bit files answers in the files' own width from now on: their
+    // addresses as the files hold them, 32 bits wide, not sign-extended to 64 bits.
+    void UseFileAddressWidths() {
+        if (mixed_widths_) {
+            mixed_widths_ = false;
+            address_kind_ = 1;
+        }
+    }
     static std::string ConvertPathSeparators(const std::string& text, char separator);
     // The owner number of the member of that path (letter case and separators aside), or 0.
     std::uint32_t FindByName(std::string& path);

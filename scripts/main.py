@@ -917,8 +917,8 @@ def program_file_walk(walk, debug_elf, symbols):
         rows = walk.step("readelf -S", lambda: readelf_section_rows(debug_elf),
                          lambda found: "%d sections" % len(found))
         if rows is not FAILED:
-            # The target's program file gives 32-bit addresses sign-extended, as the core does.
-            got = [(s.name(), word(s.virtual_address()), s.size()) for s in sections]
+            # A 32-bit program's own addresses, though the core widens them to 64 bits.
+            got = [(s.name(), s.virtual_address(), s.size()) for s in sections]
             walk.check("sections as readelf -S", got == rows,
                        "names, addresses and sizes of %d sections" % len(rows))
     pc = word(symbols["demo_tick"])
@@ -938,14 +938,26 @@ def program_file_walk(walk, debug_elf, symbols):
         if declarations is not FAILED:
             walk.check("demo_tick's parameter", any(d.endswith(" round") for d in declarations),
                        "round")
-    found = walk.step("lookup_name_in_all_scopes", lambda: [
-        pair.symbol() for pair in program.lookup_name_in_all_scopes("demo_counter")],
-        lambda found: ", ".join(str(s) for s in found))
-    if found is not FAILED:
+    pairs = walk.step("lookup_name_in_all_scopes",
+                      lambda: list(program.lookup_name_in_all_scopes("demo_counter")),
+                      lambda found: "%d" % len(found))
+    if pairs is not FAILED:
+        # The debug information's symbol in the scope it was found in, then the ELF symbol,
+        # which has none.
+        for pair in pairs:
+            print("    %s in %s" % (pair.symbol(), scope_text(pair)))
+        found = [pair.symbol() for pair in pairs]
         walk.check("demo_counter by name", found != [] and all(
-            word(s.value()) == word(symbols["demo_counter"]) for s in found),
+            s.value() == word(symbols["demo_counter"]) for s in found),
             "0x%08x" % word(symbols["demo_counter"]))
         walk.step("its declaration", found[0].c_declaration, str)
+
+
+def scope_text(pair):
+    try:
+        return str(pair.scope())
+    except XQscript.ProgramFileError as error:
+        return "no scope (%s)" % error
 
 
 def debug(server, demo_elf):

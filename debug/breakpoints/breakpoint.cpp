@@ -529,6 +529,17 @@ bool CBreakpoint::GetAffectedData(CGenericThread& thread, TargetAddress from, Ta
     }
 
     const bool wholeParts = range || watchRange;
+    // A thread with two forms of one address (a 32-bit core's address on a 64-bit thread:
+    // planted sign-extended, matched in its 32 bits) is asked in either form: the addresses the
+    // breakpoint covers are looked for in the match form too, and each found one is then matched
+    // as any other.
+    if (!wholeParts) {
+        const std::uint64_t matchLow = thread.TranslateMatchAddress(low).value;
+        const std::uint64_t matchHigh = thread.TranslateMatchAddress(high).value;
+        if (matchLow <= matchHigh && (matchLow != low.value || matchHigh != high.value)) {
+            parts.push_back({matchLow, matchHigh});
+        }
+    }
     // The own address is compared in the form the thread's match translation gives, so that a
     // thread with two forms of one address (a 32-bit core's address on a 64-bit thread) finds
     // the breakpoint whichever form it was set at; where the match translation undoes the

@@ -73,7 +73,7 @@ ValueOrError CExpressionContext::EvaluateParsed() {
     if (options.mode != 0)
         SetError(Messages[msg::kInvalidEvaluatorMode], true);
     else
-        RunEvaluation();
+        Evaluate();
     if (HasError())
         return ValueOrError::Error(ErrorText());
     return ValueOrError::Value(result);
@@ -111,36 +111,6 @@ TypedValueRecord& CExpressionContext::RpnAt(std::uint32_t i) {
 
 void CExpressionContext::StoreRpn(std::uint32_t i, const TypedValueRecord& record) {
     RpnAt(i) = record;
-}
-
-// The evaluation loop as far as its steps are built: leaves pushed as they are. Every failure
-// of a step ends the loop as the context's error.
-void CExpressionContext::RunEvaluation() {
-    std::vector<TypedValueRecord> stack;
-    try {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const TypedValueRecord& element = RpnAt(i);
-            switch (element.kind) {
-            case record_kind::kConstant:
-            case record_kind::kCodeAddress:
-            case record_kind::kTypeOperand:
-                stack.push_back(element);
-                break;
-            default:
-                position = element.textPosition;
-                throw ExpressionGeneralFailure(Messages[msg::kUnknownSymbol], std::string());
-            }
-        }
-        if (stack.size() != 1)
-            throw ExpressionGeneralFailure(Messages[msg::kRpStackOverflow], std::string());
-        result.SetValue(stack.back().value, stack.back().type);
-    } catch (const ExpressionGeneralFailure& failure) {
-        SetError(failure.Message(), true);
-        result.memoryObject = false;
-    } catch (...) {
-        SetError(Messages[msg::kEvaluationFailed], true);
-        result.memoryObject = false;
-    }
 }
 
 ValueOrError EvaluateExpression(CGenericThread* thread, const std::string& text,

@@ -75,6 +75,69 @@ public:
     // The base kind of a sum of type-specifier bits; 30 when the sum names no type.
     static int SpecifierKind(std::uint32_t bits);
 
+    // ---- Evaluation. ----
+    // Runs the reverse-polish sequence over an evaluation stack and hands the bottom entry over
+    // to the result; a failing step ends the run as the context's error.
+    void Evaluate();
+
+    // ---- Evaluation steps. Each works on the top of the stack of live height entries: a
+    // binary step leaves its result in the second entry and lowers the height, a unary one
+    // replaces the top. The element's type is the step's result type. ----
+    using EvaluationStack = std::vector<TypedValueRecord>;
+    // Comparisons and the arithmetic operators +, -, *, / and %.
+    void EvaluateBinaryArithmetic(const TypedValueRecord& element, EvaluationStack& stack,
+                                  std::int32_t& height);
+    // operation: record_kind::kSubtract negates, record_kind::kAdd keeps the sign.
+    void EvaluateUnaryArithmetic(const TypedValueRecord& element, EvaluationStack& stack,
+                                 std::int32_t& height, std::int32_t operation);
+    // |, ^ and &.
+    void EvaluateBitwise(const TypedValueRecord& element, EvaluationStack& stack,
+                         std::int32_t& height);
+    // << and >>.
+    void EvaluateShift(const TypedValueRecord& element, EvaluationStack& stack,
+                       std::int32_t& height);
+    // || and &&: both operands are always evaluated.
+    void EvaluateLogical(const TypedValueRecord& element, EvaluationStack& stack,
+                         std::int32_t& height);
+    // ! and ~.
+    void EvaluateLogicalNot(const TypedValueRecord& element, EvaluationStack& stack,
+                            std::int32_t& height);
+    void EvaluateBitNot(const TypedValueRecord& element, EvaluationStack& stack,
+                        std::int32_t& height);
+    void EvaluateSizeof(const TypedValueRecord& element, EvaluationStack& stack,
+                        std::int32_t& height);
+    void EvaluateAddressOf(const TypedValueRecord& element, EvaluationStack& stack,
+                           std::int32_t& height);
+    void EvaluateCast(const TypedValueRecord& element, EvaluationStack& stack,
+                      std::int32_t& height);
+    // The second entry's bits read as the element's type; the type operand on top is dropped.
+    void EvaluateReinterpret(const TypedValueRecord& element, EvaluationStack& stack,
+                             std::int32_t& height);
+    // Two registers joined by ":", the left one the low half unless the pair is swapped.
+    void EvaluateRegisterPair(const TypedValueRecord& element, EvaluationStack& stack,
+                              std::int32_t& height);
+    // Pushes the frame base of the selected frame; all ones when the thread cannot tell it.
+    void EvaluateFrameBase(const TypedValueRecord& element, EvaluationStack& stack,
+                           std::int32_t& height);
+
+    // The representations a cast converts an entry's value to.
+    enum class Representation {
+        kBool,
+        kU8,
+        kU16,
+        kU32,
+        kU64,
+        kS8,
+        kS16,
+        kS32,
+        kS64,
+        kFloat,
+        kDouble
+    };
+    // Replaces the entry's value by its value in the representation; a fixed-point entry
+    // becomes its real value as a double. True.
+    static bool ConvertEntryValue(TypedValueRecord& entry, Representation representation);
+
     // ---- Parse and evaluation. ----
     void Parse();
 
@@ -162,8 +225,13 @@ private:
     void ReadNumericLiteral(TypedValueRecord& record, bool negative);
     // A name and one ":" naming a source file or module: true with the record made.
     bool ReadFileQualifier(TypedValueRecord& record);
-    // Runs the sequence over the evaluation stack; failures become the error.
-    void RunEvaluation();
+    // The bottom entry of the stack becomes the result.
+    void HandOverResult(const TypedValueRecord& bottom);
+    // A step's start: the operand count checked, the result's location and register list
+    // cleared; the entry the step leaves its result in (the second of two operands, else the
+    // top).
+    TypedValueRecord& BeginStep(EvaluationStack& stack, std::int32_t height,
+                                std::uint32_t operands);
     // The result's location and memory-object mark cleared.
     void ResetResult();
 };

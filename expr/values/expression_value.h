@@ -69,6 +69,8 @@ public:
     variant value;
     // Handed unchanged to the thread's register reads and writes.
     RegisterSpecification registerReference{kNoRegister, 0, 0xffffffffu};
+    // Every register the value was made of (a register pair lists both halves).
+    std::vector<RegisterSpecification> registerList;
     std::int32_t registerSet = -1;
     std::int32_t registerOffset = 0;
     handles::FileHandle file = handles::NullFileHandle();

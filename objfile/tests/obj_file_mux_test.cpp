@@ -415,6 +415,20 @@ TEST(CObjFileMux, MixedWidthsExtendAndReduceAddresses) {
     EXPECT_EQ(p.mux->ReduceAddress(p.mux->ExtendAddress(0x80000000u)), 0x80000000u);
 }
 
+TEST(CObjFileMux, FileWidthsLeaveA32BitFilesAddressesUnwidened) {
+    // Only a 64-bit multiplexer over 32-bit files turns to the files' width.
+    for (const bool mixed : {true, false}) {
+        Program q(2);
+        if (mixed)
+            q.mux->MarkMixedAddressWidths();
+        q.mux->UseFileAddressWidths();
+        EXPECT_EQ(q.mux->address_kind(), mixed ? 1 : 2) << mixed;
+        EXPECT_EQ(q.mux->ExtendAddress(0x80000000u), 0x80000000u) << mixed;
+        EXPECT_EQ(q.mux->FormatAddress(0x80000000u), mixed ? "0x80000000" : "0x0000000080000000")
+            << mixed;
+    }
+}
+
 TEST(CObjFileMux, NumberingStartsAgainAfterUnloadAll) {
     Program p;
     EXPECT_EQ(p.LoadMain(), 1u);

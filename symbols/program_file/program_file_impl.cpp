@@ -171,6 +171,8 @@ ProgramFileImpl::ProgramFileImpl(const std::string& name, int address_mode) {
     if (file_->LoadProgram(name, true, true, true, nullptr).second == 0) {
         program_file::ThrowLoadError(*file_, program_file_load_failed);
     }
+    // A 32-bit program read for 64-bit addresses still answers its own 32-bit addresses.
+    file_->UseFileAddressWidths();
     CheckProgramFileTable(*file_, &CObjFileMux::SectionTable, program_file_section_table);
     file_->UpdateMembers();
 }
@@ -178,6 +180,9 @@ ProgramFileImpl::ProgramFileImpl(const std::string& name, int address_mode) {
 ProgramFileImpl::ProgramFileImpl(CObjFileMux& existing) : shared_(true) {
     auto lock = program_file::MakeFileLock(shared_);
     file_.reset(existing.Clone());
+    // The target may widen a 32-bit program's addresses to its core's 64 bits; the views answer
+    // the program's own addresses, as a file read from disk does.
+    file_->UseFileAddressWidths();
 }
 
 ProgramFileImpl::~ProgramFileImpl() = default;

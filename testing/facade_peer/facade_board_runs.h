@@ -14,6 +14,9 @@
 
 namespace facade_board {
 
+// Over the file's own served board (facade_board_session.h), so the file's own too.
+namespace {
+
 class served_board_runs : public served_board {
 public:
     bool ConnectThread(const STPID& id) {
@@ -61,4 +64,5 @@ public:
     }
 };
 
+} // namespace
 } // namespace facade_board

@@ -15,6 +15,7 @@
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "targets/cpu_info.h"
+#include "testing/test_main/test_paths.h"
 #include "testing/xq_sim/xq_sim_probe.h"
 #include "testing/xq_sim/xq_sim_programs.h"
 
@@ -33,16 +34,28 @@
 
 namespace facade_board {
 
-#ifdef XQ_FACADE_BOARD_PROGRAMS
-inline const char* const programs_folder = XQ_FACADE_BOARD_PROGRAMS;
-#else
-inline const char* const programs_folder = nullptr;
-#endif
 using xq_sim_programs::nm_file;
 using xq_sim_programs::objdump_file;
 
+// Test files linked into one program are compiled with different definitions (those that run the
+// board are handed its programs' folder, testing/facade_peer's facade_peer_wiring): each file
+// keeps its own folder, and the helpers that use it or xq_sim_programs' paths are its own too.
+namespace {
+
+#ifdef XQ_FACADE_BOARD_PROGRAMS
+const char* const programs_folder = XQ_FACADE_BOARD_PROGRAMS;
+#else
+const char* const programs_folder = nullptr;
+#endif
+
 // Whether the board program and its tools are built or found here; the tests skip without them.
+// A test program's file that the tree builds the programs for but does not hand them fails
+// instead (an exception in its set-up): its board cases would otherwise skip unseen.
 inline bool programs_available() {
+    if (programs_folder == nullptr && xq_test_path_known("XQ_FACADE_BOARD_PROGRAMS")) {
+        throw std::logic_error("the tree builds the board programs but this test file is not "
+                               "handed them (testing/facade_peer's facade_peer_wiring)");
+    }
     return programs_folder != nullptr && nm_file != nullptr && objdump_file != nullptr;
 }
 
@@ -279,6 +292,8 @@ inline std::string gpr_name(std::uint32_t n) {
     return "r" + std::to_string(n);
 }
 
+} // namespace
+
 // The product's MIPS thread classes in the factory, registered as the facade's global instance
 // registers them before it connects a target (the registration outlives this object).
 class mips_models {
@@ -325,6 +340,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::pair<int, std::string>> lines_;
 };
+
+// What follows uses the file's own programs (the paths above and xq_sim_programs' ones), so it is
+// the file's own too.
+namespace {
 
 // What a test of the facade against the served board keeps: XQ-sim serving the board program
 // in one byte order, the program's symbols as nm lists them, and the facade with the product's
@@ -433,4 +452,5 @@ inline STPID first_thread(const STPIDCore& core) {
     return STPID::ForThread(core, 0);
 }
 
+} // namespace
 } // namespace facade_board

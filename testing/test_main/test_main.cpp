@@ -144,11 +144,22 @@ int main(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
-const char* xq_test_path(const char* name) {
+static const char* xq_test_path_found(const char* name) {
     for (const xq_test_path_entry* entry = xq_test_paths; entry->name != nullptr; ++entry) {
         if (std::strcmp(entry->name, name) == 0) {
             return entry->path;
         }
+    }
+    return nullptr;
+}
+
+bool xq_test_path_known(const char* name) {
+    return xq_test_path_found(name) != nullptr;
+}
+
+const char* xq_test_path(const char* name) {
+    if (const char* path = xq_test_path_found(name)) {
+        return path;
     }
     std::cerr << "no path for " << name << " in this build tree\n";
     std::abort();

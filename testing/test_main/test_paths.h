@@ -15,3 +15,7 @@ extern const xq_test_path_entry xq_test_paths[];
 
 // The path for the macro name; ends the program with a message for a name it does not know.
 const char* xq_test_path(const char* name);
+
+// Whether the build tree handed any test file the path of that macro name: whether it builds the
+// peer or fixture at all.
+bool xq_test_path_known(const char* name);

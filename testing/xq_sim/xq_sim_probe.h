@@ -36,6 +36,11 @@ using xq_sim_programs::board_file;
 using xq_sim_programs::programs_folder;
 using xq_sim_programs::xq_sim_file;
 
+// Each test file's own, as the paths it uses are (xq_sim_programs.h): a file whose tree builds
+// XQ-sim and the board but that is not handed them would otherwise lend its null paths to the
+// other files of its program.
+namespace {
+
 // One of the board's cross-compiled programs in one byte order, e.g. program("demo", false);
 // empty when the programs are not built here.
 inline std::string program(const std::string& name, bool big_endian) {
@@ -266,4 +271,5 @@ private:
     std::unique_ptr<test_support::peer_program> server_;
 };
 
+} // namespace
 } // namespace xq_sim_probe

@@ -15,6 +15,7 @@
 #include <boost/make_shared.hpp>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,5 +63,14 @@ struct FixtureThread {
     ProgramFileContext* context = nullptr;
     bool loaded = false;
 };
+
+// The fixture program of the name on a 32-bit thread, loaded once for the whole test program.
+inline FixtureThread& SharedFixtureThread(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<FixtureThread>> loaded;
+    std::unique_ptr<FixtureThread>& on = loaded[name];
+    if (on == nullptr)
+        on = std::make_unique<FixtureThread>(FixtureProgram(name), TargetAddress::kind_32);
+    return *on;
+}
 
 } // namespace expr_test

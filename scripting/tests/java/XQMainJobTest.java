@@ -1,6 +1,15 @@
+import com.marlstone.XQscript.ProgramFile;
+import com.marlstone.XQscript.Scope;
+import com.marlstone.XQscript.Section;
+import com.marlstone.XQscript.SectionList;
+import com.marlstone.XQscript.Source;
+import com.marlstone.XQscript.SymbolList;
+import com.marlstone.XQscript.SymbolScope;
+import com.marlstone.XQscript.SymbolScopeList;
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import com.marlstone.XQscript.XQtiny;
+import java.math.BigInteger;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
@@ -20,12 +29,18 @@ import java.util.List;
 // loaded from srec_cat's Intel HEX file and S-records, read back, run from the S7 start. Then it
 // loads the demo program itself, halts at demo_tick and names the PC and a few of nm's addresses
 // by LookUpSymbol (an address inside demo_tick has none), and with the demo's symbols loaded
-// shows the symbol choices of demo_tick and the completions of a prefix. Each step prints what it
-// gave; a step that fails is reported and the walk goes on where it can.
+// shows the symbol choices of demo_tick and the completions of a prefix. Last, with the symbols of
+// the demo built with debug information loaded, it walks the target's program file through its
+// views (GetProgramFile): its sections against readelf -S, the source at demo_tick, the symbols
+// of the function scope there with their C declarations, and a global found by its name. Each
+// step prints what it gave; a step that fails is reported and the walk goes on where it can.
 public class XQMainJobTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long RESET_VECTOR = 0xBFC00000L;
     private static final int SOFTWARE = 0;
+    // LoadProgramFileEx's flags that read the program file's symbols and leave memory alone.
+    private static final int SYMBOLS_ONLY = 0x2;
+    private static final String DEMO_SOURCE = "demo.c";
     private static final long SCRATCH = 0x80400000L;
     private static final long PATTERN = 0x12345678L;
     private static final long[] BLOCK = {0x11111111L, 0x22222222L, 0x33333333L, 0x44444444L};
@@ -507,6 +522,84 @@ public class XQMainJobTest {
         }
     }
 
+    private void programFile(String elf, long tick, long counter) throws Exception {
+        System.out.println("Program file of the target");
+        if (step("LoadProgramFileEx", () -> {
+                xq.LoadProgramFileEx(elf, true, SYMBOLS_ONLY);
+                return Path.of(elf).getFileName();
+            }) == null) {
+            return;
+        }
+        ProgramFile program = (ProgramFile) step("GetProgramFile", () -> xq.GetProgramFile());
+        if (program == null) {
+            return;
+        }
+        SectionList sections = (SectionList) step("sections", () -> program.sections());
+        if (sections != null) {
+            for (int i = 0; i < sections.length(); ++i) {
+                System.out.println("    " + sections.item(i));
+            }
+            List<String> got = new ArrayList<>();
+            for (int i = 0; i < sections.length(); ++i) {
+                Section section = sections.item(i);
+                got.add(section.name() + " " + section.virtual_address().toString(16) + " "
+                        + Long.toHexString(section.size()));
+            }
+            List<String> rows = new ArrayList<>();
+            for (String[] row : ViewOracles.readelfSections(elf)) {
+                rows.add(row[0] + " " + new BigInteger(row[2], 16).toString(16) + " "
+                         + Long.toHexString(Long.parseLong(row[4], 16)));
+            }
+            // A 32-bit program's own addresses, though the core widens them to 64 bits.
+            expect("sections as readelf -S", got.equals(rows),
+                   "names, addresses and sizes of " + rows.size() + " sections");
+        }
+        BigInteger pc = BigInteger.valueOf(tick);
+        Source source = (Source) step("source_at_address", () -> program.source_at_address(pc));
+        if (source != null) {
+            expect("line of the pc", Path.of(source.filename()).getFileName().toString()
+                       .equals(DEMO_SOURCE) && source.start_address().compareTo(pc) <= 0
+                       && pc.compareTo(source.end_address()) < 0,
+                   source.filename() + ":" + source.line());
+        }
+        Scope scope = (Scope) step("scope_at_address", () -> program.scope_at_address(pc));
+        if (scope != null) {
+            expect("function scope", scope.symbol().name().equals("demo_tick"),
+                   scope.symbol().name());
+            List<String> declarations = new ArrayList<>();
+            if (step("its symbols", () -> {
+                    SymbolList symbols = scope.symbols();
+                    for (int i = 0; i < symbols.length(); ++i) {
+                        declarations.add(symbols.item(i).c_declaration());
+                    }
+                    return String.join("; ", declarations);
+                }) != null) {
+                expect("demo_tick's parameter",
+                       declarations.stream().anyMatch(d -> d.endsWith(" round")), "round");
+            }
+        }
+        SymbolScopeList found = (SymbolScopeList) step(
+            "lookup_name_in_all_scopes", () -> program.lookup_name_in_all_scopes("demo_counter"));
+        if (found != null) {
+            // The debug information's symbol in the scope it was found in, then the ELF symbol,
+            // which has none.
+            boolean same = found.length() > 0;
+            for (int i = 0; i < found.length(); ++i) {
+                SymbolScope pair = found.item(i);
+                String where;
+                try {
+                    where = pair.scope().toString();
+                } catch (XQscript.ProgramFileError e) {
+                    where = "no scope (" + e.getMessage() + ")";
+                }
+                System.out.println("    " + pair.symbol() + " in " + where);
+                same &= pair.symbol().value().equals(BigInteger.valueOf(counter));
+            }
+            expect("demo_counter by name", same, hex(counter));
+            step("its declaration", () -> found.item(0).symbol().c_declaration());
+        }
+    }
+
     private void walk(String identifier) throws Exception {
         String elf = BoardProcesses.programElf("demo");
         long tick = BoardProcesses.symbol(elf, "demo_tick");
@@ -535,6 +628,7 @@ public class XQMainJobTest {
                 textLoads(elf, BoardProcesses.symbol(elf, "_start"), counter);
                 symbols(elf, tick);
                 symbolChoices(elf);
+                programFile(ViewOracles.debugDemo(), tick, counter);
             } finally {
                 tiny.delete();
                 xq.Disconnect();

@@ -27,7 +27,8 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import demo_elf, program64_elf, program_elf
+from xq_sim_fixture import (BoardTargetPerTest, core_address, demo_elf, program64_elf,
+                             program_elf)
 
 DWARF_MANIFEST = os.environ["XQ_DWARF_FIXTURES_MANIFEST"]
 
@@ -164,6 +165,23 @@ def nm_symbols(elf, every=False):
     return symbols
 
 
+def readelf_symbols(elf):
+    """readelf -sW's symbols: name -> value, as the file holds it."""
+    symbols = {}
+    for line in tool("readelf", "-sW", elf).splitlines():
+        fields = line.split()
+        if len(fields) == 8 and re.match(r"^\d+:$", fields[0]):
+            symbols.setdefault(fields[7], int(fields[1], 16))
+    return symbols
+
+
+def readelf_entry(elf):
+    for line in tool("readelf", "-hW", elf).splitlines():
+        if "Entry point address:" in line:
+            return int(line.split(":", 1)[1], 16)
+    raise AssertionError("no entry point in " + elf)
+
+
 def dwarfdump_variables(elf):
     """From llvm-dwarfdump-14 --debug-info: (function, name, location text, decl file, decl
     line) of every parameter and variable, and (name, decl file, decl line) of every function
@@ -248,11 +266,14 @@ def enclosed(scope):
         return []
 
 
-class ProgramFileViewsTest(unittest.TestCase):
+class RaisesText:
     def assertRaisesText(self, kind, text, call, *args):
         with self.assertRaises(kind) as caught:
             call(*args)
         self.assertEqual(str(caught.exception).strip("'\""), text)
+
+
+class ProgramFileViewsTest(RaisesText, unittest.TestCase):
 
     def test_sections_and_segments_are_those_readelf_lists(self):
         for path in program_files():
@@ -695,6 +716,11 @@ class ProgramFileViewsTest(unittest.TestCase):
                     # A class scope shows its end address in decimal.
                     self.assertEqual(str(structure), "Scope(Class %s %d)" % (
                         structure.symbol().name(), structure.end_address()))
+                    # The scope is the structure's own, named by its tag as ptype names it,
+                    # and its file encloses it.
+                    self.assertEqual(structure.symbol().name(),
+                                     re.search(r"\bstruct\s+(\w+)", head).group(1))
+                    self.assertIn(structure, enclosed(structure.enclosing_scope()))
                     self.assertEqual({m.kind() for m in members}, {5})
                 else:
                     self.assertRaisesText(XQscript.ProgramFileError,
@@ -801,6 +827,48 @@ class ProgramFileViewsTest(unittest.TestCase):
                 self.assertTrue(program.loaded_symbols())
                 unloaded = XQscript.load_program(path, False)
                 self.assertFalse(unloaded.loaded_symbols())
+
+
+class TargetProgramFileViewsTest(RaisesText, BoardTargetPerTest, unittest.TestCase):
+    def test_a_32_bit_program_answers_its_own_addresses(self):
+        """The board's core widens 32-bit addresses to 64 bits; the views of its program file,
+        from XQ.GetProgramFile and from load_program (also asked for 64-bit addresses), answer
+        the 32-bit program's addresses as readelf shows them, in the same texts."""
+        elf = program_elf("demo_debug", "big")
+        self.xq.Stop()
+        self.xq.LoadProgramFileEx(elf, True, 0x2)
+        sections = [(r["name"], r["address"], r["size"]) for r in readelf_sections(elf)]
+        symbols = readelf_symbols(elf)
+        tick, counter = symbols["demo_tick"], symbols["demo_counter"]
+        read = XQscript.load_program(elf)
+        programs = {"target": self.xq.GetProgramFile(), "read": read,
+                    "read for 64 bits": XQscript.load_program(elf, True, None, 2)}
+        for how, program in programs.items():
+            with self.subTest(program=how):
+                self.assertEqual([(s.name(), s.virtual_address(), s.size())
+                                  for s in program.sections()], sections)
+                self.assertEqual(str(program.sections()), str(read.sections()))
+                self.assertEqual(program.entry_point(), readelf_entry(elf))
+                # The core's form of an address finds what the program's own form finds.
+                for address in (tick, core_address(tick)):
+                    scope = program.scope_at_address(address)
+                    self.assertEqual((scope.symbol().name(), scope.start_address()),
+                                     ("demo_tick", tick))
+                    self.assertEqual(str(scope), str(read.scope_at_address(tick)))
+                    self.assertEqual(program.symbol_at_address(address).value(), tick)
+                found = program.lookup_name_in_all_scopes("demo_counter")
+                files = [line for line in gdb_answers(elf, ["info variables ^demo_counter$"])[0]
+                         .splitlines() if line.startswith("File ")]
+                self.assertEqual(["File %s:" % found[0].symbol().declaration_coordinates()
+                                  .filename], files)
+                self.assertEqual([pair.symbol().value() for pair in found], [counter, counter])
+                self.assertEqual(str(found), str(read.lookup_name_in_all_scopes("demo_counter")))
+                # The debug information's variable in its file's scope, as gdb's info variables
+                # lists it once under demo.c, then the ELF symbol, which has no scope.
+                self.assertEqual(str(found[0].scope()), "Scope(File %s)" % found[0].symbol()
+                                 .declaration_coordinates().filename)
+                self.assertRaisesText(XQscript.ProgramFileError, "symbol has no scope",
+                                      found[1].scope)
 
 
 if __name__ == "__main__":

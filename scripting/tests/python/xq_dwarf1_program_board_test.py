@@ -26,11 +26,13 @@ STOPS = [
     ("dwarf1_demo_line_23", 23, "main"),
     ("dwarf1_demo_line_28", 28, "main"),
 ]
-# The globals' types as the C source declares them (the qualifiers aside) and their sizes.
+# The globals' types as the C source declares them, qualifiers at their levels, and their sizes.
 GLOBALS = {
     "counter": ("int", 4),
     "table": ("int [4][3]", 48),
     "origin": ("struct point **", 4),
+    "message": ("const char *", 4),
+    "status_reg": ("volatile unsigned int", 4),
 }
 NM = {"be": "mips-linux-gnu-nm", "le": "mipsel-linux-gnu-nm"}
 

@@ -47,22 +47,37 @@ bool Dwarf1QueryIsQualifier(std::uint8_t modifier) {
     return modifier == kDwarf1QueryConst || modifier == kDwarf1QueryVolatile;
 }
 
-// The pointer and reference levels of a modifier string, outermost first; const and volatile
-// qualify a level and are passed over. `skip` levels at the front are left out.
-std::vector<std::uint8_t> Dwarf1QueryModifierLevels(const std::uint8_t* modifiers,
-                                                    std::uint32_t length, unsigned skip) {
+// The pointer and reference levels of a modifier string, outermost first, each with the const
+// and volatile qualifiers written before it (the qualifiers of that level), and the qualifiers
+// of the base type after the last level. `skip` levels at the front are left out.
+struct Dwarf1QueryModifierWalk {
     std::vector<std::uint8_t> levels;
+    std::vector<std::uint8_t> qualifiers;
+    std::uint8_t base_qualifiers = 0;
+};
+
+Dwarf1QueryModifierWalk Dwarf1QueryModifierLevels(const std::uint8_t* modifiers,
+                                                  std::uint32_t length, unsigned skip) {
+    Dwarf1QueryModifierWalk walk;
+    std::uint8_t pending = 0;
     for (std::uint32_t i = 0; i < length; ++i) {
-        if (Dwarf1QueryIsQualifier(modifiers[i]))
+        if (Dwarf1QueryIsQualifier(modifiers[i])) {
+            pending |=
+                modifiers[i] == kDwarf1QueryConst ? CDWARFEntry::q_const : CDWARFEntry::q_volatile;
             continue;
+        }
         if (!Dwarf1QueryIsLevel(modifiers[i]))
             break;
-        if (skip > 0)
+        if (skip > 0) {
             --skip;
-        else
-            levels.push_back(modifiers[i]);
+        } else {
+            walk.levels.push_back(modifiers[i]);
+            walk.qualifiers.push_back(pending);
+        }
+        pending = 0;
     }
-    return levels;
+    walk.base_qualifiers = pending;
+    return walk;
 }
 
 // The attributes a type can be given by, in the order of the entry's own type questions.
@@ -390,23 +405,27 @@ std::uint64_t CDWARF1::modifiedType(const CDWARFEntry& entry, std::uint64_t v, b
     };
     // The entry stands for the outermost pointer or reference itself when its own type is
     // asked; one level down, the levels after it. As a target, every level is a made one.
-    const std::vector<std::uint8_t> levels =
+    const Dwarf1QueryModifierWalk walk =
         Dwarf1QueryModifierLevels(block, modifiers, target || odd == 0 ? 0 : 1);
+    const std::vector<std::uint8_t>& levels = walk.levels;
     if (!target && odd == 0) {
         if (levels.empty())
-            return base(0);
-        return MakeTypeIndex(&entry, KindCodeOf(ModifierTypeKind(levels.front())), 0);
+            return noteQualifiers(base(0), user ? 0 : walk.base_qualifiers);
+        return noteQualifiers(
+            MakeTypeIndex(&entry, KindCodeOf(ModifierTypeKind(levels.front())), 0),
+            walk.qualifiers.front());
     }
     if (levels.empty())
-        return base(1);
+        return noteQualifiers(base(1), user ? 0 : walk.base_qualifiers);
     // Each level is the target of the one before: the cache maps each to the next, the last to
     // the base type, and the answer is the first level.
     std::uint64_t current = v;
     std::uint64_t first = kDwarf1QueryNoType;
-    for (const std::uint8_t level : levels) {
-        const std::uint64_t made = newDerivedType(KindCodeOf(ModifierTypeKind(level)));
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::uint64_t made = newDerivedType(KindCodeOf(ModifierTypeKind(levels[i])));
         if (made == kDwarf1QueryNoType)
             return kDwarf1QueryNoType;
+        noteQualifiers(made, walk.qualifiers[i]);
         TargetTypes()[current] = made;
         if (first == kDwarf1QueryNoType)
             first = made;
@@ -414,11 +433,26 @@ std::uint64_t CDWARF1::modifiedType(const CDWARFEntry& entry, std::uint64_t v, b
     }
     const std::uint64_t bottom =
         user ? base(0)
-             : newDerivedType(KindCodeOf(FundamentalTypeKind(
-                   DWARF2Defs::FieldAt<std::uint16_t>(block + modifiers, swap))));
+             : noteQualifiers(newDerivedType(KindCodeOf(FundamentalTypeKind(
+                                  DWARF2Defs::FieldAt<std::uint16_t>(block + modifiers, swap)))),
+                              walk.base_qualifiers);
     if (bottom != kDwarf1QueryNoType)
         TargetTypes()[current] = bottom;
     return first;
+}
+
+std::uint64_t CDWARF1::noteQualifiers(std::uint64_t index, std::uint8_t qualifiers) {
+    if (index != kDwarf1QueryNoType && qualifiers != 0)
+        level_qualifiers_[index] = qualifiers;
+    return index;
+}
+
+int CDWARF1::Modifiers(const TypeH& type) {
+    const Guard guard(Mutex());
+    if (IsABadHandle(type))
+        return 0;
+    const auto found = level_qualifiers_.find(type.Index());
+    return found == level_qualifiers_.end() ? 0 : found->second;
 }
 
 } // namespace symbols

@@ -86,12 +86,11 @@ void CDWARF1::MapUnitLines() {
         const CDWARFEntry* unit = Entries().At(unit_index);
         if (unit == nullptr)
             continue;
-        // A GNU producer's rows are those of the table selected last.
-        if (Producer() != 1) {
-            lines_.SelectTable(offset);
-            if (!lines_.HasTable() || !(lines_.FirstAddress() < lines_.LastAddress()))
-                continue;
-        }
+        // Each unit's rows are those of its own table, whatever the producer: the table
+        // selected last holds only the last unit's rows.
+        lines_.SelectTable(offset);
+        if (!lines_.HasTable() || !(lines_.FirstAddress() < lines_.LastAddress()))
+            continue;
         const int file = SharedFileTable()->IndexOfKey(unit->offset);
         std::uint64_t last = ~std::uint64_t(0);
         // The cursor moves one entry a step and stops at the table's end.

@@ -53,6 +53,10 @@ public:
     // has no entry of its own; all ones for none. Canonical type indexes are these answers.
     std::uint64_t TypeIndexOf(std::uint64_t index);
     std::uint64_t CanonicalTypeIndex(std::uint64_t index) override;
+    // The const and volatile qualifiers of a type that the modifier strings spell: those
+    // written before a pointer or reference level qualify it, those after the last level the
+    // fundamental base type.
+    int Modifiers(const TypeH& type) override;
     // The first and last entry numbers of the made type indexes.
     static constexpr std::uint32_t kFirstDerivedType = 0x20000000u;
     static constexpr std::uint32_t kLastDerivedType = 0x3FFFFFFFu;
@@ -87,6 +91,7 @@ private:
                                unsigned depth);
     std::uint64_t referencedType(std::uint64_t reference, int odd, unsigned depth);
     std::uint64_t newDerivedType(int code);
+    std::uint64_t noteQualifiers(std::uint64_t index, std::uint8_t qualifiers);
     bool isPointerEntry(const CDWARFEntry& entry);
     std::uint32_t subscriptData(const CDWARFEntry& entry, const std::uint8_t*& block);
     ObjFileExprPtr blockLocation(const CDWARFEntry& entry, bool member);
@@ -96,6 +101,8 @@ private:
     // The made array levels of the further dimensions: the array entry and the offset of the
     // level's descriptor in its subscript data.
     std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> array_levels_;
+    // The qualifiers of the type indexes that the modifier strings answered, where not none.
+    std::map<std::uint64_t, std::uint8_t> level_qualifiers_;
 
 public:
     // --- Reading the version 1 entries into the entry list (dwarf1_reader.cpp,
@@ -165,6 +172,9 @@ private:
     // Reads the attribute just named by the common handling (name, the type attributes, the
     // others skipped); false for an unknown attribute or a value that cannot be read.
     bool commonAttribute(EntryRead& read, CDWARFEntry& entry, bool set_kind);
+    // The common reading of a type attribute that names the type the entry refers to (a
+    // pointer's target, a function's return type): the entry keeps its own kind.
+    bool referredTypeAttribute(EntryRead& read, CDWARFEntry& entry);
     // Reads the entry's remaining attributes: with `types` 0 or 1 the type attributes by
     // `typeAttribute` (1: a fund_type clears `pending`), every other one by `take`, which
     // answers false to refuse the entry. 0 when the entry is accepted, 1 when refused.

@@ -35,6 +35,14 @@ bool CDWARF1::readBlock(const std::uint8_t*& bytes, std::uint32_t& length) {
     return bytes != nullptr;
 }
 
+bool CDWARF1::referredTypeAttribute(EntryRead& read, CDWARFEntry& entry) {
+    const std::uint8_t kind = entry.type_kind;
+    entry.type_kind = CDWARFEntry::tk_invalid;
+    const bool read_ok = commonAttribute(read, entry, false);
+    entry.type_kind = kind;
+    return read_ok;
+}
+
 bool CDWARF1::commonAttribute(EntryRead& read, CDWARFEntry& entry, bool set_kind) {
     CDWARF1DIE& decoder = read.die;
     switch (read.attribute) {
@@ -538,11 +546,7 @@ int CDWARF1::analysePointer(CDWARFEntry& entry, bool reference) {
             case at_mod_ud_type:
             case at_user_def_type: {
                 // The pointer's own kind stays: the type read is the target's.
-                const std::uint8_t kind = entry.type_kind;
-                entry.type_kind = CDWARFEntry::tk_invalid;
-                const bool read_ok = commonAttribute(read, entry, false);
-                entry.type_kind = kind;
-                if (!read_ok)
+                if (!referredTypeAttribute(read, entry))
                     return false;
                 entry.pending = CDWARFEntry::pk_type;
                 return true;
@@ -576,10 +580,7 @@ int CDWARF1::analyseFunctionType(CDWARFEntry& entry) {
             case at_mod_fund_type:
             case at_user_def_type: {
                 // The return type: the entry stays a function type.
-                entry.type_kind = CDWARFEntry::tk_invalid;
-                const bool read_ok = commonAttribute(read, entry, false);
-                entry.type_kind = CDWARFEntry::tk_func;
-                if (!read_ok)
+                if (!referredTypeAttribute(read, entry))
                     return false;
                 entry.pending = CDWARFEntry::pk_type;
                 return true;
@@ -689,12 +690,7 @@ int CDWARF1::analysePointerToMember(CDWARFEntry& entry) {
                 return true;
             case at_mod_fund_type:
             case at_mod_ud_type: {
-                entry.type_kind = CDWARFEntry::tk_invalid;
-                const bool read_ok = commonAttribute(read, entry, false);
-                entry.type_kind = CDWARFEntry::tk_ptrmemb;
-                if (!read_ok)
-                    return false;
-                return true;
+                return referredTypeAttribute(read, entry);
             }
             default:
                 if (!commonAttribute(read, entry, false))

@@ -107,7 +107,11 @@ CDWARF::ScopeH CDWARF::ScopeHandle(const TypeH& type) {
     CObjFileMux* mux = queryMux();
     if (mux == nullptr || IsABadHandle(type) || Type(type) != bt_SUC)
         return handles::NullHiScopeHandle();
-    return MakeScopeHandle(*mux, (type.Index() & 0xFFFFFFFF00u) | sc_class);
+    // The type of a variable is held on the variable's entry; the scope is the one of the entry
+    // that defines the aggregate, which names it and which its file encloses.
+    const TypeH defining = canonicalTarget(type);
+    const std::uint64_t index = IsABadHandle(defining) ? type.Index() : defining.Index();
+    return MakeScopeHandle(*mux, (index & 0xFFFFFFFF00u) | sc_class);
 }
 
 CDWARF::TypeH CDWARF::ClassFromHandle(const TypeH& type) {

@@ -8,7 +8,7 @@ namespace symbols {
 
 int CDWARF::Modifiers(const TypeH& type) {
     const Guard guard(mutex_);
-    if (IsABadHandle(type) || AsDWARF1() != nullptr)
+    if (IsABadHandle(type))
         return 0;
     // A type another table made, or a target the version resolved, has none of this entry's.
     const CDWARFEntry* entry = entries_.At(EntryNumberOf(type.Index()));

@@ -1,7 +1,8 @@
 # The code of dwarf1_demo.c, written by hand with a label at each source line, and its DWARF
 # version 1 description: ".debug" entries and the ".line" table. Assembled with --defsym
 # .Lgnu_producer=1 the unit names a GNU producer; else it names another one and a second unit
-# follows (dwarf1_extra.inc), so that the program has two units and two line tables.
+# follows (dwarf1_extra.inc), so that the program has two units and two line tables. With
+# .Lsecond_unit=1 as well, a GNU program has the second unit too.
     .include "dwarf1.inc"
 
     .set noreorder
@@ -573,4 +574,8 @@ kinds:
 
 .ifndef .Lgnu_producer
     .include "dwarf1_extra.inc"
+.else
+.ifdef .Lsecond_unit
+    .include "dwarf1_extra.inc"
+.endif
 .endif

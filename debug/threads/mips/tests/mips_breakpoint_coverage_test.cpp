@@ -49,9 +49,14 @@ TEST(MipsBreakpointCoverage, ACodeBreakpointIsFoundInTheAddressesTheThreadGives)
          0xFFFFFFFF8000104Cull, "000010000"},
         {"32-bit core, set extended, asked extended", kCoverageConfig0Mips32, 0xFFFFFFFF80001050ull,
          0xFFFFFFFF8000104Cull, "000010000"},
-        // The plain range lies below the thread's address of the breakpoint.
+        // A range in the plain form, the form a caller gives a 32-bit address in, finds it too.
         {"32-bit core, set plain, asked plain", kCoverageConfig0Mips32, 0x80001050, 0x8000104C,
-         "000000000"},
+         "000010000"},
+        {"32-bit core, set extended, asked plain", kCoverageConfig0Mips32, 0xFFFFFFFF80001050ull,
+         0x8000104C, "000010000"},
+        // Below the sign bit the two forms are one.
+        {"32-bit core, set plain, asked plain, low", kCoverageConfig0Mips32, 0x00401050, 0x0040104C,
+         "000010000"},
         // A 64-bit core's addresses are as given: the two forms are two addresses.
         {"64-bit core, set plain, asked plain", kCoverageConfig0Mips64, 0x80001050, 0x8000104C,
          "000010000"},

@@ -26,6 +26,10 @@
 
 namespace run_control_test {
 
+// The file's own, as the served board it runs (facade_board_session.h) is: each test file
+// decides by its own programs whether its cases run.
+namespace {
+
 class BoardHandlerTest : public ::testing::TestWithParam<bool>,
                          protected facade_board::served_board {
 protected:
@@ -124,4 +128,5 @@ inline std::string ByteOrderName(const ::testing::TestParamInfo<bool>& info) {
     return info.param ? "big" : "little";
 }
 
+} // namespace
 } // namespace run_control_test

@@ -24,8 +24,10 @@ namespace {
 using dwarf_testing::Dwarf1Fixture;
 using symbols::CDWARFEntry;
 
+// The fixtures, and the GNU programs that have the second unit as well.
 std::vector<Dwarf1Fixture> FixturePrograms() {
-    return dwarf_testing::Dwarf1Fixtures(XQ_DWARF1_FIXTURES_MANIFEST);
+    return dwarf_testing::Dwarf1Fixtures(XQ_DWARF1_FIXTURES_MANIFEST,
+                                         XQ_DWARF1_TWO_UNIT_GNU_MANIFEST);
 }
 
 std::uint32_t Number(const std::string& text) {
@@ -143,7 +145,7 @@ TEST_P(Dwarf1FixtureTest, EnumeratorsConstantsAndAddressesAreTheTablesAndNms) {
         EXPECT_EQ(e->value_kind, CDWARFEntry::vk_cv) << row[0];
     }
     for (const auto& row : rows["address"]) {
-        if (row[0] == "extra_value" && GetParam().gnu)
+        if (row[0] == "extra_value" && !GetParam().second_unit)
             continue;
         const CDWARFEntry* e = Named(row[0]);
         ASSERT_NE(e, nullptr) << row[0];
@@ -160,7 +162,7 @@ TEST_P(Dwarf1FixtureTest, EnumeratorsConstantsAndAddressesAreTheTablesAndNms) {
 
 TEST_P(Dwarf1FixtureTest, RangesOfUnitsFunctionsAndBlocksAreNms) {
     for (const auto& row : rows["range"]) {
-        if (row[0] == "extra_get" && GetParam().gnu)
+        if (row[0] == "extra_get" && !GetParam().second_unit)
             continue;
         const CDWARFEntry* e = nullptr;
         if (row[0] == "-") {
@@ -196,7 +198,7 @@ TEST_P(Dwarf1FixtureTest, EachUnitsLineTableHoldsARowAtEachLineLabel) {
         return value;
     };
     const auto& units = reader->SymbolContext().LineState().unit_statement_lists;
-    ASSERT_EQ(units.size(), GetParam().gnu ? 1u : 2u);
+    ASSERT_EQ(units.size(), GetParam().second_unit ? 2u : 1u);
     std::size_t rows_seen = 0;
     for (const auto& [unit, offset] : units) {
         const CDWARFEntry* u = reader->Entries().At(unit);
@@ -217,7 +219,7 @@ TEST_P(Dwarf1FixtureTest, EachUnitsLineTableHoldsARowAtEachLineLabel) {
             EXPECT_EQ(found->second, Symbol(expected[2])) << unit_name << " line " << expected[1];
         }
     }
-    EXPECT_EQ(rows_seen, GetParam().gnu ? 18u : 21u);
+    EXPECT_EQ(rows_seen, GetParam().second_unit ? 21u : 18u);
 }
 
 TEST_P(Dwarf1FixtureTest, TheLoaderBuildsTheTablesOfTheProgram) {
@@ -227,10 +229,11 @@ TEST_P(Dwarf1FixtureTest, TheLoaderBuildsTheTablesOfTheProgram) {
         << image->mux->ErrorText() << " " << image->mux->ErrorDetail();
     EXPECT_GE(loaded->Entries().size(), reader->Entries().size());
     EXPECT_EQ(loaded->Producer(), GetParam().gnu ? 1 : 4);
-    // The source at each line label's address is that line of that file.
+    // The source at each line label's address is that line of that file, in each unit whatever
+    // the producer.
     std::size_t found = 0;
     for (const auto& row : rows["line"]) {
-        if (GetParam().gnu && row[0] == "dwarf1_extra.c")
+        if (!GetParam().second_unit && row[0] == "dwarf1_extra.c")
             continue;
         const auto source = loaded->SourceInfoImpl(Symbol(row[2]), 2, 0);
         ASSERT_FALSE(loaded->IsABadHandle(source)) << row[2];
@@ -238,7 +241,7 @@ TEST_P(Dwarf1FixtureTest, TheLoaderBuildsTheTablesOfTheProgram) {
         EXPECT_EQ(std::string(loaded->FileName(source)), "/work/dwarf1/" + row[0]) << row[2];
         ++found;
     }
-    EXPECT_EQ(found, GetParam().gnu ? 18u : 21u);
+    EXPECT_EQ(found, GetParam().second_unit ? 21u : 18u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Dwarf1FixtureTest, testing::ValuesIn(FixturePrograms()),

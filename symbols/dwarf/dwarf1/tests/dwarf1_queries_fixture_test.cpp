@@ -26,7 +26,8 @@ using symbols::CDWARFEntry;
 using Values = dwarf1_testing::LocationValues;
 
 std::vector<Dwarf1Fixture> QueryFixturePrograms() {
-    return dwarf_testing::Dwarf1Fixtures(XQ_DWARF1_FIXTURES_MANIFEST);
+    return dwarf_testing::Dwarf1Fixtures(XQ_DWARF1_FIXTURES_MANIFEST,
+                                         XQ_DWARF1_TWO_UNIT_GNU_MANIFEST);
 }
 
 class Dwarf1QueriesFixtureTest : public testing::TestWithParam<Dwarf1Fixture> {
@@ -116,6 +117,24 @@ TEST_P(Dwarf1QueriesFixtureTest, TheTypesOfTheProgramsSymbols) {
     EXPECT_STREQ(r.TagName(origin), "point");
     EXPECT_STREQ(r.TagName(TypeOf("point_t", CDWARFEntry::ek_typedef)), "point");
     EXPECT_STREQ(r.TagName(TypeOf("red", CDWARFEntry::ek_enum_memb)), "colour");
+    // The declarations keep the const and volatile of the modifier strings, at their levels.
+    const struct {
+        const char* name;
+        const char* text;
+    } texts[] = {
+        {"message", "const char *"},
+        {"status_reg", "volatile unsigned int"},
+        {"origin", "struct point **"},
+        {"counter", "int"},
+    };
+    const auto context = CDWARF1::CSizeContext::Create(r);
+    for (const auto& t : texts)
+        EXPECT_STREQ(
+            r.TypeDeclaration(TypeOf(t.name, CDWARFEntry::ek_var), context, nullptr, false), t.text)
+            << t.name;
+    EXPECT_EQ(r.Modifiers(r.PointedToHandle(TypeOf("message"))), CDWARFEntry::q_const);
+    EXPECT_EQ(r.Modifiers(TypeOf("message")), 0);
+    EXPECT_EQ(r.Modifiers(TypeOf("status_reg")), CDWARFEntry::q_volatile);
 }
 
 TEST_P(Dwarf1QueriesFixtureTest, ArrayBoundsOfConstantAndComputedSubscripts) {
@@ -238,8 +257,7 @@ TEST_P(Dwarf1QueriesFixtureTest, EachLineLabelHasItsSourceLine) {
     const auto rows = dwarf_testing::Dwarf1ExpectedRows(XQ_DWARF1_FIXTURES_EXPECTED, GetParam());
     std::size_t checked = 0;
     for (const auto& row : rows.at("line")) {
-        // The second unit is the other producer's only.
-        if (GetParam().gnu && row[0] != "dwarf1_demo.c")
+        if (!GetParam().second_unit && row[0] != "dwarf1_demo.c")
             continue;
         const auto source = r.SourceInfoImpl(Address(row[2]), 0, 0);
         ASSERT_FALSE(r.IsABadHandle(source)) << row[2];
@@ -248,7 +266,7 @@ TEST_P(Dwarf1QueriesFixtureTest, EachLineLabelHasItsSourceLine) {
         EXPECT_EQ(r.LineNo(source), std::stoi(row[1])) << row[2];
         ++checked;
     }
-    EXPECT_EQ(checked, GetParam().gnu ? 18u : 21u);
+    EXPECT_EQ(checked, GetParam().second_unit ? 21u : 18u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Dwarf1QueriesFixtureTest,

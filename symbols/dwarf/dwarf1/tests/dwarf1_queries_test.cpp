@@ -63,6 +63,7 @@ enum Entry : std::uint32_t {
     kConstInt,
     kFunctionType,
     kMatrix,
+    kQualifiedPointers,
     kEnumerator,
     kEntryCount
 };
@@ -131,6 +132,7 @@ struct TypeStore {
             {CDWARFEntry::ek_typedef, CDWARFEntry::tk_int},
             {CDWARFEntry::ek_typedef, CDWARFEntry::tk_func},
             {CDWARFEntry::ek_typedef, CDWARFEntry::tk_array},
+            {CDWARFEntry::ek_typedef, CDWARFEntry::tk_ptr},
             {CDWARFEntry::ek_enum_memb, CDWARFEntry::tk_enum},
         };
         for (std::uint32_t i = 0; i < kEntryCount; ++i) {
@@ -207,6 +209,9 @@ struct TypeStore {
         d.Block(n::kSubscrData,
                 Cat(Subscripts(d, 0, 0, 1, {}),
                     Subscripts(d, 0, 0, 2, Element(d, n::kFundType, d.Bytes16(kInt)))));
+        offsets[kQualifiedPointers] = d.Entry(0x0016);
+        // const volatile int *volatile *const
+        d.Block(n::kModFundType, Cat({3, 1, 4, 1, 3, 4}, d.Bytes16(kInt)));
         offsets[kEnumerator] = 0;
         std::vector<std::uint8_t> bytes = d.Finish();
         // The references: the alias names the structure, the cycle's two typedefs each other, the
@@ -316,6 +321,48 @@ TEST(Dwarf1TypeQueriesTest, ModifierLevelsAreMadeOnceAndChained) {
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(r.ElementHandle(row).Index(), Dwarf1QueryStore::Index(kMatrix, kIntCode, 1));
     EXPECT_EQ(r.ElementHandle(matrix), row);
+}
+
+TEST(Dwarf1TypeQueriesTest, QualifiersOfModifierStringsStayAtTheirLevels) {
+    constexpr int C = CDWARFEntry::q_const;
+    constexpr int V = CDWARFEntry::q_volatile;
+    struct Case {
+        const char* what;
+        std::uint64_t index;
+        // The qualifiers and kinds of the type and of each target below it.
+        std::vector<std::pair<int, CDWARF1::BasicType>> levels;
+    } const cases[] = {
+        {"const volatile int *volatile *const, the typedef's own",
+         Dwarf1QueryStore::Index(kQualifiedPointers, kPtr),
+         {{C, CDWARF1::bt_ptr}, {V, CDWARF1::bt_ptr}, {C | V, CDWARF1::bt_int}}},
+        {"const volatile int *volatile *const, one level down",
+         Dwarf1QueryStore::Index(kQualifiedPointers, kPtr, 1),
+         {{V, CDWARF1::bt_ptr}, {C | V, CDWARF1::bt_int}}},
+        {"const int, the typedef's own",
+         Dwarf1QueryStore::Index(kConstInt, kIntCode),
+         {{C, CDWARF1::bt_int}}},
+        {"const int, one level down",
+         Dwarf1QueryStore::Index(kConstInt, kIntCode, 1),
+         {{C, CDWARF1::bt_int}}},
+        {"int **, no qualifiers",
+         Dwarf1QueryStore::Index(kPtrPtr, kPtr),
+         {{0, CDWARF1::bt_ptr}, {0, CDWARF1::bt_ptr}, {0, CDWARF1::bt_int}}},
+    };
+    for (const bool big : {true, false}) {
+        TypeStore t(big);
+        CDWARF1& r = *t.store.reader;
+        for (const Case& c : cases) {
+            std::vector<std::pair<int, CDWARF1::BasicType>> levels;
+            auto type = t.store.TypeHandle(r.TypeIndexOf(c.index));
+            for (int i = 0; i < 4 && !r.IsABadHandle(type); ++i) {
+                levels.emplace_back(r.Modifiers(type), r.Type(type));
+                if (levels.back().second != CDWARF1::bt_ptr)
+                    break;
+                type = r.PointedToHandle(type);
+            }
+            EXPECT_EQ(levels, c.levels) << c.what << (big ? " big" : " little");
+        }
+    }
 }
 
 TEST(Dwarf1TypeQueriesTest, ElementCountsOfSubscriptLists) {

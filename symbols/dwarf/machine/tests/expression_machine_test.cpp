@@ -21,6 +21,7 @@
 #include "symbols/dwarf/tests/support/expression_context.h"
 #include "symbols/dwarf/tests/support/gdb_stops.h"
 #include "symbols/dwarf/tests/support/machine_thread.h"
+#include "symbols/dwarf/tests/support/symbol_walk_support.h"
 #include "symbols/elf_location.h"
 
 namespace {
@@ -714,9 +715,23 @@ std::vector<Op> OperandsOf(const symbols::CELFLocation& program) {
 
 using dwarf_testing::GdbStop;
 
+// The ABIs the Linux programs are built for: the word in their names, the emulator that runs
+// them, and whether their addresses and registers are 64 bits wide.
+struct MachineAbi {
+    const char* name;
+    const char* qemu;
+    bool wide;
+};
+
+const MachineAbi kMachineAbis[] = {
+    {"o32", XQ_MACHINE_QEMU_O32, false},
+    {"n64", XQ_MACHINE_QEMU_N64, true},
+};
+
 // gdb's stops at each of the breakpoint locations, which the program must reach once each.
-std::vector<GdbStop> GdbStops(const std::string& path, const std::string& locations) {
-    return dwarf_testing::GdbStops(XQ_MACHINE_GDB, XQ_MACHINE_QEMU, XQ_MACHINE_GDB_SCRIPT, path,
+std::vector<GdbStop> GdbStops(const MachineAbi& abi, const std::string& path,
+                              const std::string& locations) {
+    return dwarf_testing::GdbStops(XQ_MACHINE_GDB, abi.qemu, XQ_MACHINE_GDB_SCRIPT, path,
                                    locations);
 }
 
@@ -736,9 +751,10 @@ const LocationRange* RangeAt(const LocationRanges& ranges, std::uint64_t pc) {
 }
 
 // A program's frame bases and locals by function, as pyelftools reads them, and our call-frame
-// rules over its .debug_frame.
+// rules over its .debug_frame; wide for 64-bit addresses.
 struct ProgramLocations {
-    explicit ProgramLocations(const std::string& path) {
+    ProgramLocations(const std::string& path, bool wide, bool bigEndian = true)
+        : wide(wide), bigEndian(bigEndian) {
         for (const std::string& line : test_support::output_lines(test_support::shell_output(
                  std::string("/usr/bin/python3 ") + XQ_MACHINE_LOCATIONS_SCRIPT + " " + path))) {
             std::istringstream in(line);
@@ -757,15 +773,17 @@ struct ProgramLocations {
                 locals[function][local].push_back(range);
             }
         }
-        frames = std::make_unique<symbols::CDWARF2Frames>(
-            nullptr, 5, 8, true, false, debugFrame.data(), debugFrame.size(), nullptr, 0, nullptr);
+        frames = std::make_unique<symbols::CDWARF2Frames>(nullptr, 5, 8, bigEndian, wide,
+                                                          debugFrame.data(), debugFrame.size(),
+                                                          nullptr, 0, nullptr);
         frames->SetProducer(1);
     }
 
     // The context of a local of the stopped function: its frame base at the PC, translated
     // under our call-frame address rule there. False when the function has no frame base there.
     bool ContextAt(const GdbStop& stop, dwarf_testing::ExpressionContext& context) {
-        context.big_endian = true;
+        context.big_endian = bigEndian;
+        context.address8 = wide;
         context.has_cfa = true;
         context.cfa = OperandsOf(frames->CFARule(stop.pc));
         const LocationRange* base = RangeAt(bases[stop.function], stop.pc);
@@ -799,6 +817,8 @@ struct ProgramLocations {
         return location;
     }
 
+    bool wide;
+    bool bigEndian;
     std::vector<std::uint8_t> debugFrame;
     std::map<std::string, LocationRanges> bases;
     std::map<std::string, std::map<std::string, LocationRanges>> locals;
@@ -823,7 +843,7 @@ void ForEachLocation(ProgramLocations& program, const std::vector<GdbStop>& stop
         dwarf_testing::ExpressionContext context;
         ASSERT_TRUE(program.ContextAt(stop, context)) << std::hex << stop.pc;
         MachineThread thread;
-        dwarf_testing::HaltedAt(stop, thread, true);
+        dwarf_testing::HaltedAt(stop, thread, program.bigEndian, program.wide);
         for (const std::string& local : names(stop)) {
             const std::unique_ptr<symbols::CELFLocation> location =
                 program.LocationAt(stop, local, context);
@@ -833,56 +853,51 @@ void ForEachLocation(ProgramLocations& program, const std::vector<GdbStop>& stop
     }
 }
 
-std::vector<std::string> MachinePrograms(const char* suffix) {
+// Each location of ForEachLocation run on its halted thread at access size 4, which must succeed;
+// each sees the machine after the run.
+template <typename Names, typename Each>
+void ForEachRun(ProgramLocations& program, const std::vector<GdbStop>& stops, Names names,
+                Each each) {
+    ForEachLocation(program, stops, names,
+                    [&](const GdbStop& stop, const std::string& local,
+                        symbols::CELFLocation& location, MachineThread& thread) {
+                        ExpressionMachine machine(thread);
+                        const MachineRun run = Execute(machine, location, 4);
+                        ASSERT_FALSE(run.failed) << local << ": " << run.text;
+                        each(stop, local, machine);
+                    });
+}
+
+// The ABI's programs whose names end in the suffix.
+std::vector<std::string> MachinePrograms(const MachineAbi& abi, const char* suffix) {
+    const std::string prefix = std::string("linux_") + abi.name + "_";
     std::vector<std::string> paths;
     for (const std::string& name : dwarf_testing::ListedNames(XQ_MACHINE_PROGRAMS))
-        if (name.size() > std::strlen(suffix) &&
+        if (name.size() > prefix.size() + std::strlen(suffix) && name.rfind(prefix, 0) == 0 &&
             name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
             paths.push_back(std::string(XQ_MACHINE_PROGRAMS_DIR) + "/" + name + ".elf");
     return paths;
 }
 
-// At a stop of gdb in each function of the -O0 Linux builds, every parameter's and local's
-// location, translated under the function's frame base (a location list, or the call-frame
-// address of our own call-frame rules) and run on the halted registers and stack, is the address
-// that gdb gives the variable.
-TEST(ExpressionMachineOfPrograms, LocalsAtO0LieWhereGdbFindsThem) {
-    const std::vector<std::string> paths = MachinePrograms("_O0");
-    ASSERT_EQ(paths.size(), 2u) << "no MIPS Linux compiler or qemu: the programs were not built";
-    ASSERT_STRNE(XQ_MACHINE_GDB, "");
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        ProgramLocations program(path);
-        ASSERT_FALSE(program.debugFrame.empty());
-        const std::vector<GdbStop> stops = GdbStops(path, "'sum_to', 'weighted', 'chain'");
-        ASSERT_EQ(stops.size(), 3u);
-        std::size_t compared = 0;
-        ForEachLocation(
-            program, stops, [](const GdbStop& stop) { return NamesOf(stop.addresses); },
-            [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
-                MachineThread& thread) {
-                ExpressionMachine machine(thread);
-                const MachineRun run = Execute(machine, location, 4);
-                ASSERT_FALSE(run.failed) << local << ": " << run.text;
-                EXPECT_EQ(machine.TopValue() & 0xffffffffu, stop.addresses.at(local)) << local;
-                ++compared;
-            });
-        EXPECT_EQ(compared, 14u);
-    }
+// Each local of each stop that gdb finds in memory: its location run on the halted thread is
+// gdb's address. Answers how many were compared.
+std::size_t CompareAddresses(ProgramLocations& program, const std::vector<GdbStop>& stops) {
+    const std::uint64_t mask = program.wide ? ~std::uint64_t(0) : 0xffffffffu;
+    std::size_t compared = 0;
+    ForEachRun(
+        program, stops, [](const GdbStop& stop) { return NamesOf(stop.addresses); },
+        [&](const GdbStop& stop, const std::string& local, ExpressionMachine& machine) {
+            EXPECT_EQ(machine.TopValue() & mask, stop.addresses.at(local)) << local;
+            ++compared;
+        });
+    return compared;
 }
 
-// At the same stops of the -O2 build, a local whose location at the PC is a register, a
-// computed value or memory gives gdb's value (or address); one that needs its value on entry is
-// not available here; a structure in pieces holds gdb's members.
-TEST(ExpressionMachineOfPrograms, LocalsAtO2HoldGdbsValues) {
-    const std::vector<std::string> paths = MachinePrograms("_O2");
-    ASSERT_EQ(paths.size(), 1u) << "no MIPS Linux compiler or qemu: the programs were not built";
-    ProgramLocations program(paths[0]);
-    // The functions' entries, and lines inside their loops and between their calls.
-    const std::vector<GdbStop> stops =
-        GdbStops(paths[0], "'sum_to', 'weighted', 'chain', 'expression_program.c:21', "
-                           "'expression_program.c:31', 'expression_program.c:39'");
-    ASSERT_EQ(stops.size(), 6u);
+// Each local of each stop that gdb has a number or pointer value of: a location at the PC that is
+// a register or a computed value gives gdb's value, memory gives gdb's address; one that needs
+// its value on entry is not available here. Answers how many were compared.
+std::size_t CompareValues(ProgramLocations& program, const std::vector<GdbStop>& stops) {
+    const std::uint64_t addressMask = program.wide ? ~std::uint64_t(0) : 0xffffffffu;
     std::size_t compared = 0;
     ForEachLocation(
         program, stops, [](const GdbStop& stop) { return NamesOf(stop.values); },
@@ -903,32 +918,114 @@ TEST(ExpressionMachineOfPrograms, LocalsAtO2HoldGdbsValues) {
             if (computed)
                 EXPECT_EQ(machine.TopValue() & mask, value) << local;
             else if (stop.addresses.count(local) != 0)
-                EXPECT_EQ(machine.TopValue() & 0xffffffffu, stop.addresses.at(local)) << local;
+                EXPECT_EQ(machine.TopValue() & addressMask, stop.addresses.at(local)) << local;
             ++compared;
         });
-    EXPECT_GE(compared, 8u);
+    return compared;
+}
 
-    // A structure assembled from pieces of memory and of nothing: the members that gdb has
-    // are the bytes of their pieces, least significant first.
-    std::size_t members = 0;
-    ForEachLocation(
-        program, stops, [](const GdbStop& stop) { return NamesOf(stop.fields); },
-        [&](const GdbStop& stop, const std::string& local, symbols::CELFLocation& location,
-            MachineThread& thread) {
-            ExpressionMachine machine(thread);
-            const MachineRun run = Execute(machine, location, 4);
-            ASSERT_FALSE(run.failed) << local << ": " << run.text;
-            const std::vector<std::uint8_t>& bytes = machine.Result().bytes;
-            for (const auto& [offset, size, value] : stop.fields.at(local)) {
-                ASSERT_LE(offset + size, bytes.size()) << local << " at " << offset;
-                std::uint64_t assembled = 0;
-                for (std::uint32_t i = 0; i < size; ++i)
-                    assembled |= std::uint64_t{bytes[offset + i]} << (8 * i);
-                EXPECT_EQ(assembled, value) << local << " at " << offset;
-                ++members;
-            }
-        });
-    EXPECT_GE(members, 2u);
+// At a stop of gdb in each function of the -O0 Linux builds of each ABI, every parameter's and
+// local's location, translated under the function's frame base (a location list, or the
+// call-frame address of our own call-frame rules) and run on the halted registers and stack, is
+// the address that gdb gives the variable.
+TEST(ExpressionMachineOfPrograms, LocalsAtO0LieWhereGdbFindsThem) {
+    ASSERT_STRNE(XQ_MACHINE_GDB, "");
+    for (const MachineAbi& abi : kMachineAbis) {
+        SCOPED_TRACE(abi.name);
+        const std::vector<std::string> paths = MachinePrograms(abi, "_O0");
+        ASSERT_EQ(paths.size(), 2u)
+            << "no MIPS Linux compiler or qemu: the programs were not built";
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(path);
+            ProgramLocations program(path, abi.wide);
+            ASSERT_FALSE(program.debugFrame.empty());
+            const std::vector<GdbStop> stops = GdbStops(abi, path, "'sum_to', 'weighted', 'chain'");
+            ASSERT_EQ(stops.size(), 3u);
+            EXPECT_EQ(CompareAddresses(program, stops), 14u);
+        }
+    }
+}
+
+// At the same stops of the -O2 build of each ABI, and inside its loops and between its calls,
+// the locals hold gdb's values; a structure in pieces holds gdb's members.
+TEST(ExpressionMachineOfPrograms, LocalsAtO2HoldGdbsValues) {
+    for (const MachineAbi& abi : kMachineAbis) {
+        SCOPED_TRACE(abi.name);
+        const std::vector<std::string> paths = MachinePrograms(abi, "_O2");
+        ASSERT_EQ(paths.size(), 1u)
+            << "no MIPS Linux compiler or qemu: the programs were not built";
+        ProgramLocations program(paths[0], abi.wide);
+        // The functions' entries, and lines inside their loops and between their calls.
+        const std::vector<GdbStop> stops =
+            GdbStops(abi, paths[0],
+                     "'sum_to', 'weighted', 'chain', 'expression_program.c:21', "
+                     "'expression_program.c:31', 'expression_program.c:39'");
+        ASSERT_EQ(stops.size(), 6u);
+        EXPECT_GE(CompareValues(program, stops), 8u);
+
+        // A structure assembled from pieces of memory and of nothing: the members that gdb has
+        // are the bytes of their pieces, least significant first.
+        std::size_t members = 0;
+        ForEachRun(
+            program, stops, [](const GdbStop& stop) { return NamesOf(stop.fields); },
+            [&](const GdbStop& stop, const std::string& local, ExpressionMachine& machine) {
+                const std::vector<std::uint8_t>& bytes = machine.Result().bytes;
+                for (const auto& [offset, size, value] : stop.fields.at(local)) {
+                    ASSERT_LE(offset + size, bytes.size()) << local << " at " << offset;
+                    std::uint64_t assembled = 0;
+                    for (std::uint32_t i = 0; i < size; ++i)
+                        assembled |= std::uint64_t{bytes[offset + i]} << (8 * i);
+                    EXPECT_EQ(assembled, value) << local << " at " << offset;
+                    ++members;
+                }
+            });
+        EXPECT_GE(members, 2u);
+    }
+}
+
+// The shared DWARF fixtures built for n64: freestanding programs with their own entry point,
+// which qemu's user-mode emulation runs as they are. Each with its emulator and byte order,
+// whether it is optimised, the functions gdb stops in once each (at -O2 sum_vla is inlined, and
+// area_d then stops only as sum_vla), and how many locals at least are compared.
+struct FixtureStops {
+    const char* fixture;
+    const char* qemu;
+    bool big_endian;
+    bool optimised;
+    const char* functions;
+    std::size_t compared;
+};
+
+const FixtureStops kN64FixtureStops[] = {
+    {"c_r6be_dwarf4_O0_g3", XQ_MACHINE_QEMU_N64, true, false,
+     "'main', 'area_a', 'area_b', 'area_c', 'area_d', 'sum_vla'", 10},
+    {"c_r6el_dwarf3_O0", XQ_MACHINE_QEMU_N64EL, false, false,
+     "'main', 'area_a', 'area_b', 'area_c', 'area_d', 'sum_vla'", 10},
+    {"c_r6el_dwarf5_O2_g3", XQ_MACHINE_QEMU_N64EL, false, true,
+     "'main', 'area_a', 'area_b', 'area_c'", 4},
+};
+
+// At gdb's stops in the fixtures' functions, each parameter and local that gdb finds in memory
+// lies where gdb finds it, and at -O2 each that gdb has a value of holds it.
+TEST(ExpressionMachineOfPrograms, LocalsOfTheN64FixturesAgreeWithGdb) {
+    std::map<std::string, std::string> programs;
+    for (const dwarf_testing::DWARFFixture& fixture :
+         dwarf_testing::ReadFixtureManifest(XQ_DWARF_FIXTURES_MANIFEST))
+        programs[fixture.name] = fixture.elf;
+    for (const FixtureStops& row : kN64FixtureStops) {
+        SCOPED_TRACE(row.fixture);
+        ASSERT_EQ(programs.count(row.fixture), 1u) << "the fixture was not built";
+        ASSERT_STRNE(row.qemu, "") << "no qemu for the fixture";
+        ProgramLocations program(programs.at(row.fixture), true, row.big_endian);
+        ASSERT_FALSE(program.debugFrame.empty());
+        const std::vector<GdbStop> stops =
+            dwarf_testing::GdbStops(XQ_MACHINE_GDB, row.qemu, XQ_MACHINE_GDB_SCRIPT,
+                                    programs.at(row.fixture), row.functions);
+        ASSERT_EQ(stops.size(), dwarf_testing::ListedNames(row.functions).size());
+        const std::size_t compared =
+            CompareAddresses(program, stops) + (row.optimised ? CompareValues(program, stops) : 0);
+        EXPECT_GE(compared, row.compared);
+    }
 }
 
 } // namespace

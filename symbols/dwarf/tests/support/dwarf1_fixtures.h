@@ -29,9 +29,12 @@ struct Dwarf1Fixture {
     std::string elf;
     bool big_endian = true;
     bool gnu = false;
+    // Whether the program has the second unit (dwarf1_extra.c): always for the other producer.
+    bool second_unit = false;
 };
 
-// The programs the manifest lists; none when it cannot be read.
+// The programs the manifest lists; none when it cannot be read. A fifth word "two-units" marks a
+// GNU program that has the second unit.
 inline std::vector<Dwarf1Fixture> Dwarf1Fixtures(const std::string& manifest) {
     std::vector<Dwarf1Fixture> fixtures;
     std::ifstream in(manifest);
@@ -44,6 +47,8 @@ inline std::vector<Dwarf1Fixture> Dwarf1Fixtures(const std::string& manifest) {
         if (fields >> f.name >> f.elf >> order >> producer) {
             f.big_endian = order == "be";
             f.gnu = producer == "gnu";
+            std::string units;
+            f.second_unit = !f.gnu || (fields >> units && units == "two-units");
             fixtures.push_back(f);
         }
     }
@@ -67,13 +72,22 @@ Dwarf1ExpectedRows(const std::string& path, const Dwarf1Fixture& fixture) {
         for (std::string word; fields >> word;)
             words.push_back(word);
         if (kind == "entry") {
-            if (words.empty() || (words[0] == "other" && fixture.gnu))
+            if (words.empty() || (words[0] == "other" && !fixture.second_unit))
                 continue;
             words.erase(words.begin());
         }
         rows[kind].push_back(words);
     }
     return rows;
+}
+
+// The programs of both manifests, the first one's first.
+inline std::vector<Dwarf1Fixture> Dwarf1Fixtures(const std::string& manifest,
+                                                 const std::string& more) {
+    std::vector<Dwarf1Fixture> fixtures = Dwarf1Fixtures(manifest);
+    for (Dwarf1Fixture& f : Dwarf1Fixtures(more))
+        fixtures.push_back(f);
+    return fixtures;
 }
 
 // nm's symbols of the program by name, as 32-bit addresses.

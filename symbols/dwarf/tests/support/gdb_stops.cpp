@@ -57,8 +57,12 @@ std::vector<GdbStop> GdbStops(const std::string& gdb, const std::string& qemu,
     return stops;
 }
 
-void HaltedAt(const GdbStop& stop, MachineThread& thread, bool big_endian) {
+void HaltedAt(const GdbStop& stop, MachineThread& thread, bool big_endian, bool wide) {
     thread.big_endian = big_endian;
+    if (wide) {
+        thread.address_kind = TargetAddress::kind_64;
+        thread.default_register_size = 8;
+    }
     thread.frame_pointer = stop.fp;
     thread.stack_pointer = stop.sp;
     thread.registers = stop.registers;

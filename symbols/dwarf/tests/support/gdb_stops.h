@@ -41,7 +41,8 @@ std::vector<GdbStop> GdbStops(const std::string& gdb, const std::string& qemu,
                               const std::string& script, const std::string& program,
                               const std::string& locations);
 
-// The halted thread of a stop: gdb's registers and the stack it read.
-void HaltedAt(const GdbStop& stop, MachineThread& thread, bool big_endian);
+// The halted thread of a stop: gdb's registers and the stack it read; a wide one (n64) has
+// 64-bit addresses and registers.
+void HaltedAt(const GdbStop& stop, MachineThread& thread, bool big_endian, bool wide = false);
 
 } // namespace dwarf_testing

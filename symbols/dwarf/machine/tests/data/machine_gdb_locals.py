@@ -2,10 +2,11 @@
 in each of the functions (after their prologues) and prints, per stop, "STOP <function> <pc>
 <sp> <s8> <cfa>", "REGISTER <number> <value>" for the 32 general registers, for each parameter
 and local of the function "ADDRESS <name> <address>" when it lives in memory and "VALUE <name>
-<size> <value>" when gdb has its value and it is a number, "FIELD <name> <offset> <size>
-<value>" for each number of a structure's members and their array elements that gdb has,
+<size> <value>" when gdb has its value and it is a number or a pointer, "FIELD <name> <offset>
+<size> <value>" for each number of a structure's members and their array elements that gdb has,
 "BOUNDS <name> <low> <high>" for each array (a variable-length one's bounds as they are at the
-stop), and "MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer.
+stop), and "MEMORY <address> <hex bytes>" for the 512 bytes from the stack pointer. Addresses
+and registers have the program's address size.
 Expects qemu, program and functions set before it is read."""
 import os
 import re
@@ -42,13 +43,15 @@ try:
     for stop in range(len(functions)):
         gdb.execute("continue", to_string=True)
         frame = gdb.selected_frame()
-        pc = int(gdb.parse_and_eval("$pc")) & 0xffffffff
-        sp = int(gdb.parse_and_eval("$sp")) & 0xffffffff
-        s8 = int(gdb.parse_and_eval("$s8")) & 0xffffffff
+        # Addresses and registers are the program's address size: 4 bytes for o32, 8 for n64.
+        wide = (1 << (8 * gdb.lookup_type("void").pointer().sizeof)) - 1
+        pc = int(gdb.parse_and_eval("$pc")) & wide
+        sp = int(gdb.parse_and_eval("$sp")) & wide
+        s8 = int(gdb.parse_and_eval("$s8")) & wide
         cfa = re.search(r"frame at 0x([0-9a-f]+)", gdb.execute("info frame", to_string=True))
         print("STOP %s %x %x %x %s" % (frame.name(), pc, sp, s8, cfa.group(1)))
         for number in range(32):
-            value = int(frame.read_register("r%d" % number)) & 0xffffffff
+            value = int(frame.read_register("r%d" % number)) & wide
             print("REGISTER %d %x" % (number, value))
         block = frame.block()
         while block is not None:
@@ -65,8 +68,8 @@ try:
                 if value.is_optimized_out:
                     continue
                 if value.address is not None:
-                    print("ADDRESS %s %x" % (symbol.name, int(value.address) & 0xffffffff))
-                if value.type.strip_typedefs().code == gdb.TYPE_CODE_INT:
+                    print("ADDRESS %s %x" % (symbol.name, int(value.address) & wide))
+                if value.type.strip_typedefs().code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_PTR):
                     size = value.type.sizeof
                     print("VALUE %s %d %x" % (symbol.name, size,
                                               int(value) & ((1 << (8 * size)) - 1)))

@@ -24,9 +24,11 @@ def ranges(die, name, lists, base):
     if attribute.form in EXPRESSION_FORMS:
         yield 0, ALL, bytes(attribute.value)
         return
-    for entry in lists.get_location_list_at_offset(attribute.value):
+    # DWARF 5 lists are read in the unit of the entry, and may give absolute addresses.
+    for entry in lists.get_location_list_at_offset(attribute.value, die):
         if hasattr(entry, "loc_expr"):
-            yield base + entry.begin_offset, base + entry.end_offset, bytes(entry.loc_expr)
+            start = 0 if getattr(entry, "is_absolute", False) else base
+            yield start + entry.begin_offset, start + entry.end_offset, bytes(entry.loc_expr)
         elif hasattr(entry, "base_address"):
             base = entry.base_address
 
