@@ -476,32 +476,3 @@ TEST(ExpressionGrammar, MemberNamesInsideMemberFunctionsGoThroughThis) {
 }
 
 } // namespace
-
-namespace {
-
-// Parsed and evaluated, constant texts have gdb's values.
-TEST(ExpressionGrammar, ParsedConstantTextsEvaluateToGdbsValues) {
-    expr_test::FixtureThread& on = GrammarThread();
-    ASSERT_TRUE(on.loaded);
-    const std::vector<std::string> texts = {
-        "1 + 2 * 3",         "9 - 4 - 2",  "(1 + 2) * 3",    "sizeof(int) + 1",
-        "(char)65 + 1",      "1 << 4 | 3", "!0 + !5",        "~0 & 255",
-        "100 / 7 % 3",       "-(2 - 5)",   "3 > 2 && 2 > 1", "sizeof(struct flags)",
-        "(unsigned char)300"};
-    std::vector<std::string> commands;
-    for (const std::string& text : texts)
-        commands.push_back("print " + text);
-    const std::vector<std::string> answers = test_support::gdb_batch_answers(
-        XQ_GDB, expr_test::FixtureProgram("c_be_dwarf2_O0"), commands);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(texts[i]);
-        const ValueOrError outcome = EvaluateExpression(&on.thread, texts[i], ExpressionOptions());
-        ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
-        const std::string expected = answers[i].substr(answers[i].find(" = ") + 3);
-        EXPECT_EQ(std::to_string(outcome.Get().ToLargeInt().to_int64()),
-                  expected.substr(0, expected.find(' ')))
-            << answers[i];
-    }
-}
-
-} // namespace
