@@ -418,6 +418,8 @@ constexpr Entry kEntries[] = {
      "Fixed point variables do not support this arithmetic or logic operation"},
     {msg::kOperatorNeedsRegisterAndType, "Arguments to operator must be register and type"},
     {msg::kAddressOfUnknown, "Attempt to extract 'address of' unknown"},
+    {msg::kExpressionTooDeep, "Expression is nested too deeply"},
+    {msg::kExpressionTooLong, "Expression text is too long"},
 };
 
 constexpr std::array<const char*, kMessageCount> MakeTexts() {

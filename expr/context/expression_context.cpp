@@ -113,56 +113,6 @@ void CExpressionContext::StoreRpn(std::uint32_t i, const TypedValueRecord& recor
     RpnAt(i) = record;
 }
 
-// The front end as far as it is built: the whole text one constant. Longer texts are refused
-// with the parse's own messages until the grammar reads them.
-void CExpressionContext::Parse() {
-    rpnList.clear();
-    count = 0;
-    rpnListSize = 0;
-    TypedValueRecord* top = nullptr;
-    NextToken(nullptr);
-    if (!HasError()) {
-        if (currentToken != nullptr && currentToken->kind == record_kind::kConstant) {
-            top = currentToken;
-            NextToken(nullptr);
-        }
-        if (top == nullptr && !HasError())
-            SetError(Messages[msg::kCouldNotParse], true);
-    }
-    if (currentToken != nullptr && !HasError())
-        SetError(Messages[msg::kTokensLeftToParse], true);
-    if (!HasError() && replacementContext == nullptr) {
-        rpnList.assign(count + 2, TypedValueRecord(thread));
-        rpnListSize = static_cast<std::uint32_t>(rpnList.size());
-        count = 0;
-        StoreRpn(count++, *top);
-        result.type = top->OperandType(options.allowFunctionCalls);
-        result.bitCount = 0;
-        result.firstBit = 0;
-        result.byteOffset = 0;
-        result.unitWord = 0;
-        result.bitFieldExtra = 0;
-    }
-    tokenList.clear();
-    if (replacementContext != nullptr) {
-        std::unique_ptr<CExpressionContext> replacement = std::move(replacementContext);
-        thread = replacement->thread;
-        options = replacement->options;
-        programFileContext = replacement->programFileContext;
-        expressionText = replacement->expressionText;
-        rpnList = std::move(replacement->rpnList);
-        tokenList = std::move(replacement->tokenList);
-        currentToken = replacement->currentToken;
-        count = replacement->count;
-        rpnListSize = replacement->rpnListSize;
-        position = replacement->position;
-        error = replacement->error;
-        fixedPointFormat[0] = replacement->fixedPointFormat[0];
-        fixedPointFormat[1] = replacement->fixedPointFormat[1];
-        result = replacement->result;
-    }
-}
-
 ValueOrError EvaluateExpression(CGenericThread* thread, const std::string& text,
                                 const ExpressionOptions& options) {
     CExpressionContext context(thread, options);

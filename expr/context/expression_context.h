@@ -141,6 +141,61 @@ public:
     // ---- Parse and evaluation. ----
     void Parse();
 
+    // ---- Grammar. ----
+    // The deepest nesting of the grammar's levels (parentheses, prefix operators, casts, argument
+    // texts), counted across the contexts that parse argument texts and rewritten names.
+    static constexpr std::int32_t kMaxParseDepth = 200;
+    // The deepest tree the extraction walks (a chain of binary operators is as deep as it is
+    // long).
+    static constexpr std::int32_t kMaxExtractionDepth = 1000;
+    // The longest expression text parsed.
+    static constexpr std::size_t kMaxExpressionLength = 16384;
+    // The loosest level: the tree of an expression, null when none starts here.
+    TypedValueRecord* ParseExpression(bool typeAllowed);
+    TypedValueRecord* ParseTypeName(bool typeAllowed);
+    // Pointer and reference suffixes of the node's type; false when they were refused.
+    bool ParseDeclarators(TypedValueRecord* node, bool requireType, bool typeContext,
+                          std::int32_t addressSpace);
+    // An optional parenthesised argument list after the current token; false on an error.
+    bool ParseCallArguments(std::vector<CallArgument>& arguments);
+    // The texts of the parenthesised list at the position, the header first; the position moves
+    // past its closing parenthesis.
+    std::vector<CallArgument> SplitArgumentTexts();
+
+    // ---- Identifier resolution. ----
+    TypedValueRecord* ResolveIdentifier(bool typeAllowed);
+    // True when the name is to be bound as it is; false when the text was parsed again with the
+    // name read as "(this->name)" in a replacement context, which the parse then adopts.
+    bool ImplicitThisRewrite(TypedValueRecord* record, std::uint32_t afterName);
+    void BindSymbol(const CGenericSymHandle& symbol, const CGenericScopeHandle& scope,
+                    TypedValueRecord* record, const std::vector<CallArgument>* arguments);
+    void LookupTag(TypedValueRecord* tagKeyword, TypedValueRecord* identifier, bool typeAllowed);
+    void CheckTagKind(const CGenericSymHandle& typeSymbol, TypedValueRecord* record,
+                      std::uint32_t tagCode);
+    void CompleteStructType(TypedValueRecord* record);
+    bool SetTypeFromBits(TypedValueRecord* record, std::uint32_t bits);
+
+    // ---- Extraction. ----
+    void ExtractNode(TypedValueRecord* node);
+    void CheckLogicalOrComparison(TypedValueRecord* node);
+    void CheckBitwiseOrShift(TypedValueRecord* node);
+    void CheckArithmetic(TypedValueRecord* node);
+    void CheckModulo(TypedValueRecord* node);
+    void CheckBitNot(TypedValueRecord* node);
+    void CheckLogicalNot(TypedValueRecord* node);
+    void CheckNegate(TypedValueRecord* node);
+    void CheckAddressOf(TypedValueRecord* node);
+    void CheckDereference(TypedValueRecord* node);
+    void CheckCast(TypedValueRecord* node);
+    void CheckMemberAccess(TypedValueRecord* node);
+    void CheckSubscript(TypedValueRecord* node);
+    void CheckSizeof(TypedValueRecord* node);
+    void CheckRegisterPair(TypedValueRecord* node);
+    void CheckReinterpret(TypedValueRecord* node);
+    bool CheckBinaryOperands(TypedValueRecord* node, MessageId message);
+    bool CheckUnaryOperand(TypedValueRecord* node, MessageId message);
+    bool RefuseFixedPoint(TypedValueRecord* operand, bool report);
+
     CGenericThread* thread;
     ExpressionOptions options;
     ProgramFileContext* programFileContext;
@@ -157,6 +212,9 @@ public:
     ExpressionValue result;
     std::unique_ptr<CExpressionContext> replacementContext;
     std::int32_t recursionDepth = 0;
+    // The grammar's nesting, including that of the contexts this one parses for.
+    std::int32_t parseDepth = 0;
+    std::int32_t extractionDepth = 0;
 
 private:
     // The tokenizer's readers of the forms that start with "#", "$", "'" and a digit.

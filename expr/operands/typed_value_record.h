@@ -98,6 +98,9 @@ public:
     bool singleDollar = true;
     bool swapPair = false;
     bool implicitPointer = false;
+    // On a member access: the member is a bit field (its address cannot be taken, and the
+    // result keeps its bit-field location).
+    bool memberIsBitField = false;
     handles::FileHandle file = handles::NullFileHandle();
     std::uint32_t typeSpecifierBits = 0;
     TypedValueRecord* left = nullptr;

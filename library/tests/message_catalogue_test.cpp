@@ -35,7 +35,7 @@ TEST(MessageCatalogue, EntriesAreIdentifiedByNumberNotText) {
             ASSERT_NE(Messages[n], Messages[other]) << n << " " << other;
         }
     }
-    EXPECT_EQ(listed, 315u);
+    EXPECT_EQ(listed, 317u);
 
     // Entries that share a text stay different messages.
     const std::pair<std::size_t, std::size_t> shared[] = {
@@ -165,7 +165,7 @@ for line in open(sys.argv[1]).read().splitlines():
         }
         EXPECT_EQ(HexBytes(format.str()), expected) << number << ": " << Messages[number].text();
     }
-    EXPECT_EQ(checked, 315u);
+    EXPECT_EQ(checked, 317u);
 }
 
 } // namespace

@@ -28,8 +28,25 @@ expr_test::FixtureThread& EntryThread() {
 TEST(ExpressionContext, ConstantsEvaluateToGdbsValues) {
     expr_test::FixtureThread& on = EntryThread();
     ASSERT_TRUE(on.loaded);
-    const std::vector<std::string> texts = {"12",  " 0x80000000 ", "'A'",
-                                            "1.5", "017",          "4294967296"};
+    const std::vector<std::string> texts = {"12",
+                                            " 0x80000000 ",
+                                            "'A'",
+                                            "1.5",
+                                            "017",
+                                            "4294967296",
+                                            "1 + 2 * 3",
+                                            "9 - 4 - 2",
+                                            "(1 + 2) * 3",
+                                            "sizeof(int) + 1",
+                                            "(char)65 + 1",
+                                            "1 << 4 | 3",
+                                            "!0 + !5",
+                                            "~0 & 255",
+                                            "100 / 7 % 3",
+                                            "-(2 - 5)",
+                                            "3 > 2 && 2 > 1",
+                                            "sizeof(struct flags)",
+                                            "(unsigned char)300"};
     std::vector<std::string> commands;
     for (const std::string& text : texts)
         commands.push_back("print " + text);
