@@ -3,6 +3,7 @@
 
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/targets/run_control_events.h"
+#include "debug/targets/step_refresh.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -290,6 +291,8 @@ bool CGenericTarget::HandleUnclaimedBreak(CGenericThread& thread, std::uint32_t 
 
 void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
                                  ThreadStopState& request, StopPair& pair) {
+    // Whichever way the handling below ends, a hardware break resets the trigger state after it.
+    const StopKindGuard stopKindGuard(thread, status);
     if (IsHeld(thread)) {
         if (IsOSAware(thread)) {
             SetPair(thread, pair, 16, 0);

@@ -10,3 +10,13 @@ void RefreshAfterStep(CGenericThread& thread) {
         context->ClearSyncAddresses();
     }
 }
+
+StopKindGuard::~StopKindGuard() {
+    if (kind_ == kHardwareBreak) {
+        thread_.ResetTriggerState();
+    }
+}
+
+bool PendingRequestMatch::operator()(const PendingRequest& request) const {
+    return request.key == key_ && request.thread != nullptr && request.thread->id() == id_;
+}
