@@ -5,6 +5,7 @@
 #include "expr/context/expression_context.h"
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/target/symbol_step.h"
 #include "expr/target/target_access.h"
 #include "expr/values/fixed_point.h"
 #include "foundation/numbers/large_int.h"
@@ -460,6 +461,11 @@ void CExpressionContext::Evaluate() {
                 stack[height] = element;
                 if (!ReadRegisterOperand(*this, stack[height]))
                     throw ExpressionGeneralFailure(error, std::string());
+                ++height;
+                break;
+            case record_kind::kSymbol:
+                stack[height] = element;
+                ReadSymbolOperand(*this, stack[height]);
                 ++height;
                 break;
             case record_kind::kDereference: {

@@ -1,0 +1,187 @@
+#include "expr/target/symbol_step.h"
+
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "expr/context/expression_context.h"
+#include "expr/rpn/rpn_form.h"
+#include "expr/target/target_access.h"
+#include "library/message_catalogue.h"
+#include "objfile/support/symbol_access_lock.h"
+
+#include <iostream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// The program-file context's kinds of a symbol value.
+namespace context_location {
+constexpr std::uint32_t kNone = 1;
+constexpr std::uint32_t kItself = 8;
+constexpr std::uint32_t kMemberOffset = 128;
+constexpr std::uint32_t kMachineValue = 256;
+constexpr std::uint32_t kMachineValueWithBase = 512;
+constexpr std::uint32_t kThroughEvaluator = 2048;
+constexpr std::uint32_t kReferenced = 4096;
+constexpr std::uint32_t kCompositeMarks = 0x3000000;
+} // namespace context_location
+
+[[noreturn]] void SymbolStepFailure(std::size_t id) {
+    throw ExpressionGeneralFailure(Messages[id], std::string());
+}
+
+// The register of a location, already the thread's own number.
+RegisterSpecification SymbolStepRegister(const ProgramFileContext::RegisterRecord& reg) {
+    return RegisterSpecification{reg.number, reg.flag, 0};
+}
+
+} // namespace
+
+std::uint32_t SymbolStepLocationKind(std::uint32_t contextKind) {
+    using namespace symbol_location;
+    const std::uint32_t marks = contextKind & kUniformMemory;
+    switch (contextKind & ~context_location::kCompositeMarks) {
+    case kCallStackRegister:
+    case kHiddenByMapping:
+    case kRegister:
+    case kAddress:
+    case kComputedAddress:
+        return contextKind & ~context_location::kCompositeMarks;
+    case context_location::kItself:
+        return kConstant;
+    // A member's offset and the value a location program leaves are integral constants.
+    case context_location::kMemberOffset:
+    case context_location::kMachineValue:
+    case context_location::kMachineValueWithBase:
+        return kIntegralConstant;
+    case kPieces:
+        return kPieces | marks;
+    // A pointer to another entry of the debug information: its value, which has no storage.
+    case context_location::kThroughEvaluator:
+        return kImplicitValue;
+    // A reference whose location gives the referenced object's address.
+    case context_location::kReferenced:
+        return kOwnAddress;
+    case context_location::kNone:
+    default:
+        return kNone;
+    }
+}
+
+void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
+    using namespace symbol_location;
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    const CGenericSymHandle symbol = entry.type.symbol;
+    ProgramFileContext* files = entry.type.Context();
+    if (files == nullptr)
+        files = context.programFileContext;
+    if (files == nullptr || context.thread == nullptr)
+        SymbolStepFailure(msg::kNoLocationInformation);
+    std::uint32_t contextKind = context_location::kNone;
+    ProgramFileContext::RegisterRecord reg;
+    ProgramFileContext::LocationPieces pieces;
+    const bool highLevel = symbol.InHighLevelTable();
+    const variant location =
+        files->SymbolValue(symbol, contextKind, reg, 0, highLevel ? &pieces : nullptr);
+    const std::uint32_t kind = SymbolStepLocationKind(contextKind);
+    ExpressionValue& result = context.result;
+    const std::int32_t space = entry.type.memorySpace;
+    switch (kind & ~kUniformMemory) {
+    case kCallStackRegister:
+        SymbolStepFailure(msg::kIncompleteFrameRegister);
+    case kHiddenByMapping:
+        SymbolStepFailure(msg::kHiddenByAddressMapping);
+    case kConstant:
+        if (entry.type.IsFloating() && location.kind() == variant::kind_floating) {
+            entry.value = variant(location.to_double());
+            result.ClearAddress();
+            break;
+        }
+        [[fallthrough]];
+    case kIntegralConstant:
+        entry.value = variant(location.to_uint64());
+        result.ClearAddress();
+        break;
+    case kRegister: {
+        result.memoryObject = false;
+        const integer_variant bits =
+            variant::to_integer_variant(location, location.kind() == variant::kind_floating, 0);
+        if (!StoreRegisterValue(context, entry, SymbolStepRegister(reg), entry.locationWord, bits))
+            SymbolStepFailure(msg::kNoLocationInformation);
+        if (!entry.type.IsReference())
+            result.ClearAddress();
+        break;
+    }
+    case kComputedAddress:
+        result.memoryObject = false;
+        [[fallthrough]];
+    case kAddress:
+        ReadMemoryValue(context, location.to_uint64(), entry, space, false, true);
+        break;
+    case kOwnAddress:
+        result.memoryObject = false;
+        ReadMemoryValue(context, location.to_uint64(), entry, space, true, true);
+        break;
+    case kPieces:
+        entry.value = location;
+        result.memoryObject = false;
+        if ((kind & kUniformMemory) != 0)
+            result.SetAddress(location.to_uint64());
+        else
+            result.ClearAddress();
+        break;
+    case kImplicitValue:
+        result.memoryObject = false;
+        result.ClearAddress();
+        entry.value = location;
+        entry.implicitPointer = entry.type.IsPointer() && !entry.type.IsReference();
+        break;
+    default:
+        SymbolStepFailure(msg::kNoLocationInformation);
+    }
+}
+
+void LocationRegisters(CExpressionContext& context,
+                       const std::vector<CObjFileExpr::Operand>& descriptors) {
+    const CObjFileExpr::Operand empty(CObjFileExpr::ok_invalid);
+    for (const CObjFileExpr::Operand& descriptor : descriptors)
+        if (descriptor == empty)
+            SymbolStepFailure(msg::kNoLocationInformation);
+    const auto record = [&context](const CObjFileExpr::Operand& descriptor) {
+        switch (descriptor.Kind()) {
+        case CObjFileExpr::ok_register: {
+            const std::uint32_t number = context.thread->MapRegisterNumber(descriptor.Signed());
+            context.result.registerList.push_back(RegisterSpecification{number, 0, 0});
+            context.result.ClearAddress();
+            break;
+        }
+        case CObjFileExpr::ok_invalid:
+        case CObjFileExpr::ok_piece:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case CObjFileExpr::ok_implicit_value:
+            break;
+        default:
+            descriptor.Print(std::cout, CObjFileExpr::names_mips) << '\n';
+            break;
+        }
+    };
+    CObjFileExpr::Operand current = empty;
+    for (const CObjFileExpr::Operand& descriptor : descriptors) {
+        if (current.Kind() == CObjFileExpr::ok_invalid) {
+            current = descriptor;
+        } else if (descriptor == current) {
+            continue;
+        } else if (descriptor.Kind() == CObjFileExpr::ok_register &&
+                   current.Kind() == CObjFileExpr::ok_register) {
+            record(current);
+            current = descriptor;
+        } else {
+            current = empty;
+            break;
+        }
+    }
+    record(current);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The evaluation step that reads a variable through its debug location, and the registers of a
+// slice of a composite location.
+
+#include "expr/operands/typed_value_record.h"
+#include "objfile/obj_file_expr.h"
+
+#include <cstdint>
+#include <vector>
+
+class CExpressionContext;
+
+// Where the symbol step finds a variable's value.
+namespace symbol_location {
+constexpr std::uint32_t kCallStackRegister = 2;
+constexpr std::uint32_t kHiddenByMapping = 4;
+constexpr std::uint32_t kConstant = 8;
+constexpr std::uint32_t kRegister = 16;
+constexpr std::uint32_t kAddress = 32;
+constexpr std::uint32_t kComputedAddress = 64;
+constexpr std::uint32_t kIntegralConstant = 256;
+constexpr std::uint32_t kPieces = 1024;
+constexpr std::uint32_t kImplicitValue = 2048;
+constexpr std::uint32_t kOwnAddress = 4096;
+constexpr std::uint32_t kNone = 0;
+// The mark of a composite location whose pieces all lie in memory.
+constexpr std::uint32_t kUniformMemory = 0x1000000;
+} // namespace symbol_location
+
+// The step's location kind of a kind the program-file context reports for a symbol value (its
+// mark of a composite location kept); kNone for a location without data.
+std::uint32_t SymbolStepLocationKind(std::uint32_t contextKind);
+
+// Reads the variable of entry's symbol into entry by its location; throws
+// ExpressionGeneralFailure with the reason when the variable cannot be read.
+void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry);
+
+// Checks the per-bit location descriptors of a slice of a composite location and records the
+// registers they name on the context's result.
+void LocationRegisters(CExpressionContext& context,
+                       const std::vector<CObjFileExpr::Operand>& descriptors);

@@ -1,0 +1,210 @@
+// The symbol step: global variables of a DWARF fixture program read through their debug
+// locations from the model thread's memory, which holds the bytes gdb-multiarch reads for them
+// from the program file; the values, addresses and sizes are checked against gdb's answers to the
+// same texts. The registers of composite-location slices are read back from the result.
+
+#include "expr/target/symbol_step.h"
+
+#include "expr/context/expression_context.h"
+#include "expr/rpn/rpn_form.h"
+#include "expr/values/tests/support_fixture.h"
+#include "foundation/tests/support/gdb_batch.h"
+#include "library/message_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSymbolStepProgram = "c_be_dwarf2_O0";
+
+std::string SymbolStepAnswer(const std::string& answer) {
+    const std::size_t at = answer.find(" = ");
+    return at == std::string::npos ? std::string() : answer.substr(at + 3);
+}
+
+// The thread with the memory of the globals as the program file gives it.
+expr_test::FixtureThread& SymbolStepThread() {
+    static expr_test::FixtureThread* on = [] {
+        auto* made = new expr_test::FixtureThread(expr_test::FixtureProgram(kSymbolStepProgram),
+                                                  TargetAddress::kind_32);
+        const char* globals[] = {"palette", "counter", "shared_value", "status"};
+        const std::string program = expr_test::FixtureProgram(kSymbolStepProgram);
+        std::vector<std::string> sizes;
+        for (const char* name : globals)
+            sizes.push_back(std::string("print sizeof(") + name + ")");
+        const std::vector<std::string> sized =
+            test_support::gdb_batch_answers(XQ_GDB, program, sizes);
+        std::vector<std::string> commands;
+        for (std::size_t i = 0; i < std::size(globals) && i < sized.size(); ++i) {
+            const std::string name = globals[i];
+            commands.push_back("print/x &" + name);
+            commands.push_back("print/x *(unsigned char (*)[" + SymbolStepAnswer(sized[i]) + "])&" +
+                               name);
+        }
+        const std::vector<std::string> answers =
+            test_support::gdb_batch_answers(XQ_GDB, program, commands);
+        // Around the globals a pattern, so that a read from the wrong place is not zero.
+        if (!answers.empty()) {
+            const std::uint64_t first =
+                std::strtoull(SymbolStepAnswer(answers[0]).c_str(), nullptr, 16);
+            made->comms->PutBytes(first - 64, std::vector<std::uint8_t>(512, 0xa5));
+        }
+        for (std::size_t i = 0; i + 1 < answers.size(); i += 2) {
+            const std::uint64_t address =
+                std::strtoull(SymbolStepAnswer(answers[i]).c_str(), nullptr, 16);
+            std::string bytes = SymbolStepAnswer(answers[i + 1]);
+            for (char& c : bytes)
+                if (c == '{' || c == '}' || c == ',')
+                    c = ' ';
+            std::istringstream words(bytes);
+            std::vector<std::uint8_t> image;
+            for (std::string word; words >> word;)
+                image.push_back(static_cast<std::uint8_t>(std::strtoul(word.c_str(), nullptr, 16)));
+            made->comms->PutBytes(address, image);
+        }
+        return made;
+    }();
+    return *on;
+}
+
+} // namespace
+
+// Globals, their addresses, sizes, arithmetic, casts and reads through pointers, as gdb prints
+// them in hexadecimal; a value read from memory keeps the address it came from.
+TEST(SymbolStep, GlobalsMatchGdbsValues) {
+    expr_test::FixtureThread& on = SymbolStepThread();
+    ASSERT_TRUE(on.loaded);
+    struct Row {
+        const char* text;
+        // Where the value came from, as gdb prints it; null for a value without storage.
+        const char* addressOf;
+    };
+    const Row rows[] = {
+        {"counter", "&counter"},
+        {"&counter", nullptr},
+        {"counter + 1", nullptr},
+        {"sizeof(counter)", nullptr},
+        {"(char)counter", nullptr},
+        {"*&counter", "&counter"},
+        // A file-local array found as a label of the program's symbols: read as the type of
+        // the dereference.
+        {"*palette", "&palette[0]"},
+        {"*(unsigned short *)((char *)&counter + 2)", "(char *)&counter + 2"},
+        {"*(unsigned char *)&shared_value + 3", nullptr},
+        {"sizeof(shared_value)", nullptr},
+        {"&shared_value", nullptr},
+        {"&status", nullptr},
+        {"sizeof(status)", nullptr},
+    };
+    std::vector<std::string> commands;
+    for (const Row& row : rows) {
+        commands.push_back(std::string("print/x ") + row.text);
+        commands.push_back(row.addressOf != nullptr ? std::string("print/x ") + row.addressOf
+                                                    : std::string("print 0"));
+    }
+    const std::vector<std::string> answers = test_support::gdb_batch_answers(
+        XQ_GDB, expr_test::FixtureProgram(kSymbolStepProgram), commands);
+    ASSERT_EQ(answers.size(), commands.size());
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(std::string(row.text) + "  gdb: " + answers[2 * i]);
+        ExpressionOptions options;
+        const ValueOrError outcome = EvaluateExpression(&on.thread, row.text, options);
+        ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+        const ExpressionValue& value = outcome.Get();
+        const std::string expected = SymbolStepAnswer(answers[2 * i]);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(value.ToLargeInt().to_uint64(), std::strtoull(expected.c_str(), nullptr, 16));
+        EXPECT_EQ(value.HasAddress(), row.addressOf != nullptr);
+        if (row.addressOf != nullptr && value.HasAddress()) {
+            EXPECT_EQ(value.Address(),
+                      std::strtoull(SymbolStepAnswer(answers[2 * i + 1]).c_str(), nullptr, 16));
+        }
+    }
+}
+
+// A global whose memory the target lacks reports the failed read, not a value.
+TEST(SymbolStep, UnreadableMemoryIsAnInvalidAccess) {
+    expr_test::FixtureThread& on = SymbolStepThread();
+    ASSERT_TRUE(on.loaded);
+    const std::vector<std::string> answers = test_support::gdb_batch_answers(
+        XQ_GDB, expr_test::FixtureProgram(kSymbolStepProgram), {"print/x &counter"});
+    ASSERT_EQ(answers.size(), 1u);
+    const std::uint64_t counter = std::strtoull(SymbolStepAnswer(answers[0]).c_str(), nullptr, 16);
+    on.comms->unmapped.push_back({counter, counter + 4});
+    const ValueOrError outcome = EvaluateExpression(&on.thread, "counter", ExpressionOptions());
+    on.comms->unmapped.pop_back();
+    EXPECT_FALSE(outcome.HasValue());
+    EXPECT_EQ(outcome.ErrorText(), "Invalid Memory Access.");
+}
+
+// The context's kinds of a symbol value as the step reads them.
+TEST(SymbolStep, LocationKindsOfTheProgramFileContext) {
+    using namespace symbol_location;
+    const std::pair<std::uint32_t, std::uint32_t> rows[] = {
+        {1, kNone},
+        {2, kCallStackRegister},
+        {4, kHiddenByMapping},
+        {8, kConstant},
+        {16, kRegister},
+        {32, kAddress},
+        {64, kComputedAddress},
+        {128, kIntegralConstant},
+        {256, kIntegralConstant},
+        {512, kIntegralConstant},
+        {1024, kPieces},
+        {1024 | 0x1000000, kPieces | kUniformMemory},
+        {1024 | 0x2000000, kPieces},
+        {2048, kImplicitValue},
+        {4096, kOwnAddress},
+        {0x8000, kNone},
+    };
+    for (const auto& [reported, read] : rows)
+        EXPECT_EQ(SymbolStepLocationKind(reported), read) << reported;
+}
+
+// The registers of a slice: one per run of equal register descriptors, none once the slice
+// leaves the registers, and a slice with an empty descriptor has no usable location.
+TEST(SymbolStep, RegistersOfCompositeSlices) {
+    expr_test::FixtureThread& on = SymbolStepThread();
+    using Op = CObjFileExpr::Operand;
+    const Op r4(CObjFileExpr::ok_register, std::int32_t{4});
+    const Op r5(CObjFileExpr::ok_register, std::int32_t{5});
+    const Op memory(CObjFileExpr::ok_abs_address, std::uint64_t{0x1000}, std::int32_t{1});
+    const Op empty(CObjFileExpr::ok_invalid);
+    struct Case {
+        std::vector<Op> slice;
+        std::vector<std::uint32_t> registers;
+        bool fails;
+    };
+    const Case cases[] = {
+        {{r4, r4, r4, r4, r4, r4, r4, r4}, {4}, false},
+        {{r4, r4, r4, r4, r5, r5, r5, r5}, {4, 5}, false},
+        {{r4, r4, r4, r4, memory, memory, memory, memory}, {}, false},
+        {{r4, r4, r4, r4, empty, r5, r5, r5}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slice.size());
+        CExpressionContext context(&on.thread, ExpressionOptions());
+        context.result.SetAddress(0x2000);
+        bool failed = false;
+        try {
+            LocationRegisters(context, c.slice);
+        } catch (const ExpressionGeneralFailure& failure) {
+            failed = true;
+            EXPECT_EQ(std::string(failure.Message().text()),
+                      "Variable has no usable location information");
+        }
+        EXPECT_EQ(failed, c.fails);
+        std::vector<std::uint32_t> numbers;
+        for (const RegisterSpecification& reg : context.result.registerList)
+            numbers.push_back(reg.number);
+        EXPECT_EQ(numbers, c.registers);
+        EXPECT_EQ(context.result.HasAddress(), c.registers.empty());
+    }
+}
