@@ -220,6 +220,25 @@ public:
     struct LocationPieces {
         std::vector<std::pair<std::uint32_t, variant>> pieces;
     };
+    // The kinds of value SymbolValue answers, by how the value was found.
+    struct ValueKind {
+        static constexpr std::uint32_t kNone = 1;
+        static constexpr std::uint32_t kCallStackFailure = 2;
+        static constexpr std::uint32_t kUntranslatable = 4;
+        static constexpr std::uint32_t kItself = 8;
+        static constexpr std::uint32_t kRegister = 16;
+        static constexpr std::uint32_t kAddress = 32;
+        static constexpr std::uint32_t kComputedAddress = 64;
+        static constexpr std::uint32_t kConstant = 128;
+        static constexpr std::uint32_t kMachineValue = 256;
+        static constexpr std::uint32_t kMachineValueWithBase = 512;
+        static constexpr std::uint32_t kPieces = 1024;
+        static constexpr std::uint32_t kThroughEvaluator = 2048;
+        static constexpr std::uint32_t kReferenced = 4096;
+        // Added when every piece of a composite came from memory, or every piece from registers.
+        static constexpr std::uint32_t kUniformMemory = 0x1000000;
+        static constexpr std::uint32_t kUniformRegisters = 0x2000000;
+    };
     variant SymbolValue(const CGenericSymHandle& symbol, std::uint32_t& kind, RegisterRecord& reg,
                         std::uint64_t base, LocationPieces* pieces);
     variant SymbolValue(const CGenericSymHandle& symbol, std::uint32_t& kind);

@@ -25,23 +25,7 @@ using ValueSymH = handles::HiSymHandle;
 using ValueTypeH = handles::HiTypeHandle;
 using Expr = CObjFileExpr;
 
-// Result kinds.
-constexpr std::uint32_t kValueNone = 1;
-constexpr std::uint32_t kValueCallStackFailure = 2;
-constexpr std::uint32_t kValueUntranslatable = 4;
-constexpr std::uint32_t kValueItself = 8;
-constexpr std::uint32_t kValueRegister = 16;
-constexpr std::uint32_t kValueAddress = 32;
-constexpr std::uint32_t kValueComputedAddress = 64;
-constexpr std::uint32_t kValueConstant = 128;
-constexpr std::uint32_t kValueMachine = 256;
-constexpr std::uint32_t kValueMachineWithBase = 512;
-constexpr std::uint32_t kValuePieces = 1024;
-constexpr std::uint32_t kValueThroughEvaluator = 2048;
-constexpr std::uint32_t kValueReference = 4096;
-// Added when every piece of a composite came from memory, or every piece from registers.
-constexpr std::uint32_t kValueUniformMemory = 0x1000000;
-constexpr std::uint32_t kValueUniformRegisters = 0x2000000;
+using ValueKind = ProgramFileContext::ValueKind;
 
 // The kind of the stack machine's entry that holds the object's own address.
 constexpr std::int32_t kOperationSymbol = 6;
@@ -164,7 +148,7 @@ std::uint32_t ProgramFileContext::LocationValue(const CGenericTypeHandle& type,
     TargetAddress translated;
     bool changed = false;
     if (!TranslateAddress(address, translated, changed)) {
-        return kValueUntranslatable;
+        return ValueKind::kUntranslatable;
     }
     if (translated.kind == TargetAddress::kind_32) {
         value = variant(static_cast<std::uint32_t>(translated.value));
@@ -174,14 +158,14 @@ std::uint32_t ProgramFileContext::LocationValue(const CGenericTypeHandle& type,
         value = variant();
     }
     if (!valueWanted) {
-        return kValueAddress;
+        return ValueKind::kAddress;
     }
     symbols::CHiSymbolTable* table = type.Table();
     const ValueTypeH handle = type.high;
     if (table != nullptr && !table->IsABadHandle(handle) && table->Type(handle) == kTypeReference) {
-        return kValueReference;
+        return ValueKind::kReferenced;
     }
-    return kValueItself;
+    return ValueKind::kItself;
 }
 
 variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& type,
@@ -204,29 +188,29 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
     case Expr::ok_literal32s:
         result = variant(operation.Signed());
         ConvertToType(type, result);
-        kind = kValueItself;
+        kind = ValueKind::kItself;
         break;
     case Expr::ok_literal32u:
         result = variant(operation.Unsigned());
         ConvertToType(type, result);
-        kind = kValueItself;
+        kind = ValueKind::kItself;
         break;
     case Expr::ok_literal64s:
         result = variant(static_cast<std::int64_t>(operation.Value()));
         ConvertToType(type, result);
-        kind = kValueItself;
+        kind = ValueKind::kItself;
         break;
     case Expr::ok_literal64u:
         result = variant(operation.Value());
         ConvertToType(type, result);
-        kind = kValueItself;
+        kind = ValueKind::kItself;
         break;
     case Expr::ok_abs_address:
         kind = LocationValue(type, operation.Address(), result, valueExpression);
         break;
     case Expr::ok_SUC_offset:
         result = variant(operation.Value());
-        kind = kValueConstant;
+        kind = ValueKind::kConstant;
         break;
     case Expr::ok_frame_offset:
     case Expr::ok_stack_offset:
@@ -250,21 +234,22 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
             const symbols::ExpressionMachine::Entry& top = machine.Top();
             if (first == Expr::ok_register || first == Expr::ok_regval_type) {
                 result = MachineRegisterValue(adapter, reg.number, top.value);
-                kind = kValueRegister;
+                kind = ValueKind::kRegister;
             } else {
                 result = variant(top.value);
-                kind = valueExpression ? (referenceType ? kValueReference : kValueItself)
-                                       : kValueComputedAddress;
+                kind = valueExpression
+                           ? (referenceType ? ValueKind::kReferenced : ValueKind::kItself)
+                           : ValueKind::kComputedAddress;
             }
         } catch (const symbols::CallStackRegFailure&) {
-            kind = kValueCallStackFailure;
+            kind = ValueKind::kCallStackFailure;
         } catch (const symbols::SymbolEvalFailure&) {
             // A frame, stack-pointer or register read that fails counts against the call stack
             // when an outer frame is selected; otherwise the kind stays as it was.
             if (first == Expr::ok_entry_value) {
-                kind = kValueNone;
+                kind = ValueKind::kNone;
             } else if (adapter.GetCallStackDepth() != 0) {
-                kind = kValueCallStackFailure;
+                kind = ValueKind::kCallStackFailure;
             }
         }
         break;
@@ -298,7 +283,7 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
             break;
         }
         ConvertToType(type, result);
-        kind = kValueItself;
+        kind = ValueKind::kItself;
         break;
     }
     case Expr::ok_implicit_pointer: {
@@ -318,7 +303,7 @@ variant ProgramFileContext::EvaluateSimpleLocation(const CGenericTypeHandle& typ
         const EvaluationResult evaluated = EvaluateInThread(*thread_, text);
         if (evaluated.hasValue) {
             result = variant(evaluated.value);
-            kind = kValueThroughEvaluator;
+            kind = ValueKind::kThroughEvaluator;
         }
         break;
     }
@@ -335,7 +320,7 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
                                              std::int32_t valueSize) {
     variant result = InitialValue();
     if (!expression || thread_ == nullptr) {
-        kind = kValueNone;
+        kind = ValueKind::kNone;
         return result;
     }
     ExpressionThreadAdapter adapter(*thread_);
@@ -364,36 +349,37 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
         expression->Rewind();
         symbols::RunLocationProgram(machine, *expression, valueSize);
 
-        std::uint32_t evaluated = baseWanted ? kValueMachineWithBase : kValueMachine;
+        std::uint32_t evaluated =
+            baseWanted ? ValueKind::kMachineValueWithBase : ValueKind::kMachineValue;
         const symbols::ExpressionMachine::PiecesBuffer& assembled = machine.Result();
         if (assembled.bytes.empty()) {
             const symbols::ExpressionMachine::Entry& top = machine.Top();
             result = variant(top.value);
             if (IsComputedAddressKind(top.kind)) {
-                evaluated = kValueComputedAddress;
+                evaluated = ValueKind::kComputedAddress;
             } else if (top.kind == Expr::ok_register) {
                 result = MachineRegisterValue(
                     adapter, adapter.MapRegisterNumber(top.record.Signed()), top.value);
-                evaluated = kValueRegister;
+                evaluated = ValueKind::kRegister;
             }
         } else {
             if (pieces != nullptr) {
                 pieces->pieces = ValuePiecesOfResult(assembled);
             }
             result = AssembledValue(assembled.bytes);
-            evaluated = kValuePieces;
+            evaluated = ValueKind::kPieces;
         }
         if (machine.IsUniformMemoryComposite()) {
-            evaluated |= kValueUniformMemory;
+            evaluated |= ValueKind::kUniformMemory;
         } else if (machine.IsUniformRegisterComposite()) {
-            evaluated |= kValueUniformRegisters;
+            evaluated |= ValueKind::kUniformRegisters;
         }
         kind = evaluated;
         return result;
     } catch (const symbols::CallStackRegFailure&) {
-        kind = kValueCallStackFailure;
+        kind = ValueKind::kCallStackFailure;
     } catch (const symbols::SymbolEvalFailure&) {
-        kind = kValueNone;
+        kind = ValueKind::kNone;
     }
     return InitialValue();
 }
@@ -402,7 +388,7 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
                                         RegisterRecord& reg, std::uint64_t base,
                                         LocationPieces* pieces) {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
-    kind = kValueNone;
+    kind = ValueKind::kNone;
     variant result = InitialValue();
     if (symbol.InLowLevelTable()) {
         symbols::CLoSymbolTable* table = symbol.context == nullptr ? nullptr
@@ -436,7 +422,7 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
         }
         [[fallthrough]];
     case symbols::CHiSymbolTable::sk_enum_memb:
-        kind = kValueItself;
+        kind = ValueKind::kItself;
         if (typeSize <= 4) {
             result = variant(table->IntegerValue(handle));
         } else if (typeSize <= 8) {

@@ -15,16 +15,9 @@
 namespace {
 
 // The program-file context's kinds of a symbol value.
-namespace context_location {
-constexpr std::uint32_t kNone = 1;
-constexpr std::uint32_t kItself = 8;
-constexpr std::uint32_t kMemberOffset = 128;
-constexpr std::uint32_t kMachineValue = 256;
-constexpr std::uint32_t kMachineValueWithBase = 512;
-constexpr std::uint32_t kThroughEvaluator = 2048;
-constexpr std::uint32_t kReferenced = 4096;
-constexpr std::uint32_t kCompositeMarks = 0x3000000;
-} // namespace context_location
+using context_location = ProgramFileContext::ValueKind;
+constexpr std::uint32_t kCompositeMarks =
+    context_location::kUniformMemory | context_location::kUniformRegisters;
 
 [[noreturn]] void SymbolStepFailure(std::size_t id) {
     throw ExpressionGeneralFailure(Messages[id], std::string());
@@ -40,17 +33,17 @@ RegisterSpecification SymbolStepRegister(const ProgramFileContext::RegisterRecor
 std::uint32_t SymbolStepLocationKind(std::uint32_t contextKind) {
     using namespace symbol_location;
     const std::uint32_t marks = contextKind & kUniformMemory;
-    switch (contextKind & ~context_location::kCompositeMarks) {
+    switch (contextKind & ~kCompositeMarks) {
     case kCallStackRegister:
     case kHiddenByMapping:
     case kRegister:
     case kAddress:
     case kComputedAddress:
-        return contextKind & ~context_location::kCompositeMarks;
+        return contextKind & ~kCompositeMarks;
     case context_location::kItself:
         return kConstant;
     // A member's offset and the value a location program leaves are integral constants.
-    case context_location::kMemberOffset:
+    case context_location::kConstant:
     case context_location::kMachineValue:
     case context_location::kMachineValueWithBase:
         return kIntegralConstant;
