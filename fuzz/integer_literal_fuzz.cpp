@@ -9,6 +9,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "expr/context/expression_context.h"
 #include "expr/literals/literal_reading.h"
+#include "expr/literals/tests/native_uint128.h"
 
 #include <boost/make_shared.hpp>
 
@@ -21,21 +22,9 @@
 
 namespace {
 
-using native128 = unsigned __int128;
-
-native128 as_native(const zel::uint128& value) {
-    native128 native = 0;
-    for (std::size_t i = 0; i < zel::uint128::word_count; ++i)
-        native = (native << 32) | value.word(i);
-    return native;
-}
-
-zel::uint128 as_large(native128 native) {
-    zel::uint128 value;
-    for (std::size_t i = zel::uint128::word_count; i-- > 0; native >>= 32)
-        value.set_word(i, static_cast<std::uint32_t>(native));
-    return value;
-}
+using native128 = literal_testing::u128;
+using literal_testing::Large;
+using literal_testing::Native;
 
 // The reference reading: the same bases and digits, overflow as the compiler sees it.
 struct reference_literal {
@@ -93,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* end = nullptr;
         const zel::uint128 value = ReadIntegerLiteral(text.c_str(), &end);
         const bool overflow = errno == ERANGE;
-        if (as_native(value) != expected.value)
+        if (Native(value) != expected.value)
             fuzz::fail("literal value differs from the 128-bit reference: " + text);
         if (overflow != expected.overflow)
             fuzz::fail("literal overflow differs from the 128-bit reference: " + text);
@@ -122,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (numbers[i + 1] == 0)
             continue;
         zel::uint128 quotient, remainder;
-        LargeIntDivide(as_large(numbers[i]), as_large(numbers[i + 1]), quotient, remainder);
-        if (as_native(quotient) != numbers[i] / numbers[i + 1] ||
-            as_native(remainder) != numbers[i] % numbers[i + 1])
+        LargeIntDivide(Large(numbers[i]), Large(numbers[i + 1]), quotient, remainder);
+        if (Native(quotient) != numbers[i] / numbers[i + 1] ||
+            Native(remainder) != numbers[i] % numbers[i + 1])
             fuzz::fail("128-bit division differs from the compiler's");
     }
     return 0;

@@ -2,6 +2,7 @@
 // arithmetic, and the number texts of the display against their documented forms.
 
 #include "expr/literals/literal_reading.h"
+#include "expr/literals/tests/native_uint128.h"
 
 #include "expr/values/expression_type.h"
 
@@ -14,21 +15,9 @@
 
 namespace {
 
-using u128 = unsigned __int128;
-
-u128 Native(const zel::uint128& value) {
-    u128 native = 0;
-    for (std::size_t i = 0; i < zel::uint128::word_count; ++i)
-        native = (native << 32) | value.word(i);
-    return native;
-}
-
-zel::uint128 Large(u128 native) {
-    zel::uint128 value;
-    for (std::size_t i = zel::uint128::word_count; i-- > 0; native >>= 32)
-        value.set_word(i, static_cast<std::uint32_t>(native));
-    return value;
-}
+using literal_testing::Large;
+using literal_testing::Native;
+using literal_testing::u128;
 
 TEST(LiteralReading, IntegerLiteralsStopAtTheFirstCharacterOutsideTheirBase) {
     struct Row {
