@@ -5,6 +5,7 @@
 #include "expr/context/expression_context.h"
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/target/function_line.h"
 #include "expr/target/symbol_step.h"
 #include "expr/target/target_access.h"
 #include "expr/values/fixed_point.h"
@@ -455,6 +456,9 @@ void CExpressionContext::Evaluate() {
                 break;
             case record_kind::kFrameBase:
                 EvaluateFrameBase(element, stack, height);
+                break;
+            case record_kind::kFunctionLine:
+                EvaluateFunctionLine(*this, stack, height);
                 break;
             case record_kind::kRegister:
                 // A register that cannot be read ends the evaluation with the reason set.
