@@ -174,6 +174,12 @@ public:
                       std::uint32_t tagCode);
     void CompleteStructType(TypedValueRecord* record);
     bool SetTypeFromBits(TypedValueRecord* record, std::uint32_t bits);
+    // A call with values of a function that returns a structure, or takes one, by value is
+    // refused (the error is set; the parse goes on).
+    void CheckCallSignature(TypedValueRecord* record);
+    // How many functions of the program carry the record's name: 0, 1, or 2 for several. With
+    // exactly one, the record's name becomes that function's qualified name.
+    int FunctionOverloadCount(TypedValueRecord* record);
 
     // ---- Extraction. ----
     void ExtractNode(TypedValueRecord* node);

@@ -525,6 +525,10 @@ bool CExpressionContext::ParseCallArguments(std::vector<CallArgument>& arguments
     arguments = SplitArgumentTexts();
     if (HasError())
         return false;
+    // "()" calls the function without values, as in C; "(void)" names it by its empty
+    // parameter list.
+    if (arguments.size() == 1)
+        arguments[0].sort = true;
     if (arguments.size() == 2 && arguments[1].text == "void")
         arguments.erase(arguments.begin() + 1, arguments.end());
     if (arguments.size() <= 1)

@@ -130,6 +130,12 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
     }
     if (programFileContext != nullptr &&
         programFileContext->SymbolMatchCount(record->name.c_str()) != 0) {
+        // The one function of the name is bound by its qualified name; any other name by the
+        // identifier lookup.
+        const std::string written = record->name;
+        if (FunctionOverloadCount(record) == 1 && bindQualified())
+            return record;
+        record->name = written;
         expr_names::NameLookup lookup(thread, *programFileContext, options.allowFunctionCalls);
         if (given == nullptr && lookup.LookUpIdentifier(record->name, symbol)) {
             BindSymbol(symbol, CGenericScopeHandle(programFileContext, symbol.kind), record, given);
@@ -212,8 +218,10 @@ void CExpressionContext::BindSymbol(const CGenericSymHandle& symbol,
         record->kind = record_kind::kSymbol;
         record->SetFromSymbol(symbol);
         record->scope = scope;
-        if (arguments != nullptr && !arguments->empty() && arguments->front().sort)
+        if (arguments != nullptr && !arguments->empty() && arguments->front().sort) {
             record->arguments = std::make_shared<std::vector<CallArgument>>(*arguments);
+            CheckCallSignature(record);
+        }
         if (record->type.IsComplex()) {
             SetErrorAndStop(Messages[msg::kUnsupportedComplexType], false);
             return;

@@ -132,6 +132,16 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
     default:
         SymbolStepFailure(msg::kNoLocationInformation);
     }
+    // A call with values: the function runs in the target and the entry becomes its result.
+    if (entry.arguments != nullptr && !entry.arguments->empty() && entry.arguments->front().sort) {
+        const ExpressionType function = entry.type;
+        const std::uint64_t address = entry.value.to_uint64();
+        const std::vector<variant> values = CallArgumentValues(context, function, *entry.arguments);
+        entry.SetType(entry.OperandType(true));
+        CallTargetFunction(context, address, function, values, entry);
+        result.memoryObject = false;
+        result.ClearAddress();
+    }
 }
 
 void LocationRegisters(CExpressionContext& context,

@@ -6,10 +6,14 @@
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/values/fixed_point.h"
+#include "expr/values/handle_accessors.h"
+#include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -41,6 +45,16 @@ bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& wher
                                                                       : msg::kInvalidMemoryAccess),
                      false);
     return false;
+}
+
+// The catalogue's message of a failed call's text; a call that gave no text, or one of its own,
+// failed to call the function.
+MessageId CallFailureMessage(const std::string& text) {
+    if (!text.empty())
+        for (const MessageId& message : Messages)
+            if (text == message.text())
+                return message;
+    return Messages[msg::kCallFailed];
 }
 
 } // namespace
@@ -388,6 +402,44 @@ bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
     return read;
 }
 
+std::vector<variant> CallArgumentValues(CExpressionContext& context, const ExpressionType& function,
+                                        const std::vector<CallArgument>& arguments) {
+    std::vector<CGenericTypeHandle> parameters;
+    const CGenericTypeHandle functionType = function.ResolvedTypeHandle();
+    if (function.IsFunction() && !IsBadTypeHandle(functionType)) {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        for (const handles::HiTypeHandle& parameter :
+             functionType.Table()->ParameterTypes(functionType.high))
+            parameters.push_back(SameTableType(functionType, parameter));
+    }
+    std::vector<variant> values;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const ValueOrError argument =
+            EvaluateExpression(context.thread, arguments[i].text, context.options);
+        if (!argument.HasValue())
+            throw ExpressionGeneralFailure(Messages[msg::kCallParameterFailed],
+                                           argument.ErrorText());
+        const ExpressionValue& value = argument.Get();
+        if (i - 1 >= parameters.size()) {
+            values.push_back(value.value);
+            continue;
+        }
+        // The conversion of a cast to the parameter's type, in a context of its own so that the
+        // caller's result is left as it is.
+        CExpressionContext conversion(context.thread, context.options);
+        CExpressionContext::EvaluationStack stack(2, TypedValueRecord(context.thread));
+        stack[0].type = value.type;
+        stack[0].value = value.value;
+        TypedValueRecord cast(context.thread);
+        cast.kind = record_kind::kCast;
+        cast.type.SetFromTypeHandle(parameters[i - 1]);
+        std::int32_t height = 1;
+        conversion.EvaluateCast(cast, stack, height);
+        values.push_back(stack[0].value);
+    }
+    return values;
+}
+
 void CallTargetFunction(CExpressionContext& context, std::uint64_t address,
                         const ExpressionType& function, const std::vector<variant>& arguments,
                         TypedValueRecord& entry) {
@@ -398,10 +450,8 @@ void CallTargetFunction(CExpressionContext& context, std::uint64_t address,
     variant returned;
     std::string message;
     const TargetAddress where(address, caller.addressKind(), 0);
-    if (!ExecuteFunctionCall(caller, where, function.type, arguments, returned, message)) {
-        const MessageId failed = Messages[msg::kCallFailed];
-        throw ExpressionGeneralFailure(failed, message);
-    }
+    if (!ExecuteFunctionCall(caller, where, function.type, arguments, returned, message))
+        throw ExpressionGeneralFailure(CallFailureMessage(message), message);
     if (entry.type.IsFloating()) {
         entry.value = variant(returned.to_double());
     } else if (entry.type.IsUnsigned()) {

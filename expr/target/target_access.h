@@ -75,6 +75,12 @@ std::uint32_t WaitForHalt(CGenericThread& thread, std::uint32_t seconds);
 bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
                          const CGenericTypeHandle& function, const std::vector<variant>& arguments,
                          variant& result, std::string& message);
+// The values of a call's value arguments (the list's header first, then one text per argument),
+// each evaluated in the context's thread and options and converted to the type of the function's
+// parameter in its place; an argument past the parameters keeps its own type. Throws
+// ExpressionGeneralFailure "Failed to evaluate function call parameter" when one has no value.
+std::vector<variant> CallArgumentValues(CExpressionContext& context, const ExpressionType& function,
+                                        const std::vector<CallArgument>& arguments);
 // Calls the function on the thread that runs calls for the context's thread and stores the
 // result into entry by the return type's kind; throws ExpressionGeneralFailure on failure.
 void CallTargetFunction(CExpressionContext& context, std::uint64_t address,
