@@ -373,13 +373,17 @@ void CExpressionContext::HandOverResult(const TypedValueRecord& bottom) {
         result.SetValue(bottom.value.to_int64(), bottom.type);
     result.implicitPointer = bottom.implicitPointer;
     result.memorySpace = bottom.type.memorySpace;
-    result.registerReference = bottom.registerIdentity;
+    // The register that holds the bottom entry is the one the value is written back to.
+    const RegisterSpecification& held = bottom.registerIdentity;
+    if (held.number != ExpressionValue::kNoRegister &&
+        !(result.RegisterReference().number == held.number &&
+          result.RegisterReference().flags == held.flags &&
+          result.RegisterReference().instance == held.instance))
+        result.registerList.insert(result.registerList.begin(), held);
     result.registerSet = bottom.locationWord;
     result.registerOffset = bottom.memberOffset;
     result.callerFrame = bottom.singleDollar;
-    result.file = count == 1 && bottom.kind == record_kind::kCodeAddress
-                      ? bottom.file
-                      : handles::NullFileHandle();
+    result.file = ResultScopeHandle(*this);
     result.valueIsAddress = result.HasAddress();
 }
 

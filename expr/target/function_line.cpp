@@ -85,3 +85,9 @@ void EvaluateFunctionLine(CExpressionContext& context, CExpressionContext::Evalu
     second.value = variant(found.value);
     second.ClearLocation();
 }
+
+handles::FileHandle ResultScopeHandle(CExpressionContext& context) {
+    if (context.count == 1 && context.RpnAt(0).kind == record_kind::kCodeAddress)
+        return context.RpnAt(0).file;
+    return handles::NullFileHandle();
+}

@@ -114,8 +114,7 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     entry.type.memorySpace = addressSpace;
     entry.address = address;
     context.result.SetAddress(address);
-    context.result.registerReference =
-        RegisterSpecification{ExpressionValue::kNoRegister, 0, 0xffffffffu};
+    context.result.registerList.clear();
     if (addressSpace != 0) {
         context.result.memoryObject = false;
     }
@@ -209,7 +208,7 @@ bool StoreRegisterValue(CExpressionContext& context, TypedValueRecord& entry,
                         const RegisterSpecification& reg, std::int32_t locationWord,
                         const integer_variant& value) {
     context.result.ClearAddress();
-    context.result.registerReference = reg;
+    context.result.registerList.push_back(reg);
     entry.registerIdentity = reg;
     entry.locationWord = locationWord;
     entry.heldByValue = false;

@@ -98,7 +98,20 @@ TEST_P(FunctionLineTest, LinesOfFunctionsAreGdbsAddresses) {
         EXPECT_EQ(outcome.Get().ToLargeInt().to_uint64(), FunctionLineGdbAddress(answers[i]));
         EXPECT_EQ(outcome.Get().type.ResolvedKind(), base_kind::kUnsignedLong);
         EXPECT_FALSE(outcome.Get().HasAddress());
+        // Only a code address given by a file and line keeps its file.
+        EXPECT_TRUE(outcome.Get().file == handles::NullFileHandle());
     }
+    const std::string first_line =
+        FunctionLineGdbFile(first[0]) + ":" + std::to_string(FunctionLineGdbLine(first[0]));
+    const ValueOrError line = EvaluateExpression(&on.thread, first_line, ExpressionOptions());
+    ASSERT_TRUE(line.HasValue()) << line.ErrorText();
+    EXPECT_EQ(line.Get().ToLargeInt().to_uint64(), FunctionLineGdbAddress(first[0]));
+    EXPECT_TRUE(line.Get().file == on.context->SourceFileHandle(FunctionLineGdbFile(first[0])));
+    EXPECT_FALSE(line.Get().file == handles::NullFileHandle());
+    const ValueOrError moved =
+        EvaluateExpression(&on.thread, first_line + " + 4", ExpressionOptions());
+    ASSERT_TRUE(moved.HasValue()) << moved.ErrorText();
+    EXPECT_TRUE(moved.Get().file == handles::NullFileHandle());
 }
 
 // What gdb says of the functions themselves: their address, and a function with an integer added

@@ -212,7 +212,7 @@ TEST(TargetAccessRegisters, ValuesStoredByTheEntrysType) {
         EXPECT_EQ(entry.value.to_int64(), c.expected);
         EXPECT_EQ(entry.registerIdentity.number, register_thread::kRegister);
         EXPECT_EQ(entry.locationWord, 3);
-        EXPECT_EQ(context.result.registerReference.number, register_thread::kRegister);
+        EXPECT_EQ(context.result.RegisterReference().number, register_thread::kRegister);
         EXPECT_FALSE(context.result.HasAddress());
     }
     CExpressionContext context(&thread, ExpressionOptions());
@@ -348,7 +348,7 @@ TEST(TargetAccessRegisterWrite, BitFieldsInsideTheRegisterOnly) {
         comms->registers[register_thread::kRegister] = std::uint32_t{0x11223344};
         register_thread thread(comms);
         ExpressionValue held(&thread);
-        held.registerReference = RegisterSpecification{register_thread::kRegister, 0, 0};
+        held.registerList = {RegisterSpecification{register_thread::kRegister, 0, 0}};
         held.firstBit = c.firstBit;
         held.bitCount = c.bitCount;
         ExpressionValue field(&thread);
