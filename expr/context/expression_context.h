@@ -178,8 +178,9 @@ public:
     // refused (the error is set; the parse goes on).
     void CheckCallSignature(TypedValueRecord* record);
     // How many functions of the program carry the record's name: 0, 1, or 2 for several. With
-    // exactly one, the record's name becomes that function's qualified name.
-    int FunctionOverloadCount(TypedValueRecord* record);
+    // exactly one, the record's name becomes that function's qualified name, and only (when
+    // given) its symbol.
+    int FunctionOverloadCount(TypedValueRecord* record, CGenericSymHandle* only = nullptr);
 
     // ---- Extraction. ----
     void ExtractNode(TypedValueRecord* node);

@@ -42,7 +42,7 @@ void CExpressionContext::CheckCallSignature(TypedValueRecord* record) {
     }
 }
 
-int CExpressionContext::FunctionOverloadCount(TypedValueRecord* record) {
+int CExpressionContext::FunctionOverloadCount(TypedValueRecord* record, CGenericSymHandle* only) {
     if (record == nullptr || programFileContext == nullptr)
         return 0;
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
@@ -86,5 +86,9 @@ int CExpressionContext::FunctionOverloadCount(TypedValueRecord* record) {
     }
     if (!name.empty())
         record->name = name;
+    if (only != nullptr) {
+        *only = NullSymbolHandle(programFileContext);
+        only->high = functions.front();
+    }
     return 1;
 }

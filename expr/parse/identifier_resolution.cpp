@@ -91,6 +91,20 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
                 symbol = function;
                 scope = functionScope;
             }
+            // A linkage symbol found for a function that the debug information holds once
+            // outside this scope (a static function of another file) is that function.
+            if (symbol.InLowLevelTable()) {
+                const std::string written = record->name;
+                CGenericSymHandle only;
+                if (FunctionOverloadCount(record, &only) == 1) {
+                    symbol = only;
+                    scope =
+                        CGenericScopeHandle(programFileContext, ProgramFileContext::kHiTableKind);
+                    if (symbols::CHiSymbolTable* table = only.Table())
+                        scope.high = table->EnclosingScope(only.high);
+                }
+                record->name = written;
+            }
             BindSymbol(symbol, scope, record, given);
             CompleteStructType(record);
             return record;
@@ -130,11 +144,19 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
     }
     if (programFileContext != nullptr &&
         programFileContext->SymbolMatchCount(record->name.c_str()) != 0) {
-        // The one function of the name is bound by its qualified name; any other name by the
-        // identifier lookup.
+        // The one function of the name (a function of another file, say) is the function of the
+        // debug information, by its qualified name, rather than the linkage symbol of the name;
+        // any other name goes to the identifier lookup.
         const std::string written = record->name;
-        if (FunctionOverloadCount(record) == 1 && bindQualified())
+        CGenericSymHandle only;
+        if (FunctionOverloadCount(record, &only) == 1) {
+            CGenericScopeHandle around(programFileContext, ProgramFileContext::kHiTableKind);
+            if (symbols::CHiSymbolTable* table = only.Table())
+                around.high = table->EnclosingScope(only.high);
+            BindSymbol(only, around, record, given);
+            CompleteStructType(record);
             return record;
+        }
         record->name = written;
         expr_names::NameLookup lookup(thread, *programFileContext, options.allowFunctionCalls);
         if (given == nullptr && lookup.LookUpIdentifier(record->name, symbol)) {

@@ -55,8 +55,19 @@ TEST_P(FunctionLineTest, LinesOfFunctionsAreGdbsAddresses) {
     // clang gives no code, so its next line with code is the next function's), the blank line
     // after a function, a line in another file, and a line past the end of the file.
     const Row rows[] = {
-        {"area_d", 0}, {"area_d", 1}, {"area_d", 2}, {"area_d", 6},    {"area_d", 7},
-        {"main", 2},   {"main", 1},   {"area_a", 1}, {"area_d", 2000},
+        {"area_d", 0},
+        {"area_d", 1},
+        {"area_d", 2},
+        {"area_d", 6},
+        {"area_d", 7},
+        {"main", 2},
+        {"main", 1},
+        {"area_a", 1},
+        {"area_d", 2000},
+        // A static function of the file, and a static inline one.
+        {"sum_vla", 3},
+        {"sum_vla", 13},
+        {"twice", 1},
     };
     std::vector<std::string> starts;
     for (const Row& row : rows)
@@ -114,13 +125,13 @@ TEST_P(FunctionLineTest, LinesOfFunctionsAreGdbsAddresses) {
     EXPECT_TRUE(moved.Get().file == handles::NullFileHandle());
 }
 
-// What gdb says of the functions themselves: their address, and a function with an integer added
-// is a code address.
+// What gdb says of the functions themselves: their address (static functions of a file too, as
+// the debug information has them), and a function with an integer added is a code address.
 TEST_P(FunctionLineTest, FunctionsAreTypedAsFunctions) {
     const std::string program = expr_test::FixtureProgram(GetParam());
     expr_test::FixtureThread& on = expr_test::SharedFixtureThread(GetParam());
     ASSERT_TRUE(on.loaded);
-    const char* texts[] = {"area_d", "&area_d", "main + 4", "area_a"};
+    const char* texts[] = {"area_d", "&area_d", "main + 4", "area_a", "sum_vla", "twice"};
     std::vector<std::string> commands;
     for (const char* text : texts)
         commands.push_back(std::string("print/x (unsigned long)(") + text + ")");
