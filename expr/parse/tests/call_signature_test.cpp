@@ -4,6 +4,7 @@
 // are not; the count of functions a called name has, and the qualified name of the only one.
 
 #include "expr/context/expression_context.h"
+#include "expr/target/target_access.h"
 #include "expr/values/tests/support_fixture.h"
 #include "foundation/tests/support/gdb_batch.h"
 
@@ -118,5 +119,60 @@ TEST(CallSignature, CallsBindByTheirFunctions) {
             EXPECT_NE(context.RpnAt(0).arguments, nullptr);
             EXPECT_TRUE(context.RpnAt(0).type.IsFunction());
         }
+    }
+}
+
+// The values a call passes: each argument converted to its parameter's type as gdb converts it
+// by a cast, and an argument past the parameters as it is.
+TEST(CallSignature, ArgumentsTakeTheParametersTypes) {
+    expr_test::FixtureThread& on = CallSignatureThread("call_signatures.elf");
+    ASSERT_TRUE(on.loaded);
+    const char* const parameters[] = {"signed char", "unsigned short", "unsigned int",
+                                      "double",      "int *",          "_Bool"};
+    struct Row {
+        const char* arguments[6];
+    };
+    const Row rows[] = {
+        {{"300", "-1", "-5", "7 / 2", "0x100", "2"}},
+        {{"'a'", "70000", "4294967297", "2.5f", "(char *)0 + 12", "0"}},
+        {{"-129", "65535.9", "3.99", "-3", "(int *)0 + 3", "0.5"}},
+    };
+    std::vector<std::string> commands;
+    for (const Row& row : rows)
+        for (std::size_t i = 0; i < std::size(parameters); ++i)
+            commands.push_back(std::string("print/x (long long)(") + parameters[i] + ")(" +
+                               row.arguments[i] + ")");
+    const std::vector<std::string> answers =
+        test_support::gdb_batch_answers(XQ_GDB, CallProgram("call_signatures.elf"), commands);
+    ASSERT_EQ(answers.size(), commands.size());
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        std::string text = "widen(";
+        for (std::size_t i = 0; i < std::size(parameters); ++i)
+            text += std::string(i == 0 ? "" : ", ") + rows[r].arguments[i];
+        text += ")";
+        SCOPED_TRACE(text);
+        ExpressionOptions options;
+        options.allowFunctionCalls = true;
+        CExpressionContext context(&on.thread, options);
+        ASSERT_EQ(context.ParseOnly(text), "");
+        ASSERT_EQ(context.count, 1u);
+        const TypedValueRecord& call = context.RpnAt(0);
+        ASSERT_NE(call.arguments, nullptr);
+        const std::vector<variant> values = CallArgumentValues(context, call.type, *call.arguments);
+        ASSERT_EQ(values.size(), std::size(parameters));
+        for (std::size_t i = 0; i < std::size(parameters); ++i) {
+            const std::string& gdb = answers[r * std::size(parameters) + i];
+            SCOPED_TRACE(std::string(parameters[i]) + " " + rows[r].arguments[i] + "  gdb: " + gdb);
+            const std::size_t at = gdb.find(" = ");
+            ASSERT_NE(at, std::string::npos);
+            const std::uint64_t expected = std::strtoull(gdb.c_str() + at + 3, nullptr, 16);
+            if (i == 3)
+                EXPECT_EQ(static_cast<std::uint64_t>(static_cast<long long>(values[i].to_double())),
+                          expected);
+            else
+                EXPECT_EQ(values[i].to_uint64() & 0xffffffffu, expected & 0xffffffffu);
+        }
+        // The double parameter is passed as a double.
+        EXPECT_EQ(values[3].kind(), variant::kind_floating);
     }
 }

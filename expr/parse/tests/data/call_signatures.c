@@ -1,6 +1,6 @@
 /* Functions whose calls the evaluator checks before anything runs: structures passed and returned
-   by value, by pointer, and mixed with integers. Never run; built only for its debug
-   information. */
+   by value, by pointer, and mixed with integers; and parameters of several types, to which the
+   arguments are converted. Never run; built only for its debug information. */
 
 struct pair {
     int first;
@@ -28,7 +28,12 @@ struct pair* pair_self(struct pair* p) {
     return p;
 }
 
+long long widen(signed char c, unsigned short s, unsigned int u, double d, int* p, _Bool b) {
+    return c + s + u + (int)d + (p != 0) + b;
+}
+
 void _start(void) {
+    widen(1, 2, 3, 4.0, 0, 1);
     struct pair p = make_pair(1, 2);
     offset_first(pair_sum(p), *pair_self(&p));
     pair_sum_at(&p);
