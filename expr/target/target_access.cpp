@@ -47,16 +47,6 @@ bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& wher
     return false;
 }
 
-// The catalogue's message of a failed call's text; a call that gave no text, or one of its own,
-// failed to call the function.
-MessageId CallFailureMessage(const std::string& text) {
-    if (!text.empty())
-        for (const MessageId& message : Messages)
-            if (text == message.text())
-                return message;
-    return Messages[msg::kCallFailed];
-}
-
 } // namespace
 
 bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::uint32_t size,
@@ -399,6 +389,20 @@ bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
     }
     thread.RestoreRunState(stopState);
     return read;
+}
+
+MessageId CallFailureMessage(const std::string& text) {
+    MessageId found = Messages[msg::kCallFailed];
+    std::size_t length = 0;
+    if (!text.empty())
+        for (const MessageId& message : Messages) {
+            const std::size_t size = std::strlen(message.text());
+            if (size > length && text.compare(0, size, message.text()) == 0) {
+                found = message;
+                length = size;
+            }
+        }
+    return found;
 }
 
 std::vector<variant> CallArgumentValues(CExpressionContext& context, const ExpressionType& function,

@@ -445,6 +445,9 @@ TEST(TargetAccessCalls, RegistersGoBackOnlyIntoAHaltedThread) {
                                       {variant(2), variant(3)}, result, message),
                   c.read);
         EXPECT_EQ(message, c.message);
+        // The message an expression's call reports: the catalogue's the text starts with.
+        if (!c.read)
+            EXPECT_EQ(CallFailureMessage(message).str(), c.message.substr(0, c.message.find(" (")));
         if (c.read)
             EXPECT_EQ(result.to_int64(), 42);
         const std::vector<std::uint8_t>& block =
@@ -457,4 +460,17 @@ TEST(TargetAccessCalls, RegistersGoBackOnlyIntoAHaltedThread) {
             EXPECT_EQ(block[1], 0xee);
         }
     }
+}
+
+// A call's own texts, and one without text, report that the function could not be called.
+TEST(TargetAccessCalls, FailedCallsReportTheCataloguesMessage) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"", "Failed to call specified function"},
+        {"Only four arguments are passed in registers", "Failed to call specified function"},
+        {"Failed to construct function call on user stack",
+         "Failed to construct function call on user stack"},
+        {"Failed to read result of function call", "Failed to read result of function call"},
+    };
+    for (const auto& [text, message] : rows)
+        EXPECT_EQ(CallFailureMessage(text).str(), message) << text;
 }
