@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,17 @@ std::string FunctionLineGdbFile(const std::string& answer) {
     return close == std::string::npos ? std::string() : answer.substr(open + 1, close - open - 1);
 }
 
+// The fixture program on a thread of its addresses' width, loaded once for the test program.
+expr_test::FixtureThread& FunctionLineThread(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<expr_test::FixtureThread>> loaded;
+    std::unique_ptr<expr_test::FixtureThread>& on = loaded[name];
+    if (on == nullptr)
+        on = std::make_unique<expr_test::FixtureThread>(
+            expr_test::FixtureProgram(name),
+            name.rfind("c_r6", 0) == 0 ? TargetAddress::kind_64 : TargetAddress::kind_32);
+    return *on;
+}
+
 class FunctionLineTest : public ::testing::TestWithParam<const char*> {};
 
 } // namespace
@@ -45,7 +58,7 @@ class FunctionLineTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(FunctionLineTest, LinesOfFunctionsAreGdbsAddresses) {
     const std::string program = expr_test::FixtureProgram(GetParam());
     ASSERT_FALSE(program.empty());
-    expr_test::FixtureThread& on = expr_test::SharedFixtureThread(GetParam());
+    expr_test::FixtureThread& on = FunctionLineThread(GetParam());
     ASSERT_TRUE(on.loaded);
     struct Row {
         const char* function;
@@ -107,7 +120,8 @@ TEST_P(FunctionLineTest, LinesOfFunctionsAreGdbsAddresses) {
         }
         ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
         EXPECT_EQ(outcome.Get().ToLargeInt().to_uint64(), FunctionLineGdbAddress(answers[i]));
-        EXPECT_EQ(outcome.Get().type.ResolvedKind(), base_kind::kUnsignedLong);
+        EXPECT_EQ(outcome.Get().type.ResolvedKind(),
+                  AddressKindIntegerKind(on.thread.addressKind()));
         EXPECT_FALSE(outcome.Get().HasAddress());
         // Only a code address given by a file and line keeps its file.
         EXPECT_TRUE(outcome.Get().file == handles::NullFileHandle());
@@ -129,7 +143,7 @@ TEST_P(FunctionLineTest, LinesOfFunctionsAreGdbsAddresses) {
 // the debug information has them), and a function with an integer added is a code address.
 TEST_P(FunctionLineTest, FunctionsAreTypedAsFunctions) {
     const std::string program = expr_test::FixtureProgram(GetParam());
-    expr_test::FixtureThread& on = expr_test::SharedFixtureThread(GetParam());
+    expr_test::FixtureThread& on = FunctionLineThread(GetParam());
     ASSERT_TRUE(on.loaded);
     const char* texts[] = {"area_d", "&area_d", "main + 4", "area_a", "sum_vla", "twice"};
     std::vector<std::string> commands;
@@ -167,4 +181,5 @@ TEST_P(FunctionLineTest, FunctionsAreTypedAsFunctions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FunctionLineTest,
-                         ::testing::Values("c_be_dwarf2_O0", "c_le_dwarf5_O0", "clang_be_dwarf4"));
+                         ::testing::Values("c_be_dwarf2_O0", "c_le_dwarf5_O0", "clang_be_dwarf4",
+                                           "c_r6el_dwarf3_O0", "c_r6be_dwarf4_O0_g3"));
