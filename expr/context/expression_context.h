@@ -119,6 +119,14 @@ public:
     // Pushes the frame base of the selected frame; all ones when the thread cannot tell it.
     void EvaluateFrameBase(const TypedValueRecord& element, EvaluationStack& stack,
                            std::int32_t& height);
+    // A member's location against the object on top (none: address 0): pushes the member entry,
+    // an offset within the object, an absolute address, a value or a register.
+    void ResolveMemberLocation(const TypedValueRecord& element, EvaluationStack& stack,
+                               std::int32_t& height);
+    // "." and "->" (and their forms under "&" and sizeof, with read false: only the address):
+    // the member entry on top applied to the object below it.
+    void EvaluateMemberAccess(const TypedValueRecord& element, EvaluationStack& stack,
+                              std::int32_t& height, bool read);
 
     // The representations a cast converts an entry's value to.
     enum class Representation {

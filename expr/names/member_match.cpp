@@ -76,7 +76,80 @@ struct MemberWalk {
     }
 };
 
+// The search of a member access: own members hide those of the bases.
+struct MemberPathWalk {
+    MemberWalk& names;
+    std::vector<MemberOnPath>& matches;
+    std::vector<handles::HiTypeHandle> typePath;
+    std::vector<CGenericSymHandle> basePath;
+
+    CGenericSymHandle Generic(const handles::HiSymHandle& symbol) const {
+        CGenericSymHandle generic(&names.files, names.kind);
+        generic.high = symbol;
+        return generic;
+    }
+
+    // True when the list holds an entry of the name; the first one is a match on the path.
+    bool MatchIn(handles::HiSymListHandle list) {
+        CHiSymbolTable& table = names.table;
+        const int count = table.IsABadHandle(list) ? 0 : table.Count(list);
+        for (int i = 0; i < count; ++i) {
+            const handles::HiSymHandle member = table.NextSymHandle(list);
+            if (table.IsABadHandle(member) || !names.NameMatches(table.Name(member)))
+                continue;
+            const CGenericSymHandle generic = Generic(member);
+            if (!names.ParametersMatch(generic))
+                continue;
+            matches.push_back({generic, basePath});
+            return true;
+        }
+        return false;
+    }
+
+    void Walk(const handles::HiTypeHandle& type) {
+        CHiSymbolTable& table = names.table;
+        if (table.IsABadHandle(type) || typePath.size() >= CHiSymbolTable::kMaxTypeDepth ||
+            std::find(typePath.begin(), typePath.end(), type) != typePath.end())
+            return;
+        if (MatchIn(table.SUCMembersHandle(type)) || MatchIn(table.SUCBaseMembersHandle(type)))
+            return;
+        typePath.push_back(type);
+        handles::HiSymListHandle bases = table.SUCBaseMembersHandle(type);
+        const int count = table.IsABadHandle(bases) ? 0 : table.Count(bases);
+        // The list's cursor is the table's: take the entries before descending.
+        std::vector<handles::HiSymHandle> entries;
+        for (int i = 0; i < count; ++i)
+            entries.push_back(table.NextSymHandle(bases));
+        for (const handles::HiSymHandle& base : entries) {
+            if (table.IsABadHandle(base))
+                continue;
+            const handles::HiTypeHandle baseType = table.TypeHandle(base);
+            if (table.IsABadHandle(baseType) || table.Type(baseType) != CHiSymbolTable::bt_SUC)
+                continue;
+            basePath.push_back(Generic(base));
+            Walk(baseType);
+            basePath.pop_back();
+        }
+        typePath.pop_back();
+    }
+};
+
 } // namespace
+
+bool SearchStructMember(ProgramFileContext& files, const CGenericTypeHandle& structType,
+                        const MemberSearch& search, std::vector<MemberOnPath>& matches) {
+    CHiSymbolTable* table = structType.Table();
+    if (table == nullptr || !structType.InHighLevelTable())
+        return false;
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    const std::size_t before = matches.size();
+    std::vector<CGenericSymHandle> unused;
+    MemberWalk names{files,  *table,          search, AlternativeSpelling(search.name),
+                     unused, structType.kind, {}};
+    MemberPathWalk walk{names, matches, {}, {}};
+    walk.Walk(structType.high);
+    return matches.size() > before;
+}
 
 bool MatchMember(ProgramFileContext& files, const CGenericTypeHandle& classType,
                  const MemberSearch& search, std::vector<CGenericSymHandle>& results) {

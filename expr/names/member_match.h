@@ -29,4 +29,20 @@ struct MemberSearch {
 bool MatchMember(ProgramFileContext& files, const CGenericTypeHandle& classType,
                  const MemberSearch& search, std::vector<CGenericSymHandle>& results);
 
+// A member found through the bases of a class: the base-member entries (base sub-objects) on the
+// way from the class down to the base that declares it, outermost first.
+struct MemberOnPath {
+    CGenericSymHandle member;
+    std::vector<CGenericSymHandle> bases;
+};
+
+// The member of the structure type that a "." or "->" access names, C++'s way: a member declared
+// in a class (or a base-member entry of that name) hides those of its bases; otherwise each base
+// is searched the same way and every match found below is collected with the bases on its path,
+// so two matches (two bases declaring the name, or one base reached along two paths) mean an
+// ambiguity. A base already on the path (a cycle of damaged debug information) is skipped, and
+// the walk goes no deeper than the tables' type depth. True when at least one was found.
+bool SearchStructMember(ProgramFileContext& files, const CGenericTypeHandle& structType,
+                        const MemberSearch& search, std::vector<MemberOnPath>& matches);
+
 } // namespace expr_names
