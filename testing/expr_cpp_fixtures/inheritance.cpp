@@ -21,6 +21,8 @@ struct Derived : Base, Other {
 struct Deeper : Derived {
     char tail;
     unsigned flags : 3;
+    float ratio;
+    double scale;
 };
 
 // Twice reached along two paths: its member is ambiguous in Both.
@@ -84,7 +86,9 @@ Deeper deeper = {{{{0x11111111, 0x2222}, 0x33333333, 0x44444444},
                   {{'p', 'q', 'r'}, 0x55555555, 0x66666666},
                   0x77777777},
                  'z',
-                 5};
+                 5,
+                 1.5f,
+                 -2.25};
 Deeper* deeperPointer = &deeper;
 Derived derived = {{{0x01020304, 0x0506}, 0x0708090a, 0x0b0c0d0e},
                    {{'a', 'b', 'c'}, 0x0f101112, 0x13141516},
