@@ -200,6 +200,14 @@ public:
     void CheckSizeof(TypedValueRecord* node);
     void CheckRegisterPair(TypedValueRecord* node);
     void CheckReinterpret(TypedValueRecord* node);
+    // Takes over everything of the replacement (a context that parsed a rewritten text) but the
+    // recursion depth, and destroys it.
+    void AdoptReplacement(std::unique_ptr<CExpressionContext> replacement);
+    // Records as the error why a read of size bytes at the address (low and high words) in the
+    // memory space would fail: "Data Retrieve Failure", or its write-only form when the thread
+    // classifies a byte of the range before the first unclassified one as write-only.
+    void CheckMemoryReadable(std::uint32_t low, std::uint32_t high, std::uint32_t size,
+                             std::uint32_t space);
     bool CheckBinaryOperands(TypedValueRecord* node, MessageId message);
     bool CheckUnaryOperand(TypedValueRecord* node, MessageId message);
     bool RefuseFixedPoint(TypedValueRecord* operand, bool report);
