@@ -23,6 +23,18 @@ struct MemberWalk {
     std::vector<CGenericSymHandle>& results;
     int kind;
     std::vector<handles::HiTypeHandle> path;
+    std::size_t visits = 0;
+
+    // Whether the walk may go into the class: a valid one, not already on the path, within the
+    // tables' type depth and the bound on the classes one search visits (bases shared along many
+    // paths would otherwise be walked once per path).
+    bool MayEnter(const handles::HiTypeHandle& type) {
+        if (table.IsABadHandle(type) || path.size() >= CHiSymbolTable::kMaxTypeDepth ||
+            visits >= kMaxClassVisits || std::find(path.begin(), path.end(), type) != path.end())
+            return false;
+        ++visits;
+        return true;
+    }
 
     bool NameMatches(const char* name) const {
         return name != nullptr &&
@@ -42,8 +54,7 @@ struct MemberWalk {
 
     // True when the search is over.
     bool Walk(const handles::HiTypeHandle& type) {
-        if (table.IsABadHandle(type) || path.size() >= CHiSymbolTable::kMaxTypeDepth ||
-            std::find(path.begin(), path.end(), type) != path.end())
+        if (!MayEnter(type))
             return false;
         path.push_back(type);
         handles::HiSymListHandle members = table.SUCMembersHandle(type);
@@ -80,7 +91,6 @@ struct MemberWalk {
 struct MemberPathWalk {
     MemberWalk& names;
     std::vector<MemberOnPath>& matches;
-    std::vector<handles::HiTypeHandle> typePath;
     std::vector<CGenericSymHandle> basePath;
 
     CGenericSymHandle Generic(const handles::HiSymHandle& symbol) const {
@@ -108,12 +118,11 @@ struct MemberPathWalk {
 
     void Walk(const handles::HiTypeHandle& type) {
         CHiSymbolTable& table = names.table;
-        if (table.IsABadHandle(type) || typePath.size() >= CHiSymbolTable::kMaxTypeDepth ||
-            std::find(typePath.begin(), typePath.end(), type) != typePath.end())
+        if (!names.MayEnter(type))
             return;
         if (MatchIn(table.SUCMembersHandle(type)) || MatchIn(table.SUCBaseMembersHandle(type)))
             return;
-        typePath.push_back(type);
+        names.path.push_back(type);
         handles::HiSymListHandle bases = table.SUCBaseMembersHandle(type);
         const int count = table.IsABadHandle(bases) ? 0 : table.Count(bases);
         // The list's cursor is the table's: take the entries before descending.
@@ -130,7 +139,7 @@ struct MemberPathWalk {
             Walk(baseType);
             basePath.pop_back();
         }
-        typePath.pop_back();
+        names.path.pop_back();
     }
 };
 
@@ -146,7 +155,7 @@ bool SearchStructMember(ProgramFileContext& files, const CGenericTypeHandle& str
     std::vector<CGenericSymHandle> unused;
     MemberWalk names{files,  *table,          search, AlternativeSpelling(search.name),
                      unused, structType.kind, {}};
-    MemberPathWalk walk{names, matches, {}, {}};
+    MemberPathWalk walk{names, matches, {}};
     walk.Walk(structType.high);
     return matches.size() > before;
 }

@@ -169,14 +169,14 @@ TEST(MemberMatch, AMemberAccessSkipsBasesLeadingBackToAClassOnThePath) {
         return type;
     };
     const auto search = [&](std::uint64_t of, const char* name) {
-        expr_names::MemberSearch wanted;
+        MemberSearch wanted;
         wanted.name = name;
-        std::vector<expr_names::MemberOnPath> found;
-        expr_names::SearchStructMember(files, classType(of), wanted, found);
+        std::vector<MemberOnPath> found;
+        SearchStructMember(files, classType(of), wanted, found);
         return found;
     };
 
-    const std::vector<expr_names::MemberOnPath> deep = search(1, "deep");
+    const std::vector<MemberOnPath> deep = search(1, "deep");
     ASSERT_EQ(deep.size(), 1u) << "found once, past the base that leads back";
     ASSERT_EQ(deep.front().bases.size(), 2u);
     EXPECT_EQ(deep.front().bases[0].high.Index(), 21u);
@@ -184,10 +184,39 @@ TEST(MemberMatch, AMemberAccessSkipsBasesLeadingBackToAClassOnThePath) {
     EXPECT_EQ(deep.front().member.high.Index(), 31u);
     EXPECT_TRUE(search(1, "absent").empty());
 
-    const std::vector<expr_names::MemberOnPath> own = search(4, "m");
+    const std::vector<MemberOnPath> own = search(4, "m");
     ASSERT_EQ(own.size(), 1u) << "the class's own member, once";
     EXPECT_TRUE(own.front().bases.empty());
     EXPECT_TRUE(search(4, "absent").empty());
+}
+
+// Classes 1 to 64, each deriving twice from the next (entries 1001 to 1128): 2^63 paths lead to
+// class 64, which declares "bottom". Both searches visit a bounded number of classes and end.
+TEST(MemberMatch, BasesSharedAlongManyPathsAreVisitedABoundedNumberOfTimes) {
+    CyclicBases table;
+    for (std::uint64_t level = 1; level < 64; ++level) {
+        table.bases[level] = {1000 + 2 * level - 1, 1000 + 2 * level};
+        table.classOf[1000 + 2 * level - 1] = level + 1;
+        table.classOf[1000 + 2 * level] = level + 1;
+    }
+    table.members[64] = {2000};
+    table.names[2000] = "bottom";
+    OneTableContext tables(table);
+    ProgramFileContext files;
+    CGenericTypeHandle top(&tables, 1);
+    top.high = table.Handle<handles::HiTypeHandle>(1);
+    for (const char* name : {"bottom", "absent"}) {
+        MemberSearch search;
+        search.name = name;
+        std::vector<MemberOnPath> paths;
+        SearchStructMember(files, top, search, paths);
+        EXPECT_LE(paths.size(), kMaxClassVisits) << name;
+        search.collect = true;
+        std::vector<CGenericSymHandle> found;
+        MatchMember(files, top, search, found);
+        EXPECT_LE(found.size(), kMaxClassVisits) << name;
+        EXPECT_EQ(found.empty(), std::string(name) == "absent");
+    }
 }
 
 } // namespace
