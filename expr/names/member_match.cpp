@@ -143,6 +143,45 @@ struct MemberPathWalk {
     }
 };
 
+// A base whose place within the object its location program computes at run time (a virtual
+// base: one sub-object however many paths reach it); a plain base lies at a fixed offset.
+bool SharedBaseEntry(CHiSymbolTable& table, const CGenericSymHandle& base) {
+    const ObjFileExprPtr location = table.Location(base.high, nullptr, false);
+    return location && !location->IsSimple();
+}
+
+// Whether two matches name one member of one sub-object: the same member reached through the
+// same bases, where everything up to the last shared base on a path counts only by that base's
+// class.
+bool SameSubObject(CHiSymbolTable& table, const MemberOnPath& a, const MemberOnPath& b) {
+    if (a.member.high != b.member.high)
+        return false;
+    const auto lastShared = [&](const MemberOnPath& match) {
+        std::size_t after = 0;
+        for (std::size_t i = 0; i < match.bases.size(); ++i)
+            if (SharedBaseEntry(table, match.bases[i]))
+                after = i + 1;
+        return after;
+    };
+    const std::size_t fromA = lastShared(a);
+    const std::size_t fromB = lastShared(b);
+    if ((fromA == 0) != (fromB == 0) || a.bases.size() - fromA != b.bases.size() - fromB)
+        return false;
+    if (fromA == 0)
+        return std::equal(a.bases.begin(), a.bases.end(), b.bases.begin(),
+                          [](const CGenericSymHandle& x, const CGenericSymHandle& y) {
+                              return x.high == y.high;
+                          });
+    // One class may have a handle per reference to it.
+    const auto sameClass = [&](const CGenericSymHandle& x, const CGenericSymHandle& y) {
+        const handles::HiTypeHandle first = table.TypeHandle(x.high);
+        const handles::HiTypeHandle second = table.TypeHandle(y.high);
+        return first == second || table.TypesEquivalent(first, second, 0);
+    };
+    return std::equal(a.bases.begin() + static_cast<std::ptrdiff_t>(fromA - 1), a.bases.end(),
+                      b.bases.begin() + static_cast<std::ptrdiff_t>(fromB - 1), sameClass);
+}
+
 } // namespace
 
 bool SearchStructMember(ProgramFileContext& files, const CGenericTypeHandle& structType,
@@ -155,8 +194,17 @@ bool SearchStructMember(ProgramFileContext& files, const CGenericTypeHandle& str
     std::vector<CGenericSymHandle> unused;
     MemberWalk names{files,  *table,          search, AlternativeSpelling(search.name),
                      unused, structType.kind, {}};
-    MemberPathWalk walk{names, matches, {}};
+    std::vector<MemberOnPath> found;
+    MemberPathWalk walk{names, found, {}};
     walk.Walk(structType.high);
+    // Paths that meet in a shared base lead to one member.
+    for (MemberOnPath& match : found) {
+        const bool again = std::any_of(
+            matches.begin() + static_cast<std::ptrdiff_t>(before), matches.end(),
+            [&](const MemberOnPath& kept) { return SameSubObject(*table, kept, match); });
+        if (!again)
+            matches.push_back(std::move(match));
+    }
     return matches.size() > before;
 }
 

@@ -1,6 +1,7 @@
 // Single and multiple inheritance with members declared along two paths, a base reached twice,
 // and operator functions (members, a free one, a conversion, new and delete), as initialised
-// globals of a program without the C++ library.
+// globals of a program without the C++ library; and virtual bases, in an object its constructor
+// builds when the program runs (it stops in objects_built then).
 
 struct Root {
     int rootValue;
@@ -37,6 +38,21 @@ struct TwiceB : Twice {
 };
 struct Both : TwiceA, TwiceB {
     int both;
+};
+
+// Virtual bases: the diamond holds one VRoot, found through the offsets its tables give at run
+// time.
+struct VRoot {
+    int vValue;
+};
+struct VLeft : virtual VRoot {
+    int left;
+};
+struct VRight : virtual VRoot {
+    int right;
+};
+struct Diamond : VLeft, VRight {
+    int diamond;
 };
 
 struct Vector {
@@ -95,6 +111,9 @@ Derived derived = {{{0x01020304, 0x0506}, 0x0708090a, 0x0b0c0d0e},
                    0x1718191a};
 Both both = {{{0x1234}, 0x5678}, {{0x9abc}, 0xdef0}, 0x4321};
 Vector vectors[2] = {{3, 4}, {5, 6}};
+// Built at run time, by the constructors _start calls.
+Diamond diamond;
+Diamond* diamondPointer = &diamond;
 
 int use_all() {
     Vector sum = vectors[0] + vectors[1];
@@ -106,7 +125,20 @@ int use_all() {
     return total + deeper.tail + deeperPointer->own + both.both + derived.rootShort;
 }
 
+// Where the program stops with its objects built.
+extern "C" void objects_built() {}
+
+extern "C" void (*__init_array_start[])();
+extern "C" void (*__init_array_end[])();
+
 extern "C" void _start() {
+    for (void (**construct)() = __init_array_start; construct != __init_array_end; ++construct)
+        (*construct)();
+    diamond.vValue = 0x5151;
+    diamond.left = 0x5252;
+    diamond.right = 0x5353;
+    diamond.diamond = 0x5454;
+    objects_built();
     use_all();
     for (;;) {
     }

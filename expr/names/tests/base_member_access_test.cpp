@@ -2,10 +2,12 @@
 // values, addresses and sizes of "." and "->" accesses to members of single and multiple bases
 // on a model thread holding the program's initialised data, against gdb-multiarch's answers to
 // the same texts; members gdb refuses (declared along two paths, missing) and the address of a
-// bit field give their messages.
+// bit field give their messages; members of virtual bases in the memory of the running program
+// (under qemu's user-mode emulation) against gdb's values there.
 
 #include "expr/context/expression_context.h"
 #include "expr/names/tests/inheritance_thread.h"
+#include "foundation/tests/support/program_output.h"
 #include "library/message_catalogue.h"
 
 #include <gtest/gtest.h>
@@ -115,4 +117,73 @@ TEST(BaseMemberAccess, AmbiguousAndMissingMembersAreRefused) {
                        ASSERT_FALSE(outcome.HasValue());
                        EXPECT_EQ(outcome.ErrorText(), Messages[rows[i].second].str());
                    });
+}
+
+namespace {
+
+// gdb's values of the texts in the running program, and the program's loaded memory there.
+struct RunningProgram {
+    std::map<std::size_t, std::uint64_t> values;
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> memory;
+};
+
+RunningProgram RunToObjectsBuilt(const std::string& variant,
+                                 const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (const std::string& text : texts)
+        list += "'" + text + "',";
+    list += "]";
+    const std::string qemu = variant.rfind("be", 0) == 0 ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL;
+    const test_support::program_result run = test_support::run_program(
+        {XQ_GDB, "-batch", "-nx", "-ex", "python qemu = '" + qemu + "'", "-ex",
+         "python program = '" + BaseMemberProgram(variant) + "'", "-ex", "python texts = " + list,
+         "-x", XQ_VIRTUAL_BASE_GDB_SCRIPT});
+    RunningProgram running;
+    for (const std::string& line : test_support::output_lines(run.output)) {
+        std::istringstream words(line);
+        std::string tag, first, second;
+        words >> tag >> first >> second;
+        if (tag == "ROW" && second != "none") {
+            running.values[std::stoul(first)] = std::stoull(second);
+        } else if (tag == "MEMORY") {
+            std::vector<std::uint8_t> bytes;
+            for (std::size_t i = 0; i + 1 < second.size(); i += 2)
+                bytes.push_back(
+                    static_cast<std::uint8_t>(std::stoul(second.substr(i, 2), nullptr, 16)));
+            running.memory.emplace_back(std::stoull(first), bytes);
+        }
+    }
+    return running;
+}
+
+} // namespace
+
+// Members of virtual bases, whose offsets the object's tables give at run time: on a thread
+// holding the memory of the running program where it has built its objects, against gdb's values
+// there.
+TEST(BaseMemberAccess, VirtualBasesAsTheRunningProgramPlacesThem) {
+    const std::vector<std::string> texts = {
+        "diamond.vValue",  "&diamond.vValue",         "diamondPointer->vValue",
+        "diamond.left",    "diamond.right",           "&diamond.right",
+        "diamond.diamond", "&diamondPointer->vValue", "diamondPointer->right",
+    };
+    for (const char* variant : kBaseMemberVariants) {
+        SCOPED_TRACE(variant);
+        const RunningProgram running = RunToObjectsBuilt(variant, texts);
+        ASSERT_EQ(running.values.size(), texts.size());
+        ASSERT_FALSE(running.memory.empty());
+        FixtureThread on(BaseMemberProgram(variant), TargetAddress::kind_32,
+                         std::string(variant).rfind("be", 0) == 0 ? xq_test::BigEndianCore()
+                                                                  : ProcessorEntry());
+        ASSERT_TRUE(on.loaded);
+        for (const auto& [address, bytes] : running.memory)
+            on.comms->PutBytes(address, bytes);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i]);
+            const ValueOrError outcome =
+                EvaluateExpression(&on.thread, texts[i], ExpressionOptions());
+            ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+            EXPECT_EQ(outcome.Get().ToLargeInt().to_uint64(), running.values.at(i));
+        }
+    }
 }
