@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,21 +131,16 @@ TEST(ExpressionStruct, ReadFillsEveryMemberAndReportsTheOnesThatFail) {
     }
 }
 
-// The block is read ahead of the members when it is within the bound, and not above it; the
-// members are read either way.
+// The block is read ahead of the members when it is within the bound, and not above it nor when
+// it is empty (a type whose size does not evaluate); the members are read either way.
 TEST(ExpressionStruct, NoBlockReadAboveTheBound) {
     FixtureThread& on = BaseMemberThread("be_dwarf4");
     ASSERT_TRUE(on.loaded);
     const TargetAddress address = StructAddress("be_dwarf4", "deeper");
-    const auto blockReads = [&](std::uint64_t length) {
-        ExpressionStruct s;
-        s.typeName = "struct Deeper";
-        s.members["own"] = variant(0);
-        s.blockStart = 0;
-        s.blockLength = length;
+    // The reads of more than one member's bytes during the structure's read.
+    const auto blockReads = [&](ExpressionStruct& s) {
         on.comms->ClearCalls();
-        EXPECT_TRUE(s.Read(on.thread, address).empty());
-        EXPECT_EQ(s.members["own"].to_uint64(), 0x77777777u);
+        const std::vector<ExpressionStruct::MemberFailure> failed = s.Read(on.thread, address);
         int large = 0;
         for (const std::string& call : on.comms->CallsOf("ReadDataBuffer")) {
             std::istringstream words(call);
@@ -153,10 +150,28 @@ TEST(ExpressionStruct, NoBlockReadAboveTheBound) {
             if (size > 8)
                 ++large;
         }
-        return large;
+        return std::make_pair(large, failed.size());
     };
-    EXPECT_GT(blockReads(48), 0);
-    EXPECT_EQ(blockReads(ExpressionStruct::kMaxBlockRead + 1), 0);
+    for (const std::uint64_t length : {std::uint64_t(48), ExpressionStruct::kMaxBlockRead + 1}) {
+        ExpressionStruct s;
+        s.typeName = "struct Deeper";
+        s.members["own"] = variant(0);
+        s.blockStart = 0;
+        s.blockLength = length;
+        const auto [large, failures] = blockReads(s);
+        EXPECT_EQ(large > 0, length <= ExpressionStruct::kMaxBlockRead) << length;
+        EXPECT_EQ(failures, 0u);
+        EXPECT_EQ(s.members["own"].to_uint64(), 0x77777777u);
+    }
+    ExpressionStruct unknown;
+    unknown.typeName = "struct NoSuchType";
+    unknown.members["own"] = variant(5);
+    unknown.ComputeBlock(on.thread);
+    ASSERT_EQ(unknown.blockLength, 0u);
+    const auto [large, failures] = blockReads(unknown);
+    EXPECT_EQ(large, 0);
+    EXPECT_EQ(failures, 1u) << "the member of no known type is reported";
+    EXPECT_EQ(unknown.members["own"].to_int64(), 5);
 }
 
 // Every member is written by its type, those of bases included, and read back from the target's
