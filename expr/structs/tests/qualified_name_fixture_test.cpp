@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -309,6 +310,28 @@ TEST(QualifiedNameLookup, OperatorFunctionsAsGdbFindsThem) {
     for (const OperatorRow& row : rows)
         asked.push_back(row.gdb);
     const auto gdb = GdbAddresses(program, asked);
+    // Every operator function gdb lists is one of the rows.
+    std::istringstream listed(dwarf_testing::CommandOutput(
+        std::string(XQ_GDB) + " -batch -nx -ex 'file " + program +
+        "' -ex 'set language c++' -ex 'info functions operator' 2>&1"));
+    std::size_t functions = 0;
+    for (std::string line; std::getline(listed, line);) {
+        const std::size_t at = line.find("operator");
+        if (at == std::string::npos || line.find(':') > at || line.find('\t') == std::string::npos)
+            continue;
+        // The qualified name runs from the blank before it to the parameter list's "(".
+        const std::size_t start = line.rfind(' ', at) + 1;
+        const std::size_t open =
+            line.compare(at, 10, "operator()") == 0 ? at + 10 : line.find('(', at);
+        std::string name = line.substr(start, open - start);
+        // The return type's "*" or "&" stands right before the name.
+        name.erase(0, name.find_first_not_of("*&"));
+        ++functions;
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const OperatorRow& row) {
+            return row.gdb == name;
+        })) << name;
+    }
+    EXPECT_EQ(functions, 9u);
     for (const OperatorRow& row : rows) {
         SCOPED_TRACE(row.ours);
         ASSERT_TRUE(gdb.at(row.gdb).has_value()) << row.gdb;
