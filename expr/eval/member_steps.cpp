@@ -108,7 +108,10 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
             // A sub-object of a composite location is not taken apart yet.
             MemberStepFails(msg::kOpPieceSizeMismatch);
         } else if (byValue) {
-            object.memberOffset += static_cast<std::int32_t>(offset);
+            // Offsets of damaged debug information wrap rather than overflow.
+            object.memberOffset =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(object.memberOffset) +
+                                          static_cast<std::uint32_t>(offset));
             object.value = variant(MemberOfValueBytes(objectValue, offset, member.Size(false)));
         } else {
             ReadMemoryValue(*this, objectValue + offset, object, space, false, read);

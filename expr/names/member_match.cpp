@@ -197,8 +197,11 @@ bool SearchStructMember(ProgramFileContext& files, const CGenericTypeHandle& str
     std::vector<MemberOnPath> found;
     MemberPathWalk walk{names, found, {}};
     walk.Walk(structType.high);
-    // Paths that meet in a shared base lead to one member.
+    // Paths that meet in a shared base lead to one member. Two different ones already tell an
+    // ambiguity; the others are not compared.
     for (MemberOnPath& match : found) {
+        if (matches.size() - before >= 2)
+            break;
         const bool again = std::any_of(
             matches.begin() + static_cast<std::ptrdiff_t>(before), matches.end(),
             [&](const MemberOnPath& kept) { return SameSubObject(*table, kept, match); });

@@ -46,7 +46,8 @@ struct MemberOnPath {
 // is searched the same way and every match found below is collected with the bases on its path,
 // so two matches (two bases declaring the name, or one base reached along two paths) mean an
 // ambiguity; paths that meet in a virtual base (one whose place the location program computes)
-// lead to one member of one sub-object, which is kept once. A base already on the path (a cycle of
+// lead to one member of one sub-object, which is kept once. At most two different matches are
+// kept, which is enough to tell an ambiguity. A base already on the path (a cycle of
 // damaged debug information) is skipped, and the walk goes no deeper than the tables' type depth
 // and visits no more classes than the bound. True when at least one was found.
 bool SearchStructMember(ProgramFileContext& files, const CGenericTypeHandle& structType,

@@ -191,7 +191,8 @@ TEST(MemberMatch, AMemberAccessSkipsBasesLeadingBackToAClassOnThePath) {
 }
 
 // Classes 1 to 64, each deriving twice from the next (entries 1001 to 1128): 2^63 paths lead to
-// class 64, which declares "bottom". Both searches visit a bounded number of classes and end.
+// class 64, which declares "bottom". Both searches visit a bounded number of classes and end; the
+// member search keeps the two matches that make the member ambiguous.
 TEST(MemberMatch, BasesSharedAlongManyPathsAreVisitedABoundedNumberOfTimes) {
     CyclicBases table;
     for (std::uint64_t level = 1; level < 64; ++level) {
@@ -210,7 +211,8 @@ TEST(MemberMatch, BasesSharedAlongManyPathsAreVisitedABoundedNumberOfTimes) {
         search.name = name;
         std::vector<MemberOnPath> paths;
         SearchStructMember(files, top, search, paths);
-        EXPECT_LE(paths.size(), kMaxClassVisits) << name;
+        // Two of the paths already make the member ambiguous.
+        EXPECT_EQ(paths.size(), std::string(name) == "absent" ? 0u : 2u) << name;
         search.collect = true;
         std::vector<CGenericSymHandle> found;
         MatchMember(files, top, search, found);
