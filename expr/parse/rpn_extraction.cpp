@@ -600,6 +600,7 @@ void CExpressionContext::CheckMemberAccess(TypedValueRecord* node) {
         if (i != 0) {
             access.kind = record_kind::kMember;
             access.operatorCode = operator_code::kDot;
+            access.name = ".";
         }
         access.memberIsBitField = false;
         access.SetType(base.type);
@@ -608,6 +609,7 @@ void CExpressionContext::CheckMemberAccess(TypedValueRecord* node) {
     if (!found.bases.empty()) {
         node->kind = record_kind::kMember;
         node->operatorCode = operator_code::kDot;
+        node->name = ".";
     }
     member->kind = MemberAccessElementKind(found.member);
     member->SetFromSymbol(found.member);

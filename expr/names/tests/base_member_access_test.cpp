@@ -7,6 +7,7 @@
 
 #include "expr/context/expression_context.h"
 #include "expr/names/tests/inheritance_thread.h"
+#include "expr/rpn/rpn_form.h"
 #include "foundation/tests/support/program_output.h"
 #include "library/message_catalogue.h"
 
@@ -117,6 +118,57 @@ TEST(BaseMemberAccess, AmbiguousAndMissingMembersAreRefused) {
                        ASSERT_FALSE(outcome.HasValue());
                        EXPECT_EQ(outcome.ErrorText(), Messages[rows[i].second].str());
                    });
+}
+
+// The sequence of a member of a second base's base: one member location and access per base
+// sub-object on the way, the first access the text's own ("->"), the member's own last; under "&"
+// only the member's access reads nothing, under sizeof none does.
+TEST(BaseMemberAccess, EachBaseOnTheWayIsAnAccessOfItsOwn) {
+    FixtureThread& on = BaseMemberThread("be_dwarf4");
+    ASSERT_TRUE(on.loaded);
+    using namespace record_kind;
+    struct Row {
+        const char* text;
+        std::vector<std::pair<std::int32_t, std::string>> sequence;
+    };
+    const Row rows[] = {
+        {"deeperPointer->otherMember",
+         {{kSymbol, "deeperPointer"},
+          {kMemberLocation, "Derived"},
+          {kPointerMember, "->"},
+          {kMemberLocation, "Other"},
+          {kMember, "."},
+          {kMemberLocation, "otherMember"},
+          {kMember, "."}}},
+        {"&deeper.rootShort",
+         {{kSymbol, "deeper"},
+          {kMemberLocation, "Derived"},
+          {kMember, "."},
+          {kMemberLocation, "Base"},
+          {kMember, "."},
+          {kMemberLocation, "Root"},
+          {kMember, "."},
+          {kMemberLocation, "rootShort"},
+          {kMemberNoRead, "."},
+          {kAddressOf, "&"}}},
+        {"sizeof(deeper.own)",
+         {{kSymbol, "deeper"},
+          {kMemberLocation, "Derived"},
+          {kMemberNoRead, "."},
+          {kMemberLocation, "own"},
+          {kMemberNoRead, "."},
+          {kSizeofExpression, "sizeof"}}},
+        {"deeper.tail", {{kSymbol, "deeper"}, {kMemberLocation, "tail"}, {kMember, "."}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        CExpressionContext context(&on.thread, ExpressionOptions());
+        ASSERT_EQ(context.ParseOnly(row.text), "");
+        std::vector<std::pair<std::int32_t, std::string>> sequence;
+        for (std::uint32_t i = 0; i < context.count; ++i)
+            sequence.emplace_back(context.RpnAt(i).kind, context.RpnAt(i).name);
+        EXPECT_EQ(sequence, row.sequence);
+    }
 }
 
 namespace {
