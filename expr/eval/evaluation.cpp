@@ -481,6 +481,17 @@ void CExpressionContext::Evaluate() {
                 DereferenceOperand(*this, top, element.type, PointerAddressSpace(top.type));
                 break;
             }
+            case record_kind::kMemberLocation:
+                ResolveMemberLocation(element, stack, height);
+                break;
+            case record_kind::kMember:
+            case record_kind::kPointerMember:
+                EvaluateMemberAccess(element, stack, height, true);
+                break;
+            case record_kind::kMemberNoRead:
+            case record_kind::kPointerMemberNoRead:
+                EvaluateMemberAccess(element, stack, height, false);
+                break;
             default:
                 // Symbols, member access and subscripts read the target; until those steps are
                 // here they are refused like an unknown kind.

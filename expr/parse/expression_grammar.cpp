@@ -632,21 +632,6 @@ void CExpressionContext::Parse() {
         count = 0;
     currentToken = nullptr;
     tokenList.clear();
-    if (replacementContext != nullptr) {
-        std::unique_ptr<CExpressionContext> replacement = std::move(replacementContext);
-        thread = replacement->thread;
-        options = replacement->options;
-        programFileContext = replacement->programFileContext;
-        expressionText = replacement->expressionText;
-        rpnList = std::move(replacement->rpnList);
-        tokenList = std::move(replacement->tokenList);
-        currentToken = replacement->currentToken;
-        count = replacement->count;
-        rpnListSize = replacement->rpnListSize;
-        position = replacement->position;
-        error = replacement->error;
-        fixedPointFormat[0] = replacement->fixedPointFormat[0];
-        fixedPointFormat[1] = replacement->fixedPointFormat[1];
-        result = replacement->result;
-    }
+    if (replacementContext != nullptr)
+        AdoptReplacement(std::move(replacementContext));
 }

@@ -9,6 +9,7 @@
 #include "expr/names/name_lookup.h"
 #include "expr/names/struct_completion.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/structs/name_text.h"
 #include "expr/structs/qualified_name.h"
 #include "expr/values/handle_accessors.h"
 #include "objfile/hi_symbol_table_types.h"
@@ -105,6 +106,15 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
                 }
                 record->name = written;
             }
+            BindSymbol(symbol, scope, record, given);
+            CompleteStructType(record);
+            return record;
+        }
+        // An operator function's name as the tables spell it ("operator -" as "operator-").
+        const std::string alternative = expr_names::AlternativeSpelling(record->name);
+        if (!alternative.empty() && ResolutionFind(*this, alternative, ProgramFileContext::kFindAny,
+                                                   arguments, symbol, scope)) {
+            record->name = alternative;
             BindSymbol(symbol, scope, record, given);
             CompleteStructType(record);
             return record;
