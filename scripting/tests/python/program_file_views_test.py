@@ -665,13 +665,12 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                     expected = ptype_head(answers[n])
                     declared = symbol.c_declaration()
                     type_ = symbol.type()
+                    # A function's type is its function type, as gdb's ptype writes it, but
+                    # for an empty parameter list, which the declaration writes as "()" where
+                    # gdb writes a prototype's "(void)".
                     if symbol.kind() == FUNCTION:
-                        # A function's type is what it returns.
-                        self.assertEqual(normalised(type_.c_declaration()),
-                                         normalised(expected.split("(")[0]), n)
-                    else:
-                        self.assertEqual(normalised(type_.c_declaration()), normalised(expected),
-                                         n)
+                        expected = expected.replace("(void)", "()")
+                    self.assertEqual(normalised(type_.c_declaration()), normalised(expected), n)
                     self.assertEqual(normalised(declared.replace(symbol.name(), "", 1)),
                                      normalised(type_.c_declaration()), n)
                     coordinates = symbol.declaration_coordinates()

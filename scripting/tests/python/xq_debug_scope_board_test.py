@@ -51,7 +51,7 @@ class XQDebugScopeBoardTest(DebugDemoPerTest, unittest.TestCase):
         found = re.search(r"is a function at address (0x[0-9a-f]+)", address)
         self.assertIsNotNone(found, "gdb finds no function %s: %s" % (FUNCTION, address))
         self.address = int(found.group(1), 16)
-        self.returned = gdb_type(ptype).split("(")[0].strip()
+        self.function_type = gdb_type(ptype)
 
     def stop_at_the_function(self):
         """Runs to a breakpoint at the function's address; returns the PC, read back twice."""
@@ -68,8 +68,8 @@ class XQDebugScopeBoardTest(DebugDemoPerTest, unittest.TestCase):
         self.assertEqual(len(choices), 1, choices)
         name, block = choices[0]
         self.assertEqual(name, FUNCTION)
-        # The debug information's choice shows the function's return type, not a label.
-        self.assertEqual(block.strip("{ }"), self.returned)
+        # The debug information's choice shows the function's type, as gdb's ptype, not a label.
+        self.assertEqual(block.strip("{ }").replace(" ", ""), self.function_type.replace(" ", ""))
         self.assertEqual(self.xq.LookUpSymbol(core_address(self.address)), FUNCTION)
 
     def test_a_breakpoint_at_its_address_stops_in_its_scope(self):
