@@ -246,7 +246,7 @@ READELF_ASES = {"DSP ASE": "+dsp", "MIPS-3D ASE": "+3d", "MT ASE": "+mt",
 def readelf_view(path):
     """What readelf -h -A says of the file, in program_info's terms."""
     listing = subprocess.run(["readelf", "-h", "-A", "-W", path], check=True, text=True,
-                             stdout=subprocess.PIPE, env=dict(os.environ, LC_ALL="C")).stdout
+                             stdout=subprocess.PIPE, env=tool_environment()).stdout
     fields = dict(re.findall(r"^\s+([A-Za-z ]+):\s+(.*)$", listing, re.M))
     width = 64 if fields["Class"] == "ELF64" else 32
     flags = [flag.strip() for flag in fields["Flags"].split(",")]
@@ -895,7 +895,7 @@ def debug_scope_walk(walk, symbols):
 def readelf_section_rows(path):
     """readelf -S's sections after the null one: (name, address, size)."""
     listing = subprocess.run(["readelf", "-S", "-W", path], check=True, text=True,
-                             stdout=subprocess.PIPE, env=dict(os.environ, LC_ALL="C")).stdout
+                             stdout=subprocess.PIPE, env=tool_environment()).stdout
     rows = []
     for found in re.finditer(r"^\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+"
                              r"([0-9a-f]+)", listing, re.M):
@@ -981,10 +981,24 @@ def statement_line(path, statement):
     return None
 
 
+# The variables of a sanitized run (the module under the sanitizers' runtime) that the Debian
+# tools the walk starts must not inherit.
+SANITIZER_VARIABLES = ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
+                       "PYTHONMALLOC")
+
+
+def tool_environment():
+    """The environment of the Debian tools: this one without the sanitizers', in the C locale."""
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in SANITIZER_VARIABLES}
+    environment["LC_ALL"] = "C"
+    return environment
+
+
 def readelf_sizes(path):
     """The sizes of the ELF's named symbols, as readelf -s gives them."""
     listing = subprocess.run(["readelf", "-s", "-W", path], check=True, text=True,
-                             stdout=subprocess.PIPE, env=dict(os.environ, LC_ALL="C")).stdout
+                             stdout=subprocess.PIPE, env=tool_environment()).stdout
     sizes = {}
     for found in re.finditer(r"^\s*\d+:\s+[0-9a-f]+\s+(\d+)\s+\S+\s+\S+\s+\S+\s+\S+\s+(\S+)$",
                              listing, re.M):
@@ -996,7 +1010,7 @@ def gdb_line_address(path, location):
     """The address gdb-multiarch's break on the location gives, reading the ELF."""
     output = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", "break %s" % location,
                              path], check=True, text=True, stdout=subprocess.PIPE,
-                            env=dict(os.environ, LC_ALL="C")).stdout
+                            env=tool_environment(), timeout=TIMEOUT).stdout
     found = re.search(r"Breakpoint \d+ at (0x[0-9a-f]+)", output)
     if not found:
         raise RuntimeError("gdb sets no breakpoint at %s" % location)
@@ -1072,6 +1086,13 @@ def expression_walk(walk, debug_elf, symbols):
             same = word(got) == word(wanted) if text.startswith(("&", "demo_buffer +", "$"))\
                 else got == wanted
             walk.check("  %s" % second, same, "%s" % wanted)
+        # The board description's register by its name, and by its coprocessor location.
+        status = word(XQ.ReadRegister("status"))
+        for text in (BOARD_REGISTER, "$cp0.12.0", "%s & 0xff" % BOARD_REGISTER):
+            got = walk.step(text, lambda t=text: word(XQ.EvaluateSymbol(t)), hex)
+            if got is not FAILED:
+                wanted = status & 0xFF if "&" in text else status
+                walk.check("  ReadRegister(status)", got == wanted, hex(wanted))
         walk.step("as text", lambda: XQ.EvaluateExpression("demo_counter * 2 + round"), str)
         walk.step("in hexadecimal", lambda: XQ.EvaluateExpressionInternal("demo_counter * 2 + round",
                                                                          16), str)
