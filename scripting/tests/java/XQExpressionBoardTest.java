@@ -8,7 +8,8 @@ import java.util.regex.Pattern;
 // path: globals by expression against XQ.ReadLong at nm's address, addresses against nm,
 // registers against XQ.ReadRegister; a breakpoint at demo.c's first line of demo_tick (the line
 // addr2line gives for nm's address) stops there, and the parameter by expression is the register
-// the debug information places it in; a malformed text gives the evaluator's message.
+// the debug information places it in; a malformed text gives the evaluator's message; with the
+// core's built-in board description loaded, CP0 Status by its name is the register read.
 public class XQExpressionBoardTest {
     private static final long[] IDCODES = {0x3A5C124FL};
     private static final int SYMBOLS = 0x2;
@@ -79,6 +80,28 @@ public class XQExpressionBoardTest {
         xq.ClearAllBreakpoints();
     }
 
+    // The core's built-in board description (the one its PRId chooses) loaded, its CP0 Status
+    // register by name and by its coprocessor location is the register XQ.ReadRegister reads.
+    private static void boardRegister(JavaChecks checks, XQ xq, String identifier) {
+        long prid = 0;
+        for (Object entry : (Object[]) xq.CpuInfo()) {
+            Object[] pair = (Object[]) entry;
+            if ("prid".equals(pair[0].toString())) {
+                prid = number(pair[1]);
+            }
+        }
+        String description = String.format("?internal?_MIPS core 0x%02x.xml", (prid >> 8) & 0xFF);
+        xq.SetZIZSettings(identifier, true, new String[] {description});
+        xq.ReloadZIZFiles(identifier, null);
+        checks.equal(description, xq.GetZIZFilename(), "the built-in description");
+        long status = unsigned32(xq.ReadRegister("status"));
+        for (String text : new String[] {"Status", "$cp0.12.0"}) {
+            checks.equal(status, unsigned32(xq.EvaluateSymbol(text)), text + " by name");
+        }
+        checks.equal(status & 0xFF, number(xq.EvaluateSymbol("Status & 0xff")),
+                "Status in a C expression");
+    }
+
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         String elf = BoardProcesses.programElf("demo_debug");
@@ -90,6 +113,7 @@ public class XQExpressionBoardTest {
             xq.Stop();
             xq.LoadProgramFileEx(elf, true, SYMBOLS);
             globals(checks, xq, elf);
+            boardRegister(checks, xq, identifier);
             sourceLine(checks, xq, elf);
             xq.Disconnect();
         });

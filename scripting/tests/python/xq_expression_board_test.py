@@ -11,7 +11,8 @@ the board runs). Every value is read back through a second path:
 - at that breakpoint the stopped function's parameter by expression against its register ($a0,
   where the debug information places it), and a breakpoint log expression whose text comes back
   through the thread's event list;
-- malformed texts give the evaluator's messages; SymbolExists tells symbols from computed values.
+- malformed texts give the evaluator's messages; SymbolExists tells symbols from computed values;
+- with the core's built-in board description loaded, CP0 Status by its name is the register read.
 """
 import os
 import re
@@ -29,6 +30,8 @@ PROGRAMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", 
 # The statement of demo_tick that the breakpoint is set on: its first line, where the debug
 # information places the parameter in $a0.
 TICK_STATEMENT = "demo_buffer[round % 64] = round * 3u + 1u;"
+# The core's built-in board description, by the implementation byte of its PRId.
+BUILTIN_DESCRIPTION = "?internal?_MIPS core 0x%02x.xml"
 GDB_BREAK = re.compile(r"Breakpoint \d+ at (0x[0-9a-f]+): file .*, line (\d+)\.")
 
 
@@ -167,6 +170,22 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
                              ("demo_countr", False)):
             with self.subTest(text=text):
                 self.assertIs(xq.SymbolExists(text), exists)
+
+    def test_a_board_register_by_name(self):
+        """With the core's built-in board description loaded (the one its PRId chooses), CP0
+        Status by its name and by its coprocessor location is the register ReadRegister reads."""
+        xq = self.xq
+        info = dict((str(key), value) for key, value in xq.CpuInfo())
+        description = BUILTIN_DESCRIPTION % ((info["prid"] >> 8) & 0xFF)
+        xq.SetZIZSettings(self.board.identifier, True, [description])
+        xq.ReloadZIZFiles(self.board.identifier, None)
+        self.assertEqual(xq.GetZIZFilename(), description)
+        status = unsigned32(xq.ReadRegister("status"))
+        for text, expected in (("Status", status), ("$cp0.12.0", status),
+                               ("Status & 0xff", status & 0xFF), ("Status >> 22 & 1",
+                                                                  (status >> 22) & 1)):
+            with self.subTest(text=text):
+                self.assertEqual(unsigned32(xq.EvaluateSymbol(text)), expected)
 
     def test_a_breakpoint_at_a_source_line_and_its_log_expression(self):
         xq = self.xq
