@@ -92,7 +92,7 @@ void CExpressionContext::SetErrorAndStop(MessageId message, bool force) {
 void CExpressionContext::ResetResult() {
     result.memoryObject = false;
     result.ClearAddress();
-    result.registerReference = RegisterSpecification{ExpressionValue::kNoRegister, 0, 0xffffffffu};
+    result.registerList.clear();
 }
 
 TypedValueRecord* CExpressionContext::AppendToken() {
@@ -125,10 +125,17 @@ std::string LocationText(const ExpressionValue& value) {
             value.thread != nullptr ? value.thread->addressKind() : TargetAddress::kind_64;
         return TargetAddress(value.Address(), kind).ToString();
     }
-    const RegisterSpecification& reg = value.registerReference;
-    if (reg.number == ExpressionValue::kNoRegister || value.thread == nullptr)
+    if (value.thread == nullptr)
         return std::string();
-    return value.thread->GetRegisterNameByIndex(reg.number, reg.flags, reg.instance);
+    std::string names;
+    for (const RegisterSpecification& reg : value.registerList) {
+        if (reg.number == ExpressionValue::kNoRegister)
+            continue;
+        if (!names.empty())
+            names += ",";
+        names += value.thread->GetRegisterNameByIndex(reg.number, reg.flags, reg.instance);
+    }
+    return names;
 }
 
 bool IsAlignedMemoryValue(const ExpressionValue& value) {

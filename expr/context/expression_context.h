@@ -135,6 +135,14 @@ public:
     // Pushes the frame base of the selected frame; all ones when the thread cannot tell it.
     void EvaluateFrameBase(const TypedValueRecord& element, EvaluationStack& stack,
                            std::int32_t& height);
+    // A member's location against the object on top (none: address 0): pushes the member entry,
+    // an offset within the object, an absolute address, a value or a register.
+    void ResolveMemberLocation(const TypedValueRecord& element, EvaluationStack& stack,
+                               std::int32_t& height);
+    // "." and "->" (and their forms under "&" and sizeof, with read false: only the address):
+    // the member entry on top applied to the object below it.
+    void EvaluateMemberAccess(const TypedValueRecord& element, EvaluationStack& stack,
+                              std::int32_t& height, bool read);
 
     // The representations a cast converts an entry's value to.
     enum class Representation {
@@ -190,6 +198,13 @@ public:
                       std::uint32_t tagCode);
     void CompleteStructType(TypedValueRecord* record);
     bool SetTypeFromBits(TypedValueRecord* record, std::uint32_t bits);
+    // A call with values of a function that returns a structure, or takes one, by value is
+    // refused (the error is set; the parse goes on).
+    void CheckCallSignature(TypedValueRecord* record);
+    // How many functions of the program carry the record's name: 0, 1, or 2 for several. With
+    // exactly one, the record's name becomes that function's qualified name, and only (when
+    // given) its symbol.
+    int FunctionOverloadCount(TypedValueRecord* record, CGenericSymHandle* only = nullptr);
 
     // ---- Extraction. ----
     void ExtractNode(TypedValueRecord* node);
@@ -208,6 +223,14 @@ public:
     void CheckSizeof(TypedValueRecord* node);
     void CheckRegisterPair(TypedValueRecord* node);
     void CheckReinterpret(TypedValueRecord* node);
+    // Takes over everything of the replacement (a context that parsed a rewritten text) but the
+    // recursion depth, and destroys it.
+    void AdoptReplacement(std::unique_ptr<CExpressionContext> replacement);
+    // Records as the error why a read of size bytes at the address (low and high words) in the
+    // memory space would fail: "Data Retrieve Failure", or its write-only form when the thread
+    // classifies a byte of the range before the first unclassified one as write-only.
+    void CheckMemoryReadable(std::uint32_t low, std::uint32_t high, std::uint32_t size,
+                             std::uint32_t space);
     bool CheckBinaryOperands(TypedValueRecord* node, MessageId message);
     bool CheckUnaryOperand(TypedValueRecord* node, MessageId message);
     bool RefuseFixedPoint(TypedValueRecord* operand, bool report);

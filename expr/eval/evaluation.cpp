@@ -5,6 +5,7 @@
 #include "expr/context/expression_context.h"
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/target/function_line.h"
 #include "expr/target/symbol_step.h"
 #include "expr/target/target_access.h"
 #include "expr/values/fixed_point.h"
@@ -402,13 +403,17 @@ void CExpressionContext::HandOverResult(const TypedValueRecord& bottom) {
         result.SetValue(bottom.value.to_int64(), bottom.type);
     result.implicitPointer = bottom.implicitPointer;
     result.memorySpace = bottom.type.memorySpace;
-    result.registerReference = bottom.registerIdentity;
+    // The register that holds the bottom entry is the one the value is written back to.
+    const RegisterSpecification& held = bottom.registerIdentity;
+    if (held.number != ExpressionValue::kNoRegister &&
+        !(result.RegisterReference().number == held.number &&
+          result.RegisterReference().flags == held.flags &&
+          result.RegisterReference().instance == held.instance))
+        result.registerList.insert(result.registerList.begin(), held);
     result.registerSet = bottom.locationWord;
     result.registerOffset = bottom.memberOffset;
     result.callerFrame = bottom.singleDollar;
-    result.file = count == 1 && bottom.kind == record_kind::kCodeAddress
-                      ? bottom.file
-                      : handles::NullFileHandle();
+    result.file = ResultScopeHandle(*this);
     result.valueIsAddress = result.HasAddress();
 }
 
@@ -486,6 +491,9 @@ void CExpressionContext::Evaluate() {
             case record_kind::kFrameBase:
                 EvaluateFrameBase(element, stack, height);
                 break;
+            case record_kind::kFunctionLine:
+                EvaluateFunctionLine(*this, stack, height);
+                break;
             case record_kind::kRegister:
                 // A register that cannot be read ends the evaluation with the reason set.
                 stack[height] = element;
@@ -503,6 +511,17 @@ void CExpressionContext::Evaluate() {
                 DereferenceOperand(*this, top, element.type, PointerAddressSpace(top.type));
                 break;
             }
+            case record_kind::kMemberLocation:
+                ResolveMemberLocation(element, stack, height);
+                break;
+            case record_kind::kMember:
+            case record_kind::kPointerMember:
+                EvaluateMemberAccess(element, stack, height, true);
+                break;
+            case record_kind::kMemberNoRead:
+            case record_kind::kPointerMemberNoRead:
+                EvaluateMemberAccess(element, stack, height, false);
+                break;
             default:
                 // Symbols, member access and subscripts read the target; until those steps are
                 // here they are refused like an unknown kind.

@@ -525,6 +525,10 @@ bool CExpressionContext::ParseCallArguments(std::vector<CallArgument>& arguments
     arguments = SplitArgumentTexts();
     if (HasError())
         return false;
+    // "()" calls the function without values, as in C; "(void)" names it by its empty
+    // parameter list.
+    if (arguments.size() == 1)
+        arguments[0].sort = true;
     if (arguments.size() == 2 && arguments[1].text == "void")
         arguments.erase(arguments.begin() + 1, arguments.end());
     if (arguments.size() <= 1)
@@ -628,21 +632,6 @@ void CExpressionContext::Parse() {
         count = 0;
     currentToken = nullptr;
     tokenList.clear();
-    if (replacementContext != nullptr) {
-        std::unique_ptr<CExpressionContext> replacement = std::move(replacementContext);
-        thread = replacement->thread;
-        options = replacement->options;
-        programFileContext = replacement->programFileContext;
-        expressionText = replacement->expressionText;
-        rpnList = std::move(replacement->rpnList);
-        tokenList = std::move(replacement->tokenList);
-        currentToken = replacement->currentToken;
-        count = replacement->count;
-        rpnListSize = replacement->rpnListSize;
-        position = replacement->position;
-        error = replacement->error;
-        fixedPointFormat[0] = replacement->fixedPointFormat[0];
-        fixedPointFormat[1] = replacement->fixedPointFormat[1];
-        result = replacement->result;
-    }
+    if (replacementContext != nullptr)
+        AdoptReplacement(std::move(replacementContext));
 }

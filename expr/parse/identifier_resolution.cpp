@@ -9,6 +9,7 @@
 #include "expr/names/name_lookup.h"
 #include "expr/names/struct_completion.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/structs/name_text.h"
 #include "expr/structs/qualified_name.h"
 #include "expr/values/handle_accessors.h"
 #include "objfile/hi_symbol_table_types.h"
@@ -91,6 +92,29 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
                 symbol = function;
                 scope = functionScope;
             }
+            // A linkage symbol found for a function that the debug information holds once
+            // outside this scope (a static function of another file) is that function.
+            if (symbol.InLowLevelTable()) {
+                const std::string written = record->name;
+                CGenericSymHandle only;
+                if (FunctionOverloadCount(record, &only) == 1) {
+                    symbol = only;
+                    scope =
+                        CGenericScopeHandle(programFileContext, ProgramFileContext::kHiTableKind);
+                    if (symbols::CHiSymbolTable* table = only.Table())
+                        scope.high = table->EnclosingScope(only.high);
+                }
+                record->name = written;
+            }
+            BindSymbol(symbol, scope, record, given);
+            CompleteStructType(record);
+            return record;
+        }
+        // An operator function's name as the tables spell it ("operator -" as "operator-").
+        const std::string alternative = expr_names::AlternativeSpelling(record->name);
+        if (!alternative.empty() && ResolutionFind(*this, alternative, ProgramFileContext::kFindAny,
+                                                   arguments, symbol, scope)) {
+            record->name = alternative;
             BindSymbol(symbol, scope, record, given);
             CompleteStructType(record);
             return record;
@@ -130,6 +154,20 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
     }
     if (programFileContext != nullptr &&
         programFileContext->SymbolMatchCount(record->name.c_str()) != 0) {
+        // The one function of the name (a function of another file, say) is the function of the
+        // debug information, by its qualified name, rather than the linkage symbol of the name;
+        // any other name goes to the identifier lookup.
+        const std::string written = record->name;
+        CGenericSymHandle only;
+        if (FunctionOverloadCount(record, &only) == 1) {
+            CGenericScopeHandle around(programFileContext, ProgramFileContext::kHiTableKind);
+            if (symbols::CHiSymbolTable* table = only.Table())
+                around.high = table->EnclosingScope(only.high);
+            BindSymbol(only, around, record, given);
+            CompleteStructType(record);
+            return record;
+        }
+        record->name = written;
         expr_names::NameLookup lookup(thread, *programFileContext, options.allowFunctionCalls);
         if (given == nullptr && lookup.LookUpIdentifier(record->name, symbol)) {
             BindSymbol(symbol, CGenericScopeHandle(programFileContext, symbol.kind), record, given);
@@ -212,8 +250,10 @@ void CExpressionContext::BindSymbol(const CGenericSymHandle& symbol,
         record->kind = record_kind::kSymbol;
         record->SetFromSymbol(symbol);
         record->scope = scope;
-        if (arguments != nullptr && !arguments->empty() && arguments->front().sort)
+        if (arguments != nullptr && !arguments->empty() && arguments->front().sort) {
             record->arguments = std::make_shared<std::vector<CallArgument>>(*arguments);
+            CheckCallSignature(record);
+        }
         if (record->type.IsComplex()) {
             SetErrorAndStop(Messages[msg::kUnsupportedComplexType], false);
             return;

@@ -126,6 +126,21 @@ bool ExtractionIsMemberAccess(std::int32_t kind) {
     return kind == record_kind::kMember || kind == record_kind::kPointerMember;
 }
 
+// A member (or base sub-object) element: a bit field when its symbol reports a negative size.
+std::int32_t MemberAccessElementKind(const CGenericSymHandle& symbol) {
+    symbols::CHiSymbolTable* table = symbol.Table();
+    const bool bitField =
+        table != nullptr && !table->IsABadHandle(symbol.high) && table->Size(symbol.high) < 0;
+    return bitField ? record_kind::kBitFieldMember : record_kind::kMemberLocation;
+}
+
+std::string MemberAccessElementName(const CGenericSymHandle& symbol) {
+    symbols::CHiSymbolTable* table = symbol.Table();
+    const char* name =
+        table == nullptr || table->IsABadHandle(symbol.high) ? nullptr : table->Name(symbol.high);
+    return name == nullptr ? std::string() : std::string(name);
+}
+
 std::int32_t NoReadKind(std::int32_t kind) {
     return kind == record_kind::kMember ? record_kind::kMemberNoRead
                                         : record_kind::kPointerMemberNoRead;
@@ -546,13 +561,13 @@ void CExpressionContext::CheckMemberAccess(TypedValueRecord* node) {
         currentToken = nullptr;
         ExtractionFails();
     }
-    std::vector<CGenericSymHandle> matches;
+    std::vector<expr_names::MemberOnPath> matches;
     {
         std::unique_lock<SymbolAccessLock> lock(SymbolAccessLock::Global());
         expr_names::MemberSearch search;
         search.name = member->name;
-        search.collect = true;
-        expr_names::MatchMember(*programFileContext, object.ResolvedTypeHandle(), search, matches);
+        expr_names::SearchStructMember(*programFileContext, object.ResolvedTypeHandle(), search,
+                                       matches);
     }
     if (matches.size() > 1) {
         ExtractionError(*this, node, msg::kAmbiguousMember);
@@ -563,20 +578,46 @@ void CExpressionContext::CheckMemberAccess(TypedValueRecord* node) {
         currentToken = nullptr;
         ExtractionFails();
     }
-    const CGenericSymHandle& found = matches.front();
-    symbols::CHiSymbolTable* table = found.Table();
-    const bool bitField =
-        table != nullptr && !table->IsABadHandle(found.high) && table->Size(found.high) < 0;
-    member->kind = bitField ? record_kind::kBitFieldMember : record_kind::kMemberLocation;
-    member->SetFromSymbol(found);
-    node->memberIsBitField = bitField;
     if (count == 0) {
         ExtractionError(*this, node, dot ? msg::kNotAggregate : msg::kNotPointerToAggregate);
         ExtractionFails();
     }
+    const expr_names::MemberOnPath& found = matches.front();
+    // The base sub-objects on the way come first, each a member location followed by its access;
+    // the first access is the node's own ("." or "->"), and the node becomes a plain ".".
+    std::uint32_t at = count - 1;
+    for (std::size_t i = 0; i < found.bases.size(); ++i) {
+        TypedValueRecord base = *member;
+        base.left = nullptr;
+        base.right = nullptr;
+        base.name = MemberAccessElementName(found.bases[i]);
+        base.kind = MemberAccessElementKind(found.bases[i]);
+        base.SetFromSymbol(found.bases[i]);
+        StoreRpn(at++, base);
+        TypedValueRecord access = *node;
+        access.left = nullptr;
+        access.right = nullptr;
+        if (i != 0) {
+            access.kind = record_kind::kMember;
+            access.operatorCode = operator_code::kDot;
+            access.name = ".";
+        }
+        access.memberIsBitField = false;
+        access.SetType(base.type);
+        StoreRpn(at++, access);
+    }
+    if (!found.bases.empty()) {
+        node->kind = record_kind::kMember;
+        node->operatorCode = operator_code::kDot;
+        node->name = ".";
+    }
+    member->kind = MemberAccessElementKind(found.member);
+    member->SetFromSymbol(found.member);
+    node->memberIsBitField = member->kind == record_kind::kBitFieldMember;
     TypedValueRecord element = *member;
     element.left = nullptr;
     element.right = nullptr;
-    StoreRpn(count - 1, element);
+    StoreRpn(at, element);
+    count = at + 1;
     node->SetType(member->type);
 }

@@ -16,6 +16,7 @@ namespace {
 } // namespace
 
 void ExpressionValue::WriteRegister(const ExpressionValue& newValue) {
+    const RegisterSpecification registerReference = RegisterReference();
     if (registerReference.number == kNoRegister) {
         FailRegisterWrite(bitCount != 0 ? msg::kRegisterWriteCannotWrite
                                         : msg::kRegisterWriteNotInRegister);

@@ -116,12 +116,12 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
         ReadMemoryValue(context, location.to_uint64(), entry, space, true, true);
         break;
     case kPieces:
-        entry.value = location;
         result.memoryObject = false;
         if ((kind & kUniformMemory) != 0)
             result.SetAddress(location.to_uint64());
         else
             result.ClearAddress();
+        StoreCompositeValue(context, entry, pieces, location);
         break;
     case kImplicitValue:
         result.memoryObject = false;
@@ -132,6 +132,33 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
     default:
         SymbolStepFailure(msg::kNoLocationInformation);
     }
+    // A call with values: the function runs in the target and the entry becomes its result.
+    if (entry.arguments != nullptr && !entry.arguments->empty() && entry.arguments->front().sort) {
+        const ExpressionType function = entry.type;
+        const std::uint64_t address = entry.value.to_uint64();
+        const std::vector<variant> values = CallArgumentValues(context, function, *entry.arguments);
+        entry.SetType(entry.OperandType(true));
+        CallTargetFunction(context, address, function, values, entry);
+        result.memoryObject = false;
+        result.ClearAddress();
+    }
+}
+
+void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
+                         const ProgramFileContext::LocationPieces& pieces, const variant& value) {
+    LocationPieces buffer;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> listed;
+    for (const auto& [size, piece] : pieces.pieces) {
+        const std::uint64_t bits = piece.to_uint64();
+        for (std::uint32_t i = 0; i < size; ++i)
+            buffer.bytes.push_back(i < 8 ? static_cast<std::uint8_t>(bits >> (8 * i)) : 0);
+        listed.emplace_back(size, bits);
+    }
+    // Where each bit came from is the location program's; here only that it is a piece.
+    buffer.origins.assign(buffer.bytes.size() * 8, CObjFileExpr::Operand(CObjFileExpr::ok_piece));
+    entry.SetPieces(buffer);
+    entry.value = value;
+    context.result.pieces = std::move(listed);
 }
 
 void LocationRegisters(CExpressionContext& context,

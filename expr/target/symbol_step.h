@@ -3,6 +3,7 @@
 // The evaluation step that reads a variable through its debug location, and the registers of a
 // slice of a composite location.
 
+#include "debug/threads/program_file_context.h"
 #include "expr/operands/typed_value_record.h"
 #include "objfile/obj_file_expr.h"
 
@@ -35,6 +36,12 @@ std::uint32_t SymbolStepLocationKind(std::uint32_t contextKind);
 // Reads the variable of entry's symbol into entry by its location; throws
 // ExpressionGeneralFailure with the reason when the variable cannot be read.
 void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry);
+
+// The value of a variable with a composite location: the bytes of the pieces (each piece's low
+// byte first) become entry's pieces, the assembled value its value, and the context's result
+// lists each piece's size and value.
+void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
+                         const ProgramFileContext::LocationPieces& pieces, const variant& value);
 
 // Checks the per-bit location descriptors of a slice of a composite location and records the
 // registers they name on the context's result.

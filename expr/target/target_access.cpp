@@ -6,10 +6,14 @@
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/values/fixed_point.h"
+#include "expr/values/handle_accessors.h"
+#include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -100,8 +104,7 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     entry.type.memorySpace = addressSpace;
     entry.address = address;
     context.result.SetAddress(address);
-    context.result.registerReference =
-        RegisterSpecification{ExpressionValue::kNoRegister, 0, 0xffffffffu};
+    context.result.registerList.clear();
     if (addressSpace != 0) {
         context.result.memoryObject = false;
     }
@@ -195,7 +198,7 @@ bool StoreRegisterValue(CExpressionContext& context, TypedValueRecord& entry,
                         const RegisterSpecification& reg, std::int32_t locationWord,
                         const integer_variant& value) {
     context.result.ClearAddress();
-    context.result.registerReference = reg;
+    context.result.registerList.push_back(reg);
     entry.registerIdentity = reg;
     entry.locationWord = locationWord;
     entry.heldByValue = false;
@@ -388,6 +391,58 @@ bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
     return read;
 }
 
+MessageId CallFailureMessage(const std::string& text) {
+    MessageId found = Messages[msg::kCallFailed];
+    std::size_t length = 0;
+    if (!text.empty())
+        for (const MessageId& message : Messages) {
+            const std::size_t size = std::strlen(message.text());
+            if (size > length && text.compare(0, size, message.text()) == 0) {
+                found = message;
+                length = size;
+            }
+        }
+    return found;
+}
+
+std::vector<variant> CallArgumentValues(CExpressionContext& context, const ExpressionType& function,
+                                        const std::vector<CallArgument>& arguments) {
+    std::vector<CGenericTypeHandle> parameters;
+    const CGenericTypeHandle functionType = function.ResolvedTypeHandle();
+    if (function.IsFunction() && !IsBadTypeHandle(functionType)) {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        for (const handles::HiTypeHandle& parameter :
+             functionType.Table()->ParameterTypes(functionType.high))
+            parameters.push_back(SameTableType(functionType, parameter));
+    }
+    std::vector<variant> values;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const ValueOrError argument =
+            EvaluateExpression(context.thread, arguments[i].text, context.options);
+        if (!argument.HasValue())
+            throw ExpressionGeneralFailure(Messages[msg::kCallParameterFailed],
+                                           argument.ErrorText());
+        const ExpressionValue& value = argument.Get();
+        if (i - 1 >= parameters.size()) {
+            values.push_back(value.value);
+            continue;
+        }
+        // The conversion of a cast to the parameter's type, in a context of its own so that the
+        // caller's result is left as it is.
+        CExpressionContext conversion(context.thread, context.options);
+        CExpressionContext::EvaluationStack stack(2, TypedValueRecord(context.thread));
+        stack[0].type = value.type;
+        stack[0].value = value.value;
+        TypedValueRecord cast(context.thread);
+        cast.kind = record_kind::kCast;
+        cast.type.SetFromTypeHandle(parameters[i - 1]);
+        std::int32_t height = 1;
+        conversion.EvaluateCast(cast, stack, height);
+        values.push_back(stack[0].value);
+    }
+    return values;
+}
+
 void CallTargetFunction(CExpressionContext& context, std::uint64_t address,
                         const ExpressionType& function, const std::vector<variant>& arguments,
                         TypedValueRecord& entry) {
@@ -398,10 +453,8 @@ void CallTargetFunction(CExpressionContext& context, std::uint64_t address,
     variant returned;
     std::string message;
     const TargetAddress where(address, caller.addressKind(), 0);
-    if (!ExecuteFunctionCall(caller, where, function.type, arguments, returned, message)) {
-        const MessageId failed = Messages[msg::kCallFailed];
-        throw ExpressionGeneralFailure(failed, message);
-    }
+    if (!ExecuteFunctionCall(caller, where, function.type, arguments, returned, message))
+        throw ExpressionGeneralFailure(CallFailureMessage(message), message);
     if (entry.type.IsFloating()) {
         entry.value = variant(returned.to_double());
     } else if (entry.type.IsUnsigned()) {

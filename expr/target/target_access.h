@@ -8,6 +8,7 @@
 #include "foundation/numbers/integer_variant.h"
 #include "foundation/numbers/target_address.h"
 #include "foundation/numbers/variant.h"
+#include "library/message_catalogue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,16 @@ std::uint32_t WaitForHalt(CGenericThread& thread, std::uint32_t seconds);
 bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
                          const CGenericTypeHandle& function, const std::vector<variant>& arguments,
                          variant& result, std::string& message);
+// The catalogue's message that a failed call's text starts with (the longest, when several do):
+// a time-out whose thread still runs adds a note of its own. A call that gave no text, or one of
+// its own, failed to call the function.
+MessageId CallFailureMessage(const std::string& text);
+// The values of a call's value arguments (the list's header first, then one text per argument),
+// each evaluated in the context's thread and options and converted to the type of the function's
+// parameter in its place; an argument past the parameters keeps its own type. Throws
+// ExpressionGeneralFailure "Failed to evaluate function call parameter" when one has no value.
+std::vector<variant> CallArgumentValues(CExpressionContext& context, const ExpressionType& function,
+                                        const std::vector<CallArgument>& arguments);
 // Calls the function on the thread that runs calls for the context's thread and stores the
 // result into entry by the return type's kind; throws ExpressionGeneralFailure on failure.
 void CallTargetFunction(CExpressionContext& context, std::uint64_t address,

@@ -73,10 +73,15 @@ public:
     CGenericThread* thread = nullptr;
     ExpressionType type;
     variant value;
-    // Handed unchanged to the thread's register reads and writes.
-    RegisterSpecification registerReference{kNoRegister, 0, 0xffffffffu};
-    // Every register the value was made of (a register pair lists both halves).
+    // Every register the value was made of, the one that holds it first; empty for a value
+    // from memory or one computed from others.
     std::vector<RegisterSpecification> registerList;
+    // The register that holds the value, handed unchanged to the thread's register reads and
+    // writes: the first of the list; number kNoRegister when there is none.
+    RegisterSpecification RegisterReference() const {
+        return registerList.empty() ? RegisterSpecification{kNoRegister, 0, 0xffffffffu}
+                                    : registerList.front();
+    }
     std::int32_t registerSet = -1;
     std::int32_t registerOffset = 0;
     handles::FileHandle file = handles::NullFileHandle();

@@ -195,6 +195,9 @@ TEST(ExpressionContext, WhereAValueLives) {
     entry.size = 4;
     entry.valueKind = 1;
     thread.registerList().Add(entry);
+    entry.number = 31;
+    entry.name = "ra";
+    thread.registerList().Add(entry);
     expr_test::FixtureThread& on = EntryThread();
     ASSERT_TRUE(on.loaded);
     struct Row {
@@ -222,8 +225,11 @@ TEST(ExpressionContext, WhereAValueLives) {
     }
     ExpressionValue held(&thread);
     EXPECT_EQ(LocationText(held), "");
-    held.registerReference = RegisterSpecification{29, 0, 0xffffffffu};
+    held.registerList = {RegisterSpecification{29, 0, 0xffffffffu}};
     EXPECT_EQ(LocationText(held), "sp");
+    // A value made of several registers names them all, the one that holds it first.
+    held.registerList.push_back(RegisterSpecification{31, 0, 0xffffffffu});
+    EXPECT_EQ(LocationText(held), "sp,ra");
 }
 
 } // namespace

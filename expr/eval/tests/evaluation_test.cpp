@@ -512,7 +512,8 @@ TEST(ReversePolishEvaluation, ReinterpretPairAndFrameBase) {
         ASSERT_TRUE(joined.HasValue()) << joined.ErrorText();
         EXPECT_EQ(joined.Get().value.to_uint64(),
                   swapped ? 0x1111111122222222u : 0x2222222211111111u);
-        EXPECT_EQ(joined.Get().registerReference.number, 2u);
+        EXPECT_EQ(joined.Get().RegisterReference().number, 2u);
+        EXPECT_EQ(joined.Get().registerList.size(), 1u);
         EXPECT_FALSE(joined.Get().HasAddress());
     }
     // Without frame information the frame base is all ones.

@@ -3,6 +3,7 @@
 // programs (its file qualifier written 'file.c'::x), and against the ELF symbol table (nm) for
 // the addresses of the low-level symbols.
 
+#include "expr/context/expression_context.h"
 #include "expr/names/name_lookup.h"
 #include "expr/structs/qualified_name.h"
 #include "expr/values/tests/support_fixture.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -73,7 +75,9 @@ std::optional<std::uint64_t> NmAddress(const std::string& elf, const std::string
 
 struct LookupOnFixture : expr_test::FixtureThread {
     explicit LookupOnFixture(const std::string& name, std::uint32_t kind)
-        : FixtureThread(expr_test::FixtureProgram(name), kind), lookup(&thread, *context, false) {}
+        : LookupOnFixture(kind, expr_test::FixtureProgram(name)) {}
+    LookupOnFixture(std::uint32_t kind, const std::string& program)
+        : FixtureThread(program, kind), lookup(&thread, *context, false) {}
 
     // The address of what the qualified name resolves to; none when it does not resolve.
     std::optional<std::uint64_t> Resolve(const std::string& text) {
@@ -264,6 +268,84 @@ TEST(QualifiedNameLookup, FileQualifiedNamesOfTheCFixture) {
                // Two quote characters only: the global scope alone is searched, as for a name
                // with a leading "::".
                {"\"\"::counter", "", Row::likeGdbRow, "'shapes.c'::counter"}});
+}
+
+// Operator functions, members and free, by the spellings the tokenizer reads (with or without a
+// blank after "operator", blanks around "::"), against gdb's addresses of the same functions:
+// through the evaluator's "&" and, for the qualified names, the qualified lookup. The spellings
+// the tokenizer does not take (a blank inside "[]", a conversion function's type name) are
+// refused, where gdb takes them.
+TEST(QualifiedNameLookup, OperatorFunctionsAsGdbFindsThem) {
+    const std::string program = std::string(XQ_EXPR_CPP_FIXTURES) + "be_dwarf4.elf";
+    LookupOnFixture f(TargetAddress::kind_32, program);
+    ASSERT_TRUE(f.loaded);
+    enum Check { likeGdb, refused, notAsked };
+    struct OperatorRow {
+        // Ours, and gdb's spelling of the same name.
+        std::string ours;
+        std::string gdb;
+        // The evaluator's "&" of it, and the qualified lookup.
+        Check evaluation;
+        Check lookup;
+    };
+    // The functions returning a reference or nothing are only looked up: the evaluator types a
+    // function symbol by its return type. The lookup takes the text as it is, so a conversion
+    // function is found there.
+    const std::vector<OperatorRow> rows = {
+        {"Vector::operator+", "Vector::operator+", likeGdb, likeGdb},
+        {"Vector::operator +", "Vector::operator+", likeGdb, likeGdb},
+        {"Vector::operator[]", "Vector::operator[]", likeGdb, likeGdb},
+        {"Vector::operator==", "Vector::operator==", likeGdb, likeGdb},
+        {"Vector::operator +=", "Vector::operator+=", notAsked, likeGdb},
+        {"Vector::operator()", "Vector::operator()", likeGdb, likeGdb},
+        {"Vector::operator new", "Vector::operator new", likeGdb, likeGdb},
+        {"Vector::operator delete", "Vector::operator delete", notAsked, likeGdb},
+        {"Vector :: operator +", "Vector::operator+", likeGdb, notAsked},
+        {"operator-", "operator-", likeGdb, notAsked},
+        {"operator -", "operator-", likeGdb, notAsked},
+        {"Vector::operator [ ]", "Vector::operator[]", refused, refused},
+        {"Vector::operator int", "Vector::operator int", refused, likeGdb},
+    };
+    std::vector<std::string> asked;
+    for (const OperatorRow& row : rows)
+        asked.push_back(row.gdb);
+    const auto gdb = GdbAddresses(program, asked);
+    // Every operator function gdb lists is one of the rows.
+    std::istringstream listed(dwarf_testing::CommandOutput(
+        std::string(XQ_GDB) + " -batch -nx -ex 'file " + program +
+        "' -ex 'set language c++' -ex 'info functions operator' 2>&1"));
+    std::size_t functions = 0;
+    for (std::string line; std::getline(listed, line);) {
+        const std::size_t at = line.find("operator");
+        if (at == std::string::npos || line.find(':') > at || line.find('\t') == std::string::npos)
+            continue;
+        // The qualified name runs from the blank before it to the parameter list's "(".
+        const std::size_t start = line.rfind(' ', at) + 1;
+        const std::size_t open =
+            line.compare(at, 10, "operator()") == 0 ? at + 10 : line.find('(', at);
+        std::string name = line.substr(start, open - start);
+        // The return type's "*" or "&" stands right before the name.
+        name.erase(0, name.find_first_not_of("*&"));
+        ++functions;
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const OperatorRow& row) {
+            return row.gdb == name;
+        })) << name;
+    }
+    EXPECT_EQ(functions, 9u);
+    for (const OperatorRow& row : rows) {
+        SCOPED_TRACE(row.ours);
+        ASSERT_TRUE(gdb.at(row.gdb).has_value()) << row.gdb;
+        const ValueOrError outcome =
+            EvaluateExpression(&f.thread, "&" + row.ours, ExpressionOptions());
+        if (row.evaluation == refused)
+            EXPECT_FALSE(outcome.HasValue());
+        if (row.evaluation == likeGdb) {
+            ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+            EXPECT_EQ(outcome.Get().ToLargeInt().to_uint64(), *gdb.at(row.gdb));
+        }
+        if (row.lookup != notAsked)
+            EXPECT_EQ(f.Resolve(row.ours), row.lookup == likeGdb ? gdb.at(row.gdb) : std::nullopt);
+    }
 }
 
 } // namespace

@@ -208,3 +208,34 @@ TEST(SymbolStep, RegistersOfCompositeSlices) {
         EXPECT_EQ(context.result.HasAddress(), c.registers.empty());
     }
 }
+
+// A composite value: its pieces' bytes, each piece's low byte first, are the entry's; the value
+// is the one the location assembled; the result lists each piece. A value wider than 8 bytes has
+// no integer value but keeps every byte.
+TEST(SymbolStep, CompositeValuesKeepTheirPieces) {
+    expr_test::FixtureThread& on = SymbolStepThread();
+    struct Case {
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {{{4, 0x11223344u}, {2, 0x5566u}}, {0x44, 0x33, 0x22, 0x11, 0x66, 0x55}},
+        {{{8, 0x0102030405060708u}, {4, 0xa0b0c0d0u}},
+         {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0xd0, 0xc0, 0xb0, 0xa0}},
+        {{{1, 0xffu}}, {0xff}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        CExpressionContext context(&on.thread, ExpressionOptions());
+        TypedValueRecord entry(&on.thread);
+        ProgramFileContext::LocationPieces pieces;
+        for (const auto& [size, bits] : c.pieces)
+            pieces.pieces.emplace_back(size, variant(bits));
+        StoreCompositeValue(context, entry, pieces, variant(std::uint64_t{0x5566112233}));
+        ASSERT_NE(entry.pieces, nullptr);
+        EXPECT_EQ(entry.pieces->bytes, c.bytes);
+        EXPECT_EQ(entry.pieces->origins.size(), 8 * c.bytes.size());
+        EXPECT_EQ(entry.value.to_uint64(), 0x5566112233u);
+        EXPECT_EQ(context.result.pieces, c.pieces);
+    }
+}

@@ -212,7 +212,7 @@ TEST(TargetAccessRegisters, ValuesStoredByTheEntrysType) {
         EXPECT_EQ(entry.value.to_int64(), c.expected);
         EXPECT_EQ(entry.registerIdentity.number, register_thread::kRegister);
         EXPECT_EQ(entry.locationWord, 3);
-        EXPECT_EQ(context.result.registerReference.number, register_thread::kRegister);
+        EXPECT_EQ(context.result.RegisterReference().number, register_thread::kRegister);
         EXPECT_FALSE(context.result.HasAddress());
     }
     CExpressionContext context(&thread, ExpressionOptions());
@@ -348,7 +348,7 @@ TEST(TargetAccessRegisterWrite, BitFieldsInsideTheRegisterOnly) {
         comms->registers[register_thread::kRegister] = std::uint32_t{0x11223344};
         register_thread thread(comms);
         ExpressionValue held(&thread);
-        held.registerReference = RegisterSpecification{register_thread::kRegister, 0, 0};
+        held.registerList = {RegisterSpecification{register_thread::kRegister, 0, 0}};
         held.firstBit = c.firstBit;
         held.bitCount = c.bitCount;
         ExpressionValue field(&thread);
@@ -445,6 +445,9 @@ TEST(TargetAccessCalls, RegistersGoBackOnlyIntoAHaltedThread) {
                                       {variant(2), variant(3)}, result, message),
                   c.read);
         EXPECT_EQ(message, c.message);
+        // The message an expression's call reports: the catalogue's the text starts with.
+        if (!c.read)
+            EXPECT_EQ(CallFailureMessage(message).str(), c.message.substr(0, c.message.find(" (")));
         if (c.read)
             EXPECT_EQ(result.to_int64(), 42);
         const std::vector<std::uint8_t>& block =
@@ -457,4 +460,17 @@ TEST(TargetAccessCalls, RegistersGoBackOnlyIntoAHaltedThread) {
             EXPECT_EQ(block[1], 0xee);
         }
     }
+}
+
+// A call's own texts, and one without text, report that the function could not be called.
+TEST(TargetAccessCalls, FailedCallsReportTheCataloguesMessage) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"", "Failed to call specified function"},
+        {"Only four arguments are passed in registers", "Failed to call specified function"},
+        {"Failed to construct function call on user stack",
+         "Failed to construct function call on user stack"},
+        {"Failed to read result of function call", "Failed to read result of function call"},
+    };
+    for (const auto& [text, message] : rows)
+        EXPECT_EQ(CallFailureMessage(text).str(), message) << text;
 }

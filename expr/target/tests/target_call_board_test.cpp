@@ -6,6 +6,14 @@
 // are those from before the call.
 
 #include "expr/target/target_access.h"
+
+#include "debug/download/progress.h"
+#include "debug/threads/program_file_context.h"
+#include "expr/context/expression_context.h"
+#include "foundation/tests/support/gdb_batch.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "testing/facade_peer/facade_board_runs.h"
 #include "testing/facade_peer/facade_board_session.h"
 #include "testing/mips_call_hook/o32_call_thread.h"
@@ -19,6 +27,69 @@
 
 namespace {
 
+// The served board halted through the facade, with the test thread class's call hook when the
+// case asks for it, and the registers a call must leave as they were.
+template <typename Case>
+class CallBoardFixture : public facade_board::served_board_runs,
+                         public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (!facade_board::programs_available() || !xq_sim_probe::available()) {
+            GTEST_SKIP() << "XQ-sim, the board or its program is not built here";
+        }
+        if (this->GetParam().hooked) {
+            hook = std::make_unique<thread_factory::ScopedModel>(
+                thread_factory::ThreadModel::mips64, mips_call_hook::HookedMaker<CThreadMIPS64>());
+        }
+        StartBoard();
+    }
+    void TearDown() override {
+        if (server) {
+            finish(this->HasFailure());
+        }
+    }
+    virtual void StartBoard() = 0;
+
+    // Connects the probe and stops its one thread; false when either failed.
+    bool HaltThread(STPID& id) {
+        const std::vector<STPIDCore> targets = facade_board::connect_probe(
+            facade, xq_sim_probe::served_probe::identifier(), server->options(), log);
+        if (targets.size() != 1)
+            return false;
+        id = facade_board::first_thread(targets.at(0));
+        if (!ConnectThread(id))
+            return false;
+        const bool stopped = Request(id, run_requests::kStop);
+        facade.threadView.DisconnectThread(id);
+        return stopped;
+    }
+    // The registers a call changes, read through the facade.
+    std::vector<integer_variant> CallRegisters(const STPID& id) {
+        if (!ConnectThread(id))
+            return {};
+        std::vector<integer_variant> values = facade.threadView.ReadRegisters(id, kCallRegisters);
+        facade.threadView.DisconnectThread(id);
+        return values;
+    }
+    void ExpectRegistersAsBefore(const STPID& id, const std::vector<integer_variant>& before) {
+        const std::vector<integer_variant> after = CallRegisters(id);
+        ASSERT_EQ(after.size(), kCallRegisters.size());
+        ASSERT_EQ(before.size(), kCallRegisters.size());
+        for (std::size_t i = 0; i < kCallRegisters.size(); ++i) {
+            EXPECT_EQ(after[i].to_uint64(), before[i].to_uint64()) << kCallRegisters[i];
+        }
+    }
+    // The call returns to where the start-up code loops once main has returned: a place no
+    // function called passes.
+    void ReturnToTheFinalLoop(CGenericThread& thread) {
+        if (auto* hooked = dynamic_cast<mips_call_hook::o32_call_thread<CThreadMIPS64>*>(&thread))
+            hooked->stopAddress = facade_board::core_address(symbols.at("_done"));
+    }
+
+    const std::vector<std::string> kCallRegisters = {"pc", "r2", "r4", "r5", "r29", "r31"};
+    std::unique_ptr<thread_factory::ScopedModel> hook;
+};
+
 struct call_board_case {
     bool bigEndian;
     bool hooked;
@@ -29,43 +100,17 @@ struct call_board_case {
     std::int64_t result;
 };
 
-class TargetCallBoardTest : public facade_board::served_board_runs,
-                            public ::testing::TestWithParam<call_board_case> {
+class TargetCallBoardTest : public CallBoardFixture<call_board_case> {
 protected:
-    void SetUp() override {
-        if (!facade_board::programs_available() || !xq_sim_probe::available()) {
-            GTEST_SKIP() << "XQ-sim, the board or its program is not built here";
-        }
-        if (GetParam().hooked) {
-            hook = std::make_unique<thread_factory::ScopedModel>(
-                thread_factory::ThreadModel::mips64, mips_call_hook::HookedMaker<CThreadMIPS64>());
-        }
-        start(GetParam().bigEndian, "expr_target_call_board");
-    }
-    void TearDown() override {
-        if (server) {
-            finish(HasFailure());
-        }
-    }
-
-    std::unique_ptr<thread_factory::ScopedModel> hook;
+    void StartBoard() override { start(GetParam().bigEndian, "expr_target_call_board"); }
 };
 
 TEST_P(TargetCallBoardTest, CallsLeaveTheRegistersAsBefore) {
     const call_board_case& c = GetParam();
-    const std::vector<STPIDCore> targets = facade_board::connect_probe(
-        facade, xq_sim_probe::served_probe::identifier(), server->options(), log);
-    ASSERT_EQ(targets.size(), 1u) << log.text();
-    const STPID id = facade_board::first_thread(targets.at(0));
-    ASSERT_TRUE(ConnectThread(id));
-    EXPECT_TRUE(Request(id, run_requests::kStop));
-    facade.threadView.DisconnectThread(id);
-
-    std::vector<std::string> names = {"pc", "r2", "r4", "r5", "r29", "r31"};
-    ASSERT_TRUE(ConnectThread(id));
-    const std::vector<integer_variant> before = facade.threadView.ReadRegisters(id, names);
-    facade.threadView.DisconnectThread(id);
-    ASSERT_EQ(before.size(), names.size());
+    STPID id;
+    ASSERT_TRUE(HaltThread(id)) << log.text();
+    const std::vector<integer_variant> before = CallRegisters(id);
+    ASSERT_EQ(before.size(), kCallRegisters.size());
 
     variant result;
     std::string message;
@@ -75,10 +120,7 @@ TEST_P(TargetCallBoardTest, CallsLeaveTheRegistersAsBefore) {
         CGenericThread* thread = facade.FindThread(id);
         ASSERT_NE(thread, nullptr);
         thread->SetExpressionFunctionCallTimeout(c.timeout);
-        // The call returns to where the start-up code loops once main has returned: a place
-        // neither function passes.
-        if (auto* hooked = dynamic_cast<mips_call_hook::o32_call_thread<CThreadMIPS64>*>(thread))
-            hooked->stopAddress = facade_board::core_address(symbols.at("_done"));
+        ReturnToTheFinalLoop(*thread);
         const TargetAddress function(facade_board::core_address(symbols.at(c.function)),
                                      TargetAddress::kind_64);
         read = ExecuteFunctionCall(*thread, function, CGenericTypeHandle(),
@@ -89,14 +131,7 @@ TEST_P(TargetCallBoardTest, CallsLeaveTheRegistersAsBefore) {
     if (c.read) {
         EXPECT_EQ(result.to_int64(), c.result);
     }
-
-    ASSERT_TRUE(ConnectThread(id));
-    const std::vector<integer_variant> after = facade.threadView.ReadRegisters(id, names);
-    facade.threadView.DisconnectThread(id);
-    ASSERT_EQ(after.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(after[i].to_uint64(), before[i].to_uint64()) << names[i];
-    }
+    ExpectRegistersAsBefore(id, before);
 }
 
 const call_board_case kCallBoardCases[] = {
@@ -107,5 +142,112 @@ const call_board_case kCallBoardCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Board, TargetCallBoardTest, ::testing::ValuesIn(kCallBoardCases));
+
+// Calls written in expressions, on the board running the program built with debug information:
+// the arguments are evaluated and converted to the parameters' types, and the values are those
+// gdb-multiarch prints for the same texts in the program's Linux build stopped under qemu.
+// Without the option a call is refused before anything runs; the product's MIPS thread builds no
+// call frame; a function that does not return times out. The registers stay as they were.
+struct expression_call_case {
+    bool bigEndian;
+    bool hooked;
+    bool allowed;
+    // The refusal; null for the calls whose values gdb gives.
+    const char* error;
+    const char* text;
+};
+
+class ExpressionCallBoardTest : public CallBoardFixture<expression_call_case> {
+protected:
+    void StartBoard() override {
+        start_with(GetParam().bigEndian, "expr_expression_call_board", Program(".elf"));
+    }
+    static std::string Program(const char* suffix) {
+        return std::string(facade_board::programs_folder) + "/facade_board_" +
+               (GetParam().bigEndian ? "be" : "le") + "_O0" + suffix;
+    }
+    // Gives the thread the program's debug information.
+    static bool LoadSymbols(CGenericThread& thread, const std::string& program) {
+        auto made = std::make_unique<ProgramFileContext>(
+            thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
+        ProgramFileContext* context = made.get();
+        if (context->ProgramFile()->LoadProgram(program, false, false, false, nullptr).second == 0)
+            return false;
+        DummyProgress quiet;
+        context->LoadTables(quiet);
+        context->useFrame = false;
+        thread.SetProgramFileContext(std::move(made));
+        return true;
+    }
+    // What gdb prints for the text, stopped at facade_hit in the Linux build under qemu.
+    static std::string GdbPrint(const std::string& text) {
+        const std::string linux = Program("_linux");
+        const std::vector<std::string> commands = {
+            "python import sys; sys.path.insert(0, '" + std::string(XQ_GDB_QEMU_SESSION_DIR) +
+                "'); import gdb_qemu_session; emulator = gdb_qemu_session.start('" +
+                std::string(GetParam().bigEndian ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL) + "', '" + linux +
+                "')",
+            "break facade_hit", "continue", "print " + text, "python emulator.kill()"};
+        const std::vector<std::string> answers =
+            test_support::gdb_batch_answers(XQ_GDB, linux, commands);
+        const std::size_t at = answers.size() > 3 ? answers[3].find(" = ") : std::string::npos;
+        return at == std::string::npos ? std::string() : answers[3].substr(at + 3);
+    }
+};
+
+TEST_P(ExpressionCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
+    const expression_call_case& c = GetParam();
+    const std::string expected = c.error == nullptr ? GdbPrint(c.text) : std::string();
+    if (c.error == nullptr) {
+        ASSERT_FALSE(expected.empty()) << "gdb printed nothing for " << c.text;
+    }
+    STPID id;
+    ASSERT_TRUE(HaltThread(id)) << log.text();
+    const std::vector<integer_variant> before = CallRegisters(id);
+    ASSERT_EQ(before.size(), kCallRegisters.size());
+
+    ValueOrError outcome = ValueOrError::Error("not evaluated");
+    {
+        const auto held = facade.LockRegistry();
+        CGenericThread* thread = facade.FindThread(id);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_TRUE(LoadSymbols(*thread, elf));
+        thread->SetExpressionFunctionCallTimeout(1);
+        ReturnToTheFinalLoop(*thread);
+        ExpressionOptions options;
+        options.allowFunctionCalls = c.allowed;
+        outcome = EvaluateExpression(thread, c.text, options);
+    }
+    if (c.error != nullptr) {
+        ASSERT_FALSE(outcome.HasValue());
+        EXPECT_EQ(outcome.ErrorText(), c.error);
+    } else {
+        ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+        const ExpressionValue& value = outcome.Get();
+        if (value.type.IsFloating())
+            EXPECT_DOUBLE_EQ(value.value.to_double(), std::stod(expected)) << expected;
+        else
+            EXPECT_EQ(value.value.to_int64(), std::stoll(expected, nullptr, 0)) << expected;
+        EXPECT_FALSE(value.HasAddress());
+    }
+
+    ExpectRegistersAsBefore(id, before);
+}
+
+const expression_call_case kExpressionCallCases[] = {
+    {true, true, true, nullptr, "facade_add(2, 3)"},
+    {false, true, true, nullptr, "facade_add(2, 3)"},
+    {true, true, true, nullptr, "facade_add(-7, 3)"},
+    {false, true, true, nullptr, "facade_add(2.9, 3)"},
+    {true, true, true, nullptr, "facade_add('a', 1)"},
+    {false, true, true, nullptr, "facade_add(0x7fffffff, 1)"},
+    {true, true, true, nullptr, "facade_add(facade_add(1, 2), 10) * 2"},
+    {false, true, true, nullptr, "facade_add(2, 3) + 1.5"},
+    {true, true, false, "Function calls are not permitted in this expression", "facade_add(2, 3)"},
+    {false, false, true, "Failed to construct function call on user stack", "facade_add(2, 3)"},
+    {true, true, true, "Time-out : Function call did not halt", "main()"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Board, ExpressionCallBoardTest, ::testing::ValuesIn(kExpressionCallCases));
 
 } // namespace

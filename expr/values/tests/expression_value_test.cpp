@@ -106,7 +106,8 @@ TEST(ExpressionValue, FreshValuesAndAddresses) {
     const ExpressionValue fresh(&on.thread);
     EXPECT_EQ(fresh.type.kind, kUnknown);
     EXPECT_FALSE(fresh.value.valid());
-    EXPECT_EQ(fresh.registerReference.number, 0xffffu);
+    EXPECT_EQ(fresh.RegisterReference().number, 0xffffu);
+    EXPECT_TRUE(fresh.registerList.empty());
     EXPECT_EQ(fresh.registerSet, -1);
     EXPECT_FALSE(fresh.HasAddress());
     // A pointer on a thread of 32-bit addresses keeps its low half only.

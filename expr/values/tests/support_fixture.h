@@ -33,9 +33,10 @@ inline std::string FixtureProgram(const std::string& wanted) {
 }
 
 struct FixtureThread {
-    FixtureThread(const std::string& elf, std::uint32_t addressKind)
+    FixtureThread(const std::string& elf, std::uint32_t addressKind,
+                  const ProcessorEntry& core = ProcessorEntry())
         : comms(boost::make_shared<xq_test::model_comms>()),
-          thread(comms, xq_test::model_thread::DefaultId(), ProcessorEntry(), addressKind) {
+          thread(comms, xq_test::model_thread::DefaultId(), core, addressKind) {
         auto made = std::make_unique<ProgramFileContext>(
             thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
         context = made.get();

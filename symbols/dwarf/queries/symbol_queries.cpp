@@ -70,6 +70,11 @@ CDWARF::TypeH CDWARF::TypeHandle(const SymH& symbol) {
     const std::uint64_t type = TypeIndexOfSymbol(symbol.Index());
     if (type == ~std::uint64_t(0) || EntryNumberOf(type) >= entries_.size())
         return handles::NullHiTypeHandle();
+    // A function's type is the function type of its entry (whose return type is the type the
+    // entry carries and whose parameters are its children), not its return type.
+    const CDWARFEntry* entry = entryOfIndex(symbol.Index());
+    if (entry != nullptr && entry->symbol_kind == CDWARFEntry::ek_func)
+        return MakeTypeHandle(*mux, MakeTypeIndex(entry, bt_func, 0));
     return MakeTypeHandle(*mux, type);
 }
 

@@ -1,0 +1,145 @@
+// The member steps of the evaluation: a member's location resolved against its object through
+// the member's debug location, and the access that applies the member entry to the object in
+// target memory or to an object held by value. The object's base sub-objects are members like
+// any other (the extraction puts one access per base on the way before the member's own).
+
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
+#include "expr/context/expression_context.h"
+#include "expr/rpn/rpn_form.h"
+#include "expr/target/target_access.h"
+#include "library/message_catalogue.h"
+#include "symbols/hi_symbol_table.h"
+
+#include <cstring>
+
+namespace {
+
+using member_location = ProgramFileContext::ValueKind;
+
+[[noreturn]] void MemberStepFails(msg::Number message) {
+    throw ExpressionGeneralFailure(Messages[message], std::string());
+}
+
+// The bytes of a by-value object's eight value bytes at the offset, as many as the member's type
+// takes (at most eight); zero when they reach past the eight bytes, which is all the object has.
+std::uint64_t MemberOfValueBytes(std::uint64_t object, std::uint64_t offset, std::int32_t size) {
+    const std::uint64_t n = size <= 0 ? 0 : size > 8 ? 8 : static_cast<std::uint64_t>(size);
+    if (n == 0 || offset > 8 || offset + n > 8)
+        return 0;
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &object, sizeof bytes);
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes + offset, static_cast<std::size_t>(n));
+    return value;
+}
+
+} // namespace
+
+void CExpressionContext::ResolveMemberLocation(const TypedValueRecord& element,
+                                               EvaluationStack& stack, std::int32_t& height) {
+    const std::uint64_t object = height > 0 ? stack[height - 1].value.to_uint64() : 0;
+    std::uint32_t kind = member_location::kNone;
+    ProgramFileContext::RegisterRecord reg;
+    variant location;
+    if (programFileContext != nullptr)
+        location = programFileContext->SymbolValue(element.type.symbol, kind, reg, object, nullptr);
+    TypedValueRecord& entry = stack[height];
+    entry = element;
+    switch (kind & ~(member_location::kUniformMemory | member_location::kUniformRegisters)) {
+    case member_location::kNone:
+        MemberStepFails(msg::kNoLocationInformation);
+    case member_location::kItself:
+        entry.kind = record_kind::kValueMember;
+        entry.value = variant(location.to_uint64());
+        break;
+    case member_location::kRegister:
+        entry.kind = record_kind::kRegisterMember;
+        entry.value = variant(static_cast<std::uint64_t>(location.to_int64()));
+        entry.registerIdentity =
+            RegisterSpecification{reg.number, reg.flag, static_cast<std::uint32_t>(reg.extra)};
+        entry.locationWord = -1;
+        entry.heldByValue = false;
+        break;
+    case member_location::kAddress:
+        entry.kind = record_kind::kAbsoluteMember;
+        entry.value = variant(static_cast<std::uint64_t>(location.to_int64()));
+        break;
+    case member_location::kConstant:
+        // The member's byte offset within its object.
+        entry.value = variant(static_cast<std::uint64_t>(location.to_int64()));
+        break;
+    case member_location::kComputedAddress:
+    case member_location::kMachineValue:
+    case member_location::kMachineValueWithBase:
+        // An address the member's location program computed from the object's (a virtual base):
+        // the value of a structure is its address.
+        entry.kind = record_kind::kValueMember;
+        entry.value = variant(location.to_uint64());
+        if (kind < member_location::kUniformMemory || kind >= 2 * member_location::kUniformMemory)
+            result.ClearAddress();
+        break;
+    default:
+        MemberStepFails(msg::kInvalidMember);
+    }
+    ++height;
+}
+
+void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
+                                              EvaluationStack& stack, std::int32_t& height,
+                                              bool read) {
+    CheckOperandCount(static_cast<std::uint32_t>(height), 2);
+    TypedValueRecord& object = stack[height - 2];
+    const TypedValueRecord& member = stack[height - 1];
+    const bool byValue = object.heldByValue || object.pieces != nullptr;
+    const std::uint64_t objectValue = object.value.to_uint64();
+    object.SetType(element.type);
+    object.heldByValue = byValue && element.type.IsStruct();
+    std::int32_t space = element.type.memorySpace < 0 ? 0 : element.type.memorySpace;
+    const CGenericSymHandle& symbol = member.type.symbol;
+    if (symbols::CHiSymbolTable* table = symbol.Table();
+        table != nullptr && symbol.InHighLevelTable() && !table->IsABadHandle(symbol.high) &&
+        table->AddressSpace(symbol.high) >= 0)
+        space = table->AddressSpace(symbol.high);
+    switch (member.kind) {
+    case record_kind::kMemberLocation: {
+        const std::uint64_t offset = member.value.to_uint64();
+        if (object.pieces != nullptr) {
+            // A sub-object of a composite location is not taken apart yet.
+            MemberStepFails(msg::kOpPieceSizeMismatch);
+        } else if (byValue) {
+            // Offsets of damaged debug information wrap rather than overflow.
+            object.memberOffset =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(object.memberOffset) +
+                                          static_cast<std::uint32_t>(offset));
+            object.value = variant(MemberOfValueBytes(objectValue, offset, member.Size(false)));
+        } else {
+            ReadMemoryValue(*this, objectValue + offset, object, space, false, read);
+            if (!read)
+                object.value = variant(objectValue + offset);
+        }
+        break;
+    }
+    case record_kind::kAbsoluteMember:
+        ReadMemoryValue(*this, member.value.to_uint64(), object, space, false, read);
+        if (!read)
+            object.value = variant(member.value.to_uint64());
+        break;
+    case record_kind::kRegisterMember:
+        result.ClearAddress();
+        object.registerIdentity = member.registerIdentity;
+        object.locationWord = -1;
+        object.heldByValue = false;
+        object.value = variant(static_cast<std::int64_t>(member.value.to_uint64()));
+        break;
+    case record_kind::kValueMember:
+        result.ClearAddress();
+        object.value = variant(member.value.to_uint64());
+        break;
+    default:
+        // Bit fields are read by the bit-field step, which is not here yet.
+        MemberStepFails(msg::kInvalidMember);
+    }
+    object.ClearLocation();
+    --height;
+}
