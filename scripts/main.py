@@ -1070,6 +1070,7 @@ def expression_walk(walk, debug_elf, symbols):
             ("*(demo_buffer + round % 64)", slot,
              "ReadLong(0x%08x)" % (buffer + (a0 % 64) * 4)),
             ("&demo_checksum", symbols["demo_checksum"], "nm"),
+            ("demo_tick", symbols["demo_tick"], "nm"),
             ("demo_buffer + 1", buffer + 4, "nm + 4"),
             ("$sp", sp, "ReadRegister(sp)"),
             ("$sp + 8", sp + 8, "ReadRegister(sp) + 8"),
@@ -1083,8 +1084,8 @@ def expression_walk(walk, debug_elf, symbols):
             if got is FAILED:
                 continue
             # Addresses as the 32-bit core has them; the thread sign-extends them to 64 bits.
-            same = word(got) == word(wanted) if text.startswith(("&", "demo_buffer +", "$"))\
-                else got == wanted
+            address = text.startswith(("&", "demo_tick", "demo_buffer +", "$"))
+            same = word(got) == word(wanted) if address else got == wanted
             walk.check("  %s" % second, same, "%s" % wanted)
         # The board description's register by its name, and by its coprocessor location.
         status = word(XQ.ReadRegister("status"))
@@ -1093,9 +1094,9 @@ def expression_walk(walk, debug_elf, symbols):
             if got is not FAILED:
                 wanted = status & 0xFF if "&" in text else status
                 walk.check("  ReadRegister(status)", got == wanted, hex(wanted))
-        walk.step("as text", lambda: XQ.EvaluateExpression("demo_counter * 2 + round"), str)
-        walk.step("in hexadecimal", lambda: XQ.EvaluateExpressionInternal("demo_counter * 2 + round",
-                                                                         16), str)
+        total = "demo_counter * 2 + round"
+        walk.step("as text", lambda: XQ.EvaluateExpression(total), str)
+        walk.step("in hexadecimal", lambda: XQ.EvaluateExpressionInternal(total, 16), str)
         text = walk.step("FormatExpression",
                          lambda: XQ.FormatExpression(made, '"round %u, counter %x", round, '
                                                      'demo_counter', location),

@@ -7,7 +7,7 @@ the board runs). Every value is read back through a second path:
 - texts with no memory in them (constants, casts, sizes and addresses of globals) against
   gdb-multiarch's print of the same texts on the same ELF;
 - text arguments of other operations (ReadLong("&demo_counter"), a breakpoint at "demo.c:LINE",
-  the line found in the program's source) against nm and gdb's break;
+  the line found in the program's source, and one at "demo_tick") against nm and gdb's break;
 - at that breakpoint the stopped function's parameter by expression against its register ($a0,
   where the debug information places it), and a breakpoint log expression whose text comes back
   through the thread's event list;
@@ -106,6 +106,8 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
             ("*(demo_buffer + 5)", fifth),
             ("*(demo_buffer + 5) - demo_counter", unsigned32(fifth - counter)),
             ("&demo_counter", core_address(self.address("demo_counter"))),
+            ("demo_tick", core_address(self.address("demo_tick"))),
+            ("&main", core_address(self.address("main"))),
             ("demo_buffer + 5", core_address(buffer + 20)),
             ("sizeof(demo_buffer)", self.symbols["demo_buffer"][1]),
             ("sizeof demo_counter", self.symbols["demo_counter"][1]),
@@ -170,6 +172,17 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
                              ("demo_countr", False)):
             with self.subTest(text=text):
                 self.assertIs(xq.SymbolExists(text), exists)
+
+    def test_a_breakpoint_by_function_name_stops_at_nms_address(self):
+        xq = self.xq
+        made = xq.CreateBreakpoint(SOFTWARE, "demo_tick")
+        self.assertEqual(xq.GetLastBreakpointError(made), "")
+        xq.Run()
+        halted = self.halts()
+        status = xq.GetThreadStatus()
+        self.assertTrue(halted, status[4])
+        self.assertEqual(unsigned32(xq.ReadRegister("pc")), self.address("demo_tick"))
+        self.assertEqual(unsigned32(xq.EvaluateSymbol("$pc")), self.address("demo_tick"))
 
     def test_a_board_register_by_name(self):
         """With the core's built-in board description loaded (the one its PRId chooses), CP0
