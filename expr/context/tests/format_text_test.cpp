@@ -2,15 +2,11 @@
 // evaluated on a target's thread whose program file is a DWARF fixture, against the text
 // Python's % operator makes of the same values; malformed texts with their message and place.
 
-#include "debug/download/progress.h"
 #include "debug/tests/support/test_target.h"
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
 #include "expr/values/tests/support_fixture.h"
 #include "foundation/tests/support/python_script.h"
-#include "objfile/obj_file_manager.h"
-#include "symbols/dwarf/dwarf_readers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +31,10 @@ protected:
         // addiu sp,sp,-24 on a little-endian core.
         comms->PutBytes(kCode, {0xe8, 0xff, 0xbd, 0x27});
         // The program's types (char for the string arguments' casts).
-        CGenericThread& thread = *target.GetThread(0);
-        auto made = std::make_unique<ProgramFileContext>(
-            thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
-        ProgramFileContext* files = made.get();
-        ASSERT_NE(files->ProgramFile()
-                      ->LoadProgram(expr_test::FixtureProgram("c_be_dwarf2_O0"), false, false,
-                                    false, nullptr)
-                      .second,
-                  0u);
-        DummyProgress quiet;
-        files->LoadTables(quiet);
-        files->useFrame = false;
-        thread.SetProgramFileContext(std::move(made));
+        bool loaded = false;
+        expr_test::AttachFixtureProgram(*target.GetThread(0),
+                                        expr_test::FixtureProgram("c_be_dwarf2_O0"), loaded);
+        ASSERT_TRUE(loaded);
     }
 
     bool Format(const std::string& logText, std::string& text) {
