@@ -32,19 +32,27 @@ inline std::string FixtureProgram(const std::string& wanted) {
     return std::string();
 }
 
+// Gives the thread a program-file context holding the fixture program, its tables read with the
+// DWARF readers; the context, and in loaded whether the program was read.
+inline ProgramFileContext* AttachFixtureProgram(CGenericThread& thread, const std::string& elf,
+                                                bool& loaded) {
+    auto made = std::make_unique<ProgramFileContext>(
+        thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
+    ProgramFileContext* context = made.get();
+    loaded = context->ProgramFile()->LoadProgram(elf, false, false, false, nullptr).second != 0;
+    DummyProgress quiet;
+    context->LoadTables(quiet);
+    context->useFrame = false;
+    thread.SetProgramFileContext(std::move(made));
+    return context;
+}
+
 struct FixtureThread {
     FixtureThread(const std::string& elf, std::uint32_t addressKind,
                   const ProcessorEntry& core = ProcessorEntry())
         : comms(boost::make_shared<xq_test::model_comms>()),
           thread(comms, xq_test::model_thread::DefaultId(), core, addressKind) {
-        auto made = std::make_unique<ProgramFileContext>(
-            thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
-        context = made.get();
-        loaded = context->ProgramFile()->LoadProgram(elf, false, false, false, nullptr).second != 0;
-        DummyProgress quiet;
-        context->LoadTables(quiet);
-        context->useFrame = false;
-        thread.SetProgramFileContext(std::move(made));
+        context = AttachFixtureProgram(thread, elf, loaded);
     }
 
     symbols::CHiSymbolTable* Table() const { return context->HiSymbolTable(); }
