@@ -7,7 +7,9 @@
 // board's thread (with the ELF's symbols) must give the same value and type. Rows where the
 // evaluator differs from C on purpose are checked against the table's own value and type;
 // malformed texts give their messages; `file:line` texts are gdb's `info line` addresses; and
-// in mode 1 no text touches the board (its RAM and registers read back unchanged).
+// in mode 1 no text touches the board (its RAM and registers read back unchanged). At -O0 the
+// Linux build stopped at the same line under qemu-user gives gdb the same values as the board's
+// core for every row that names no address.
 
 #include "debug/download/progress.h"
 #include "debug/threads/program_file_context.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +46,7 @@ struct table_board_case {
     std::string name;
     bool bigEndian;
     std::string elf;
+    std::string linuxProgram;
 };
 
 std::vector<table_board_case> TableBoardCases() {
@@ -50,7 +54,7 @@ std::vector<table_board_case> TableBoardCases() {
     std::ifstream manifest(XQ_EXPR_FIXTURES_MANIFEST);
     std::string name, order, dwarf, opt, board, linux_program;
     while (manifest >> name >> order >> dwarf >> opt >> board >> linux_program)
-        cases.push_back({name, order == "be", board});
+        cases.push_back({name, order == "be", board, linux_program});
     return cases;
 }
 
@@ -174,6 +178,44 @@ bool TableGdbHasNoValue(const std::string& printed) {
            printed.find("internal-error") != std::string::npos;
 }
 
+// gdb's answers to the commands with the Linux build stopped under qemu-user where gdb's break
+// of the line puts it, in order; empty without qemu here. The emulator is ended by its process
+// identifier whatever became of gdb.
+std::vector<std::string> TableQemuAnswers(const table_board_case& c, int line,
+                                          const std::vector<std::string>& commands) {
+#if defined(XQ_QEMU_MIPS) && defined(XQ_QEMU_MIPSEL)
+    const std::string qemu = c.bigEndian ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL;
+    std::vector<std::string> asked = {
+        "python import sys; sys.path.insert(0, '" + std::string(XQ_GDB_QEMU_SESSION_DIR) + "')",
+        "python import gdb_qemu_session",
+        "python table_emulator = gdb_qemu_session.start('" + qemu + "', '" + c.linuxProgram + "')",
+        "python print(table_emulator.pid)",
+        "break expr_fixture.c:" + std::to_string(line),
+        "continue"};
+    asked.insert(asked.end(), commands.begin(), commands.end());
+    asked.push_back("python table_emulator.kill(); table_emulator.wait()");
+    std::vector<std::string> got = test_support::gdb_batch_answers(XQ_GDB, c.linuxProgram, asked);
+    const long pid = std::strtol(got.at(3).c_str(), nullptr, 10);
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    got.erase(got.begin(), got.begin() + 6);
+    got.resize(commands.size());
+    return got;
+#else
+    (void)c;
+    (void)line;
+    (void)commands;
+    return {};
+#endif
+}
+
+// Whether a gdb row's value names no address of its build (so that the board's build and the
+// Linux build give the same): no register, no address-of, no pointer or array type.
+bool TableRowIsAddressFree(const expr_table::row& row, const std::string& type) {
+    return row.kind == "gdb" && row.text.find_first_of("$&") == std::string::npos &&
+           type.find_first_of("*[(") == std::string::npos;
+}
+
 class ExpressionTableBoardTest : public facade_board::served_board_runs,
                                  public ::testing::TestWithParam<table_board_case> {
 protected:
@@ -284,6 +326,26 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
         }
     }
     const std::vector<std::string> answers = TableGdbAnswers(elf, core, commands);
+
+    // The board's stop holds what a real CPU's does: the Linux build under qemu-user at the same
+    // line gives the same values for the rows that name no address (gdb's own failure at -O1
+    // aside, where only -O0 is compared).
+    if (GetParam().name.find("_O0") != std::string::npos) {
+        const std::vector<std::string> rowCommands(commands.begin() + firstRow, commands.end());
+        const std::vector<std::string> onQemu = TableQemuAnswers(GetParam(), stopLine, rowCommands);
+        std::size_t agreed = 0;
+        for (std::size_t r = 0; r < rows.size() && !onQemu.empty(); ++r) {
+            const std::string& type = answers[firstRow + 3 * r + 2];
+            if (!TableRowIsAddressFree(rows[r], type))
+                continue;
+            EXPECT_EQ(TableAnswer(onQemu[3 * r]), TableAnswer(answers[firstRow + 3 * r]))
+                << rows[r].text;
+            EXPECT_EQ(onQemu[3 * r + 2], type) << rows[r].text;
+            ++agreed;
+        }
+        if (!onQemu.empty())
+            EXPECT_GT(agreed, 80u);
+    }
     EXPECT_EQ(TableAnswer(answers[1]), TableHex(state.gpr[29]));
     EXPECT_EQ(TableAnswer(answers[2]), TableHex(state.pc));
     EXPECT_EQ(TableAnswer(answers[3]), TableHex(state.gpr[31]));
