@@ -4,6 +4,7 @@
 
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/thread_factory.h"
+#include "expr/context/expression_context.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/ds_environment.h"
 #include "scripting/handler/expression_evaluation.h"
@@ -24,23 +25,22 @@ using Scripting::Handler;
 
 // Knows "count" (an unsigned short), "ratio" (a float), "pointer" (a 4-byte pointer) and, when
 // asked with the internal flag, "internal"; everything else is a syntax error.
-ValueOrError StandInEvaluator(CGenericThread&, const std::string& text,
-                              const EvaluationOptions& options) {
-    ValueOrError result;
-    result.engaged = true;
+// Each value is the library evaluator's for a C text of it.
+ValueOrError StandInEvaluator(CGenericThread* thread, const std::string& text,
+                              const ExpressionOptions& options) {
     if (text == "count") {
-        result.value = ExpressionValue::Integral(40000, 2, false);
-    } else if (text == "ratio") {
-        result.value = ExpressionValue::Floating(0.5f, 4);
-    } else if (text == "pointer") {
-        result.value = ExpressionValue::Pointer(TargetAddress(0x80001000, 1), 4);
-    } else if (text == "internal" && options.flagA) {
-        result.value = ExpressionValue::Integral(-5, 4, true);
-    } else {
-        result.engaged = false;
-        result.error = "syntax error";
+        return EvaluateExpression(thread, "(unsigned short)40000", options);
     }
-    return result;
+    if (text == "ratio") {
+        return EvaluateExpression(thread, "0.5f", options);
+    }
+    if (text == "pointer") {
+        return EvaluateExpression(thread, "(char *)0x80001000", options);
+    }
+    if (text == "internal" && options.allowFunctionCalls) {
+        return EvaluateExpression(thread, "-5", options);
+    }
+    return ValueOrError::Error("syntax error");
 }
 
 class ExpressionOperationsTest : public ::testing::Test {
@@ -108,7 +108,8 @@ TEST_F(ExpressionOperationsTest, TextsOfNumbersAndNumericTexts) {
 
 TEST_F(ExpressionOperationsTest, FailuresBecomeTheAnswerOfTheTextForms) {
     EXPECT_EQ(handler.EvaluateExpression(Any("buffer+4", "expression")),
-              std::string("Unable to evaluate expression 'buffer+4' : ") + no_expression_evaluator);
+              std::string("Unable to evaluate expression 'buffer+4' : ") +
+                  Messages[msg::kUnknownSymbol].str());
     EXPECT_EQ(handler.EvaluateExpressionInternal(Any(std::vector<Any>{Any(1)}, "expression"), 10),
               "Unexpected list");
     // A current target the registry does not know.
@@ -119,7 +120,7 @@ TEST_F(ExpressionOperationsTest, FailuresBecomeTheAnswerOfTheTextForms) {
 TEST_F(ExpressionOperationsTest, EvaluateSymbolRaises) {
     EXPECT_EQ(Raised([&] { handler.EvaluateSymbol(Any("buffer", "expression")); }),
               std::string("ExpressionEvaluationError: Unable to evaluate expression 'buffer' : ") +
-                  no_expression_evaluator + " in parameter 'expression'");
+                  Messages[msg::kUnknownSymbol].str() + " in parameter 'expression'");
     const Any value = handler.EvaluateSymbol(Any("-1"));
     EXPECT_EQ(value.type(), Scripting::any_int32);
     EXPECT_EQ(value.to_large_int(), Scripting::LargeInt(-1));
@@ -147,9 +148,9 @@ TEST_F(ExpressionOperationsTest, AnInstalledEvaluatorsValuesKeepTheirTypes) {
 
 TEST_F(ExpressionOperationsTest, FormatExpressionFormatsInTheBreakpointsThread) {
     const std::string breakpoint = thread.ToString() + "b1";
-    // Numbers without a prefix are hexadecimal in log expressions.
-    EXPECT_EQ(handler.FormatExpression(breakpoint, "\"x=%d y=%x\", 10, 0x1f", "main.c:10"),
-              "x=16 y=1f\n");
+    // The arguments are C expressions: literals read as C reads them.
+    EXPECT_EQ(handler.FormatExpression(breakpoint, "\"x=%d y=%x\", 10 * 2, 0x1f", "main.c:10"),
+              "x=20 y=1f\n");
     const std::string refused =
         handler.FormatExpression(breakpoint, "\"%d\", nothing", "main.c:10");
     const std::string head =
