@@ -378,7 +378,9 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
             SCOPED_TRACE(row.kind + " row '" + text + "': gdb " + printed + " | " + hex + " | " +
                          type);
             const ValueOrError outcome = EvaluateExpression(thread, text, ExpressionOptions());
-            const bool open = (row.kind == "open" || row.kind == "line") &&
+            // A row open for its type alone has gdb's value and another type.
+            const bool typeOpen = row.kind == "open" && row.second == "type";
+            const bool open = (row.kind == "open" || row.kind == "line") && !typeOpen &&
                               TableRowOpenIn(row.second, GetParam().name);
             if (open && TableGdbHasNoValue(printed))
                 continue;
@@ -421,10 +423,14 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
             }
             const std::string differences =
                 TableDifferences(value, printed, hex, row.kind == "as" ? std::string() : type);
-            if (open)
+            if (typeOpen) {
+                EXPECT_EQ(TableDifferences(value, printed, hex, ""), "");
+                EXPECT_NE("type = " + value.TypeNameText(0), type) << "the type is mended";
+            } else if (open) {
                 EXPECT_NE(differences, "") << "the row matches gdb now: make it a gdb row";
-            else
+            } else {
                 EXPECT_EQ(differences, "");
+            }
         }
         // gdb answered most rows.
         EXPECT_GT(compared, rows.size() * 9 / 10);
