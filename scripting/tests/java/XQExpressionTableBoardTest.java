@@ -22,7 +22,8 @@ public class XQExpressionTableBoardTest {
     private static final int RAM_SIZE = 64 * 1024;
     private static final Pattern BREAK =
             Pattern.compile("Breakpoint \\d+ at (0x[0-9a-f]+): file .*, line (\\d+)\\.");
-    private static final Pattern VALUE = Pattern.compile("\\$\\d+ = (?:\\{.*\\} |\\(.*\\) )?(-?0x[0-9a-f]+|-?\\d+)$");
+    private static final Pattern VALUE =
+            Pattern.compile("\\$\\d+ = (?:\\{.*\\} |\\(.*\\) )?(-?0x[0-9a-f]+|-?\\d+)$");
 
     private static long number(Object value) {
         return ((Number) value).longValue();

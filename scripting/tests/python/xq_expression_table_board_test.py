@@ -198,8 +198,8 @@ class XQExpressionTableBoardTest(unittest.TestCase):
         self.assertEqual(gdb_number(answers[0]), registers["r29"])
         self.assertEqual(gdb_number(answers[1]), registers["pc"])
         at = symbols["g_array"][0] - RAM_BASE
-        words = [int.from_bytes(ram[at + 4 * i:at + 4 * i + 4], "big" if order == "be" else "little")
-                 for i in range(4)]
+        byte_order = "big" if order == "be" else "little"
+        words = [int.from_bytes(ram[at + 4 * i:at + 4 * i + 4], byte_order) for i in range(4)]
         self.assertEqual([int(w, 16) for w in answers[2].split(":")[1].split()], words)
         compared = 0
         for index, row in enumerate(self.rows):
