@@ -365,6 +365,8 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
         CGenericThread* thread = facade.FindThread(id);
         ASSERT_NE(thread, nullptr);
         LoadTableSymbols(*thread);
+        // The board's MIPS32 core, served by the 64-bit thread class, runs 32-bit operation.
+        EXPECT_FALSE(thread->Is64Bit());
         std::size_t compared = 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const expr_table::row& row = rows[r];
