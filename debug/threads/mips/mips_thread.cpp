@@ -224,6 +224,11 @@ std::uint64_t CThreadMIPS::CoreAddress(std::uint64_t value) const {
     return value;
 }
 
+bool CThreadMIPS::Is64Bit() {
+    return CGenericThread::Is64Bit() &&
+           !(Configuration().is_valid() && Configuration().address_width() == 32);
+}
+
 // ---- Registers. ----
 
 std::uint32_t CThreadMIPS::CurrentAbiKind() const {

@@ -311,6 +311,9 @@ public:
 
     // A 32-bit core's addresses go to the probe as the core holds them: 32 bits wide.
     TargetAddress CommsMemoryAddress(const TargetAddress& address) override;
+    // A 32-bit core runs 32-bit operation on a 64-bit thread too: its registers and pointers
+    // are 4 bytes, only its addresses are sign-extended.
+    bool Is64Bit() override;
 
     // Breakpoints and stops meet at the address as the thread reads the PC: a 32-bit core's
     // addresses sign-extended on a 64-bit thread.
