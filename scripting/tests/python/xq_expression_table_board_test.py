@@ -261,9 +261,7 @@ class XQExpressionTableBoardTest(unittest.TestCase):
                     compared += 1
         self.assertGreater(compared, len(self.rows) * 3 // 4)
 
-    # A function's name evaluates to the word at its address, not the address: the symbol tables
-    # type a function by its return type.
-    @unittest.expectedFailure
+    # A function's name evaluates to its address (its type is a function type).
     def test_a_breakpoint_by_function_name_stops_at_nms_address(self):
         name, order, _, _, elf, _ = expr_fixture_paths.FIXTURES[0]
         symbols = elf_symbols(elf)
