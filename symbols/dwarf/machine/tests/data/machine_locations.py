@@ -3,7 +3,7 @@
 "FRAMEBASE <function> <low> <high> <hex bytes>" for each range of a function's frame base and
 "LOCAL <function> <name> <low> <high> <hex bytes>" for each range of the location of each
 parameter and variable, in lexical blocks too (one range over all addresses for a single
-expression); and
+expression); "PARAMETER <function> <name>" for each parameter; and
 "DEBUGFRAME <hex bytes>", the program's .debug_frame section.
 
 Usage: machine_locations.py <program>
@@ -73,6 +73,8 @@ def main():
                 for low_pc, high_pc, expression in ranges(die, "DW_AT_frame_base", lists, base):
                     print("FRAMEBASE %s %x %x %s" % (function, low_pc, high_pc, expression.hex()))
                 for local, child in locals_of(die):
+                    if child.tag == "DW_TAG_formal_parameter":
+                        print("PARAMETER %s %s" % (function, local))
                     for low_pc, high_pc, expression in ranges(child, "DW_AT_location", lists,
                                                               base):
                         print("LOCAL %s %s %x %x %s" % (function, local, low_pc, high_pc,
