@@ -576,11 +576,7 @@ TEST_P(FrameRulesBoardTest, LocalsOnTheHaltedThreadAreWhereGdbFindsThemInTheLinu
         const symbols::CELFLocation& cfa = frames_->CFARule(pc);
         context.cfa.assign(cfa.Operands().begin(), cfa.Operands().end());
         const auto translate = [&](const std::string& hex) {
-            const std::vector<std::uint8_t> bytes = dwarf_testing::HexBytes(hex);
-            const std::uint8_t* cursor = bytes.data();
-            bool missing = false;
-            return symbols::TranslateExpression(cursor, static_cast<std::uint32_t>(bytes.size()),
-                                                context, missing);
+            return dwarf_testing::TranslatedHex(hex, context);
         };
         const located_range* base = located_at(bases[stop.function], pc);
         ASSERT_NE(base, nullptr) << "no frame base at " << std::hex << pc;

@@ -250,73 +250,88 @@ TEST(DWARF2TypeAnalyser, VariablesHaveGdbsTypesThroughTheAnalysedLinks) {
     ShapesInclude(tally, {"*", "] [", "c ", "v ", "struct:", "union:", "enum:"});
 }
 
-// The program built here from one source file, as gdb and the reader see it; empty when the
-// compiler fails.
-std::string BuiltShapeProgram(test_support::scratch_directory& scratch, const std::string& name,
-                              const std::vector<std::string>& language, const std::string& text) {
-    std::ofstream(scratch.path() + name) << text;
-    const std::string elf = scratch.path() + name + ".elf";
+// Programs built here from one source file: the references of each kind in C++ (the reader
+// marks an rvalue reference, whose handle is of its own kind), and arrays whose elements are
+// qualified in C (gcc writes the qualifier both around the array and on its element type, and
+// gdb shows it on the elements: a basic element type keeps its qualifiers as a structure or a
+// pointer element does). Each with how many variables at least are compared and shapes that
+// must be among gdb's.
+struct BuiltShapes {
+    const char* name;
+    const char* file;
+    std::vector<std::string> language;
+    const char* source;
+    std::size_t globals;
+    std::size_t locals;
+    std::vector<const char*> shapes;
+};
+
+void PrintTo(const BuiltShapes& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const BuiltShapes kBuiltShapes[] = {
+    {"References",
+     "references.cpp",
+     {},
+     "int value = 3;\n"
+     "int&& moved = static_cast<int&&>(value);\n"
+     "int& named = value;\n"
+     "const int& constant = value;\n"
+     "int take(int&& from, const int& to) { return from + to; }\n"
+     "int main() { return moved + named + constant + take(4, value); }\n",
+     4,
+     2,
+     {"&& base:int", "& base:int", "& c base:int"}},
+    {"QualifiedArrayElements",
+     "qualified.c",
+     {"-x", "c"},
+     "const int numbers[3] = {1, 2, 3};\n"
+     "volatile unsigned char ports[4];\n"
+     "const volatile short grid[2][3];\n"
+     "typedef const int fixed;\n"
+     "fixed fixed_pair[2] = {4, 5};\n"
+     "const char *names[2];\n"
+     "char *const slots[2] = {0, 0};\n"
+     "struct cell { int x; } const cells[2];\n"
+     "int main(void) {\n"
+     "    static volatile long ticks[2];\n"
+     "    const double ratios[2] = {1.0, 2.0};\n"
+     "    return numbers[0] + ports[0] + grid[0][0] + fixed_pair[0] +\n"
+     "           (names[0] != 0) + (slots[0] != 0) + cells[0].x + ticks[0] +\n"
+     "           (int)ratios[1];\n"
+     "}\n",
+     7,
+     2,
+     {"[3] c base:int", "[4] v base:unsigned char", "[2] [3] c v base:short", "[2] c base:int",
+      "[2] c * base:char", "[2] * c base:char", "[2] c struct:cell", "[2] c base:double"}},
+};
+
+class DWARF2TypeAnalyserBuilt : public ::testing::TestWithParam<BuiltShapes> {};
+
+TEST_P(DWARF2TypeAnalyserBuilt, VariablesHaveGdbsShapes) {
+    const BuiltShapes& c = GetParam();
+    test_support::scratch_directory scratch;
+    std::ofstream(scratch.path() + c.file) << c.source;
+    const std::string elf = scratch.path() + c.file + ".elf";
     std::vector<std::string> arguments = {XQ_MIPS_CXX};
-    arguments.insert(arguments.end(), language.begin(), language.end());
+    arguments.insert(arguments.end(), c.language.begin(), c.language.end());
     for (const char* option : {"-g", "-O0", "-nostdlib", "-static", "-e", "main", "-o"})
         arguments.push_back(option);
     arguments.push_back(elf);
-    arguments.push_back(scratch.path() + name);
+    arguments.push_back(scratch.path() + c.file);
     const test_support::program_result built = test_support::run_program(arguments);
-    EXPECT_TRUE(built.succeeded()) << built.output;
-    return built.succeeded() ? elf : std::string();
-}
-
-// References, rvalue references and references to const, in a C++ program built here: the
-// reader marks an rvalue reference, whose handle is of its own kind.
-TEST(DWARF2TypeAnalyser, ReferencesOfEachKindAreGdbs) {
-    test_support::scratch_directory scratch;
-    const std::string elf =
-        BuiltShapeProgram(scratch, "references.cpp", {},
-                          "int value = 3;\n"
-                          "int&& moved = static_cast<int&&>(value);\n"
-                          "int& named = value;\n"
-                          "const int& constant = value;\n"
-                          "int take(int&& from, const int& to) { return from + to; }\n"
-                          "int main() { return moved + named + constant + take(4, value); }\n");
-    ASSERT_FALSE(elf.empty());
+    ASSERT_TRUE(built.succeeded()) << built.output;
     ShapeTally tally;
     CompareProgramShapes(elf, tally);
-    EXPECT_GE(tally.globals, 4u);
-    EXPECT_GE(tally.locals, 2u);
-    ShapesInclude(tally, {"&& base:int", "& base:int", "& c base:int"});
+    EXPECT_GE(tally.globals, c.globals);
+    EXPECT_GE(tally.locals, c.locals);
+    ShapesInclude(tally, c.shapes);
 }
 
-// Arrays whose elements are qualified, in a C program built here: gcc writes the qualifier
-// both around the array and on its element type, and gdb shows it on the elements. A basic
-// element type keeps its qualifiers as a structure or a pointer element does.
-TEST(DWARF2TypeAnalyser, QualifiedElementsOfArraysAreGdbs) {
-    test_support::scratch_directory scratch;
-    const std::string elf =
-        BuiltShapeProgram(scratch, "qualified.c", {"-x", "c"},
-                          "const int numbers[3] = {1, 2, 3};\n"
-                          "volatile unsigned char ports[4];\n"
-                          "const volatile short grid[2][3];\n"
-                          "typedef const int fixed;\n"
-                          "fixed fixed_pair[2] = {4, 5};\n"
-                          "const char *names[2];\n"
-                          "char *const slots[2] = {0, 0};\n"
-                          "struct cell { int x; } const cells[2];\n"
-                          "int main(void) {\n"
-                          "    static volatile long ticks[2];\n"
-                          "    const double ratios[2] = {1.0, 2.0};\n"
-                          "    return numbers[0] + ports[0] + grid[0][0] + fixed_pair[0] +\n"
-                          "           (names[0] != 0) + (slots[0] != 0) + cells[0].x + ticks[0] +\n"
-                          "           (int)ratios[1];\n"
-                          "}\n");
-    ASSERT_FALSE(elf.empty());
-    ShapeTally tally;
-    CompareProgramShapes(elf, tally);
-    EXPECT_GE(tally.globals, 7u);
-    EXPECT_GE(tally.locals, 2u);
-    ShapesInclude(tally, {"[3] c base:int", "[4] v base:unsigned char", "[2] [3] c v base:short",
-                          "[2] c base:int", "[2] c * base:char", "[2] * c base:char",
-                          "[2] c struct:cell", "[2] c base:double"});
-}
+INSTANTIATE_TEST_SUITE_P(Programs, DWARF2TypeAnalyserBuilt, ::testing::ValuesIn(kBuiltShapes),
+                         [](const ::testing::TestParamInfo<BuiltShapes>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
