@@ -5,7 +5,9 @@
 // registers' slots on the halted thread's $sp and $fp. gdb-multiarch, stopped at the same places
 // of the Linux build of the same source under qemu-user, gives its own frame: "frame at" and
 // "Saved registers", compared as CFA - $sp and slot - CFA, and the caller's pc, which the board's
-// memory holds in the $ra slot that the rules give.
+// memory holds in the $ra slot that the rules give. At gdb's own stops in the same functions, the
+// locals' and parameters' location programs run by the DWARF stack machine on the halted thread
+// give gdb's addresses (as $sp offsets) and values.
 
 #include "debug/threads/expression_thread_adapter.h"
 #include "objfile/elf/elf_obj.h"
