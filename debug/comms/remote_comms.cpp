@@ -1,5 +1,6 @@
 #include "debug/comms/remote_comms.h"
 
+#include "debug/comms/gdb_remote_packets.h"
 #include "debug/comms/probe_description.h"
 #include "debug/threads/os_stub_transport.h"
 #include "debug/threads/udp_stub_transport.h"
@@ -18,6 +19,25 @@ bool GDB_RSPComms::DescribeRegister(const STPID&, std::uint32_t,
 
 std::uint32_t GDB_RSPComms::ReplyBufferSize(const STPID&) {
     return 0;
+}
+
+bool GDB_RSPComms::ReadLibraryList(gdb_remote::Connection& connection) {
+    std::string text;
+    if (!gdb_remote::ReadObject(connection, "libraries-svr4", "", text) &&
+        !gdb_remote::ReadObject(connection, "libraries", "", text))
+        return false;
+    libraryList_ = std::move(text);
+    return true;
+}
+
+bool GDB_RSPComms::CopyLibraryList(std::uint8_t* buffer, std::uint32_t capacity,
+                                   std::uint32_t& validBytes) const {
+    validBytes = 0;
+    if (buffer == nullptr || libraryList_.empty() || libraryList_.size() >= capacity)
+        return false;
+    std::memcpy(buffer, libraryList_.c_str(), libraryList_.size() + 1);
+    validBytes = static_cast<std::uint32_t>(libraryList_.size());
+    return true;
 }
 
 namespace {

@@ -20,6 +20,10 @@
 
 class OSStubTransport;
 
+namespace gdb_remote {
+class Connection;
+}
+
 class LinuxRemoteComms {
 public:
     virtual ~LinuxRemoteComms() = default;
@@ -37,6 +41,23 @@ public:
                                   targets::gdb_register_description& description);
     // The length of the thread's current all-registers reply; 0 when the gdbserver gave none.
     virtual std::uint32_t ReplyBufferSize(const STPID& thread);
+
+    // The gdbserver's list of the libraries its process has loaded, as the text of its
+    // "qXfer:libraries-svr4" object, or of "qXfer:libraries" where it has only that one; empty
+    // until one is read.
+    const std::string& LibraryList() const { return libraryList_; }
+    void SetLibraryList(std::string text) { libraryList_ = std::move(text); }
+    // Reads the list over the connection; false (the list left as it was) when the server gives
+    // neither object.
+    bool ReadLibraryList(gdb_remote::Connection& connection);
+    // The loaded-object list of these comms: the library-list text with its NUL into the buffer
+    // when it fits, the count its length; false and a count of 0 when it does not fit or there
+    // is no list.
+    bool CopyLibraryList(std::uint8_t* buffer, std::uint32_t capacity,
+                         std::uint32_t& validBytes) const;
+
+private:
+    std::string libraryList_;
 };
 
 // The demonstration target as a neutral placeholder: registers it does not model read as zero.

@@ -721,11 +721,7 @@ TEST_P(FacadeEndToEndTest, AParametersLocationOnTheHaltedThreadIsWhereGdbFindsIt
     const symbols::CELFLocation& cfa = frames.CFARule(stop);
     expressions.cfa.assign(cfa.Operands().begin(), cfa.Operands().end());
     const auto translate = [&](const std::string& hex) {
-        const std::vector<std::uint8_t> bytes = dwarf_testing::HexBytes(hex);
-        const std::uint8_t* cursor = bytes.data();
-        bool missing = false;
-        return symbols::TranslateExpression(cursor, static_cast<std::uint32_t>(bytes.size()),
-                                            expressions, missing);
+        return dwarf_testing::TranslatedHex(hex, expressions);
     };
     const std::unique_ptr<symbols::CELFLocation> base = translate(frameBase);
     ASSERT_TRUE(base);

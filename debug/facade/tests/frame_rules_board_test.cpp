@@ -5,8 +5,11 @@
 // registers' slots on the halted thread's $sp and $fp. gdb-multiarch, stopped at the same places
 // of the Linux build of the same source under qemu-user, gives its own frame: "frame at" and
 // "Saved registers", compared as CFA - $sp and slot - CFA, and the caller's pc, which the board's
-// memory holds in the $ra slot that the rules give.
+// memory holds in the $ra slot that the rules give. At gdb's own stops in the same functions, the
+// locals' and parameters' location programs run by the DWARF stack machine on the halted thread
+// give gdb's addresses (as $sp offsets) and values.
 
+#include "debug/threads/expression_thread_adapter.h"
 #include "objfile/elf/elf_obj.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
@@ -14,6 +17,13 @@
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/cfi/dwarf2_frame_file.h"
 #include "symbols/symbol_table_maker.h"
+#ifdef XQ_MACHINE_LOCATIONS_SCRIPT
+#include "foundation/tests/support/program_output.h"
+#include "symbols/dwarf/expressions/expression_translator.h"
+#include "symbols/dwarf/machine/expression_machine.h"
+#include "symbols/dwarf/tests/support/expression_context.h"
+#include "symbols/dwarf/tests/support/gdb_stops.h"
+#endif
 #include "testing/facade_peer/facade_board_runs.h"
 #include "testing/facade_peer/facade_board_session.h"
 #include "testing/xq_sim/xq_sim_probe.h"
@@ -235,6 +245,22 @@ protected:
         return shown;
     }
 
+    // The board's one thread, stopped and connected, its PC at the start-up code's entry: the
+    // program ran once from reset, and runs again from there.
+    void StopAtEntry(STPID& thread) {
+        const std::vector<STPIDCore> targets = facade_board::connect_probe(
+            facade, xq_sim_probe::served_probe::identifier(), server->options(), log);
+        ASSERT_EQ(targets.size(), 1u) << log.text();
+        thread = facade_board::first_thread(targets.at(0));
+        ASSERT_TRUE(ConnectThread(thread));
+        EXPECT_TRUE(Request(thread, run_requests::kStop));
+        facade.threadView.DisconnectThread(thread);
+        ASSERT_TRUE(ConnectThread(thread));
+        ASSERT_TRUE(facade.threadView.WriteRegister(
+            thread, "pc", integer_variant(facade_board::core_address(symbols.at(GetParam().entry))),
+            false));
+    }
+
     // The address-size kind of the program's addresses.
     std::uint32_t Kind() const {
         return GetParam().wide ? TargetAddress::kind_64 : TargetAddress::kind_32;
@@ -352,17 +378,8 @@ TEST_P(FrameRulesBoardTest, RulesOnTheHaltedThreadEqualGdbInfoFrameOfTheLinuxBui
     const std::set<std::uint64_t> points = Points();
     ASSERT_GE(points.size(), 15u);
 
-    const std::vector<STPIDCore> targets = facade_board::connect_probe(
-        facade, xq_sim_probe::served_probe::identifier(), server->options(), log);
-    ASSERT_EQ(targets.size(), 1u) << log.text();
-    const STPID thread = facade_board::first_thread(targets.at(0));
-    ASSERT_TRUE(ConnectThread(thread));
-    EXPECT_TRUE(Request(thread, run_requests::kStop));
-    facade.threadView.DisconnectThread(thread);
-    ASSERT_TRUE(ConnectThread(thread));
-    // The program ran once from reset, and runs again from its entry.
-    ASSERT_TRUE(facade.threadView.WriteRegister(
-        thread, "pc", integer_variant(facade_board::core_address(symbols.at(c.entry))), false));
+    STPID thread;
+    ASSERT_NO_FATAL_FAILURE(StopAtEntry(thread));
     std::map<std::uint64_t, std::string> planted;
     for (std::uint64_t at : points) {
         std::string message;
@@ -449,6 +466,212 @@ TEST_P(FrameRulesBoardTest, RulesOnTheHaltedThreadEqualGdbInfoFrameOfTheLinuxBui
     // And where all the registers of the program's largest frame were.
     EXPECT_GE(most_slots, c.most_slots);
 }
+
+#ifdef XQ_MACHINE_LOCATIONS_SCRIPT
+// One expression of a function's frame base or of a local's location, over [low, high).
+struct located_range {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::string hex;
+};
+
+const located_range* located_at(const std::vector<located_range>& ranges, std::uint64_t pc) {
+    for (const located_range& range : ranges) {
+        if (range.low <= pc && pc < range.high) {
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
+// The locals and parameters at gdb's stops: gdb-multiarch stops once in each of the program's
+// own functions of the Linux build under qemu-user, after their prologues (gdb's own breakpoint
+// places), and the core of the board stops at the same places of the board build. There each
+// local's location program of the board build (pyelftools reads them), translated under the
+// function's frame base and our call-frame address rule and run by the stack machine on the
+// halted thread, gives what gdb gives: a local in memory lies as far from $sp as gdb finds it
+// (print &x), and its bytes in board memory, or the register or value the program leaves, are
+// gdb's value (print/x x) where it is set (the parameters in memory, the values in registers).
+// Values that need the registers on entry are not available here.
+TEST_P(FrameRulesBoardTest, LocalsOnTheHaltedThreadAreWhereGdbFindsThemInTheLinuxBuild) {
+    const frame_rules_case& c = GetParam();
+    ASSERT_STRNE(XQ_GDB_MULTIARCH, "");
+    ASSERT_STRNE(c.emulator, "") << "no qemu-user for " << c.name;
+    std::map<std::string, std::vector<located_range>> bases;
+    std::map<std::string, std::map<std::string, std::vector<located_range>>> locals;
+    std::set<std::pair<std::string, std::string>> parameters;
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             std::string("/usr/bin/python3 ") + XQ_MACHINE_LOCATIONS_SCRIPT + " " + board_elf_))) {
+        std::istringstream in(line);
+        std::string word, function, name;
+        located_range range;
+        in >> word >> function;
+        if (word == "FRAMEBASE" && (in >> std::hex >> range.low >> range.high >> range.hex)) {
+            bases[function].push_back(range);
+        } else if (word == "LOCAL" &&
+                   (in >> name >> std::hex >> range.low >> range.high >> range.hex)) {
+            locals[function][name].push_back(range);
+        } else if (word == "PARAMETER" && (in >> name)) {
+            parameters.insert({function, name});
+        }
+    }
+    // The own functions with debug information (the fixture's data symbols share their prefix).
+    std::vector<std::string> functions;
+    std::string listed;
+    for (const std::string& function : frames_own_functions(symbols)) {
+        if (bases.count(function) != 0) {
+            functions.push_back(function);
+            listed += (listed.empty() ? "'" : ", '") + function + "'";
+        }
+    }
+    const std::vector<dwarf_testing::GdbStop> stops = dwarf_testing::GdbStops(
+        XQ_GDB_MULTIARCH, c.emulator, XQ_MACHINE_GDB_SCRIPT, linux_elf_, listed);
+    ASSERT_EQ(stops.size(), functions.size()) << "gdb did not stop once in each function";
+
+    // The board stops at the same places, once each, in the order gdb stopped.
+    STPID thread;
+    ASSERT_NO_FATAL_FAILURE(StopAtEntry(thread));
+    std::map<std::uint64_t, std::string> planted;
+    std::map<std::uint64_t, const dwarf_testing::GdbStop*> gdb_at;
+    for (const dwarf_testing::GdbStop& stop : stops) {
+        const frame_place place = facade_board::place_among(
+            linux_symbols_.empty() ? (linux_symbols_ = facade_board::symbols(linux_elf_))
+                                   : linux_symbols_,
+            frames_own_functions(linux_symbols_), static_cast<std::uint32_t>(stop.pc));
+        ASSERT_EQ(place.first, stop.function);
+        const std::uint64_t at =
+            facade_board::core_address(symbols.at(place.first) + place.second) & mask_;
+        gdb_at[at] = &stop;
+        std::string message;
+        const BreakpointIdentifier made = BreakAt(thread, at, message, Kind());
+        ASSERT_FALSE(made.IsEmpty()) << std::hex << at << ": " << message;
+        planted[at] = FormatBreakpointName(made);
+    }
+    facade.threadView.DisconnectThread(thread);
+
+    std::size_t addresses = 0;
+    std::size_t values = 0;
+    const std::uint64_t done = facade_board::core_address(symbols.at(c.done)) & mask_;
+    std::string message;
+    ASSERT_TRUE(ConnectThread(thread));
+    ASSERT_FALSE(BreakAt(thread, done, message, Kind()).IsEmpty()) << message;
+    facade.threadView.DisconnectThread(thread);
+    while (!planted.empty()) {
+        ASSERT_TRUE(ConnectThread(thread));
+        EXPECT_TRUE(Request(thread, run_requests::kRun));
+        facade.threadView.DisconnectThread(thread);
+        ASSERT_TRUE(WaitForStatus(thread, "INTERRUPTED")) << RequestState(thread);
+        ASSERT_TRUE(ConnectThread(thread));
+        const std::vector<integer_variant> at_pc = facade.threadView.ReadRegisters(thread, {"pc"});
+        ASSERT_EQ(at_pc.size(), 1u);
+        const std::uint64_t pc = at_pc[0].to_uint64() & mask_;
+        ASSERT_NE(pc, done) << planted.size() << " places never reached";
+        const auto hit = planted.find(pc);
+        ASSERT_NE(hit, planted.end()) << "stopped at " << std::hex << pc;
+        const dwarf_testing::GdbStop& stop = *gdb_at.at(pc);
+        SCOPED_TRACE(stop.function);
+
+        dwarf_testing::ExpressionContext context;
+        context.big_endian = c.big_endian;
+        context.address8 = c.wide;
+        context.has_cfa = true;
+        const symbols::CELFLocation& cfa = frames_->CFARule(pc);
+        context.cfa.assign(cfa.Operands().begin(), cfa.Operands().end());
+        const auto translate = [&](const std::string& hex) {
+            return dwarf_testing::TranslatedHex(hex, context);
+        };
+        const located_range* base = located_at(bases[stop.function], pc);
+        ASSERT_NE(base, nullptr) << "no frame base at " << std::hex << pc;
+        const std::unique_ptr<symbols::CELFLocation> frame_base = translate(base->hex);
+        ASSERT_TRUE(frame_base);
+        context.frame_base.assign(frame_base->Operands().begin(), frame_base->Operands().end());
+        context.has_die = true;
+        context.die.symbol_kind = symbols::CDWARFEntry::ek_var;
+        context.die.scope_kind = symbols::CDWARFEntry::sk_func;
+        context.die.value_kind = symbols::CDWARFEntry::vk_lv;
+
+        {
+            auto halted = facade.threadView.LockThread(thread).Acquire();
+            ExpressionThreadAdapter adapter(*halted.object);
+            TargetAddress sp;
+            ASSERT_TRUE(adapter.GetStackPointer(sp, true));
+            for (const auto& [name, ranges] : locals[stop.function]) {
+                const located_range* range = located_at(ranges, pc);
+                const auto address = stop.addresses.find(name);
+                const auto value = stop.values.find(name);
+                if (range == nullptr ||
+                    (address == stop.addresses.end() && value == stop.values.end())) {
+                    continue;
+                }
+                const std::unique_ptr<symbols::CELFLocation> location = translate(range->hex);
+                ASSERT_TRUE(location) << name;
+                const std::uint32_t size = value != stop.values.end() ? value->second.first : 4;
+                symbols::ExpressionMachine machine(adapter);
+                try {
+                    symbols::RunLocationProgram(machine, *location, static_cast<int>(size));
+                } catch (const symbols::SymbolEvalFailure& failure) {
+                    EXPECT_EQ(std::string(failure.what()), symbols::machine_text::kEntryValue)
+                        << name;
+                    continue;
+                }
+                ASSERT_EQ(machine.Depth(), 1u) << name;
+                const bool computed =
+                    location->Operands().back().Kind() == CObjFileExpr::ok_stack_value ||
+                    location->Operands().front().Kind() == CObjFileExpr::ok_register;
+                const std::uint64_t mask =
+                    size >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * size)) - 1;
+                // An address read from memory (a variable-length array's pointer slot) is not set
+                // yet where gdb's address lies off the stack.
+                bool read = false;
+                for (const CObjFileExpr::Operand& operation : location->Operands()) {
+                    read = read || operation.Kind() == CObjFileExpr::ok_stk_deref ||
+                           operation.Kind() == CObjFileExpr::ok_stk_derefn;
+                }
+                if (read && address != stop.addresses.end() &&
+                    ((address->second - stop.sp) & mask_) >= 0x10000) {
+                    continue;
+                }
+                if (!computed && address != stop.addresses.end()) {
+                    EXPECT_EQ((machine.TopValue() - sp.value) & mask_,
+                              (address->second - stop.sp) & mask_)
+                        << name << std::hex << " at " << machine.TopValue();
+                    ++addresses;
+                }
+                // After the prologue only the parameters in memory are set: the locals' stack slots
+                // hold what the stacks held before, which differ between the board and qemu.
+                if (value == stop.values.end() ||
+                    (!computed && parameters.count({stop.function, name}) == 0)) {
+                    continue;
+                }
+                std::uint64_t held = machine.TopValue() & mask;
+                if (!computed) {
+                    std::vector<std::uint8_t> bytes(size, 0xEE);
+                    MemoryAccessOptions request;
+                    request.width = 1;
+                    const MemoryAccessResults read = facade.threadView.ReadMemory(
+                        thread, TargetAddress(machine.TopValue() & mask_, Kind()), size,
+                        bytes.data(), request);
+                    ASSERT_FALSE(read.AnyFailed()) << name << ": " << read.FailureText();
+                    held = 0;
+                    for (std::size_t i = 0; i < size; ++i) {
+                        held |= std::uint64_t(bytes[i]) << (8 * (c.big_endian ? size - 1 - i : i));
+                    }
+                }
+                EXPECT_EQ(held, value->second.second) << name << " (" << size << " bytes)";
+                ++values;
+            }
+        }
+        ASSERT_TRUE(facade.threadView.ClearBreakpoint(thread, hit->second));
+        planted.erase(hit);
+        facade.threadView.DisconnectThread(thread);
+    }
+    // Parameters and locals of every function: in memory at -O0, in registers at -O2.
+    RecordProperty("addresses", static_cast<int>(addresses));
+    RecordProperty("values", static_cast<int>(values));
+    EXPECT_GE(addresses + values, c.most_slots == 2 ? 20u : 8u)
+        << addresses << " addresses, " << values << " values";
+}
+#endif
 
 void PrintTo(const frame_rules_case& c, std::ostream* out) {
     *out << c.name;

@@ -204,4 +204,10 @@ void GdbServerComms::WriteRegisters(const STPID& target, const std::vector<std::
     }
 }
 
+bool GdbServerComms::ReadLoadedObjectList(const STPID&, std::uint8_t* buffer,
+                                          std::uint32_t capacity, const TargetAddress&,
+                                          std::uint32_t& validBytes) {
+    return CopyLibraryList(buffer, capacity, validBytes);
+}
+
 } // namespace xq_test

@@ -78,6 +78,9 @@ public:
 
     bool DescribeRegister(const STPID& thread, std::uint32_t number,
                           targets::gdb_register_description& description) override;
+    // Operation 65 as the GDB remote comms answer it: the library-list text.
+    bool ReadLoadedObjectList(const STPID& thread, std::uint8_t* buffer, std::uint32_t capacity,
+                              const TargetAddress& loaderData, std::uint32_t& validBytes) override;
     std::uint32_t ReplyBufferSize(const STPID& thread) override;
     // With a register model: the reply image, at most size bytes; else the demonstration's.
     bool ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,

@@ -46,6 +46,23 @@ bool taPointerOrReference(int code) {
     return code == CDWARFEntry::tk_ref || code == CDWARFEntry::tk_ptr;
 }
 
+// The qualifiers of the elements of an array type: those of the element type entry that the
+// array's entry links to, none for a basic element coded in the array entry. The walk from a
+// qualified array type to the array's own entry is as long as the modifiers before it.
+std::uint8_t taElementQualifiers(CDWARFEntryList& entries, const CDWARFEntry& type) {
+    const CDWARFEntry* e = &type;
+    for (std::size_t steps = 0; e != nullptr && steps < kTypeWalkDepth; ++steps) {
+        if (e->pending == CDWARFEntry::pk_array) {
+            const CDWARFEntry* element = e->target == kNoEntry ? nullptr : entries.At(e->target);
+            return element == nullptr ? 0 : element->qualifiers;
+        }
+        if (e->type_kind != CDWARFEntry::tk_array || e->target == kNoEntry || e->target == e->index)
+            return 0;
+        e = entries.At(e->target);
+    }
+    return 0;
+}
+
 } // namespace
 
 std::uint64_t CDWARF2TypeAnalyser::analyse_type_symbol_c::Handle() const {
@@ -202,9 +219,13 @@ CDWARF2TypeAnalyser::Result CDWARF2TypeAnalyser::complete(CDWARFEntry& entry, CD
     }
     if (!from.complete)
         analyseOnTheWay(from);
-    if (entry.symbol_kind == CDWARFEntry::ek_typedef)
-        return completeType(entry, from);
-    return completeSymbol(entry, from);
+    Result result = entry.symbol_kind == CDWARFEntry::ek_typedef ? completeType(entry, from)
+                                                                 : completeSymbol(entry, from);
+    // A qualified array type is an array of qualified elements, as in C: the compiler writes
+    // the qualifiers around the array and on its element type, and they stay the elements'.
+    if (entry.type_kind == CDWARFEntry::tk_array && entry.qualifiers != 0)
+        entry.qualifiers &= ~taElementQualifiers(reader_->Entries(), entry);
+    return result;
 }
 
 void CDWARF2TypeAnalyser::copyOpenType(CDWARFEntry& entry, const CDWARFEntry& from) {
@@ -251,7 +272,9 @@ CDWARF2TypeAnalyser::Result CDWARF2TypeAnalyser::completeType(CDWARFEntry& entry
         copyOpenType(entry, from);
         break;
     case CDWARFEntry::tk_array:
-        if (taBasic(from.type_kind)) {
+        // A basic element type is coded in the array entry itself, which has no room for the
+        // element's qualifiers: a qualified one stays an entry of its own.
+        if (taBasic(from.type_kind) && from.qualifiers == 0) {
             entry.type_kind = from.type_kind;
             entry.target = kNoEntry;
         } else if (from.symbol_kind == CDWARFEntry::ek_typedef && from.type_kind > 32 &&

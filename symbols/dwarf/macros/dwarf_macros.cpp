@@ -129,10 +129,12 @@ const char* CDWARFMacrosImpl::MacroValue(std::uint64_t file, std::uint32_t line,
     parameters = nullptr;
     if (name == nullptr)
         return nullptr;
-    const auto found = store_.find(std::string_view(name));
-    if (found == store_.end() || found->second.empty())
+    std::size_t length = 0;
+    const std::uint64_t hash = MacroNameMap<int>::Hash(name, length);
+    const std::vector<coord_val_s>* found = store_.Find(std::string_view(name, length), hash);
+    if (found == nullptr || found->empty())
         return nullptr;
-    const std::vector<coord_val_s>& entries = found->second;
+    const std::vector<coord_val_s>& entries = *found;
     // The last entry of the file at or before the line; before the file's first one, what was in
     // force where the file was first included, just before the directive.
     for (std::size_t depth = 0; depth <= kMaxIncludeDepth; ++depth) {
@@ -158,15 +160,14 @@ std::vector<const char*> CDWARFMacrosImpl::AllMacroNames() const {
     std::vector<const char*> names;
     names.reserve(store_.size());
     for (const auto& entry : store_)
-        names.push_back(entry.first.data());
+        names.push_back(entry.name.data());
     std::sort(names.begin(), names.end(), MacroNameLess());
     return names;
 }
 
 const std::vector<CDWARFMacrosImpl::coord_val_s>*
 CDWARFMacrosImpl::EntriesOf(const char* name) const {
-    const auto found = store_.find(std::string_view(name));
-    return found == store_.end() ? nullptr : &found->second;
+    return store_.Find(std::string_view(name));
 }
 
 // --- The unit operations.
@@ -210,12 +211,15 @@ CDWARFMacrosImpl::SplitText CDWARFMacrosImpl::Split(char* text) {
     SplitText split;
     split.name = text;
     char* blank = std::strchr(text, ' ');
-    if (blank == nullptr)
+    if (blank == nullptr) {
+        split.hash = MacroNameMap<int>::Hash(text, split.length);
         return split;
+    }
     char* open = std::strchr(text, '(');
     if (open == nullptr || open > blank) {
         *blank = '\0';
         split.value = blank + 1;
+        split.hash = MacroNameMap<int>::Hash(text, split.length);
         return split;
     }
     // A parameter list without its ")" runs to the text's end; without the blank after it the
@@ -232,15 +236,16 @@ CDWARFMacrosImpl::SplitText CDWARFMacrosImpl::Split(char* text) {
         *after = '\0';
         split.value = after + 1;
     }
+    split.hash = MacroNameMap<int>::Hash(text, split.length);
     return split;
 }
 
 void CDWARFMacrosImpl::RecordSplit(UnitContext& u, const SplitText& split, std::uint32_t line) {
     if (split.value == nullptr)
-        Undefine(u, split.name, line);
+        Undefine(u, split, line);
     else
-        Define(u, split.name, split.parameters, split.value, line);
-    u.longest = std::max(u.longest, std::strlen(split.name));
+        Define(u, split, line);
+    u.longest = std::max(u.longest, split.length);
 }
 
 void CDWARFMacrosImpl::RecordText(UnitContext& u, char* text, std::uint32_t line) {
@@ -258,25 +263,24 @@ const char* CDWARFMacrosImpl::RecordSectionText(UnitContext& u, char* text, std:
     return at->second.second;
 }
 
-void CDWARFMacrosImpl::Define(UnitContext& u, const char* name, const char* parameters,
-                              const char* value, std::uint32_t line) {
-    UnitRecords& records = u.names[std::string_view(name)];
+void CDWARFMacrosImpl::Define(UnitContext& u, const SplitText& split, std::uint32_t line) {
+    UnitRecords& records = u.names.Get(std::string_view(split.name, split.length), split.hash);
     // A record that an undefinition already ended keeps that end.
     if (!records.empty() && records.back().end_line == 0)
         records.back().end_line = line;
     coordr_val_s record;
     record.file = u.current_file;
     record.line = line;
-    record.parameters = parameters;
-    record.value = value;
+    record.parameters = split.parameters;
+    record.value = split.value;
     if (u.includes.size() > 1)
         for (auto at = u.includes.rbegin() + 1; at != u.includes.rend(); ++at)
             record.chain.push_back(*at);
     records.push_back(std::move(record));
 }
 
-void CDWARFMacrosImpl::Undefine(UnitContext& u, const char* name, std::uint32_t line) {
-    UnitRecords& records = u.names[std::string_view(name)];
+void CDWARFMacrosImpl::Undefine(UnitContext& u, const SplitText& split, std::uint32_t line) {
+    UnitRecords& records = u.names.Get(std::string_view(split.name, split.length), split.hash);
     if (records.empty())
         return;
     if (records.back().file == u.current_file) {
@@ -304,11 +308,10 @@ void CDWARFMacrosImpl::Store(std::vector<coord_val_s>& entries, const coord_val_
 
 void CDWARFMacrosImpl::MergeUnit(UnitContext& u, bool last) {
     last_unit_names_ = u.names.size();
-    if (store_.size() + u.names.size() > store_.bucket_count())
-        store_.reserve(2 * (store_.size() + u.names.size()));
-    for (const auto& [name, records] : u.names) {
-        std::vector<coord_val_s>& entries = store_[name];
-        for (const coordr_val_s& r : records) {
+    store_.reserve(store_.size() + u.names.size());
+    for (const auto& item : u.names) {
+        std::vector<coord_val_s>& entries = store_.Get(item.name, item.hash);
+        for (const coordr_val_s& r : item.value) {
             Store(entries, coord_val_s{r.file, r.line, r.parameters, r.value});
             if (r.end_line != 0)
                 Store(entries, coord_val_s{r.file, r.end_line, nullptr, nullptr});
@@ -350,10 +353,10 @@ void CDWARFMacrosImpl::PrintUnitMacroMap(const UnitContext& u) const {
     const std::size_t width = u.longest + 2;
     std::vector<const char*> names;
     for (const auto& entry : u.names)
-        names.push_back(entry.first.data());
+        names.push_back(entry.name.data());
     std::sort(names.begin(), names.end(), MacroNameLess());
     for (const char* name : names) {
-        const UnitRecords& records = u.names.at(std::string_view(name));
+        const UnitRecords& records = *u.names.Find(std::string_view(name));
         ObjFileDebug::WriteIndent(out, 0)
             << ObjFileDebug::PadRight(std::string("'") + name + "'", width, ' ');
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -380,7 +383,7 @@ void CDWARFMacrosImpl::PrintUnitMacroMap(const UnitContext& u) const {
 void CDWARFMacrosImpl::PrintMacroMap(bool) const {
     std::ostream& out = ObjFileDebug::DebugStream();
     for (const char* name : AllMacroNames()) {
-        const std::vector<coord_val_s>& entries = store_.at(std::string_view(name));
+        const std::vector<coord_val_s>& entries = *store_.Find(std::string_view(name));
         ObjFileDebug::WriteIndent(out, 0) << name << '\n';
         for (const coord_val_s& e : entries) {
             ObjFileDebug::WriteIndent(out, 0)

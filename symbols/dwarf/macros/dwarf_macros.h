@@ -40,6 +40,117 @@ struct MacroNameLess {
     bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
 };
 
+// Macro names to values: open addressing over a power-of-two table of slots that hold each
+// name's hash and text, so that a lookup mostly reads one slot and the name. The names' texts
+// outlive the map; values keep their addresses while the map grows. Iteration is in insertion
+// order (dumps and name lists sort).
+template <class Value>
+class MacroNameMap {
+public:
+    struct Item {
+        std::string_view name;
+        std::uint64_t hash;
+        Value value;
+    };
+
+    // The name's hash, read up to its NUL, whose length it gives.
+    static std::uint64_t Hash(const char* name, std::size_t& length) {
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        const char* at = name;
+        for (; *at != '\0'; ++at)
+            hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001b3u;
+        length = static_cast<std::size_t>(at - name);
+        return Mix(hash);
+    }
+    static std::uint64_t Hash(std::string_view name) {
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const char c : name)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        return Mix(hash);
+    }
+
+    Value* Find(std::string_view name, std::uint64_t hash) {
+        if (slots_.empty())
+            return nullptr;
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.item == 0)
+                return nullptr;
+            if (slot.hash == hash && slot.length == name.size() &&
+                std::memcmp(slot.name, name.data(), name.size()) == 0)
+                return &items_[slot.item - 1].value;
+        }
+    }
+    const Value* Find(std::string_view name, std::uint64_t hash) const {
+        return const_cast<MacroNameMap*>(this)->Find(name, hash);
+    }
+    const Value* Find(std::string_view name) const { return Find(name, Hash(name)); }
+
+    // The name's value, a new one when the name is not in the map.
+    Value& Get(std::string_view name, std::uint64_t hash) {
+        if (2 * (items_.size() + 1) > slots_.size())
+            Grow(2 * (items_.size() + 1));
+        std::size_t i = hash & mask_;
+        for (;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.item == 0)
+                break;
+            if (slot.hash == hash && slot.length == name.size() &&
+                std::memcmp(slot.name, name.data(), name.size()) == 0)
+                return items_[slot.item - 1].value;
+        }
+        items_.push_back(Item{name, hash, Value()});
+        slots_[i] = Slot{hash, name.data(), static_cast<std::uint32_t>(name.size()),
+                         static_cast<std::uint32_t>(items_.size())};
+        return items_.back().value;
+    }
+
+    // Room for `count` names without a rehash.
+    void reserve(std::size_t count) {
+        if (2 * count > slots_.size())
+            Grow(2 * count);
+    }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    typename std::deque<Item>::const_iterator begin() const { return items_.begin(); }
+    typename std::deque<Item>::const_iterator end() const { return items_.end(); }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        const char* name = nullptr;
+        std::uint32_t length = 0;
+        // 1 + the item's index; 0 for a free slot.
+        std::uint32_t item = 0;
+    };
+
+    static std::uint64_t Mix(std::uint64_t hash) {
+        hash ^= hash >> 32;
+        hash *= 0xd6e8feb86659fd93u;
+        return hash ^ (hash >> 32);
+    }
+    void Grow(std::size_t wanted) {
+        std::size_t size = 16;
+        while (size < wanted)
+            size *= 2;
+        slots_.assign(size, Slot());
+        mask_ = size - 1;
+        for (std::size_t n = 0; n < items_.size(); ++n) {
+            const Item& item = items_[n];
+            std::size_t i = item.hash & mask_;
+            while (slots_[i].item != 0)
+                i = (i + 1) & mask_;
+            slots_[i] =
+                Slot{item.hash, item.name.data(), static_cast<std::uint32_t>(item.name.size()),
+                     static_cast<std::uint32_t>(n + 1)};
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::deque<Item> items_;
+};
+
 class CDWARFMacrosImpl {
 public:
     // The deepest include nesting a unit may have; a deeper file start ends the unit.
@@ -67,7 +178,7 @@ public:
     // By name; the texts of the keys are NUL-terminated. Dumps and name lists sort them.
     // Most names have one record in a unit, kept without an allocation of its own.
     using UnitRecords = boost::container::small_vector<coordr_val_s, 1>;
-    using UnitCollection = std::unordered_map<std::string_view, UnitRecords>;
+    using UnitCollection = MacroNameMap<UnitRecords>;
 
     // What one unit's reading works on.
     struct UnitContext {
@@ -126,18 +237,20 @@ private:
         const char* name = nullptr;
         const char* parameters = nullptr;
         const char* value = nullptr;
+        // The name's length and hash.
+        std::size_t length = 0;
+        std::uint64_t hash = 0;
     };
     static SplitText Split(char* text);
     void RecordSplit(UnitContext& u, const SplitText& split, std::uint32_t line);
-    void Define(UnitContext& u, const char* name, const char* parameters, const char* value,
-                std::uint32_t line);
-    void Undefine(UnitContext& u, const char* name, std::uint32_t line);
+    void Define(UnitContext& u, const SplitText& split, std::uint32_t line);
+    void Undefine(UnitContext& u, const SplitText& split, std::uint32_t line);
     void Store(std::vector<coord_val_s>& entries, const coord_val_s& entry);
     const char* LeafName(std::uint64_t file) const;
 
     CObjFile* file_;
     CDWARFFileTable* files_;
-    std::unordered_map<std::string_view, std::vector<coord_val_s>> store_;
+    MacroNameMap<std::vector<coord_val_s>> store_;
     std::unordered_map<const char*, std::pair<SplitText, const char*>> section_texts_;
     // Where each file was first included: a lookup in a file before any entry of its own sees
     // what was in force there.

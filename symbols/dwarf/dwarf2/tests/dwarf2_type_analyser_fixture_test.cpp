@@ -10,11 +10,12 @@
 // handle, the target (pointee) handle of a pointer or reference, the array engine's element
 // counts and element types. Normalisation: typedefs are looked through (the analyser links
 // past them); a count that needs the running program is -1 on both sides (gdb's dynamic
-// arrays); the qualifiers of an array's elements are taken on the array's levels as gdb
-// prints them; variables that gdb does not find by name, or finds elsewhere, are left out.
+// arrays); the qualifiers of an array's elements are on the elements' level, where gdb
+// has them; variables that gdb does not find by name, or finds elsewhere, are left out.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -24,7 +25,10 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_mux_context.h"
+#include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/dwarf2/dwarf2_reader.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/locations/entry_location_services.h"
 #include "symbols/dwarf/locations/entry_locations.h"
 #include "symbols/dwarf/tests/support/located_program.h"
@@ -250,29 +254,170 @@ TEST(DWARF2TypeAnalyser, VariablesHaveGdbsTypesThroughTheAnalysedLinks) {
     ShapesInclude(tally, {"*", "] [", "c ", "v ", "struct:", "union:", "enum:"});
 }
 
-// References, rvalue references and references to const, in a C++ program built here: the
-// reader marks an rvalue reference, whose handle is of its own kind.
-TEST(DWARF2TypeAnalyser, ReferencesOfEachKindAreGdbs) {
+// Programs built here from one source file: the references of each kind in C++ (the reader
+// marks an rvalue reference, whose handle is of its own kind), and arrays whose elements are
+// qualified in C (gcc writes the qualifier both around the array and on its element type, and
+// gdb shows it on the elements: a basic element type keeps its qualifiers as a structure or a
+// pointer element does). Each with how many variables at least are compared and shapes that
+// must be among gdb's.
+struct BuiltShapes {
+    const char* name;
+    const char* file;
+    std::vector<std::string> language;
+    const char* source;
+    std::size_t globals;
+    std::size_t locals;
+    std::vector<const char*> shapes;
+    // Whether the declaration texts of the file-scope variables are compared with gdb's whatis,
+    // and the variables left out there (gdb names a typedef the analyser links past).
+    bool texts;
+    std::vector<std::string> text_skips;
+};
+
+void PrintTo(const BuiltShapes& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const BuiltShapes kBuiltShapes[] = {
+    {"References",
+     "references.cpp",
+     {},
+     "int value = 3;\n"
+     "int&& moved = static_cast<int&&>(value);\n"
+     "int& named = value;\n"
+     "const int& constant = value;\n"
+     "int take(int&& from, const int& to) { return from + to; }\n"
+     "int main() { return moved + named + constant + take(4, value); }\n",
+     4,
+     2,
+     {"&& base:int", "& base:int", "& c base:int"},
+     false,
+     {}},
+    {"QualifiedArrayElements",
+     "qualified.c",
+     {"-x", "c"},
+     "const int numbers[3] = {1, 2, 3};\n"
+     "volatile unsigned char ports[4];\n"
+     "const volatile short grid[2][3];\n"
+     "typedef const int fixed;\n"
+     "fixed fixed_pair[2] = {4, 5};\n"
+     "const char *names[2];\n"
+     "char *const slots[2] = {0, 0};\n"
+     "struct cell { int x; } const cells[2];\n"
+     "int main(void) {\n"
+     "    static volatile long ticks[2];\n"
+     "    const double ratios[2] = {1.0, 2.0};\n"
+     "    return numbers[0] + ports[0] + grid[0][0] + fixed_pair[0] +\n"
+     "           (names[0] != 0) + (slots[0] != 0) + cells[0].x + ticks[0] +\n"
+     "           (int)ratios[1];\n"
+     "}\n",
+     7,
+     2,
+     {"[3] c base:int", "[4] v base:unsigned char", "[2] [3] c v base:short", "[2] c base:int",
+      "[2] c * base:char", "[2] * c base:char", "[2] c struct:cell", "[2] c base:double"},
+     true,
+     {"fixed_pair"}},
+};
+
+class DWARF2TypeAnalyserBuilt : public ::testing::TestWithParam<BuiltShapes> {};
+
+// The program of the row built in the scratch directory; empty when the compiler fails.
+std::string BuiltShapeProgram(const test_support::scratch_directory& scratch,
+                              const BuiltShapes& c) {
+    std::ofstream(scratch.path() + c.file) << c.source;
+    const std::string elf = scratch.path() + c.file + ".elf";
+    std::vector<std::string> arguments = {XQ_MIPS_CXX};
+    arguments.insert(arguments.end(), c.language.begin(), c.language.end());
+    for (const char* option : {"-g", "-O0", "-nostdlib", "-static", "-e", "main", "-o"})
+        arguments.push_back(option);
+    arguments.push_back(elf);
+    arguments.push_back(scratch.path() + c.file);
+    const test_support::program_result built = test_support::run_program(arguments);
+    EXPECT_TRUE(built.succeeded()) << built.output;
+    return built.succeeded() ? elf : std::string();
+}
+
+TEST_P(DWARF2TypeAnalyserBuilt, VariablesHaveGdbsShapes) {
+    const BuiltShapes& c = GetParam();
     test_support::scratch_directory scratch;
-    {
-        std::ofstream source(scratch.path() + "references.cpp");
-        source << "int value = 3;\n"
-                  "int&& moved = static_cast<int&&>(value);\n"
-                  "int& named = value;\n"
-                  "const int& constant = value;\n"
-                  "int take(int&& from, const int& to) { return from + to; }\n"
-                  "int main() { return moved + named + constant + take(4, value); }\n";
-    }
-    const std::string elf = scratch.path() + "references.elf";
-    const test_support::program_result built =
-        test_support::run_program({XQ_MIPS_CXX, "-g", "-O0", "-nostdlib", "-static", "-e", "main",
-                                   "-o", elf, scratch.path() + "references.cpp"});
-    ASSERT_TRUE(built.succeeded()) << built.output;
+    const std::string elf = BuiltShapeProgram(scratch, c);
+    ASSERT_FALSE(elf.empty());
     ShapeTally tally;
     CompareProgramShapes(elf, tally);
-    EXPECT_GE(tally.globals, 4u);
-    EXPECT_GE(tally.locals, 2u);
-    ShapesInclude(tally, {"&& base:int", "& base:int", "& c base:int"});
+    EXPECT_GE(tally.globals, c.globals);
+    EXPECT_GE(tally.locals, c.locals);
+    ShapesInclude(tally, c.shapes);
 }
+
+// The declaration texts of the file-scope variables' types are gdb's whatis of them (blanks not
+// compared): a qualified array's qualifiers are written once, on its elements' type, and before
+// a pointer element's declarator when they are the pointer's own.
+void CompareTypeTexts(const BuiltShapes& c) {
+    test_support::scratch_directory scratch;
+    const std::string elf = BuiltShapeProgram(scratch, c);
+    ASSERT_FALSE(elf.empty());
+    // Loaded as a session loads it, the handles asked inside an operation of the program's
+    // multiplexer.
+    CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+    objfile_testing::LoadedProgram program(manager, 1, elf);
+    CObjFileMuxContext operation(*program.mux, "TypeTexts");
+    CObjFile* file = program.mux->FileOfOwner(program.main_owner);
+    ASSERT_NE(file, nullptr);
+    auto* held = dynamic_cast<symbols::CDWARF*>(program.mux->HiSymbolTableOf(file));
+    ASSERT_NE(held, nullptr);
+    symbols::CDWARF& reader = *held;
+    const auto sizes = symbols::CHiSymbolTable::CSizeContext::Create(reader);
+    const auto unblanked = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    std::vector<std::string> names;
+    std::vector<std::string> ours;
+    for (const CDWARFEntry& e : reader.Entries()) {
+        const CDWARFEntry* parent = reader.Entries().At(e.parent);
+        if (e.symbol_kind != CDWARFEntry::ek_var || parent == nullptr || *e.name == '\0' ||
+            parent->symbol_kind != CDWARFEntry::ek_src_file || e.declaration || e.IsSynthetic() ||
+            std::count(c.text_skips.begin(), c.text_skips.end(), e.name) != 0)
+            continue;
+        const handles::HiTypeHandle type =
+            reader.TypeHandle(reader.MakeHiSymHandle(*program.mux, &e));
+        const char* text = reader.TypeDeclaration(type, sizes, "", false);
+        names.push_back(e.name);
+        ours.push_back(unblanked(text == nullptr ? "" : text));
+    }
+    ASSERT_GE(names.size() + c.text_skips.size(), c.globals);
+    std::vector<std::string> arguments = {XQ_GDB, "-nx", "-batch"};
+    for (const std::string& name : names) {
+        arguments.push_back("-ex");
+        arguments.push_back("whatis " + name);
+    }
+    arguments.push_back(elf);
+    const test_support::program_result answered = test_support::run_program(arguments);
+    ASSERT_TRUE(answered.succeeded()) << answered.output;
+    std::vector<std::string> theirs;
+    for (const std::string& line : test_support::output_lines(answered.output))
+        if (line.rfind("type = ", 0) == 0)
+            theirs.push_back(unblanked(line.substr(7)));
+    ASSERT_EQ(theirs.size(), names.size()) << answered.output;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ours[i], theirs[i]) << names[i];
+}
+
+TEST(DWARF2TypeAnalyser, TypeTextsOfTheBuiltProgramsVariablesAreGdbsWhatis) {
+    std::size_t compared = 0;
+    for (const BuiltShapes& c : kBuiltShapes) {
+        if (!c.texts)
+            continue;
+        SCOPED_TRACE(c.name);
+        CompareTypeTexts(c);
+        ++compared;
+    }
+    EXPECT_GE(compared, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DWARF2TypeAnalyserBuilt, ::testing::ValuesIn(kBuiltShapes),
+                         [](const ::testing::TestParamInfo<BuiltShapes>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

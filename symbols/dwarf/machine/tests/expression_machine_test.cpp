@@ -985,8 +985,10 @@ TEST(ExpressionMachineOfPrograms, LocalsAtO2HoldGdbsValues) {
 
 // The shared DWARF fixtures built for n64: freestanding programs with their own entry point,
 // which qemu's user-mode emulation runs as they are. Each with its emulator and byte order,
-// whether it is optimised, the functions gdb stops in once each (at -O2 sum_vla is inlined, and
-// area_d then stops only as sum_vla), and how many locals at least are compared.
+// whether it is optimised, the places gdb stops at once each, and how many locals at least are
+// compared. At -O2 sum_vla is inlined into area_d: gdb stops in the inlined code as sum_vla, at
+// its start and in its innermost block (line 44), and shows the inlined function's parameter and
+// locals, whose locations are those of the inlined copy over its code.
 struct FixtureStops {
     const char* fixture;
     const char* qemu;
@@ -1002,7 +1004,7 @@ const FixtureStops kN64FixtureStops[] = {
     {"c_r6el_dwarf3_O0", XQ_MACHINE_QEMU_N64EL, false, false,
      "'main', 'area_a', 'area_b', 'area_c', 'area_d', 'sum_vla'", 10},
     {"c_r6el_dwarf5_O2_g3", XQ_MACHINE_QEMU_N64EL, false, true,
-     "'main', 'area_a', 'area_b', 'area_c'", 4},
+     "'main', 'area_a', 'area_b', 'area_c', 'sum_vla', 'shapes.c:44'", 10},
 };
 
 // At gdb's stops in the fixtures' functions, each parameter and local that gdb finds in memory

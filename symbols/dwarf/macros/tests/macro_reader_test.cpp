@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objfile/support/debug_output.h"
@@ -467,6 +469,48 @@ TEST(MacroDumps, UnitAndFinalDumpsListNamesInOrderWithTheirPositions) {
                          "B\n"
                          "   [   3](x) 'x'\n"
                          "\n");
+}
+
+// The store's name map over many names, some equal but for their last character or their
+// length, inserted while it grows: each name finds its own value at the address it first had,
+// names never inserted find nothing, and iteration gives the insertion order.
+TEST(MacroNameMaps, NamesFindTheirValuesWhileTheMapGrows) {
+    using Map = symbols::MacroNameMap<int>;
+    std::vector<std::string> names;
+    for (int i = 0; i < 5000; ++i) {
+        names.push_back("UNIT" + std::to_string(i % 50) + "_V" + std::to_string(i));
+        names.push_back("SHARED_M" + std::to_string(i) + "(a, b)");
+    }
+    names.push_back("");
+    names.push_back("A");
+    names.push_back("AA");
+    Map map;
+    std::map<std::string, std::pair<int, const int*>> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::size_t length = 0;
+        const std::uint64_t hash = Map::Hash(names[i].c_str(), length);
+        ASSERT_EQ(length, names[i].size());
+        ASSERT_EQ(hash, Map::Hash(std::string_view(names[i])));
+        int& value = map.Get(names[i], hash);
+        EXPECT_EQ(value, 0) << names[i];
+        value = static_cast<int>(i) + 1;
+        expected[names[i]] = {value, &value};
+        // Asked again, the same value.
+        EXPECT_EQ(&map.Get(names[i], hash), &value);
+    }
+    EXPECT_EQ(map.size(), names.size());
+    for (const auto& [name, value] : expected) {
+        const int* found = map.Find(name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found, value.second) << name;
+        EXPECT_EQ(*found, value.first) << name;
+    }
+    for (const char* missing : {"UNIT0_V1", "SHARED_M0", "SHARED_M0(a, b) ", "B", "AAA"})
+        EXPECT_EQ(map.Find(missing), nullptr) << missing;
+    std::size_t order = 0;
+    for (const Map::Item& item : map)
+        EXPECT_EQ(item.name, names[order++]);
+    EXPECT_EQ(order, names.size());
 }
 
 } // namespace

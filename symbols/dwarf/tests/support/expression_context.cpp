@@ -2,6 +2,7 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "symbols/dwarf/expressions/expression_translator.h"
 
 namespace dwarf_testing {
 namespace {
@@ -78,6 +79,15 @@ std::vector<std::uint8_t> HexBytes(const std::string& hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return bytes;
+}
+
+std::unique_ptr<symbols::CELFLocation> TranslatedHex(const std::string& hex,
+                                                     ExpressionContext& context) {
+    const std::vector<std::uint8_t> bytes = HexBytes(hex);
+    const std::uint8_t* cursor = bytes.data();
+    bool missing = false;
+    return symbols::TranslateExpression(cursor, static_cast<std::uint32_t>(bytes.size()), context,
+                                        missing);
 }
 
 std::vector<std::string> ListedNames(const std::string& list) {

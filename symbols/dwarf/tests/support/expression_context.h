@@ -74,6 +74,10 @@ std::vector<std::string> ListedNames(const std::string& list);
 // The bytes of a text of hexadecimal digit pairs, as the tools' scripts print them.
 std::vector<std::uint8_t> HexBytes(const std::string& hex);
 
+// The DWARF expression of such a text translated in the context; null when it does not translate.
+std::unique_ptr<symbols::CELFLocation> TranslatedHex(const std::string& hex,
+                                                     ExpressionContext& context);
+
 // The operations of a program as (kind, value) pairs.
 std::vector<std::pair<std::int32_t, std::uint64_t>>
 OperationsOf(const symbols::CELFLocation& program);
