@@ -100,8 +100,11 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     entry.type.memorySpace = addressSpace;
     entry.address = address;
     context.result.SetAddress(address);
-    context.result.registerReference =
-        RegisterSpecification{ExpressionValue::kNoRegister, 0, 0xffffffffu};
+    // The value lives at the address now, not in the register its address may have come from:
+    // the entry's register goes too, or the result would take it back.
+    const RegisterSpecification noRegister{ExpressionValue::kNoRegister, 0, 0xffffffffu};
+    context.result.registerReference = noRegister;
+    entry.registerIdentity = noRegister;
     if (addressSpace != 0) {
         context.result.memoryObject = false;
     }
