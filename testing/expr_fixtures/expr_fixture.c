@@ -1,0 +1,69 @@
+/* The C expression tests' program: globals of every scalar type, width and signedness, enums,
+   pointers and strings, and a function with parameters and locals that main calls in an endless
+   loop, the place the tests stop at. add and expr_spin are only ever called by the tests' own
+   expression calls (add returns, expr_spin never does).
+
+   Built for the simulated board (with the board programs' start-up code, which calls main) and
+   as a static Linux program for qemu-user entered at main; neither makes a system call, so the
+   two reach the stop with the same values. Lines the tests look for carry a marker comment
+   "line:NAME". */
+
+typedef enum { colour_red, colour_green = 5, colour_blue } colour;
+enum sign { sign_minus = -1, sign_zero, sign_plus };
+
+struct pair {
+    int first;
+    short second;
+};
+
+char g_char = 'A';
+signed char g_schar = -5;
+unsigned char g_uchar = 200;
+short g_short = -1234;
+unsigned short g_ushort = 60000;
+int g_int = -123456;
+unsigned int g_uint = 4000000000u;
+long g_long = -7;
+unsigned long g_ulong = 0xdeadbeefUL;
+long long g_llong = -1234567890123LL;
+unsigned long long g_ullong = 0xfedcba9876543210ULL;
+float g_float = 1.5f;
+double g_double = -2.25;
+_Bool g_bool = 1;
+colour g_colour = colour_blue;
+enum sign g_sign = sign_minus;
+int g_array[4] = {10, 20, 30, 40};
+int *g_pointer = &g_array[1];
+short *g_short_pointer = &g_short;
+const char *g_string = "hello";
+char g_text[8] = "board";
+struct pair g_pair = {3, -4};
+struct pair *g_pair_pointer = &g_pair;
+unsigned int g_calls;
+int g_result;
+
+__attribute__((noipa)) int add(int a, int b) {
+    return a + b; /* line:add */
+}
+
+__attribute__((noipa)) void expr_spin(void) {
+    for (;;) {
+        g_calls = g_calls + 1u;
+    }
+}
+
+__attribute__((noipa)) int expr_stop(int count, unsigned char small, long long wide,
+                                     const char *name) {
+    int doubled = count * 2;
+    unsigned short masked = (unsigned short)((count & 0xff) + small);
+    long long total = wide + doubled;
+    g_calls = g_calls + 1u; /* line:stop */
+    return (int)(total + masked + name[0]);
+}
+
+int main(void) {
+    for (int round = 0;; ++round) {
+        g_result = expr_stop(round & 7, g_uchar, g_llong, g_string); /* line:call */
+    }
+    return 0;
+}
