@@ -329,17 +329,15 @@ bool CBreakpoint::OnEncountered(CGenericThread& thread) {
         const std::int32_t condition = request_.breakpoint_condition;
         bool value = false;
         if (Evaluating(condition)) {
-            CExpressionContext context(thread);
-            const EvaluationOutcome outcome = context.EvaluateText(request_.condition_expression);
-            if (outcome.ok) {
-                // A floating value with no 64-bit number (beyond the range, NaN) is not zero.
-                value = !outcome.value.FitsInteger(8) ||
-                        static_cast<std::uint64_t>(outcome.value.AsInt64()) != 0;
+            const BreakpointTextValue outcome =
+                EvaluateBreakpointText(thread, request_.condition_expression);
+            if (outcome.error.empty()) {
+                value = outcome.nonZero;
             } else {
                 SendHitText(thread, kErrorPrefix + FormatMessage3(Messages[msg::kInvalidCondition],
                                                                   request_.location_expression,
                                                                   request_.condition_expression,
-                                                                  outcome.error.str()));
+                                                                  outcome.error));
                 value = true;
             }
         }
@@ -403,13 +401,10 @@ bool CBreakpoint::OnEncountered(CGenericThread& thread) {
 
 bool CBreakpoint::RunHitActions(bool report, CGenericThread& thread) {
     if (request_.log && (report || !request_.log_second)) {
-        CExpressionContext context(thread);
         std::string text;
-        if (!context.FormatLogText(request_.log_expression, text)) {
-            std::int32_t position = 0;
-            text =
-                FormatMessage3(Messages[msg::kInvalidLogExpression], request_.location_expression,
-                               request_.log_expression, context.GetError(position));
+        if (!FormatLogText(thread, request_.log_expression, text)) {
+            text = FormatMessage3(Messages[msg::kInvalidLogExpression],
+                                  request_.location_expression, request_.log_expression, text);
         }
         SendHitText(thread, text);
     } else if (request_.log && !report && request_.log_second) {

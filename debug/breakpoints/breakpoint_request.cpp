@@ -21,22 +21,18 @@ std::string Format3(msg::Number message, const std::string& a, const std::string
     return FormatMessage3(Messages[message], a, b, c);
 }
 
-// Evaluates text for the thread; the error text, empty with value set on success.
-std::string EvaluateNumber(CGenericThread& thread, const std::string& text, std::uint64_t& value) {
-    CExpressionContext context(thread);
-    const EvaluationOutcome outcome = context.EvaluateText(text);
-    if (!outcome.ok) {
-        return outcome.error.str();
+// Evaluates text for the thread; the error text, empty with value and file set on success.
+std::string EvaluateNumber(CGenericThread& thread, std::int32_t mode, const std::string& text,
+                           std::uint64_t& value, handles::FileHandle& file) {
+    const BreakpointTextValue outcome = EvaluateBreakpointText(thread, text, mode);
+    if (!outcome.error.empty()) {
+        return outcome.error;
     }
-    const ExpressionValue& result = outcome.value;
-    if (result.IsPointerOrArray()) {
-        value = result.AsAddress().value;
-        return std::string();
-    }
-    if (!result.IsIntegral() || (result.IsSigned() && result.AsInt64() < 0)) {
+    if (!outcome.nonNegative) {
         return kNotAnAddress;
     }
-    value = static_cast<std::uint64_t>(result.AsInt64());
+    value = outcome.number;
+    file = outcome.file;
     return std::string();
 }
 
@@ -49,29 +45,30 @@ std::string FormatHex64(std::uint64_t value) {
     return (boost::format("0x%08x") % value).str();
 }
 
-std::string EvaluateAddressText(CGenericThread& thread, std::int32_t, std::string& text,
+std::string EvaluateAddressText(CGenericThread& thread, std::int32_t mode, std::string& text,
                                 TargetAddress& value, handles::FileHandle& file) {
     if (text.empty()) {
         text = value.ToString();
         return std::string();
     }
     std::uint64_t number = 0;
-    std::string error = EvaluateNumber(thread, text, number);
+    handles::FileHandle valueFile = handles::NullFileHandle();
+    std::string error = EvaluateNumber(thread, mode, text, number, valueFile);
     if (error.empty()) {
         value = TargetAddress(number, thread.addressKind());
-        // The least evaluator gives no symbol-table file for a value.
-        file = handles::NullFileHandle();
+        file = valueFile;
     }
     return error;
 }
 
-std::string EvaluateValueText(CGenericThread& thread, std::int32_t, std::string& text,
+std::string EvaluateValueText(CGenericThread& thread, std::int32_t mode, std::string& text,
                               std::uint64_t& value) {
     if (text.empty()) {
         text = FormatHex64(value);
         return std::string();
     }
-    return EvaluateNumber(thread, text, value);
+    handles::FileHandle file = handles::NullFileHandle();
+    return EvaluateNumber(thread, mode, text, value, file);
 }
 
 void CBreakpointRequest::ReportProblem(CGenericThread& thread, const std::string& text) const {

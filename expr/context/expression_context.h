@@ -45,6 +45,22 @@ public:
     std::string ErrorText() const { return error.str(); }
     bool HasError() const { return error != NoMessage(); }
 
+    // ---- Formatted text. ----
+    // A log text: a printf-style format, quoted or up to the first comma, then the expressions
+    // its directives take, separated by commas. Each expression is evaluated in a context of its
+    // own with this context's thread and options. True with the formatted text in out; false
+    // with the error set, formatErrorPosition at the failing place of the format (-1: none) and
+    // out holding what was made before the failing directive.
+    bool FormatText(const std::string& text, std::string& out);
+    // The argument text at index evaluated in a fresh context; false with that context's error
+    // (or "Invalid parameter index" when there is no such argument) set here.
+    bool EvaluateArgument(const std::vector<std::string>& arguments, std::size_t index,
+                          ExpressionValue& value);
+    // Widths and precisions above this are refused rather than formatted: an argument read from
+    // the target could otherwise ask for gigabytes of padding at every hit.
+    static constexpr std::int64_t kMaxFieldWidth = 4096;
+    std::int32_t formatErrorPosition = -1;
+
     // ---- Record lists. ----
     // A fresh record for the thread appended to the token list.
     TypedValueRecord* AppendToken();

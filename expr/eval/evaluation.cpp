@@ -87,6 +87,36 @@ bool CExpressionContext::ConvertEntryValue(TypedValueRecord& entry, Representati
         entry.value = variant(static_cast<double>(entry.FixedValueAsReal()));
         return true;
     }
+    // A floating value cast to an integer must have a value of that integer's width.
+    if (entry.value.is_float() || entry.value.is_double() || entry.type.IsFloating()) {
+        int bits = 0;
+        switch (representation) {
+        case Representation::kU8:
+        case Representation::kS8:
+            bits = 8;
+            break;
+        case Representation::kU16:
+        case Representation::kS16:
+            bits = 16;
+            break;
+        case Representation::kU32:
+        case Representation::kS32:
+            bits = 32;
+            break;
+        case Representation::kU64:
+        case Representation::kS64:
+            bits = 64;
+            break;
+        default:
+            break;
+        }
+        std::uint64_t integer = 0;
+        if (bits != 0) {
+            if (!FloatingValueAsBits(entry.value, bits, integer))
+                return false;
+            entry.value = variant(integer);
+        }
+    }
     const variant& v = entry.value;
     switch (representation) {
     case Representation::kBool:

@@ -200,7 +200,13 @@ void CExpressionContext::EvaluateCast(const TypedValueRecord& element, Evaluatio
                                       std::int32_t& height) {
     TypedValueRecord& top = BeginStep(stack, height, 1);
     const ExpressionType& target = element.type;
-    if (!target.IsPointer()) {
+    if (target.IsPointer() && top.type.IsFloating()) {
+        // An address from a floating value exists only when the value has 64 bits of integer.
+        std::uint64_t bits = 0;
+        if (!FloatingValueAsBits(top.value, 64, bits))
+            ThrowStepFailure(msg::kUnsupportedTypeCast);
+        top.value = variant(bits);
+    } else if (!target.IsPointer()) {
         if (target.IsFixedPoint()) {
             const long double real = top.type.IsFixedPoint() ? top.FixedValueAsReal()
                                      : top.type.IsFloating()

@@ -7,6 +7,7 @@
 #include "expr/values/handle_accessors.h"
 #include "symbols/hi_symbol_table.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -159,4 +160,22 @@ std::int32_t PointerAddressSpace(const ExpressionType& type) {
 std::int32_t PointerSizeFor(CGenericThread* thread, std::int32_t size) {
     const std::int32_t registerWidth = ValueBitsRegisterWidth(thread);
     return ValueBitsAddressWidth(thread) == registerWidth ? size : registerWidth;
+}
+
+namespace {
+
+bool FloatingValueFitsBits(const variant& value, int bits) {
+    const long double truncated = std::trunc(value.to_long_double());
+    return truncated >= -std::ldexp(1.0L, bits - 1) && truncated < std::ldexp(1.0L, bits);
+}
+
+} // namespace
+
+bool FloatingValueAsBits(const variant& value, int bits, std::uint64_t& out) {
+    if (!FloatingValueFitsBits(value, bits))
+        return false;
+    const long double truncated = std::trunc(value.to_long_double());
+    out = truncated < 0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(truncated))
+                        : static_cast<std::uint64_t>(truncated);
+    return true;
 }

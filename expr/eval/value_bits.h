@@ -39,3 +39,7 @@ std::int32_t PointerAddressSpace(const ExpressionType& type);
 // The size of a pointer of the thread: size when the thread's address width equals its register
 // width, else the register width.
 std::int32_t PointerSizeFor(CGenericThread* thread, std::int32_t size);
+
+// A floating value as the integer of its truncated value, negative ones as their two's
+// complement; false when it has no integer of `bits` bits (beyond the range, infinite, NaN).
+bool FloatingValueAsBits(const variant& value, int bits, std::uint64_t& out);

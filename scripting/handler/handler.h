@@ -25,10 +25,7 @@
 class CGenericThread;
 class ProgramFile;
 class CProgress;
-namespace breakpoint_log_text {
 class ExpressionValue;
-}
-using breakpoint_log_text::ExpressionValue;
 
 namespace zel {
 class logger;

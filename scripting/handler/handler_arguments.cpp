@@ -2,6 +2,7 @@
 // probe identifiers.
 
 #include "debug/facade/vorn.h"
+#include "expr/values/expression_value.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/expression_evaluation.h"
 #include "scripting/handler/handler.h"
@@ -69,14 +70,13 @@ bool IsPlainNumber(const std::string& text) {
 // The value with the width and signedness of its type: 4-byte floating values stay single,
 // pointers are unsigned numbers of their size.
 variant VariantOfExpression(const ExpressionValue& evaluated) {
-    if (evaluated.IsFloating()) {
-        if (evaluated.ByteSize() == 4) {
+    if (evaluated.type.IsFloating()) {
+        if (evaluated.type.Size(false) == 4) {
             return variant(static_cast<float>(evaluated.AsLongDouble()));
         }
         return variant(static_cast<double>(evaluated.AsLongDouble()));
     }
-    return IntegerOfWidth(static_cast<std::uint64_t>(evaluated.AsInt64()), evaluated.ByteSize(),
-                          evaluated.IsIntegral() && evaluated.IsSigned());
+    return evaluated.ToLargeInt();
 }
 
 // The width conversions: the exact unsigned word read directly, else the value layer's unsigned
@@ -202,7 +202,7 @@ TargetAddress Handler::ToAddressValue(const Any& value, const STPID& thread, std
     case kind_string: {
         const ExpressionValue evaluated =
             EvaluateForTarget(thread, value.to_string(), false, value.name());
-        if (evaluated.IsFloating()) {
+        if (evaluated.type.IsFloating()) {
             const double v = static_cast<double>(evaluated.AsLongDouble());
             CheckFloatFits(v, mode == TargetAddress::kind_32 ? 32 : 64, value);
             return TargetAddress(FloatBits(v), mode, givenSpace, givenFlag);
@@ -276,16 +276,13 @@ ExpressionValue Handler::EvaluateForTarget(const STPID& thread, const std::strin
 ExpressionValue Handler::EvaluateOnThread(CGenericThread& thread, const std::string& text,
                                           bool flagA, const std::string& argumentName, bool flagB,
                                           bool finalFlag) {
-    EvaluationOptions options;
-    options.flagA = flagA;
-    options.flagB = flagB;
-    options.finalFlag = finalFlag;
-    ValueOrError result = ::EvaluateExpression(thread, text, options);
-    if (!result.engaged) {
+    const ValueOrError result = EvaluateWithInstalledEvaluator(
+        thread, text, HandlerEvaluationOptions(flagA, flagB, finalFlag));
+    if (!result.HasValue()) {
         throw ExpressionEvaluationError(
-            "Unable to evaluate expression '" + text + "' : " + result.error, argumentName);
+            "Unable to evaluate expression '" + text + "' : " + result.ErrorText(), argumentName);
     }
-    return result.value;
+    return result.Get();
 }
 
 } // namespace Scripting

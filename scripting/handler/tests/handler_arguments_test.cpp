@@ -1,6 +1,7 @@
 // Argument conversions over a facade with two demonstration targets, one with 32-bit and one with
 // 64-bit addressing, and a stand-in evaluator for the texts that are not plain numbers.
 
+#include "expr/context/expression_context.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/ds_environment.h"
 #include "scripting/handler/expression_evaluation.h"
@@ -25,22 +26,20 @@ using handler_test::ModelMaker;
 using Scripting::Any;
 using Scripting::Handler;
 
-// Knows three texts: "16+1", "buffer+4" (a pointer) and "huge" (a floating value).
-ValueOrError StandInEvaluator(CGenericThread&, const std::string& text,
-                              const EvaluationOptions& options) {
-    ValueOrError result;
-    result.engaged = true;
+// Knows three texts: "16+1" (1017 with function calls allowed), "buffer+4" (a pointer) and
+// "huge" (a floating value), each answered by the library's evaluator for a C text of that value.
+ValueOrError StandInEvaluator(CGenericThread* thread, const std::string& text,
+                              const ExpressionOptions& options) {
     if (text == "16+1") {
-        result.value = ExpressionValue::Integral(options.flagA ? 1017 : 17, 4, true);
-    } else if (text == "buffer+4") {
-        result.value = ExpressionValue::Pointer(TargetAddress(0x80001004, 1), 4);
-    } else if (text == "huge") {
-        result.value = ExpressionValue::Floating(1e30, 8);
-    } else {
-        result.engaged = false;
-        result.error = "syntax error";
+        return EvaluateExpression(thread, options.allowFunctionCalls ? "1017" : "17", options);
     }
-    return result;
+    if (text == "buffer+4") {
+        return EvaluateExpression(thread, "(char *)0x80001004", options);
+    }
+    if (text == "huge") {
+        return EvaluateExpression(thread, "1e30", options);
+    }
+    return ValueOrError::Error("syntax error");
 }
 
 // The outcome of a conversion as one text: the value, or the class and text of the failure.
@@ -201,11 +200,10 @@ TEST_F(HandlerArgumentsTest, EvaluateArgumentByKind) {
               }),
               "InvalidArgError: Unexpected type 0 in parameter 'x'");
 
-    // Without an evaluator every text that is not a number fails with the default reason.
+    // The library's evaluator put back computes the texts as C.
     SetExpressionEvaluator(ExpressionEvaluator());
-    EXPECT_EQ(Outcome<std::uint32_t>([&] { return handler.ToUInt32(Any("16+1", "n"), narrow); }),
-              std::string("ExpressionEvaluationError: Unable to evaluate expression '16+1' : ") +
-                  no_expression_evaluator + " in parameter 'n'");
+    EXPECT_EQ(handler.ToUInt32(Any("16+1", "n"), narrow), 17u);
+    EXPECT_EQ(handler.ToUInt32(Any("(16+1)*3", "n"), narrow), 51u);
     EXPECT_EQ(handler.ToUInt32(Any("16"), narrow), 16u);
 }
 

@@ -2,7 +2,7 @@
 // numbers, breakpoint log expressions, and the time limit of function calls in expressions.
 
 #include "debug/facade/vorn.h"
-#include "debug/targets/breakpoint_log_text.h"
+#include "expr/context/expression_context.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/expression_evaluation.h"
 #include "scripting/handler/handler.h"
@@ -21,7 +21,7 @@ const char* const invalid_log_expression =
 const char* const function_call_timeout_refused = "Failed to set function call timeout";
 
 // Breakpoint log expressions are formatted with hexadecimal as the default number base.
-constexpr std::uint32_t log_expression_radix = 16;
+constexpr std::int32_t log_expression_radix = 16;
 
 // A script's number keeps its own width: the conversion widens it to 128 bits.
 variant OfScriptWidth(const Any& expression, const variant& value) {
@@ -63,15 +63,14 @@ std::string Handler::FormatExpression(const std::string& breakpoint, const std::
     const CVORN::ScopedConnection connection(*registry_, current);
     const BreakpointIdentifier identifier = ParseBreakID(breakpoint);
     auto held = registry_->threadView.LockThread(identifier.id).Acquire();
-    ExpressionOptions options;
+    ExpressionOptions options = HandlerEvaluationOptions(false, false, false);
     options.radix = log_expression_radix;
-    CExpressionContext context(*held, options);
+    CExpressionContext context(&*held, options);
     std::string text;
-    if (context.FormatLogText(expression, text)) {
+    if (context.FormatText(expression, text)) {
         return text;
     }
-    std::int32_t position = -1;
-    const std::string reason = context.GetError(position);
+    const std::string reason = context.ErrorText();
     return zel::format_text(invalid_log_expression, location.c_str(), expression.c_str(),
                             reason.c_str());
 }

@@ -2,7 +2,7 @@
 // evaluated or assigned as a chosen frame sees them.
 
 #include "debug/facade/vorn.h"
-#include "debug/targets/breakpoint_log_text.h"
+#include "expr/values/expression_value.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/expressions/expression_text.h"
@@ -144,7 +144,7 @@ Any Handler::FrameAssignSymbol(std::int32_t level, const std::string& symbol,
     try {
         const ExpressionValue result =
             EvaluateForTarget(target, symbol + " = " + value, false, kSymbolArgument);
-        return MakeTuple(result.DecimalText(), std::string());
+        return MakeTuple(ExpressionValueText(result.ToLargeInt(), 10), std::string());
     } catch (const InvalidArgError& e) {
         return MakeTuple(std::string(), e.message());
     }

@@ -3,9 +3,10 @@
 
 #include "debug/download/source_file_entry.h"
 #include "debug/facade/vorn.h"
-#include "debug/targets/breakpoint_log_text.h"
 #include "debug/threads/generic_thread.h"
+#include "expr/context/expression_context.h"
 #include "objfile/support/symbol_access_lock.h"
+#include "scripting/handler/expression_evaluation.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/symbols/handle_text.h"
 #include "scripting/operations/symbols/name_completion.h"
@@ -373,14 +374,21 @@ bool Handler::SymbolExists(const Any& text) {
     if (expression.empty()) {
         return false;
     }
-    try {
-        EvaluateForTarget(target, expression, false, "Expression");
-    } catch (const Error&) {
+    ValueOrError outcome = ValueOrError::Error(std::string());
+    {
+        auto held = registry_->threadView.LockThread(target).Acquire();
+        ExpressionOptions options = HandlerEvaluationOptions(false, false, false);
+        options.radix = 16;
+        outcome = ::EvaluateExpression(&*held, expression, options);
+    }
+    if (!outcome.HasValue()) {
         return false;
     }
-    // The evaluator's values are computed ones: none carries a memory or register location or
-    // a function, label or enum type, so none names a symbol.
-    return false;
+    // A computed value (a sum of constants) names no symbol.
+    const ExpressionValue& value = outcome.Get();
+    return value.memoryObject || value.registerReference.number != ExpressionValue::kNoRegister ||
+           !value.registerList.empty() || value.type.IsFunction() || value.type.IsLabel() ||
+           value.type.IsEnum();
 }
 
 } // namespace Scripting

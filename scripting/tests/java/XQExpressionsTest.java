@@ -1,11 +1,11 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
-// XQ's expression operations from Java on a demonstration probe: numeric texts as text and as
-// numbers, and the texts of the failures of a text that is not a number (the library has no
-// expression evaluator of its own yet) and of a time limit without a target.
+// XQ's expression operations from Java on a demonstration probe: numeric texts and C sums as text
+// and as numbers, and the texts of the failures of a text naming nothing (the demonstration
+// probe's program has no symbols) and of a time limit without a target.
 public class XQExpressionsTest {
-    private static final String REASON = "no expression evaluator is built into this library";
+    private static final String REASON = "Unknown symbol encountered";
 
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
@@ -23,6 +23,8 @@ public class XQExpressionsTest {
                 message + " in parameter 'expression'",
                 () -> xq.EvaluateSymbol("main + 4"), "the failure raised");
         checks.equal(16, xq.EvaluateSymbol("0x10"), "a numeric text's value");
+        checks.equal(42, xq.EvaluateSymbol("(0x10 + 5) * 2"), "a C sum's value");
+        checks.equal("0x2a", xq.EvaluateExpressionInternal("(0x10 + 5) * 2", 16), "a C sum's text");
         checks.equal(true, xq.SetExpressionFunctionCallTimeout(3), "time limit set");
 
         xq.Disconnect();

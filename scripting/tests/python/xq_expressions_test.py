@@ -1,12 +1,12 @@
 """XQ's expression operations from python3 on a demonstration probe: numbers and numeric texts
-as text in a base and as numbers, a text that is not a number (the library has no expression
-evaluator of its own yet), breakpoint log expressions and the function-call time limit."""
+as text in a base and as numbers, a text naming nothing (the demonstration probe's program has no
+symbols), breakpoint log expressions and the function-call time limit."""
 import unittest
 
 import XQscript
 
 PROBE = "demo ARM board"
-REASON = "no expression evaluator is built into this library"
+REASON = "Unknown symbol encountered"
 
 
 class XQExpressionsTest(unittest.TestCase):
@@ -69,9 +69,12 @@ class XQExpressionsTest(unittest.TestCase):
 
     def test_log_expressions(self):
         breakpoint = self.target + "b1"
-        # Numbers without a prefix are hexadecimal there.
+        # The arguments are C expressions, their literals read as C reads them.
         self.assertEqual(
-            self.xq.FormatExpression(breakpoint, '"n=%d", 10', "main.c:3"), "n=16\n")
+            self.xq.FormatExpression(breakpoint, '"n=%d", 10', "main.c:3"), "n=10\n")
+        self.assertEqual(
+            self.xq.FormatExpression(breakpoint, '"n=%d m=%x", (10 + 6) * 2, 0x10 | 1', "main.c:3"),
+            "n=32 m=11\n")
         answer = self.xq.FormatExpression(breakpoint, '"n=%d", nothing', "main.c:3")
         head = ("The requested breakpoint at 'main.c:3' has an invalid Log expression "
                 "'\"n=%d\", nothing'.\n")
@@ -82,14 +85,15 @@ class XQExpressionsTest(unittest.TestCase):
         breakpoint = self.target + "b1"
         for text, expected in (('"%d|%d|%u", (int)2.9, (int)-2.9, (unsigned char)255.5',
                                 "2|-2|255\n"),
-                               ('"%x", (long long)-1.5', "ffffffffffffffff\n")):
+                               ('"%x", (long long)-1.5', "ffffffffffffffff\n"),
+                               # A literal beyond the doubles reads as infinity, as in gdb.
+                               ('"%g", 1e400', "inf\n")):
             with self.subTest(text=text):
                 self.assertEqual(self.xq.FormatExpression(breakpoint, text, "main.c:3"), expected)
         for text, error in (('"%d", (int)4294967296.0', "Unsupported type cast"),
                             ('"%d", (char)256.0', "Unsupported type cast"),
                             ('"%x", (long long)1e30', "Unsupported type cast"),
-                            ('"%s", (char*)-1e30', "Unsupported type cast"),
-                            ('"%g", 1e400', "The conversion of data to float has overflowed")):
+                            ('"%s", (char*)-1e30', "Unsupported type cast")):
             with self.subTest(text=text):
                 self.assertEqual(self.xq.FormatExpression(breakpoint, text, "main.c:3"),
                                  "The requested breakpoint at 'main.c:3' has an invalid Log "

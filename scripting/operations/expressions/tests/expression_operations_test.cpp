@@ -4,6 +4,7 @@
 
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/thread_factory.h"
+#include "expr/context/expression_context.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "scripting/handler/ds_environment.h"
 #include "scripting/handler/expression_evaluation.h"
@@ -24,23 +25,22 @@ using Scripting::Handler;
 
 // Knows "count" (an unsigned short), "ratio" (a float), "pointer" (a 4-byte pointer) and, when
 // asked with the internal flag, "internal"; everything else is a syntax error.
-ValueOrError StandInEvaluator(CGenericThread&, const std::string& text,
-                              const EvaluationOptions& options) {
-    ValueOrError result;
-    result.engaged = true;
+// Each value is the library evaluator's for a C text of it.
+ValueOrError StandInEvaluator(CGenericThread* thread, const std::string& text,
+                              const ExpressionOptions& options) {
     if (text == "count") {
-        result.value = ExpressionValue::Integral(40000, 2, false);
-    } else if (text == "ratio") {
-        result.value = ExpressionValue::Floating(0.5f, 4);
-    } else if (text == "pointer") {
-        result.value = ExpressionValue::Pointer(TargetAddress(0x80001000, 1), 4);
-    } else if (text == "internal" && options.flagA) {
-        result.value = ExpressionValue::Integral(-5, 4, true);
-    } else {
-        result.engaged = false;
-        result.error = "syntax error";
+        return EvaluateExpression(thread, "(unsigned short)40000", options);
     }
-    return result;
+    if (text == "ratio") {
+        return EvaluateExpression(thread, "0.5f", options);
+    }
+    if (text == "pointer") {
+        return EvaluateExpression(thread, "(char *)0x80001000", options);
+    }
+    if (text == "internal" && options.allowFunctionCalls) {
+        return EvaluateExpression(thread, "-5", options);
+    }
+    return ValueOrError::Error("syntax error");
 }
 
 class ExpressionOperationsTest : public ::testing::Test {
@@ -147,9 +147,9 @@ TEST_F(ExpressionOperationsTest, AnInstalledEvaluatorsValuesKeepTheirTypes) {
 
 TEST_F(ExpressionOperationsTest, FormatExpressionFormatsInTheBreakpointsThread) {
     const std::string breakpoint = thread.ToString() + "b1";
-    // Numbers without a prefix are hexadecimal in log expressions.
-    EXPECT_EQ(handler.FormatExpression(breakpoint, "\"x=%d y=%x\", 10, 0x1f", "main.c:10"),
-              "x=16 y=1f\n");
+    // The arguments are C expressions: literals read as C reads them.
+    EXPECT_EQ(handler.FormatExpression(breakpoint, "\"x=%d y=%x\", 10 * 2, 0x1f", "main.c:10"),
+              "x=20 y=1f\n");
     const std::string refused =
         handler.FormatExpression(breakpoint, "\"%d\", nothing", "main.c:10");
     const std::string head =

@@ -2,6 +2,7 @@
 // carries a call stack of the tests with frame kinds and the unwinder's argument texts.
 
 #include "debug/threads/generic_thread.h"
+#include "expr/context/expression_context.h"
 #include "scripting/handler/expression_evaluation.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
 #include "scripting/operations/tests/support/model_call_stack.h"
@@ -159,15 +160,14 @@ TEST_F(FrameSymbolsTest, AssignAtAFrameOrWithoutOneOnARunningThread) {
 class FrameEvaluatorTest : public FrameSymbolsTest {
 protected:
     FrameEvaluatorTest() {
-        previous_ = SetExpressionEvaluator(
-            [this](CGenericThread&, const std::string& text, const EvaluationOptions&) {
-                seen.push_back(text);
-                ValueOrError result;
-                result.engaged = text != "missing";
-                result.error = "no such symbol";
-                result.value = ExpressionValue::Integral(stack.current, 4, true);
-                return result;
-            });
+        previous_ = SetExpressionEvaluator([this](CGenericThread* thread, const std::string& text,
+                                                  const ExpressionOptions& options) {
+            seen.push_back(text);
+            if (text == "missing") {
+                return ValueOrError::Error("no such symbol");
+            }
+            return EvaluateExpression(thread, std::to_string(stack.current), options);
+        });
     }
     ~FrameEvaluatorTest() override { SetExpressionEvaluator(previous_); }
 
