@@ -37,7 +37,11 @@ LookUpSymbol of its address), breaks on it and lists, at the stop, the names of 
 PC and around it (SymbolComplete in scope) and the types and sizes of the globals (AllGlobals).
 At that stop it walks the target's program file through its views (GetProgramFile): the
 sections, read back against readelf -S, the source at the PC, the symbols of the function scope
-there with their C declarations, and demo_counter found by its name.
+there with their C declarations, and demo_counter found by its name. Last it stops at a
+breakpoint set by demo.c and the line of demo_tick's first statement (found in the source), at
+gdb's address of that line, and prints globals and demo_tick's parameter by C expression (sums,
+casts, a pointer's target, addresses, $sp, sizeof), each read back through memory at nm's
+addresses, the registers or readelf's sizes, and a log expression of both formatted there.
 
 After describing the core it loads the core's built-in board description (the one its PRId
 chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
@@ -960,6 +964,128 @@ def scope_text(pair):
         return "no scope (%s)" % error
 
 
+# The statement of demo_tick that the source-level session breaks on, found in demo.c by its
+# text: demo_tick's first line, where the debug information places its parameter in $a0.
+TICK_STATEMENT = "demo_buffer[round % 64] = round * 3u + 1u;"
+
+
+def statement_line(path, statement):
+    """The line of the source file that holds the statement; None when it has none."""
+    try:
+        with open(path) as source:
+            for number, line in enumerate(source, 1):
+                if statement in line:
+                    return number
+    except OSError:
+        pass
+    return None
+
+
+def readelf_sizes(path):
+    """The sizes of the ELF's named symbols, as readelf -s gives them."""
+    listing = subprocess.run(["readelf", "-s", "-W", path], check=True, text=True,
+                             stdout=subprocess.PIPE, env=dict(os.environ, LC_ALL="C")).stdout
+    sizes = {}
+    for found in re.finditer(r"^\s*\d+:\s+[0-9a-f]+\s+(\d+)\s+\S+\s+\S+\s+\S+\s+\S+\s+(\S+)$",
+                             listing, re.M):
+        sizes[found.group(2)] = int(found.group(1))
+    return sizes
+
+
+def gdb_line_address(path, location):
+    """The address gdb-multiarch's break on the location gives, reading the ELF."""
+    output = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", "break %s" % location,
+                             path], check=True, text=True, stdout=subprocess.PIPE,
+                            env=dict(os.environ, LC_ALL="C")).stdout
+    found = re.search(r"Breakpoint \d+ at (0x[0-9a-f]+)", output)
+    if not found:
+        raise RuntimeError("gdb sets no breakpoint at %s" % location)
+    return int(found.group(1), 16)
+
+
+def expression_walk(walk, debug_elf, symbols):
+    """A stop at a breakpoint set by demo.c:<line> (the line of demo_tick's first statement, found
+    in the source the program records), where globals and the stopped function's parameter are
+    printed by C expression through XQ, each read back through a second path: memory at nm's
+    addresses (XQ.ReadLong), the registers, readelf's sizes and gdb's address of the line."""
+    print("  C expressions at a breakpoint set by file and line")
+    _, path = demo_file_handle(walk)
+    if not os.path.isabs(path):
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
+                            "mips_board", "programs", DEMO_SOURCE)
+    line = statement_line(path, TICK_STATEMENT)
+    walk.check("line of demo_tick's statement", line is not None,
+               "%s:%s" % (DEMO_SOURCE, line))
+    if line is None:
+        return
+    location = "%s:%d" % (DEMO_SOURCE, line)
+    expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(debug_elf, location),
+                         lambda address: "0x%08x" % address)
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    if made is FAILED:
+        return
+    try:
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        if not wait_for_halt(XQ):
+            walk.check("stop", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+            return
+        pc = word(XQ.GetThreadStatus()[6] or 0)
+        walk.check("stop at %s" % location, expected is not FAILED and pc == expected,
+                   "%s, pc 0x%08x" % (stop_text(XQ), pc))
+        sizes = walk.step("readelf -s", lambda: readelf_sizes(debug_elf),
+                          lambda found: "%d sizes" % len(found))
+        a0 = word(XQ.ReadRegister("a0"))
+        sp = XQ.ReadRegister("sp")
+        counter = word(XQ.ReadLong(symbols["demo_counter"]))
+        buffer = symbols["demo_buffer"]
+        slot = word(XQ.ReadLong(buffer + (a0 % 64) * 4))
+        rows = [
+            # text, the value by the second path, how that path reads it
+            ("round", a0, "$a0"),
+            ("round * 3u + 1u", word(a0 * 3 + 1), "3 * $a0 + 1"),
+            ("demo_counter", counter, "ReadLong(0x%08x)" % symbols["demo_counter"]),
+            ("demo_counter * 2 + round", word(counter * 2 + a0), "from ReadLong and $a0"),
+            ("(unsigned char)demo_counter", counter & 0xFF, "low byte of ReadLong"),
+            ("(short)(demo_counter - 70000)", ((counter - 70000) & 0xFFFF ^ 0x8000) - 0x8000,
+             "ReadLong as a short"),
+            ("*(demo_buffer + round % 64)", slot,
+             "ReadLong(0x%08x)" % (buffer + (a0 % 64) * 4)),
+            ("&demo_checksum", symbols["demo_checksum"], "nm"),
+            ("demo_buffer + 1", buffer + 4, "nm + 4"),
+            ("$sp", sp, "ReadRegister(sp)"),
+            ("$sp + 8", sp + 8, "ReadRegister(sp) + 8"),
+        ]
+        if sizes is not FAILED:
+            rows.append(("sizeof(demo_buffer)", sizes.get("demo_buffer"), "readelf -s"))
+            rows.append(("sizeof demo_counter", sizes.get("demo_counter"), "readelf -s"))
+        for text, wanted, second in rows:
+            got = walk.step(text, lambda t=text: XQ.EvaluateSymbol(t),
+                            lambda value: "%d (0x%x)" % (value, value & 0xFFFFFFFFFFFFFFFF))
+            if got is FAILED:
+                continue
+            # Addresses as the 32-bit core has them; the thread sign-extends them to 64 bits.
+            same = word(got) == word(wanted) if text.startswith(("&", "demo_buffer +", "$"))\
+                else got == wanted
+            walk.check("  %s" % second, same, "%s" % wanted)
+        walk.step("as text", lambda: XQ.EvaluateExpression("demo_counter * 2 + round"), str)
+        walk.step("in hexadecimal", lambda: XQ.EvaluateExpressionInternal("demo_counter * 2 + round",
+                                                                         16), str)
+        text = walk.step("FormatExpression",
+                         lambda: XQ.FormatExpression(made, '"round %u, counter %x", round, '
+                                                     'demo_counter', location),
+                         lambda text: text.strip())
+        if text is not FAILED:
+            walk.check("  its text", text == "round %d, counter %x\n" % (a0, counter),
+                       "round %d, counter %x" % (a0, counter))
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -989,6 +1115,7 @@ def debug(server, demo_elf):
         source_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         debug_scope_walk(walk, symbols)
         program_file_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
+        expression_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

@@ -32,6 +32,8 @@ void SendHitText(CGenericThread& thread, const std::string& text) {
         return;
     }
     CNotifyParmeter parameter;
+    // A parameter of type 1 is the one whose text reaches the scripts' event lists.
+    parameter.words[0] = 1;
     parameter.text = text;
     thread.target()->NotifyTargets({thread.id()}, kHitText, parameter);
 }
@@ -329,8 +331,8 @@ bool CBreakpoint::OnEncountered(CGenericThread& thread) {
         const std::int32_t condition = request_.breakpoint_condition;
         bool value = false;
         if (Evaluating(condition)) {
-            const BreakpointTextValue outcome =
-                EvaluateBreakpointText(thread, request_.condition_expression);
+            const BreakpointTextValue outcome = EvaluateBreakpointText(
+                thread, request_.condition_expression, request_.condition_expression_kind);
             if (outcome.error.empty()) {
                 value = outcome.nonZero;
             } else {

@@ -23,7 +23,8 @@ struct BreakpointTextValue {
     // The value is unsigned, an enumeration, a label, an array, a pointer or a function, or an
     // integer whose signed value is not negative.
     bool nonNegative = false;
-    // The value is not zero (a floating value compares as a number).
+    // The value's unsigned 64-bit number is not 0 (a floating value's is its truncated value;
+    // one beyond the 64-bit numbers counts as not 0).
     bool nonZero = false;
     // The symbol-table file of the value, when it has one.
     handles::FileHandle file = handles::NullFileHandle();

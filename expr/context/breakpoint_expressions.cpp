@@ -4,6 +4,7 @@
 #include "expr/context/breakpoint_expressions.h"
 #include "debug/targets/breakpoint_log_text.h"
 #include "expr/context/expression_context.h"
+#include "expr/eval/value_bits.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ public:
         answer.number = number.to_uint64();
         answer.file = value.file;
         if (type.IsFloating()) {
-            answer.nonZero = value.AsLongDouble() != 0;
+            // Its unsigned 64-bit number, when it has one; one beyond them is not zero either.
+            std::uint64_t bits = 0;
+            answer.nonZero = !FloatingValueAsBits(value.value, 64, bits) || bits != 0;
+            answer.number = bits;
             return answer;
         }
         answer.nonZero = answer.number != 0;

@@ -8,9 +8,12 @@
 #include "debug/threads/run_requests.h"
 #include "testing/facade_peer/facade_board_session.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace facade_board {
 
@@ -22,6 +25,23 @@ public:
     bool ConnectThread(const STPID& id) {
         bool newlyConnected = false;
         return facade.threadView.ConnectThread(id, newlyConnected);
+    }
+    // Connects the served probe's one target and stops its first thread, which is left
+    // connected; false (the reason in the test's failures) when the probe gives no single target.
+    bool ConnectAndStop(STPID& id) {
+        const std::vector<STPIDCore> targets = facade_board::connect_probe(
+            facade, xq_sim_probe::served_probe::identifier(), server->options(), log);
+        if (targets.size() != 1u) {
+            ADD_FAILURE() << targets.size() << " targets\n" << log.text();
+            return false;
+        }
+        id = facade_board::first_thread(targets.at(0));
+        if (!ConnectThread(id) || !Request(id, run_requests::kStop)) {
+            ADD_FAILURE() << "the thread did not connect or take the stop request";
+            return false;
+        }
+        facade.threadView.DisconnectThread(id);
+        return ConnectThread(id);
     }
     // Stores a run-control request on the thread through its target; carried out at the next
     // release.

@@ -60,7 +60,7 @@ TEST_F(BreakpointRequestTest, ResolveEvaluatesTheTexts) {
     const std::string later = ".\n\nThe breakpoint has been disabled. Please reconfigure.";
     const Case cases[] = {
         {"literal", 1, "0x1000", "", true, 0x1000, "0x00000000", {}},
-        {"cast to a pointer", 1, "(char *) 4096", "0xff", true, 0x1000, "0xff", {}},
+        {"computed", 1, "(0x800 + 0x100) * 2 - 0x200", "0xff", true, 0x1000, "0xff", {}},
         {"negative",
          1,
          "-1",
@@ -124,7 +124,9 @@ TEST_F(BreakpointRequestTest, UpperHalfAddressesOfAWideThreadResolve) {
         {"0x7FFFFFFFFFFFFFFF", true, 0x7FFFFFFFFFFFFFFFull},
         {"0x80001014", true, 0x80001014u},
         {"-1", false, 0},
-        {"-0x8000000000000000", false, 0},
+        // As in C, the negation of an unsigned long long is unsigned.
+        {"-0x8000000000000000", true, 0x8000000000000000ull},
+        {"-(long long)1", false, 0},
     };
     for (const Case& c : cases) {
         CBreakpointRequest request(1);

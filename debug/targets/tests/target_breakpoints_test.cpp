@@ -29,7 +29,12 @@ protected:
                                                   nullptr, &environment);
         target->SetNotifier(&notifier);
         notifier.SetCallback([this](const STPID& id, APPNOTIFY kind, const CNotifyParmeter& p) {
-            texts.push_back(FormatThreadName(id) + " " + std::to_string(kind) + " " + p.text);
+            // The hit texts (code 1); the evaluation's connections to the thread tell others.
+            if (kind == 1) {
+                // Of notification type 1, whose text reaches the scripts.
+                EXPECT_EQ(p.words[0], 1u);
+                texts.push_back(FormatThreadName(id) + " " + std::to_string(kind) + " " + p.text);
+            }
             return NOTIFICATION_STATUS(0);
         });
         comms->PutBytes(0x1000, {1, 2, 3, 4});
@@ -119,6 +124,7 @@ TEST_F(TargetBreakpointsTest, HitTextsGoToTheTargetsCallback) {
     };
     const Case cases[] = {
         {"\"hit %d\", 5", "", " 1 hit 5\n"},
+        {"\"hit %d %x\", (2 + 3) * 4, 0x10 | 0xf", "", " 1 hit 20 1f\n"},
         {"\"%d\", $nothing", "",
          " 1 The requested breakpoint at '0x00001000' has an invalid Log expression '\"%d\", "
          "$nothing'.\nUnknown symbol encountered\n"},

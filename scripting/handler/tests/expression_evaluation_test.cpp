@@ -114,8 +114,9 @@ TEST_F(InstalledEvaluatorTest, TheBreakpointsTextsUseTheSameEvaluator) {
     EXPECT_EQ(negative.error, "");
     EXPECT_FALSE(negative.nonNegative);
     EXPECT_TRUE(EvaluateBreakpointText(*held, "(unsigned)(3 - 4)").nonNegative);
-    EXPECT_FALSE(EvaluateBreakpointText(*held, "0.0").nonZero);
-    EXPECT_TRUE(EvaluateBreakpointText(*held, "0.5").nonZero);
+    EXPECT_FALSE(EvaluateBreakpointText(*held, "0.5").nonZero);
+    EXPECT_TRUE(EvaluateBreakpointText(*held, "-1.5").nonZero);
+    EXPECT_TRUE(EvaluateBreakpointText(*held, "1e30").nonZero);
     EXPECT_EQ(EvaluateBreakpointText(*held, "nothing").error, Messages[msg::kUnknownSymbol].str());
     std::string text;
     EXPECT_TRUE(FormatLogText(*held, "\"%d|%x\", 6 * 7, 255", text));

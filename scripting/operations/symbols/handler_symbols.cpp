@@ -386,7 +386,8 @@ bool Handler::SymbolExists(const Any& text) {
     }
     // A computed value (a sum of constants) names no symbol.
     const ExpressionValue& value = outcome.Get();
-    return value.memoryObject || value.registerReference.number != ExpressionValue::kNoRegister ||
+    return (value.memoryObject && value.HasAddress()) ||
+           value.registerReference.number != ExpressionValue::kNoRegister ||
            !value.registerList.empty() || value.type.IsFunction() || value.type.IsLabel() ||
            value.type.IsEnum();
 }

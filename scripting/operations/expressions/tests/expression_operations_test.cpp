@@ -108,7 +108,8 @@ TEST_F(ExpressionOperationsTest, TextsOfNumbersAndNumericTexts) {
 
 TEST_F(ExpressionOperationsTest, FailuresBecomeTheAnswerOfTheTextForms) {
     EXPECT_EQ(handler.EvaluateExpression(Any("buffer+4", "expression")),
-              std::string("Unable to evaluate expression 'buffer+4' : ") + no_expression_evaluator);
+              std::string("Unable to evaluate expression 'buffer+4' : ") +
+                  Messages[msg::kUnknownSymbol].str());
     EXPECT_EQ(handler.EvaluateExpressionInternal(Any(std::vector<Any>{Any(1)}, "expression"), 10),
               "Unexpected list");
     // A current target the registry does not know.
@@ -119,7 +120,7 @@ TEST_F(ExpressionOperationsTest, FailuresBecomeTheAnswerOfTheTextForms) {
 TEST_F(ExpressionOperationsTest, EvaluateSymbolRaises) {
     EXPECT_EQ(Raised([&] { handler.EvaluateSymbol(Any("buffer", "expression")); }),
               std::string("ExpressionEvaluationError: Unable to evaluate expression 'buffer' : ") +
-                  no_expression_evaluator + " in parameter 'expression'");
+                  Messages[msg::kUnknownSymbol].str() + " in parameter 'expression'");
     const Any value = handler.EvaluateSymbol(Any("-1"));
     EXPECT_EQ(value.type(), Scripting::any_int32);
     EXPECT_EQ(value.to_large_int(), Scripting::LargeInt(-1));

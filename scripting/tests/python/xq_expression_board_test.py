@@ -1,0 +1,207 @@
+"""XQ's C expressions from python3 over XQ-sim serving the simulated board, with the symbols of the
+demo program built with debug information loaded (the same code at the same addresses as the demo
+the board runs). Every value is read back through a second path:
+- globals by expression (sums, casts, a pointer's target, an address, sizeof, registers) through
+  EvaluateSymbol, EvaluateExpression and EvaluateExpressionInternal, against XQ.ReadLong at nm's
+  address of the same global, XQ.ReadRegister, and nm's addresses and sizes;
+- texts with no memory in them (constants, casts, sizes and addresses of globals) against
+  gdb-multiarch's print of the same texts on the same ELF;
+- text arguments of other operations (ReadLong("&demo_counter"), a breakpoint at "demo.c:LINE",
+  the line found in the program's source) against nm and gdb's break;
+- at that breakpoint the stopped function's parameter by expression against its register ($a0,
+  where the debug information places it), and a breakpoint log expression whose text comes back
+  through the thread's event list;
+- malformed texts give the evaluator's messages; SymbolExists tells symbols from computed values.
+"""
+import os
+import re
+import subprocess
+import time
+import unittest
+
+import XQscript
+from program_environment import program_environment
+from xq_sim_fixture import DebugDemoPerTest, core_address, elf_symbols, message_of
+
+SOFTWARE = 0
+PROGRAMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing",
+                        "mips_board", "programs")
+# The statement of demo_tick that the breakpoint is set on: its first line, where the debug
+# information places the parameter in $a0.
+TICK_STATEMENT = "demo_buffer[round % 64] = round * 3u + 1u;"
+GDB_BREAK = re.compile(r"Breakpoint \d+ at (0x[0-9a-f]+): file .*, line (\d+)\.")
+
+
+def source_line(statement):
+    """The line of demo.c that holds the statement."""
+    with open(os.path.join(PROGRAMS, "demo.c")) as source:
+        for number, line in enumerate(source, 1):
+            if statement in line:
+                return number
+    raise AssertionError("demo.c has no line with %r" % statement)
+
+
+def gdb_prints(elf, texts):
+    """gdb-multiarch's print of each text on the ELF (no target), as integers (a pointer's
+    address), None where gdb prints no number."""
+    command = ["gdb-multiarch", "-nx", "-batch"]
+    for text in texts:
+        command += ["-ex", "echo @@\\n", "-ex", "print %s" % text]
+    output = subprocess.run(command + [elf], check=True, stdout=subprocess.PIPE, text=True,
+                            env=program_environment()).stdout
+    values = []
+    for chunk in output.split("@@\n")[1:]:
+        found = re.search(r"\$\d+ = (?:\(.*\) )?(-?(?:0x[0-9a-f]+|\d+))", chunk)
+        values.append(int(found.group(1), 0) if found else None)
+    return values
+
+
+def gdb_break(elf, location):
+    """The address and line of gdb's breakpoint at the location."""
+    output = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", "break %s" % location, elf],
+                            check=True, stdout=subprocess.PIPE, text=True,
+                            env=program_environment()).stdout
+    found = GDB_BREAK.search(output)
+    if not found:
+        raise AssertionError("gdb sets no breakpoint at %s: %s" % (location, output))
+    return int(found.group(1), 16), int(found.group(2))
+
+
+def unsigned32(value):
+    return value & 0xFFFFFFFF
+
+
+class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.symbols = elf_symbols(self.elf)
+
+    def address(self, name):
+        return self.symbols[name][0]
+
+    def counter(self):
+        """demo_counter read through its nm address."""
+        return unsigned32(self.xq.ReadLong(self.address("demo_counter")))
+
+    def test_globals_by_expression_match_memory_and_registers(self):
+        xq = self.xq
+        counter = self.counter()
+        buffer = self.address("demo_buffer")
+        fifth = unsigned32(xq.ReadLong(buffer + 5 * 4))
+        sp = xq.ReadRegister("sp")
+        pc = xq.ReadRegister("pc")
+        # The core is halted: every value stays as read above.
+        cases = [
+            ("demo_counter", counter),
+            ("demo_counter * 2 + 1", unsigned32(counter * 2 + 1)),
+            ("(demo_counter + 7) % 10", (counter + 7) % 10),
+            ("(unsigned char)demo_counter", counter & 0xFF),
+            ("(signed char)demo_counter", ((counter & 0xFF) ^ 0x80) - 0x80),
+            ("(unsigned short)(demo_counter * 3)", (counter * 3) & 0xFFFF),
+            ("demo_counter >> 3 ^ 0x55", (counter >> 3) ^ 0x55),
+            ("*&demo_counter", counter),
+            ("*(demo_buffer + 5)", fifth),
+            ("*(demo_buffer + 5) - demo_counter", unsigned32(fifth - counter)),
+            ("&demo_counter", core_address(self.address("demo_counter"))),
+            ("demo_buffer + 5", core_address(buffer + 20)),
+            ("sizeof(demo_buffer)", self.symbols["demo_buffer"][1]),
+            ("sizeof demo_counter", self.symbols["demo_counter"][1]),
+            ("sizeof(demo_buffer) / sizeof(*demo_buffer)", 64),
+            ("$sp", sp),
+            ("$sp + 16", sp + 16),
+            ("$pc", pc),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(xq.EvaluateSymbol(text), expected)
+                shown = expected if expected >= 0 else expected & (2 ** 64 - 1)
+                self.assertEqual(xq.EvaluateExpression(text), str(expected))
+                if expected >= 0:
+                    self.assertEqual(xq.EvaluateExpressionInternal(text, 16), hex(shown))
+        # Another operation's text argument, against the same memory.
+        self.assertEqual(unsigned32(xq.ReadLong("&demo_counter")), counter)
+        self.assertEqual(unsigned32(xq.ReadLong("demo_buffer + 5")), fifth)
+
+    def test_texts_without_memory_match_gdb(self):
+        texts = ["sizeof(demo_buffer)", "sizeof(int) * 3 + 1", "(unsigned char)0x1234",
+                 "(short)-2", "(unsigned short)(short)-2", "7 / 2 * 3", "-7 % 3",
+                 "(1 << 20) | 0x15", "0x1234 ^ 0xff", "&demo_counter", "&demo_checksum",
+                 "&demo_buffer", "(signed char)300", "100 > 7 && 3 < 2", "!(5 - 5)", "~0x0f & 0xff",
+                 "(unsigned)-1 / 3"]
+        oracle = gdb_prints(self.elf, texts)
+        for text, expected in zip(texts, oracle):
+            with self.subTest(text=text):
+                self.assertIsNotNone(expected, "gdb prints no value of %s" % text)
+                answer = self.xq.EvaluateSymbol(text)
+                # Addresses as the 32-bit core has them (its thread sign-extends them).
+                if text.startswith("&"):
+                    answer, expected = unsigned32(answer), unsigned32(expected)
+                self.assertEqual(answer, expected)
+
+    def test_malformed_texts_give_the_evaluators_messages(self):
+        xq = self.xq
+        cases = [
+            ("(", "Expected closing ')'"),
+            ("(demo_counter + 1", "Expected closing ')'"),
+            ("1 +", "A binary operator required 2 operands"),
+            ("no_such_global * 2", "Unknown symbol encountered"),
+            ("demo_counter / 0", "Divide by zero"),
+            ("$no_such_register", "Unknown symbol encountered"),
+        ]
+        for text, reason in cases:
+            with self.subTest(text=text):
+                message = "Unable to evaluate expression '%s' : %s" % (text, reason)
+                self.assertEqual(xq.EvaluateExpression(text), message)
+                with self.assertRaises(XQscript.ExpressionEvaluationError) as raised:
+                    xq.EvaluateSymbol(text)
+                self.assertEqual(message_of(raised.exception), message)
+                with self.assertRaises(XQscript.ExpressionEvaluationError) as raised:
+                    xq.ReadLong(text)
+                self.assertEqual(message_of(raised.exception), message)
+
+    def test_symbol_exists_tells_symbols_from_computed_values(self):
+        xq = self.xq
+        for text, exists in (("demo_counter", True), ("demo_buffer", True),
+                             ("*(demo_buffer + 2)", True), ("$sp", True),
+                             ("demo_counter + 1", False), ("1 + 2", False),
+                             ("demo_countr", False)):
+            with self.subTest(text=text):
+                self.assertIs(xq.SymbolExists(text), exists)
+
+    def test_a_breakpoint_at_a_source_line_and_its_log_expression(self):
+        xq = self.xq
+        line = source_line(TICK_STATEMENT)
+        location = "demo.c:%d" % line
+        expected, gdb_line = gdb_break(self.elf, location)
+        self.assertEqual(gdb_line, line)
+        made = xq.CreateBreakpoint(SOFTWARE, location)
+        self.assertEqual(xq.GetLastBreakpointError(made), "")
+        self.assertEqual(unsigned32(xq.EvaluateSymbol(location)), expected)
+        log = '"round=%u twice=%u counter=%x", round, round * 2, demo_counter'
+        xq.SetBreakpointActionEx(made, True, 0, False, False, "", "", False, 1, log)
+        xq.GetThreadStatus()  # the events so far
+        xq.Run()
+        halted = self.halts()
+        status = xq.GetThreadStatus()
+        self.assertTrue(halted, status[4])
+        self.assertEqual(unsigned32(xq.ReadRegister("pc")), expected)
+        # The parameter lives in $a0 here.
+        a0 = unsigned32(xq.ReadRegister("a0"))
+        counter = self.counter()
+        for text, value in (("round", a0), ("round * 3u + 1u", unsigned32(a0 * 3 + 1)),
+                            ("(unsigned char)round", a0 & 0xFF), ("round % 64", a0 % 64),
+                            ("demo_buffer + round % 64",
+                             core_address(self.address("demo_buffer") + (a0 % 64) * 4)),
+                            ("round + demo_counter", unsigned32(a0 + counter)),
+                            ("sizeof(round)", 4)):
+            with self.subTest(text=text):
+                self.assertEqual(xq.EvaluateSymbol(text), value)
+        texts = [event[2] for event in status[10] if event[0] == 1 and event[2]]
+        self.assertIn("round=%d twice=%d counter=%x\n" % (a0, unsigned32(a0 * 2), counter),
+                      texts)
+        self.assertEqual(xq.FormatExpression(made, '"%d|%x", round + 1, demo_counter', location),
+                         "%d|%x\n" % (a0 + 1, counter))
+
+
+if __name__ == "__main__":
+    unittest.main()
