@@ -20,6 +20,7 @@
 #include "expr/context/expression_context.h"
 #include "fuzz/expression_fuzz_thread.h"
 #include "testing/expr_fixtures/elf_core_writer.h"
+#include "testing/expr_fixtures/expression_table.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,23 +50,12 @@ std::string option(int argc, char** argv, const std::string& name, const std::st
     return fallback;
 }
 
-// The TEXT column of the table's rows that have one (gdb, part, as and error rows).
+// The texts of the table's rows that have one (every kind but line).
 std::vector<std::string> table_texts(const std::string& table) {
     std::vector<std::string> texts;
-    std::ifstream in(table);
-    if (!in)
-        throw std::runtime_error("cannot read the table " + table);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::size_t tab = line.find('\t');
-        const std::string kind = line.substr(0, tab);
-        if (tab == std::string::npos || kind == "line")
-            continue;
-        const std::string text = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
-        if (!text.empty())
-            texts.push_back(text);
-    }
+    for (const expr_table::row& row : expr_table::read_rows(table))
+        if (row.kind != "line" && !row.text.empty())
+            texts.push_back(row.text);
     return texts;
 }
 
