@@ -44,6 +44,10 @@ zel::uint128 ReadIntegerLiteral(const char* text, const char** end) {
     static const char digits[] = "0123456789abcdef";
     const zel::uint128 radix(base);
     const zel::uint128 top = LiteralTopBit();
+    // A value above the largest 128-bit number divided by the radix overflows when multiplied
+    // by it: one division for the whole literal rather than one a digit.
+    zel::uint128 largest, spare;
+    LargeIntDivide(zel::uint128() - zel::uint128(1u), radix, largest, spare);
     zel::uint128 value;
     bool overflow = false;
     for (; *p != '\0'; ++p) {
@@ -51,11 +55,9 @@ zel::uint128 ReadIntegerLiteral(const char* text, const char** end) {
         if (found == nullptr || static_cast<unsigned>(found - digits) >= base)
             break;
         const zel::uint128 digit(static_cast<std::uint32_t>(found - digits));
-        const zel::uint128 product = value * radix;
-        zel::uint128 quotient, remainder;
-        LargeIntDivide(product, radix, quotient, remainder);
-        if (quotient != value)
+        if (largest < value)
             overflow = true;
+        const zel::uint128 product = value * radix;
         // Only a product of the top half can carry out when the digit is added.
         if (LiteralTopBitSet(product) && product != top && !(digit < zel::uint128() - product))
             overflow = true;
