@@ -5,6 +5,7 @@
 #include "expr/values/expression_value.h"
 #include "library/message_catalogue.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -45,9 +46,18 @@ zel::uint128 ReadIntegerLiteral(const char* text, const char** end) {
     const zel::uint128 radix(base);
     const zel::uint128 top = LiteralTopBit();
     // A value above the largest 128-bit number divided by the radix overflows when multiplied
-    // by it: one division for the whole literal rather than one a digit.
-    zel::uint128 largest, spare;
-    LargeIntDivide(zel::uint128() - zel::uint128(1u), radix, largest, spare);
+    // by it; the quotients of the four radixes are worked out once.
+    static const std::array<zel::uint128, 4> quotients = [] {
+        std::array<zel::uint128, 4> made;
+        const unsigned radixes[] = {2, 8, 10, 16};
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            zel::uint128 spare;
+            LargeIntDivide(zel::uint128() - zel::uint128(1u), zel::uint128(radixes[i]), made[i],
+                           spare);
+        }
+        return made;
+    }();
+    const zel::uint128& largest = quotients[base == 2 ? 0 : base == 8 ? 1 : base == 10 ? 2 : 3];
     zel::uint128 value;
     bool overflow = false;
     for (; *p != '\0'; ++p) {
