@@ -3,12 +3,12 @@
 // crash or an exhausted stack (the nesting and length bounds), with the nesting counts back at
 // zero, the token list emptied, and a sequence only without an error.
 
+#include "fuzz/expression_fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "expr/context/expression_context.h"
-#include "expr/rpn/rpn_form.h"
 
 #include <boost/make_shared.hpp>
 
@@ -41,17 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& text : fuzz::split_at_zero(data, size)) {
         CExpressionContext context(&parse_fuzz_thread(), ExpressionOptions());
         const std::string error = context.ParseOnly(text);
-        fuzz::check(context.parseDepth == 0 && context.extractionDepth == 0,
-                    "nesting count left over: " + text);
-        fuzz::check(context.tokenList.empty(), "tokens left in the list: " + text);
-        fuzz::check(error.empty() ? context.count > 0 : context.count == 0,
-                    "a sequence with an error, or none without: " + text);
-        fuzz::check(context.count <= context.rpnList.size(), "sequence past its list: " + text);
-        for (std::uint32_t i = 0; i < context.count; ++i) {
-            const std::int32_t kind = context.RpnAt(i).kind;
-            fuzz::check(kind >= record_kind::kFirst && kind <= record_kind::kLast,
-                        "element of no kind: " + text);
-        }
+        fuzz::check_parsed(context, error, text);
     }
     return 0;
 }

@@ -51,6 +51,8 @@ std::string CExpressionContext::ParseOnly(const std::string& text) {
     }
     error = NoMessage();
     ResetResult();
+    if (argumentParsesOwner == nullptr)
+        argumentParses = 0;
     expressionText = text;
     if (options.mode != 0) {
         SetError(Messages[msg::kInvalidEvaluatorMode], true);

@@ -174,6 +174,10 @@ public:
     static constexpr std::int32_t kMaxExtractionDepth = 1000;
     // The longest expression text parsed.
     static constexpr std::size_t kMaxExpressionLength = 16384;
+    // The most parses of argument texts for one text, its nested argument lists' included: each
+    // argument is parsed in several forms, so that their number grows as a power of the lists'
+    // nesting; past the bound the text is refused as nested too deeply.
+    static constexpr std::int32_t kMaxArgumentParses = 5000;
     // The loosest level: the tree of an expression, null when none starts here.
     TypedValueRecord* ParseExpression(bool typeAllowed);
     TypedValueRecord* ParseTypeName(bool typeAllowed);
@@ -254,6 +258,10 @@ public:
     // The grammar's nesting, including that of the contexts this one parses for.
     std::int32_t parseDepth = 0;
     std::int32_t extractionDepth = 0;
+    // The parses of argument texts, counted in the context of the whole text: the one
+    // argumentParsesOwner names in the contexts parsing for another, else this one.
+    CExpressionContext* argumentParsesOwner = nullptr;
+    std::int32_t argumentParses = 0;
 
 private:
     // The tokenizer's readers of the forms that start with "#", "$", "'" and a digit.

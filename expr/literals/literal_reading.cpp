@@ -5,6 +5,7 @@
 #include "expr/values/expression_value.h"
 #include "library/message_catalogue.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +45,19 @@ zel::uint128 ReadIntegerLiteral(const char* text, const char** end) {
     static const char digits[] = "0123456789abcdef";
     const zel::uint128 radix(base);
     const zel::uint128 top = LiteralTopBit();
+    // A value above the largest 128-bit number divided by the radix overflows when multiplied
+    // by it; the quotients of the four radixes are worked out once.
+    static const std::array<zel::uint128, 4> quotients = [] {
+        std::array<zel::uint128, 4> made;
+        const unsigned radixes[] = {2, 8, 10, 16};
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            zel::uint128 spare;
+            LargeIntDivide(zel::uint128() - zel::uint128(1u), zel::uint128(radixes[i]), made[i],
+                           spare);
+        }
+        return made;
+    }();
+    const zel::uint128& largest = quotients[base == 2 ? 0 : base == 8 ? 1 : base == 10 ? 2 : 3];
     zel::uint128 value;
     bool overflow = false;
     for (; *p != '\0'; ++p) {
@@ -51,11 +65,9 @@ zel::uint128 ReadIntegerLiteral(const char* text, const char** end) {
         if (found == nullptr || static_cast<unsigned>(found - digits) >= base)
             break;
         const zel::uint128 digit(static_cast<std::uint32_t>(found - digits));
-        const zel::uint128 product = value * radix;
-        zel::uint128 quotient, remainder;
-        LargeIntDivide(product, radix, quotient, remainder);
-        if (quotient != value)
+        if (largest < value)
             overflow = true;
+        const zel::uint128 product = value * radix;
         // Only a product of the top half can carry out when the digit is added.
         if (LiteralTopBitSet(product) && product != top && !(digit < zel::uint128() - product))
             overflow = true;

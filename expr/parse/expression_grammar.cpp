@@ -538,14 +538,20 @@ bool CExpressionContext::ParseCallArguments(std::vector<CallArgument>& arguments
         return false;
     static const char* const kTemplates[] = {"(%s)0", "*(%s *)0", "(struct %s)0", "*(struct %s *)0",
                                              "%s"};
+    CExpressionContext& owner = argumentParsesOwner != nullptr ? *argumentParsesOwner : *this;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         CallArgument& argument = arguments[i];
         bool parsed = false;
         for (std::size_t t = 0; t < std::size(kTemplates) && !parsed; ++t) {
+            if (++owner.argumentParses > kMaxArgumentParses) {
+                SetErrorAndStop(Messages[msg::kExpressionTooDeep], true);
+                return false;
+            }
             std::string text = kTemplates[t];
             text.replace(text.find("%s"), 2, argument.text);
             CExpressionContext inner(thread, options);
             inner.parseDepth = parseDepth;
+            inner.argumentParsesOwner = &owner;
             const std::string failure = inner.ParseOnly(text);
             if (inner.error == Messages[msg::kExpressionTooDeep] ||
                 inner.error == Messages[msg::kExpressionTooLong]) {

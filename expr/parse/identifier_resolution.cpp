@@ -213,6 +213,7 @@ bool CExpressionContext::ImplicitThisRewrite(TypedValueRecord* record, std::uint
     auto replacement = std::make_unique<CExpressionContext>(thread, options);
     // The parse of the rewritten text nests in this one: its depth counts on from here.
     replacement->parseDepth = parseDepth + 1;
+    replacement->argumentParsesOwner = argumentParsesOwner != nullptr ? argumentParsesOwner : this;
     const std::string failure = replacement->ParseOnly(text);
     if (replacement->error == Messages[msg::kExpressionTooDeep] ||
         replacement->error == Messages[msg::kExpressionTooLong]) {

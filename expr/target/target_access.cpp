@@ -104,7 +104,10 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     entry.type.memorySpace = addressSpace;
     entry.address = address;
     context.result.SetAddress(address);
+    // The value lives at the address now, not in the register its address may have come from:
+    // the entry's register goes too, or the result would take it back.
     context.result.registerList.clear();
+    entry.registerIdentity = RegisterSpecification{ExpressionValue::kNoRegister, 0, 0xffffffffu};
     if (addressSpace != 0) {
         context.result.memoryObject = false;
     }

@@ -398,6 +398,10 @@ TEST(ExpressionGrammar, NestingAndLengthAreBounded) {
         {"1" + Repeated("+1", 5000), tooDeep},
         {"1" + Repeated("*1", 5000), tooDeep},
         {Repeated("area_d(", 2000) + "1" + Repeated(")", 2000), tooDeep},
+        // Each argument is parsed in several forms, the nested lists' arguments in each of them:
+        // lists of names that match nothing, a few deep, would take longer than anyone waits.
+        {Repeated("nowhere(", 12) + "1" + Repeated(")", 12), tooDeep},
+        {Repeated("area_d(nowhere(", 6) + "1" + Repeated("))", 6), tooDeep},
         {Repeated("(", 150) + "1" + Repeated(")", 150), tooDeep},
         // Within the bounds.
         {Repeated("(", 60) + "1" + Repeated(")", 60), ""},

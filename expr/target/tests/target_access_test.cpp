@@ -279,10 +279,14 @@ TEST(TargetAccessSteps, RegisterAndDereferenceInTheEvaluationLoop) {
         std::string error;
         std::int64_t value;
         bool hasAddress;
+        // The register the result lives in: a value read through a register's address lives
+        // at the address, not in the register.
+        std::uint32_t inRegister;
     };
-    const Case cases[] = {{{reg}, "", 0x3000, false},
-                          {{reg, star}, "", -100, true},
-                          {{absent}, "Cannot access unsupported register", 0, false}};
+    const std::uint32_t none = ExpressionValue::kNoRegister;
+    const Case cases[] = {{{reg}, "", 0x3000, false, register_thread::kRegister},
+                          {{reg, star}, "", -100, true, none},
+                          {{absent}, "Cannot access unsupported register", 0, false, none}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sequence.size());
         CExpressionContext context(&thread, ExpressionOptions());
@@ -294,6 +298,7 @@ TEST(TargetAccessSteps, RegisterAndDereferenceInTheEvaluationLoop) {
         if (c.error.empty()) {
             EXPECT_EQ(context.result.value.to_int64(), c.value);
             EXPECT_EQ(context.result.HasAddress(), c.hasAddress);
+            EXPECT_EQ(context.result.RegisterReference().number, c.inRegister);
         }
     }
 }
