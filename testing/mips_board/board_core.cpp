@@ -151,8 +151,10 @@ std::uint64_t board_core::fdc_capture() {
 }
 
 void board_core::fdc_update(std::uint64_t shifted_in) {
-    if (fdc_) {
-        fdc_->update(shifted_in);
+    if (fdc_ && fdc_->update(shifted_in)) {
+        // A word went to or came from the program, which the probe waits on.
+        std::lock_guard<std::mutex> held(mutex_);
+        looked_at();
     }
 }
 
@@ -161,9 +163,11 @@ std::optional<board_outcome> board_core::parked_reason() const {
     return parked_;
 }
 
-board_core::pause::pause(board_core& core) : core_(core), lock_(core.mutex_) {
+board_core::pause::pause(board_core& core, kind how) : core_(core), lock_(core.mutex_) {
     ++core_.pauses_;
-    core_.looked_at();
+    if (how == kind::look) {
+        core_.looked_at();
+    }
     while (core_.in_run_) {
         core_.cpu_->request_stop();
         core_.changed_.wait(lock_);
@@ -175,6 +179,7 @@ board_core::pause::pause(board_core& core) : core_(core), lock_(core.mutex_) {
 
 board_core::pause::~pause() {
     --core_.pauses_;
+    ++core_.pauses_ended_;
     // Debug mode and resets take the core out of a parked state.
     if (core_.unit_->in_debug_mode() || core_.unit_->in_reset()) {
         core_.parked_.reset();
@@ -206,6 +211,13 @@ void board_core::run_loop() {
             catch_up();
             continue;
         }
+        if (cpu_->spins_in_place()) {
+            // Only the probe can take the program out of its loop: it waits for the probe's
+            // next operation instead of going round.
+            const std::uint64_t seen = pauses_ended_;
+            changed_.wait(lock, [this, seen] { return quit_ || pauses_ended_ != seen; });
+            continue;
+        }
         in_run_ = true;
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
@@ -235,9 +247,15 @@ void board_core::looked_at() {
     }
 }
 
+void board_core::noted(bool was_running) {
+    if (!was_running || !unit_->runnable()) {
+        looked_at();
+    }
+}
+
 void board_core::poll() {
     std::lock_guard<std::mutex> held(mutex_);
-    looked_at();
+    noted(unit_->runnable());
     // Debug code runs only while the program does not.
     if (!in_run_) {
         unit_->poll();
@@ -246,42 +264,47 @@ void board_core::poll() {
 
 std::uint32_t board_core::control() {
     std::lock_guard<std::mutex> held(mutex_);
-    looked_at();
+    noted(unit_->runnable());
     return unit_->control();
 }
 
 void board_core::write_control(std::uint32_t value) {
-    pause held(*this);
+    pause held(*this, pause::kind::poll);
+    const bool was_running = unit_->runnable();
     unit_->write_control(value);
+    if ((value & ejtag_control::ejtag_brk) != 0) {
+        looked_at();
+    }
+    noted(was_running);
 }
 
 std::uint64_t board_core::address() {
     std::lock_guard<std::mutex> held(mutex_);
-    looked_at();
+    noted(unit_->runnable());
     return unit_->address();
 }
 
 std::uint64_t board_core::data() {
     std::lock_guard<std::mutex> held(mutex_);
-    looked_at();
+    noted(unit_->runnable());
     return unit_->data();
 }
 
 void board_core::write_data(std::uint64_t value) {
     std::lock_guard<std::mutex> held(mutex_);
-    looked_at();
+    noted(unit_->runnable());
     unit_->write_data(value);
 }
 
 std::uint64_t board_core::fastdata_capture() {
     std::lock_guard<std::mutex> held(mutex_);
-    looked_at();
+    noted(unit_->runnable());
     return unit_->fastdata_capture();
 }
 
 ejtag_target::fastdata_view board_core::poll_fastdata() {
     std::lock_guard<std::mutex> held(mutex_);
-    looked_at();
+    noted(unit_->runnable());
     // Debug code runs only while the program does not.
     if (!in_run_) {
         unit_->poll();
@@ -294,8 +317,10 @@ ejtag_target::fastdata_view board_core::poll_fastdata() {
 }
 
 void board_core::fastdata_update(std::uint64_t token, bool spracc_in, std::uint64_t data_in) {
-    pause held(*this);
+    pause held(*this, pause::kind::poll);
+    const bool was_running = unit_->runnable();
     unit_->fastdata_update(token, spracc_in, data_in);
+    noted(was_running);
 }
 
 void board_core::set_boot_indication(bool ejtag_boot) {
@@ -362,7 +387,8 @@ void board_core::end_run(const board_outcome& outcome) {
 
 void board_core::catch_up() {
     run_owed_ = false;
-    if (unit_->runnable() && !parked_) {
+    // A program spinning in place would only go round.
+    if (unit_->runnable() && !parked_ && !cpu_->spins_in_place()) {
         end_run(cpu_->run_slice(catch_up_steps));
     }
 }

@@ -15,7 +15,16 @@
 // every step to be theirs). An SDBBP the program reaches, or a hardware breakpoint that matches
 // (hardware_triggers.h), enters debug mode; a stop the CPU cannot go on from (board_stop::parked)
 // parks the core until the probe takes it into debug mode or resets it. A program nobody looks at
-// runs slower (free_run_piece below).
+// runs slower (free_run_piece below), and one that waits for ever in a loop of its own (a branch
+// to itself, spins_in_place in board_cpu.h) is not run at all until the probe next does
+// something: neither changes what the program computes or where the probe finds it.
+//
+// What counts as looking: every probe operation while the core is in debug mode or in reset,
+// and, in normal mode, those that change what the core does or ask what the program does (a
+// break, a reset or DINT line, a PC sample, a word through the Fast Debug Channel, the trace's
+// steps). Reading CONTROL, ADDRESS or DATA of a running core, and writing CONTROL without a
+// break, only poll it: a probe that polls a running core for a stop is not waiting for the
+// program to get anywhere.
 //
 // A core (mips_core.h, mips64_core.h) owns its CPU and debug unit and hands them to start(); its
 // destructor calls stop() before they go.
@@ -127,10 +136,12 @@ public:
 protected:
     board_core() = default;
 
-    // Holds the core's mutex with the program stopped.
+    // Holds the core's mutex with the program stopped; counts as a look at the core unless told
+    // it is a poll (the caller then decides afterwards, through noted()).
     class pause {
     public:
-        explicit pause(board_core& core);
+        enum class kind : std::uint8_t { look, poll };
+        explicit pause(board_core& core, kind how = kind::look);
         ~pause();
         pause(const pause&) = delete;
         pause& operator=(const pause&) = delete;
@@ -165,6 +176,9 @@ private:
     void catch_up();
     // Notes that the probe looked at the core now (mutex held).
     void looked_at();
+    // A probe operation that found the core so (mutex held): a look unless the core was running
+    // the program in normal mode before and after it.
+    void noted(bool was_running);
 
     board_cpu* cpu_ = nullptr;
     debug_unit* unit_ = nullptr;
@@ -184,6 +198,8 @@ private:
     std::chrono::steady_clock::time_point last_look_ = std::chrono::steady_clock::now();
     // The program's thread rests between two pieces of its run.
     bool resting_ = false;
+    // Pauses ended: a program spinning in place waits for the next.
+    std::uint64_t pauses_ended_ = 0;
     std::optional<board_outcome> parked_;
     std::shared_ptr<fast_debug_channel> fdc_;
     std::thread thread_;

@@ -139,6 +139,12 @@ public:
     // the program stopped. 0 on a CPU that does not say.
     virtual std::uint32_t asid() { return 0; }
 
+    // Whether the program waits for ever where it is: its next instruction branches to itself
+    // with a delay slot that does nothing, and nothing but the probe can take it out of the
+    // loop (no interrupt comes, no hardware breakpoint is armed), so running it only passes
+    // time. Called with the program stopped; false on a CPU that does not tell.
+    virtual bool spins_in_place() const { return false; }
+
 protected:
     board_break_watch* watch_ = nullptr;
 };

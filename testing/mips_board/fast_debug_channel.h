@@ -59,7 +59,8 @@ public:
     // The CDMM bytes the device spans.
     static constexpr std::uint32_t device_bytes = 3 * 64;
 
-    // Probe side: the capture of a scan, and its update with the bits shifted in.
+    // Probe side: the capture of a scan, and its update with the bits shifted in (true when the
+    // update took a word from the core or gave it one).
     std::uint64_t capture() {
         std::lock_guard<std::mutex> held(mutex_);
         std::uint64_t bits = 0;
@@ -73,18 +74,23 @@ public:
         captured_ = bits;
         return bits;
     }
-    void update(std::uint64_t shifted_in) {
+    bool update(std::uint64_t shifted_in) {
         std::lock_guard<std::mutex> held(mutex_);
+        bool moved = false;
         if ((captured_ & fdc_bits::valid) != 0 && (shifted_in & fdc_bits::ack) != 0 &&
-            !to_probe_.empty())
+            !to_probe_.empty()) {
             to_probe_.pop_front();
+            moved = true;
+        }
         if ((shifted_in & fdc_bits::valid) != 0 && (captured_ & fdc_bits::ack) == 0 &&
             to_core_.size() < fifo_words) {
             to_core_.push_back(
                 {static_cast<std::uint32_t>(shifted_in),
                  static_cast<unsigned>((shifted_in >> fdc_bits::channel_shift) & 0xFu)});
+            moved = true;
         }
         captured_ = 0;
+        return moved;
     }
 
     // Core side: an access at an offset from the device's base.

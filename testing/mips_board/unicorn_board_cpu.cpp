@@ -11,6 +11,10 @@ constexpr std::uint32_t status_reset = (1u << 22) | (1u << 2);
 // LL and SC, which the decoder leaves to Unicorn.
 constexpr unsigned load_linked_opcode = 0x30;
 constexpr unsigned store_conditional_opcode = 0x38;
+// B (BEQ $0, $0) back to itself, J's opcode, and the NOP.
+constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
+constexpr unsigned jump_opcode = 0x02;
+constexpr std::uint32_t nop_word = 0;
 
 std::uint64_t sign_extend(std::uint32_t value) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
@@ -202,6 +206,25 @@ board_outcome unicorn_board_cpu::step_instruction() {
     cpu_.set_pc(pc);
     result.pc = sign_extend(pc);
     return result;
+}
+
+bool unicorn_board_cpu::spins_in_place() const {
+    if (watched()) {
+        return false;
+    }
+    const std::uint32_t pc = cpu_.pc();
+    int exception = -1;
+    const std::optional<std::uint32_t> word = read_code(pc, exception);
+    if (!word) {
+        return false;
+    }
+    const bool jumps_here = (*word >> 26) == jump_opcode &&
+                            (((pc + 4) & 0xF0000000u) | ((*word & 0x03FFFFFFu) << 2)) == pc;
+    if (*word != branch_to_itself && !jumps_here) {
+        return false;
+    }
+    const std::optional<std::uint32_t> slot = read_code(pc + 4, exception);
+    return slot && *slot == nop_word;
 }
 
 board_outcome unicorn_board_cpu::settle() {

@@ -47,6 +47,9 @@ public:
     bool fetch_debug_code(std::uint64_t address, std::uint32_t& word, int& exception) override;
     void reset_core() override;
     std::uint32_t asid() override { return cpu_.read_cp0(10, 0).value_or(0) & 0xFFu; }
+    // B or J to itself with a NOP in its delay slot, at a kseg0/kseg1 address: Unicorn delivers
+    // no interrupts, so only the watch or the probe ends such a loop.
+    bool spins_in_place() const override;
 
 private:
     // A normal-mode word at a kseg0/kseg1 address, or the exception code.

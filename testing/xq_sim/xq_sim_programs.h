@@ -4,7 +4,10 @@
 // XQ_MIPS_BOARD_PROGRAMS, XQ_MIPS_NM, XQ_MIPS_OBJDUMP); a path it is not handed is null.
 #pragma once
 
+#include "testing/test_main/test_paths.h"
+
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace xq_sim_programs {
@@ -38,8 +41,21 @@ const char* const objdump_file = XQ_MIPS_OBJDUMP;
 const char* const objdump_file = nullptr;
 #endif
 
-// Whether XQ-sim and the board are built here; tests skip without them.
+// Fails (throws std::logic_error, which fails the test in its set-up) when the tree hands some
+// test file the path of the macro but not this one: the file's cases would otherwise skip unseen
+// where the tree builds what they run against.
+inline void expect_handed(const char* path, const char* macro) {
+    if (path == nullptr && xq_test_path_known(macro)) {
+        throw std::logic_error(std::string("the tree builds ") + macro +
+                               " but this test file is not handed it");
+    }
+}
+
+// Whether XQ-sim and the board are built here; tests skip without them, and fail where the tree
+// builds them but the file is not handed them.
 inline bool available() {
+    expect_handed(xq_sim_file, "XQ_SIM_UNDER_TEST");
+    expect_handed(board_file, "XQ_MIPS_BOARD_PROGRAM");
     return xq_sim_file != nullptr && board_file != nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace xq_testing {
@@ -106,6 +107,54 @@ TEST_P(UnicornBoardCpu, SingleStepsABranchWithItsDelaySlot) {
     EXPECT_EQ(unit.depc(), 0xFFFFFFFF80001010u);
     EXPECT_EQ(cpu.gpr(3), 7u);
     EXPECT_EQ(cpu.gpr(4), 0u);
+}
+
+// A watch armed for every instruction, breaking on none.
+class unicorn_board_armed_watch : public board_break_watch {
+public:
+    bool armed() const noexcept override { return true; }
+    bool breaks_before(std::uint64_t, const std::optional<board_data_access>&,
+                       board_cpu&) override {
+        return false;
+    }
+};
+
+// A program waits for ever only in a branch or jump to itself over a NOP, with no watch armed;
+// running such a loop leaves it where it was.
+TEST_P(UnicornBoardCpu, ALoopOfABranchToItselfOverANopSpinsInPlace) {
+    constexpr std::uint32_t jump_to_2000 = 0x08000800u; // j 0x80002000
+    constexpr std::uint32_t addiu_v0_v0_1 = 0x24420001u;
+    constexpr std::uint32_t branch_to_itself = 0x1000FFFFu;
+    cpu.write_word(0x2000, jump_to_2000);
+    cpu.write_word(0x3000, branch_to_itself);
+    cpu.write_word(0x3004, addiu_v0_v0_1);
+    const struct {
+        std::uint64_t pc;
+        bool spins;
+        const char* what;
+    } rows[] = {
+        {0xFFFFFFFFBFC00000u, true, "b . in the boot ROM (kseg1)"},
+        {0xFFFFFFFF80002000u, true, "j . (kseg0)"},
+        {0xFFFFFFFFA0002000u, true, "j . through kseg1, whose J target is the kseg1 address"},
+        {0xFFFFFFFF80003000u, false, "b . over an addiu that counts"},
+        {0xFFFFFFFF80001000u, false, "an addiu"},
+        {0xFFFFFFFF80001004u, false, "a branch forward"},
+        {0x0000000000002000u, false, "a mapped address"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        board.set_pc(row.pc);
+        EXPECT_EQ(board.spins_in_place(), row.spins);
+    }
+    board.set_pc(0xFFFFFFFF80002000u);
+    EXPECT_EQ(board.run_slice(64).reason, board_stop::requested);
+    EXPECT_EQ(board.pc(), 0xFFFFFFFF80002000u);
+    // A watch may break in the loop: it is run.
+    unicorn_board_armed_watch watch;
+    board.set_break_watch(&watch);
+    EXPECT_FALSE(board.spins_in_place());
+    board.set_break_watch(nullptr);
+    EXPECT_TRUE(board.spins_in_place());
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, UnicornBoardCpu,

@@ -38,7 +38,10 @@ using xq_sim_programs::xq_sim_file;
 
 // Whether everything a session needs is built here; tests skip without it.
 inline bool available() {
-    return xq_sim_programs::available() && programs_folder != nullptr && nm_file != nullptr;
+    const bool programs = xq_sim_programs::available();
+    xq_sim_programs::expect_handed(programs_folder, "XQ_MIPS_BOARD_PROGRAMS");
+    xq_sim_programs::expect_handed(nm_file, "XQ_MIPS_NM");
+    return programs && programs_folder != nullptr && nm_file != nullptr;
 }
 
 // One of the board's programs in one byte order, e.g. program("demo", true).
@@ -132,10 +135,13 @@ const char* const nm64_file = nullptr;
 #endif
 
 // Whether XQ-sim, the board and the 64-bit programs with their nm are built here; tests of
-// 64-bit programs skip without them.
+// 64-bit programs skip without them (and fail where the tree builds them but the file is not
+// handed them, as available() does).
 static inline bool available64() {
-    return xq_sim_file != nullptr && board_file != nullptr && programs64_folder != nullptr &&
-           nm64_file != nullptr;
+    const bool programs = xq_sim_programs::available();
+    xq_sim_programs::expect_handed(programs64_folder, "XQ_MIPS64_BOARD_PROGRAMS");
+    xq_sim_programs::expect_handed(nm64_file, "XQ_MIPS64_NM");
+    return programs && programs64_folder != nullptr && nm64_file != nullptr;
 }
 
 // One of the board's 64-bit programs in one byte order, e.g. program64("dbu_counter", true).
