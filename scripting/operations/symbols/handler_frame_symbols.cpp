@@ -2,6 +2,8 @@
 // evaluated or assigned as a chosen frame sees them.
 
 #include "debug/facade/vorn.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_tables.h"
 #include "expr/context/expression_context.h"
 #include "expr/literals/literal_reading.h"
 #include "expr/values/expression_value.h"
@@ -255,6 +257,13 @@ Any Handler::DescribeAndEvaluate(const STPID& target, const std::string& text,
         typeText += " : " + std::to_string(value.bitCount);
     }
     const handles::HiSymHandle symbol = HighEntryOf(value.type.symbol, handles::NullHiSymHandle());
+    // Without a program file the thread's context still holds the target's register table.
+    std::unique_ptr<ProgramFileTables> registerTables;
+    ProgramFileContext* context = held->GetProgramFileContext();
+    if (tables == nullptr && context != nullptr) {
+        registerTables = std::make_unique<ProgramFileTables>(*context);
+        tables = registerTables.get();
+    }
     SymbolDescription description;
     description.name = "???";
     if (tables != nullptr) {
