@@ -89,6 +89,13 @@ LOAD_OPTIONS = 0x1 | 0x2 | 0x40 | 0x200
 BUILTIN_DESCRIPTION = "?internal?_MIPS core 0x%02x.xml"
 BOARD_REGISTER = "Status"
 CP0_BLOCK = "COP_REGISTERS"
+# Where the built-in description places CP0 Status: coprocessor 0, register 12, select 0.
+BOARD_REGISTER_LOCATION = "$cp0.12.0"
+# FrameEvaluateSymbol's format flags for the description and value alone, its option that lets
+# the evaluation read a running core, and the location's place in the description.
+DESCRIPTION_ONLY = 0xFFFFFFFF
+READ_WHILE_RUNNING = 0x2
+DESCRIBED_LOCATION = 6
 # The byte percentages the progress object shows (every quarter).
 SHOWN_PERCENTAGES = 25
 # What a step gives when it failed (None is the result of the operations that return nothing).
@@ -351,6 +358,22 @@ def board_register_walk(walk, info):
     if paths is not FAILED:
         walk.check("CP0 %s" % BOARD_REGISTER, [CP0_BLOCK, BOARD_REGISTER] in paths,
                    "%s.%s" % (CP0_BLOCK, BOARD_REGISTER))
+    # Where the register lives, as the symbol evaluation describes it (the core runs: the
+    # evaluation needs no frame), and the register read through that text.
+    described = walk.step("%s's location" % BOARD_REGISTER,
+                          lambda: str(XQ.FrameEvaluateSymbol(0, BOARD_REGISTER, DESCRIPTION_ONLY, 0,
+                                                             READ_WHILE_RUNNING)[0][
+                                                                 DESCRIBED_LOCATION]), str)
+    if described is FAILED:
+        return
+    walk.check("  as the core has it", described == BOARD_REGISTER_LOCATION,
+               BOARD_REGISTER_LOCATION)
+    through = walk.step("  %s" % described,
+                        lambda: word(XQ.FrameEvaluateSymbol(0, described, DESCRIPTION_ONLY, 0,
+                                                            READ_WHILE_RUNNING)[1]), hex)
+    if through is not FAILED:
+        status = word(XQ.ReadRegister("status"))
+        walk.check("  ReadRegister(status)", through == status, hex(status))
 
 
 def halt(walk, symbols):

@@ -248,6 +248,11 @@ std::string ProgramFileTables::SymbolName(const handles::HiSymHandle& symbol) {
     });
 }
 
+std::string ProgramFileTables::SymbolLocationText(const handles::HiSymHandle& symbol) {
+    return AskTableOf(symbol, std::string(),
+                      [&](symbols::CHiSymbolTable& table) { return table.IOValueText(symbol, 0); });
+}
+
 bool ProgramFileTables::SymbolType(const handles::HiSymHandle& symbol,
                                    handles::HiTypeHandle& type) {
     return AskTableOf(symbol, false, [&](symbols::CHiSymbolTable& table) {

@@ -54,6 +54,8 @@ public:
     std::uint32_t TypeSize(const handles::HiTypeHandle& type) override;
     std::uint64_t ElementCount(const handles::HiTypeHandle& type) override;
     std::uint32_t EnumeratorValue(const handles::HiSymHandle& symbol) override;
+    // The register table's location text of its symbols; empty for the debug information's.
+    std::string SymbolLocationText(const handles::HiSymHandle& symbol) override;
     // The lists in the table's order, each walk bounded.
     std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle& type) override;
     std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle& type) override;

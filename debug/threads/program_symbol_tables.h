@@ -40,6 +40,9 @@ public:
     virtual bool SymbolType(const handles::HiSymHandle& symbol, handles::HiTypeHandle& type) = 0;
     // The value of an enumerator as the table computes it.
     virtual std::uint32_t EnumeratorValue(const handles::HiSymHandle& symbol) = 0;
+    // Where the table itself says the symbol lives, as the register table writes it ("$cp0.12.0",
+    // "@ 0x…", a field's bit range); empty for tables that locate symbols only by evaluation.
+    virtual std::string SymbolLocationText(const handles::HiSymHandle&) { return std::string(); }
 
     // Types, bound to the table kind they were read for.
     virtual bool ValidType(const handles::HiTypeHandle& type, TableKind kind) = 0;

@@ -26,6 +26,7 @@ class CGenericThread;
 class ProgramFile;
 class CProgress;
 class ExpressionValue;
+class ProgramSymbolTables;
 
 namespace zel {
 class logger;
@@ -1012,7 +1013,14 @@ private:
     // ---- Symbols: private ----
     Any EvaluateFrameSymbol(const STPID& target, std::int32_t level, const std::string& text,
                             std::uint32_t formatFlags, std::uint32_t formatArgument,
-                            std::uint32_t options);
+                            std::uint32_t options, ProgramSymbolTables* tables);
+    // The text evaluated on the target's thread and described: [description list, value], and
+    // with format flags other than all ones also the display text and its literal text. The
+    // description's location is where the register table puts its own symbols, else where the
+    // value was read from (its address, or the names of the registers that hold it).
+    Any DescribeAndEvaluate(const STPID& target, const std::string& text, std::uint32_t formatFlags,
+                            std::uint32_t formatArgument, std::uint32_t options,
+                            ProgramSymbolTables* tables);
 
     // ---- Trace and profilers: private ----
     class TraceState;

@@ -2,6 +2,10 @@
 // evaluated or assigned as a chosen frame sees them.
 
 #include "debug/facade/vorn.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_tables.h"
+#include "expr/context/expression_context.h"
+#include "expr/literals/literal_reading.h"
 #include "expr/values/expression_value.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
@@ -28,6 +32,14 @@ constexpr const char* kCommsLost =
     "Failed to evaluate expressions due to comms failure, %d of %d symbols succeeded.";
 constexpr const char* kUnknownValue = "???";
 constexpr const char* kSymbolArgument = "Symbol";
+constexpr const char* kExpressionArgument = "Expression";
+// Option bits of a symbol evaluation: function calls allowed, reads while the thread runs.
+constexpr std::uint32_t kCallsAllowed = 0x1;
+constexpr std::uint32_t kReadWhileRunning = 0x2;
+// The flags that leave a description without a value: an array without a known element count,
+// a class that is no pointer.
+constexpr std::uint32_t kArrayFlags = SymbolDescription::kArray | SymbolDescription::kCharData;
+constexpr std::uint32_t kClassFlags = SymbolDescription::kClass | SymbolDescription::kPointer;
 
 // Format flags that ask for the descriptions alone.
 constexpr std::uint32_t kDescriptionsOnly = 0xffffffffu;
@@ -76,6 +88,26 @@ std::vector<SymbolDescription> ArgumentsOfText(const std::string& text) {
         start = end + 1;
     }
     return arguments;
+}
+
+// The high-level entry of a generic handle; the null handle for one of a low-level table.
+template <class Generic, class High>
+High HighEntryOf(const Generic& handle, const High& none) {
+    return handle.InHighLevelTable() ? handle.high : none;
+}
+
+// Whether a value held in memory or registers counts as one number: neither an array nor a
+// class, except a register of the register table (a class of 1, 2, 4 or 8 bytes).
+bool IsScalarValue(const ExpressionValue& value, const SymbolDescription& description) {
+    if (value.type.IsArray()) {
+        return false;
+    }
+    if (!value.type.IsStruct()) {
+        return true;
+    }
+    const std::uint32_t size = description.size;
+    return description.hasType && handles::IsIOHandle(description.type) &&
+           (size == 1 || size == 2 || size == 4 || size == 8);
 }
 
 // Element i of a list argument, or the value itself when it is no list.
@@ -170,7 +202,7 @@ Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const A
     ValidateTarget(target);
     ValidateTarget(target);
     LockedSymbolTable record;
-    symbol_access::TablesIfAny(*registry_, target, record);
+    ProgramSymbolTables* tables = symbol_access::TablesIfAny(*registry_, target, record);
     const std::uint32_t word = ElementNumber(options, 0);
     std::unique_ptr<CVORN::ScopedConnection> connection;
     if ((word & kNoHeldConnection) == 0) {
@@ -179,7 +211,7 @@ Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const A
     if (symbols.kind() != kind_list) {
         return EvaluateFrameSymbol(target, level, Any::ToString(symbols),
                                    ElementNumber(formatFlags, 0), ElementNumber(formatArgument, 0),
-                                   word);
+                                   word, tables);
     }
     const std::int32_t count = static_cast<std::int32_t>(symbols.size());
     std::vector<Any> results;
@@ -187,7 +219,7 @@ Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const A
         try {
             results.push_back(EvaluateFrameSymbol(
                 target, level, Any::ToString(symbols.get_element(i)), ElementNumber(formatFlags, i),
-                ElementNumber(formatArgument, i), ElementNumber(options, i)));
+                ElementNumber(formatArgument, i), ElementNumber(options, i), tables));
         } catch (const InvalidArgError& e) {
             results.emplace_back(e.message());
             if ((word & kNoHeldConnection) == 0 &&
@@ -200,18 +232,78 @@ Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const A
 }
 
 Any Handler::EvaluateFrameSymbol(const STPID& target, std::int32_t level, const std::string& text,
-                                 std::uint32_t /*formatFlags*/, std::uint32_t /*formatArgument*/,
-                                 std::uint32_t /*options*/) {
-    const Any expression(text, kSymbolArgument);
+                                 std::uint32_t formatFlags, std::uint32_t formatArgument,
+                                 std::uint32_t options, ProgramSymbolTables* tables) {
     if (QueryRunning(target, false)) {
-        return AnyFromVariant(EvaluateArgument(expression, target, false));
+        return DescribeAndEvaluate(target, text, formatFlags, formatArgument, options, tables);
     }
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
     FramePosition frame(*stack, level);
     if (!frame.reached()) {
         ThrowError(kIncompleteFrame);
     }
-    return AnyFromVariant(EvaluateArgument(expression, target, false));
+    return DescribeAndEvaluate(target, text, formatFlags, formatArgument, options, tables);
+}
+
+Any Handler::DescribeAndEvaluate(const STPID& target, const std::string& text,
+                                 std::uint32_t formatFlags, std::uint32_t /*formatArgument*/,
+                                 std::uint32_t options, ProgramSymbolTables* tables) {
+    auto held = registry_->threadView.LockThread(target).Acquire();
+    const ExpressionValue value =
+        EvaluateOnThread(*held, text, (options & kCallsAllowed) != 0, kExpressionArgument, true,
+                         (options & kReadWhileRunning) != 0);
+    std::string typeText = value.TypeNameText(0);
+    if (value.bitCount > 0) {
+        typeText += " : " + std::to_string(value.bitCount);
+    }
+    const handles::HiSymHandle symbol = HighEntryOf(value.type.symbol, handles::NullHiSymHandle());
+    // Without a program file the thread's context still holds the target's register table.
+    std::unique_ptr<ProgramFileTables> registerTables;
+    ProgramFileContext* context = held->GetProgramFileContext();
+    if (tables == nullptr && context != nullptr) {
+        registerTables = std::make_unique<ProgramFileTables>(*context);
+        tables = registerTables.get();
+    }
+    SymbolDescription description;
+    description.name = "???";
+    if (tables != nullptr) {
+        description = SymbolDescription(
+            symbol, HighEntryOf(value.type.type, handles::NullHiTypeHandle()), *tables, typeText);
+    } else {
+        description.typeText = typeText;
+    }
+    // The register table says itself where its symbols live; every other value is located by
+    // where it was read from.
+    if (tables != nullptr && description.symbolValid && handles::IsIOHandle(symbol)) {
+        description.location = tables->SymbolLocationText(symbol);
+    } else {
+        description.location = LocationText(value);
+    }
+    const bool inMemory = value.memoryObject && value.HasAddress();
+    bool inRegisters = false;
+    for (const RegisterSpecification& reg : value.registerList) {
+        inRegisters = inRegisters || reg.number != ExpressionValue::kNoRegister;
+    }
+    if (IsAlignedMemoryValue(value)) {
+        description.flags |= SymbolDescription::kAligned;
+    }
+    if (inRegisters) {
+        description.flags |= SymbolDescription::kInRegisters;
+    }
+    if ((inMemory || inRegisters) && IsScalarValue(value, description)) {
+        description.flags |= SymbolDescription::kScalar;
+    }
+    Any number;
+    if ((description.flags & kArrayFlags) != SymbolDescription::kArray &&
+        (description.flags & kClassFlags) != SymbolDescription::kClass) {
+        number = AnyFromVariant(value.ToLargeInt());
+    }
+    if (formatFlags == kDescriptionsOnly) {
+        return MakeTuple(description.ToAny(), number);
+    }
+    const std::string display = ExpressionValueText(value.ToLargeInt(), value.DisplayRadix(0));
+    return MakeTuple(description.ToAny(), number, display,
+                     LiteralFromDisplayText(display, value.type.kind, formatFlags));
 }
 
 } // namespace Scripting

@@ -80,6 +80,23 @@ SymbolDescription::SymbolDescription(const handles::HiSymHandle& symbol,
         hasType = tables.SymbolType(symbol, type) && tables.ValidType(type, KindOf(type));
         name = tables.SymbolName(symbol);
     }
+    DescribeType(tables);
+}
+
+SymbolDescription::SymbolDescription(const handles::HiSymHandle& symbol,
+                                     const handles::HiTypeHandle& valueType,
+                                     ProgramSymbolTables& tables, const std::string& typeText)
+    : symbol(symbol), typeText(typeText) {
+    symbolValid = tables.ValidSymbol(symbol);
+    if (symbolValid) {
+        name = tables.SymbolName(symbol);
+    }
+    type = valueType;
+    hasType = tables.ValidType(type, KindOf(type));
+    DescribeType(tables);
+}
+
+void SymbolDescription::DescribeType(ProgramSymbolTables& tables) {
     if (name.empty()) {
         name = kNoName;
     }

@@ -43,6 +43,9 @@ struct SymbolDescription {
     SymbolDescription() = default;
     SymbolDescription(const handles::HiSymHandle& symbol, ProgramSymbolTables& tables,
                       const std::string& typeText);
+    // An evaluated value's symbol (possibly none) with the value's own type.
+    SymbolDescription(const handles::HiSymHandle& symbol, const handles::HiTypeHandle& valueType,
+                      ProgramSymbolTables& tables, const std::string& typeText);
 
     // The list scripts see: type text, name, symbol handle, reserved number, reserved flag, not
     // available, location, type handle, flags, size, element count and the two further texts.
@@ -69,6 +72,10 @@ struct SymbolDescription {
     std::string typeText;
     std::string furtherText1;
     std::string furtherText2;
+
+private:
+    // The name's placeholder, then the flags, sizes, count and type text of the type.
+    void DescribeType(ProgramSymbolTables& tables);
 };
 
 // The text without the blanks (spaces, tabs, line ends) it starts and ends with.

@@ -99,6 +99,25 @@ final class BoardProcesses {
         return (long) (int) address;
     }
 
+    // The name of the core's built-in board description: the one the implementation byte of its
+    // PRId chooses.
+    static String builtinDescription(XQ xq) {
+        long prid = 0;
+        for (Object entry : (Object[]) xq.CpuInfo()) {
+            Object[] pair = (Object[]) entry;
+            if ("prid".equals(pair[0].toString())) {
+                prid = ((Number) pair[1]).longValue();
+            }
+        }
+        return String.format("?internal?_MIPS core 0x%02x.xml", (prid >> 8) & 0xFF);
+    }
+
+    // Loads the board description file (or built-in description) for the probe's targets.
+    static void loadDescription(XQ xq, String identifier, String name) {
+        xq.SetZIZSettings(identifier, true, new String[] {name});
+        xq.ReloadZIZFiles(identifier, null);
+    }
+
     // An address as the messages of a target with 64-bit addressing print a number the script
     // gave: the 64-bit value, 16 lower-case digits.
     static String addressText(long address) {

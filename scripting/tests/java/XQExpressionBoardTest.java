@@ -83,16 +83,8 @@ public class XQExpressionBoardTest {
     // The core's built-in board description (the one its PRId chooses) loaded, its CP0 Status
     // register by name and by its coprocessor location is the register XQ.ReadRegister reads.
     private static void boardRegister(JavaChecks checks, XQ xq, String identifier) {
-        long prid = 0;
-        for (Object entry : (Object[]) xq.CpuInfo()) {
-            Object[] pair = (Object[]) entry;
-            if ("prid".equals(pair[0].toString())) {
-                prid = number(pair[1]);
-            }
-        }
-        String description = String.format("?internal?_MIPS core 0x%02x.xml", (prid >> 8) & 0xFF);
-        xq.SetZIZSettings(identifier, true, new String[] {description});
-        xq.ReloadZIZFiles(identifier, null);
+        String description = BoardProcesses.builtinDescription(xq);
+        BoardProcesses.loadDescription(xq, identifier, description);
         checks.equal(description, xq.GetZIZFilename(), "the built-in description");
         long status = unsigned32(xq.ReadRegister("status"));
         for (String text : new String[] {"Status", "$cp0.12.0"}) {

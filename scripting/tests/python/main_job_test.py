@@ -8,7 +8,9 @@ texts. The demo program's Intel HEX file and S-records load and read back equal 
 and it runs from the S-record start. In the demo's source, the breakpoint set by file and line
 stops where addr2line puts the line, and each stop's function is addr2line's. The target's
 program file, walked through its views, lists readelf's sections of the debug demo, the line
-addr2line gives demo_tick's address and the parameter gdb's ptype gives demo_tick."""
+addr2line gives demo_tick's address and the parameter gdb's ptype gives demo_tick. CP0 Status of
+the core's built-in board description is found by name, with its location text, and reads through
+it as the register reads."""
 import os
 import re
 import subprocess
@@ -59,6 +61,18 @@ class MainJobTest(unittest.TestCase):
                                 r"architecture_ase=mips32 entry_point=0x%08x " % entry)
         for field in ("address", "endian", "architecture_ase", "entry_point"):
             self.assertRegex(lines, r"\n  %s +(\S+) \(readelf \1\)\n" % field)
+
+    def test_the_board_register_is_found_with_its_location(self):
+        """CP0 Status of the core's built-in description, found by name, has the location text of
+        the core's coprocessor register, and reads through that text as ReadRegister reads it."""
+        lines = self.section("Board register")
+        self.assertRegex(lines, r"\n  CP0 Status +COP_REGISTERS\.Status\n")
+        self.assertRegex(lines, r"\n  Status's location +\$cp0\.12\.0\n")
+        through = re.search(r"\n    \$cp0\.12\.0 +(0x[0-9a-f]+)\n", lines)
+        read = re.search(r"\n    ReadRegister\(status\) +(0x[0-9a-f]+)\n", lines)
+        self.assertIsNotNone(through, lines)
+        self.assertIsNotNone(read, lines)
+        self.assertEqual(through.group(1), read.group(1))
 
     def test_the_probe_samples_a_growing_demo_counter(self):
         samples = [tuple(int(field) for field in found)

@@ -117,16 +117,23 @@ TEST_F(FrameSymbolsTest, ArgumentsAsEntriesOrWithTexts) {
 TEST_F(FrameSymbolsTest, EvaluateOneOrAList) {
     Thread().SetCallStack(&stack);
     Scripting::Handler& xq = session.handler;
-    EXPECT_EQ(xq.FrameEvaluateSymbol(1, Any("0x20")).to_unsigned(), 0x20u);
+    // With the format flags all ones: the description and the value.
+    const Any described = xq.FrameEvaluateSymbol(1, Any("0x20"));
+    ASSERT_EQ(described.size(), 2u);
+    EXPECT_EQ(described.get_element(0).size(), 13u);
+    EXPECT_EQ(described.get_element(1).to_unsigned(), 0x20u);
 
     const Any results = xq.FrameEvaluateSymbol(1, Any(std::vector<std::string>{"5", "count", "7"}),
                                                Any(std::vector<std::uint32_t>{0, 0, 0}));
+    // With a display format: the description, the value, its display text and literal text.
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results.get_element(0).to_unsigned(), 5u);
+    ASSERT_EQ(results.get_element(0).size(), 4u);
+    EXPECT_EQ(results.get_element(0).get_element(1).to_unsigned(), 5u);
     EXPECT_EQ(results.get_element(1).kind(), Scripting::kind_string);
     EXPECT_NE(results.get_element(1).to_string().find("Unable to evaluate expression 'count'"),
               std::string::npos);
-    EXPECT_EQ(results.get_element(2).to_unsigned(), 7u);
+    ASSERT_EQ(results.get_element(2).size(), 4u);
+    EXPECT_EQ(results.get_element(2).get_element(1).to_unsigned(), 7u);
     EXPECT_EQ(stack.current, -1);
 
     const auto single = Raised([&] { xq.FrameEvaluateSymbol(0, Any("count")); });
@@ -181,14 +188,14 @@ TEST_F(FrameEvaluatorTest, SymbolsSeenFromTheChosenFrame) {
     Thread().SetCallStack(&stack);
     Scripting::Handler& xq = session.handler;
     xq.FrameSetCurrent(0);
-    EXPECT_EQ(xq.FrameEvaluateSymbol(2, Any("count")).ToInteger(), 2);
+    EXPECT_EQ(xq.FrameEvaluateSymbol(2, Any("count")).get_element(1).ToInteger(), 2);
     const Any results =
         xq.FrameEvaluateSymbol(1, Any(std::vector<std::string>{"a", "missing", "b"}));
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results.get_element(0).ToInteger(), 1);
+    EXPECT_EQ(results.get_element(0).get_element(1).ToInteger(), 1);
     EXPECT_EQ(results.get_element(1).to_string(),
               "Unable to evaluate expression 'missing' : no such symbol");
-    EXPECT_EQ(results.get_element(2).ToInteger(), 1);
+    EXPECT_EQ(results.get_element(2).get_element(1).ToInteger(), 1);
 
     const Any assigned = xq.FrameAssignSymbol(2, "count", "4");
     EXPECT_EQ(assigned.get_element(0).to_string(), "2");

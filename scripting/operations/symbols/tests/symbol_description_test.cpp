@@ -159,4 +159,26 @@ TEST_F(SymbolDescriptionTest, ABadSymbolIsNamedWithQuestionMarksAndHasNoHandles)
     EXPECT_EQ(list.get_element(9).to_unsigned(), 0u);
 }
 
+TEST_F(SymbolDescriptionTest, AnEvaluatedValueIsDescribedByItsOwnType) {
+    // A value of a symbol read as another type (a cast), and a value of no symbol.
+    const handles::HiSymHandle symbol = tables.AddSymbol(kVariable, "count", intType);
+    const handles::HiTypeHandle pointer = tables.AddDerivedType(kPointer, charType, 4, 0, "char *");
+    const SymbolDescription cast(symbol, pointer, tables, "");
+    EXPECT_EQ(cast.name, "count");
+    EXPECT_EQ(cast.typeText, "char *");
+    EXPECT_EQ(cast.flags, 0x322u);
+    const Scripting::Any computed =
+        SymbolDescription(handles::NullHiSymHandle(), unsignedType, tables, "unsigned int").ToAny();
+    EXPECT_EQ(computed.get_element(1).to_string(), "???");
+    EXPECT_EQ(computed.get_element(2).to_string(), "");
+    EXPECT_EQ(computed.get_element(7).to_string(), symbol_texts::HandleText(unsignedType));
+    EXPECT_EQ(computed.get_element(8).to_unsigned(), 0u);
+    EXPECT_EQ(computed.get_element(9).to_unsigned(), 4u);
+    // A type the tables do not know leaves the description without one.
+    const SymbolDescription unknown(
+        symbol, handles::HiTypeHandle(model_program_symbols::kOwner, 999), tables, "");
+    EXPECT_FALSE(unknown.hasType);
+    EXPECT_EQ(unknown.size, 0u);
+}
+
 } // namespace
