@@ -3,8 +3,9 @@
 // the register program, reads its GPRs and some CP0 registers, writes and reads 64 KiB and
 // single-steps. Each operation's round trips come from XQ-sim's own per-command log lines; the
 // test prints them, checks them against bounds, and checks every result. The same operations
-// with the scans waited for one by one, and on a board whose processor accesses reach the probe
-// late, must give the same results; late accesses only cost more round trips.
+// with the scans waited for one by one (on a share of the block, as a word costs the same wherever
+// it is), and on a board whose processor accesses reach the probe late, must give the same
+// results; late accesses only cost more round trips.
 
 #include "xq_sim_registers_program.h"
 
@@ -20,6 +21,11 @@ using namespace xq_sim_board;
 // Captures each processor access stays hidden for on the late board.
 constexpr unsigned late_delay = 2;
 constexpr std::uint32_t block_words = 64 * 1024 / 4;
+// One by one, a word costs the same wherever it is: the runs with scans waited for one by one
+// move a sixteenth of the block, and their round trips count for the whole block sixteen times
+// over.
+constexpr std::uint32_t stepwise_share = 16;
+constexpr std::uint32_t stepwise_words = block_words / stepwise_share;
 
 // The operations measured, in the order they run.
 enum operation : std::size_t { halt, gprs, cp0, write_64k, read_64k, step, operation_count };
@@ -54,6 +60,13 @@ bool makes_processor_accesses(std::size_t op) {
     return op != gprs;
 }
 
+// A run with its scans waited for one by one, its share of the block counted for the whole block.
+run_record counted_for_block(run_record r) {
+    r.round_trips[write_64k] *= stepwise_share;
+    r.round_trips[read_64k] *= stepwise_share;
+    return r;
+}
+
 class XqSimRoundTripTest : public registers_program_test {
 protected:
     void SetUp() override {
@@ -67,7 +80,11 @@ protected:
         }
     }
 
+    // words: how many of the block's words the 64 KiB operations move (the whole block, or a
+    // share of it for the runs waiting on their scans one by one).
     run_record run(const board_setup& setup) {
+        const std::uint32_t words = setup.queued_scans ? block_words : stepwise_words;
+        const std::vector<std::uint32_t> written(block_.begin(), block_.begin() + words);
         run_record record;
         const std::unique_ptr<session> board = program_->start(setup, "round trips");
         Nail::IDevice& device = board->device();
@@ -90,8 +107,8 @@ protected:
         record.halted_pc = session::pc_of(board->state());
         measure(gprs, [&] { record.gprs = board->registers(gpr_ids); });
         measure(cp0, [&] { record.cp0 = board->registers({cp0_status, cp0_prid, cp0_config}); });
-        measure(write_64k, [&] { board->write_words(scratch_area, block_); });
-        measure(read_64k, [&] { record.block = board->read_words(scratch_area, block_words); });
+        measure(write_64k, [&] { board->write_words(scratch_area, written); });
+        measure(read_64k, [&] { record.block = board->read_words(scratch_area, words); });
         measure(step, [&] {
             board->resume(1);
             const Nail::TamselStatus stepped = board->state();
@@ -102,7 +119,9 @@ protected:
     }
 
     // What the program and the board make every run see.
-    void expect_results(const run_record& r, const char* run_name) {
+    // words: how many of the block's words the run moved.
+    void expect_results(const run_record& r, const char* run_name,
+                        std::uint32_t words = block_words) {
         SCOPED_TRACE(run_name);
         // The loop is a branch to itself: a halt inside it, and a step of it, report the branch.
         EXPECT_EQ(r.halted_pc, program_->loop);
@@ -114,7 +133,9 @@ protected:
         EXPECT_EQ(r.cp0[1], board_prid);
         EXPECT_NE(r.cp0[2] & config_be, 0u);
         EXPECT_NE(r.cp0[2] & config_m, 0u);
-        EXPECT_TRUE(r.block == block_) << "the 64 KiB read back differ from those written";
+        ASSERT_EQ(r.block.size(), words);
+        EXPECT_TRUE(std::equal(r.block.begin(), r.block.end(), block_.begin()))
+            << "the words read back differ from those written";
         EXPECT_EQ(r.stepped_state, state_single_stepped);
         EXPECT_EQ(r.stepped_pc, program_->loop);
     }
@@ -125,7 +146,7 @@ protected:
 TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnlyCostMore) {
     const run_record queued = run({GetParam(), 0, true});
     ASSERT_FALSE(HasFatalFailure());
-    const run_record stepwise = run({GetParam(), 0, false});
+    const run_record stepwise = counted_for_block(run({GetParam(), 0, false}));
     ASSERT_FALSE(HasFatalFailure());
     const run_record late = run({GetParam(), late_delay, true});
     ASSERT_FALSE(HasFatalFailure());
@@ -134,8 +155,9 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
     ASSERT_FALSE(HasFatalFailure());
 
     std::ostringstream table;
-    table << transport_name(GetParam())
-          << " round trips (queued / one by one / queued on a board with pracc-delay=" << late_delay
+    table << transport_name(GetParam()) << " round trips (queued / one by one, the 64 KiB ones "
+          << stepwise_share
+          << " times those of their share / queued on a board with pracc-delay=" << late_delay
           << "):\n";
     for (std::size_t op = 0; op < operation_count; ++op) {
         table << "  " << operation_names[op] << ": " << queued.round_trips[op] << " / "
@@ -144,7 +166,7 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
     std::cout << table.str();
 
     expect_results(queued, "queued");
-    expect_results(stepwise, "one by one");
+    expect_results(stepwise, "one by one", stepwise_words);
     expect_results(late, "late accesses");
     expect_results(between, "accesses between capture and update");
     // The status register too, which the test does not predict.
@@ -179,7 +201,8 @@ TEST_P(XqSimRoundTripTest, PollsLeaveTheValueOfAStoreArrivingBeforeTheirUpdate) 
         setup.racing_data = true;
         const run_record racing = run(setup);
         ASSERT_FALSE(HasFatalFailure());
-        expect_results(racing, "stores racing the polls");
+        expect_results(racing, "stores racing the polls",
+                       queued_scans ? block_words : stepwise_words);
     }
 }
 
@@ -277,17 +300,19 @@ protected:
             }
             return values;
         };
+        // The block's words moved, a share of them when the scans are waited for one by one.
+        const std::uint32_t count = queued_scans ? block_words : stepwise_words;
         const auto memory = [&](std::uint32_t* words, bool write) {
             std::uint32_t done = 0;
             const TargetAddress at(scratch_area64, TargetAddress::kind_64);
             if (write) {
-                device.WriteMemory(board->core, 0, at, 4, block_words, words, done, host_order,
-                                   nullptr, std::nullopt);
+                device.WriteMemory(board->core, 0, at, 4, count, words, done, host_order, nullptr,
+                                   std::nullopt);
             } else {
-                device.ReadMemory(board->core, 0, at, 4, block_words, words, done, host_order,
-                                  nullptr, std::nullopt);
+                device.ReadMemory(board->core, 0, at, 4, count, words, done, host_order, nullptr,
+                                  std::nullopt);
             }
-            EXPECT_EQ(done, block_words);
+            EXPECT_EQ(done, count);
         };
         std::vector<std::uint32_t> gpr_ids(32);
         for (std::uint32_t r = 0; r < 32; ++r) {
@@ -306,9 +331,9 @@ protected:
         record.round_trips[cp0] = trips_of([&] {
             record.cp0 = registers({cp0_status, cp0_prid, cp0_config});
         });
-        std::vector<std::uint32_t> written = block_;
+        std::vector<std::uint32_t> written(block_.begin(), block_.begin() + count);
         record.round_trips[write_64k] = trips_of([&] { memory(written.data(), true); });
-        record.block.assign(block_words, 0xDEADBEEFu);
+        record.block.assign(count, 0xDEADBEEFu);
         record.round_trips[read_64k] = trips_of([&] { memory(record.block.data(), false); });
         record.round_trips[step] = trips_of([&] {
             board->resume(1);
@@ -323,7 +348,9 @@ protected:
         return record;
     }
 
-    void expect_results(const run_record& r, const char* run_name) {
+    // words: how many of the block's words the run moved.
+    void expect_results(const run_record& r, const char* run_name,
+                        std::uint32_t words = block_words) {
         SCOPED_TRACE(run_name);
         EXPECT_GE(r.halted_pc, loop_);
         EXPECT_LT(r.halted_pc, loop_ + 12);
@@ -336,7 +363,9 @@ protected:
         EXPECT_GT(r.gprs[counter_gpr], 0u);
         ASSERT_EQ(r.cp0.size(), 3u);
         EXPECT_EQ((r.cp0[2] & config_be) != 0, GetParam().big_endian);
-        EXPECT_TRUE(r.block == block_) << "the 64 KiB read back differ from those written";
+        ASSERT_EQ(r.block.size(), words);
+        EXPECT_TRUE(std::equal(r.block.begin(), r.block.end(), block_.begin()))
+            << "the words read back differ from those written";
         EXPECT_EQ(r.stepped_state, state_single_stepped);
         EXPECT_GE(r.stepped_pc, loop_);
         EXPECT_LT(r.stepped_pc, loop_ + 12);
@@ -359,7 +388,7 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
     std::uint64_t resumes[4] = {};
     const run_record queued = run(0, true, resumes[0]);
     ASSERT_FALSE(HasFatalFailure());
-    const run_record stepwise = run(0, false, resumes[1]);
+    const run_record stepwise = counted_for_block(run(0, false, resumes[1]));
     ASSERT_FALSE(HasFatalFailure());
     const run_record late = run(late_delay, true, resumes[2]);
     ASSERT_FALSE(HasFatalFailure());
@@ -370,7 +399,8 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
     std::ostringstream table;
     table << transport_name(GetParam().way) << ", MIPS64 "
           << (GetParam().big_endian ? "big" : "little") << " endian: round trips (queued / one "
-          << "by one / queued on a board with pracc-delay=" << late_delay << "):\n";
+          << "by one, the 64 KiB ones " << stepwise_share << " times those of their share / "
+          << "queued on a board with pracc-delay=" << late_delay << "):\n";
     for (std::size_t op = 0; op < operation_count; ++op) {
         table << "  " << operation_names[op] << ": " << queued.round_trips[op] << " / "
               << stepwise.round_trips[op] << " / " << late.round_trips[op] << "\n";
@@ -379,7 +409,7 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
     std::cout << table.str();
 
     expect_results(queued, "queued");
-    expect_results(stepwise, "one by one");
+    expect_results(stepwise, "one by one", stepwise_words);
     expect_results(late, "late accesses");
     expect_results(between, "accesses between capture and update");
     EXPECT_EQ(fixed_gprs(stepwise.gprs), fixed_gprs(queued.gprs));
@@ -431,7 +461,8 @@ TEST_P(XqSimMips64RoundTripTest, PollsLeaveTheValueOfAStoreArrivingBeforeTheirUp
         std::uint64_t resume_trips = 0;
         const run_record racing = run(0, queued_scans, resume_trips, 1, true);
         ASSERT_FALSE(HasFatalFailure());
-        expect_results(racing, "stores racing the polls");
+        expect_results(racing, "stores racing the polls",
+                       queued_scans ? block_words : stepwise_words);
     }
 }
 

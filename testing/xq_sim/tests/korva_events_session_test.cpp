@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -87,15 +88,20 @@ public:
     std::string info_log() { return device().ReadDiagnosticFile(core_target, "XQ Info Log"); }
 
     // Looks at the core until the inquiry satisfies done (or a bound of looks is reached); the
-    // server's monitor runs between the looks.
+    // server's monitor runs between the looks. What is waited for comes from the server's own
+    // clock, a second or more apart: the looks are spaced so that waiting costs neither side
+    // its processor, and the bound (a minute of looks) is far beyond any wait the server makes.
     template <typename Done>
     Nail::TamselStatus inquire_until(Done done) {
+        constexpr auto look_spacing = std::chrono::milliseconds(5);
+        constexpr int most_looks = 12000;
         Nail::TamselStatus status;
-        for (int i = 0; i < 200000; ++i) {
+        for (int i = 0; i < most_looks; ++i) {
             status = device().InquiryTarget(core_target, 0);
             if (done(status)) {
                 break;
             }
+            std::this_thread::sleep_for(look_spacing);
         }
         return status;
     }
