@@ -114,6 +114,22 @@ ValuePiecesOfResult(const symbols::ExpressionMachine::PiecesBuffer& assembled) {
     return pieces;
 }
 
+// The assembled value of a composite on a big-endian target: the first piece lies at the lowest
+// address, so it holds the value's most significant bytes (a 64-bit value in a register pair has
+// its high word in the first register).
+variant BigEndianAssembledValue(const symbols::ExpressionMachine::PiecesBuffer& assembled) {
+    if (assembled.bytes.size() > 8) {
+        return InitialValue();
+    }
+    std::uint64_t bits = 0;
+    for (const auto& [size, piece] : ValuePiecesOfResult(assembled)) {
+        const std::uint64_t mask =
+            size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+        bits = (size >= 8 ? 0 : bits << (8 * size)) | (ValueBits(piece) & mask);
+    }
+    return assembled.bytes.size() <= 4 ? variant(static_cast<std::uint32_t>(bits)) : variant(bits);
+}
+
 } // namespace
 
 void ProgramFileContext::ConvertToType(const CGenericTypeHandle& type, variant& value) {
@@ -366,7 +382,8 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
             if (pieces != nullptr) {
                 pieces->pieces = ValuePiecesOfResult(assembled);
             }
-            result = AssembledValue(assembled.bytes);
+            result = adapter.IsBigEndian() ? BigEndianAssembledValue(assembled)
+                                           : AssembledValue(assembled.bytes);
             evaluated = ValueKind::kPieces;
         }
         if (machine.IsUniformMemoryComposite()) {

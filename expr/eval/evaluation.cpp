@@ -187,11 +187,15 @@ void CExpressionContext::EvaluateBinaryArithmetic(const TypedValueRecord& elemen
                 ExpressionType common(thread);
                 common.SetArithmeticResult(lt, rt);
                 bool outcome = false;
-                if (common.IsUnsigned()) {
+                if (lt.IsFunction() || rt.IsFunction()) {
+                    // A function's address against a number: both in the one address width.
+                    const std::uint64_t a = AddressInOneWidth(thread, left.value.to_uint64());
+                    const std::uint64_t b = AddressInOneWidth(thread, right.value.to_uint64());
+                    outcome = CompareUnsigned64(op, a, b);
+                } else if (common.IsUnsigned()) {
                     const std::uint64_t a = left.value.to_uint64();
                     const std::uint64_t b = right.value.to_uint64();
-                    outcome = Compare64(op, static_cast<std::int64_t>(a ^ (std::uint64_t{1} << 63)),
-                                        static_cast<std::int64_t>(b ^ (std::uint64_t{1} << 63)));
+                    outcome = CompareUnsigned64(op, a, b);
                 } else {
                     outcome = Compare64(op, l, r);
                 }
@@ -218,7 +222,11 @@ void CExpressionContext::EvaluateBinaryArithmetic(const TypedValueRecord& elemen
             const auto ur = static_cast<std::uint64_t>(r);
             std::int64_t outcome = 0;
             if (comparison) {
-                outcome = Compare64(op, l, r) ? 1 : 0;
+                // Addresses compare unsigned, in the one address width.
+                outcome = CompareUnsigned64(op, AddressInOneWidth(thread, ul),
+                                            AddressInOneWidth(thread, ur))
+                              ? 1
+                              : 0;
             } else if (op == record_kind::kAdd) {
                 if (lt.IsArrayOrPointer() && rt.IsArrayOrPointer())
                     ThrowEvaluationFailure(msg::kInvalidPointerOperation);

@@ -19,9 +19,10 @@ std::int32_t ValueBitsAddressWidth(CGenericThread* thread) {
     return kind == TargetAddress::kind_32 ? 4 : (kind == TargetAddress::kind_64 ? 8 : 0);
 }
 
-// The thread's register width: 64-bit registers go with 64-bit addresses.
+// The thread's register width: 8 when it reports 64-bit registers, else 4 (a 32-bit core may
+// sit under a thread of 64-bit addresses).
 std::int32_t ValueBitsRegisterWidth(CGenericThread* thread) {
-    return thread != nullptr && thread->addressKind() == TargetAddress::kind_64 ? 8 : 4;
+    return thread != nullptr && thread->Is64Bit() ? 8 : 4;
 }
 
 // size bytes of host order, zero-extended.
@@ -146,6 +147,13 @@ bool Compare64(std::int32_t kind, std::int64_t a, std::int64_t b) {
     }
 }
 
+bool CompareUnsigned64(std::int32_t kind, std::uint64_t a, std::uint64_t b) {
+    // Flipping the sign bits orders the unsigned values as signed ones.
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    return Compare64(kind, static_cast<std::int64_t>(a ^ kSign),
+                     static_cast<std::int64_t>(b ^ kSign));
+}
+
 std::int32_t PointerAddressSpace(const ExpressionType& type) {
     if (!type.IsPointer())
         return 0;
@@ -160,6 +168,13 @@ std::int32_t PointerAddressSpace(const ExpressionType& type) {
 std::int32_t PointerSizeFor(CGenericThread* thread, std::int32_t size) {
     const std::int32_t registerWidth = ValueBitsRegisterWidth(thread);
     return ValueBitsAddressWidth(thread) == registerWidth ? size : registerWidth;
+}
+
+std::uint64_t AddressInOneWidth(CGenericThread* thread, std::uint64_t address) {
+    if (ValueBitsAddressWidth(thread) == 8 && ValueBitsRegisterWidth(thread) == 4)
+        return static_cast<std::uint64_t>(
+            static_cast<std::int64_t>(static_cast<std::int32_t>(address)));
+    return address;
 }
 
 namespace {

@@ -32,6 +32,8 @@ bool LoadSized(const std::uint8_t* bytes, TypedValueRecord& entry, std::int32_t 
 // The signed comparison of the comparison kind (record_kind::kEqual to kGreaterEqual); false for
 // any other kind.
 bool Compare64(std::int32_t kind, std::int64_t a, std::int64_t b);
+// The comparison of the kind over unsigned 64-bit values.
+bool CompareUnsigned64(std::int32_t kind, std::uint64_t a, std::uint64_t b);
 
 // The address space the tables give a pointer type; 0 for other types.
 std::int32_t PointerAddressSpace(const ExpressionType& type);
@@ -39,6 +41,12 @@ std::int32_t PointerAddressSpace(const ExpressionType& type);
 // The size of a pointer of the thread: size when the thread's address width equals its register
 // width, else the register width.
 std::int32_t PointerSizeFor(CGenericThread* thread, std::int32_t size);
+
+// An address in the one width of the thread's addresses: where the addresses are 64-bit but the
+// registers 32-bit, the low 32 bits sign-extended (as a 32-bit core's addresses extend to 64
+// bits, and as the symbols' addresses are), so that a register's 32-bit address and a symbol's
+// compare as the same address; otherwise the address itself.
+std::uint64_t AddressInOneWidth(CGenericThread* thread, std::uint64_t address);
 
 // A floating value as the integer of its truncated value, negative ones as their two's
 // complement; false when it has no integer of `bits` bits (beyond the range, infinite, NaN).

@@ -22,8 +22,10 @@ public:
         return reg;
     }
 
-    frame_thread(const CommsPtr& comms, std::uint32_t addressKind)
-        : model_thread(comms, DefaultId(), ProcessorEntry(), addressKind) {
+    // A core of the description (a little-endian one by default).
+    frame_thread(const CommsPtr& comms, std::uint32_t addressKind,
+                 const ProcessorEntry& description = ProcessorEntry())
+        : model_thread(comms, DefaultId(), description, addressKind) {
         const struct {
             std::uint32_t number;
             const char* name;

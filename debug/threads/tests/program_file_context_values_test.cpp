@@ -43,7 +43,8 @@ using xq_test::frame_thread;
 // A thread whose live registers differ from those its outer frame saved, with a call stack of
 // two frames, and a context of the thread.
 struct FrameBench {
-    FrameBench() : comms(boost::make_shared<xq_test::model_comms>()), thread(comms, 1) {
+    explicit FrameBench(const ProcessorEntry& core = ProcessorEntry())
+        : comms(boost::make_shared<xq_test::model_comms>()), thread(comms, 1, core) {
         comms->registers[frame_thread::kV0] = std::uint64_t{0x1111};
         comms->registers[frame_thread::kSp] = std::uint64_t{0x7fff0000};
         comms->registers[frame_thread::kFp] = std::uint64_t{0x7fff0040};
@@ -354,6 +355,54 @@ TEST(ProgramFileContextValues, ProgramsRunOnTheSelectedFrame) {
         for (const auto& piece : pieces.pieces)
             handedBack.emplace_back(piece.first, piece.second.to_uint64());
         EXPECT_EQ(handedBack, c.pieces);
+    }
+}
+
+// On a big-endian core the first piece lies at the lowest address: a value in two registers
+// (a long long in a register pair) has its high word in the first register, as gdb reads it; a
+// register piece and a memory piece keep that order too. The pieces handed back are the same in
+// both byte orders.
+TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
+    using E = CObjFileExpr;
+    const struct {
+        const char* name;
+        std::vector<Operand> operations;
+        std::uint64_t little;
+        std::uint64_t big;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
+    } cases[] = {
+        {"two registers",
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
+          Operand(E::ok_piece, std::uint64_t(4)),
+          Operand(E::ok_register, std::int32_t(frame_thread::kSp)),
+          Operand(E::ok_piece, std::uint64_t(4))},
+         0x7fff000000001111,
+         0x000011117fff0000,
+         {{4, 0x1111}, {4, 0x7fff0000}}},
+        {"a register and a byte of memory",
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
+          Operand(E::ok_piece, std::uint64_t(2)), Operand(E::ok_frame_offset, std::int32_t(-4)),
+          Operand(E::ok_piece, std::uint64_t(1))},
+         0x551111,
+         0x111155,
+         {{2, 0x1111}, {1, 0x55}}},
+    };
+    for (const bool big : {false, true}) {
+        FrameBench b(big ? xq_test::BigEndianCore() : ProcessorEntry());
+        b.comms->PutBytes(0x7fff0040 - 8, {0x44, 0x33, 0x22, 0x11, 0x55, 0x66, 0x77, 0x88});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (big ? ", big-endian" : ", little-endian"));
+            ProgramFileContext::RegisterRecord reg;
+            ProgramFileContext::LocationPieces pieces;
+            std::uint32_t kind = 0;
+            const variant value = b.context.EvaluateLocation(false, Expression(c.operations), kind,
+                                                             reg, 0, &pieces, 4);
+            EXPECT_EQ(value.to_uint64(), big ? c.big : c.little);
+            std::vector<std::pair<std::uint32_t, std::uint64_t>> handedBack;
+            for (const auto& piece : pieces.pieces)
+                handedBack.emplace_back(piece.first, piece.second.to_uint64());
+            EXPECT_EQ(handedBack, c.pieces);
+        }
     }
 }
 

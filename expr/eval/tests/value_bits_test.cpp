@@ -102,7 +102,54 @@ TEST(ValueBits, SignedComparisonByKind) {
         EXPECT_EQ(Compare64(row.kind, -1, 1), row.less);
         EXPECT_EQ(Compare64(row.kind, 5, 5), row.equal);
         EXPECT_EQ(Compare64(row.kind, 1, -1), row.greater);
+        // Unsigned, all ones is the largest value.
+        EXPECT_EQ(CompareUnsigned64(row.kind, 1, ~std::uint64_t{0}), row.less);
+        EXPECT_EQ(CompareUnsigned64(row.kind, ~std::uint64_t{0}, 1), row.greater);
+        EXPECT_EQ(CompareUnsigned64(row.kind, 5, 5), row.equal);
     }
+}
+
+// A thread of 64-bit addresses whose core holds 32-bit registers (a MIPS32 core under the 64-bit
+// MIPS thread), or of 64-bit registers.
+class WidthModelThread : public xq_test::model_thread {
+public:
+    WidthModelThread(const boost::shared_ptr<xq_test::model_comms>& comms, bool registers64)
+        : xq_test::model_thread(comms, DefaultId(), ProcessorEntry(), TargetAddress::kind_64),
+          registers64_(registers64) {}
+    bool Is64Bit() override { return registers64_; }
+
+private:
+    bool registers64_;
+};
+
+TEST(ValueBits, RegisterWidthIsTheThreadsOwnAnswer) {
+    const auto comms = boost::make_shared<xq_test::model_comms>();
+    WidthModelThread narrow(comms, false);
+    WidthModelThread wide(comms, true);
+    // A pointed-to pointer takes the register width where it differs from the address width.
+    EXPECT_EQ(PointerSizeFor(&narrow, 8), 4);
+    EXPECT_EQ(PointerSizeFor(&wide, 8), 8);
+    // A register's 32-bit address and a symbol's sign-extended one are one address on the
+    // 32-bit core; a 64-bit core keeps every bit.
+    const struct {
+        std::uint64_t address;
+        std::uint64_t narrow;
+        std::uint64_t wide;
+    } rows[] = {
+        {0x80001060u, 0xffffffff80001060u, 0x80001060u},
+        {0xffffffff80001060u, 0xffffffff80001060u, 0xffffffff80001060u},
+        {0x00401000u, 0x00401000u, 0x00401000u},
+        {0x1234567880001060u, 0xffffffff80001060u, 0x1234567880001060u},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(AddressInOneWidth(&narrow, row.address), row.narrow);
+        EXPECT_EQ(AddressInOneWidth(&wide, row.address), row.wide);
+    }
+    // A thread of 32-bit addresses keeps its addresses.
+    xq_test::model_thread plain(comms);
+    EXPECT_EQ(AddressInOneWidth(&plain, 0x80001060u), 0x80001060u);
+    EXPECT_EQ(PointerSizeFor(&plain, 4), 4);
 }
 
 } // namespace
