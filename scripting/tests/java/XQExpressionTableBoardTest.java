@@ -100,6 +100,10 @@ public class XQExpressionTableBoardTest {
         return negative ? -value : value;
     }
 
+    // One script object for every fixture: the handler is the process's one, and a dropped script
+    // object disconnects every target when the collector deletes it, at a time of its choosing.
+    private static final XQ xq = XQscript.CreateXQ();
+
     private static void fixture(JavaChecks checks, String name, String order, String elf,
             String source, List<String> rows) throws Exception {
         Path scratch = Files.createTempDirectory("xq_expression_table_");
@@ -112,7 +116,6 @@ public class XQExpressionTableBoardTest {
                 gdb(elf, null, List.of("break expr_fixture.c:" + stopLine)).get(0));
         checks.check(broken.find(), name + ": gdb breaks at the stop line");
         long stop = Long.parseLong(broken.group(1).substring(2), 16);
-        XQ xq = XQscript.CreateXQ();
         BoardProcesses.whileServed(List.of(tap), identifier, served -> {
             xq.EnableAllMemory(identifier);
             xq.AddTarget(identifier);
