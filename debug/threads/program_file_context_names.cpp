@@ -507,7 +507,7 @@ bool ProgramFileContext::FindSymbols(const char* name, std::vector<SymbolLookupR
     CHiSymbolTable* table = HiSymbolTable();
     TargetAddress pc;
     if (table != nullptr &&
-        (!useFrame || (OwningThread() != nullptr && OwningThread()->GetFramePC(pc, true)))) {
+        (!useFrame || (OwningThread() != nullptr && FramePC(pc, true)))) {
         const CGenericScopeHandle current = CurrentScope(true);
         const NameScopeH global = handles::GlobalScopeHandle();
         std::vector<NameSymH> hits;

@@ -49,7 +49,7 @@ TargetAddress ProgramFileContext::SizeEvaluationBase() const {
     // A thread whose PC cannot be read (its comms refuse, say) reports none.
     try {
         TargetAddress pc;
-        if (thread_->GetFramePC(pc, false)) {
+        if (FramePC(pc, false)) {
             base = pc;
         }
     } catch (const std::exception&) {

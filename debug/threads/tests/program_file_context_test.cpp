@@ -799,6 +799,73 @@ TEST(ProgramFileContextSizes, SizesAreTakenAtTheThreadsPCUnlessTheFrameMustNotMa
     EXPECT_EQ(context.SizeEvaluationBase(), TargetAddress(0xFFFFFFFFu, 1));
 }
 
+// --- The frame PC kept for one expression. ---
+
+TEST(ProgramFileContextFrame, AHoldReadsThePCOnceOverOneConnectionAndEachStopReadsItAgain) {
+    download_bench bench;
+    ProgramFileContext& context = ContextOfBench(bench);
+    const auto pcAt = [&](bool frameRelative) {
+        TargetAddress pc;
+        EXPECT_TRUE(context.FramePC(pc, frameRelative));
+        return pc.value;
+    };
+    bench.comms->pc = 0x80001050u;
+    // Without a hold every question asks the target.
+    bench.comms->ClearCalls();
+    EXPECT_EQ(pcAt(true), 0x80001050u);
+    EXPECT_EQ(pcAt(true), 0x80001050u);
+    EXPECT_EQ(bench.comms->CountOf("GetStatusPC"), 2);
+
+    const struct {
+        const char* stop;
+        std::uint64_t pc;
+    } stops[] = {{"the first stop", 0x80001050u}, {"a stop further on", 0x80002000u}};
+    for (const auto& stop : stops) {
+        bench.comms->pc = stop.pc;
+        bench.thread.SetStopCount(1, 0);
+        bench.comms->ClearCalls();
+        {
+            const FramePCHold outer(&context);
+            const FramePCHold inner(&context);
+            EXPECT_EQ(pcAt(true), stop.pc) << stop.stop;
+            EXPECT_EQ(pcAt(false), stop.pc) << stop.stop;
+            EXPECT_EQ(context.SizeEvaluationBase().value, stop.pc) << stop.stop;
+            context.CurrentScope(true);
+            context.CurrentScope(false);
+            // The target moving on without a stop the thread saw changes nothing held.
+            bench.comms->pc = stop.pc + 4;
+            EXPECT_EQ(pcAt(true), stop.pc) << stop.stop;
+        }
+        // One connection (one status check) and one PC read per kind of PC, for everything.
+        EXPECT_EQ(bench.comms->CountOf("CheckTargetAvailable"), 1) << stop.stop;
+        EXPECT_EQ(bench.comms->CountOf("GetStatusPC"), 2) << stop.stop;
+        // After the hold the target is asked again.
+        EXPECT_EQ(pcAt(true), stop.pc + 4) << stop.stop;
+    }
+
+    // A stop inside the hold, and a forgotten frame (a register written, a call), read again.
+    bench.comms->pc = 0x80003000u;
+    const FramePCHold hold(&context);
+    EXPECT_EQ(pcAt(true), 0x80003000u);
+    bench.comms->pc = 0x80003010u;
+    bench.thread.SetStopCount(1, 0);
+    EXPECT_EQ(pcAt(true), 0x80003010u);
+    bench.comms->pc = 0x80003020u;
+    context.ForgetHeldFrame();
+    EXPECT_EQ(pcAt(true), 0x80003020u);
+    // A failed read is kept too within the hold.
+    bench.comms->Fail("GetStatusPC");
+    bench.comms->Fail("ReadRegister");
+    bench.comms->Fail("ReadRegisters");
+    bench.thread.InvalidateContext();
+    context.ForgetHeldFrame();
+    TargetAddress none;
+    EXPECT_FALSE(context.FramePC(none, false));
+    bench.comms->ClearCalls();
+    EXPECT_FALSE(context.FramePC(none, false));
+    EXPECT_EQ(bench.comms->CountOf("GetStatusPC"), 0);
+}
+
 TEST(ProgramFileContextSizes, TheSizeContextAnswersTheTypesOfTheProgramsTable) {
     XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     download_bench bench;
