@@ -345,12 +345,15 @@ public:
     // ---- Sizes of the debug information's types as this thread sees them
     // (program_file_context_size.cpp). ----
     // A size context bound to this context: a symbol's size is its type's; a type's size and
-    // element count are its table expressions evaluated at SizeEvaluationBase.
+    // element count are its table expressions evaluated at SizeEvaluationBase (an array's), at
+    // FrameIndependentSizeBase (any other type's).
     std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> SizeContext();
     // Where sizes are evaluated: the thread's program counter while the use-frame flag is set and
     // the thread reports one (a read that fails reports none), else the all-ones address of the
     // thread's address size.
     TargetAddress SizeEvaluationBase() const;
+    // The all-ones address of the thread's address size.
+    TargetAddress FrameIndependentSizeBase() const;
     // The value of a size or element-count expression: 0 without one, a constant's value, 0 for
     // one that needs the target; a negative value gives 0.
     std::int32_t EvaluateSizeExpression(const ObjFileExprPtr& expression) const;
