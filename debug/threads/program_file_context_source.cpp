@@ -217,6 +217,8 @@ bool ProgramFileContext::FramePC(TargetAddress& pc, bool frameRelative) const {
     if (!held.read) {
         if (!heldConnection_) {
             heldConnection_ = std::make_unique<ThreadConnection>(*thread_, true);
+            // Connecting may itself note a stop (a PC that moved); nothing is held from before.
+            heldStopCount_ = thread_->stopCount();
         }
         // A failed read is kept too: the thread is not asked again within the hold.
         held.known = thread_->GetFramePC(held.pc, frameRelative);
