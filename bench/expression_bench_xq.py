@@ -9,6 +9,9 @@ XQ          XQ-sim serving the simulated board running the fixture (big-endian, 
 gdb         gdb-multiarch -batch with the fixture and the core, a Python loop over the texts.
 C++         with --cxx=<tree>/bench/expression_bench, that benchmark is run on the same program
             and core (EvaluateExpression in the process, against gdb again).
+Round trips with --round-trips: requests to XQ-sim per EvaluateExpression of a few texts (no
+            identifier, globals, locals and parameters), counted as the process's socket sends
+            by strace attached to it.
 
 The board's stop and its core are those of the expression table's board test
 (scripting/tests/python/xq_expression_table_board_test.py). Only the texts that both XQ and gdb
@@ -23,6 +26,7 @@ Run by hand against a tree built with the deliverables, their tests and the benc
       /usr/bin/python3 bench/expression_bench_xq.py [--cxx=build/<tree>/bench/expression_bench]
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -95,8 +99,36 @@ def xq_per_call(xq, texts):
     return best / len(texts)
 
 
+# Texts whose requests are counted: none, one and three globals, locals and a parameter.
+ROUND_TRIP_TEXTS = ["1 + 2", "sizeof(g_pair)", "g_int", "g_int + g_int + g_int", "doubled",
+                    "count + doubled", "total - wide"]
+ROUND_TRIP_CALLS = 20
+
+
+def sends_per_call(xq, text):
+    """Socket sends of this process per EvaluateExpression of the text, counted by strace."""
+    counts = os.path.join(tempfile.gettempdir(), "expression_bench_sends.%d" % os.getpid())
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-c", "-e", "trace=sendto,sendmsg",
+                               "-o", counts, "-p", str(os.getpid())])
+    # strace reports nothing until it is attached; the calls start once it is.
+    time.sleep(1.0)
+    for _ in range(ROUND_TRIP_CALLS):
+        xq.EvaluateExpression(text)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait()
+    sends = 0
+    with open(counts) as lines:
+        for line in lines:
+            fields = line.split()
+            if fields and fields[-1] in ("sendto", "sendmsg") and fields[3].isdigit():
+                sends += int(fields[3])
+    os.unlink(counts)
+    return sends / ROUND_TRIP_CALLS
+
+
 def main():
     cxx = next((arg[6:] for arg in sys.argv[1:] if arg.startswith("--cxx=")), None)
+    round_trips = "--round-trips" in sys.argv[1:]
     name, order, _, _, elf, _ = next(row for row in board_test.expr_fixture_paths.FIXTURES
                                      if row[0] == FIXTURE)
     texts = [row[1] for row in board_test.table_rows() if row[0] != "line"]
@@ -116,6 +148,9 @@ def main():
         results["xq"] = xq_per_call(xq, both)
         _, results["gdb"] = gdb_run(helper.folder, elf, core, both, True)
         results["counts"] = (len(texts), len(gdb_good), len(both))
+        if round_trips:
+            results["sends"] = [(text, str(xq.EvaluateExpression(text)), sends_per_call(xq, text))
+                                for text in ROUND_TRIP_TEXTS]
         if cxx:
             kept = os.path.join(tempfile.gettempdir(), "expression_bench_board.core")
             with open(core, "rb") as source, open(kept, "wb") as out:
@@ -132,6 +167,8 @@ def main():
     print("XQ.EvaluateExpression: %.1f us per call, gdb parse_and_eval: %.1f us per call, "
           "ratio %.3f (goal %.1f): %s" % (results["xq"] * 1e6, results["gdb"] * 1e6, ratio, GOAL,
                                           "met" if ratio <= GOAL else "missed"))
+    for text, value, sends in results.get("sends", []):
+        print("%-24s %5.1f requests per call (%s)" % (text, sends, value))
     if cxx:
         print("On the board's core, in the process:")
         sys.stdout.flush()

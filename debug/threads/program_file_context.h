@@ -21,12 +21,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 class CDownLoadRequest;
 class CGenericThread;
+class ThreadConnection;
 class CObjFileManager;
 class CObjFileMux;
 class CProgFileSyncAddresses;
@@ -180,6 +182,13 @@ public:
     // The scope of the thread's current frame (under the use-frame flag); the global scope
     // otherwise, and also for a frame outside every scope when globalWhenNone is set.
     CGenericScopeHandle CurrentScope(bool globalWhenNone);
+    // The thread's PC as CGenericThread::GetFramePC reads it. While a FramePCHold is in place,
+    // the first read connects to the thread and the connection stays open (its status,
+    // registers and memory read once) with each kind of PC and the scope at it kept, until the
+    // thread stops again or ForgetHeldFrame is called (before anything writes registers or
+    // runs the thread), so one evaluation asks the target once.
+    bool FramePC(TargetAddress& pc, bool frameRelative) const;
+    void ForgetHeldFrame() const;
     // The instruction mode the program gives the address; 0 for none.
     std::uint32_t InstructionModeAt(const TargetAddress& address);
     // The target address of the start of the line: the instance nearest the incoming address
@@ -336,12 +345,15 @@ public:
     // ---- Sizes of the debug information's types as this thread sees them
     // (program_file_context_size.cpp). ----
     // A size context bound to this context: a symbol's size is its type's; a type's size and
-    // element count are its table expressions evaluated at SizeEvaluationBase.
+    // element count are its table expressions evaluated at SizeEvaluationBase (an array's), at
+    // FrameIndependentSizeBase (any other type's).
     std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> SizeContext();
     // Where sizes are evaluated: the thread's program counter while the use-frame flag is set and
     // the thread reports one (a read that fails reports none), else the all-ones address of the
     // thread's address size.
     TargetAddress SizeEvaluationBase() const;
+    // The all-ones address of the thread's address size.
+    TargetAddress FrameIndependentSizeBase() const;
     // The value of a size or element-count expression: 0 without one, a constant's value, 0 for
     // one that needs the target; a negative value gives 0.
     std::int32_t EvaluateSizeExpression(const ObjFileExprPtr& expression) const;
@@ -584,6 +596,15 @@ public:
                         const CGenericSymHandle& function, CGenericScopeHandle& scope);
 
 private:
+    friend class FramePCHold;
+    struct HeldFramePC {
+        bool read = false;
+        bool known = false;
+        TargetAddress pc;
+    };
+    // Drops what is held when the thread has stopped since it was read.
+    void CheckHeldFrame() const;
+
     // The parts of ResetDerivedState: the OS threads of a real-time kernel go; the overlay
     // manager's breakpoint goes, with the overlay handling mode.
     void ForgetOSThreads();
@@ -593,6 +614,12 @@ private:
                                 const handles::OverlayHandle& overlay);
 
     CGenericThread* thread_ = nullptr;
+    // The frame PCs (frame-relative, then not) and the current scope kept under FramePCHold.
+    std::uint32_t frameHolds_ = 0;
+    mutable std::uint32_t heldStopCount_ = 0;
+    mutable HeldFramePC heldPC_[2];
+    mutable std::optional<CGenericScopeHandle> heldScope_;
+    mutable std::unique_ptr<ThreadConnection> heldConnection_;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
     // What programFile answers, made on first need.
@@ -614,6 +641,19 @@ public:
 private:
     ProgramFileContext& context_;
     bool previous_;
+};
+
+// Keeps the context's frame PCs and current scope for the life of the guard (guards nest): the
+// lookups of one expression all see the frame of its start and read it from the target once.
+class FramePCHold {
+public:
+    explicit FramePCHold(ProgramFileContext* context);
+    ~FramePCHold();
+    FramePCHold(const FramePCHold&) = delete;
+    FramePCHold& operator=(const FramePCHold&) = delete;
+
+private:
+    ProgramFileContext* context_;
 };
 
 // The overlay part of a symbol lookup's context.

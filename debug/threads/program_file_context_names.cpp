@@ -506,8 +506,7 @@ bool ProgramFileContext::FindSymbols(const char* name, std::vector<SymbolLookupR
     const bool objects = mode == kFindAny || mode == kFindObjects;
     CHiSymbolTable* table = HiSymbolTable();
     TargetAddress pc;
-    if (table != nullptr &&
-        (!useFrame || (OwningThread() != nullptr && OwningThread()->GetFramePC(pc, true)))) {
+    if (table != nullptr && (!useFrame || (OwningThread() != nullptr && FramePC(pc, true)))) {
         const CGenericScopeHandle current = CurrentScope(true);
         const NameScopeH global = handles::GlobalScopeHandle();
         std::vector<NameSymH> hits;

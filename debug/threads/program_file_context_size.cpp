@@ -25,9 +25,15 @@ public:
     }
     int TypeSize(const symbols::CHiSymbolTable::TypeH& type) override {
         symbols::CHiSymbolTable* table = context_.HiSymbolTable();
-        return table != nullptr ? context_.EvaluateSizeExpression(
-                                      table->SizeExpression(type, context_.SizeEvaluationBase()))
-                                : 0;
+        if (table == nullptr) {
+            return 0;
+        }
+        // Only an array's count can depend on where the thread is; every other size is the
+        // table's at any address, and the thread's PC is not read for it.
+        const bool array = table->Type(type) == CHiSymbolTableTypes::bt_array;
+        const TargetAddress base =
+            array ? context_.SizeEvaluationBase() : context_.FrameIndependentSizeBase();
+        return context_.EvaluateSizeExpression(table->SizeExpression(type, base));
     }
 
 private:
@@ -40,16 +46,20 @@ std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> ProgramFileContext::SizeC
     return std::make_shared<ThreadSizeContext>(*this);
 }
 
-TargetAddress ProgramFileContext::SizeEvaluationBase() const {
+TargetAddress ProgramFileContext::FrameIndependentSizeBase() const {
     const std::uint32_t kind = thread_ != nullptr ? thread_->addressKind() : 1;
-    TargetAddress base(kind == 1 ? 0xFFFFFFFFu : ~std::uint64_t(0), kind);
+    return TargetAddress(kind == 1 ? 0xFFFFFFFFu : ~std::uint64_t(0), kind);
+}
+
+TargetAddress ProgramFileContext::SizeEvaluationBase() const {
+    TargetAddress base = FrameIndependentSizeBase();
     if (!useFrame || thread_ == nullptr) {
         return base;
     }
     // A thread whose PC cannot be read (its comms refuse, say) reports none.
     try {
         TargetAddress pc;
-        if (thread_->GetFramePC(pc, false)) {
+        if (FramePC(pc, false)) {
             base = pc;
         }
     } catch (const std::exception&) {

@@ -191,14 +191,72 @@ CGenericScopeHandle ProgramFileContext::ScopeAtAddress(const TargetAddress& addr
     return result;
 }
 
+void ProgramFileContext::CheckHeldFrame() const {
+    if (thread_ != nullptr && heldStopCount_ != thread_->stopCount()) {
+        ForgetHeldFrame();
+    }
+}
+
+void ProgramFileContext::ForgetHeldFrame() const {
+    heldConnection_.reset();
+    heldPC_[0] = HeldFramePC();
+    heldPC_[1] = HeldFramePC();
+    heldScope_.reset();
+    heldStopCount_ = thread_ != nullptr ? thread_->stopCount() : 0;
+}
+
+bool ProgramFileContext::FramePC(TargetAddress& pc, bool frameRelative) const {
+    if (thread_ == nullptr) {
+        return false;
+    }
+    if (frameHolds_ == 0) {
+        return thread_->GetFramePC(pc, frameRelative);
+    }
+    CheckHeldFrame();
+    HeldFramePC& held = heldPC_[frameRelative ? 0 : 1];
+    if (!held.read) {
+        if (!heldConnection_) {
+            heldConnection_ = std::make_unique<ThreadConnection>(*thread_, true);
+            // Connecting may itself note a stop (a PC that moved); nothing is held from before.
+            heldStopCount_ = thread_->stopCount();
+        }
+        // A failed read is kept too: the thread is not asked again within the hold.
+        held.known = thread_->GetFramePC(held.pc, frameRelative);
+        held.read = true;
+    }
+    if (held.known) {
+        pc = held.pc;
+    }
+    return held.known;
+}
+
+FramePCHold::FramePCHold(ProgramFileContext* context) : context_(context) {
+    if (context_ != nullptr && context_->frameHolds_++ == 0) {
+        context_->ForgetHeldFrame();
+    }
+}
+
+FramePCHold::~FramePCHold() {
+    if (context_ != nullptr && --context_->frameHolds_ == 0) {
+        context_->ForgetHeldFrame();
+    }
+}
+
 CGenericScopeHandle ProgramFileContext::CurrentScope(bool globalWhenNone) {
     const CGenericScopeHandle global = generic_handles::GlobalScope(this, kHiTableKind);
     TargetAddress pc;
-    if (!useFrame || thread_ == nullptr || !thread_->GetFramePC(pc, true)) {
+    if (!useFrame || thread_ == nullptr || !FramePC(pc, true)) {
         return global;
+    }
+    if (frameHolds_ != 0 && heldScope_.has_value()) {
+        return globalWhenNone && heldScope_->high == handles::NullHiScopeHandle() ? global
+                                                                                  : *heldScope_;
     }
     TargetAddress lookedUp;
     const CGenericScopeHandle scope = ScopeAtAddress(pc, lookedUp);
+    if (frameHolds_ != 0) {
+        heldScope_ = scope;
+    }
     if (globalWhenNone && scope.high == handles::NullHiScopeHandle()) {
         return global;
     }

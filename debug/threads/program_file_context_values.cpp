@@ -455,7 +455,7 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
             TargetAddress pc;
             TargetAddress program;
             bool changed = false;
-            if (thread_ != nullptr && thread_->GetFramePC(pc, true) &&
+            if (thread_ != nullptr && FramePC(pc, true) &&
                 ReverseTranslateAddress(pc, program, changed)) {
                 expression = table->Location(handle, program);
             }

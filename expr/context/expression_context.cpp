@@ -36,6 +36,7 @@ CExpressionContext::CExpressionContext(CGenericThread* thread, const ExpressionO
 CExpressionContext::~CExpressionContext() = default;
 
 ValueOrError CExpressionContext::ParseAndEvaluate(const std::string& text) {
+    const FramePCHold frame(programFileContext);
     const std::string errorText = ParseOnly(text);
     if (!errorText.empty())
         return ValueOrError::Error(errorText);
@@ -49,6 +50,7 @@ std::string CExpressionContext::ParseOnly(const std::string& text) {
         SetError(Messages[msg::kRecursionInExpression], true);
         return ErrorText();
     }
+    const FramePCHold frame(programFileContext);
     error = NoMessage();
     ResetResult();
     if (argumentParsesOwner == nullptr)
@@ -69,6 +71,7 @@ ValueOrError CExpressionContext::EvaluateParsed() {
         SetError(Messages[msg::kRecursionInExpression], true);
         return ValueOrError::Error(ErrorText());
     }
+    const FramePCHold frame(programFileContext);
     error = NoMessage();
     position = 0;
     ResetResult();

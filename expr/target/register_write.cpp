@@ -1,6 +1,7 @@
 // Writing an expression value back into the register that holds it.
 
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/target/target_access.h"
 #include "expr/values/expression_value.h"
@@ -82,7 +83,11 @@ void ExpressionValue::WriteRegister(const ExpressionValue& newValue) {
         written = newValue.value.to_uint64();
     }
     const integer_variant value = integer_variant::from_bytes(written, size, false);
-    if (!thread->WriteRegistersByIndex(registerReference, value)) {
+    const bool done = thread->WriteRegistersByIndex(registerReference, value);
+    // A frame PC kept for the expression may be the register just written.
+    if (ProgramFileContext* files = thread->GetProgramFileContext())
+        files->ForgetHeldFrame();
+    if (!done) {
         FailRegisterWrite(msg::kRegisterWriteCannotWrite);
     }
 }

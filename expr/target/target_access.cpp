@@ -2,6 +2,7 @@
 
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
@@ -342,6 +343,10 @@ bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
                          variant& result, std::string& message) {
     result = variant();
     message.clear();
+    // The call writes registers and runs the thread: a connection kept for the expression ends
+    // first, so that the writes reach the target before the run.
+    if (ProgramFileContext* files = thread.GetProgramFileContext())
+        files->ForgetHeldFrame();
     ThreadRunSnapshot stopState;
     thread.SaveRunState(stopState);
 

@@ -799,6 +799,64 @@ TEST(ProgramFileContextSizes, SizesAreTakenAtTheThreadsPCUnlessTheFrameMustNotMa
     EXPECT_EQ(context.SizeEvaluationBase(), TargetAddress(0xFFFFFFFFu, 1));
 }
 
+// --- The frame PC kept for one expression. ---
+
+TEST(ProgramFileContextFrame, AHoldReadsThePCOnceOverOneConnectionAndEachStopReadsItAgain) {
+    download_bench bench;
+    ProgramFileContext& context = ContextOfBench(bench);
+    const auto pcAt = [&](bool frameRelative) {
+        TargetAddress pc;
+        EXPECT_TRUE(context.FramePC(pc, frameRelative));
+        return pc.value;
+    };
+    bench.comms->pc = 0x80001050u;
+    // Without a hold every question connects and asks the target.
+    bench.comms->ClearCalls();
+    EXPECT_EQ(pcAt(true), 0x80001050u);
+    const int readsOfOne = bench.comms->CountOf("GetStatusPC");
+    EXPECT_EQ(pcAt(true), 0x80001050u);
+    EXPECT_EQ(bench.comms->CountOf("GetStatusPC"), 2 * readsOfOne);
+
+    const struct {
+        const char* stop;
+        std::uint64_t pc;
+    } stops[] = {{"the first stop", 0x80001050u}, {"a stop further on", 0x80002000u}};
+    for (const auto& stop : stops) {
+        bench.comms->pc = stop.pc;
+        bench.thread.SetStopCount(1, 0);
+        bench.comms->ClearCalls();
+        {
+            const FramePCHold outer(&context);
+            const FramePCHold inner(&context);
+            EXPECT_EQ(pcAt(true), stop.pc) << stop.stop;
+            EXPECT_EQ(pcAt(false), stop.pc) << stop.stop;
+            // From here on nothing reaches the target.
+            bench.comms->ClearCalls();
+            EXPECT_EQ(context.SizeEvaluationBase().value, stop.pc) << stop.stop;
+            context.CurrentScope(true);
+            context.CurrentScope(false);
+            // The target moving on without a stop the thread saw changes nothing held.
+            bench.comms->pc = stop.pc + 4;
+            EXPECT_EQ(pcAt(true), stop.pc) << stop.stop;
+            EXPECT_EQ(bench.comms->CountOf("CheckTargetAvailable"), 0) << stop.stop;
+            EXPECT_EQ(bench.comms->CountOf("GetStatusPC"), 0) << stop.stop;
+        }
+        // After the hold the target is asked again.
+        EXPECT_EQ(pcAt(true), stop.pc + 4) << stop.stop;
+    }
+
+    // A stop inside the hold, and a forgotten frame (a register written, a call), read again.
+    bench.comms->pc = 0x80003000u;
+    const FramePCHold hold(&context);
+    EXPECT_EQ(pcAt(true), 0x80003000u);
+    bench.comms->pc = 0x80003010u;
+    bench.thread.SetStopCount(1, 0);
+    EXPECT_EQ(pcAt(true), 0x80003010u);
+    bench.comms->pc = 0x80003020u;
+    context.ForgetHeldFrame();
+    EXPECT_EQ(pcAt(true), 0x80003020u);
+}
+
 TEST(ProgramFileContextSizes, TheSizeContextAnswersTheTypesOfTheProgramsTable) {
     XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     download_bench bench;
@@ -814,10 +872,14 @@ TEST(ProgramFileContextSizes, TheSizeContextAnswersTheTypesOfTheProgramsTable) {
                 {CHiSymbolTableTypes::bt_short, 2},
                 {CHiSymbolTableTypes::bt_int, 4},
                 {CHiSymbolTableTypes::bt_long, 4}};
+    bench.comms->pc = 0x80001050u;
     for (const auto& r : rows) {
         const auto type = table->MakeBasicTypeHandle(r.kind, r.size, 8 * r.size, 0);
+        bench.comms->ClearCalls();
         EXPECT_EQ(sizes->TypeSize(type), r.size) << r.kind;
         EXPECT_EQ(sizes->TypeSize(type), table->Size(type, *sizes)) << r.kind;
+        // Only an array's size can depend on where the thread is: no other asks for the PC.
+        EXPECT_EQ(bench.comms->CountOf("GetStatusPC"), 0) << r.kind;
         EXPECT_EQ(sizes->ElementCount(type), 0) << "a basic type has no element count";
     }
     // No symbol without debug information: no size.
