@@ -25,7 +25,9 @@ that every name the file uses means what it means when the file is compiled alon
 A file's definitions are defined before it and undefined after it, but for those that a header of
 the tree it includes (or a header that one includes, and so on) names: the headers are read once,
 at the top of the batch, so a batch is compiled with those definitions, and only files that have
-the same ones join it.
+the same ones join it. The headers that test files share therefore look up the paths that only
+some files are handed by the name of their macro when the tests run (xq_test_file_path), so that
+files handed different paths join one batch: a name in a string literal is no use of a macro.
 
 A file joins a batch only if that is all it needs: one that opens named namespaces of more than one
 name, or one and defines operators, printers or specialisations (which belong to that namespace
@@ -68,6 +70,16 @@ def read(path):
     return comment.sub('', open(path, errors='replace').read())
 
 
+literal = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])+\'', re.S)
+
+
+def code_words(text):
+    """The words of code without comments, outside its character and string literals: the names
+    of macros it can use (a header that looks up a path by its macro's name, "XQ_GDB", uses no
+    macro)."""
+    return word.findall(literal.sub('""', text))
+
+
 def header_words(headers, folders):
     """Every word of the tree's headers that the given headers include, themselves among them."""
     words = set()
@@ -79,7 +91,7 @@ def header_words(headers, folders):
             continue
         seen.add(header)
         text = read(header)
-        words.update(word.findall(text))
+        words.update(code_words(text))
         for m in include_line.finditer(text):
             if m.group(1) == '"':
                 found = resolve(m.group(2), header, folders)

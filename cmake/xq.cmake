@@ -196,6 +196,7 @@ function(xq_test_file program object source test)
   # (such as register_tables) only bring their objects into the program when it links them itself.
   set_property(GLOBAL APPEND PROPERTY xq_test_files ${program}:${object})
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+  set_target_properties(${object} PROPERTIES XQ_TEST_FILE ${relative})
   add_test(NAME ${test} COMMAND ${program} --xq_test_file=${relative})
   set_tests_properties(${test} PROPERTIES TIMEOUT 300)
 endfunction()
@@ -208,7 +209,9 @@ endfunction()
 # - the paths that test files and test helpers are given as macros (XQ_FAKE_LIBUSB="<path>") are
 #   looked up at run time instead (the macro becomes xq_test_path("XQ_FAKE_LIBUSB"), answered from
 #   a table built into the programs' main): a path of the build tree in a compile command would
-#   make every checkout compile the file afresh instead of taking it from the compiler cache.
+#   make every checkout compile the file afresh instead of taking it from the compiler cache; the
+#   table also says which test files are handed which paths, for the headers they share (see
+#   xq_test_file_path in testing/test_main/test_file_paths.h).
 function(xq_finish_tests)
   get_property(pairs GLOBAL PROPERTY xq_test_files)
   get_property(helpers GLOBAL PROPERTY xq_test_helpers)
@@ -234,7 +237,9 @@ function(xq_finish_tests)
   endif()
 
   set(names "")
+  set(file_rows "")
   foreach(target ${targets})
+    get_target_property(test_file ${target} XQ_TEST_FILE)
     get_target_property(definitions ${target} COMPILE_DEFINITIONS)
     if(NOT definitions)
       continue()
@@ -252,6 +257,9 @@ function(xq_finish_tests)
         list(APPEND names ${name})
         list(APPEND kept "${name}=xq_test_path(\"${name}\")")
         set(replaced ON)
+        if(test_file)
+          string(APPEND file_rows "    {\"${test_file}\", \"${name}\"},\n")
+        endif()
       else()
         list(APPEND kept "${definition}")
       endif()
@@ -269,11 +277,16 @@ function(xq_finish_tests)
   endforeach()
   set(table ${PROJECT_BINARY_DIR}/testing/test_main/test_paths_table.cpp)
   file(GENERATE OUTPUT ${table} CONTENT
-"// The paths of this build tree's peers and fixtures, by the name of their macro.
-#include \"testing/test_main/test_paths.h\"
+"// The paths of this build tree's peers and fixtures, by the name of their macro, and the names
+// each test file is handed.
+#include \"testing/test_main/test_file_paths.h\"
 
 const xq_test_path_entry xq_test_paths[] = {
 ${rows}    {nullptr, nullptr},
+};
+
+const xq_test_file_path_entry xq_test_file_paths[] = {
+${file_rows}    {nullptr, nullptr},
 };
 ")
   add_library(xq_test_paths STATIC ${table})

@@ -312,7 +312,7 @@ TEST(LegacyBoardTableTest, WriterTakesSizesAndCountsAsTheyStand) {
 // takes it as its own. (XQ-sim's core records are longer than the reader's; their further words
 // are skipped, so the stream itself is not rewritten word for word.)
 TEST(LegacyBoardTableTest, TablesXqSimReportsReadAndWriteBack) {
-    if (xq_sim_board::xq_sim_file == nullptr || xq_sim_board::board_file == nullptr) {
+    if (xq_sim_board::xq_sim_file() == nullptr || xq_sim_board::board_file() == nullptr) {
         GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
     }
     const std::vector<std::vector<std::string>> boards = {

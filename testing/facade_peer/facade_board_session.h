@@ -15,7 +15,7 @@
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "targets/cpu_info.h"
-#include "testing/test_main/test_paths.h"
+#include "testing/test_main/test_file_paths.h"
 #include "testing/xq_sim/xq_sim_probe.h"
 #include "testing/xq_sim/xq_sim_programs.h"
 
@@ -37,35 +37,33 @@ namespace facade_board {
 using xq_sim_programs::nm_file;
 using xq_sim_programs::objdump_file;
 
-// Test files linked into one program are compiled with different definitions (those that run the
-// board are handed its programs' folder, testing/facade_peer's facade_peer_wiring): each file
-// keeps its own folder, and the helpers that use it or xq_sim_programs' paths are its own too.
+// Test files linked into one program are handed different paths (those that run the board are
+// handed its programs' folder, testing/facade_peer's facade_peer_wiring): each file's tests look
+// up their own when they run (xq_test_file_path).
 namespace {
 
-#ifdef XQ_FACADE_BOARD_PROGRAMS
-const char* const programs_folder = XQ_FACADE_BOARD_PROGRAMS;
-#else
-const char* const programs_folder = nullptr;
-#endif
+inline const char* programs_folder() {
+    return xq_test_file_path("XQ_FACADE_BOARD_PROGRAMS");
+}
 
 // Whether the board program and its tools are built or found here; the tests skip without them.
 // A test program's file that the tree builds the programs for but does not hand them fails
 // instead (an exception in its set-up): its board cases would otherwise skip unseen.
 inline bool programs_available() {
-    if (programs_folder == nullptr && xq_test_path_known("XQ_FACADE_BOARD_PROGRAMS")) {
+    if (programs_folder() == nullptr && xq_test_path_known("XQ_FACADE_BOARD_PROGRAMS")) {
         throw std::logic_error("the tree builds the board programs but this test file is not "
                                "handed them (testing/facade_peer's facade_peer_wiring)");
     }
-    return programs_folder != nullptr && nm_file != nullptr && objdump_file != nullptr;
+    return programs_folder() != nullptr && nm_file() != nullptr && objdump_file() != nullptr;
 }
 
 inline std::string program(bool big_endian) {
-    return std::string(programs_folder) + "/facade_board_" + (big_endian ? "be" : "le") + ".elf";
+    return std::string(programs_folder()) + "/facade_board_" + (big_endian ? "be" : "le") + ".elf";
 }
 
 // The addresses of the program's symbols as nm lists them ("address kind name"), low 32 bits.
 inline std::map<std::string, std::uint32_t> symbols(const std::string& elf) {
-    const test_support::program_result listed = test_support::run_program({nm_file, elf});
+    const test_support::program_result listed = test_support::run_program({nm_file(), elf});
     if (!listed.succeeded()) {
         throw std::runtime_error("nm failed on " + elf);
     }
@@ -89,7 +87,7 @@ inline std::map<std::string, std::uint32_t> symbols(const std::string& elf) {
 inline std::vector<std::uint8_t> dumped_bytes(const std::string& elf, std::uint32_t address,
                                               std::uint32_t count) {
     const test_support::program_result dumped =
-        test_support::run_program({objdump_file, "-s", elf});
+        test_support::run_program({objdump_file(), "-s", elf});
     if (!dumped.succeeded()) {
         throw std::runtime_error("objdump failed on " + elf);
     }
@@ -143,7 +141,7 @@ struct disassembled {
 // The instructions objdump -d shows in the file, by the low 32 bits of their addresses.
 inline std::map<std::uint32_t, disassembled> disassembly(const std::string& elf) {
     const test_support::program_result listed =
-        test_support::run_program({objdump_file, "-d", elf});
+        test_support::run_program({objdump_file(), "-d", elf});
     if (!listed.succeeded()) {
         throw std::runtime_error("objdump failed on " + elf);
     }
@@ -194,7 +192,7 @@ inline std::string disassembled_instruction(const std::string& directory, std::u
         }
     }
     const test_support::program_result listed =
-        test_support::run_program({objdump_file, "-D", "-b", "binary", "-m", "mips:isa32r2",
+        test_support::run_program({objdump_file(), "-D", "-b", "binary", "-m", "mips:isa32r2",
                                    big_endian ? "-EB" : "-EL", file});
     if (!listed.succeeded()) {
         throw std::runtime_error("objdump failed on " + file);

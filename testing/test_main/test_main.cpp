@@ -6,6 +6,7 @@
 // which selects the tests written in that file, as a program of its own would hold them.
 // Without the option the program runs all its tests. --gtest_filter works as usual; given with
 // the option, it selects among that file's tests only.
+#include "testing/test_main/test_file_paths.h"
 #include "testing/test_main/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr const char file_option[] = "--xq_test_file=";
+
+// The file that --xq_test_file selects (empty: none).
+std::string selected_file;
 
 // Whether the file a test was compiled from (as the compiler saw its path: absolute, or relative
 // to the build folder) is the file named from the top of the tree.
@@ -83,13 +87,18 @@ bool passes_filter(const std::string& filter, const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-
-    std::string file;
+    // The selected file is known before the tests are registered: the values of parameterised
+    // tests are made then, and may look up the file's paths (xq_test_file_path).
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], file_option, sizeof file_option - 1) == 0) {
-            file = argv[i] + sizeof file_option - 1;
-        } else {
+            selected_file = argv[i] + sizeof file_option - 1;
+        }
+    }
+    testing::InitGoogleTest(&argc, argv);
+
+    const std::string file = selected_file;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], file_option, sizeof file_option - 1) != 0) {
             std::cerr << "unknown argument: " << argv[i] << "\n";
             return 2;
         }
@@ -163,4 +172,36 @@ const char* xq_test_path(const char* name) {
     }
     std::cerr << "no path for " << name << " in this build tree\n";
     std::abort();
+}
+
+// The file of the test that runs, or of the first test of the test suite that runs (its set-up),
+// as the compiler saw its path; empty outside every test.
+static std::string xq_running_test_file() {
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    if (const testing::TestInfo* info = unit.current_test_info()) {
+        return info->file();
+    }
+    const testing::TestSuite* suite = unit.current_test_suite();
+    if (suite != nullptr && suite->total_test_count() > 0) {
+        return suite->GetTestInfo(0)->file();
+    }
+    return "";
+}
+
+const char* xq_test_file_path(const char* name) {
+    const char* path = xq_test_path_found(name);
+    if (path == nullptr) {
+        return nullptr;
+    }
+    const std::string running = selected_file.empty() ? xq_running_test_file() : selected_file;
+    if (running.empty()) {
+        return path;
+    }
+    for (const xq_test_file_path_entry* entry = xq_test_file_paths; entry->file != nullptr;
+         ++entry) {
+        if (std::strcmp(entry->name, name) == 0 && same_file(running, entry->file)) {
+            return path;
+        }
+    }
+    return nullptr;
 }

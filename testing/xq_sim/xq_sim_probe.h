@@ -44,11 +44,11 @@ namespace {
 // One of the board's cross-compiled programs in one byte order, e.g. program("demo", false);
 // empty when the programs are not built here.
 inline std::string program(const std::string& name, bool big_endian) {
-    if (programs_folder == nullptr) {
+    if (programs_folder() == nullptr) {
         return std::string();
     }
-    return std::string(programs_folder) + "/mips_board_" + name + "_" + (big_endian ? "be" : "le") +
-           ".elf";
+    return std::string(programs_folder()) + "/mips_board_" + name + "_" +
+           (big_endian ? "be" : "le") + ".elf";
 }
 
 // The user XQ-sim runs as and the owner the client reports to it.
@@ -193,7 +193,7 @@ public:
     explicit served_probe(const std::vector<std::string>& board_arguments = {},
                           const std::string& label = "probe", const std::string& more_settings = "")
         : name_(label + " " + std::to_string(::getpid())), more_settings_(more_settings) {
-        ipc::process::argument_list arguments{board_file};
+        ipc::process::argument_list arguments{board_file()};
         for (const std::string& argument : board_arguments) {
             arguments.push_back(argument);
         }
@@ -241,7 +241,7 @@ public:
                                                 "HOME=" + scratch_.path(),
                                                 "ZELKIN_USER_CONFIG=" + scratch_.path()};
         server_ = std::make_unique<test_support::peer_program>(
-            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            ipc::process::argument_list{xq_sim_file(), "-ini=" + ini, "-name=" + name_},
             scratch_.path(),
             test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
         const std::string port = server_->wait_for("Listening on port ");

@@ -1,45 +1,36 @@
 // The programs the tests around XQ-sim run: XQ-sim built as the release tree builds it, the
 // simulated MIPS board, the board's cross-compiled programs and the MIPS binutils. A test file is
-// handed the paths it needs as compile definitions (XQ_SIM_UNDER_TEST, XQ_MIPS_BOARD_PROGRAM,
-// XQ_MIPS_BOARD_PROGRAMS, XQ_MIPS_NM, XQ_MIPS_OBJDUMP); a path it is not handed is null.
+// handed the paths it needs by the names of their macros (XQ_SIM_UNDER_TEST, XQ_MIPS_BOARD_PROGRAM,
+// XQ_MIPS_BOARD_PROGRAMS, XQ_MIPS_NM, XQ_MIPS_OBJDUMP), looked up when the file's tests run (see
+// xq_test_file_path); a path it is not handed is null.
 #pragma once
 
-#include "testing/test_main/test_paths.h"
+#include "testing/test_main/test_file_paths.h"
 
 #include <map>
 #include <stdexcept>
 #include <string>
 
 namespace xq_sim_programs {
-// Test files linked into one program are compiled with different definitions: each file keeps
-// its own paths.
+// Test files linked into one program, or compiled in one batch, are handed different paths: each
+// file's tests look up their own when they run.
 namespace {
 
-#ifdef XQ_SIM_UNDER_TEST
-const char* const xq_sim_file = XQ_SIM_UNDER_TEST;
-#else
-const char* const xq_sim_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAM
-const char* const board_file = XQ_MIPS_BOARD_PROGRAM;
-#else
-const char* const board_file = nullptr;
-#endif
-#ifdef XQ_MIPS_BOARD_PROGRAMS
-const char* const programs_folder = XQ_MIPS_BOARD_PROGRAMS;
-#else
-const char* const programs_folder = nullptr;
-#endif
-#ifdef XQ_MIPS_NM
-const char* const nm_file = XQ_MIPS_NM;
-#else
-const char* const nm_file = nullptr;
-#endif
-#ifdef XQ_MIPS_OBJDUMP
-const char* const objdump_file = XQ_MIPS_OBJDUMP;
-#else
-const char* const objdump_file = nullptr;
-#endif
+inline const char* xq_sim_file() {
+    return xq_test_file_path("XQ_SIM_UNDER_TEST");
+}
+inline const char* board_file() {
+    return xq_test_file_path("XQ_MIPS_BOARD_PROGRAM");
+}
+inline const char* programs_folder() {
+    return xq_test_file_path("XQ_MIPS_BOARD_PROGRAMS");
+}
+inline const char* nm_file() {
+    return xq_test_file_path("XQ_MIPS_NM");
+}
+inline const char* objdump_file() {
+    return xq_test_file_path("XQ_MIPS_OBJDUMP");
+}
 
 // Fails (throws std::logic_error, which fails the test in its set-up) when the tree hands some
 // test file the path of the macro but not this one: the file's cases would otherwise skip unseen
@@ -54,9 +45,9 @@ inline void expect_handed(const char* path, const char* macro) {
 // Whether XQ-sim and the board are built here; tests skip without them, and fail where the tree
 // builds them but the file is not handed them.
 inline bool available() {
-    expect_handed(xq_sim_file, "XQ_SIM_UNDER_TEST");
-    expect_handed(board_file, "XQ_MIPS_BOARD_PROGRAM");
-    return xq_sim_file != nullptr && board_file != nullptr;
+    expect_handed(xq_sim_file(), "XQ_SIM_UNDER_TEST");
+    expect_handed(board_file(), "XQ_MIPS_BOARD_PROGRAM");
+    return xq_sim_file() != nullptr && board_file() != nullptr;
 }
 
 // The configuration line for a chain simulated in software, whose cores settle at once after a

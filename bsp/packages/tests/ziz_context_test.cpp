@@ -495,7 +495,7 @@ TEST(ReadBoardTable, IsEmptyWithoutAUsableBoard) {
 class ZizContextOnBoard : public testing::Test {
 protected:
     void SetUp() override {
-        if (xq_sim_board::xq_sim_file == nullptr || xq_sim_board::board_file == nullptr) {
+        if (xq_sim_board::xq_sim_file() == nullptr || xq_sim_board::board_file() == nullptr) {
             GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
         }
         session_ = std::make_unique<xq_sim_board::session>(

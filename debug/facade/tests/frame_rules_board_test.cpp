@@ -139,8 +139,8 @@ protected:
         if (!facade_board::programs_available() || !xq_sim_probe::available()) {
             GTEST_SKIP() << "XQ-sim, the board or the MIPS cross tools are not built here";
         }
-        board_elf_ = std::string(facade_board::programs_folder) + "/frames_" + c.name + ".elf";
-        linux_elf_ = std::string(facade_board::programs_folder) + "/frames_" + c.name + "_linux";
+        board_elf_ = std::string(facade_board::programs_folder()) + "/frames_" + c.name + ".elf";
+        linux_elf_ = std::string(facade_board::programs_folder()) + "/frames_" + c.name + "_linux";
         mask_ = c.wide ? ~std::uint64_t(0) : 0xFFFFFFFFu;
         loaded_ = std::make_unique<objfile_testing::LoadedProgram>(manager_, 0, board_elf_);
         ASSERT_NE(loaded_->main_owner, 0u) << board_elf_;

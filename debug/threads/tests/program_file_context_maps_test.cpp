@@ -162,11 +162,11 @@ class ProgramFileContextMapsBoard : public ::testing::TestWithParam<bool>,
                                     protected facade_board::served_board {
 protected:
     void SetUp() override {
-        if (!xq_sim_probe::available() || xq_sim_programs::programs_folder == nullptr ||
-            xq_sim_programs::nm_file == nullptr) {
+        if (!xq_sim_probe::available() || xq_sim_programs::programs_folder() == nullptr ||
+            xq_sim_programs::nm_file() == nullptr) {
             GTEST_SKIP() << "XQ-sim, the board or its demo program is not built here";
         }
-        const std::string demo = std::string(xq_sim_programs::programs_folder) +
+        const std::string demo = std::string(xq_sim_programs::programs_folder()) +
                                  "/mips_board_demo_" + (GetParam() ? "be" : "le") + ".elf";
         start_with(GetParam(), "context maps", demo, ",halted");
     }

@@ -7,6 +7,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "expr/values/tests/support_fixture.h"
 #include "foundation/tests/support/gdb_batch.h"
+#include "testing/test_main/test_file_paths.h"
 
 #include <cstdlib>
 #include <map>
@@ -51,7 +52,7 @@ inline FixtureThread& BaseMemberThread(const std::string& variant) {
         commands.push_back(std::string("print sizeof(") + name + ")");
     }
     const std::vector<std::string> placed =
-        test_support::gdb_batch_answers(XQ_GDB, program, commands);
+        test_support::gdb_batch_answers(xq_test_path("XQ_GDB"), program, commands);
     std::vector<std::string> reads;
     for (std::size_t i = 0; i + 1 < placed.size(); i += 2) {
         const std::uint64_t address = BaseMemberNumber(BaseMemberAnswer(placed[i]));
@@ -59,7 +60,8 @@ inline FixtureThread& BaseMemberThread(const std::string& variant) {
         reads.push_back("print/x *(unsigned char (*)[" + BaseMemberAnswer(placed[i + 1]) + "])" +
                         std::to_string(address));
     }
-    const std::vector<std::string> bytes = test_support::gdb_batch_answers(XQ_GDB, program, reads);
+    const std::vector<std::string> bytes =
+        test_support::gdb_batch_answers(xq_test_path("XQ_GDB"), program, reads);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::string words = BaseMemberAnswer(bytes[i]);
         for (char& c : words)

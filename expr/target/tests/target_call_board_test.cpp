@@ -163,7 +163,7 @@ protected:
         start_with(GetParam().bigEndian, "expr_expression_call_board", Program(".elf"));
     }
     static std::string Program(const char* suffix) {
-        return std::string(facade_board::programs_folder) + "/facade_board_" +
+        return std::string(facade_board::programs_folder()) + "/facade_board_" +
                (GetParam().bigEndian ? "be" : "le") + "_O0" + suffix;
     }
     // Gives the thread the program's debug information.

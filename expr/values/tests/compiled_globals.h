@@ -6,6 +6,7 @@
 
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "testing/test_main/test_file_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,13 @@ CompiledGlobals(const std::vector<std::string>& compiler, const std::string& sou
     const test_support::program_result built = test_support::run_program(compile);
     EXPECT_TRUE(built.succeeded()) << source;
     const test_support::program_result copied = test_support::run_program(
-        {XQ_MIPS_OBJCOPY, "-O", "binary", "--only-section=.data", object, bytes});
+        {xq_test_path("XQ_MIPS_OBJCOPY"), "-O", "binary", "--only-section=.data", object, bytes});
     EXPECT_TRUE(copied.succeeded());
     std::ifstream in(bytes, std::ios::binary);
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
     const test_support::program_result listed =
-        test_support::run_program({XQ_MIPS_NM, "-S", object});
+        test_support::run_program({xq_test_path("XQ_MIPS_NM"), "-S", object});
     std::map<std::string, std::vector<std::uint8_t>> globals;
     for (const std::string& line : test_support::output_lines(listed.output)) {
         std::istringstream fields(line);

@@ -7,6 +7,7 @@
 #include "foundation/settings/section_impl.h"
 #include "probe_server/server_exception.h"
 #include "probe_server/target_settings.h"
+#include "testing/test_main/test_file_paths.h"
 
 #include <map>
 #include <memory>
@@ -70,12 +71,10 @@ exceptions::error_triple failure_of(Call call) {
     return {0, 0, std::string()};
 }
 
-#ifdef XQ_FAKE_XQTINY
 // The stand-in's folder, which holds it as XQtinyscript.so too.
 inline std::string stand_in_directory() {
-    const std::string file = XQ_FAKE_XQTINY;
+    const std::string file = xq_test_path("XQ_FAKE_XQTINY");
     return file.substr(0, file.rfind('/'));
 }
-#endif
 
 } // namespace comms_test

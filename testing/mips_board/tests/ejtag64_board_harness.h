@@ -22,6 +22,7 @@
 #include "testing/mips_board/mips64_core.h"
 #include "testing/mips_board/mips64r6_cp0.h"
 #include "testing/mips_board/tests/ejtag_board_harness.h"
+#include "testing/test_main/test_file_paths.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,11 +33,8 @@
 namespace ejtag64_board {
 
 inline std::string programs_dir() {
-#ifdef XQ_MIPS64_BOARD_PROGRAMS
-    return XQ_MIPS64_BOARD_PROGRAMS;
-#else
-    return "";
-#endif
+    const char* folder = xq_test_file_path("XQ_MIPS64_BOARD_PROGRAMS");
+    return folder == nullptr ? "" : folder;
 }
 
 // The counter program (64-bit values in $2 and $3, then a loop counting in $4) in a byte order.

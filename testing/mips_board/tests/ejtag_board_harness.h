@@ -20,6 +20,7 @@
 #include "testing/mips_board/cpu_profiles.h"
 #include "testing/mips_board/mips_core.h"
 #include "testing/mips_board/tests/board_table.h"
+#include "testing/test_main/test_file_paths.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,11 +48,8 @@ private:
 };
 
 inline std::string programs_dir() {
-#ifdef XQ_MIPS_BOARD_PROGRAMS
-    return XQ_MIPS_BOARD_PROGRAMS;
-#else
-    return "";
-#endif
+    const char* folder = xq_test_file_path("XQ_MIPS_BOARD_PROGRAMS");
+    return folder == nullptr ? "" : folder;
 }
 
 // The demo program of the board in a byte order (runs forever, counting in demo_counter).

@@ -203,11 +203,11 @@ struct board_case {
 class Mips64MmuOracleTest : public ::testing::TestWithParam<board_case> {
 protected:
     void SetUp() override {
-        if (xq_sim_board::xq_sim_file == nullptr || xq_sim_board::board_file == nullptr ||
-            nm64_file == nullptr || programs64_folder == nullptr || gdb_file == nullptr) {
+        if (xq_sim_board::xq_sim_file() == nullptr || xq_sim_board::board_file() == nullptr ||
+            nm64_file() == nullptr || programs64_folder() == nullptr || gdb_file == nullptr) {
             GTEST_SKIP() << "XQ-sim, the board, QEMU, gdb or the 64-bit programs are missing";
         }
-        elf_ = std::string(programs64_folder) + "/mips64_mmu_pages_" +
+        elf_ = std::string(programs64_folder()) + "/mips64_mmu_pages_" +
                (GetParam().big_endian ? "be" : "le") + ".elf";
     }
 
@@ -256,7 +256,7 @@ TEST_P(Mips64MmuOracleTest, MappedReadsAgreeWithQemu) {
     const readings oracle = qemu_readings(elf_, big, board.folder());
 
     // Halted in the loop: the program has written its TLB and set ASID 5.
-    const std::uint64_t loop = xq_sim_board::symbol_address64(nm64_file, elf_, "mmu_loop");
+    const std::uint64_t loop = xq_sim_board::symbol_address64(nm64_file(), elf_, "mmu_loop");
     board.halt();
     const Nail::TamselStatus stopped = board.wait_stopped();
     ASSERT_GE(stopped.pc, loop) << hex(stopped.pc);

@@ -39,15 +39,15 @@ using xq_sim_programs::xq_sim_file;
 // Whether everything a session needs is built here; tests skip without it.
 inline bool available() {
     const bool programs = xq_sim_programs::available();
-    xq_sim_programs::expect_handed(programs_folder, "XQ_MIPS_BOARD_PROGRAMS");
-    xq_sim_programs::expect_handed(nm_file, "XQ_MIPS_NM");
-    return programs && programs_folder != nullptr && nm_file != nullptr;
+    xq_sim_programs::expect_handed(programs_folder(), "XQ_MIPS_BOARD_PROGRAMS");
+    xq_sim_programs::expect_handed(nm_file(), "XQ_MIPS_NM");
+    return programs && programs_folder() != nullptr && nm_file() != nullptr;
 }
 
 // One of the board's programs in one byte order, e.g. program("demo", true).
 inline std::string program(const std::string& name, bool big_endian) {
-    return std::string(programs_folder) + "/mips_board_" + name + "_" + (big_endian ? "be" : "le") +
-           ".elf";
+    return std::string(programs_folder()) + "/mips_board_" + name + "_" +
+           (big_endian ? "be" : "le") + ".elf";
 }
 
 inline const char* const server_user = "board-tester";
@@ -95,7 +95,8 @@ struct symbol {
 
 // nm -S prints "address size kind name", or "address kind name" for a symbol without size.
 // nm: the nm to list them with (a 64-bit program's, say); addresses keep their low 32 bits.
-inline std::map<std::string, symbol> symbols_of(const std::string& elf, const char* nm = nm_file) {
+inline std::map<std::string, symbol> symbols_of(const std::string& elf,
+                                                const char* nm = nm_file()) {
     const test_support::program_result listed = test_support::run_program({nm, "-S", elf});
     if (!listed.succeeded()) {
         throw std::runtime_error("nm failed on " + elf);
@@ -121,32 +122,28 @@ inline std::map<std::string, symbol> symbols_of(const std::string& elf, const ch
     return symbols;
 }
 
-// The board's 64-bit programs and the MIPS64 nm, where the test file is given them. Each file
-// keeps its own copy (internal linkage), as not every test file is given them.
-#ifdef XQ_MIPS64_BOARD_PROGRAMS
-const char* const programs64_folder = XQ_MIPS64_BOARD_PROGRAMS;
-#else
-const char* const programs64_folder = nullptr;
-#endif
-#ifdef XQ_MIPS64_NM
-const char* const nm64_file = XQ_MIPS64_NM;
-#else
-const char* const nm64_file = nullptr;
-#endif
+// The board's 64-bit programs and the MIPS64 nm, where the test file that runs is given them
+// (null otherwise): not every test file is given them.
+inline const char* programs64_folder() {
+    return xq_test_file_path("XQ_MIPS64_BOARD_PROGRAMS");
+}
+inline const char* nm64_file() {
+    return xq_test_file_path("XQ_MIPS64_NM");
+}
 
 // Whether XQ-sim, the board and the 64-bit programs with their nm are built here; tests of
 // 64-bit programs skip without them (and fail where the tree builds them but the file is not
 // handed them, as available() does).
 static inline bool available64() {
     const bool programs = xq_sim_programs::available();
-    xq_sim_programs::expect_handed(programs64_folder, "XQ_MIPS64_BOARD_PROGRAMS");
-    xq_sim_programs::expect_handed(nm64_file, "XQ_MIPS64_NM");
-    return programs && programs64_folder != nullptr && nm64_file != nullptr;
+    xq_sim_programs::expect_handed(programs64_folder(), "XQ_MIPS64_BOARD_PROGRAMS");
+    xq_sim_programs::expect_handed(nm64_file(), "XQ_MIPS64_NM");
+    return programs && programs64_folder() != nullptr && nm64_file() != nullptr;
 }
 
 // One of the board's 64-bit programs in one byte order, e.g. program64("dbu_counter", true).
 static inline std::string program64(const std::string& name, bool big_endian) {
-    return std::string(programs64_folder) + "/mips64_" + name + "_" + (big_endian ? "be" : "le") +
+    return std::string(programs64_folder()) + "/mips64_" + name + "_" + (big_endian ? "be" : "le") +
            ".elf";
 }
 
@@ -210,7 +207,7 @@ public:
         : by_identifier_(by_identifier) {
         client_config_.emplace("ZELKIN_USER_CONFIG", scratch_.path().c_str());
         name_ = label + (by_identifier ? "-" : " ") + std::to_string(::getpid());
-        ipc::process::argument_list arguments{board_file};
+        ipc::process::argument_list arguments{board_file()};
         for (const std::string& argument : board_arguments) {
             arguments.push_back(argument);
         }
@@ -223,7 +220,7 @@ public:
         if (port.empty()) {
             throw std::runtime_error("the board did not start");
         }
-        serve("sockettap:127.0.0.1:" + port, ipc::process::argument_list{xq_sim_file}, {},
+        serve("sockettap:127.0.0.1:" + port, ipc::process::argument_list{xq_sim_file()}, {},
               with_patient_engine(board_arguments, more_settings));
         device_->AutoDetect({});
     }
@@ -245,7 +242,7 @@ public:
             const std::string& label, const std::string& more_settings = "") {
         client_config_.emplace("ZELKIN_USER_CONFIG", scratch_.path().c_str());
         name_ = label + " " + std::to_string(::getpid());
-        serve("busblaster:Dual RS232-HS-FT000001", ipc::process::argument_list{xq_sim_file},
+        serve("busblaster:Dual RS232-HS-FT000001", ipc::process::argument_list{xq_sim_file()},
               {"LD_LIBRARY_PATH=" + fake_libusb_folder, "FAKE_LIBUSB_CHAIN=" + chain},
               "ftdi-layout=init=0x0f48 0x0ffb, ntrst=0x0100 !0x0c00, nsrst=0x0200 !0x0c00, "
               "dint=!0x0040\n" +
@@ -405,7 +402,7 @@ private:
     }
 
     void serve(const std::string& sim,
-               ipc::process::argument_list program = ipc::process::argument_list{xq_sim_file},
+               ipc::process::argument_list program = ipc::process::argument_list{xq_sim_file()},
                const std::vector<std::string>& environment = {},
                const std::string& more_settings = "") {
         const std::string ini = scratch_.path() + "xq.ini";

@@ -45,10 +45,10 @@ constexpr std::uint32_t board_idcode = 0x1000124F;
 class XqSimBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (xq_sim_file == nullptr || board_file == nullptr) {
+        if (xq_sim_file() == nullptr || board_file() == nullptr) {
             GTEST_SKIP() << "XQ-sim or the MIPS board is not built here";
         }
-        ipc::process::argument_list arguments{board_file, "--port", "0", "--bitbang-port", "0"};
+        ipc::process::argument_list arguments{board_file(), "--port", "0", "--bitbang-port", "0"};
         for (const std::string& tap : board_taps()) {
             arguments.push_back("--tap");
             arguments.push_back(tap);
@@ -73,7 +73,7 @@ protected:
         given.push_back("HOME=" + scratch_.path());
         given.push_back("ZELKIN_USER_CONFIG=" + scratch_.path());
         server_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            ipc::process::argument_list{xq_sim_file(), "-ini=" + ini, "-name=" + name_},
             scratch_.path(),
             test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
         const std::string listening = server_->wait_for("Listening on port ");
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Attachments, XqSimDbuBoardTest,
 class XqSimFtdiBoardTest : public XqSimBoardTest {
 protected:
     void SetUp() override {
-        if (xq_sim_file == nullptr || fake_libusb_file == nullptr) {
+        if (xq_sim_file() == nullptr || fake_libusb_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the stand-in libusb is not built here";
         }
         const std::string folder = std::filesystem::path(fake_libusb_file).parent_path().string();

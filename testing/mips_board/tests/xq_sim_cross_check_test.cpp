@@ -280,11 +280,11 @@ protected:
         if (!available64()) {
             GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
-        if (GetParam().way == transport::ftdi && fake_libusb_library == nullptr) {
+        if (GetParam().way == transport::ftdi && fake_libusb_library() == nullptr) {
             GTEST_SKIP() << "the stand-in libusb is not built here";
         }
         const std::string elf = program64("dbu_counter", GetParam().big_endian);
-        const std::uint64_t loop = symbol_address64(nm64_file, elf, "count_loop");
+        const std::uint64_t loop = symbol_address64(nm64_file(), elf, "count_loop");
         for (const mips64_board& b : mips64_boards) {
             std::string features = "pracc-delay=" + std::to_string(b.pracc_delay) + ",";
             if (b.pracc_spike != 0) {
@@ -300,8 +300,8 @@ protected:
                     std::vector<std::string>{"--tap", core}, label, settings));
             } else {
                 sessions_.push_back(std::make_unique<session>(
-                    std::filesystem::path(fake_libusb_library).parent_path().string(), core, label,
-                    settings));
+                    std::filesystem::path(fake_libusb_library()).parent_path().string(), core,
+                    label, settings));
             }
             labels_.push_back(b.label);
             session& board = *sessions_.back();

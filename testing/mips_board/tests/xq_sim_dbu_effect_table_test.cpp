@@ -453,7 +453,7 @@ std::vector<row> own_rows() {
          [](dbu_target& t) {
              t.halted();
              set_setting(t, "max fdc channels", 4);
-             t.cluster()->fdc().write(fdc_register::transmit0 + 8 * 1, 4, 0x64636261u);
+             t.cluster()->fdc().write(xq_testing::fdc_register::transmit0 + 8 * 1, 4, 0x64636261u);
              std::string got;
              for (int i = 0; i < 100 && got.size() < 4; ++i) {
                  std::uint8_t bytes[4] = {};
@@ -473,14 +473,14 @@ std::vector<row> own_rows() {
              EXPECT_EQ(t.device().WriteChannel(core0, 1, 4, bytes, 2000000, nullptr), 4u);
              bool arrived = false;
              for (int i = 0; i < 200 && !arrived; ++i) {
-                 arrived = (t.cluster()->fdc().read(fdc_register::status, 4) &
-                            fdc_register::rx_empty) == 0;
+                 arrived = (t.cluster()->fdc().read(xq_testing::fdc_register::status, 4) &
+                            xq_testing::fdc_register::rx_empty) == 0;
                  if (!arrived) {
                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
                  }
              }
              ASSERT_TRUE(arrived) << "no word reached the cluster's FDC";
-             EXPECT_EQ(t.cluster()->fdc().read(fdc_register::receive, 4), 0x7A797877u);
+             EXPECT_EQ(t.cluster()->fdc().read(xq_testing::fdc_register::receive, 4), 0x7A797877u);
              set_setting(t, "max fdc channels", 0);
          }},
         {47, "ChannelStatus", expect::effect,
@@ -488,7 +488,7 @@ std::vector<row> own_rows() {
          [](dbu_target& t) {
              t.halted();
              set_setting(t, "max fdc channels", 4);
-             t.cluster()->fdc().write(fdc_register::transmit0 + 8 * 2, 4, 0x01020304u);
+             t.cluster()->fdc().write(xq_testing::fdc_register::transmit0 + 8 * 2, 4, 0x01020304u);
              std::uint32_t available = 0;
              for (int i = 0; i < 200 && available == 0; ++i) {
                  available = send<47>(t.device(), core0, payload().u32(2)).u32(0);

@@ -64,7 +64,7 @@ protected:
         if (!available64()) {
             GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
-        if (GetParam().way == transport::ftdi && fake_libusb_library == nullptr) {
+        if (GetParam().way == transport::ftdi && fake_libusb_library() == nullptr) {
             GTEST_SKIP() << "the stand-in libusb is not built here";
         }
         elf_ = program64("dbu_counter", GetParam().big_endian);
@@ -90,7 +90,7 @@ protected:
                                               "dbu round trips", settings);
         } else {
             board = std::make_unique<session>(
-                std::filesystem::path(fake_libusb_library).parent_path().string(), cluster,
+                std::filesystem::path(fake_libusb_library()).parent_path().string(), cluster,
                 "dbu round trips", settings);
         }
         // The per-command lines are debug lines.

@@ -90,7 +90,7 @@ protected:
         server_->start();
         session_ = std::make_unique<session>(server_->port(), "dbu vp registers");
         device_ = &session_->device();
-        loop_ = xq_sim_board::symbol_address64(xq_sim_board::nm64_file, config.elf, "count_loop");
+        loop_ = xq_sim_board::symbol_address64(xq_sim_board::nm64_file(), config.elf, "count_loop");
     }
     void TearDown() override {
         if (HasFailure() && session_ != nullptr) {

@@ -412,7 +412,7 @@ public:
         core_ = std::dynamic_pointer_cast<xq_testing::mips64_core>(tap->target());
         idcode_ = config.tap.idcode;
         echo_words_physical_ =
-            xq_sim_board::symbol_address64(xq_sim_board::nm64_file, elf, "fdc_echo_words") &
+            xq_sim_board::symbol_address64(xq_sim_board::nm64_file(), elf, "fdc_echo_words") &
             0x1FFFFFFFu;
         serve(tap);
     }

@@ -175,7 +175,7 @@ protected:
 // (or one behind it, when the halt came between the add and the store).
 TEST_P(XqSimMips64CacheTest, LinesHoldWhatTheProgramStored) {
     const std::uint64_t loop =
-        xq_sim_board::symbol_address64(xq_sim_board::nm64_file, elf_, "count_loop");
+        xq_sim_board::symbol_address64(xq_sim_board::nm64_file(), elf_, "count_loop");
     struct line_case {
         const char* what;
         std::uint32_t type;
@@ -312,7 +312,7 @@ TEST_P(XqSimMips64FastMonitorTest, CodeWrittenOverCachedCodeRunsWithNoStaleLineL
     constexpr std::uint32_t counting = 0x64840001u;
     constexpr std::uint32_t constant = 0x64040077u;
     const std::uint64_t loop =
-        xq_sim_board::symbol_address64(xq_sim_board::nm64_file, elf_, "count_loop");
+        xq_sim_board::symbol_address64(xq_sim_board::nm64_file(), elf_, "count_loop");
     const std::uint64_t first = loop & ~std::uint64_t{line_bytes - 1};
     // Two lines: more than the core model writes the slow way.
     constexpr std::uint32_t count = 2 * line_bytes / 4;

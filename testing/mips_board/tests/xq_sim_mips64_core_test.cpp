@@ -104,7 +104,7 @@ TEST_P(XqSimMips64CoreTest, HaltInspectChangeAndResume) {
     // The running program is left running by the connection.
     EXPECT_EQ(session::state_of(session_->state()), xq_sim_board::state_running);
 
-    const std::uint64_t loop = xq_sim_board::symbol_address64(nm64_file, elf_, "count_loop");
+    const std::uint64_t loop = xq_sim_board::symbol_address64(nm64_file(), elf_, "count_loop");
 
     session_->halt();
     const Nail::TamselStatus stopped = session_->wait_stopped();

@@ -147,7 +147,7 @@ protected:
 
     // Halts the program once it has mapped and filled its pages, that is in its last loop.
     void halt_in_loop() {
-        const std::uint64_t loop = xq_sim_board::symbol_address64(nm64_file, elf_, "mapped_loop");
+        const std::uint64_t loop = xq_sim_board::symbol_address64(nm64_file(), elf_, "mapped_loop");
         std::uint64_t pc = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             session_->halt();

@@ -91,7 +91,7 @@ protected:
         const std::string tap = xq_sim_board::tap64(c.way, c.big_endian, elf_, cores_);
         session_ = std::make_unique<session>(std::vector<std::string>{"--tap", tap}, "mips64 run");
         device_ = &session_->device();
-        loop_ = xq_sim_board::symbol_address64(nm64_file, elf_, "count_loop");
+        loop_ = xq_sim_board::symbol_address64(nm64_file(), elf_, "count_loop");
     }
     void TearDown() override {
         if (HasFailure() && session_ != nullptr) {

@@ -339,7 +339,7 @@ void XqSimMipsProgramTest::steps_follow_qemu(const std::string& name,
                                              const std::vector<std::string>& functions,
                                              std::size_t steps) {
     start(name);
-    const std::string linux_program = std::string(programs_folder) + "/mips_board_" + name + "_" +
+    const std::string linux_program = std::string(programs_folder()) + "/mips_board_" + name + "_" +
                                       (big_endian() ? "be" : "le") + "_linux";
     const std::map<std::string, symbol> linux_symbols = symbols_of(linux_program);
     for (const std::string& function : functions) {

@@ -218,7 +218,7 @@ TEST_P(XqSimPcSamplingTest, SamplesOfARunningProgramFollowItsInstructionProfile)
         GTEST_SKIP() << "qemu-user for MIPS is not installed here: the profile is checked against "
                         "nm only";
     }
-    const std::string linux_program = std::string(programs_folder) + "/mips_board_profile_" +
+    const std::string linux_program = std::string(programs_folder()) + "/mips_board_profile_" +
                                       (big_endian() ? "be" : "le") + "_linux";
     const std::string log_file = sampled_->board().folder() + "qemu_profile.log";
     const test_support::program_result ran =
@@ -267,7 +267,7 @@ protected:
         }
         elf_ = program64("profile", big_endian());
         sampled_ = std::make_unique<sampling_session>(tap(big_endian() ? "big" : "little", elf_),
-                                                      symbols_of(elf_, nm64_file));
+                                                      symbols_of(elf_, nm64_file()));
     }
 
     void TearDown() override { sampled_.reset(); }
@@ -328,7 +328,7 @@ TEST_P(XqSimPcSamplingDbuTest, SamplesSplitAsTheProgramSpendsItsSteps) {
     constexpr std::uint32_t abi_n64 = 9;
     constexpr std::uint32_t reg_pc = 66;
     constexpr std::uint32_t dbu_drseg_pcs_control = 1068;
-    const std::uint64_t start = symbol_address64(nm64_file, elf_, "__start");
+    const std::uint64_t start = symbol_address64(nm64_file(), elf_, "__start");
     // The cluster has run the program to its end loop since the board started: sampling is
     // turned on and the program restarted from its entry while the VP is halted.
     sampled_->run_sampled("__start", "profile_heavy", [&](Nail::IDevice& device) {

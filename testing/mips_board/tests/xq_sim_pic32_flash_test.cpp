@@ -58,7 +58,7 @@ std::vector<std::uint32_t> words_of_file(const std::string& path) {
 }
 
 std::string pic32_program(const std::string& suffix) {
-    return std::string(xq_sim_board::programs_folder) + "/mips_board_pic32_counter" + suffix;
+    return std::string(xq_sim_board::programs_folder()) + "/mips_board_pic32_counter" + suffix;
 }
 
 // Words no two of which repeat, different for each seed.

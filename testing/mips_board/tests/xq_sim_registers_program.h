@@ -13,15 +13,12 @@
 #include <string>
 
 namespace xq_sim_board {
-// Not every test file is given the stand-in libusb: what depends on it has internal linkage, so
-// each file keeps its own.
+// Not every test file is given the stand-in libusb: each file's tests look it up when they run.
 namespace {
 
-#ifdef XQ_FAKE_LIBUSB
-const char* const fake_libusb_library = XQ_FAKE_LIBUSB;
-#else
-const char* const fake_libusb_library = nullptr;
-#endif
+inline const char* fake_libusb_library() {
+    return xq_test_file_path("XQ_FAKE_LIBUSB");
+}
 
 enum class transport { socket_tap, ftdi };
 
@@ -67,7 +64,7 @@ struct registers_program {
                                               label, settings);
         } else {
             board = std::make_unique<session>(
-                std::filesystem::path(fake_libusb_library).parent_path().string(),
+                std::filesystem::path(fake_libusb_library()).parent_path().string(),
                 core + ",elf=" + elf, label, settings);
         }
         // The per-command lines are debug lines.
@@ -97,7 +94,7 @@ protected:
         if (!available()) {
             GTEST_SKIP() << "XQ-sim, the MIPS board, its programs or the MIPS nm is not built here";
         }
-        if (GetParam() == transport::ftdi && fake_libusb_library == nullptr) {
+        if (GetParam() == transport::ftdi && fake_libusb_library() == nullptr) {
             GTEST_SKIP() << "the stand-in libusb is not built here";
         }
         program_ = std::make_unique<registers_program>();

@@ -245,12 +245,12 @@ protected:
         if (!available64()) {
             GTEST_SKIP() << "XQ-sim, the board or the 64-bit programs are not built here";
         }
-        if (GetParam().way == transport::ftdi && fake_libusb_library == nullptr) {
+        if (GetParam().way == transport::ftdi && fake_libusb_library() == nullptr) {
             GTEST_SKIP() << "the stand-in libusb is not built here";
         }
         elf_ = program64("dbu_counter", GetParam().big_endian);
         // The PCs the inquiry reports keep their low 32 bits.
-        loop_ = static_cast<std::uint32_t>(symbol_address64(nm64_file, elf_, "count_loop"));
+        loop_ = static_cast<std::uint32_t>(symbol_address64(nm64_file(), elf_, "count_loop"));
         block_.resize(block_words);
         for (std::uint32_t i = 0; i < block_words; ++i) {
             block_[i] = 0x7F4A7C15u * (i + 3);
@@ -271,7 +271,7 @@ protected:
                                               "mips64 round trips", settings);
         } else {
             board = std::make_unique<session>(
-                std::filesystem::path(fake_libusb_library).parent_path().string(), core,
+                std::filesystem::path(fake_libusb_library()).parent_path().string(), core,
                 "mips64 round trips", settings);
         }
         // The per-command lines are debug lines.

@@ -47,12 +47,12 @@ std::vector<std::uint8_t> expected_sample(std::uint32_t n) {
 class SapKorvaTraceSessionTest : public ::testing::TestWithParam<link_case> {
 protected:
     void SetUp() override {
-        if (xq_sim == nullptr) {
+        if (xq_sim() == nullptr) {
             GTEST_SKIP() << "XQ-sim is not here";
         }
-        session::set_program(xq_sim);
+        session::set_program(xq_sim());
         const std::string sim = sap_session_link::sim_setting(
-            GetParam(), simulator,
+            GetParam(), simulator(),
             {"--targets=korva", "--trace-records=" + std::to_string(records_per_run)}, simulator_);
         ASSERT_FALSE(sim.empty());
         s_ = std::make_unique<session>(sim);

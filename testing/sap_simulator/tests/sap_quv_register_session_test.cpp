@@ -43,17 +43,17 @@ std::uint32_t first_window_register() {
 class SapQuvRegisterSessionTest : public ::testing::TestWithParam<sap_session_link::link_case> {
 protected:
     void SetUp() override {
-        if (xq_sim == nullptr) {
+        if (xq_sim() == nullptr) {
             GTEST_SKIP() << "XQ-sim is not here";
         }
-        session::set_program(xq_sim);
+        session::set_program(xq_sim());
     }
 
     // XQ-sim on the stand-in's Quv target over the link, with more options of the stand-in.
     void start(std::vector<std::string> options = {}) {
         options.insert(options.begin(), "--targets=quv");
         const std::string sim =
-            sap_session_link::sim_setting(GetParam(), simulator, options, simulator_);
+            sap_session_link::sim_setting(GetParam(), simulator(), options, simulator_);
         ASSERT_FALSE(sim.empty());
         s_ = std::make_unique<session>(sim);
         s_->state();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/tests/support/peer_program.h"
+#include "testing/test_main/test_file_paths.h"
 
 #include <memory>
 #include <string>
@@ -10,15 +11,14 @@
 
 namespace sap_session_link {
 
-// XQ-sim and the stand-in, where the test file is given them (null otherwise). Each file keeps
-// its own copy (internal linkage), as not every test file is given them.
-#if defined(XQ_SIM_UNDER_TEST)
-static const char* const xq_sim = XQ_SIM_UNDER_TEST;
-static const char* const simulator = XQ_SAP_SIMULATOR;
-#else
-static const char* const xq_sim = nullptr;
-static const char* const simulator = nullptr;
-#endif
+// XQ-sim and the stand-in, where the test file that runs is given them (null otherwise): not
+// every test file is given them.
+inline const char* xq_sim() {
+    return xq_test_file_path("XQ_SIM_UNDER_TEST");
+}
+inline const char* simulator() {
+    return xq_sim() == nullptr ? nullptr : xq_test_file_path("XQ_SAP_SIMULATOR");
+}
 
 struct link_case {
     const char* name;

@@ -32,15 +32,15 @@ INSTANTIATE_TEST_SUITE_P(Links, XqSimSapReplyTimeoutTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(XqSimSapReplyTimeoutTest, ARequestToAHungSimulatorFailsAndServingGoesOn) {
-    if (xq_sim == nullptr) {
+    if (xq_sim() == nullptr) {
         GTEST_SKIP() << "XQ-sim is not built here";
     }
-    session::set_program(xq_sim);
+    session::set_program(xq_sim());
     test_support::scratch_directory scratch;
     const std::string hang_file = scratch.path() + "hang";
     std::unique_ptr<test_support::peer_program> running;
     const std::string sim = sap_session_link::sim_setting(
-        GetParam(), simulator, {"--targets=korva", "--hang-when=" + hang_file}, running);
+        GetParam(), simulator(), {"--targets=korva", "--hang-when=" + hang_file}, running);
     ASSERT_FALSE(sim.empty());
     session s(sim, "", false, {reply_timeout});
     s.state();

@@ -109,7 +109,7 @@ const TargetSelector probe_target(0, 0);
 class ClientSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (xq_sim_file == nullptr || chain_server_file == nullptr) {
+        if (xq_sim_file() == nullptr || chain_server_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the chain server is not built here";
         }
         ipc::process::argument_list arguments = {chain_server_file, "--port", "0"};
@@ -144,7 +144,7 @@ protected:
         given.push_back("ZELKIN_USER_CONFIG=" + scratch_.path());
         // Without LOGNAME, so that the server's user can only come from USER.
         server_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            ipc::process::argument_list{xq_sim_file(), "-ini=" + ini, "-name=" + name_},
             scratch_.path(),
             test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
         const std::string port = server_->wait_for("Listening on port ");
@@ -507,7 +507,7 @@ TEST_F(ClientSessionTest, CommandsForCoresThatDoNotExistGetTheServersErrors) {
 class FtdiSessionTest : public ClientSessionTest {
 protected:
     void SetUp() override {
-        if (xq_sim_file == nullptr || fake_libusb_file == nullptr) {
+        if (xq_sim_file() == nullptr || fake_libusb_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the stand-in libusb is not built here";
         }
         const std::string folder = std::filesystem::path(fake_libusb_file).parent_path().string();
@@ -544,7 +544,7 @@ const std::vector<std::string> hub_chain = {
 class HubSessionTest : public ClientSessionTest {
 protected:
     void SetUp() override {
-        if (xq_sim_file == nullptr || chain_server_file == nullptr) {
+        if (xq_sim_file() == nullptr || chain_server_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the chain server is not built here";
         }
         ipc::process::argument_list arguments = {chain_server_file, "--port", "0"};

@@ -464,7 +464,7 @@ class KorvaFastBlockProbeTest : public ::testing::TestWithParam<probe_case>,
 protected:
     void SetUp() override {
         const probe_case& probe = GetParam();
-        if (xq_sim_file == nullptr || *probe.library == nullptr) {
+        if (xq_sim_file() == nullptr || *probe.library == nullptr) {
             GTEST_SKIP() << "XQ-sim or the probe's stand-in library is not built here";
         }
         const std::string folder = std::filesystem::path(*probe.library).parent_path().string();
@@ -482,7 +482,7 @@ protected:
         }
         out.close();
         server_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            ipc::process::argument_list{xq_sim_file(), "-ini=" + ini, "-name=" + name_},
             scratch_.path(),
             test_support::environment_from(test_support::environment_with(given, {"LOGNAME"})));
         connect_client();

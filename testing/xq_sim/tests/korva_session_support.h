@@ -123,7 +123,7 @@ public:
     virtual ~korva_chain_session() { stop(); }
 
     // Whether both programs are built in this tree (the tests skip otherwise).
-    static bool available() { return xq_sim_file != nullptr && chain_server_file != nullptr; }
+    static bool available() { return xq_sim_file() != nullptr && chain_server_file != nullptr; }
 
     // Starts the chain server with the TAP description (its `--tap` argument), then XQ-sim on
     // it, connects and autodetects. Fails the current test fatally when a program does not come
@@ -144,7 +144,7 @@ public:
         std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << chain_port << "\n"
                            << xq_sim_programs::settled_chain;
         server_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            ipc::process::argument_list{xq_sim_file(), "-ini=" + ini, "-name=" + name_},
             scratch_.path(),
             test_support::environment_from(test_support::environment_with(
                 {std::string("USER=") + server_user, "HOME=" + scratch_.path(),

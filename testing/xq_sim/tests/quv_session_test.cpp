@@ -72,7 +72,7 @@ protected:
     // The chain server with the TAP, XQ-sim on it and the client connected; with polling off
     // only the test's commands clock the chain.
     void start(const std::string& tap, bool polling) {
-        if (xq_sim_file == nullptr || chain_server_file == nullptr) {
+        if (xq_sim_file() == nullptr || chain_server_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the chain server is not built here";
         }
         chain_ = std::make_unique<peer_program>(
@@ -84,7 +84,7 @@ protected:
         const std::string ini = scratch_.path() + "xq.ini";
         std::ofstream(ini) << "[" << name_ << "]\nsim=sockettap:127.0.0.1:" << chain_port << "\n";
         server_ = std::make_unique<peer_program>(
-            ipc::process::argument_list{xq_sim_file, "-ini=" + ini, "-name=" + name_},
+            ipc::process::argument_list{xq_sim_file(), "-ini=" + ini, "-name=" + name_},
             scratch_.path(),
             test_support::environment_from(test_support::environment_with(
                 {std::string("USER=") + server_user, "HOME=" + scratch_.path(),

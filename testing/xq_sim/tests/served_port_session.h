@@ -50,7 +50,7 @@ template <class Target>
 class chain_table_suite : public effect_table::table_suite<Target> {
 public:
     static void SetUpTestSuite() {
-        if (xq_sim_file != nullptr) {
+        if (xq_sim_file() != nullptr) {
             chain_table_suite::start().stop_polling();
         } else {
             chain_table_suite::unavailable("XQ-sim is not built here");

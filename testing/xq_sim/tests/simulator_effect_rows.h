@@ -25,9 +25,9 @@ constexpr std::uint16_t inquiry_command = 35;
 // The board program the MIPS kinds run: its core waits at the entry until the host runs it. (Each
 // file has its own copy, as it has its own paths.)
 static inline std::string demo_program() {
-    return xq_sim_programs::programs_folder == nullptr
+    return xq_sim_programs::programs_folder() == nullptr
                ? std::string()
-               : std::string(xq_sim_programs::programs_folder) + "/mips_board_demo_le.elf";
+               : std::string(xq_sim_programs::programs_folder()) + "/mips_board_demo_le.elf";
 }
 
 inline std::string folder_of(const char* file) {

@@ -242,7 +242,7 @@ protected:
     // the host.
     void start(const std::vector<std::string>& options,
                const std::vector<std::string>& environment) {
-        ipc::process::argument_list arguments{xq_sim_programs::xq_sim_file,
+        ipc::process::argument_list arguments{xq_sim_programs::xq_sim_file(),
                                               "-name=effects " + std::to_string(::getpid()),
                                               "-disconnect-latency=infinite"};
         arguments.insert(arguments.end(), options.begin(), options.end());
@@ -282,7 +282,7 @@ template <class Kind>
 class kind_suite : public effect_table::table_suite<Kind, simulator_kind> {
 public:
     static void SetUpTestSuite() {
-        if (xq_sim_programs::xq_sim_file != nullptr) {
+        if (xq_sim_programs::xq_sim_file() != nullptr) {
             kind_suite::start();
         } else {
             kind_suite::unavailable("XQ-sim is not built here");

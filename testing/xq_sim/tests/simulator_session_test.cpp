@@ -97,7 +97,7 @@ public:
                      const std::vector<std::string>& prefix = {})
         : name_(configuration) {
         ipc::process::argument_list arguments(prefix.begin(), prefix.end());
-        arguments.push_back(xq_sim_file);
+        arguments.push_back(xq_sim_file());
         arguments.push_back("-name=" + name_);
         arguments.push_back(std::string("-sim=tiny:") + probe_name);
         if (!search_path.empty()) {
@@ -174,7 +174,7 @@ private:
 class SimulatorSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (xq_sim_file == nullptr || fake_xqtiny_file == nullptr) {
+        if (xq_sim_file() == nullptr || fake_xqtiny_file == nullptr) {
             GTEST_SKIP() << "XQ-sim or the XQtiny stand-in is not built here";
         }
     }

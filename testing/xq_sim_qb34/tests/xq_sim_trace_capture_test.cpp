@@ -142,7 +142,7 @@ protected:
     // Rig options that put more on the chain after the core.
     virtual std::vector<std::string> chain_arguments() const { return {}; }
 
-    static const char* programs_dir() { return xq_sim_board::programs_folder; }
+    static const char* programs_dir() { return xq_sim_board::programs_folder(); }
     std::string control_path() const { return scratch_.path() + "control"; }
     std::string attribute_path() const { return scratch_.path() + "qb34_trace_file"; }
     std::string home() const { return scratch_.path() + "trace/"; }

@@ -78,7 +78,7 @@ struct Symbol {
 
 // nm -S: "address size kind name", or "address kind name" without a size.
 std::map<std::string, Symbol> SymbolsOf(const std::string& elf) {
-    const test_support::program_result listed = test_support::run_program({nm_file, "-S", elf});
+    const test_support::program_result listed = test_support::run_program({nm_file(), "-S", elf});
     EXPECT_TRUE(listed.succeeded()) << "nm failed on " << elf;
     std::map<std::string, Symbol> symbols;
     std::istringstream lines(listed.output);
@@ -104,7 +104,7 @@ std::map<std::string, Symbol> SymbolsOf(const std::string& elf) {
 // The bytes of the program's code as objdump -s shows them, by address.
 std::map<std::uint32_t, std::uint8_t> CodeBytesOf(const std::string& elf) {
     const test_support::program_result listed =
-        test_support::run_program({objdump_file, "-s", "-j", ".text", elf});
+        test_support::run_program({objdump_file(), "-s", "-j", ".text", elf});
     EXPECT_TRUE(listed.succeeded()) << "objdump failed on " << elf;
     std::map<std::uint32_t, std::uint8_t> bytes;
     std::istringstream lines(listed.output);
@@ -136,7 +136,7 @@ std::map<std::uint32_t, std::uint8_t> CodeBytesOf(const std::string& elf) {
 class NailCommsOperationsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!xq_sim_probe::available() || nm_file == nullptr || objdump_file == nullptr) {
+        if (!xq_sim_probe::available() || nm_file() == nullptr || objdump_file() == nullptr) {
             return;
         }
         program_ = new std::string(xq_sim_probe::program("demo", false));

@@ -55,7 +55,7 @@ protected:
 
     // The MIPS objcopy beside the MIPS nm the build found.
     static std::string Objcopy() {
-        std::string tool = facade_board::nm_file;
+        std::string tool = facade_board::nm_file();
         return tool.substr(0, tool.size() - 2) + "objcopy";
     }
     std::string Image() {

@@ -23,6 +23,7 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "symbols/dwarf/dwarf_readers.h"
+#include "testing/test_main/test_file_paths.h"
 
 namespace dwarf_testing {
 
@@ -77,7 +78,8 @@ inline std::vector<QueryFixture> QueryFixtures(const char* path = XQ_DWARF_FIXTU
 }
 
 inline std::map<std::uint32_t, DumpedDIE> DumpDIEs(const std::string& elf, bool narrow) {
-    const auto dump = test_support::run_program({XQ_LLVM_DWARFDUMP, "--debug-info", elf});
+    const auto dump =
+        test_support::run_program({xq_test_path("XQ_LLVM_DWARFDUMP"), "--debug-info", elf});
     EXPECT_TRUE(dump.succeeded());
     std::map<std::uint32_t, DumpedDIE> dies;
     const std::regex header(R"(^0x([0-9a-f]+):( +)(DW_TAG_\w+|NULL))");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/tests/support/program_output.h"
+#include "testing/test_main/test_file_paths.h"
 
 namespace dwarf_testing {
 
@@ -22,7 +23,8 @@ inline const DwarfConstants& PyelftoolsConstants() {
     static const DwarfConstants constants = [] {
         DwarfConstants c;
         const std::string out = test_support::shell_output(
-            std::string(XQ_UNIT_PYTHON) + " " + XQ_UNIT_SCRIPTS + "/unit_oracle.py constants");
+            std::string(xq_test_path("XQ_UNIT_PYTHON")) + " " + xq_test_path("XQ_UNIT_SCRIPTS") +
+            "/unit_oracle.py constants");
         for (const std::string& line : test_support::output_lines(out)) {
             std::istringstream fields(line);
             std::string kind, name;
