@@ -24,16 +24,12 @@ ExpressionEvaluator LibraryEvaluator() {
     };
 }
 
-bool InstallExpressionEvaluators() {
-    SetExpressionEvaluator(ExpressionEvaluator());
-    return InstallBreakpointExpressions();
-}
-
 } // namespace
 
-// The module's evaluators are in place before a script can reach the handler.
-[[maybe_unused]] static const bool handler_expression_evaluators_installed =
-    InstallExpressionEvaluators();
+// The handler's seam answers through the library's evaluator while nothing else is installed;
+// the breakpoints' evaluator is in place before a script can reach the handler.
+[[maybe_unused]] static const bool handler_breakpoint_expressions_installed =
+    InstallBreakpointExpressions();
 
 ValueOrError EvaluateWithInstalledEvaluator(CGenericThread& thread, const std::string& text,
                                             const ExpressionOptions& options) {

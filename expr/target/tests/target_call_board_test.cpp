@@ -50,18 +50,13 @@ protected:
     }
     virtual void StartBoard() = 0;
 
-    // Connects the probe and stops its one thread; false when either failed.
+    // Connects the probe and stops its one thread, which is left disconnected; false when either
+    // failed.
     bool HaltThread(STPID& id) {
-        const std::vector<STPIDCore> targets = facade_board::connect_probe(
-            facade, xq_sim_probe::served_probe::identifier(), server->options(), log);
-        if (targets.size() != 1)
+        if (!ConnectAndStop(id))
             return false;
-        id = facade_board::first_thread(targets.at(0));
-        if (!ConnectThread(id))
-            return false;
-        const bool stopped = Request(id, run_requests::kStop);
         facade.threadView.DisconnectThread(id);
-        return stopped;
+        return true;
     }
     // The registers a call changes, read through the facade.
     std::vector<integer_variant> CallRegisters(const STPID& id) {
