@@ -135,6 +135,10 @@ public:
     // Pushes the frame base of the selected frame; all ones when the thread cannot tell it.
     void EvaluateFrameBase(const TypedValueRecord& element, EvaluationStack& stack,
                            std::int32_t& height);
+    // "[]": the element of the array (or of what the pointer points to) below the index on top,
+    // at the index's offset in address units of the memory space.
+    void EvaluateSubscript(const TypedValueRecord& element, EvaluationStack& stack,
+                           std::int32_t& height);
     // A member's location against the object on top (none: address 0): pushes the member entry,
     // an offset within the object, an absolute address, a value or a register.
     void ResolveMemberLocation(const TypedValueRecord& element, EvaluationStack& stack,

@@ -6,6 +6,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
+#include "expr/eval/subscript_steps.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/target/target_access.h"
 #include "library/message_catalogue.h"
@@ -19,19 +20,6 @@ using member_location = ProgramFileContext::ValueKind;
 
 [[noreturn]] void MemberStepFails(msg::Number message) {
     throw ExpressionGeneralFailure(Messages[message], std::string());
-}
-
-// The bytes of a by-value object's eight value bytes at the offset, as many as the member's type
-// takes (at most eight); zero when they reach past the eight bytes, which is all the object has.
-std::uint64_t MemberOfValueBytes(std::uint64_t object, std::uint64_t offset, std::int32_t size) {
-    const std::uint64_t n = size <= 0 ? 0 : size > 8 ? 8 : static_cast<std::uint64_t>(size);
-    if (n == 0 || offset > 8 || offset + n > 8)
-        return 0;
-    std::uint8_t bytes[8];
-    std::memcpy(bytes, &object, sizeof bytes);
-    std::uint64_t value = 0;
-    std::memcpy(&value, bytes + offset, static_cast<std::size_t>(n));
-    return value;
 }
 
 } // namespace
@@ -94,7 +82,7 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
     const bool byValue = object.heldByValue || object.pieces != nullptr;
     const std::uint64_t objectValue = object.value.to_uint64();
     object.SetType(element.type);
-    object.heldByValue = byValue && element.type.IsStruct();
+    object.heldByValue = byValue && (element.type.IsStruct() || element.type.IsArray());
     std::int32_t space = element.type.memorySpace < 0 ? 0 : element.type.memorySpace;
     const CGenericSymHandle& symbol = member.type.symbol;
     if (symbols::CHiSymbolTable* table = symbol.Table();
@@ -105,14 +93,19 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
     case record_kind::kMemberLocation: {
         const std::uint64_t offset = member.value.to_uint64();
         if (object.pieces != nullptr) {
-            // A sub-object of a composite location is not taken apart yet.
-            MemberStepFails(msg::kOpPieceSizeMismatch);
+            const std::int32_t size = element.type.Size(false);
+            if (TakeCompositeSlice(*this, object, static_cast<std::uint32_t>(offset),
+                                   size < 0 ? 0 : static_cast<std::uint64_t>(size))) {
+                // An aggregate member keeps its slice of the pieces.
+                --height;
+                return;
+            }
         } else if (byValue) {
             // Offsets of damaged debug information wrap rather than overflow.
             object.memberOffset =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(object.memberOffset) +
                                           static_cast<std::uint32_t>(offset));
-            object.value = variant(MemberOfValueBytes(objectValue, offset, member.Size(false)));
+            TakeValueBytesSlice(object, objectValue, offset, member.Size(false));
         } else {
             ReadMemoryValue(*this, objectValue + offset, object, space, false, read);
             if (!read)

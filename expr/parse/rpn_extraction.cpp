@@ -431,9 +431,9 @@ void CExpressionContext::CheckDereference(TypedValueRecord* node) {
     std::int32_t space = 0;
     if (operand.IsPointer() && !IsBadTypeHandle(operand.type) && operand.type.Table() != nullptr)
         space = operand.type.Table()->AddressSpacePtrRef(operand.type.high);
+    // The structure pointed to is known by its type alone: the pointer's symbol would give it the
+    // pointer's size.
     node->SetType(target);
-    if (operand.IsPointerToStruct())
-        node->type.symbol = operand.symbol;
     node->type.memorySpace = space;
 }
 
