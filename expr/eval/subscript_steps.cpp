@@ -99,6 +99,14 @@ void CExpressionContext::EvaluateSubscript(const TypedValueRecord& element, Eval
     const std::uint64_t address = array.value.to_uint64() + static_cast<std::uint64_t>(offset);
     array.SetType(element.type);
     array.type.memorySpace = space;
+    if (array.pieces != nullptr) {
+        // The pieces hold the object's own bytes from its first: the element is at the offset.
+        const std::int32_t elementSize = array.Size(false);
+        TakeCompositeSlice(*this, array, static_cast<std::uint32_t>(offset),
+                           elementSize < 0 ? 0 : static_cast<std::uint64_t>(elementSize));
+        --height;
+        return;
+    }
     if (array.heldByValue) {
         // An array inside an object held by value: the element from the object's bytes.
         const std::int32_t elementSize = array.Size(false);
@@ -110,15 +118,7 @@ void CExpressionContext::EvaluateSubscript(const TypedValueRecord& element, Eval
         --height;
         return;
     }
-    if (array.pieces != nullptr) {
-        // The pieces hold the object's own bytes from its first: the element is at the offset.
-        const std::int32_t elementSize = array.Size(false);
-        TakeCompositeSlice(*this, array, static_cast<std::uint32_t>(offset),
-                           elementSize < 0 ? 0 : static_cast<std::uint64_t>(elementSize));
-        --height;
-        return;
-    }
-    ReadMemoryValue(*this, address, array, space < 0 ? 0 : space, false, true);
+    ReadMemoryValue(*this, address, array, space < 0 ? 0 : space, false, !element.addressOnly);
     array.ClearLocation();
     --height;
 }

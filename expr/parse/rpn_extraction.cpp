@@ -398,6 +398,8 @@ void CExpressionContext::CheckAddressOf(TypedValueRecord* node) {
                 ExtractionError(*this, node, msg::kBitfieldAddress);
             else
                 last.kind = NoReadKind(last.kind);
+        } else if (last.kind == record_kind::kSubscript) {
+            last.addressOnly = true;
         }
     }
     ExpressionType operand = ExtractionType(node->right, options.allowFunctionCalls);
@@ -478,6 +480,8 @@ void CExpressionContext::CheckSizeof(TypedValueRecord* node) {
         TypedValueRecord& element = RpnAt(i);
         if (ExtractionIsMemberAccess(element.kind))
             element.kind = NoReadKind(element.kind);
+        else if (element.kind == record_kind::kSubscript)
+            element.addressOnly = true;
     }
     node->SetBasicKind(base_kind::kInt);
 }
