@@ -1131,6 +1131,102 @@ def expression_walk(walk, debug_elf, symbols):
         walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
 
 
+# The expression fixture the aggregate step loads in place of the demo (its big-endian build for
+# the board, DWARF 4, -O0), its source, and the marker of the line it stops at.
+AGGREGATE_FIXTURE = os.path.join("expr_fixtures", "programs", "expr_fixture_be_dwarf4_O0.elf")
+AGGREGATE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
+                                "expr_fixtures", "expr_fixture.c")
+AGGREGATE_STOP = "line:stop "
+
+
+def aggregate_walk(walk, testing_dir, debug_elf):
+    """Loads the expression fixture (its arrays, structures, union and pointers to them), stops
+    at gdb's address of its stop line and prints array elements and structure members with
+    EvaluateExpression; each value (EvaluateSymbol) is read back against the fixture's
+    initialisers, memory at nm's addresses (XQ.ReadLong) and readelf's sizes. Then the demo
+    program is loaded again, so that the board runs it as before."""
+    fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
+    print("  Arrays and structures of %s" % os.path.basename(fixture))
+    line = statement_line(AGGREGATE_SOURCE, AGGREGATE_STOP)
+    try:
+        symbols = elf_symbols(fixture)
+    except (OSError, RuntimeError) as error:
+        walk.check("fixture symbols", False, str(error))
+        return
+    if line is None:
+        walk.check("stop line", False, "no line of %s is marked" % AGGREGATE_SOURCE)
+        return
+    location = "expr_fixture.c:%d" % line
+    expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(fixture, location),
+                         lambda address: "0x%08x" % address)
+    sizes = walk.step("readelf -s", lambda: readelf_sizes(fixture),
+                      lambda found: "%d sizes" % len(found))
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
+                 lambda _: os.path.basename(fixture)) is FAILED:
+        return
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    try:
+        if made is FAILED or walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        if not wait_for_halt(XQ):
+            walk.check("stop", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+            return
+        pc = word(XQ.GetThreadStatus()[6] or 0)
+        walk.check("stop at %s" % location, expected is not FAILED and pc == expected,
+                   "%s, pc 0x%08x" % (stop_text(XQ), pc))
+        grid, pairs, array = symbols["g_grid"], symbols["g_pairs"], symbols["g_array"]
+        rows = [
+            # text, the value by the second path, how that path reads it
+            ("g_grid[1][2]", 7, "initialiser"),
+            ("g_grid[2][1]", word(XQ.ReadLong(grid + (2 * 4 + 1) * 4)),
+             "ReadLong(0x%08x)" % (grid + 36)),
+            ("g_cube[1][1][2]", -12, "initialiser"),
+            ("g_array[3]", word(XQ.ReadLong(array + 12)), "ReadLong(0x%08x)" % (array + 12)),
+            ("g_array_end[-1]", 40, "initialiser"),
+            ("g_pairs[2].second", -6, "initialiser"),
+            ("g_pairs[1].first", word(XQ.ReadLong(pairs + 8)), "ReadLong(0x%08x)" % (pairs + 8)),
+            ("g_segment.to.x", -3, "initialiser"),
+            ("g_segment_pointer->weight", -24, "initialiser"),
+            ("g_segment_pointer[-1].from.y", 11, "initialiser"),
+            ("g_number.bytes[0]", 0x11, "initialiser, big-endian"),
+            ("g_record.tag[1]", ord("r"), "initialiser"),
+            ("g_record.values[2]", 300, "initialiser"),
+            ("g_record.link->to.y", 4, "initialiser"),
+            ("g_names[1][0]", ord("g"), "initialiser"),
+            ("&g_grid[2][1]", grid + 36, "nm + 36"),
+            ("&g_pairs[2]", pairs + 16, "nm + 16"),
+            ("g_segment_pointer", symbols["g_segments"] + 12, "nm of g_segments + 12"),
+            ("g_record.link", symbols["g_segment"], "nm"),
+        ]
+        if sizes is not FAILED:
+            rows.append(("sizeof(g_grid)", sizes.get("g_grid"), "readelf -s"))
+            rows.append(("sizeof(g_pairs) / sizeof(g_pairs[0])",
+                         (sizes.get("g_pairs") or 0) // 8, "readelf -s / 8"))
+        for text, wanted, second in rows:
+            shown = walk.step(text, lambda t=text: XQ.EvaluateExpression(t), str)
+            got = walk.step("  EvaluateSymbol", lambda t=text: XQ.EvaluateSymbol(t),
+                            lambda value: "%d (0x%x)" % (value, value & 0xFFFFFFFFFFFFFFFF))
+            if shown is FAILED or got is FAILED:
+                continue
+            walk.check("  %s" % second, word(got) == word(wanted), "%s" % wanted)
+    finally:
+        if made is not FAILED:
+            walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+        # The demo again, from its entry.
+        if XQ.IsRunning():
+            walk.step("Stop", XQ.Stop, str)
+        if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True,
+                                                                        LOAD_OPTIONS),
+                     lambda _: os.path.basename(debug_elf)) is not FAILED:
+            entry = elf_entry(debug_elf)
+            pc = word(XQ.ReadRegister("pc"))
+            walk.check("at the demo's entry", pc == entry, "0x%08x (entry 0x%08x)" % (pc, entry))
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -1161,6 +1257,8 @@ def debug(server, demo_elf):
         debug_scope_walk(walk, symbols)
         program_file_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         expression_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
+        aggregate_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
+                       os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)
