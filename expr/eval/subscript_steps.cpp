@@ -12,6 +12,7 @@
 #include "expr/target/target_access.h"
 #include "library/message_catalogue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,7 +51,7 @@ bool TakeCompositeSlice(CExpressionContext& context, TypedValueRecord& entry, st
     }
     LocationRegisters(context, origins);
     std::uint8_t image[8] = {};
-    std::memcpy(image, all.bytes.data() + first, size < sizeof image ? size : sizeof image);
+    std::copy_n(all.bytes.begin() + first, size < sizeof image ? size : sizeof image, image);
     if (!LoadSized(image, entry, static_cast<std::int32_t>(size)))
         SubscriptStepFails(msg::kInvalidAccessSize);
     entry.ClearLocation();
