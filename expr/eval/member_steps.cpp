@@ -1,7 +1,8 @@
 // The member steps of the evaluation: a member's location resolved against its object through
 // the member's debug location, and the access that applies the member entry to the object in
-// target memory or to an object held by value. The object's base sub-objects are members like
-// any other (the extraction puts one access per base on the way before the member's own).
+// target memory, to an object held by value or to a composite location's bytes, or calls the
+// member function on the object. The object's base sub-objects are members like any other (the
+// extraction puts one access per base on the way before the member's own).
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -12,7 +13,9 @@
 #include "library/message_catalogue.h"
 #include "symbols/hi_symbol_table.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,29 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
         table != nullptr && symbol.InHighLevelTable() && !table->IsABadHandle(symbol.high) &&
         table->AddressSpace(symbol.high) >= 0)
         space = table->AddressSpace(symbol.high);
+    if (member.arguments != nullptr && !member.arguments->empty() && options.allowFunctionCalls) {
+        // A member function called on the object: only one at a known address can be called.
+        if (member.kind != record_kind::kAbsoluteMember)
+            MemberStepFails(msg::kUnsupportedMemberCall);
+        std::vector<CallArgument> arguments = *member.arguments;
+        if (arguments.size() > 1 && arguments[1].text == "this") {
+            // The object's address is passed as the value of "this".
+            char text[24];
+            std::snprintf(text, sizeof text, "0x%llx",
+                          static_cast<unsigned long long>(objectValue));
+            arguments[1].text = text;
+            arguments[1].sort = true;
+        }
+        std::uint64_t address = member.value.to_uint64();
+        if (thread != nullptr && thread->addressKind() == TargetAddress::kind_32)
+            address &= 0xffffffffu;
+        const std::vector<variant> values = CallArgumentValues(*this, member.type, arguments);
+        CallTargetFunction(*this, address, member.type, values, object);
+        result.memoryObject = false;
+        object.ClearLocation();
+        --height;
+        return;
+    }
     switch (member.kind) {
     case record_kind::kMemberLocation: {
         const std::uint64_t offset = member.value.to_uint64();

@@ -2,8 +2,9 @@
 // build, whose initialised data the model thread's memory holds): elements at the index's offset
 // in the address units of their memory space, members of objects held by value and slices of
 // composite locations taken from the operand's own bytes, and the address and size of members
-// computed without reading target memory, as the comms' record of memory reads shows. Addresses
-// and values come from gdb-multiarch's answers for the same texts on the same program.
+// computed without reading target memory, as the comms' record of memory reads shows; member
+// functions called through their member with the object's address for "this". Addresses and
+// values come from gdb-multiarch's answers for the same texts on the same program.
 
 #include "expr/context/expression_context.h"
 #include "expr/eval/subscript_steps.h"
@@ -423,5 +424,108 @@ TEST(SubscriptSteps, AddressAndSizeOfAMemberReadNoMemory) {
         for (const std::uint64_t read : reads)
             words.push_back(read & ~std::uint64_t{3});
         EXPECT_EQ(ReadAddresses(*on.comms), words);
+    }
+}
+
+namespace {
+
+// A thread that records the calls it is asked to build (the function's address and the
+// arguments' values) and builds none.
+class call_recording_thread : public xq_test::model_thread {
+public:
+    explicit call_recording_thread(const CommsPtr& comms)
+        : model_thread(comms, DefaultId(), ProcessorEntry(), TargetAddress::kind_32) {}
+    bool SaveCallContext(SavedCallContext&) override { return true; }
+    bool RestoreCallContext(const SavedCallContext&) override { return true; }
+    bool BuildFunctionCall(const TargetAddress& address, const CGenericTypeHandle&,
+                           const std::vector<variant>& arguments, TargetAddress&, std::uint32_t&,
+                           std::string& message) override {
+        calls.emplace_back(address.value, arguments);
+        message = "refused by the recording thread";
+        return false;
+    }
+    std::vector<std::pair<std::uint64_t, std::vector<variant>>> calls;
+};
+
+// The member entry of "g_pair.first" given an argument list whose first argument is "this".
+ValueOrError MemberWithArguments(const std::string& text, bool allowCalls) {
+    expr_test::FixtureThread& on = AggregateThread();
+    ExpressionOptions options;
+    options.allowFunctionCalls = allowCalls;
+    CExpressionContext context(&on.thread, options);
+    EXPECT_EQ(context.ParseOnly(text), "");
+    EXPECT_EQ(context.RpnAt(1).kind, record_kind::kMemberLocation);
+    CallArgument header("", &on.thread);
+    header.sort = true;
+    context.RpnAt(1).arguments = std::make_shared<std::vector<CallArgument>>(
+        std::vector<CallArgument>{header, CallArgument("this", &on.thread)});
+    return context.EvaluateParsed();
+}
+
+} // namespace
+
+// A member with an argument list is called only when calls are allowed, and only through a
+// member at a known address; the object's address is passed for "this".
+TEST(MemberSteps, CallsThroughMembers) {
+    expr_test::FixtureThread& on = AggregateThread();
+    ASSERT_TRUE(on.loaded);
+    // Without calls the member is read as any other.
+    const ValueOrError read = MemberWithArguments("g_pair.first", false);
+    ASSERT_TRUE(read.HasValue()) << read.ErrorText();
+    EXPECT_EQ(read.Get().value.to_int64(), 3);
+    // An offset within the object is no function to call.
+    EXPECT_EQ(MemberWithArguments("g_pair.first", true).ErrorText(),
+              "Unsupported interface for calling member functions (possibly virtual)");
+
+    // A member at an absolute address (the fixture's add) called on an object at 0x1234: the
+    // thread is asked to call add with the object's address for "this"; a first argument that
+    // is no value fails before any call.
+    const std::vector<std::string> answers =
+        test_support::gdb_batch_answers(XQ_GDB, SubscriptFixtureElf(), {"print/x &add"});
+    const std::uint64_t add = SubscriptAnswerNumber(answers.at(0)) & 0xffffffffu;
+    ASSERT_NE(add, 0u);
+    const auto comms = boost::make_shared<xq_test::model_comms>();
+    call_recording_thread caller(comms);
+    bool loaded = false;
+    expr_test::AttachFixtureProgram(caller, SubscriptFixtureElf(), loaded);
+    ASSERT_TRUE(loaded);
+    for (const char* first : {"this", "no_such_name"}) {
+        SCOPED_TRACE(first);
+        caller.calls.clear();
+        ExpressionOptions options;
+        options.allowFunctionCalls = true;
+        CExpressionContext context(&caller, options);
+        CExpressionContext::EvaluationStack stack(3, TypedValueRecord(&caller));
+        std::int32_t height = 2;
+        stack[0].kind = record_kind::kConstant;
+        stack[0].SetType(ExpressionType(&caller, base_kind::kInt));
+        stack[0].value = variant(std::uint64_t{0x1234});
+        stack[1].kind = record_kind::kAbsoluteMember;
+        stack[1].SetFromSymbol(on.Symbol("add"));
+        stack[1].value = variant(add | 0xffffffff00000000u);
+        CallArgument header("", &caller);
+        header.sort = true;
+        stack[1].arguments = std::make_shared<std::vector<CallArgument>>(std::vector<CallArgument>{
+            header, CallArgument(first, &caller), CallArgument("2", &caller)});
+        TypedValueRecord element(&caller);
+        element.kind = record_kind::kMember;
+        element.SetType(ExpressionType(&caller, base_kind::kInt));
+        try {
+            context.EvaluateMemberAccess(element, stack, height, true);
+            ADD_FAILURE() << "the thread made the call";
+        } catch (const ExpressionGeneralFailure& failure) {
+            if (std::string(first) == "this") {
+                ASSERT_EQ(caller.calls.size(), 1u) << failure.Message().str();
+                EXPECT_EQ(caller.calls[0].first, add);
+                ASSERT_EQ(caller.calls[0].second.size(), 2u);
+                EXPECT_EQ(caller.calls[0].second[0].to_uint64(), 0x1234u);
+                EXPECT_EQ(caller.calls[0].second[1].to_int64(), 2);
+            } else {
+                EXPECT_EQ(failure.Message().str(), "Failed to evaluate function call parameter");
+                EXPECT_TRUE(caller.calls.empty());
+            }
+        }
+        // The member's own argument list is left as it was.
+        EXPECT_EQ(stack[1].arguments->at(1).text, first);
     }
 }
