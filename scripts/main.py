@@ -1040,6 +1040,21 @@ def gdb_line_address(path, location):
     return int(found.group(1), 16)
 
 
+def run_to_location(walk, location, expected):
+    """Runs to the breakpoint set at the location; whether the core halted, the stop checked
+    against the address gdb's break gave (expected, FAILED when gdb gave none)."""
+    if walk.step("Run", XQ.Run, str) is FAILED:
+        return False
+    if not wait_for_halt(XQ):
+        walk.check("stop", False, "still running after %d s" % TIMEOUT)
+        XQ.Stop()
+        return False
+    pc = word(XQ.GetThreadStatus()[6] or 0)
+    walk.check("stop at %s" % location, expected is not FAILED and pc == expected,
+               "%s, pc 0x%08x" % (stop_text(XQ), pc))
+    return True
+
+
 def expression_walk(walk, debug_elf, symbols):
     """A stop at a breakpoint set by demo.c:<line> (the line of demo_tick's first statement, found
     in the source the program records), where globals and the stopped function's parameter are
@@ -1065,15 +1080,8 @@ def expression_walk(walk, debug_elf, symbols):
     if made is FAILED:
         return
     try:
-        if walk.step("Run", XQ.Run, str) is FAILED:
+        if not run_to_location(walk, location, expected):
             return
-        if not wait_for_halt(XQ):
-            walk.check("stop", False, "still running after %d s" % TIMEOUT)
-            XQ.Stop()
-            return
-        pc = word(XQ.GetThreadStatus()[6] or 0)
-        walk.check("stop at %s" % location, expected is not FAILED and pc == expected,
-                   "%s, pc 0x%08x" % (stop_text(XQ), pc))
         sizes = walk.step("readelf -s", lambda: readelf_sizes(debug_elf),
                           lambda found: "%d sizes" % len(found))
         a0 = word(XQ.ReadRegister("a0"))
@@ -1169,15 +1177,8 @@ def aggregate_walk(walk, testing_dir, debug_elf):
     made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
                      lambda made: "%s at %s" % (made, location))
     try:
-        if made is FAILED or walk.step("Run", XQ.Run, str) is FAILED:
+        if made is FAILED or not run_to_location(walk, location, expected):
             return
-        if not wait_for_halt(XQ):
-            walk.check("stop", False, "still running after %d s" % TIMEOUT)
-            XQ.Stop()
-            return
-        pc = word(XQ.GetThreadStatus()[6] or 0)
-        walk.check("stop at %s" % location, expected is not FAILED and pc == expected,
-                   "%s, pc 0x%08x" % (stop_text(XQ), pc))
         grid, pairs, array = symbols["g_grid"], symbols["g_pairs"], symbols["g_array"]
         rows = [
             # text, the value by the second path, how that path reads it
