@@ -467,6 +467,47 @@ def breakpoint_walk(walk, symbols):
     return True
 
 
+def elf_text_bytes(path):
+    """The address of the program's .text and its bytes as mips-linux-gnu-objcopy -O binary
+    writes them out of the ELF."""
+    address = next(row[1] for row in readelf_section_rows(path) if row[0] == ".text")
+    copy = subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", path,
+                           "/dev/stdout"], check=True, stdout=subprocess.PIPE,
+                          env=tool_environment())
+    return address, copy.stdout
+
+
+def planted_read_walk(walk, demo_elf, symbols):
+    """With a software breakpoint on demo_tick, a read there gives the program's own
+    instruction (the ELF's bytes), while the probe, asked directly, holds the break op-code."""
+    print("Reading over a planted breakpoint")
+    tick = symbols["demo_tick"]
+    text = walk.step("ELF bytes (objcopy)", lambda: elf_text_bytes(demo_elf),
+                     lambda found: "%d bytes of .text at 0x%08x" % (len(found[1]), found[0]))
+    if text is FAILED:
+        return
+    address, contents = text
+    own = contents[tick - address:tick - address + 8]
+    if XQ.IsRunning():
+        XQ.Stop()
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, tick), str)
+    if made is FAILED:
+        return
+    try:
+        tiny = XQscript.XQtiny(IDENTIFIER)
+        planted = walk.step("probe reads 0x%08x" % tick, lambda: word(tiny.ReadMemory(tick, 4)),
+                            lambda w: "0x%08x" % w)
+        if planted is not FAILED:
+            walk.check("op-code planted", planted & 0xFC00003F == 0x7000003F,
+                       "SDBBP" if planted & 0xFC00003F == 0x7000003F else "not SDBBP")
+        got = walk.step("ReadMemoryBlock", lambda: bytes(XQ.ReadMemoryBlock(tick, len(own), 0)),
+                        lambda data: data.hex())
+        if got is not FAILED:
+            walk.check("the program's own", got == own, "ELF %s" % own.hex())
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
 def step_walk(walk):
     print("Single steps")
     for number in range(1, STEPS + 1):
@@ -1149,6 +1190,7 @@ def debug(server, demo_elf):
         show_registers(walk)
         memory_walk(walk, symbols)
         breakpoint_walk(walk, symbols)
+        planted_read_walk(walk, demo_elf, symbols)
         step_walk(walk)
         run_on(walk, symbols)
         sample_walk(walk, symbols)
