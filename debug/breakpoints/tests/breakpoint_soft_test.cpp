@@ -55,22 +55,33 @@ protected:
 };
 
 TEST_F(BreakpointSoftTest, TwoBreakpointsShareTheOriginalAndTheLastRestoresIt) {
-    for (bool firstLeavesFirst : {true, false}) {
-        const auto first = Plant(core, 0x1000);
-        EXPECT_EQ(comms->GetBytes(0x1000, 4), breakpoint_thread::kBreakOpcode);
-        EXPECT_FALSE(first.second->IsOriginalShared());
-        // The second reads the op-code from memory, but keeps the first one's original.
-        const auto second = Plant(other, 0x1000);
-        EXPECT_EQ(second.second->original().original, original);
-        EXPECT_TRUE(first.second->IsOriginalShared());
-        EXPECT_TRUE(second.second->IsOriginalShared());
+    // Threads of different teams, then of one team.
+    for (bool teamed : {false, true}) {
+        if (teamed) {
+            manager->JoinTeam(&core, &other);
+        }
+        for (bool firstLeavesFirst : {true, false}) {
+            SCOPED_TRACE(teamed ? "one team" : "two teams");
+            const auto first = Plant(core, 0x1000);
+            EXPECT_EQ(comms->GetBytes(0x1000, 4), breakpoint_thread::kBreakOpcode);
+            EXPECT_FALSE(first.second->IsOriginalShared());
+            // The second reads the op-code from memory, but keeps the first one's original.
+            const auto second = Plant(other, 0x1000);
+            EXPECT_EQ(second.second->original().original, original);
+            EXPECT_TRUE(first.second->IsOriginalShared());
+            EXPECT_TRUE(second.second->IsOriginalShared());
 
-        EXPECT_TRUE(firstLeavesFirst ? manager->Remove(&core, first.first)
-                                     : manager->Remove(&other, second.first));
-        EXPECT_EQ(comms->GetBytes(0x1000, 4), breakpoint_thread::kBreakOpcode);
-        EXPECT_TRUE(firstLeavesFirst ? manager->Remove(&other, second.first)
-                                     : manager->Remove(&core, first.first));
-        EXPECT_EQ(comms->GetBytes(0x1000, 4), original);
+            EXPECT_EQ(Read(core, 0x1000, 4, true), original);
+            EXPECT_EQ(Read(other, 0x1000, 4, true), original);
+
+            EXPECT_TRUE(firstLeavesFirst ? manager->Remove(&core, first.first)
+                                         : manager->Remove(&other, second.first));
+            EXPECT_EQ(comms->GetBytes(0x1000, 4), breakpoint_thread::kBreakOpcode);
+            EXPECT_EQ(Read(firstLeavesFirst ? other : core, 0x1000, 4, true), original);
+            EXPECT_TRUE(firstLeavesFirst ? manager->Remove(&other, second.first)
+                                         : manager->Remove(&core, first.first));
+            EXPECT_EQ(comms->GetBytes(0x1000, 4), original);
+        }
     }
 }
 
