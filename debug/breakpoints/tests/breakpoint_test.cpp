@@ -71,6 +71,82 @@ TEST_F(BreakpointTest, HitConditionsFilterAndCountHits) {
     }
 }
 
+TEST_F(BreakpointTest, ConditionFourReinsertsWhenArmedAndWhenFiring) {
+    // A planted breakpoint is reprogrammed (suppressed and planted again) when condition 4 arms
+    // and when it fires; it stays planted throughout.
+    CBreakpointRequest request = CodeRequest(0x1000, 4, 2);
+    request.condition_expression = "1";
+    CBreakpointSoft breakpoint(*thread, request, thread->SoftwareBreakOpcode(request.address, 0),
+                               true, false);
+    ASSERT_TRUE(breakpoint.IsActive());
+    const std::string halts = "0010010";
+    const std::vector<int> counts = {0, 1, 0, 0, 1, 0, 0};
+    const std::string armed = "1101101";
+    for (std::size_t hit = 0; hit < halts.size(); ++hit) {
+        EXPECT_EQ(breakpoint.OnEncountered(*thread), halts[hit] == '1') << "hit " << hit + 1;
+        EXPECT_EQ(breakpoint.GetRequestRef().count, counts[hit]) << "hit " << hit + 1;
+        EXPECT_EQ(breakpoint.GetRequestRef().armed, armed[hit] == '1') << "hit " << hit + 1;
+        EXPECT_TRUE(breakpoint.IsActive()) << "hit " << hit + 1;
+        EXPECT_EQ(comms->GetBytes(0x1000, 4), breakpoint_thread::kBreakOpcode);
+    }
+}
+
+TEST_F(BreakpointTest, CanCountInHardwareByConditionAndLog) {
+    struct Case {
+        std::int32_t condition;
+        bool armed, log, logSecond, part;
+        bool counts;
+    };
+    const Case cases[] = {
+        {0, false, false, true, false, false}, {1, false, false, true, false, false},
+        {2, false, false, true, false, true},  {3, false, false, true, false, true},
+        {4, false, false, true, false, false}, {4, true, false, true, false, true},
+        {5, false, false, true, false, true},  {6, false, false, true, false, false},
+        {7, false, false, true, false, false}, {2, false, true, true, false, true},
+        {2, false, true, false, false, false}, {3, false, false, true, true, false},
+        {5, false, true, false, false, false}, {4, true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        auto breakpoint = Unplanted(CodeRequest(0x1000, c.condition, 2));
+        breakpoint->GetRequestRef().armed = c.armed;
+        breakpoint->GetRequestRef().log = c.log;
+        breakpoint->GetRequestRef().log_second = c.logSecond;
+        if (c.part) {
+            breakpoint->SetPartOfMultiple();
+        }
+        EXPECT_EQ(breakpoint->CanCountInHardware(), c.counts)
+            << "condition " << c.condition << " armed " << c.armed << " log " << c.log << "/"
+            << c.logSecond << " part " << c.part;
+    }
+}
+
+TEST_F(BreakpointTest, AccessSizeMaskByTypeSizeAndFamily) {
+    struct Case {
+        std::uint32_t processorType;
+        std::int32_t type;
+        bool range;
+        std::uint32_t size;
+        std::uint64_t mask;
+    };
+    const Case cases[] = {
+        {0, 1, false, 4, 0},      {0, 2, false, 1, 0},      {0, 2, false, 2, 1},
+        {0, 3, false, 4, 3},      {0, 3, false, 8, 7},      {0, 3, false, 0, 3},
+        {0x1000, 3, false, 0, 7}, {0x1000, 2, false, 4, 3}, {0, 3, false, 3, 0},
+        {0, 3, true, 4, 0},       {0, 4, false, 4, 0},
+    };
+    for (const Case& c : cases) {
+        breakpoint_thread typed(comms, context, -1, nullptr, c.processorType);
+        CBreakpointRequest request(c.type);
+        request.location_expression = "0x1000";
+        request.access_size = c.size;
+        request.is_range = c.range;
+        CBreakpointSoft breakpoint(typed, request, typed.SoftwareBreakOpcode(request.address, 0),
+                                   false, false);
+        EXPECT_EQ(breakpoint.AccessSizeMask(), c.mask)
+            << "type " << c.type << " size " << c.size << " processor " << c.processorType;
+    }
+}
+
 TEST_F(BreakpointTest, ConditionFourArmsOnlyOnce) {
     CBreakpointRequest request = CodeRequest(0x1000, 4, 1);
     request.condition_expression = "1";
@@ -219,13 +295,18 @@ TEST_F(BreakpointTest, AffectedDataFollowsTypeSizeAndRange) {
         {"watch access of two bytes", 0, 2, 2, "0x1003", "", false, "0011000000000000"},
         {"range", 0, 1, 0, "0x100a", "0x1004", false, "0000111111100000"},
         {"outside a range", 0, 1, 0, "0x1004", "0x100a", true, "1111000000011111"},
+        {"watch range", 0, 4, 0, "0x1002", "", false, "0011111100000000"},
+        {"outside a watch range", 0, 4, 0, "0x1002", "", true, "1100000011111111"},
     };
     for (const Case& c : cases) {
         breakpoint_thread typed(comms, context, -1, nullptr, c.processorType);
         CBreakpointRequest request(c.type);
         request.location_expression = c.location;
         request.access_size = c.accessSize;
-        if (*c.rangeEnd != '\0') {
+        if (c.type == breakpoint_types::kWatchRange) {
+            request.data_expression = "0x1007";
+            request.range_flag = c.rangeFlag;
+        } else if (*c.rangeEnd != '\0') {
             request.is_range = true;
             request.range_end_address = c.rangeEnd;
             request.range_flag = c.rangeFlag;
