@@ -2,12 +2,14 @@
 
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/tests/support/breakpoint_thread.h"
+#include "debug/tests/support/download_target.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -327,6 +329,134 @@ TEST_F(BreakpointTest, AffectedDataWithoutBitmapStopsAtTheFirst) {
     breakpoint->Disable(*thread);
     EXPECT_FALSE(breakpoint->GetAffectedData(*thread, TargetAddress(0xff0, 1),
                                              TargetAddress(0x1010, 1), true, nullptr));
+}
+
+// The texts a target's notification callback is given for its breakpoint loggers (code 1).
+class HitTextSink : public TargetNotifier::OutputSink {
+public:
+    void Output(const STPID&, std::uint32_t kind, const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kind == 1) {
+            texts_.push_back(text);
+        }
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> taken;
+        taken.swap(texts_);
+        return taken;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+TEST(BreakpointHitActionsTest, LogTextsMessagesAndConditionErrorsReachTheTarget) {
+    // On a thread of a target: what each hit logs through the target's notification callback
+    // and its logger, with whether the target stays halted and the count after the hit.
+    const std::string reconfigure = "The requested breakpoint at '0x1000' has an invalid ";
+    struct Case {
+        const char* name;
+        bool enabled;
+        std::int32_t condition;
+        const char* expression;
+        std::int32_t logWhen; // 0 none, 1 when halting, 2 every hit
+        const char* log;
+        bool messageBox;
+        bool halts;
+        std::vector<std::string> texts;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"log at a halt", true, 0, "", 1, "\"n=%d\", 6 * 7", false, true, {"n=42\n"}, {}},
+        {"no log without a halt", true, 1, "0", 1, "\"n=%d\", 1", false, false, {}, {}},
+        {"log at every hit", true, 1, "0", 2, "\"n=%d\", 2", false, false, {"n=2\n"}, {}},
+        {"a disabled breakpoint logs at every hit",
+         false,
+         2,
+         "",
+         2,
+         "\"n=%x\", 255",
+         false,
+         false,
+         {"n=ff\n"},
+         {}},
+        {"a disabled breakpoint logs nothing at halts only",
+         false,
+         0,
+         "",
+         1,
+         "\"n\"",
+         false,
+         false,
+         {},
+         {}},
+        {"broken condition",
+         true,
+         1,
+         "no_such_name",
+         0,
+         "",
+         false,
+         true,
+         {"Error: " + reconfigure +
+          "condition expression 'no_such_name'.\nUnknown symbol "
+          "encountered.\n"},
+         {}},
+        {"broken log",
+         true,
+         0,
+         "",
+         1,
+         "\"%d\", no_such_name",
+         false,
+         true,
+         {reconfigure + "Log expression '\"%d\", no_such_name'.\nUnknown symbol encountered\n"},
+         {}},
+        {"message",
+         true,
+         0,
+         "",
+         0,
+         "",
+         true,
+         true,
+         {},
+         {"Code breakpoint at '0x1000' has been encountered."}},
+    };
+    for (const Case& c : cases) {
+        xq_test::download_bench bench;
+        TargetNotifier notifier;
+        HitTextSink sink;
+        bench.target.SetNotifier(&notifier);
+        notifier.SetOutputSink(&sink);
+        bench.thread.breakOpcode = breakpoint_thread::kBreakOpcode;
+        CBreakpointRequest request = CodeRequest(0x1000, c.condition, 1);
+        request.location_expression = "0x1000";
+        request.enabled = c.enabled;
+        request.condition_expression = c.expression;
+        request.log = c.logWhen != 0;
+        request.log_second = c.logWhen == 1;
+        request.log_expression = c.log;
+        request.message_box = c.messageBox;
+        CBreakpointSoft breakpoint(bench.thread, request,
+                                   bench.thread.SoftwareBreakOpcode(request.address, 0), false,
+                                   false);
+        bench.logger.lines.clear();
+        EXPECT_EQ(breakpoint.OnEncountered(bench.thread), c.halts) << c.name;
+        // A hit that does not halt an enabled breakpoint is counted.
+        EXPECT_EQ(breakpoint.GetRequestRef().count, c.enabled && !c.halts ? 1 : 0) << c.name;
+        EXPECT_EQ(sink.Take(), c.texts) << c.name;
+        std::vector<std::string> messages;
+        for (const auto& line : bench.logger.lines) {
+            if (line.first == 20) {
+                messages.push_back(line.second);
+            }
+        }
+        EXPECT_EQ(messages, c.messages) << c.name;
+        bench.target.SetNotifier(nullptr);
+    }
 }
 
 } // namespace
