@@ -28,9 +28,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "scripting", "tests", "python"))
 
-import XQscript  # noqa: E402
 from program_environment import program_environment  # noqa: E402
-from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols  # noqa: E402
 import xq_breakpoint_condition_board_test as board_test  # noqa: E402
 
 HITS = int(os.environ.get("BENCH_HITS", "2000"))
@@ -82,9 +80,7 @@ def gdb_seconds(folder, condition):
 
 def xq_seconds(xq, symbols, condition):
     """XQ's time from Run to the stop on pass HITS, the program run again from its entry."""
-    xq.Stop()
-    xq.ClearAllBreakpoints()
-    xq.WriteRegister("pc", core_address(symbols["_start"][0]))
+    board_test.restart(xq, symbols)
     made = xq.CreateBreakpoint(board_test.SOFTWARE, board_test.LOCATION)
     if condition:
         xq.SetBreakpointConditionEx(made, 1, "i == %d" % HITS, 1, 0)
@@ -106,24 +102,10 @@ def best(measure):
 
 
 def main():
-    elf = board_test.breakpoint_fixture_paths.PROGRAMS[ORDER][0]
-    board = SimulatedBoard(endian="big")
-    board.elf = elf
     figures = {}
-    with board:
-        xq = XQscript.CreateXQ()
-        xq.Disconnect()
-        xq.EnableAllMemory(board.identifier)
-        xq.AddTarget(board.identifier)
-        try:
-            xq.Stop()
-            xq.LoadProgramFileEx(elf, True, board_test.SYMBOLS)
-            symbols = elf_symbols(elf)
-            for condition in (False, True):
-                figures[("XQ", condition)] = best(lambda: xq_seconds(xq, symbols, condition))
-        finally:
-            xq.ClearAllBreakpoints()
-            xq.Disconnect()
+    with board_test.fixture_on_board(ORDER) as (xq, symbols):
+        for condition in (False, True):
+            figures[("XQ", condition)] = best(lambda: xq_seconds(xq, symbols, condition))
     with tempfile.TemporaryDirectory() as folder:
         for condition in (False, True):
             figures[("gdb", condition)] = best(lambda: gdb_seconds(folder, condition))

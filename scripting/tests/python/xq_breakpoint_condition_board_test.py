@@ -13,6 +13,7 @@ Linux:
   not enabled and never stops; reconfigured (a new location, a new count) it stops where and when
   its new settings say.
 """
+import contextlib
 import os
 import re
 import socket
@@ -93,6 +94,34 @@ def gdb_values(output):
     return [int(found) for found in re.findall(r"^\$\d+ = (-?\d+)$", output, re.M)]
 
 
+def restart(xq, symbols):
+    """Stops the core and runs the fixture again from its entry (bp_passes back at 0)."""
+    xq.Stop()
+    xq.ClearAllBreakpoints()
+    xq.WriteRegister("pc", core_address(symbols["_start"][0]))
+
+
+@contextlib.contextmanager
+def fixture_on_board(order):
+    """XQ with the simulated board running the fixture in the byte order ("be" or "le"), its
+    target added and stopped, the fixture's symbols loaded; gives XQ and nm's symbols."""
+    elf = breakpoint_fixture_paths.PROGRAMS[order][0]
+    board = SimulatedBoard(endian="big" if order == "be" else "little")
+    board.elf = elf
+    with board:
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        xq.EnableAllMemory(board.identifier)
+        xq.AddTarget(board.identifier)
+        try:
+            xq.Stop()
+            xq.LoadProgramFileEx(elf, True, SYMBOLS)
+            yield xq, elf_symbols(elf)
+        finally:
+            xq.ClearAllBreakpoints()
+            xq.Disconnect()
+
+
 class Writer:
     """The breakpoint logger: keeps every text it is given."""
 
@@ -131,16 +160,10 @@ class XQBreakpointConditionBoardTest(unittest.TestCase):
                 return True
         return False
 
-    def restart(self, xq, symbols):
-        """Stops the core and runs the fixture again from its entry (bp_passes back at 0)."""
-        xq.Stop()
-        xq.ClearAllBreakpoints()
-        xq.WriteRegister("pc", core_address(symbols["_start"][0]))
-
     def from_the_entry(self, xq, symbols, condition, expression, trigger, count=0):
         """A breakpoint at the marked line with the condition, the fixture run again from its
         entry; answers its identifier."""
-        self.restart(xq, symbols)
+        restart(xq, symbols)
         made = xq.CreateBreakpoint(SOFTWARE, LOCATION)
         self.assertEqual(xq.GetLastBreakpointError(made), "")
         xq.SetBreakpointConditionEx(made, condition, expression, trigger, count)
@@ -151,25 +174,16 @@ class XQBreakpointConditionBoardTest(unittest.TestCase):
 
     def on_each_board(self, check):
         for order in ("be", "le"):
-            with self.subTest(order=order):
-                elf = breakpoint_fixture_paths.PROGRAMS[order][0]
-                board = SimulatedBoard(endian="big" if order == "be" else "little")
-                board.elf = elf
-                with board:
-                    xq = XQscript.CreateXQ()
-                    xq.Disconnect()
-                    xq.EnableAllMemory(board.identifier)
-                    xq.AddTarget(board.identifier)
-                    try:
-                        xq.Stop()
-                        xq.LoadProgramFileEx(elf, True, SYMBOLS)
-                        writer = Writer()
-                        xq.SetBreakpointLogger(writer)
-                        check(xq, order, elf_symbols(elf), writer)
-                    finally:
-                        xq.SetBreakpointLogger(None)
-                        xq.ClearAllBreakpoints()
-                        xq.Disconnect()
+            with self.subTest(order=order), fixture_on_board(order) as (xq, symbols):
+                writer = Writer()
+                xq.SetBreakpointLogger(writer)
+                try:
+                    check(xq, order, symbols, writer)
+                finally:
+                    xq.SetBreakpointLogger(None)
+            # Let go of this board's XQ before the next one is made: an XQ object that goes
+            # later takes the current target of the others with it.
+            del xq
 
     def stop_values(self, xq):
         return [int(self.value(xq, text)) for text in ("i", "square", "bp_passes", "bp_total")]
@@ -243,6 +257,8 @@ class XQBreakpointConditionBoardTest(unittest.TestCase):
             self.assertEqual(writer.take(), [
                 "Error: The requested breakpoint at '%s' has an invalid condition expression "
                 "'no_such_name == 5'.\nUnknown symbol encountered.\n" % LOCATION])
+            # The condition counts as true: the breakpoint is the one that stopped the core.
+            self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
         self.on_each_board(check)
 
     def test_log_texts_reach_the_logger_with_gdbs_values(self):
