@@ -8,6 +8,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -329,6 +330,127 @@ TEST_F(BreakpointTest, AffectedDataWithoutBitmapStopsAtTheFirst) {
     breakpoint->Disable(*thread);
     EXPECT_FALSE(breakpoint->GetAffectedData(*thread, TargetAddress(0xff0, 1),
                                              TargetAddress(0x1010, 1), true, nullptr));
+}
+
+// A kind of breakpoint that records the calls the base class makes of its own operations.
+class RecordingBreakpoint : public CBreakpoint {
+public:
+    RecordingBreakpoint(CGenericThread& thread, const CBreakpointRequest& request,
+                        bool hardwareCounter)
+        : CBreakpoint(&thread), hardwareCounter_(hardwareCounter) {
+        Configure(thread, request, true);
+    }
+    ~RecordingBreakpoint() override { SuppressIfActive(); }
+
+    bool WasHit(CGenericThread&, int) override { return false; }
+    bool Configure(CGenericThread& thread, const CBreakpointRequest& request,
+                   bool activate) override {
+        calls.push_back("Configure");
+        return ReplaceRequest(thread, request, activate);
+    }
+    CGenericBreakpoint* Clone(CGenericThread&, bool, bool) override { return nullptr; }
+    bool InstallOnTarget(CGenericThread&) override {
+        calls.push_back("Install");
+        return installs;
+    }
+    bool RemoveFromTarget(CGenericThread&, bool final) override {
+        calls.push_back(final ? "Remove final" : "Remove");
+        return removes;
+    }
+    bool HasHardwareCounter() override { return hardwareCounter_; }
+    int ReadHardwareHits(CGenericThread&) override {
+        calls.push_back("ReadHardwareHits");
+        return hardwareHits;
+    }
+    std::string Calls() {
+        std::string text;
+        for (const std::string& call : calls) {
+            text += (text.empty() ? "" : ", ") + call;
+        }
+        calls.clear();
+        return text;
+    }
+
+    std::vector<std::string> calls;
+    bool installs = true;
+    bool removes = true;
+    int hardwareHits = 0;
+
+private:
+    bool hardwareCounter_;
+};
+
+TEST_F(BreakpointTest, OperationsCallTheKindsOperationsInOrder) {
+    struct Case {
+        const char* name;
+        bool hardwareCounter;
+        std::function<bool(RecordingBreakpoint&, CGenericThread&)> operation;
+        bool result;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {"disable", false, [](auto& b, auto& t) { return b.Disable(t); }, true,
+         "Configure, Remove"},
+        {"reset", false, [](auto& b, auto& t) { return b.Reset(t); }, true,
+         "Configure, Remove, Install"},
+        {"enable an active one", false, [](auto& b, auto& t) { return b.Enable(t); }, true,
+         "Configure, Remove, Install"},
+        {"release", false, [](auto& b, auto& t) { return b.Release(t); }, true, "Remove final"},
+        {"suppress twice", false, [](auto& b, auto& t) { return b.Suppress(t) && b.Suppress(t); },
+         true, "Remove"},
+        {"activate an active one", false, [](auto& b, auto& t) { return b.Activate(t); }, true, ""},
+        {"reapply", false,
+         [](auto& b, auto&) {
+             b.Reapply();
+             return true;
+         },
+         true, "Configure, Remove, Install"},
+        // A breakpoint with a hardware counter is reprogrammed when it fires (its counter
+        // restarts); the counter's hits are read when the request is copied with them.
+        {"hardware counter fired", true, [](auto& b, auto& t) { return b.OnEncountered(t); }, true,
+         "Configure, Remove, Install"},
+        {"software count not reached", false,
+         [](auto& b, auto& t) {
+             b.GetRequestRef().breakpoint_condition = 2;
+             b.GetRequestRef().trigger = 2;
+             return b.OnEncountered(t);
+         },
+         false, ""},
+        {"hits with the hardware's", true,
+         [](auto& b, auto&) {
+             b.hardwareHits = 4;
+             b.GetRequestRef().count = 3;
+             return b.GetRequest(true).count == 7 && b.GetRequest(false).count == 3;
+         },
+         true, "ReadHardwareHits"},
+    };
+    for (const Case& c : cases) {
+        RecordingBreakpoint breakpoint(*thread, CodeRequest(0x1000), c.hardwareCounter);
+        EXPECT_EQ(breakpoint.Calls(), "Configure, Install") << c.name;
+        EXPECT_TRUE(breakpoint.IsActive()) << c.name;
+        EXPECT_EQ(c.operation(breakpoint, *thread), c.result) << c.name;
+        EXPECT_EQ(breakpoint.Calls(), c.calls) << c.name;
+    }
+}
+
+TEST_F(BreakpointTest, FailuresToInsertAndRemoveLeaveTheBreakpointInvalid) {
+    RecordingBreakpoint breakpoint(*thread, CodeRequest(0x1000), false);
+    breakpoint.removes = false;
+    EXPECT_FALSE(breakpoint.Suppress(*thread));
+    EXPECT_TRUE(breakpoint.IsActive());
+    EXPECT_TRUE(breakpoint.GetRequestRef().invalid);
+    EXPECT_EQ(breakpoint.GetLastError(), "Failed to suppress breakpoint at '0x00001000'.");
+    breakpoint.removes = true;
+    // Disable clears invalid; Enable then fails to insert.
+    EXPECT_TRUE(breakpoint.Disable(*thread));
+    EXPECT_FALSE(breakpoint.GetRequestRef().invalid);
+    EXPECT_EQ(breakpoint.GetLastError(), "");
+    breakpoint.installs = false;
+    EXPECT_FALSE(breakpoint.Enable(*thread));
+    EXPECT_FALSE(breakpoint.IsActive());
+    EXPECT_TRUE(breakpoint.GetRequestRef().invalid);
+    EXPECT_FALSE(breakpoint.IsEnabled());
+    EXPECT_EQ(breakpoint.GetLastError(), "Failed to activate breakpoint at '0x00001000'.");
 }
 
 // The texts a target's notification callback is given for its breakpoint loggers (code 1).
