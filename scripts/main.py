@@ -1172,6 +1172,49 @@ def expression_walk(walk, debug_elf, symbols):
         walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
 
 
+def conditional_breakpoint_walk(walk, debug_elf, symbols):
+    """A breakpoint at demo.c:<line of demo_tick's first statement> with a C condition on the
+    round, set while the demo runs on: the core must stop at the first round after the start for
+    which the condition holds and at no round before it, with the round there read back through
+    $a0 and the count of rounds in demo_counter."""
+    print("  A conditional breakpoint")
+    line = statement_line(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                       "testing", "mips_board", "programs", DEMO_SOURCE),
+                          TICK_STATEMENT)
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    start = word(XQ.ReadLong(symbols["demo_counter"])) + 1
+    # The first round from the one after the next for which it holds.
+    wanted = next(r for r in range(start + 1, start + 6) if r % 4 == 3)
+    condition = "round > %du && round %% 4 == 3" % start
+    location = "%s:%s" % (DEMO_SOURCE, line)
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    if made is FAILED:
+        return
+    try:
+        if walk.step("SetBreakpointConditionEx",
+                     lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
+                     lambda _: condition) is FAILED:
+            return
+        walk.step("GetBreakpointConditionEx", lambda: list(XQ.GetBreakpointConditionEx(made)),
+                  str)
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        if not wait_for_halt(XQ):
+            walk.check("stop", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+            return
+        walk.check("stopped by it", XQ.GetTriggeredBreakpointID()[0] == made, stop_text(XQ))
+        got = walk.step("round", lambda: XQ.EvaluateSymbol("round"), str)
+        walk.check("  round %% 4 == 3, first after %d" % start, got == wanted, str(wanted))
+        walk.check("  $a0", word(XQ.ReadRegister("a0")) == wanted, str(wanted))
+        counter = word(XQ.ReadLong(symbols["demo_counter"]))
+        walk.check("  demo_counter", counter == wanted, "%d (no round stopped before)" % counter)
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -1203,6 +1246,8 @@ def debug(server, demo_elf):
         debug_scope_walk(walk, symbols)
         program_file_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         expression_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
+        conditional_breakpoint_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM),
+                                    symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)
