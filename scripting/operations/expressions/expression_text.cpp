@@ -37,7 +37,7 @@ int KindOfScriptNumber(const variant& number) {
 
 ValueFormat ScriptTextFormat(int base) {
     ValueFormat format;
-    format.Set(base >= 2 && base <= 16 ? base : 0, 0x02, false, true, false);
+    format.Set(base >= 2 && base <= 16 ? base : 0, 0x02, true, true, false);
     return format;
 }
 

@@ -14,8 +14,8 @@ class ExpressionValue;
 namespace Scripting {
 
 // The display format of a value shown in a base: bases 2 to 16 as the radix, any other as the
-// type's default radix (10 for signed, 16 for unsigned values); the prefix style, enumerators
-// with their numbers, no strings and no location.
+// type's default radix (10 for signed, 16 for unsigned values); the prefix style, the strings
+// of character pointers and arrays, enumerators with their numbers, and no location.
 ValueFormat ScriptTextFormat(int base);
 
 // The value's display text in the base.
