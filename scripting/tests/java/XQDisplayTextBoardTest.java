@@ -86,17 +86,8 @@ public class XQDisplayTextBoardTest {
         checks.equal(commands.size(), printed.size(), name + ": gdb's answers");
         final int line = stopLine;
         BoardProcesses.whileServed(List.of(tap), identifier, served -> {
-            xq.EnableAllMemory(identifier);
-            xq.AddTarget(identifier);
-            xq.Stop();
-            xq.LoadProgramFileEx(elf, true, 0x2);
-            xq.WriteRegister("pc",
-                    BoardProcesses.coreAddress(BoardProcesses.symbol(elf, "_start")));
-            String made = xq.CreateBreakpoint(0, "expr_fixture.c:" + line);
-            checks.equal("", xq.GetLastBreakpointError(made), name + ": the breakpoint");
-            checks.check(xq.Run(), name + ": run");
-            checks.check(BoardProcesses.halts(xq), name + ": halted");
-            xq.ClearAllBreakpoints();
+            checks.equal("", BoardProcesses.runToLocation(xq, identifier, elf,
+                    "expr_fixture.c:" + line), name + ": run to the stop line");
 
             Matcher character = Pattern.compile("(-?\\d+) ('.*')").matcher(printed.get(0));
             checks.check(character.matches(), name + ": gdb's character " + printed.get(0));
