@@ -2,7 +2,8 @@
 simulated board running the expression fixture (testing/expr_fixtures) in both byte orders: at
 the fixture's stop line the board's RAM and registers are written as an ELF core, and gdb prints
 the same globals from it.
-- Characters, strings, enumerator names and true/false are compared as text;
+- Characters, strings, enumerator names and true/false are compared as text, and a structure
+  shows braces, or its address when the options ask for its location;
 - every integer global is compared as a number in radix 10, 16, 8 and 2 (gdb's print/d, /x, /o
   and /t), through FrameEvaluateSymbol's display text and EvaluateExpressionInternal's.
 The known differences, which the comparisons take into account:
@@ -26,6 +27,7 @@ from xq_expression_table_board_test import expr_fixture_paths, gdb_answers, valu
 
 # FrameEvaluateSymbol's options and its display flags.
 READ_WHILE_RUNNING = 0x2
+SHOW_LOCATION = 0x4
 PREFIX = 0x02
 # The integer globals of the fixture, with their byte sizes.
 INTEGERS = ["g_char", "g_schar", "g_uchar", "g_short", "g_ushort", "g_int", "g_uint", "g_long",
@@ -94,6 +96,10 @@ class XQDisplayTextBoardTest(table.XQExpressionTableBoardTest):
                 answer = xq.FrameEvaluateSymbol(0, name, flags, radix, READ_WHILE_RUNNING)
                 self.assertEqual(len(answer), 4, answer)
                 self.displayed[(name, flags, radix)] = answer[2]
+            # A structure, with its location when the options ask for it.
+            for options in (READ_WHILE_RUNNING, READ_WHILE_RUNNING | SHOW_LOCATION):
+                answer = xq.FrameEvaluateSymbol(0, "g_pair", 0, 0, options)
+                self.displayed[("g_pair", options)] = answer[2]
         finally:
             xq.Stop()
 
@@ -148,6 +154,13 @@ class XQDisplayTextBoardTest(table.XQExpressionTableBoardTest):
         # A pointer to a structure is an address, as gdb prints it after the type.
         self.assertEqual(same_address_width(self.display(xq, "g_pair_pointer", PREFIX, 0)),
                          re.sub(r" <.*>$", "", re.sub(r"^\(.*\) ", "", printed["g_pair_pointer"])))
+        # A structure is not listed member by member: braces, with its address on request.
+        self.assertEqual(self.displayed[("g_pair", READ_WHILE_RUNNING)], "{...}")
+        located = self.displayed[("g_pair", READ_WHILE_RUNNING | SHOW_LOCATION)]
+        found = re.match(r"\{@0x([0-9a-f]+)\}$", located)
+        self.assertIsNotNone(found, located)
+        self.assertEqual(int(found.group(1), 16) & 0xFFFFFFFF,
+                         table.gdb_number(gdb_answers(elf, ["print/x &g_pair"], core)[0]))
         # Floating values as numbers (8 and 17 digits against gdb's 9 and 17).
         for name in ("g_float", "g_double"):
             with self.subTest(name=name):
