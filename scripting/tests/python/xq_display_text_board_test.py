@@ -28,6 +28,8 @@ from xq_expression_table_board_test import expr_fixture_paths, gdb_answers, valu
 # FrameEvaluateSymbol's options and its display flags.
 READ_WHILE_RUNNING = 0x2
 SHOW_LOCATION = 0x4
+# The base set of decimal, hexadecimal, octal and binary.
+EVERY_BASE = 0x8000000F
 PREFIX = 0x02
 # The integer globals of the fixture, with their byte sizes.
 INTEGERS = ["g_char", "g_schar", "g_uchar", "g_short", "g_ushort", "g_int", "g_uint", "g_long",
@@ -96,6 +98,10 @@ class XQDisplayTextBoardTest(table.XQExpressionTableBoardTest):
                 answer = xq.FrameEvaluateSymbol(0, name, flags, radix, READ_WHILE_RUNNING)
                 self.assertEqual(len(answer), 4, answer)
                 self.displayed[(name, flags, radix)] = answer[2]
+            # Every base at once, with the preferred text as the literal.
+            for name in ("g_char", "g_int", "g_colour"):
+                answer = xq.FrameEvaluateSymbol(0, name, 0, EVERY_BASE, READ_WHILE_RUNNING)
+                self.displayed[(name, "every base")] = (answer[2], answer[3])
             # A structure, with its location when the options ask for it.
             for options in (READ_WHILE_RUNNING, READ_WHILE_RUNNING | SHOW_LOCATION):
                 answer = xq.FrameEvaluateSymbol(0, "g_pair", 0, 0, options)
@@ -154,6 +160,23 @@ class XQDisplayTextBoardTest(table.XQExpressionTableBoardTest):
         # A pointer to a structure is an address, as gdb prints it after the type.
         self.assertEqual(same_address_width(self.display(xq, "g_pair_pointer", PREFIX, 0)),
                          re.sub(r" <.*>$", "", re.sub(r"^\(.*\) ", "", printed["g_pair_pointer"])))
+        # One value in every base: the character or enumerator first (the preferred text), then
+        # the decimal, hexadecimal, octal and binary numbers gdb prints.
+        for name in ("g_char", "g_int", "g_colour"):
+            with self.subTest(name=name, radix="every base"):
+                text, preferred = self.displayed[(name, "every base")]
+                pieces = text.split(" = ")
+                if name == "g_int":
+                    self.assertEqual(preferred, pieces[0])
+                else:
+                    self.assertEqual(preferred, pieces.pop(0))
+                    self.assertIn(preferred.strip("'"), printed[name])
+                at = len(texts) + 4 * INTEGERS.index(name)
+                self.assertEqual(len(pieces), 4, text)
+                for piece, (radix, _), answer in zip(pieces, RADICES, answers[at:at + 4]):
+                    digits = piece[1:] if piece.startswith("0") and radix == 8 else piece
+                    self.assertEqual(number_of_display(digits, radix),
+                                     number_of_gdb(answer, radix), piece)
         # A structure is not listed member by member: braces, with its address on request.
         self.assertEqual(self.displayed[("g_pair", READ_WHILE_RUNNING)], "{...}")
         located = self.displayed[("g_pair", READ_WHILE_RUNNING | SHOW_LOCATION)]
