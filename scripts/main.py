@@ -467,6 +467,47 @@ def breakpoint_walk(walk, symbols):
     return True
 
 
+def elf_text_bytes(path):
+    """The address of the program's .text and its bytes as mips-linux-gnu-objcopy -O binary
+    writes them out of the ELF."""
+    address = next(row[1] for row in readelf_section_rows(path) if row[0] == ".text")
+    copy = subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", path,
+                           "/dev/stdout"], check=True, stdout=subprocess.PIPE,
+                          env=tool_environment())
+    return address, copy.stdout
+
+
+def planted_read_walk(walk, demo_elf, symbols):
+    """With a software breakpoint on demo_tick, a read there gives the program's own
+    instruction (the ELF's bytes), while the probe, asked directly, holds the break op-code."""
+    print("Reading over a planted breakpoint")
+    tick = symbols["demo_tick"]
+    text = walk.step("ELF bytes (objcopy)", lambda: elf_text_bytes(demo_elf),
+                     lambda found: "%d bytes of .text at 0x%08x" % (len(found[1]), found[0]))
+    if text is FAILED:
+        return
+    address, contents = text
+    own = contents[tick - address:tick - address + 8]
+    if XQ.IsRunning():
+        XQ.Stop()
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, tick), str)
+    if made is FAILED:
+        return
+    try:
+        tiny = XQscript.XQtiny(IDENTIFIER)
+        planted = walk.step("probe reads 0x%08x" % tick, lambda: word(tiny.ReadMemory(tick, 4)),
+                            lambda w: "0x%08x" % w)
+        if planted is not FAILED:
+            walk.check("op-code planted", planted & 0xFC00003F == 0x7000003F,
+                       "SDBBP" if planted & 0xFC00003F == 0x7000003F else "not SDBBP")
+        got = walk.step("ReadMemoryBlock", lambda: bytes(XQ.ReadMemoryBlock(tick, len(own), 0)),
+                        lambda data: data.hex())
+        if got is not FAILED:
+            walk.check("the program's own", got == own, "ELF %s" % own.hex())
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
 def step_walk(walk):
     print("Single steps")
     for number in range(1, STEPS + 1):
@@ -1139,6 +1180,49 @@ def expression_walk(walk, debug_elf, symbols):
         walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
 
 
+def conditional_breakpoint_walk(walk, debug_elf, symbols):
+    """A breakpoint at demo.c:<line of demo_tick's first statement> with a C condition on the
+    round, set while the demo runs on: the core must stop at the first round after the start for
+    which the condition holds and at no round before it, with the round there read back through
+    $a0 and the count of rounds in demo_counter."""
+    print("  A conditional breakpoint")
+    line = statement_line(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                       "testing", "mips_board", "programs", DEMO_SOURCE),
+                          TICK_STATEMENT)
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    start = word(XQ.ReadLong(symbols["demo_counter"])) + 1
+    # The first round from the one after the next for which it holds.
+    wanted = next(r for r in range(start + 1, start + 6) if r % 4 == 3)
+    condition = "round > %du && round %% 4 == 3" % start
+    location = "%s:%s" % (DEMO_SOURCE, line)
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    if made is FAILED:
+        return
+    try:
+        if walk.step("SetBreakpointConditionEx",
+                     lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
+                     lambda _: condition) is FAILED:
+            return
+        walk.step("GetBreakpointConditionEx", lambda: list(XQ.GetBreakpointConditionEx(made)),
+                  str)
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        if not wait_for_halt(XQ):
+            walk.check("stop", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+            return
+        walk.check("stopped by it", XQ.GetTriggeredBreakpointID()[0] == made, stop_text(XQ))
+        got = walk.step("round", lambda: XQ.EvaluateSymbol("round"), str)
+        walk.check("  round %% 4 == 3, first after %d" % start, got == wanted, str(wanted))
+        walk.check("  $a0", word(XQ.ReadRegister("a0")) == wanted, str(wanted))
+        counter = word(XQ.ReadLong(symbols["demo_counter"]))
+        walk.check("  demo_counter", counter == wanted, "%d (no round stopped before)" % counter)
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
 # The expression fixture the aggregate step loads in place of the demo (its big-endian build for
 # the board, DWARF 4, -O0), its source, and the marker of the line it stops at.
 AGGREGATE_FIXTURE = os.path.join("expr_fixtures", "programs", "expr_fixture_be_dwarf4_O0.elf")
@@ -1246,6 +1330,7 @@ def debug(server, demo_elf):
         show_registers(walk)
         memory_walk(walk, symbols)
         breakpoint_walk(walk, symbols)
+        planted_read_walk(walk, demo_elf, symbols)
         step_walk(walk)
         run_on(walk, symbols)
         sample_walk(walk, symbols)
@@ -1258,6 +1343,8 @@ def debug(server, demo_elf):
         debug_scope_walk(walk, symbols)
         program_file_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         expression_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
+        conditional_breakpoint_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM),
+                                    symbols)
         aggregate_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
                        os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
     finally:

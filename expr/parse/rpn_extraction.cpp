@@ -325,6 +325,17 @@ void CExpressionContext::CheckArithmetic(TypedValueRecord* node) {
         ExtractionFails();
     }
     node->SetCommonType(left, right);
+    if (additive && lp != rp && node->type.IsArray()) {
+        // An array in a sum stands for the address of its first element: the result points
+        // to an element, as in C.
+        ExpressionType element(thread);
+        element.SetFromTypeHandle(node->type.ElementOrTargetHandle());
+        if (!element.IsUnknown()) {
+            element.PointerTo(node->type.memorySpace);
+            if (element.IsPointer())
+                node->SetType(element);
+        }
+    }
     if (node->type.IsUnknown()) {
         ExtractionError(*this, node, msg::kInvalidBinaryOperation);
         ExtractionFails();
