@@ -1297,7 +1297,9 @@ def aggregate_walk(walk, testing_dir, debug_elf):
                             lambda value: "%d (0x%x)" % (value, value & 0xFFFFFFFFFFFFFFFF))
             if shown is FAILED or got is FAILED:
                 continue
-            walk.check("  %s" % second, word(got) == word(wanted), "%s" % wanted)
+            # Addresses as the 32-bit core has them; the thread sign-extends them to 64 bits.
+            walk.check("  %s" % second, word(got) == word(wanted),
+                       "0x%08x" % wanted if second.startswith("nm") else "%s" % wanted)
     finally:
         if made is not FAILED:
             walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
