@@ -98,12 +98,15 @@ void CExpressionContext::EvaluateSubscript(const TypedValueRecord& element, Eval
         size = PointerSizeFor(thread, size);
     const std::int64_t offset = SubscriptUnitOffset(index.value.to_uint64(), size, unit);
     const std::uint64_t address = array.value.to_uint64() + static_cast<std::uint64_t>(offset);
+    // The operand's own bytes (pieces, or a value) are counted in bytes, whatever the space's
+    // unit.
+    const std::uint64_t byteOffset = index.value.to_uint64() * static_cast<std::uint64_t>(size);
     array.SetType(element.type);
     array.type.memorySpace = space;
     if (array.pieces != nullptr) {
         // The pieces hold the object's own bytes from its first: the element is at the offset.
         const std::int32_t elementSize = array.Size(false);
-        TakeCompositeSlice(*this, array, static_cast<std::uint32_t>(offset),
+        TakeCompositeSlice(*this, array, static_cast<std::uint32_t>(byteOffset),
                            elementSize < 0 ? 0 : static_cast<std::uint64_t>(elementSize));
         --height;
         return;
@@ -111,10 +114,10 @@ void CExpressionContext::EvaluateSubscript(const TypedValueRecord& element, Eval
     if (array.heldByValue) {
         // An array inside an object held by value: the element from the object's bytes.
         const std::int32_t elementSize = array.Size(false);
-        array.memberOffset = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(array.memberOffset) + static_cast<std::uint32_t>(offset));
-        TakeValueBytesSlice(array, array.value.to_uint64(), static_cast<std::uint64_t>(offset),
-                            elementSize);
+        array.memberOffset =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(array.memberOffset) +
+                                      static_cast<std::uint32_t>(byteOffset));
+        TakeValueBytesSlice(array, array.value.to_uint64(), byteOffset, elementSize);
         array.heldByValue = array.type.IsStruct() || array.type.IsArray();
         --height;
         return;

@@ -231,6 +231,27 @@ TEST(SubscriptSteps, ElementsOfAnArrayInSpacesOfOneAndTwoByteUnits) {
         EXPECT_EQ(reads.front().rfind("ReadDataBuffer " + std::to_string(row.space) + " ", 0), 0u)
             << reads.front();
     }
+    // An array whose bytes the operand holds (a composite location) is indexed in bytes in every
+    // space: a[2] is its bytes 8 to 11, nothing read.
+    for (const std::int32_t space :
+         {0, static_cast<std::int32_t>(two_byte_unit_thread::kWordSpace)}) {
+        SCOPED_TRACE(space);
+        comms->ClearCalls();
+        const ValueOrError outcome =
+            EvaluateWithLeaf(thread, "g_array[2]", [&](TypedValueRecord& leaf) {
+                leaf.kind = record_kind::kConstant;
+                leaf.value = variant(std::uint64_t{0});
+                leaf.type.memorySpace = space;
+                LocationPieces pieces;
+                for (std::uint8_t byte = 0; byte < 16; ++byte)
+                    pieces.bytes.push_back(byte);
+                pieces.origins.assign(16 * 8, CObjFileExpr::Operand(CObjFileExpr::ok_piece));
+                leaf.SetPieces(pieces);
+            });
+        ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+        EXPECT_EQ(outcome.Get().value.to_uint64(), 0x0b0a0908u);
+        EXPECT_TRUE(comms->CallsOf("ReadDataBuffer").empty());
+    }
 }
 
 // A structure held by value (as one returned in registers) offers its eight value bytes: a
