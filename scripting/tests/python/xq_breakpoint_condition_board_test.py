@@ -25,7 +25,8 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols
+from xq_sim_fixture import (SimulatedBoard, build_directory, core_address, elf_symbols,
+                             halted_core)
 
 FIXTURES = os.path.join(build_directory(), "testing", "breakpoint_fixtures")
 sys.path.insert(0, FIXTURES)
@@ -111,10 +112,8 @@ def fixture_on_board(order):
     with board:
         xq = XQscript.CreateXQ()
         xq.Disconnect()
-        xq.EnableAllMemory(board.identifier)
-        xq.AddTarget(board.identifier)
+        halted_core(xq, board.identifier)
         try:
-            xq.Stop()
             xq.LoadProgramFileEx(elf, True, SYMBOLS)
             yield xq, elf_symbols(elf)
         finally:
