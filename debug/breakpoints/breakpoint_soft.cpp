@@ -244,8 +244,9 @@ void CBreakpointSoft::CopyOverlap(CGenericThread& thread, const TargetAddress& p
 
 bool CBreakpointSoft::HooksAtOwnAddress(CGenericThread& thread,
                                         const MemoryAccessDescriptor& access,
+                                        const TargetAddress& start, std::uint64_t length,
                                         TargetAddress& address) {
-    if (insertedByProbe_ || !thread.AccessMayHoldBreakpoints(access)) {
+    if (insertedByProbe_ || !thread.AccessMayHoldBreakpoints(access, start, length)) {
         return false;
     }
     address = thread.TranslateAddress(GetRequestRef().address);
@@ -264,7 +265,7 @@ void CBreakpointSoft::PatchReadData(CGenericThread& thread, TargetAddress start,
         return;
     }
     TargetAddress own;
-    if (HooksAtOwnAddress(thread, access, own)) {
+    if (HooksAtOwnAddress(thread, access, start, length, own)) {
         CopyOverlap(thread, own, original_.original, data, start, length);
     }
     TargetAddress alias;
@@ -281,7 +282,7 @@ void CBreakpointSoft::PatchWriteData(CGenericThread& thread, TargetAddress start
         return;
     }
     TargetAddress own;
-    if (HooksAtOwnAddress(thread, access, own)) {
+    if (HooksAtOwnAddress(thread, access, start, length, own)) {
         CopyOverlap(thread, own, thread.DecodeInstructionBytes(original_.opcode, access), data,
                     start, length);
     }
@@ -303,7 +304,7 @@ void CBreakpointSoft::CaptureWrittenData(CGenericThread& thread, TargetAddress s
     // breakpoint's address.
     const std::vector<std::uint8_t> written(data, data + length);
     TargetAddress own;
-    if (HooksAtOwnAddress(thread, access, own)) {
+    if (HooksAtOwnAddress(thread, access, start, length, own)) {
         CopyOverlap(thread, start, written, original_.original.data(), own,
                     original_.original.size());
     }

@@ -76,6 +76,7 @@ private:
                             const TargetAddress& targetStart, std::uint64_t targetLength);
     // Where the hooks work at the breakpoint's own address for this access.
     bool HooksAtOwnAddress(CGenericThread& thread, const MemoryAccessDescriptor& access,
+                           const TargetAddress& start, std::uint64_t length,
                            TargetAddress& address);
     // Where the hooks work at the alias the thread reports for this access, with the copy of
     // the saved original the thread filled for it.

@@ -151,8 +151,10 @@ BreakpointChoices GetQualifiedChoices(const std::string& name);
 virtual TargetAddress TranslateAddress(const TargetAddress& address);
 // The address a match of an access address is compared at (identity in the base).
 virtual TargetAddress TranslateMatchAddress(const TargetAddress& address);
-// Whether an access may meet planted software breakpoints.
-virtual bool AccessMayHoldBreakpoints(const MemoryAccessDescriptor& access);
+// Whether an access of length bytes at start may meet planted software breakpoints (the base:
+// accesses of memory space 0).
+virtual bool AccessMayHoldBreakpoints(const MemoryAccessDescriptor& access,
+                                      const TargetAddress& start, std::uint64_t length);
 // The other address at which an access sees the memory of a breakpoint at address; false when
 // none. The record, a copy of the breakpoint's saved original, is filled for the alias.
 virtual bool AliasOfBreakpoint(const MemoryAccessDescriptor& access, const TargetAddress& address,

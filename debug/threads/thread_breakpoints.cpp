@@ -394,7 +394,8 @@ TargetAddress CGenericThread::TranslateMatchAddress(const TargetAddress& address
     return address;
 }
 
-bool CGenericThread::AccessMayHoldBreakpoints(const MemoryAccessDescriptor& access) {
+bool CGenericThread::AccessMayHoldBreakpoints(const MemoryAccessDescriptor& access,
+                                              const TargetAddress&, std::uint64_t) {
     return access[0] == 0;
 }
 
