@@ -40,6 +40,8 @@ bool ProgramFileContext::UsesOverlays() {
 }
 
 void ProgramFileContext::ClearSyncAddresses() {
+    // Shared-library symbols that came or went may answer handles differently.
+    ForgetKeptSizes();
     if (!state_)
         return;
     state_->ClearAddressLists();
@@ -129,6 +131,7 @@ void ProgramFileContext::Reload(CProgressEx&, bool keep) {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         state_->ProgramFile().UnloadAll();
         state_.swap(cell);
+        ForgetKeptSizes();
     }
     programFileTime = 0;
     EnqueueForDeletion(std::move(cell));
@@ -207,6 +210,8 @@ void ProgramFileContext::LoadTables(CProgressEx& progress) {
     if (!aborted())
         file.DynamicLoSymbolTable();
     state_->BuildOverlayTables();
+    // The sizes kept were the old tables' answers.
+    ForgetKeptSizes();
     thread_->ResetMemoryCache();
 }
 

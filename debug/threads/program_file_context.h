@@ -19,10 +19,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -132,8 +134,9 @@ public:
     // Forgets what earlier steps cached about the program.
     virtual void ResetStepCaches() {}
 
-    // Reads the program files again after they changed; nothing without program files.
-    virtual void Refresh() {}
+    // Reads the program files again after they changed; nothing without program files but
+    // forgetting the sizes kept from them.
+    virtual void Refresh() { ForgetKeptSizes(); }
 
     // Where the program files know instructions to begin; the state's, null without one.
     virtual ::SyncAddresses* GetSyncAddresses();
@@ -357,6 +360,16 @@ public:
     // The value of a size or element-count expression: 0 without one, a constant's value, 0 for
     // one that needs the target; a negative value gives 0.
     std::int32_t EvaluateSizeExpression(const ObjFileExprPtr& expression) const;
+    // The sizes the size context answers from the debug information's table, each found once:
+    // a symbol's or type's size is kept, by table and handle, while its table expression is a
+    // constant (an array's with the address it was evaluated at, so a PC elsewhere evaluates it
+    // again). What is kept goes when the tables change: a reload, a load of the tables, a change
+    // of shared-library symbols (ClearSyncAddresses).
+    std::int32_t DebugTypeSize(const symbols::CHiSymbolTable::TypeH& type);
+    std::int32_t DebugSymbolSize(const symbols::CHiSymbolTable::SymH& symbol);
+    // How many sizes are kept.
+    std::size_t KeptSizeCount() const;
+    void ForgetKeptSizes();
 
     // ---- The source files, as the state answers them for the thread (none without a state). ----
     handles::FileHandle SourceFileHandle(const std::string& name) const;
@@ -620,6 +633,30 @@ private:
     mutable HeldFramePC heldPC_[2];
     mutable std::optional<CGenericScopeHandle> heldScope_;
     mutable std::unique_ptr<ThreadConnection> heldConnection_;
+    // The sizes DebugTypeSize and DebugSymbolSize keep: by table, symbol or type, owner and
+    // index of the handle.
+    struct KeptSizeKey {
+        const void* table;
+        bool symbol;
+        std::uint32_t owner;
+        std::uint64_t index;
+        friend bool operator<(const KeptSizeKey& a, const KeptSizeKey& b) {
+            return std::tie(a.table, a.symbol, a.owner, a.index) <
+                   std::tie(b.table, b.symbol, b.owner, b.index);
+        }
+    };
+    struct KeptSize {
+        bool array = false;
+        TargetAddress base;
+        std::int32_t size = 0;
+        bool keep = false;
+    };
+    std::map<KeptSizeKey, KeptSize> keptSizes_;
+    // The kept size of the key while it holds at the thread's address; otherwise what find
+    // answers, kept when it says so.
+    std::int32_t KeptOrFoundSize(const KeptSizeKey& key, const std::function<KeptSize()>& find);
+    // The size context SizeContext hands out, made on first need.
+    std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> sizeContext_;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
     // What programFile answers, made on first need.
