@@ -26,6 +26,7 @@ ProgramFileContext::ProgramFileContext(CGenericThread& thread,
 }
 
 ProgramFileContext::~ProgramFileContext() {
+    ReleaseFileScope();
     featureRecords.clear();
     // The program file's members may be shared with other programs: its teardown is
     // symbol-table work, as on the deleter.
@@ -125,6 +126,7 @@ void ProgramFileContext::Reload(CProgressEx&, bool keep) {
     ResetDerivedState(keep);
     std::unique_ptr<ProgramFileState> cell;
     MakeProgramFileState(cell, *this, TargetID());
+    ReleaseFileScope();
     {
         // A lookup on another thread holds this lock while it walks the tables: it sees the old
         // program whole, or the new state.
@@ -185,6 +187,7 @@ void ProgramFileContext::LoadTables(CProgressEx& progress) {
     if (!state_)
         return;
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    ReleaseFileScope();
     CObjFileMux& file = state_->ProgramFile();
     CProgressDisplayWrapper wrapper(progress);
     file.SetProgress(&wrapper);
@@ -220,6 +223,7 @@ void ProgramFileContext::LoadSymbols(const ProgramFileContext& other) {
         return;
     {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        ReleaseFileScope();
         state_->ReplaceProgramFile(other.state_->ProgramFile());
     }
     loadSink = other.loadSink;

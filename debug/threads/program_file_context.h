@@ -33,6 +33,7 @@ class CGenericThread;
 class ThreadConnection;
 class CObjFileManager;
 class CObjFileMux;
+class CObjFileMuxContext;
 class CProgFileSyncAddresses;
 class CProgressEx;
 class ProgramFileState;
@@ -633,6 +634,12 @@ private:
     mutable HeldFramePC heldPC_[2];
     mutable std::optional<CGenericScopeHandle> heldScope_;
     mutable std::unique_ptr<ThreadConnection> heldConnection_;
+    // One operation scope of the program file held for the outermost FramePCHold: the table
+    // operations of an expression each enter a nested scope instead of binding and releasing
+    // the program's member files every time. Released before the program file changes.
+    CObjFileMuxContext* heldFileScope_ = nullptr;
+    void HoldFileScope();
+    void ReleaseFileScope();
     // The sizes DebugTypeSize and DebugSymbolSize keep: by table, symbol or type, owner and
     // index of the handle.
     struct KeptSizeKey {
@@ -682,6 +689,7 @@ private:
 
 // Keeps the context's frame PCs and current scope for the life of the guard (guards nest): the
 // lookups of one expression all see the frame of its start and read it from the target once.
+// The outermost guard also holds one operation scope of the program file for its life.
 class FramePCHold {
 public:
     explicit FramePCHold(ProgramFileContext* context);
