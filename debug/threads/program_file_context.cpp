@@ -50,6 +50,8 @@ void ProgramFileContext::ClearSyncAddresses() {
 }
 
 void ProgramFileContext::ClearFirstAddressList() {
+    // The I/O registers' names answered lookups too.
+    ForgetKeptSizes();
     if (state_)
         state_->ListAt(0).clear();
 }

@@ -368,8 +368,9 @@ public:
     // of shared-library symbols (ClearSyncAddresses).
     std::int32_t DebugTypeSize(const symbols::CHiSymbolTable::TypeH& type);
     std::int32_t DebugSymbolSize(const symbols::CHiSymbolTable::SymH& symbol);
-    // How many sizes are kept.
+    // How many sizes, and how many FindSymbols answers, are kept. ForgetKeptSizes forgets both.
     std::size_t KeptSizeCount() const;
+    std::size_t KeptLookupCount() const;
     void ForgetKeptSizes();
 
     // ---- The source files, as the state answers them for the thread (none without a state). ----
@@ -659,6 +660,29 @@ private:
         bool keep = false;
     };
     std::map<KeptSizeKey, KeptSize> keptSizes_;
+    // What FindSymbols found for a name without call arguments, by name, mode, the scope asked
+    // and the current scope (and the I/O table asked): kept, like the sizes, until the tables
+    // change, and emptied when it grows past its bound.
+    struct KeptLookupKey {
+        std::string name;
+        int mode;
+        bool framed;
+        int scopeKind;
+        std::uint32_t scopeOwner;
+        std::uint64_t scopeIndex;
+        int currentKind;
+        std::uint32_t currentOwner;
+        std::uint64_t currentIndex;
+        const void* io;
+        friend bool operator<(const KeptLookupKey& a, const KeptLookupKey& b) {
+            return std::tie(a.name, a.mode, a.framed, a.scopeKind, a.scopeOwner, a.scopeIndex,
+                            a.currentKind, a.currentOwner, a.currentIndex, a.io) <
+                   std::tie(b.name, b.mode, b.framed, b.scopeKind, b.scopeOwner, b.scopeIndex,
+                            b.currentKind, b.currentOwner, b.currentIndex, b.io);
+        }
+    };
+    static constexpr std::size_t kMaxKeptLookups = 4096;
+    std::map<KeptLookupKey, std::vector<SymbolLookupResult>> keptLookups_;
     // The kept size of the key while it holds at the thread's address; otherwise what find
     // answers, kept when it says so.
     std::int32_t KeptOrFoundSize(const KeptSizeKey& key, const std::function<KeptSize()>& find);

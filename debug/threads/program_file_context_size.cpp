@@ -98,6 +98,12 @@ std::size_t ProgramFileContext::KeptSizeCount() const {
 void ProgramFileContext::ForgetKeptSizes() {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     keptSizes_.clear();
+    keptLookups_.clear();
+}
+
+std::size_t ProgramFileContext::KeptLookupCount() const {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    return keptLookups_.size();
 }
 
 TargetAddress ProgramFileContext::FrameIndependentSizeBase() const {

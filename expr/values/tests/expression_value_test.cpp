@@ -206,6 +206,59 @@ TEST(ExpressionTypeSizes, KeptSizesAreTheTablesAndFollowTheProgramAfterAReload) 
     }
 }
 
+// The debug information's answers of a lookup by name: each names the symbol of that name in the
+// program's table now.
+void ExpectLookupsOfTheTable(expr_test::FixtureThread& on, const std::vector<std::string>& names,
+                             const char* when, std::size_t& answered) {
+    for (const std::string& name : names) {
+        std::vector<ProgramFileContext::SymbolLookupResult> first, again;
+        on.context->FindSymbols(name.c_str(), first, CGenericScopeHandle(on.context, 0),
+                                ProgramFileContext::kFindAny, {});
+        on.context->FindSymbols(name.c_str(), again, CGenericScopeHandle(on.context, 0),
+                                ProgramFileContext::kFindAny, {});
+        ASSERT_EQ(again.size(), first.size()) << when << ": " << name;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            EXPECT_TRUE(again[i].symbol == first[i].symbol) << when << ": " << name;
+            if (!first[i].symbol.InHighLevelTable())
+                continue;
+            ++answered;
+            const handles::HiSymHandle symbol = first[i].symbol.symbol;
+            ASSERT_FALSE(on.Table()->IsABadHandle(symbol)) << when << ": " << name;
+            EXPECT_STREQ(on.Table()->Name(symbol), name.c_str()) << when << ": " << name;
+        }
+    }
+}
+
+TEST(ProgramFileLookups, KeptLookupsNameTheTablesSymbolsAndFollowAReload) {
+    expr_test::FixtureThread on(expr_test::FixtureProgram("c_be_dwarf2_O0"),
+                                TargetAddress::kind_32);
+    ASSERT_TRUE(on.loaded);
+    std::vector<std::string> names;
+    for (const char* name : on.Table()->AllNames())
+        names.push_back(name);
+    ASSERT_GT(names.size(), 10u);
+    std::size_t answered = 0;
+    ExpectLookupsOfTheTable(on, names, "the first program", answered);
+    EXPECT_GE(answered, 10u);
+    EXPECT_GT(on.context->KeptLookupCount(), 10u);
+    // The C++ program, and the first again: what was kept goes, and the same names answer the
+    // symbols of the program loaded.
+    for (const char* program : {"cxx_be_dwarf4", "c_be_dwarf2_O0"}) {
+        DummyProgress quiet;
+        on.context->Reload(quiet, false);
+        ASSERT_NE(
+            on.context->ProgramFile()
+                ->LoadProgram(expr_test::FixtureProgram(program), false, false, false, nullptr)
+                .second,
+            0u);
+        on.context->LoadTables(quiet);
+        EXPECT_EQ(on.context->KeptLookupCount(), 0u) << program;
+        answered = 0;
+        ExpectLookupsOfTheTable(on, names, program, answered);
+        EXPECT_GT(answered, 0u) << program;
+    }
+}
+
 TEST(ExpressionValue, FreshValuesAndAddresses) {
     StringsOnThread on;
     ASSERT_TRUE(on.loaded);
