@@ -368,6 +368,9 @@ public:
     // of shared-library symbols (ClearSyncAddresses).
     std::int32_t DebugTypeSize(const symbols::CHiSymbolTable::TypeH& type);
     std::int32_t DebugSymbolSize(const symbols::CHiSymbolTable::SymH& symbol);
+    // The table's own size of the type (CHiSymbolTable::Size without a thread), kept the same way.
+    std::int32_t TableTypeSize(symbols::CHiSymbolTable& table,
+                               const symbols::CHiSymbolTable::TypeH& type);
     // How many sizes, and how many FindSymbols answers, are kept. ForgetKeptSizes forgets both.
     std::size_t KeptSizeCount() const;
     std::size_t KeptLookupCount() const;
@@ -641,11 +644,12 @@ private:
     CObjFileMuxContext* heldFileScope_ = nullptr;
     void HoldFileScope();
     void ReleaseFileScope();
-    // The sizes DebugTypeSize and DebugSymbolSize keep: by table, symbol or type, owner and
-    // index of the handle.
+    // The sizes DebugTypeSize, DebugSymbolSize and TableTypeSize keep: by table, what was sized
+    // (a type, a symbol, a type by the table alone), owner and index of the handle.
+    enum class SizedAs { kType, kSymbol, kTableType };
     struct KeptSizeKey {
         const void* table;
-        bool symbol;
+        SizedAs symbol;
         std::uint32_t owner;
         std::uint64_t index;
         friend bool operator<(const KeptSizeKey& a, const KeptSizeKey& b) {

@@ -62,7 +62,7 @@ std::int32_t ProgramFileContext::KeptOrFoundSize(const KeptSizeKey& key,
 
 std::int32_t ProgramFileContext::DebugTypeSize(const symbols::CHiSymbolTable::TypeH& type) {
     symbols::CHiSymbolTable* table = HiSymbolTable();
-    return KeptOrFoundSize({table, false, type.Owner(), type.Index()}, [&] {
+    return KeptOrFoundSize({table, SizedAs::kType, type.Owner(), type.Index()}, [&] {
         KeptSize found;
         // Only an array's count can depend on where the thread is; every other size is the
         // table's at any address, and the thread's PC is not read for it.
@@ -78,14 +78,25 @@ std::int32_t ProgramFileContext::DebugTypeSize(const symbols::CHiSymbolTable::Ty
 
 std::int32_t ProgramFileContext::DebugSymbolSize(const symbols::CHiSymbolTable::SymH& symbol) {
     symbols::CHiSymbolTable* table = HiSymbolTable();
-    return KeptOrFoundSize({table, true, symbol.Owner(), symbol.Index()}, [&] {
+    return KeptOrFoundSize({table, SizedAs::kSymbol, symbol.Owner(), symbol.Index()}, [&] {
         // The symbol's size is its type's, kept as long as that is.
         const symbols::CHiSymbolTable::TypeH type = table->TypeHandle(symbol);
         const std::int32_t size = DebugTypeSize(type);
         const auto typeKept =
-            keptSizes_.find(KeptSizeKey{table, false, type.Owner(), type.Index()});
+            keptSizes_.find(KeptSizeKey{table, SizedAs::kType, type.Owner(), type.Index()});
         KeptSize found = typeKept != keptSizes_.end() ? typeKept->second : KeptSize();
         found.size = size;
+        return found;
+    });
+}
+
+std::int32_t ProgramFileContext::TableTypeSize(symbols::CHiSymbolTable& table,
+                                               const symbols::CHiSymbolTable::TypeH& type) {
+    return KeptOrFoundSize({&table, SizedAs::kTableType, type.Owner(), type.Index()}, [&] {
+        // The table alone evaluates constants only: its answer holds for the program's life.
+        KeptSize found;
+        found.size = table.Size(type);
+        found.keep = true;
         return found;
     });
 }
