@@ -37,8 +37,9 @@ class Handle {
 public:
     using ImplType = Impl;
 
-    // The null handle: owner 0, index all ones.
-    Handle() : impl_(std::make_shared<Impl>()) {}
+    // The null handle: owner 0, index all ones. Nothing changes a handle's record once it is
+    // made, so the null handles share one.
+    Handle() : impl_(NullRecord()) {}
     Handle(std::uint32_t owner, std::uint64_t index) : impl_(std::make_shared<Impl>()) {
         impl_->owner = owner;
         impl_->index = index;
@@ -62,6 +63,11 @@ public:
     }
 
 private:
+    static const std::shared_ptr<Impl>& NullRecord() {
+        static const std::shared_ptr<Impl> null = std::make_shared<Impl>();
+        return null;
+    }
+
     std::shared_ptr<Impl> impl_;
 };
 

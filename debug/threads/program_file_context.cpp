@@ -26,6 +26,7 @@ ProgramFileContext::ProgramFileContext(CGenericThread& thread,
 }
 
 ProgramFileContext::~ProgramFileContext() {
+    ReleaseFileScope();
     featureRecords.clear();
     // The program file's members may be shared with other programs: its teardown is
     // symbol-table work, as on the deleter.
@@ -40,6 +41,8 @@ bool ProgramFileContext::UsesOverlays() {
 }
 
 void ProgramFileContext::ClearSyncAddresses() {
+    // Shared-library symbols that came or went may answer handles differently.
+    ForgetKeptSizes();
     if (!state_)
         return;
     state_->ClearAddressLists();
@@ -47,6 +50,8 @@ void ProgramFileContext::ClearSyncAddresses() {
 }
 
 void ProgramFileContext::ClearFirstAddressList() {
+    // The I/O registers' names answered lookups too.
+    ForgetKeptSizes();
     if (state_)
         state_->ListAt(0).clear();
 }
@@ -123,12 +128,14 @@ void ProgramFileContext::Reload(CProgressEx&, bool keep) {
     ResetDerivedState(keep);
     std::unique_ptr<ProgramFileState> cell;
     MakeProgramFileState(cell, *this, TargetID());
+    ReleaseFileScope();
     {
         // A lookup on another thread holds this lock while it walks the tables: it sees the old
         // program whole, or the new state.
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         state_->ProgramFile().UnloadAll();
         state_.swap(cell);
+        ForgetKeptSizes();
     }
     programFileTime = 0;
     EnqueueForDeletion(std::move(cell));
@@ -182,6 +189,7 @@ void ProgramFileContext::LoadTables(CProgressEx& progress) {
     if (!state_)
         return;
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    ReleaseFileScope();
     CObjFileMux& file = state_->ProgramFile();
     CProgressDisplayWrapper wrapper(progress);
     file.SetProgress(&wrapper);
@@ -207,6 +215,8 @@ void ProgramFileContext::LoadTables(CProgressEx& progress) {
     if (!aborted())
         file.DynamicLoSymbolTable();
     state_->BuildOverlayTables();
+    // The sizes kept were the old tables' answers.
+    ForgetKeptSizes();
     thread_->ResetMemoryCache();
 }
 
@@ -215,6 +225,7 @@ void ProgramFileContext::LoadSymbols(const ProgramFileContext& other) {
         return;
     {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        ReleaseFileScope();
         state_->ReplaceProgramFile(other.state_->ProgramFile());
     }
     loadSink = other.loadSink;

@@ -19,10 +19,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@ class CGenericThread;
 class ThreadConnection;
 class CObjFileManager;
 class CObjFileMux;
+class CObjFileMuxContext;
 class CProgFileSyncAddresses;
 class CProgressEx;
 class ProgramFileState;
@@ -132,8 +135,9 @@ public:
     // Forgets what earlier steps cached about the program.
     virtual void ResetStepCaches() {}
 
-    // Reads the program files again after they changed; nothing without program files.
-    virtual void Refresh() {}
+    // Reads the program files again after they changed; nothing without program files but
+    // forgetting the sizes kept from them.
+    virtual void Refresh() { ForgetKeptSizes(); }
 
     // Where the program files know instructions to begin; the state's, null without one.
     virtual ::SyncAddresses* GetSyncAddresses();
@@ -357,6 +361,20 @@ public:
     // The value of a size or element-count expression: 0 without one, a constant's value, 0 for
     // one that needs the target; a negative value gives 0.
     std::int32_t EvaluateSizeExpression(const ObjFileExprPtr& expression) const;
+    // The sizes the size context answers from the debug information's table, each found once:
+    // a symbol's or type's size is kept, by table and handle, while its table expression is a
+    // constant (an array's with the address it was evaluated at, so a PC elsewhere evaluates it
+    // again). What is kept goes when the tables change: a reload, a load of the tables, a change
+    // of shared-library symbols (ClearSyncAddresses).
+    std::int32_t DebugTypeSize(const symbols::CHiSymbolTable::TypeH& type);
+    std::int32_t DebugSymbolSize(const symbols::CHiSymbolTable::SymH& symbol);
+    // The table's own size of the type (CHiSymbolTable::Size without a thread), kept the same way.
+    std::int32_t TableTypeSize(symbols::CHiSymbolTable& table,
+                               const symbols::CHiSymbolTable::TypeH& type);
+    // How many sizes, and how many FindSymbols answers, are kept. ForgetKeptSizes forgets both.
+    std::size_t KeptSizeCount() const;
+    std::size_t KeptLookupCount() const;
+    void ForgetKeptSizes();
 
     // ---- The source files, as the state answers them for the thread (none without a state). ----
     handles::FileHandle SourceFileHandle(const std::string& name) const;
@@ -620,6 +638,60 @@ private:
     mutable HeldFramePC heldPC_[2];
     mutable std::optional<CGenericScopeHandle> heldScope_;
     mutable std::unique_ptr<ThreadConnection> heldConnection_;
+    // One operation scope of the program file held for the outermost FramePCHold: the table
+    // operations of an expression each enter a nested scope instead of binding and releasing
+    // the program's member files every time. Released before the program file changes.
+    CObjFileMuxContext* heldFileScope_ = nullptr;
+    void HoldFileScope();
+    void ReleaseFileScope();
+    // The sizes DebugTypeSize, DebugSymbolSize and TableTypeSize keep: by table, what was sized
+    // (a type, a symbol, a type by the table alone), owner and index of the handle.
+    enum class SizedAs { kType, kSymbol, kTableType };
+    struct KeptSizeKey {
+        const void* table;
+        SizedAs symbol;
+        std::uint32_t owner;
+        std::uint64_t index;
+        friend bool operator<(const KeptSizeKey& a, const KeptSizeKey& b) {
+            return std::tie(a.table, a.symbol, a.owner, a.index) <
+                   std::tie(b.table, b.symbol, b.owner, b.index);
+        }
+    };
+    struct KeptSize {
+        bool array = false;
+        TargetAddress base;
+        std::int32_t size = 0;
+        bool keep = false;
+    };
+    std::map<KeptSizeKey, KeptSize> keptSizes_;
+    // What FindSymbols found for a name without call arguments, by name, mode, the scope asked
+    // and the current scope (and the I/O table asked): kept, like the sizes, until the tables
+    // change, and emptied when it grows past its bound.
+    struct KeptLookupKey {
+        std::string name;
+        int mode;
+        bool framed;
+        int scopeKind;
+        std::uint32_t scopeOwner;
+        std::uint64_t scopeIndex;
+        int currentKind;
+        std::uint32_t currentOwner;
+        std::uint64_t currentIndex;
+        const void* io;
+        friend bool operator<(const KeptLookupKey& a, const KeptLookupKey& b) {
+            return std::tie(a.name, a.mode, a.framed, a.scopeKind, a.scopeOwner, a.scopeIndex,
+                            a.currentKind, a.currentOwner, a.currentIndex, a.io) <
+                   std::tie(b.name, b.mode, b.framed, b.scopeKind, b.scopeOwner, b.scopeIndex,
+                            b.currentKind, b.currentOwner, b.currentIndex, b.io);
+        }
+    };
+    static constexpr std::size_t kMaxKeptLookups = 4096;
+    std::map<KeptLookupKey, std::vector<SymbolLookupResult>> keptLookups_;
+    // The kept size of the key while it holds at the thread's address; otherwise what find
+    // answers, kept when it says so.
+    std::int32_t KeptOrFoundSize(const KeptSizeKey& key, const std::function<KeptSize()>& find);
+    // The size context SizeContext hands out, made on first need.
+    std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> sizeContext_;
     std::shared_ptr<CObjFileManager> manager_;
     std::unique_ptr<ProgramFileState> state_;
     // What programFile answers, made on first need.
@@ -645,6 +717,7 @@ private:
 
 // Keeps the context's frame PCs and current scope for the life of the guard (guards nest): the
 // lookups of one expression all see the frame of its start and read it from the target once.
+// The outermost guard also holds one operation scope of the program file for its life.
 class FramePCHold {
 public:
     explicit FramePCHold(ProgramFileContext* context);

@@ -506,8 +506,30 @@ bool ProgramFileContext::FindSymbols(const char* name, std::vector<SymbolLookupR
     const bool objects = mode == kFindAny || mode == kFindObjects;
     CHiSymbolTable* table = HiSymbolTable();
     TargetAddress pc;
-    if (table != nullptr && (!useFrame || (OwningThread() != nullptr && FramePC(pc, true)))) {
-        const CGenericScopeHandle current = CurrentScope(true);
+    const bool framed =
+        table != nullptr && (!useFrame || (OwningThread() != nullptr && FramePC(pc, true)));
+    const CGenericScopeHandle current = framed ? CurrentScope(true) : CGenericScopeHandle(this, 0);
+    // A lookup without arguments answers the same until the tables change, for the same scopes
+    // (overlays aside: which one is current can change what an address names).
+    const bool keepable = arguments.empty() && !UsesOverlays();
+    const KeptLookupKey key{name,
+                            mode,
+                            framed,
+                            scope.kind,
+                            scope.high.Owner(),
+                            scope.high.Index(),
+                            current.kind,
+                            current.high.Owner(),
+                            current.high.Index(),
+                            IOSymbolTable()};
+    if (keepable) {
+        const auto kept = keptLookups_.find(key);
+        if (kept != keptLookups_.end()) {
+            results = kept->second;
+            return !results.empty();
+        }
+    }
+    if (framed) {
         const NameScopeH global = handles::GlobalScopeHandle();
         std::vector<NameSymH> hits;
         const NameScopeH asked = scope.high;
@@ -598,6 +620,12 @@ bool ProgramFileContext::FindSymbols(const char* name, std::vector<SymbolLookupR
         for (const NameSymH& hit : hits) {
             results.push_back({HighScopeSymbol(*this, *io, hit, kIOTableKind), 0, arguments});
         }
+    }
+    if (keepable) {
+        if (keptLookups_.size() >= kMaxKeptLookups) {
+            keptLookups_.clear();
+        }
+        keptLookups_.emplace(key, results);
     }
     return !results.empty();
 }

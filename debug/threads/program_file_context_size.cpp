@@ -4,8 +4,11 @@
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "objfile/support/symbol_access_lock.h"
 
 #include <exception>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -14,8 +17,7 @@ public:
     explicit ThreadSizeContext(ProgramFileContext& context) : context_(context) {}
 
     int SymbolSize(const symbols::CHiSymbolTable::SymH& symbol) override {
-        symbols::CHiSymbolTable* table = context_.HiSymbolTable();
-        return table != nullptr ? TypeSize(table->TypeHandle(symbol)) : 0;
+        return context_.DebugSymbolSize(symbol);
     }
     int ElementCount(const symbols::CHiSymbolTable::TypeH& type) override {
         symbols::CHiSymbolTable* table = context_.HiSymbolTable();
@@ -24,16 +26,7 @@ public:
                                 : 0;
     }
     int TypeSize(const symbols::CHiSymbolTable::TypeH& type) override {
-        symbols::CHiSymbolTable* table = context_.HiSymbolTable();
-        if (table == nullptr) {
-            return 0;
-        }
-        // Only an array's count can depend on where the thread is; every other size is the
-        // table's at any address, and the thread's PC is not read for it.
-        const bool array = table->Type(type) == CHiSymbolTableTypes::bt_array;
-        const TargetAddress base =
-            array ? context_.SizeEvaluationBase() : context_.FrameIndependentSizeBase();
-        return context_.EvaluateSizeExpression(table->SizeExpression(type, base));
+        return context_.DebugTypeSize(type);
     }
 
 private:
@@ -43,7 +36,85 @@ private:
 } // namespace
 
 std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> ProgramFileContext::SizeContext() {
-    return std::make_shared<ThreadSizeContext>(*this);
+    if (!sizeContext_) {
+        sizeContext_ = std::make_shared<ThreadSizeContext>(*this);
+    }
+    return sizeContext_;
+}
+
+std::int32_t ProgramFileContext::KeptOrFoundSize(const KeptSizeKey& key,
+                                                 const std::function<KeptSize()>& find) {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    if (key.table == nullptr) {
+        return 0;
+    }
+    const auto kept = keptSizes_.find(key);
+    if (kept != keptSizes_.end() &&
+        (!kept->second.array || kept->second.base == SizeEvaluationBase())) {
+        return kept->second.size;
+    }
+    const KeptSize found = find();
+    if (found.keep) {
+        keptSizes_[key] = found;
+    }
+    return found.size;
+}
+
+std::int32_t ProgramFileContext::DebugTypeSize(const symbols::CHiSymbolTable::TypeH& type) {
+    symbols::CHiSymbolTable* table = HiSymbolTable();
+    return KeptOrFoundSize({table, SizedAs::kType, type.Owner(), type.Index()}, [&] {
+        KeptSize found;
+        // Only an array's count can depend on where the thread is; every other size is the
+        // table's at any address, and the thread's PC is not read for it.
+        found.array = table->Type(type) == CHiSymbolTableTypes::bt_array;
+        found.base = found.array ? SizeEvaluationBase() : FrameIndependentSizeBase();
+        const ObjFileExprPtr expression = table->SizeExpression(type, found.base);
+        found.size = EvaluateSizeExpression(expression);
+        // A size the target would compute is not kept.
+        found.keep = !expression || expression->IsConstant();
+        return found;
+    });
+}
+
+std::int32_t ProgramFileContext::DebugSymbolSize(const symbols::CHiSymbolTable::SymH& symbol) {
+    symbols::CHiSymbolTable* table = HiSymbolTable();
+    return KeptOrFoundSize({table, SizedAs::kSymbol, symbol.Owner(), symbol.Index()}, [&] {
+        // The symbol's size is its type's, kept as long as that is.
+        const symbols::CHiSymbolTable::TypeH type = table->TypeHandle(symbol);
+        const std::int32_t size = DebugTypeSize(type);
+        const auto typeKept =
+            keptSizes_.find(KeptSizeKey{table, SizedAs::kType, type.Owner(), type.Index()});
+        KeptSize found = typeKept != keptSizes_.end() ? typeKept->second : KeptSize();
+        found.size = size;
+        return found;
+    });
+}
+
+std::int32_t ProgramFileContext::TableTypeSize(symbols::CHiSymbolTable& table,
+                                               const symbols::CHiSymbolTable::TypeH& type) {
+    return KeptOrFoundSize({&table, SizedAs::kTableType, type.Owner(), type.Index()}, [&] {
+        // The table alone evaluates constants only: its answer holds for the program's life.
+        KeptSize found;
+        found.size = table.Size(type);
+        found.keep = true;
+        return found;
+    });
+}
+
+std::size_t ProgramFileContext::KeptSizeCount() const {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    return keptSizes_.size();
+}
+
+void ProgramFileContext::ForgetKeptSizes() {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    keptSizes_.clear();
+    keptLookups_.clear();
+}
+
+std::size_t ProgramFileContext::KeptLookupCount() const {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    return keptLookups_.size();
 }
 
 TargetAddress ProgramFileContext::FrameIndependentSizeBase() const {

@@ -7,11 +7,13 @@
 #include "debug/targets/generic_handles.h"
 #include "debug/threads/generic_thread.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_mux_context.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/file_table.h"
 #include "symbols/hi_symbol_table.h"
 
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace {
@@ -230,14 +232,39 @@ bool ProgramFileContext::FramePC(TargetAddress& pc, bool frameRelative) const {
     return held.known;
 }
 
+void ProgramFileContext::HoldFileScope() {
+    CObjFileMux* file = ProgramFile();
+    if (heldFileScope_ != nullptr || file == nullptr) {
+        return;
+    }
+    // Without the scope every operation makes its own, as before.
+    try {
+        heldFileScope_ = new CObjFileMuxContext(*file, "expression");
+    } catch (const std::exception&) {
+        heldFileScope_ = nullptr;
+    }
+}
+
+void ProgramFileContext::ReleaseFileScope() {
+    CObjFileMuxContext* held = heldFileScope_;
+    heldFileScope_ = nullptr;
+    // The end of a scope reports a member bound elsewhere; the operations report it too.
+    try {
+        delete held;
+    } catch (const std::exception&) {
+    }
+}
+
 FramePCHold::FramePCHold(ProgramFileContext* context) : context_(context) {
     if (context_ != nullptr && context_->frameHolds_++ == 0) {
         context_->ForgetHeldFrame();
+        context_->HoldFileScope();
     }
 }
 
 FramePCHold::~FramePCHold() {
     if (context_ != nullptr && --context_->frameHolds_ == 0) {
+        context_->ReleaseFileScope();
         context_->ForgetHeldFrame();
     }
 }

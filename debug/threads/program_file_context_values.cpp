@@ -430,7 +430,7 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
     const ValueTypeH typeHandle = table->TypeHandle(handle);
     const CGenericTypeHandle type(typeHandle, symbol.context, symbol.kind);
     const int symbolKind = table->Kind(handle);
-    const int typeSize = table->IsABadHandle(typeHandle) ? -1 : table->Size(typeHandle);
+    const int typeSize = table->IsABadHandle(typeHandle) ? -1 : TableTypeSize(*table, typeHandle);
     switch (symbolKind) {
     case symbols::CHiSymbolTable::sk_const:
         if (table->Type(handle) == kTypeLabel) {

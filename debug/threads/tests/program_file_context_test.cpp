@@ -857,6 +857,61 @@ TEST(ProgramFileContextFrame, AHoldReadsThePCOnceOverOneConnectionAndEachStopRea
     EXPECT_EQ(pcAt(true), 0x80003020u);
 }
 
+// The program's member files that the multiplexer binds to itself for an operation.
+std::vector<CObjFile*> BoundMembers(CObjFileMux& file) {
+    std::vector<CObjFile*> bound;
+    for (CObjFile* m = file.FirstFile(); m != file.EndFile(); m = file.NextFile(m))
+        if (m->AsExtendedObjFile() == nullptr && m->OwningMux() == &file)
+            bound.push_back(m);
+    return bound;
+}
+
+TEST(ProgramFileContextFrame, AHoldKeepsOneOperationOfTheProgramFileUntilItEndsOrTheFileChanges) {
+    XQ_CONTEXT_SKIP_WITHOUT_BOARD();
+    download_bench bench;
+    ProgramFileContext& context = ContextOfBench(bench);
+    LoadDemoInto(context, BoardDemoProgram(true));
+    CObjFileMux& file = *context.ProgramFile();
+    symbols::CLoSymbolTable* low = context.LoSymbolTable();
+    ASSERT_NE(low, nullptr);
+    std::deque<handles::LoSymHandle> found;
+    ASSERT_GT(low->LookUp("main", found, -2), 0);
+    const TargetAddress main = low->LabelAddr(found.front());
+    // Outside a hold each operation binds the members for its own length only.
+    EXPECT_TRUE(BoundMembers(file).empty());
+    {
+        const FramePCHold outer(&context);
+        const FramePCHold inner(&context);
+        EXPECT_FALSE(BoundMembers(file).empty());
+        // The operations inside answer as outside.
+        found.clear();
+        EXPECT_GT(low->LookUp("main", found, -2), 0);
+        EXPECT_EQ(low->LabelAddr(found.front()), main);
+        EXPECT_FALSE(BoundMembers(file).empty());
+    }
+    EXPECT_TRUE(BoundMembers(file).empty());
+
+    // A reload inside a hold lets the old program file go; the new one's operations make their
+    // own scope, and the end of the hold touches neither.
+    {
+        const FramePCHold hold(&context);
+        EXPECT_FALSE(BoundMembers(file).empty());
+        DummyProgress quiet;
+        // (The old file may be gone already: the end of the hold must not reach it.)
+        context.Reload(quiet, true);
+        LoadDemoInto(context, BoardDemoProgram(false));
+        found.clear();
+        ASSERT_GT(context.LoSymbolTable()->LookUp("main", found, -2), 0);
+        EXPECT_TRUE(BoundMembers(*context.ProgramFile()).empty());
+    }
+    EXPECT_TRUE(BoundMembers(*context.ProgramFile()).empty());
+    // The old state dies on the deleter while its manager lives.
+    ProgramFileContext::StopStateDeleter();
+    // A hold made after the reload holds the new program file.
+    const FramePCHold later(&context);
+    EXPECT_FALSE(BoundMembers(*context.ProgramFile()).empty());
+}
+
 TEST(ProgramFileContextSizes, TheSizeContextAnswersTheTypesOfTheProgramsTable) {
     XQ_CONTEXT_SKIP_WITHOUT_BOARD();
     download_bench bench;

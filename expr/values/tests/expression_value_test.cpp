@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,164 @@ TEST(ExpressionValue, PointedStringsAreReadFromTheThreadsMemory) {
     ExpressionValue number(&on.thread);
     number.SetValue(std::uint64_t(0x3000), integer);
     EXPECT_EQ(number.PointedStringText(truncated), "");
+}
+
+// The sizes of the program's symbols and their types through ExpressionType, and the table's
+// own size expressions for the same handles evaluated afresh (at the thread's address, as the
+// context evaluates them; a reference's size is its target's).
+struct SizeRow {
+    std::string name;
+    std::int32_t ofSymbol = 0;
+    std::int32_t ofType = 0;
+    std::int32_t fromTable = 0;
+};
+
+std::vector<SizeRow> SizesOf(expr_test::FixtureThread& on,
+                             const std::vector<std::pair<std::string, handles::HiSymHandle>>& of) {
+    std::vector<SizeRow> rows;
+    symbols::CHiSymbolTable& table = *on.Table();
+    for (const auto& [name, handle] : of) {
+        CGenericSymHandle symbol(on.context, ProgramFileContext::kHiTableKind);
+        symbol.high = handle;
+        ExpressionType type(&on.thread);
+        type.SetFromSymbol(symbol);
+        const handles::HiTypeHandle typeHandle = table.TypeHandle(handle);
+        ExpressionType typeOnly(&on.thread);
+        typeOnly.type =
+            CGenericTypeHandle(typeHandle, on.context, ProgramFileContext::kHiTableKind);
+        typeOnly.kind = type.kind;
+        SizeRow row;
+        row.name = name;
+        row.ofSymbol = type.Size(false);
+        row.ofType = typeOnly.Size(false);
+        const int kind = table.Type(typeHandle);
+        const bool reference =
+            kind == CHiSymbolTableTypes::bt_ref || kind == CHiSymbolTableTypes::bt_rvref;
+        row.fromTable = on.context->EvaluateSizeExpression(
+            table.SizeExpression(reference ? table.ReferencedHandle(typeHandle) : typeHandle,
+                                 on.context->SizeEvaluationBase()));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(ExpressionTypeSizes, KeptSizesAreTheTablesAndFollowTheProgramAfterAReload) {
+    expr_test::FixtureThread on(expr_test::FixtureProgram("c_be_dwarf2_O0"),
+                                TargetAddress::kind_32);
+    ASSERT_TRUE(on.loaded);
+    // Every global variable of the first program, by its handle there.
+    std::vector<std::pair<std::string, handles::HiSymHandle>> globals;
+    for (const char* name : on.Table()->AllNames()) {
+        std::vector<handles::HiSymHandle> found;
+        on.Table()->LookUpAllScopes(name, found, 0);
+        for (const handles::HiSymHandle& symbol : found)
+            if (on.Table()->Kind(symbol) == symbols::CHiSymbolTable::sk_var)
+                globals.emplace_back(name, symbol);
+    }
+    ASSERT_GT(globals.size(), 10u);
+    ASSERT_EQ(on.context->KeptSizeCount(), 0u);
+    const std::vector<SizeRow> first = SizesOf(on, globals);
+    EXPECT_GT(on.context->KeptSizeCount(), globals.size());
+    // Asked again, the kept sizes answer the same.
+    const std::vector<SizeRow> again = SizesOf(on, globals);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].ofSymbol, first[i].fromTable) << first[i].name;
+        EXPECT_EQ(first[i].ofType, first[i].fromTable) << first[i].name;
+        EXPECT_EQ(again[i].ofSymbol, first[i].ofSymbol) << first[i].name;
+        EXPECT_EQ(again[i].ofType, first[i].ofType) << first[i].name;
+    }
+
+    // Another program: the same handles answer what its table says, not what was kept. The
+    // handles number the entries, so the same source under another DWARF version answers the
+    // first program's sizes, and a C++ program others.
+    const struct {
+        const char* how;
+        const char* program;
+        bool reload;
+    } changes[] = {{"a reload", "cxx_be_dwarf4", true},
+                   {"a program loaded over the last", "c_le_dwarf5_O0", false},
+                   {"another reload", "cxx_be_dwarf4", true}};
+    std::vector<std::vector<SizeRow>> steps{first};
+    for (const auto& change : changes) {
+        DummyProgress quiet;
+        if (change.reload)
+            on.context->Reload(quiet, false);
+        ASSERT_NE(on.context->ProgramFile()
+                      ->LoadProgram(expr_test::FixtureProgram(change.program), false, false, false,
+                                    nullptr)
+                      .second,
+                  0u)
+            << change.how;
+        on.context->LoadTables(quiet);
+        EXPECT_EQ(on.context->KeptSizeCount(), 0u) << change.how;
+        const std::vector<SizeRow> after = SizesOf(on, globals);
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].ofSymbol, after[i].fromTable) << change.how << ": " << after[i].name;
+            EXPECT_EQ(after[i].ofType, after[i].fromTable) << change.how << ": " << after[i].name;
+            changed += after[i].ofSymbol != steps.back()[i].ofSymbol;
+        }
+        // The change shows in some sizes, so that a stale answer would.
+        EXPECT_GT(changed, 0u) << change.how;
+        steps.push_back(after);
+    }
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(steps[2][i].ofSymbol, first[i].ofSymbol) << first[i].name;
+        EXPECT_EQ(steps[3][i].ofSymbol, steps[1][i].ofSymbol) << first[i].name;
+    }
+}
+
+// The debug information's answers of a lookup by name: each names the symbol of that name in the
+// program's table now.
+void ExpectLookupsOfTheTable(expr_test::FixtureThread& on, const std::vector<std::string>& names,
+                             const char* when, std::size_t& answered) {
+    for (const std::string& name : names) {
+        std::vector<ProgramFileContext::SymbolLookupResult> first, again;
+        on.context->FindSymbols(name.c_str(), first, CGenericScopeHandle(on.context, 0),
+                                ProgramFileContext::kFindAny, {});
+        on.context->FindSymbols(name.c_str(), again, CGenericScopeHandle(on.context, 0),
+                                ProgramFileContext::kFindAny, {});
+        ASSERT_EQ(again.size(), first.size()) << when << ": " << name;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            EXPECT_TRUE(again[i].symbol == first[i].symbol) << when << ": " << name;
+            if (!first[i].symbol.InHighLevelTable())
+                continue;
+            ++answered;
+            const handles::HiSymHandle symbol = first[i].symbol.symbol;
+            ASSERT_FALSE(on.Table()->IsABadHandle(symbol)) << when << ": " << name;
+            EXPECT_STREQ(on.Table()->Name(symbol), name.c_str()) << when << ": " << name;
+        }
+    }
+}
+
+TEST(ProgramFileLookups, KeptLookupsNameTheTablesSymbolsAndFollowAReload) {
+    expr_test::FixtureThread on(expr_test::FixtureProgram("c_be_dwarf2_O0"),
+                                TargetAddress::kind_32);
+    ASSERT_TRUE(on.loaded);
+    std::vector<std::string> names;
+    for (const char* name : on.Table()->AllNames())
+        names.push_back(name);
+    ASSERT_GT(names.size(), 10u);
+    std::size_t answered = 0;
+    ExpectLookupsOfTheTable(on, names, "the first program", answered);
+    EXPECT_GE(answered, 10u);
+    EXPECT_GT(on.context->KeptLookupCount(), 10u);
+    // The C++ program, and the first again: what was kept goes, and the same names answer the
+    // symbols of the program loaded.
+    for (const char* program : {"cxx_be_dwarf4", "c_be_dwarf2_O0"}) {
+        DummyProgress quiet;
+        on.context->Reload(quiet, false);
+        ASSERT_NE(
+            on.context->ProgramFile()
+                ->LoadProgram(expr_test::FixtureProgram(program), false, false, false, nullptr)
+                .second,
+            0u);
+        on.context->LoadTables(quiet);
+        EXPECT_EQ(on.context->KeptLookupCount(), 0u) << program;
+        answered = 0;
+        ExpectLookupsOfTheTable(on, names, program, answered);
+        EXPECT_GT(answered, 0u) << program;
+    }
 }
 
 TEST(ExpressionValue, FreshValuesAndAddresses) {

@@ -38,8 +38,10 @@ std::string Handler::EvaluateExpression(const Any& expression) {
     return EvaluateExpressionInternal(expression, 10);
 }
 
+// An expression reads the thread's registers and memory: its own requests tell whether another
+// client changed the target, so a halted thread's kept status answers without an inquiry first.
 std::string Handler::EvaluateExpressionInternal(const Any& expression, int base) {
-    BeginCall();
+    BeginTransferCall();
     try {
         const STPID thread = CheckTarget(CurrentTarget(), true);
         if (expression.kind() == kind_string) {
@@ -55,7 +57,7 @@ std::string Handler::EvaluateExpressionInternal(const Any& expression, int base)
 }
 
 Any Handler::EvaluateSymbol(const Any& expression) {
-    BeginCall();
+    BeginTransferCall();
     const STPID thread = CheckTarget(CurrentTarget(), true);
     const CVORN::ScopedConnection connection(*registry_, thread);
     return AnyFromVariant(OfScriptWidth(expression, EvaluateArgument(expression, thread, false)));
