@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace expr_names {
+struct MemberOnPath;
+}
+
 class CGenericThread;
 class ProgramFileContext;
 
@@ -143,6 +147,11 @@ public:
     // the member entry on top applied to the object below it.
     void EvaluateMemberAccess(const TypedValueRecord& element, EvaluationStack& stack,
                               std::int32_t& height, bool read);
+    // A member-function call (a member entry with value arguments, calls allowed), on the
+    // object below the member entry at its value: the object becomes the call's result and the
+    // member entry is used up. False, with nothing done, for any other member access.
+    bool CallMemberFunction(TypedValueRecord& object, const TypedValueRecord& member,
+                            std::uint64_t objectValue, std::int32_t& height);
 
     // The representations a cast converts an entry's value to.
     enum class Representation {
@@ -223,6 +232,15 @@ public:
     void CheckDereference(TypedValueRecord* node);
     void CheckCast(TypedValueRecord* node);
     void CheckMemberAccess(TypedValueRecord* node);
+    // The members of the structure type that a "." or "->" names: with value arguments (a
+    // member-function call), the member functions whose parameters take them, at each matching
+    // level in turn until one finds some.
+    void LookUpMember(TypedValueRecord* member, const CGenericTypeHandle& structType,
+                      std::vector<expr_names::MemberOnPath>& matches);
+    // After the member is bound: a member-function call's signature checks, its argument list
+    // bound to the parameters (the object's "this" first) and the access typed by the call's
+    // result when calls are allowed; an argument list of types has served its look-up and goes.
+    void CheckMemberCall(TypedValueRecord* node, TypedValueRecord* member);
     void CheckSubscript(TypedValueRecord* node);
     void CheckSizeof(TypedValueRecord* node);
     void CheckRegisterPair(TypedValueRecord* node);

@@ -101,6 +101,8 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
         table != nullptr && symbol.InHighLevelTable() && !table->IsABadHandle(symbol.high) &&
         table->AddressSpace(symbol.high) >= 0)
         space = table->AddressSpace(symbol.high);
+    if (CallMemberFunction(object, member, objectValue, height))
+        return;
     switch (member.kind) {
     case record_kind::kMemberLocation: {
         const std::uint64_t offset = member.value.to_uint64();
