@@ -32,7 +32,9 @@ bool CExpressionContext::CallMemberFunction(TypedValueRecord& object,
     const std::vector<variant> values = CallArgumentValues(*this, function, arguments);
     object.SetType(member.OperandType(true));
     CallTargetFunction(*this, address, function, values, object);
+    // The result is the call's value, not the object's place.
     result.memoryObject = false;
+    result.ClearAddress();
     object.ClearLocation();
     --height;
     return true;

@@ -1,6 +1,9 @@
 // Member functions called through an object and through a pointer: overloads told apart by
 // their parameters, one returning a structure and one taking a structure by value. Built with
-// its debug information for the member-call checks; runs under qemu-user for gdb's values.
+// its debug information for the member-call checks, for the simulated board (the board
+// programs' start-up code calls main) and as a static Linux program for qemu-user
+// (MEMBER_CALLS_LINUX, entered at __start); the tests' calls run the functions on the target,
+// the program itself loops through member_calls_hit, where the tests stop it.
 
 struct Corner {
     int x;
@@ -28,9 +31,23 @@ Box* box_pointer = &box;
 Corner origin = {0, 0};
 volatile int member_calls_sink;
 
-extern "C" void _start() {
-    member_calls_sink = box.scaled(2) + static_cast<int>(box.scaled(1, 2)) + box.area() +
-                        box.corner(1).x + box.reach(origin) + box_pointer->grow(0);
-    for (;;) {
-    }
+__attribute__((noipa)) void member_calls_hit(int pass) {
+    member_calls_sink = pass;
 }
+
+__attribute__((noipa)) void member_calls_loop() {
+    for (int pass = 0;; ++pass)
+        member_calls_hit(pass + box.scaled(2) + static_cast<int>(box.scaled(1, 2)) + box.area() +
+                         box.corner(1).x + box.reach(origin) + box_pointer->grow(0));
+}
+
+int main() {
+    member_calls_loop();
+    return 0;
+}
+
+#ifdef MEMBER_CALLS_LINUX
+extern "C" void __start() {
+    member_calls_loop();
+}
+#endif
