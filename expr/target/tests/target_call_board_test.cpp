@@ -206,7 +206,34 @@ struct expression_call_case {
     const char* text;
 };
 
-class ExpressionCallBoardTest : public CallBoardFixture<expression_call_case> {
+// A call case on the board: gdb's value of the text, stopped at the function in the program's
+// Linux build (stop), or the case's refusal.
+class CallCaseBoardTest : public CallBoardFixture<expression_call_case> {
+protected:
+    void CheckTheCase(const std::string& linux, const char* stop) {
+        const expression_call_case& c = GetParam();
+        const std::string expected =
+            c.error == nullptr ? GdbPrint(c.bigEndian, linux, stop, c.text) : std::string();
+        if (c.error == nullptr) {
+            ASSERT_FALSE(expected.empty()) << "gdb printed nothing for " << c.text;
+        }
+        const ValueOrError outcome = EvaluateOnTheBoard(c.text, c.allowed);
+        if (c.error != nullptr) {
+            ASSERT_FALSE(outcome.HasValue());
+            EXPECT_EQ(outcome.ErrorText(), c.error);
+            return;
+        }
+        ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+        const ExpressionValue& value = outcome.Get();
+        if (value.type.IsFloating())
+            EXPECT_DOUBLE_EQ(value.value.to_double(), std::stod(expected)) << expected;
+        else
+            EXPECT_EQ(value.value.to_int64(), std::stoll(expected, nullptr, 0)) << expected;
+        EXPECT_FALSE(value.HasAddress());
+    }
+};
+
+class ExpressionCallBoardTest : public CallCaseBoardTest {
 protected:
     void StartBoard() override {
         start_with(GetParam().bigEndian, "expr_expression_call_board", Program(".elf"));
@@ -218,26 +245,7 @@ protected:
 };
 
 TEST_P(ExpressionCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
-    const expression_call_case& c = GetParam();
-    const std::string expected =
-        c.error == nullptr ? GdbPrint(c.bigEndian, Program("_linux"), "facade_hit", c.text)
-                           : std::string();
-    if (c.error == nullptr) {
-        ASSERT_FALSE(expected.empty()) << "gdb printed nothing for " << c.text;
-    }
-    const ValueOrError outcome = EvaluateOnTheBoard(c.text, c.allowed);
-    if (c.error != nullptr) {
-        ASSERT_FALSE(outcome.HasValue());
-        EXPECT_EQ(outcome.ErrorText(), c.error);
-    } else {
-        ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
-        const ExpressionValue& value = outcome.Get();
-        if (value.type.IsFloating())
-            EXPECT_DOUBLE_EQ(value.value.to_double(), std::stod(expected)) << expected;
-        else
-            EXPECT_EQ(value.value.to_int64(), std::stoll(expected, nullptr, 0)) << expected;
-        EXPECT_FALSE(value.HasAddress());
-    }
+    CheckTheCase(Program("_linux"), "facade_hit");
 }
 
 const expression_call_case kExpressionCallCases[] = {
@@ -262,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Board, ExpressionCallBoardTest, ::testing::ValuesIn(kEx
 // the same texts in the program's Linux build stopped under qemu (big-endian: the C++ cross
 // compiler here is the big-endian one's). The product's thread builds no call frame; a call
 // returning a structure is refused.
-class MemberCallBoardTest : public CallBoardFixture<expression_call_case> {
+class MemberCallBoardTest : public CallCaseBoardTest {
 protected:
     void StartBoard() override {
         start_with(GetParam().bigEndian, "expr_member_call_board", Program(".elf"));
@@ -273,22 +281,7 @@ protected:
 };
 
 TEST_P(MemberCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
-    const expression_call_case& c = GetParam();
-    const std::string expected =
-        c.error == nullptr ? GdbPrint(c.bigEndian, Program("_linux"), "member_calls_hit", c.text)
-                           : std::string();
-    if (c.error == nullptr) {
-        ASSERT_FALSE(expected.empty()) << "gdb printed nothing for " << c.text;
-    }
-    const ValueOrError outcome = EvaluateOnTheBoard(c.text, c.allowed);
-    if (c.error != nullptr) {
-        ASSERT_FALSE(outcome.HasValue());
-        EXPECT_EQ(outcome.ErrorText(), c.error);
-        return;
-    }
-    ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
-    EXPECT_EQ(outcome.Get().value.to_int64(), std::stoll(expected, nullptr, 0)) << expected;
-    EXPECT_FALSE(outcome.Get().HasAddress());
+    CheckTheCase(Program("_linux"), "member_calls_hit");
 }
 
 const expression_call_case kMemberCallCases[] = {
