@@ -159,6 +159,9 @@ public:
     // The name of the typedef that the type is (a typedef name's own type, or the declared type
     // of a symbol written with one); null for any other type.
     virtual const char* TypedefName(const TypeH&) { return nullptr; }
+    // Whether the symbol is a virtual member function (called through its object's table of
+    // functions, not at an address of its own).
+    virtual bool IsVirtualMember(const SymH&) { return false; }
     virtual SymDeque EnumMembers(const TypeH& type) = 0;
     virtual SymH EnumElement(const TypeH& type, std::uint64_t value) = 0;
     virtual TypeH ReferencedHandle(const TypeH& type) = 0;

@@ -101,6 +101,7 @@ public:
     ScopeH ScopeHandle(const TypeH& type) override;
     const char* TagName(const TypeH& type) override;
     const char* TypedefName(const TypeH& type) override;
+    bool IsVirtualMember(const SymH& symbol) override;
     SymDeque EnumMembers(const TypeH& type) override;
     SymH EnumElement(const TypeH& type, std::uint64_t value) override;
     TypeH ReferencedHandle(const TypeH& type) override;

@@ -7,6 +7,7 @@
 #include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
 #include "expr/names/member_match.h"
+#include "library/message_catalogue.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/hi_symbol_table.h"
 
@@ -111,6 +112,14 @@ void CExpressionContext::CheckMemberCall(TypedValueRecord* node, TypedValueRecor
         return;
     if (!MemberCallHasValues(member)) {
         member->arguments.reset();
+        return;
+    }
+    // A virtual function is called through the object's table of functions, which the call does
+    // not read: calling the class's own definition could run another function than the object's.
+    const CGenericSymHandle& function = member->type.symbol;
+    if (function.InHighLevelTable() && function.Table() != nullptr &&
+        function.Table()->IsVirtualMember(function.high)) {
+        SetError(Messages[msg::kUnsupportedMemberCall], true);
         return;
     }
     // The searches of the levels report no error of their own: nothing is left to clear.

@@ -652,6 +652,8 @@ public:
     const char* TagName(const TypeH& type) override;
     // The name of a DW_TAG_typedef entry whose own type handle this is (queries/typedef_names).
     const char* TypedefName(const TypeH& type) override;
+    // From the entry's DIE, or the declaration its definition completes (queries/typedef_names).
+    bool IsVirtualMember(const SymH& symbol) override;
     SymH EnumElement(const TypeH& type, std::uint64_t value) override;
     // The reader makes no types at run time.
     TypeH MakeBasicTypeHandle(int kind, int byte_size, int bit_size, int scale) override;

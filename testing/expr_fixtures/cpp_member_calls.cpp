@@ -1,9 +1,10 @@
 // Member functions called through an object and through a pointer: overloads told apart by
-// their parameters, one returning a structure and one taking a structure by value. Built with
-// its debug information for the member-call checks, for the simulated board (the board
-// programs' start-up code calls main) and as a static Linux program for qemu-user
+// their parameters, one returning a structure, one taking a structure by value, and a virtual
+// one. Built with its debug information for the member-call checks, for the simulated board (the
+// board programs' start-up code calls main) and as a static Linux program for qemu-user
 // (MEMBER_CALLS_LINUX, entered at __start); the tests' calls run the functions on the target,
-// the program itself loops through member_calls_hit, where the tests stop it.
+// the program itself loops through member_calls_hit, where the tests stop it. Nothing runs the
+// constructors of globals: polygon's function table is never set up, and never used.
 
 struct Corner {
     int x;
@@ -26,7 +27,14 @@ struct Box {
     }
 };
 
+// A class whose function is virtual: a call must go through the object's table of functions.
+struct Polygon {
+    int count;
+    __attribute__((noipa)) virtual int sides() const { return count; }
+};
+
 Box box = {3, 4};
+Polygon polygon;
 Box* box_pointer = &box;
 Corner origin = {0, 0};
 volatile int member_calls_sink;
@@ -38,7 +46,8 @@ __attribute__((noipa)) void member_calls_hit(int pass) {
 __attribute__((noipa)) void member_calls_loop() {
     for (int pass = 0;; ++pass)
         member_calls_hit(pass + box.scaled(2) + static_cast<int>(box.scaled(1, 2)) + box.area() +
-                         box.corner(1).x + box.reach(origin) + box_pointer->grow(0));
+                         box.corner(1).x + box.reach(origin) + box_pointer->grow(0) +
+                         polygon.sides());
 }
 
 int main() {

@@ -1,8 +1,9 @@
 // Member-function calls over a C++ program built with its debug information: "o.f(args)" and
 // "p->f(args)" bind the member function whose parameters take the arguments (the overload by
 // its parameters, as gdb's whatis of the same call types it), refuse functions that return or
-// take a structure by value as free functions are, and refuse a name the class lacks; with
-// calls allowed, the call reaches the thread, which (a model thread) runs none.
+// take a structure by value as free functions are, refuse a virtual function (whose call would
+// need the object's table of functions) and a name the class lacks; with calls allowed, the call
+// reaches the thread, which (a model thread) runs none.
 
 #include "expr/context/expression_context.h"
 #include "expr/values/tests/support_fixture.h"
@@ -39,6 +40,8 @@ TEST(MemberCall, CallsBindTheOverloadGdbTypesAndRefuseStructuresByValue) {
         {"box.reach(origin)",
          "Cannot call functions which take a structure by value as a parameter"},
         {"box.nothing(1)", "Invalid Struct/Class/Union Member"},
+        {"polygon.sides()",
+         "Unsupported interface for calling member functions (possibly virtual)"},
     };
     std::vector<std::string> commands;
     for (const Row& row : rows)

@@ -1,8 +1,9 @@
-// Typedef names of types: the analyser resolves a symbol's type past its typedefs (sizes, kinds
-// and members come from the type a typedef stands for), while the texts of an expression's type
-// name a typedef as the source wrote it. A typedef entry's own handle (the type of a typedef
-// name) carries the typedef; a symbol declared with a typedef of an enumeration is given that
-// handle instead of the enumeration's, which answers every query as the enumeration does.
+// Typedef names of types, and virtual member functions. Typedef names: the analyser resolves a
+// symbol's type past its typedefs (sizes, kinds and members come from the type a typedef stands
+// for), while the texts of an expression's type name a typedef as the source wrote it. A typedef
+// entry's own handle (the type of a typedef name) carries the typedef; a symbol declared with a
+// typedef of an enumeration is given that handle instead of the enumeration's, which answers every
+// query as the enumeration does.
 
 #include "symbols/dwarf/dwarf_die.h"
 #include "symbols/dwarf/dwarf_reader.h"
@@ -58,6 +59,31 @@ CDWARF::TypeH CDWARF::declaredEnumTypedef(const CDWARFEntry& symbol, const TypeH
         entryOfIndex(canonicalTarget(typedef_type).Index()) != enumeration)
         return resolved;
     return typedef_type;
+}
+
+bool CDWARF::IsVirtualMember(const SymH& symbol) {
+    const Guard guard(mutex_);
+    if (IsABadHandle(symbol))
+        return false;
+    const CDWARFEntry* entry = entryOfIndex(symbol.Index());
+    if (entry == nullptr || entry->offset >= kSyntheticOffsetBase)
+        return false;
+    CDWARFDIE& decoder = DIEReader();
+    std::uint32_t offset = entry->offset;
+    // The definition's DIE, then the declaration it completes.
+    for (int step = 0; step < 2; ++step) {
+        if (decoder.Seek(offset) && decoder.FindAttribute(at_virtuality) &&
+            decoder.ReadConstant() != 0)
+            return true;
+        if (!decoder.Seek(offset) || !decoder.FindAttribute(at_specification) ||
+            decoder.FormClass() != fc_reference)
+            return false;
+        const std::uint64_t reference = decoder.ReadReference();
+        if (reference > 0xFFFFFFFFu)
+            return false;
+        offset = static_cast<std::uint32_t>(reference);
+    }
+    return false;
 }
 
 } // namespace symbols
