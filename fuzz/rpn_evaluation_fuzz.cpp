@@ -1,7 +1,9 @@
 // Reverse-polish sequences of any records: each record is a kind byte, a type-kind byte, a flag
-// byte and an 8-byte value. The evaluation answers a value or an error text for every sequence,
-// never traps on the host (the sanitizers watch the arithmetic), and evaluating the same
-// sequence twice gives the same answer.
+// byte and an 8-byte value; the flags may make the record an object held by value or give it a
+// composite location of up to 23 bytes (some of whose bits came from a register), which the
+// subscript and member steps take slices of. The evaluation answers a value or an error text for
+// every sequence, never traps on the host (the sanitizers watch the arithmetic), and evaluating the
+// same sequence twice gives the same answer.
 
 #include "fuzz/fuzz_input.h"
 
@@ -57,6 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             record.value = variant(bits);
         else
             record.value = variant(static_cast<std::int64_t>(bits));
+        record.heldByValue = (flags & 16) != 0;
+        if ((flags & 32) != 0) {
+            LocationPieces pieces;
+            pieces.bytes.assign(static_cast<std::size_t>(bits % 24), flags);
+            for (std::size_t bit = 0; bit < pieces.bytes.size() * 8; ++bit)
+                pieces.origins.push_back(bit % 24 < 8
+                                             ? CObjFileExpr::Operand(CObjFileExpr::ok_register, 3)
+                                             : CObjFileExpr::Operand(CObjFileExpr::ok_piece));
+            record.SetPieces(pieces);
+        }
         context.StoreRpn(count++, record);
     }
     context.count = count;

@@ -467,6 +467,47 @@ def breakpoint_walk(walk, symbols):
     return True
 
 
+def elf_text_bytes(path):
+    """The address of the program's .text and its bytes as mips-linux-gnu-objcopy -O binary
+    writes them out of the ELF."""
+    address = next(row[1] for row in readelf_section_rows(path) if row[0] == ".text")
+    copy = subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", path,
+                           "/dev/stdout"], check=True, stdout=subprocess.PIPE,
+                          env=tool_environment())
+    return address, copy.stdout
+
+
+def planted_read_walk(walk, demo_elf, symbols):
+    """With a software breakpoint on demo_tick, a read there gives the program's own
+    instruction (the ELF's bytes), while the probe, asked directly, holds the break op-code."""
+    print("Reading over a planted breakpoint")
+    tick = symbols["demo_tick"]
+    text = walk.step("ELF bytes (objcopy)", lambda: elf_text_bytes(demo_elf),
+                     lambda found: "%d bytes of .text at 0x%08x" % (len(found[1]), found[0]))
+    if text is FAILED:
+        return
+    address, contents = text
+    own = contents[tick - address:tick - address + 8]
+    if XQ.IsRunning():
+        XQ.Stop()
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, tick), str)
+    if made is FAILED:
+        return
+    try:
+        tiny = XQscript.XQtiny(IDENTIFIER)
+        planted = walk.step("probe reads 0x%08x" % tick, lambda: word(tiny.ReadMemory(tick, 4)),
+                            lambda w: "0x%08x" % w)
+        if planted is not FAILED:
+            walk.check("op-code planted", planted & 0xFC00003F == 0x7000003F,
+                       "SDBBP" if planted & 0xFC00003F == 0x7000003F else "not SDBBP")
+        got = walk.step("ReadMemoryBlock", lambda: bytes(XQ.ReadMemoryBlock(tick, len(own), 0)),
+                        lambda data: data.hex())
+        if got is not FAILED:
+            walk.check("the program's own", got == own, "ELF %s" % own.hex())
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
 def step_walk(walk):
     print("Single steps")
     for number in range(1, STEPS + 1):
@@ -1040,6 +1081,21 @@ def gdb_line_address(path, location):
     return int(found.group(1), 16)
 
 
+def run_to_location(walk, location, expected):
+    """Runs to the breakpoint set at the location; whether the core halted, the stop checked
+    against the address gdb's break gave (expected, FAILED when gdb gave none)."""
+    if walk.step("Run", XQ.Run, str) is FAILED:
+        return False
+    if not wait_for_halt(XQ):
+        walk.check("stop", False, "still running after %d s" % TIMEOUT)
+        XQ.Stop()
+        return False
+    pc = word(XQ.GetThreadStatus()[6] or 0)
+    walk.check("stop at %s" % location, expected is not FAILED and pc == expected,
+               "%s, pc 0x%08x" % (stop_text(XQ), pc))
+    return True
+
+
 def expression_walk(walk, debug_elf, symbols):
     """A stop at a breakpoint set by demo.c:<line> (the line of demo_tick's first statement, found
     in the source the program records), where globals and the stopped function's parameter are
@@ -1065,15 +1121,8 @@ def expression_walk(walk, debug_elf, symbols):
     if made is FAILED:
         return
     try:
-        if walk.step("Run", XQ.Run, str) is FAILED:
+        if not run_to_location(walk, location, expected):
             return
-        if not wait_for_halt(XQ):
-            walk.check("stop", False, "still running after %d s" % TIMEOUT)
-            XQ.Stop()
-            return
-        pc = word(XQ.GetThreadStatus()[6] or 0)
-        walk.check("stop at %s" % location, expected is not FAILED and pc == expected,
-                   "%s, pc 0x%08x" % (stop_text(XQ), pc))
         sizes = walk.step("readelf -s", lambda: readelf_sizes(debug_elf),
                           lambda found: "%d sizes" % len(found))
         a0 = word(XQ.ReadRegister("a0"))
@@ -1131,6 +1180,140 @@ def expression_walk(walk, debug_elf, symbols):
         walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
 
 
+def conditional_breakpoint_walk(walk, debug_elf, symbols):
+    """A breakpoint at demo.c:<line of demo_tick's first statement> with a C condition on the
+    round, set while the demo runs on: the core must stop at the first round after the start for
+    which the condition holds and at no round before it, with the round there read back through
+    $a0 and the count of rounds in demo_counter."""
+    print("  A conditional breakpoint")
+    line = statement_line(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                       "testing", "mips_board", "programs", DEMO_SOURCE),
+                          TICK_STATEMENT)
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    start = word(XQ.ReadLong(symbols["demo_counter"])) + 1
+    # The first round from the one after the next for which it holds.
+    wanted = next(r for r in range(start + 1, start + 6) if r % 4 == 3)
+    condition = "round > %du && round %% 4 == 3" % start
+    location = "%s:%s" % (DEMO_SOURCE, line)
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    if made is FAILED:
+        return
+    try:
+        if walk.step("SetBreakpointConditionEx",
+                     lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
+                     lambda _: condition) is FAILED:
+            return
+        walk.step("GetBreakpointConditionEx", lambda: list(XQ.GetBreakpointConditionEx(made)),
+                  str)
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        if not wait_for_halt(XQ):
+            walk.check("stop", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+            return
+        walk.check("stopped by it", XQ.GetTriggeredBreakpointID()[0] == made, stop_text(XQ))
+        got = walk.step("round", lambda: XQ.EvaluateSymbol("round"), str)
+        walk.check("  round %% 4 == 3, first after %d" % start, got == wanted, str(wanted))
+        walk.check("  $a0", word(XQ.ReadRegister("a0")) == wanted, str(wanted))
+        counter = word(XQ.ReadLong(symbols["demo_counter"]))
+        walk.check("  demo_counter", counter == wanted, "%d (no round stopped before)" % counter)
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
+# The expression fixture the aggregate step loads in place of the demo (its big-endian build for
+# the board, DWARF 4, -O0), its source, and the marker of the line it stops at.
+AGGREGATE_FIXTURE = os.path.join("expr_fixtures", "programs", "expr_fixture_be_dwarf4_O0.elf")
+AGGREGATE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
+                                "expr_fixtures", "expr_fixture.c")
+AGGREGATE_STOP = "line:stop "
+
+
+def aggregate_walk(walk, testing_dir, debug_elf):
+    """Loads the expression fixture (its arrays, structures, union and pointers to them), stops
+    at gdb's address of its stop line and prints array elements and structure members with
+    EvaluateExpression; each value (EvaluateSymbol) is read back against the fixture's
+    initialisers, memory at nm's addresses (XQ.ReadLong) and readelf's sizes. Then the demo
+    program is loaded again, so that the board runs it as before."""
+    fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
+    print("  Arrays and structures of %s" % os.path.basename(fixture))
+    line = statement_line(AGGREGATE_SOURCE, AGGREGATE_STOP)
+    try:
+        symbols = elf_symbols(fixture)
+    except (OSError, RuntimeError) as error:
+        walk.check("fixture symbols", False, str(error))
+        return
+    if line is None:
+        walk.check("stop line", False, "no line of %s is marked" % AGGREGATE_SOURCE)
+        return
+    location = "expr_fixture.c:%d" % line
+    expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(fixture, location),
+                         lambda address: "0x%08x" % address)
+    sizes = walk.step("readelf -s", lambda: readelf_sizes(fixture),
+                      lambda found: "%d sizes" % len(found))
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
+                 lambda _: os.path.basename(fixture)) is FAILED:
+        return
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    try:
+        if made is FAILED or not run_to_location(walk, location, expected):
+            return
+        grid, pairs, array = symbols["g_grid"], symbols["g_pairs"], symbols["g_array"]
+        rows = [
+            # text, the value by the second path, how that path reads it
+            ("g_grid[1][2]", 7, "initialiser"),
+            ("g_grid[2][1]", word(XQ.ReadLong(grid + (2 * 4 + 1) * 4)),
+             "ReadLong(0x%08x)" % (grid + 36)),
+            ("g_cube[1][1][2]", -12, "initialiser"),
+            ("g_array[3]", word(XQ.ReadLong(array + 12)), "ReadLong(0x%08x)" % (array + 12)),
+            ("g_array_end[-1]", 40, "initialiser"),
+            ("g_pairs[2].second", -6, "initialiser"),
+            ("g_pairs[1].first", word(XQ.ReadLong(pairs + 8)), "ReadLong(0x%08x)" % (pairs + 8)),
+            ("g_segment.to.x", -3, "initialiser"),
+            ("g_segment_pointer->weight", -24, "initialiser"),
+            ("g_segment_pointer[-1].from.y", 11, "initialiser"),
+            ("g_number.bytes[0]", 0x11, "initialiser, big-endian"),
+            ("g_record.tag[1]", ord("r"), "initialiser"),
+            ("g_record.values[2]", 300, "initialiser"),
+            ("g_record.link->to.y", 4, "initialiser"),
+            ("g_names[1][0]", ord("g"), "initialiser"),
+            ("&g_grid[2][1]", grid + 36, "nm + 36"),
+            ("&g_pairs[2]", pairs + 16, "nm + 16"),
+            ("g_segment_pointer", symbols["g_segments"] + 12, "nm of g_segments + 12"),
+            ("g_record.link", symbols["g_segment"], "nm"),
+        ]
+        if sizes is not FAILED:
+            rows.append(("sizeof(g_grid)", sizes.get("g_grid"), "readelf -s"))
+            rows.append(("sizeof(g_pairs) / sizeof(g_pairs[0])",
+                         (sizes.get("g_pairs") or 0) // 8, "readelf -s / 8"))
+        for text, wanted, second in rows:
+            shown = walk.step(text, lambda t=text: XQ.EvaluateExpression(t), str)
+            got = walk.step("  EvaluateSymbol", lambda t=text: XQ.EvaluateSymbol(t),
+                            lambda value: "%d (0x%x)" % (value, value & 0xFFFFFFFFFFFFFFFF))
+            if shown is FAILED or got is FAILED:
+                continue
+            # Addresses as the 32-bit core has them; the thread sign-extends them to 64 bits.
+            walk.check("  %s" % second, word(got) == word(wanted),
+                       "0x%08x" % wanted if second.startswith("nm") else "%s" % wanted)
+    finally:
+        if made is not FAILED:
+            walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+        # The demo again, from its entry.
+        if XQ.IsRunning():
+            walk.step("Stop", XQ.Stop, str)
+        if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True,
+                                                                        LOAD_OPTIONS),
+                     lambda _: os.path.basename(debug_elf)) is not FAILED:
+            entry = elf_entry(debug_elf)
+            pc = word(XQ.ReadRegister("pc"))
+            walk.check("at the demo's entry", pc == entry, "0x%08x (entry 0x%08x)" % (pc, entry))
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -1149,6 +1332,7 @@ def debug(server, demo_elf):
         show_registers(walk)
         memory_walk(walk, symbols)
         breakpoint_walk(walk, symbols)
+        planted_read_walk(walk, demo_elf, symbols)
         step_walk(walk)
         run_on(walk, symbols)
         sample_walk(walk, symbols)
@@ -1161,6 +1345,10 @@ def debug(server, demo_elf):
         debug_scope_walk(walk, symbols)
         program_file_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
         expression_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM), symbols)
+        conditional_breakpoint_walk(walk, os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM),
+                                    symbols)
+        aggregate_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
+                       os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

@@ -27,9 +27,14 @@ bool Evaluating(std::int32_t condition) {
     return InSet(condition, {1, 3, 4, 5, 6, 7});
 }
 
+// A hit's text goes to the target's notification callback with code 1, where the scripts'
+// breakpoint loggers receive it; it is also queued among the thread's events.
 void SendHitText(CGenericThread& thread, const std::string& text) {
     if (thread.target() == nullptr) {
         return;
+    }
+    if (TargetNotifier* notifier = thread.target()->GetNotifier()) {
+        notifier->Output(thread.id(), kHitText, text);
     }
     CNotifyParmeter parameter;
     // A parameter of type 1 is the one whose text reaches the scripts' event lists.
@@ -168,10 +173,15 @@ void CBreakpoint::ApplyRequest(CGenericThread& thread, const CBreakpointRequest&
         ProgramFileContext* files = thread.GetProgramFileContext();
         if ((request_.is_source || !internal) && files != nullptr) {
             const SourcePosition position = files->LineAtAddress(request_.address);
+            locationFile_ = position.file;
             locationLine_ = position.IsValid() ? static_cast<std::int32_t>(position.line) : 0;
         }
         if (request_.is_source) {
-            request_.source_file_handle = locationFile_;
+            // A special handle (no source record at the address) is not a file of the tables.
+            request_.source_file_handle = handles::IsSpecialFileHandle(locationFile_)
+                                              ? handles::NullFileHandle()
+                                              : locationFile_;
+            // Without a source record the user's line stays.
             request_.source_line = locationLine_ != 0 ? locationLine_ : request_.source_line;
         }
         if (configured_) {
@@ -318,8 +328,10 @@ void CBreakpoint::Reapply() {
         return;
     }
     try {
-        ApplyRequest(*owner_, request_);
-        Configure(*owner_, request_, true);
+        const CBreakpointRequest current = request_;
+        ApplyRequest(*owner_, current);
+        const CBreakpointRequest applied = request_;
+        Configure(*owner_, applied, true);
     } catch (const BreakpointMemoryNotWriteable&) {
         // Left inactive; the last error tells why.
     }
@@ -391,8 +403,10 @@ bool CBreakpoint::OnEncountered(CGenericThread& thread) {
             }
         }
         if (reinsert && active_) {
+            // A copy: the breakpoint's Configure replaces the request it is handed.
+            const CBreakpointRequest current = request_;
             try {
-                Configure(thread, request_, true);
+                Configure(thread, current, true);
             } catch (const BreakpointMemoryNotWriteable&) {
                 // Stays inactive; the hit is still reported.
             }

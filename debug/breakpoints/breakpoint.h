@@ -59,14 +59,11 @@ public:
     std::vector<int> GetAvailablePrimedIds() override { return {}; }
     std::pair<int, int> GetComplexInfo() override { return {3, -1}; }
     TargetAddress TranslateAddress(TargetAddress address) override { return address; }
+    void CopyStateTo(CBreakpoint& other) override;
     bool HasHardwareCounter() override { return false; }
     int ReadHardwareHits(CGenericThread&) override { return 0; }
     bool CanCountInHardware() override;
     std::uint64_t GetLocationMask() override { return request_.location_mask_value; }
-
-    // Copies processor type, request, location file and line, active, byte swap, configured
-    // and last error into other.
-    virtual void CopyStateTo(CBreakpoint& other);
 
     // The shared first half of every Configure: stores and resolves the request.
     void ApplyRequest(CGenericThread& thread, const CBreakpointRequest& request);

@@ -32,6 +32,11 @@ bool HardwareBreakpointFinderEffectAllThreads::operator()(CGenericBreakpoint* br
     return breakpoint->AppliesToAllThreads();
 }
 
+void BreakpointSuppressor::operator()(CGenericBreakpoint* breakpoint, std::uint32_t,
+                                      CGenericThread* thread) const {
+    breakpoint->Suppress(*thread);
+}
+
 BreakpointManager::BreakpointManager(std::shared_ptr<BreakpointIndexMap> indices)
     : indices_(std::move(indices)) {}
 
@@ -48,9 +53,22 @@ void BreakpointManager::SetNotificationCallback(NotificationCallback callback) {
 }
 
 std::uint32_t BreakpointManager::NextId() {
-    const std::uint32_t id = nextId_;
-    nextId_ = nextId_ >= kLastId ? 1 : nextId_ + 1;
+    // Once the counter has wrapped round, identifiers still in use are passed over (requested
+    // ones may sit ahead of it before that), so that no stored breakpoint is ever replaced.
+    std::uint32_t id = nextId_;
+    for (std::uint32_t tries = 0; tries < kLastId; ++tries) {
+        id = nextId_;
+        nextId_ = nextId_ >= kLastId ? 1 : nextId_ + 1;
+        if (!IdInUse(id)) {
+            break;
+        }
+    }
     return id;
+}
+
+bool BreakpointManager::IdInUse(std::uint32_t id) const {
+    return std::any_of(breakpoints_.begin(), breakpoints_.end(),
+                       [id](const auto& owner) { return owner.second.count(id) != 0; });
 }
 
 std::uint32_t BreakpointManager::Add(CGenericThread* thread,
@@ -59,13 +77,8 @@ std::uint32_t BreakpointManager::Add(CGenericThread* thread,
     RegisterThread(thread);
     std::uint32_t id = requestedId;
     if (id == 0 || id == 0xFFFFFFFFu || FindBreakpoint(thread, id, false) != nullptr ||
-        breakpoints_[thread].count(id) != 0) {
+        BreakpointsOf(thread).count(id) != 0) {
         id = NextId();
-        // Once the counter has wrapped, identifiers still in use are passed over.
-        for (std::uint32_t tries = 0; tries < kLastId && breakpoints_[thread].count(id) != 0;
-             ++tries) {
-            id = NextId();
-        }
     }
     breakpoints_[thread][id] = std::move(breakpoint);
     return id;
@@ -325,7 +338,7 @@ void BreakpointManager::SuppressOwn(CGenericThread* thread, int origin, int mech
         }
     }
     for (const auto& breakpoint : own) {
-        breakpoint->Suppress(*thread);
+        BreakpointSuppressor()(breakpoint.get(), 0, thread);
     }
 }
 
@@ -376,6 +389,18 @@ void BreakpointManager::JoinTeam(const STPID& first, const STPID& later) {
         }
     }
     teams_.push_back({first, later});
+}
+
+void BreakpointManager::JoinTeam(const std::vector<STPID>& threads) {
+    for (std::size_t later = 1; later < threads.size(); ++later) {
+        JoinTeam(threads.front(), threads[later]);
+    }
+}
+
+bool BreakpointManager::InAnyTeam(const STPID& thread) const {
+    return std::any_of(teams_.begin(), teams_.end(), [&thread](const std::vector<STPID>& team) {
+        return std::find(team.begin(), team.end(), thread) != team.end();
+    });
 }
 
 void BreakpointManager::JoinTeam(CGenericThread* first, CGenericThread* later) {
@@ -435,18 +460,30 @@ void BreakpointManager::ThreadLeaves(CGenericThread* thread) {
 
 void BreakpointManager::MoveGroupBreakpoints(CGenericThread* from, CGenericThread* to) {
     const auto source = breakpoints_.find(from);
-    if (source == breakpoints_.end()) {
+    if (source == breakpoints_.end() || from == to) {
         return;
     }
     BreakpointMap& target = breakpoints_[to];
-    for (auto entry = source->second.begin(); entry != source->second.end();) {
-        if (!entry->second->AppliesToThreadGroup()) {
-            ++entry;
+    std::vector<std::uint32_t> moved;
+    std::vector<std::uint32_t> taken;
+    for (const auto& entry : source->second) {
+        if (!entry.second->AppliesToThreadGroup()) {
             continue;
         }
+        moved.push_back(entry.first);
+        if (!target.emplace(entry.first, entry.second).second) {
+            taken.push_back(entry.first);
+        }
+    }
+    // An identifier the team mate already uses is not overwritten: that breakpoint moves under
+    // a fresh one (drawn while both maps still hold theirs) instead of being lost.
+    for (std::uint32_t id : taken) {
+        target.emplace(NextId(), source->second.at(id));
+    }
+    for (std::uint32_t id : moved) {
+        const auto entry = source->second.find(id);
         entry->second->SetOwner(to);
-        target.emplace(entry->first, entry->second);
-        entry = source->second.erase(entry);
+        source->second.erase(entry);
     }
 }
 

@@ -129,6 +129,12 @@ private:
     std::size_t* count_;
 };
 
+// Suppresses each breakpoint it is shown, for the thread the walk gives.
+class BreakpointSuppressor {
+public:
+    void operator()(CGenericBreakpoint* breakpoint, std::uint32_t, CGenericThread* thread) const;
+};
+
 // What a thread model parks per thread identifier: two sets of thread identifiers and inactive
 // copies of breakpoints, which the record owns.
 struct ParkedRecord {
@@ -156,10 +162,12 @@ public:
     const std::shared_ptr<BreakpointIndexMap>& indexMap() const { return indices_; }
 
     // ---- Registry. ----
-    // Identifiers run from 1 to 0xFFFFFFFE and then start at 1 again.
+    // Identifiers run from 1 to 0xFFFFFFFE and then start at 1 again; one a breakpoint of the
+    // manager still has is passed over.
     std::uint32_t NextId();
     // The requested identifier unless it is 0 or already names a breakpoint the thread sees, in
-    // which case the next one. The manager keeps the breakpoint until it is removed.
+    // which case the next one; never one the thread's map already holds. The manager keeps the
+    // breakpoint until it is removed.
     std::uint32_t Add(CGenericThread* thread, std::shared_ptr<CGenericBreakpoint> breakpoint,
                       std::uint32_t requestedId);
     CGenericBreakpoint* FindBreakpoint(CGenericThread* thread, std::uint32_t id,
@@ -211,6 +219,10 @@ public:
     // Joins later to the team of first: a breakpoint that stops one thread of a team stops all.
     void JoinTeam(const STPID& first, const STPID& later);
     void JoinTeam(CGenericThread* first, CGenericThread* later);
+    // Joins every later thread of the list to the team of the first.
+    void JoinTeam(const std::vector<STPID>& threads);
+    // Whether the thread is a member of a team.
+    bool InAnyTeam(const STPID& thread) const;
     // The first thread of the thread's team; the thread itself when it was joined to none.
     STPID TeamOf(const STPID& thread) const;
     // The threads of the thread's team the manager knows, the thread itself first.
@@ -218,6 +230,8 @@ public:
     // Takes the thread out of its team.
     void LeaveTeam(const STPID& thread);
     void ThreadLeaves(CGenericThread* thread);
+    // The thread-group breakpoints of from go to to, each under its identifier, or under a fresh
+    // one where to already uses it.
     void MoveGroupBreakpoints(CGenericThread* from, CGenericThread* to);
     // Lets the manager resolve the thread's identifier in team walks. A thread the manager
     // knows leaves it by itself when it is destroyed (ThreadGone).
@@ -274,7 +288,12 @@ public:
     NotificationCallback GetNotificationCallback() const;
     void SetNotificationCallback(NotificationCallback callback);
 
+protected:
+    // The next identifier the counter gives, for tests that wind it on.
+    void SetCounter(std::uint32_t next) { nextId_ = next; }
+
 private:
+    bool IdInUse(std::uint32_t id) const;
     bool Visible(CGenericThread* asking, CGenericThread* owner, CGenericBreakpoint* breakpoint,
                  const std::vector<CGenericThread*>& team) const;
     std::vector<CGenericThread*> AppendOthers(std::vector<CGenericThread*> threads) const;

@@ -116,7 +116,6 @@ bool CBreakpointRequest::Resolve(CGenericThread& thread) {
     } else {
         range_end = end;
     }
-    const TargetAddress rangeStart = range_end;
     if (!is_source) {
         location_text = address.ToString();
     }
@@ -155,9 +154,11 @@ bool CBreakpointRequest::Resolve(CGenericThread& thread) {
             }
             ok = false;
         }
-        if (type == breakpoint_types::kWatchRange && ok && data_value < rangeStart.value) {
-            ReportProblem(
-                thread, Format2(msg::kRangeStartAfterEnd, rangeStart.ToString(), data_expression));
+        // A Watch Range runs from the resolved start address to its end value: an end below
+        // the start watches nothing.
+        if (type == breakpoint_types::kWatchRange && ok && data_value < address.value) {
+            ReportProblem(thread,
+                          Format2(msg::kRangeStartAfterEnd, location_expression, data_expression));
             ok = false;
         }
     } else {
@@ -197,4 +198,25 @@ bool CBreakpointRequest::IsOverlayAbsent(CGenericThread& thread, bool& overlayCh
         return true;
     }
     return any_overlay ? mapped == handles::NullOverlayHandle() : mapped != overlay;
+}
+
+std::int32_t CBreakpointRequest::RangeType() const {
+    if (is_range) {
+        return range_flag ? 3 : 2;
+    }
+    return location_mask_value != 0 ? 1 : 0;
+}
+
+std::int32_t CBreakpointRequest::SingleShotCode() const {
+    if (!single_shot) {
+        return 0;
+    }
+    return single_shot_second ? 2 : 1;
+}
+
+std::int32_t CBreakpointRequest::LogCode() const {
+    if (!log) {
+        return 0;
+    }
+    return log_second ? 1 : 2;
 }

@@ -151,6 +151,19 @@ struct CBreakpointRequest {
                          handles::OverlayHandle& mapped, bool byArea) const;
     // Logs the text as a warning through the thread's target, while enabled and not invalid.
     void ReportProblem(CGenericThread& thread, const std::string& text) const;
+
+    // The values the scripting layer reports under keys of their own.
+    // range_type: 0 no range and no location mask, 1 only a location mask, 2 an address range,
+    // 3 an address range with the second range flag.
+    std::int32_t RangeType() const;
+    // single_shot: 0 not one-shot, else 2 with the second flag and 1 without.
+    std::int32_t SingleShotCode() const;
+    // log: 0 no log, else 1 when only logging (no halt reported) and 2 otherwise.
+    std::int32_t LogCode() const;
+    // include_data_condition: a Watch Data breakpoint compares the data.
+    bool IncludesDataCondition() const { return type == breakpoint_types::kWatchData; }
+    // The value reported under the key enabled: wanted and not invalid.
+    bool ReportedEnabled() const { return enabled && !invalid; }
 };
 
 // One breakpoint as the thread layer lists it for the scripting layer.

@@ -197,28 +197,47 @@ bool CBreakpointSoft::RemoveFromTarget(CGenericThread& thread, bool final) {
                .Succeeded();
 }
 
+bool CBreakpointSoft::OverlapAt(const TargetAddress& placedAt, std::uint64_t placedLength,
+                                const TargetAddress& targetStart, std::uint64_t targetLength,
+                                SoftBreakpointOverlap& overlap) {
+    if (placedAt.space != targetStart.space || placedLength == 0 || targetLength == 0) {
+        return false;
+    }
+    // Worked from the two starts and lengths alone: neither range wraps round past the top of
+    // the address space, and no end address is ever formed.
+    const std::uint64_t first = std::max(placedAt.value, targetStart.value);
+    const std::uint64_t intoPlaced = first - placedAt.value;
+    const std::uint64_t intoTarget = first - targetStart.value;
+    if (intoPlaced >= placedLength || intoTarget >= targetLength) {
+        return false;
+    }
+    overlap.placedOffset = intoPlaced;
+    overlap.targetOffset = intoTarget;
+    overlap.length = std::min(placedLength - intoPlaced, targetLength - intoTarget);
+    return true;
+}
+
 void CBreakpointSoft::CopyOverlap(CGenericThread& thread, const TargetAddress& placedAt,
                                   const std::vector<std::uint8_t>& bytes, std::uint8_t* target,
                                   const TargetAddress& targetStart, std::uint64_t targetLength) {
-    auto copy = [&](const TargetAddress& at) {
-        if (at.space != targetStart.space || bytes.empty() || targetLength == 0) {
+    auto copy = [&](const TargetAddress& at, const TargetAddress& into) {
+        SoftBreakpointOverlap overlap;
+        if (!OverlapAt(at, bytes.size(), into, targetLength, overlap)) {
             return false;
         }
-        const std::uint64_t first = std::max(at.value, targetStart.value);
-        const std::uint64_t end =
-            std::min(at.value + bytes.size(), targetStart.value + targetLength);
-        if (first >= end) {
-            return false;
-        }
-        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(first - at.value),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(end - at.value),
-                  target + (first - targetStart.value));
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(overlap.placedOffset);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(overlap.length),
+                  target + overlap.targetOffset);
         return true;
     };
-    if (!copy(placedAt)) {
-        const TargetAddress translated = thread.TranslateMatchAddress(placedAt);
-        if (translated != placedAt) {
-            copy(translated);
+    if (!copy(placedAt, targetStart)) {
+        // Both are brought into the one view the thread matches addresses in: either may be
+        // the form the other is not (a sign-extended address beside its 32 bits), and a write
+        // given in the other form must still reach the saved original.
+        const TargetAddress placed = thread.TranslateMatchAddress(placedAt);
+        const TargetAddress into = thread.TranslateMatchAddress(targetStart);
+        if (placed != placedAt || into != targetStart) {
+            copy(placed, into);
         }
     }
 }
@@ -233,6 +252,12 @@ bool CBreakpointSoft::HooksAtOwnAddress(CGenericThread& thread,
     return true;
 }
 
+bool CBreakpointSoft::HooksAtAlias(CGenericThread& thread, const MemoryAccessDescriptor& access,
+                                   TargetAddress& alias, SharedOriginal& record) {
+    record = original_;
+    return thread.AliasOfBreakpoint(access, GetRequestRef().address, alias, record);
+}
+
 void CBreakpointSoft::PatchReadData(CGenericThread& thread, TargetAddress start, std::uint8_t* data,
                                     std::uint64_t length, const MemoryAccessDescriptor& access) {
     if (!IsActive()) {
@@ -243,11 +268,9 @@ void CBreakpointSoft::PatchReadData(CGenericThread& thread, TargetAddress start,
         CopyOverlap(thread, own, original_.original, data, start, length);
     }
     TargetAddress alias;
-    if (thread.AliasOfBreakpoint(GetRequestRef().address, access, alias)) {
-        SharedOriginal copy = original_;
-        if (thread.StoreAliasOriginal(alias, copy)) {
-            CopyOverlap(thread, alias, copy.original, data, start, length);
-        }
+    SharedOriginal record;
+    if (HooksAtAlias(thread, access, alias, record)) {
+        CopyOverlap(thread, alias, record.original, data, start, length);
     }
 }
 
@@ -257,15 +280,16 @@ void CBreakpointSoft::PatchWriteData(CGenericThread& thread, TargetAddress start
     if (!IsActive()) {
         return;
     }
-    const std::vector<std::uint8_t> opcode =
-        thread.DecodeInstructionBytes(original_.opcode, access);
     TargetAddress own;
     if (HooksAtOwnAddress(thread, access, own)) {
-        CopyOverlap(thread, own, opcode, data, start, length);
+        CopyOverlap(thread, own, thread.DecodeInstructionBytes(original_.opcode, access), data,
+                    start, length);
     }
     TargetAddress alias;
-    if (thread.AliasOfBreakpoint(GetRequestRef().address, access, alias)) {
-        CopyOverlap(thread, alias, opcode, data, start, length);
+    SharedOriginal record;
+    if (HooksAtAlias(thread, access, alias, record)) {
+        CopyOverlap(thread, alias, thread.DecodeInstructionBytes(record.opcode, access), data,
+                    start, length);
     }
 }
 
@@ -284,11 +308,11 @@ void CBreakpointSoft::CaptureWrittenData(CGenericThread& thread, TargetAddress s
                     original_.original.size());
     }
     TargetAddress alias;
-    if (thread.AliasOfBreakpoint(GetRequestRef().address, access, alias)) {
-        SharedOriginal copy = original_;
-        CopyOverlap(thread, start, written, copy.original.data(), alias, copy.original.size());
-        if (thread.StoreAliasOriginal(alias, copy)) {
-            original_ = copy;
+    SharedOriginal record;
+    if (HooksAtAlias(thread, access, alias, record)) {
+        CopyOverlap(thread, start, written, record.original.data(), alias, record.original.size());
+        if (thread.StoreAliasOriginal(alias, record)) {
+            original_ = record;
         }
     }
 }

@@ -9,7 +9,17 @@
 
 #include "debug/breakpoints/breakpoint.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+// Where bytes laid at one address fall in a buffer laid at another: offsets into both and the
+// number of bytes they share.
+struct SoftBreakpointOverlap {
+    std::uint64_t placedOffset = 0;
+    std::uint64_t targetOffset = 0;
+    std::uint64_t length = 0;
+};
 
 class CBreakpointSoft : public CBreakpoint {
 public:
@@ -49,6 +59,12 @@ public:
 
     // The access descriptor of a software breakpoint's own memory accesses.
     static MemoryAccessDescriptor SoftwareBreakpointAccess();
+    // The overlap of placedLength bytes at placedAt with targetLength bytes at targetStart, in
+    // one address space; neither range wraps round past the top of the space, so every offset
+    // and length stays inside both. False when they do not overlap.
+    static bool OverlapAt(const TargetAddress& placedAt, std::uint64_t placedLength,
+                          const TargetAddress& targetStart, std::uint64_t targetLength,
+                          SoftBreakpointOverlap& overlap);
 
 private:
     void InsertInMemory(CGenericThread& thread, const TargetAddress& address);
@@ -61,6 +77,10 @@ private:
     // Where the hooks work at the breakpoint's own address for this access.
     bool HooksAtOwnAddress(CGenericThread& thread, const MemoryAccessDescriptor& access,
                            TargetAddress& address);
+    // Where the hooks work at the alias the thread reports for this access, with the copy of
+    // the saved original the thread filled for it.
+    bool HooksAtAlias(CGenericThread& thread, const MemoryAccessDescriptor& access,
+                      TargetAddress& alias, SharedOriginal& record);
 
     SharedOriginal original_;
     bool removeOnDestruction_ = true;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class CBreakpoint;
 class CGenericThread;
 
 // The break op-code a thread model gives for an address, with an optional token of its
@@ -103,6 +104,9 @@ public:
     virtual TargetAddress TranslateAddress(TargetAddress address) = 0;
     virtual bool InstallOnTarget(CGenericThread& thread) = 0;
     virtual bool RemoveFromTarget(CGenericThread& thread, bool final) = 0;
+    // Copies processor type, request, location file and line, active, byte swap, configured
+    // and last error into other.
+    virtual void CopyStateTo(CBreakpoint& other) = 0;
     virtual bool HasHardwareCounter() = 0;
     virtual int ReadHardwareHits(CGenericThread& thread) = 0;
     virtual bool CanCountInHardware() = 0;

@@ -3,11 +3,8 @@
 #include "debug/threads/generic_thread.h"
 
 void CBreakpointList::JoinTeam(const std::vector<STPID>& threads) {
-    if (threads.size() < 2 || !manager_) {
-        return;
-    }
-    for (auto later = threads.begin() + 1; later != threads.end(); ++later) {
-        manager_->JoinTeam(threads.front(), *later);
+    if (manager_) {
+        manager_->JoinTeam(threads);
     }
 }
 

@@ -153,10 +153,11 @@ virtual TargetAddress TranslateAddress(const TargetAddress& address);
 virtual TargetAddress TranslateMatchAddress(const TargetAddress& address);
 // Whether an access may meet planted software breakpoints.
 virtual bool AccessMayHoldBreakpoints(const MemoryAccessDescriptor& access);
-// The other address at which an access sees the breakpoint's memory; false when none.
-virtual bool AliasOfBreakpoint(const TargetAddress& address, const MemoryAccessDescriptor& access,
-                               TargetAddress& alias);
-// Lets the thread fill the alias's copy of a saved original; false refuses it.
+// The other address at which an access sees the memory of a breakpoint at address; false when
+// none. The record, a copy of the breakpoint's saved original, is filled for the alias.
+virtual bool AliasOfBreakpoint(const MemoryAccessDescriptor& access, const TargetAddress& address,
+                               TargetAddress& alias, SharedOriginal& record);
+// Keeps the saved original of an alias address; false refuses it.
 virtual bool StoreAliasOriginal(const TargetAddress& alias, SharedOriginal& original);
 // The op-code bytes as the access's view of memory shows them.
 virtual std::vector<std::uint8_t> DecodeInstructionBytes(const std::vector<std::uint8_t>& bytes,

@@ -398,8 +398,8 @@ bool CGenericThread::AccessMayHoldBreakpoints(const MemoryAccessDescriptor& acce
     return access[0] == 0;
 }
 
-bool CGenericThread::AliasOfBreakpoint(const TargetAddress&, const MemoryAccessDescriptor&,
-                                       TargetAddress&) {
+bool CGenericThread::AliasOfBreakpoint(const MemoryAccessDescriptor&, const TargetAddress&,
+                                       TargetAddress&, SharedOriginal&) {
     return false;
 }
 

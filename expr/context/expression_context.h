@@ -139,6 +139,10 @@ public:
     // Pushes the frame base of the selected frame; all ones when the thread cannot tell it.
     void EvaluateFrameBase(const TypedValueRecord& element, EvaluationStack& stack,
                            std::int32_t& height);
+    // "[]": the element of the array (or of what the pointer points to) below the index on top,
+    // at the index's offset in address units of the memory space.
+    void EvaluateSubscript(const TypedValueRecord& element, EvaluationStack& stack,
+                           std::int32_t& height);
     // A member's location against the object on top (none: address 0): pushes the member entry,
     // an offset within the object, an absolute address, a value or a register.
     void ResolveMemberLocation(const TypedValueRecord& element, EvaluationStack& stack,
@@ -147,11 +151,6 @@ public:
     // the member entry on top applied to the object below it.
     void EvaluateMemberAccess(const TypedValueRecord& element, EvaluationStack& stack,
                               std::int32_t& height, bool read);
-    // A member-function call (a member entry with value arguments, calls allowed), on the
-    // object below the member entry at its value: the object becomes the call's result and the
-    // member entry is used up. False, with nothing done, for any other member access.
-    bool CallMemberFunction(TypedValueRecord& object, const TypedValueRecord& member,
-                            std::uint64_t objectValue, std::int32_t& height);
 
     // The representations a cast converts an entry's value to.
     enum class Representation {

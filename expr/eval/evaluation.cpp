@@ -519,6 +519,9 @@ void CExpressionContext::Evaluate() {
                 DereferenceOperand(*this, top, element.type, PointerAddressSpace(top.type));
                 break;
             }
+            case record_kind::kSubscript:
+                EvaluateSubscript(element, stack, height);
+                break;
             case record_kind::kMemberLocation:
                 ResolveMemberLocation(element, stack, height);
                 break;
@@ -531,8 +534,6 @@ void CExpressionContext::Evaluate() {
                 EvaluateMemberAccess(element, stack, height, false);
                 break;
             default:
-                // Symbols, member access and subscripts read the target; until those steps are
-                // here they are refused like an unknown kind.
                 throw ExpressionGeneralFailure(Messages[msg::kUnknownSymbol], std::string());
             }
         }

@@ -1,17 +1,21 @@
 // The member steps of the evaluation: a member's location resolved against its object through
 // the member's debug location, and the access that applies the member entry to the object in
-// target memory or to an object held by value. The object's base sub-objects are members like
-// any other (the extraction puts one access per base on the way before the member's own).
+// target memory, to an object held by value or to a composite location's bytes, or calls the
+// member function on the object. The object's base sub-objects are members like any other (the
+// extraction puts one access per base on the way before the member's own).
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
+#include "expr/eval/subscript_steps.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/target/target_access.h"
 #include "library/message_catalogue.h"
 #include "symbols/hi_symbol_table.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -19,19 +23,6 @@ using member_location = ProgramFileContext::ValueKind;
 
 [[noreturn]] void MemberStepFails(msg::Number message) {
     throw ExpressionGeneralFailure(Messages[message], std::string());
-}
-
-// The bytes of a by-value object's eight value bytes at the offset, as many as the member's type
-// takes (at most eight); zero when they reach past the eight bytes, which is all the object has.
-std::uint64_t MemberOfValueBytes(std::uint64_t object, std::uint64_t offset, std::int32_t size) {
-    const std::uint64_t n = size <= 0 ? 0 : size > 8 ? 8 : static_cast<std::uint64_t>(size);
-    if (n == 0 || offset > 8 || offset + n > 8)
-        return 0;
-    std::uint8_t bytes[8];
-    std::memcpy(bytes, &object, sizeof bytes);
-    std::uint64_t value = 0;
-    std::memcpy(&value, bytes + offset, static_cast<std::size_t>(n));
-    return value;
 }
 
 } // namespace
@@ -94,27 +85,54 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
     const bool byValue = object.heldByValue || object.pieces != nullptr;
     const std::uint64_t objectValue = object.value.to_uint64();
     object.SetType(element.type);
-    object.heldByValue = byValue && element.type.IsStruct();
+    object.heldByValue = byValue && (element.type.IsStruct() || element.type.IsArray());
     std::int32_t space = element.type.memorySpace < 0 ? 0 : element.type.memorySpace;
     const CGenericSymHandle& symbol = member.type.symbol;
     if (symbols::CHiSymbolTable* table = symbol.Table();
         table != nullptr && symbol.InHighLevelTable() && !table->IsABadHandle(symbol.high) &&
         table->AddressSpace(symbol.high) >= 0)
         space = table->AddressSpace(symbol.high);
-    if (CallMemberFunction(object, member, objectValue, height))
+    if (member.arguments != nullptr && !member.arguments->empty() && options.allowFunctionCalls) {
+        // A member function called on the object: only one at a known address can be called.
+        if (member.kind != record_kind::kAbsoluteMember)
+            MemberStepFails(msg::kUnsupportedMemberCall);
+        std::vector<CallArgument> arguments = *member.arguments;
+        if (arguments.size() > 1 && arguments[1].text == "this") {
+            // The object's address is passed as the value of "this".
+            char text[24];
+            std::snprintf(text, sizeof text, "0x%llx",
+                          static_cast<unsigned long long>(objectValue));
+            arguments[1].text = text;
+            arguments[1].sort = true;
+        }
+        std::uint64_t address = member.value.to_uint64();
+        if (thread != nullptr && thread->addressKind() == TargetAddress::kind_32)
+            address &= 0xffffffffu;
+        const std::vector<variant> values = CallArgumentValues(*this, member.type, arguments);
+        CallTargetFunction(*this, address, member.type, values, object);
+        result.memoryObject = false;
+        result.ClearAddress();
+        object.ClearLocation();
+        --height;
         return;
+    }
     switch (member.kind) {
     case record_kind::kMemberLocation: {
         const std::uint64_t offset = member.value.to_uint64();
         if (object.pieces != nullptr) {
-            // A sub-object of a composite location is not taken apart yet.
-            MemberStepFails(msg::kOpPieceSizeMismatch);
+            const std::int32_t size = element.type.Size(false);
+            if (TakeCompositeSlice(*this, object, static_cast<std::uint32_t>(offset),
+                                   size < 0 ? 0 : static_cast<std::uint64_t>(size))) {
+                // An aggregate member keeps its slice of the pieces.
+                --height;
+                return;
+            }
         } else if (byValue) {
             // Offsets of damaged debug information wrap rather than overflow.
             object.memberOffset =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(object.memberOffset) +
                                           static_cast<std::uint32_t>(offset));
-            object.value = variant(MemberOfValueBytes(objectValue, offset, member.Size(false)));
+            TakeValueBytesSlice(object, objectValue, offset, member.Size(false));
         } else {
             ReadMemoryValue(*this, objectValue + offset, object, space, false, read);
             if (!read)

@@ -101,6 +101,9 @@ public:
     // On a member access: the member is a bit field (its address cannot be taken, and the
     // result keeps its bit-field location).
     bool memberIsBitField = false;
+    // On a subscript under "&" or sizeof: only the element's address is wanted, nothing of it is
+    // read (an element past the target's memory still has its address).
+    bool addressOnly = false;
     handles::FileHandle file = handles::NullFileHandle();
     std::uint32_t typeSpecifierBits = 0;
     TypedValueRecord* left = nullptr;

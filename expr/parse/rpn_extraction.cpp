@@ -325,6 +325,17 @@ void CExpressionContext::CheckArithmetic(TypedValueRecord* node) {
         ExtractionFails();
     }
     node->SetCommonType(left, right);
+    if (additive && lp != rp && node->type.IsArray()) {
+        // An array in a sum stands for the address of its first element: the result points
+        // to an element, as in C.
+        ExpressionType element(thread);
+        element.SetFromTypeHandle(node->type.ElementOrTargetHandle());
+        if (!element.IsUnknown()) {
+            element.PointerTo(node->type.memorySpace);
+            if (element.IsPointer())
+                node->SetType(element);
+        }
+    }
     if (node->type.IsUnknown()) {
         ExtractionError(*this, node, msg::kInvalidBinaryOperation);
         ExtractionFails();
@@ -398,6 +409,8 @@ void CExpressionContext::CheckAddressOf(TypedValueRecord* node) {
                 ExtractionError(*this, node, msg::kBitfieldAddress);
             else
                 last.kind = NoReadKind(last.kind);
+        } else if (last.kind == record_kind::kSubscript) {
+            last.addressOnly = true;
         }
     }
     ExpressionType operand = ExtractionType(node->right, options.allowFunctionCalls);
@@ -431,9 +444,9 @@ void CExpressionContext::CheckDereference(TypedValueRecord* node) {
     std::int32_t space = 0;
     if (operand.IsPointer() && !IsBadTypeHandle(operand.type) && operand.type.Table() != nullptr)
         space = operand.type.Table()->AddressSpacePtrRef(operand.type.high);
+    // The structure pointed to is known by its type alone: the pointer's symbol would give it the
+    // pointer's size.
     node->SetType(target);
-    if (operand.IsPointerToStruct())
-        node->type.symbol = operand.symbol;
     node->type.memorySpace = space;
 }
 
@@ -478,6 +491,8 @@ void CExpressionContext::CheckSizeof(TypedValueRecord* node) {
         TypedValueRecord& element = RpnAt(i);
         if (ExtractionIsMemberAccess(element.kind))
             element.kind = NoReadKind(element.kind);
+        else if (element.kind == record_kind::kSubscript)
+            element.addressOnly = true;
     }
     node->SetBasicKind(base_kind::kInt);
 }

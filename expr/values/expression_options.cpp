@@ -1,5 +1,7 @@
 #include "expr/values/expression_options.h"
 
+#include "expr/values/display_text.h"
+
 void ValueFormat::Set(std::int32_t newRadix, std::uint32_t newFlags, bool strings, bool enumValue,
                       bool location) {
     radix = newRadix;
@@ -12,26 +14,12 @@ void ValueFormat::Set(std::int32_t newRadix, std::uint32_t newFlags, bool string
     if ((flags & 0x20) == 0 || (flags & 0x40) == 0)
         return;
     flags = 0x22;
-    const auto word = static_cast<std::uint32_t>(radix);
-    if ((word & 0xC0000000u) != 0x80000000u)
-        return;
-    switch (word & 0x3FFFFFFFu) {
-    case 1:
-        radix = 2;
-        break;
-    case 2:
-        radix = 8;
-        break;
-    case 4:
-        radix = 10;
-        break;
-    case 8:
-        radix = 16;
-        break;
-    default:
-        radix = 0;
-        break;
-    }
+    if (IsBaseSetRadix(radix))
+        radix = SingleBaseOfSet(radix);
+}
+
+std::string ValueFormat::FloatFormatText(bool isDouble) const {
+    return "%." + std::to_string(isDouble ? doubleDigits : floatDigits) + "g";
 }
 
 void AdjustPointerFormat(std::uint32_t& flags, std::int32_t& radix) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct ExpressionOptions {
     // "##0x" handle literals are accepted.
@@ -42,6 +43,8 @@ struct ValueFormat {
     // becomes its radix (1 → 2, 2 → 8, 4 → 10, 8 → 16, any other → 0).
     void Set(std::int32_t radix, std::uint32_t flags, bool showStrings, bool showEnumValue,
              bool showLocation);
+    // "%.<digits>g" with the double digits for a double, the float digits otherwise.
+    std::string FloatFormatText(bool isDouble) const;
 };
 
 // For the text of an address: flags with 0x10 lose 0x1, 0x2 and 0x10, gain 0x2, and the radix

@@ -508,7 +508,11 @@ long double ExpressionType::FixedToReal(std::uint64_t raw, int& integerBits,
     const int exponent = fractionBits == std::numeric_limits<int>::min()
                              ? std::numeric_limits<int>::max()
                              : -fractionBits;
-    return std::ldexp(static_cast<long double>(static_cast<std::int64_t>(bits)), exponent);
+    // An unsigned pattern of 64 bits or more keeps its top bit as a magnitude bit.
+    const long double whole = isUnsigned
+                                  ? static_cast<long double>(bits)
+                                  : static_cast<long double>(static_cast<std::int64_t>(bits));
+    return std::ldexp(whole, exponent);
 }
 
 // ---- Names. ----

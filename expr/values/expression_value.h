@@ -4,6 +4,7 @@
 // object, where the object lives (a target address, a register, or composite pieces).
 
 #include "debug/threads/call_stack_frames.h"
+#include "expr/values/expression_options.h"
 #include "expr/values/expression_type.h"
 #include "foundation/numbers/target_address.h"
 #include "foundation/numbers/variant.h"
@@ -56,6 +57,28 @@ public:
     // For a floating type the IEEE bit text of the value: "0x%08x_f" for a float, "0x%08x_d" of
     // the double otherwise; with parenthesise " (" + that + ")". Empty for other types.
     std::string FloatBitsText(bool parenthesise) const;
+
+    // ---- Display. ----
+    // The text a user is shown for the value under the format: depth is the nesting up to which
+    // aggregates would be listed, expressionText the value's source text and indent the
+    // current indentation; preferred, when given, receives the preferred text of a base set.
+    std::string ToDisplayString(const ValueFormat& format, int depth,
+                                const std::string& expressionText, const std::string& indent,
+                                std::string* preferred) const;
+    // The text of an integral, pointer, array, function or label value, and of a floating value
+    // in a radix other than 10 (its raw bits); forcePrefix writes the prefix of a zero too.
+    std::string FormatScalar(std::int32_t radix, std::uint32_t flags, bool showStrings,
+                             bool showEnumValue, int depth, const std::string& expressionText,
+                             const std::string& indent, bool forcePrefix) const;
+    // The value as a Q-format number: integer bits in the word's upper 16 bits, fraction bits
+    // in its lower 16; flags 0x10, 0x11 and 0x12 choose the form, 0x20 adds the raw bits.
+    std::string FixedPointText(std::uint32_t qFormat, std::uint32_t flags) const;
+    // A floating value with the printf format numberFormat; "inf", "nan" and the like for the
+    // special values (followed by their bits with rawBits).
+    std::string FloatText(std::uint32_t flags, const std::string& numberFormat, bool rawBits) const;
+    // The texts of the value in each base of the format's base set, joined with " = "; empty
+    // for the types a base set does not apply to.
+    std::string MultiRadixText(const ValueFormat& format, std::string* preferred) const;
 
     // ---- Location. ----
     // Setting the flag stores the address; either way the pieces are emptied.

@@ -6,7 +6,11 @@
    Built for the simulated board (with the board programs' start-up code, which calls main) and
    as a static Linux program for qemu-user entered at main; neither makes a system call, so the
    two reach the stop with the same values. Lines the tests look for carry a marker comment
-   "line:NAME". */
+   "line:NAME".
+
+   The aggregates are for subscripts and member access: arrays of one, two and three dimensions,
+   arrays of structures, nested structures, a union, pointers to structures, character arrays and
+   pointers one past an array's end (read back with negative indexes). */
 
 typedef enum { colour_red, colour_green = 5, colour_blue } colour;
 enum sign { sign_minus = -1, sign_zero, sign_plus };
@@ -14,6 +18,32 @@ enum sign { sign_minus = -1, sign_zero, sign_plus };
 struct pair {
     int first;
     short second;
+};
+
+struct point {
+    short x;
+    short y;
+};
+
+struct segment {
+    struct point from;
+    struct point to;
+    int weight;
+};
+
+union number {
+    int whole;
+    unsigned short halves[2];
+    unsigned char bytes[4];
+};
+
+struct record {
+    char tag[6];
+    unsigned char flags;
+    struct point corner;
+    int values[3];
+    union number code;
+    struct segment *link;
 };
 
 char g_char = 'A';
@@ -39,6 +69,19 @@ const char *g_string = "hello";
 char g_text[8] = "board";
 struct pair g_pair = {3, -4};
 struct pair *g_pair_pointer = &g_pair;
+int g_grid[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+short g_cube[2][2][3] = {{{1, -2, 3}, {-4, 5, -6}}, {{7, -8, 9}, {-10, 11, -12}}};
+struct pair g_pairs[3] = {{1, -2}, {3, -4}, {5, -6}};
+struct segment g_segment = {{1, 2}, {-3, 4}, 99};
+struct segment g_segments[2] = {{{10, 11}, {12, 13}, 14}, {{-20, -21}, {-22, -23}, -24}};
+struct segment *g_segment_pointer = &g_segments[1];
+union number g_number = {0x11223344};
+struct record g_record = {"probe", 0x81, {-7, 8}, {100, -200, 300}, {0x01020304}, &g_segment};
+struct record *g_record_pointer = &g_record;
+char g_names[3][6] = {"red", "green", "blue"};
+const char *g_words[3] = {"one", "two", "three"};
+int *g_array_end = &g_array[4];
+struct pair *g_pairs_end = &g_pairs[3];
 unsigned int g_calls;
 int g_result;
 

@@ -7,6 +7,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -192,6 +195,96 @@ TEST_F(BreakpointManagerTest, ParkedRecordsAnswerHolds) {
     EXPECT_FALSE(manager->IsThreadHoldPending(a));
     manager->ClearHolds();
     EXPECT_FALSE(manager->IsThreadHeld(b));
+}
+
+// A manager whose identifier counter a test can wind on.
+class WoundManager : public BreakpointManager {
+public:
+    using BreakpointManager::SetCounter;
+};
+
+TEST_F(BreakpointManagerTest, AfterTheCounterWrapsIdentifiersInUseArePassedOver) {
+    auto wound = std::make_shared<WoundManager>();
+    context.breakpointManager = wound;
+    struct Step {
+        std::uint32_t windTo; // 0: leave the counter as it is
+        std::uint32_t requested;
+        std::uint32_t expected;
+    };
+    const Step steps[] = {
+        {0, 0, 1},
+        {0, 0, 2},
+        {0, 4, 4}, // a requested identifier ahead of the counter
+        {0, 0, 3},
+        {0, 0, 5}, // the counter passes over 4
+        {0xfffffffe, 0, 0xfffffffe},
+        {0, 0, 6},          // wrapped round: 1 to 5 are in use
+        {0, 0xffffffff, 7}, // never handed out, so never kept
+        {0, 2, 8},          // in use: a fresh one
+    };
+    std::vector<CGenericBreakpoint*> stored;
+    for (const Step& s : steps) {
+        if (s.windTo != 0) {
+            wound->SetCounter(s.windTo);
+        }
+        std::shared_ptr<CGenericBreakpoint> breakpoint = Make(T(0), 0x1000);
+        stored.push_back(breakpoint.get());
+        EXPECT_EQ(wound->Add(&T(0), breakpoint, s.requested), s.expected);
+    }
+    // Every breakpoint is still there, under the identifier it was given.
+    ASSERT_EQ(wound->BreakpointsOf(&T(0)).size(), std::size(steps));
+    for (std::size_t n = 0; n < std::size(steps); ++n) {
+        EXPECT_EQ(wound->BreakpointsOf(&T(0)).at(steps[n].expected).get(), stored[n]);
+    }
+    // Another thread's identifiers are in use too.
+    wound->SetCounter(0xfffffffe);
+    EXPECT_EQ(wound->Add(&T(1), Make(T(1), 0x1000), 0), 9u);
+    EXPECT_EQ(wound->NextId(), 10u);
+}
+
+TEST_F(BreakpointManagerTest, AGroupBreakpointWhoseIdentifierTheMateUsesMovesUnderAFreshOne) {
+    // Apart, both threads may use identifier 7.
+    const std::shared_ptr<CGenericBreakpoint> group = Make(T(0), 0x1000, true);
+    EXPECT_EQ(manager->Add(&T(0), group, 7), 7u);
+    EXPECT_EQ(manager->Add(&T(0), Make(T(0), 0x1004, true), 3), 3u);
+    const std::shared_ptr<CGenericBreakpoint> mates = Make(T(1), 0x1008, false);
+    EXPECT_EQ(manager->Add(&T(1), mates, 7), 7u);
+    manager->JoinTeam(std::vector<STPID>{T(1).id(), T(0).id()});
+    EXPECT_TRUE(manager->InAnyTeam(T(0).id()));
+    EXPECT_FALSE(manager->InAnyTeam(T(2).id()));
+
+    manager->ThreadDestroyed(&T(0));
+    const BreakpointManager::BreakpointMap& kept = manager->BreakpointsOf(&T(1));
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.at(7), mates);
+    EXPECT_EQ(kept.count(3), 1u);
+    // The moved one is the same object, owned by the mate, under an identifier of its own.
+    const auto moved = std::find_if(kept.begin(), kept.end(),
+                                    [&](const auto& entry) { return entry.second == group; });
+    ASSERT_NE(moved, kept.end());
+    EXPECT_NE(moved->first, 7u);
+    EXPECT_NE(moved->first, 3u);
+    EXPECT_EQ(group->GetOwnerId(), T(1).id());
+    EXPECT_EQ(manager->FindBreakpoint(&T(1), moved->first, false), group.get());
+    EXPECT_FALSE(manager->InAnyTeam(T(1).id()));
+}
+
+TEST_F(BreakpointManagerTest, TheSuppressActionTakesPlantedBreakpointsOut) {
+    const std::vector<std::uint8_t> original = comms->GetBytes(0x1000, 4);
+    CBreakpointRequest request = CodeRequest(0x1000);
+    auto planted = std::make_shared<CBreakpointSoft>(
+        T(0), request, T(0).SoftwareBreakOpcode(request.address, 0), true, false);
+    ASSERT_TRUE(planted->IsActive());
+    manager->Add(&T(0), planted, 0);
+    EXPECT_EQ(comms->GetBytes(0x1000, 4), breakpoint_thread::kBreakOpcode);
+    manager->ForEachApplicable(&T(0), 0, 0, 0, BreakpointSuppressor());
+    EXPECT_FALSE(planted->IsActive());
+    EXPECT_EQ(comms->GetBytes(0x1000, 4), original);
+    // Still stored: suppression is not removal.
+    EXPECT_EQ(manager->BreakpointsOf(&T(0)).size(), 1u);
+    // An empty visitor raises the standard error.
+    EXPECT_THROW(manager->ForEachApplicable(&T(0), 0, 0, 0, BreakpointAction()),
+                 std::bad_function_call);
 }
 
 } // namespace

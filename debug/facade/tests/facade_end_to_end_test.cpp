@@ -150,6 +150,15 @@ protected:
         EXPECT_FALSE(results.AnyFailed()) << results.FailureText();
     }
 
+    // Connects in the given mode, halts the thread and connects it; the thread.
+    STPID ConnectHalted(facade_board::scan_answers& ui) {
+        const STPID thread = Connect(ui);
+        Carry(thread, run_requests::kStop);
+        if (!ConnectThread(thread)) {
+            throw std::runtime_error("the halted thread does not connect");
+        }
+        return thread;
+    }
     // Connects, stores the request and releases, which carries it out.
     void Carry(const STPID& id, std::int32_t kind) {
         ASSERT_TRUE(ConnectThread(id));
@@ -766,10 +775,8 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, FacadeBreakpointEndToEndTest, ::testing::Va
 
 TEST_P(FacadeEndToEndTest, ASoftwareBreakpointIsHitOncePerPassWithTheCountAsArgument) {
     facade_board::scan_answers ui(1);
-    const STPID thread = Connect(ui);
-    Carry(thread, run_requests::kStop);
+    const STPID thread = ConnectHalted(ui);
     const std::uint32_t hit = symbols.at("facade_hit");
-    ASSERT_TRUE(ConnectThread(thread));
     const std::string name = PlantBreakpoint(thread, hit);
     // The op-code is in board memory, and a read that masks breakpoints shows the program's
     // instruction under it.
@@ -816,6 +823,48 @@ TEST_P(FacadeEndToEndTest, ASoftwareBreakpointIsHitOncePerPassWithTheCountAsArgu
         }
         facade.threadView.DisconnectThread(thread);
     }
+}
+
+TEST_P(FacadeEndToEndTest, AWriteAcrossASoftwareBreakpointBecomesTheInstructionItRestores) {
+    facade_board::scan_answers ui(1);
+    const STPID thread = ConnectHalted(ui);
+    const std::uint32_t hit = symbols.at("facade_hit");
+    const std::vector<std::uint8_t> program = facade_board::dumped_bytes(elf, hit - 4, 12);
+    const std::string name = PlantBreakpoint(thread, hit);
+    const std::vector<std::uint8_t> opcode = Read(thread, hit, 4);
+    ASSERT_NE(opcode, std::vector<std::uint8_t>(program.begin() + 4, program.begin() + 8));
+
+    // Three words across the breakpoint, written as scripts write: with breakpoint masking.
+    const std::vector<std::uint8_t> data{0x24, 0x02, 0x00, 0x01, 0x24, 0x03,
+                                         0x00, 0x02, 0x24, 0x04, 0x00, 0x03};
+    MemoryAccessOptions masking;
+    masking.width = 4;
+    masking.masking = 1;
+    ASSERT_FALSE(
+        facade.threadView
+            .WriteMemory(thread, TargetAddress(hit - 4, 1), data.size(), data.data(), masking)
+            .AnyFailed());
+    // The board holds the written words on either side and the op-code still between them; a
+    // masked read shows what was written.
+    std::vector<std::uint8_t> onBoard = data;
+    std::copy(opcode.begin(), opcode.end(), onBoard.begin() + 4);
+    facade.threadView.ResetMemoryCache(thread);
+    EXPECT_EQ(Read(thread, hit - 4, 12), onBoard);
+    std::vector<std::uint8_t> masked(12, 0xEE);
+    EXPECT_FALSE(
+        facade.threadView
+            .ReadMemory(thread, TargetAddress(hit - 4, 1), masked.size(), masked.data(), masking)
+            .AnyFailed());
+    EXPECT_EQ(masked, data);
+    // Cleared, the breakpoint puts back the written word, not the program's.
+    ASSERT_TRUE(facade.threadView.ClearBreakpoint(thread, name));
+    facade.threadView.ResetMemoryCache(thread);
+    EXPECT_EQ(Read(thread, hit - 4, 12), data);
+    EXPECT_FALSE(facade.threadView
+                     .WriteMemory(thread, TargetAddress(hit - 4, 1), program.size(), program.data(),
+                                  MemoryAccessOptions())
+                     .AnyFailed());
+    facade.threadView.DisconnectThread(thread);
 }
 
 TEST_P(FacadeEndToEndTest, ARunToAnAddressStopsThere) {

@@ -157,6 +157,10 @@ TEST(ExpressionGrammar, SequencesFollowPrecedenceAndAssociativity) {
         {"palette[2] == BLUE", "palette 2 [] BLUE ==", kInt},
         {"*&counter", "counter addr deref", kUnsignedInt},
         {"&palette[1]", "palette 1 [] addr", kPointer},
+        // An array in a sum points to its element.
+        {"shared_value.bytes + 1", "shared_value bytes . 1 +", kPointer},
+        {"2 + shared_value.bytes", "2 shared_value bytes . +", kPointer},
+        {"shared_value.bytes - 1", "shared_value bytes . 1 -", kPointer},
         {"status.mode", "status mode .", kUnsignedInt},
         {"shared_value.halves.lo", "shared_value halves . lo .", kUnsignedShort},
         {"&shared_value.i", "shared_value i .noread addr", kPointer},

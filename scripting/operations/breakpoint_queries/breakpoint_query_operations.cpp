@@ -112,13 +112,6 @@ std::int32_t CreateKindOf(const CBreakpointRequest& request) {
     }
 }
 
-std::int32_t RangeTypeOf(const CBreakpointRequest& request) {
-    if (request.range_flag) {
-        return request.is_range ? 3 : 2;
-    }
-    return request.location_mask_value != 0 ? 1 : 0;
-}
-
 Any RawRow(const BreakpointListEntry& entry, const STPID& context) {
     const CBreakpointRequest& r = entry.request;
     const std::vector<std::string> none;
@@ -126,22 +119,16 @@ Any RawRow(const BreakpointListEntry& entry, const STPID& context) {
     const std::int32_t noOverlay = -1;
     return MakeTuple(
         entry.owner.ToString(), IdentifierText(context, entry.id), std::uint64_t{r.address.value},
-        r.enabled && !r.invalid, CreateKindOf(r), r.is_source, r.location_expression,
-        RangeTypeOf(r), r.location_mask, r.range_end_address, noOverlay, noOverlay,
-        r.breakpoint_condition, r.condition_expression, static_cast<std::uint32_t>(r.trigger),
-        static_cast<std::uint32_t>(r.count), r.data_mask, r.type == breakpoint_types::kWatchData,
+        r.ReportedEnabled(), CreateKindOf(r), r.is_source, r.location_expression, r.RangeType(),
+        r.location_mask, r.range_end_address, noOverlay, noOverlay, r.breakpoint_condition,
+        r.condition_expression, static_cast<std::uint32_t>(r.trigger),
+        static_cast<std::uint32_t>(r.count), r.data_mask, r.IncludesDataCondition(),
         r.data_expression, static_cast<std::int32_t>(r.access_type),
         static_cast<std::int32_t>(r.access_size), r.trigger_type, r.trigger_action,
         r.halt_execution, r.message_box, r.run_script, r.script_file, r.script_arguments,
-        r.prompt_for_script_arguments,
-        std::int32_t{!r.single_shot         ? 0
-                     : r.single_shot_second ? 2
-                                            : 1},
-        std::int32_t{!r.log         ? 0
-                     : r.log_second ? 1
-                                    : 2},
-        r.log_expression, r.create_idx, r.complex_type, IdentifierText(context, r.tuple_id),
-        r.data_qualified_id, r.primed_id, none, none, none, r.asid, r.tc, r.guest, r.vpe);
+        r.prompt_for_script_arguments, r.SingleShotCode(), r.LogCode(), r.log_expression,
+        r.create_idx, r.complex_type, IdentifierText(context, r.tuple_id), r.data_qualified_id,
+        r.primed_id, none, none, none, r.asid, r.tc, r.guest, r.vpe);
 }
 
 // A mask word as wide as the valid address bits need.

@@ -2,6 +2,7 @@
 
 #include "scripting/operations/breakpoints/breakpoint_description.h"
 
+#include "debug/breakpoints/breakpoint.h"
 #include "foundation/text/strings.h"
 #include "scripting/values/script_error.h"
 
@@ -119,16 +120,7 @@ void ApplyLogWhen(CBreakpointRequest& request, std::int32_t value) {
 
 std::int32_t ConditionCode(bool hasExpression, std::uint32_t trigger, bool flag,
                            std::int32_t fourth) {
-    if (!hasExpression) {
-        return trigger == 0 ? 0 : 2;
-    }
-    if (trigger == 0) {
-        return 1;
-    }
-    if (flag) {
-        return fourth == 0 ? 1 : 7;
-    }
-    return fourth == 0 ? 6 : 3;
+    return CBreakpoint::ConditionCode(hasExpression, trigger != 0, flag, fourth != 0);
 }
 
 LocationMaskChoice LocationMaskChoiceOf(std::int32_t index) {

@@ -42,8 +42,13 @@ std::string Handler::EvaluateExpressionInternal(const Any& expression, int base)
     BeginCall();
     try {
         const STPID thread = CheckTarget(CurrentTarget(), true);
+        if (expression.kind() == kind_string) {
+            return ExpressionValueText(
+                EvaluateForTarget(thread, expression.to_string(), true, expression.name()), base);
+        }
         const variant value = EvaluateArgument(expression, thread, true);
-        return ExpressionValueText(OfScriptWidth(expression, value), base);
+        auto held = registry_->threadView.LockThread(thread).Acquire();
+        return ScriptNumberText(&*held, OfScriptWidth(expression, value), base);
     } catch (const Error& e) {
         return e.message();
     }

@@ -1,18 +1,29 @@
 #pragma once
 
-// The text form in which scripts see an evaluated value.
+// The text form in which scripts see an evaluated value in a chosen base: the value's display
+// text (ExpressionValue::ToDisplayString) in that radix with the radix prefix.
 
+#include "expr/values/expression_options.h"
 #include "foundation/numbers/variant.h"
 
 #include <string>
 
+class CGenericThread;
+class ExpressionValue;
+
 namespace Scripting {
 
-// Floating values with "%f" (single precision for 4-byte ones). Integers in the base when it
-// lies in 2 to 35, else in 10 for signed and 16 for other values; a negative value is "-" and
-// its magnitude in base 10 and its two's-complement digits of the value's width in any other
-// base. Digits are lower-case; base 2 appends "b", base 8 puts "0" in front, base 16 "0x", base
-// 10 adds nothing and any other base appends " (base <n>)".
-std::string ExpressionValueText(const variant& value, int base);
+// The display format of a value shown in a base: bases 2 to 16 as the radix, any other as the
+// type's default radix (10 for signed, 16 for unsigned values); the prefix style, the strings
+// of character pointers and arrays, enumerators with their numbers, and no location.
+ValueFormat ScriptTextFormat(int base);
+
+// The value's display text in the base.
+std::string ExpressionValueText(const ExpressionValue& value, int base);
+
+// A script's number as a value of the C type of its kind and width (a signed or unsigned
+// integer of 1, 2, 4, 8 or 16 bytes, a float or a double) on the thread (which may be null),
+// shown in the base.
+std::string ScriptNumberText(CGenericThread* thread, const variant& number, int base);
 
 } // namespace Scripting

@@ -29,6 +29,9 @@ MemoryAccessOptions RequestOf(const MemoryAccessDescriptor& access, std::uint32_
     MemoryAccessOptions request;
     request.memoryType = access;
     request.width = size;
+    // Scripts see the program, not the debugger: planted software breakpoints are hidden in
+    // what they read and kept in what they write.
+    request.masking = 1;
     return request;
 }
 

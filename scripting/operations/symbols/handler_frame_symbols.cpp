@@ -36,6 +36,8 @@ constexpr const char* kExpressionArgument = "Expression";
 // Option bits of a symbol evaluation: function calls allowed, reads while the thread runs.
 constexpr std::uint32_t kCallsAllowed = 0x1;
 constexpr std::uint32_t kReadWhileRunning = 0x2;
+// Option bit 2: a structure's display shows its location.
+constexpr std::uint32_t kShowLocation = 0x4;
 // The flags that leave a description without a value: an array without a known element count,
 // a class that is no pointer.
 constexpr std::uint32_t kArrayFlags = SymbolDescription::kArray | SymbolDescription::kCharData;
@@ -176,7 +178,7 @@ Any Handler::FrameAssignSymbol(std::int32_t level, const std::string& symbol,
     try {
         const ExpressionValue result =
             EvaluateForTarget(target, symbol + " = " + value, false, kSymbolArgument);
-        return MakeTuple(ExpressionValueText(result.ToLargeInt(), 10), std::string());
+        return MakeTuple(ExpressionValueText(result, 10), std::string());
     } catch (const InvalidArgError& e) {
         return MakeTuple(std::string(), e.message());
     }
@@ -246,7 +248,7 @@ Any Handler::EvaluateFrameSymbol(const STPID& target, std::int32_t level, const 
 }
 
 Any Handler::DescribeAndEvaluate(const STPID& target, const std::string& text,
-                                 std::uint32_t formatFlags, std::uint32_t /*formatArgument*/,
+                                 std::uint32_t formatFlags, std::uint32_t formatArgument,
                                  std::uint32_t options, ProgramSymbolTables* tables) {
     auto held = registry_->threadView.LockThread(target).Acquire();
     const ExpressionValue value =
@@ -301,9 +303,17 @@ Any Handler::DescribeAndEvaluate(const STPID& target, const std::string& text,
     if (formatFlags == kDescriptionsOnly) {
         return MakeTuple(description.ToAny(), number);
     }
-    const std::string display = ExpressionValueText(value.ToLargeInt(), value.DisplayRadix(0));
-    return MakeTuple(description.ToAny(), number, display,
-                     LiteralFromDisplayText(display, value.type.kind, formatFlags));
+    // The format argument is the radix; strings and enumerator numbers are shown, and the
+    // location of a structure when the options ask for it.
+    ValueFormat format;
+    format.Set(static_cast<std::int32_t>(formatArgument), formatFlags, true, true,
+               (options & kShowLocation) != 0);
+    std::string literal;
+    const std::string display = value.ToDisplayString(format, 1, text, std::string(), &literal);
+    if (literal.empty()) {
+        literal = LiteralFromDisplayText(display, value.type.kind, formatFlags);
+    }
+    return MakeTuple(description.ToAny(), number, display, literal);
 }
 
 } // namespace Scripting

@@ -311,4 +311,26 @@ final class BoardProcesses {
             work.run(served);
         }
     }
+
+    // Connects XQ to the served board, loads the program's symbols, runs the program from its
+    // entry to a software breakpoint at the location and clears the breakpoint: "" when it stops
+    // there, else what went wrong.
+    static String runToLocation(XQ xq, String identifier, String elf, String location)
+            throws Exception {
+        xq.EnableAllMemory(identifier);
+        xq.AddTarget(identifier);
+        xq.Stop();
+        xq.LoadProgramFileEx(elf, true, 0x2);
+        xq.WriteRegister("pc", coreAddress(symbol(elf, "_start")));
+        String made = xq.CreateBreakpoint(0, location);
+        String error = xq.GetLastBreakpointError(made);
+        if (!error.isEmpty()) {
+            return "the breakpoint: " + error;
+        }
+        if (!xq.Run() || !halts(xq)) {
+            return "no halt at " + location;
+        }
+        xq.ClearAllBreakpoints();
+        return "";
+    }
 }

@@ -117,18 +117,9 @@ public class XQExpressionTableBoardTest {
         checks.check(broken.find(), name + ": gdb breaks at the stop line");
         long stop = Long.parseLong(broken.group(1).substring(2), 16);
         BoardProcesses.whileServed(List.of(tap), identifier, served -> {
-            xq.EnableAllMemory(identifier);
-            xq.AddTarget(identifier);
-            xq.Stop();
-            xq.LoadProgramFileEx(elf, true, 0x2);
-            xq.WriteRegister("pc",
-                    BoardProcesses.coreAddress(BoardProcesses.symbol(elf, "_start")));
-            String made = xq.CreateBreakpoint(0, "expr_fixture.c:" + stopLine);
-            checks.equal("", xq.GetLastBreakpointError(made), name + ": the breakpoint");
-            checks.check(xq.Run(), name + ": run");
-            checks.check(BoardProcesses.halts(xq), name + ": halted");
+            checks.equal("", BoardProcesses.runToLocation(xq, identifier, elf,
+                    "expr_fixture.c:" + stopLine), name + ": run to the stop line");
             checks.equal(stop, number(xq.ReadRegister("pc")) & 0xFFFFFFFFL, name + ": the pc");
-            xq.ClearAllBreakpoints();
 
             StringBuilder registers = new StringBuilder();
             for (int n = 1; n < 32; ++n) {

@@ -15,7 +15,7 @@ public class XQExpressionsTest {
 
         checks.equal("-1", xq.EvaluateExpression("-1"), "negative in base 10");
         checks.equal("0xffffffff", xq.EvaluateExpressionInternal("-1", 16), "negative in base 16");
-        checks.equal("11111111b", xq.EvaluateExpressionInternal("255", 2), "base 2");
+        checks.equal("0b11111111", xq.EvaluateExpressionInternal("255", 2), "base 2");
         checks.equal("010", xq.EvaluateExpressionInternal(8, 8), "a number in base 8");
         String message = "Unable to evaluate expression 'main + 4' : " + REASON;
         checks.equal(message, xq.EvaluateExpression("main + 4"), "the failure as the answer");

@@ -120,9 +120,18 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
             with self.subTest(text=text):
                 self.assertEqual(xq.EvaluateSymbol(text), expected)
                 shown = expected if expected >= 0 else expected & (2 ** 64 - 1)
-                self.assertEqual(xq.EvaluateExpression(text), str(expected))
+                # The display texts: a signed char shows its character before its code (when it
+                # is printable), a pointer to a function the function's name after it.
+                before, after = "", ""
+                if text.startswith("(signed char)") and 0x20 <= (expected & 0xFF) <= 0x7E:
+                    before = "'%s' " % ("\\\\" if expected == 0x5C else
+                                        "\\'" if expected == 0x27 else chr(expected))
+                if text == "&main":
+                    after = " 'main'"
+                self.assertEqual(xq.EvaluateExpression(text), before + str(expected) + after)
                 if expected >= 0:
-                    self.assertEqual(xq.EvaluateExpressionInternal(text, 16), hex(shown))
+                    self.assertEqual(xq.EvaluateExpressionInternal(text, 16),
+                                     before + (hex(shown) if shown else "0") + after)
         # Another operation's text argument, against the same memory.
         self.assertEqual(unsigned32(xq.ReadLong("&demo_counter")), counter)
         self.assertEqual(unsigned32(xq.ReadLong("demo_buffer + 5")), fifth)

@@ -22,16 +22,17 @@ class XQExpressionsTest(unittest.TestCase):
         cases = [
             ("-1", 10, "-1"),
             ("-1", 16, "0xffffffff"),
-            ("255", 2, "11111111b"),
+            ("255", 2, "0b11111111"),
             ("8", 8, "010"),
             ("35", 36, "35"),
             ("0xffffffff", 36, "0xffffffff"),
             ("0xffffffff", 10, "4294967295"),
             ("35", 3, "1022 (base 3)"),
-            ("1.5", 10, "1.500000"),
+            ("1.5", 10, "1.5"),
+            ("1.5", 16, "0x3ff8000000000000"),
             (-1, 16, "0xffffffff"),
             (2 ** 40, 16, "0x10000000000"),
-            (3.25, 10, "3.250000"),
+            (3.25, 10, "3.25"),
         ]
         for expression, base, expected in cases:
             with self.subTest(expression=expression, base=base):

@@ -11,7 +11,7 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, elf_symbols
+from xq_sim_fixture import SimulatedBoard, elf_section, elf_symbols
 
 # The board's RAM is 16 MiB from physical 0, seen through kseg0; the program's image is small.
 RAM_END = 0x81000000
@@ -37,23 +37,6 @@ def facade_program(endian, directory):
                     os.path.join(SOURCES, "facade_peer", "facade_board.c"), "-lgcc"], check=True,
                    env=program_environment())
     return out
-
-
-def section(elf, name):
-    """The section's address and contents as the MIPS objcopy and readelf give them."""
-    with tempfile.TemporaryDirectory() as scratch:
-        out = os.path.join(scratch, "section.bin")
-        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", name, elf, out],
-                       check=True, env=program_environment())
-        with open(out, "rb") as f:
-            contents = f.read()
-    listing = subprocess.run(["mips-linux-gnu-readelf", "-SW", elf], check=True,
-                             stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
-    for line in listing.splitlines():
-        fields = line.replace("[ ", "[").split()
-        if len(fields) > 3 and fields[1] == name:
-            return int(fields[3], 16), contents
-    raise LookupError(name)
 
 
 def message_of(error):
@@ -102,9 +85,9 @@ class XQMemoryBoardTest(unittest.TestCase):
     def test_image_blocks_equal_the_elf(self):
         def check(board, order):
             xq = self.xq
-            address, rodata = section(board.elf, ".rodata")
+            address, rodata = elf_section(board.elf, ".rodata")
             self.assertEqual(xq.ReadMemoryBlock(address, len(rodata), 0), rodata)
-            table_address, data = section(board.elf, ".data")
+            table_address, data = elf_section(board.elf, ".data")
             table = elf_symbols(board.elf)["facade_table"][0]
             offset = table - table_address
             words = list(struct.unpack(order + "32I", data[offset:offset + 128]))

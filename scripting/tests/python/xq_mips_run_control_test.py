@@ -16,7 +16,7 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachByteOrder, build_directory, elf_symbols
+from xq_sim_fixture import EachByteOrder, build_directory, elf_symbols, halted_core
 
 HITS = 3
 STEPS = 24
@@ -161,12 +161,8 @@ class MipsRunControl(MipsCoreBasics):
         for board in self.boards:
             with self.subTest(endian=board.endian):
                 tick = elf_symbols(board.elf)["demo_tick"][0]
-                # XQ-sim is a hardware probe: its default memory map is the boot page alone,
-                # and a breakpoint in the program's RAM needs the whole space open.
-                xq.EnableAllMemory(board.identifier)
-                xq.AddTarget(board.identifier)
-                xq.Stop()
-                self.assertFalse(xq.IsRunning())
+                # A breakpoint in the program's RAM needs the whole space open.
+                halted_core(xq, board.identifier)
                 tiny = XQscript.XQtiny(board.identifier)
                 original = tiny.ReadMemory(self.core_address(tick), 4)
                 made = xq.CreateBreakpoint(0, self.core_address(tick))
@@ -205,12 +201,8 @@ class MipsRunControl(MipsCoreBasics):
             with self.subTest(endian=board.endian):
                 instructions = instruction_listing(board.elf, self.objdump)
                 tick = elf_symbols(board.elf)["demo_tick"][0]
-                # XQ-sim is a hardware probe: its default memory map is the boot page alone,
-                # and a breakpoint in the program's RAM needs the whole space open.
-                xq.EnableAllMemory(board.identifier)
-                xq.AddTarget(board.identifier)
-                xq.Stop()
-                self.assertFalse(xq.IsRunning())
+                # A breakpoint in the program's RAM needs the whole space open.
+                halted_core(xq, board.identifier)
                 self.assertIsNone(xq.RunToAddress(self.core_address(tick)))
                 self.assertTrue(self.halts())
                 stepped = [self.pc()]

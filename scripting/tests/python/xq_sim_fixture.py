@@ -96,6 +96,35 @@ def elf_symbols(elf):
     return symbols
 
 
+def elf_section(elf, name):
+    """The section's address and contents as the MIPS objcopy and readelf give them."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "section.bin")
+        subprocess.run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", name, elf, out],
+                       check=True, env=program_environment())
+        with open(out, "rb") as f:
+            contents = f.read()
+    listing = subprocess.run(["mips-linux-gnu-readelf", "-SW", elf], check=True,
+                             stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
+    for line in listing.splitlines():
+        fields = line.replace("[ ", "[").split()
+        if len(fields) > 3 and fields[1] == name:
+            return int(fields[3], 16), contents
+    raise LookupError(name)
+
+
+def halted_core(xq, identifier):
+    """Connects XQ to the board's probe with the whole address space open (XQ-sim is a hardware
+    probe: its default memory map is the boot page alone) and its core halted; the core's
+    identifier."""
+    xq.EnableAllMemory(identifier)
+    thread = xq.AddTarget(identifier)[0]
+    xq.Stop()
+    if xq.IsRunning():
+        raise AssertionError("the core of %s did not halt" % identifier)
+    return thread
+
+
 def program64_elf(name, endian):
     """A 64-bit board program ("dbu_counter", ...) as the build made it for the byte order."""
     suffix = "be" if endian == "big" else "le"

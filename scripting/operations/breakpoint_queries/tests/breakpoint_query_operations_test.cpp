@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,43 @@ TEST_P(BreakpointQueryTest, TheRawTableHasOneRowPerBreakpoint) {
         }
     }
     EXPECT_EQ(identifiers, (std::vector<std::string>{enabled, disabled}));
+}
+
+TEST_P(BreakpointQueryTest, TheRawTableReportsTheDerivedValues) {
+    // range_type, single_shot, log, include_data_condition and enabled are worked out from the
+    // request's flags; a range reads back as one (range_type 2).
+    const std::uint32_t tick = symbols.at("facade_tick");
+    CBreakpointRequest request(breakpoint_types::kCode);
+    request.address = TargetAddress(tick, TargetAddress::kind_32);
+    request.is_range = true;
+    request.range_end = TargetAddress(tick + 8, TargetAddress::kind_32);
+    request.single_shot = true;
+    request.log = true;
+    request.log_second = false;
+    request.log_expression = "\"x\"";
+    std::string message;
+    const BreakpointIdentifier made = facade.threadView.CreateBreakpoint(thread, request, message);
+    ASSERT_FALSE(made.IsEmpty()) << message;
+    const Any table = handler.GetBreakpointsRaw();
+    ASSERT_EQ(table.size(), 2u);
+    const std::vector<std::string> columns = table.get_element(0).ToStringVector();
+    const Any values = table.get_element(1);
+    const auto column = [&](const char* name) {
+        const auto found = std::find(columns.begin(), columns.end(), name);
+        EXPECT_NE(found, columns.end()) << name;
+        return values.get_element(static_cast<std::uint32_t>(found - columns.begin()));
+    };
+    EXPECT_EQ(column("range_type").ToInteger(), 2);
+    EXPECT_EQ(column("single_shot").ToInteger(), 1);
+    EXPECT_EQ(column("log").ToInteger(), 2);
+    EXPECT_FALSE(Any::ToBool(column("include_data_condition")));
+    // The board's software breakpoints cannot have a range: the breakpoint is kept, wanted
+    // enabled but invalid, and so reported not enabled.
+    EXPECT_FALSE(Any::ToBool(column("enabled")));
+    CBreakpointRequest kept;
+    ASSERT_TRUE(facade.threadView.GetBreakpointDetails(thread, FormatBreakpointName(made), kept));
+    EXPECT_TRUE(kept.enabled);
+    EXPECT_TRUE(kept.invalid);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, BreakpointQueryTest, ::testing::Values(true, false),

@@ -84,19 +84,20 @@ TEST_F(ExpressionOperationsTest, TextsOfNumbersAndNumericTexts) {
     const std::vector<text_case> cases = {
         {Any("-1"), 10, "-1"},
         {Any("-1"), 16, "0xffffffff"},
-        {Any("255"), 2, "11111111b"},
+        {Any("255"), 2, "0b11111111"},
         {Any("8"), 8, "010"},
         {Any("35"), 36, "35"},
         // Hexadecimal literals that fit are ints.
         {Any("0xff"), 36, "255"},
         {Any("0xffffffff"), 36, "0xffffffff"},
         {Any("0xffffffff"), 10, "4294967295"},
-        {Any("1.5"), 10, "1.500000"},
+        {Any("1.5"), 10, "1.5"},
+        {Any("1.5f"), 16, "0x3fc00000"},
         // A script's numbers keep their own width.
         {Any(std::int32_t{-1}), 16, "0xffffffff"},
         {Any(std::int64_t{-1}), 16, "0xffffffffffffffff"},
         {Any(std::uint32_t{255}), 99, "0xff"},
-        {Any(2.5), 10, "2.500000"},
+        {Any(2.5), 10, "2.5"},
         {Any(true), 10, "1"},
     };
     for (const text_case& c : cases) {
@@ -134,7 +135,7 @@ TEST_F(ExpressionOperationsTest, AnInstalledEvaluatorsValuesKeepTheirTypes) {
     const ExpressionEvaluator previous = SetExpressionEvaluator(StandInEvaluator);
     EXPECT_EQ(handler.EvaluateExpression(Any("count")), "40000");
     EXPECT_EQ(handler.EvaluateExpressionInternal(Any("count"), 36), "0x9c40");
-    EXPECT_EQ(handler.EvaluateExpression(Any("ratio")), "0.500000");
+    EXPECT_EQ(handler.EvaluateExpression(Any("ratio")), "0.5");
     EXPECT_EQ(handler.EvaluateExpression(Any("pointer")), "2147487744");
     // Only the text forms evaluate with the internal flag.
     EXPECT_EQ(handler.EvaluateExpression(Any("internal")), "-5");

@@ -1,0 +1,128 @@
+// The subscript step: the element of an array or of what a pointer points to, at the address
+// the index gives in address units of the memory space, read from target memory or taken from
+// the operand's composite location.
+
+#include "expr/eval/subscript_steps.h"
+
+#include "debug/threads/generic_thread.h"
+#include "expr/context/expression_context.h"
+#include "expr/eval/value_bits.h"
+#include "expr/rpn/rpn_form.h"
+#include "expr/target/symbol_step.h"
+#include "expr/target/target_access.h"
+#include "library/message_catalogue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void SubscriptStepFails(msg::Number message) {
+    throw ExpressionGeneralFailure(Messages[message], std::string());
+}
+
+} // namespace
+
+std::int64_t SubscriptUnitOffset(std::uint64_t index, std::int64_t size, std::int64_t unit) {
+    // A space without a unit size would divide by zero.
+    if (unit <= 0)
+        SubscriptStepFails(msg::kInvalidPointerOperation);
+    return static_cast<std::int64_t>(index * static_cast<std::uint64_t>(size)) / unit;
+}
+
+bool TakeCompositeSlice(CExpressionContext& context, TypedValueRecord& entry, std::uint64_t offset,
+                        std::uint64_t size) {
+    const LocationPieces& all = *entry.pieces;
+    const std::uint64_t held = all.bytes.size();
+    // Without wrap-around: the slice ends inside the bytes, and inside their bits' origins.
+    if (offset > held || size > held - offset || all.origins.size() < 8 * (offset + size))
+        SubscriptStepFails(msg::kOpPieceSizeMismatch);
+    const auto first = static_cast<std::ptrdiff_t>(offset);
+    const auto end = static_cast<std::ptrdiff_t>(offset + size);
+    std::vector<CObjFileExpr::Operand> origins(all.origins.begin() + 8 * first,
+                                               all.origins.begin() + 8 * end);
+    if (entry.type.IsStruct() || entry.type.IsArray()) {
+        LocationPieces slice;
+        slice.bytes.assign(all.bytes.begin() + first, all.bytes.begin() + end);
+        slice.origins = std::move(origins);
+        entry.SetPieces(slice);
+        return true;
+    }
+    LocationRegisters(context, origins);
+    std::uint8_t image[8] = {};
+    std::copy_n(all.bytes.begin() + first, size < sizeof image ? size : sizeof image, image);
+    if (!LoadSized(image, entry, static_cast<std::int32_t>(size)))
+        SubscriptStepFails(msg::kInvalidAccessSize);
+    entry.ClearLocation();
+    return false;
+}
+
+void TakeValueBytesSlice(TypedValueRecord& entry, std::uint64_t object, std::uint64_t offset,
+                         std::int32_t size) {
+    const std::uint64_t n = size <= 0 ? 0 : size > 8 ? 8 : static_cast<std::uint64_t>(size);
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &object, sizeof bytes);
+    std::uint8_t image[8] = {};
+    const bool aggregate = entry.type.IsStruct() || entry.type.IsArray();
+    if (offset < 8 && (aggregate || offset + n <= 8)) {
+        const std::uint64_t inside = offset + n <= 8 ? n : 8 - offset;
+        std::memcpy(image, bytes + offset, static_cast<std::size_t>(inside));
+        if (aggregate) {
+            std::uint64_t value = 0;
+            std::memcpy(&value, image, sizeof value);
+            entry.value = variant(value);
+            return;
+        }
+        if (LoadSized(image, entry, static_cast<std::int32_t>(n)))
+            return;
+    }
+    entry.value = variant(std::uint64_t{0});
+}
+
+void CExpressionContext::EvaluateSubscript(const TypedValueRecord& element, EvaluationStack& stack,
+                                           std::int32_t& height) {
+    CheckOperandCount(static_cast<std::uint32_t>(height), 2);
+    TypedValueRecord& array = stack[height - 2];
+    const TypedValueRecord& index = stack[height - 1];
+    std::int32_t space =
+        array.type.IsPointer() ? PointerAddressSpace(array.type) : array.type.memorySpace;
+    if (space < 0)
+        space = -1;
+    const std::int64_t unit =
+        thread == nullptr || space < 0
+            ? 1
+            : static_cast<std::int64_t>(thread->MemoryUnitSize(static_cast<std::uint32_t>(space)));
+    std::int32_t size = element.type.Size(true);
+    if (element.type.IsPointer())
+        size = PointerSizeFor(thread, size);
+    const std::int64_t offset = SubscriptUnitOffset(index.value.to_uint64(), size, unit);
+    const std::uint64_t address = array.value.to_uint64() + static_cast<std::uint64_t>(offset);
+    // The operand's own bytes (pieces, or a value) are counted in bytes, whatever the space's
+    // unit.
+    const std::uint64_t byteOffset = index.value.to_uint64() * static_cast<std::uint64_t>(size);
+    array.SetType(element.type);
+    array.type.memorySpace = space;
+    if (array.pieces != nullptr) {
+        // The pieces hold the object's own bytes from its first: the element is at the offset.
+        const std::int32_t elementSize = array.Size(false);
+        TakeCompositeSlice(*this, array, static_cast<std::uint32_t>(byteOffset),
+                           elementSize < 0 ? 0 : static_cast<std::uint64_t>(elementSize));
+        --height;
+        return;
+    }
+    if (array.heldByValue) {
+        // An array inside an object held by value: the element from the object's bytes.
+        const std::int32_t elementSize = array.Size(false);
+        array.memberOffset =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(array.memberOffset) +
+                                      static_cast<std::uint32_t>(byteOffset));
+        TakeValueBytesSlice(array, array.value.to_uint64(), byteOffset, elementSize);
+        array.heldByValue = array.type.IsStruct() || array.type.IsArray();
+        --height;
+        return;
+    }
+    ReadMemoryValue(*this, address, array, space < 0 ? 0 : space, false, !element.addressOnly);
+    array.ClearLocation();
+    --height;
+}
