@@ -156,6 +156,12 @@ public:
     virtual bool EquivalentFromAnalysedDebugInfo(const TypeH&, const TypeH&) { return false; }
     virtual ScopeH ScopeHandle(const TypeH& type) = 0;
     virtual const char* TagName(const TypeH& type) = 0;
+    // The name of the typedef that the type is (a typedef name's own type, or the declared type
+    // of a symbol written with one); null for any other type.
+    virtual const char* TypedefName(const TypeH&) { return nullptr; }
+    // Whether the symbol is a virtual member function (called through its object's table of
+    // functions, not at an address of its own).
+    virtual bool IsVirtualMember(const SymH&) { return false; }
     virtual SymDeque EnumMembers(const TypeH& type) = 0;
     virtual SymH EnumElement(const TypeH& type, std::uint64_t value) = 0;
     virtual TypeH ReferencedHandle(const TypeH& type) = 0;
@@ -334,9 +340,12 @@ public:
     // C declaration texts. Each answer points into one of the table's three text buffers and
     // stays valid until the next call that writes the same buffer (nested calls of
     // TypeDeclaration reuse its buffer); the fixed error texts are static. A pointer or typedef
-    // chain that leads back to itself ends in kTooDeepText.
+    // chain that leads back to itself ends in kTooDeepText. With typedef names, a type that is a
+    // typedef (TypedefName) is written by that name, at every level, as C source names it;
+    // without, every type is written out to its basic, tag or derived form.
     const char* TypeDeclaration(const TypeH& type, const std::shared_ptr<CSizeContext>& context,
-                                const char* declarator, bool declarator_only);
+                                const char* declarator, bool declarator_only,
+                                bool typedef_names = false);
     const char* SymbolDeclaration(const SymH& symbol, const std::shared_ptr<CSizeContext>& context,
                                   bool declarator_only, bool from_type);
     const char* BasicTypeDeclaration(int kind, const char* name);
@@ -451,6 +460,8 @@ private:
     std::string symbol_text_;
     // The types and symbols the current declaration text has passed through.
     int text_steps_ = 0;
+    // Whether the current declaration text writes typedefs by their names.
+    bool typedef_names_ = false;
     // The scopes on the current path of the scope dump.
     std::vector<std::uint64_t> scope_path_;
     // The pairs of types under comparison and those found equivalent, while a comparison or a

@@ -205,6 +205,12 @@ CHiSymbolTable::ScopeH CHiSymbolTableMux::ScopeHandle(const TypeH& type) {
 const char* CHiSymbolTableMux::TagName(const TypeH& type) {
     XQ_HI_FORWARD(TagName, type.Owner(), type);
 }
+const char* CHiSymbolTableMux::TypedefName(const TypeH& type) {
+    XQ_HI_FORWARD(TypedefName, type.Owner(), type);
+}
+bool CHiSymbolTableMux::IsVirtualMember(const SymH& symbol) {
+    XQ_HI_FORWARD(IsVirtualMember, symbol.Owner(), symbol);
+}
 CHiSymbolTable::SymDeque CHiSymbolTableMux::EnumMembers(const TypeH& type) {
     XQ_HI_FORWARD(EnumMembers, type.Owner(), type);
 }

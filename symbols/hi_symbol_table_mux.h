@@ -100,6 +100,8 @@ public:
     bool EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) override;
     ScopeH ScopeHandle(const TypeH& type) override;
     const char* TagName(const TypeH& type) override;
+    const char* TypedefName(const TypeH& type) override;
+    bool IsVirtualMember(const SymH& symbol) override;
     SymDeque EnumMembers(const TypeH& type) override;
     SymH EnumElement(const TypeH& type, std::uint64_t value) override;
     TypeH ReferencedHandle(const TypeH& type) override;

@@ -61,6 +61,10 @@ std::string CHiSymbolTable::TypeText(const TypeH& type, CSizeContext& context,
         d = declarator;
         n = declarator[0] == ' ' ? d : " " + d;
     }
+    // A typedef's name stands for its qualifiers too.
+    if (typedef_names_)
+        if (const char* name = TypedefName(type))
+            return name + n;
     const std::string q = QualifierPrefix(Modifiers(type));
     const int kind = static_cast<int>(Type(type));
     const auto tag = [this, &type] {
@@ -132,12 +136,16 @@ std::string CHiSymbolTable::TypeText(const TypeH& type, CSizeContext& context,
 
 const char* CHiSymbolTable::TypeDeclaration(const TypeH& type,
                                             const std::shared_ptr<CSizeContext>& context,
-                                            const char* declarator, bool declarator_only) {
+                                            const char* declarator, bool declarator_only,
+                                            bool typedef_names) {
     if (IsABadHandle(type))
         return kBadTypeText;
     const std::shared_ptr<CSizeContext> own = context ? context : CSizeContext::Create(*this);
     text_steps_ = 0;
-    return Kept(type_text_, TypeText(type, *own, declarator, declarator_only, 0));
+    typedef_names_ = typedef_names;
+    std::string text = TypeText(type, *own, declarator, declarator_only, 0);
+    typedef_names_ = false;
+    return Kept(type_text_, std::move(text));
 }
 
 std::string CHiSymbolTable::SymbolText(const SymH& symbol, CSizeContext& context,
@@ -186,6 +194,7 @@ const char* CHiSymbolTable::SymbolDeclaration(const SymH& symbol,
         return kBadSymbolText;
     const std::shared_ptr<CSizeContext> own = context ? context : CSizeContext::Create(*this);
     text_steps_ = 0;
+    typedef_names_ = false;
     return Kept(symbol_text_, SymbolText(symbol, *own, declarator_only, from_type, 0));
 }
 

@@ -696,12 +696,21 @@ bool ProgramFileContext::MatchCallArguments(const CGenericSymHandle& symbol,
     CallArguments work = arguments;
     std::size_t argument = 1;
     std::size_t parameter = 0;
-    if (implicitThis && type == own && table->Kind(function) == CHiSymbolTable::sk_func) {
+    // A member function is a function symbol, or in its class's member list the declaration
+    // (a typedef of a function type) when no definition stands for it.
+    const bool functionSymbol = table->Kind(function) == CHiSymbolTable::sk_func ||
+                                (table->Kind(function) == CHiSymbolTable::sk_typedef &&
+                                 table->Type(own) == CHiSymbolTable::bt_func);
+    if (implicitThis && type == own && functionSymbol) {
         const NameScopeH declaring = table->EnclosingScope(function);
         const CHiSymbolTable::SymDeque named = table->Parameters(function);
         const char* first = named.empty() ? nullptr : table->Name(named.front());
-        if (table->Kind(declaring) == CHiSymbolTable::sc_class && first != nullptr &&
-            std::strcmp(first, "this") == 0) {
+        // A declaration's artificial first parameter has no name.
+        const bool selfFirst =
+            first != nullptr &&
+            (std::strcmp(first, "this") == 0 ||
+             (*first == '\0' && table->Kind(function) == CHiSymbolTable::sk_typedef));
+        if (table->Kind(declaring) == CHiSymbolTable::sc_class && selfFirst) {
             const NameTypeH self = parameters.front();
             const NameTypeH pointed = table->PointedToHandle(self);
             if (table->Type(self) == CHiSymbolTable::bt_ptr &&

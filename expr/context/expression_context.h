@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace expr_names {
+struct MemberOnPath;
+}
+
 class CGenericThread;
 class ProgramFileContext;
 
@@ -227,6 +231,15 @@ public:
     void CheckDereference(TypedValueRecord* node);
     void CheckCast(TypedValueRecord* node);
     void CheckMemberAccess(TypedValueRecord* node);
+    // The members of the structure type that a "." or "->" names: with value arguments (a
+    // member-function call), the member functions whose parameters take them, at each matching
+    // level in turn until one finds some.
+    void LookUpMember(TypedValueRecord* member, const CGenericTypeHandle& structType,
+                      std::vector<expr_names::MemberOnPath>& matches);
+    // After the member is bound: a member-function call's signature checks, its argument list
+    // bound to the parameters (the object's "this" first) and the access typed by the call's
+    // result when calls are allowed; an argument list of types has served its look-up and goes.
+    void CheckMemberCall(TypedValueRecord* node, TypedValueRecord* member);
     void CheckSubscript(TypedValueRecord* node);
     void CheckSizeof(TypedValueRecord* node);
     void CheckRegisterPair(TypedValueRecord* node);

@@ -111,6 +111,7 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
         const std::vector<variant> values = CallArgumentValues(*this, member.type, arguments);
         CallTargetFunction(*this, address, member.type, values, object);
         result.memoryObject = false;
+        result.ClearAddress();
         object.ClearLocation();
         --height;
         return;

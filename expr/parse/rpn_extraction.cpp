@@ -577,13 +577,7 @@ void CExpressionContext::CheckMemberAccess(TypedValueRecord* node) {
         ExtractionFails();
     }
     std::vector<expr_names::MemberOnPath> matches;
-    {
-        std::unique_lock<SymbolAccessLock> lock(SymbolAccessLock::Global());
-        expr_names::MemberSearch search;
-        search.name = member->name;
-        expr_names::SearchStructMember(*programFileContext, object.ResolvedTypeHandle(), search,
-                                       matches);
-    }
+    LookUpMember(member, object.ResolvedTypeHandle(), matches);
     if (matches.size() > 1) {
         ExtractionError(*this, node, msg::kAmbiguousMember);
         ExtractionFails();
@@ -635,4 +629,5 @@ void CExpressionContext::CheckMemberAccess(TypedValueRecord* node) {
     StoreRpn(at, element);
     count = at + 1;
     node->SetType(member->type);
+    CheckMemberCall(node, member);
 }

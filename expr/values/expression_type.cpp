@@ -536,7 +536,9 @@ bool ExpressionType::NameText(std::string& out, int mode) const {
         return false;
     }
     symbols::CHiSymbolTable& table = *type.Table();
-    const char* text = table.TypeDeclaration(type.high, TypeSizeContext(context, table), "", false);
+    // As the program's source names the type: typedefs by their names.
+    const char* text =
+        table.TypeDeclaration(type.high, TypeSizeContext(context, table), "", false, true);
     out = text != nullptr ? text : "";
     // The declaration of an empty declarator ends in the blank that would separate it.
     zel::trim_right_whitespace(out);

@@ -650,6 +650,10 @@ public:
     TypeH ReturnTypeHandle(const TypeH& type) override;
     bool IsUnion(const TypeH& type) override;
     const char* TagName(const TypeH& type) override;
+    // The name of a DW_TAG_typedef entry whose own type handle this is (queries/typedef_names).
+    const char* TypedefName(const TypeH& type) override;
+    // From the entry's DIE, or the declaration its definition completes (queries/typedef_names).
+    bool IsVirtualMember(const SymH& symbol) override;
     SymH EnumElement(const TypeH& type, std::uint64_t value) override;
     // The reader makes no types at run time.
     TypeH MakeBasicTypeHandle(int kind, int byte_size, int bit_size, int scale) override;
@@ -1373,6 +1377,13 @@ private:
     CDWARFEntry* entryOfIndex(std::uint64_t index);
     // The canonical form of the handle with its target flag set; null without an owner.
     TypeH canonicalTarget(const TypeH& type);
+    // The type a parameter, variable or member is declared with when that is a typedef of the
+    // enumeration `resolved` (the symbol's type as the analyser resolves it): the typedef's own
+    // handle, which the type texts name as the source does; `resolved` itself otherwise
+    // (queries/typedef_names).
+    TypeH declaredEnumTypedef(const CDWARFEntry& symbol, const TypeH& resolved);
+    // Whether the entry was read from a DW_TAG_typedef (not a base, pointer or other type entry).
+    bool isTypedefEntry(const CDWARFEntry& entry);
     // That target unless it is the type itself (the null type then).
     TypeH distinctTarget(const TypeH& type);
     OffsetMap first_offsets_;

@@ -81,6 +81,60 @@ protected:
             hooked->stopAddress = facade_board::core_address(symbols.at("_done"));
     }
 
+    // Gives the thread the program's debug information.
+    static bool LoadSymbols(CGenericThread& thread, const std::string& program) {
+        auto made = std::make_unique<ProgramFileContext>(
+            thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
+        ProgramFileContext* context = made.get();
+        if (context->ProgramFile()->LoadProgram(program, false, false, false, nullptr).second == 0)
+            return false;
+        DummyProgress quiet;
+        context->LoadTables(quiet);
+        context->useFrame = false;
+        thread.SetProgramFileContext(std::move(made));
+        return true;
+    }
+    // What gdb prints for the text, stopped at the function in the Linux build under qemu.
+    static std::string GdbPrint(bool bigEndian, const std::string& linux, const char* stop,
+                                const std::string& text) {
+        const std::vector<std::string> commands = {
+            "python import sys; sys.path.insert(0, '" + std::string(XQ_GDB_QEMU_SESSION_DIR) +
+                "'); import gdb_qemu_session; emulator = gdb_qemu_session.start('" +
+                std::string(bigEndian ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL) + "', '" + linux + "')",
+            std::string("break ") + stop, "continue", "print " + text, "python emulator.kill()"};
+        const std::vector<std::string> answers =
+            test_support::gdb_batch_answers(XQ_GDB, linux, commands);
+        const std::size_t at = answers.size() > 3 ? answers[3].find(" = ") : std::string::npos;
+        return at == std::string::npos ? std::string() : answers[3].substr(at + 3);
+    }
+    // Evaluates the text on the halted board's thread given the program's debug information,
+    // calls allowed as asked, the registers checked to be as before.
+    ValueOrError EvaluateOnTheBoard(const std::string& text, bool allowed) {
+        STPID id;
+        if (!HaltThread(id)) {
+            ADD_FAILURE() << log.text();
+            return ValueOrError::Error("not halted");
+        }
+        const std::vector<integer_variant> before = CallRegisters(id);
+        EXPECT_EQ(before.size(), kCallRegisters.size());
+        ValueOrError outcome = ValueOrError::Error("not evaluated");
+        {
+            const auto held = facade.LockRegistry();
+            CGenericThread* thread = facade.FindThread(id);
+            if (thread == nullptr || !LoadSymbols(*thread, elf)) {
+                ADD_FAILURE() << "no thread, or no symbols of " << elf;
+                return outcome;
+            }
+            thread->SetExpressionFunctionCallTimeout(1);
+            ReturnToTheFinalLoop(*thread);
+            ExpressionOptions options;
+            options.allowFunctionCalls = allowed;
+            outcome = EvaluateExpression(thread, text, options);
+        }
+        ExpectRegistersAsBefore(id, before);
+        return outcome;
+    }
+
     const std::vector<std::string> kCallRegisters = {"pc", "r2", "r4", "r5", "r29", "r31"};
     std::unique_ptr<thread_factory::ScopedModel> hook;
 };
@@ -152,71 +206,23 @@ struct expression_call_case {
     const char* text;
 };
 
-class ExpressionCallBoardTest : public CallBoardFixture<expression_call_case> {
+// A call case on the board: gdb's value of the text, stopped at the function in the program's
+// Linux build (stop), or the case's refusal.
+class CallCaseBoardTest : public CallBoardFixture<expression_call_case> {
 protected:
-    void StartBoard() override {
-        start_with(GetParam().bigEndian, "expr_expression_call_board", Program(".elf"));
-    }
-    static std::string Program(const char* suffix) {
-        return std::string(facade_board::programs_folder()) + "/facade_board_" +
-               (GetParam().bigEndian ? "be" : "le") + "_O0" + suffix;
-    }
-    // Gives the thread the program's debug information.
-    static bool LoadSymbols(CGenericThread& thread, const std::string& program) {
-        auto made = std::make_unique<ProgramFileContext>(
-            thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
-        ProgramFileContext* context = made.get();
-        if (context->ProgramFile()->LoadProgram(program, false, false, false, nullptr).second == 0)
-            return false;
-        DummyProgress quiet;
-        context->LoadTables(quiet);
-        context->useFrame = false;
-        thread.SetProgramFileContext(std::move(made));
-        return true;
-    }
-    // What gdb prints for the text, stopped at facade_hit in the Linux build under qemu.
-    static std::string GdbPrint(const std::string& text) {
-        const std::string linux = Program("_linux");
-        const std::vector<std::string> commands = {
-            "python import sys; sys.path.insert(0, '" + std::string(XQ_GDB_QEMU_SESSION_DIR) +
-                "'); import gdb_qemu_session; emulator = gdb_qemu_session.start('" +
-                std::string(GetParam().bigEndian ? XQ_QEMU_MIPS : XQ_QEMU_MIPSEL) + "', '" + linux +
-                "')",
-            "break facade_hit", "continue", "print " + text, "python emulator.kill()"};
-        const std::vector<std::string> answers =
-            test_support::gdb_batch_answers(XQ_GDB, linux, commands);
-        const std::size_t at = answers.size() > 3 ? answers[3].find(" = ") : std::string::npos;
-        return at == std::string::npos ? std::string() : answers[3].substr(at + 3);
-    }
-};
-
-TEST_P(ExpressionCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
-    const expression_call_case& c = GetParam();
-    const std::string expected = c.error == nullptr ? GdbPrint(c.text) : std::string();
-    if (c.error == nullptr) {
-        ASSERT_FALSE(expected.empty()) << "gdb printed nothing for " << c.text;
-    }
-    STPID id;
-    ASSERT_TRUE(HaltThread(id)) << log.text();
-    const std::vector<integer_variant> before = CallRegisters(id);
-    ASSERT_EQ(before.size(), kCallRegisters.size());
-
-    ValueOrError outcome = ValueOrError::Error("not evaluated");
-    {
-        const auto held = facade.LockRegistry();
-        CGenericThread* thread = facade.FindThread(id);
-        ASSERT_NE(thread, nullptr);
-        ASSERT_TRUE(LoadSymbols(*thread, elf));
-        thread->SetExpressionFunctionCallTimeout(1);
-        ReturnToTheFinalLoop(*thread);
-        ExpressionOptions options;
-        options.allowFunctionCalls = c.allowed;
-        outcome = EvaluateExpression(thread, c.text, options);
-    }
-    if (c.error != nullptr) {
-        ASSERT_FALSE(outcome.HasValue());
-        EXPECT_EQ(outcome.ErrorText(), c.error);
-    } else {
+    void CheckTheCase(const std::string& linux, const char* stop) {
+        const expression_call_case& c = GetParam();
+        const std::string expected =
+            c.error == nullptr ? GdbPrint(c.bigEndian, linux, stop, c.text) : std::string();
+        if (c.error == nullptr) {
+            ASSERT_FALSE(expected.empty()) << "gdb printed nothing for " << c.text;
+        }
+        const ValueOrError outcome = EvaluateOnTheBoard(c.text, c.allowed);
+        if (c.error != nullptr) {
+            ASSERT_FALSE(outcome.HasValue());
+            EXPECT_EQ(outcome.ErrorText(), c.error);
+            return;
+        }
         ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
         const ExpressionValue& value = outcome.Get();
         if (value.type.IsFloating())
@@ -225,8 +231,21 @@ TEST_P(ExpressionCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
             EXPECT_EQ(value.value.to_int64(), std::stoll(expected, nullptr, 0)) << expected;
         EXPECT_FALSE(value.HasAddress());
     }
+};
 
-    ExpectRegistersAsBefore(id, before);
+class ExpressionCallBoardTest : public CallCaseBoardTest {
+protected:
+    void StartBoard() override {
+        start_with(GetParam().bigEndian, "expr_expression_call_board", Program(".elf"));
+    }
+    static std::string Program(const char* suffix) {
+        return std::string(facade_board::programs_folder()) + "/facade_board_" +
+               (GetParam().bigEndian ? "be" : "le") + "_O0" + suffix;
+    }
+};
+
+TEST_P(ExpressionCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
+    CheckTheCase(Program("_linux"), "facade_hit");
 }
 
 const expression_call_case kExpressionCallCases[] = {
@@ -244,5 +263,40 @@ const expression_call_case kExpressionCallCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Board, ExpressionCallBoardTest, ::testing::ValuesIn(kExpressionCallCases));
+
+#ifdef XQ_MEMBER_CALL_PROGRAMS
+// Member-function calls on the board running the C++ program: the object's address is the
+// call's this, an overload is the one the arguments take, and the values are gdb-multiarch's for
+// the same texts in the program's Linux build stopped under qemu (big-endian: the C++ cross
+// compiler here is the big-endian one's). The product's thread builds no call frame; a call
+// returning a structure is refused.
+class MemberCallBoardTest : public CallCaseBoardTest {
+protected:
+    void StartBoard() override {
+        start_with(GetParam().bigEndian, "expr_member_call_board", Program(".elf"));
+    }
+    static std::string Program(const char* suffix) {
+        return std::string(XQ_MEMBER_CALL_PROGRAMS) + "/member_calls_be" + suffix;
+    }
+};
+
+TEST_P(MemberCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
+    CheckTheCase(Program("_linux"), "member_calls_hit");
+}
+
+const expression_call_case kMemberCallCases[] = {
+    {true, true, true, nullptr, "box.scaled(2)"},
+    {true, true, true, nullptr, "box.scaled(2)"},
+    {true, true, true, nullptr, "box.scaled(1, 2)"},
+    {true, true, true, nullptr, "box_pointer->area()"},
+    {true, true, true, nullptr, "box_pointer->scaled(-3) * 2"},
+    {true, true, true, nullptr, "box.grow(1)"},
+    {true, true, true, nullptr, "box.scaled(box.area(), 1)"},
+    {true, false, true, "Failed to construct function call on user stack", "box.scaled(2)"},
+    {true, true, true, "Cannot call functions which return structure", "box.corner(1)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Board, MemberCallBoardTest, ::testing::ValuesIn(kMemberCallCases));
+#endif
 
 } // namespace

@@ -64,6 +64,28 @@ def open_in(where, fixture):
                for alternative in where.split())
 
 
+def line_map_address(elf, line):
+    """The address the line map gives the fixture's line: of the line table's rows of the line
+    (llvm-dwarfdump's), the lowest address that addr2line places on the line (the map, as
+    addr2line, keeps the last row at an address); None when there is none."""
+    rows = subprocess.run(["llvm-dwarfdump-14", "--debug-line", elf], check=True,
+                          capture_output=True, text=True).stdout
+    candidates = []
+    for text in rows.splitlines():
+        fields = text.split()
+        if (text.startswith("0x") and len(fields) > 1 and fields[1] == str(line)
+                and "end_sequence" not in text):
+            candidates.append(fields[0])
+    if not candidates:
+        return None
+    placed = subprocess.run(["mips-linux-gnu-addr2line", "-e", elf] + candidates, check=True,
+                            capture_output=True, text=True).stdout.splitlines()
+    wanted = "expr_fixture.c:%d" % line
+    on_line = [int(address, 16) for address, at in zip(candidates, placed)
+               if at.split(" ")[0].endswith(wanted)]
+    return min(on_line) if on_line else None
+
+
 def gdb_answers(elf, commands, core=None):
     """gdb-multiarch's answer to each command (its standard output), on the ELF and the core.
     gdb stops at an internal error of its own (it has one at -O1 for a 64-bit parameter in a
@@ -220,7 +242,12 @@ class XQExpressionTableBoardTest(unittest.TestCase):
                         ours = xq.EvaluateSymbol(location) & 0xFFFFFFFF
                     except XQscript.Error:
                         ours = None
-                    if is_open:
+                    if len(row) > 2 and row[2].startswith("part:") and open_in(row[2][5:], name):
+                        # The line map's own answer, where gdb's differs on purpose.
+                        mapped = line_map_address(elf, marker_line(text))
+                        self.assertNotEqual(mapped, expected, "make it a plain line row")
+                        self.assertEqual(ours, mapped)
+                    elif is_open:
                         self.assertNotEqual(ours, expected, "the row is mended")
                     else:
                         self.assertEqual(ours, expected)

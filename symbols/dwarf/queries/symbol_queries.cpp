@@ -75,6 +75,8 @@ CDWARF::TypeH CDWARF::TypeHandle(const SymH& symbol) {
     const CDWARFEntry* entry = entryOfIndex(symbol.Index());
     if (entry != nullptr && entry->symbol_kind == CDWARFEntry::ek_func)
         return MakeTypeHandle(*mux, MakeTypeIndex(entry, bt_func, 0));
+    if (entry != nullptr)
+        return declaredEnumTypedef(*entry, MakeTypeHandle(*mux, type));
     return MakeTypeHandle(*mux, type);
 }
 

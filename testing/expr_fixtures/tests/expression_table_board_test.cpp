@@ -15,6 +15,7 @@
 #include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
 #include "foundation/tests/support/gdb_batch.h"
+#include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "symbols/dwarf/dwarf_readers.h"
@@ -169,6 +170,44 @@ bool TableRowOpenIn(const std::string& variants, const std::string& fixture) {
             return true;
     }
     return false;
+}
+
+// The address the line map gives line N of the fixture: of the line table's rows of the line
+// (llvm-dwarfdump's), the lowest address that addr2line places on the line (the map, as
+// addr2line, keeps the last row at an address); 0 when there is none.
+std::uint64_t TablePartLineAddress(const std::string& elf, int line) {
+    const test_support::program_result rows =
+        test_support::run_program({XQ_LLVM_DWARFDUMP, "--debug-line", elf});
+    EXPECT_TRUE(rows.succeeded()) << rows.output;
+    std::vector<std::string> candidates;
+    for (const std::string& text : test_support::output_lines(rows.output)) {
+        std::istringstream fields(text);
+        std::string address;
+        int number = 0;
+        if (text.rfind("0x", 0) == 0 && fields >> address >> number && number == line &&
+            text.find("end_sequence") == std::string::npos)
+            candidates.push_back(address);
+    }
+    if (candidates.empty())
+        return 0;
+    std::vector<std::string> asked = {XQ_MIPS_ADDR2LINE, "-e", elf};
+    asked.insert(asked.end(), candidates.begin(), candidates.end());
+    const test_support::program_result placed = test_support::run_program(asked);
+    const std::vector<std::string> lines = test_support::output_lines(placed.output);
+    std::uint64_t lowest = 0;
+    const std::string wanted = "expr_fixture.c:" + std::to_string(line);
+    for (std::size_t i = 0; i < candidates.size() && i < lines.size(); ++i) {
+        const std::string& at = lines[i];
+        const std::size_t end = at.find(' ');
+        const std::string place = at.substr(0, end);
+        if (place.size() < wanted.size() ||
+            place.compare(place.size() - wanted.size(), wanted.size(), wanted) != 0)
+            continue;
+        const std::uint64_t address = std::strtoull(candidates[i].c_str(), nullptr, 16);
+        if (lowest == 0 || address < lowest)
+            lowest = address;
+    }
+    return lowest;
 }
 
 // Whether gdb gave no value: an error (its answer is empty), an optimised-out value or its own
@@ -380,6 +419,25 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
             SCOPED_TRACE(row.kind + " row '" + text + "': gdb " + printed + " | " + hex + " | " +
                          type);
             const ValueOrError outcome = EvaluateExpression(thread, text, ExpressionOptions());
+            // The line map's own answer, in the fixtures after "part:".
+            const bool mapAnswer = row.kind == "line" && row.second.rfind("part:", 0) == 0 &&
+                                   TableRowOpenIn(row.second.substr(5), GetParam().name);
+            if (mapAnswer) {
+                ++compared;
+                const std::uint64_t mapped = TablePartLineAddress(
+                    elf, expr_table::marker_line(XQ_EXPR_FIXTURE_SOURCE, row.text));
+                EXPECT_NE(TableHex(mapped), TableHex(TableAddressIn(printed)))
+                    << "gdb gives the line map's answer: make it a plain line row";
+                if (mapped == 0) {
+                    EXPECT_EQ(outcome.ErrorText(),
+                              "Cannot find a code address for given file/line");
+                } else {
+                    ASSERT_TRUE(outcome.HasValue()) << outcome.ErrorText();
+                    EXPECT_EQ(TableHex(outcome.Get().ToLargeInt().to_uint64() & 0xffffffffu),
+                              TableHex(mapped));
+                }
+                continue;
+            }
             // A row open for its type alone has gdb's value and another type.
             const bool typeOpen = row.kind == "open" && row.second == "type";
             const bool open = (row.kind == "open" || row.kind == "line") && !typeOpen &&

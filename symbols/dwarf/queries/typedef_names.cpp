@@ -1,0 +1,89 @@
+// Typedef names of types, and virtual member functions. Typedef names: the analyser resolves a
+// symbol's type past its typedefs (sizes, kinds and members come from the type a typedef stands
+// for), while the texts of an expression's type name a typedef as the source wrote it. A typedef
+// entry's own handle (the type of a typedef name) carries the typedef; a symbol declared with a
+// typedef of an enumeration is given that handle instead of the enumeration's, which answers every
+// query as the enumeration does.
+
+#include "symbols/dwarf/dwarf_die.h"
+#include "symbols/dwarf/dwarf_reader.h"
+
+namespace symbols {
+
+bool CDWARF::isTypedefEntry(const CDWARFEntry& entry) {
+    if (entry.symbol_kind != CDWARFEntry::ek_typedef || entry.name == nullptr ||
+        *entry.name == '\0' || entry.offset >= kSyntheticOffsetBase)
+        return false;
+    CDWARFDIE& decoder = DIEReader();
+    return decoder.Seek(entry.offset) && decoder.ReadTag() == dk_typedef;
+}
+
+const char* CDWARF::TypedefName(const TypeH& type) {
+    const Guard guard(mutex_);
+    if (IsABadHandle(type) || (type.Index() & 1) != 0)
+        return nullptr;
+    CDWARFEntry* entry = entryOfIndex(type.Index());
+    // The typedef's own handle only: a handle of another kind through the same entry (its
+    // target, an element) is not the typedef.
+    if (entry == nullptr || !entry->complete ||
+        static_cast<int>((type.Index() >> 1) & 0x1f) != KindCodeOf(entry->type_kind) ||
+        !isTypedefEntry(*entry))
+        return nullptr;
+    return entry->name;
+}
+
+CDWARF::TypeH CDWARF::declaredEnumTypedef(const CDWARFEntry& symbol, const TypeH& resolved) {
+    if (symbol.symbol_kind != CDWARFEntry::ek_parm && symbol.symbol_kind != CDWARFEntry::ek_var &&
+        symbol.symbol_kind != CDWARFEntry::ek_suc_memb)
+        return resolved;
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr || symbol.offset >= kSyntheticOffsetBase || Type(resolved) != bt_enum)
+        return resolved;
+    CDWARFDIE& decoder = DIEReader();
+    if (!decoder.Seek(symbol.offset) || !decoder.FindAttribute(at_type) ||
+        decoder.FormClass() != fc_reference)
+        return resolved;
+    const std::uint64_t reference = decoder.ReadReference();
+    CDWARFEntry* declared =
+        reference <= 0xFFFFFFFFu ? FindDIE(static_cast<std::uint32_t>(reference), false) : nullptr;
+    if (declared == nullptr || !isTypedefEntry(*declared))
+        return resolved;
+    const std::uint64_t index = CanonicalTypeIndex(std::uint64_t(declared->index) << 8 | 60);
+    if (index == ~std::uint64_t(0))
+        return resolved;
+    const TypeH typedef_type = MakeTypeHandle(*mux, index);
+    // The typedef stands for the very enumeration the symbol resolves to.
+    const CDWARFEntry* enumeration = entryOfIndex(canonicalTarget(resolved).Index());
+    if (Type(typedef_type) != bt_enum || TypedefName(typedef_type) == nullptr ||
+        enumeration == nullptr ||
+        entryOfIndex(canonicalTarget(typedef_type).Index()) != enumeration)
+        return resolved;
+    return typedef_type;
+}
+
+bool CDWARF::IsVirtualMember(const SymH& symbol) {
+    const Guard guard(mutex_);
+    if (IsABadHandle(symbol))
+        return false;
+    const CDWARFEntry* entry = entryOfIndex(symbol.Index());
+    if (entry == nullptr || entry->offset >= kSyntheticOffsetBase)
+        return false;
+    CDWARFDIE& decoder = DIEReader();
+    std::uint32_t offset = entry->offset;
+    // The definition's DIE, then the declaration it completes.
+    for (int step = 0; step < 2; ++step) {
+        if (decoder.Seek(offset) && decoder.FindAttribute(at_virtuality) &&
+            decoder.ReadConstant() != 0)
+            return true;
+        if (!decoder.Seek(offset) || !decoder.FindAttribute(at_specification) ||
+            decoder.FormClass() != fc_reference)
+            return false;
+        const std::uint64_t reference = decoder.ReadReference();
+        if (reference > 0xFFFFFFFFu)
+            return false;
+        offset = static_cast<std::uint32_t>(reference);
+    }
+    return false;
+}
+
+} // namespace symbols
