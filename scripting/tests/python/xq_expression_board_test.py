@@ -74,6 +74,19 @@ def unsigned32(value):
     return value & 0xFFFFFFFF
 
 
+# The C escapes a character's display text uses; other characters outside 0x20..0x7e show none.
+CHAR_ESCAPES = {7: "\\a", 8: "\\b", 9: "\\t", 10: "\\n", 11: "\\v", 12: "\\f", 13: "\\r",
+                0x27: "\\'", 0x5C: "\\\\"}
+
+
+def char_literal(code):
+    """The quoted character a char value's display text starts with ("" for none)."""
+    code &= 0xFF
+    if code in CHAR_ESCAPES:
+        return "'%s'" % CHAR_ESCAPES[code]
+    return "'%s'" % chr(code) if 0x20 <= code <= 0x7E else ""
+
+
 class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
     def setUp(self):
         super().setUp()
@@ -121,11 +134,12 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
                 self.assertEqual(xq.EvaluateSymbol(text), expected)
                 shown = expected if expected >= 0 else expected & (2 ** 64 - 1)
                 # The display texts: a signed char shows its character before its code (when it
-                # is printable), a pointer to a function the function's name after it.
+                # is printable or has a C escape), a pointer to a function the function's name
+                # after it.
                 before, after = "", ""
-                if text.startswith("(signed char)") and 0x20 <= (expected & 0xFF) <= 0x7E:
-                    before = "'%s' " % ("\\\\" if expected == 0x5C else
-                                        "\\'" if expected == 0x27 else chr(expected))
+                if text.startswith("(signed char)"):
+                    literal = char_literal(expected)
+                    before = literal + " " if literal else ""
                 if text == "&main":
                     after = " 'main'"
                 self.assertEqual(xq.EvaluateExpression(text), before + str(expected) + after)
