@@ -92,13 +92,20 @@ constexpr std::size_t packed_word_count(std::size_t bits) noexcept {
 packed_bits::packed_bits(std::size_t size) : size_(size), words_(packed_word_count(size), 0) {}
 
 packed_bits packed_bits::from_bits(const bit_vector& bits) {
-    packed_bits result(bits.size());
-    for (std::size_t i = 0; i < bits.size(); ++i) {
+    packed_bits result;
+    result.assign_bits(bits, bits.size());
+    return result;
+}
+
+void packed_bits::assign_bits(const bit_vector& bits, std::size_t size) {
+    size_ = size;
+    words_.assign(packed_word_count(size), 0);
+    const std::size_t count = std::min(size, bits.size());
+    for (std::size_t i = 0; i < count; ++i) {
         if (bits[i]) {
-            result.words_[i / 64] |= std::uint64_t{1} << (i % 64);
+            words_[i / 64] |= std::uint64_t{1} << (i % 64);
         }
     }
-    return result;
 }
 
 packed_bits packed_bits::from_words(const std::uint32_t* words, std::size_t size) {
@@ -133,11 +140,16 @@ void packed_bits::set(std::size_t i, bool level) noexcept {
 }
 
 bit_vector packed_bits::to_bits() const {
-    bit_vector bits(size_, false);
-    for (std::size_t i = 0; i < size_; ++i) {
-        bits[i] = (*this)[i];
-    }
+    bit_vector bits;
+    copy_to(bits);
     return bits;
+}
+
+void packed_bits::copy_to(bit_vector& out) const {
+    out.resize(size_);
+    for (std::size_t i = 0; i < size_; ++i) {
+        out[i] = (*this)[i];
+    }
 }
 
 std::uint64_t packed_bits::field(std::size_t first, std::size_t count) const noexcept {
@@ -197,18 +209,24 @@ void packed_bits::shift_towards_first(bool top) noexcept {
 }
 
 packed_bits packed_bits::slice(std::size_t first, std::size_t count) const {
-    packed_bits result(count);
-    const std::size_t from = first / 64;
-    const unsigned offset = static_cast<unsigned>(first % 64);
-    for (std::size_t w = 0; w < result.words_.size(); ++w) {
-        std::uint64_t word = words_[from + w] >> offset;
-        if (offset != 0 && from + w + 1 < words_.size()) {
-            word |= words_[from + w + 1] << (64 - offset);
-        }
-        result.words_[w] = word;
-    }
-    result.clear_spare_bits();
+    packed_bits result;
+    result.assign_slice(*this, first, count);
     return result;
+}
+
+void packed_bits::assign_slice(const packed_bits& from, std::size_t first, std::size_t count) {
+    size_ = count;
+    words_.resize(packed_word_count(count));
+    const std::size_t start = first / 64;
+    const unsigned offset = static_cast<unsigned>(first % 64);
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+        std::uint64_t word = from.words_[start + w] >> offset;
+        if (offset != 0 && start + w + 1 < from.words_.size()) {
+            word |= from.words_[start + w + 1] << (64 - offset);
+        }
+        words_[w] = word;
+    }
+    clear_spare_bits();
 }
 
 void packed_bits::append(const packed_bits& tail) {
@@ -340,56 +358,41 @@ void data_register::shift_through(packed_bits& bits) {
     }
 }
 
-namespace {
-
-// What a register of these bits does over bits.size() shift clocks: the bits leave from the
-// front of register-then-input and the register keeps what follows them.
-void shift_bits_through(bit_vector& register_bits, packed_bits& bits) {
+void shift_packed_through(packed_bits& register_bits, packed_bits& bits) {
     if (bits.size() == register_bits.size()) {
         // A scan of the register's length: its bits all leave and the scan's all stay.
-        for (std::size_t i = 0; i < bits.size(); ++i) {
-            const bool held = register_bits[i];
-            register_bits[i] = bits[i];
-            bits.set(i, held);
-        }
+        std::swap(register_bits, bits);
         return;
     }
-    packed_bits line = packed_bits::from_bits(register_bits);
+    thread_local packed_bits line;
+    line = register_bits;
     line.append(bits);
     const std::size_t count = bits.size();
-    register_bits = line.slice(count, register_bits.size()).to_bits();
-    bits = line.slice(0, count);
+    bits.assign_slice(line, 0, count);
+    register_bits.assign_slice(line, count, register_bits.size());
 }
 
-} // namespace
-
-shift_register::shift_register(std::size_t length)
-    : bits_(length, false), last_update_(length, false) {
+shift_register::shift_register(std::size_t length) : bits_(length), last_update_(length, false) {
     if (length == 0) {
         throw std::invalid_argument("a data register needs at least one bit");
     }
 }
 
 void shift_register::capture() {
-    bit_vector value = capture_value();
-    value.resize(bits_.size(), false);
-    bits_ = std::move(value);
+    bits_.assign_bits(capture_value(), bits_.size());
 }
 
 void shift_register::shift(bool tdi) {
-    for (std::size_t i = 0; i + 1 < bits_.size(); ++i) {
-        bits_[i] = bits_[i + 1];
-    }
-    bits_.back() = tdi;
+    bits_.shift_towards_first(tdi);
 }
 
 void shift_register::shift_through(packed_bits& bits) {
-    shift_bits_through(bits_, bits);
+    shift_packed_through(bits_, bits);
 }
 
 void shift_register::update() {
-    last_update_ = bits_;
-    updated(bits_);
+    bits_.copy_to(last_update_);
+    updated(last_update_);
 }
 
 bit_vector shift_register::capture_value() {
@@ -426,16 +429,7 @@ void packed_function_register::shift(bool tdi) {
 }
 
 void packed_function_register::shift_through(packed_bits& bits) {
-    if (bits.size() == bits_.size()) {
-        // The register's bits all leave and the scan's all stay.
-        std::swap(bits, bits_);
-        return;
-    }
-    packed_bits line = bits_;
-    line.append(bits);
-    const std::size_t count = bits.size();
-    bits_ = line.slice(count, bits_.size());
-    bits = line.slice(0, count);
+    shift_packed_through(bits_, bits);
 }
 
 constant_register::constant_register(std::size_t length, std::uint64_t value)
@@ -460,7 +454,7 @@ device::device(const device_config& config) : config_(config) {
     if (config.idcode) {
         idcode_register_ = std::make_unique<constant_register>(32, *config.idcode);
     }
-    ir_shift_.assign(config.ir_length, false);
+    ir_shift_ = packed_bits(config.ir_length);
     instruction_ = config.idcode ? config.idcode_instruction : bypass_instruction();
 }
 
@@ -483,7 +477,7 @@ bool device::tdo() {
     case tap_state::shift_dr:
         return current_register().tdo();
     case tap_state::shift_ir:
-        return ir_shift_.front();
+        return ir_shift_[0];
     default:
         return true;
     }
@@ -498,13 +492,10 @@ void device::clock(bool tms, bool tdi) {
         current_register().shift(tdi);
         break;
     case tap_state::capture_ir:
-        ir_shift_ = to_bits(ir_capture_value(), config_.ir_length);
+        ir_shift_.set_field(0, config_.ir_length, ir_capture_value());
         break;
     case tap_state::shift_ir:
-        for (std::size_t i = 0; i + 1 < ir_shift_.size(); ++i) {
-            ir_shift_[i] = ir_shift_[i + 1];
-        }
-        ir_shift_.back() = tdi;
+        ir_shift_.shift_towards_first(tdi);
         break;
     default:
         break;
@@ -516,7 +507,7 @@ void device::clock(bool tms, bool tdi) {
 
 void device::shift_in_place(packed_bits& bits) {
     if (state_ == tap_state::shift_ir) {
-        shift_bits_through(ir_shift_, bits);
+        shift_packed_through(ir_shift_, bits);
     } else {
         current_register().shift_through(bits);
     }
@@ -538,7 +529,7 @@ void device::entered(tap_state before) {
         current_register().update();
         break;
     case tap_state::update_ir:
-        instruction_ = to_value(ir_shift_);
+        instruction_ = ir_shift_.field(0, config_.ir_length);
         instruction_updated(instruction_);
         break;
     case tap_state::test_logic_reset:

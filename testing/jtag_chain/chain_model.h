@@ -67,6 +67,8 @@ public:
     // size zeros.
     explicit packed_bits(std::size_t size);
     static packed_bits from_bits(const bit_vector& bits);
+    // Becomes size bits, the first bits of bits (zeros past its end), keeping its storage.
+    void assign_bits(const bit_vector& bits, std::size_t size);
     // size bits of a word array laid out as bits_from_words reads it; zeros when words is null.
     static packed_bits from_words(const std::uint32_t* words, std::size_t size);
     // size bits of a byte array, bit i in bit i mod 8 of byte i / 8.
@@ -79,6 +81,8 @@ public:
     void set(std::size_t i, bool level) noexcept;
 
     bit_vector to_bits() const;
+    // The same into out, reusing its storage.
+    void copy_to(bit_vector& out) const;
     // count bits (at most 64) from first on as a number, bit first the least significant; bits
     // past size() read as 0.
     std::uint64_t field(std::size_t first, std::size_t count) const noexcept;
@@ -95,6 +99,8 @@ public:
     void shift_towards_first(bool top) noexcept;
     // count bits from first on (first + count must not pass size()).
     packed_bits slice(std::size_t first, std::size_t count) const;
+    // Becomes from.slice(first, count), keeping its storage (from must be another object).
+    void assign_slice(const packed_bits& from, std::size_t first, std::size_t count);
     void append(const packed_bits& tail);
 
     bool operator==(const packed_bits& other) const noexcept {
@@ -107,6 +113,12 @@ private:
     std::size_t size_ = 0;
     std::vector<std::uint64_t> words_;
 };
+
+// What a register holding register_bits does over bits.size() Shift clocks: the bits leave from
+// the front of register-then-input (bits receives them) and the register keeps what follows
+// them. A scan of the register's length swaps the two; other lengths reuse a scratch line of the
+// calling thread, so scans of a steady length allocate nothing.
+void shift_packed_through(packed_bits& register_bits, packed_bits& bits);
 
 // The states of a TAP controller.
 enum class tap_state : std::uint8_t {
@@ -180,12 +192,12 @@ public:
     std::size_t length() const override { return bits_.size(); }
     void capture() override;
     // Final, so that the whole-word shift_through below always agrees with them.
-    bool tdo() const final { return bits_.front(); }
+    bool tdo() const final { return bits_[0]; }
     void shift(bool tdi) final;
     void shift_through(packed_bits& bits) final;
     void update() override;
     // What the register holds now (after a shift: partly shifted).
-    const bit_vector& bits() const noexcept { return bits_; }
+    bit_vector bits() const { return bits_.to_bits(); }
 
 protected:
     // The value loaded at Capture-DR (length() bits). Default: what was last updated, zeros
@@ -197,7 +209,7 @@ protected:
     const bit_vector& last_update() const noexcept { return last_update_; }
 
 private:
-    bit_vector bits_;
+    packed_bits bits_;
     bit_vector last_update_;
 };
 
@@ -366,7 +378,7 @@ private:
     device_config config_;
     tap_state state_ = tap_state::test_logic_reset;
     std::uint64_t instruction_ = 0;
-    bit_vector ir_shift_;
+    packed_bits ir_shift_;
     std::map<std::uint64_t, std::shared_ptr<data_register>> registers_;
     bypass_register bypass_;
     std::unique_ptr<constant_register> idcode_register_;

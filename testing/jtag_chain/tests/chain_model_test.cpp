@@ -557,6 +557,51 @@ TEST(PackedBits, AShiftClockMovesEveryBitTowardsTheFirstAndTakesTheTopOne) {
     EXPECT_EQ(none.size(), 0u);
 }
 
+// shift_packed_through against a register clocked a bit at a time: each clock the register's
+// bit 0 leaves and the scan's next bit enters its top. Edge lengths on both sides, then random
+// pairs; the same scratch line serves scans of every length in turn, and the assignment into a
+// register or scan that held more bits before leaves no stale bits behind.
+TEST(PackedBits, ShiftThroughARegisterAgreesWithClockingItBitByBit) {
+    std::mt19937 random(13);
+    const auto check = [&random](std::size_t register_length, std::size_t scan_length) {
+        SCOPED_TRACE(std::to_string(register_length) + "-bit register, " +
+                     std::to_string(scan_length) + "-bit scan");
+        const bit_vector held = random_bits(random, register_length);
+        const bit_vector in = random_bits(random, scan_length);
+        bit_vector reference_register = held;
+        bit_vector reference_out;
+        for (const bool tdi : in) {
+            if (reference_register.empty()) {
+                reference_out.push_back(tdi);
+                continue;
+            }
+            reference_out.push_back(reference_register.front());
+            reference_register.erase(reference_register.begin());
+            reference_register.push_back(tdi);
+        }
+        // Storage that held longer strings first, so a reused buffer is exercised.
+        packed_bits register_bits = packed_bits::from_bits(random_bits(random, 1100));
+        register_bits.assign_bits(held, register_length);
+        packed_bits bits = packed_bits::from_bits(random_bits(random, 1100));
+        bits.assign_bits(in, scan_length);
+        shift_packed_through(register_bits, bits);
+        ASSERT_EQ(text(reference_out), text(bits.to_bits()));
+        ASSERT_EQ(text(reference_register), text(register_bits.to_bits()));
+        // Equal as packed bits too: the spare bits of the last word are clear.
+        ASSERT_EQ(packed_bits::from_bits(reference_out), bits);
+        ASSERT_EQ(packed_bits::from_bits(reference_register), register_bits);
+    };
+    const std::size_t edges[] = {0, 1, 63, 64, 65, 1000};
+    for (const std::size_t register_length : edges) {
+        for (const std::size_t scan_length : edges) {
+            check(register_length, scan_length);
+        }
+    }
+    for (int round = 0; round < 200; ++round) {
+        check(random() % 300, random() % 300);
+    }
+}
+
 // A packed register clocked a bit at a time gives out and keeps what a scan of the same bits
 // through shift_through does, whatever the scan's length against the register's.
 TEST(ChainModel, PackedRegistersShiftBitByBitAsInWholeScans) {
