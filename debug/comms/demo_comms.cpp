@@ -84,7 +84,7 @@ std::string ProcessorEntryName(std::uint32_t processorType, std::uint32_t index)
 
 CDEMOComms::CDEMOComms(zel::logger& logger, CommsNotifier notify)
     : CGenericCommsImpl(logger, std::move(notify)), registersA(kRegisterStoreSize),
-      registersB(kRegisterStoreSize), memoryLow(kBankSize), memoryHigh(kBankSize) {
+      registersB(kRegisterStoreSize) {
     ResetContents(true);
 }
 
@@ -241,12 +241,11 @@ void CDEMOComms::CopyMemory(std::uint64_t address, std::uint64_t size, std::uint
     while (size != 0) {
         const std::uint64_t offset = address & kBankOffsetMask;
         const std::uint64_t chunk = std::min(kBankSize - offset, size);
-        std::vector<std::uint8_t>& bank = address < highStart ? memoryLow : memoryHigh;
+        MemoryBank& bank = address < highStart ? memoryLow : memoryHigh;
+        bank.Copy(offset, chunk, read, write);
         if (read != nullptr) {
-            std::memcpy(read, bank.data() + offset, chunk);
             read += chunk;
         } else {
-            std::memcpy(bank.data() + offset, write, chunk);
             write += chunk;
         }
         address += chunk;
@@ -278,8 +277,40 @@ void CDEMOComms::ResetContents(bool full) {
     if (full) {
         runState = kJustReset;
     }
-    std::fill(memoryLow.begin(), memoryLow.end(), MemoryFillByte());
-    std::fill(memoryHigh.begin(), memoryHigh.end(), 0);
+    memoryLow.Reset(MemoryFillByte());
+    memoryHigh.Reset(0);
+}
+
+void CDEMOComms::MemoryBank::Reset(std::uint8_t fillByte) {
+    pages.clear();
+    pages.resize(kBankSize / kPageSize);
+    fill = fillByte;
+}
+
+void CDEMOComms::MemoryBank::Copy(std::uint64_t offset, std::uint64_t size, std::uint8_t* read,
+                                  const std::uint8_t* write) {
+    while (size != 0) {
+        const std::uint64_t within = offset % kPageSize;
+        const std::uint64_t chunk = std::min(kPageSize - within, size);
+        std::unique_ptr<std::uint8_t[]>& page = pages[offset / kPageSize];
+        if (read != nullptr) {
+            if (page) {
+                std::memcpy(read, page.get() + within, chunk);
+            } else {
+                std::memset(read, fill, chunk);
+            }
+            read += chunk;
+        } else {
+            if (!page) {
+                page = std::make_unique<std::uint8_t[]>(kPageSize);
+                std::memset(page.get(), fill, kPageSize);
+            }
+            std::memcpy(page.get() + within, write, chunk);
+            write += chunk;
+        }
+        offset += chunk;
+        size -= chunk;
+    }
 }
 
 bool CDEMOComms::Reset(const STPID& target, std::uint32_t kind) {

@@ -7,6 +7,7 @@
 #include "debug/comms/comms.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,19 @@ protected:
     void ResetContents(bool full);
 
 private:
+    // A memory bank of kBankSize bytes kept in pages made on the first write into them: a page
+    // not yet made reads as the fill byte the bank had at its last reset.
+    struct MemoryBank {
+        static constexpr std::uint64_t kPageSize = 0x10000;
+        std::vector<std::unique_ptr<std::uint8_t[]>> pages;
+        std::uint8_t fill = 0;
+
+        void Reset(std::uint8_t fillByte);
+        // Moves size bytes at offset (within the bank) to read, or from write.
+        void Copy(std::uint64_t offset, std::uint64_t size, std::uint8_t* read,
+                  const std::uint8_t* write);
+    };
+
     std::uint8_t* Store(std::uint32_t type);
     // Moves size bytes between the banks and the buffer, one chunk per bank pass.
     void CopyMemory(std::uint64_t address, std::uint64_t size, std::uint8_t* read,
@@ -100,8 +114,8 @@ private:
 
     std::vector<std::uint8_t> registersA;
     std::vector<std::uint8_t> registersB;
-    std::vector<std::uint8_t> memoryLow;
-    std::vector<std::uint8_t> memoryHigh;
+    MemoryBank memoryLow;
+    MemoryBank memoryHigh;
     std::uint16_t runState = kStopped;
 };
 

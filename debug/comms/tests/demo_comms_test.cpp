@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <numeric>
@@ -361,6 +362,56 @@ TEST_F(DemoCommsTest, ConnectingDescribesOneCoreWhoseProcessorFollowsTheSerial) 
         EXPECT_FALSE(processor.cpuInfo);
     }
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// A comms that fills its low bank with a byte of its own and serves addresses from 0x20000 up
+// from the high bank, which a reset always clears to zeros.
+class FilledDemoComms : public CDEMOComms {
+public:
+    using CDEMOComms::CDEMOComms;
+    std::uint64_t HighMemoryStart() override { return 0x20000; }
+    std::uint8_t MemoryFillByte() override { return 0xA5; }
+};
+
+// Bytes never written read as the fill of the last reset, in both banks; a write keeps the bytes
+// around it, across any boundary inside the bank; a reset takes back every write.
+TEST(DemoCommsPlain, UnwrittenMemoryReadsAsTheResetFill) {
+    zel::null_progress logger;
+    FilledDemoComms comms(logger, CommsNotifier());
+    const STPID target = Thread();
+    ASSERT_TRUE(comms.SelectTarget(target));
+    const auto read = [&](std::uint64_t address, std::size_t size) {
+        std::vector<std::uint8_t> bytes(size, 0x11);
+        std::uint64_t transferred = 0;
+        EXPECT_TRUE(comms.ReadDataBuffer(target, 0, TargetAddress(address, 2), size, bytes.data(),
+                                         1, transferred, 0));
+        return bytes;
+    };
+    const auto write = [&](std::uint64_t address, const std::vector<std::uint8_t>& bytes) {
+        std::uint64_t transferred = 0;
+        EXPECT_TRUE(comms.WriteDataBuffer(target, 0, TargetAddress(address, 2), bytes.size(),
+                                          bytes.data(), 1, transferred, 0));
+    };
+    // The constructor's reset is the base class's: zeros until the first reset of the target.
+    EXPECT_EQ(read(0x100, 4), std::vector<std::uint8_t>(4, 0));
+    ASSERT_TRUE(comms.Reset(target, 1));
+    EXPECT_EQ(read(0x0, 0x20000), std::vector<std::uint8_t>(0x20000, 0xA5));
+    EXPECT_EQ(read(0x20000, 64), std::vector<std::uint8_t>(64, 0));
+
+    const std::vector<std::uint8_t> bytes = Pattern(0x30, 0x40);
+    write(0xFFF0, bytes);
+    std::vector<std::uint8_t> expected(0x50, 0xA5);
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + 0x10);
+    EXPECT_EQ(read(0xFFE0, 0x50), expected);
+    // The high bank's bytes at the same offsets are its own.
+    EXPECT_EQ(read(0x80000000 + 0xFFF0, 0x30), std::vector<std::uint8_t>(0x30, 0));
+    write(0x80000000 + 0xFFF0, {7});
+    EXPECT_EQ(read(0xFFF0, 1), std::vector<std::uint8_t>{bytes[0]});
+
+    ASSERT_TRUE(comms.Reset(target, 0));
+    EXPECT_EQ(read(0xFFE0, 0x50), std::vector<std::uint8_t>(0x50, 0xA5));
+    EXPECT_EQ(read(0x80000000 + 0xFFF0, 1), std::vector<std::uint8_t>{0});
+    comms.DeselectTarget();
 }
 
 TEST(DemoCommsPlain, DoesNotConnectDevices) {
