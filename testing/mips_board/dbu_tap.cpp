@@ -13,14 +13,11 @@ constexpr std::uint32_t max_size_code = 7;
 constexpr std::uint32_t smallest_window = 8 * 1024;
 constexpr std::uint32_t command_mask = 0xFu << dbu_dx_address::command_shift;
 
-std::uint64_t bits_value(const bit_vector& bits, std::size_t first, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count && first + i < bits.size(); ++i) {
-        if (bits[first + i]) {
-            value |= std::uint64_t{1} << i;
-        }
-    }
-    return value;
+// The low n bits of value (n at most 64) as a register's packed bits.
+packed_bits dbu_packed_value(std::uint64_t value, std::size_t n) {
+    packed_bits bits(n);
+    bits.set_field(0, n, value);
+    return bits;
 }
 
 std::uint32_t command_of(std::uint32_t dx_address) {
@@ -410,33 +407,34 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
     };
     add(dbu_ir::impcode, std::make_unique<constant_register>(32, c.config().impcode));
     add(dbu_ir::slave_address,
-        std::make_unique<function_register>(
-            dbu_address_bits, [&c] { return to_bits(c.slave_address(), dbu_address_bits); },
-            [&c](const bit_vector& bits) {
-                c.write_slave_address(
-                    static_cast<std::uint32_t>(bits_value(bits, 0, dbu_address_bits)));
+        std::make_unique<packed_function_register>(
+            dbu_address_bits,
+            [&c] { return dbu_packed_value(c.slave_address(), dbu_address_bits); },
+            [&c](const packed_bits& bits) {
+                c.write_slave_address(static_cast<std::uint32_t>(bits.field(0, dbu_address_bits)));
             }));
     add(dbu_ir::cluster_address,
-        std::make_unique<function_register>(
-            dbu_address_bits, [&c] { return to_bits(c.cluster_address(), dbu_address_bits); },
-            [&c](const bit_vector& bits) {
-                c.write_cluster_address(
-                    static_cast<std::uint32_t>(bits_value(bits, 0, dbu_address_bits)));
-            }));
-    add(dbu_ir::rb_address,
-        std::make_unique<function_register>(
+        std::make_unique<packed_function_register>(
             dbu_address_bits,
-            [&c] {
-                c.poll();
-                return to_bits(c.ring_bus().capture_address(), dbu_address_bits);
-            },
-            [&c](const bit_vector& bits) {
-                c.ring_bus().update_address(
-                    static_cast<std::uint32_t>(bits_value(bits, 0, dbu_address_bits)),
-                    c.slave_address(), c.cluster_address());
+            [&c] { return dbu_packed_value(c.cluster_address(), dbu_address_bits); },
+            [&c](const packed_bits& bits) {
+                c.write_cluster_address(
+                    static_cast<std::uint32_t>(bits.field(0, dbu_address_bits)));
             }));
+    add(dbu_ir::rb_address, std::make_unique<packed_function_register>(
+                                dbu_address_bits,
+                                [&c] {
+                                    c.poll();
+                                    return dbu_packed_value(c.ring_bus().capture_address(),
+                                                            dbu_address_bits);
+                                },
+                                [&c](const packed_bits& bits) {
+                                    c.ring_bus().update_address(
+                                        static_cast<std::uint32_t>(bits.field(0, dbu_address_bits)),
+                                        c.slave_address(), c.cluster_address());
+                                }));
     add(dbu_ir::rb_data,
-        std::make_unique<function_register>(
+        std::make_unique<packed_function_register>(
             dbu_data_bits,
             [&c] {
                 c.poll();
@@ -444,70 +442,68 @@ dbu_tap::dbu_tap(std::shared_ptr<dbu_cluster> cluster)
                 const std::uint32_t words[3] = {static_cast<std::uint32_t>(d.data << 2) | d.status,
                                                 static_cast<std::uint32_t>(d.data >> 30),
                                                 static_cast<std::uint32_t>(d.data >> 62)};
-                return bits_from_words(words, dbu_data_bits);
+                return packed_bits::from_words(words, dbu_data_bits);
             },
-            [&c](const bit_vector& bits) {
-                c.ring_bus().update_data(bits_value(bits, 2, 64),
-                                         static_cast<std::uint32_t>(bits_value(bits, 0, 2)));
+            [&c](const packed_bits& bits) {
+                c.ring_bus().update_data(bits.field(2, 64),
+                                         static_cast<std::uint32_t>(bits.field(0, 2)));
             }));
     add(dbu_ir::boot_control,
-        std::make_unique<function_register>(
-            32, [&c] { return to_bits(c.boot_control(), 32); },
-            [&c](const bit_vector& bits) {
-                c.write_boot_control(static_cast<std::uint32_t>(bits_value(bits, 0, 32)));
+        std::make_unique<packed_function_register>(
+            32, [&c] { return dbu_packed_value(c.boot_control(), 32); },
+            [&c](const packed_bits& bits) {
+                c.write_boot_control(static_cast<std::uint32_t>(bits.field(0, 32)));
             }));
-    add(dbu_ir::control,
-        std::make_unique<function_register>(
-            32,
+    add(dbu_ir::control, std::make_unique<packed_function_register>(
+                             32,
+                             [&c] {
+                                 c.poll();
+                                 return dbu_packed_value(c.control(), 32);
+                             },
+                             [&c](const packed_bits& bits) {
+                                 c.write_control(static_cast<std::uint32_t>(bits.field(0, 32)));
+                             }));
+    add(dbu_ir::dx_address,
+        std::make_unique<packed_function_register>(
+            dbu_address_bits,
             [&c] {
                 c.poll();
-                return to_bits(c.control(), 32);
+                return dbu_packed_value(c.dx_address(), dbu_address_bits);
             },
-            [&c](const bit_vector& bits) {
-                c.write_control(static_cast<std::uint32_t>(bits_value(bits, 0, 32)));
+            [&c](const packed_bits& bits) {
+                c.write_dx_address(static_cast<std::uint32_t>(bits.field(0, dbu_address_bits)));
             }));
-    add(dbu_ir::dx_address, std::make_unique<function_register>(
-                                dbu_address_bits,
-                                [&c] {
-                                    c.poll();
-                                    return to_bits(c.dx_address(), dbu_address_bits);
-                                },
-                                [&c](const bit_vector& bits) {
-                                    c.write_dx_address(static_cast<std::uint32_t>(
-                                        bits_value(bits, 0, dbu_address_bits)));
-                                }));
-    add(dbu_ir::dx_data,
-        std::make_unique<function_register>(
-            dbu_data_bits,
-            [&c] {
-                c.poll();
-                const std::vector<std::uint32_t> words = c.capture_dx_data();
-                return bits_from_words(words.data(), dbu_data_bits);
-            },
-            [&c](const bit_vector& bits) {
-                c.update_dx_data(bits_value(bits, 2, 64),
-                                 static_cast<std::uint32_t>(bits_value(bits, 0, 2)));
-            }));
+    add(dbu_ir::dx_data, std::make_unique<packed_function_register>(
+                             dbu_data_bits,
+                             [&c] {
+                                 c.poll();
+                                 const std::vector<std::uint32_t> words = c.capture_dx_data();
+                                 return packed_bits::from_words(words.data(), dbu_data_bits);
+                             },
+                             [&c](const packed_bits& bits) {
+                                 c.update_dx_data(bits.field(2, 64),
+                                                  static_cast<std::uint32_t>(bits.field(0, 2)));
+                             }));
     // The read buffer's two halves: read only, taken after the VPs have run.
     const auto read_buffer = [&c](std::uint64_t (dbu_cluster::*half)() const) {
-        return std::make_unique<function_register>(
+        return std::make_unique<packed_function_register>(
             dbu_buffer_bits,
             [&c, half] {
                 c.poll();
-                return to_bits((c.*half)(), dbu_buffer_bits);
+                return dbu_packed_value((c.*half)(), dbu_buffer_bits);
             },
-            [](const bit_vector&) {});
+            [](const packed_bits&) {});
     };
     add(dbu_ir::rb_header, read_buffer(&dbu_cluster::rb_header));
     add(dbu_ir::rb_payload, read_buffer(&dbu_cluster::rb_payload));
     add(dbu_ir::fdc,
-        std::make_unique<function_register>(
+        std::make_unique<packed_function_register>(
             dbu_fdc_bits,
             [&c] {
                 c.poll();
-                return to_bits(c.fdc().capture(), dbu_fdc_bits);
+                return dbu_packed_value(c.fdc().capture(), dbu_fdc_bits);
             },
-            [&c](const bit_vector& bits) { c.fdc().update(bits_value(bits, 0, dbu_fdc_bits)); }));
+            [&c](const packed_bits& bits) { c.fdc().update(bits.field(0, dbu_fdc_bits)); }));
 }
 
 dbu_tap::~dbu_tap() = default;
