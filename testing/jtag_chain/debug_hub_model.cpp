@@ -1,5 +1,6 @@
 #include "testing/jtag_chain/debug_hub_model.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
@@ -205,24 +206,23 @@ private:
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> window_;
 };
 
-// A hub register whose capture and update are the hub's.
-class debug_hub_model::hub_register : public shift_register {
+// A hub register whose capture and update are the hub's, on the register's first 64 bits.
+class debug_hub_model::hub_register : public packed_function_register {
 public:
     hub_register(std::size_t length, std::function<std::uint64_t()> capture,
                  std::function<void(std::uint64_t)> update = {})
-        : shift_register(length), capture_(std::move(capture)), update_(std::move(update)) {}
-
-protected:
-    bit_vector capture_value() override { return to_bits(capture_(), length()); }
-    void updated(const bit_vector& value) override {
-        if (update_) {
-            update_(to_value(value));
-        }
-    }
-
-private:
-    std::function<std::uint64_t()> capture_;
-    std::function<void(std::uint64_t)> update_;
+        : packed_function_register(
+              length,
+              [length, capture = std::move(capture)] {
+                  packed_bits bits(length);
+                  bits.set_field(0, std::min<std::size_t>(length, 64), capture());
+                  return bits;
+              },
+              [update = std::move(update)](const packed_bits& value) {
+                  if (update) {
+                      update(value.field(0, 64));
+                  }
+              }) {}
 };
 
 namespace {
