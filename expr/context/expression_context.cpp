@@ -75,13 +75,30 @@ ValueOrError CExpressionContext::EvaluateParsed() {
     error = NoMessage();
     position = 0;
     ResetResult();
+    ForgetEvaluationReads();
     if (options.mode != 0)
         SetError(Messages[msg::kInvalidEvaluatorMode], true);
     else
         Evaluate();
+    ForgetEvaluationReads();
     if (HasError())
         return ValueOrError::Error(ErrorText());
     return ValueOrError::Value(result);
+}
+
+const CExpressionContext::EvaluationRead*
+CExpressionContext::FindEvaluationRead(std::uint64_t address, std::uint32_t space,
+                                       std::uint32_t size, std::uint32_t mode) const {
+    for (const EvaluationRead& read : evaluationReads)
+        if (read.address == address && read.space == space && read.size == size &&
+            read.mode == mode)
+            return &read;
+    return nullptr;
+}
+
+void CExpressionContext::KeepEvaluationRead(const EvaluationRead& read) {
+    if (evaluationReads.size() < kMaxEvaluationReads)
+        evaluationReads.push_back(read);
 }
 
 void CExpressionContext::SetError(MessageId message, bool force) {

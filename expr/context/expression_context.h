@@ -280,7 +280,27 @@ public:
     CExpressionContext* argumentParsesOwner = nullptr;
     std::int32_t argumentParses = 0;
 
+    // ---- Target words read during one evaluation. The same bytes read again within it come
+    // from the first read; the record goes at the evaluation's start and end and before and
+    // after any function call it makes, so that nothing is served across a change the
+    // evaluation can cause or across evaluations. ----
+    struct EvaluationRead {
+        std::uint64_t address = 0;
+        std::uint32_t space = 0;
+        std::uint32_t size = 0;
+        std::uint32_t mode = 0;
+        std::uint8_t bytes[8] = {};
+    };
+    // The most words kept; past it, further reads go to the target each time.
+    static constexpr std::size_t kMaxEvaluationReads = 32;
+    // The bytes of an earlier read of exactly this word, or null.
+    const EvaluationRead* FindEvaluationRead(std::uint64_t address, std::uint32_t space,
+                                             std::uint32_t size, std::uint32_t mode) const;
+    void KeepEvaluationRead(const EvaluationRead& read);
+    void ForgetEvaluationReads() { evaluationReads.clear(); }
+
 private:
+    std::vector<EvaluationRead> evaluationReads;
     // The tokenizer's readers of the forms that start with "#", "$", "'" and a digit.
     void ReadHandleLiteral(TypedValueRecord& record);
     void ReadLowLevelSymbol(TypedValueRecord& record);
