@@ -89,16 +89,18 @@ ValueOrError CExpressionContext::EvaluateParsed() {
 const CExpressionContext::EvaluationRead*
 CExpressionContext::FindEvaluationRead(std::uint64_t address, std::uint32_t space,
                                        std::uint32_t size, std::uint32_t mode) const {
-    for (const EvaluationRead& read : evaluationReads)
+    for (std::size_t i = 0; i < evaluationReadCount; ++i) {
+        const EvaluationRead& read = evaluationReads[i];
         if (read.address == address && read.space == space && read.size == size &&
             read.mode == mode)
             return &read;
+    }
     return nullptr;
 }
 
 void CExpressionContext::KeepEvaluationRead(const EvaluationRead& read) {
-    if (evaluationReads.size() < kMaxEvaluationReads)
-        evaluationReads.push_back(read);
+    if (evaluationReadCount < kMaxEvaluationReads)
+        evaluationReads[evaluationReadCount++] = read;
 }
 
 void CExpressionContext::SetError(MessageId message, bool force) {

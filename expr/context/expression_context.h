@@ -291,16 +291,18 @@ public:
         std::uint32_t mode = 0;
         std::uint8_t bytes[8] = {};
     };
-    // The most words kept; past it, further reads go to the target each time.
-    static constexpr std::size_t kMaxEvaluationReads = 32;
+    // The most words kept (held in the context, so that keeping one allocates nothing); past it,
+    // further reads go to the target each time.
+    static constexpr std::size_t kMaxEvaluationReads = 8;
     // The bytes of an earlier read of exactly this word, or null.
     const EvaluationRead* FindEvaluationRead(std::uint64_t address, std::uint32_t space,
                                              std::uint32_t size, std::uint32_t mode) const;
     void KeepEvaluationRead(const EvaluationRead& read);
-    void ForgetEvaluationReads() { evaluationReads.clear(); }
+    void ForgetEvaluationReads() { evaluationReadCount = 0; }
 
 private:
-    std::vector<EvaluationRead> evaluationReads;
+    EvaluationRead evaluationReads[kMaxEvaluationReads];
+    std::size_t evaluationReadCount = 0;
     // The tokenizer's readers of the forms that start with "#", "$", "'" and a digit.
     void ReadHandleLiteral(TypedValueRecord& record);
     void ReadLowLevelSymbol(TypedValueRecord& record);
