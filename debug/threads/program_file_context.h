@@ -367,6 +367,11 @@ public:
     // again). What is kept goes when the tables change: a reload, a load of the tables, a change
     // of shared-library symbols (ClearSyncAddresses).
     std::int32_t DebugTypeSize(const symbols::CHiSymbolTable::TypeH& type);
+    // The size DebugSymbolSize or DebugTypeSize keeps for a handle of the program's table, found
+    // without asking the table about the handle (one that names nothing has none kept): false
+    // when none is kept, or an array's was kept at another PC.
+    bool KeptSymbolSize(const symbols::CHiSymbolTable::SymH& symbol, std::int32_t& size);
+    bool KeptTypeSize(const symbols::CHiSymbolTable::TypeH& type, std::int32_t& size);
     std::int32_t DebugSymbolSize(const symbols::CHiSymbolTable::SymH& symbol);
     // The table's own size of the type (CHiSymbolTable::Size without a thread), kept the same way.
     std::int32_t TableTypeSize(symbols::CHiSymbolTable& table,
@@ -690,6 +695,11 @@ private:
     // The kept size of the key while it holds at the thread's address; otherwise what find
     // answers, kept when it says so.
     std::int32_t KeptOrFoundSize(const KeptSizeKey& key, const std::function<KeptSize()>& find);
+    // The kept size of the key, under the symbol-access lock the caller holds.
+    bool FindKeptSize(const KeptSizeKey& key, std::int32_t& size) const;
+    // The same for a handle of the program's table, taking the lock.
+    bool KeptHandleSize(SizedAs sized, std::uint32_t owner, std::uint64_t index,
+                        std::int32_t& size);
     // The size context SizeContext hands out, made on first need.
     std::shared_ptr<symbols::CHiSymbolTable::CSizeContext> sizeContext_;
     std::shared_ptr<CObjFileManager> manager_;

@@ -48,16 +48,42 @@ std::int32_t ProgramFileContext::KeptOrFoundSize(const KeptSizeKey& key,
     if (key.table == nullptr) {
         return 0;
     }
-    const auto kept = keptSizes_.find(key);
-    if (kept != keptSizes_.end() &&
-        (!kept->second.array || kept->second.base == SizeEvaluationBase())) {
-        return kept->second.size;
+    std::int32_t size = 0;
+    if (FindKeptSize(key, size)) {
+        return size;
     }
     const KeptSize found = find();
     if (found.keep) {
         keptSizes_[key] = found;
     }
     return found.size;
+}
+
+bool ProgramFileContext::FindKeptSize(const KeptSizeKey& key, std::int32_t& size) const {
+    const auto kept = keptSizes_.find(key);
+    if (kept == keptSizes_.end() ||
+        (kept->second.array && !(kept->second.base == SizeEvaluationBase()))) {
+        return false;
+    }
+    size = kept->second.size;
+    return true;
+}
+
+bool ProgramFileContext::KeptHandleSize(SizedAs sized, std::uint32_t owner, std::uint64_t index,
+                                        std::int32_t& size) {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = HiSymbolTable();
+    return table != nullptr && FindKeptSize({table, sized, owner, index}, size);
+}
+
+bool ProgramFileContext::KeptSymbolSize(const symbols::CHiSymbolTable::SymH& symbol,
+                                        std::int32_t& size) {
+    return KeptHandleSize(SizedAs::kSymbol, symbol.Owner(), symbol.Index(), size);
+}
+
+bool ProgramFileContext::KeptTypeSize(const symbols::CHiSymbolTable::TypeH& type,
+                                      std::int32_t& size) {
+    return KeptHandleSize(SizedAs::kType, type.Owner(), type.Index(), size);
 }
 
 std::int32_t ProgramFileContext::DebugTypeSize(const symbols::CHiSymbolTable::TypeH& type) {

@@ -75,13 +75,32 @@ ValueOrError CExpressionContext::EvaluateParsed() {
     error = NoMessage();
     position = 0;
     ResetResult();
+    ForgetEvaluationReads();
     if (options.mode != 0)
         SetError(Messages[msg::kInvalidEvaluatorMode], true);
     else
         Evaluate();
+    ForgetEvaluationReads();
     if (HasError())
         return ValueOrError::Error(ErrorText());
     return ValueOrError::Value(result);
+}
+
+const CExpressionContext::EvaluationRead*
+CExpressionContext::FindEvaluationRead(std::uint64_t address, std::uint32_t space,
+                                       std::uint32_t size, std::uint32_t mode) const {
+    for (std::size_t i = 0; i < evaluationReadCount; ++i) {
+        const EvaluationRead& read = evaluationReads[i];
+        if (read.address == address && read.space == space && read.size == size &&
+            read.mode == mode)
+            return &read;
+    }
+    return nullptr;
+}
+
+void CExpressionContext::KeepEvaluationRead(const EvaluationRead& read) {
+    if (evaluationReadCount < kMaxEvaluationReads)
+        evaluationReads[evaluationReadCount++] = read;
 }
 
 void CExpressionContext::SetError(MessageId message, bool force) {

@@ -280,7 +280,29 @@ public:
     CExpressionContext* argumentParsesOwner = nullptr;
     std::int32_t argumentParses = 0;
 
+    // ---- Target words read during one evaluation. The same bytes read again within it come
+    // from the first read; the record goes at the evaluation's start and end and before and
+    // after any function call it makes, so that nothing is served across a change the
+    // evaluation can cause or across evaluations. ----
+    struct EvaluationRead {
+        std::uint64_t address = 0;
+        std::uint32_t space = 0;
+        std::uint32_t size = 0;
+        std::uint32_t mode = 0;
+        std::uint8_t bytes[8] = {};
+    };
+    // The most words kept (held in the context, so that keeping one allocates nothing); past it,
+    // further reads go to the target each time.
+    static constexpr std::size_t kMaxEvaluationReads = 8;
+    // The bytes of an earlier read of exactly this word, or null.
+    const EvaluationRead* FindEvaluationRead(std::uint64_t address, std::uint32_t space,
+                                             std::uint32_t size, std::uint32_t mode) const;
+    void KeepEvaluationRead(const EvaluationRead& read);
+    void ForgetEvaluationReads() { evaluationReadCount = 0; }
+
 private:
+    EvaluationRead evaluationReads[kMaxEvaluationReads];
+    std::size_t evaluationReadCount = 0;
     // The tokenizer's readers of the forms that start with "#", "$", "'" and a digit.
     void ReadHandleLiteral(TypedValueRecord& record);
     void ReadLowLevelSymbol(TypedValueRecord& record);

@@ -32,14 +32,38 @@ MessageId TargetAccessMessage(std::size_t id) {
     return Messages[id];
 }
 
+// A type whose objects the program marks volatile: each read of one goes to the target.
+bool TargetAccessVolatile(const ExpressionType& type) {
+    constexpr int kVolatileModifier = 0x02;
+    return !IsBadTypeHandle(type.type) &&
+           (type.type.Table()->Modifiers(type.type.high) & kVolatileModifier) != 0;
+}
+
 // One word of size bytes at the address in host order, read in the mode; false with the error
-// set when the read failed (status 3: a size the word-aligned memory does not take).
+// set when the read failed (status 3: a size the word-aligned memory does not take). A word the
+// evaluation read before comes from that read, unless the object read is volatile.
 bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& where,
-                          std::uint32_t size, std::uint32_t mode, std::uint8_t* image) {
+                          std::uint32_t size, std::uint32_t mode, std::uint8_t* image,
+                          const ExpressionType& type) {
+    const CExpressionContext::EvaluationRead* kept =
+        context.FindEvaluationRead(where.value, where.space, size, mode);
+    if (kept != nullptr && !TargetAccessVolatile(type)) {
+        std::memcpy(image, kept->bytes, size);
+        return true;
+    }
     const MemoryAccessDescriptor descriptor{where.space, 0, 0, 0};
     const MemoryAccessResults read =
         context.thread->ReadMemoryValue(where, size, image, descriptor, mode, 0);
     if (read.AllSucceeded()) {
+        if (kept == nullptr && size <= sizeof kept->bytes) {
+            CExpressionContext::EvaluationRead made;
+            made.address = where.value;
+            made.space = where.space;
+            made.size = size;
+            made.mode = mode;
+            std::memcpy(made.bytes, image, size);
+            context.KeepEvaluationRead(made);
+        }
         return true;
     }
     context.SetError(TargetAccessMessage(read.FirstFailureCode() == 3 ? msg::kInvalidWordAccessSize
@@ -90,7 +114,7 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     if (entry.type.IsReference() && !addressIsObject) {
         std::uint8_t image[8] = {};
         if (!TargetAccessReadWord(context, TargetAddress(address, addressKind, space),
-                                  registerWidth, 2, image)) {
+                                  registerWidth, 2, image, entry.type)) {
             return;
         }
         std::uint64_t referenced = 0;
@@ -147,7 +171,7 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
     const TargetAddress where(address, addressKind, space);
     if (size == 1 || size == 2 || size == 4) {
         if (!TargetAccessReadWord(context, where, size, context.options.readOnRunning ? 1 : 2,
-                                  image)) {
+                                  image, type)) {
             return;
         }
         if (size == 4 && type.IsPointer() && widthMismatch) {
@@ -461,7 +485,12 @@ void CallTargetFunction(CExpressionContext& context, std::uint64_t address,
     variant returned;
     std::string message;
     const TargetAddress where(address, caller.addressKind(), 0);
-    if (!ExecuteFunctionCall(caller, where, function.type, arguments, returned, message))
+    // The call may change any memory: words read before it are read again after it.
+    context.ForgetEvaluationReads();
+    const bool called =
+        ExecuteFunctionCall(caller, where, function.type, arguments, returned, message);
+    context.ForgetEvaluationReads();
+    if (!called)
         throw ExpressionGeneralFailure(CallFailureMessage(message), message);
     if (entry.type.IsFloating()) {
         entry.value = variant(returned.to_double());

@@ -5,6 +5,7 @@
 #include "expr/values/expression_type.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -78,6 +79,38 @@ const std::vector<NamedCode>& OperatorTokens() {
         {":", kColon},           {"?", kQuestion},
     };
     return table;
+}
+
+const NameKeyword* FindNameKeyword(const char* text, std::size_t length) {
+    // The keywords by length, each length's in table order: a name is compared only with the
+    // keywords of its length and first character.
+    static const auto byLength = [] {
+        std::vector<std::vector<NameKeyword>> lengths;
+        const auto add = [&lengths](const char* keyword, NameKeyword::Class cls,
+                                    std::size_t index) {
+            const std::size_t size = std::strlen(keyword);
+            if (lengths.size() <= size)
+                lengths.resize(size + 1);
+            lengths[size].push_back(NameKeyword{keyword, cls, index});
+        };
+        for (std::size_t i = 0; i < TypeKeywords().size(); ++i)
+            add(TypeKeywords()[i].text, NameKeyword::Class::kType, i);
+        for (std::size_t i = 0; i < TypeQualifiers().size(); ++i)
+            add(TypeQualifiers()[i].text, NameKeyword::Class::kQualifier, i);
+        for (std::size_t i = 0; i < MemorySpaceQualifiers().size(); ++i)
+            add(MemorySpaceQualifiers()[i].text, NameKeyword::Class::kMemorySpace, i);
+        add("sizeof", NameKeyword::Class::kSizeof, 0);
+        add("$framebase$", NameKeyword::Class::kFrameBase, 0);
+        for (std::size_t i = 0; i < TagKeywords().size(); ++i)
+            add(TagKeywords()[i].text, NameKeyword::Class::kTag, i);
+        return lengths;
+    }();
+    if (length == 0 || length >= byLength.size())
+        return nullptr;
+    for (const NameKeyword& keyword : byLength[length])
+        if (keyword.text[0] == text[0] && std::memcmp(keyword.text, text, length) == 0)
+            return &keyword;
+    return nullptr;
 }
 
 const std::vector<const char*>& OperatorFunctionNames() {

@@ -8,6 +8,7 @@
 #include "foundation/numbers/large_int.h"
 #include "library/message_catalogue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,5 +52,15 @@ const std::vector<NamedCode>& TagKeywords();
 const std::vector<NamedCode>& OperatorTokens();
 const std::vector<const char*>& OperatorFunctionNames();
 const std::vector<IntegerLiteralRow>& IntegerLiteralRows();
+// A keyword of the tokenizer's tables (or "sizeof" or "$framebase$"): its class and its row in
+// the class's table.
+struct NameKeyword {
+    enum class Class { kType, kQualifier, kMemorySpace, kSizeof, kFrameBase, kTag };
+    const char* text;
+    Class cls;
+    std::size_t index;
+};
+// The keyword the length characters at the text spell, or null.
+const NameKeyword* FindNameKeyword(const char* text, std::size_t length);
 // The signed or unsigned kind of a register of the byte size; 30 for other sizes.
 int RegisterSizeKind(std::uint32_t size, bool isSigned);

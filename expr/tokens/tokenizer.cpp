@@ -239,8 +239,12 @@ CExpressionContext::ScannedName CExpressionContext::ScanName(const char* text, b
             continue;
         }
         if (TokenIsNameCharacter(c)) {
-            name += c;
-            ++p;
+            // The whole run of name characters at once: none inside it starts "operator".
+            const char* run = p + 1;
+            while (TokenIsNameCharacter(*run))
+                ++run;
+            name.append(p, static_cast<std::size_t>(run - p));
+            p = run;
             continue;
         }
         if (c == '.') {
@@ -289,71 +293,66 @@ CExpressionContext::ScannedName CExpressionContext::ScanName(const char* text, b
 }
 
 void CExpressionContext::ClassifyName(const char* text, TypedValueRecord& record, bool allowDots) {
-    const ScannedName scanned = ScanName(text, allowDots);
+    ScannedName scanned = ScanName(text, allowDots);
     if (HasError())
         return;
-    const std::string& name = scanned.name;
+    const NameKeyword* keyword =
+        scanned.backquoted ? nullptr : FindNameKeyword(scanned.name.data(), scanned.name.size());
     const auto made = [&](std::int32_t kind) {
         record.kind = kind;
-        record.name = name;
+        record.name = std::move(scanned.name);
         record.textPosition = position;
         position += static_cast<std::uint32_t>(scanned.length);
     };
-    if (!scanned.backquoted) {
-        for (const TypeKeyword& keyword : TypeKeywords()) {
-            if (name == keyword.text) {
-                made(record_kind::kTypeSpecifierToken);
-                record.type.SetBasicKind(keyword.kind, false);
-                record.typeSpecifierBits = keyword.specifierBit;
+    if (keyword != nullptr) {
+        switch (keyword->cls) {
+        case NameKeyword::Class::kType: {
+            const TypeKeyword& type = TypeKeywords()[keyword->index];
+            made(record_kind::kTypeSpecifierToken);
+            record.type.SetBasicKind(type.kind, false);
+            record.typeSpecifierBits = type.specifierBit;
+            return;
+        }
+        case NameKeyword::Class::kQualifier: {
+            const TypeQualifier& qualifier = TypeQualifiers()[keyword->index];
+            if (qualifier.refusal != NoMessage()) {
+                SetError(qualifier.refusal, true);
                 return;
             }
+            made(record_kind::kTypeSpecifierToken);
+            record.type.SetBasicKind(base_kind::kVoid, false);
+            record.typeSpecifierBits = qualifier.specifierBit;
+            return;
         }
-        for (const TypeQualifier& qualifier : TypeQualifiers()) {
-            if (name == qualifier.text) {
-                if (qualifier.refusal != NoMessage()) {
-                    SetError(qualifier.refusal, true);
-                    return;
-                }
-                made(record_kind::kTypeSpecifierToken);
-                record.type.SetBasicKind(base_kind::kVoid, false);
-                record.typeSpecifierBits = qualifier.specifierBit;
+        case NameKeyword::Class::kMemorySpace: {
+            const MemorySpaceQualifier& qualifier = MemorySpaceQualifiers()[keyword->index];
+            if (thread == nullptr ||
+                !thread->HasMemoryType(static_cast<std::uint32_t>(qualifier.space))) {
+                SetError(Messages[msg::kMemorySpaceUnsupported], true);
                 return;
             }
+            made(record_kind::kTypeSpecifierToken);
+            record.type.SetBasicKind(base_kind::kVoid, false);
+            record.type.memorySpace = qualifier.space;
+            record.typeSpecifierBits = kMemorySpaceSpecifier;
+            return;
         }
-        for (const MemorySpaceQualifier& qualifier : MemorySpaceQualifiers()) {
-            if (name == qualifier.text) {
-                if (thread == nullptr ||
-                    !thread->HasMemoryType(static_cast<std::uint32_t>(qualifier.space))) {
-                    SetError(Messages[msg::kMemorySpaceUnsupported], true);
-                    return;
-                }
-                made(record_kind::kTypeSpecifierToken);
-                record.type.SetBasicKind(base_kind::kVoid, false);
-                record.type.memorySpace = qualifier.space;
-                record.typeSpecifierBits = kMemorySpaceSpecifier;
-                return;
-            }
-        }
-        if (name == "sizeof") {
+        case NameKeyword::Class::kSizeof:
             made(record_kind::kOperatorToken);
             record.operatorCode = operator_code::kSizeof;
             return;
-        }
-        if (name == "$framebase$") {
+        case NameKeyword::Class::kFrameBase:
             made(record_kind::kFrameBase);
             record.operatorCode = operator_code::kFrameBase;
             record.type.SetBasicKind(base_kind::kUnsignedLong, true);
             return;
-        }
-        for (const NamedCode& tag : TagKeywords()) {
-            if (name == tag.text) {
-                made(record_kind::kTagKeywordToken);
-                record.operatorCode = tag.code;
-                return;
-            }
+        case NameKeyword::Class::kTag:
+            made(record_kind::kTagKeywordToken);
+            record.operatorCode = TagKeywords()[keyword->index].code;
+            return;
         }
     }
-    if (name.empty()) {
+    if (scanned.name.empty()) {
         SetError(Messages[msg::kUnknownSymbol], true);
         return;
     }

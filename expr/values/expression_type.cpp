@@ -167,7 +167,18 @@ std::int32_t ExpressionType::Size(bool functionAsPointer) const {
     }
     if (functionAsPointer && IsFunction())
         return thread != nullptr ? static_cast<std::int32_t>(thread->MemoryUnitSize(0)) : 1;
+    // A size the program's context keeps for a handle of its table is answered before the
+    // handle is checked through the tables.
+    ProgramFileContext* context = Context();
+    symbols::CHiSymbolTable* programTable = context != nullptr ? context->HiSymbolTable() : nullptr;
+    std::int32_t kept = 0;
+    if (programTable != nullptr && symbol.InHighLevelTable() && symbol.Table() == programTable &&
+        context->KeptSymbolSize(symbol.high, kept))
+        return kept;
     if (IsBadSymbolHandle(symbol)) {
+        if (programTable != nullptr && type.InHighLevelTable() && type.Table() == programTable &&
+            context->KeptTypeSize(type.high, kept))
+            return kept;
         if (IsBadTypeHandle(type))
             return IsBasicKind(kind, true) ? BasicKindSize(kind) : 0;
         symbols::CHiSymbolTable& table = *type.Table();

@@ -143,6 +143,35 @@ TEST(SymbolStep, UnreadableMemoryIsAnInvalidAccess) {
     EXPECT_EQ(outcome.ErrorText(), "Invalid Memory Access.");
 }
 
+// A word read again within one evaluation is the first read's: one request to the comms for a
+// global used three times, with the value of three reads; each evaluation (a text evaluated
+// again, or a parsed sequence evaluated again, as a condition is at each hit) reads afresh.
+TEST(SymbolStep, AWordIsReadOncePerEvaluation) {
+    expr_test::FixtureThread& on = SymbolStepThread();
+    ASSERT_TRUE(on.loaded);
+    on.comms->ClearCalls();
+    const ValueOrError once = EvaluateExpression(&on.thread, "counter", ExpressionOptions());
+    ASSERT_TRUE(once.HasValue()) << once.ErrorText();
+    const int single = on.comms->CountOf("ReadDataBuffer");
+    ASSERT_GE(single, 1);
+    on.comms->ClearCalls();
+    const ValueOrError thrice =
+        EvaluateExpression(&on.thread, "counter + counter + counter", ExpressionOptions());
+    ASSERT_TRUE(thrice.HasValue()) << thrice.ErrorText();
+    EXPECT_EQ(thrice.Get().ToLargeInt().to_uint64(),
+              3 * once.Get().ToLargeInt().to_uint64() & 0xffffffffu);
+    EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), single);
+
+    CExpressionContext context(&on.thread, ExpressionOptions());
+    ASSERT_TRUE(context.ParseOnly("counter + counter").empty());
+    on.comms->ClearCalls();
+    for (int evaluation = 1; evaluation <= 3; ++evaluation) {
+        const ValueOrError again = context.EvaluateParsed();
+        ASSERT_TRUE(again.HasValue()) << again.ErrorText();
+        EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), evaluation * single);
+    }
+}
+
 // The context's kinds of a symbol value as the step reads them.
 TEST(SymbolStep, LocationKindsOfTheProgramFileContext) {
     using namespace symbol_location;

@@ -291,6 +291,9 @@ const expression_call_case kMemberCallCases[] = {
     {true, true, true, nullptr, "box_pointer->area()"},
     {true, true, true, nullptr, "box_pointer->scaled(-3) * 2"},
     {true, true, true, nullptr, "box.grow(1)"},
+    // The call changes the member between its two reads: the second is read after the call (the
+    // sum before the call makes gdb read the first before it too).
+    {true, true, true, nullptr, "(box.width + 0) + box.grow(1) + box.width"},
     {true, true, true, nullptr, "box.scaled(box.area(), 1)"},
     {true, false, true, "Failed to construct function call on user stack", "box.scaled(2)"},
     {true, true, true, "Cannot call functions which return structure", "box.corner(1)"},

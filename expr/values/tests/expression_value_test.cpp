@@ -159,6 +159,15 @@ TEST(ExpressionTypeSizes, KeptSizesAreTheTablesAndFollowTheProgramAfterAReload) 
     EXPECT_GT(on.context->KeptSizeCount(), globals.size());
     // Asked again, the kept sizes answer the same.
     const std::vector<SizeRow> again = SizesOf(on, globals);
+    // Each is found by its handle alone, as sizes are looked up before the handle is checked
+    // (an array without a count has no size to keep).
+    for (std::size_t i = 0; i < globals.size() && i < first.size(); ++i) {
+        std::int32_t kept = -1;
+        const bool found = on.context->KeptSymbolSize(globals[i].second, kept);
+        EXPECT_EQ(found, first[i].ofSymbol != 0) << first[i].name;
+        if (found)
+            EXPECT_EQ(kept, first[i].ofSymbol) << first[i].name;
+    }
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(first[i].ofSymbol, first[i].fromTable) << first[i].name;
         EXPECT_EQ(first[i].ofType, first[i].fromTable) << first[i].name;
