@@ -1229,11 +1229,14 @@ AGGREGATE_FIXTURE = os.path.join("expr_fixtures", "programs", "expr_fixture_be_d
 AGGREGATE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
                                 "expr_fixtures", "expr_fixture.c")
 AGGREGATE_STOP = "line:stop "
+# The count argument at which the aggregate step's conditional breakpoint stops.
+AGGREGATE_COUNT = 5
 
 
 def aggregate_walk(walk, testing_dir, debug_elf):
     """Loads the expression fixture (its arrays, structures, union and pointers to them), stops
-    at gdb's address of its stop line and prints array elements and structure members with
+    at gdb's address of its stop line by a breakpoint with a C condition on expr_stop's count
+    (checked to have stopped at the first call where it holds) and prints array elements and structure members with
     EvaluateExpression; each value (EvaluateSymbol) is read back against the fixture's
     initialisers, memory at nm's addresses (XQ.ReadLong) and readelf's sizes. Then the demo
     program is loaded again, so that the board runs it as before."""
@@ -1261,8 +1264,22 @@ def aggregate_walk(walk, testing_dir, debug_elf):
     made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
                      lambda made: "%s at %s" % (made, location))
     try:
-        if made is FAILED or not run_to_location(walk, location, expected):
+        if made is FAILED:
             return
+        # main calls expr_stop with count = round & 7 from round 0: the condition first holds
+        # at the sixth call, so five calls have counted g_calls when the core stops.
+        condition = "count == %d" % AGGREGATE_COUNT
+        if walk.step("SetBreakpointConditionEx",
+                     lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
+                     lambda _: condition) is FAILED:
+            return
+        if not run_to_location(walk, location, expected):
+            return
+        got = walk.step("count", lambda: XQ.EvaluateSymbol("count"), str)
+        walk.check("  the condition holds", got == AGGREGATE_COUNT, str(AGGREGATE_COUNT))
+        calls = word(XQ.ReadLong(symbols["g_calls"]))
+        walk.check("  g_calls (ReadLong)", calls == AGGREGATE_COUNT,
+                   "%d (no call stopped before)" % AGGREGATE_COUNT)
         grid, pairs, array = symbols["g_grid"], symbols["g_pairs"], symbols["g_array"]
         rows = [
             # text, the value by the second path, how that path reads it
