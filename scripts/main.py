@@ -1081,14 +1081,21 @@ def gdb_line_address(path, location):
     return int(found.group(1), 16)
 
 
-def run_to_location(walk, location, expected):
-    """Runs to the breakpoint set at the location; whether the core halted, the stop checked
-    against the address gdb's break gave (expected, FAILED when gdb gave none)."""
+def run_until_halted(walk):
+    """Runs the core and waits for it to halt; whether it did (one still running is stopped)."""
     if walk.step("Run", XQ.Run, str) is FAILED:
         return False
     if not wait_for_halt(XQ):
         walk.check("stop", False, "still running after %d s" % TIMEOUT)
         XQ.Stop()
+        return False
+    return True
+
+
+def run_to_location(walk, location, expected):
+    """Runs to the breakpoint set at the location; whether the core halted, the stop checked
+    against the address gdb's break gave (expected, FAILED when gdb gave none)."""
+    if not run_until_halted(walk):
         return False
     pc = word(XQ.GetThreadStatus()[6] or 0)
     walk.check("stop at %s" % location, expected is not FAILED and pc == expected,
@@ -1207,11 +1214,7 @@ def conditional_breakpoint_walk(walk, debug_elf, symbols):
             return
         walk.step("GetBreakpointConditionEx", lambda: list(XQ.GetBreakpointConditionEx(made)),
                   str)
-        if walk.step("Run", XQ.Run, str) is FAILED:
-            return
-        if not wait_for_halt(XQ):
-            walk.check("stop", False, "still running after %d s" % TIMEOUT)
-            XQ.Stop()
+        if not run_until_halted(walk):
             return
         walk.check("stopped by it", XQ.GetTriggeredBreakpointID()[0] == made, stop_text(XQ))
         got = walk.step("round", lambda: XQ.EvaluateSymbol("round"), str)
