@@ -358,13 +358,12 @@ void data_register::shift_through(packed_bits& bits) {
     }
 }
 
-void shift_packed_through(packed_bits& register_bits, packed_bits& bits) {
+void shift_packed_through(packed_bits& register_bits, packed_bits& bits, packed_bits& line) {
     if (bits.size() == register_bits.size()) {
         // A scan of the register's length: its bits all leave and the scan's all stay.
         std::swap(register_bits, bits);
         return;
     }
-    thread_local packed_bits line;
     line = register_bits;
     line.append(bits);
     const std::size_t count = bits.size();
@@ -387,7 +386,7 @@ void shift_register::shift(bool tdi) {
 }
 
 void shift_register::shift_through(packed_bits& bits) {
-    shift_packed_through(bits_, bits);
+    shift_packed_through(bits_, bits, line_);
 }
 
 void shift_register::update() {
@@ -429,7 +428,7 @@ void packed_function_register::shift(bool tdi) {
 }
 
 void packed_function_register::shift_through(packed_bits& bits) {
-    shift_packed_through(bits_, bits);
+    shift_packed_through(bits_, bits, line_);
 }
 
 constant_register::constant_register(std::size_t length, std::uint64_t value)
@@ -507,7 +506,7 @@ void device::clock(bool tms, bool tdi) {
 
 void device::shift_in_place(packed_bits& bits) {
     if (state_ == tap_state::shift_ir) {
-        shift_packed_through(ir_shift_, bits);
+        shift_packed_through(ir_shift_, bits, ir_line_);
     } else {
         current_register().shift_through(bits);
     }

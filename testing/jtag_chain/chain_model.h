@@ -116,9 +116,11 @@ private:
 
 // What a register holding register_bits does over bits.size() Shift clocks: the bits leave from
 // the front of register-then-input (bits receives them) and the register keeps what follows
-// them. A scan of the register's length swaps the two; other lengths reuse a scratch line of the
-// calling thread, so scans of a steady length allocate nothing.
-void shift_packed_through(packed_bits& register_bits, packed_bits& bits);
+// them. A scan of the register's length swaps the two; other lengths go through line, scratch
+// space the register keeps, so scans of a steady length allocate nothing. (A scratch line of the
+// thread would be thread-local storage in the stand-in libraries that link this model, which
+// LeakSanitizer's exit check cannot walk once they are unloaded.)
+void shift_packed_through(packed_bits& register_bits, packed_bits& bits, packed_bits& line);
 
 // The states of a TAP controller.
 enum class tap_state : std::uint8_t {
@@ -210,6 +212,7 @@ protected:
 
 private:
     packed_bits bits_;
+    packed_bits line_;
     bit_vector last_update_;
 };
 
@@ -253,6 +256,7 @@ public:
 
 private:
     packed_bits bits_;
+    packed_bits line_;
     capture_function capture_;
     update_function update_;
 };
@@ -379,6 +383,7 @@ private:
     tap_state state_ = tap_state::test_logic_reset;
     std::uint64_t instruction_ = 0;
     packed_bits ir_shift_;
+    packed_bits ir_line_;
     std::map<std::uint64_t, std::shared_ptr<data_register>> registers_;
     bypass_register bypass_;
     std::unique_ptr<constant_register> idcode_register_;

@@ -563,7 +563,8 @@ TEST(PackedBits, AShiftClockMovesEveryBitTowardsTheFirstAndTakesTheTopOne) {
 // register or scan that held more bits before leaves no stale bits behind.
 TEST(PackedBits, ShiftThroughARegisterAgreesWithClockingItBitByBit) {
     std::mt19937 random(13);
-    const auto check = [&random](std::size_t register_length, std::size_t scan_length) {
+    packed_bits line;
+    const auto check = [&random, &line](std::size_t register_length, std::size_t scan_length) {
         SCOPED_TRACE(std::to_string(register_length) + "-bit register, " +
                      std::to_string(scan_length) + "-bit scan");
         const bit_vector held = random_bits(random, register_length);
@@ -584,7 +585,7 @@ TEST(PackedBits, ShiftThroughARegisterAgreesWithClockingItBitByBit) {
         register_bits.assign_bits(held, register_length);
         packed_bits bits = packed_bits::from_bits(random_bits(random, 1100));
         bits.assign_bits(in, scan_length);
-        shift_packed_through(register_bits, bits);
+        shift_packed_through(register_bits, bits, line);
         ASSERT_EQ(text(reference_out), text(bits.to_bits()));
         ASSERT_EQ(text(reference_register), text(register_bits.to_bits()));
         // Equal as packed bits too: the spare bits of the last word are clear.
