@@ -147,9 +147,17 @@ endfunction()
 # the code under test (the libraries, the test-support libraries and the peers keep their line
 # tables) and the test file's functions by name. The line tables took a seventh of a test batch's
 # compile time (32 board test files: 21.1 s of processor time with them, 18.2 s without).
+# Under the sanitizers a test file goes without UndefinedBehaviorSanitizer's pointer checks
+# (alignment, null, vptr), which took three tenths of a test batch's compile time (21.4 s against
+# 14.9 s for 32 board test files): every check stays on the code under test, linked from the
+# libraries (see xq_link_libraries_first), AddressSanitizer stays on the test files, and a null
+# dereference in a test file still ends it with AddressSanitizer's report of the fault.
 function(xq_test_compile_options target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   target_compile_options(${target} PRIVATE -O0 -g0)
+  if(XQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null,vptr)
+  endif()
 endfunction()
 
 # The headers that nearly all test files include are compiled once, into a precompiled header
