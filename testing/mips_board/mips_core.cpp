@@ -57,7 +57,11 @@ std::unique_ptr<unicorn_cpu> make_cpu(const mips_core_config& config) {
                                     "region in its boot flash");
     }
     auto cpu = std::make_unique<unicorn_cpu>(profile);
-    cpu->map_ram(0, config.ram_bytes);
+    if (config.memory.empty()) {
+        cpu->map_ram(0, config.ram_bytes);
+    } else {
+        cpu->map_shared_ram(0, shared_ram::named(config.memory, config.ram_bytes));
+    }
     if (profile.pic32) {
         const nvm_geometry flash = nvm_geometry::of(*profile.pic32);
         map_erased_flash(*cpu, flash.program_physical, flash.program_bytes);
@@ -120,6 +124,11 @@ mips_core_config parse_mips32_description(const std::string& text) {
                 if (*config.cps_cores < 2) {
                     throw std::invalid_argument("a coherent processing system has 2 to 64 cores");
                 }
+            } else if (key == "memory") {
+                if (value->empty()) {
+                    throw std::invalid_argument("a shared memory needs a name");
+                }
+                config.memory = *value;
             } else if (key == "data-triggers") {
                 config.data_triggers = static_cast<unsigned>(
                     parse_description_number(*value, hardware_triggers::max_comparators,

@@ -24,7 +24,7 @@
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips32"):
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
 //         [,budget=STEPS][,ejtag=VERSION][,halted][,caches|,nocaches][,cps=N][,pracc-delay=N]
-//         [,pracc-spike=K][,pracc-between=K][,racing-data][,data-triggers=N]
+//         [,pracc-spike=K][,pracc-between=K][,racing-data][,data-triggers=N][,memory=NAME]
 // profile: a CPU profile name (cpu_profiles.h; default 24Kf); endian: default big; ram: a
 // multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag: the EJTAG version IMPCODE
 // and Debug.EJTAGver give (0 2.0, 1 2.5, 2 2.6, 3 3.1, 4 4.x, 5 5.0; default 3); with 5 the core
@@ -35,6 +35,9 @@
 // capture and its update (ejtag_tap.h);
 // data-triggers: the number of EJTAG data breakpoint comparators (0 to 15) in place of the
 // profile's (a core without any has DCR.DataBrk clear and reads DBS as zero);
+// memory: the cores that name the same memory share their RAM (shared_ram.h), as the cores of
+// one coherent system (cps=N) do: they must give it one size, and each loads its program into
+// it (the same program leaves it as it was); the boot ROM stays each core's own;
 // caches (the default): the L1 cache arrays of a profile with caches
 // (cache_arrays.h); nocaches: without them, so CACHE and the cache CP0 registers keep nothing
 // and a debugger cannot lock code in the cache (a profile without caches, e.g. M14K, never has
@@ -70,6 +73,8 @@ struct mips_core_config : board_core_config {
     std::optional<unsigned> cps_cores;
     // "data-triggers=N": the core's data breakpoint comparators, in place of its profile's.
     std::optional<unsigned> data_triggers;
+    // "memory=NAME": the RAM this core shares with the other cores that name it; empty: its own.
+    std::string memory;
 };
 
 // Whether a description names a MIPS32 core ("mips32" first).
