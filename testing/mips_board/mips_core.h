@@ -69,7 +69,14 @@ struct mips_core_config : board_core_config {
     // "cps=N" (2 to 64): the core reports a coherent processing system of N cores: Config3.CMGCR,
     // and CMGCRBase naming a GCR block at gcr_physical whose GCR_CONFIG gives N - 1 cores beyond
     // this one and GCR_BASE the block's own address; its other registers read 0 and nothing is
-    // written.
+    // written. Such a core also has a GIC window of gic_bytes at gic_physical, where debuggers
+    // put the break groups of teams: its words keep what is written (word stores; narrower ones
+    // are dropped) and read 0 until then; it has no interrupt logic, and a break of one core does
+    // not stop the others of its group, unless the core shares its memory (memory=NAME): the
+    // cores of such a system keep their break groups (VL_BRK_GROUP at offset 0xB080, and through
+    // the core-other window at 0xF080 that of the core VL_OTHER_ADDR at 0x8080 names as
+    // 2 x core) in the shared block, which takes the group of a core that enters debug mode
+    // into debug mode too.
     std::optional<unsigned> cps_cores;
     // "data-triggers=N": the core's data breakpoint comparators, in place of its profile's.
     std::optional<unsigned> data_triggers;
@@ -87,6 +94,8 @@ public:
     static constexpr std::uint32_t boot_rom_physical = 0x1FC00000u;
     static constexpr std::uint32_t boot_rom_size = 0x10000u;
     static constexpr std::uint32_t gcr_physical = 0x1FBF8000u;
+    static constexpr std::uint32_t gic_physical = 0x1BDC0000u;
+    static constexpr std::uint32_t gic_bytes = 0x20000u;
 
     // Throws std::invalid_argument (profile, RAM size), elf_error (the program) or
     // std::runtime_error (Unicorn).
@@ -111,6 +120,8 @@ public:
 
     // ejtag_target: the reset line resets a PIC32's NVM controller too.
     void set_hard_reset(bool asserted) override;
+    // board_core: the other cores of its break group follow it into debug mode.
+    void entered_debug_mode() override;
 
 private:
     mips_core_config config_;

@@ -42,11 +42,13 @@ std::size_t shared_ram::attach() {
     const std::lock_guard<std::mutex> hold(mutex_);
     for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
         if (!slots_[slot].attached) {
-            slots_[slot] = pending{true};
+            slots_[slot] = pending{};
+            slots_[slot].attached = true;
             return slot;
         }
     }
-    slots_.push_back(pending{true});
+    slots_.emplace_back();
+    slots_.back().attached = true;
     return slots_.size() - 1;
 }
 
@@ -89,6 +91,38 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> shared_ram::take_written(
     p.start = 0;
     p.end = 0;
     return range;
+}
+
+void shared_ram::set_break_in(std::size_t slot, std::function<void()> take) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (slot < slots_.size()) {
+        slots_[slot].take = std::move(take);
+    }
+}
+
+void shared_ram::set_break_group(std::size_t slot, std::uint32_t mask) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (slot < slots_.size()) {
+        slots_[slot].group = mask;
+    }
+}
+
+std::uint32_t shared_ram::break_group(std::size_t slot) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return slot < slots_.size() ? slots_[slot].group : 0;
+}
+
+void shared_ram::entered_debug_mode(std::size_t slot) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (slot >= slots_.size()) {
+        return;
+    }
+    const std::uint32_t group = slots_[slot].group;
+    for (std::size_t other = 0; other < slots_.size() && other < 32; ++other) {
+        if (other != slot && (group & (1u << other)) != 0 && slots_[other].take) {
+            slots_[other].take();
+        }
+    }
 }
 
 } // namespace xq_testing

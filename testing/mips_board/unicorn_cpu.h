@@ -240,6 +240,9 @@ public:
     // through this CPU drops the other CPUs' translations of it before they next run code, and
     // what they write drops this one's. One such block per CPU.
     void map_shared_ram(std::uint32_t physical, const std::shared_ptr<shared_ram>& ram);
+    // The shared block and this CPU's slot in it (null and 0 without one).
+    const std::shared_ptr<shared_ram>& shared() const noexcept { return shared_; }
+    std::size_t shared_slot() const noexcept { return shared_slot_; }
     void map_mmio(std::uint32_t physical, std::uint32_t size, mmio_read read, mmio_write write);
     // Host access by physical address; false when any byte is outside mapped RAM (nothing
     // read or written then). Writes drop translated code for both aliases: at once for RAM
