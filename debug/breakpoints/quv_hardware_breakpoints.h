@@ -61,29 +61,39 @@ private:
     Block image_{};
 };
 
-// One comparator.
-class CBreakpointQUVFendrick220 final : public CBreakpointQUVComparators {
+// A core revision of Comparators comparators: its two constructors (the first only builds the
+// object, the second configures it with the request) and its Clone.
+template <std::uint32_t Comparators, typename Revision>
+class CBreakpointQUVRevision : public CBreakpointQUVComparators {
 public:
-    explicit CBreakpointQUVFendrick220(CGenericThread& thread);
-    CBreakpointQUVFendrick220(CGenericThread& thread, const CBreakpointRequest& request);
-    ~CBreakpointQUVFendrick220() override;
-    CGenericBreakpoint* Clone(CGenericThread& thread, bool activate, bool independent) override;
+    explicit CBreakpointQUVRevision(CGenericThread& thread)
+        : CBreakpointQUVComparators(thread, Comparators) {}
+    CBreakpointQUVRevision(CGenericThread& thread, const CBreakpointRequest& request)
+        : CBreakpointQUVComparators(thread, Comparators) {
+        Configure(thread, request, true);
+    }
+    CGenericBreakpoint* Clone(CGenericThread& thread, bool activate, bool) override {
+        return CloneAs<Revision>(thread, activate);
+    }
+};
+
+// One comparator.
+class CBreakpointQUVFendrick220 final
+    : public CBreakpointQUVRevision<1, CBreakpointQUVFendrick220> {
+public:
+    using CBreakpointQUVRevision::CBreakpointQUVRevision;
 };
 
 // Two comparators.
-class CBreakpointQUVFendrick230 final : public CBreakpointQUVComparators {
+class CBreakpointQUVFendrick230 final
+    : public CBreakpointQUVRevision<2, CBreakpointQUVFendrick230> {
 public:
-    explicit CBreakpointQUVFendrick230(CGenericThread& thread);
-    CBreakpointQUVFendrick230(CGenericThread& thread, const CBreakpointRequest& request);
-    ~CBreakpointQUVFendrick230() override;
-    CGenericBreakpoint* Clone(CGenericThread& thread, bool activate, bool independent) override;
+    using CBreakpointQUVRevision::CBreakpointQUVRevision;
 };
 
 // Four comparators.
-class CBreakpointQUVFendrick310 final : public CBreakpointQUVComparators {
+class CBreakpointQUVFendrick310 final
+    : public CBreakpointQUVRevision<4, CBreakpointQUVFendrick310> {
 public:
-    explicit CBreakpointQUVFendrick310(CGenericThread& thread);
-    CBreakpointQUVFendrick310(CGenericThread& thread, const CBreakpointRequest& request);
-    ~CBreakpointQUVFendrick310() override;
-    CGenericBreakpoint* Clone(CGenericThread& thread, bool activate, bool independent) override;
+    using CBreakpointQUVRevision::CBreakpointQUVRevision;
 };
