@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace xq_testing {
 namespace {
@@ -95,6 +98,51 @@ TEST(shared_ram, a_core_description_names_its_memory) {
     const mips_core second(config);
     config.ram_bytes = 2 * 65536;
     EXPECT_THROW(mips_core refused(config), std::invalid_argument);
+}
+
+std::string demo_program() {
+#ifdef XQ_MIPS_BOARD_PROGRAMS
+    return std::string(XQ_MIPS_BOARD_PROGRAMS) + "/mips_board_demo_be.elf";
+#else
+    return {};
+#endif
+}
+
+bool in_debug_mode(mips_core& core) {
+    return core.with_core([](unicorn_cpu&, debug_unit& unit) { return unit.in_debug_mode(); });
+}
+
+// Whether the core is in debug mode within a generous bound.
+bool reaches_debug_mode(mips_core& core) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (in_debug_mode(core)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Three cores of one system run the demo program; the first one's break group names the
+// second alone. A debug interrupt takes the first into debug mode, and the second follows it
+// there while the third runs on.
+TEST(shared_ram, a_core_entering_debug_mode_takes_its_break_group_along) {
+    if (demo_program().empty()) {
+        GTEST_SKIP() << "the board programs were not built";
+    }
+    const mips_core_config config =
+        parse_mips32_description("mips32,cps=3,memory=group,elf=" + demo_program());
+    mips_core first(config);
+    mips_core second(config);
+    mips_core third(config);
+    shared_ram::named("group", config.ram_bytes)->set_break_group(0, 1u << 1);
+    ASSERT_FALSE(in_debug_mode(second));
+    first.set_debug_interrupt(true);
+    first.set_debug_interrupt(false);
+    EXPECT_TRUE(in_debug_mode(first));
+    EXPECT_TRUE(reaches_debug_mode(second));
+    EXPECT_FALSE(in_debug_mode(third));
 }
 
 } // namespace
