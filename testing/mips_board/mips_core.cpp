@@ -243,10 +243,11 @@ mips_core::mips_core(const mips_core_config& config)
         constexpr std::uint32_t config3_tl = 1u << 0;
         cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_tl);
     }
+    start(board_cpu_, unit_, config_.free_running);
+    // Only a started core can be taken into debug mode by the others.
     if (cpu_->shared()) {
         cpu_->shared()->set_break_in(cpu_->shared_slot(), [this] { request_break_in(); });
     }
-    start(board_cpu_, unit_, config_.free_running);
 }
 
 mips_core::~mips_core() {
