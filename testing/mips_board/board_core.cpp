@@ -374,7 +374,8 @@ void board_core::take_break_in() {
     // A core still in debug mode keeps the request until it runs: the probe releases the cores
     // of a team one after the other, and one that broke before the next was released must
     // still take that one with it.
-    if (!unit_->runnable() || !break_pending_.exchange(false, std::memory_order_acq_rel)) {
+    if (!break_pending_.load(std::memory_order_acquire) || !unit_->runnable() ||
+        !break_pending_.exchange(false, std::memory_order_acq_rel)) {
         return;
     }
     // A rising edge of the debug interrupt line the probe left low.
