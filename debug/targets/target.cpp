@@ -127,9 +127,13 @@ CGenericTarget::CGenericTarget(const STPIDCore& id, const ConnectedCore& core,
                                           MakeObjectFile(GetAddressClass()), nullptr));
     if (soc) {
         breakpointList_.SetManager(std::make_shared<BreakpointManager>(soc->breakpointIndices));
-        // All MIPS32 cores of a SoC see one breakpoint manager.
+        // All MIPS32 cores of a SoC see one breakpoint manager, and so do the cores of a SoC
+        // served as 64-bit MIPS threads (a coherent system of cores without MT): they see one
+        // memory, where a breakpoint one plants the others must see.
         const CGenericTarget* first = soc->targets.empty() ? nullptr : soc->targets.front();
-        if (first && core_.IsMips32() && first->core().IsMips32()) {
+        const std::uint32_t type = FirstProcessorType(core_);
+        if (first && (type == kMips32 || type == kMips64) &&
+            FirstProcessorType(first->core()) == type) {
             breakpointList_.SetManager(first->GetBreakpointManager());
         }
     }

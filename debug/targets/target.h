@@ -246,6 +246,9 @@ public:
     }
     ExecTraceManager* GetExecTraceManager() const { return execTraceManager_; }
     void SetExecTraceManager(ExecTraceManager* manager) { execTraceManager_ = manager; }
+    // The hardware comparators taken by breakpoints of any of the target's threads, one bit each:
+    // the threads of a core draw from one block of comparators.
+    std::uint32_t& ComparatorsInUse() { return comparatorsInUse_; }
 
     // The program of a thread changed. The thread's comms hear of it with the flag (1: a program
     // file was loaded); nothing without such a thread.
@@ -376,4 +379,5 @@ private:
     std::unique_ptr<bsp::ZizContext> boardSupport_;
     ProgramFileContainer* programFile_ = nullptr;
     ExecTraceManager* execTraceManager_ = nullptr;
+    std::uint32_t comparatorsInUse_ = 0;
 };

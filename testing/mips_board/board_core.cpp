@@ -172,6 +172,7 @@ board_core::pause::pause(board_core& core, kind how) : core_(core), lock_(core.m
         core_.cpu_->request_stop();
         core_.changed_.wait(lock_);
     }
+    core_.take_break_in();
     if (core_.run_owed_) {
         core_.catch_up();
     }
@@ -205,6 +206,10 @@ void board_core::run_loop() {
         if (quit_) {
             return;
         }
+        if (break_pending_.load(std::memory_order_acquire)) {
+            take_break_in();
+            continue;
+        }
         if (run_owed_) {
             // The first instructions after a probe operation run as one piece, before the next
             // one can stop the program.
@@ -215,7 +220,9 @@ void board_core::run_loop() {
             // Only the probe can take the program out of its loop: it waits for the probe's
             // next operation instead of going round.
             const std::uint64_t seen = pauses_ended_;
-            changed_.wait(lock, [this, seen] { return quit_ || pauses_ended_ != seen; });
+            changed_.wait(lock, [this, seen] {
+                return quit_ || pauses_ended_ != seen || break_pending_.load();
+            });
             continue;
         }
         in_run_ = true;
@@ -233,8 +240,9 @@ void board_core::run_loop() {
             // tenth of a host processor rather than all of one.
             const std::chrono::steady_clock::time_point seen = last_look_;
             resting_ = true;
-            changed_.wait_until(lock, ended + (ended - started) * unwatched_rest_per_run,
-                                [this, seen] { return quit_ || last_look_ != seen; });
+            changed_.wait_until(
+                lock, ended + (ended - started) * unwatched_rest_per_run,
+                [this, seen] { return quit_ || last_look_ != seen || break_pending_.load(); });
             resting_ = false;
         }
     }
@@ -271,7 +279,11 @@ std::uint32_t board_core::control() {
 void board_core::write_control(std::uint32_t value) {
     pause held(*this, pause::kind::poll);
     const bool was_running = unit_->runnable();
+    const bool was_in_debug = unit_->in_debug_mode();
     unit_->write_control(value);
+    if (!was_in_debug && unit_->in_debug_mode()) {
+        entered_debug_mode();
+    }
     if ((value & ejtag_control::ejtag_brk) != 0) {
         looked_at();
     }
@@ -343,7 +355,32 @@ void board_core::set_hard_reset(bool asserted) {
 
 void board_core::set_debug_interrupt(bool raised) {
     pause held(*this);
+    const bool was_in_debug = unit_->in_debug_mode();
     unit_->set_debug_interrupt(raised);
+    if (!was_in_debug && unit_->in_debug_mode()) {
+        entered_debug_mode();
+    }
+}
+
+void board_core::request_break_in() {
+    break_pending_.store(true, std::memory_order_release);
+    // Ends a run in progress; the program's thread takes the break-in when it wakes. The CPU is
+    // there: whoever calls this stops calling before the core stops.
+    cpu_->request_stop();
+    changed_.notify_all();
+}
+
+void board_core::take_break_in() {
+    // A core still in debug mode keeps the request until it runs: the probe releases the cores
+    // of a team one after the other, and one that broke before the next was released must
+    // still take that one with it.
+    if (!break_pending_.load(std::memory_order_acquire) || !unit_->runnable() ||
+        !break_pending_.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    // A rising edge of the debug interrupt line the probe left low.
+    unit_->set_debug_interrupt(true);
+    unit_->set_debug_interrupt(false);
 }
 
 bool board_core::has_pc_sampling() {
@@ -378,6 +415,7 @@ bool board_core::step_program() {
 
 void board_core::end_run(const board_outcome& outcome) {
     if (unit_->enter_debug_on(outcome)) {
+        entered_debug_mode();
         return;
     }
     if (outcome.reason == board_stop::parked) {

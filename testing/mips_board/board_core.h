@@ -43,6 +43,7 @@
 #include "testing/mips_board/ejtag_tap.h"
 #include "testing/mips_board/fast_debug_channel.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -156,6 +157,13 @@ protected:
     void start(board_cpu& cpu, debug_unit& unit, bool free_running);
     // Ends the program's thread; the core's destructor calls it.
     void stop();
+    // Takes the core into debug mode as a debug interrupt would, from any thread: the core does
+    // it under its own lock at its next chance (at once when it runs the program, else before
+    // the probe's next operation); a core in debug mode or in reset takes it once it runs again.
+    // The cores of a break group call it on each other (shared_ram.h), never after stop().
+    void request_break_in();
+    // Called with the mutex held whenever the core has just entered debug mode.
+    virtual void entered_debug_mode() {}
     // Gives the core its Fast Debug Channel (from the constructor of an EJTAG 5 core), for the
     // core to map at cdmm_physical: the program's thread reaches it through the mapping, which
     // shares it.
@@ -198,6 +206,10 @@ private:
     std::chrono::steady_clock::time_point last_look_ = std::chrono::steady_clock::now();
     // The program's thread rests between two pieces of its run.
     bool resting_ = false;
+    // request_break_in() was called and the core has not yet taken it.
+    std::atomic<bool> break_pending_{false};
+    // Takes a pending break-in (mutex held, program stopped).
+    void take_break_in();
     // Pauses ended: a program spinning in place waits for the next.
     std::uint64_t pauses_ended_ = 0;
     std::optional<board_outcome> parked_;

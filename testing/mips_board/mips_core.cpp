@@ -1,5 +1,8 @@
 #include "testing/mips_board/mips_core.h"
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -26,6 +29,12 @@ constexpr std::uint32_t ori_t9_t9 = 0x37390000u;
 constexpr std::uint32_t jr_t9 = 0x03200008u;
 constexpr std::uint32_t nop = 0x00000000u;
 constexpr std::uint32_t branch_to_self = 0x1000FFFFu;
+
+// Offsets in the GIC window: the VPE-local break group, the local register that names the core
+// the core-other window reaches, and that window's break group.
+constexpr std::uint32_t gic_vl_brk_group = 0xB080u;
+constexpr std::uint32_t gic_vl_other_addr = 0x8080u;
+constexpr std::uint32_t gic_vo_brk_group = 0xF080u;
 
 // A PIC32's flash lives in the CPU's RAM, where the CPU fetches from it; the NVM controller
 // programs it there.
@@ -57,7 +66,11 @@ std::unique_ptr<unicorn_cpu> make_cpu(const mips_core_config& config) {
                                     "region in its boot flash");
     }
     auto cpu = std::make_unique<unicorn_cpu>(profile);
-    cpu->map_ram(0, config.ram_bytes);
+    if (config.memory.empty()) {
+        cpu->map_ram(0, config.ram_bytes);
+    } else {
+        cpu->map_shared_ram(0, shared_ram::named(config.memory, config.ram_bytes));
+    }
     if (profile.pic32) {
         const nvm_geometry flash = nvm_geometry::of(*profile.pic32);
         map_erased_flash(*cpu, flash.program_physical, flash.program_bytes);
@@ -120,6 +133,11 @@ mips_core_config parse_mips32_description(const std::string& text) {
                 if (*config.cps_cores < 2) {
                     throw std::invalid_argument("a coherent processing system has 2 to 64 cores");
                 }
+            } else if (key == "memory") {
+                if (value->empty()) {
+                    throw std::invalid_argument("a shared memory needs a name");
+                }
+                config.memory = *value;
             } else if (key == "data-triggers") {
                 config.data_triggers = static_cast<unsigned>(
                     parse_description_number(*value, hardware_triggers::max_comparators,
@@ -179,6 +197,42 @@ mips_core::mips_core(const mips_core_config& config)
                 return size == 4 ? word : word >> (8 * (offset & 3u));
             },
             [](std::uint32_t, unsigned, std::uint32_t) {});
+        auto gic_words = std::make_shared<std::map<std::uint32_t, std::uint32_t>>();
+        const std::shared_ptr<shared_ram> system = cpu_->shared();
+        const std::size_t slot = cpu_->shared_slot();
+        // The slot of the core a break-group access reaches: this one's, or through the
+        // core-other window the one VL_OTHER_ADDR names.
+        auto group_slot = [gic_words, slot](std::uint32_t word) -> std::optional<std::size_t> {
+            if (word == gic_vl_brk_group) {
+                return slot;
+            }
+            if (word == gic_vo_brk_group) {
+                return (*gic_words)[gic_vl_other_addr] >> 1;
+            }
+            return std::nullopt;
+        };
+        cpu_->map_mmio(
+            gic_physical, gic_bytes,
+            [gic_words, system, group_slot](std::uint32_t offset, unsigned size) {
+                const std::uint32_t at = offset & ~3u;
+                const auto found = gic_words->find(at);
+                std::uint32_t word = found == gic_words->end() ? 0u : found->second;
+                if (const std::optional<std::size_t> member = group_slot(at); member && system) {
+                    word = system->break_group(*member);
+                }
+                return size == 4 ? word : word >> (8 * (offset & 3u));
+            },
+            [gic_words, system, group_slot](std::uint32_t offset, unsigned size,
+                                            std::uint32_t value) {
+                if (size != 4) {
+                    return;
+                }
+                const std::uint32_t at = offset & ~3u;
+                if (const std::optional<std::size_t> member = group_slot(at); member && system) {
+                    system->set_break_group(*member, value);
+                }
+                (*gic_words)[at] = value;
+            });
         // CMGCRBase holds physical address bits 35..15 in bits 31..11.
         cpu_->publish_cp0(15, 3, gcr_physical >> 4);
         constexpr std::uint32_t config3_cmgcr = 1u << 29;
@@ -190,10 +244,24 @@ mips_core::mips_core(const mips_core_config& config)
         cpu_->publish_cp0(16, 3, cpu_->profile_cp0(16, 3).value_or(0) | config3_tl);
     }
     start(board_cpu_, unit_, config_.free_running);
+    // Only a started core can be taken into debug mode by the others.
+    if (cpu_->shared()) {
+        cpu_->shared()->set_break_in(cpu_->shared_slot(), [this] { request_break_in(); });
+    }
 }
 
 mips_core::~mips_core() {
+    // No other core may take this one into debug mode once it stops.
+    if (cpu_->shared()) {
+        cpu_->shared()->set_break_in(cpu_->shared_slot(), nullptr);
+    }
     stop();
+}
+
+void mips_core::entered_debug_mode() {
+    if (cpu_->shared()) {
+        cpu_->shared()->entered_debug_mode(cpu_->shared_slot());
+    }
 }
 
 std::shared_ptr<ejtag_tap> mips_core::make_tap(const mips_core_config& config) {

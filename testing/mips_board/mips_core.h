@@ -24,7 +24,7 @@
 // Description syntax (a --tap of jtag_chain_server; keys in any order after "mips32"):
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
 //         [,budget=STEPS][,ejtag=VERSION][,halted][,caches|,nocaches][,cps=N][,pracc-delay=N]
-//         [,pracc-spike=K][,pracc-between=K][,racing-data][,data-triggers=N]
+//         [,pracc-spike=K][,pracc-between=K][,racing-data][,data-triggers=N][,memory=NAME]
 // profile: a CPU profile name (cpu_profiles.h; default 24Kf); endian: default big; ram: a
 // multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag: the EJTAG version IMPCODE
 // and Debug.EJTAGver give (0 2.0, 1 2.5, 2 2.6, 3 3.1, 4 4.x, 5 5.0; default 3); with 5 the core
@@ -35,6 +35,9 @@
 // capture and its update (ejtag_tap.h);
 // data-triggers: the number of EJTAG data breakpoint comparators (0 to 15) in place of the
 // profile's (a core without any has DCR.DataBrk clear and reads DBS as zero);
+// memory: the cores that name the same memory share their RAM (shared_ram.h), as the cores of
+// one coherent system (cps=N) do: they must give it one size, and each loads its program into
+// it (the same program leaves it as it was); the boot ROM stays each core's own;
 // caches (the default): the L1 cache arrays of a profile with caches
 // (cache_arrays.h); nocaches: without them, so CACHE and the cache CP0 registers keep nothing
 // and a debugger cannot lock code in the cache (a profile without caches, e.g. M14K, never has
@@ -66,10 +69,19 @@ struct mips_core_config : board_core_config {
     // "cps=N" (2 to 64): the core reports a coherent processing system of N cores: Config3.CMGCR,
     // and CMGCRBase naming a GCR block at gcr_physical whose GCR_CONFIG gives N - 1 cores beyond
     // this one and GCR_BASE the block's own address; its other registers read 0 and nothing is
-    // written.
+    // written. Such a core also has a GIC window of gic_bytes at gic_physical, where debuggers
+    // put the break groups of teams: its words keep what is written (word stores; narrower ones
+    // are dropped) and read 0 until then; it has no interrupt logic, and a break of one core does
+    // not stop the others of its group, unless the core shares its memory (memory=NAME): the
+    // cores of such a system keep their break groups (VL_BRK_GROUP at offset 0xB080, and through
+    // the core-other window at 0xF080 that of the core VL_OTHER_ADDR at 0x8080 names as
+    // 2 x core) in the shared block, which takes the group of a core that enters debug mode
+    // into debug mode too.
     std::optional<unsigned> cps_cores;
     // "data-triggers=N": the core's data breakpoint comparators, in place of its profile's.
     std::optional<unsigned> data_triggers;
+    // "memory=NAME": the RAM this core shares with the other cores that name it; empty: its own.
+    std::string memory;
 };
 
 // Whether a description names a MIPS32 core ("mips32" first).
@@ -82,6 +94,8 @@ public:
     static constexpr std::uint32_t boot_rom_physical = 0x1FC00000u;
     static constexpr std::uint32_t boot_rom_size = 0x10000u;
     static constexpr std::uint32_t gcr_physical = 0x1FBF8000u;
+    static constexpr std::uint32_t gic_physical = 0x1BDC0000u;
+    static constexpr std::uint32_t gic_bytes = 0x20000u;
 
     // Throws std::invalid_argument (profile, RAM size), elf_error (the program) or
     // std::runtime_error (Unicorn).
@@ -106,6 +120,8 @@ public:
 
     // ejtag_target: the reset line resets a PIC32's NVM controller too.
     void set_hard_reset(bool asserted) override;
+    // board_core: the other cores of its break group follow it into debug mode.
+    void entered_debug_mode() override;
 
 private:
     mips_core_config config_;

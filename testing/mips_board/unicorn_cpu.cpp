@@ -346,9 +346,12 @@ unicorn_cpu::unicorn_cpu(const cpu_profile& profile, std::uint32_t scratch_physi
 unicorn_cpu::~unicorn_cpu() {
     uc_close(uc_);
     for (const region& r : regions_) {
-        if (r.host != nullptr) {
+        if (r.host != nullptr && r.owned) {
             ::munmap(r.host, r.size);
         }
+    }
+    if (shared_) {
+        shared_->detach(shared_slot_);
     }
 }
 
@@ -375,6 +378,21 @@ void unicorn_cpu::map_ram(std::uint32_t physical, std::uint32_t size) {
         throw unicorn_error("cannot map RAM", err);
     }
     regions_.push_back({physical, size, true, static_cast<std::uint8_t*>(host)});
+}
+
+void unicorn_cpu::map_shared_ram(std::uint32_t physical, const std::shared_ptr<shared_ram>& ram) {
+    if (shared_) {
+        throw std::runtime_error("a core maps one block of shared RAM");
+    }
+    check_new_region(physical, ram->size());
+    const uc_err err = uc_mem_map_ptr(uc_, physical, ram->size(), UC_PROT_ALL, ram->bytes());
+    if (err != UC_ERR_OK) {
+        throw unicorn_error("cannot map shared RAM", err);
+    }
+    regions_.push_back({physical, ram->size(), true, ram->bytes(), false});
+    shared_ = ram;
+    shared_physical_ = physical;
+    shared_slot_ = ram->attach();
 }
 
 void unicorn_cpu::map_mmio(std::uint32_t physical, std::uint32_t size, mmio_read read,
@@ -459,6 +477,17 @@ bool unicorn_cpu::write_physical(std::uint32_t physical, const void* data, std::
 }
 
 void unicorn_cpu::note_written_code(std::uint32_t physical, std::uint32_t size) {
+    if (shared_) {
+        // The other cores that map the block must not run what they translated of it before.
+        const std::uint64_t first = std::max<std::uint64_t>(physical, shared_physical_);
+        const std::uint64_t last = std::min<std::uint64_t>(
+            std::uint64_t{physical} + size, std::uint64_t{shared_physical_} + shared_->size());
+        if (first < last) {
+            shared_->note_written(shared_slot_,
+                                  static_cast<std::uint32_t>(first - shared_physical_),
+                                  static_cast<std::uint32_t>(last - first));
+        }
+    }
     if (stepping_ || running_.load(std::memory_order_acquire)) {
         // Written from inside a run (a device that programs the flash the program runs from):
         // the run itself may fetch the new words.
@@ -478,6 +507,11 @@ void unicorn_cpu::note_written_code(std::uint32_t physical, std::uint32_t size) 
 }
 
 void unicorn_cpu::drop_written_code() {
+    if (shared_) {
+        if (const auto written = shared_->take_written(shared_slot_)) {
+            invalidate_code(shared_physical_ + written->first, written->second);
+        }
+    }
     if (written_end_ == 0)
         return;
     invalidate_code(static_cast<std::uint32_t>(written_start_),

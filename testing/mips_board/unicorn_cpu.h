@@ -39,6 +39,7 @@
 
 #include "cache_arrays.h"
 #include "cpu_profiles.h"
+#include "shared_ram.h"
 
 #include <array>
 #include <atomic>
@@ -235,6 +236,13 @@ public:
     // Memory. physical and size are page aligned; throws std::runtime_error on overlap or when
     // out of range.
     void map_ram(std::uint32_t physical, std::uint32_t size);
+    // Maps the whole of a block of RAM other cores map too (shared_ram.h): what is written to it
+    // through this CPU drops the other CPUs' translations of it before they next run code, and
+    // what they write drops this one's. One such block per CPU.
+    void map_shared_ram(std::uint32_t physical, const std::shared_ptr<shared_ram>& ram);
+    // The shared block and this CPU's slot in it (null and 0 without one).
+    const std::shared_ptr<shared_ram>& shared() const noexcept { return shared_; }
+    std::size_t shared_slot() const noexcept { return shared_slot_; }
     void map_mmio(std::uint32_t physical, std::uint32_t size, mmio_read read, mmio_write write);
     // Host access by physical address; false when any byte is outside mapped RAM (nothing
     // read or written then). Writes drop translated code for both aliases: at once for RAM
@@ -321,6 +329,8 @@ private:
         // RAM's bytes, which Unicorn runs on as well (mapped with uc_mem_map_ptr): reads of RAM
         // by the debug unit and the probe copy them without a call into Unicorn.
         std::uint8_t* host = nullptr;
+        // Whether this CPU allocated host and so gives it back.
+        bool owned = true;
     };
     struct mmio_callbacks {
         mmio_read read;
@@ -369,6 +379,10 @@ private:
     // The range written since Unicorn last ran; none while written_end_ is 0.
     std::uint64_t written_start_ = 0;
     std::uint64_t written_end_ = 0;
+    // The RAM shared with other cores, where it is mapped, and this CPU's slot in it.
+    std::shared_ptr<shared_ram> shared_;
+    std::uint32_t shared_physical_ = 0;
+    std::size_t shared_slot_ = 0;
     std::vector<std::unique_ptr<mmio_callbacks>> mmio_;
 
     std::atomic<bool> running_{false};

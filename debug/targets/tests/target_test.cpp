@@ -757,8 +757,9 @@ TEST_F(TargetTest, ThreadsOfAnAllMemoryProbeStartWithTheWholeAddressSpace) {
     }
 }
 
-// Breakpoint managers of the cores of one SoC: MIPS32 cores share the first one's, others get
-// their own over the SoC's breakpoint indices.
+// Breakpoint managers of the cores of one SoC: MIPS32 cores share the first one's, and so do
+// 64-bit MIPS cores next to a 64-bit MIPS first core; others get their own over the SoC's
+// breakpoint indices.
 TEST_F(TargetTest, MipsCoresOfASocShareOneBreakpointManager) {
     SocTargets soc;
     TargetEnvironment environment;
@@ -785,6 +786,20 @@ TEST_F(TargetTest, MipsCoresOfASocShareOneBreakpointManager) {
         EXPECT_EQ(second.GetBreakpointManager() == first->GetBreakpointManager(), c.shares);
         EXPECT_EQ(second.GetBreakpointManager()->indexMap(), soc.breakpointIndices);
     }
+    // Cores served as 64-bit MIPS threads share among themselves.
+    SocTargets wide;
+    environment.soc = &wide;
+    auto wideFirst = std::make_unique<CGenericTarget>(kCore, MipsCore({0}, 0x2001), comms, &shared,
+                                                      logger, nullptr, nullptr, &environment);
+    wide.targets.push_back(wideFirst.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("next to a 64-bit first core: ") + c.name);
+        CGenericTarget second(STPIDCore(xq_test::kTestProbe, 0, 2), MipsCore({0}, c.processorType),
+                              comms, &shared, logger, nullptr, nullptr, &environment);
+        EXPECT_EQ(second.GetBreakpointManager() == wideFirst->GetBreakpointManager(),
+                  c.processorType == 0x2001);
+    }
+    environment.soc = &soc;
 
     // A target made without its SoC has no manager until one is given.
     EXPECT_EQ(Make(MipsCore({0}))->GetBreakpointManager(), nullptr);
