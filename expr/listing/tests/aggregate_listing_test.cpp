@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -62,6 +63,68 @@ expr_test::FixtureThread& ListingThread() {
         return made;
     }();
     return *on;
+}
+
+// The program with damaged debug information: its float pointer type points to itself (the
+// DW_AT_type of its DIE, found with llvm-dwarfdump, made the DIE's own offset). Empty when the
+// DIE does not have the expected form.
+std::string SelfPointingProgram(const test_support::scratch_directory& scratch) {
+    const test_support::program_result dumped = test_support::run_program(
+        {XQ_LLVM_DWARFDUMP, "--debug-info", "-v", XQ_LISTING_PROGRAM});
+    const test_support::program_result sections =
+        test_support::run_program({XQ_MIPS_READELF, "-S", "-W", XQ_LISTING_PROGRAM});
+    if (!dumped.succeeded() || !sections.succeeded())
+        return std::string();
+    std::uint64_t infoOffset = 0;
+    for (const std::string& line : test_support::output_lines(sections.output)) {
+        std::istringstream fields(line.substr(line.find(']') + 1));
+        std::string name, type, at, offset;
+        if (line.find(']') != std::string::npos && fields >> name >> type >> at >> offset &&
+            name == ".debug_info")
+            infoOffset = std::strtoull(offset.c_str(), nullptr, 16);
+    }
+    const std::vector<std::string> lines = test_support::output_lines(dumped.output);
+    std::uint64_t patchAt = 0;
+    std::uint32_t self = 0;
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+        const std::size_t tag = lines[i].find(":   DW_TAG_pointer_type [");
+        const std::size_t ref = lines[i + 2].find("DW_AT_type [DW_FORM_ref4]\t(cu + 0x");
+        // The size is a byte of the DIE, or (DWARF 5) a constant of its abbreviation.
+        const bool sizeByte = lines[i + 1].find("DW_AT_byte_size [DW_FORM_data1]") != std::string::npos;
+        const bool sizeInAbbreviation =
+            lines[i + 1].find("DW_AT_byte_size [DW_FORM_implicit_const]") != std::string::npos;
+        if (tag == std::string::npos || ref == std::string::npos ||
+            !(sizeByte || sizeInAbbreviation) ||
+            lines[i + 2].find("\"float\"") == std::string::npos)
+            continue;
+        const std::uint64_t die = std::strtoull(lines[i].c_str(), nullptr, 16);
+        const std::size_t code = lines[i].find('[', tag);
+        const std::uint64_t relative = std::strtoull(lines[i + 2].c_str() + ref + 30, nullptr, 16);
+        const std::size_t open = lines[i + 2].find("{0x");
+        const std::uint64_t absolute = std::strtoull(lines[i + 2].c_str() + open + 1, nullptr, 16);
+        // A one-byte abbreviation code, and the size's byte, come before the reference.
+        if (std::strtoul(lines[i].c_str() + code + 1, nullptr, 10) >= 128 || open == 0)
+            return std::string();
+        patchAt = infoOffset + die + (sizeByte ? 2 : 1);
+        self = static_cast<std::uint32_t>(die - (absolute - relative));
+    }
+    if (infoOffset == 0 || patchAt == 0)
+        return std::string();
+    std::ifstream in(XQ_LISTING_PROGRAM, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (patchAt + 4 > bytes.size())
+        return std::string();
+    for (int i = 0; i < 4; ++i)
+        bytes[patchAt + i] = static_cast<char>((self >> (8 * i)) & 0xff);
+    const std::string path = scratch.path() + "self_pointing.elf";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    return path;
+}
+
+ExpressionValue EvaluatedOn(CGenericThread& thread, const std::string& text) {
+    const ValueOrError result = EvaluateExpression(&thread, text, ExpressionOptions());
+    EXPECT_TRUE(result.HasValue()) << text << ": " << result.ErrorText();
+    return result.HasValue() ? result.Get() : ExpressionValue();
 }
 
 ExpressionValue Evaluated(const std::string& text) {
@@ -220,6 +283,25 @@ TEST(AggregateListing, PointerChainsAreBounded) {
     for (int level = 9; level > 9 - aggregate_listing::kPointerLevelLimit; --level)
         expected += " -> " + AddressOf(level == 1 ? "five" : "p" + std::to_string(level - 1));
     EXPECT_EQ(Display("p10", 0x22), expected);
+    // A pointer type that points to itself in damaged debug information, its pointer to itself
+    // in memory: were every dereference to give the same pointer again, the bound would end
+    // the chain.
+    test_support::scratch_directory scratch;
+    const std::string damaged = SelfPointingProgram(scratch);
+    ASSERT_FALSE(damaged.empty());
+    expr_test::FixtureThread self(damaged, TargetAddress::kind_32);
+    ASSERT_TRUE(self.loaded);
+    PutProgramSections(*self.comms, damaged);
+    // Whatever type the readers make of it, its display ends, having followed at most the
+    // bound's number of pointers.
+    const std::string shown = EvaluatedOn(self.thread, "loopy")
+                                  .ToDisplayString(Format(0x22), 1, "loopy", "", nullptr);
+    EXPECT_EQ(shown.rfind(AddressOf("loopy"), 0), 0u) << shown;
+    std::size_t followed = 0;
+    for (std::size_t at = shown.find(" -> "); at != std::string::npos;
+         at = shown.find(" -> ", at + 1))
+        ++followed;
+    EXPECT_LE(followed, static_cast<std::size_t>(aggregate_listing::kPointerLevelLimit)) << shown;
     // Three levels end at the int.
     EXPECT_EQ(Display("p3", 0x22),
               AddressOf("p2") + " -> " + AddressOf("p1") + " -> " + AddressOf("five") + " -> " +

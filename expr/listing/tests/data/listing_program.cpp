@@ -1,5 +1,5 @@
 // The aggregates the listing tests display: a structure and an array at fixed addresses (their
-// own sections), nested structures, one of twenty members, a class with a base, long arrays and
+// own sections), nested structures, one of twenty members, classes with bases, long arrays and
 // chains of pointers.
 
 struct pair {
@@ -69,8 +69,10 @@ int ********p8 = &p7;
 int *********p9 = &p8;
 int **********p10 = &p9;
 void *untyped = &five;
+// Points to itself; the test makes its type, the one float pointer type, point to itself too.
+float *loopy = (float *)&loopy;
 
 extern "C" int main() {
     return s.a + a[0] + o.z + t.m1 + d.sum() + m.e0 + forty[1] + pairs[1].a + **********p10 +
-           (untyped != 0) + (nullPointer != 0);
+           (untyped != 0) + (nullPointer != 0) + (loopy != 0);
 }
