@@ -203,8 +203,8 @@ std::string PointerTargetText(const ExpressionValue& value, int depth,
 } // namespace aggregate_listing
 
 std::string ExpressionValue::MemberListText(const CGenericSymListHandle& list, int& counter,
-                                            const std::string& expressionText,
-                                            std::int32_t radix, const std::string& indent) const {
+                                            const std::string& expressionText, std::int32_t radix,
+                                            const std::string& indent) const {
     using namespace aggregate_listing;
     if (counter > kListLimit)
         return std::string();

@@ -46,10 +46,9 @@ void PutProgramSections(xq_test::model_comms& comms, const std::string& elf) {
         if (name != ".data" && name != ".pairs" && name != ".arrays")
             continue;
         const std::string bytes = scratch.path() + "section.bin";
-        ASSERT_TRUE(
-            test_support::run_program({XQ_MIPS_OBJCOPY, "-O", "binary",
-                                       std::string("--only-section=") + name, elf, bytes})
-                .succeeded());
+        ASSERT_TRUE(test_support::run_program({XQ_MIPS_OBJCOPY, "-O", "binary",
+                                               std::string("--only-section=") + name, elf, bytes})
+                        .succeeded());
         std::ifstream in(bytes, std::ios::binary);
         comms.PutBytes(address, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
                                                           std::istreambuf_iterator<char>()));
@@ -69,8 +68,8 @@ expr_test::FixtureThread& ListingThread() {
 // DW_AT_type of its DIE, found with llvm-dwarfdump, made the DIE's own offset). Empty when the
 // DIE does not have the expected form.
 std::string SelfPointingProgram(const test_support::scratch_directory& scratch) {
-    const test_support::program_result dumped = test_support::run_program(
-        {XQ_LLVM_DWARFDUMP, "--debug-info", "-v", XQ_LISTING_PROGRAM});
+    const test_support::program_result dumped =
+        test_support::run_program({XQ_LLVM_DWARFDUMP, "--debug-info", "-v", XQ_LISTING_PROGRAM});
     const test_support::program_result sections =
         test_support::run_program({XQ_MIPS_READELF, "-S", "-W", XQ_LISTING_PROGRAM});
     if (!dumped.succeeded() || !sections.succeeded())
@@ -90,7 +89,8 @@ std::string SelfPointingProgram(const test_support::scratch_directory& scratch) 
         const std::size_t tag = lines[i].find(":   DW_TAG_pointer_type [");
         const std::size_t ref = lines[i + 2].find("DW_AT_type [DW_FORM_ref4]\t(cu + 0x");
         // The size is a byte of the DIE, or (DWARF 5) a constant of its abbreviation.
-        const bool sizeByte = lines[i + 1].find("DW_AT_byte_size [DW_FORM_data1]") != std::string::npos;
+        const bool sizeByte =
+            lines[i + 1].find("DW_AT_byte_size [DW_FORM_data1]") != std::string::npos;
         const bool sizeInAbbreviation =
             lines[i + 1].find("DW_AT_byte_size [DW_FORM_implicit_const]") != std::string::npos;
         if (tag == std::string::npos || ref == std::string::npos ||
@@ -186,13 +186,13 @@ TEST(AggregateListing, EdgeCaseTexts) {
         for (int i = 0; i < 15; ++i)
             lines += Line("  ", "e" + std::to_string(i), Number(10 + i));
         // The first base is the sixteenth line; its members are listed, the second base not.
-        lines += Line("  ", "tenBase", "\n  {\n" + [] {
-                          std::string own;
-                          for (int i = 0; i < 10; ++i)
-                              own += Line("    ", "c" + std::to_string(i),
-                                          Number(i));
-                          return own;
-                      }() + "  } @ " + AddressOf("m"));
+        lines += Line(
+            "  ", "tenBase", "\n  {\n" + [] {
+                std::string own;
+                for (int i = 0; i < 10; ++i)
+                    own += Line("    ", "c" + std::to_string(i), Number(i));
+                return own;
+            }() + "  } @ " + AddressOf("m"));
         return lines + "  ...  \n";
     }();
     std::string forty = AddressOf("forty");
@@ -208,9 +208,10 @@ TEST(AggregateListing, EdgeCaseTexts) {
         {"prefix only with the alternate lists", "s", 0x60, false,
          "\n{\n" + Line("  ", "a", Number(1)) + Line("  ", "b", Number(2)) + "} @ 0x1000"},
         {"nested two levels below the top", "o", 0x22, false,
-         "\n{\n" + Line("  ", "mid", "\n  {\n" + Line("    ", "in", "{@" + AddressOf("o.mid.in") + "}") +
-                                        Line("    ", "y", Number(12)) + "  } @ " +
-                                        AddressOf("o.mid")) +
+         "\n{\n" +
+             Line("  ", "mid",
+                  "\n  {\n" + Line("    ", "in", "{@" + AddressOf("o.mid.in") + "}") +
+                      Line("    ", "y", Number(12)) + "  } @ " + AddressOf("o.mid")) +
              Line("  ", "z", Number(13)) + "} @ " + AddressOf("o")},
         {"twenty members list sixteen", "t", 0x22, false,
          "\n{\n" + twentyLines + "} @ " + AddressOf("t")},
@@ -228,9 +229,9 @@ TEST(AggregateListing, EdgeCaseTexts) {
         {"an array not listed", "a", 0x02, false, "0x2000"},
         {"an array of structures", "pairs", 0x22, false,
          AddressOf("pairs") + "\n[ 0] : \n  {\n" + Line("    ", "a", Number(21)) +
-             Line("    ", "b", Number(22)) + "  } @ " + AddressOf("pairs[0]") +
-             "\n[ 1] : \n  {\n" + Line("    ", "a", Number(23)) + Line("    ", "b", Number(24)) +
-             "  } @ " + AddressOf("pairs[1]")},
+             Line("    ", "b", Number(22)) + "  } @ " + AddressOf("pairs[0]") + "\n[ 1] : \n  {\n" +
+             Line("    ", "a", Number(23)) + Line("    ", "b", Number(24)) + "  } @ " +
+             AddressOf("pairs[1]")},
         {"a pointer to an int", "p", 0x22, false, AddressOf("five") + " -> " + Number(5)},
         {"a pointer not followed", "p", 0x02, false, AddressOf("five")},
         {"a null pointer", "nullPointer", 0x22, false, "0"},
@@ -294,8 +295,8 @@ TEST(AggregateListing, PointerChainsAreBounded) {
     PutProgramSections(*self.comms, damaged);
     // Whatever type the readers make of it, its display ends, having followed at most the
     // bound's number of pointers.
-    const std::string shown = EvaluatedOn(self.thread, "loopy")
-                                  .ToDisplayString(Format(0x22), 1, "loopy", "", nullptr);
+    const std::string shown =
+        EvaluatedOn(self.thread, "loopy").ToDisplayString(Format(0x22), 1, "loopy", "", nullptr);
     EXPECT_EQ(shown.rfind(AddressOf("loopy"), 0), 0u) << shown;
     std::size_t followed = 0;
     for (std::size_t at = shown.find(" -> "); at != std::string::npos;
@@ -303,9 +304,8 @@ TEST(AggregateListing, PointerChainsAreBounded) {
         ++followed;
     EXPECT_LE(followed, static_cast<std::size_t>(aggregate_listing::kPointerLevelLimit)) << shown;
     // Three levels end at the int.
-    EXPECT_EQ(Display("p3", 0x22),
-              AddressOf("p2") + " -> " + AddressOf("p1") + " -> " + AddressOf("five") + " -> " +
-                  Number(5));
+    EXPECT_EQ(Display("p3", 0x22), AddressOf("p2") + " -> " + AddressOf("p1") + " -> " +
+                                       AddressOf("five") + " -> " + Number(5));
 }
 
 } // namespace
