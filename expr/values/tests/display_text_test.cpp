@@ -314,8 +314,8 @@ TEST(DisplayText, KindsWithoutANumber) {
     // can be evaluated.
     std::string members;
     for (const char* name : {"ready", "mode", "level", "wide"})
-        members += "  " + std::string(name) + std::string(16 - std::strlen(name), ' ') +
-                   " : ???  \n";
+        members +=
+            "  " + std::string(name) + std::string(16 - std::strlen(name), ' ') + " : ???  \n";
     EXPECT_EQ(Display(structure, Format(10, 0x20)), "\n{\n" + members + "} @ 0x80001230");
 }
 
