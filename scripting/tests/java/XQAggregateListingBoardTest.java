@@ -17,29 +17,12 @@ import java.util.regex.Pattern;
 // and numbers of a structure, the elements of an array and a pointer's target are gdb's; a
 // structure of twenty members lists sixteen and a line "...".
 public class XQAggregateListingBoardTest {
-    private static final Pattern VALUE = Pattern.compile("\\$\\d+ = (.*)$");
     private static final Pattern LINE = Pattern.compile(
             "^\\s*(?:(\\w+)\\s+|\\[\\s*\\d+\\]) : (-?\\d+) \\((?:0x[0-9a-f]+|0)\\)\\s*$");
     private static final Pattern GDB_MEMBER = Pattern.compile("(\\w+) = (-?\\d+)");
     private static final Pattern GDB_NUMBER = Pattern.compile("-?\\d+");
     private static final int LISTED = 0x22;
     private static final int READ_WHILE_RUNNING = 0x2;
-
-    private static List<String> gdb(String elf, List<String> commands) throws Exception {
-        List<String> command = new ArrayList<>(List.of("gdb-multiarch", "-nx", "-batch", "-ex",
-                "set width 0", "-ex", "file " + elf));
-        for (String text : commands) {
-            command.addAll(List.of("-ex", text));
-        }
-        List<String> values = new ArrayList<>();
-        for (String line : ProgramEnvironment.outputLines(command.toArray(new String[0]))) {
-            Matcher found = VALUE.matcher(line.trim());
-            if (found.find()) {
-                values.add(found.group(1));
-            }
-        }
-        return values;
-    }
 
     // The listing's lines of numbers: "name=value" for members, the value alone for elements.
     private static List<String> listed(String text) {
@@ -83,8 +66,8 @@ public class XQAggregateListingBoardTest {
                 stopLine = i + 1;
             }
         }
-        List<String> gdbTexts = gdb(elf, List.of("print g_segment", "print g_wide",
-                "print g_array", "print *g_pointer", "print/x &g_pair"));
+        List<String> gdbTexts = XQDisplayTextBoardTest.gdb(elf, List.of("print g_segment",
+                "print g_wide", "print g_array", "print *g_pointer", "print/x &g_pair"));
         checks.equal(5, gdbTexts.size(), name + ": gdb's answers");
         final int line = stopLine;
         BoardProcesses.whileServed(List.of(tap), identifier, served -> {

@@ -24,7 +24,7 @@ public class XQDisplayTextBoardTest {
     private static final String[] LETTERS = {"d", "x", "o", "t"};
 
     // gdb's printed values, one for each command, on the program file.
-    private static List<String> gdb(String elf, List<String> commands) throws Exception {
+    static List<String> gdb(String elf, List<String> commands) throws Exception {
         List<String> command = new ArrayList<>(List.of("gdb-multiarch", "-nx", "-batch", "-ex",
                 "set width 0", "-ex", "file " + elf));
         for (String text : commands) {
