@@ -149,8 +149,9 @@ std::string StructureText(const ExpressionValue& value, std::uint32_t flags, std
             text += value.MemberListText(bases, counter, expressionText, radix, childIndent);
         }
         text += indent + "}";
+        // The register table writes a memory register's access text with its own "@ ".
         if (!location.empty())
-            text += " @ " + location;
+            text += (location.rfind("@ ", 0) == 0 ? " " : " @ ") + location;
         return text;
     }
     if (peripheral)

@@ -10,16 +10,24 @@ running the fixture's Linux build, both stopped at the fixture's stop line:
 - without the flag 0x20 a structure stays "{...}" and an array its address.
 The board's threads keep no call stack while halted, so the texts are read while the core runs
 on (the globals read are never written by the program).
+A register of a board description (the register location test's description, on the demo): CP0
+Status, a register with fields, shows its value as ReadRegister reads it (hexadecimal, eight
+digits); listed, its fields follow, each as its own evaluation shows it, and its access text
+"$cp0.12.0" after " @ "; a block of registers shows "<peripheral reg>" and, listed, its
+registers, a memory register's access text "@ 0x..." after one space.
 """
+import os
 import re
 import subprocess
+import tempfile
 import unittest
 
 import xq_expression_table_board_test as table
 from program_environment import program_environment
 from xq_expression_table_board_test import expr_fixture_paths, marker_line, value_of
 from xq_breakpoint_condition_board_test import free_port
-from xq_sim_fixture import elf_symbols
+from xq_register_location_test import DESCRIPTION
+from xq_sim_fixture import DebugDemoPerTest, elf_symbols
 
 READ_WHILE_RUNNING = 0x2
 LISTED = 0x22
@@ -249,6 +257,51 @@ class XQAggregateListingBoardTest(table.XQExpressionTableBoardTest):
                     self.assertEqual(unlisted, listing.split("\n")[0])
                 else:
                     self.assertEqual(unlisted, "{...}")
+
+
+class XQPeripheralRegisterListingTest(DebugDemoPerTest, unittest.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.scratch = tempfile.TemporaryDirectory()
+        path = os.path.join(self.scratch.name, "core.xml")
+        counter = elf_symbols(self.elf)["demo_counter"][0]
+        with open(path, "w") as out:
+            out.write(DESCRIPTION.replace("COUNTER", "0x%08X" % counter))
+        self.xq.SetZIZSettings(self.board.identifier, True, [path])
+        self.xq.ReloadZIZFiles(self.board.identifier, None)
+        self.counter = counter
+        # A halted board thread keeps no call stack: the evaluations read the running core.
+        self.xq.Run()
+
+    def tearDown(self):
+        self.xq.Stop()
+        self.scratch.cleanup()
+        super().tearDown()
+
+    def shown(self, text, flags, radix=16):
+        return self.xq.FrameEvaluateSymbol(0, text, flags, radix, READ_WHILE_RUNNING)[2]
+
+    def test_registers_show_their_values_and_fields(self):
+        xq = self.xq
+        # The core runs the demo, which never writes Status.
+        status = xq.ReadRegister("status") & 0xFFFFFFFF
+        self.assertEqual(self.shown("Status", PREFIX), "0x%08x" % status)
+        listing = self.shown("Status", LISTED)
+        fields = ["IE", "KSU", "IM", "Odd"]
+        expected = "0x%08x\n{\n" % status + "".join(
+            "  %-16s : %s  \n" % (field, self.shown("(Status).`%s`" % field, LISTED, 16))
+            for field in fields) + "} @ $cp0.12.0"
+        self.assertEqual(listing, expected)
+        # A block of registers is no one number; listed, its registers follow.
+        self.assertEqual(self.shown("COP_REGISTERS", PREFIX), "<peripheral reg>")
+        block = self.shown("COP_REGISTERS", LISTED)
+        self.assertTrue(block.startswith("<peripheral reg>\n{\n  Status           : 0x%08x\n"
+                                         % status), block)
+        self.assertTrue(block.endswith("  Cause            : %s  \n} @ $cp0.12.0"
+                                       % self.shown("Cause", LISTED)), block)
+        demo = self.shown("DEMO", LISTED)
+        self.assertTrue(re.match(r"^<peripheral reg>\n\{\n  Counter          : 0x[0-9a-f]+ "
+                                 r"\(\d+\)  \n\} @ 0x%08x$" % self.counter, demo), demo)
 
 
 if __name__ == "__main__":
