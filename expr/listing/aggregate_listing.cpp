@@ -16,6 +16,7 @@
 
 #include <boost/format.hpp>
 
+#include <exception>
 #include <vector>
 
 namespace aggregate_listing {
@@ -45,15 +46,20 @@ public:
 };
 
 // The value of a member, element or target text evaluated on the value's thread; false when the
-// evaluation fails.
+// evaluation fails, also by a failure of the symbol tables or the target that it raises: the
+// listing shows such a part as one it cannot show and goes on.
 bool EvaluatePart(const ExpressionValue& value, const std::string& text, ExpressionValue& part) {
     if (value.thread == nullptr)
         return false;
-    const ValueOrError result = EvaluateExpression(value.thread, text, ExpressionOptions());
-    if (!result.HasValue())
+    try {
+        const ValueOrError result = EvaluateExpression(value.thread, text, ExpressionOptions());
+        if (!result.HasValue())
+            return false;
+        part = result.Get();
+        return true;
+    } catch (const std::exception&) {
         return false;
-    part = result.Get();
-    return true;
+    }
 }
 
 // A structure that describes a peripheral register: its type is held by the I/O register table.
