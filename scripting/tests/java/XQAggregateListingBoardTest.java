@@ -97,18 +97,6 @@ public class XQAggregateListingBoardTest {
     }
 
     public static void main(String[] args) throws Exception {
-        JavaChecks checks = new JavaChecks();
-        String source = System.getProperty("xq.expr.source");
-        int compared = 0;
-        for (String fixture : Files.readAllLines(Path.of(System.getProperty("xq.expr.fixtures")),
-                     StandardCharsets.UTF_8)) {
-            String[] f = fixture.split(" ");
-            if (f[2].equals("4") && f[3].equals("O0")) {
-                fixture(checks, f[0], f[1], f[4], source);
-                ++compared;
-            }
-        }
-        checks.equal(2, compared, "both byte orders");
-        checks.finish();
+        XQDisplayTextBoardTest.eachByteOrder(XQAggregateListingBoardTest::fixture);
     }
 }

@@ -112,7 +112,14 @@ public class XQDisplayTextBoardTest {
         });
     }
 
-    public static void main(String[] args) throws Exception {
+    // The checks of one fixture: its name, byte order, board ELF and the fixture's source.
+    interface FixtureCheck {
+        void run(JavaChecks checks, String name, String order, String elf, String source)
+                throws Exception;
+    }
+
+    // Runs the check on the fixture's DWARF 4, -O0 builds, one in each byte order.
+    static void eachByteOrder(FixtureCheck check) throws Exception {
         JavaChecks checks = new JavaChecks();
         String source = System.getProperty("xq.expr.source");
         int compared = 0;
@@ -120,11 +127,15 @@ public class XQDisplayTextBoardTest {
                      StandardCharsets.UTF_8)) {
             String[] f = fixture.split(" ");
             if (f[2].equals("4") && f[3].equals("O0")) {
-                fixture(checks, f[0], f[1], f[4], source);
+                check.run(checks, f[0], f[1], f[4], source);
                 ++compared;
             }
         }
         checks.equal(2, compared, "both byte orders");
         checks.finish();
+    }
+
+    public static void main(String[] args) throws Exception {
+        eachByteOrder(XQDisplayTextBoardTest::fixture);
     }
 }
