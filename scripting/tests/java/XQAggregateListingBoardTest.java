@@ -1,9 +1,6 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.regex.Matcher;
@@ -54,18 +51,9 @@ public class XQAggregateListingBoardTest {
                 .toString();
     }
 
-    private static void fixture(JavaChecks checks, String name, String order, String elf,
-            String source) throws Exception {
+    private static void fixture(JavaChecks checks, String name, String elf, String tap,
+            int stopLine) throws Exception {
         String identifier = "XQ-ext listing-java-" + ProcessHandle.current().pid() + "-" + name;
-        String tap = "mips32,endian=" + (order.equals("be") ? "big" : "little")
-                + ",idcode=0x3a5c124f,ram=65536,elf=" + elf;
-        int stopLine = 0;
-        List<String> lines = Files.readAllLines(Path.of(source), StandardCharsets.UTF_8);
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines.get(i).contains("line:stop ")) {
-                stopLine = i + 1;
-            }
-        }
         List<String> gdbTexts = XQDisplayTextBoardTest.gdb(elf, List.of("print g_segment",
                 "print g_wide", "print g_array", "print *g_pointer", "print/x &g_pair"));
         checks.equal(5, gdbTexts.size(), name + ": gdb's answers");
