@@ -1236,6 +1236,17 @@ AGGREGATE_STOP = "line:stop "
 AGGREGATE_COUNT = 5
 
 
+def load_demo_again(walk, debug_elf):
+    """Loads the demo program again, so that the board runs it from its entry as before."""
+    if XQ.IsRunning():
+        walk.step("Stop", XQ.Stop, str)
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True, LOAD_OPTIONS),
+                 lambda _: os.path.basename(debug_elf)) is not FAILED:
+        entry = elf_entry(debug_elf)
+        pc = word(XQ.ReadRegister("pc"))
+        walk.check("at the demo's entry", pc == entry, "0x%08x (entry 0x%08x)" % (pc, entry))
+
+
 def aggregate_walk(walk, testing_dir, debug_elf):
     """Loads the expression fixture (its arrays, structures, union and pointers to them), stops
     at gdb's address of its stop line by a breakpoint with a C condition on expr_stop's count
@@ -1324,14 +1335,66 @@ def aggregate_walk(walk, testing_dir, debug_elf):
         if made is not FAILED:
             walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
         # The demo again, from its entry.
-        if XQ.IsRunning():
-            walk.step("Stop", XQ.Stop, str)
-        if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True,
-                                                                        LOAD_OPTIONS),
-                     lambda _: os.path.basename(debug_elf)) is not FAILED:
-            entry = elf_entry(debug_elf)
-            pc = word(XQ.ReadRegister("pc"))
-            walk.check("at the demo's entry", pc == entry, "0x%08x (entry 0x%08x)" % (pc, entry))
+        load_demo_again(walk, debug_elf)
+
+
+# FrameEvaluateSymbol's format flags that list a structure member by member (prefix style and
+# the alternate radix), and the fixture's structure it lists with its initialisers' values.
+LISTED = 0x22
+LISTED_STRUCTURE = "g_segment"
+LISTED_MEMBERS = [("from", None), ("x", 1), ("y", 2), ("to", None), ("x", -3), ("y", 4),
+                  ("weight", 99)]
+LISTING_LINE = re.compile(r"^\s*(\w+)\s+: (?:(-?\d+) \((?:0x[0-9a-f]+|0)\))?\s*$")
+
+
+def structure_listing_walk(walk, testing_dir, debug_elf):
+    """Loads the expression fixture and, while it runs (a halted board thread keeps no call
+    stack), lists its g_segment member by member with FrameEvaluateSymbol (flags 0x22): each
+    line's name and value against the fixture's initialisers, the weight also against memory at
+    nm's address of the member (XQ.ReadLong), and the listing's address against nm's. Then the
+    demo program is loaded again."""
+    fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
+    print("  Structure listing of %s" % os.path.basename(fixture))
+    try:
+        symbols = elf_symbols(fixture)
+    except (OSError, RuntimeError) as error:
+        walk.check("fixture symbols", False, str(error))
+        return
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    try:
+        if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
+                     lambda _: os.path.basename(fixture)) is FAILED:
+            return
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        listing = walk.step("FrameEvaluateSymbol(%s, 0x%x)" % (LISTED_STRUCTURE, LISTED),
+                            lambda: XQ.FrameEvaluateSymbol(0, LISTED_STRUCTURE, LISTED, 0,
+                                                           READ_WHILE_RUNNING)[2],
+                            lambda text: "%d lines" % len(text.split("\n")))
+        weight = word(XQ.ReadLong(symbols[LISTED_STRUCTURE] + 8))
+        if listing is FAILED:
+            return
+        for line in listing.split("\n"):
+            print("    | " + line)
+        members = []
+        for line in listing.split("\n"):
+            found = LISTING_LINE.match(line)
+            if found:
+                members.append((found.group(1),
+                                int(found.group(2)) if found.group(2) is not None else None))
+        walk.check("  members", members == LISTED_MEMBERS,
+                   ", ".join("%s = %s" % member for member in LISTED_MEMBERS))
+        walk.check("  weight (ReadLong)", dict(members).get("weight") == weight, str(weight))
+        walk.check("  at nm's address", listing.endswith("} @ 0x%x" % core_address_of(
+            symbols[LISTED_STRUCTURE])), "0x%08x" % symbols[LISTED_STRUCTURE])
+    finally:
+        load_demo_again(walk, debug_elf)
+
+
+def core_address_of(address):
+    """An address of the 32-bit core as the thread writes it: sign-extended to 64 bits."""
+    return address | 0xFFFFFFFF00000000 if address & 0x80000000 else address
 
 
 def debug(server, demo_elf):
@@ -1369,6 +1432,8 @@ def debug(server, demo_elf):
                                     symbols)
         aggregate_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
                        os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
+        structure_listing_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
+                               os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

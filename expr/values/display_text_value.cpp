@@ -4,6 +4,7 @@
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "expr/listing/aggregate_listing.h"
 #include "expr/literals/literal_reading.h"
 #include "expr/values/display_text.h"
 #include "expr/values/expression_value.h"
@@ -104,31 +105,16 @@ std::string ExpressionValue::ToDisplayString(const ValueFormat& format, int dept
                                 std::string(), std::string(), true);
         return FloatText(flags, format.FloatFormatText(type.ResolvedKind() == kDouble), true);
     }
-    if (type.IsStruct()) {
-        // Not listed member by member: braces, with the object's location when asked for.
-        std::string location;
-        const bool inRegister = RegisterReference().number != kNoRegister;
-        if (((flags & display_style::kShowAlternate) != 0 || format.showLocation) &&
-            (valueIsAddress || inRegister)) {
-            if (inRegister && thread != nullptr) {
-                const RegisterSpecification reg = RegisterReference();
-                location = thread->GetRegisterNameByIndex(reg.number, reg.flags, reg.instance);
-            } else if (!inRegister) {
-                int addressStyle = display_style::kPrefixBase;
-                const std::uint64_t at = AsUInt64();
-                const std::string prefix = RadixPrefix(at, 16, addressStyle, false);
-                location = FormatUnsignedDigits(at, addressStyle, 16, prefix, 0);
-            }
-        }
-        return location.empty() ? "{...}" : "{@" + location + "}";
-    }
+    if (type.IsStruct())
+        return aggregate_listing::StructureText(*this, flags, radix, format.showLocation, depth,
+                                                expressionText, indent);
     return "<...>";
 }
 
 std::string ExpressionValue::FormatScalar(std::int32_t radix, std::uint32_t flags, bool showStrings,
-                                          bool showEnumValue, int /*depth*/,
-                                          const std::string& /*expressionText*/,
-                                          const std::string& /*indent*/, bool forcePrefix) const {
+                                          bool showEnumValue, int depth,
+                                          const std::string& expressionText,
+                                          const std::string& indent, bool forcePrefix) const {
     if ((flags & display_style::kFixedPointQ) != 0)
         return FixedPointText(static_cast<std::uint32_t>(radix), flags);
     const bool showAlternate = (flags & display_style::kShowAlternate) != 0;
@@ -200,8 +186,13 @@ std::string ExpressionValue::FormatScalar(std::int32_t radix, std::uint32_t flag
             if (truncated)
                 text += "...";
         }
-        // Arrays listed element by element and pointers followed to their targets belong to
-        // the aggregate listing, which this display does not make.
+        if (!string.empty() || code || !showAlternate ||
+            !aggregate_listing::WithinDepth(indent, depth))
+            return text;
+        if (type.IsArray() && valueIsAddress)
+            text += aggregate_listing::ArrayElementLines(*this, depth, expressionText, indent);
+        else if (type.IsPointer() && number != 0)
+            text += aggregate_listing::PointerTargetText(*this, depth, expressionText, indent);
         return text;
     }
     if (type.IsEnum()) {

@@ -142,6 +142,10 @@ public:
     bool IsVoidPointer() const { return IsPointerTo(base_kind::kVoid); }
     bool IsFunctionPointer() const { return IsPointerTo(base_kind::kFunction); }
 
+    // ---- Peripheral registers. ----
+    // A register description's structure that is shown as one number: 1, 2, 4 or 8 bytes.
+    bool IsRegisterStruct() const;
+
     // ---- Derivations, in place. ----
     void PointerTo(std::int32_t memorySpaceWord);
     void ReferenceTo();

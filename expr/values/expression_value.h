@@ -80,6 +80,14 @@ public:
     // for the types a base set does not apply to.
     std::string MultiRadixText(const ValueFormat& format, std::string* preferred) const;
 
+    // ---- Aggregate listing. ----
+    // The lines of one member list of this structure value, each member evaluated from the
+    // expression text and shown in the radix at the indent; counter counts the members of
+    // every list of the structure, and listing stops after the limit.
+    std::string MemberListText(const CGenericSymListHandle& list, int& counter,
+                               const std::string& expressionText, std::int32_t radix,
+                               const std::string& indent) const;
+
     // ---- Location. ----
     // Setting the flag stores the address; either way the pieces are emptied.
     void SetAddress(std::uint64_t newAddress);

@@ -10,7 +10,8 @@
 
    The aggregates are for subscripts and member access: arrays of one, two and three dimensions,
    arrays of structures, nested structures, a union, pointers to structures, character arrays and
-   pointers one past an array's end (read back with negative indexes). */
+   pointers one past an array's end (read back with negative indexes); a structure of twenty
+   members and one of sixteen for the listings of structures. */
 
 typedef enum { colour_red, colour_green = 5, colour_blue } colour;
 enum sign { sign_minus = -1, sign_zero, sign_plus };
@@ -35,6 +36,30 @@ union number {
     int whole;
     unsigned short halves[2];
     unsigned char bytes[4];
+};
+
+/* A structure of more members than a listing shows, and one of as many as it shows. */
+struct wide {
+    int w0, w1, w2, w3, w4, w5, w6, w7, w8, w9, w10, w11, w12, w13, w14, w15, w16, w17, w18, w19;
+};
+
+struct sixteen {
+    char c;
+    unsigned char uc;
+    short s;
+    unsigned short us;
+    int i;
+    unsigned int ui;
+    long l;
+    unsigned long ul;
+    long long ll;
+    unsigned long long ull;
+    colour hue;
+    enum sign sign;
+    _Bool flag;
+    struct point at;
+    int row[3];
+    struct pair *pair;
 };
 
 struct record {
@@ -82,6 +107,11 @@ char g_names[3][6] = {"red", "green", "blue"};
 const char *g_words[3] = {"one", "two", "three"};
 int *g_array_end = &g_array[4];
 struct pair *g_pairs_end = &g_pairs[3];
+struct wide g_wide = {100, -101, 102, -103, 104, -105, 106, -107, 108, -109,
+                      110, -111, 112, -113, 114, -115, 116, -117, 118, -119};
+struct sixteen g_sixteen = {'s', 250, -300, 65000, -70000, 3000000000u, -8, 0xcafef00dUL,
+                            -9000000000LL, 0x0123456789abcdefULL, colour_green, sign_plus, 1,
+                            {-5, 6}, {7, -8, 9}, &g_pair};
 unsigned int g_calls;
 int g_result;
 

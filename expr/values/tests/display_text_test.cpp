@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -309,7 +310,13 @@ TEST(DisplayText, KindsWithoutANumber) {
     structure.valueIsAddress = true;
     EXPECT_EQ(Display(structure, Format(0, 0)), "{...}");
     EXPECT_EQ(Display(structure, Format(0, 0, false, true, true)), "{@0x80001230}");
-    EXPECT_EQ(Display(structure, Format(10, 0x20)), "{@0x80001230}");
+    // With the alternate flag the members are listed; without an expression text none of them
+    // can be evaluated.
+    std::string members;
+    for (const char* name : {"ready", "mode", "level", "wide"})
+        members +=
+            "  " + std::string(name) + std::string(16 - std::strlen(name), ' ') + " : ???  \n";
+    EXPECT_EQ(Display(structure, Format(10, 0x20)), "\n{\n" + members + "} @ 0x80001230");
 }
 
 TEST(DisplayText, StringsOfCharacterPointers) {

@@ -2,7 +2,9 @@
 // evaluated or assigned as a chosen frame sees them.
 
 #include "debug/facade/vorn.h"
+#include "debug/targets/generic_handles.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/program_file_tables.h"
 #include "expr/context/expression_context.h"
 #include "expr/literals/literal_reading.h"
@@ -16,6 +18,7 @@
 #include "scripting/values/any.h"
 #include "scripting/values/result_builders.h"
 #include "scripting/values/script_error.h"
+#include "symbols/hi_symbol_table.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,8 +51,12 @@ constexpr std::uint32_t kDescriptionsOnly = 0xffffffffu;
 // The options the unwinder's argument text is asked with.
 constexpr std::uint32_t kArgumentTextFirst = 1;
 constexpr std::uint32_t kArgumentTextSecond = 16;
-// A frame of this kind has no arguments of its own.
+// A frame of a function; a frame of the second kind has no arguments of its own.
+constexpr int kOrdinaryFrame = 0;
 constexpr int kFrameWithoutArguments = 1;
+constexpr const char* kFrameArgument = "Frame Argument";
+// The most scopes walked outward from a frame's scope to its function's.
+constexpr int kScopeLevelLimit = 64;
 // Options bit 0: the evaluation keeps no connection open of its own.
 constexpr std::uint32_t kNoHeldConnection = 0x1;
 
@@ -112,6 +119,32 @@ bool IsScalarValue(const ExpressionValue& value, const SymbolDescription& descri
            (size == 1 || size == 2 || size == 4 || size == 8);
 }
 
+// The parameters of the function whose scope holds the address, in the table's order: the
+// function symbol of the innermost scope there, or of the scopes around it (a block's), is
+// asked for them. None without a scope or a function. The walk outward is bounded.
+std::vector<handles::HiSymHandle> FunctionParameters(ProgramFileContext& context,
+                                                     std::uint64_t address) {
+    std::vector<handles::HiSymHandle> parameters;
+    TargetAddress lookedUp;
+    const CGenericThread* thread = context.OwningThread();
+    CGenericScopeHandle scope = context.ScopeAtAddress(
+        TargetAddress(address, thread != nullptr ? thread->addressKind() : TargetAddress::kind_32),
+        lookedUp);
+    for (int level = 0; level < kScopeLevelLimit && !generic_handles::IsBad(scope); ++level) {
+        const CGenericSymHandle function = generic_handles::SymbolOfScope(scope);
+        symbols::CHiSymbolTable* table = function.InHighLevelTable() ? function.Table() : nullptr;
+        if (table != nullptr && !table->IsABadHandle(function.high) &&
+            table->Kind(function.high) == symbols::CHiSymbolTable::sk_func) {
+            for (const CGenericSymHandle& parameter : generic_handles::ParametersOf(function)) {
+                parameters.push_back(parameter.high);
+            }
+            break;
+        }
+        scope = generic_handles::EnclosingScopeOf(scope);
+    }
+    return parameters;
+}
+
 // Element i of a list argument, or the value itself when it is no list.
 std::uint32_t ElementNumber(const Any& value, std::int32_t index) {
     return static_cast<std::uint32_t>(
@@ -134,9 +167,10 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
 }
 
 Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
-                            std::uint32_t /*formatArgument*/, bool /*valueFlag*/) {
+                            std::uint32_t formatArgument, bool valueFlag) {
+    const STPID target = CurrentTarget();
     std::unique_ptr<CVORN::ScopedConnection> connection;
-    ConnectOrRaise(connection, CurrentTarget());
+    ConnectOrRaise(connection, target);
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
     ArgumentOptionOn option(WalkOf(*stack));
     FramePosition frame(*stack, level);
@@ -144,8 +178,22 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
         RaiseUnreachableFrame(level);
     }
     const FrameDescription described = frame.walk().DescribeFrame();
+    // An ordinary frame in a function of the program's tables has the function's parameters,
+    // which have values; otherwise the unwinder's text names the arguments.
+    LockedSymbolTable record;
+    ProgramSymbolTables* tables = symbol_access::TablesIfAny(*registry_, target, record);
+    CGenericThread* thread = registry_->FindThread(target);
+    ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
     std::vector<SymbolDescription> arguments;
-    if (described.kind != kFrameWithoutArguments) {
+    bool valued = false;
+    if (described.kind == kOrdinaryFrame && tables != nullptr && context != nullptr) {
+        for (const handles::HiSymHandle& parameter :
+             FunctionParameters(*context, described.address)) {
+            arguments.emplace_back(parameter, *tables, std::string());
+        }
+        valued = !arguments.empty();
+    }
+    if (!valued && described.kind != kFrameWithoutArguments) {
         arguments =
             ArgumentsOfText(frame.walk().ArgumentText(kArgumentTextFirst, kArgumentTextSecond));
     }
@@ -157,7 +205,22 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
         return Any::MakeList(entries);
     }
     // Arguments named only by the unwinder's text carry no value to evaluate.
-    const std::vector<std::string> texts(arguments.size(), kUnknownValue);
+    std::vector<std::string> texts(arguments.size(), kUnknownValue);
+    if (valued) {
+        ValueFormat format;
+        format.Set(static_cast<std::int32_t>(formatArgument), formatFlags, valueFlag, true, false);
+        auto held = registry_->threadView.LockThread(target).Acquire();
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            try {
+                const std::string& name = arguments[i].name;
+                const ExpressionValue value =
+                    EvaluateOnThread(*held, name, false, kFrameArgument, false, false);
+                texts[i] = value.ToDisplayString(format, 1, name, std::string(), nullptr);
+            } catch (const InvalidArgError&) {
+                texts[i] = kUnknownValue;
+            }
+        }
+    }
     return MakeTuple(entries, texts, described.secondFlag);
 }
 

@@ -24,7 +24,7 @@ public class XQDisplayTextBoardTest {
     private static final String[] LETTERS = {"d", "x", "o", "t"};
 
     // gdb's printed values, one for each command, on the program file.
-    private static List<String> gdb(String elf, List<String> commands) throws Exception {
+    static List<String> gdb(String elf, List<String> commands) throws Exception {
         List<String> command = new ArrayList<>(List.of("gdb-multiarch", "-nx", "-batch", "-ex",
                 "set width 0", "-ex", "file " + elf));
         for (String text : commands) {
@@ -61,19 +61,10 @@ public class XQDisplayTextBoardTest {
 
     private static final XQ xq = XQscript.CreateXQ();
 
-    private static void fixture(JavaChecks checks, String name, String order, String elf,
-            String source) throws Exception {
+    private static void fixture(JavaChecks checks, String name, String elf, String tap,
+            int stopLine) throws Exception {
         String identifier = "XQ-ext display-text-java-" + ProcessHandle.current().pid() + "-"
                 + name;
-        String tap = "mips32,endian=" + (order.equals("be") ? "big" : "little")
-                + ",idcode=0x3a5c124f,ram=65536,elf=" + elf;
-        int stopLine = 0;
-        List<String> lines = Files.readAllLines(Path.of(source), StandardCharsets.UTF_8);
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines.get(i).contains("line:stop ")) {
-                stopLine = i + 1;
-            }
-        }
         List<String> commands = new ArrayList<>(List.of("print g_char", "print g_bool",
                 "print g_colour", "print g_string"));
         for (String integer : INTEGERS) {
@@ -112,19 +103,40 @@ public class XQDisplayTextBoardTest {
         });
     }
 
-    public static void main(String[] args) throws Exception {
+    // The checks of one fixture: its name, board ELF, the board's TAP that runs it, and the
+    // fixture's stop line.
+    interface FixtureCheck {
+        void run(JavaChecks checks, String name, String elf, String tap, int stopLine)
+                throws Exception;
+    }
+
+    // Runs the check on the fixture's DWARF 4, -O0 builds, one in each byte order.
+    static void eachByteOrder(FixtureCheck check) throws Exception {
         JavaChecks checks = new JavaChecks();
-        String source = System.getProperty("xq.expr.source");
+        int stopLine = 0;
+        List<String> lines = Files.readAllLines(Path.of(System.getProperty("xq.expr.source")),
+                StandardCharsets.UTF_8);
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.get(i).contains("line:stop ")) {
+                stopLine = i + 1;
+            }
+        }
         int compared = 0;
         for (String fixture : Files.readAllLines(Path.of(System.getProperty("xq.expr.fixtures")),
                      StandardCharsets.UTF_8)) {
             String[] f = fixture.split(" ");
             if (f[2].equals("4") && f[3].equals("O0")) {
-                fixture(checks, f[0], f[1], f[4], source);
+                String tap = "mips32,endian=" + (f[1].equals("be") ? "big" : "little")
+                        + ",idcode=0x3a5c124f,ram=65536,elf=" + f[4];
+                check.run(checks, f[0], f[4], tap, stopLine);
                 ++compared;
             }
         }
         checks.equal(2, compared, "both byte orders");
         checks.finish();
+    }
+
+    public static void main(String[] args) throws Exception {
+        eachByteOrder(XQDisplayTextBoardTest::fixture);
     }
 }

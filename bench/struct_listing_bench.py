@@ -1,0 +1,147 @@
+"""The listing of a structure of sixteen members (the expression fixture's g_sixteen) member by
+member with XQ.FrameEvaluateSymbol and the flags 0x22 from python3, on XQ-sim serving the
+simulated board running the fixture, beside gdb-multiarch's `print g_sixteen` on qemu-mips -g
+running the fixture's Linux build, in one run.
+
+XQ          XQ-sim serving the simulated board running the fixture (big-endian, DWARF 4, -O0),
+            stopped by a file:line breakpoint at the stop line with its symbols loaded, then run
+            on (a halted board thread keeps no call stack, so the evaluation reads the running
+            core, as the option 0x2 lets it; the structure is never written); each call is one
+            FrameEvaluateSymbol of the structure, its members, the array member's elements and the
+            pointer member's target each evaluated from its own text.
+gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, stopped at the same
+            line; each call is one `print g_sixteen` (gdb.execute to a string).
+
+Each side's figure is its time per call, the best of ROUNDS rounds (3) of CALLS calls (20); XQ's
+time for one member alone and for the structure unlisted are shown beside it. Goal: XQ at most
+twice gdb's time. Not a test.
+
+Run by hand against a tree built with the deliverables, their tests and the benchmarks:
+  cmake --build build/<tree> --target _XQscript XQ-sim mips_board expr_fixtures_build
+  XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
+      /usr/bin/python3 bench/struct_listing_bench.py
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "scripting", "tests", "python"))
+
+import XQscript  # noqa: E402,F401
+from program_environment import program_environment  # noqa: E402
+from xq_breakpoint_condition_board_test import free_port  # noqa: E402
+from xq_sim_fixture import elf_symbols  # noqa: E402
+import xq_expression_table_board_test as board_test  # noqa: E402
+
+FIXTURE = "expr_fixture_be_dwarf4_O0"
+STRUCTURE = "g_sixteen"
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+CALLS = int(os.environ.get("BENCH_CALLS", "20"))
+GOAL = 2.0
+LISTED = 0x22
+READ_WHILE_RUNNING = 0x2
+
+GDB_LOOP = r'''
+import time
+gdb.execute("break expr_fixture.c:LINE")
+gdb.execute("continue")
+print("TEXT " + gdb.execute("print STRUCTURE", to_string=True).replace("\n", " "))
+best = None
+for _ in range(ROUNDS):
+    start = time.perf_counter()
+    for _ in range(CALLS):
+        gdb.execute("print STRUCTURE", to_string=True)
+    elapsed = time.perf_counter() - start
+    best = elapsed if best is None else min(best, elapsed)
+print("PERCALL %.9f" % (best / CALLS))
+'''
+
+
+def gdb_per_call(folder, linux, line):
+    """gdb's best time per `print` of the structure, on a fresh qemu-mips -g."""
+    script = os.path.join(folder, "loop.py")
+    with open(script, "w") as out:
+        out.write(GDB_LOOP.replace("LINE", str(line)).replace("STRUCTURE", STRUCTURE)
+                  .replace("ROUNDS", str(ROUNDS)).replace("CALLS", str(CALLS)))
+    port = free_port()
+    qemu = subprocess.Popen(["qemu-mips", "-g", str(port), linux], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=program_environment())
+    try:
+        output = subprocess.run(
+            ["gdb-multiarch", "-nx", "-batch", "-ex", "set confirm off", "-ex", "file " + linux,
+             "-ex", "target remote 127.0.0.1:%d" % port, "-ex", "source " + script, "-ex",
+             "kill"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            env=program_environment(), timeout=600).stdout
+    finally:
+        qemu.kill()
+        qemu.wait()
+    texts = [line[5:] for line in output.splitlines() if line.startswith("TEXT ")]
+    per_call = [float(line.split()[1]) for line in output.splitlines()
+                if line.startswith("PERCALL ")]
+    if not texts or not per_call:
+        raise SystemExit("gdb did not print %s:\n%s" % (STRUCTURE, output))
+    return texts[0], per_call[0]
+
+
+def xq_per_call(xq, text=STRUCTURE, flags=LISTED):
+    """XQ's best time per FrameEvaluateSymbol of the text (by default the structure's listing),
+    and its display text."""
+    shown = xq.FrameEvaluateSymbol(0, text, flags, 0, READ_WHILE_RUNNING)[2]
+    best = None
+    for _ in range(ROUNDS):
+        start = time.perf_counter()
+        for _ in range(CALLS):
+            xq.FrameEvaluateSymbol(0, text, flags, 0, READ_WHILE_RUNNING)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return shown, best / CALLS
+
+
+def main():
+    name, order, _, _, elf, linux = next(row for row in board_test.expr_fixture_paths.FIXTURES
+                                         if row[0] == FIXTURE)
+    line = board_test.marker_line("stop")
+    helper = board_test.XQExpressionTableBoardTest(
+        "test_every_fixture_matches_gdb_on_the_boards_core")
+    helper.setUp()
+    results = {}
+
+    def measure(xq):
+        helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
+        xq.Run()
+        try:
+            results["xq"] = xq_per_call(xq)
+            # One member alone, and the structure not listed (no member is read): what the
+            # listing's parts cost.
+            results["member"] = xq_per_call(xq, STRUCTURE + ".i", 0)
+            results["unlisted"] = xq_per_call(xq, STRUCTURE, 0)
+        finally:
+            xq.Stop()
+
+    try:
+        helper.on_board(order, elf, measure)
+        with tempfile.TemporaryDirectory() as folder:
+            results["gdb"] = gdb_per_call(folder, linux, line)
+    finally:
+        helper.tearDown()
+    (listing, xq_time), (printed, gdb_time) = results["xq"], results["gdb"]
+    members = sum(1 for row in listing.split("\n") if re.match(r"^  \w+\s+: ", row))
+    if members != 16:
+        raise SystemExit("the listing has %d members, not 16:\n%s" % (members, listing))
+    print("%s, %s: %d members listed" % (name, STRUCTURE, members))
+    print(listing)
+    print("gdb: %s" % printed)
+    ratio = xq_time / gdb_time
+    print("XQ.FrameEvaluateSymbol (0x22): %.1f us per call, gdb print: %.1f us per call, "
+          "ratio %.2f (goal %.1f): %s" % (xq_time * 1e6, gdb_time * 1e6, ratio, GOAL,
+                                          "met" if ratio <= GOAL else "missed"))
+    print("  of which: one member (%s.i) %.1f us, the structure unlisted %.1f us per call"
+          % (STRUCTURE, results["member"][1] * 1e6, results["unlisted"][1] * 1e6))
+
+
+if __name__ == "__main__":
+    main()
