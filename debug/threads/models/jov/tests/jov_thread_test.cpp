@@ -8,6 +8,7 @@
 #include "foundation/log/logger.h"
 #include "targets/jov_config.h"
 #include "targets/korva_jov_naming_schemes.h"
+#include "testing/jtag_chain/quv_system_model.h"
 
 #include <gtest/gtest.h>
 
@@ -625,6 +626,66 @@ TEST(JovFactoryTest, TheFactoryMakesAJovThread) {
     // A description that is not a Jov one is replaced by the default core (type 3: 310).
     EXPECT_EQ(jov->Version(), 310);
     EXPECT_NE(jov->Quv(), nullptr);
+}
+
+// The chain's Quv system answers the thread's bus reads: its profile words are what the thread
+// finds in every generation, the later ones reached by their id and revision words.
+class chain_comms : public jov_comms {
+public:
+    explicit chain_comms(xq_testing::quv_system_model& system) : system_(system) {}
+
+    bool ReadDataBuffer(const STPID&, std::uint32_t memoryType, const TargetAddress& address,
+                        std::uint64_t size, void* data, std::uint32_t, std::uint64_t& transferred,
+                        std::uint32_t) override {
+        transferred = 0;
+        if (memoryType != 12 || address.value % 4 != 0 || size % 4 != 0) {
+            return false;
+        }
+        auto* bytes = static_cast<std::uint8_t*>(data);
+        for (std::uint64_t at = 0; at < size; at += 4) {
+            const std::uint32_t word = system_.read(static_cast<std::uint32_t>(address.value + at));
+            std::memcpy(bytes + at, &word, 4);
+        }
+        transferred = size;
+        return true;
+    }
+
+private:
+    xq_testing::quv_system_model& system_;
+};
+
+TEST(JovChainTest, TheThreadFindsTheChainsProfileInEveryGeneration) {
+    for (std::uint32_t generation = 4; generation <= 9; ++generation) {
+        xq_testing::quv_system_model system(generation);
+        SCOPED_TRACE(system.version());
+        system.thread_number = 1;
+        system.ziz[1] = 0x00012300;
+        system.vu_units = 4;
+        auto comms = boost::make_shared<chain_comms>(system);
+        comms->registerBlocks[jov::kStaticConfigContext] = std::vector<std::uint8_t>(88, 1);
+        comms->registerBlocks[jov::kGeneralContext] = std::vector<std::uint8_t>(560);
+        const std::uint32_t id = system.read(xq_testing::quv_address::sys_core_id);
+        auto config = boost::make_shared<targets::jov::config>(
+            id, system.read(xq_testing::quv_address::core_rev), 2);
+        config->set_thread_number(1);
+        ASSERT_EQ(static_cast<std::uint32_t>(config->version()), system.version());
+        ProcessorEntry processor;
+        processor.processorType = CThreadJOV::kProcessorType;
+        processor.cpuInfo = config;
+        const STPID probe =
+            STPID::ForCore(STPIDCore(VrellSerialNum(VrellSerialNum::XqSim, "1"), 0, 0));
+        CThreadJOV thread(probe, comms, processor, nullptr, nullptr);
+        EXPECT_EQ(thread.Ziz()[1], 0x00012300u);
+        EXPECT_EQ(thread.Ziz()[4], system.version() >= 520 ? system.ziz[4] : 0u);
+        EXPECT_EQ(thread.VuUnits(), system.version() >= 510 ? 4 : 2);
+        const QuvTranslations& windows = thread.Quv()->translations;
+        ASSERT_EQ(windows.count(8), 1u);
+        EXPECT_EQ(windows.at(8).targetBase.value, 0xB4000000u + 4 * 0x123);
+        EXPECT_EQ(windows.at(8).targetEnd.value, 0xB4000000u + 4 * (system.limit_word >> 8));
+        // A write of the bus words reaches the chain's profile.
+        system.write(system.ziz_address() + 4, 0x00045600);
+        EXPECT_EQ(system.ziz[1], 0x00045600u);
+    }
 }
 
 // ---- Breakpoints, run status and stepping. ----
