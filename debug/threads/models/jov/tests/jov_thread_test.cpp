@@ -2,6 +2,9 @@
 
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
+#include "debug/tests/support/test_target.h"
+#include "debug/targets/target.h"
+#include "debug/targets/target_breakpoints.h"
 #include "debug/threads/models/thread_models.h"
 #include "debug/threads/previous_address.h"
 #include "debug/threads/thread_factory.h"
@@ -686,6 +689,53 @@ TEST(JovChainTest, TheThreadFindsTheChainsProfileInEveryGeneration) {
         system.write(system.ziz_address() + 4, 0x00045600);
         EXPECT_EQ(system.ziz[1], 0x00045600u);
     }
+}
+
+// The breakpoint manager hears of a new register list (6) and of new windows (31).
+class recording_notifier : public TargetNotifier {
+public:
+    void NotifyBreakpointManager(CGenericTarget&, const std::vector<STPID>&, std::uint32_t code,
+                                 const BreakpointNotice& info) override {
+        codes.push_back(code);
+        EXPECT_EQ(info.code, 0u);
+        EXPECT_TRUE(info.words.empty());
+    }
+    std::vector<std::uint32_t> codes;
+};
+
+TEST(JovTargetTest, TheBreakpointManagerHearsOfRegistersAndWindows) {
+    thread_models::RegisterSmallModels();
+    auto comms = boost::make_shared<jov_comms>();
+    const Core core = CoreOf(330);
+    Serve(*comms, core, TypicalState(), 0);
+    ConnectedCore connected = xq_test::MipsCore({0}, CThreadJOV::kProcessorType);
+    connected.processors[0].cpuInfo =
+        boost::make_shared<targets::jov::config>(core.id, core.versionWord, 1);
+    recording_notifier notifier;
+    TargetEnvironment environment;
+    environment.notifier = &notifier;
+    FileServerSettings shared;
+    struct : zel::logger {
+        void do_log(int, const std::string&, const std::string&) override {}
+    } logger;
+    CGenericTarget target(STPIDCore(xq_test::kTestProbe, 0, 1), connected, comms, &shared, logger,
+                          nullptr, nullptr, &environment);
+    auto* thread = dynamic_cast<CThreadJOV*>(target.GetThread(0));
+    ASSERT_NE(thread, nullptr);
+    // The first list, the windows of the first ZIZ block, the list rebuilt for them.
+    EXPECT_EQ(notifier.codes, (std::vector<std::uint32_t>{6, 31, 6}));
+    // Read again with the same ZIZ block: the static configuration is told of, nothing else.
+    notifier.codes.clear();
+    thread->InvalidateContext();
+    EXPECT_TRUE(thread->ReadStaticConfiguration(false));
+    EXPECT_EQ(notifier.codes, (std::vector<std::uint32_t>{6}));
+    // A new ZIZ block replaces the windows.
+    notifier.codes.clear();
+    comms->PutWord(0x0484E824, 0x00200000);
+    thread->InvalidateContext();
+    EXPECT_TRUE(thread->ReadStaticConfiguration(false));
+    EXPECT_EQ(notifier.codes, (std::vector<std::uint32_t>{31, 6}));
+    EXPECT_EQ(thread->Quv()->translations.at(8).targetBase.value, 0xB4000000u + 4 * 0x2000);
 }
 
 // ---- Breakpoints, run status and stepping. ----
