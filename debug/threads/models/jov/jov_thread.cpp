@@ -18,18 +18,6 @@
 #include <cstring>
 #include <sstream>
 
-namespace jov {
-
-std::int32_t HardwareBreakpointClass(std::int32_t version) {
-    return version >= 310 ? 310 : version >= 230 ? 230 : 220;
-}
-
-std::shared_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t, CGenericThread&,
-                                                       const CBreakpointRequest&) {
-    return nullptr;
-}
-
-} // namespace jov
 
 namespace {
 
@@ -68,6 +56,38 @@ bool ParseSettingBoolean(std::string text, bool& value) {
 }
 
 } // namespace
+
+namespace jov {
+
+bool SimulatorHasHardwareBreaks(bsp::ZizContext* board, std::int32_t version) {
+    bool answer = version >= 320;
+    if (board == nullptr) {
+        return answer;
+    }
+    try {
+        const zel::persistence::iosection settings = bsp::GetSettingsSection(*board);
+        zel::persistence::isection section(settings.impl());
+        section /= kBreakpointsSectionName;
+        bool value = false;
+        if (ParseSettingBoolean(section.get(kSimulatorHardwareBreakKey), value)) {
+            answer = value;
+        }
+    } catch (const zel::persistence::error&) {
+        // No such section or value: the generation decides.
+    }
+    return answer;
+}
+
+std::int32_t HardwareBreakpointClass(std::int32_t version) {
+    return version >= 310 ? 310 : version >= 230 ? 230 : 220;
+}
+
+std::shared_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t, CGenericThread&,
+                                                       const CBreakpointRequest&) {
+    return nullptr;
+}
+
+} // namespace jov
 
 using thread_models::NoRegister;
 using thread_models::Register;
@@ -811,21 +831,8 @@ bool CThreadJOV::HasHardwareBreakMechanism() {
         return hardwareBreakMechanism_ != 0;
     }
     hardwareBreakKnown_ = 1;
-    bool answer = Version() >= 320;
-    bsp::ZizContext* board = target() != nullptr ? target()->GetBoardSupport() : nullptr;
-    if (board != nullptr) {
-        try {
-            const zel::persistence::iosection settings = bsp::GetSettingsSection(*board);
-            zel::persistence::isection section(settings.impl());
-            section /= kBreakpointsSectionName;
-            bool value = false;
-            if (ParseSettingBoolean(section.get(kSimulatorHardwareBreakKey), value)) {
-                answer = value;
-            }
-        } catch (const zel::persistence::error&) {
-            // No such section or value: the generation decides.
-        }
-    }
+    const bool answer = jov::SimulatorHasHardwareBreaks(
+        target() != nullptr ? target()->GetBoardSupport() : nullptr, Version());
     hardwareBreakMechanism_ = answer ? 1 : 0;
     return answer;
 }

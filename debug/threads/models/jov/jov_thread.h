@@ -37,6 +37,10 @@ struct Bits {
     std::uint8_t firstBit = ThreadRegisterEntry::kNoBit;
     std::uint8_t lastBit = ThreadRegisterEntry::kNoBit;
 };
+// Whether a simulated core of the version has a hardware breakpoint mechanism: the board's
+// "Breakpoints" setting "JOVSimulatorHasHardwareBreakpointMechanism", or, without the setting
+// (or without a board), version 320 or later.
+bool SimulatorHasHardwareBreaks(bsp::ZizContext* board, std::int32_t version);
 // The hardware breakpoint class of a core generation: 220 (one comparator) below 230, 230 (two)
 // below 310, 310 (four) from 310 on.
 std::int32_t HardwareBreakpointClass(std::int32_t version);

@@ -1,5 +1,8 @@
 #include "debug/threads/models/jov/jov_thread.h"
 
+#include "bsp/packages/cached_bsp_file_system.h"
+#include "bsp/packages/tests/package_fixture.h"
+#include "bsp/packages/ziz_context.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
@@ -913,6 +916,44 @@ TEST_F(JovThreadTest, SoftBreakpointsAreForcedWithoutAHardwareMechanism) {
         EXPECT_FALSE(thread->CreateBreakpoint(made, request));
         EXPECT_EQ(made, nullptr);
     }
+}
+
+// A simulator's board says whether its cores have the mechanism; without the setting the
+// generation does.
+TEST(JovBoardTest, TheSimulatorsBoardSettingDecidesTheHardwareMechanism) {
+    const struct {
+        const char* name;
+        const char* settings;
+        std::int32_t version;
+        bool expected;
+    } cases[] = {
+        {"no section 310", "", 310, false},
+        {"no section 320", "", 320, true},
+        {"no key", R"(<settings N="Breakpoints"/>)", 310, false},
+        {"on", R"(<settings N="Breakpoints"><setting N="JOVSimulatorHasHardwareBreakpointMechanism">)"
+               R"(true</setting></settings>)",
+         310, true},
+        {"off", R"(<settings N="Breakpoints"><setting N="JOVSimulatorHasHardwareBreakpointMechanism">)"
+                R"(0</setting></settings>)",
+         330, false},
+        {"not a boolean",
+         R"(<settings N="Breakpoints"><setting N="JOVSimulatorHasHardwareBreakpointMechanism">)"
+         R"(maybe</setting></settings>)",
+         330, true},
+    };
+    for (const auto& c : cases) {
+        bsp_test::package_fixture package;
+        package.write("d1/core.xml", std::string(R"(<Processor N="JOV"><settings N="top">)") +
+                                         c.settings + "</settings></Processor>");
+        bsp::CachedBspFileSystem files;
+        bsp::ZizContext board(files, "JOV", TargetCoreRecord{}, 0, "core.xml",
+                              package.directories());
+        test_support::recording_progress progress;
+        ASSERT_TRUE(board.Load(progress)) << c.name;
+        EXPECT_EQ(jov::SimulatorHasHardwareBreaks(&board, c.version), c.expected) << c.name;
+    }
+    EXPECT_FALSE(jov::SimulatorHasHardwareBreaks(nullptr, 319));
+    EXPECT_TRUE(jov::SimulatorHasHardwareBreaks(nullptr, 320));
 }
 
 TEST_F(JovThreadTest, RunStatusFromTheStatusWordAndTheComparators) {
