@@ -813,8 +813,8 @@ TargetAddress CThreadJOV::AlignToInstruction(const TargetAddress& address) {
 
 TargetAddress CThreadJOV::AdvanceAddress(const TargetAddress& address,
                                          const InstructionBytes& instruction) {
-    const bool extra = instruction.bytes.size() > 6 && (instruction.bytes[6] & 1) != 0;
-    return jov::NextCodeAddress(address, instruction.length, extra, GetBytesPerCodeAddress());
+    // The decoders of this thread report no extra code unit.
+    return jov::NextCodeAddress(address, instruction.length, false, GetBytesPerCodeAddress());
 }
 
 std::shared_ptr<CGenericDisassembler> CThreadJOV::CreateDisassembler() {

@@ -608,6 +608,16 @@ TEST_F(JovThreadTest, VariantNamesInstructionSizesAndPreviousAddress) {
     EXPECT_EQ(variable->GetInstrSizes(), (std::vector<std::uint8_t>{12, 3, 6}));
     EXPECT_EQ(variable->GetMinInstrSize(), 3);
     EXPECT_EQ(variable->AlignToInstruction(TargetAddress(5, TargetAddress::kind_32)).value, 4u);
+    // A step past a 6-byte instruction moves on by two 3-byte units, a 12-byte one on a fixed
+    // core by one.
+    CGenericThread::InstructionBytes six;
+    six.length = 6;
+    EXPECT_EQ(variable->AdvanceAddress(TargetAddress(0x10, TargetAddress::kind_32), six).value,
+              0x12u);
+    CGenericThread::InstructionBytes twelve;
+    twelve.length = 12;
+    EXPECT_EQ(fixed->AdvanceAddress(TargetAddress(0x10, TargetAddress::kind_32), twelve).value,
+              0x11u);
     EXPECT_THROW(variable->AlignToInstruction(TargetAddress(0, TargetAddress::kind_32)),
                  PreviousAddressWouldWrap);
     EXPECT_EQ(CThreadJOV::IgnoredSectionText(".text", TargetAddress(0x1234, TargetAddress::kind_64),
