@@ -82,8 +82,7 @@ void CheckThread(CThreadJOV& thread) {
     }
     for (const ThreadRegisterEntry& e : thread.registerList().Entries()) {
         if (thread.GetContext(e.contextClass) != nullptr && e.contextClass != 0) {
-            Check(std::uint64_t{e.contextOffset} + e.size <=
-                  thread.GetContextSize(e.contextClass));
+            Check(std::uint64_t{e.contextOffset} + e.size <= thread.GetContextSize(e.contextClass));
         }
     }
 }

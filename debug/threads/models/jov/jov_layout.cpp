@@ -18,15 +18,12 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {0, 31, kGeneral, 0, 4},          {32, 35, kGeneral, 128, 1},
-    {36, 83, kGeneral, 132, 4},       {84, 87, kGeneral, 372, 4},
-    {92, 103, kGeneral, 324, 4},      {104, 146, kGeneral, 388, 4},
-    {147, 150, kStatic, 0, 4},        {151, 152, kStatic, 24, 4},
-    {153, 154, kStatic, 16, 4},       {155, 158, kStatic, 32, 4},
-    {159, 159, kHardBreak, 0, 4},     {165, 167, kCallStack, 0, 2},
-    {168, 174, kCallStack, 12, 8},    {175, 182, kCallStack, 8, 8},
-    {183, 192, kStatic, 48, 4},       {193, 195, kHardBreak, 4, 4},
-    {197, 204, kCallStack, 68, 4},
+    {0, 31, kGeneral, 0, 4},       {32, 35, kGeneral, 128, 1},    {36, 83, kGeneral, 132, 4},
+    {84, 87, kGeneral, 372, 4},    {92, 103, kGeneral, 324, 4},   {104, 146, kGeneral, 388, 4},
+    {147, 150, kStatic, 0, 4},     {151, 152, kStatic, 24, 4},    {153, 154, kStatic, 16, 4},
+    {155, 158, kStatic, 32, 4},    {159, 159, kHardBreak, 0, 4},  {165, 167, kCallStack, 0, 2},
+    {168, 174, kCallStack, 12, 8}, {175, 182, kCallStack, 8, 8},  {183, 192, kStatic, 48, 4},
+    {193, 195, kHardBreak, 4, 4},  {197, 204, kCallStack, 68, 4},
 };
 
 const std::uint32_t kBank0Bases[kMaxVuUnits] = {210, 347, 484, 621, 758, 895, 1032, 1169};
@@ -93,8 +90,8 @@ IdRange MapUnitRegisterRange(std::int32_t first, std::int32_t last, std::int32_t
         if (bank == 1 && local > 134) {
             id -= 3;
         }
-        return id + static_cast<std::int32_t>(UnitBase(static_cast<std::uint32_t>(unit),
-                                                       bank == 1 ? 1u : 0u));
+        return id + static_cast<std::int32_t>(
+                        UnitBase(static_cast<std::uint32_t>(unit), bank == 1 ? 1u : 0u));
     };
     return {map(first), map(last)};
 }

@@ -87,8 +87,8 @@ Windows BuildWindows(const WindowInputs& in) {
         {0, 12 * codeBase, 12, kCodeBus + 12 * codeBase, kCodeBus + 16 * (codeBase + codeSize), 16,
          0, all, 0, false},
         t);
-    Add(windows,
-        {8, 4ull * in.staticConfig[4], 4, Region(in.ziz[1]), limit, 4, 0, all, 0, false}, t);
+    Add(windows, {8, 4ull * in.staticConfig[4], 4, Region(in.ziz[1]), limit, 4, 0, all, 0, false},
+        t);
     Add(windows,
         {9, 4ull * in.staticConfig[6], 4, Region(in.ziz[2]), limit, 4, 0, mask, shift, false}, t);
     if (in.version >= 520) {
@@ -97,8 +97,7 @@ Windows BuildWindows(const WindowInputs& in) {
     }
     Add(windows, {17, 0x1FC0000, 4, Region(in.ziz[0]), limit, 4, 0, all, 0, false}, t);
     Add(windows,
-        {10, in.staticConfig[8], 4, PeripheralBusBase(in.version), kTop32, 4, 0, all, 0, false},
-        t);
+        {10, in.staticConfig[8], 4, PeripheralBusBase(in.version), kTop32, 4, 0, all, 0, false}, t);
     Add(windows, {13, kBulkBase, 1, kBulkBase, kTop32, 1, 0, all, 0, false}, t);
     Add(windows, {12, busRegisters, 1, busRegisters, kTop32, 1, 4, all, 0, false}, t);
     Add(windows, {16, 0, 1, 0, kTop32, 1, 4, all, 0, false}, t);
@@ -198,8 +197,8 @@ std::vector<std::uint8_t> BreakOpcode(bool variableLength, bool decoded,
     return bytes;
 }
 
-TargetAddress NextCodeAddress(const TargetAddress& address, std::uint32_t sizeBytes,
-                              bool extraUnit, std::uint32_t unitBytes) {
+TargetAddress NextCodeAddress(const TargetAddress& address, std::uint32_t sizeBytes, bool extraUnit,
+                              std::uint32_t unitBytes) {
     std::uint64_t units = unitBytes == 0 ? 0 : sizeBytes / unitBytes;
     if (extraUnit) {
         ++units;

@@ -65,8 +65,8 @@ std::vector<std::uint8_t> BreakOpcode(bool variableLength, bool decoded,
 
 // The address after an instruction of size bytes (plus one unit when extraUnit is set), in
 // code units of unitBytes; a 32-bit address wraps in 32 bits.
-TargetAddress NextCodeAddress(const TargetAddress& address, std::uint32_t sizeBytes,
-                              bool extraUnit, std::uint32_t unitBytes);
+TargetAddress NextCodeAddress(const TargetAddress& address, std::uint32_t sizeBytes, bool extraUnit,
+                              std::uint32_t unitBytes);
 
 // One step decision: the instruction class (10 to 25 known), the flags word (its low 16 bits
 // the step kind) and the first candidate target, when the step request has one.

@@ -1,12 +1,12 @@
 #include "debug/threads/models/jov/jov_thread.h"
 
 #include "bsp/packages/settings_section.h"
+#include "debug/breakpoints/generic_breakpoint.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/targets/target_disassembly.h"
-#include "debug/breakpoints/generic_breakpoint.h"
-#include "debug/threads/previous_address.h"
 #include "debug/threads/models/model_support.h"
+#include "debug/threads/previous_address.h"
 #include "foundation/log/logger.h"
 #include "targets/jov_config.h"
 #include "targets/korva_jov_naming_schemes.h"
@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
-
 
 namespace {
 
@@ -41,20 +40,6 @@ std::uint32_t Lane(std::uint32_t width) {
     return 4 * ((width + 7) / 8);
 }
 
-bool ParseSettingBoolean(std::string text, bool& value) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (text == "true" || text == "1" || text == "yes" || text == "on") {
-        value = true;
-        return true;
-    }
-    if (text == "false" || text == "0" || text == "no" || text == "off") {
-        value = false;
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 namespace jov {
@@ -69,7 +54,7 @@ bool SimulatorHasHardwareBreaks(bsp::ZizContext* board, std::int32_t version) {
         zel::persistence::isection section(settings.impl());
         section /= kBreakpointsSectionName;
         bool value = false;
-        if (ParseSettingBoolean(section.get(kSimulatorHardwareBreakKey), value)) {
+        if (CGenericThread::ParseSettingBoolean(section.get(kSimulatorHardwareBreakKey), value)) {
             answer = value;
         }
     } catch (const zel::persistence::error&) {
@@ -158,29 +143,28 @@ QuvComms* CThreadJOV::Quv() const {
 void CThreadJOV::ApplyDefaults() {
     const bool vl = VariableLengthIsa();
     const std::uint32_t id = Config().id();
-    const std::uint32_t words[jov::kStaticConfigWords] = {
-        id != 0 ? id : kDefaultCoreId,
-        0x00010001u,
-        0,
-        0x8000,
-        0,
-        0x8000,
-        0x8000,
-        0x7000,
-        0x10000,
-        0x10000,
-        0xF000,
-        0x1000,
-        vl ? 24u : 96u,
-        24,
-        16,
-        32,
-        32,
-        vl ? 3u : 12u,
-        4,
-        4,
-        4,
-        4};
+    const std::uint32_t words[jov::kStaticConfigWords] = {id != 0 ? id : kDefaultCoreId,
+                                                          0x00010001u,
+                                                          0,
+                                                          0x8000,
+                                                          0,
+                                                          0x8000,
+                                                          0x8000,
+                                                          0x7000,
+                                                          0x10000,
+                                                          0x10000,
+                                                          0xF000,
+                                                          0x1000,
+                                                          vl ? 24u : 96u,
+                                                          24,
+                                                          16,
+                                                          32,
+                                                          32,
+                                                          vl ? 3u : 12u,
+                                                          4,
+                                                          4,
+                                                          4,
+                                                          4};
     std::copy(std::begin(words), std::end(words), staticConfig_.begin());
 }
 
@@ -255,9 +239,8 @@ bool CThreadJOV::ReadWords(std::uint32_t address, std::uint32_t* words, std::uin
     request.memoryType = {kJtagSpace, 0, 0, 0};
     request.width = 4;
     std::vector<std::uint32_t> buffer(count);
-    const MemoryAccessResults results =
-        ReadMemoryChecked(TargetAddress(address, TargetAddress::kind_32), 4ull * count,
-                          buffer.data(), request);
+    const MemoryAccessResults results = ReadMemoryChecked(
+        TargetAddress(address, TargetAddress::kind_32), 4ull * count, buffer.data(), request);
     if (!results.AllSucceeded()) {
         return false;
     }
@@ -462,16 +445,13 @@ void CThreadJOV::AddUnitRegisters(std::int32_t unit, std::int32_t bank, std::uin
     };
     constexpr std::uint8_t kHigh = 0xFE; // stands for the high bit of the build
     static const Range kGeneralAndAddress[] = {
-        {0, 15, 8192, 0, 0, 0, 0},       {16, 31, 8192, 0, 0, 0, 0},
-        {32, 35, 1, 0, 2, 0, 5},         {36, 43, 8192, 8, 0, 0, 0},
-        {44, 51, 16384, 8, 0, 0, 0},     {52, 59, 16384, 8, 0, 0, 0},
-        {60, 67, 16384, 8, 0, 0, 0},     {68, 75, 16384, 8, 0, 0, 0},
-        {76, 79, 16384, 8, 0, 0, 0},     {80, 83, 16384, 8, 0, 0, 0},
-        {92, 95, 8192, 8, 0, 0, 0},      {96, 99, 8192, 8, 0, 0, 0},
-        {100, 103, 1, 8, 2, 26, 31},     {84, 87, 1, 8, 2, 26, 31},
-        {104, 111, 1, 0, 1, 0, kHigh},   {112, 119, 1, 0, 1, 0, kHigh},
-        {120, 123, 1, 0, 2, 0, kHigh},   {124, 127, 1, 0, 2, 0, kHigh},
-        {128, 128, 1, 0, 1, 0, kHigh},   {129, 131, 1, 0, 1, 0, kHigh},
+        {0, 15, 8192, 0, 0, 0, 0},     {16, 31, 8192, 0, 0, 0, 0},    {32, 35, 1, 0, 2, 0, 5},
+        {36, 43, 8192, 8, 0, 0, 0},    {44, 51, 16384, 8, 0, 0, 0},   {52, 59, 16384, 8, 0, 0, 0},
+        {60, 67, 16384, 8, 0, 0, 0},   {68, 75, 16384, 8, 0, 0, 0},   {76, 79, 16384, 8, 0, 0, 0},
+        {80, 83, 16384, 8, 0, 0, 0},   {92, 95, 8192, 8, 0, 0, 0},    {96, 99, 8192, 8, 0, 0, 0},
+        {100, 103, 1, 8, 2, 26, 31},   {84, 87, 1, 8, 2, 26, 31},     {104, 111, 1, 0, 1, 0, kHigh},
+        {112, 119, 1, 0, 1, 0, kHigh}, {120, 123, 1, 0, 2, 0, kHigh}, {124, 127, 1, 0, 2, 0, kHigh},
+        {128, 128, 1, 0, 1, 0, kHigh}, {129, 131, 1, 0, 1, 0, kHigh},
     };
     const auto add = [&](const Range& r, jov::IdRange ids) {
         AddJovRegisterRange(ids, r.group, r.attributes,
@@ -567,8 +547,8 @@ MemoryTypeMap CThreadJOV::GetMemoryTypes(bool withComplex) {
         if (!s.present || (s.complex && !withComplex)) {
             continue;
         }
-        types[s.id] = MemoryTypeInfo(static_cast<std::int32_t>(s.id), later ? s.later : s.earlier,
-                                     2, this);
+        types[s.id] =
+            MemoryTypeInfo(static_cast<std::int32_t>(s.id), later ? s.later : s.earlier, 2, this);
     }
     return types;
 }
@@ -581,17 +561,15 @@ MemoryTypeDescription CThreadJOV::GetMemoryTypeDescription(std::uint32_t memoryT
 MemoryTypeDescription CThreadJOV::DescribeSpace(std::uint32_t space) {
     const std::int32_t v = Version();
     const auto& w = staticConfig_;
-    const auto make = [](const std::string& name, const std::string& shortName,
-                         std::uint64_t base, std::uint64_t size, std::uint32_t unit,
-                         std::uint32_t width, bool data, const std::string& text,
-                         std::int32_t last) {
+    const auto make = [](const std::string& name, const std::string& shortName, std::uint64_t base,
+                         std::uint64_t size, std::uint32_t unit, std::uint32_t width, bool data,
+                         const std::string& text, std::int32_t last) {
         // The extent is the range [base, base + size), its end in 64 bits.
         const std::uint64_t end = base + size;
-        MemoryTypeDescription d(name, shortName, static_cast<std::int32_t>(base & 0xFFFFFFFFu),
-                                static_cast<std::int32_t>(base >> 32),
-                                static_cast<std::int32_t>(end & 0xFFFFFFFFu),
-                                static_cast<std::int32_t>(end >> 32), unit, width, false, text,
-                                "", "", last);
+        MemoryTypeDescription d(
+            name, shortName, static_cast<std::int32_t>(base & 0xFFFFFFFFu),
+            static_cast<std::int32_t>(base >> 32), static_cast<std::int32_t>(end & 0xFFFFFFFFu),
+            static_cast<std::int32_t>(end >> 32), unit, width, false, text, "", "", last);
         d.flags = data ? 1 : 0;
         return d;
     };
@@ -599,8 +577,8 @@ MemoryTypeDescription CThreadJOV::DescribeSpace(std::uint32_t space) {
     const bool later = v >= 320;
     switch (space) {
     case 0:
-        return make("", "", w[2], std::uint64_t{w[3]} * (VariableLengthIsa() ? 4 : 1), w[17],
-                    w[12], false, "pc", 16);
+        return make("", "", w[2], std::uint64_t{w[3]} * (VariableLengthIsa() ? 4 : 1), w[17], w[12],
+                    false, "pc", 16);
     case 8:
         return make(later ? "Region A" : bits(w[13]), "__Wide", w[4], w[5], w[18], w[13], true,
                     HexText(w[4]), static_cast<std::int32_t>(Lane(w[13])));
@@ -631,10 +609,9 @@ MemoryTypeDescription CThreadJOV::DescribeSpace(std::uint32_t space) {
         if (v < 520) {
             break;
         }
-        return make(space == 20 ? "Region C" : "Region D",
-                    space == 20 ? "__RegionC" : "__RegionD", space == 20 ? 0x200000u : 0x300000u,
-                    0x100000u, w[18], w[13], true, space == 20 ? "0x200000" : "0x300000",
-                    static_cast<std::int32_t>(Lane(w[13])));
+        return make(space == 20 ? "Region C" : "Region D", space == 20 ? "__RegionC" : "__RegionD",
+                    space == 20 ? 0x200000u : 0x300000u, 0x100000u, w[18], w[13], true,
+                    space == 20 ? "0x200000" : "0x300000", static_cast<std::int32_t>(Lane(w[13])));
     case 14:
     case 15:
     case 18:
@@ -868,8 +845,8 @@ bool CThreadJOV::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
     if (request.mechanism != 2 || request.creation_kind != 3 || !HasHardwareBreakMechanism()) {
         return false;
     }
-    breakpoint = jov::MakeQuvHardwareBreakpoint(jov::HardwareBreakpointClass(Version()), *this,
-                                                request);
+    breakpoint =
+        jov::MakeQuvHardwareBreakpoint(jov::HardwareBreakpointClass(Version()), *this, request);
     return breakpoint != nullptr;
 }
 
@@ -941,8 +918,8 @@ std::uint32_t CThreadJOV::DecodeRunStatus() {
         return status;
     }
     TargetAddress pc;
-    const bool hit = GetProgramCounterAddress(pc) && IsHardwareBreakHit(pc) &&
-                     IsBreakpointAtAddress(pc);
+    const bool hit =
+        GetProgramCounterAddress(pc) && IsHardwareBreakHit(pc) && IsBreakpointAtAddress(pc);
     return jov::RunStatusAfterBreakCheck(hit, stopReason_);
 }
 

@@ -140,9 +140,8 @@ public:
                                 std::uint32_t creationKind) override;
     bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                           const CBreakpointRequest& request) override;
-    bool GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& width,
-                                  std::uint64_t& maximum, std::uint64_t& mask,
-                                  bool& supported) override;
+    bool GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& width, std::uint64_t& maximum,
+                                  std::uint64_t& mask, bool& supported) override;
     std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress& address,
                                                        std::uint32_t kind) override;
     bool IsBreakpointInstructionAt(const TargetAddress& address,

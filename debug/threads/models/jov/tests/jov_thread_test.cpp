@@ -3,11 +3,11 @@
 #include "bsp/packages/cached_bsp_file_system.h"
 #include "bsp/packages/tests/package_fixture.h"
 #include "bsp/packages/ziz_context.h"
+#include "debug/targets/target.h"
+#include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
-#include "debug/targets/target.h"
-#include "debug/targets/target_breakpoints.h"
 #include "debug/threads/models/thread_models.h"
 #include "debug/threads/previous_address.h"
 #include "debug/threads/thread_factory.h"
@@ -35,9 +35,9 @@ public:
     bool IsSimulator(const VrellSerialNum&) override { return simulator; }
 
     void PutWord(std::uint64_t address, std::uint32_t word) {
-        PutBytes(address, {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-                           static_cast<std::uint8_t>(word >> 16),
-                           static_cast<std::uint8_t>(word >> 24)});
+        PutBytes(address,
+                 {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                  static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)});
     }
 };
 
@@ -141,17 +141,15 @@ TEST(JovLayoutTest, RegisterIdsLiveAtTheirContextOffsets) {
         std::uint32_t context;
         std::uint32_t offset;
     } cases[] = {
-        {0, 2, 0},         {31, 2, 124},      {32, 2, 128},      {35, 2, 131},
-        {36, 2, 132},      {83, 2, 320},      {84, 2, 372},      {87, 2, 384},
-        {88, 0, 0},        {91, 0, 0},        {92, 2, 324},      {103, 2, 368},
-        {104, 2, 388},     {141, 2, 536},     {146, 2, 556},     {147, 4096, 0},
-        {149, 4096, 8},    {150, 4096, 12},   {151, 4096, 24},   {152, 4096, 28},
-        {153, 4096, 16},   {154, 4096, 20},   {155, 4096, 32},   {158, 4096, 44},
-        {159, 8, 0},       {160, 0, 0},       {165, 8192, 0},    {166, 8192, 2},
-        {167, 8192, 4},    {168, 8192, 12},   {174, 8192, 60},   {175, 8192, 8},
-        {182, 8192, 64},   {183, 4096, 48},   {192, 4096, 84},   {193, 8, 4},
-        {195, 8, 12},      {196, 0, 0},       {197, 8192, 68},   {204, 8192, 96},
-        {205, 0, 0},       {2433, 0, 0},      {2434, 0, 0},
+        {0, 2, 0},       {31, 2, 124},    {32, 2, 128},    {35, 2, 131},    {36, 2, 132},
+        {83, 2, 320},    {84, 2, 372},    {87, 2, 384},    {88, 0, 0},      {91, 0, 0},
+        {92, 2, 324},    {103, 2, 368},   {104, 2, 388},   {141, 2, 536},   {146, 2, 556},
+        {147, 4096, 0},  {149, 4096, 8},  {150, 4096, 12}, {151, 4096, 24}, {152, 4096, 28},
+        {153, 4096, 16}, {154, 4096, 20}, {155, 4096, 32}, {158, 4096, 44}, {159, 8, 0},
+        {160, 0, 0},     {165, 8192, 0},  {166, 8192, 2},  {167, 8192, 4},  {168, 8192, 12},
+        {174, 8192, 60}, {175, 8192, 8},  {182, 8192, 64}, {183, 4096, 48}, {192, 4096, 84},
+        {193, 8, 4},     {195, 8, 12},    {196, 0, 0},     {197, 8192, 68}, {204, 8192, 96},
+        {205, 0, 0},     {2433, 0, 0},    {2434, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -160,8 +158,8 @@ TEST(JovLayoutTest, RegisterIdsLiveAtTheirContextOffsets) {
         EXPECT_EQ(entry.offset, c.offset);
     }
     const std::pair<std::int32_t, std::uint32_t> indexes[] = {
-        {-1, 0},   {0, 2},    {1, 4},     {2, 8},     {3, 16},    {4, 256},   {5, 512},
-        {6, 262},  {7, 0},    {8, 2048},  {9, 1024},  {10, 4096}, {11, 8192}, {12, 16384},
+        {-1, 0},  {0, 2}, {1, 4},    {2, 8},    {3, 16},    {4, 256},   {5, 512},
+        {6, 262}, {7, 0}, {8, 2048}, {9, 1024}, {10, 4096}, {11, 8192}, {12, 16384},
     };
     for (const auto& index : indexes) {
         EXPECT_EQ(jov::ContextIdOfIndex(index.first), index.second) << index.first;
@@ -173,15 +171,14 @@ TEST(JovLayoutTest, UnitRangesMapOntoTheUnitBlocks) {
         std::int32_t first, last, unit, bank;
         jov::IdRange expected;
     } cases[] = {
-        {0, 15, -1, 0, {0, 15}},          {140, 141, -1, 0, {140, 141}},
-        {0, 15, 0, 0, {210, 225}},        {0, 15, 7, 1, {2246, 2261}},
-        {138, 139, 0, 0, {345, 346}},     {138, 139, 3, 1, {1842, 1843}},
-        {132, 134, 1, 0, {479, 481}},     {0, 3, 8, 0, {-1, -1}},
-        {0, 140, 0, 0, {-1, -1}},         {140, 141, 0, 1, {-1, -1}},
+        {0, 15, -1, 0, {0, 15}},      {140, 141, -1, 0, {140, 141}}, {0, 15, 0, 0, {210, 225}},
+        {0, 15, 7, 1, {2246, 2261}},  {138, 139, 0, 0, {345, 346}},  {138, 139, 3, 1, {1842, 1843}},
+        {132, 134, 1, 0, {479, 481}}, {0, 3, 8, 0, {-1, -1}},        {0, 140, 0, 0, {-1, -1}},
+        {140, 141, 0, 1, {-1, -1}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.first << "-" << c.last << " u" << c.unit << " b"
-                                        << c.bank);
+        SCOPED_TRACE(testing::Message()
+                     << c.first << "-" << c.last << " u" << c.unit << " b" << c.bank);
         EXPECT_EQ(jov::MapUnitRegisterRange(c.first, c.last, c.unit, c.bank), c.expected);
     }
 }
@@ -211,8 +208,8 @@ TEST_F(JovThreadTest, TheRegisterListFollowsTheVuUnits) {
         }
         const std::int32_t n = std::min(vu, 8);
         // Current view: 0-87 without none, 92-141; the three static ranges.
-        for (std::uint32_t id : {0u, 35u, 87u, 92u, 128u, 137u, 140u, 141u, 147u, 148u, 151u,
-                                 152u, 153u, 154u}) {
+        for (std::uint32_t id :
+             {0u, 35u, 87u, 92u, 128u, 137u, 140u, 141u, 147u, 148u, 151u, 152u, 153u, 154u}) {
             EXPECT_EQ(ids.count(id), 1u) << id;
         }
         for (std::uint32_t id : {88u, 91u, 149u, 150u, 155u, 159u, 165u}) {
@@ -232,8 +229,8 @@ TEST_F(JovThreadTest, TheRegisterListFollowsTheVuUnits) {
         EXPECT_EQ(ids.count(2433), n >= 1 ? 1u : 0u);
         // The current view lists 138 ids, a bank-0 unit block 133 and a bank-1 block 130; unit 0
         // of bank 1 adds two, the further registers are 54.
-        const std::size_t units = static_cast<std::size_t>(n >= 2 ? n : 0) * 133 +
-                                  static_cast<std::size_t>(n) * 130;
+        const std::size_t units =
+            static_cast<std::size_t>(n >= 2 ? n : 0) * 133 + static_cast<std::size_t>(n) * 130;
         const std::size_t further = n >= 1 ? 2 + 54 : 0;
         EXPECT_EQ(ids.size(), 138 + 6 + units + further);
         EXPECT_EQ(thread->registerList().Entries().size(), ids.size());
@@ -263,10 +260,10 @@ TEST_F(JovThreadTest, RegistersCarryTheJovNamesSizesAndBits) {
         std::uint32_t group, flags, kind;
         std::uint8_t first, last;
     } cases[] = {
-        {0, 8192, 0, 0, 255, 255},     {32, 1, 0, 2, 0, 5},        {44, 16384, 8, 0, 255, 255},
-        {100, 1, 8, 2, 26, 31},        {84, 1, 8, 2, 26, 31},      {104, 1, 0, 1, 0, 23},
-        {120, 1, 0, 2, 0, 23},         {141, 1, 0, 1, 0, 23},      {147, 1, 8, 0, 255, 255},
-        {1306, 1, 0, 1, 0, 23},        {1308 + 32, 1, 0, 2, 0, 5}, {2430, 1, 8, 0, 255, 255},
+        {0, 8192, 0, 0, 255, 255}, {32, 1, 0, 2, 0, 5},        {44, 16384, 8, 0, 255, 255},
+        {100, 1, 8, 2, 26, 31},    {84, 1, 8, 2, 26, 31},      {104, 1, 0, 1, 0, 23},
+        {120, 1, 0, 2, 0, 23},     {141, 1, 0, 1, 0, 23},      {147, 1, 8, 0, 255, 255},
+        {1306, 1, 0, 1, 0, 23},    {1308 + 32, 1, 0, 2, 0, 5}, {2430, 1, 8, 0, 255, 255},
         {2380, 1, 0, 0, 255, 255},
     };
     for (const auto& c : cases) {
@@ -394,8 +391,8 @@ TEST_F(JovThreadTest, RegionMemoryIsReadThroughItsWindow) {
     MemoryAccessOptions request;
     request.memoryType = {8, 0, 0, 0};
     std::uint32_t word = 0;
-    const MemoryAccessResults results = thread->ReadMemoryChecked(
-        TargetAddress(0x40, TargetAddress::kind_32), 4, &word, request);
+    const MemoryAccessResults results =
+        thread->ReadMemoryChecked(TargetAddress(0x40, TargetAddress::kind_32), 4, &word, request);
     ASSERT_TRUE(results.AllSucceeded());
     EXPECT_EQ(word, 0x12345678u);
     bool viaBus = false;
@@ -505,23 +502,50 @@ TEST_F(JovThreadTest, MemoryTypesByGeneration) {
         bool complex;
         std::vector<std::pair<std::uint32_t, std::string>> types;
     } cases[] = {
-        {310, false,
-         {{0, "Code Memory"}, {8, "Wide Data Memory"}, {9, "Narrow Data Memory"},
-          {10, "Peripheral Memory"}, {12, "JOV System Bus Registers"}, {13, "Bulk Memory"}}},
-        {310, true,
-         {{0, "Code Memory"}, {8, "Wide Data Memory"}, {9, "Narrow Data Memory"},
-          {10, "Peripheral Memory"}, {12, "JOV System Bus Registers"}, {13, "Bulk Memory"},
-          {14, "Complex Wide Data Memory"}, {15, "Complex Narrow Data Memory"}}},
-        {330, false,
-         {{0, "Code Memory"}, {8, "Region A Memory"}, {9, "Region B Memory"},
-          {10, "Peripheral Memory"}, {12, "JOV System Bus Registers"}, {13, "Bulk Memory"},
-          {16, "JTag Memory"}, {17, "Region L Memory"}}},
-        {520, true,
-         {{0, "Code Memory"}, {8, "Region A Memory"}, {9, "Region B Memory"},
-          {10, "Peripheral Memory"}, {12, "JOV System Bus Registers"}, {13, "Bulk Memory"},
-          {14, "Complex Region A Memory"}, {15, "Complex Region B Memory"}, {16, "JTag Memory"},
-          {17, "Region L Memory"}, {18, "Complex Region L Memory"}, {20, "Region C Memory"},
-          {21, "Complex Region C Memory"}, {22, "Region D Memory"},
+        {310,
+         false,
+         {{0, "Code Memory"},
+          {8, "Wide Data Memory"},
+          {9, "Narrow Data Memory"},
+          {10, "Peripheral Memory"},
+          {12, "JOV System Bus Registers"},
+          {13, "Bulk Memory"}}},
+        {310,
+         true,
+         {{0, "Code Memory"},
+          {8, "Wide Data Memory"},
+          {9, "Narrow Data Memory"},
+          {10, "Peripheral Memory"},
+          {12, "JOV System Bus Registers"},
+          {13, "Bulk Memory"},
+          {14, "Complex Wide Data Memory"},
+          {15, "Complex Narrow Data Memory"}}},
+        {330,
+         false,
+         {{0, "Code Memory"},
+          {8, "Region A Memory"},
+          {9, "Region B Memory"},
+          {10, "Peripheral Memory"},
+          {12, "JOV System Bus Registers"},
+          {13, "Bulk Memory"},
+          {16, "JTag Memory"},
+          {17, "Region L Memory"}}},
+        {520,
+         true,
+         {{0, "Code Memory"},
+          {8, "Region A Memory"},
+          {9, "Region B Memory"},
+          {10, "Peripheral Memory"},
+          {12, "JOV System Bus Registers"},
+          {13, "Bulk Memory"},
+          {14, "Complex Region A Memory"},
+          {15, "Complex Region B Memory"},
+          {16, "JTag Memory"},
+          {17, "Region L Memory"},
+          {18, "Complex Region L Memory"},
+          {20, "Region C Memory"},
+          {21, "Complex Region C Memory"},
+          {22, "Region D Memory"},
           {23, "Complex Region D Memory"}}},
     };
     for (const auto& c : cases) {
@@ -587,8 +611,7 @@ TEST_F(JovThreadTest, SpaceDescriptionsAndResolvedSpaces) {
         {9, TargetAddress(0x10, TargetAddress::kind_32), 9},
     };
     for (const auto& r : resolve) {
-        EXPECT_EQ(thread->TranslateMemoryType(r.space, r.address), r.resolved)
-            << r.address.value;
+        EXPECT_EQ(thread->TranslateMemoryType(r.space, r.address), r.resolved) << r.address.value;
     }
     // Addresses of a space in bytes and back.
     const TargetAddress code(0x10, TargetAddress::kind_32, 0);
@@ -620,10 +643,10 @@ TEST_F(JovThreadTest, VariantNamesInstructionSizesAndPreviousAddress) {
               0x11u);
     EXPECT_THROW(variable->AlignToInstruction(TargetAddress(0, TargetAddress::kind_32)),
                  PreviousAddressWouldWrap);
-    EXPECT_EQ(CThreadJOV::IgnoredSectionText(".text", TargetAddress(0x1234, TargetAddress::kind_64),
-                                             48),
-              "Ignoring section '.text' @ 0x0000000000001234, size = 48 bytes. JOV targets have "
-              "dynamic ZIZ definitions based on information extracted from core.");
+    EXPECT_EQ(
+        CThreadJOV::IgnoredSectionText(".text", TargetAddress(0x1234, TargetAddress::kind_64), 48),
+        "Ignoring section '.text' @ 0x0000000000001234, size = 48 bytes. JOV targets have "
+        "dynamic ZIZ definitions based on information extracted from core.");
 }
 
 TEST(JovFactoryTest, TheFactoryMakesAJovThread) {
@@ -634,9 +657,8 @@ TEST(JovFactoryTest, TheFactoryMakesAJovThread) {
     struct : zel::logger {
         void do_log(int, const std::string&, const std::string&) override {}
     } logger;
-    std::unique_ptr<CGenericThread> thread = CreateThread(xq_test::model_thread::DefaultId(),
-                                                          comms, processor, nullptr, logger,
-                                                          nullptr);
+    std::unique_ptr<CGenericThread> thread = CreateThread(xq_test::model_thread::DefaultId(), comms,
+                                                          processor, nullptr, logger, nullptr);
     auto* jov = dynamic_cast<CThreadJOV*>(thread.get());
     ASSERT_NE(jov, nullptr);
     // A description that is not a Jov one is replaced by the default core (type 3: 310).
@@ -758,10 +780,14 @@ TEST(JovRulesTest, StatusWordsGiveTheirTexts) {
         std::uint32_t kind, code;
         const char *text, *group;
     } cases[] = {
-        {0, 0, "STOPPED", "GENERAL"},     {1, 1, "RUNNING...", "GENERAL"},
-        {1, 252, "TRACED", "GENERAL"},    {0, 253, "BREAKPOINT", "GENERAL"},
-        {1, 254, "SOFT-RESET", "GENERAL"}, {1, 255, "HARD-RESET", "GENERAL"},
-        {1, 7, "kept", "GENERAL"},        {0, 256, "kept", "GENERAL"},
+        {0, 0, "STOPPED", "GENERAL"},
+        {1, 1, "RUNNING...", "GENERAL"},
+        {1, 252, "TRACED", "GENERAL"},
+        {0, 253, "BREAKPOINT", "GENERAL"},
+        {1, 254, "SOFT-RESET", "GENERAL"},
+        {1, 255, "HARD-RESET", "GENERAL"},
+        {1, 7, "kept", "GENERAL"},
+        {0, 256, "kept", "GENERAL"},
         {2, 0, "kept", ""},
     };
     for (const auto& c : cases) {
@@ -778,9 +804,18 @@ TEST(JovRulesTest, StopFlagsGiveTheRunStatus) {
         std::int32_t version;
         std::uint32_t status;
     } cases[] = {
-        {0x0180, 330, 9},  {0x0100, 330, 9},  {0x0080, 330, 12}, {0, 330, 4},
-        {2, 330, 10},      {3, 330, 12},      {4, 450, 18},      {4, 440, 4},
-        {5, 450, 13},      {6, 450, 13},      {7, 450, 13},      {5, 440, jov::kHardwareBreakCheck},
+        {0x0180, 330, 9},
+        {0x0100, 330, 9},
+        {0x0080, 330, 12},
+        {0, 330, 4},
+        {2, 330, 10},
+        {3, 330, 12},
+        {4, 450, 18},
+        {4, 440, 4},
+        {5, 450, 13},
+        {6, 450, 13},
+        {7, 450, 13},
+        {5, 440, jov::kHardwareBreakCheck},
         {1, 330, jov::kHardwareBreakCheck},
     };
     for (const auto& c : cases) {
@@ -837,9 +872,9 @@ TEST(JovRulesTest, NextCodeAddressCountsCodeUnits) {
         {0xFFFFFFFF, TargetAddress::kind_64, 12, false, 12, 0x100000000ull},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(jov::NextCodeAddress(TargetAddress(c.address, c.kind), c.size, c.extra, c.unit)
-                      .value,
-                  c.next)
+        EXPECT_EQ(
+            jov::NextCodeAddress(TargetAddress(c.address, c.kind), c.size, c.extra, c.unit).value,
+            c.next)
             << c.address << " " << c.size;
     }
 }
@@ -891,8 +926,8 @@ TEST(JovRulesTest, StepRulesByInstructionClass) {
 }
 
 TEST(JovRulesTest, HardwareBreakpointClassByVersion) {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {220, 220}, {229, 220}, {230, 230}, {309, 230}, {310, 310}, {520, 310}};
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{220, 220}, {229, 220}, {230, 230},
+                                                           {309, 230}, {310, 310}, {520, 310}};
     for (const auto& c : cases) {
         EXPECT_EQ(jov::HardwareBreakpointClass(c.first), c.second) << c.first;
     }
@@ -940,11 +975,13 @@ TEST(JovBoardTest, TheSimulatorsBoardSettingDecidesTheHardwareMechanism) {
         {"no section 310", "", 310, false},
         {"no section 320", "", 320, true},
         {"no key", R"(<settings N="Breakpoints"/>)", 310, false},
-        {"on", R"(<settings N="Breakpoints"><setting N="JOVSimulatorHasHardwareBreakpointMechanism">)"
-               R"(true</setting></settings>)",
+        {"on",
+         R"(<settings N="Breakpoints"><setting N="JOVSimulatorHasHardwareBreakpointMechanism">)"
+         R"(true</setting></settings>)",
          310, true},
-        {"off", R"(<settings N="Breakpoints"><setting N="JOVSimulatorHasHardwareBreakpointMechanism">)"
-                R"(0</setting></settings>)",
+        {"off",
+         R"(<settings N="Breakpoints"><setting N="JOVSimulatorHasHardwareBreakpointMechanism">)"
+         R"(0</setting></settings>)",
          330, false},
         {"not a boolean",
          R"(<settings N="Breakpoints"><setting N="JOVSimulatorHasHardwareBreakpointMechanism">)"
@@ -974,7 +1011,7 @@ TEST_F(JovThreadTest, RunStatusFromTheStatusWordAndTheComparators) {
         std::string text;
     } cases[] = {
         {1, 0x0180, 9, "RUNNING..."}, {1, 0x0080, 12, "CPU-TRACED"}, {1, 0, 4, "HARD-RESET"},
-        {1, 2, 10, "SOFT-BREAK"},     {1, 4, 4, "HARD-RESET"},        {1, 1, 6, "STOPPED"},
+        {1, 2, 10, "SOFT-BREAK"},     {1, 4, 4, "HARD-RESET"},       {1, 1, 6, "STOPPED"},
         {0, 0, 6, "STOPPED"},
     };
     for (const auto& c : cases) {
