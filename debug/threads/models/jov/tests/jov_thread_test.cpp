@@ -458,6 +458,37 @@ TEST_F(JovThreadTest, ASecondContextReadWithAValidBlockOnlyExaminesTheZiz) {
     EXPECT_EQ(thread->ZizDirtyCount(), 0u);
 }
 
+// A resume marks the ZIZ block for another look, which the next region access takes; a JTAG
+// space access does not.
+TEST_F(JovThreadTest, ResumesAndRegionAccessesReexamineTheZizBlock) {
+    auto thread = Make(330);
+    ASSERT_EQ(thread->ZizDirtyCount(), 0u);
+    thread->PrepareResume(CGenericThread::ResumeRecord());
+    EXPECT_EQ(thread->ZizDirtyCount(), 1u);
+    const auto zizReads = [&] {
+        int reads = 0;
+        for (const std::string& call : comms->CallsOf("ReadDataBuffer")) {
+            reads += call.find(" " + std::to_string(0x0484E820u) + " ") != std::string::npos;
+        }
+        return reads;
+    };
+    comms->ClearCalls();
+    MemoryAccessOptions request;
+    std::uint32_t word = 0;
+    request.memoryType = {16, 0, 0, 0};
+    thread->ReadMemoryChecked(TargetAddress(0x100, TargetAddress::kind_32), 4, &word, request);
+    EXPECT_EQ(zizReads(), 0);
+    EXPECT_EQ(thread->ZizDirtyCount(), 1u);
+    request.memoryType = {9, 0, 0, 0};
+    thread->ReadMemoryChecked(TargetAddress(0x100000, TargetAddress::kind_32), 4, &word, request);
+    EXPECT_EQ(zizReads(), 1);
+    EXPECT_EQ(thread->ZizDirtyCount(), 0u);
+    // Examined: a further region access reads nothing more.
+    comms->ClearCalls();
+    thread->ReadMemoryChecked(TargetAddress(0x100000, TargetAddress::kind_32), 4, &word, request);
+    EXPECT_EQ(zizReads(), 0);
+}
+
 // Words read from the core that would put a window past 32 bits, or its limit below its base,
 // leave that window out.
 TEST(JovWindowsTest, WindowsThatWouldWrapAreLeftOut) {
