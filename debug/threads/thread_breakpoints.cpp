@@ -27,8 +27,9 @@ constexpr std::uint32_t kAnyKind = 0;
 constexpr std::uint32_t kSoftwareKind = 1;
 constexpr std::uint32_t kGdbServerKind = 4;
 
-// A boolean settings text; false when it is not one.
-bool ParseBoolean(std::string text, bool& value) {
+} // namespace
+
+bool CGenericThread::ParseSettingBoolean(std::string text, bool& value) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (text == "1" || text == "true" || text == "yes" || text == "on") {
@@ -41,8 +42,6 @@ bool ParseBoolean(std::string text, bool& value) {
     }
     return false;
 }
-
-} // namespace
 
 std::shared_ptr<BreakpointManager> CGenericThread::ActiveBreakpointManager() const {
     std::shared_ptr<BreakpointManager> manager = GetBreakpointManager();
@@ -369,7 +368,7 @@ void CGenericThread::LoadBreakpointSettings(bsp::ZizContext* boardSupport) {
             zel::persistence::isection section(settings.impl());
             section /= kBreakpointsSection;
             bool value = false;
-            if (ParseBoolean(section.get(kAutoSoftBreakKey), value)) {
+            if (ParseSettingBoolean(section.get(kAutoSoftBreakKey), value)) {
                 useSoft = value;
                 autoSoft = value;
             }

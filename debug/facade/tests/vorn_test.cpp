@@ -13,6 +13,7 @@
 #include "debug/threads/models/custom_register_thread.h"
 #include "debug/threads/models/gdbserver_thread.h"
 #include "debug/threads/models/i386_thread.h"
+#include "debug/threads/models/jov/jov_thread.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/forked_child.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -606,6 +607,7 @@ TEST(facade_global, registers_the_small_thread_models) {
         {0x4000, [](CGenericThread& t) { return dynamic_cast<CThreadCRB*>(&t) != nullptr; }},
         {0xF000, [](CGenericThread& t) { return dynamic_cast<CThreadi386*>(&t) != nullptr; }},
         {0xFE00, [](CGenericThread& t) { return dynamic_cast<CThreadGdbServer*>(&t) != nullptr; }},
+        {0x1800, [](CGenericThread& t) { return dynamic_cast<CThreadJOV*>(&t) != nullptr; }},
     };
     for (const auto& c : made) {
         const std::unique_ptr<CGenericThread> thread = make(c.type);

@@ -4,6 +4,7 @@
 #include "debug/threads/models/custom_register_thread.h"
 #include "debug/threads/models/gdbserver_thread.h"
 #include "debug/threads/models/i386_thread.h"
+#include "debug/threads/models/jov/jov_thread.h"
 #include "debug/threads/thread_factory.h"
 
 namespace thread_models {
@@ -26,6 +27,8 @@ void RegisterSmallModels() {
     thread_factory::RegisterModel(ThreadModel::gdbServer, MakerOf<CThreadGdbServer>());
     thread_factory::RegisterModel(ThreadModel::crb, MakerOf<CThreadCRB>());
     thread_factory::RegisterModel(ThreadModel::i386, MakerOf<CThreadi386>());
+    // The Jov DSP cores of the Quv platform.
+    thread_factory::RegisterModel(ThreadModel::jov, MakerOf<CThreadJOV>());
 }
 
 } // namespace thread_models

@@ -1,6 +1,7 @@
 #pragma once
 
-// Registers the ARM7, gdbserver, custom register block and i386 models with the thread factory.
+// Registers the ARM7, gdbserver, custom register block, i386 and Jov models with the thread
+// factory.
 
 namespace thread_models {
 void RegisterSmallModels();
