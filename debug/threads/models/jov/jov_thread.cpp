@@ -2,6 +2,7 @@
 
 #include "bsp/packages/settings_section.h"
 #include "debug/breakpoints/generic_breakpoint.h"
+#include "debug/breakpoints/quv_hardware_breakpoints.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/targets/target_disassembly.h"
@@ -67,9 +68,19 @@ std::int32_t HardwareBreakpointClass(std::int32_t version) {
     return version >= 310 ? 310 : version >= 230 ? 230 : 220;
 }
 
-std::shared_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t, CGenericThread&,
-                                                       const CBreakpointRequest&) {
-    return nullptr;
+std::shared_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t breakpointClass,
+                                                       CGenericThread& thread,
+                                                       const CBreakpointRequest& request) {
+    switch (breakpointClass) {
+    case 220:
+        return std::make_shared<CBreakpointQUVFendrick220>(thread, request);
+    case 230:
+        return std::make_shared<CBreakpointQUVFendrick230>(thread, request);
+    case 310:
+        return std::make_shared<CBreakpointQUVFendrick310>(thread, request);
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace jov

@@ -44,8 +44,8 @@ bool SimulatorHasHardwareBreaks(bsp::ZizContext* board, std::int32_t version);
 // The hardware breakpoint class of a core generation: 220 (one comparator) below 230, 230 (two)
 // below 310, 310 (four) from 310 on.
 std::int32_t HardwareBreakpointClass(std::int32_t version);
-// Where the hardware breakpoint classes come in: an object of the class (220, 230 or 310) for
-// the thread and the request, or none while no class serves it.
+// An object of the hardware breakpoint class (220, 230 or 310) for the thread and the request;
+// none for any other class.
 std::shared_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t breakpointClass,
                                                        CGenericThread& thread,
                                                        const CBreakpointRequest& request);

@@ -3,6 +3,7 @@
 #include "bsp/packages/cached_bsp_file_system.h"
 #include "bsp/packages/tests/package_fixture.h"
 #include "bsp/packages/ziz_context.h"
+#include "debug/breakpoints/quv_hardware_breakpoints.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
 #include "debug/tests/support/model_comms.h"
@@ -991,6 +992,10 @@ TEST_F(JovThreadTest, SoftBreakpointsAreForcedWithoutAHardwareMechanism) {
         std::shared_ptr<CBreakpoint> made;
         EXPECT_FALSE(thread->CreateBreakpoint(made, request));
         EXPECT_EQ(made, nullptr);
+        // Of creation kind 3, the core's comparator class is made where the mechanism exists.
+        request.creation_kind = 3;
+        EXPECT_EQ(thread->CreateBreakpoint(made, request), c.mechanism);
+        EXPECT_EQ(dynamic_cast<CBreakpointQUVFendrick310*>(made.get()) != nullptr, c.mechanism);
     }
 }
 
