@@ -268,6 +268,94 @@ TEST(ProgramFileLookups, KeptLookupsNameTheTablesSymbolsAndFollowAReload) {
     }
 }
 
+// What SetFromSymbol gives each symbol beside what the program's table says of it now.
+struct SymbolTypeRow {
+    std::string name;
+    bool good = false;
+    bool sameType = false;
+    int kind = 0;
+    int tableKind = -1;
+};
+std::vector<SymbolTypeRow>
+SymbolTypesOf(expr_test::FixtureThread& on,
+              const std::vector<std::pair<std::string, handles::HiSymHandle>>& symbols) {
+    std::vector<SymbolTypeRow> rows;
+    symbols::CHiSymbolTable& table = *on.Table();
+    for (const auto& [name, handle] : symbols) {
+        CGenericSymHandle symbol(on.context, ProgramFileContext::kHiTableKind);
+        symbol.high = handle;
+        ExpressionType type(&on.thread);
+        type.SetFromSymbol(symbol);
+        SymbolTypeRow row;
+        row.name = name;
+        row.kind = type.kind;
+        row.good = !table.IsABadHandle(handle) && !table.IsABadHandle(table.TypeHandle(handle));
+        if (row.good) {
+            row.sameType = type.type.high == table.TypeHandle(handle);
+            row.tableKind = static_cast<int>(table.Type(table.TypeHandle(handle)));
+        } else {
+            row.sameType = IsBadTypeHandle(type.type);
+            row.tableKind = kUnknown;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Every symbol of the program's table found by name, by its handle.
+std::vector<std::pair<std::string, handles::HiSymHandle>> NamedSymbols(expr_test::FixtureThread& on) {
+    std::vector<std::pair<std::string, handles::HiSymHandle>> named;
+    for (const char* name : on.Table()->AllNames()) {
+        std::vector<handles::HiSymHandle> found;
+        on.Table()->LookUpAllScopes(name, found, 0);
+        for (const handles::HiSymHandle& symbol : found)
+            named.emplace_back(name, symbol);
+    }
+    return named;
+}
+
+TEST(ExpressionTypeSymbols, KeptSymbolTypesAreTheTablesAndFollowAReload) {
+    expr_test::FixtureThread on(expr_test::FixtureProgram("c_be_dwarf2_O0"),
+                                TargetAddress::kind_32);
+    ASSERT_TRUE(on.loaded);
+    const handles::HiSymHandle firstSymbol = NamedSymbols(on).front().second;
+    std::uint64_t lastGeneration = 0;
+    // The first program, then others over it: in each, asked twice, the second answer is the
+    // kept one, and both are the table's; nothing kept before a load stands after it.
+    for (const char* program : {"c_be_dwarf2_O0", "cxx_be_dwarf4", "c_le_dwarf5_O0"}) {
+        if (lastGeneration != 0) {
+            DummyProgress quiet;
+            on.context->Reload(quiet, false);
+            ASSERT_NE(on.context->ProgramFile()
+                          ->LoadProgram(expr_test::FixtureProgram(program), false, false, false,
+                                        nullptr)
+                          .second,
+                      0u)
+                << program;
+            on.context->LoadTables(quiet);
+        }
+        EXPECT_NE(on.context->TablesGeneration(), lastGeneration) << program;
+        lastGeneration = on.context->TablesGeneration();
+        handles::HiTypeHandle keptType;
+        int keptKind = -1;
+        EXPECT_FALSE(on.context->KeptSymbolType(firstSymbol, keptType, keptKind)) << program;
+        const std::vector<std::pair<std::string, handles::HiSymHandle>> named = NamedSymbols(on);
+        ASSERT_GT(named.size(), 10u) << program;
+        for (const char* when : {"first", "kept"}) {
+            std::size_t good = 0;
+            for (const SymbolTypeRow& row : SymbolTypesOf(on, named)) {
+                EXPECT_TRUE(row.sameType) << program << " " << when << ": " << row.name;
+                EXPECT_EQ(row.kind, row.tableKind) << program << " " << when << ": " << row.name;
+                good += row.good;
+            }
+            EXPECT_GT(good, 10u) << program << " " << when;
+        }
+        EXPECT_TRUE(on.context->KeptSymbolType(named.front().second, keptType, keptKind))
+            << program;
+        EXPECT_EQ(on.context->TablesGeneration(), lastGeneration) << program;
+    }
+}
+
 TEST(ExpressionValue, FreshValuesAndAddresses) {
     StringsOnThread on;
     ASSERT_TRUE(on.loaded);
