@@ -380,10 +380,13 @@ public:
                                const symbols::CHiSymbolTable::TypeH& type);
     // The type of a symbol of the program's table and that type's kind (CHiSymbolTable::Type),
     // kept with the sizes for a symbol and type the table calls good: the evaluator asks them of
-    // every name and member it binds. KeptSymbolType is false when none is kept.
-    bool KeptSymbolType(const symbols::CHiSymbolTable::SymH& symbol,
+    // every name and member it binds. KeptSymbolType is false when none is kept. The table is the
+    // program's, as HiSymbolTable answers it (the caller has it at hand).
+    bool KeptSymbolType(const symbols::CHiSymbolTable& table,
+                        const symbols::CHiSymbolTable::SymH& symbol,
                         symbols::CHiSymbolTable::TypeH& type, int& typeKind);
-    void KeepSymbolType(const symbols::CHiSymbolTable::SymH& symbol,
+    void KeepSymbolType(const symbols::CHiSymbolTable& table,
+                        const symbols::CHiSymbolTable::SymH& symbol,
                         const symbols::CHiSymbolTable::TypeH& type, int typeKind);
     // A number naming the program's tables as they stand: unique among every context's numbers,
     // and new whenever the kept sizes are forgotten. What the evaluator keeps against the tables
@@ -392,8 +395,10 @@ public:
     // A type of the program's table that the evaluator's completion of declared-only structures
     // found nothing to complete in (not a structure, or its pointer, declared only, or one with no
     // definition to take), kept with the sizes.
-    bool KeptAsComplete(const symbols::CHiSymbolTable::TypeH& type);
-    void KeepAsComplete(const symbols::CHiSymbolTable::TypeH& type);
+    bool KeptAsComplete(const symbols::CHiSymbolTable& table,
+                        const symbols::CHiSymbolTable::TypeH& type);
+    void KeepAsComplete(const symbols::CHiSymbolTable& table,
+                        const symbols::CHiSymbolTable::TypeH& type);
     // How many sizes, and how many FindSymbols answers, are kept. ForgetKeptSizes forgets both
     // (and the kept symbol types and complete types).
     std::size_t KeptSizeCount() const;
@@ -686,7 +691,7 @@ private:
         std::size_t operator()(const KeptSizeKey& key) const {
             std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.table);
             h = h * 0x9e3779b97f4a7c15ull ^ (static_cast<std::uint64_t>(key.owner) << 2 |
-                                              static_cast<std::uint64_t>(key.symbol));
+                                             static_cast<std::uint64_t>(key.symbol));
             h = h * 0x9e3779b97f4a7c15ull ^ key.index;
             return static_cast<std::size_t>(h ^ (h >> 29));
         }

@@ -128,14 +128,12 @@ std::int32_t ProgramFileContext::TableTypeSize(symbols::CHiSymbolTable& table,
     });
 }
 
-bool ProgramFileContext::KeptSymbolType(const symbols::CHiSymbolTable::SymH& symbol,
+bool ProgramFileContext::KeptSymbolType(const symbols::CHiSymbolTable& table,
+                                        const symbols::CHiSymbolTable::SymH& symbol,
                                         symbols::CHiSymbolTable::TypeH& type, int& typeKind) {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    symbols::CHiSymbolTable* table = HiSymbolTable();
-    if (table == nullptr)
-        return false;
     const auto kept = keptSymbolTypes_.find(
-        KeptSizeKey{table, SizedAs::kSymbol, symbol.Owner(), symbol.Index()});
+        KeptSizeKey{&table, SizedAs::kSymbol, symbol.Owner(), symbol.Index()});
     if (kept == keptSymbolTypes_.end())
         return false;
     type = kept->second.type;
@@ -143,16 +141,13 @@ bool ProgramFileContext::KeptSymbolType(const symbols::CHiSymbolTable::SymH& sym
     return true;
 }
 
-void ProgramFileContext::KeepSymbolType(const symbols::CHiSymbolTable::SymH& symbol,
-                                        const symbols::CHiSymbolTable::TypeH& type,
-                                        int typeKind) {
+void ProgramFileContext::KeepSymbolType(const symbols::CHiSymbolTable& table,
+                                        const symbols::CHiSymbolTable::SymH& symbol,
+                                        const symbols::CHiSymbolTable::TypeH& type, int typeKind) {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    symbols::CHiSymbolTable* table = HiSymbolTable();
-    if (table == nullptr)
-        return;
     if (keptSymbolTypes_.size() >= kMaxKeptSymbolTypes)
         keptSymbolTypes_.clear();
-    keptSymbolTypes_[KeptSizeKey{table, SizedAs::kSymbol, symbol.Owner(), symbol.Index()}] =
+    keptSymbolTypes_[KeptSizeKey{&table, SizedAs::kSymbol, symbol.Owner(), symbol.Index()}] =
         KeptSymbolTypeEntry{type, typeKind};
 }
 
@@ -166,22 +161,19 @@ std::uint64_t ProgramFileContext::TablesGeneration() const {
     return tablesGeneration_;
 }
 
-bool ProgramFileContext::KeptAsComplete(const symbols::CHiSymbolTable::TypeH& type) {
+bool ProgramFileContext::KeptAsComplete(const symbols::CHiSymbolTable& table,
+                                        const symbols::CHiSymbolTable::TypeH& type) {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    symbols::CHiSymbolTable* table = HiSymbolTable();
-    return table != nullptr &&
-           keptCompleteTypes_.count(
-               KeptSizeKey{table, SizedAs::kType, type.Owner(), type.Index()}) != 0;
+    return keptCompleteTypes_.count(
+               KeptSizeKey{&table, SizedAs::kType, type.Owner(), type.Index()}) != 0;
 }
 
-void ProgramFileContext::KeepAsComplete(const symbols::CHiSymbolTable::TypeH& type) {
+void ProgramFileContext::KeepAsComplete(const symbols::CHiSymbolTable& table,
+                                        const symbols::CHiSymbolTable::TypeH& type) {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-    symbols::CHiSymbolTable* table = HiSymbolTable();
-    if (table == nullptr)
-        return;
     if (keptCompleteTypes_.size() >= kMaxKeptSymbolTypes)
         keptCompleteTypes_.clear();
-    keptCompleteTypes_.insert(KeptSizeKey{table, SizedAs::kType, type.Owner(), type.Index()});
+    keptCompleteTypes_.insert(KeptSizeKey{&table, SizedAs::kType, type.Owner(), type.Index()});
 }
 
 std::size_t ProgramFileContext::KeptSizeCount() const {

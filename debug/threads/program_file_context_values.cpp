@@ -427,7 +427,8 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
     // A symbol whose type the evaluator keeps (KeptSymbolType) names a good entry of a good type.
     ValueTypeH typeHandle;
     int keptTypeKind = 0;
-    const bool typeKept = table == HiSymbolTable() && KeptSymbolType(handle, typeHandle, keptTypeKind);
+    const bool typeKept =
+        table == HiSymbolTable() && KeptSymbolType(*table, handle, typeHandle, keptTypeKind);
     if (!typeKept) {
         if (table->IsABadHandle(handle)) {
             return result;

@@ -54,16 +54,16 @@ bool CompleteStructType(ExpressionType& type) {
     // The answer for a type of the program's table that had nothing to complete holds as long
     // as the tables do: the program's context keeps it.
     ProgramFileContext* context = type.Context();
-    const bool programType = context != nullptr && type.type.context == context &&
-                             table == context->HiSymbolTable();
-    if (programType && context->KeptAsComplete(type.type.high))
+    const bool programType =
+        context != nullptr && type.type.context == context && table == context->HiSymbolTable();
+    if (programType && context->KeptAsComplete(*table, type.type.high))
         return false;
     if (table->IsABadHandle(type.type.high))
         return false;
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     if (!CompleteFromDefinition(type, *table)) {
         if (programType)
-            context->KeepAsComplete(type.type.high);
+            context->KeepAsComplete(*table, type.type.high);
         return false;
     }
     return true;

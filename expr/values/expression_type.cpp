@@ -243,7 +243,7 @@ void ExpressionType::SetFromSymbol(const CGenericSymHandle& handle) {
                                handle.context == context && handle.Table() == programTable;
     handles::HiTypeHandle keptType;
     int keptKind = 0;
-    if (programSymbol && context->KeptSymbolType(handle.high, keptType, keptKind)) {
+    if (programSymbol && context->KeptSymbolType(*programTable, handle.high, keptType, keptKind)) {
         symbol = handle;
         type = CGenericTypeHandle(keptType, handle.context, handle.kind);
         kind = keptKind;
@@ -262,7 +262,7 @@ void ExpressionType::SetFromSymbol(const CGenericSymHandle& handle) {
     type = of;
     kind = TypeKindOf(of);
     if (programSymbol)
-        context->KeepSymbolType(handle.high, of.high, kind);
+        context->KeepSymbolType(*programTable, handle.high, of.high, kind);
 }
 
 // ---- Derived handles and predicates. ----

@@ -303,7 +303,8 @@ SymbolTypesOf(expr_test::FixtureThread& on,
 }
 
 // Every symbol of the program's table found by name, by its handle.
-std::vector<std::pair<std::string, handles::HiSymHandle>> NamedSymbols(expr_test::FixtureThread& on) {
+std::vector<std::pair<std::string, handles::HiSymHandle>>
+NamedSymbols(expr_test::FixtureThread& on) {
     std::vector<std::pair<std::string, handles::HiSymHandle>> named;
     for (const char* name : on.Table()->AllNames()) {
         std::vector<handles::HiSymHandle> found;
@@ -326,11 +327,11 @@ TEST(ExpressionTypeSymbols, KeptSymbolTypesAreTheTablesAndFollowAReload) {
         if (lastGeneration != 0) {
             DummyProgress quiet;
             on.context->Reload(quiet, false);
-            ASSERT_NE(on.context->ProgramFile()
-                          ->LoadProgram(expr_test::FixtureProgram(program), false, false, false,
-                                        nullptr)
-                          .second,
-                      0u)
+            ASSERT_NE(
+                on.context->ProgramFile()
+                    ->LoadProgram(expr_test::FixtureProgram(program), false, false, false, nullptr)
+                    .second,
+                0u)
                 << program;
             on.context->LoadTables(quiet);
         }
@@ -338,7 +339,8 @@ TEST(ExpressionTypeSymbols, KeptSymbolTypesAreTheTablesAndFollowAReload) {
         lastGeneration = on.context->TablesGeneration();
         handles::HiTypeHandle keptType;
         int keptKind = -1;
-        EXPECT_FALSE(on.context->KeptSymbolType(firstSymbol, keptType, keptKind)) << program;
+        EXPECT_FALSE(on.context->KeptSymbolType(*on.Table(), firstSymbol, keptType, keptKind))
+            << program;
         const std::vector<std::pair<std::string, handles::HiSymHandle>> named = NamedSymbols(on);
         ASSERT_GT(named.size(), 10u) << program;
         for (const char* when : {"first", "kept"}) {
@@ -350,7 +352,8 @@ TEST(ExpressionTypeSymbols, KeptSymbolTypesAreTheTablesAndFollowAReload) {
             }
             EXPECT_GT(good, 10u) << program << " " << when;
         }
-        EXPECT_TRUE(on.context->KeptSymbolType(named.front().second, keptType, keptKind))
+        EXPECT_TRUE(
+            on.context->KeptSymbolType(*on.Table(), named.front().second, keptType, keptKind))
             << program;
         EXPECT_EQ(on.context->TablesGeneration(), lastGeneration) << program;
     }
