@@ -89,7 +89,12 @@ void CObjFileMuxContext::enter() {
         }
         return;
     }
-    for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m)) {
+    // Every table operation inside an outer scope comes here: the members are walked in the
+    // base map's own order rather than found again one by one (FirstFile, NextFile).
+    for (const auto& entry : mux_.by_base_) {
+        CObjFile* m = entry.second.get();
+        if (m == mux_.EndFile())
+            break;
         if (m->AsExtendedObjFile() || m->OwningMux() != nullptr)
             continue;
         --mux_.depth_;

@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -376,7 +378,29 @@ public:
     // The table's own size of the type (CHiSymbolTable::Size without a thread), kept the same way.
     std::int32_t TableTypeSize(symbols::CHiSymbolTable& table,
                                const symbols::CHiSymbolTable::TypeH& type);
-    // How many sizes, and how many FindSymbols answers, are kept. ForgetKeptSizes forgets both.
+    // The type of a symbol of the program's table and that type's kind (CHiSymbolTable::Type),
+    // kept with the sizes for a symbol and type the table calls good: the evaluator asks them of
+    // every name and member it binds. KeptSymbolType is false when none is kept. The table is the
+    // program's, as HiSymbolTable answers it (the caller has it at hand).
+    bool KeptSymbolType(const symbols::CHiSymbolTable& table,
+                        const symbols::CHiSymbolTable::SymH& symbol,
+                        symbols::CHiSymbolTable::TypeH& type, int& typeKind);
+    void KeepSymbolType(const symbols::CHiSymbolTable& table,
+                        const symbols::CHiSymbolTable::SymH& symbol,
+                        const symbols::CHiSymbolTable::TypeH& type, int typeKind);
+    // A number naming the program's tables as they stand: unique among every context's numbers,
+    // and new whenever the kept sizes are forgotten. What the evaluator keeps against the tables
+    // (its member look-ups) holds while the number stays.
+    std::uint64_t TablesGeneration() const;
+    // A type of the program's table that the evaluator's completion of declared-only structures
+    // found nothing to complete in (not a structure, or its pointer, declared only, or one with no
+    // definition to take), kept with the sizes.
+    bool KeptAsComplete(const symbols::CHiSymbolTable& table,
+                        const symbols::CHiSymbolTable::TypeH& type);
+    void KeepAsComplete(const symbols::CHiSymbolTable& table,
+                        const symbols::CHiSymbolTable::TypeH& type);
+    // How many sizes, and how many FindSymbols answers, are kept. ForgetKeptSizes forgets both
+    // (and the kept symbol types and complete types).
     std::size_t KeptSizeCount() const;
     std::size_t KeptLookupCount() const;
     void ForgetKeptSizes();
@@ -657,9 +681,19 @@ private:
         SizedAs symbol;
         std::uint32_t owner;
         std::uint64_t index;
-        friend bool operator<(const KeptSizeKey& a, const KeptSizeKey& b) {
-            return std::tie(a.table, a.symbol, a.owner, a.index) <
-                   std::tie(b.table, b.symbol, b.owner, b.index);
+        friend bool operator==(const KeptSizeKey& a, const KeptSizeKey& b) {
+            return a.table == b.table && a.symbol == b.symbol && a.owner == b.owner &&
+                   a.index == b.index;
+        }
+    };
+    // Sizes are looked up at every typed step of an evaluation: by hash, not by an ordered walk.
+    struct KeptSizeHash {
+        std::size_t operator()(const KeptSizeKey& key) const {
+            std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.table);
+            h = h * 0x9e3779b97f4a7c15ull ^ (static_cast<std::uint64_t>(key.owner) << 2 |
+                                             static_cast<std::uint64_t>(key.symbol));
+            h = h * 0x9e3779b97f4a7c15ull ^ key.index;
+            return static_cast<std::size_t>(h ^ (h >> 29));
         }
     };
     struct KeptSize {
@@ -668,7 +702,20 @@ private:
         std::int32_t size = 0;
         bool keep = false;
     };
-    std::map<KeptSizeKey, KeptSize> keptSizes_;
+    std::unordered_map<KeptSizeKey, KeptSize, KeptSizeHash> keptSizes_;
+    struct KeptSymbolTypeEntry {
+        symbols::CHiSymbolTable::TypeH type;
+        int typeKind = 0;
+    };
+    // By the table, owner and index of the symbol (SizedAs::kSymbol).
+    std::unordered_map<KeptSizeKey, KeptSymbolTypeEntry, KeptSizeHash> keptSymbolTypes_;
+    std::uint64_t tablesGeneration_ = NextTablesGeneration();
+    static std::uint64_t NextTablesGeneration();
+    // By the table, owner and index of the type (SizedAs::kType).
+    std::unordered_set<KeptSizeKey, KeptSizeHash> keptCompleteTypes_;
+    // The most symbol types (and complete types) kept; past it the record is emptied and fills
+    // again.
+    static constexpr std::size_t kMaxKeptSymbolTypes = 65536;
     // What FindSymbols found for a name without call arguments, by name, mode, the scope asked
     // and the current scope (and the I/O table asked): kept, like the sizes, until the tables
     // change, and emptied when it grows past its bound.

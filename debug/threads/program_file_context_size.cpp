@@ -6,6 +6,7 @@
 #include "debug/threads/program_file_context.h"
 #include "objfile/support/symbol_access_lock.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -127,6 +128,54 @@ std::int32_t ProgramFileContext::TableTypeSize(symbols::CHiSymbolTable& table,
     });
 }
 
+bool ProgramFileContext::KeptSymbolType(const symbols::CHiSymbolTable& table,
+                                        const symbols::CHiSymbolTable::SymH& symbol,
+                                        symbols::CHiSymbolTable::TypeH& type, int& typeKind) {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    const auto kept = keptSymbolTypes_.find(
+        KeptSizeKey{&table, SizedAs::kSymbol, symbol.Owner(), symbol.Index()});
+    if (kept == keptSymbolTypes_.end())
+        return false;
+    type = kept->second.type;
+    typeKind = kept->second.typeKind;
+    return true;
+}
+
+void ProgramFileContext::KeepSymbolType(const symbols::CHiSymbolTable& table,
+                                        const symbols::CHiSymbolTable::SymH& symbol,
+                                        const symbols::CHiSymbolTable::TypeH& type, int typeKind) {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    if (keptSymbolTypes_.size() >= kMaxKeptSymbolTypes)
+        keptSymbolTypes_.clear();
+    keptSymbolTypes_[KeptSizeKey{&table, SizedAs::kSymbol, symbol.Owner(), symbol.Index()}] =
+        KeptSymbolTypeEntry{type, typeKind};
+}
+
+std::uint64_t ProgramFileContext::NextTablesGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+std::uint64_t ProgramFileContext::TablesGeneration() const {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    return tablesGeneration_;
+}
+
+bool ProgramFileContext::KeptAsComplete(const symbols::CHiSymbolTable& table,
+                                        const symbols::CHiSymbolTable::TypeH& type) {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    return keptCompleteTypes_.count(
+               KeptSizeKey{&table, SizedAs::kType, type.Owner(), type.Index()}) != 0;
+}
+
+void ProgramFileContext::KeepAsComplete(const symbols::CHiSymbolTable& table,
+                                        const symbols::CHiSymbolTable::TypeH& type) {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    if (keptCompleteTypes_.size() >= kMaxKeptSymbolTypes)
+        keptCompleteTypes_.clear();
+    keptCompleteTypes_.insert(KeptSizeKey{&table, SizedAs::kType, type.Owner(), type.Index()});
+}
+
 std::size_t ProgramFileContext::KeptSizeCount() const {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     return keptSizes_.size();
@@ -136,6 +185,9 @@ void ProgramFileContext::ForgetKeptSizes() {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     keptSizes_.clear();
     keptLookups_.clear();
+    keptSymbolTypes_.clear();
+    keptCompleteTypes_.clear();
+    tablesGeneration_ = NextTablesGeneration();
 }
 
 std::size_t ProgramFileContext::KeptLookupCount() const {

@@ -424,13 +424,21 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
         return result;
     }
     const ValueSymH handle = symbol.high;
-    if (table->IsABadHandle(handle)) {
-        return result;
+    // A symbol whose type the evaluator keeps (KeptSymbolType) names a good entry of a good type.
+    ValueTypeH typeHandle;
+    int keptTypeKind = 0;
+    const bool typeKept =
+        table == HiSymbolTable() && KeptSymbolType(*table, handle, typeHandle, keptTypeKind);
+    if (!typeKept) {
+        if (table->IsABadHandle(handle)) {
+            return result;
+        }
+        typeHandle = table->TypeHandle(handle);
     }
-    const ValueTypeH typeHandle = table->TypeHandle(handle);
+    const bool typeGood = typeKept || !table->IsABadHandle(typeHandle);
     const CGenericTypeHandle type(typeHandle, symbol.context, symbol.kind);
     const int symbolKind = table->Kind(handle);
-    const int typeSize = table->IsABadHandle(typeHandle) ? -1 : TableTypeSize(*table, typeHandle);
+    const int typeSize = typeGood ? TableTypeSize(*table, typeHandle) : -1;
     switch (symbolKind) {
     case symbols::CHiSymbolTable::sk_const:
         if (table->Type(handle) == kTypeLabel) {
@@ -465,7 +473,7 @@ variant ProgramFileContext::SymbolValue(const CGenericSymHandle& symbol, std::ui
         if (!expression) {
             break;
         }
-        const int typeKind = table->IsABadHandle(typeHandle) ? 0 : table->Type(typeHandle);
+        const int typeKind = typeKept ? keptTypeKind : typeGood ? table->Type(typeHandle) : 0;
         const std::int32_t valueSize = IsSizedValueKind(typeKind) ? std::max(typeSize, 4) : -1;
         if (expression->IsSimple()) {
             result = EvaluateSimpleLocation(type, expression, kind, reg, valueSize);

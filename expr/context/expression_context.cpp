@@ -103,6 +103,20 @@ void CExpressionContext::KeepEvaluationRead(const EvaluationRead& read) {
         evaluationReads[evaluationReadCount++] = read;
 }
 
+void CExpressionContext::SpaceWordInformation(std::uint32_t space, std::uint32_t& bytes,
+                                              std::uint32_t& bits) {
+    for (std::size_t i = 0; i < spaceWordCount; ++i) {
+        if (spaceWords[i].space == space) {
+            bytes = spaceWords[i].bytes;
+            bits = spaceWords[i].bits;
+            return;
+        }
+    }
+    thread->MemoryWordInformation(space, bytes, bits);
+    if (spaceWordCount < kMaxSpaceWords)
+        spaceWords[spaceWordCount++] = SpaceWord{space, bytes, bits};
+}
+
 void CExpressionContext::SetError(MessageId message, bool force) {
     if (force || !HasError())
         error = message;
@@ -128,9 +142,7 @@ TypedValueRecord& CExpressionContext::RpnAt(std::uint32_t i) {
     while (rpnList.size() <= i)
         rpnList.emplace_back(thread);
     rpnListSize = static_cast<std::uint32_t>(rpnList.size());
-    auto node = rpnList.begin();
-    std::advance(node, i);
-    return *node;
+    return rpnList[i];
 }
 
 void CExpressionContext::StoreRpn(std::uint32_t i, const TypedValueRecord& record) {

@@ -13,7 +13,7 @@
 #include "library/message_catalogue.h"
 
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,8 +260,10 @@ public:
     ExpressionOptions options;
     ProgramFileContext* programFileContext;
     std::string expressionText;
-    std::list<TypedValueRecord> rpnList;
-    std::list<TypedValueRecord> tokenList;
+    // Deques: records keep their place as the lists grow (the parse links tokens by pointer),
+    // and the evaluation reaches the i-th element of the sequence without a walk.
+    std::deque<TypedValueRecord> rpnList;
+    std::deque<TypedValueRecord> tokenList;
     TypedValueRecord* currentToken = nullptr;
     std::uint32_t count = 0;
     std::uint32_t rpnListSize = 0;
@@ -298,11 +300,26 @@ public:
     const EvaluationRead* FindEvaluationRead(std::uint64_t address, std::uint32_t space,
                                              std::uint32_t size, std::uint32_t mode) const;
     void KeepEvaluationRead(const EvaluationRead& read);
-    void ForgetEvaluationReads() { evaluationReadCount = 0; }
+    void ForgetEvaluationReads() {
+        evaluationReadCount = 0;
+        spaceWordCount = 0;
+    }
+    // The bytes of one address unit of the memory space and the significant bits of its words
+    // (CGenericThread::MemoryWordInformation), asked of the thread once and kept as the words
+    // are: the thread builds its table of memory types at every question.
+    void SpaceWordInformation(std::uint32_t space, std::uint32_t& bytes, std::uint32_t& bits);
 
 private:
     EvaluationRead evaluationReads[kMaxEvaluationReads];
     std::size_t evaluationReadCount = 0;
+    struct SpaceWord {
+        std::uint32_t space = 0;
+        std::uint32_t bytes = 1;
+        std::uint32_t bits = 8;
+    };
+    static constexpr std::size_t kMaxSpaceWords = 4;
+    SpaceWord spaceWords[kMaxSpaceWords];
+    std::size_t spaceWordCount = 0;
     // The tokenizer's readers of the forms that start with "#", "$", "'" and a digit.
     void ReadHandleLiteral(TypedValueRecord& record);
     void ReadLowLevelSymbol(TypedValueRecord& record);

@@ -89,10 +89,11 @@ void CExpressionContext::EvaluateSubscript(const TypedValueRecord& element, Eval
         array.type.IsPointer() ? PointerAddressSpace(array.type) : array.type.memorySpace;
     if (space < 0)
         space = -1;
-    const std::int64_t unit =
-        thread == nullptr || space < 0
-            ? 1
-            : static_cast<std::int64_t>(thread->MemoryUnitSize(static_cast<std::uint32_t>(space)));
+    std::uint32_t unitBytes = 1;
+    std::uint32_t unitBits = 8;
+    if (thread != nullptr && space >= 0)
+        SpaceWordInformation(static_cast<std::uint32_t>(space), unitBytes, unitBits);
+    const std::int64_t unit = static_cast<std::int64_t>(unitBytes);
     std::int32_t size = element.type.Size(true);
     if (element.type.IsPointer())
         size = PointerSizeFor(thread, size);

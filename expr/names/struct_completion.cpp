@@ -42,13 +42,37 @@ bool CompletionScope(CHiSymbolTable& table, const handles::HiSymHandle& symbol) 
     }
 }
 
+// The completion itself, under the symbol-access lock, of a good type handle.
+bool CompleteFromDefinition(ExpressionType& type, CHiSymbolTable& tableOfType);
+
 } // namespace
 
 bool CompleteStructType(ExpressionType& type) {
     CHiSymbolTable* table = type.type.Table();
-    if (table == nullptr || !type.type.InHighLevelTable() || table->IsABadHandle(type.type.high))
+    if (table == nullptr || !type.type.InHighLevelTable())
+        return false;
+    // The answer for a type of the program's table that had nothing to complete holds as long
+    // as the tables do: the program's context keeps it.
+    ProgramFileContext* context = type.Context();
+    const bool programType =
+        context != nullptr && type.type.context == context && table == context->HiSymbolTable();
+    if (programType && context->KeptAsComplete(*table, type.type.high))
+        return false;
+    if (table->IsABadHandle(type.type.high))
         return false;
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    if (!CompleteFromDefinition(type, *table)) {
+        if (programType)
+            context->KeepAsComplete(*table, type.type.high);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool CompleteFromDefinition(ExpressionType& type, CHiSymbolTable& tableOfType) {
+    CHiSymbolTable* table = &tableOfType;
     std::vector<TypeLayer> layers;
     handles::HiTypeHandle inner = type.type.high;
     for (;;) {
@@ -95,6 +119,8 @@ bool CompleteStructType(ExpressionType& type) {
     }
     return false;
 }
+
+} // namespace
 
 bool UniqueTagInProgram(ProgramFileContext& files, const std::string& tag,
                         CGenericSymHandle& symbol, bool& ambiguous) {

@@ -11,11 +11,36 @@
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/hi_symbol_table.h"
 
+#include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 
 namespace {
 
 using MemberCallTable = symbols::CHiSymbolTable;
+
+// What a member look-up without call arguments found, by the program's tables as they stand
+// (ProgramFileContext::TablesGeneration), the structure type's table entry and the member's name:
+// the same name of the same type finds the same members while the tables stay. Held under the
+// symbol-access lock; emptied when it grows past its bound.
+struct KeptMemberKey {
+    std::uint64_t generation;
+    const void* table;
+    std::uint32_t owner;
+    std::uint64_t index;
+    std::string name;
+    friend bool operator<(const KeptMemberKey& a, const KeptMemberKey& b) {
+        return std::tie(a.generation, a.table, a.owner, a.index, a.name) <
+               std::tie(b.generation, b.table, b.owner, b.index, b.name);
+    }
+};
+constexpr std::size_t kMaxKeptMembers = 4096;
+
+std::map<KeptMemberKey, std::vector<expr_names::MemberOnPath>>& KeptMembers() {
+    static std::map<KeptMemberKey, std::vector<expr_names::MemberOnPath>> kept;
+    return kept;
+}
 
 // An argument list of values (a call), not one of types (an overload named by its parameters).
 bool MemberCallHasValues(const TypedValueRecord* member) {
@@ -83,7 +108,25 @@ void CExpressionContext::LookUpMember(TypedValueRecord* member,
     expr_names::MemberSearch search;
     search.name = member->name;
     if (!MemberCallHasValues(member)) {
+        const bool programType = structType.InHighLevelTable() &&
+                                 structType.context == programFileContext &&
+                                 structType.Table() == programFileContext->HiSymbolTable();
+        if (!programType) {
+            expr_names::SearchStructMember(*programFileContext, structType, search, matches);
+            return;
+        }
+        KeptMemberKey key{programFileContext->TablesGeneration(), structType.Table(),
+                          structType.high.Owner(), structType.high.Index(), member->name};
+        auto& kept = KeptMembers();
+        const auto found = kept.find(key);
+        if (found != kept.end()) {
+            matches = found->second;
+            return;
+        }
         expr_names::SearchStructMember(*programFileContext, structType, search, matches);
+        if (kept.size() >= kMaxKeptMembers)
+            kept.clear();
+        kept.emplace(std::move(key), matches);
         return;
     }
     search.arguments = member->arguments.get();

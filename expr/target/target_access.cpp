@@ -104,7 +104,7 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
 
     std::uint32_t unitBytes = 1;
     std::uint32_t unitBits = 8;
-    thread.MemoryWordInformation(space, unitBytes, unitBits);
+    context.SpaceWordInformation(space, unitBytes, unitBits);
     // Values of spaces whose units have fewer significant bits than bytes sit in the high bits;
     // the symbols of the kind-3 tables describe the space's own words.
     const std::uint32_t shift = unitBytes * 8 > unitBits && !IsTableKind3Symbol(entry.type.symbol)

@@ -235,6 +235,20 @@ void ExpressionType::SetFromSymbol(const CGenericSymHandle& handle) {
         kind = kLabel;
         return;
     }
+    // A symbol of the program's own table whose type was found before takes it as kept,
+    // without asking the tables about the handles again.
+    ProgramFileContext* context = Context();
+    symbols::CHiSymbolTable* programTable = context != nullptr ? context->HiSymbolTable() : nullptr;
+    const bool programSymbol = programTable != nullptr && handle.InHighLevelTable() &&
+                               handle.context == context && handle.Table() == programTable;
+    handles::HiTypeHandle keptType;
+    int keptKind = 0;
+    if (programSymbol && context->KeptSymbolType(*programTable, handle.high, keptType, keptKind)) {
+        symbol = handle;
+        type = CGenericTypeHandle(keptType, handle.context, handle.kind);
+        kind = keptKind;
+        return;
+    }
     if (IsBadSymbolHandle(handle)) {
         Reset();
         return;
@@ -247,6 +261,8 @@ void ExpressionType::SetFromSymbol(const CGenericSymHandle& handle) {
     symbol = handle;
     type = of;
     kind = TypeKindOf(of);
+    if (programSymbol)
+        context->KeepSymbolType(*programTable, handle.high, of.high, kind);
 }
 
 // ---- Derived handles and predicates. ----

@@ -99,6 +99,16 @@ TEST(StructCompletion, PointersToADeclaredStructureReachItsDefinition) {
             EXPECT_TRUE(type.IsPointer());
             // Complete now: nothing more to do.
             EXPECT_FALSE(expr_names::CompleteStructType(type));
+            // That answer is kept for the program's tables; the declared type itself is never
+            // kept as complete, and completes again whenever it is asked.
+            EXPECT_TRUE(f.context->KeptAsComplete(table, type.type.high)) << variant << " " << name;
+            ExpressionType again(&f.thread);
+            again.SetFromSymbol(f.Symbol(name));
+            EXPECT_FALSE(f.context->KeptAsComplete(table, again.type.high))
+                << variant << " " << name;
+            EXPECT_TRUE(expr_names::CompleteStructType(again)) << variant << " " << name;
+            EXPECT_EQ(table.Size(Strip(table, again.type.high).inner), size)
+                << variant << " " << name;
         }
 
         // Types that are not structures behind pointers stay as they are.

@@ -101,6 +101,42 @@ TEST(ExpressionValue, PointedStringsAreReadFromTheThreadsMemory) {
     EXPECT_EQ(number.PointedStringText(truncated), "");
 }
 
+// Every symbol of the program's table found by name, by its handle.
+std::vector<std::pair<std::string, handles::HiSymHandle>>
+NamedSymbols(expr_test::FixtureThread& on) {
+    std::vector<std::pair<std::string, handles::HiSymHandle>> named;
+    for (const char* name : on.Table()->AllNames()) {
+        std::vector<handles::HiSymHandle> found;
+        on.Table()->LookUpAllScopes(name, found, 0);
+        for (const handles::HiSymHandle& symbol : found)
+            named.emplace_back(name, symbol);
+    }
+    return named;
+}
+
+// The fixture program loaded on the thread's context (over the last, or after a reload) and its
+// tables read; false when it does not load.
+bool LoadFixtureProgram(expr_test::FixtureThread& on, const char* program, bool reload) {
+    DummyProgress quiet;
+    if (reload)
+        on.context->Reload(quiet, false);
+    if (on.context->ProgramFile()
+            ->LoadProgram(expr_test::FixtureProgram(program), false, false, false, nullptr)
+            .second == 0)
+        return false;
+    on.context->LoadTables(quiet);
+    return true;
+}
+
+// The type SetFromSymbol gives the handle of the program's table.
+ExpressionType TypeOfSymbol(expr_test::FixtureThread& on, const handles::HiSymHandle& handle) {
+    CGenericSymHandle symbol(on.context, ProgramFileContext::kHiTableKind);
+    symbol.high = handle;
+    ExpressionType type(&on.thread);
+    type.SetFromSymbol(symbol);
+    return type;
+}
+
 // The sizes of the program's symbols and their types through ExpressionType, and the table's
 // own size expressions for the same handles evaluated afresh (at the thread's address, as the
 // context evaluates them; a reference's size is its target's).
@@ -116,10 +152,7 @@ std::vector<SizeRow> SizesOf(expr_test::FixtureThread& on,
     std::vector<SizeRow> rows;
     symbols::CHiSymbolTable& table = *on.Table();
     for (const auto& [name, handle] : of) {
-        CGenericSymHandle symbol(on.context, ProgramFileContext::kHiTableKind);
-        symbol.high = handle;
-        ExpressionType type(&on.thread);
-        type.SetFromSymbol(symbol);
+        const ExpressionType type = TypeOfSymbol(on, handle);
         const handles::HiTypeHandle typeHandle = table.TypeHandle(handle);
         ExpressionType typeOnly(&on.thread);
         typeOnly.type =
@@ -146,13 +179,9 @@ TEST(ExpressionTypeSizes, KeptSizesAreTheTablesAndFollowTheProgramAfterAReload) 
     ASSERT_TRUE(on.loaded);
     // Every global variable of the first program, by its handle there.
     std::vector<std::pair<std::string, handles::HiSymHandle>> globals;
-    for (const char* name : on.Table()->AllNames()) {
-        std::vector<handles::HiSymHandle> found;
-        on.Table()->LookUpAllScopes(name, found, 0);
-        for (const handles::HiSymHandle& symbol : found)
-            if (on.Table()->Kind(symbol) == symbols::CHiSymbolTable::sk_var)
-                globals.emplace_back(name, symbol);
-    }
+    for (const auto& named : NamedSymbols(on))
+        if (on.Table()->Kind(named.second) == symbols::CHiSymbolTable::sk_var)
+            globals.push_back(named);
     ASSERT_GT(globals.size(), 10u);
     ASSERT_EQ(on.context->KeptSizeCount(), 0u);
     const std::vector<SizeRow> first = SizesOf(on, globals);
@@ -187,16 +216,7 @@ TEST(ExpressionTypeSizes, KeptSizesAreTheTablesAndFollowTheProgramAfterAReload) 
                    {"another reload", "cxx_be_dwarf4", true}};
     std::vector<std::vector<SizeRow>> steps{first};
     for (const auto& change : changes) {
-        DummyProgress quiet;
-        if (change.reload)
-            on.context->Reload(quiet, false);
-        ASSERT_NE(on.context->ProgramFile()
-                      ->LoadProgram(expr_test::FixtureProgram(change.program), false, false, false,
-                                    nullptr)
-                      .second,
-                  0u)
-            << change.how;
-        on.context->LoadTables(quiet);
+        ASSERT_TRUE(LoadFixtureProgram(on, change.program, change.reload)) << change.how;
         EXPECT_EQ(on.context->KeptSizeCount(), 0u) << change.how;
         const std::vector<SizeRow> after = SizesOf(on, globals);
         std::size_t changed = 0;
@@ -253,18 +273,77 @@ TEST(ProgramFileLookups, KeptLookupsNameTheTablesSymbolsAndFollowAReload) {
     // The C++ program, and the first again: what was kept goes, and the same names answer the
     // symbols of the program loaded.
     for (const char* program : {"cxx_be_dwarf4", "c_be_dwarf2_O0"}) {
-        DummyProgress quiet;
-        on.context->Reload(quiet, false);
-        ASSERT_NE(
-            on.context->ProgramFile()
-                ->LoadProgram(expr_test::FixtureProgram(program), false, false, false, nullptr)
-                .second,
-            0u);
-        on.context->LoadTables(quiet);
+        ASSERT_TRUE(LoadFixtureProgram(on, program, true)) << program;
         EXPECT_EQ(on.context->KeptLookupCount(), 0u) << program;
         answered = 0;
         ExpectLookupsOfTheTable(on, names, program, answered);
         EXPECT_GT(answered, 0u) << program;
+    }
+}
+
+// What SetFromSymbol gives each symbol beside what the program's table says of it now.
+struct SymbolTypeRow {
+    std::string name;
+    bool good = false;
+    bool sameType = false;
+    int kind = 0;
+    int tableKind = -1;
+};
+std::vector<SymbolTypeRow>
+SymbolTypesOf(expr_test::FixtureThread& on,
+              const std::vector<std::pair<std::string, handles::HiSymHandle>>& symbols) {
+    std::vector<SymbolTypeRow> rows;
+    symbols::CHiSymbolTable& table = *on.Table();
+    for (const auto& [name, handle] : symbols) {
+        const ExpressionType type = TypeOfSymbol(on, handle);
+        SymbolTypeRow row;
+        row.name = name;
+        row.kind = type.kind;
+        row.good = !table.IsABadHandle(handle) && !table.IsABadHandle(table.TypeHandle(handle));
+        if (row.good) {
+            row.sameType = type.type.high == table.TypeHandle(handle);
+            row.tableKind = static_cast<int>(table.Type(table.TypeHandle(handle)));
+        } else {
+            row.sameType = IsBadTypeHandle(type.type);
+            row.tableKind = kUnknown;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(ExpressionTypeSymbols, KeptSymbolTypesAreTheTablesAndFollowAReload) {
+    // The C program of the string tests, its memory aside.
+    StringsOnThread on;
+    ASSERT_TRUE(on.loaded);
+    const handles::HiSymHandle firstSymbol = NamedSymbols(on).front().second;
+    std::uint64_t lastGeneration = 0;
+    // The first program, then others over it: in each, asked twice, the second answer is the
+    // kept one, and both are the table's; nothing kept before a load stands after it.
+    for (const char* program : {"c_be_dwarf2_O0", "cxx_be_dwarf4", "c_le_dwarf5_O0"}) {
+        if (lastGeneration != 0)
+            ASSERT_TRUE(LoadFixtureProgram(on, program, true)) << program;
+        EXPECT_NE(on.context->TablesGeneration(), lastGeneration) << program;
+        lastGeneration = on.context->TablesGeneration();
+        handles::HiTypeHandle keptType;
+        int keptKind = -1;
+        EXPECT_FALSE(on.context->KeptSymbolType(*on.Table(), firstSymbol, keptType, keptKind))
+            << program;
+        const std::vector<std::pair<std::string, handles::HiSymHandle>> named = NamedSymbols(on);
+        ASSERT_GT(named.size(), 10u) << program;
+        for (const char* when : {"first", "kept"}) {
+            std::size_t good = 0;
+            for (const SymbolTypeRow& row : SymbolTypesOf(on, named)) {
+                EXPECT_TRUE(row.sameType) << program << " " << when << ": " << row.name;
+                EXPECT_EQ(row.kind, row.tableKind) << program << " " << when << ": " << row.name;
+                good += row.good;
+            }
+            EXPECT_GT(good, 10u) << program << " " << when;
+        }
+        EXPECT_TRUE(
+            on.context->KeptSymbolType(*on.Table(), named.front().second, keptType, keptKind))
+            << program;
+        EXPECT_EQ(on.context->TablesGeneration(), lastGeneration) << program;
     }
 }
 
