@@ -58,6 +58,13 @@ tcp::socket connect(const ip_address_with_port& address, std::uint64_t timeout) 
         errno = outcome;
         errno_to_exception();
     }
+    // A connection to a port of this host where nothing listens can meet itself: the system may
+    // give the connection that very port as its own end, and the two ends then open each other.
+    // Nothing listens there: the connection is refused, as it would have been from another port.
+    if (s.local_address() == address) {
+        errno = ECONNREFUSED;
+        errno_to_exception();
+    }
 
     s.set_non_blocking(false);
     return s;

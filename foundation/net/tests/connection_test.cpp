@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,29 @@ TEST(ConnectionTest, ARefusedConnectionIsReportedAsFailed) {
             EXPECT_EQ(std::string(e.what()).rfind("ECONNREFUSED '", 0), 0u) << e.what();
         }
     }
+}
+
+// With one local port to give, a connection to that port of the loopback address gets it as its
+// own end and opens itself; nothing listens there, so it is refused.
+TEST(ConnectionTest, AConnectionThatWouldMeetItselfIsRefused) {
+    const auto result = xq_test::run_isolated(CLONE_NEWNET, [] {
+        if (std::system("ip link set lo up") != 0) {
+            return std::string("no loopback");
+        }
+        std::ofstream("/proc/sys/net/ipv4/ip_local_port_range") << "40000 40000\n";
+        const ip_address_with_port address(ip_address::loopback(), port_number(40000));
+        try {
+            tcp::socket s = tcp::connect(address, one_second);
+            return "connected from port " + std::to_string(s.local_address().port.get());
+        } catch (const failure& e) {
+            return std::string(e.what());
+        }
+    });
+    if (!result.permitted) {
+        GTEST_SKIP() << "needs a network namespace (" << result.reason << ")";
+    }
+    ASSERT_TRUE(result.completed) << result.output;
+    EXPECT_EQ(result.output.rfind("ECONNREFUSED '", 0), 0u) << result.output;
 }
 
 TEST(ConnectionTest, AConnectThatGetsNoAnswerTimesOut) {
