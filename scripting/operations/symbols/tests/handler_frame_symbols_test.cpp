@@ -199,10 +199,14 @@ TEST_F(FrameEvaluatorTest, SymbolsSeenFromTheChosenFrame) {
               "Unable to evaluate expression 'missing' : no such symbol");
     EXPECT_EQ(results.get_element(2).get_element(1).ToInteger(), 1);
 
+    // The assignment evaluates its destination and source with the evaluator itself (the
+    // frame it selects is checked above), never as a script expression: the stand-in's thread
+    // has no symbol "count".
+    const std::size_t before = seen.size();
     const Any assigned = xq.FrameAssignSymbol(2, "count", "4");
-    EXPECT_EQ(assigned.get_element(0).to_string(), "2");
-    EXPECT_EQ(assigned.get_element(1).to_string(), "");
-    EXPECT_EQ(seen.back(), "count = 4");
+    EXPECT_EQ(assigned.get_element(0).to_string(), "");
+    EXPECT_EQ(assigned.get_element(1).to_string(), "Invalid destination for assignment");
+    EXPECT_EQ(seen.size(), before);
     EXPECT_EQ(xq.FrameGetCurrent(), 0);
 }
 
