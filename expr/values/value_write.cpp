@@ -164,7 +164,9 @@ void ExpressionValue::WriteBitField(const variant& newValue) {
         std::int64_t index = static_cast<std::int64_t>(firstBit) + count - 1 - i;
         if (shiftLow && index < 8 * offset)
             index += 16 * unit;
-        if (index < 0 || index >= 8 * static_cast<std::int64_t>(storage))
+        // The byte is checked once mirrored (BitBufferAddress): an index past the storage may
+        // land inside it.
+        if (index < 0 || index > 0xffffffffll)
             throw std::runtime_error("access off end of buffer");
         const BufferBitPosition at =
             BitBufferAddress(static_cast<std::uint32_t>(index), buffer.data(), buffer.size(),
