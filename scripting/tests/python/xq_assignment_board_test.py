@@ -15,18 +15,16 @@ running the expression fixture (testing/expr_fixtures) after its first stop, in 
 """
 import os
 import re
-import shutil
-import socket
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols
+from xq_breakpoint_condition_board_test import free_port
+from xq_sim_fixture import build_directory, elf_symbols
+import xq_expression_table_board_test as table
 
 FIXTURES = os.path.join(build_directory(), "testing", "expr_fixtures")
 sys.path.insert(0, FIXTURES)
@@ -36,9 +34,7 @@ SOFTWARE = 0
 # FrameEvaluateSymbol's option: values are read while the core runs.
 READ_WHILE_RUNNING = 0x2
 SYMBOLS = 0x2
-RAM_SIZE = 64 * 1024
 FIXTURE = "dwarf4_O0"
-GDB_BREAK = re.compile(r"Breakpoint \d+ at (0x[0-9a-f]+): file .*, line (\d+)\.")
 
 # (destination, source, message, struct format of the stored bytes, the value packed).
 WRITES = [
@@ -87,12 +83,6 @@ REFUSED = [
     ("1 + 2", "1", "Invalid destination for assignment"),
     ("g_int", "g_pair", "Value has unsuitable type for assignment: g_pair"),
 ]
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def fixture(order):
@@ -161,53 +151,10 @@ def gdb_assignments(order, folder):
     return answers
 
 
-class XQAssignmentBoardTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.folder)
-
-    def halts(self, xq):
-        for _ in range(6000):
-            if not xq.IsRunning():
-                return True
-            time.sleep(0.01)
-        xq.Stop()
-        return False
-
-    def on_board(self, order, elf, check):
-        board = SimulatedBoard(endian="big" if order == "be" else "little",
-                               tap_items=["ram=%d" % RAM_SIZE])
-        board.elf = elf
-        with board:
-            xq = XQscript.CreateXQ()
-            xq.Disconnect()
-            xq.EnableAllMemory(board.identifier)
-            xq.AddTarget(board.identifier)
-            try:
-                check(xq)
-            finally:
-                xq.Disconnect()
-
-    def stop_in_the_fixture(self, xq, elf, symbols):
-        broken = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", "file " + elf, "-ex",
-                                 "break expr_fixture.c:%d" % stop_line()],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                env=program_environment()).stdout
-        found = GDB_BREAK.search(broken)
-        self.assertIsNotNone(found, broken)
-        stop = int(found.group(1), 16)
-        xq.Stop()
-        xq.LoadProgramFileEx(elf, True, SYMBOLS)
-        xq.WriteRegister("pc", core_address(symbols["_start"][0]))
-        at_stop = xq.CreateBreakpoint(SOFTWARE, "expr_fixture.c:%d" % stop_line())
-        self.assertEqual(xq.GetLastBreakpointError(at_stop), "")
-        xq.Run()
-        self.assertTrue(self.halts(xq))
-        self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, stop)
-        xq.ClearAllBreakpoints()
-        return stop
+class XQAssignmentBoardTest(table.XQExpressionTableBoardTest):
+    # The table's own tests run in their module; this class uses its board and its stop.
+    test_a_breakpoint_by_function_name_stops_at_nms_address = None
+    test_every_fixture_matches_gdb_on_the_boards_core = None
 
     def bytes_of(self, xq, destination, size):
         address = xq.EvaluateSymbol("&(%s)" % destination)

@@ -12,26 +12,20 @@ and DWARF 2 to 5 (DW_AT_bit_offset and DW_AT_data_bit_offset):
 """
 import os
 import re
-import shutil
-import socket
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
-import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, build_directory
+from xq_breakpoint_condition_board_test import free_port
+from xq_sim_fixture import build_directory
+import xq_expression_table_board_test as table
 
 FIXTURES = os.path.join(build_directory(), "testing", "expr_fixtures")
 sys.path.insert(0, FIXTURES)
 import bit_field_fixture_paths  # noqa: E402
 
 SYMBOLS = 0x2
-RAM_BASE = 0x80000000
-RAM_SIZE = 64 * 1024
-REGISTERS = ["r%d" % n for n in range(1, 32)] + ["hi", "lo", "pc"]
 STRUCTURES = {"g_widths_a": "widths_a", "g_widths_b": "widths_b", "g_straddle": "straddle"}
 
 
@@ -71,12 +65,6 @@ def new_values(width, signed, turn):
     return str(number), held
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def run_gdb(arguments, commands, timeout=300):
     command = ["gdb-multiarch", "-nx", "-batch", "-ex", "set width 0", "-ex",
                "set confirm off"] + arguments
@@ -97,13 +85,14 @@ def dumped_bytes(answer):
     return bytes(int(b, 16) for b in re.findall(r"\b0x([0-9a-f]{2})\b", answer.split(":", 1)[-1]))
 
 
-class XQBitFieldBoardTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.fields = fields()
+class XQBitFieldBoardTest(table.XQExpressionTableBoardTest):
+    # The table's own tests run in their module; this class uses its board and core steps.
+    test_a_breakpoint_by_function_name_stops_at_nms_address = None
+    test_every_fixture_matches_gdb_on_the_boards_core = None
 
-    def tearDown(self):
-        shutil.rmtree(self.folder)
+    def setUp(self):
+        super().setUp()
+        self.fields = fields()
 
     def sizes(self, elf):
         answers = run_gdb(["-ex", "file " + elf],
@@ -139,71 +128,43 @@ class XQBitFieldBoardTest(unittest.TestCase):
         structures = {v: dumped_bytes(a) for v, a in zip(STRUCTURES, answers[2 * count:])}
         return printed, structures
 
-    def halts(self, xq):
-        for _ in range(6000):
-            if not xq.IsRunning():
-                return True
-            time.sleep(0.01)
-        return False
-
-    def core_of(self, xq, elf):
-        registers = {name: xq.ReadRegister(name) & 0xFFFFFFFF for name in REGISTERS}
-        ram = bytes(xq.ReadMemoryBlock(RAM_BASE, RAM_SIZE, 0))
-        ram_file = os.path.join(self.folder, "ram.bin")
-        with open(ram_file, "wb") as out:
-            out.write(ram)
-        register_file = os.path.join(self.folder, "registers.txt")
-        with open(register_file, "w") as out:
-            for name, value in registers.items():
-                out.write("%s 0x%x\n" % (name, value))
-        core = os.path.join(self.folder, "board.core")
-        subprocess.run([os.path.join(FIXTURES, "expr_core_writer"), elf, core, register_file,
-                        "0x%x" % RAM_BASE, ram_file], check=True, env=program_environment())
-        return core
-
     def check_fixture(self, name, order, dwarf, elf, linux):
         sizes = self.sizes(elf)
         initial = [printed_number(a) for a in run_gdb(
             ["-ex", "file " + elf], ["print %s.%s" % (v, f) for v, f, _, _ in self.fields])]
         assignments = self.assignments(dwarf)
         gdb_printed, gdb_bytes = self.on_qemu(linux, assignments, sizes)
-        board = SimulatedBoard(endian="big" if order == "be" else "little",
-                               tap_items=["ram=%d" % RAM_SIZE])
-        board.elf = elf
-        with board:
-            xq = XQscript.CreateXQ()
-            xq.Disconnect()
-            xq.EnableAllMemory(board.identifier)
-            xq.AddTarget(board.identifier)
-            try:
-                xq.Stop()
-                xq.LoadProgramFileEx(elf, True, SYMBOLS)
-                for (variable, field, width, signed), expected in zip(self.fields, initial):
-                    with self.subTest(fixture=name, read="%s.%s" % (variable, field)):
-                        mask = (1 << 32) - 1
-                        self.assertEqual(xq.EvaluateSymbol("%s.%s" % (variable, field)) & mask,
-                                         expected & mask)
-                # Frame 0 of a running core is no frame at all (a halted one needs the call
-                # stack, which the board's core does not build).
-                self.assertTrue(xq.Run())
-                for (text_name, text, held), gdb_value in zip(assignments, gdb_printed):
-                    with self.subTest(fixture=name, assign=text_name, source=text):
-                        self.assertEqual(xq.FrameAssignSymbol(0, text_name, text), ["", ""])
-                        self.assertEqual(gdb_value, held)
-                xq.Stop()
-                self.assertTrue(self.halts(xq))
-                for (text_name, _, held) in assignments:
-                    with self.subTest(fixture=name, reread=text_name):
-                        self.assertEqual(xq.EvaluateSymbol(text_name) & 0xFFFFFFFF,
-                                         held & 0xFFFFFFFF)
-                for variable in STRUCTURES:
-                    with self.subTest(fixture=name, bytes=variable):
-                        address = xq.EvaluateSymbol("&" + variable)
-                        self.assertEqual(bytes(xq.ReadMemoryBlock(address, sizes[variable], 0)),
-                                         gdb_bytes[variable])
-                core = self.core_of(xq, elf)
-            finally:
-                xq.Disconnect()
+        cores = []
+
+        def check(xq):
+            xq.Stop()
+            xq.LoadProgramFileEx(elf, True, SYMBOLS)
+            for (variable, field, width, signed), expected in zip(self.fields, initial):
+                with self.subTest(fixture=name, read="%s.%s" % (variable, field)):
+                    mask = (1 << 32) - 1
+                    self.assertEqual(xq.EvaluateSymbol("%s.%s" % (variable, field)) & mask,
+                                     expected & mask)
+            # Frame 0 of a running core is no frame at all (a halted one needs the call stack,
+            # which the board's core does not build).
+            self.assertTrue(xq.Run())
+            for (text_name, text, held), gdb_value in zip(assignments, gdb_printed):
+                with self.subTest(fixture=name, assign=text_name, source=text):
+                    self.assertEqual(xq.FrameAssignSymbol(0, text_name, text), ["", ""])
+                    self.assertEqual(gdb_value, held)
+            xq.Stop()
+            self.assertTrue(self.halts(xq))
+            for (text_name, _, held) in assignments:
+                with self.subTest(fixture=name, reread=text_name):
+                    self.assertEqual(xq.EvaluateSymbol(text_name) & 0xFFFFFFFF,
+                                     held & 0xFFFFFFFF)
+            for variable in STRUCTURES:
+                with self.subTest(fixture=name, bytes=variable):
+                    address = xq.EvaluateSymbol("&" + variable)
+                    self.assertEqual(bytes(xq.ReadMemoryBlock(address, sizes[variable], 0)),
+                                     gdb_bytes[variable])
+            cores.append(self.write_core(xq, elf)[0])
+        self.on_board(order, elf, check)
+        core = cores[0]
         on_core = [printed_number(a) for a in run_gdb(
             ["-ex", "file " + elf, "-ex", "core-file " + core],
             ["print %s" % text_name for text_name, _, _ in assignments])]
