@@ -34,8 +34,8 @@ expression_fuzz::fuzz_thread& assignment_thread() {
         const std::vector<std::uint8_t> program =
             expression_fuzz::file_bytes(XQ_ASSIGNMENT_FUZZ_PROGRAM);
         const expression_fuzz::elf_fields elf(program);
-        auto* thread = new expression_fuzz::fuzz_thread(XQ_ASSIGNMENT_FUZZ_PROGRAM,
-                                                        elf.big_endian());
+        auto* thread =
+            new expression_fuzz::fuzz_thread(XQ_ASSIGNMENT_FUZZ_PROGRAM, elf.big_endian());
         if (!thread->loaded)
             fuzz::fail("the fixture program does not load");
         thread->Load(expression_fuzz::loadable_segments(program));
@@ -46,9 +46,9 @@ expression_fuzz::fuzz_thread& assignment_thread() {
 }
 
 const char* const kDestinations[] = {
-    "g_char",  "g_schar",  "g_uchar",   "g_short",   "g_ushort", "g_int",     "g_uint",
-    "g_long",  "g_ulong",  "g_llong",   "g_ullong",  "g_float",  "g_double",  "g_bool",
-    "g_colour", "g_sign",  "g_pointer", "g_string",  "g_pair",   "g_array",   "g_pair.second",
+    "g_char",   "g_schar", "g_uchar",   "g_short",  "g_ushort", "g_int",    "g_uint",
+    "g_long",   "g_ulong", "g_llong",   "g_ullong", "g_float",  "g_double", "g_bool",
+    "g_colour", "g_sign",  "g_pointer", "g_string", "g_pair",   "g_array",  "g_pair.second",
 };
 constexpr std::size_t kDestinationCount = sizeof kDestinations / sizeof kDestinations[0];
 // The longest suffix a literal cut from a display text gains, and the apostrophes of a char.
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expression_fuzz::fuzz_thread& on = assignment_thread();
     const ExpressionType type = destination_type(on, choice);
     const int kind = type.ResolvedKind();
-    for (const std::string& text : fuzz::split_at_zero(
-             reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size())) {
+    for (const std::string& text :
+         fuzz::split_at_zero(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size())) {
         const std::uint64_t changes = on.comms->changes;
         const std::string literal = LiteralFromDisplayText(text, kind, flags);
         fuzz::check(literal.size() <= text.size() + kLiteralGrowth,

@@ -112,8 +112,7 @@ variant ExpressionValue::ConvertToType(const ExpressionValue& source,
                 if (source.type.IsUnsigned())
                     raw = shift >= 64 ? 0 : raw >> shift;
                 else
-                    raw = static_cast<std::uint64_t>(
-                        bits.to_int64() >> (shift >= 64 ? 63 : shift));
+                    raw = static_cast<std::uint64_t>(bits.to_int64() >> (shift >= 64 ? 63 : shift));
             } else if (targetFraction > sourceFraction) {
                 const int shift = targetFraction - sourceFraction;
                 raw = shift >= 64 ? 0 : raw << shift;

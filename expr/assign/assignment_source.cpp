@@ -37,7 +37,8 @@ std::string NonFiniteBitsText(const ExpressionValue& value) {
         return std::string();
     ValueFormat format;
     format.Set(0, 0x02, false, true, false);
-    return expr_names::TextInParentheses(value.ToDisplayString(format, 1, std::string(), std::string(), nullptr));
+    return expr_names::TextInParentheses(
+        value.ToDisplayString(format, 1, std::string(), std::string(), nullptr));
 }
 
 bool BeginsWithZero(const std::string& text) {
@@ -89,8 +90,7 @@ void RangeCheckedLiteral(CGenericThread* thread, std::string& source, int kind,
     const IntegerRange range = IntegerRange::Of(thread, kind, size, BeginsWithZero(source));
     const std::int64_t v = value.ToLargeInt().to_int64();
     if (range.flag == 0 &&
-        (v < range.lowest ||
-         (v >= 0 && static_cast<std::uint64_t>(v) > range.highest)))
+        (v < range.lowest || (v >= 0 && static_cast<std::uint64_t>(v) > range.highest)))
         OutOfRange(range, static_cast<std::uint64_t>(v));
     source = FormatHexUpper(static_cast<std::uint64_t>(v) & range.mask);
 }

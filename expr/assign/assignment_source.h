@@ -19,8 +19,7 @@ ExpressionValue EvaluateAssignmentSource(CGenericThread* thread, std::string& so
 
 // A signed integer destination of the kind and size: the source range-checked (the unsigned
 // range of the size for a text that begins with '0') and rewritten as FormatHexUpper.
-void RangeCheckedLiteral(CGenericThread* thread, std::string& source, int kind,
-                         std::uint64_t size);
+void RangeCheckedLiteral(CGenericThread* thread, std::string& source, int kind, std::uint64_t size);
 
 // "0x%X" of the value.
 std::string FormatHexUpper(std::uint64_t value);

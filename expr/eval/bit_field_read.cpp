@@ -22,9 +22,9 @@ namespace {
 
 } // namespace
 
-void CExpressionContext::ReadBitField(std::uint64_t objectAddress,
-                                      const ExpressionType& memberType, std::int32_t storageSize,
-                                      std::int32_t space, std::uint64_t& bits, bool byValue) {
+void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const ExpressionType& memberType,
+                                      std::int32_t storageSize, std::int32_t space,
+                                      std::uint64_t& bits, bool byValue) {
     bits = 0;
     if (byValue)
         result.ClearAddress();
@@ -62,7 +62,8 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress,
         return;
     // The storage is the declaring structure's size as the debug information gives it; a size
     // beyond any structure a bit field lives in is refused before anything is read.
-    if (count > 64 || static_cast<std::uint32_t>(storageSize) > ExpressionValue::kMaxBitFieldStorage)
+    if (count > 64 ||
+        static_cast<std::uint32_t>(storageSize) > ExpressionValue::kMaxBitFieldStorage)
         BitFieldReadFails(msg::kInvalidAccessSize);
 
     const auto storage = static_cast<std::size_t>(storageSize);

@@ -168,10 +168,9 @@ void ExpressionValue::WriteBitField(const variant& newValue) {
         // land inside it.
         if (index < 0 || index > 0xffffffffll)
             throw std::runtime_error("access off end of buffer");
-        const BufferBitPosition at =
-            BitBufferAddress(static_cast<std::uint32_t>(index), buffer.data(), buffer.size(),
-                             static_cast<std::uint32_t>(unitWord),
-                             static_cast<std::uint32_t>(byteOffset), swap);
+        const BufferBitPosition at = BitBufferAddress(
+            static_cast<std::uint32_t>(index), buffer.data(), buffer.size(),
+            static_cast<std::uint32_t>(unitWord), static_cast<std::uint32_t>(byteOffset), swap);
         places.emplace_back(at.byte, at.mask);
     }
     // Every place is known before one bit moves: a field that does not fit is refused whole.
@@ -247,7 +246,8 @@ void ExpressionValue::WriteMemory(const variant& newValue, bool& writeOnly) {
         std::reverse(bytes.begin(), bytes.end());
     const MemoryAccessResults done = thread->WriteMemoryChecked(
         where, bytes.size(), bytes.data(),
-        WriteRequest(space, access, static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 8))));
+        WriteRequest(space, access,
+                     static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 8))));
     if (!done.AllSucceeded())
         FailWrite(assignment_text::kWriteFailed, where, done);
     thread->NotifyBreakpointManager(kMemoryChangedNotice, BreakpointNotice());

@@ -92,13 +92,17 @@ const std::vector<AssignmentCase>& AssignmentCases() {
         {"g_int", "2147483648", "2147483648 (0x80000000): Value out of range for an int", {}},
         {"g_uint", "4294967295", "", {0xff, 0xff, 0xff, 0xff}},
         {"g_uint", "-1", "", {0xff, 0xff, 0xff, 0xff}},
-        {"g_uint", "4294967296", "0x100000000 (4294967296): Value out of range for an unsigned int",
+        {"g_uint",
+         "4294967296",
+         "0x100000000 (4294967296): Value out of range for an unsigned int",
          {}},
         {"g_long", "-5", "", HostBytesOf<std::int32_t>(-5)},
         {"g_long", "2147483648", "2147483648 (0x80000000): Value out of range for a long", {}},
         {"g_ulong", "0x12345678", "", HostBytesOf<std::uint32_t>(0x12345678)},
-        {"g_ulong", "0x100000000",
-         "0x100000000 (4294967296): Value out of range for an unsigned long/pointer", {}},
+        {"g_ulong",
+         "0x100000000",
+         "0x100000000 (4294967296): Value out of range for an unsigned long/pointer",
+         {}},
         {"g_llong", "-9223372036854775807", "", HostBytesOf<std::int64_t>(-9223372036854775807LL)},
         {"g_llong", "0xffffffffffffffff", "", HostBytesOf<std::uint64_t>(~0ull)},
         {"g_ullong", "-1", "", HostBytesOf<std::uint64_t>(~0ull)},
@@ -115,8 +119,10 @@ const std::vector<AssignmentCase>& AssignmentCases() {
         {"g_colour", "6", "", HostBytesOf<std::int32_t>(6)},
         {"g_sign", "sign_minus", "", HostBytesOf<std::int32_t>(-1)},
         {"g_pointer", "0x80001000", "", HostBytesOf<std::uint32_t>(0x80001000u)},
-        {"g_pointer", "0x100000000",
-         "0x100000000 (4294967296): Value out of range for an unsigned long/pointer", {}},
+        {"g_pointer",
+         "0x100000000",
+         "0x100000000 (4294967296): Value out of range for an unsigned long/pointer",
+         {}},
         {"g_pair.second", "-3", "", HostBytesOf<std::int16_t>(-3)},
         {"g_segment.to.y", "0x7fff", "", HostBytesOf<std::int16_t>(0x7fff)},
         {"g_array[2]", "77", "", HostBytesOf<std::int32_t>(77)},
@@ -136,8 +142,7 @@ TEST(Assignment, EveryKindIsWrittenInTargetOrderOrRefusedWithItsMessage) {
         expr_test::FixtureThread& fixture = OrderThread(bigEndian);
         ASSERT_TRUE(fixture.loaded);
         for (const AssignmentCase& c : AssignmentCases()) {
-            SCOPED_TRACE(std::string(bigEndian ? "be " : "le ") + c.destination + " = " +
-                         c.source);
+            SCOPED_TRACE(std::string(bigEndian ? "be " : "le ") + c.destination + " = " + c.source);
             const bool located = std::string(c.destination).find_first_of(" n") != 0 &&
                                  std::string(c.destination) != "1 + 2" &&
                                  std::string(c.destination) != "no_such_name";
@@ -263,10 +268,9 @@ TEST(Assignment, ConvertToTypeGivesTheDestinationsBits) {
         const variant bits = ExpressionValue::ConvertToType(value(c.source), value(c.destination));
         EXPECT_EQ(bits.kind(), c.kind) << c.source << " to " << c.destination;
         EXPECT_EQ(bits.width(), c.width) << c.source << " to " << c.destination;
-        const std::uint64_t raw = bits.kind() == variant::kind_raw_single ? bits.raw_single_bits()
-                                  : bits.kind() == variant::kind_raw_double
-                                      ? bits.raw_double_bits()
-                                      : bits.to_uint64();
+        const std::uint64_t raw = bits.kind() == variant::kind_raw_single   ? bits.raw_single_bits()
+                                  : bits.kind() == variant::kind_raw_double ? bits.raw_double_bits()
+                                                                            : bits.to_uint64();
         EXPECT_EQ(raw, c.bits) << c.source << " to " << c.destination;
     }
     // Kinds without a conversion.

@@ -161,8 +161,9 @@ TEST(BitFields, ReadsTheDeclaringStructureWholeAndRefusesAnOversizedOne) {
     ASSERT_NE(member, nullptr);
     const std::uint64_t object =
         EvaluateExpression(&on.thread, "&g_widths_a", ExpressionOptions()).Get().AsUInt64();
-    const std::int32_t storage = ExpressionType(
-        EvaluateExpression(&on.thread, "g_widths_a", ExpressionOptions()).Get().type).Size(false);
+    const std::int32_t storage =
+        ExpressionType(EvaluateExpression(&on.thread, "g_widths_a", ExpressionOptions()).Get().type)
+            .Size(false);
 
     std::uint64_t bits = 0;
     on.comms->ClearCalls();
@@ -176,8 +177,8 @@ TEST(BitFields, ReadsTheDeclaringStructureWholeAndRefusesAnOversizedOne) {
     on.comms->ClearCalls();
     try {
         context.ReadBitField(object, member->type,
-                             static_cast<std::int32_t>(ExpressionValue::kMaxBitFieldStorage) + 1,
-                             0, bits, false);
+                             static_cast<std::int32_t>(ExpressionValue::kMaxBitFieldStorage) + 1, 0,
+                             bits, false);
         ADD_FAILURE() << "an oversized structure was read";
     } catch (const ExpressionGeneralFailure& e) {
         EXPECT_STREQ(e.what(), "Invalid data access size");
@@ -185,7 +186,8 @@ TEST(BitFields, ReadsTheDeclaringStructureWholeAndRefusesAnOversizedOne) {
     EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), 0);
 
     // By value: the eight bytes of the value (host order) and nothing past them, whatever the
-    // structure's size. f9 lies in bits 40 to 48 of the little-endian bytes (gdb's ptype /o: byte 5, bit 0).
+    // structure's size. f9 lies in bits 40 to 48 of the little-endian bytes (gdb's ptype /o: byte
+    // 5, bit 0).
     const std::uint64_t held = 0x0123456789abcdefull;
     on.comms->ClearCalls();
     context.ReadBitField(held, member->type, storage, 0, bits, true);

@@ -99,9 +99,8 @@ TEST(ExpressionStruct, TheBlockCoversTheMembersAsGdbPlacesThem) {
 // Every member is read, those of bases included, with gdb's values; a member that does not
 // evaluate keeps what it held and is reported.
 TEST(ExpressionStruct, ReadFillsEveryMemberAndReportsTheOnesThatFail) {
-    const std::vector<std::string> names = {"rootValue", "rootShort", "baseMember",
-                                            "otherMember", "own",     "tail",
-                                            "flags"};
+    const std::vector<std::string> names = {"rootValue", "rootShort", "baseMember", "otherMember",
+                                            "own",       "tail",      "flags"};
     for (const char* order : kBaseMemberVariants) {
         SCOPED_TRACE(order);
         FixtureThread& on = BaseMemberThread(order);

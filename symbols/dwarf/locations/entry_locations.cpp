@@ -252,8 +252,8 @@ ObjFileExprPtr CEntryLocations::LittleEndianUnitForm(CDWARFEntry& entry, std::ui
             unit = static_cast<int>(decoder.ReadConstant());
     }
     // Only the sizes of integer storage units; bit offsets beyond 32 bits are not a field's.
-    if ((unit != 1 && unit != 2 && unit != 4 && unit != 8) || start >= 0x80000000u ||
-        width == 0 || width > 64)
+    if ((unit != 1 && unit != 2 && unit != 4 && unit != 8) || start >= 0x80000000u || width == 0 ||
+        width > 64)
         return nullptr;
     const std::uint64_t unitBits = 8u * static_cast<std::uint64_t>(unit);
     // The unit starts at the byte of the field's lowest bit, as GCC places the unit of a field

@@ -110,13 +110,15 @@ std::map<std::string, std::uint64_t> PrintedOffsets(const std::string& text) {
 
 // The byte size of a member's declared type: DW_AT_byte_size of the DIE its DW_AT_type names,
 // through typedefs and qualifiers; empty when there is none.
-std::string DeclaredTypeSize(const DumpedDIEs& dies, const std::map<std::string, std::string>& die) {
+std::string DeclaredTypeSize(const DumpedDIEs& dies,
+                             const std::map<std::string, std::string>& die) {
     const std::map<std::string, std::string>* at = &die;
     for (int depth = 0; depth < 16; ++depth) {
         const auto type = at->find("DW_AT_type");
         if (type == at->end())
             return std::string();
-        const auto next = dies.find(static_cast<std::uint32_t>(std::stoul(type->second, nullptr, 16)));
+        const auto next =
+            dies.find(static_cast<std::uint32_t>(std::stoul(type->second, nullptr, 16)));
         if (next == dies.end())
             return std::string();
         at = &next->second;
