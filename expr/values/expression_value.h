@@ -81,7 +81,8 @@ public:
     std::string MultiRadixText(const ValueFormat& format, std::string* preferred) const;
 
     // ---- Location. ----
-    // Setting the flag stores the address; either way the pieces are emptied.
+    // Setting the flag stores the address; either way the pieces are emptied and the bit-field
+    // location dropped.
     void SetAddress(std::uint64_t newAddress);
     void ClearAddress();
     bool HasAddress() const { return hasAddress; }

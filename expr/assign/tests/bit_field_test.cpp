@@ -107,6 +107,23 @@ ExpressionValue FieldLocation(CGenericThread& thread, const std::string& text) {
     return EvaluateExpression(&thread, text, ExpressionOptions()).Get();
 }
 
+TEST(BitFields, AValueComputedFromAFieldIsNoField) {
+    expr_test::FixtureThread& on = BitFieldThread("bit_field_fixture_le_dwarf2");
+    const ExpressionValue field = FieldLocation(on.thread, "g_widths_a.f3");
+    EXPECT_EQ(field.bitCount, 3);
+    EXPECT_TRUE(field.HasAddress());
+    const ExpressionValue sum = FieldLocation(on.thread, "g_widths_a.f3 + 1");
+    EXPECT_EQ(sum.bitCount, 0);
+    EXPECT_FALSE(sum.HasAddress());
+    // A field as the index of an element read from memory.
+    const ExpressionValue element = FieldLocation(on.thread, "(&g_turns)[g_widths_a.f2]");
+    EXPECT_EQ(element.bitCount, 0);
+    EXPECT_TRUE(element.HasAddress());
+    std::string lastWrite;
+    EXPECT_EQ(AssignExpression(&on.thread, "g_widths_a.f3 + 1", "2", lastWrite),
+              "Invalid destination for assignment");
+}
+
 TEST(BitFields, DamagedLayoutsAreRefusedBeforeAnythingMoves) {
     expr_test::FixtureThread& on = BitFieldThread("bit_field_fixture_le_dwarf2");
     const ExpressionValue located = FieldLocation(on.thread, "g_widths_a.f7");
