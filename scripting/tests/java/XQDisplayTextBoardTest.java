@@ -1,9 +1,6 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.regex.Matcher;
@@ -61,19 +58,13 @@ public class XQDisplayTextBoardTest {
 
     private static final XQ xq = XQscript.CreateXQ();
 
-    private static void fixture(JavaChecks checks, String name, String order, String elf,
-            String source) throws Exception {
+    private static void fixture(JavaChecks checks, String name, String order, String elf)
+            throws Exception {
         String identifier = "XQ-ext display-text-java-" + ProcessHandle.current().pid() + "-"
                 + name;
         String tap = "mips32,endian=" + (order.equals("be") ? "big" : "little")
                 + ",idcode=0x3a5c124f,ram=65536,elf=" + elf;
-        int stopLine = 0;
-        List<String> lines = Files.readAllLines(Path.of(source), StandardCharsets.UTF_8);
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines.get(i).contains("line:stop ")) {
-                stopLine = i + 1;
-            }
-        }
+        int stopLine = ExprFixtures.stopLine();
         List<String> commands = new ArrayList<>(List.of("print g_char", "print g_bool",
                 "print g_colour", "print g_string"));
         for (String integer : INTEGERS) {
@@ -114,17 +105,8 @@ public class XQDisplayTextBoardTest {
 
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
-        String source = System.getProperty("xq.expr.source");
-        int compared = 0;
-        for (String fixture : Files.readAllLines(Path.of(System.getProperty("xq.expr.fixtures")),
-                     StandardCharsets.UTF_8)) {
-            String[] f = fixture.split(" ");
-            if (f[2].equals("4") && f[3].equals("O0")) {
-                fixture(checks, f[0], f[1], f[4], source);
-                ++compared;
-            }
-        }
-        checks.equal(2, compared, "both byte orders");
+        checks.equal(2, ExprFixtures.eachDwarf4O0((name, order, elf) ->
+                fixture(checks, name, order, elf)), "both byte orders");
         checks.finish();
     }
 }
