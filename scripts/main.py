@@ -1397,6 +1397,66 @@ def core_address_of(address):
     return address | 0xFFFFFFFF00000000 if address & 0x80000000 else address
 
 
+# The fixture whose globals the assignment step writes (the aggregate step's, see above).
+ASSIGNMENT_FIXTURE = AGGREGATE_FIXTURE
+
+
+def assignment_walk(walk, testing_dir, debug_elf):
+    """Loads the expression fixture and, while its loop runs (frame 0 of a running core is no
+    frame: a halted core's needs the call stack, which the board's core does not build), assigns
+    a global, a structure member and an element of a structure's array by C expression through
+    XQ.FrameAssignSymbol, which answers the "Last write" text; each value is read back through
+    a second path, the big-endian bytes of memory at nm's addresses (XQ.ReadMemoryBlock), and
+    through EvaluateSymbol. Then the demo program is loaded again."""
+    fixture = os.path.join(testing_dir, ASSIGNMENT_FIXTURE)
+    print("  Assignments in %s" % os.path.basename(fixture))
+    try:
+        symbols = elf_symbols(fixture)
+    except (OSError, RuntimeError) as error:
+        walk.check("fixture symbols", False, str(error))
+        return
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
+                 lambda _: os.path.basename(fixture)) is FAILED:
+        return
+    try:
+        if walk.step("Run", XQ.Run, str) is FAILED:
+            return
+        rows = [
+            # destination, source, the value then held, its size, the byte offset from nm's
+            # address of the variable
+            ("g_int", "-123", -123, 4, "g_int", 0),
+            ("g_pair.second", "0x7ffe", 0x7ffe, 2, "g_pair", 4),
+            ("g_record.values[1]", "-2 * 1000", -2000, 4, "g_record", 16),
+        ]
+        for destination, source, held, size, variable, offset in rows:
+            answer = walk.step("%s = %s" % (destination, source),
+                               lambda d=destination, v=source: XQ.FrameAssignSymbol(0, d, v),
+                               lambda got: got[0] or got[1] or "(no text)")
+            if answer is FAILED:
+                continue
+            walk.check("  no failure", answer[1] == "", answer[1] or "none")
+            walk.check("  Last write", answer[0].startswith("Last write: '"), answer[0])
+            address = symbols[variable] + offset
+            stored = walk.step("  ReadMemoryBlock(0x%08x)" % address,
+                               lambda a=address, n=size: bytes(XQ.ReadMemoryBlock(a, n, 0)),
+                               lambda got: got.hex())
+            if stored is not FAILED:
+                wanted = (held & ((1 << (8 * size)) - 1)).to_bytes(size, "big")
+                walk.check("  the bytes", stored == wanted, wanted.hex())
+            got = walk.step("  EvaluateSymbol", lambda d=destination: XQ.EvaluateSymbol(d), str)
+            if got is not FAILED:
+                mask = (1 << (8 * size)) - 1
+                walk.check("  the value", got & mask == held & mask, str(held))
+    finally:
+        if XQ.IsRunning():
+            walk.step("Stop", XQ.Stop, str)
+        walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(debug_elf, True,
+                                                                     LOAD_OPTIONS),
+                  lambda _: os.path.basename(debug_elf))
+
+
 def debug(server, demo_elf):
     walk = Walk()
     try:
@@ -1434,6 +1494,8 @@ def debug(server, demo_elf):
                        os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
         structure_listing_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
                                os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
+        assignment_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
+                        os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

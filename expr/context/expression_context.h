@@ -152,6 +152,16 @@ public:
     void EvaluateMemberAccess(const TypedValueRecord& element, EvaluationStack& stack,
                               std::int32_t& height, bool read);
 
+    // ---- Bit fields. ----
+    // Reads the bit-field member that memberType's symbol names from the object at
+    // objectAddress (by value: from the object's own eight value bytes) into bits, sign-extended
+    // for a signed member, and fills the result's bit-field location; storageSize is the byte
+    // size of the structure that declares the member, the bytes read. Read failures are set as
+    // the context's error; damaged layouts throw ExpressionGeneralFailure.
+    void ReadBitField(std::uint64_t objectAddress, const ExpressionType& memberType,
+                      std::int32_t storageSize, std::int32_t space, std::uint64_t& bits,
+                      bool byValue);
+
     // The representations a cast converts an entry's value to.
     enum class Representation {
         kBool,

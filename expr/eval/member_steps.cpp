@@ -84,6 +84,10 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
     const TypedValueRecord& member = stack[height - 1];
     const bool byValue = object.heldByValue || object.pieces != nullptr;
     const std::uint64_t objectValue = object.value.to_uint64();
+    // The declaring structure's size, for a bit-field member (the object of "->" is its pointer).
+    ExpressionType declaring = object.type;
+    if (member.kind == record_kind::kBitFieldMember && declaring.IsPointer())
+        declaring.Dereference();
     object.SetType(element.type);
     object.heldByValue = byValue && (element.type.IsStruct() || element.type.IsArray());
     std::int32_t space = element.type.memorySpace < 0 ? 0 : element.type.memorySpace;
@@ -156,8 +160,13 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
         result.ClearAddress();
         object.value = variant(member.value.to_uint64());
         break;
+    case record_kind::kBitFieldMember: {
+        std::uint64_t bits = 0;
+        ReadBitField(objectValue, member.type, declaring.Size(false), space, bits, byValue);
+        object.value = variant(bits);
+        break;
+    }
     default:
-        // Bit fields are read by the bit-field step, which is not here yet.
         MemberStepFails(msg::kInvalidMember);
     }
     object.ClearLocation();

@@ -177,6 +177,15 @@ public:
     bool NameText(std::string& out, int mode) const;
     std::string EnumeratorName(std::uint64_t value) const;
 
+    // ---- Assignment. ----
+    // The literal text the source text is assigned as to a destination of this type: integers
+    // range-checked and in hexadecimal, bools "true" or "false", floating values with their
+    // digits or bits, enumerator names as their values. std::runtime_error with the reason.
+    std::string AssignmentSourceText(std::string& source) const;
+    // A structure of the kind-3 tables (a described register layout) of 1, 2, 4 or 8 bytes,
+    // assigned as a whole integer.
+    bool IsRegisterStruct() const;
+
     // The program-file context of the thread; null without one.
     ProgramFileContext* Context() const;
 

@@ -215,10 +215,13 @@ void ExpressionValue::SetAddress(std::uint64_t newAddress) {
     address = newAddress;
     hasAddress = true;
     pieces.clear();
+    // A new location is no bit field until the bit-field read says so.
+    bitCount = 0;
 }
 
 void ExpressionValue::ClearAddress() {
     address = 0;
     hasAddress = false;
     pieces.clear();
+    bitCount = 0;
 }

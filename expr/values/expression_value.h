@@ -89,7 +89,8 @@ public:
                                const std::string& indent) const;
 
     // ---- Location. ----
-    // Setting the flag stores the address; either way the pieces are emptied.
+    // Setting the flag stores the address; either way the pieces are emptied and the bit-field
+    // location dropped.
     void SetAddress(std::uint64_t newAddress);
     void ClearAddress();
     bool HasAddress() const { return hasAddress; }
@@ -100,6 +101,25 @@ public:
     // of the register's image (bits outside the image fail), any other value converted to the
     // register's format. Throws ExpressionGeneralFailure with the reason on failure.
     void WriteRegister(const ExpressionValue& newValue);
+
+    // ---- Writes of a new value into the object the value designates. ----
+    // The most bytes of enclosing storage a bit-field access reads (the size of the structure
+    // that declares the field); debug information asking for more is refused.
+    static constexpr std::uint32_t kMaxBitFieldStorage = 0x10000;
+    // The bits to store into destination for the source value: integers cut to the
+    // destination's width, floating values as their IEEE bits, fixed-point values rescaled.
+    // std::runtime_error "Failed to convert value to required type" for kinds without one.
+    static variant ConvertToType(const ExpressionValue& source, const ExpressionValue& destination);
+    // Writes the bits to the register (no address), to the bit field (a bit count) or to memory;
+    // written is set when a memory write succeeded. Failures are std::runtime_error.
+    void WriteToTarget(const variant& newValue, bool& written);
+    // The low bitCount bits of the new value into the field: the enclosing storage is read,
+    // changed and written back whole. A field bit outside the storage refuses the write before
+    // anything is written.
+    void WriteBitField(const variant& newValue);
+    // The new value in target byte order at the address; writeOnly is set for a symbol that
+    // can only be written.
+    void WriteMemory(const variant& newValue, bool& writeOnly);
 
     CGenericThread* thread = nullptr;
     ExpressionType type;
@@ -125,6 +145,7 @@ public:
     std::int32_t firstBit = 0;
     std::int32_t byteOffset = 0;
     std::int32_t unitWord = 0;
+    // The byte size of the storage that encloses the field (its structure's size).
     std::int32_t bitFieldExtra = 0;
     // Composite location: a word and a value per piece.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;

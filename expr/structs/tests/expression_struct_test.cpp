@@ -99,8 +99,8 @@ TEST(ExpressionStruct, TheBlockCoversTheMembersAsGdbPlacesThem) {
 // Every member is read, those of bases included, with gdb's values; a member that does not
 // evaluate keeps what it held and is reported.
 TEST(ExpressionStruct, ReadFillsEveryMemberAndReportsTheOnesThatFail) {
-    const std::vector<std::string> names = {"rootValue",   "rootShort", "baseMember",
-                                            "otherMember", "own",       "tail"};
+    const std::vector<std::string> names = {"rootValue", "rootShort", "baseMember", "otherMember",
+                                            "own",       "tail",      "flags"};
     for (const char* order : kBaseMemberVariants) {
         SCOPED_TRACE(order);
         FixtureThread& on = BaseMemberThread(order);
@@ -114,7 +114,6 @@ TEST(ExpressionStruct, ReadFillsEveryMemberAndReportsTheOnesThatFail) {
         for (const std::string& name : names)
             s.members[name] = variant(0);
         s.members["nothing"] = variant(99);
-        s.members["flags"] = variant(98);
         s.ComputeBlock(on.thread);
         ASSERT_NE(s.blockLength, 0u);
         const std::vector<ExpressionStruct::MemberFailure> failed =
@@ -122,12 +121,10 @@ TEST(ExpressionStruct, ReadFillsEveryMemberAndReportsTheOnesThatFail) {
         for (std::size_t i = 0; i < names.size(); ++i)
             EXPECT_EQ(s.members[names[i]].to_uint64() & 0xffffffffu, BaseMemberNumber(gdb[i]))
                 << names[i];
-        // A bit field is not read by member expressions yet: reported, like a missing member.
+        // A bit field reads as gdb prints it; a missing member is reported.
         EXPECT_EQ(FailedMembers(failed),
-                  (std::vector<std::string>{"flags: " + Messages[msg::kInvalidMember].str(),
-                                            "nothing: " + Messages[msg::kInvalidMember].str()}));
+                  (std::vector<std::string>{"nothing: " + Messages[msg::kInvalidMember].str()}));
         EXPECT_EQ(s.members["nothing"].to_int64(), 99);
-        EXPECT_EQ(s.members["flags"].to_int64(), 98);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_file_tables.h"
+#include "expr/assign/assignment.h"
 #include "expr/context/expression_context.h"
 #include "expr/literals/literal_reading.h"
 #include "expr/values/expression_value.h"
@@ -238,13 +239,11 @@ Any Handler::FrameAssignSymbol(std::int32_t level, const std::string& symbol,
             RaiseUnreachableFrame(level);
         }
     }
-    try {
-        const ExpressionValue result =
-            EvaluateForTarget(target, symbol + " = " + value, false, kSymbolArgument);
-        return MakeTuple(ExpressionValueText(result, 10), std::string());
-    } catch (const InvalidArgError& e) {
-        return MakeTuple(std::string(), e.message());
-    }
+    // The assignment answers its failure as text: [the last write's text, the failure's text].
+    auto held = registry_->threadView.LockThread(target).Acquire();
+    std::string lastWrite;
+    const std::string message = AssignExpression(&*held, symbol, value, lastWrite);
+    return MakeTuple(lastWrite, message);
 }
 
 Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols) {

@@ -1,9 +1,6 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.regex.Matcher;
@@ -113,26 +110,12 @@ public class XQDisplayTextBoardTest {
     // Runs the check on the fixture's DWARF 4, -O0 builds, one in each byte order.
     static void eachByteOrder(FixtureCheck check) throws Exception {
         JavaChecks checks = new JavaChecks();
-        int stopLine = 0;
-        List<String> lines = Files.readAllLines(Path.of(System.getProperty("xq.expr.source")),
-                StandardCharsets.UTF_8);
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines.get(i).contains("line:stop ")) {
-                stopLine = i + 1;
-            }
-        }
-        int compared = 0;
-        for (String fixture : Files.readAllLines(Path.of(System.getProperty("xq.expr.fixtures")),
-                     StandardCharsets.UTF_8)) {
-            String[] f = fixture.split(" ");
-            if (f[2].equals("4") && f[3].equals("O0")) {
-                String tap = "mips32,endian=" + (f[1].equals("be") ? "big" : "little")
-                        + ",idcode=0x3a5c124f,ram=65536,elf=" + f[4];
-                check.run(checks, f[0], f[4], tap, stopLine);
-                ++compared;
-            }
-        }
-        checks.equal(2, compared, "both byte orders");
+        int stopLine = ExprFixtures.stopLine();
+        checks.equal(2, ExprFixtures.eachDwarf4O0((name, order, elf) -> {
+            String tap = "mips32,endian=" + (order.equals("be") ? "big" : "little")
+                    + ",idcode=0x3a5c124f,ram=65536,elf=" + elf;
+            check.run(checks, name, elf, tap, stopLine);
+        }), "both byte orders");
         checks.finish();
     }
 

@@ -51,6 +51,14 @@ class MainJobTest(unittest.TestCase):
         self.assertIn("\n0 step(s) failed\n", self.output)
         self.assertNotIn("NOT AS EXPECTED", self.output)
 
+    def test_the_assignments_answer_their_last_writes(self):
+        """The assignment step's three writes by C expression each answer a last write and
+        read back equal (the walk's checks, counted among the steps)."""
+        lines = self.output[self.output.index("  Assignments in"):]
+        self.assertEqual(len(re.findall(r"^    Last write +Last write: '[^']+'$", lines, re.M)),
+                         3, lines)
+        self.assertEqual(len(re.findall(r"^    the bytes +[0-9a-f]+$", lines, re.M)), 3, lines)
+
     def test_the_program_information_is_readelfs(self):
         """The demo's program information, each field the walk compared with readelf."""
         lines = self.section("Program information of mips_board_demo_be.elf")

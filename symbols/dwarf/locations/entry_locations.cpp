@@ -228,9 +228,50 @@ ObjFileExprPtr CEntryLocations::AttributeLocation(CDWARFEntry& entry, bool& inco
     return LocationFromList(address, UnitBase(entry), incomplete, &entry);
 }
 
+// A DW_AT_data_bit_offset counts bits from the structure's start in memory order, which in a
+// little-endian program is from the least significant bit of its first byte. The answers give
+// every bit-field as DW_AT_bit_offset does, by its storage unit (the declared type's bytes) and
+// the bits from that unit's most significant bit: the same field in either form reads the same.
+ObjFileExprPtr CEntryLocations::LittleEndianUnitForm(CDWARFEntry& entry, std::uint64_t start) {
+    CDWARFDIE& decoder = services_.Decoder();
+    std::uint64_t width = 0;
+    if (!decoder.Seek(entry.offset) || !decoder.FindAttribute(at_bit_size) ||
+        decoder.FormClass() != fc_data)
+        return nullptr;
+    width = decoder.ReadConstant();
+    // The declared type's bytes, through typedefs and qualifiers (a bounded walk).
+    int unit = 0;
+    std::uint64_t at = entry.offset;
+    for (int step = 0; step < 8 && unit == 0; ++step) {
+        if (!decoder.Seek(static_cast<std::uint32_t>(at)) || !decoder.FindAttribute(at_type))
+            return nullptr;
+        at = decoder.ReadReference();
+        if (at > 0xFFFFFFFFu || !decoder.Seek(static_cast<std::uint32_t>(at)))
+            return nullptr;
+        if (decoder.FindAttribute(at_byte_size))
+            unit = static_cast<int>(decoder.ReadConstant());
+    }
+    // Only the sizes of integer storage units; bit offsets beyond 32 bits are not a field's.
+    if ((unit != 1 && unit != 2 && unit != 4 && unit != 8) || start >= 0x80000000u || width == 0 ||
+        width > 64)
+        return nullptr;
+    const std::uint64_t unitBits = 8u * static_cast<std::uint64_t>(unit);
+    // The unit starts at the byte of the field's lowest bit, as GCC places the unit of a field
+    // that straddles units in DW_AT_bit_offset: bits above the unit count from its top downward
+    // into the negative.
+    const std::uint64_t unitStart = start / 8;
+    const std::int64_t fromTop = static_cast<std::int64_t>(unitBits) -
+                                 static_cast<std::int64_t>(start - 8 * unitStart) -
+                                 static_cast<std::int64_t>(width);
+    const std::uint64_t high = static_cast<std::uint64_t>(fromTop) & 0xFFFFFFFFu;
+    return std::make_shared<CELFLocation>(CObjFileExpr::ok_SUC_offset,
+                                          (high << 32) | (unitStart & 0xFFFFFFFFu));
+}
+
 ObjFileExprPtr CEntryLocations::MemberLocation(CDWARFEntry& entry, ObjFileExprPtr location) {
     // A member without a location lies at offset 0; a bit-field's bit offset still counts (a
     // DW_AT_data_bit_offset comes without DW_AT_data_member_location).
+    const bool fromStart = location == nullptr;
     if (location == nullptr)
         location = std::make_shared<CELFLocation>(CObjFileExpr::ok_SUC_offset, std::uint64_t(0));
     if (entry.pending != CDWARFEntry::pk_bits || !location->IsSimple())
@@ -243,6 +284,10 @@ ObjFileExprPtr CEntryLocations::MemberLocation(CDWARFEntry& entry, ObjFileExprPt
         decoder.FindAttribute(at_bit_offset)) {
         const std::uint64_t bits = decoder.FormClass() == fc_data ? decoder.ReadConstant() : 0;
         const std::uint64_t offset = first.Value();
+        if (fromStart && !services_.IsBigEndian()) {
+            if (ObjFileExprPtr unitForm = LittleEndianUnitForm(entry, bits))
+                return unitForm;
+        }
         const std::uint64_t high = ((offset >> 32) + bits) & 0xFFFFFFFFu;
         return std::make_shared<CELFLocation>(CObjFileExpr::ok_SUC_offset,
                                               (high << 32) | (offset & 0xFFFFFFFFu));

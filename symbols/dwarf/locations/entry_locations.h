@@ -170,6 +170,9 @@ private:
 
     ObjFileExprPtr AttributeLocation(CDWARFEntry& entry, bool& incomplete, std::uint64_t address);
     ObjFileExprPtr MemberLocation(CDWARFEntry& entry, ObjFileExprPtr location);
+    // A little-endian DW_AT_data_bit_offset as the storage unit and bits from its top; null
+    // when the unit cannot be sized.
+    ObjFileExprPtr LittleEndianUnitForm(CDWARFEntry& entry, std::uint64_t start);
     std::uint64_t UnitBase(CDWARFEntry& entry);
 
     CEntryLocationServices& services_;

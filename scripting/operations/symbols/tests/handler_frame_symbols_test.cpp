@@ -150,7 +150,8 @@ TEST_F(FrameSymbolsTest, AssignAtAFrameOrWithoutOneOnARunningThread) {
     const Any halted = xq.FrameAssignSymbol(2, "count", "4");
     ASSERT_EQ(halted.size(), 2u);
     EXPECT_EQ(halted.get_element(0).to_string(), "");
-    EXPECT_NE(halted.get_element(1).to_string().find("count = 4"), std::string::npos);
+    // The stand-in frame's thread has no symbols: the destination names nothing.
+    EXPECT_EQ(halted.get_element(1).to_string(), "Invalid destination for assignment");
     EXPECT_EQ(stack.selections, (std::vector<int>{2, -1}));
     EXPECT_EQ(Raised([&] { xq.FrameAssignSymbol(3, "count", "4"); }).text, "Unable to set frame 3");
 
@@ -158,6 +159,7 @@ TEST_F(FrameSymbolsTest, AssignAtAFrameOrWithoutOneOnARunningThread) {
     ASSERT_TRUE(xq.Run());
     const Any running = xq.FrameAssignSymbol(2, "count", "4");
     EXPECT_EQ(running.size(), 2u);
+    EXPECT_EQ(running.get_element(1).to_string(), "Invalid destination for assignment");
     EXPECT_TRUE(stack.selections.empty());
     xq.Stop();
 }
@@ -197,10 +199,14 @@ TEST_F(FrameEvaluatorTest, SymbolsSeenFromTheChosenFrame) {
               "Unable to evaluate expression 'missing' : no such symbol");
     EXPECT_EQ(results.get_element(2).get_element(1).ToInteger(), 1);
 
+    // The assignment evaluates its destination and source with the evaluator itself (the
+    // frame it selects is checked above), never as a script expression: the stand-in's thread
+    // has no symbol "count".
+    const std::size_t before = seen.size();
     const Any assigned = xq.FrameAssignSymbol(2, "count", "4");
-    EXPECT_EQ(assigned.get_element(0).to_string(), "2");
-    EXPECT_EQ(assigned.get_element(1).to_string(), "");
-    EXPECT_EQ(seen.back(), "count = 4");
+    EXPECT_EQ(assigned.get_element(0).to_string(), "");
+    EXPECT_EQ(assigned.get_element(1).to_string(), "Invalid destination for assignment");
+    EXPECT_EQ(seen.size(), before);
     EXPECT_EQ(xq.FrameGetCurrent(), 0);
 }
 

@@ -108,20 +108,44 @@ std::map<std::string, std::uint64_t> PrintedOffsets(const std::string& text) {
     return offsets;
 }
 
-// The bit position of a member from the reader's member offset (byte offset in the low word,
-// the bit-offset attribute's value in the high word). DWARF 4's DW_AT_data_bit_offset counts
-// from the start of the type, as gdb does; DWARF 2 and 3's DW_AT_bit_offset counts from the most
-// significant bit of the storage unit of DW_AT_byte_size bytes at the byte offset, which is
-// gdb's position in a big-endian program and the storage unit's bits counted the other way in a
-// little-endian one.
+// The byte size of a member's declared type: DW_AT_byte_size of the DIE its DW_AT_type names,
+// through typedefs and qualifiers; empty when there is none.
+std::string DeclaredTypeSize(const DumpedDIEs& dies,
+                             const std::map<std::string, std::string>& die) {
+    const std::map<std::string, std::string>* at = &die;
+    for (int depth = 0; depth < 16; ++depth) {
+        const auto type = at->find("DW_AT_type");
+        if (type == at->end())
+            return std::string();
+        const auto next =
+            dies.find(static_cast<std::uint32_t>(std::stoul(type->second, nullptr, 16)));
+        if (next == dies.end())
+            return std::string();
+        at = &next->second;
+        const auto size = at->find("DW_AT_byte_size");
+        if (size != at->end())
+            return size->second;
+    }
+    return std::string();
+}
+
+// The bit position of a member from the reader's member offset (byte offset of the storage unit
+// in the low word, bits from the unit's most significant bit in the high word, as DWARF 2 and 3's
+// DW_AT_bit_offset counts them). That is gdb's position in a big-endian program and the unit's
+// bits counted the other way in a little-endian one, the unit being DW_AT_byte_size bytes, or for
+// a DW_AT_data_bit_offset the declared type's bytes.
 std::uint64_t BitPosition(std::uint64_t offset, const std::map<std::string, std::string>& die,
-                          bool big_endian) {
+                          bool big_endian, const DumpedDIEs& dies) {
     const std::uint64_t bytes = offset & 0xFFFFFFFFu, bits = offset >> 32;
-    const auto size = die.find("DW_AT_byte_size");
+    auto size = die.find("DW_AT_byte_size");
     const auto width = die.find("DW_AT_bit_size");
-    if (die.count("DW_AT_bit_offset") == 0 || big_endian || size == die.end() || width == die.end())
+    std::string unit = size != die.end() ? size->second : std::string();
+    if (die.count("DW_AT_data_bit_offset") != 0)
+        unit = DeclaredTypeSize(dies, die);
+    if ((die.count("DW_AT_bit_offset") == 0 && die.count("DW_AT_data_bit_offset") == 0) ||
+        big_endian || unit.empty() || width == die.end())
         return bytes * 8 + bits;
-    return bytes * 8 + std::stoull(size->second, nullptr, 0) * 8 - bits -
+    return bytes * 8 + std::stoull(unit, nullptr, 0) * 8 - bits -
            std::stoull(width->second, nullptr, 0);
 }
 
@@ -243,7 +267,7 @@ TEST(DWARFTypeLayout, MemberOffsetsAreThoseOfGdbsPtypeO) {
                 location->Rewind();
                 EXPECT_EQ(location->Next(first), CObjFileExpr::ok_SUC_offset) << c.name;
                 location->Rewind();
-                ours[c.name] = BitPosition(first.Value(), die->second, big_endian);
+                ours[c.name] = BitPosition(first.Value(), die->second, big_endian, dies);
                 bit_fields += die->second.count("DW_AT_bit_size");
                 return true;
             });

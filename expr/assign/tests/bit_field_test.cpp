@@ -1,0 +1,226 @@
+// Bit fields over the bit-field fixture's little-endian DWARF 2 and DWARF 5 builds (the two
+// forms of a field's place) on a model thread: every field assigned and read back through the
+// evaluator, its neighbours unchanged; the refusals of damaged layouts before anything is read
+// or written (storage beyond the bound, field bits outside the storage, no address), and a
+// by-value object read from its own eight bytes only. The model's record of comms calls shows
+// what reached the target.
+
+#include "expr/assign/assignment.h"
+#include "expr/context/expression_context.h"
+#include "expr/rpn/rpn_form.h"
+#include "expr/values/tests/support_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string BitFieldElf(const std::string& wanted) {
+    std::ifstream manifest(XQ_BIT_FIELD_FIXTURES_MANIFEST);
+    std::string name, order, dwarf, board, linuxProgram;
+    while (manifest >> name >> order >> dwarf >> board >> linuxProgram)
+        if (name == wanted)
+            return board;
+    return std::string();
+}
+
+expr_test::FixtureThread& BitFieldThread(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<expr_test::FixtureThread>> made;
+    std::unique_ptr<expr_test::FixtureThread>& on = made[name];
+    if (on == nullptr) {
+        ProcessorEntry core;
+        core.threadWord = name.find("_be_") != std::string::npos ? 1 : 0;
+        on = std::make_unique<expr_test::FixtureThread>(BitFieldElf(name), TargetAddress::kind_32,
+                                                        core);
+    }
+    return *on;
+}
+
+struct Field {
+    std::string name;
+    int width;
+    bool isSigned;
+};
+
+// The fields of g_widths_a and g_straddle, from the fixture's source.
+std::vector<Field> Fields() {
+    std::vector<Field> found;
+    std::ifstream source(XQ_BIT_FIELD_FIXTURE_SOURCE);
+    const std::regex opened(R"(^struct (__attribute__\(\(packed\)\) )?(\w+) \{)");
+    const std::regex member(R"(^\s+(signed|unsigned) (int|short|char) (\w+) : (\d+);)");
+    std::string line, current;
+    std::smatch m;
+    while (std::getline(source, line)) {
+        if (std::regex_search(line, m, opened))
+            current = m[2] == "widths_a" ? "g_widths_a" : m[2] == "straddle" ? "g_straddle" : "";
+        else if (!current.empty() && std::regex_search(line, m, member))
+            found.push_back({current + "." + m[3].str(), std::stoi(m[4]), m[1] == "signed"});
+    }
+    return found;
+}
+
+std::int64_t FieldValue(CGenericThread& thread, const std::string& text) {
+    const ValueOrError read = EvaluateExpression(&thread, text, ExpressionOptions());
+    EXPECT_TRUE(read.HasValue()) << text << ": " << read.ErrorText();
+    return read.HasValue() ? read.Get().ToLargeInt().to_int64() : 0;
+}
+
+TEST(BitFields, EveryFieldTakesItsValueAndLeavesItsNeighbours) {
+    const std::vector<Field> fields = Fields();
+    ASSERT_EQ(fields.size(), 36u);
+    for (const char* fixture : {"bit_field_fixture_le_dwarf2", "bit_field_fixture_le_dwarf5",
+                                "bit_field_fixture_be_dwarf3"}) {
+        SCOPED_TRACE(fixture);
+        expr_test::FixtureThread& on = BitFieldThread(fixture);
+        ASSERT_TRUE(on.loaded);
+        std::map<std::string, std::int64_t> expected;
+        for (const Field& f : fields)
+            expected[f.name] = FieldValue(on.thread, f.name);
+        int turn = 0;
+        for (const Field& f : fields) {
+            SCOPED_TRACE(f.name);
+            // The top bit set: the most negative value of a signed field, the largest fraction
+            // of an unsigned one.
+            const std::int64_t top = std::int64_t{1} << (f.width - 1);
+            const std::int64_t value = (turn++ % 2 == 0) ? (f.isSigned ? -top : 2 * top - 1)
+                                                         : (f.isSigned ? top - 1 : top);
+            std::string lastWrite = "stale";
+            EXPECT_EQ(AssignExpression(&on.thread, f.name, std::to_string(value), lastWrite), "");
+            EXPECT_EQ(lastWrite, "");
+            expected[f.name] = value;
+            for (const Field& other : fields)
+                EXPECT_EQ(FieldValue(on.thread, other.name), expected[other.name]) << other.name;
+        }
+    }
+}
+
+// The location of a bit field of g_widths_a as the evaluator leaves it.
+ExpressionValue FieldLocation(CGenericThread& thread, const std::string& text) {
+    return EvaluateExpression(&thread, text, ExpressionOptions()).Get();
+}
+
+TEST(BitFields, AValueComputedFromAFieldIsNoField) {
+    expr_test::FixtureThread& on = BitFieldThread("bit_field_fixture_le_dwarf2");
+    const ExpressionValue field = FieldLocation(on.thread, "g_widths_a.f3");
+    EXPECT_EQ(field.bitCount, 3);
+    EXPECT_TRUE(field.HasAddress());
+    const ExpressionValue sum = FieldLocation(on.thread, "g_widths_a.f3 + 1");
+    EXPECT_EQ(sum.bitCount, 0);
+    EXPECT_FALSE(sum.HasAddress());
+    // A field as the index of an element read from memory.
+    const ExpressionValue element = FieldLocation(on.thread, "(&g_turns)[g_widths_a.f2]");
+    EXPECT_EQ(element.bitCount, 0);
+    EXPECT_TRUE(element.HasAddress());
+    std::string lastWrite;
+    EXPECT_EQ(AssignExpression(&on.thread, "g_widths_a.f3 + 1", "2", lastWrite),
+              "Invalid destination for assignment");
+}
+
+TEST(BitFields, DamagedLayoutsAreRefusedBeforeAnythingMoves) {
+    expr_test::FixtureThread& on = BitFieldThread("bit_field_fixture_le_dwarf2");
+    const ExpressionValue located = FieldLocation(on.thread, "g_widths_a.f7");
+    ASSERT_TRUE(located.HasAddress());
+    ASSERT_EQ(located.bitCount, 7);
+    const std::int64_t before = FieldValue(on.thread, "g_widths_a.f7");
+
+    const auto refused = [&](ExpressionValue value, const char* text) {
+        on.comms->ClearCalls();
+        try {
+            value.WriteBitField(variant(0x7f));
+            ADD_FAILURE() << "written: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), text);
+        }
+        EXPECT_EQ(on.comms->CountOf("WriteDataBuffer"), 0) << text;
+        EXPECT_EQ(FieldValue(on.thread, "g_widths_a.f7"), before) << text;
+    };
+    ExpressionValue huge = located;
+    huge.bitFieldExtra = static_cast<std::int32_t>(ExpressionValue::kMaxBitFieldStorage) + 1;
+    refused(huge, "Invalid data access size");
+    ExpressionValue negative = located;
+    negative.bitFieldExtra = -4;
+    refused(negative, "Invalid data access size");
+    // The field's bits reach past the one byte of storage: nothing is written, not even the
+    // bits that would fit.
+    ExpressionValue outside = located;
+    outside.bitFieldExtra = 1;
+    outside.firstBit = 4;
+    outside.byteOffset = 0;
+    outside.unitWord = 1;
+    refused(outside, "access off end of buffer");
+    ExpressionValue wide = located;
+    wide.bitCount = 65;
+    refused(wide, "Invalid data access size");
+    ExpressionValue held = located;
+    held.ClearAddress();
+    refused(held, "registers are dealt with in WriteValueToRegister");
+    bool writeOnly = true;
+    EXPECT_THROW(held.WriteMemory(variant(1), writeOnly), std::runtime_error);
+    EXPECT_FALSE(writeOnly);
+}
+
+TEST(BitFields, ReadsTheDeclaringStructureWholeAndRefusesAnOversizedOne) {
+    expr_test::FixtureThread& on = BitFieldThread("bit_field_fixture_le_dwarf5");
+    CExpressionContext context(&on.thread, ExpressionOptions());
+    ASSERT_EQ(context.ParseOnly("g_widths_a.f9"), "");
+    const TypedValueRecord* member = nullptr;
+    for (std::uint32_t i = 0; i < context.count; ++i)
+        if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
+            member = &context.RpnAt(i);
+    ASSERT_NE(member, nullptr);
+    const std::uint64_t object =
+        EvaluateExpression(&on.thread, "&g_widths_a", ExpressionOptions()).Get().AsUInt64();
+    const std::int32_t storage =
+        ExpressionType(EvaluateExpression(&on.thread, "g_widths_a", ExpressionOptions()).Get().type)
+            .Size(false);
+
+    std::uint64_t bits = 0;
+    on.comms->ClearCalls();
+    context.ReadBitField(object, member->type, storage, 0, bits, false);
+    EXPECT_FALSE(context.HasError()) << context.ErrorText();
+    EXPECT_EQ(static_cast<std::int64_t>(bits), FieldValue(on.thread, "g_widths_a.f9"));
+    EXPECT_EQ(context.result.bitFieldExtra, storage);
+    EXPECT_EQ(context.result.bitCount, 9);
+    EXPECT_GE(on.comms->CountOf("ReadDataBuffer"), 1);
+
+    on.comms->ClearCalls();
+    try {
+        context.ReadBitField(object, member->type,
+                             static_cast<std::int32_t>(ExpressionValue::kMaxBitFieldStorage) + 1, 0,
+                             bits, false);
+        ADD_FAILURE() << "an oversized structure was read";
+    } catch (const ExpressionGeneralFailure& e) {
+        EXPECT_STREQ(e.what(), "Invalid data access size");
+    }
+    EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), 0);
+
+    // By value: the eight bytes of the value (host order) and nothing past them, whatever the
+    // structure's size. f9 lies in bits 40 to 48 of the little-endian bytes (gdb's ptype /o: byte
+    // 5, bit 0).
+    const std::uint64_t held = 0x0123456789abcdefull;
+    on.comms->ClearCalls();
+    context.ReadBitField(held, member->type, storage, 0, bits, true);
+    EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), 0);
+    std::int64_t field = static_cast<std::int64_t>((held >> 40) & 0x1ff);
+    if (field & 0x100)
+        field -= 0x200;
+    EXPECT_EQ(static_cast<std::int64_t>(bits), field);
+    EXPECT_FALSE(context.result.HasAddress());
+    // A field past the eight bytes reads as 0.
+    ASSERT_EQ(context.ParseOnly("g_widths_a.f31"), "");
+    for (std::uint32_t i = 0; i < context.count; ++i)
+        if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
+            member = &context.RpnAt(i);
+    context.ReadBitField(~std::uint64_t{0}, member->type, storage, 0, bits, true);
+    EXPECT_EQ(bits, 0u);
+}
+
+} // namespace
