@@ -253,8 +253,3 @@ std::string ExpressionValue::MemberListText(const CGenericSymListHandle& list, i
     }
     return text;
 }
-
-bool ExpressionType::IsRegisterStruct() const {
-    const std::int32_t size = Size(false);
-    return IsStruct() && (size == 1 || size == 2 || size == 4 || size == 8);
-}

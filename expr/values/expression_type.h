@@ -142,10 +142,6 @@ public:
     bool IsVoidPointer() const { return IsPointerTo(base_kind::kVoid); }
     bool IsFunctionPointer() const { return IsPointerTo(base_kind::kFunction); }
 
-    // ---- Peripheral registers. ----
-    // A register description's structure that is shown as one number: 1, 2, 4 or 8 bytes.
-    bool IsRegisterStruct() const;
-
     // ---- Derivations, in place. ----
     void PointerTo(std::int32_t memorySpaceWord);
     void ReferenceTo();
@@ -183,7 +179,7 @@ public:
     // digits or bits, enumerator names as their values. std::runtime_error with the reason.
     std::string AssignmentSourceText(std::string& source) const;
     // A structure of the kind-3 tables (a described register layout) of 1, 2, 4 or 8 bytes,
-    // assigned as a whole integer.
+    // assigned as a whole integer and shown as one number.
     bool IsRegisterStruct() const;
 
     // The program-file context of the thread; null without one.
