@@ -330,7 +330,9 @@ private:
         if (select) {
             padding = scan_data::select_padding(declared_ir_lengths(), position, ir);
         }
-        return to_bitstream(scan_data::pad(in, bits, padding));
+        // Padded in a buffer kept for the TAP: the bit stream copies the words it needs.
+        scan_data::pad_into(in, bits, padding, extended_chain_);
+        return to_bitstream(extended_chain_);
     }
 
     // Cuts the addressed TAP's bits out of a captured chain string into word_count(bits) words.
@@ -356,6 +358,7 @@ private:
     std::shared_ptr<ftdi::device> device_;
     unsigned timeout_factor_ = initial_timeout_factor;
     mutable std::vector<std::uint32_t> store_words_;
+    mutable scan_data::bit_string extended_chain_;
 };
 
 } // namespace
