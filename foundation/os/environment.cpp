@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 // The process environment, environ.
 #include <unistd.h>
@@ -12,23 +13,22 @@ namespace ipc {
 
 namespace {
 
-// The name of an entry is what stands before its first "=".
-std::string name_key(const std::string& entry) {
-    std::string key = entry.substr(0, entry.find('='));
-    for (char& c : key) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return key;
+// The name of an entry is what stands before its first "="; names compare by their bytes in
+// upper case, as unsigned bytes. Read in place: a child's start-up sorts and searches the whole
+// environment, many comparisons each.
+std::string_view name_of(const std::string& entry) {
+    return std::string_view(entry).substr(0, entry.find('='));
+}
+
+unsigned char upper(char c) {
+    return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 bool name_less(const std::string& a, const std::string& b) {
-    // Byte order, as unsigned bytes.
-    const std::string ka = name_key(a);
-    const std::string kb = name_key(b);
-    return std::lexicographical_compare(
-        ka.begin(), ka.end(), kb.begin(), kb.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        });
+    const std::string_view ka = name_of(a);
+    const std::string_view kb = name_of(b);
+    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end(),
+                                        [](char x, char y) { return upper(x) < upper(y); });
 }
 
 bool same_name(const std::string& a, const std::string& b) {
@@ -40,9 +40,33 @@ bool same_name(const std::string& a, const std::string& b) {
 environment::environment() : environment(environ) {}
 
 environment::environment(const char* const* block) {
-    for (; block != nullptr && *block != nullptr; ++block) {
-        set(*block);
+    // All but the last entry are sorted once, a later entry of a name winning, rather than one
+    // sort per entry; the last is set as any other change is, so the entries end as set() one by
+    // one would leave them.
+    std::size_t count = 0;
+    while (block != nullptr && block[count] != nullptr) {
+        ++count;
     }
+    if (count == 0) {
+        return;
+    }
+    entries_.assign(block, block + count - 1);
+    std::stable_sort(entries_.begin(), entries_.end(), name_less);
+    auto kept = entries_.begin();
+    for (auto run = entries_.begin(); run != entries_.end();) {
+        auto next = run + 1;
+        while (next != entries_.end() && !name_less(*run, *next)) {
+            ++next;
+        }
+        if (kept != next - 1) {
+            *kept = std::move(*(next - 1));
+        }
+        ++kept;
+        run = next;
+    }
+    entries_.erase(kept, entries_.end());
+    sorted_ = true;
+    set(block[count - 1]);
 }
 
 void environment::ensure_sorted() const {

@@ -220,11 +220,16 @@ std::uint32_t read_back_bytes(std::uint32_t bit_count) {
 
 zel::bitstream decode_read(std::uint32_t bit_count, std::uint32_t tms_clocks,
                            const byte_vector& reply) {
+    return decode_read(bit_count, tms_clocks, reply.data(), reply.size());
+}
+
+zel::bitstream decode_read(std::uint32_t bit_count, std::uint32_t tms_clocks,
+                           const std::uint8_t* reply, std::size_t size) {
     if (bit_count == 0) {
         return zel::bitstream();
     }
     const std::uint32_t needed = read_back_bytes(bit_count);
-    if (reply.size() < needed) {
+    if (size < needed) {
         throw std::logic_error(not_enough_bytes);
     }
     if (tms_clocks < 1 || tms_clocks > mpsse::max_tms_clocks) {
@@ -237,7 +242,7 @@ zel::bitstream decode_read(std::uint32_t bit_count, std::uint32_t tms_clocks,
     const std::uint8_t tms_byte = reply[needed - 1];
     const unsigned last_bit = (tms_byte >> (8 - tms_clocks)) & 1u;
     const unsigned bit_part = rest > 0 ? reply[needed - 2] >> (8 - rest) : 0;
-    zel::small_buffer bytes(reply.data(), full);
+    zel::small_buffer bytes(reply, full);
     const std::uint8_t top = static_cast<std::uint8_t>(bit_part | (last_bit << rest));
     bytes.append(&top, 1);
     return zel::bitstream::from_bytes(bytes, bit_count, false);

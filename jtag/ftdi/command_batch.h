@@ -13,6 +13,7 @@
 
 #include "foundation/numbers/bitstream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -135,5 +136,8 @@ std::uint32_t read_back_bytes(std::uint32_t bit_count);
 // short or the clock count cannot have carried the last bit.
 zel::bitstream decode_read(std::uint32_t bit_count, std::uint32_t tms_clocks,
                            const byte_vector& reply);
+// The same from the size bytes at reply (one read's share of a batch's reply, in place).
+zel::bitstream decode_read(std::uint32_t bit_count, std::uint32_t tms_clocks,
+                           const std::uint8_t* reply, std::size_t size);
 
 } // namespace ftdi

@@ -149,8 +149,8 @@ void ftdi_device::execute(command_batch& batch) {
     results.reserve(batch.reads.size());
     std::size_t offset = 0;
     for (const pending_read& read : batch.reads) {
-        const byte_vector part(reply.begin() + offset, reply.begin() + offset + read.byte_count);
-        results.push_back(decode_read(read.bit_count, read.tms_clocks, part));
+        results.push_back(
+            decode_read(read.bit_count, read.tms_clocks, reply.data() + offset, read.byte_count));
         offset += read.byte_count;
     }
     for (std::size_t i = 0; i < results.size(); ++i) {

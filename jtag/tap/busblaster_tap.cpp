@@ -151,7 +151,7 @@ public:
             log_scan(ir_scan_log_format, ir);
             log_scan(dr_scan_log_format, dr);
         }
-        ftdi::command_batch batch;
+        ftdi::command_batch& batch = fresh_batch();
         // A chain of zero-length instruction registers has no IR scan to make.
         if (ir.length() != 0) {
             ftdi::append_write_scan(batch, ftdi::instruction_register, ir);
@@ -177,7 +177,7 @@ public:
         if (position >= declared_ir_lengths().size()) {
             return;
         }
-        ftdi::command_batch batch;
+        ftdi::command_batch& batch = fresh_batch();
         std::vector<std::pair<const list_scan*, std::size_t>> reads;
         for (const list_scan& scan : scans) {
             if (scan.bits == 0 ||
@@ -236,7 +236,7 @@ private:
             return;
         }
         const std::size_t stride = scan_data::word_count(bits);
-        ftdi::command_batch batch;
+        ftdi::command_batch& batch = fresh_batch();
         std::vector<std::size_t> reads;
         reads.reserve(quantity);
         for (unsigned k = 0; k < quantity; ++k) {
@@ -268,7 +268,7 @@ private:
             return;
         }
         check_position(position);
-        ftdi::command_batch batch;
+        ftdi::command_batch& batch = fresh_batch();
         for (unsigned k = 0; k < quantity; ++k) {
             std::uint32_t words[2] = {0, 0};
             const std::uint32_t data = in != nullptr ? in[k] : 0;
@@ -286,7 +286,7 @@ private:
             return;
         }
         check_position(position);
-        ftdi::command_batch batch;
+        ftdi::command_batch& batch = fresh_batch();
         std::vector<std::size_t> reads;
         reads.reserve(quantity);
         const zel::bitstream zeros = extended(nullptr, fastdata_bits, position, false, true);
@@ -303,6 +303,15 @@ private:
             store(batch.reads[reads[k]].result, fastdata_bits, position, false, true, words);
             out[k] = (words[0] >> 1) | (words[1] << 31);
         }
+    }
+
+    // The batch kept for the TAP, emptied: an operation's commands and reads grow into storage
+    // the operations before it left, rather than into new blocks every scan. One operation
+    // builds and runs its batch at a time.
+    ftdi::command_batch& fresh_batch() {
+        batch_.commands.clear();
+        batch_.reads.clear();
+        return batch_;
     }
 
     // A batch with reads waits for the chip's answer: one USB round trip. Writes alone go out
@@ -330,7 +339,9 @@ private:
         if (select) {
             padding = scan_data::select_padding(declared_ir_lengths(), position, ir);
         }
-        return to_bitstream(scan_data::pad(in, bits, padding));
+        // Padded in a buffer kept for the TAP: the bit stream copies the words it needs.
+        scan_data::pad_into(in, bits, padding, extended_chain_);
+        return to_bitstream(extended_chain_);
     }
 
     // Cuts the addressed TAP's bits out of a captured chain string into word_count(bits) words.
@@ -356,6 +367,8 @@ private:
     std::shared_ptr<ftdi::device> device_;
     unsigned timeout_factor_ = initial_timeout_factor;
     mutable std::vector<std::uint32_t> store_words_;
+    mutable scan_data::bit_string extended_chain_;
+    ftdi::command_batch batch_;
 };
 
 } // namespace

@@ -89,7 +89,36 @@ constexpr std::size_t packed_word_count(std::size_t bits) noexcept {
 
 } // namespace
 
-packed_bits::packed_bits(std::size_t size) : size_(size), words_(packed_word_count(size), 0) {}
+packed_bits::packed_bits(std::size_t size) {
+    resize(size);
+}
+
+void packed_bits::resize(std::size_t size) {
+    const std::size_t old_count = word_count();
+    const std::size_t new_count = packed_word_count(size);
+    const bool was_inline = old_count <= inline_words;
+    const bool stays_inline = new_count <= inline_words;
+    if (was_inline && stays_inline) {
+        for (std::size_t w = new_count; w < inline_words; ++w) {
+            inline_[w] = 0;
+        }
+    } else if (stays_inline) {
+        std::copy(heap_.begin(), heap_.begin() + static_cast<std::ptrdiff_t>(new_count), inline_);
+        std::fill(inline_ + new_count, inline_ + inline_words, 0);
+        heap_.clear();
+    } else if (was_inline) {
+        heap_.assign(new_count, 0);
+        std::copy(inline_, inline_ + old_count, heap_.begin());
+        std::fill(inline_, inline_ + inline_words, 0);
+    } else {
+        heap_.resize(new_count, 0);
+    }
+    size_ = size;
+}
+
+bool packed_bits::operator==(const packed_bits& other) const noexcept {
+    return size_ == other.size_ && std::equal(words(), words() + word_count(), other.words());
+}
 
 packed_bits packed_bits::from_bits(const bit_vector& bits) {
     packed_bits result;
@@ -98,12 +127,13 @@ packed_bits packed_bits::from_bits(const bit_vector& bits) {
 }
 
 void packed_bits::assign_bits(const bit_vector& bits, std::size_t size) {
-    size_ = size;
-    words_.assign(packed_word_count(size), 0);
+    resize(size);
+    std::uint64_t* const w = words();
+    std::fill(w, w + word_count(), 0);
     const std::size_t count = std::min(size, bits.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (bits[i]) {
-            words_[i / 64] |= std::uint64_t{1} << (i % 64);
+            w[i / 64] |= std::uint64_t{1} << (i % 64);
         }
     }
 }
@@ -111,9 +141,10 @@ void packed_bits::assign_bits(const bit_vector& bits, std::size_t size) {
 packed_bits packed_bits::from_words(const std::uint32_t* words, std::size_t size) {
     packed_bits result(size);
     if (words != nullptr) {
+        std::uint64_t* const w = result.words();
         const std::size_t count = (size + 31) / 32;
-        for (std::size_t w = 0; w < count; ++w) {
-            result.words_[w / 2] |= std::uint64_t{words[w]} << (32 * (w % 2));
+        for (std::size_t i = 0; i < count; ++i) {
+            w[i / 2] |= std::uint64_t{words[i]} << (32 * (i % 2));
         }
         result.clear_spare_bits();
     }
@@ -122,9 +153,10 @@ packed_bits packed_bits::from_words(const std::uint32_t* words, std::size_t size
 
 packed_bits packed_bits::from_bytes(const std::uint8_t* bytes, std::size_t size) {
     packed_bits result(size);
+    std::uint64_t* const w = result.words();
     const std::size_t count = (size + 7) / 8;
     for (std::size_t b = 0; b < count; ++b) {
-        result.words_[b / 8] |= std::uint64_t{bytes[b]} << (8 * (b % 8));
+        w[b / 8] |= std::uint64_t{bytes[b]} << (8 * (b % 8));
     }
     result.clear_spare_bits();
     return result;
@@ -133,9 +165,9 @@ packed_bits packed_bits::from_bytes(const std::uint8_t* bytes, std::size_t size)
 void packed_bits::set(std::size_t i, bool level) noexcept {
     const std::uint64_t mask = std::uint64_t{1} << (i % 64);
     if (level) {
-        words_[i / 64] |= mask;
+        words()[i / 64] |= mask;
     } else {
-        words_[i / 64] &= ~mask;
+        words()[i / 64] &= ~mask;
     }
 }
 
@@ -156,11 +188,12 @@ std::uint64_t packed_bits::field(std::size_t first, std::size_t count) const noe
     if (count == 0 || first >= size_) {
         return 0;
     }
+    const std::uint64_t* const w = words();
     const std::size_t word = first / 64;
     const unsigned offset = static_cast<unsigned>(first % 64);
-    std::uint64_t value = words_[word] >> offset;
-    if (offset != 0 && word + 1 < words_.size()) {
-        value |= words_[word + 1] << (64 - offset);
+    std::uint64_t value = w[word] >> offset;
+    if (offset != 0 && word + 1 < word_count()) {
+        value |= w[word + 1] << (64 - offset);
     }
     return count >= 64 ? value : value & ((std::uint64_t{1} << count) - 1);
 }
@@ -169,28 +202,31 @@ void packed_bits::set_field(std::size_t first, std::size_t count, std::uint64_t 
     if (count == 0) {
         return;
     }
+    std::uint64_t* const w = words();
     const std::uint64_t mask = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
     value &= mask;
     const std::size_t word = first / 64;
     const unsigned offset = static_cast<unsigned>(first % 64);
-    words_[word] = (words_[word] & ~(mask << offset)) | (value << offset);
+    w[word] = (w[word] & ~(mask << offset)) | (value << offset);
     if (offset != 0 && offset + count > 64) {
         const unsigned spill = 64 - offset;
-        words_[word + 1] = (words_[word + 1] & ~(mask >> spill)) | (value >> spill);
+        w[word + 1] = (w[word + 1] & ~(mask >> spill)) | (value >> spill);
     }
 }
 
 void packed_bits::to_words(std::uint32_t* words) const {
+    const std::uint64_t* const w = this->words();
     const std::size_t count = (size_ + 31) / 32;
-    for (std::size_t w = 0; w < count; ++w) {
-        words[w] = static_cast<std::uint32_t>(words_[w / 2] >> (32 * (w % 2)));
+    for (std::size_t i = 0; i < count; ++i) {
+        words[i] = static_cast<std::uint32_t>(w[i / 2] >> (32 * (i % 2)));
     }
 }
 
 void packed_bits::or_into_bytes(std::uint8_t* bytes) const {
+    const std::uint64_t* const w = words();
     const std::size_t count = (size_ + 7) / 8;
     for (std::size_t b = 0; b < count; ++b) {
-        bytes[b] |= static_cast<std::uint8_t>(words_[b / 8] >> (8 * (b % 8)));
+        bytes[b] |= static_cast<std::uint8_t>(w[b / 8] >> (8 * (b % 8)));
     }
 }
 
@@ -198,10 +234,12 @@ void packed_bits::shift_towards_first(bool top) noexcept {
     if (size_ == 0) {
         return;
     }
-    for (std::size_t w = 0; w < words_.size(); ++w) {
-        words_[w] >>= 1;
-        if (w + 1 < words_.size()) {
-            words_[w] |= words_[w + 1] << 63;
+    std::uint64_t* const w = words();
+    const std::size_t count = word_count();
+    for (std::size_t i = 0; i < count; ++i) {
+        w[i] >>= 1;
+        if (i + 1 < count) {
+            w[i] |= w[i + 1] << 63;
         }
     }
     // The spare bits were zero and stay so: only the top bit is new.
@@ -215,38 +253,46 @@ packed_bits packed_bits::slice(std::size_t first, std::size_t count) const {
 }
 
 void packed_bits::assign_slice(const packed_bits& from, std::size_t first, std::size_t count) {
-    size_ = count;
-    words_.resize(packed_word_count(count));
+    resize(count);
+    std::uint64_t* const w = words();
+    const std::uint64_t* const source = from.words();
+    const std::size_t source_count = from.word_count();
     const std::size_t start = first / 64;
     const unsigned offset = static_cast<unsigned>(first % 64);
-    for (std::size_t w = 0; w < words_.size(); ++w) {
-        std::uint64_t word = from.words_[start + w] >> offset;
-        if (offset != 0 && start + w + 1 < from.words_.size()) {
-            word |= from.words_[start + w + 1] << (64 - offset);
+    for (std::size_t i = 0; i < word_count(); ++i) {
+        std::uint64_t word = source[start + i] >> offset;
+        if (offset != 0 && start + i + 1 < source_count) {
+            word |= source[start + i + 1] << (64 - offset);
         }
-        words_[w] = word;
+        w[i] = word;
     }
     clear_spare_bits();
 }
 
 void packed_bits::append(const packed_bits& tail) {
-    const unsigned offset = static_cast<unsigned>(size_ % 64);
-    size_ += tail.size_;
-    if (offset == 0) {
-        words_.insert(words_.end(), tail.words_.begin(), tail.words_.end());
-        return;
+    const std::size_t old_size = size_;
+    resize(old_size + tail.size_);
+    std::uint64_t* const w = words();
+    const std::uint64_t* const source = tail.words();
+    const std::size_t start = old_size / 64;
+    const unsigned offset = static_cast<unsigned>(old_size % 64);
+    const std::size_t count = word_count();
+    // Each tail word fills the top of the word it starts in and the bottom of the next one.
+    for (std::size_t i = 0; i < tail.word_count(); ++i) {
+        if (offset == 0) {
+            w[start + i] = source[i];
+            continue;
+        }
+        w[start + i] |= source[i] << offset;
+        if (start + i + 1 < count) {
+            w[start + i + 1] |= source[i] >> (64 - offset);
+        }
     }
-    // Each tail word fills the top of the last word and starts the next one.
-    for (const std::uint64_t word : tail.words_) {
-        words_.back() |= word << offset;
-        words_.push_back(word >> (64 - offset));
-    }
-    words_.resize(packed_word_count(size_));
 }
 
 void packed_bits::clear_spare_bits() noexcept {
     if (size_ % 64 != 0) {
-        words_.back() &= (std::uint64_t{1} << (size_ % 64)) - 1;
+        words()[word_count() - 1] &= (std::uint64_t{1} << (size_ % 64)) - 1;
     }
 }
 

@@ -60,7 +60,9 @@ std::uint64_t parse_description_number(const std::string& text, std::uint64_t la
 
 // A bit string packed 64 to a word: bit i is bit i mod 64 of word i / 64, and the spare high
 // bits of the last word are zero. Whole scans move through the chain in this form, a word at a
-// time.
+// time. Strings of up to two words (every register of the models, most scans) keep their words
+// inside the object, so that a capture or a scan of one register allocates nothing; longer ones
+// keep them on the heap, whose block stays for the next long string.
 class packed_bits {
 public:
     packed_bits() = default;
@@ -76,7 +78,7 @@ public:
 
     std::size_t size() const noexcept { return size_; }
     bool operator[](std::size_t i) const noexcept {
-        return ((words_[i / 64] >> (i % 64)) & 1u) != 0;
+        return ((words()[i / 64] >> (i % 64)) & 1u) != 0;
     }
     void set(std::size_t i, bool level) noexcept;
 
@@ -101,17 +103,28 @@ public:
     packed_bits slice(std::size_t first, std::size_t count) const;
     // Becomes from.slice(first, count), keeping its storage (from must be another object).
     void assign_slice(const packed_bits& from, std::size_t first, std::size_t count);
+    // Adds the tail's bits after these (the tail must be another object).
     void append(const packed_bits& tail);
 
-    bool operator==(const packed_bits& other) const noexcept {
-        return size_ == other.size_ && words_ == other.words_;
-    }
+    bool operator==(const packed_bits& other) const noexcept;
 
 private:
+    static constexpr std::size_t inline_words = 2;
+
+    std::size_t word_count() const noexcept { return (size_ + 63) / 64; }
+    std::uint64_t* words() noexcept { return size_ <= 64 * inline_words ? inline_ : heap_.data(); }
+    const std::uint64_t* words() const noexcept {
+        return size_ <= 64 * inline_words ? inline_ : heap_.data();
+    }
+    // Becomes size bits: the words both sizes have keep their value, the others are zero.
+    void resize(std::size_t size);
     void clear_spare_bits() noexcept;
 
     std::size_t size_ = 0;
-    std::vector<std::uint64_t> words_;
+    // The words while there are at most inline_words of them (zeros past them), the heap's
+    // words otherwise; the heap is empty (but keeps its block) while the words are inline.
+    std::uint64_t inline_[inline_words] = {};
+    std::vector<std::uint64_t> heap_;
 };
 
 // What a register holding register_bits does over bits.size() Shift clocks: the bits leave from

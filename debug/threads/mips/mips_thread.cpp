@@ -252,13 +252,21 @@ void CThreadMIPS::AddRegister(std::uint32_t number, std::uint32_t contextOffset,
 void CThreadMIPS::AddBlockRegister(std::uint32_t number, std::uint32_t contextOffset,
                                    std::uint32_t category, std::uint32_t accessKind,
                                    std::int32_t secondary, std::uint32_t contextClass) {
-    const targets::abi::type kind = CurrentAbiKind();
     std::vector<std::string> names;
     try {
-        names = targets::mips::register_names(kind, number);
+        names = targets::mips::register_names(CurrentAbiKind(), number);
     } catch (const std::runtime_error&) {
         names = {std::string()};
     }
+    AddNamedBlockRegister(number, std::move(names), contextOffset, category, accessKind, secondary,
+                          contextClass);
+}
+
+void CThreadMIPS::AddNamedBlockRegister(std::uint32_t number, std::vector<std::string> names,
+                                        std::uint32_t contextOffset, std::uint32_t category,
+                                        std::uint32_t accessKind, std::int32_t secondary,
+                                        std::uint32_t contextClass) {
+    const targets::abi::type kind = CurrentAbiKind();
     ThreadRegisterEntry entry;
     entry.number = number;
     entry.aliasNumber =
@@ -272,7 +280,7 @@ void CThreadMIPS::AddBlockRegister(std::uint32_t number, std::uint32_t contextOf
         entry.size = 4;
     }
     entry.valueKind = accessKind;
-    entry.name = names.front();
+    entry.name = std::move(names.front());
     registerList().Add(entry);
     registerCategories_[number] = category;
     for (std::size_t i = 1; i < names.size(); ++i) {
@@ -287,13 +295,16 @@ std::uint32_t CThreadMIPS::AddRegisterRange(std::uint32_t first, std::uint32_t l
         if (registerList().FindByNumber(number, known)) {
             continue;
         }
+        // Looked up once: the names decide whether the register is listed, and are its names.
+        std::vector<std::string> names;
         try {
-            targets::mips::register_names(kind, number);
+            names = targets::mips::register_names(kind, number);
         } catch (const std::runtime_error&) {
             continue;
         }
-        AddBlockRegister(number, 0, number >= 32 && number <= 63 ? kCategoryFpu : kCategoryGeneral,
-                         1, -1, 0);
+        AddNamedBlockRegister(number, std::move(names), 0,
+                              number >= 32 && number <= 63 ? kCategoryFpu : kCategoryGeneral, 1, -1,
+                              0);
     }
     return last + 1;
 }

@@ -439,5 +439,11 @@ private:
     void AddBlockRegister(std::uint32_t number, std::uint32_t contextOffset, std::uint32_t category,
                           std::uint32_t accessKind, std::int32_t secondary,
                           std::uint32_t contextClass);
+    // The same with the register's names under the current ABI kind already looked up, the
+    // preferred one first (not empty).
+    void AddNamedBlockRegister(std::uint32_t number, std::vector<std::string> names,
+                               std::uint32_t contextOffset, std::uint32_t category,
+                               std::uint32_t accessKind, std::int32_t secondary,
+                               std::uint32_t contextClass);
     mips_threads::MipsSegmentationControl segmentation_;
 };

@@ -52,6 +52,41 @@ TEST(EnvironmentTest, LaterEntriesOfABlockReplaceEarlierOnes) {
     EXPECT_THAT(env.entries(), testing::UnorderedElementsAre("x=3", "y=2"));
 }
 
+// A block is taken in one sort, not one change at a time: the entries, their spelling and their
+// order must still be what setting each entry in turn leaves, duplicates anywhere in the block
+// (the last entry's included) and entries without a value too.
+TEST(EnvironmentTest, ABlockEndsAsSettingItsEntriesOneByOne) {
+    const list blocks[] = {
+        {},
+        {"ONLY=1"},
+        {"b=1", "A=2"},
+        {"A=2", "b=1"},
+        {"Z=1", "y=2", "X=3", "z=4", "BARE", "y=5", "bare=6", "Q=7"},
+        {"M=1", "a=2", "m=3", "A=4", "k=5", "K=6", "a=7"},
+        {"p=1", "P=2", "p=3", "P=4"},
+        {"EQ=a=b", "eq=c", "EMPTY=", "empty", "Last=1", "b=2", "last=3"},
+    };
+    for (const list& block : blocks) {
+        std::vector<const char*> pointers;
+        for (const std::string& entry : block) {
+            pointers.push_back(entry.c_str());
+        }
+        pointers.push_back(nullptr);
+        const ipc::environment taken(pointers.data());
+        ipc::environment one_by_one(pointers.data() + block.size());
+        for (const std::string& entry : block) {
+            one_by_one.set(entry);
+        }
+        SCOPED_TRACE(testing::PrintToString(block));
+        EXPECT_EQ(taken.entries(), one_by_one.entries());
+        for (const std::string& entry : block) {
+            const std::string name = entry.substr(0, entry.find('='));
+            EXPECT_EQ(taken.get(name), one_by_one.get(name)) << name;
+        }
+    }
+    EXPECT_TRUE(ipc::environment(nullptr).entries().empty());
+}
+
 TEST(EnvironmentTest, Get) {
     const ipc::environment env = environment_from({"A=1", "EMPTY=", "BARE", "EQ=a=b"});
     struct get_case {
