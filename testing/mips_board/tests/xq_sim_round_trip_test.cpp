@@ -49,8 +49,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {7, 1, 3, 167, 58, 40}},
-    {transport::ftdi, {7, 1, 3, 167, 58, 40}},
+    {transport::socket_tap, {6, 1, 3, 157, 56, 40}},
+    {transport::ftdi, {6, 1, 3, 157, 56, 40}},
 };
 
 // Whether an operation makes processor accesses, so that a late board costs it more: the GPR
