@@ -280,7 +280,7 @@ TEST(block_write_chunk, stores_every_value_zeros_from_register_zero) {
 }
 
 // A MIPS32 chunk run from the start branches back to its first word while the branch reaches
-// it, and jumps back through $8 beyond; the 64-bit frame and a microMIPS start always jump.
+// it, and jumps back through $8 beyond; the 64-bit frame and any other start always jump.
 TEST(block_chunks, go_back_to_the_start_they_run_from) {
     const struct {
         const char* name;
