@@ -49,7 +49,24 @@ std::vector<chunk> split_words(std::uint32_t count, std::uint32_t limit) {
 
 namespace {
 
+// The most instructions before a MIPS32 branch that reaches back to the first word: its offset
+// counts instructions from the delay slot in 16 signed bits.
+constexpr std::int32_t branch_back_reach = 32767;
+
+// Whether the chunk's way back can be a branch to its own first word: a MIPS32 core's chunk,
+// run from code_start, that goes back there, with the branch in reach. The engine feeds the
+// branch and its delay slot in one wait, where a constant loaded and a jump through it take
+// two.
+bool branches_back(const Mips32InstructionBuffer& code, const chunk_frame& frame) {
+    return !frame.wide && !frame.hazard_barrier && code.isa() == debug_isa::mips32 &&
+           frame.start_address == debug_segment::code_start && code.position() < branch_back_reach;
+}
+
 void jump_back(Mips32InstructionBuffer& code, const chunk_frame& frame) {
+    if (branches_back(code, frame)) {
+        ejtag_mips32::close_sequence(code);
+        return;
+    }
     code.load_immediate(address_reg, frame.start_address);
     if (frame.hazard_barrier) {
         code.jr_hb(address_reg);
@@ -159,6 +176,13 @@ void block_write_chunk(Mips32InstructionBuffer& code, std::uint64_t address,
         if (sync_icache) {
             code.synci(address_reg, offset);
         }
+    }
+    if (branches_back(code, frame)) {
+        if (sync_icache) {
+            code.sync();
+        }
+        ejtag_mips32::close_sequence(code);
+        return;
     }
     code.load_immediate(address_reg, frame.start_address);
     if (sync_icache) {

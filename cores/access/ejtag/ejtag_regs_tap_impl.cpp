@@ -82,6 +82,7 @@ unsigned ejtag_regs_tap_impl::fast_poll_limit(std::uint32_t clock_hz) noexcept {
 
 void ejtag_regs_tap_impl::ir_dr(std::uint32_t thread, std::uint32_t instruction, unsigned bits,
                                 const std::uint32_t* in, std::uint32_t* out) {
+    kept_look_.reset();
     tap_->ir_dr_scan(position(thread), instruction, bits, in, out);
 }
 
@@ -101,18 +102,26 @@ std::uint64_t ejtag_regs_tap_impl::ir_dr64(std::uint32_t thread, std::uint32_t i
 }
 
 void ejtag_regs_tap_impl::ir_at(unsigned chain_position, std::uint32_t instruction) {
+    kept_look_.reset();
     tap_->scan_sequence(chain_position, scan_kind::ir_scan, ir_bits, 1, &instruction, nullptr,
                         true);
 }
 
 void ejtag_regs_tap_impl::dr(std::uint32_t thread, unsigned bits, unsigned quantity,
                              const std::uint32_t* in, std::uint32_t* out) {
+    kept_look_.reset();
     tap_->scan_sequence(position(thread), scan_kind::dr_scan, bits, quantity, in, out, true);
+}
+
+void ejtag_regs_tap_impl::scan_list(std::uint32_t thread, const std::vector<list_scan>& scans) {
+    kept_look_.reset();
+    tap_->scan_list(position(thread), scans);
 }
 
 void ejtag_regs_tap_impl::assert_reset(std::uint32_t kind, bool assert) {
     const int unit = static_cast<int>(base_tap_);
     log_message(unit, no_core, 5, "assert_reset", "\n");
+    kept_look_.reset();
     comms_reset::apply(*tap_, kind, assert, unit, no_core);
 }
 
@@ -123,6 +132,7 @@ bool ejtag_regs_tap_impl::is_powered(std::uint32_t thread) {
 
 void ejtag_regs_tap_impl::assert_dint(std::uint32_t thread, bool assert) {
     log_message(static_cast<int>(position(thread)), no_core, 5, "assert_dint", "\n");
+    kept_look_.reset();
     tap_->set_sideband(sideband::debug_interrupt, assert);
 }
 
@@ -152,7 +162,25 @@ std::uint32_t ejtag_regs_tap_impl::read_idcode(std::uint32_t thread) {
 }
 
 std::uint32_t ejtag_regs_tap_impl::read_ecr(std::uint32_t thread) {
-    return ir_dr32(thread, ejtag_instruction::control, neutral_control_word);
+    if (!tap_->high_latency()) {
+        return ir_dr32(thread, ejtag_instruction::control, neutral_control_word);
+    }
+    // ADDRESS goes in the same wait: a look at the core that a scan_all right after this read
+    // takes instead of scanning again.
+    std::vector<list_scan> scans;
+    kept_look look;
+    look.thread = thread;
+    // ADDRESS as wide as the engine's own looks scan it.
+    look.wide = looks_wide_;
+    if (look.wide) {
+        append_look(scans, look.words, false);
+    } else {
+        append_poll(scans, neutral_control_word_value, look.words, false);
+    }
+    scan_list(thread, scans);
+    look.round_trips = tap_->round_trips();
+    kept_look_ = look;
+    return look.words[0];
 }
 
 std::uint32_t ejtag_regs_tap_impl::read_address(std::uint32_t thread) {
@@ -169,10 +197,17 @@ void ejtag_regs_tap_impl::scan_all(std::uint32_t thread, std::uint32_t& control,
                                    std::uint32_t& data, std::uint32_t& address) {
     // A look rather than an ALL scan: its update writes no DATA, so a store arriving between
     // the capture and the update keeps its value.
-    std::vector<list_scan> scans;
     std::uint32_t words[3] = {};
-    append_poll(scans, control, words, false);
-    tap_->scan_list(position(thread), scans);
+    if (control == neutral_control_word && takes_kept_look(thread, false)) {
+        // Nothing has been scanned since the CONTROL read's look, which shifted in the same
+        // neutral word: the core shows the same as it would to a look now, the look having
+        // come a moment earlier.
+        take_kept_look(words);
+    } else {
+        std::vector<list_scan> scans;
+        append_poll(scans, control, words, false);
+        scan_list(thread, scans);
+    }
     give_capture(capture_of_poll(thread, words, data), control, data, address);
 }
 
@@ -212,6 +247,7 @@ std::uint32_t ejtag_regs_tap_impl::read_data(std::uint32_t thread) {
 }
 
 std::uint32_t ejtag_regs_tap_impl::read_control(std::uint32_t, unsigned chain_position) {
+    kept_look_.reset();
     std::uint32_t in = neutral_control_word;
     std::uint32_t out = 0;
     tap_->ir_dr_scan(chain_position, ejtag_instruction::control, 32, &in, &out);
@@ -231,7 +267,7 @@ void ejtag_regs_tap_impl::write_ecr_and_scan_all(std::uint32_t thread, std::uint
     std::vector<list_scan> list = {{scan_kind::ir_scan, ir_bits, &control_instruction, nullptr},
                                    {scan_kind::dr_scan, 32, &written, nullptr}};
     append_poll(list, neutral_control_word_value, words, true);
-    tap_->scan_list(position(thread), list);
+    scan_list(thread, list);
     seen = capture_of_poll(thread, words, 0);
 }
 
@@ -258,7 +294,7 @@ void ejtag_regs_tap_impl::write_all_and_read(std::uint32_t thread, std::uint32_t
     std::vector<list_scan> list = {{scan_kind::ir_scan, ir_bits, &all_instruction, nullptr},
                                    {scan_kind::dr_scan, 96, in, nullptr}};
     append_poll(list, neutral_control_word_value, words, false);
-    tap_->scan_list(position(thread), list);
+    scan_list(thread, list);
     give_capture(capture_of_poll(thread, words, data), control, data, address);
 }
 
@@ -281,7 +317,7 @@ bool ejtag_regs_tap_impl::complete_fetch_and_clear(
     list.push_back({scan_kind::ir_scan, ir_bits, &all_instruction, nullptr});
     list.push_back({scan_kind::dr_scan, 96, clearing_in, clearing_out});
     append_poll(list, neutral_control_word_value, after_clearing, false);
-    tap_->scan_list(position(thread), list);
+    scan_list(thread, list);
     captures[scan::completing] = {completing_out[0], completing_out[1], completing_out[2]};
     captures[scan::clearing] = {clearing_out[0], clearing_out[1], clearing_out[2]};
     // A store the first look showed is still pending at the clear's capture, which took its
@@ -319,7 +355,7 @@ bool ejtag_regs_tap_impl::serve_accesses_queued(std::uint32_t thread, std::uint3
     }
     std::uint32_t look[3] = {};
     append_poll(list, neutral_control_word_value, look, false);
-    tap_->scan_list(position(thread), list);
+    scan_list(thread, list);
     captures.resize(scans);
     for (std::size_t scan = 0; scan < data.size(); ++scan) {
         captures[scan] = {out[scan * words], out[scan * words + 1], out[scan * words + 2]};
@@ -375,12 +411,27 @@ ejtag_access_look ejtag_regs_tap_impl::look_from(const std::uint32_t (&words)[3]
 }
 
 bool ejtag_regs_tap_impl::look_at_access_64(std::uint32_t thread, ejtag_access_look& look) {
-    std::vector<list_scan> scans;
+    looks_wide_ = true;
     std::uint32_t words[3] = {};
-    append_look(scans, words, false);
-    tap_->scan_list(position(thread), scans);
+    if (takes_kept_look(thread, true)) {
+        take_kept_look(words);
+    } else {
+        std::vector<list_scan> scans;
+        append_look(scans, words, false);
+        scan_list(thread, scans);
+    }
     look = look_from(words, settings_->mips.use_20bit_addr);
     return true;
+}
+
+bool ejtag_regs_tap_impl::takes_kept_look(std::uint32_t thread, bool wide) const {
+    return kept_look_ && kept_look_->thread == thread && kept_look_->wide == wide &&
+           kept_look_->round_trips == tap_->round_trips();
+}
+
+void ejtag_regs_tap_impl::take_kept_look(std::uint32_t (&words)[3]) {
+    std::copy(std::begin(kept_look_->words), std::end(kept_look_->words), words);
+    kept_look_.reset();
 }
 
 bool ejtag_regs_tap_impl::serve_access_64(std::uint32_t thread, const std::uint64_t* data_in,
@@ -401,7 +452,7 @@ bool ejtag_regs_tap_impl::serve_access_64(std::uint32_t thread, const std::uint6
     scans.push_back({scan_kind::dr_scan, 32, &completion, nullptr});
     std::uint32_t words[3] = {};
     append_look(scans, words, true);
-    tap_->scan_list(position(thread), scans);
+    scan_list(thread, scans);
     if (data_out != nullptr) {
         *data_out = join(captured_data[0], captured_data[1]);
     }
@@ -449,7 +500,7 @@ bool ejtag_regs_tap_impl::serve_accesses_all_64(std::uint32_t thread, std::uint3
     }
     std::uint32_t look_words[3] = {};
     append_look(scans, look_words, false);
-    tap_->scan_list(position(thread), scans);
+    scan_list(thread, scans);
     looks.resize(count);
     stored.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
@@ -860,10 +911,12 @@ void ejtag_regs_tap_impl::read_trace_block(std::uint32_t thread, std::uint32_t c
 }
 
 int ejtag_regs_tap_impl::trace_action(int action, int value) {
+    kept_look_.reset();
     return tap_->trace_action(action, value);
 }
 
 int ejtag_regs_tap_impl::trace_command(int command, std::uint32_t* out) {
+    kept_look_.reset();
     return tap_->trace_command(command, out);
 }
 

@@ -2,7 +2,11 @@
 
 // The EJTAG registers of a core reached through JTAG scans on its TAPs. The TAP addressed by an
 // operation is base_tap + thread. Reads of CONTROL shift in the neutral control word; the trace
-// control registers are cached so that reading them does not need a write-back scan.
+// control registers are cached so that reading them does not need a write-back scan. On a TAP
+// whose every wait costs (high_latency), a CONTROL read scans ADDRESS after CONTROL in the same
+// wait, and a look (scan_all with the neutral word) made next, with no scan between, is
+// answered from that capture instead of a wait of its own: a host command's reset check and
+// the first look of the debug code it runs cost one wait (the 64-bit engines' looks alike).
 //
 // The polled FASTDATA transfers queue the scans of a whole chunk (as many as the TAP's block
 // limit) and check each captured SPrAcc afterwards, unless the core's queued_scans setting is
@@ -22,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class tap;
@@ -109,6 +114,8 @@ private:
                                std::vector<std::uint64_t>& stored, ejtag_access_look& after);
     // A separate 5-bit IR scan at an absolute chain position.
     void ir_at(unsigned chain_position, std::uint32_t instruction);
+    // The TAP's scan list at the thread's position.
+    void scan_list(std::uint32_t thread, const std::vector<list_scan>& scans);
     // quantity separate DR scans of bits bits each.
     void dr(std::uint32_t thread, unsigned bits, unsigned quantity, const std::uint32_t* in,
             std::uint32_t* out);
@@ -147,8 +154,29 @@ private:
     unsigned transfer_limit() const;
     std::uint32_t control_b(std::uint32_t thread);
 
+    // On a TAP where each wait costs (high_latency), a CONTROL read takes ADDRESS in the same
+    // wait, and the look at the core's access that a scan_all makes right after it is that
+    // read's capture, while no scan has been made since: words as append_poll fills them, and
+    // the TAP's round trips after the read (another user's scan in between changes them).
+    // wide: ADDRESS scanned whole, as a 64-bit core's look (append_look) scans it; else as
+    // append_poll scans it.
+    struct kept_look {
+        std::uint32_t thread = 0;
+        std::uint32_t words[3] = {};
+        std::uint64_t round_trips = 0;
+        bool wide = false;
+    };
+    // Whether a look of that width at the thread may take the kept look.
+    bool takes_kept_look(std::uint32_t thread, bool wide) const;
+    // The kept look's words, forgetting it.
+    void take_kept_look(std::uint32_t (&words)[3]);
+
     std::shared_ptr<tap> tap_;
     unsigned base_tap_;
+    // Every scan of this object forgets it.
+    std::optional<kept_look> kept_look_;
+    // Set once a 64-bit core's look has been asked for: CONTROL reads then scan ADDRESS whole.
+    bool looks_wide_ = false;
     std::array<std::uint32_t, cached_registers> cached_value_{};
     std::array<bool, cached_registers> cached_valid_{};
     core_part default_settings_;

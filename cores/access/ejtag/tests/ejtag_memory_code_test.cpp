@@ -206,7 +206,8 @@ TEST(block_read_chunk, every_word_lands_in_its_data_word) {
     auto code = mips32();
     block_read_chunk(*code, address, 8192, start);
     const run_result result = run(code->words());
-    EXPECT_EQ(result.jump_target, start);
+    // Back to its first word, the start it runs from.
+    EXPECT_EQ(result.jump_target, 0u);
     ASSERT_EQ(result.accesses.size(), 2u * 8192u);
     for (std::uint32_t i = 0; i < 8192; ++i) {
         const memory_access& load = result.accesses[2 * i];
@@ -256,7 +257,7 @@ TEST(block_write_chunk, stores_every_value_zeros_from_register_zero) {
         auto code = mips32();
         block_write_chunk(*code, address, words.data(), 300, sync_icache, start);
         const run_result result = run(code->words());
-        EXPECT_EQ(result.jump_target, start);
+        EXPECT_EQ(result.jump_target, 0u);
         ASSERT_EQ(result.accesses.size(), words.size());
         for (std::uint32_t i = 0; i < words.size(); ++i) {
             const memory_access& store = result.accesses[i];
@@ -274,6 +275,46 @@ TEST(block_write_chunk, stores_every_value_zeros_from_register_zero) {
             }
         } else {
             EXPECT_TRUE(result.synci.empty());
+        }
+    }
+}
+
+// A MIPS32 chunk run from the start branches back to its first word while the branch reaches
+// it, and jumps back through $8 beyond; the 64-bit frame and any other start always jump.
+TEST(block_chunks, go_back_to_the_start_they_run_from) {
+    const struct {
+        const char* name;
+        std::uint32_t words;
+        bool sync_icache;
+        chunk_frame frame;
+        std::uint32_t target;
+    } cases[] = {
+        {"short write", 16, false, chunk_frame{}, 0},
+        // Four instructions a word: the branch would sit beyond its reach.
+        {"largest synchronised write", 8192, true, chunk_frame{}, start},
+        {"largest write", 8192, false, chunk_frame{}, 0},
+        {"64-bit frame", 16, false, chunk_frame{true, start, true}, start},
+        {"elsewhere", 16, false, chunk_frame{false, 0xFF200210u, false}, 0xFF200210u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> words(c.words);
+        for (std::uint32_t i = 0; i < c.words; ++i) {
+            words[i] = 0x00010001u * (i + 1);
+        }
+        auto code = mips32();
+        block_write_chunk(*code, std::uint64_t{0x80002000u}, words.data(), c.words, c.sync_icache,
+                          c.frame);
+        if (!c.frame.wide) {
+            const run_result result = run(code->words());
+            EXPECT_EQ(result.jump_target, c.target);
+            ASSERT_EQ(result.accesses.size(), words.size());
+            EXPECT_EQ(result.accesses.back().value, words.back());
+        } else {
+            // The 64-bit frame's way back is a JR.HB through $8.
+            const std::vector<std::uint32_t>& w = code->words();
+            ASSERT_GE(w.size(), 2u);
+            EXPECT_EQ(w[w.size() - 2], 0x01000408u);
         }
     }
 }
@@ -438,14 +479,14 @@ TEST(line_loops, the_few_lines_forms_are_what_the_assembler_makes) {
                                          chunk_frame{}));
         std::vector<std::uint32_t> expected =
             assemble(mips32_as, {"-mips32r2"},
-                     ".set noreorder\n.set noat\nlui $8,0x80f0\n"
+                     ".set noreorder\n.set noat\n0: lui $8,0x80f0\n"
                      "mfc0 $9,$28,0\nsw $9,0($1)\nmfc0 $9,$28,2\nsw $9,4($1)\n"
                      "mtc0 $0,$28,0\nmtc0 $0,$28,2\n"
                      "cache 9,0($8)\ncache 8,0($8)\ncache 9,16($8)\ncache 8,16($8)\n"
                      "cache 9,1024($8)\ncache 8,1024($8)\n"
                      "cache 9,1040($8)\ncache 8,1040($8)\n"
                      "lw $9,0($1)\nmtc0 $9,$28,0\nlw $9,4($1)\nmtc0 $9,$28,2\n"
-                     "lui $8,0xff20\nori $8,$8,0x204\njr $8\nnop\n.word 1\n");
+                     "beq $0,$0,0b\nnop\n.word 1\n");
         // The section is padded to its alignment beyond the code.
         while (!expected.empty() && expected.back() != 1u) {
             expected.pop_back();

@@ -935,6 +935,115 @@ TEST_F(EjtagRegsTapTest, TraceBlocksSplitIntoWholeWords) {
     EXPECT_TRUE(jtag->scans.empty());
 }
 
+// A TAP whose waits cost, counting one for each list and each combined scan.
+class latent_tap : public recording_tap {
+public:
+    bool high_latency() const override { return true; }
+    void scan_list(unsigned position, const std::vector<list_scan>& list) override {
+        count_round_trip();
+        recording_tap::scan_list(position, list);
+    }
+    void ir_dr_scan(unsigned position, std::uint32_t ir_value, unsigned dr_bits,
+                    const std::uint32_t* dr_in, std::uint32_t* dr_out) override {
+        count_round_trip();
+        recording_tap::ir_dr_scan(position, ir_value, dr_bits, dr_in, dr_out);
+    }
+    // Another user of the chain waits for a scan of its own.
+    void wait_elsewhere() { count_round_trip(); }
+};
+
+// Where waits cost, a CONTROL read looks at ADDRESS in the same wait, and the look that comes
+// next answers from it, once; any scan or wait between, a look with another word shifted in or
+// of another thread scans afresh.
+TEST(EjtagRegsLatentTapTest, ALookRightAfterAControlReadTakesItsCapture) {
+    constexpr unsigned base = 1;
+    constexpr std::uint32_t thread = 1;
+    constexpr unsigned at = base + thread;
+    const std::vector<scan_record> poll = {ir_only(at, 0x0A), dr_only(at, 32, 1, {0x8004C000}),
+                                           ir_only(at, 0x08), dr_only(at, 20, 1, {0})};
+    const std::uint32_t pending = 0x8004C008u;
+    const struct {
+        const char* name;
+        std::function<void(ejtag_regs&, latent_tap&)> between;
+        std::uint32_t control_in;
+        std::uint32_t look_thread;
+        bool kept;
+    } cases[] = {
+        {"nothing between", [](ejtag_regs&, latent_tap&) {}, neutral_control_word, thread, true},
+        {"a DATA write", [](ejtag_regs& r, latent_tap&) { r.write_data(thread, 5); },
+         neutral_control_word, thread, false},
+        {"a look already taken",
+         [](ejtag_regs& r, latent_tap&) {
+             std::uint32_t c = neutral_control_word, d = 0, a = 0;
+             r.scan_all(thread, c, d, a);
+         },
+         neutral_control_word, thread, false},
+        {"another user's wait", [](ejtag_regs&, latent_tap& t) { t.wait_elsewhere(); },
+         neutral_control_word, thread, false},
+        {"a hard reset", [](ejtag_regs& r, latent_tap&) { r.assert_reset(0, true); },
+         neutral_control_word, thread, false},
+        {"another word shifted in", [](ejtag_regs&, latent_tap&) {}, 0x0004C000u, thread, false},
+        {"another thread", [](ejtag_regs&, latent_tap&) {}, neutral_control_word, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto jtag = std::make_shared<latent_tap>();
+        core_part settings = default_settings().core;
+        ejtag_regs_tap_impl regs{jtag, base, &settings};
+        // The read's capture, then what a fresh look finds: another access.
+        jtag->queued = {{pending}, {0x00204}};
+        jtag->respond = [](const scan_record& r, std::vector<std::uint32_t>& answer) {
+            answer = {r.bits == 20 ? 0x00208u : 0x8004C008u};
+        };
+        EXPECT_EQ(regs.read_ecr(thread), pending);
+        EXPECT_EQ(jtag->scans, poll);
+        EXPECT_EQ(jtag->round_trips(), 1u);
+        c.between(regs, *jtag);
+        const std::uint64_t waits = jtag->round_trips();
+        const std::size_t scans = jtag->scans.size();
+        std::uint32_t control = c.control_in, data = 9, address = 0;
+        regs.scan_all(c.look_thread, control, data, address);
+        if (c.kept) {
+            EXPECT_EQ(jtag->round_trips(), waits);
+            EXPECT_EQ(jtag->scans.size(), scans);
+            EXPECT_EQ(control, pending);
+            EXPECT_EQ(address, 0xFF200204u);
+        } else {
+            EXPECT_EQ(jtag->round_trips(), waits + 1);
+            EXPECT_EQ(jtag->scans.size(), scans + poll.size());
+            EXPECT_EQ(address, 0xFF200208u);
+        }
+        EXPECT_EQ(data, 9u);
+    }
+}
+
+// Once a 64-bit core's look has been asked for, CONTROL reads scan ADDRESS whole, and the next
+// such look takes the read's capture; a 32-bit look does not.
+TEST(EjtagRegsLatentTapTest, A64BitLookTakesAWholeAddressRead) {
+    constexpr std::uint32_t thread = 0;
+    auto jtag = std::make_shared<latent_tap>();
+    core_part settings = default_settings().core;
+    settings.mips.use_20bit_addr = false;
+    ejtag_regs_tap_impl regs{jtag, 1, &settings};
+    ejtag_access_look look;
+    regs.look_at_access_64(thread, look);
+    jtag->scans.clear();
+    jtag->queued = {{0x8004C008u}, {0xFF200204u, 0xFFFFFFFFu}};
+    EXPECT_EQ(regs.read_ecr(thread), 0x8004C008u);
+    EXPECT_EQ(jtag->scans,
+              (std::vector<scan_record>{ir_only(1, 0x0A), dr_only(1, 32, 1, {0x8004C000}),
+                                        ir_only(1, 0x08), dr_only(1, 64, 1, {0, 0})}));
+    const std::uint64_t waits = jtag->round_trips();
+    regs.look_at_access_64(thread, look);
+    EXPECT_EQ(jtag->round_trips(), waits);
+    EXPECT_EQ(look.control, 0x8004C008u);
+    EXPECT_EQ(look.address, 0xFFFFFFFFFF200204u);
+    regs.read_ecr(thread);
+    std::uint32_t control = neutral_control_word, data = 0, address = 0;
+    regs.scan_all(thread, control, data, address);
+    EXPECT_EQ(jtag->round_trips(), waits + 2);
+}
+
 TEST_F(EjtagRegsTapTest, ProbeTraceAndEngineQueriesAreForwarded) {
     EXPECT_EQ(regs.trace_action(1, 2), jtag->trace_action(1, 2));
     EXPECT_FALSE(regs.has_fpga_engine());
