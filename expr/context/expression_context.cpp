@@ -2,10 +2,12 @@
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "expr/context/kept_parses.h"
 #include "expr/rpn/rpn_form.h"
 #include "objfile/support/symbol_access_lock.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,7 +62,15 @@ std::string CExpressionContext::ParseOnly(const std::string& text) {
         SetError(Messages[msg::kInvalidEvaluatorMode], true);
     } else {
         position = 0;
+        // A text parsed before in the same place takes its kept form; a refused one is parsed
+        // again, for its error.
+        kept_parses::Key key;
+        const bool keepable = kept_parses::KeyOf(*this, text, key);
+        if (keepable && kept_parses::Find(key, *this))
+            return ErrorText();
         Parse();
+        if (keepable && !HasError())
+            kept_parses::Keep(std::move(key), *this);
     }
     return ErrorText();
 }
