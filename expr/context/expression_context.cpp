@@ -58,6 +58,7 @@ std::string CExpressionContext::ParseOnly(const std::string& text) {
     if (argumentParsesOwner == nullptr)
         argumentParses = 0;
     expressionText = text;
+    keptSequence.reset();
     if (options.mode != 0) {
         SetError(Messages[msg::kInvalidEvaluatorMode], true);
     } else {
@@ -149,10 +150,20 @@ TypedValueRecord* CExpressionContext::AppendToken() {
 }
 
 TypedValueRecord& CExpressionContext::RpnAt(std::uint32_t i) {
+    if (keptSequence != nullptr) {
+        rpnList = *keptSequence;
+        keptSequence.reset();
+    }
     while (rpnList.size() <= i)
         rpnList.emplace_back(thread);
     rpnListSize = static_cast<std::uint32_t>(rpnList.size());
     return rpnList[i];
+}
+
+const TypedValueRecord& CExpressionContext::SequenceAt(std::uint32_t i) {
+    if (keptSequence != nullptr && i < keptSequence->size())
+        return (*keptSequence)[i];
+    return RpnAt(i);
 }
 
 void CExpressionContext::StoreRpn(std::uint32_t i, const TypedValueRecord& record) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -16,7 +17,7 @@ namespace {
 struct Form {
     Key key;
     std::string expressionText;
-    std::deque<TypedValueRecord> rpnList;
+    std::shared_ptr<const std::deque<TypedValueRecord>> sequence;
     std::uint32_t count = 0;
     std::uint32_t rpnListSize = 0;
     std::int32_t fixedPointFormat[2] = {-1, -1};
@@ -100,7 +101,8 @@ bool Find(const Key& key, CExpressionContext& context) {
         store.forms.splice(store.forms.begin(), store.forms, it);
         const Form& form = store.forms.front();
         context.expressionText = form.expressionText;
-        context.rpnList = form.rpnList;
+        context.rpnList.clear();
+        context.keptSequence = form.sequence;
         context.count = form.count;
         context.rpnListSize = form.rpnListSize;
         context.fixedPointFormat[0] = form.fixedPointFormat[0];
@@ -128,7 +130,7 @@ void Keep(Key key, const CExpressionContext& context) {
     Form form;
     form.key = std::move(key);
     form.expressionText = context.expressionText;
-    form.rpnList = context.rpnList;
+    form.sequence = std::make_shared<const std::deque<TypedValueRecord>>(context.rpnList);
     form.count = context.count;
     form.rpnListSize = context.rpnListSize;
     form.fixedPointFormat[0] = context.fixedPointFormat[0];

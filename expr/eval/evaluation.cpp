@@ -433,7 +433,7 @@ void CExpressionContext::Evaluate() {
         for (std::uint32_t i = 0; i < count; ++i) {
             if (height < 0)
                 throw ExpressionGeneralFailure(Messages[msg::kRpStackOverflow], "Stack Underflow");
-            const TypedValueRecord& element = RpnAt(i);
+            const TypedValueRecord& element = SequenceAt(i);
             position = element.textPosition;
             switch (element.kind) {
             case record_kind::kConstant:
