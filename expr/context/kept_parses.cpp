@@ -79,8 +79,8 @@ bool KeyOf(CExpressionContext& context, const std::string& text, Key& key) {
     key.thread = context.thread;
     key.generation = files->TablesGeneration();
     key.options = context.options;
-    key.scope = context.options.scope.has_value() ? *context.options.scope
-                                                  : files->CurrentScope(false);
+    key.scope =
+        context.options.scope.has_value() ? *context.options.scope : files->CurrentScope(false);
     std::size_t hash = std::hash<std::string>()(text);
     Mix(hash, std::hash<const void*>()(key.thread));
     Mix(hash, static_cast<std::size_t>(key.generation));

@@ -99,8 +99,7 @@ TEST(KeptParses, AReloadGivesTheNewProgramsMeaning) {
         DummyProgress quiet;
         on.context->Reload(quiet, false);
         ASSERT_NE(on.context->ProgramFile()
-                      ->LoadProgram(expr_test::FixtureProgram(name), false, false, false,
-                                    nullptr)
+                      ->LoadProgram(expr_test::FixtureProgram(name), false, false, false, nullptr)
                       .second,
                   0);
         on.context->LoadTables(quiet);
