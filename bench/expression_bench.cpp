@@ -2,7 +2,8 @@
 // (testing/expr_fixtures/expression_table.txt) on a stopped program's image: an ELF core file of
 // the expression fixture's board program (its memory and the registers of a stop, written by the
 // fixtures' core writer) as the memory and registers of a thread on the demonstration comms, with
-// the program's symbols loaded (fuzz/expression_fuzz_thread.h). Beside it, in the same run,
+// the program's symbols loaded (fuzz/expression_fuzz_thread.h), the thread halted and the core's
+// memory cacheable as a board's memory sections declare RAM. Beside it, in the same run,
 // gdb-multiarch -batch on the same program and core file, timing gdb.parse_and_eval (with the
 // value fetched) inside its Python over the same texts, its start-up and loading left out. Only
 // the texts that both evaluate are timed. Goal: at most half of gdb's time per call.
@@ -17,6 +18,7 @@
 
 #include "bench/large_symbol_program.h"
 #include "bench/scratch_directory.h"
+#include "debug/interfaces/memory_map.h"
 #include "expr/context/expression_context.h"
 #include "fuzz/expression_fuzz_thread.h"
 #include "testing/expr_fixtures/elf_core_writer.h"
@@ -204,6 +206,17 @@ int main(int argc, char** argv) {
         values["hi"] = registers[33];
         values["pc"] = registers[34];
         on.SetRegisters(values);
+        // The thread halted as a session records a stop (the halt's analysis sets the run state),
+        // on a board whose memory sections call the program's memory and its stack cacheable:
+        // the evaluations read through the stop cache, as gdb reads a core file's memory.
+        for (const expression_fuzz::elf_segment& segment :
+             expression_fuzz::loadable_segments(coreBytes))
+            if (!segment.bytes.empty())
+                on.thread.GetMemoryMap(0)->AddCacheableRange(
+                    TargetAddress(segment.address, TargetAddress::kind_32),
+                    TargetAddress(segment.address + segment.bytes.size() - 1,
+                                  TargetAddress::kind_32));
+        on.thread.SetRunState(2);
 
         // The texts both sides evaluate.
         const std::vector<std::string> gdbGood =

@@ -21,7 +21,10 @@ inline void check_parsed(CExpressionContext& context, const std::string& error,
     check(context.tokenList.empty(), "tokens left in the list: " + text);
     check(error.empty() ? context.count > 0 : context.count == 0,
           "a sequence with an error, or none without: " + text);
-    check(context.count <= context.rpnList.size(), "sequence past its list: " + text);
+    // A parse taken from a kept form reads its sequence there until the list is written.
+    const std::size_t listed =
+        context.keptSequence != nullptr ? context.keptSequence->size() : context.rpnList.size();
+    check(context.count <= listed, "sequence past its list: " + text);
     for (std::uint32_t i = 0; i < context.count; ++i) {
         const std::int32_t kind = context.RpnAt(i).kind;
         check(kind >= record_kind::kFirst && kind <= record_kind::kLast,

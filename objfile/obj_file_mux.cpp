@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "objfile/extended_obj_file.h"
@@ -137,6 +138,8 @@ CObjFile* CObjFileMux::first_member() {
 }
 
 std::uint32_t CObjFileMux::AddMember(Member file, std::uint64_t base, bool new_number) {
+    // The new member may hold a progress of its own.
+    note_progress_given();
     std::uint32_t number = extended_owner_;
     if (new_number) {
         last_owner_ = handles::NextOwnerId(last_owner_);
@@ -361,6 +364,7 @@ std::uint32_t CObjFileMux::AttachFile(Member file, std::uint64_t base, CBrenmoor
         RebuildExtendedFile(0);
         return n;
     }
+    note_progress_given();
     file->SetProgress(progress);
     bool ok = true;
     const bool executable = file->IsExecutable();
@@ -499,15 +503,34 @@ ObjFileMembers CObjFileMux::Members() {
     return list;
 }
 
+namespace {
+// Starts at 1: a multiplexer that never took its members' progress back has noted 0.
+std::atomic<std::uint64_t> progresses_given{1};
+} // namespace
+
+void CObjFileMux::note_progress_given() {
+    progresses_given.fetch_add(1, std::memory_order_relaxed);
+}
+
 void CObjFileMux::UpdateMembers() {
-    SetProgress(nullptr);
+    const std::uint64_t given = progresses_given.load(std::memory_order_relaxed);
+    if (progress_taken_back_at_ == given)
+        return;
+    CObjFile::SetProgress(nullptr);
     for (const auto& entry : by_base_)
         entry.second->SetProgress(nullptr);
+    progress_taken_back_at_ = given;
+}
+
+void CObjFileMux::SetProgress(CBrenmoorProgress* progress) {
+    note_progress_given();
+    CObjFile::SetProgress(progress);
 }
 
 // ---- tables ----
 
 void CObjFileMux::give_primary_progress() {
+    note_progress_given();
     PrimaryFile()->SetProgress(ProgressObject());
 }
 

@@ -79,7 +79,10 @@ public:
                                       const handles::OverlayHandle& overlay) override;
     handles::OverlayHandle GetOverlay(const handles::OverlayAreaHandle& area) override;
     void ResetOverlays() override;
+    // The progress of the multiplexer and its members goes back to none; nothing is done while
+    // nothing has been given a progress since the last time.
     void UpdateMembers() override;
+    void SetProgress(CBrenmoorProgress* progress) override;
     void SetLoadSymbols(bool load) override;
     // Ends the processing of a load that reads no symbol tables: the primary file reports the
     // phases it passed over, so that the load's progress ends complete, as reading the tables
@@ -281,6 +284,12 @@ private:
     bool doesnt_overlap_loaded_objfiles(CObjFile* file, std::uint64_t base);
     void DropFailedMember(CObjFile* file);
     void give_primary_progress();
+    // Counts the progresses given to any multiplexer or member (members are shared between a
+    // multiplexer and its clones); UpdateMembers notes the count it took them all back at, and
+    // while no progress has been given since, the table getters, which take them back at every
+    // call, need not walk the members.
+    static void note_progress_given();
+    std::uint64_t progress_taken_back_at_ = 0;
     // Runs a load; a member that cancels or aborts is dropped.
     template <class F>
     void guarded(F&& load);

@@ -2,10 +2,12 @@
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "expr/context/kept_parses.h"
 #include "expr/rpn/rpn_form.h"
 #include "objfile/support/symbol_access_lock.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,11 +58,20 @@ std::string CExpressionContext::ParseOnly(const std::string& text) {
     if (argumentParsesOwner == nullptr)
         argumentParses = 0;
     expressionText = text;
+    keptSequence.reset();
     if (options.mode != 0) {
         SetError(Messages[msg::kInvalidEvaluatorMode], true);
     } else {
         position = 0;
+        // A text parsed before in the same place takes its kept form; a refused one is parsed
+        // again, for its error.
+        kept_parses::Key key;
+        const bool keepable = kept_parses::KeyOf(*this, text, key);
+        if (keepable && kept_parses::Find(key, *this))
+            return ErrorText();
         Parse();
+        if (keepable && !HasError())
+            kept_parses::Keep(std::move(key), *this);
     }
     return ErrorText();
 }
@@ -139,10 +150,20 @@ TypedValueRecord* CExpressionContext::AppendToken() {
 }
 
 TypedValueRecord& CExpressionContext::RpnAt(std::uint32_t i) {
+    if (keptSequence != nullptr) {
+        rpnList = *keptSequence;
+        keptSequence.reset();
+    }
     while (rpnList.size() <= i)
         rpnList.emplace_back(thread);
     rpnListSize = static_cast<std::uint32_t>(rpnList.size());
     return rpnList[i];
+}
+
+const TypedValueRecord& CExpressionContext::SequenceAt(std::uint32_t i) {
+    if (keptSequence != nullptr && i < keptSequence->size())
+        return (*keptSequence)[i];
+    return RpnAt(i);
 }
 
 void CExpressionContext::StoreRpn(std::uint32_t i, const TypedValueRecord& record) {

@@ -71,6 +71,9 @@ public:
     // The i-th record of the sequence; the list grows to hold it.
     TypedValueRecord& RpnAt(std::uint32_t i);
     void StoreRpn(std::uint32_t i, const TypedValueRecord& record);
+    // The i-th record of the sequence for reading: from the kept form the parse was taken from
+    // while nothing has written the list, else RpnAt.
+    const TypedValueRecord& SequenceAt(std::uint32_t i);
 
     // ---- Tokenizer. ----
     // Reads the token at the position; null at the end of the text or once an error is set.
@@ -274,6 +277,9 @@ public:
     // and the evaluation reaches the i-th element of the sequence without a walk.
     std::deque<TypedValueRecord> rpnList;
     std::deque<TypedValueRecord> tokenList;
+    // The sequence of the kept form (kept_parses) a parse was taken from, shared with it; the
+    // first write of the list through RpnAt copies it into rpnList.
+    std::shared_ptr<const std::deque<TypedValueRecord>> keptSequence;
     TypedValueRecord* currentToken = nullptr;
     std::uint32_t count = 0;
     std::uint32_t rpnListSize = 0;

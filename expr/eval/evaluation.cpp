@@ -12,7 +12,9 @@
 #include "foundation/numbers/large_int.h"
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -426,6 +428,9 @@ void CExpressionContext::HandOverResult(const TypedValueRecord& bottom) {
 }
 
 void CExpressionContext::Evaluate() {
+    // The kept sequence the elements are read from lives through the run, whatever the store
+    // of kept parses does meanwhile.
+    const std::shared_ptr<const std::deque<TypedValueRecord>> sequence = keptSequence;
     try {
         EvaluationStack stack(static_cast<std::size_t>(count) + 2, TypedValueRecord(thread));
         std::int32_t height = 0;
@@ -433,7 +438,7 @@ void CExpressionContext::Evaluate() {
         for (std::uint32_t i = 0; i < count; ++i) {
             if (height < 0)
                 throw ExpressionGeneralFailure(Messages[msg::kRpStackOverflow], "Stack Underflow");
-            const TypedValueRecord& element = RpnAt(i);
+            const TypedValueRecord& element = SequenceAt(i);
             position = element.textPosition;
             switch (element.kind) {
             case record_kind::kConstant:
