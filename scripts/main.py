@@ -43,6 +43,10 @@ gdb's address of that line, and prints globals and demo_tick's parameter by C ex
 casts, a pointer's target, addresses, $sp, sizeof), each read back through memory at nm's
 addresses, the registers or readelf's sizes, and a log expression of both formatted there.
 
+Then, at a breakpoint in the expression fixture's expr_stop, it shows the halted core's
+innermost frame (FrameCount, FrameDetails) and that function's locals (FrameLocals), each value
+at frame 0 (FrameEvaluateSymbol) read back through memory at its address.
+
 After describing the core it loads the core's built-in board description (the one its PRId
 chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
 register blocks that holds it.
@@ -1392,6 +1396,87 @@ def structure_listing_walk(walk, testing_dir, debug_elf):
         load_demo_again(walk, debug_elf)
 
 
+# The locals of the fixture's expr_stop, in the order it declares them.
+FRAME_LOCALS = ["doubled", "masked", "total"]
+
+
+def frame_locals_walk(walk, testing_dir, debug_elf):
+    """Loads the expression fixture, stops at gdb's address of its stop line inside expr_stop (a
+    breakpoint with the condition count == 5) and shows the halted core's innermost frame:
+    FrameCount (one frame), FrameDetails(0) (the PC, in expr_stop at nm's address plus the
+    offset) and FrameLocals(0), expr_stop's locals by name and type in the fixture's order; each
+    local's value by FrameEvaluateSymbol at frame 0 is read back through memory at its address
+    (XQ.ReadMemoryBlock), and doubled against the fixture's arithmetic (2 * count). Then the
+    demo program is loaded again."""
+    fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
+    print("  The innermost frame of the halted core in %s" % os.path.basename(fixture))
+    line = statement_line(AGGREGATE_SOURCE, AGGREGATE_STOP)
+    try:
+        symbols = elf_symbols(fixture)
+    except (OSError, RuntimeError) as error:
+        walk.check("fixture symbols", False, str(error))
+        return
+    if line is None:
+        walk.check("stop line", False, "no line of %s is marked" % AGGREGATE_SOURCE)
+        return
+    location = "expr_fixture.c:%d" % line
+    expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(fixture, location),
+                         lambda address: "0x%08x" % address)
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
+                 lambda _: os.path.basename(fixture)) is FAILED:
+        return
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    try:
+        if made is FAILED:
+            return
+        condition = "count == %d" % AGGREGATE_COUNT
+        if walk.step("SetBreakpointConditionEx",
+                     lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
+                     lambda _: condition) is FAILED:
+            return
+        if not run_to_location(walk, location, expected):
+            return
+        count = walk.step("FrameCount", XQ.FrameCount, str)
+        walk.check("  one frame", count == 1, "1 (the innermost)")
+        details = walk.step("FrameDetails(0)", lambda: XQ.FrameDetails(0),
+                            lambda found: "%s+%d at 0x%08x" % (found[1], found[2],
+                                                               word(found[0])))
+        if details is not FAILED:
+            pc = word(XQ.ReadRegister("pc"))
+            walk.check("  in expr_stop (nm)", list(details[:3]) == [
+                core_address_of(pc), "expr_stop", pc - symbols["expr_stop"]],
+                       "0x%08x + %d" % (symbols["expr_stop"], pc - symbols["expr_stop"]))
+        listed = walk.step("FrameLocals(0)", lambda: XQ.FrameLocals(0),
+                           lambda found: ", ".join("%s %s" % (entry[0], entry[1])
+                                                   for entry in found))
+        if listed is FAILED:
+            return
+        walk.check("  the fixture's locals", [entry[1] for entry in listed] == FRAME_LOCALS,
+                   ", ".join(FRAME_LOCALS))
+        values = {}
+        for entry in listed:
+            name, size = entry[1], entry[9]
+            got = walk.step("  FrameEvaluateSymbol(0, %s)" % name,
+                            lambda n=name: XQ.FrameEvaluateSymbol(0, n)[1], str)
+            at = walk.step("    &%s" % name, lambda n=name: word(XQ.EvaluateSymbol("&" + n)),
+                           lambda address: "0x%08x" % address)
+            if got is FAILED or at is FAILED:
+                continue
+            mask = (1 << (8 * size)) - 1
+            stored = int.from_bytes(bytes(XQ.ReadMemoryBlock(at, size, 0)), "big")
+            walk.check("    ReadMemoryBlock", got & mask == stored, "0x%x" % stored)
+            values[name] = got
+        walk.check("  doubled = 2 * count", values.get("doubled") == 2 * AGGREGATE_COUNT,
+                   str(2 * AGGREGATE_COUNT))
+    finally:
+        if made is not FAILED:
+            walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+        load_demo_again(walk, debug_elf)
+
+
 def core_address_of(address):
     """An address of the 32-bit core as the thread writes it: sign-extended to 64 bits."""
     return address | 0xFFFFFFFF00000000 if address & 0x80000000 else address
@@ -1434,6 +1519,8 @@ def debug(server, demo_elf):
                        os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
         structure_listing_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
                                os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
+        frame_locals_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
+                          os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)
