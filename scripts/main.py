@@ -1352,8 +1352,8 @@ LISTING_LINE = re.compile(r"^\s*(\w+)\s+: (?:(-?\d+) \((?:0x[0-9a-f]+|0)\))?\s*$
 
 
 def structure_listing_walk(walk, testing_dir, debug_elf):
-    """Loads the expression fixture and, while it runs (a halted board thread keeps no call
-    stack), lists its g_segment member by member with FrameEvaluateSymbol (flags 0x22): each
+    """Loads the expression fixture and, while it runs (the evaluation reads the running core),
+    lists its g_segment member by member with FrameEvaluateSymbol (flags 0x22): each
     line's name and value against the fixture's initialisers, the weight also against memory at
     nm's address of the member (XQ.ReadLong), and the listing's address against nm's. Then the
     demo program is loaded again."""
