@@ -1251,6 +1251,28 @@ def load_demo_again(walk, debug_elf):
         walk.check("at the demo's entry", pc == entry, "0x%08x (entry 0x%08x)" % (pc, entry))
 
 
+def conditional_break(walk, fixture, location):
+    """Loads the expression fixture on the halted core and sets a breakpoint at the location
+    that holds when expr_stop's count is AGGREGATE_COUNT; answers the breakpoint (FAILED when
+    none was made) and whether its condition was set."""
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return FAILED, False
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
+                 lambda _: os.path.basename(fixture)) is FAILED:
+        return FAILED, False
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    if made is FAILED:
+        return FAILED, False
+    # main calls expr_stop with count = round & 7 from round 0: the condition first holds at the
+    # sixth call, so five calls have counted g_calls when the core stops.
+    condition = "count == %d" % AGGREGATE_COUNT
+    conditioned = walk.step("SetBreakpointConditionEx",
+                            lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
+                            lambda _: condition) is not FAILED
+    return made, conditioned
+
+
 def aggregate_walk(walk, testing_dir, debug_elf):
     """Loads the expression fixture (its arrays, structures, union and pointers to them), stops
     at gdb's address of its stop line by a breakpoint with a C condition on expr_stop's count
@@ -1274,24 +1296,9 @@ def aggregate_walk(walk, testing_dir, debug_elf):
                          lambda address: "0x%08x" % address)
     sizes = walk.step("readelf -s", lambda: readelf_sizes(fixture),
                       lambda found: "%d sizes" % len(found))
-    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
-        return
-    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
-                 lambda _: os.path.basename(fixture)) is FAILED:
-        return
-    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
-                     lambda made: "%s at %s" % (made, location))
+    made, conditioned = conditional_break(walk, fixture, location)
     try:
-        if made is FAILED:
-            return
-        # main calls expr_stop with count = round & 7 from round 0: the condition first holds
-        # at the sixth call, so five calls have counted g_calls when the core stops.
-        condition = "count == %d" % AGGREGATE_COUNT
-        if walk.step("SetBreakpointConditionEx",
-                     lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
-                     lambda _: condition) is FAILED:
-            return
-        if not run_to_location(walk, location, expected):
+        if not conditioned or not run_to_location(walk, location, expected):
             return
         got = walk.step("count", lambda: XQ.EvaluateSymbol("count"), str)
         walk.check("  the condition holds", got == AGGREGATE_COUNT, str(AGGREGATE_COUNT))
@@ -1422,22 +1429,9 @@ def frame_locals_walk(walk, testing_dir, debug_elf):
     location = "expr_fixture.c:%d" % line
     expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(fixture, location),
                          lambda address: "0x%08x" % address)
-    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
-        return
-    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
-                 lambda _: os.path.basename(fixture)) is FAILED:
-        return
-    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
-                     lambda made: "%s at %s" % (made, location))
+    made, conditioned = conditional_break(walk, fixture, location)
     try:
-        if made is FAILED:
-            return
-        condition = "count == %d" % AGGREGATE_COUNT
-        if walk.step("SetBreakpointConditionEx",
-                     lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
-                     lambda _: condition) is FAILED:
-            return
-        if not run_to_location(walk, location, expected):
+        if not conditioned or not run_to_location(walk, location, expected):
             return
         count = walk.step("FrameCount", XQ.FrameCount, str)
         walk.check("  one frame", count == 1, "1 (the innermost)")
