@@ -4,11 +4,12 @@ simulated board running the fixture, beside gdb-multiarch's `print g_sixteen` on
 running the fixture's Linux build, in one run.
 
 XQ          XQ-sim serving the simulated board running the fixture (big-endian, DWARF 4, -O0),
-            stopped by a file:line breakpoint at the stop line with its symbols loaded, then run
-            on (a halted board thread keeps no call stack, so the evaluation reads the running
-            core, as the option 0x2 lets it; the structure is never written); each call is one
-            FrameEvaluateSymbol of the structure, its members, the array member's elements and the
-            pointer member's target each evaluated from its own text.
+            stopped by a file:line breakpoint at the stop line with its symbols loaded, the
+            core halted there (frame 0 is the halted thread's innermost frame); each call is one
+            FrameEvaluateSymbol of the structure at frame 0, its members, the array member's
+            elements and the pointer member's target each evaluated from its own text. The same
+            listing read from the running core (the option 0x2; the structure is never written)
+            is shown beside it.
 gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, stopped at the same
             line; each call is one `print g_sixteen` (gdb.execute to a string).
 
@@ -87,15 +88,15 @@ def gdb_per_call(folder, linux, line):
     return texts[0], per_call[0]
 
 
-def xq_per_call(xq, text=STRUCTURE, flags=LISTED):
-    """XQ's best time per FrameEvaluateSymbol of the text (by default the structure's listing),
-    and its display text."""
-    shown = xq.FrameEvaluateSymbol(0, text, flags, 0, READ_WHILE_RUNNING)[2]
+def xq_per_call(xq, text=STRUCTURE, flags=LISTED, options=0):
+    """XQ's best time per FrameEvaluateSymbol of the text at frame 0 (by default the structure's
+    listing) under the options, and its display text."""
+    shown = xq.FrameEvaluateSymbol(0, text, flags, 0, options)[2]
     best = None
     for _ in range(ROUNDS):
         start = time.perf_counter()
         for _ in range(CALLS):
-            xq.FrameEvaluateSymbol(0, text, flags, 0, READ_WHILE_RUNNING)
+            xq.FrameEvaluateSymbol(0, text, flags, 0, options)
         elapsed = time.perf_counter() - start
         best = elapsed if best is None else min(best, elapsed)
     return shown, best / CALLS
@@ -112,13 +113,14 @@ def main():
 
     def measure(xq):
         helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
+        results["xq"] = xq_per_call(xq)
+        # One member alone, and the structure not listed (no member is read): what the
+        # listing's parts cost.
+        results["member"] = xq_per_call(xq, STRUCTURE + ".i", 0)
+        results["unlisted"] = xq_per_call(xq, STRUCTURE, 0)
         xq.Run()
         try:
-            results["xq"] = xq_per_call(xq)
-            # One member alone, and the structure not listed (no member is read): what the
-            # listing's parts cost.
-            results["member"] = xq_per_call(xq, STRUCTURE + ".i", 0)
-            results["unlisted"] = xq_per_call(xq, STRUCTURE, 0)
+            results["running"] = xq_per_call(xq, options=READ_WHILE_RUNNING)
         finally:
             xq.Stop()
 
@@ -136,11 +138,15 @@ def main():
     print(listing)
     print("gdb: %s" % printed)
     ratio = xq_time / gdb_time
-    print("XQ.FrameEvaluateSymbol (0x22): %.1f us per call, gdb print: %.1f us per call, "
+    if results["running"][0] != listing:
+        raise SystemExit("the running core's listing differs:\n%s" % results["running"][0])
+    print("XQ.FrameEvaluateSymbol (0x22), halted: %.1f us per call, gdb print: %.1f us per call, "
           "ratio %.2f (goal %.1f): %s" % (xq_time * 1e6, gdb_time * 1e6, ratio, GOAL,
                                           "met" if ratio <= GOAL else "missed"))
     print("  of which: one member (%s.i) %.1f us, the structure unlisted %.1f us per call"
           % (STRUCTURE, results["member"][1] * 1e6, results["unlisted"][1] * 1e6))
+    print("  the same listing read from the running core: %.1f us per call, ratio %.2f"
+          % (results["running"][1] * 1e6, results["running"][1] / gdb_time))
 
 
 if __name__ == "__main__":

@@ -43,6 +43,10 @@ gdb's address of that line, and prints globals and demo_tick's parameter by C ex
 casts, a pointer's target, addresses, $sp, sizeof), each read back through memory at nm's
 addresses, the registers or readelf's sizes, and a log expression of both formatted there.
 
+Then, at a breakpoint in the expression fixture's expr_stop, it shows the halted core's
+innermost frame (FrameCount, FrameDetails) and that function's locals (FrameLocals), each value
+at frame 0 (FrameEvaluateSymbol) read back through memory at its address.
+
 After describing the core it loads the core's built-in board description (the one its PRId
 chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
 register blocks that holds it.
@@ -1247,6 +1251,28 @@ def load_demo_again(walk, debug_elf):
         walk.check("at the demo's entry", pc == entry, "0x%08x (entry 0x%08x)" % (pc, entry))
 
 
+def conditional_break(walk, fixture, location):
+    """Loads the expression fixture on the halted core and sets a breakpoint at the location
+    that holds when expr_stop's count is AGGREGATE_COUNT; answers the breakpoint (FAILED when
+    none was made) and whether its condition was set."""
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return FAILED, False
+    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
+                 lambda _: os.path.basename(fixture)) is FAILED:
+        return FAILED, False
+    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
+                     lambda made: "%s at %s" % (made, location))
+    if made is FAILED:
+        return FAILED, False
+    # main calls expr_stop with count = round & 7 from round 0: the condition first holds at the
+    # sixth call, so five calls have counted g_calls when the core stops.
+    condition = "count == %d" % AGGREGATE_COUNT
+    conditioned = walk.step("SetBreakpointConditionEx",
+                            lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
+                            lambda _: condition) is not FAILED
+    return made, conditioned
+
+
 def aggregate_walk(walk, testing_dir, debug_elf):
     """Loads the expression fixture (its arrays, structures, union and pointers to them), stops
     at gdb's address of its stop line by a breakpoint with a C condition on expr_stop's count
@@ -1270,24 +1296,9 @@ def aggregate_walk(walk, testing_dir, debug_elf):
                          lambda address: "0x%08x" % address)
     sizes = walk.step("readelf -s", lambda: readelf_sizes(fixture),
                       lambda found: "%d sizes" % len(found))
-    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
-        return
-    if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
-                 lambda _: os.path.basename(fixture)) is FAILED:
-        return
-    made = walk.step("CreateBreakpoint", lambda: XQ.CreateBreakpoint(SOFTWARE, location),
-                     lambda made: "%s at %s" % (made, location))
+    made, conditioned = conditional_break(walk, fixture, location)
     try:
-        if made is FAILED:
-            return
-        # main calls expr_stop with count = round & 7 from round 0: the condition first holds
-        # at the sixth call, so five calls have counted g_calls when the core stops.
-        condition = "count == %d" % AGGREGATE_COUNT
-        if walk.step("SetBreakpointConditionEx",
-                     lambda: XQ.SetBreakpointConditionEx(made, 1, condition, 1, 0),
-                     lambda _: condition) is FAILED:
-            return
-        if not run_to_location(walk, location, expected):
+        if not conditioned or not run_to_location(walk, location, expected):
             return
         got = walk.step("count", lambda: XQ.EvaluateSymbol("count"), str)
         walk.check("  the condition holds", got == AGGREGATE_COUNT, str(AGGREGATE_COUNT))
@@ -1348,8 +1359,8 @@ LISTING_LINE = re.compile(r"^\s*(\w+)\s+: (?:(-?\d+) \((?:0x[0-9a-f]+|0)\))?\s*$
 
 
 def structure_listing_walk(walk, testing_dir, debug_elf):
-    """Loads the expression fixture and, while it runs (a halted board thread keeps no call
-    stack), lists its g_segment member by member with FrameEvaluateSymbol (flags 0x22): each
+    """Loads the expression fixture and, while it runs (the evaluation reads the running core),
+    lists its g_segment member by member with FrameEvaluateSymbol (flags 0x22): each
     line's name and value against the fixture's initialisers, the weight also against memory at
     nm's address of the member (XQ.ReadLong), and the listing's address against nm's. Then the
     demo program is loaded again."""
@@ -1389,6 +1400,74 @@ def structure_listing_walk(walk, testing_dir, debug_elf):
         walk.check("  at nm's address", listing.endswith("} @ 0x%x" % core_address_of(
             symbols[LISTED_STRUCTURE])), "0x%08x" % symbols[LISTED_STRUCTURE])
     finally:
+        load_demo_again(walk, debug_elf)
+
+
+# The locals of the fixture's expr_stop, in the order it declares them.
+FRAME_LOCALS = ["doubled", "masked", "total"]
+
+
+def frame_locals_walk(walk, testing_dir, debug_elf):
+    """Loads the expression fixture, stops at gdb's address of its stop line inside expr_stop (a
+    breakpoint with the condition count == 5) and shows the halted core's innermost frame:
+    FrameCount (one frame), FrameDetails(0) (the PC, in expr_stop at nm's address plus the
+    offset) and FrameLocals(0), expr_stop's locals by name and type in the fixture's order; each
+    local's value by FrameEvaluateSymbol at frame 0 is read back through memory at its address
+    (XQ.ReadMemoryBlock), and doubled against the fixture's arithmetic (2 * count). Then the
+    demo program is loaded again."""
+    fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
+    print("  The innermost frame of the halted core in %s" % os.path.basename(fixture))
+    line = statement_line(AGGREGATE_SOURCE, AGGREGATE_STOP)
+    try:
+        symbols = elf_symbols(fixture)
+    except (OSError, RuntimeError) as error:
+        walk.check("fixture symbols", False, str(error))
+        return
+    if line is None:
+        walk.check("stop line", False, "no line of %s is marked" % AGGREGATE_SOURCE)
+        return
+    location = "expr_fixture.c:%d" % line
+    expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(fixture, location),
+                         lambda address: "0x%08x" % address)
+    made, conditioned = conditional_break(walk, fixture, location)
+    try:
+        if not conditioned or not run_to_location(walk, location, expected):
+            return
+        count = walk.step("FrameCount", XQ.FrameCount, str)
+        walk.check("  one frame", count == 1, "1 (the innermost)")
+        details = walk.step("FrameDetails(0)", lambda: XQ.FrameDetails(0),
+                            lambda found: "%s+%d at 0x%08x" % (found[1], found[2],
+                                                               word(found[0])))
+        if details is not FAILED:
+            pc = word(XQ.ReadRegister("pc"))
+            walk.check("  in expr_stop (nm)", list(details[:3]) == [
+                core_address_of(pc), "expr_stop", pc - symbols["expr_stop"]],
+                       "0x%08x + %d" % (symbols["expr_stop"], pc - symbols["expr_stop"]))
+        listed = walk.step("FrameLocals(0)", lambda: XQ.FrameLocals(0),
+                           lambda found: ", ".join("%s %s" % (entry[0], entry[1])
+                                                   for entry in found))
+        if listed is FAILED:
+            return
+        walk.check("  the fixture's locals", [entry[1] for entry in listed] == FRAME_LOCALS,
+                   ", ".join(FRAME_LOCALS))
+        values = {}
+        for entry in listed:
+            name, size = entry[1], entry[9]
+            got = walk.step("  FrameEvaluateSymbol(0, %s)" % name,
+                            lambda n=name: XQ.FrameEvaluateSymbol(0, n)[1], str)
+            at = walk.step("    &%s" % name, lambda n=name: word(XQ.EvaluateSymbol("&" + n)),
+                           lambda address: "0x%08x" % address)
+            if got is FAILED or at is FAILED:
+                continue
+            mask = (1 << (8 * size)) - 1
+            stored = int.from_bytes(bytes(XQ.ReadMemoryBlock(at, size, 0)), "big")
+            walk.check("    ReadMemoryBlock", got & mask == stored, "0x%x" % stored)
+            values[name] = got
+        walk.check("  doubled = 2 * count", values.get("doubled") == 2 * AGGREGATE_COUNT,
+                   str(2 * AGGREGATE_COUNT))
+    finally:
+        if made is not FAILED:
+            walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
         load_demo_again(walk, debug_elf)
 
 
@@ -1496,6 +1575,8 @@ def debug(server, demo_elf):
                                os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
         assignment_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
                         os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
+        frame_locals_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
+                          os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

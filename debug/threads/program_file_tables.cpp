@@ -356,6 +356,44 @@ ProgramFileTables::Enumerators(const handles::HiTypeHandle& type) {
     });
 }
 
+bool ProgramFileTables::ScopesAt(std::uint64_t address,
+                                 std::vector<std::vector<handles::HiSymHandle>>& scopes) {
+    CGenericThread* thread = context_.OwningThread();
+    const std::uint32_t kind =
+        thread != nullptr ? thread->addressKind() : std::uint32_t(TargetAddress::kind_32);
+    TargetAddress lookedUp;
+    const CGenericScopeHandle innermost =
+        context_.ScopeAtAddress(TargetAddress(address, kind), lookedUp);
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = innermost.Table();
+    if (table == nullptr || innermost.high == handles::NullHiScopeHandle() ||
+        table->IsABadHandle(innermost.high)) {
+        return false;
+    }
+    std::vector<std::vector<handles::HiSymHandle>> found;
+    handles::HiScopeHandle scope = innermost.high;
+    for (int step = 0; step < symbols::kMaxScopeSteps; ++step) {
+        if (table->IsABadHandle(scope) || scope == handles::GlobalScopeHandle()) {
+            break;
+        }
+        const symbols::CHiSymbolTable::ScopeKind scopeKind = table->Kind(scope);
+        if (scopeKind == symbols::CHiSymbolTable::sc_file ||
+            scopeKind == symbols::CHiSymbolTable::sc_global) {
+            break;
+        }
+        found.push_back(SymbolsOfTablesList(*table, table->ScopeSymsHandle(scope)));
+        if (scopeKind == symbols::CHiSymbolTable::sc_func) {
+            break;
+        }
+        scope = table->EnclosingScope(scope, true);
+    }
+    if (found.empty()) {
+        return false;
+    }
+    scopes = std::move(found);
+    return true;
+}
+
 std::vector<handles::HiSymHandle> ProgramFileTables::GlobalSymbols() {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     symbols::CHiSymbolTable* table = context_.HiSymbolTable();

@@ -2,8 +2,8 @@
 
 // The program files of a thread's context as the script operations ask them: the container of
 // the loaded program and its tables. The source files and lines come from the context's lookups,
-// symbols and types from the program's debug information (and the target's I/O registers); the
-// scopes at an address and the processor object's own entry answer that there is none.
+// symbols, types and the scopes at an address from the program's debug information (and the
+// target's I/O registers).
 
 #include "debug/threads/program_file_context.h"
 #include "debug/threads/program_symbol_tables.h"
@@ -62,9 +62,11 @@ public:
     std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle& type) override;
     // The type of the register table's processor object, when the table has one.
     bool ProcessorObjectType(handles::HiTypeHandle& type) override;
-    bool ScopesAt(std::uint64_t, std::vector<std::vector<handles::HiSymHandle>>&) override {
-        return false;
-    }
+    // The symbols of the debug information's innermost scope at the address (where the target
+    // sees it) and of each scope enclosing it up to its function's, which ends the walk: the
+    // file and global scopes around a function hold no frame's symbols.
+    bool ScopesAt(std::uint64_t address,
+                  std::vector<std::vector<handles::HiSymHandle>>& scopes) override;
     // The debug information's global scope, then each file scope it encloses.
     std::vector<handles::HiSymHandle> GlobalSymbols() override;
     // The files of the program's file table, in its order.

@@ -2,6 +2,7 @@
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/models/model_support.h"
+#include "debug/threads/program_file_context.h"
 
 ModelFrameInfo::ModelFrameInfo(std::uint32_t addressKind, std::uint32_t pc, std::uint32_t status,
                                std::uint32_t sp, std::uint32_t fourth, bool flag)
@@ -99,6 +100,40 @@ int CCallStack_OneLevel::UnwindAll() {
         }
     }
     return 1;
+}
+
+bool CCallStack_OneLevel::PositionAt(int level) {
+    if (level != 0) {
+        return false;
+    }
+    ClearFailure();
+    return UnwindAll() != 0 && !frames_.empty();
+}
+
+FrameDescription CCallStack_OneLevel::DescribeFrame() {
+    FrameDescription described;
+    if (frames_.empty()) {
+        return described;
+    }
+    const TargetAddress& pc = frames_.front()->pc();
+    described.address = pc.value;
+    const auto status = frameInfo_->registers.find(frameInfo_->StatusRegister().number);
+    if (status != frameInfo_->registers.end()) {
+        described.firstSpecial = status->second.low_bytes(8);
+    }
+    ProgramFileContext* context = thread_.GetProgramFileContext();
+    if (context == nullptr || context->programFile() == nullptr) {
+        return described;
+    }
+    TargetAddress start;
+    TargetAddress end;
+    if (!context->FindFunctionRange(pc, start, end) || start.value > pc.value) {
+        return described;
+    }
+    TargetAddress lookedUp;
+    described.symbol = context->AddressToSymbol(start, lookedUp, 0, 0);
+    described.offset = pc.value - start.value;
+    return described;
 }
 
 CCallStack_i386::CCallStack_i386(CGenericThread& thread)

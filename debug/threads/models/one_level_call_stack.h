@@ -4,6 +4,7 @@
 // whose processors have no unwinder of their own use them, so a script still sees a frame.
 
 #include "debug/threads/call_stack_frames.h"
+#include "debug/threads/call_stack_walk.h"
 
 #include <cstdint>
 #include <map>
@@ -91,7 +92,9 @@ public:
     bool ReadRegister(const RegisterSpecification& reg, integer_variant& value, int width) override;
 };
 
-class CCallStack_OneLevel : public CCallStack {
+// Scripts walk it like any stack: level 0 is the one frame, rebuilt from the thread at each
+// positioning, and no level lies outward of it.
+class CCallStack_OneLevel : public CCallStack, public CallStackWalk {
 public:
     static constexpr int kFailed = -1;
 
@@ -105,6 +108,15 @@ public:
     CFrame* GetInnermostFrame(int unwind) override;
     bool FrameHoldsRegister(const RegisterSpecification& reg) const override;
     std::uint32_t CacheResetValue() const override { return 0; }
+
+    // CallStackWalk. Level 0 rebuilds the frame from the thread; every other level is out of
+    // reach.
+    bool PositionAt(int level) override;
+    // The one frame stays built: there is no other selection to go back to.
+    void RestoreSelection(int) override {}
+    bool HasOuterFrame(int) override { return false; }
+    // The frame's PC, the function holding it with the offset into it, and the status register.
+    FrameDescription DescribeFrame() override;
 
     void Unwind() {}
     int FindFunctionStart() { return 1; }

@@ -8,7 +8,11 @@
 // - each line the tables give as the first with code at or after a line is at or after it, in
 //   ascending order, and the source at each address listed for it, asked exactly, is that line;
 // - the global symbols' variables are the data symbols nm shows that the debug information
-//   describes as variables.
+//   describes as variables;
+// - at the start of each function and lexical block of the debug information (objdump's), the
+//   scopes listed are that one and each enclosing one up to its function, innermost first, each
+//   with the parameters and variables objdump shows directly in it, in its order; an address in
+//   no function has none.
 
 #include "debug/tests/support/bench_program.h"
 #include "debug/threads/program_file_context.h"
@@ -29,6 +33,7 @@ namespace {
 
 constexpr int kAtOrBeforeInFunction = 1;
 constexpr int kExactly = 2;
+constexpr int kParameterKind = 2;
 constexpr int kVariableKind = 3;
 constexpr std::uint64_t kInstruction = 4;
 const char* const kTablesOrders[] = {"be", "le"};
@@ -224,6 +229,118 @@ TEST(ProgramFileTables, TheGlobalVariablesAreNmsDataWithDebugInformation) {
             if (tables.SymbolKind(symbol) == kVariableKind)
                 variables.insert(tables.SymbolName(symbol));
         EXPECT_EQ(variables, expected);
+    });
+}
+
+// A function or lexical block of the debug information: where it starts (its first range's
+// start for a block of ranges), the names of the
+// parameters and variables directly in it, and the index of the scope enclosing it (-1 for a
+// function).
+struct DwarfScope {
+    std::uint64_t start = 0;
+    bool hasStart = false;
+    std::vector<std::string> names;
+    int enclosing = -1;
+};
+
+// The first non-empty range of each range list objdump shows, by the list's offset.
+std::map<std::uint64_t, std::uint64_t> RangeListStarts(const std::string& path) {
+    std::map<std::uint64_t, std::uint64_t> starts;
+    std::uint64_t list = 0;
+    bool open = false;
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             std::string(XQ_MIPS_OBJDUMP) + " --dwarf=Ranges " + path))) {
+        std::istringstream in(line);
+        std::string first, begin, end;
+        if (line.rfind("  Offset: 0x", 0) == 0) {
+            list = std::stoull(line.substr(10), nullptr, 16);
+            open = true;
+        } else if (open && in >> first >> begin >> end && begin != end &&
+                   line.find('(') == std::string::npos &&
+                   begin.find_first_not_of("0123456789abcdef") == std::string::npos) {
+            starts[list] = std::stoull(begin, nullptr, 16);
+            open = false;
+        }
+    }
+    return starts;
+}
+
+std::vector<DwarfScope> DwarfScopes(const std::string& path) {
+    const std::map<std::uint64_t, std::uint64_t> ranges = RangeListStarts(path);
+    std::vector<DwarfScope> scopes;
+    // By depth: the scope index of each open entry (-1 for entries that are no scope), and
+    // whether the entry is a parameter or variable of the scope above it.
+    std::vector<int> open;
+    int named = -1;
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output(std::string(XQ_MIPS_OBJDUMP) + " --dwarf=info " + path))) {
+        const std::size_t tag = line.find("(DW_TAG_");
+        if (line.rfind(" <", 0) == 0 && tag != std::string::npos) {
+            const std::size_t depth = std::stoul(line.substr(2));
+            open.resize(depth + 1, -1);
+            const int parent = depth > 0 ? open[depth - 1] : -1;
+            const std::string kind = line.substr(tag + 1, line.find(')', tag) - tag - 1);
+            named = -1;
+            open[depth] = -1;
+            if (kind == "DW_TAG_subprogram" || (kind == "DW_TAG_lexical_block" && parent >= 0)) {
+                scopes.push_back(DwarfScope());
+                scopes.back().enclosing = kind == "DW_TAG_subprogram" ? -1 : parent;
+                open[depth] = static_cast<int>(scopes.size() - 1);
+            } else if ((kind == "DW_TAG_variable" || kind == "DW_TAG_formal_parameter") &&
+                       parent >= 0) {
+                named = parent;
+            }
+            continue;
+        }
+        const int current = open.empty() ? -1 : open.back();
+        if (line.find("DW_AT_name") != std::string::npos && named >= 0) {
+            scopes[named].names.push_back(line.substr(line.rfind(' ') + 1));
+        } else if (line.find("DW_AT_low_pc") != std::string::npos && current >= 0) {
+            scopes[current].start = std::stoull(line.substr(line.rfind(' ') + 1), nullptr, 16);
+            scopes[current].hasStart = true;
+        } else if (line.find("DW_AT_ranges") != std::string::npos && current >= 0) {
+            const auto found =
+                ranges.find(std::stoull(line.substr(line.rfind(' ') + 1), nullptr, 16));
+            if (found != ranges.end()) {
+                scopes[current].start = found->second;
+                scopes[current].hasStart = true;
+            }
+        }
+    }
+    return scopes;
+}
+
+TEST(ProgramFileTables, TheScopesAtEachBlockAreObjdumpsUpToTheFunction) {
+    OnEachDebugDemo([](DebugDemoOnBench&, ProgramSymbolTables& tables, const std::string& path) {
+        const std::vector<DwarfScope> scopes = DwarfScopes(path);
+        std::size_t blocks = 0;
+        for (const DwarfScope& scope : scopes) {
+            if (!scope.hasStart)
+                continue;
+            SCOPED_TRACE(scope.start);
+            std::vector<std::vector<std::string>> expected;
+            for (const DwarfScope* at = &scope; at != nullptr;
+                 at = at->enclosing >= 0 ? &scopes[at->enclosing] : nullptr)
+                expected.push_back(at->names);
+            std::vector<std::vector<handles::HiSymHandle>> found;
+            ASSERT_TRUE(tables.ScopesAt(scope.start, found));
+            std::vector<std::vector<std::string>> names;
+            for (const auto& symbols : found) {
+                names.emplace_back();
+                for (const handles::HiSymHandle& symbol : symbols) {
+                    const int kind = tables.SymbolKind(symbol);
+                    if (kind == kParameterKind || kind == kVariableKind)
+                        names.back().push_back(tables.SymbolName(symbol));
+                }
+            }
+            EXPECT_EQ(names, expected);
+            blocks += scope.enclosing >= 0 ? 1 : 0;
+        }
+        // The demo's main holds a lexical block.
+        EXPECT_GE(blocks, 1u);
+        std::vector<std::vector<handles::HiSymHandle>> none;
+        EXPECT_FALSE(tables.ScopesAt(0x10, none));
+        EXPECT_TRUE(none.empty());
     });
 }
 

@@ -9,7 +9,7 @@ import java.util.regex.Pattern;
 // Listings of structures, arrays and pointer targets through FrameEvaluateSymbol (flags 0x22)
 // from Java over JNI against gdb-multiarch's print, on XQ-sim serving the simulated board running
 // the expression fixture (DWARF 4, -O0) in both byte orders, stopped at its stop line and then
-// run on (the board's halted threads keep no call stack; the globals read are initialised data
+// run on (the listings read the running core; the globals read are initialised data
 // the program never writes, so gdb prints them from the same program file). The member names
 // and numbers of a structure, the elements of an array and a pointer's target are gdb's; a
 // structure of twenty members lists sixteen and a line "...".

@@ -33,10 +33,9 @@ public class XQSymbolsTest {
                 () -> xq.FindEnclosingFunction(0x100), "no enclosing function");
 
         checks.equal(0, xq.FrameGetCurrent(), "the innermost frame selected");
-        checks.throwsExactly(XQscript.Error.class, "No call stack data available",
-                () -> xq.FrameCount(), "frames of a stack that cannot be walked");
-        checks.throwsExactly(XQscript.Error.class, "No call stack data available",
-                () -> xq.FrameLocals(0), "locals of a stack that cannot be walked");
+        checks.equal(1, xq.FrameCount(), "the innermost frame alone");
+        checks.throwsExactly(XQscript.Error.class, NO_PROGRAM_FILE,
+                () -> xq.FrameLocals(0), "locals without a program file");
 
         xq.RemoveTarget("demo ARM symbols");
         xq.Disconnect();

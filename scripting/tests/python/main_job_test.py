@@ -10,7 +10,8 @@ stops where addr2line puts the line, and each stop's function is addr2line's. Th
 program file, walked through its views, lists readelf's sections of the debug demo, the line
 addr2line gives demo_tick's address and the parameter gdb's ptype gives demo_tick. CP0 Status of
 the core's built-in board description is found by name, with its location text, and reads through
-it as the register reads."""
+it as the register reads. The halted core's frame 0 in the expression fixture's expr_stop lists
+the variables the debug information holds there."""
 import os
 import re
 import subprocess
@@ -194,6 +195,21 @@ class MainJobTest(unittest.TestCase):
         parameter = ptype.split("(", 1)[1].split(")")[0].strip()
         self.assertRegex(lines, r"(?m)^  its symbols +%s round$" % re.escape(parameter))
         self.assertRegex(lines, r"(?m)^  its declaration +volatile unsigned int demo_counter$")
+
+    def test_the_halted_frames_locals_are_the_debug_informations(self):
+        """FrameLocals(0) at the stop in the expression fixture's expr_stop names the variables
+        llvm-dwarfdump shows in expr_stop, in its order."""
+        fixture = os.path.join(build_directory(), "testing", "expr_fixtures", "programs",
+                               "expr_fixture_be_dwarf4_O0.elf")
+        dump = subprocess.run(["llvm-dwarfdump-14", "--name=expr_stop", "-c", fixture],
+                              check=True, stdout=subprocess.PIPE, text=True,
+                              env=program_environment()).stdout
+        variables = re.findall(r"DW_TAG_variable\n\s+DW_AT_name\t\(\"(\w+)\"\)", dump)
+        self.assertTrue(variables, dump)
+        found = re.search(r"(?m)^  FrameLocals\(0\) +(.*)$", self.output)
+        self.assertIsNotNone(found, self.output)
+        self.assertEqual([entry.split()[-1] for entry in found.group(1).split(", ")], variables)
+        self.assertRegex(self.output, r"(?m)^  FrameDetails\(0\) +expr_stop\+\d+ at 0x")
 
 
 if __name__ == "__main__":

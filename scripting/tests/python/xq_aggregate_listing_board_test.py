@@ -8,8 +8,8 @@ running the fixture's Linux build, both stopped at the fixture's stop line:
   gdb's order; a pointer's target equals gdb's print of the dereferenced pointer;
 - a structure of twenty members lists its first sixteen and a line "...";
 - without the flag 0x20 a structure stays "{...}" and an array its address.
-The board's threads keep no call stack while halted, so the texts are read while the core runs
-on (the globals read are never written by the program).
+The texts are read while the core runs on, as the option 0x2 lets them (the globals read are
+never written by the program).
 A register of a board description (the register location test's description, on the demo): CP0
 Status, a register with fields, shows its value as ReadRegister reads it (hexadecimal, eight
 digits); listed, its fields follow, each as its own evaluation shows it, and its access text
@@ -270,7 +270,7 @@ class XQPeripheralRegisterListingTest(DebugDemoPerTest, unittest.TestCase):
         self.xq.SetZIZSettings(self.board.identifier, True, [path])
         self.xq.ReloadZIZFiles(self.board.identifier, None)
         self.counter = counter
-        # A halted board thread keeps no call stack: the evaluations read the running core.
+        # The evaluations read the running core.
         self.xq.Run()
 
     def tearDown(self):

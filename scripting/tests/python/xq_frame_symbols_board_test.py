@@ -1,33 +1,45 @@
 """XQ's frame argument, evaluation and assignment operations from python3 over XQ-sim serving the
-simulated board, with the deliverable module: the board's threads carry no call stack to
-walk, so each operation says so, with and without its optional arguments."""
+simulated board, with the deliverable module and no program file: a halted core's thread has its
+innermost frame alone, so each operation answers at level 0 and says that level 1 cannot be
+had, with and without its optional arguments."""
 import unittest
 
 import XQscript
 from xq_sim_fixture import BoardTargetPerTest, message_of
 
-NO_CALL_STACK = "No call stack data available"
+UNREACHABLE = "Unable to set frame 1"
+INCOMPLETE_FRAME = "Failed to evaluate expression due to incomplete callstack frame"
 
 
 class XQFrameSymbolsBoardTest(BoardTargetPerTest, unittest.TestCase):
-    def test_without_a_call_stack(self):
+    def test_the_innermost_frame_alone(self):
         xq = self.xq
         xq.Stop()
+        # Level 0: without a program file the frame has no arguments; a constant evaluates.
+        self.assertEqual(xq.FrameArguments(0), [])
+        self.assertEqual(list(xq.FrameArguments(0, 0, 0, False)), [[], [], False])
+        self.assertEqual(xq.FrameEvaluateSymbol(0, "1")[1], 1)
+        self.assertEqual([answer[1] for answer in xq.FrameEvaluateSymbol(
+            0, ["1", "2"], [0, 0], [0, 0], [0, 0])], [1, 2])
         calls = {
-            "FrameArguments": lambda: xq.FrameArguments(0),
-            "FrameArguments with texts": lambda: xq.FrameArguments(0, 0, 0, False),
-            "FrameEvaluateSymbol": lambda: xq.FrameEvaluateSymbol(0, "1"),
-            "FrameEvaluateSymbol of a list": lambda: xq.FrameEvaluateSymbol(0, ["1", "2"],
-                                                                            [0, 0], [0, 0], [0]),
-            "FrameAssignSymbol": lambda: xq.FrameAssignSymbol(0, "x", "1"),
+            "FrameArguments": (lambda: xq.FrameArguments(1), XQscript.InvalidArgError,
+                               UNREACHABLE),
+            "FrameArguments with texts": (lambda: xq.FrameArguments(1, 0, 0, False),
+                                          XQscript.InvalidArgError, UNREACHABLE),
+            "FrameEvaluateSymbol": (lambda: xq.FrameEvaluateSymbol(1, "1"), XQscript.Error,
+                                    INCOMPLETE_FRAME),
+            "FrameEvaluateSymbol of a list": (
+                lambda: xq.FrameEvaluateSymbol(1, ["1", "2"], [0, 0], [0, 0], [0, 0]),
+                XQscript.Error, INCOMPLETE_FRAME),
+            "FrameAssignSymbol": (lambda: xq.FrameAssignSymbol(1, "x", "1"),
+                                  XQscript.InvalidArgError, UNREACHABLE),
         }
-        for name, call in calls.items():
+        for name, (call, error, text) in calls.items():
             with self.subTest(operation=name):
-                with self.assertRaises(XQscript.Error) as caught:
+                with self.assertRaises(error) as caught:
                     call()
-                self.assertEqual(type(caught.exception), XQscript.Error)
-                self.assertEqual(message_of(caught.exception), NO_CALL_STACK)
-
+                self.assertEqual(type(caught.exception), error)
+                self.assertEqual(message_of(caught.exception), text)
 
 if __name__ == "__main__":
     unittest.main()

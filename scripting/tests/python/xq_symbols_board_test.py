@@ -5,7 +5,7 @@ none, and the call stack of a halted core."""
 import unittest
 
 import XQscript
-from xq_sim_fixture import BoardTargetPerTest, message_of
+from xq_sim_fixture import BoardTargetPerTest, core_address, message_of
 
 HANDLE = "##0x" + "00000001" + "0000000000000007"
 NO_PROGRAM_FILE = "No program file with symbols is loaded on the target."
@@ -105,9 +105,14 @@ class XQSymbolsBoardTest(BoardTargetPerTest, unittest.TestCase):
     def test_call_frames_of_a_halted_core(self):
         xq = self.xq
         xq.Stop()
-        for call in (xq.FrameCount, lambda: xq.FrameDetails(0), xq.FrameAllDetails,
-                     lambda: xq.FrameLocals(0)):
-            self.assertFails(call, XQscript.Error, "No call stack data available")
+        # The innermost frame at the PC, which no symbol names without a program file.
+        self.assertEqual(xq.FrameCount(), 1)
+        details = xq.FrameDetails(0)
+        self.assertEqual(list(details[:3]), [core_address(xq.ReadRegister("pc")), "", 0])
+        self.assertEqual(xq.FrameAllDetails(), [details])
+        self.assertFails(lambda: xq.FrameLocals(0), XQscript.Error, NO_PROGRAM_FILE)
+        self.assertFails(lambda: xq.FrameDetails(1), XQscript.InvalidArgError,
+                         "Unable to set frame 1")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """XQ's symbol, type, source line and call frame operations from python3 on a demonstration
 probe, whose target has no program file: the handle texts read with and without their prefix,
 the failures of the operations that need symbol tables, the answers that need none, and a call
-stack that cannot be walked."""
+stack of one frame."""
 import unittest
 
 import XQscript
@@ -65,13 +65,19 @@ class XQSymbolsTest(TargetPerTest, unittest.TestCase):
         self.assertFails(lambda: xq.FindEnclosingFunction(0x100, True), XQscript.Error,
                          "Unable to find a preceding label.")
 
-    def test_a_call_stack_that_cannot_be_walked(self):
+    def test_the_one_frame_of_a_demonstration_thread(self):
         xq = self.xq
-        # The demonstration thread's stack knows only its selected frame, the innermost.
+        # The demonstration thread's stack knows only its innermost frame.
         self.assertEqual(xq.FrameGetCurrent(), 0)
-        for call in (xq.FrameCount, lambda: xq.FrameSetCurrent(0), lambda: xq.FrameDetails(0),
-                     xq.FrameAllDetails, lambda: xq.FrameLocals(0)):
-            self.assertFails(call, XQscript.Error, "No call stack data available")
+        self.assertEqual(xq.FrameCount(), 1)
+        self.assertEqual(xq.FrameSetCurrent(0), 0)
+        details = xq.FrameDetails(0)
+        self.assertEqual(xq.FrameAllDetails(), [details])
+        self.assertFails(lambda: xq.FrameSetCurrent(1), XQscript.InvalidArgError,
+                         "Unable to set frame 1", "Level")
+        self.assertFails(lambda: xq.FrameDetails(1), XQscript.InvalidArgError,
+                         "Unable to set frame 1", "Level")
+        self.assertFails(lambda: xq.FrameLocals(0), XQscript.Error, NO_PROGRAM_FILE)
         self.assertEqual(xq.FrameGetCurrent(), 0)
 
 

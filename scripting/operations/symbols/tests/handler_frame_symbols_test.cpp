@@ -1,6 +1,7 @@
 // The frame operations that look at what a frame sees, on a demonstration target whose thread
 // carries a call stack of the tests with frame kinds and the unwinder's argument texts.
 
+#include "debug/tests/support/stand_in_call_stack.h"
 #include "debug/threads/generic_thread.h"
 #include "expr/context/expression_context.h"
 #include "scripting/handler/expression_evaluation.h"
@@ -76,6 +77,9 @@ protected:
 
 TEST_F(FrameSymbolsTest, WithoutAStackToWalk) {
     Scripting::Handler& xq = session.handler;
+    // A stack that only knows its selection.
+    xq_test::stand_in_call_stack plain;
+    Thread().SetCallStack(&plain);
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { xq.FrameArguments(0); },
              [&] { xq.FrameEvaluateSymbol(0, Any("1")); },

@@ -51,10 +51,12 @@ protected:
     DemoHandlerSession session;
 };
 
-TEST_F(CallFramesTest, ThreadsWithoutAStackToWalk) {
+TEST_F(CallFramesTest, AOneFrameStackAndAStackWithoutAWalk) {
+    // The demonstration thread's own stack walks to its innermost frame alone.
+    EXPECT_EQ(session.handler.FrameCount(), 1);
+    EXPECT_EQ(Raised([&] { session.handler.FrameDetails(1); }).text, "Unable to set frame 1");
     const auto count = [&] { session.handler.FrameCount(); };
-    EXPECT_EQ(Raised(count).text, "No call stack data available");
-    // A stack that only knows its selection, as the threads' own stacks do.
+    // A stack that only knows its selection.
     xq_test::stand_in_call_stack plain;
     Thread().SetCallStack(&plain);
     EXPECT_EQ(Raised(count).text, "No call stack data available");

@@ -1,0 +1,107 @@
+"""The innermost frame of a halted board core through XQ from python3, on XQ-sim serving the
+simulated board running the expression fixture (testing/expr_fixtures, DWARF 2 to 5, -O0 and
+-O1, both byte orders) stopped at the fixture's stop line inside expr_stop, against
+gdb-multiarch on an ELF core of the board's RAM and registers at that stop:
+- the halted core has one frame: FrameCount is 1, FrameDetails(0) names the PC (as ReadRegister
+  reads it, in the thread's 64-bit form), the function nm places it in and the offset into it, FrameAllDetails lists that
+  frame alone, and no level outward of it can be had;
+- FrameLocals(0) lists the function's locals by the names and in the order of gdb's
+  `info locals`, each with its C type as gdb's `whatis`;
+- FrameEvaluateSymbol at frame 0 answers each local's and parameter's value as gdb's print, and
+  for a local in memory the bytes the board's RAM holds at its address;
+- at a PC outside every scope of the debug information (a variable's address) the frame stays,
+  and FrameLocals says the level has no locals.
+"""
+import re
+import unittest
+
+import XQscript
+import xq_expression_table_board_test as table
+from xq_expression_table_board_test import RAM_BASE, gdb_answers, gdb_number, value_of
+from xq_sim_fixture import core_address, elf_symbols, message_of
+
+PARAMETERS = ["count", "small", "wide", "name"]
+NO_LOCALS = "Locals symbols are not available at this level"
+INCOMPLETE_FRAME = "Failed to evaluate expression due to incomplete callstack frame"
+LOCAL_LINE = re.compile(r"^(\w+) = ")
+
+
+def gdb_locals(answer):
+    """The names of gdb's `info locals`, in its order."""
+    return [found.group(1) for found in map(LOCAL_LINE.match, answer.splitlines()) if found]
+
+
+class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
+    test_a_breakpoint_by_function_name_stops_at_nms_address = None
+    test_every_fixture_matches_gdb_on_the_boards_core = None
+
+    def check_frame(self, xq, name, elf, order):
+        symbols = elf_symbols(elf)
+        self.stop_in_the_fixture(xq, elf, symbols)
+        core, registers, ram = self.write_core(xq, elf)
+        locals_answer = gdb_answers(elf, ["info locals"], core)[0]
+        names = gdb_locals(locals_answer)
+        self.assertIn("doubled", names, locals_answer)
+        commands = []
+        for text in names + PARAMETERS:
+            commands += ["print " + text, "print sizeof(%s)" % text, "whatis " + text]
+        answers = gdb_answers(elf, commands, core)
+        pc = xq.ReadRegister("pc")
+        # One frame, the innermost, in the function nm places the PC in.
+        self.assertEqual(xq.FrameCount(), 1)
+        details = xq.FrameDetails(0)
+        start = symbols["expr_stop"][0]
+        self.assertEqual(list(details[:3]), [core_address(pc), "expr_stop", (pc & 0xFFFFFFFF) - start])
+        self.assertEqual(xq.FrameAllDetails(), [details])
+        self.assertEqual(xq.FrameGetCurrent(), 0)
+        listed = xq.FrameLocals(0)
+        self.assertEqual([entry[1] for entry in listed], names)
+        whatis = {text: value_of(answers[3 * i + 2].replace("type = ", "$0 = "))
+                  for i, text in enumerate(names + PARAMETERS)}
+        self.assertEqual([entry[0] for entry in listed], [whatis[text] for text in names])
+        byte_order = "big" if order == "be" else "little"
+        compared = 0
+        for i, text in enumerate(names + PARAMETERS):
+            printed, sized = answers[3 * i], answers[3 * i + 1]
+            expected = gdb_number(printed)
+            with self.subTest(fixture=name, symbol=text, gdb=printed):
+                if expected is None:
+                    # gdb has no value (optimised out): neither a number to compare.
+                    continue
+                size = gdb_number(sized)
+                mask = (1 << (8 * size)) - 1
+                answer = xq.FrameEvaluateSymbol(0, text)
+                self.assertEqual(answer[0][1], text)
+                self.assertEqual(answer[1] & mask, expected & mask)
+                compared += 1
+                if text in names and name.endswith("O0"):
+                    at = (xq.EvaluateSymbol("&" + text) & 0xFFFFFFFF) - RAM_BASE
+                    self.assertEqual(int.from_bytes(ram[at:at + size], byte_order),
+                                     expected & mask)
+        self.assertGreaterEqual(compared, len(PARAMETERS) if name.endswith("O0") else 1)
+        # No level lies outward of the one frame.
+        with self.assertRaises(XQscript.Error) as caught:
+            xq.FrameEvaluateSymbol(1, "doubled")
+        self.assertEqual(message_of(caught.exception), INCOMPLETE_FRAME)
+        for call in (lambda: xq.FrameLocals(1), lambda: xq.FrameDetails(1)):
+            with self.assertRaises(XQscript.InvalidArgError) as caught:
+                call()
+            self.assertEqual(message_of(caught.exception), "Unable to set frame 1")
+        # A PC at a variable of the program lies in no scope of the debug information.
+        xq.WriteRegister("pc", core_address(symbols["g_calls"][0]))
+        self.assertEqual(xq.FrameDetails(0)[0], core_address(xq.ReadRegister("pc")))
+        with self.assertRaises(XQscript.Error) as caught:
+            xq.FrameLocals(0)
+        self.assertEqual(message_of(caught.exception), NO_LOCALS)
+
+    def test_the_halted_cores_frame_matches_gdb_on_its_core(self):
+        checked = 0
+        for name, order, dwarf, optimisation, elf, linux in table.expr_fixture_paths.FIXTURES:
+            with self.subTest(fixture=name):
+                self.on_board(order, elf, lambda xq: self.check_frame(xq, name, elf, order))
+                checked += 1
+        self.assertEqual(checked, 16)
+
+
+if __name__ == "__main__":
+    unittest.main()
