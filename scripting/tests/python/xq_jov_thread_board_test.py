@@ -6,6 +6,7 @@ import unittest
 
 import XQscript
 from quv_chain_board import VERSIONS, QuvChainBoard
+from xq_breakpoints_test import Description
 
 # Code words in target order: (0xA1, r, i) adds i to bank A register r; the breakpoint word.
 INCREMENT_DP3 = (0xA1, 3, 1)
@@ -13,6 +14,13 @@ BREAK_WORD = (0xFFFFFFE6, 0xFFFFFFFF, 0xFFFFFFFF)
 START_PC = 4
 # Three increments of DP3 and a breakpoint after them.
 PROGRAM = {4: INCREMENT_DP3, 5: INCREMENT_DP3, 6: INCREMENT_DP3, 7: BREAK_WORD}
+# Five increments of DP3 from the start.
+RUN_PROGRAM = {n: INCREMENT_DP3 for n in range(4, 9)}
+SOFTWARE, HARDWARE = 1, 2
+# A comparator word: the code address with bit 31 as its enable bit.
+ENABLED = 0x80000000
+ALL_IN_USE = ("Failed to set breakpoint at '%s'. All %s hardware breakpoint resources are in "
+              "use.")
 # The chain model keeps a bank register's value above four low bits of its raw data word.
 RAW_SHIFT = 4
 
@@ -238,6 +246,87 @@ class XQJovThreadBoardTest(unittest.TestCase):
                 self.assertEqual(details[16][7], "__Jtag")
 
         self.on_each_generation(check)
+
+
+class XQJovBreakpointsBoardTest(unittest.TestCase):
+    """Breakpoints and steps of a Jov thread, each read back from the chain model."""
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def on_each_generation(self, check, generations=tuple(VERSIONS)):
+        for generation in generations:
+            with self.subTest(version=VERSIONS[generation]):
+                with QuvChainBoard(generation, pc=START_PC, code=RUN_PROGRAM) as board:
+                    self.xq.SelectTarget(self.xq.AddTarget(board.identifier)[0])
+                    try:
+                        check(board)
+                    finally:
+                        self.xq.Disconnect()
+
+    def run_to_halt(self, board):
+        self.assertTrue(self.xq.Run())
+        for _ in range(2000):
+            if not board.state()["running"]:
+                return board.state()
+        self.fail("the Jov did not halt")
+
+    def test_a_software_breakpoint_plants_the_break_word_and_stops_the_core(self):
+        def check(board):
+            xq = self.xq
+            made = xq.CreateBreakpointEx(Description(6, mechanism=SOFTWARE))
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            self.assertEqual(board.state()["code6"], BREAK_WORD)
+            state = self.run_to_halt(board)
+            # Two increments ran; the core stopped at the planted word.
+            self.assertEqual(state["a3"] >> RAW_SHIFT, 2)
+            self.assertEqual((state["pc"], xq.ReadRegister("pc")), (6, 6))
+            # Removal puts the program's word back.
+            xq.ClearBreakpoint(made)
+            self.assertEqual(board.state()["code6"], INCREMENT_DP3)
+
+        self.on_each_generation(check)
+
+    def test_a_hardware_breakpoint_takes_a_comparator_and_stops_the_core(self):
+        def check(board):
+            xq = self.xq
+            made = xq.CreateBreakpointEx(Description(7, mechanism=HARDWARE))
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            state = board.state()
+            self.assertEqual(state["bp0"], ENABLED | 7)
+            # The program's code stays as it was.
+            self.assertEqual(state["code7"], INCREMENT_DP3)
+            state = self.run_to_halt(board)
+            self.assertEqual(state["a3"] >> RAW_SHIFT, 3)
+            self.assertEqual((state["pc"], xq.ReadRegister("pc")), (7, 7))
+            xq.ClearBreakpoint(made)
+            self.assertEqual(board.state()["bp0"] & ENABLED, 0)
+
+        self.on_each_generation(check)
+
+    def test_the_comparators_of_each_generation_are_taken_in_order_and_reused(self):
+        def check(board):
+            xq = self.xq
+            comparators = 1 if board.version < 230 else 2 if board.version < 310 else 4
+            made = [xq.CreateBreakpointEx(Description(4 + n, mechanism=HARDWARE))
+                    for n in range(comparators)]
+            state = board.state()
+            self.assertEqual([state["bp%d" % n] for n in range(comparators)],
+                             [ENABLED | (4 + n) for n in range(comparators)])
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpointEx(Description(12, mechanism=HARDWARE))
+            self.assertIn(ALL_IN_USE % ("0x0000000C", "UBC"), str(caught.exception))
+            # Removing the first frees comparator 0, which the next breakpoint takes.
+            xq.ClearBreakpoint(made[0])
+            again = xq.CreateBreakpointEx(Description(13, mechanism=HARDWARE))
+            self.assertEqual(xq.GetLastBreakpointError(again), "")
+            self.assertEqual(board.state()["bp0"], ENABLED | 13)
+
+        self.on_each_generation(check, generations=(1, 2, 3))
 
 
 if __name__ == "__main__":
