@@ -1,19 +1,15 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
 import java.io.BufferedReader;
-import java.io.File;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.Comparator;
 import java.util.HashMap;
 import java.util.Map;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
-import java.util.stream.Stream;
 
 // A Jov thread from Java over XQ-sim serving the chain model's Quv system, with the deliverable
 // library, in each of the system's generations: the scan makes a Jov thread named after the
@@ -28,7 +24,7 @@ public class XQJovThreadBoardTest {
     // The chain server with one Quv tap: its output lines are queued, so that the test reads
     // the state lines it asks for with "quv".
     static final class QuvChain implements AutoCloseable {
-        final Process process;
+        final BoardProcesses.Child chain;
         final String port;
         private final LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
 
@@ -40,15 +36,12 @@ public class XQJovThreadBoardTest {
             String tap = String.format(
                     "quv,generation=%d,pnp=3,corestatus=3,pc=%d,code=4:0xa1:3:1", generation,
                     START_PC);
-            ProcessBuilder builder =
-                    new ProcessBuilder(server.toString(), "--port", "0", "--tap", tap);
-            ProgramEnvironment.program(builder).redirectError(ProcessBuilder.Redirect.INHERIT);
-            process = builder.start();
-            BufferedReader output = new BufferedReader(
-                    new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
+            chain = new BoardProcesses.Child(
+                    new ProcessBuilder(server.toString(), "--port", "0", "--tap", tap));
+            BufferedReader output = chain.output;
             String first = output.readLine();
             if (first == null || !first.startsWith("ready ")) {
-                process.destroyForcibly();
+                chain.close();
                 throw new IOException("the chain server did not start: " + first);
             }
             port = first.substring("ready ".length());
@@ -68,7 +61,7 @@ public class XQJovThreadBoardTest {
 
         // The Quv system's state words by name (pc, a0 .. a15, ...), as the model holds them.
         Map<String, Long> state() throws IOException, InterruptedException {
-            OutputStream input = process.getOutputStream();
+            OutputStream input = chain.process.getOutputStream();
             input.write("quv\n".getBytes(StandardCharsets.UTF_8));
             input.flush();
             String found = null;
@@ -96,12 +89,7 @@ public class XQJovThreadBoardTest {
 
         @Override
         public void close() {
-            process.destroyForcibly();
-            try {
-                process.waitFor();
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
+            chain.close();
         }
     }
 
@@ -145,9 +133,7 @@ public class XQJovThreadBoardTest {
                 exercise(checks, xq, chain, identifier, generation);
             } finally {
                 xq.Disconnect();
-                try (Stream<Path> paths = Files.walk(scratch)) {
-                    paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
-                }
+                BoardProcesses.removeScratch(scratch);
             }
         }
         xq.delete();
