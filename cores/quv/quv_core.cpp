@@ -203,6 +203,18 @@ bool quv_core::configure_core() {
         descriptor_->reset_master = 0;
     }
     jov_bus bus(*comms_);
+    // The description keeps the identification words once read, so that a later configuration
+    // and the host's view of the chain table both see the words of the core. A word of 0 or -1
+    // there has not been read (0 is no Jov's id, and a revision of 0 says nothing).
+    const auto cached = [](std::uint32_t word) { return word != 0 && word != tdd::not_given; };
+    if (!sys_core_id_known_ && cached(descriptor_->core_id_reg)) {
+        sys_core_id_ = descriptor_->core_id_reg;
+        sys_core_id_known_ = true;
+    }
+    if (!core_rev_known_ && cached(descriptor_->core_config2)) {
+        core_rev_ = descriptor_->core_config2;
+        core_rev_known_ = true;
+    }
     if (!sys_core_id_known_) {
         std::uint32_t id = 0;
         if (!bus.read(quv_bus::jov_core_id, id)) {
@@ -211,6 +223,7 @@ bool quv_core::configure_core() {
         }
         sys_core_id_ = id;
         sys_core_id_known_ = true;
+        descriptor_->core_id_reg = sys_core_id_;
         log(server_log_level::info, source, "JOV SYS Core ID 0x%08x\n", sys_core_id_);
     }
     if (!core_rev_known_) {
@@ -224,6 +237,7 @@ bool quv_core::configure_core() {
             }
         }
         core_rev_known_ = true;
+        descriptor_->core_config2 = core_rev_;
     }
     quv_version_ = quv_version_of(sys_core_id_, core_rev_);
     log(server_log_level::info, source, "QUV Version %d\n", quv_version_);

@@ -12,6 +12,7 @@
 #include "protocol/client/device_records.h"
 #include "protocol/client/probe_identifier.h"
 #include "protocol/client/register_value_block.h"
+#include "protocol/messages/message_buffer.h"
 #include "protocol/messages/target_selector.h"
 #include "protocol/messages/tsl_flash_trace_commands.h"
 #include "protocol/messages/xq_config_commands.h"
@@ -117,6 +118,12 @@ public:
                                           const std::string& context_name) = 0;
     virtual void WriteRegisterByName(const TargetSelector& target, uint32_t abi,
                                      const std::string& context_name, const SettingMap& values) = 0;
+    // A register context moved as the probe's raw block, for cores whose contexts vary in size
+    // with the core (the register lists above give every context one size).
+    virtual MessageBuffer ReadContext(const TargetSelector& target, uint32_t context,
+                                      uint32_t byte_count, uint32_t abi) = 0;
+    virtual void WriteContext(const TargetSelector& target, uint32_t context,
+                              const MessageBuffer& data, uint32_t abi) = 0;
     virtual ConsoleConfig ReadConsoleConfig(const TargetSelector& target) = 0;
     virtual ProfileData ProfileDataRequest(const TargetSelector& target,
                                            const ProfileRequest& request) = 0;

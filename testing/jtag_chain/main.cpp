@@ -15,7 +15,11 @@
 //
 // Lines on standard input steer it while it serves: "stall" makes every Korva debug port (a Quv
 // system's too) show no ready bit, as a port whose core no longer answers, and "flow" lets them
-// answer again; it answers each line with "done " and the line.
+// answer again; "quv" prints a line "quv N KEY=VALUE ..." for each Quv system of the chain (N its
+// position) with what the system holds: the PC, whether it runs, the last halt reason, the
+// single steps taken, the four breakpoint words, the raw data words of bank A (a0 to a15) and the
+// code words 0 to 15 (W0:W1:W2), so that a test reads back through the model what a debugger did
+// to it; it answers each line with "done " and the line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -29,6 +33,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +44,34 @@ const char* const program_name = "jtag_chain_server";
 // The lines that stall the Korva (and Quv) debug ports and free them again.
 const char* const stall_line = "stall";
 const char* const flow_line = "flow";
+const char* const quv_line = "quv";
+
+// The state line of each Quv system of the chain; the chain is held while it is read.
+void print_quv_systems(const xq_testing::chain_model& chain) {
+    const auto held = chain.lock();
+    for (std::size_t i = 0; i < chain.device_count(); ++i) {
+        const auto port = std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
+        if (!port || !port->quv_system) {
+            continue;
+        }
+        const xq_testing::quv_system_model& quv = *port->quv_system;
+        std::ostringstream line;
+        line << std::hex << "quv " << i << " pc=0x" << quv.pc() << " running=" << quv.running()
+             << " reason=" << quv.reason() << " steps=0x" << quv.single_steps();
+        for (unsigned b = 0; b < 4; ++b) {
+            line << " bp" << b << "=0x" << quv.breakpoints[b];
+        }
+        for (unsigned r = 0; r < 16; ++r) {
+            line << " a" << std::dec << r << std::hex << "=0x" << quv.bank_a[r];
+        }
+        for (std::uint32_t n = 0; n < 16; ++n) {
+            const xq_testing::quv_system_model::code_word word = quv.code(n);
+            line << " code" << std::dec << n << std::hex << "=0x" << word[0] << ":0x" << word[1]
+                 << ":0x" << word[2];
+        }
+        std::cout << line.str() << std::endl;
+    }
+}
 
 const char* const usage =
     "usage: jtag_chain_server [--port N] [--address A] [--bitbang] --tap DESCRIPTION [--tap ...]\n"
@@ -110,11 +143,13 @@ int serve(const arguments& a) {
     server.set_faults(a.faults);
     server.start();
     std::cout << "ready " << server.port() << std::endl;
-    shutdown.wait([](const std::string& line) {
+    shutdown.wait([&server](const std::string& line) {
         if (line == stall_line) {
             xq_testing::korva_port_model::set_stalled(true);
         } else if (line == flow_line) {
             xq_testing::korva_port_model::set_stalled(false);
+        } else if (line == quv_line) {
+            print_quv_systems(*server.chain());
         } else {
             std::cerr << program_name << ": unknown line \"" << line << "\"\n";
             return;

@@ -109,6 +109,10 @@ TEST(quv_core_identity, version_and_register_block_follow_the_sys_core_id) {
         EXPECT_TRUE(core->is_configured());
         EXPECT_EQ(core->quv_version(), r.version);
         EXPECT_EQ(core->sys_core_id(), 0x0F010000u | r.generation);
+        // The description keeps the identification words for the host's chain table; cores
+        // known by type read no revision word.
+        EXPECT_EQ(rig.descriptor().core_id_reg, 0x0F010000u | r.generation);
+        EXPECT_EQ(rig.descriptor().core_config2, 0u);
         EXPECT_EQ(core->register_block().block_base, 0x04801000u);
         // The layout words of the block replace the defaults.
         EXPECT_EQ(core->register_block().code_len, 1680u);
@@ -121,6 +125,31 @@ TEST(quv_core_identity, version_and_register_block_follow_the_sys_core_id) {
                 1u);
             return 0;
         });
+    }
+}
+
+TEST(quv_core_identity, words_the_description_holds_are_used_without_reading_the_core) {
+    const struct {
+        std::uint32_t id;
+        std::uint32_t revision;
+        int version;
+    } rows[] = {
+        // A kept id word names the version, whatever the core would answer.
+        {0x0F010002u, 0xFFFFFFFFu, 230},
+        // A later core type with a kept revision word: 100 * 4 + 10 * 4 + 110.
+        {0x0F010006u, 0x00040400u, 550},
+        // Words of 0 or -1 have not been read: the core's own id word counts.
+        {0u, 0u, 310},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 310},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.version);
+        quv_rig rig(3);
+        rig.descriptor().core_id_reg = r.id;
+        rig.descriptor().core_config2 = r.revision;
+        auto core = make_core(rig);
+        EXPECT_TRUE(core->is_configured());
+        EXPECT_EQ(core->quv_version(), r.version);
     }
 }
 

@@ -2,13 +2,20 @@
 // in the block's slot order, so a thread reads or writes its general registers in one round
 // trip. Each slot holds its register's value in host byte order, at the width the probe gives
 // it, zero-extended to the slot when the register is narrower.
+//
+// The register contexts of Jov cores are moved as the probe's raw context blocks: the thread's
+// buffers hold a context in the probe's own layout, and the size of the hardware-breakpoint and
+// call-stack contexts depends on the core's version, which only the thread knows.
 
 #include "debug/comms/nail/nail_comms.h"
 #include "debug/comms/nail/nail_comms_access.h"
+#include "debug/threads/thread_registers.h"
 #include "foundation/text/strings.h"
 #include "targets/mips_register_blocks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +26,61 @@ constexpr std::uint32_t kMips32ThreadType = 0x2000;
 constexpr std::uint32_t kMips64ThreadType = 0x2001;
 
 const char* const kShortRegisterReply = "The probe answered %u registers of the %u asked for";
+const char* const kShortContextReply = "The probe answered %u bytes of the %u of context %u";
+
+constexpr std::uint32_t kJovThreadType = 0x1800;
+constexpr std::uint32_t kJovAbi = 12;
+// The probe's numbers of the Jov contexts: general, hardware breakpoints, static configuration
+// and call stack.
+constexpr std::uint32_t kJovContexts[] = {0, 2, 10, 11};
+
+// The probe's context number of a Jov register-context class, or none for a class the Jov has
+// not (class 0 is the general context).
+std::optional<std::uint32_t> JovContextNumber(std::uint32_t category) {
+    if (category == 0) {
+        return 0;
+    }
+    int number = -1;
+    try {
+        number = RegisterClassOfType(category);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    for (const std::uint32_t context : kJovContexts) {
+        if (static_cast<int>(context) == number) {
+            return context;
+        }
+    }
+    return std::nullopt;
+}
+
+// Runs the move of a Jov context over the thread's device; false when the class is not a Jov
+// context, the buffer is absent or the probe refused it.
+template <class Move>
+bool NailMoveJovContext(CNailComms& comms, const STPID& target, std::uint32_t category,
+                        const void* buffer, std::uint32_t size, const Move& move) {
+    bool moved = false;
+    const bool answered = nail_access::FalseOnFailure(comms, [&] {
+        comms.ValidateSession(target);
+        CNailComms::ThreadRecord& thread = comms.GetThreadRecord(target);
+        const std::optional<std::uint32_t> context = JovContextNumber(category);
+        if (!context || buffer == nullptr || size == 0 || size > 0xFFFFu) {
+            return;
+        }
+        move(*comms.GetDevice(nail_access::ProbeOf(*thread.core)),
+             nail_access::ThreadSelector(thread), *context);
+        moved = true;
+    });
+    return answered && moved;
+}
+
+bool IsJovThread(CNailComms& comms, const STPID& target) {
+    try {
+        return comms.GetThreadRecord(target).core->processorType == kJovThreadType;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // The slots of the block a request means, or none when it moves no block: a core that is not a
 // MIPS processor, a category without a block, a buffer that cannot hold the whole block.
@@ -78,6 +140,22 @@ bool NailMoveBlock(CNailComms& comms, const STPID& target, std::uint32_t categor
 
 bool CNailComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, void* buffer,
                                     std::uint32_t size) {
+    if (IsJovThread(*this, target)) {
+        return NailMoveJovContext(
+            *this, target, type, buffer, size,
+            [&](Nail::IDevice& device, const Nail::TargetSelector& selector,
+                std::uint32_t context) {
+                const Nail::MessageBuffer data =
+                    device.ReadContext(selector, context, size, kJovAbi);
+                // A short block is refused whole: the caller's buffer keeps what it held.
+                if (data.size() < 0 || static_cast<std::uint32_t>(data.size()) < size) {
+                    throw std::runtime_error(zel::format_text(
+                        kShortContextReply, static_cast<unsigned>(std::max(0, data.size())),
+                        static_cast<unsigned>(size), static_cast<unsigned>(context)));
+                }
+                std::memcpy(buffer, data.data(), size);
+            });
+    }
     return NailMoveBlock(
         *this, target, type, buffer, size,
         [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t abi,
@@ -103,6 +181,17 @@ bool CNailComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, voi
 
 bool CNailComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
                                      std::uint32_t size) {
+    if (IsJovThread(*this, target)) {
+        return NailMoveJovContext(
+            *this, target, type, buffer, size,
+            [&](Nail::IDevice& device, const Nail::TargetSelector& selector,
+                std::uint32_t context) {
+                device.WriteContext(selector, context,
+                                    Nail::MessageBuffer::CopyOf(
+                                        static_cast<const std::uint8_t*>(buffer), size),
+                                    kJovAbi);
+            });
+    }
     return NailMoveBlock(
         *this, target, type, buffer, size,
         [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t abi,

@@ -282,7 +282,7 @@ final class BoardProcesses {
         }
     }
 
-    private static void removeScratch(Path scratch) throws IOException {
+    static void removeScratch(Path scratch) throws IOException {
         try (Stream<Path> paths = Files.walk(scratch)) {
             paths.sorted(Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
         }

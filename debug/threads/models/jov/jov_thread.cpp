@@ -844,7 +844,15 @@ void CThreadJOV::SetUseSoftBreaks(bool use) {
 
 bool CThreadJOV::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mechanism,
                                         std::uint32_t creationKind) {
-    if (type != 1 || (creationKind != 0 && creationKind != 3)) {
+    if (type != 1) {
+        return false;
+    }
+    // The target makes a software breakpoint as an op-code breakpoint (creation kind 1): a Jov
+    // that refused it would never plant its break word.
+    if (creationKind == 1) {
+        return mechanism == 0 || mechanism == 1;
+    }
+    if (creationKind != 0 && creationKind != 3) {
         return false;
     }
     return mechanism == 0 || mechanism == 1 || (mechanism == 2 && HasHardwareBreakMechanism());

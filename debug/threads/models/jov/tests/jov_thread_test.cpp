@@ -984,7 +984,11 @@ TEST_F(JovThreadTest, SoftBreakpointsAreForcedWithoutAHardwareMechanism) {
         EXPECT_TRUE(thread->SupportsBreakpointKind(1, 1, 0));
         EXPECT_TRUE(thread->SupportsBreakpointKind(1, 0, 3));
         EXPECT_FALSE(thread->SupportsBreakpointKind(2, 0, 0));
-        EXPECT_FALSE(thread->SupportsBreakpointKind(1, 1, 1));
+        // Software breakpoints are op-code breakpoints; a hardware request is not one.
+        EXPECT_TRUE(thread->SupportsBreakpointKind(1, 1, 1));
+        EXPECT_TRUE(thread->SupportsBreakpointKind(1, 0, 1));
+        EXPECT_FALSE(thread->SupportsBreakpointKind(1, 2, 1));
+        EXPECT_FALSE(thread->SupportsBreakpointKind(1, 1, 2));
         // A hardware request of creation kind 0 is accepted, yet nothing is made for it.
         CBreakpointRequest request;
         request.mechanism = 2;

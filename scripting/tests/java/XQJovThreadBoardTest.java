@@ -1,0 +1,142 @@
+import com.marlstone.XQscript.XQ;
+import com.marlstone.XQscript.XQscript;
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.HashMap;
+import java.util.Map;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+
+// A Jov thread from Java over XQ-sim serving the chain model's Quv system, with the deliverable
+// library, in each of the system's generations: the scan makes a Jov thread named after the
+// core's version, and register contexts read and write the Jov's registers as the chain model
+// reports them.
+public class XQJovThreadBoardTest {
+    private static final int[] VERSIONS = {220, 230, 310, 320, 330, 420, 450, 510, 520};
+    private static final int START_PC = 4;
+    // The chain model keeps a bank register's value above four low bits of its raw data word.
+    private static final int RAW_SHIFT = 4;
+
+    // The chain server with one Quv tap: its output lines are queued, so that the test reads
+    // the state lines it asks for with "quv".
+    static final class QuvChain implements AutoCloseable {
+        final BoardProcesses.Child chain;
+        final String port;
+        private final LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
+
+        QuvChain(int generation) throws IOException {
+            // The chain server is built beside the board program.
+            Path board = Path.of(System.getProperty("xq.board"));
+            Path server = board.getParent().getParent().resolve("jtag_chain")
+                    .resolve("jtag_chain_server");
+            String tap = String.format(
+                    "quv,generation=%d,pnp=3,corestatus=3,pc=%d,code=4:0xa1:3:1", generation,
+                    START_PC);
+            chain = new BoardProcesses.Child(
+                    new ProcessBuilder(server.toString(), "--port", "0", "--tap", tap));
+            BufferedReader output = chain.output;
+            String first = output.readLine();
+            if (first == null || !first.startsWith("ready ")) {
+                chain.close();
+                throw new IOException("the chain server did not start: " + first);
+            }
+            port = first.substring("ready ".length());
+            Thread reader = new Thread(() -> {
+                try {
+                    for (String line = output.readLine(); line != null;
+                            line = output.readLine()) {
+                        lines.add(line);
+                    }
+                } catch (IOException e) {
+                    // The server has gone.
+                }
+            });
+            reader.setDaemon(true);
+            reader.start();
+        }
+
+        // The Quv system's state words by name (pc, a0 .. a15, ...), as the model holds them.
+        Map<String, Long> state() throws IOException, InterruptedException {
+            OutputStream input = chain.process.getOutputStream();
+            input.write("quv\n".getBytes(StandardCharsets.UTF_8));
+            input.flush();
+            String found = null;
+            for (;;) {
+                String line = lines.poll(60, TimeUnit.SECONDS);
+                if (line == null) {
+                    throw new IOException("the chain server did not tell its state");
+                }
+                if (line.startsWith("quv ")) {
+                    found = line;
+                } else if (line.equals("done quv")) {
+                    break;
+                }
+            }
+            Map<String, Long> state = new HashMap<>();
+            String[] items = found.split(" ");
+            for (int i = 2; i < items.length; ++i) {
+                String[] pair = items[i].split("=");
+                if (!pair[0].startsWith("code")) {
+                    state.put(pair[0], Long.decode(pair[1]));
+                }
+            }
+            return state;
+        }
+
+        @Override
+        public void close() {
+            chain.close();
+        }
+    }
+
+    private static long number(Object value) {
+        return ((Number) value).longValue() & 0xFFFFFFFFL;
+    }
+
+    private static void exercise(JavaChecks checks, XQ xq, QuvChain chain, String identifier,
+                                 int generation) throws Exception {
+        String name = "JOV" + VERSIONS[generation - 1];
+        Object[] targets = (Object[]) xq.AddTarget(identifier);
+        checks.equal(1, targets.length, name + " targets");
+        xq.SelectTarget(targets[0].toString());
+        Object[] info = (Object[]) xq.GetTargetInfo();
+        checks.equal(name, info[3].toString(), name + " variant");
+        checks.equal("jov", xq.GetABI(), name + " ABI");
+        checks.equal((long) START_PC, number(xq.ReadRegister("pc")), name + " PC");
+        checks.equal((long) START_PC, chain.state().get("pc"), name + " model PC");
+        checks.equal(true, xq.WriteRegister("DP5", 0x2345L), name + " DP5 written");
+        checks.equal(0x2345L, chain.state().get("a5") >> RAW_SHIFT, name + " model DP5");
+        checks.equal(0x2345L, number(xq.ReadRegister("DP5")), name + " DP5 read back");
+        // The later cores all name core type 6 and give their version in the revision word.
+        long coreType = Math.min(generation, 6);
+        checks.equal(0x0F010000L | coreType, number(xq.ReadRegister("CORE_ID")),
+                name + " static configuration");
+        xq.Disconnect();
+    }
+
+    public static void main(String[] args) throws Exception {
+        JavaChecks checks = new JavaChecks();
+        XQ xq = XQscript.CreateXQ();
+        for (int generation = 1; generation <= VERSIONS.length; ++generation) {
+            String identifier =
+                    "XQ-ext jov-java-" + ProcessHandle.current().pid() + "-" + generation;
+            Path scratch = Files.createTempDirectory("xq_jov_served");
+            try (QuvChain chain = new QuvChain(generation);
+                 BoardProcesses.Child server =
+                         BoardProcesses.startServer(identifier, chain.port, scratch)) {
+                server.waitFor("Listening on port (\\d+)");
+                BoardProcesses.awaitIdentifier(identifier, server);
+                exercise(checks, xq, chain, identifier, generation);
+            } finally {
+                xq.Disconnect();
+                BoardProcesses.removeScratch(scratch);
+            }
+        }
+        xq.delete();
+        checks.finish();
+    }
+}

@@ -1,0 +1,70 @@
+"""A Quv system on the chain model behind XQ-sim: the chain server serves one Quv tap (a Jov DSP
+core behind a Korva debug port that names a Quv core in its plug-and-play register) on its
+socket TAP, and XQ-sim drives it as it drives the MIPS board. The chain server prints the
+system's state on request, the second path through which tests read back what a script did.
+"""
+import os
+import queue
+import subprocess
+import time
+
+from program_environment import program_environment
+from xq_sim_fixture import START_LIMIT, SimulatedBoard, _read_until, build_directory
+
+# The Quv version of each generation of the chain's Quv system.
+VERSIONS = {1: 220, 2: 230, 3: 310, 4: 320, 5: 330, 6: 420, 7: 450, 8: 510, 9: 520}
+
+
+def chain_server_program():
+    return os.path.join(build_directory(), "testing", "jtag_chain", "jtag_chain_server")
+
+
+class QuvChainBoard(SimulatedBoard):
+    """generation: 1 to 9 (VERSIONS); pc: the code word the Jov starts at; code: code word
+    number -> (W0, W1, W2) in target order; items: further items of the tap's description."""
+
+    def __init__(self, generation, pc=0, code=None, items=(), kind="XQ-ext"):
+        super().__init__(kind=kind)
+        self.generation = generation
+        self.version = VERSIONS[generation]
+        description = ["quv", "generation=%d" % generation, "pnp=3", "corestatus=3",
+                       "pc=%d" % pc]
+        for number, words in sorted((code or {}).items()):
+            description.append("code=%d:%s" % (number, ":".join("0x%x" % w for w in words)))
+        self.description = ",".join(description + list(items))
+
+    def _start_board(self):
+        self._board = subprocess.Popen(
+            [chain_server_program(), "--port", "0", "--tap", self.description],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=program_environment())
+        self._board_lines = queue.Queue()
+        found, drain = _read_until(self._board, rb"ready (\d+)\n", "the chain server",
+                                   self._board_lines)
+        self._drains.append(drain)
+        return int(found.group(1))
+
+    def state(self):
+        """The Quv system's state as the chain model holds it: pc, running, reason, steps, bp0
+        to bp3, a0 to a15 (raw data words of bank A) as numbers, code0 to code15 as
+        (W0, W1, W2)."""
+        self._board.stdin.write(b"quv\n")
+        self._board.stdin.flush()
+        end = time.monotonic() + START_LIMIT
+        found = None
+        while True:
+            try:
+                line = self._board_lines.get(timeout=max(0.0, end - time.monotonic()))
+            except queue.Empty:
+                raise RuntimeError("the chain server did not tell its state") from None
+            if line.startswith("quv "):
+                found = line
+            elif line == "done quv":
+                break
+        state = {}
+        for item in found.split()[2:]:
+            key, value = item.split("=")
+            if key.startswith("code"):
+                state[key] = tuple(int(word, 0) for word in value.split(":"))
+            else:
+                state[key] = int(value, 0)
+        return state

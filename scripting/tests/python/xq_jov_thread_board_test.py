@@ -1,0 +1,333 @@
+"""A Jov thread from python3 with the deliverable module, over XQ-sim serving the chain model's
+Quv system in each of its generations: the scan makes a Jov thread of the core's version, its
+register list follows the Jov register layout, and register contexts read and write the model's
+registers, which the chain server reports back."""
+import unittest
+
+import XQscript
+from quv_chain_board import VERSIONS, QuvChainBoard
+from xq_breakpoints_test import Description
+
+# Code words in target order: (0xA1, r, i) adds i to bank A register r; the breakpoint word.
+INCREMENT_DP3 = (0xA1, 3, 1)
+BREAK_WORD = (0xFFFFFFE6, 0xFFFFFFFF, 0xFFFFFFFF)
+START_PC = 4
+# Three increments of DP3 and a breakpoint after them.
+PROGRAM = {4: INCREMENT_DP3, 5: INCREMENT_DP3, 6: INCREMENT_DP3, 7: BREAK_WORD}
+# Five increments of DP3 from the start.
+RUN_PROGRAM = {n: INCREMENT_DP3 for n in range(4, 9)}
+SOFTWARE, HARDWARE = 1, 2
+# A comparator word: the code address with bit 31 as its enable bit.
+ENABLED = 0x80000000
+ALL_IN_USE = ("Failed to set breakpoint at '%s'. All %s hardware breakpoint resources are in "
+              "use.")
+# The chain model keeps a bank register's value above four low bits of its raw data word.
+RAW_SHIFT = 4
+
+# Where each register lives: (first id, last id, context id, offset of the first). Offsets count
+# from the start of the register's own context buffer (the base thread reads a register at its
+# context's buffer plus its offset).
+GENERAL, HARDBREAK, STATIC_CONFIG, CALLSTACK = 2, 8, 4096, 8192
+LAYOUT_ROWS = [
+    (0, 31, GENERAL, 0), (32, 35, GENERAL, 128), (36, 83, GENERAL, 132), (84, 87, GENERAL, 372),
+    (92, 103, GENERAL, 324), (104, 146, GENERAL, 388),
+    (147, 150, STATIC_CONFIG, 0), (151, 152, STATIC_CONFIG, 24), (153, 154, STATIC_CONFIG, 16),
+    (155, 158, STATIC_CONFIG, 32), (159, 159, HARDBREAK, 0), (165, 166, CALLSTACK, 0),
+    (167, 167, CALLSTACK, 4), (183, 192, STATIC_CONFIG, 48), (193, 195, HARDBREAK, 4),
+    (197, 204, CALLSTACK, 68),
+]
+UNIT_BASES = ([210, 347, 484, 621, 758, 895, 1032, 1169],
+              [1308, 1442, 1576, 1710, 1844, 1978, 2112, 2246])
+# Bits of a listed register: (value kind, first bit, last bit); 255 is unset.
+UNSET = (0, 255, 255)
+
+
+def high_bit(version):
+    # From Quv 320 the model's profile says the data is wide (its narrow-data word is 0): the
+    # list is rebuilt with 24-bit address and control registers once the thread reads it.
+    return 23 if version >= 320 else 16
+
+
+def layout_of(number):
+    """(context id, offset) of a register id by the layout rows; (0, 0) for one without."""
+    for first, last, context, offset in LAYOUT_ROWS:
+        if first <= number <= last:
+            return context, offset + width_of(number) * (number - first)
+    if 168 <= number <= 174:
+        return CALLSTACK, 12 + 8 * (number - 168)
+    if 175 <= number <= 182:
+        return CALLSTACK, 8 + 8 * (number - 175)
+    return 0, 0
+
+
+def width_of(number):
+    data_selects = [range(32, 36)] + [range(242 + 137 * k, 246 + 137 * k) for k in range(8)] + \
+        [range(1340 + 134 * k, 1344 + 134 * k) for k in range(8)]
+    if any(number in r for r in data_selects):
+        return 1
+    return 2 if number in (165, 166) else 4
+
+
+def unit_ids(first, last, unit, bank):
+    if unit < 0:
+        return list(range(first, last + 1))
+    ids = []
+    for local in range(first, last + 1):
+        mapped = local - 3 if local > 137 else local
+        if bank == 1 and local > 134:
+            mapped -= 3
+        ids.append(mapped + UNIT_BASES[bank][unit])
+    return ids
+
+
+def expected_register_list(version):
+    """(id, attributes, bits) of each register the thread lists, in order."""
+    listed = []
+    hb = high_bit(version)
+
+    def add(ids, attributes, bits=UNSET):
+        listed.extend((number, attributes, bits) for number in ids)
+
+    def adders(unit, bank):
+        u = lambda first, last: unit_ids(first, last, unit, bank)  # noqa: E731
+        for first, last in ((0, 15), (16, 31)):
+            add(u(first, last), 0)
+        add(u(32, 35), 0, (2, 0, 5))
+        add(u(36, 43), 8)
+        for first in (44, 52, 60, 68, 76, 80):
+            add(u(first, first + 7 if first < 76 else first + 3), 8)
+        add(u(92, 95), 8)
+        add(u(96, 99), 8)
+        add(u(100, 103), 8, (2, 26, 31))
+        add(u(84, 87), 8, (2, 26, 31))
+        add(u(104, 111), 0, (1, 0, hb))
+        add(u(112, 119), 0, (1, 0, hb))
+        add(u(120, 123), 0, (2, 0, hb))
+        add(u(124, 127), 0, (2, 0, hb))
+        add(u(128, 128), 0, (1, 0, hb))
+        add(u(129, 131), 0, (1, 0, hb))
+        if bank == 0:
+            add(u(132, 134), 8, (1, 0, hb))
+        if unit < 0:
+            add(u(135, 137), 8, (1, 0, hb))
+        add(u(138, 139), 0, (1, 0, hb))
+        if unit < 0:
+            add(u(140, 141), 0, (1, 0, hb))
+        if bank == 1 and unit == 0:
+            add([1306, 1307], 0, (1, 0, hb))
+
+    adders(-1, 0)
+    for first, last in ((147, 148), (151, 152), (153, 154)):
+        add(range(first, last + 1), 8)
+    units = min(vu_units_of(version), 8)
+    if units == 0:
+        return listed
+    if units >= 2:
+        for unit in range(units):
+            adders(unit, 0)
+    for unit in range(units):
+        adders(unit, 1)
+    for first, last, attributes in ((2380, 2380, 0), (2394, 2401, 0), (2402, 2409, 0),
+                                    (2410, 2417, 0), (2418, 2420, 0), (2421, 2423, 0),
+                                    (2381, 2383, 0), (2384, 2384, 0), (2424, 2426, 0),
+                                    (2427, 2429, 0), (2385, 2387, 0), (2430, 2431, 8),
+                                    (2432, 2433, 8), (2388, 2388, 0), (2389, 2392, 8),
+                                    (2393, 2393, 0)):
+        add(range(first, last + 1), attributes)
+    return listed
+
+
+def vu_units_of(version):
+    # The model's profile holds two units; cores read the unit word from Quv 510 on.
+    return 2 if version >= 510 else 0
+
+
+class XQJovThreadBoardTest(unittest.TestCase):
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def on_each_generation(self, check, generations=tuple(VERSIONS), **options):
+        for generation in generations:
+            with self.subTest(version=VERSIONS[generation]):
+                with QuvChainBoard(generation, **options) as board:
+                    targets = self.xq.AddTarget(board.identifier)
+                    self.assertEqual(len(targets), 1)
+                    self.xq.SelectTarget(targets[0])
+                    try:
+                        check(board)
+                    finally:
+                        self.xq.Disconnect()
+
+    def test_the_scan_makes_a_jov_thread_of_the_cores_version(self):
+        def check(board):
+            name = "JOV%d" % board.version
+            info = self.xq.GetTargetInfo()
+            self.assertEqual((info[3], info[10], info[13]), (name, "jov", name))
+            self.assertEqual(self.xq.GetABI(), "jov")
+            expected = {"display_name": name, "variable_length_isa": False,
+                        "number_of_vu_units": vu_units_of(board.version)}
+            if board.version == 320:
+                expected["vedra_thread_no"] = 0
+            self.assertEqual(dict(self.xq.CpuInfo()), expected)
+
+        self.on_each_generation(check)
+
+    def test_the_register_list_follows_the_jov_layout(self):
+        names = {row[1]: row[0] for row in self.xq.RegistersInfo("jov")}
+
+        def check(board):
+            rows = self.xq.GetRegDefs(0)
+            self.assertEqual(rows[0], ["index", "alias_index", "offset", "width", "bit_format",
+                                       "bit_start", "bit_end", "format", "display_feature",
+                                       "name", "register_type"])
+            expected = expected_register_list(board.version)
+            self.assertEqual([row[0] for row in rows[1:]], [e[0] for e in expected])
+            for row, (number, attributes, bits) in zip(rows[1:], expected):
+                context, offset = layout_of(number)
+                self.assertEqual(
+                    row, [number, 0xFFFF, offset, width_of(number), bits[0], bits[1], bits[2],
+                          0, attributes, names[number], context], number)
+
+        self.on_each_generation(check)
+
+    def test_contexts_read_and_write_the_models_registers(self):
+        def check(board):
+            xq = self.xq
+            self.assertEqual(xq.ReadRegister("pc"), START_PC)
+            self.assertEqual(board.state()["pc"], START_PC)
+            # The core runs the three increments and stops at the breakpoint word.
+            xq.Run()
+            self.wait_halted()
+            state = board.state()
+            self.assertEqual(state["a3"] >> RAW_SHIFT, 3)
+            self.assertEqual(xq.ReadRegisters(["DP3", "DP4"]),
+                             [state["a3"] >> RAW_SHIFT, state["a4"] >> RAW_SHIFT])
+            # A written register reaches the core's bank, the others keep their values.
+            xq.WriteRegister("DP5", 0x1234)
+            state = board.state()
+            self.assertEqual(state["a5"] >> RAW_SHIFT, 0x1234)
+            self.assertEqual(state["a3"] >> RAW_SHIFT, 3)
+            xq.WriteRegister("pc", START_PC)
+            self.assertEqual(board.state()["pc"], START_PC)
+            self.assertEqual(xq.ReadRegister("pc"), START_PC)
+            # The static configuration context holds the core's identification words.
+            core_type = board.generation if board.generation <= 5 else 6
+            self.assertEqual(xq.ReadRegister("CORE_ID"), 0x0F010000 | core_type)
+
+        self.on_each_generation(check, pc=START_PC, code=PROGRAM)
+
+    def wait_halted(self):
+        for _ in range(2000):
+            if not self.xq.IsRunning():
+                return
+        self.fail("the Jov did not halt")
+
+    def test_the_memory_types_follow_the_version(self):
+        def check(board):
+            details = {row[0]: row for row in self.xq.GetMemoryDetails()}
+            later = board.version >= 320
+            expected = {0: "Code Memory",
+                        8: "Region A Memory" if later else "Wide Data Memory",
+                        9: "Region B Memory" if later else "Narrow Data Memory",
+                        10: "Peripheral Memory", 12: "JOV System Bus Registers",
+                        13: "Bulk Memory"}
+            if later:
+                # The model's data is wide, so region L is listed.
+                expected.update({16: "JTag Memory", 17: "Region L Memory"})
+            if board.version >= 520:
+                expected.update({20: "Region C Memory", 22: "Region D Memory"})
+            self.assertEqual({space: row[1] for space, row in details.items()}, expected)
+            self.assertEqual(details[13][5], 0xB0000000)
+            if later:
+                self.assertEqual(details[16][7], "__Jtag")
+
+        self.on_each_generation(check)
+
+
+class XQJovBreakpointsBoardTest(unittest.TestCase):
+    """Breakpoints and steps of a Jov thread, each read back from the chain model."""
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def on_each_generation(self, check, generations=tuple(VERSIONS)):
+        for generation in generations:
+            with self.subTest(version=VERSIONS[generation]):
+                with QuvChainBoard(generation, pc=START_PC, code=RUN_PROGRAM) as board:
+                    self.xq.SelectTarget(self.xq.AddTarget(board.identifier)[0])
+                    try:
+                        check(board)
+                    finally:
+                        self.xq.Disconnect()
+
+    def run_to_halt(self, board):
+        self.assertTrue(self.xq.Run())
+        for _ in range(2000):
+            if not board.state()["running"]:
+                return board.state()
+        self.fail("the Jov did not halt")
+
+    def test_a_software_breakpoint_plants_the_break_word_and_stops_the_core(self):
+        def check(board):
+            xq = self.xq
+            made = xq.CreateBreakpointEx(Description(6, mechanism=SOFTWARE))
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            self.assertEqual(board.state()["code6"], BREAK_WORD)
+            state = self.run_to_halt(board)
+            # Two increments ran; the core stopped at the planted word.
+            self.assertEqual(state["a3"] >> RAW_SHIFT, 2)
+            self.assertEqual((state["pc"], xq.ReadRegister("pc")), (6, 6))
+            # Removal puts the program's word back.
+            xq.ClearBreakpoint(made)
+            self.assertEqual(board.state()["code6"], INCREMENT_DP3)
+
+        self.on_each_generation(check)
+
+    def test_a_hardware_breakpoint_takes_a_comparator_and_stops_the_core(self):
+        def check(board):
+            xq = self.xq
+            made = xq.CreateBreakpointEx(Description(7, mechanism=HARDWARE))
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            state = board.state()
+            self.assertEqual(state["bp0"], ENABLED | 7)
+            # The program's code stays as it was.
+            self.assertEqual(state["code7"], INCREMENT_DP3)
+            state = self.run_to_halt(board)
+            self.assertEqual(state["a3"] >> RAW_SHIFT, 3)
+            self.assertEqual((state["pc"], xq.ReadRegister("pc")), (7, 7))
+            xq.ClearBreakpoint(made)
+            self.assertEqual(board.state()["bp0"] & ENABLED, 0)
+
+        self.on_each_generation(check)
+
+    def test_the_comparators_of_each_generation_are_taken_in_order_and_reused(self):
+        def check(board):
+            xq = self.xq
+            comparators = 1 if board.version < 230 else 2 if board.version < 310 else 4
+            made = [xq.CreateBreakpointEx(Description(4 + n, mechanism=HARDWARE))
+                    for n in range(comparators)]
+            state = board.state()
+            self.assertEqual([state["bp%d" % n] for n in range(comparators)],
+                             [ENABLED | (4 + n) for n in range(comparators)])
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpointEx(Description(12, mechanism=HARDWARE))
+            self.assertIn(ALL_IN_USE % ("0x0000000C", "UBC"), str(caught.exception))
+            # Removing the first frees comparator 0, which the next breakpoint takes.
+            xq.ClearBreakpoint(made[0])
+            again = xq.CreateBreakpointEx(Description(13, mechanism=HARDWARE))
+            self.assertEqual(xq.GetLastBreakpointError(again), "")
+            self.assertEqual(board.state()["bp0"], ENABLED | 13)
+
+        self.on_each_generation(check, generations=(1, 2, 3))
+
+
+if __name__ == "__main__":
+    unittest.main()
