@@ -138,8 +138,8 @@ public:
     virtual void FlashEnd(zel::progress& progress) = 0;
     virtual CoreConfig ReadCoreConfig(const TargetSelector& target) = 0;
     virtual void ReadVersion() = 0;
-    MessageBuffer ReadContext(const TargetSelector& target, uint32_t context,
-                              uint32_t byte_count, uint32_t abi) override = 0;
+    MessageBuffer ReadContext(const TargetSelector& target, uint32_t context, uint32_t byte_count,
+                              uint32_t abi) override = 0;
     void WriteContext(const TargetSelector& target, uint32_t context, const MessageBuffer& data,
                       uint32_t abi) override = 0;
     virtual RegisterLayout RegisterFormat(const CoreConfig& config) = 0;

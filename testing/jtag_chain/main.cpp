@@ -50,7 +50,8 @@ const char* const quv_line = "quv";
 void print_quv_systems(const xq_testing::chain_model& chain) {
     const auto held = chain.lock();
     for (std::size_t i = 0; i < chain.device_count(); ++i) {
-        const auto port = std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
+        const auto port =
+            std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
         if (!port || !port->quv_system) {
             continue;
         }

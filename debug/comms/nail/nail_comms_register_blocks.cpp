@@ -186,10 +186,10 @@ bool CNailComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, co
             *this, target, type, buffer, size,
             [&](Nail::IDevice& device, const Nail::TargetSelector& selector,
                 std::uint32_t context) {
-                device.WriteContext(selector, context,
-                                    Nail::MessageBuffer::CopyOf(
-                                        static_cast<const std::uint8_t*>(buffer), size),
-                                    kJovAbi);
+                device.WriteContext(
+                    selector, context,
+                    Nail::MessageBuffer::CopyOf(static_cast<const std::uint8_t*>(buffer), size),
+                    kJovAbi);
             });
     }
     return NailMoveBlock(

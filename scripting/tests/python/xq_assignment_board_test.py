@@ -201,13 +201,16 @@ class XQAssignmentBoardTest(table.XQExpressionTableBoardTest):
                 if located:
                     self.assertEqual(self.bytes_of(xq, destination, 4), before)
 
-    def check_halted(self, xq):
-        # A halted core's frame 0 needs the call stack, which the board's core has not built.
+    def check_halted(self, xq, order):
+        # A halted core's frame 0 is its innermost frame: the assignment is made there too, and
+        # memory holds it.
         xq.Stop()
         self.assertTrue(self.halts(xq))
-        with self.assertRaises(XQscript.Error) as caught:
-            xq.FrameAssignSymbol(0, "g_int", "1")
-        self.assertIn("No call stack data available", str(caught.exception))
+        last_write, message = xq.FrameAssignSymbol(0, "g_int", "0x1234567")
+        self.assertEqual(message, "")
+        self.assertTrue(last_write.startswith("Last write: '"), last_write)
+        self.assertEqual(self.bytes_of(xq, "g_int", 4),
+                         struct.pack(byte_order(order) + "i", 0x1234567))
 
     def check_register(self, xq):
         # A register: no last write (that is for memory), the value in the register.
@@ -246,7 +249,7 @@ class XQAssignmentBoardTest(table.XQExpressionTableBoardTest):
                 self.check_refused(xq, order)
                 self.check_under_breakpoint(xq, order)
                 self.check_register(xq)
-                self.check_halted(xq)
+                self.check_halted(xq, order)
             self.on_board(order, elf, check)
 
 

@@ -3,6 +3,7 @@ decoder that listens on a loopback port of this host, here the test's own socket
 when it starts listening three seconds later; its worker waits until Stop, and a reader that
 the script drops while its worker runs stops the worker and closes the connection (the sanitized
 run checks that nothing is used after it went)."""
+import random
 import socket
 import threading
 import time
@@ -15,9 +16,21 @@ PROBE = "demo mips trace source"
 
 
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port that nothing holds now, below the system's range for the local ends of outgoing
+    connections: the decoder that listens late binds it seconds later, and no connection made
+    meanwhile (by this test or another) can have been given it as its own end."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+        lowest = int(ports.read().split()[0])
+    chooser = random.Random()
+    for _ in range(1000):
+        port = chooser.randrange(max(1024, lowest - 8192), lowest)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port below %d" % lowest)
 
 
 class Decoder:
