@@ -1273,6 +1273,24 @@ def conditional_break(walk, fixture, location):
     return made, conditioned
 
 
+def fixture_stop_line(walk, fixture):
+    """The expression fixture's symbols, the location of its marked stop line and gdb's address
+    of it; None, the failure checked, when the symbols or the line cannot be had."""
+    line = statement_line(AGGREGATE_SOURCE, AGGREGATE_STOP)
+    try:
+        symbols = elf_symbols(fixture)
+    except (OSError, RuntimeError) as error:
+        walk.check("fixture symbols", False, str(error))
+        return None
+    if line is None:
+        walk.check("stop line", False, "no line of %s is marked" % AGGREGATE_SOURCE)
+        return None
+    location = "expr_fixture.c:%d" % line
+    expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(fixture, location),
+                         lambda address: "0x%08x" % address)
+    return symbols, location, expected
+
+
 def aggregate_walk(walk, testing_dir, debug_elf):
     """Loads the expression fixture (its arrays, structures, union and pointers to them), stops
     at gdb's address of its stop line by a breakpoint with a C condition on expr_stop's count
@@ -1282,18 +1300,10 @@ def aggregate_walk(walk, testing_dir, debug_elf):
     program is loaded again, so that the board runs it as before."""
     fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
     print("  Arrays and structures of %s" % os.path.basename(fixture))
-    line = statement_line(AGGREGATE_SOURCE, AGGREGATE_STOP)
-    try:
-        symbols = elf_symbols(fixture)
-    except (OSError, RuntimeError) as error:
-        walk.check("fixture symbols", False, str(error))
+    stop = fixture_stop_line(walk, fixture)
+    if stop is None:
         return
-    if line is None:
-        walk.check("stop line", False, "no line of %s is marked" % AGGREGATE_SOURCE)
-        return
-    location = "expr_fixture.c:%d" % line
-    expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(fixture, location),
-                         lambda address: "0x%08x" % address)
+    symbols, location, expected = stop
     sizes = walk.step("readelf -s", lambda: readelf_sizes(fixture),
                       lambda found: "%d sizes" % len(found))
     made, conditioned = conditional_break(walk, fixture, location)
@@ -1417,18 +1427,10 @@ def frame_locals_walk(walk, testing_dir, debug_elf):
     demo program is loaded again."""
     fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
     print("  The innermost frame of the halted core in %s" % os.path.basename(fixture))
-    line = statement_line(AGGREGATE_SOURCE, AGGREGATE_STOP)
-    try:
-        symbols = elf_symbols(fixture)
-    except (OSError, RuntimeError) as error:
-        walk.check("fixture symbols", False, str(error))
+    stop = fixture_stop_line(walk, fixture)
+    if stop is None:
         return
-    if line is None:
-        walk.check("stop line", False, "no line of %s is marked" % AGGREGATE_SOURCE)
-        return
-    location = "expr_fixture.c:%d" % line
-    expected = walk.step("gdb: break %s" % location, lambda: gdb_line_address(fixture, location),
-                         lambda address: "0x%08x" % address)
+    symbols, location, expected = stop
     made, conditioned = conditional_break(walk, fixture, location)
     try:
         if not conditioned or not run_to_location(walk, location, expected):
