@@ -12,7 +12,8 @@ import java.util.regex.Pattern;
 // run on (the listings read the running core; the globals read are initialised data
 // the program never writes, so gdb prints them from the same program file). The member names
 // and numbers of a structure, the elements of an array and a pointer's target are gdb's; a
-// structure of twenty members lists sixteen and a line "...".
+// structure of twenty members lists sixteen and a line "...". At the stop, FrameArguments names
+// expr_stop's parameters and gives their display texts in radix 10.
 public class XQAggregateListingBoardTest {
     private static final Pattern LINE = Pattern.compile(
             "^\\s*(?:(\\w+)\\s+|\\[\\s*\\d+\\]) : (-?\\d+) \\((?:0x[0-9a-f]+|0)\\)\\s*$");
@@ -20,6 +21,7 @@ public class XQAggregateListingBoardTest {
     private static final Pattern GDB_NUMBER = Pattern.compile("-?\\d+");
     private static final int LISTED = 0x22;
     private static final int READ_WHILE_RUNNING = 0x2;
+    private static final List<String> PARAMETERS = List.of("count", "small", "wide", "name");
 
     // The listing's lines of numbers: "name=value" for members, the value alone for elements.
     private static List<String> listed(String text) {
@@ -61,6 +63,23 @@ public class XQAggregateListingBoardTest {
         BoardProcesses.whileServed(List.of(tap), identifier, served -> {
             checks.equal("", BoardProcesses.runToLocation(xq, identifier, elf,
                     "expr_fixture.c:" + line), name + ": run to the stop line");
+            // The halted core's innermost frame: FrameArguments(0) names expr_stop's parameters,
+            // and with format 0x02 and radix 10 gives the integer ones as the decimal numbers
+            // FrameEvaluateSymbol reads for them.
+            Object[] arguments = (Object[]) xq.FrameArguments(0, 0x02L, 10L, false);
+            checks.equal(3, arguments.length, name + ": FrameArguments' three parts");
+            List<String> names = new ArrayList<>();
+            for (Object entry : (Object[]) arguments[0]) {
+                names.add(((Object[]) entry)[1].toString());
+            }
+            checks.equal(new ArrayList<>(PARAMETERS), names, name + ": expr_stop's parameters");
+            Object[] texts = (Object[]) arguments[1];
+            for (int i = 0; i < 3; ++i) {
+                Object value = ((Object[]) xq.FrameEvaluateSymbol(0, PARAMETERS.get(i)))[1];
+                checks.equal(new java.math.BigInteger(value.toString()),
+                        new java.math.BigInteger(texts[i].toString()),
+                        name + ": " + PARAMETERS.get(i) + "'s text " + texts[i]);
+            }
             xq.Run();
             String segment = display("g_segment");
             String wide = display("g_wide");

@@ -9,6 +9,8 @@ gdb-multiarch on an ELF core of the board's RAM and registers at that stop:
   `info locals`, each with its C type as gdb's `whatis`;
 - FrameEvaluateSymbol at frame 0 answers each local's and parameter's value as gdb's print, and
   for a local in memory the bytes the board's RAM holds at its address;
+- FrameArguments(0) names the function's parameters with gdb's types, and gives their values as
+  display texts in radix 10 equal to gdb's numbers;
 - at a PC outside every scope of the debug information (a variable's address) the frame stays,
   and FrameLocals says the level has no locals.
 """
@@ -79,6 +81,21 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
                     self.assertEqual(int.from_bytes(ram[at:at + size], byte_order),
                                      expected & mask)
         self.assertGreaterEqual(compared, len(PARAMETERS) if name.endswith("O0") else 1)
+        # FrameArguments(0): expr_stop's parameters by name and type, and with their texts in
+        # radix 10 (format 0x02) the numbers gdb prints (the string pointer as its address).
+        arguments = xq.FrameArguments(0)
+        self.assertEqual([entry[1] for entry in arguments], PARAMETERS)
+        self.assertEqual([entry[0] for entry in arguments], [whatis[text] for text in PARAMETERS])
+        named, texts, _ = xq.FrameArguments(0, 0x02, 10, False)
+        self.assertEqual([entry[1] for entry in named], PARAMETERS)
+        for i, text in enumerate(PARAMETERS):
+            printed = answers[3 * (len(names) + i)]
+            expected = gdb_number(printed)
+            with self.subTest(fixture=name, argument=text, gdb=printed, text=texts[i]):
+                if expected is None:
+                    continue
+                mask = (1 << (8 * gdb_number(answers[3 * (len(names) + i) + 1]))) - 1
+                self.assertEqual(int(texts[i], 10) & mask, expected & mask)
         # No level lies outward of the one frame.
         with self.assertRaises(XQscript.Error) as caught:
             xq.FrameEvaluateSymbol(1, "doubled")
