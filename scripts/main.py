@@ -1423,8 +1423,9 @@ def frame_locals_walk(walk, testing_dir, debug_elf):
     FrameCount (one frame), FrameDetails(0) (the PC, in expr_stop at nm's address plus the
     offset) and FrameLocals(0), expr_stop's locals by name and type in the fixture's order; each
     local's value by FrameEvaluateSymbol at frame 0 is read back through memory at its address
-    (XQ.ReadMemoryBlock), and doubled against the fixture's arithmetic (2 * count). Then the
-    demo program is loaded again."""
+    (XQ.ReadMemoryBlock), and doubled against the fixture's arithmetic (2 * count); then the local
+    doubled is assigned by C expression (FrameAssignSymbol, its "Last write" text) and read back
+    from memory. Then the demo program is loaded again."""
     fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
     print("  The innermost frame of the halted core in %s" % os.path.basename(fixture))
     stop = fixture_stop_line(walk, fixture)
@@ -1467,6 +1468,17 @@ def frame_locals_walk(walk, testing_dir, debug_elf):
             values[name] = got
         walk.check("  doubled = 2 * count", values.get("doubled") == 2 * AGGREGATE_COUNT,
                    str(2 * AGGREGATE_COUNT))
+        # A local assigned by C expression in the halted frame, read back from memory.
+        assigned = walk.step("FrameAssignSymbol(0, doubled, count * 100 + 7)",
+                             lambda: XQ.FrameAssignSymbol(0, "doubled", "count * 100 + 7"),
+                             lambda answer: "%s %s" % (answer[0], answer[1] or "(no message)"))
+        if assigned is not FAILED:
+            walk.check("  a \"Last write\" text", assigned[0].startswith("Last write: '") and
+                       assigned[1] == "", "Last write: '...'")
+            at = word(XQ.EvaluateSymbol("&doubled"))
+            stored = int.from_bytes(bytes(XQ.ReadMemoryBlock(at, 4, 0)), "big", signed=True)
+            walk.check("    ReadMemoryBlock(&doubled)", stored == AGGREGATE_COUNT * 100 + 7,
+                       str(AGGREGATE_COUNT * 100 + 7))
     finally:
         if made is not FAILED:
             walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
@@ -1483,8 +1495,8 @@ ASSIGNMENT_FIXTURE = AGGREGATE_FIXTURE
 
 
 def assignment_walk(walk, testing_dir, debug_elf):
-    """Loads the expression fixture and, while its loop runs (frame 0 of a running core is no
-    frame: a halted core's needs the call stack, which the board's core does not build), assigns
+    """Loads the expression fixture and, while its loop runs (the local is assigned at the halted
+    core's frame by frame_locals_walk), assigns
     a global, a structure member and an element of a structure's array by C expression through
     XQ.FrameAssignSymbol, which answers the "Last write" text; each value is read back through
     a second path, the big-endian bytes of memory at nm's addresses (XQ.ReadMemoryBlock), and
