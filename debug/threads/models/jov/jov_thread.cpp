@@ -805,6 +805,12 @@ TargetAddress CThreadJOV::AdvanceAddress(const TargetAddress& address,
     return jov::NextCodeAddress(address, instruction.length, false, GetBytesPerCodeAddress());
 }
 
+bool CThreadJOV::GetSingleStepSupport(bool& hardware, bool& software) {
+    hardware = true;
+    software = false;
+    return true;
+}
+
 std::shared_ptr<CGenericDisassembler> CThreadJOV::CreateDisassembler() {
     return std::make_shared<Dummy_Dis>(*this, VariableLengthIsa() ? 3 : 12);
 }
