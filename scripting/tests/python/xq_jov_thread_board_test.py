@@ -18,7 +18,7 @@ PROGRAM = {4: INCREMENT_DP3, 5: INCREMENT_DP3, 6: INCREMENT_DP3, 7: BREAK_WORD}
 RUN_PROGRAM = {n: INCREMENT_DP3 for n in range(4, 9)}
 SOFTWARE, HARDWARE = 1, 2
 # Run status codes of the thread status record.
-HARD_RESET, SOFT_BREAK, CPU_TRACED = 4, 10, 12
+HARD_RESET, SOFT_BREAK, HARD_BREAK, CPU_TRACED = 4, 10, 11, 12
 # The model's cores use the fixed-length instruction set: 12-byte instructions, 12-byte units.
 INSTRUCTION_BYTES = CODE_UNIT_BYTES = 12
 # A comparator word: the code address with bit 31 as its enable bit.
@@ -332,17 +332,23 @@ class XQJovBreakpointsBoardTest(unittest.TestCase):
 
         self.on_each_generation(check, generations=(1, 2, 3))
 
-    def test_a_software_breakpoint_hit_is_the_threads_run_status(self):
-        def check(board):
-            xq = self.xq
-            # Out of reset the thread reports the reset, before any run.
-            self.assertEqual(xq.GetThreadStatus()[0], HARD_RESET)
-            xq.CreateBreakpointEx(Description(6, mechanism=SOFTWARE))
-            self.assertEqual(self.run_to_halt(board)["pc"], 6)
-            status = xq.GetThreadStatus()
-            self.assertEqual((status[0], status[4]), (SOFT_BREAK, "RUN-INTERRUPTED [SOFT-BREAK]"))
+    def test_a_breakpoint_hit_is_the_threads_run_status(self):
+        # (mechanism, run status, the record's stop text)
+        cases = [(SOFTWARE, SOFT_BREAK, "RUN-INTERRUPTED [SOFT-BREAK]"),
+                 (HARDWARE, HARD_BREAK, "RUN-INTERRUPTED [HARD-BREAK]")]
+        for mechanism, code, text in cases:
+            def check(board):
+                xq = self.xq
+                # Out of reset the thread reports the reset, before any run.
+                self.assertEqual(xq.GetThreadStatus()[0], HARD_RESET)
+                xq.CreateBreakpointEx(Description(6, mechanism=mechanism))
+                state = self.run_to_halt(board)
+                self.assertEqual((state["pc"], state["a3"] >> RAW_SHIFT), (6, 2))
+                status = xq.GetThreadStatus()
+                self.assertEqual((status[0], status[4]), (code, text))
 
-        self.on_each_generation(check)
+            with self.subTest(mechanism=mechanism):
+                self.on_each_generation(check)
 
     def test_each_step_kind_advances_the_core_by_one_instruction(self):
         # (script call, the record's stop text before the address)
