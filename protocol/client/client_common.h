@@ -35,6 +35,9 @@ constexpr uint16_t implicit_stop_bit = 0x0100;
 // The inquiry kinds whose exceptions tell breakpoints apart.
 constexpr uint32_t breakpoint_kind_a = 5;
 constexpr uint32_t breakpoint_kind_b = 9;
+// The inquiry kind of Jov DSP cores: their probe reports the core's own stop flags (halt reason
+// in the low bits, step acknowledge and implicit stop above them) in the inquiry's flags word.
+constexpr uint32_t jov_status_kind = 4;
 
 // Header flag-word bit 0 of the register, context and memory commands.
 constexpr uint16_t flag_bit_0 = 0x1;

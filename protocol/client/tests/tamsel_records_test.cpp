@@ -171,6 +171,39 @@ TEST(TamselRecordsTest, StatusCarriesPcStateDataHistoryAndBreakpointBits) {
     }
 }
 
+TEST(TamselRecordsTest, AJovCoresStopFlagsComeFromTheFlagsWord) {
+    struct Case {
+        uint64_t state;
+        uint32_t kind;
+        uint32_t flags;
+        uint64_t stateData;
+        uint16_t extended;
+        bool stepAcknowledge;
+        bool implicitStop;
+    };
+    const Case cases[] = {
+        // Jov cores: the halt reason and the step and implicit-stop bits of the flags word.
+        {6, 4, 0x0002, 0x0025, 0x0002, false, false}, // software break
+        {7, 4, 0x0001, 0, 0x0001, false, false},      // hardware break
+        {3, 4, 0x0083, 0, 0x0003, true, false},       // step
+        {2, 4, 0x0100, 0, 0x0000, false, true},       // halted by the probe
+        {1, 4, 0x0000, 0x0025, 0x0000, false, false}, // reset reason
+        // Other kinds keep the state data and ignore the flags word.
+        {6, 5, 0x0002, 0x0025, 0x4025, false, false},
+        {2, 0, 0x0083, 0x0080, 0x0000, true, true},
+    };
+    for (const Case& c : cases) {
+        TamselStatus stop;
+        stop.state = c.state;
+        stop.flags_low = c.flags;
+        stop.state_data = c.stateData;
+        const TargetStatus converted = Nail::TamselToTargetStatus(stop, c.kind);
+        EXPECT_EQ(converted.extended_status_data, c.extended) << c.state << " " << c.kind;
+        EXPECT_EQ(converted.step_acknowledge, c.stepAcknowledge) << c.state << " " << c.kind;
+        EXPECT_EQ(converted.implicit_stop, c.implicitStop) << c.state << " " << c.kind;
+    }
+}
+
 TEST(TamselRecordsTest, OperationWordPacksFlagsOperationAtomicAndFurtherBits) {
     Nail::ReadModWriteOptions options;
     options.restore = 1;

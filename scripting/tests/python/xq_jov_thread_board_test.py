@@ -17,6 +17,10 @@ PROGRAM = {4: INCREMENT_DP3, 5: INCREMENT_DP3, 6: INCREMENT_DP3, 7: BREAK_WORD}
 # Five increments of DP3 from the start.
 RUN_PROGRAM = {n: INCREMENT_DP3 for n in range(4, 9)}
 SOFTWARE, HARDWARE = 1, 2
+# Run status codes of the thread status record.
+HARD_RESET, SOFT_BREAK, HARD_BREAK, CPU_TRACED = 4, 10, 11, 12
+# The model's cores use the fixed-length instruction set: 12-byte instructions, 12-byte units.
+INSTRUCTION_BYTES = CODE_UNIT_BYTES = 12
 # A comparator word: the code address with bit 31 as its enable bit.
 ENABLED = 0x80000000
 ALL_IN_USE = ("Failed to set breakpoint at '%s'. All %s hardware breakpoint resources are in "
@@ -327,6 +331,54 @@ class XQJovBreakpointsBoardTest(unittest.TestCase):
             self.assertEqual(board.state()["bp0"], ENABLED | 13)
 
         self.on_each_generation(check, generations=(1, 2, 3))
+
+    def test_a_breakpoint_hit_is_the_threads_run_status(self):
+        # (mechanism, run status, the record's stop text)
+        cases = [(SOFTWARE, SOFT_BREAK, "RUN-INTERRUPTED [SOFT-BREAK]"),
+                 (HARDWARE, HARD_BREAK, "RUN-INTERRUPTED [HARD-BREAK]")]
+        for mechanism, code, text in cases:
+            def check(board):
+                xq = self.xq
+                # Out of reset the thread reports the reset, before any run.
+                self.assertEqual(xq.GetThreadStatus()[0], HARD_RESET)
+                xq.CreateBreakpointEx(Description(6, mechanism=mechanism))
+                state = self.run_to_halt(board)
+                self.assertEqual((state["pc"], state["a3"] >> RAW_SHIFT), (6, 2))
+                status = xq.GetThreadStatus()
+                self.assertEqual((status[0], status[4]), (code, text))
+
+            with self.subTest(mechanism=mechanism):
+                self.on_each_generation(check)
+
+    def test_each_step_kind_advances_the_core_by_one_instruction(self):
+        # (script call, the record's stop text before the address)
+        steps = [("Step", "SINGLE STEP"), ("StepInto", "SINGLE STEP"),
+                 ("StepForce", "FORCE STEP")]
+
+        def check(board):
+            xq = self.xq
+            pc = START_PC
+            for number, (call, text) in enumerate(steps, 1):
+                self.assertTrue(getattr(xq, call)())
+                # A fixed 12-byte instruction is one code unit: the next address is pc + 1.
+                pc = next_code_address(pc, INSTRUCTION_BYTES, CODE_UNIT_BYTES)
+                state = board.state()
+                self.assertEqual((state["pc"], state["steps"], state["running"]), (pc, number, 0),
+                                 call)
+                self.assertEqual(state["a3"] >> RAW_SHIFT, number, call)
+                self.assertEqual(xq.ReadRegister("pc"), pc, call)
+                status = xq.GetThreadStatus()
+                self.assertEqual((status[0], status[4]),
+                                 (CPU_TRACED, "%s to 0x%08X-COMPLETED [CPU-TRACED]" % (text, pc)),
+                                 call)
+
+        self.on_each_generation(check)
+
+
+def next_code_address(address, size, unit, extra_unit=False):
+    """The address after an instruction of size bytes in code units of unit bytes (one unit
+    more with the extra-unit bit), wrapping in 32 bits."""
+    return (address + size // unit + (1 if extra_unit else 0)) & 0xFFFFFFFF
 
 
 if __name__ == "__main__":

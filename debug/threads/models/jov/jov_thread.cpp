@@ -805,6 +805,12 @@ TargetAddress CThreadJOV::AdvanceAddress(const TargetAddress& address,
     return jov::NextCodeAddress(address, instruction.length, false, GetBytesPerCodeAddress());
 }
 
+bool CThreadJOV::GetSingleStepSupport(bool& hardware, bool& software) {
+    hardware = true;
+    software = false;
+    return true;
+}
+
 std::shared_ptr<CGenericDisassembler> CThreadJOV::CreateDisassembler() {
     return std::make_shared<Dummy_Dis>(*this, VariableLengthIsa() ? 3 : 12);
 }
@@ -977,7 +983,9 @@ bool CThreadJOV::IsBreakpointAtAddress(const TargetAddress& address) {
     }
     TargetAddress at = address;
     at.kind = TargetAddress::kind_32;
-    for (const GatheredBreakpointEntry& entry : BreakpointsAt(at, 0, 0, 0)) {
+    // Breakpoints cover addresses in the thread's translated form (bytes, not code units), so
+    // the program counter is asked in that form.
+    for (const GatheredBreakpointEntry& entry : BreakpointsAt(TranslateAddress(at), 0, 0, 0)) {
         if (entry.breakpoint != nullptr && entry.breakpoint->GetRequest(false).mechanism != 1) {
             return true;
         }

@@ -151,6 +151,9 @@ public:
     void DescribeErrorCode(StatusWords code, std::string& text, std::string& detail) override;
     std::uint32_t DecodeRunStatus() override;
     std::string GetStopDetailText(std::uint32_t stopCode) override;
+    // The core steps one instruction in hardware (its single-step register), which the probe
+    // runs when asked for a one-step resume.
+    bool GetSingleStepSupport(bool& hardware, bool& software) override;
     bool IsStepFlagSet(std::uint32_t flags) override { return (flags & 0x8000) != 0; }
     bool IsStepFlagClear(std::uint32_t flags) override { return (flags & 0x4000) == 0; }
     bool IsDeferredBreakpointFlag(std::uint32_t flags) override { return (flags & 0x2000) != 0; }

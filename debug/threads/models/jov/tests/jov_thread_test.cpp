@@ -673,6 +673,14 @@ TEST_F(JovThreadTest, VariantNamesInstructionSizesAndPreviousAddress) {
     twelve.length = 12;
     EXPECT_EQ(fixed->AdvanceAddress(TargetAddress(0x10, TargetAddress::kind_32), twelve).value,
               0x11u);
+    // Steps are the core's own single steps, on either instruction set.
+    for (CThreadJOV* thread : {fixed.get(), variable.get()}) {
+        bool hardware = false;
+        bool software = true;
+        EXPECT_TRUE(thread->GetSingleStepSupport(hardware, software));
+        EXPECT_TRUE(hardware);
+        EXPECT_FALSE(software);
+    }
     EXPECT_THROW(variable->AlignToInstruction(TargetAddress(0, TargetAddress::kind_32)),
                  PreviousAddressWouldWrap);
     EXPECT_EQ(
