@@ -122,8 +122,8 @@ TargetStatus TamselToTargetStatus(const TamselStatus& status, uint32_t kind) {
     result.pc_high = static_cast<uint32_t>(status.pc >> 32);
     // A Jov core's stop flags come in the flags word, not in the state data: its run status
     // (software break, hardware break, step) is read from them.
-    const auto data = static_cast<uint16_t>(kind == jov_status_kind ? status.flags_low
-                                                                    : status.state_data);
+    const auto data =
+        static_cast<uint16_t>(kind == jov_status_kind ? status.flags_low : status.state_data);
     result.step_acknowledge = (data & step_acknowledge_bit) != 0;
     result.implicit_stop = (data & implicit_stop_bit) != 0;
     result.extended_status_data = static_cast<uint16_t>(data & 0xFE7F);
