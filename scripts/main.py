@@ -1368,6 +1368,19 @@ LISTED_MEMBERS = [("from", None), ("x", 1), ("y", 2), ("to", None), ("x", -3), (
 LISTING_LINE = re.compile(r"^\s*(\w+)\s+: (?:(-?\d+) \((?:0x[0-9a-f]+|0)\))?\s*$")
 
 
+def fixture_symbols_stopped(walk, fixture):
+    """The fixture's symbols, once the core is stopped for its load; None, the failure checked,
+    when either cannot be had."""
+    try:
+        symbols = elf_symbols(fixture)
+    except (OSError, RuntimeError) as error:
+        walk.check("fixture symbols", False, str(error))
+        return None
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return None
+    return symbols
+
+
 def structure_listing_walk(walk, testing_dir, debug_elf):
     """Loads the expression fixture and, while it runs (the evaluation reads the running core),
     lists its g_segment member by member with FrameEvaluateSymbol (flags 0x22): each
@@ -1376,12 +1389,8 @@ def structure_listing_walk(walk, testing_dir, debug_elf):
     demo program is loaded again."""
     fixture = os.path.join(testing_dir, AGGREGATE_FIXTURE)
     print("  Structure listing of %s" % os.path.basename(fixture))
-    try:
-        symbols = elf_symbols(fixture)
-    except (OSError, RuntimeError) as error:
-        walk.check("fixture symbols", False, str(error))
-        return
-    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+    symbols = fixture_symbols_stopped(walk, fixture)
+    if symbols is None:
         return
     try:
         if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
@@ -1503,12 +1512,8 @@ def assignment_walk(walk, testing_dir, debug_elf):
     through EvaluateSymbol. Then the demo program is loaded again."""
     fixture = os.path.join(testing_dir, ASSIGNMENT_FIXTURE)
     print("  Assignments in %s" % os.path.basename(fixture))
-    try:
-        symbols = elf_symbols(fixture)
-    except (OSError, RuntimeError) as error:
-        walk.check("fixture symbols", False, str(error))
-        return
-    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+    symbols = fixture_symbols_stopped(walk, fixture)
+    if symbols is None:
         return
     if walk.step("LoadProgramFileEx", lambda: XQ.LoadProgramFileEx(fixture, True, LOAD_OPTIONS),
                  lambda _: os.path.basename(fixture)) is FAILED:
