@@ -58,7 +58,7 @@ class raw_session {
 public:
     explicit raw_session(zel::sockets::port_number port) : host_(port) {
         host_.send(loopback_test::connect_request(host_identity, ::getpid(), "end to end", 0));
-        const bytes answer = host_.receive(536);
+        const bytes answer = host_.receive(536, loopback_test::connect_patience);
         connected_ = answer.size() == 536 && answer[10] == 0 && answer[11] == 0;
     }
 

@@ -31,6 +31,10 @@ using bytes = std::vector<std::uint8_t>;
 
 // How long a test waits for bytes that must come; only a broken server makes it wait that long.
 constexpr std::uint64_t patience = 10000000;
+// How long a host waits for the reply to its connect request: a simulator server starts its
+// simulator then (loads its library, builds its cores), which on a loaded machine under the
+// sanitizers takes longer than one reply.
+constexpr std::uint64_t connect_patience = 60000000;
 
 inline std::string hex(const bytes& data) {
     static const char digits[] = "0123456789abcdef";
@@ -114,11 +118,12 @@ public:
 
     void send(const bytes& data) { socket_.send_all(data.data(), data.size()); }
 
-    // Exactly n bytes; fails the test (and returns what came) when they do not come.
-    bytes receive(std::size_t n) {
+    // Exactly n bytes; fails the test (and returns what came) when they do not come within the
+    // patience.
+    bytes receive(std::size_t n, std::uint64_t within = patience) {
         bytes data;
         while (data.size() < n) {
-            if (!zel::sockets::wait_readable(socket_, patience)) {
+            if (!zel::sockets::wait_readable(socket_, within)) {
                 ADD_FAILURE() << "no data after " << data.size() << " of " << n << " bytes";
                 return data;
             }
