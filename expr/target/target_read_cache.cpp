@@ -9,6 +9,12 @@ namespace {
 // The cache that this host thread's innermost open scope holds.
 thread_local TargetReadCache* openCache = nullptr;
 
+// An address as the cache keeps it: a 32-bit thread's addresses by their low word, however the
+// evaluation extended them.
+std::uint64_t KeptAddress(const CGenericThread& thread, std::uint64_t address) {
+    return thread.addressKind() == TargetAddress::kind_32 ? address & 0xffffffffu : address;
+}
+
 } // namespace
 
 TargetReadCache::Scope::Scope(CGenericThread* thread) : previous_(openCache) {
@@ -44,6 +50,7 @@ void TargetReadCache::DropWhenChanged() {
 bool TargetReadCache::Find(std::uint64_t address, std::uint32_t space, std::uint32_t flags,
                            std::uint64_t size, void* bytes) {
     DropWhenChanged();
+    address = KeptAddress(thread_, address);
     for (const Block& block : blocks_) {
         if (block.space != space || block.flags != flags || address < block.address) {
             continue;
@@ -64,7 +71,7 @@ void TargetReadCache::Keep(std::uint64_t address, std::uint32_t space, std::uint
         return;
     }
     const auto* first = static_cast<const std::uint8_t*>(bytes);
-    blocks_.push_back(Block{address, space, flags, std::vector<std::uint8_t>(first, first + size)});
+    blocks_.push_back(Block{KeptAddress(thread_, address), space, flags, std::vector<std::uint8_t>(first, first + size)});
     keptBytes_ += static_cast<std::size_t>(size);
 }
 

@@ -21,8 +21,10 @@ public:
     // target each time.
     static constexpr std::size_t kMaxBytes = 64 * 1024;
     static constexpr std::size_t kMaxBlocks = 256;
-    // The largest block a listing reads whole.
-    static constexpr std::uint64_t kMaxBlockRead = 4096;
+    // The largest object a listing reads whole. A larger one (a structure holding a buffer, of
+    // which a listing shows sixteen elements at most) would cost more bytes than the reads of
+    // its listed parts: its parts read their own.
+    static constexpr std::uint64_t kMaxBlockRead = 512;
 
     // Opens the cache of the thread for the reads made on this host thread until the scope ends.
     // A scope opened while another of the same thread is open shares that one's cache; one of
