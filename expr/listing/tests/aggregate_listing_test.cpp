@@ -245,8 +245,8 @@ TEST(AggregateListing, EdgeCaseTexts) {
 }
 
 // Each listed object's bytes are read from the target once, its members, elements and targets
-// decoded from them: the comms' record counts the reads of one display. The texts are those the
-// edge cases give.
+// decoded from them: the comms' record counts the reads of one operation that evaluates a text
+// and displays it (the display texts are those of the edge cases).
 TEST(AggregateListing, EachListedObjectIsReadOnce) {
     expr_test::FixtureThread& on = ListingThread();
     ASSERT_TRUE(on.loaded);
@@ -254,15 +254,19 @@ TEST(AggregateListing, EachListedObjectIsReadOnce) {
         const char* text;
         int reads;
     };
-    // s: its two members; o: the outer structure's bytes hold the nested ones; pairs: the
-    // array's bytes hold both structures; p: the pointer's target.
+    // s: its two members; o: the outer structure's bytes hold the nested ones; d: its own and
+    // its base's members; pairs: the array's bytes hold both structures; forty: the sixteen
+    // elements listed; p: the pointer and its target; p3: each pointer of the chain and the int.
     for (const Reads& c : {Reads{"s", 1}, Reads{"o", 1}, Reads{"d", 1}, Reads{"a", 1},
-                           Reads{"pairs", 1}, Reads{"forty", 1}, Reads{"p", 1}, Reads{"p3", 3}}) {
+                           Reads{"pairs", 1}, Reads{"forty", 1}, Reads{"p", 2}, Reads{"p3", 4}}) {
         SCOPED_TRACE(c.text);
-        const ExpressionValue value = Evaluated(c.text);
-        const std::string alone = value.ToDisplayString(Format(0x22), 1, c.text, "", nullptr);
+        const std::string alone = Display(c.text, 0x22);
         on.comms->ClearCalls();
-        EXPECT_EQ(value.ToDisplayString(Format(0x22), 1, c.text, "", nullptr), alone);
+        const TargetReadCache::Scope operation(&on.thread);
+        EXPECT_EQ(Display(c.text, 0x22), alone);
+        EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), c.reads);
+        // A display within the same operation reads nothing again.
+        EXPECT_EQ(Display(c.text, 0x22), alone);
         EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), c.reads);
     }
 }

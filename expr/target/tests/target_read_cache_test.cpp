@@ -103,8 +103,10 @@ TEST(TargetReadCache, WhatChangesTheMemoryDropsTheBytes) {
         std::uint8_t bytes[8] = {};
         ASSERT_TRUE(cache.Read(kAt, 0, kFlags, sizeof bytes, bytes));
         c.change(on.thread);
+        // (A write may read what it does not replace of the words it writes.)
+        const int before = on.Reads();
         ASSERT_TRUE(cache.Read(kAt, 0, kFlags, sizeof bytes, bytes));
-        EXPECT_EQ(on.Reads(), c.readsAgain ? 2 : 1);
+        EXPECT_EQ(on.Reads() - before, c.readsAgain ? 1 : 0);
         // The bytes are the target's as they are now.
         EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4), on.comms->GetBytes(kAt, 4));
     }
