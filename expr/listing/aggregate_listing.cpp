@@ -139,7 +139,7 @@ bool HoldsVolatilePart(symbols::CHiSymbolTable& table, const handles::HiTypeHand
 // evaluations of its parts take their words from; a failed read leaves each part to read its
 // own bytes.
 void ReadListedBytes(const ExpressionValue& value, std::int64_t size) {
-    if (!value.valueIsAddress || size <= 0 ||
+    if (!value.valueIsAddress || size <= 0 || value.memorySpace < 0 ||
         static_cast<std::uint64_t>(size) > TargetReadCache::kMaxBlockRead ||
         value.RegisterReference().number != ExpressionValue::kNoRegister)
         return;
