@@ -730,6 +730,8 @@ public:
     // the stack meanwhile. Error "Cannot access the call stack when the target is running" or
     // "No call stack data available".
     std::shared_ptr<CCallStack> GetCallStack(const STPID& thread);
+    // The stack of a thread this call has checked and found stopped, without asking again.
+    std::shared_ptr<CCallStack> StoppedCallStack(const STPID& thread);
     std::shared_ptr<CCallStack> CurrentCallStack();
 
     // ---- Memory access, fills, checks, copies, attributes and maps ----
