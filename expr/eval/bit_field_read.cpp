@@ -79,9 +79,9 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
         // The structure's bytes, once read in this operation (a listing reads each of its
         // bit fields' storage), are not read again.
         TargetReadCache* cache = TargetReadCache::Of(thread);
-        const bool kept = cache != nullptr && cache->Find(where.value, where.space,
-                                                          request.requestFlags, storage,
-                                                          buffer.data());
+        const bool kept =
+            cache != nullptr &&
+            cache->Find(where.value, where.space, request.requestFlags, storage, buffer.data());
         const MemoryAccessResults read =
             kept ? MemoryAccessResults()
                  : thread->ReadMemoryChecked(where, storage, buffer.data(), request);

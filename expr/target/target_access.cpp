@@ -108,8 +108,7 @@ bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::u
             return false;
         }
     } else {
-        const MemoryAccessResults results =
-            thread.ReadMemoryChecked(address, size, image, request);
+        const MemoryAccessResults results = thread.ReadMemoryChecked(address, size, image, request);
         if (!results.AllSucceeded()) {
             std::memset(image, 0, sizeof image);
             return false;

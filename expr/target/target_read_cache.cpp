@@ -71,7 +71,8 @@ void TargetReadCache::Keep(std::uint64_t address, std::uint32_t space, std::uint
         return;
     }
     const auto* first = static_cast<const std::uint8_t*>(bytes);
-    blocks_.push_back(Block{KeptAddress(thread_, address), space, flags, std::vector<std::uint8_t>(first, first + size)});
+    blocks_.push_back(Block{KeptAddress(thread_, address), space, flags,
+                            std::vector<std::uint8_t>(first, first + size)});
     keptBytes_ += static_cast<std::size_t>(size);
 }
 
@@ -83,9 +84,8 @@ bool TargetReadCache::Read(std::uint64_t address, std::uint32_t space, std::uint
     MemoryAccessOptions request;
     request.memoryType[0] = space;
     request.requestFlags = flags;
-    const MemoryAccessResults read =
-        thread_.ReadMemoryChecked(TargetAddress(address, thread_.addressKind(), space), size,
-                                  bytes, request);
+    const MemoryAccessResults read = thread_.ReadMemoryChecked(
+        TargetAddress(address, thread_.addressKind(), space), size, bytes, request);
     if (!read.AllSucceeded()) {
         return false;
     }

@@ -278,8 +278,8 @@ TEST(AggregateListing, AWriteBetweenTwoListingsShows) {
     ASSERT_TRUE(on.loaded);
     const TargetReadCache::Scope operation(&on.thread);
     const ExpressionValue value = Evaluated("s");
-    const std::string before = "\n{\n" + Line("  ", "a", Number(1)) + Line("  ", "b", Number(2)) +
-                               "} @ 0x1000";
+    const std::string before =
+        "\n{\n" + Line("  ", "a", Number(1)) + Line("  ", "b", Number(2)) + "} @ 0x1000";
     EXPECT_EQ(value.ToDisplayString(Format(0x22), 1, "s", "", nullptr), before);
     on.comms->ClearCalls();
     EXPECT_EQ(value.ToDisplayString(Format(0x22), 1, "s", "", nullptr), before);

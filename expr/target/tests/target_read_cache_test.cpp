@@ -54,9 +54,9 @@ TEST(TargetReadCache, BytesReadOnceAnswerEveryPartOfThem) {
         std::uint64_t size;
         bool found;
     };
-    for (const Part& part : {Part{kAt, 16, true}, Part{kAt + 4, 4, true}, Part{kAt + 15, 1, true},
-                             Part{kAt + 12, 8, false}, Part{kAt - 1, 2, false},
-                             Part{kAt + 16, 1, false}}) {
+    for (const Part& part :
+         {Part{kAt, 16, true}, Part{kAt + 4, 4, true}, Part{kAt + 15, 1, true},
+          Part{kAt + 12, 8, false}, Part{kAt - 1, 2, false}, Part{kAt + 16, 1, false}}) {
         std::uint8_t bytes[16] = {};
         EXPECT_EQ(cache->Find(part.at, 0, kFlags, part.size, bytes), part.found) << part.at;
         if (part.found)
@@ -92,8 +92,8 @@ TEST(TargetReadCache, WhatChangesTheMemoryDropsTheBytes) {
          },
          true},
         {"a change of run state", [](model_thread& thread) { thread.SetRunState(3); }, true},
-        {"the stop caches emptied", [](model_thread& thread) { thread.ResetStopAndConnectCaches(); },
-         true},
+        {"the stop caches emptied",
+         [](model_thread& thread) { thread.ResetStopAndConnectCaches(); }, true},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
