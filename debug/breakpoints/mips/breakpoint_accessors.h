@@ -216,12 +216,14 @@ protected:
 
 private:
     bool data_kind() const;
+    void check_index(std::int32_t n) const;
     IDXMIPS id_of(IDXMIPS first, std::int32_t n) const;
     // One read-modify-write of the ids with restore and operation "=", the values read back.
     std::vector<std::uint64_t> probe_registers(const std::vector<IDXMIPS>& ids,
                                                std::uint64_t value, std::uint64_t mask);
     void detect_choices();
-    std::uint32_t read_status();
+    // The status register of the kind, read in one read with that of the other kind.
+    integer_variant read_status();
 
     register_accessor* registers_;
     const targets::mips::config* config_;

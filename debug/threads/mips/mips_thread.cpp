@@ -1,5 +1,6 @@
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "debug/threads/models/one_level_call_stack.h"
 #include "targets/mips_config.h"
@@ -102,21 +103,6 @@ bool IsMipsHardwareProbe(std::int32_t kind) {
 
 } // namespace
 
-std::vector<integer_variant>
-drseg_register_accessor::Read(const std::vector<std::uint32_t>& numbers) {
-    std::vector<integer_variant> values = thread_.ReadRegistersByNumber(numbers);
-    if (values.size() != numbers.size()) {
-        throw std::runtime_error("The debug register read gave " + std::to_string(values.size()) +
-                                 " values for " + std::to_string(numbers.size()) + " registers");
-    }
-    return values;
-}
-
-void drseg_register_accessor::Write(const std::vector<std::uint32_t>& numbers,
-                                    const std::vector<integer_variant>& values) {
-    thread_.WriteRegistersByNumber(numbers, values);
-}
-
 std::uint32_t PerformanceControlRegister(std::uint32_t pair) {
     return targets::mips::cp0_index(25, 2 * pair);
 }
@@ -134,7 +120,7 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
                          std::uint32_t defaultIsaMode)
     : CGenericThread(id, comms, processor, nullptr, target, nullptr, parent, addressKind),
       defaultIsaMode_(defaultIsaMode),
-      debugRegisters_(std::make_shared<drseg_register_accessor>(*this)),
+      debugRegisters_(drseg::make_thread_register_accessor(*this)),
       instructionTriggers_(std::make_shared<dummy_mipshwbreak>()),
       dataTriggers_(std::make_shared<dummy_mipshwbreak>()), trace_(new NullTrace()) {
     EnsureMipsConfiguration();
@@ -722,7 +708,7 @@ void CThreadMIPS::OnConnect() {
 }
 
 void CThreadMIPS::ResetRunControlState() {
-    debugRegisters_->Reset();
+    debugRegisters_->invalidate_all();
     RefreshIsaFromStatus();
 }
 

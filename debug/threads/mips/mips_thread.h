@@ -30,6 +30,9 @@ namespace mips {
 class config;
 }
 } // namespace targets
+namespace drseg {
+class register_accessor;
+}
 
 namespace mips_thread {
 
@@ -83,28 +86,6 @@ struct PerformanceCounterRecord {
 // The register numbers of counter pair n (0 to 3): control, count.
 std::uint32_t PerformanceControlRegister(std::uint32_t pair);
 std::uint32_t PerformanceCountRegister(std::uint32_t pair);
-
-// Access to the EJTAG debug register segment of one core, by register number (the MIPS
-// numbering: ejtag_dbc0 and the like), through the thread's comms. This form caches nothing:
-// there is nothing to discard or to write out.
-class drseg_register_accessor {
-public:
-    explicit drseg_register_accessor(CThreadMIPS& thread) : thread_(thread) {}
-    virtual ~drseg_register_accessor() = default;
-    // Forgets cached register values.
-    virtual void Reset() {}
-    // Writes pending register writes out.
-    virtual void Flush() {}
-    // The registers in one transfer, each value as wide as the core holds it. A comms failure
-    // passes out; an answer with another number of values than asked for is refused with
-    // std::runtime_error.
-    virtual std::vector<integer_variant> Read(const std::vector<std::uint32_t>& numbers);
-    virtual void Write(const std::vector<std::uint32_t>& numbers,
-                       const std::vector<integer_variant>& values);
-
-private:
-    CThreadMIPS& thread_;
-};
 
 // A model of one kind of hardware trigger (instruction or data).
 class mipshwbreak {
@@ -336,7 +317,12 @@ public:
     virtual void BuildRegisterList() = 0;
 
     // ---- Placeholders for the layers still to come. ----
-    mips_thread::drseg_register_accessor& DebugRegisters() { return *debugRegisters_; }
+    // The core's debug registers by id, through the thread's cache of them (made with the
+    // thread); the breakpoint accessors and triggers of the thread work through it.
+    drseg::register_accessor& DebugRegisters() { return *debugRegisters_; }
+    const std::shared_ptr<drseg::register_accessor>& DebugRegisterAccess() const {
+        return debugRegisters_;
+    }
     mips_thread::mipshwbreak& InstructionTriggers() { return *instructionTriggers_; }
     mips_thread::mipshwbreak& DataTriggers() { return *dataTriggers_; }
     // The register set of the core's data breakpoint comparators, made on first use (which
@@ -412,7 +398,7 @@ private:
     std::uint32_t programAseWord_ = 0;
     std::uint32_t argumentFirst_ = 0;
     std::uint32_t argumentLast_ = 0;
-    std::shared_ptr<mips_thread::drseg_register_accessor> debugRegisters_;
+    std::shared_ptr<drseg::register_accessor> debugRegisters_;
     std::shared_ptr<mips_thread::mipshwbreak> instructionTriggers_;
     std::shared_ptr<mips_thread::mipshwbreak> dataTriggers_;
     boost::shared_ptr<mips_thread::mipshwbreak> dataBreakpointRegisters_;

@@ -1,13 +1,15 @@
 #pragma once
 
 // The data hardware-breakpoint register set of a MIPS thread: one trigger per data comparator of
-// the core's EJTAG unit, all working through one shared accessor of the comparators' registers
-// (breakpoint_accessor.h). The set comes in two widths, 32-bit comparator registers for a thread
-// of 32-bit addresses and 64-bit ones otherwise; make_mipsdatahwbpregs picks the width, disables
-// every comparator and builds the set.
+// the core's EJTAG unit, all working through one shared data breakpoint accessor
+// (breakpoint_accessors.h) over the thread's debug-register cache. The set comes in two widths,
+// 32-bit comparator registers for a thread of 32-bit addresses and 64-bit ones otherwise;
+// make_mipsdatahwbpregs picks the width, disables every comparator and builds the set. A
+// comparator's second control register is its complex control register, where the core has the
+// complex break block.
 
 #include "debug/breakpoints/mips_trigger.h"
-#include "debug/threads/mips/breakpoint_accessor.h"
+#include "debug/breakpoints/mips/breakpoint_accessors.h"
 #include "debug/threads/mips/mips_thread.h"
 
 #include <boost/shared_ptr.hpp>
@@ -41,7 +43,7 @@ template <typename Word>
 class MipsTriggerImpl : public MipsTrigger {
 public:
     std::int32_t index() const { return index_; }
-    drseg::breakpoint_accessor& accessor() const { return accessor_; }
+    drseg::breakpoint_accessor_impl& accessor() const { return accessor_; }
     CThreadMIPS& thread() const { return thread_; }
 
     // The primed setting. Without primed triggers on the core a trigger is never primed, its
@@ -52,12 +54,12 @@ public:
     void setPrimedIndex(std::int32_t index);
 
 protected:
-    MipsTriggerImpl(CThreadMIPS& thread, drseg::breakpoint_accessor& accessor, std::int32_t index)
+    MipsTriggerImpl(CThreadMIPS& thread, drseg::breakpoint_accessor_impl& accessor, std::int32_t index)
         : thread_(thread), accessor_(accessor), index_(index) {}
 
 private:
     CThreadMIPS& thread_;
-    drseg::breakpoint_accessor& accessor_;
+    drseg::breakpoint_accessor_impl& accessor_;
     std::int32_t index_;
     bool primed_ = false;
     std::int32_t primedIndex_ = 0;
@@ -70,12 +72,12 @@ class mipshwbreak_common : public mipshwbreak {
 public:
     // Makes the trigger of comparator index; the set owns what it returns.
     using trigger_factory = std::function<std::unique_ptr<MipsTrigger>(
-        CThreadMIPS&, drseg::breakpoint_accessor&, std::int32_t)>;
+        CThreadMIPS&, drseg::breakpoint_accessor_impl&, std::int32_t)>;
 
     const std::string& name() const { return name_; }
     std::int32_t comparator_count() const { return count_; }
     const std::vector<boost::shared_ptr<MipsTrigger>>& triggers() const { return triggers_; }
-    const boost::shared_ptr<drseg::breakpoint_accessor>& accessor() const { return accessor_; }
+    const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor() const { return accessor_; }
     CGenericThread* thread() const { return thread_; }
 
     // mipshwbreak. Allocation hands out the lowest comparator not handed out yet; ClearAll takes
@@ -87,14 +89,14 @@ public:
 protected:
     // Makes the trigger of every comparator, in comparator order.
     mipshwbreak_common(CThreadMIPS& thread,
-                       const boost::shared_ptr<drseg::breakpoint_accessor>& accessor,
+                       const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor,
                        const trigger_factory& factory);
 
 private:
     std::string name_;
     std::int32_t count_;
     std::vector<boost::shared_ptr<MipsTrigger>> triggers_;
-    boost::shared_ptr<drseg::breakpoint_accessor> accessor_;
+    std::shared_ptr<drseg::breakpoint_accessor_impl> accessor_;
     CGenericThread* thread_;
     std::vector<bool> allocated_;
 };
@@ -108,7 +110,7 @@ public:
     // access failure passes out.
     class MipsDataTrigger : public MipsTriggerImpl<Word> {
     public:
-        MipsDataTrigger(CThreadMIPS& thread, drseg::breakpoint_accessor& accessor,
+        MipsDataTrigger(CThreadMIPS& thread, drseg::breakpoint_accessor_impl& accessor,
                         std::int32_t index);
 
         // The control registers as the trigger read them (the second 0 where there is none).
@@ -125,15 +127,20 @@ public:
     };
 
     mipsdatahwbpregs(CThreadMIPS& thread,
-                     const boost::shared_ptr<drseg::breakpoint_accessor>& accessor);
+                     const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor);
 };
 
 // The data breakpoint register set of a thread: the 32-bit set for a thread of 32-bit addresses
 // (address kind 1), the 64-bit set for any other. The comparators are disabled first. Register
 // access failures pass out, and nothing of the set is left.
 boost::shared_ptr<mipshwbreak> make_mipsdatahwbpregs(CThreadMIPS& thread,
-                                                     drseg_register_accessor& registers,
+                                                     drseg::register_accessor& registers,
                                                      const targets::mips::config& config);
+
+// Disables every comparator of the accessor's kind as the core holds it now: the control
+// registers (and complex control registers) are read afresh past what the cache knew of them,
+// cleared and written back in one flush. Register access failures pass out.
+void disable_comparators(drseg::breakpoint_accessor_impl& accessor);
 
 extern template class MipsTriggerImpl<unsigned int>;
 extern template class MipsTriggerImpl<unsigned long long>;
