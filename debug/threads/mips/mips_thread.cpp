@@ -197,6 +197,30 @@ mipshwbreak& CThreadMIPS::DataBreakpointRegisters() {
     return *dataBreakpointRegisters_;
 }
 
+data_breakpoint_layout CThreadMIPS::GetDataBreakpointLayout() {
+    if (addressKind() != TargetAddress::kind_32) {
+        return {4, 255, 34, 14, 255, 0};
+    }
+    if (HasEightByteLaneDataTriggers()) {
+        return {4, 255, -1, 14, 255, 1};
+    }
+    return {4, 15, 10, 14, 15, 0};
+}
+
+std::uint32_t CThreadMIPS::GetIsaModeAt(const TargetAddress& address, std::uint32_t,
+                                        std::uint32_t) {
+    return GetIsaModeAtAddress(address, false);
+}
+
+integer_variant CThreadMIPS::ReadRegisterById(std::uint32_t id) {
+    const std::vector<integer_variant> values = ReadRegistersByNumber({id});
+    return values.empty() ? integer_variant() : values.front();
+}
+
+void CThreadMIPS::WriteRegisterById(std::uint32_t id, const integer_variant& value) {
+    WriteRegistersByNumber({id}, {value});
+}
+
 void CThreadMIPS::SetUpHardwareBreakpoints() {
     // Hardware breakpoint set-up: the dummy trigger models stay; nothing is marked done.
 }

@@ -87,6 +87,18 @@ struct PerformanceCounterRecord {
 std::uint32_t PerformanceControlRegister(std::uint32_t pair);
 std::uint32_t PerformanceCountRegister(std::uint32_t pair);
 
+// Where a core's data triggers keep their value byte lanes and range-implemented bit in the
+// control register: low-lane shift and mask, the range-implemented bit (-1 for none), high-lane
+// shift and mask, and whether the 32-bit core has the wide lane layout.
+struct data_breakpoint_layout {
+    std::int32_t low_shift = 4;
+    std::int32_t low_mask = 255;
+    std::int32_t range_bit = 34;
+    std::int32_t high_shift = 14;
+    std::int32_t high_mask = 255;
+    std::int32_t wide = 0;
+};
+
 // A model of one kind of hardware trigger (instruction or data).
 class mipshwbreak {
 public:
@@ -329,6 +341,15 @@ public:
     // disables every comparator) and kept. A register access failure passes out and leaves the
     // thread without a set; the next call makes one again.
     mips_thread::mipshwbreak& DataBreakpointRegisters();
+
+    // ---- What the hardware triggers ask of their thread. ----
+    // Read from the configuration only, never from the target.
+    mips_thread::data_breakpoint_layout GetDataBreakpointLayout();
+    std::uint32_t GetIsaModeAt(const TargetAddress& address, std::uint32_t, std::uint32_t);
+    // One register by id through the comms, bypassing the debug-register cache; an answer
+    // without a value reads as the empty value. Comms failures pass out.
+    integer_variant ReadRegisterById(std::uint32_t id);
+    void WriteRegisterById(std::uint32_t id, const integer_variant& value);
     IMIPSTrace& TraceMethod() { return *trace_; }
     const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
         return traceConfiguration_;
