@@ -30,32 +30,6 @@ void disable_comparators(drseg::breakpoint_accessor_impl& accessor) {
     accessor.flush();
 }
 
-// ---- MipsTriggerImpl ----
-
-template <typename Word>
-bool MipsTriggerImpl<Word>::isPrimed() const {
-    return primed_supported(accessor_) && primed_;
-}
-
-template <typename Word>
-void MipsTriggerImpl<Word>::setPrimed(bool primed) {
-    if (primed_supported(accessor_)) {
-        primed_ = primed;
-    }
-}
-
-template <typename Word>
-std::int32_t MipsTriggerImpl<Word>::getPrimedIndex() const {
-    return primed_supported(accessor_) ? primedIndex_ : 0;
-}
-
-template <typename Word>
-void MipsTriggerImpl<Word>::setPrimedIndex(std::int32_t index) {
-    if (primed_supported(accessor_)) {
-        primedIndex_ = index;
-    }
-}
-
 // ---- mipshwbreak_common ----
 
 template <typename Word>
@@ -90,25 +64,6 @@ void mipshwbreak_common<Word>::ClearAll() {
 // ---- mipsdatahwbpregs ----
 
 template <typename Word>
-mipsdatahwbpregs<Word>::MipsDataTrigger::MipsDataTrigger(CThreadMIPS& thread,
-                                                         drseg::breakpoint_accessor_impl& accessor,
-                                                         std::int32_t index)
-    : MipsTriggerImpl<Word>(thread, accessor, index),
-      control_(static_cast<Word>(
-          accessor.registers()
-              .read_register(accessor.control_register() + static_cast<IDXMIPS>(index))
-              .to_uint64())) {
-    if (accessor.has_complex()) {
-        secondControl_ = static_cast<Word>(accessor.read_complex_control(index));
-    }
-}
-
-template <typename Word>
-bool mipsdatahwbpregs<Word>::MipsDataTrigger::WriteRegisters(CGenericThread&) {
-    return false;
-}
-
-template <typename Word>
 mipsdatahwbpregs<Word>::mipsdatahwbpregs(
     CThreadMIPS& thread, const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor)
     : mipshwbreak_common<Word>(
@@ -117,8 +72,6 @@ mipsdatahwbpregs<Word>::mipsdatahwbpregs(
               return std::unique_ptr<MipsTrigger>(new MipsDataTrigger(owner, shared, index));
           }) {}
 
-template class MipsTriggerImpl<unsigned int>;
-template class MipsTriggerImpl<unsigned long long>;
 template class mipshwbreak_common<unsigned int>;
 template class mipshwbreak_common<unsigned long long>;
 template class mipsdatahwbpregs<unsigned int>;

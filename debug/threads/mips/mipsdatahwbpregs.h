@@ -8,8 +8,9 @@
 // comparator's second control register is its complex control register, where the core has the
 // complex break block.
 
-#include "debug/breakpoints/mips_trigger.h"
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
+#include "debug/breakpoints/mips/mips_trigger_impl.h"
+#include "debug/breakpoints/mips_trigger.h"
 #include "debug/threads/mips/mips_thread.h"
 
 #include <boost/shared_ptr.hpp>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,34 +38,6 @@ std::vector<choice_pair> make_choice_pairs(std::int32_t kind,
 // Whether the triggers that work through the accessor can be primed: the accessor's answer,
 // the same for every comparator.
 bool primed_supported(const drseg::breakpoint_accessor& accessor);
-
-// A trigger of one comparator with registers of Word's width. It keeps a plain reference to its
-// accessor: the register set that owns the trigger keeps the accessor alive.
-template <typename Word>
-class MipsTriggerImpl : public MipsTrigger {
-public:
-    std::int32_t index() const { return index_; }
-    drseg::breakpoint_accessor_impl& accessor() const { return accessor_; }
-    CThreadMIPS& thread() const { return thread_; }
-
-    // The primed setting. Without primed triggers on the core a trigger is never primed, its
-    // primed index is 0, and the setters change nothing.
-    bool isPrimed() const;
-    void setPrimed(bool primed);
-    std::int32_t getPrimedIndex() const;
-    void setPrimedIndex(std::int32_t index);
-
-protected:
-    MipsTriggerImpl(CThreadMIPS& thread, drseg::breakpoint_accessor_impl& accessor, std::int32_t index)
-        : thread_(thread), accessor_(accessor), index_(index) {}
-
-private:
-    CThreadMIPS& thread_;
-    drseg::breakpoint_accessor_impl& accessor_;
-    std::int32_t index_;
-    bool primed_ = false;
-    std::int32_t primedIndex_ = 0;
-};
 
 // What the register sets of either width share: the set's name, its comparators' triggers
 // (entry i that of comparator i), the accessor they share and the thread the set belongs to.
@@ -105,26 +79,9 @@ private:
 template <typename Word>
 class mipsdatahwbpregs : public mipshwbreak_common<Word> {
 public:
-    // The trigger of one data comparator. It reads the comparator's control register, and its
-    // second control register where the comparators have one, when it is made; a register
-    // access failure passes out.
-    class MipsDataTrigger : public MipsTriggerImpl<Word> {
-    public:
-        MipsDataTrigger(CThreadMIPS& thread, drseg::breakpoint_accessor_impl& accessor,
-                        std::int32_t index);
-
-        // The control registers as the trigger read them (the second 0 where there is none).
-        Word control() const { return control_; }
-        Word second_control() const { return secondControl_; }
-
-        // The trigger's settings are not written to the comparator from here yet: nothing is
-        // written, and the answer says so.
-        bool WriteRegisters(CGenericThread& thread) override;
-
-    private:
-        Word control_;
-        Word secondControl_ = 0;
-    };
+    // The trigger of one data comparator (mips_trigger_impl.h).
+    using MipsDataTrigger = mips_triggers::MipsDataTrigger<
+        std::conditional_t<sizeof(Word) == 4, std::uint32_t, std::uint64_t>>;
 
     mipsdatahwbpregs(CThreadMIPS& thread,
                      const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor);
@@ -142,8 +99,6 @@ boost::shared_ptr<mipshwbreak> make_mipsdatahwbpregs(CThreadMIPS& thread,
 // cleared and written back in one flush. Register access failures pass out.
 void disable_comparators(drseg::breakpoint_accessor_impl& accessor);
 
-extern template class MipsTriggerImpl<unsigned int>;
-extern template class MipsTriggerImpl<unsigned long long>;
 extern template class mipshwbreak_common<unsigned int>;
 extern template class mipshwbreak_common<unsigned long long>;
 extern template class mipsdatahwbpregs<unsigned int>;

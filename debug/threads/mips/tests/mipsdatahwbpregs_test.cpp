@@ -189,9 +189,9 @@ TEST(MipsDataBreakpointRegisters, TheResetClearsTheEnablesOfBothControlRegisters
     EXPECT_EQ(comms->registers[kDbcc0 + 1], Sized(0, 8));
     EXPECT_EQ(comms->registers[kDbcs0], Sized(kDbccCbe | 0x3, 8));
     const auto triggers = DataTriggers(*set);
-    EXPECT_EQ(triggers[0]->control(), 0xFFFF000000000000ull | kNoSb);
-    EXPECT_EQ(triggers[0]->second_control(), 0x3u);
-    EXPECT_EQ(triggers[1]->control(), kBlm);
+    EXPECT_EQ(triggers[0]->image(mips_triggers::kControlImage), 0xFFFF000000000000ull | kNoSb);
+    EXPECT_EQ(triggers[0]->image(mips_triggers::kComplexImage), 0x3u);
+    EXPECT_EQ(triggers[1]->image(mips_triggers::kControlImage), kBlm);
 
     auto narrowComms = boost::make_shared<xq_test::mips_block_comms>();
     narrowComms->registers[kDbc0] = Sized(kBe | kNoLb, 4);
@@ -201,7 +201,7 @@ TEST(MipsDataBreakpointRegisters, TheResetClearsTheEnablesOfBothControlRegisters
     auto* narrowSet = dynamic_cast<narrow_set*>(&narrow->DataBreakpointRegisters());
     ASSERT_NE(narrowSet, nullptr);
     EXPECT_EQ(narrowComms->registers[kDbc0], Sized(kNoLb, 4));
-    EXPECT_EQ(DataTriggers(*narrowSet).at(0)->control(), kNoLb);
+    EXPECT_EQ(DataTriggers(*narrowSet).at(0)->image(mips_triggers::kControlImage), kNoLb);
     for (const std::string& call : narrowComms->calls) {
         EXPECT_EQ(call.find(std::to_string(kDbcc0)), std::string::npos) << call;
         EXPECT_EQ(call.find(std::to_string(kDbcs0)), std::string::npos) << call;
@@ -355,7 +355,7 @@ TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfThei
             ExpectOneTriggerPerComparator(*set, *thread, c.comparators);
             const auto triggers = DataTriggers(*set);
             for (std::size_t i = 0; i < triggers.size(); ++i) {
-                EXPECT_EQ(triggers[i]->control(), disabled[i]) << i;
+                EXPECT_EQ(triggers[i]->image(mips_triggers::kControlImage), disabled[i]) << i;
             }
         }
         facade.threadView.DisconnectThread(id);
