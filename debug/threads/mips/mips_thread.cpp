@@ -221,6 +221,26 @@ void CThreadMIPS::WriteRegisterById(std::uint32_t id, const integer_variant& val
     WriteRegistersByNumber({id}, {value});
 }
 
+std::shared_ptr<MipsTrigger> CThreadMIPS::GetMipsTrigger(std::uint32_t kind, std::uint32_t index) {
+    constexpr std::uint32_t data_triggers = 1;
+    if (kind != data_triggers) {
+        return nullptr;
+    }
+    const std::vector<boost::shared_ptr<MipsTrigger>>* triggers = nullptr;
+    mipshwbreak& set = DataBreakpointRegisters();
+    if (auto* narrow = dynamic_cast<mipshwbreak_common<unsigned int>*>(&set)) {
+        triggers = &narrow->triggers();
+    } else if (auto* wide = dynamic_cast<mipshwbreak_common<unsigned long long>*>(&set)) {
+        triggers = &wide->triggers();
+    }
+    if (triggers == nullptr || index >= triggers->size()) {
+        return nullptr;
+    }
+    // The set holds its triggers by boost pointer: the handed-out pointer shares that hold.
+    const boost::shared_ptr<MipsTrigger> held = (*triggers)[index];
+    return std::shared_ptr<MipsTrigger>(held.get(), [held](MipsTrigger*) {});
+}
+
 void CThreadMIPS::SetUpHardwareBreakpoints() {
     // Hardware breakpoint set-up: the dummy trigger models stay; nothing is marked done.
 }

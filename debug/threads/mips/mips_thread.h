@@ -350,6 +350,9 @@ public:
     // without a value reads as the empty value. Comms failures pass out.
     integer_variant ReadRegisterById(std::uint32_t id);
     void WriteRegisterById(std::uint32_t id, const integer_variant& value);
+    // Type 1: the trigger of data comparator index of the data breakpoint set (made on first
+    // use). The instruction comparators have no set yet: type 0, like any other, has none.
+    std::shared_ptr<MipsTrigger> GetMipsTrigger(std::uint32_t kind, std::uint32_t index) override;
     IMIPSTrace& TraceMethod() { return *trace_; }
     const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
         return traceConfiguration_;

@@ -4,6 +4,7 @@
 #include "scripting/operations/breakpoint_queries/mips_trigger_impl.h"
 
 #include "debug/breakpoints/mips/tests/mips_trigger_bench.h"
+#include "debug/threads/mips/mips_thread.h"
 #include "scripting/operations/run_control/tests/board_handler.h"
 
 #include <gtest/gtest.h>
@@ -232,11 +233,44 @@ TEST_P(MipsTriggerBoardTest, TriggersAreWrittenAndSwitchedThroughTheirComparator
     EXPECT_TRUE(core.model->log().empty());
 }
 
-TEST_P(MipsTriggerBoardTest, TheBoardsCoreHasNoTriggerModel) {
-    for (const auto& request : std::vector<std::array<int, 2>>{{0, 0}, {1, 0}, {2, 0}, {0, -1}}) {
+// The board's core hands out the triggers of its data comparators; what a script sets reaches
+// the comparator's registers (read back past the thread's register cache) when it is applied or
+// switched. The instruction comparators have no trigger set yet.
+TEST_P(MipsTriggerBoardTest, TheBoardsDataTriggersAreWrittenToItsComparators) {
+    const auto board_register = [this](std::uint32_t id) {
+        CVORN::ScopedConnection connection(facade, thread);
+        VornLockHolder lock = facade.LockRegistry();
+        auto* mips = dynamic_cast<CThreadMIPS*>(facade.FindThread(thread));
+        EXPECT_NE(mips, nullptr);
+        return mips == nullptr ? 0 : mips->ReadRegisterById(id).to_uint64();
+    };
+    const std::uint32_t count = static_cast<std::uint32_t>(board_register(813) >> 24) & 0xF;
+    ASSERT_GT(count, 0u);
+    for (const auto& request : std::vector<std::array<int, 2>>{
+             {0, 0}, {2, 0}, {0, -1}, {1, -1}, {1, static_cast<int>(count)}}) {
         EXPECT_EQ(Raised([&] { delete handler.GetMipsTrigger(request[0], request[1]); }),
                   "InvalidArgError: Invalid type or index");
     }
+    const std::uint32_t counter = symbols.at("facade_counter");
+    std::unique_ptr<Scripting::IMipsTrigger> trigger(handler.GetMipsTrigger(1, 0));
+    std::unique_ptr<Scripting::IMipsTrigger> again(handler.GetMipsTrigger(1, 0));
+    ASSERT_NE(trigger, nullptr);
+    trigger->setAddrOffset(counter);
+    trigger->setAddrMask(0x3);
+    trigger->setCycle(2);
+    trigger->setAsid(0x12);
+    EXPECT_EQ(again->getAddrOffset(), counter);
+    EXPECT_EQ(board_register(814), 0u);
+    handler.ApplyMipsTrigger(trigger.get());
+    EXPECT_EQ(board_register(814) & 0xFFFFFFFFu, counter);
+    EXPECT_EQ(board_register(829) & 0xFFFFFFFFu, 0x3u);
+    EXPECT_EQ(board_register(859) & (3u << 12), 1u << 12);
+    handler.EnableTrigger(again.get(), true);
+    EXPECT_EQ(board_register(859) & 5u, 1u);
+    EXPECT_TRUE(trigger->isEnable());
+    handler.EnableTrigger(trigger.get(), false);
+    EXPECT_EQ(board_register(859) & 5u, 0u);
+    EXPECT_EQ(board_register(814) & 0xFFFFFFFFu, counter);
     const Scripting::Any hit = handler.GetTriggeredTrigger();
     EXPECT_EQ(hit.get_element(0).ToInteger(), 0);
     EXPECT_EQ(hit.get_element(1).ToInteger(), -1);
