@@ -223,6 +223,113 @@ void MipsTriggerImpl<T>::setTcUsed(bool used) {
 }
 
 template <typename T>
+void MipsTriggerImpl<T>::data_only(const char* text) const {
+    if (instruction()) {
+        refuse(text);
+    }
+}
+
+template <typename T>
+std::uint64_t MipsTriggerImpl<T>::getDataValue() {
+    data_only(kNoDataValues);
+    return images_[kValueImage];
+}
+
+template <typename T>
+void MipsTriggerImpl<T>::setDataValue(std::uint64_t value) {
+    data_only(kNoDataValues);
+    images_[kValueImage] = static_cast<T>(value);
+}
+
+template <typename T>
+std::uint64_t MipsTriggerImpl<T>::getDataValueSecond() {
+    data_only(kNoDataValues);
+    return images_[kSecondValueImage];
+}
+
+template <typename T>
+void MipsTriggerImpl<T>::setDataValueSecond(std::uint64_t value) {
+    data_only(kNoDataValues);
+    images_[kSecondValueImage] = static_cast<T>(value);
+}
+
+template <typename T>
+int MipsTriggerImpl<T>::value_lanes(bool high) const {
+    const mips_thread::data_breakpoint_layout layout = thread_->GetDataBreakpointLayout();
+    return static_cast<int>(
+        field(kControlImage, static_cast<unsigned>(high ? layout.high_shift : layout.low_shift),
+              static_cast<std::uint32_t>(high ? layout.high_mask : layout.low_mask)));
+}
+
+template <typename T>
+void MipsTriggerImpl<T>::set_value_lanes(bool high, int mask) {
+    const mips_thread::data_breakpoint_layout layout = thread_->GetDataBreakpointLayout();
+    set_field(kControlImage, static_cast<unsigned>(high ? layout.high_shift : layout.low_shift),
+              static_cast<std::uint32_t>(high ? layout.high_mask : layout.low_mask),
+              static_cast<std::uint32_t>(mask));
+}
+
+template <typename T>
+int MipsTriggerImpl<T>::getVmask() {
+    data_only(kNoValueMask);
+    return value_lanes(false);
+}
+
+template <typename T>
+void MipsTriggerImpl<T>::setVmask(int mask) {
+    data_only(kNoValueMask);
+    set_value_lanes(false, mask);
+}
+
+template <typename T>
+int MipsTriggerImpl<T>::getVmaskHigh() {
+    data_only(kNoValueMask);
+    return value_lanes(true);
+}
+
+template <typename T>
+void MipsTriggerImpl<T>::setVmaskHigh(int mask) {
+    data_only(kNoValueMask);
+    set_value_lanes(true, mask);
+}
+
+template <typename T>
+int MipsTriggerImpl<T>::getAmask() {
+    data_only(kNoAddressMask);
+    return static_cast<int>(field(kSecondControlImage, 0, kByte));
+}
+
+template <typename T>
+void MipsTriggerImpl<T>::setAmask(int mask) {
+    data_only(kNoAddressMask);
+    set_field(kSecondControlImage, 0, kByte, static_cast<std::uint32_t>(mask));
+}
+
+template <typename T>
+int MipsTriggerImpl<T>::getVmaskSecond() {
+    data_only(kNoValueMask);
+    return static_cast<int>(field(kSecondControlImage, width_bits<T>() / 2, kByte));
+}
+
+template <typename T>
+void MipsTriggerImpl<T>::setVmaskSecond(int mask) {
+    data_only(kNoValueMask);
+    set_field(kSecondControlImage, width_bits<T>() / 2, kByte, static_cast<std::uint32_t>(mask));
+}
+
+template <typename T>
+bool MipsTriggerImpl<T>::isInvert() {
+    data_only(kNoInvert);
+    return bit(kControlImage, kInvertBit);
+}
+
+template <typename T>
+void MipsTriggerImpl<T>::setInvert(bool invert) {
+    data_only(kNoInvert);
+    set_bit(kControlImage, kInvertBit, invert);
+}
+
+template <typename T>
 bool MipsTriggerImpl<T>::isQualified() {
     return accessor_->has_qualifiers() && bit(kComplexImage, kQualifiedBit);
 }
@@ -406,76 +513,6 @@ void MipsCodeTrigger<T>::setCycle(int cycle) {
 }
 
 template <typename T>
-std::uint64_t MipsCodeTrigger<T>::getDataValue() {
-    refuse(kNoDataValues);
-}
-
-template <typename T>
-void MipsCodeTrigger<T>::setDataValue(std::uint64_t) {
-    refuse(kNoDataValues);
-}
-
-template <typename T>
-std::uint64_t MipsCodeTrigger<T>::getDataValueSecond() {
-    refuse(kNoDataValues);
-}
-
-template <typename T>
-void MipsCodeTrigger<T>::setDataValueSecond(std::uint64_t) {
-    refuse(kNoDataValues);
-}
-
-template <typename T>
-int MipsCodeTrigger<T>::getVmask() {
-    refuse(kNoValueMask);
-}
-
-template <typename T>
-void MipsCodeTrigger<T>::setVmask(int) {
-    refuse(kNoValueMask);
-}
-
-template <typename T>
-int MipsCodeTrigger<T>::getVmaskHigh() {
-    refuse(kNoValueMask);
-}
-
-template <typename T>
-void MipsCodeTrigger<T>::setVmaskHigh(int) {
-    refuse(kNoValueMask);
-}
-
-template <typename T>
-int MipsCodeTrigger<T>::getAmask() {
-    refuse(kNoAddressMask);
-}
-
-template <typename T>
-void MipsCodeTrigger<T>::setAmask(int) {
-    refuse(kNoAddressMask);
-}
-
-template <typename T>
-int MipsCodeTrigger<T>::getVmaskSecond() {
-    refuse(kNoValueMask);
-}
-
-template <typename T>
-void MipsCodeTrigger<T>::setVmaskSecond(int) {
-    refuse(kNoValueMask);
-}
-
-template <typename T>
-bool MipsCodeTrigger<T>::isInvert() {
-    refuse(kNoInvert);
-}
-
-template <typename T>
-void MipsCodeTrigger<T>::setInvert(bool) {
-    refuse(kNoInvert);
-}
-
-template <typename T>
 bool MipsCodeTrigger<T>::isTuple() {
     return this->accessor().has_tuples() && this->tuple_;
 }
@@ -541,75 +578,6 @@ void MipsDataTrigger<T>::setCycle(int cycle) {
 }
 
 template <typename T>
-std::uint64_t MipsDataTrigger<T>::getDataValue() {
-    return this->image(kValueImage);
-}
-
-template <typename T>
-void MipsDataTrigger<T>::setDataValue(std::uint64_t value) {
-    this->image_ref(kValueImage) = static_cast<T>(value);
-}
-
-template <typename T>
-std::uint64_t MipsDataTrigger<T>::getDataValueSecond() {
-    return this->image(kSecondValueImage);
-}
-
-template <typename T>
-void MipsDataTrigger<T>::setDataValueSecond(std::uint64_t value) {
-    this->image_ref(kSecondValueImage) = static_cast<T>(value);
-}
-
-template <typename T>
-int MipsDataTrigger<T>::getVmask() {
-    const mips_thread::data_breakpoint_layout layout = this->thread().GetDataBreakpointLayout();
-    return static_cast<int>(this->field(kControlImage, static_cast<unsigned>(layout.low_shift),
-                                        static_cast<std::uint32_t>(layout.low_mask)));
-}
-
-template <typename T>
-void MipsDataTrigger<T>::setVmask(int mask) {
-    const mips_thread::data_breakpoint_layout layout = this->thread().GetDataBreakpointLayout();
-    this->set_field(kControlImage, static_cast<unsigned>(layout.low_shift),
-                    static_cast<std::uint32_t>(layout.low_mask), static_cast<std::uint32_t>(mask));
-}
-
-template <typename T>
-int MipsDataTrigger<T>::getVmaskHigh() {
-    const mips_thread::data_breakpoint_layout layout = this->thread().GetDataBreakpointLayout();
-    return static_cast<int>(this->field(kControlImage, static_cast<unsigned>(layout.high_shift),
-                                        static_cast<std::uint32_t>(layout.high_mask)));
-}
-
-template <typename T>
-void MipsDataTrigger<T>::setVmaskHigh(int mask) {
-    const mips_thread::data_breakpoint_layout layout = this->thread().GetDataBreakpointLayout();
-    this->set_field(kControlImage, static_cast<unsigned>(layout.high_shift),
-                    static_cast<std::uint32_t>(layout.high_mask), static_cast<std::uint32_t>(mask));
-}
-
-template <typename T>
-int MipsDataTrigger<T>::getAmask() {
-    return static_cast<int>(this->field(kSecondControlImage, 0, kByte));
-}
-
-template <typename T>
-void MipsDataTrigger<T>::setAmask(int mask) {
-    this->set_field(kSecondControlImage, 0, kByte, static_cast<std::uint32_t>(mask));
-}
-
-template <typename T>
-int MipsDataTrigger<T>::getVmaskSecond() {
-    return static_cast<int>(this->field(kSecondControlImage, width_bits<T>() / 2, kByte));
-}
-
-template <typename T>
-void MipsDataTrigger<T>::setVmaskSecond(int mask) {
-    this->set_field(kSecondControlImage, width_bits<T>() / 2, kByte,
-                    static_cast<std::uint32_t>(mask));
-}
-
-template <typename T>
 bool MipsDataTrigger<T>::isTuple() {
     return this->accessor().has_tuples() && this->bit(kComplexImage, kDataTupleBit);
 }
@@ -617,16 +585,6 @@ bool MipsDataTrigger<T>::isTuple() {
 template <typename T>
 void MipsDataTrigger<T>::setTuple(bool tuple) {
     this->set_bit(kComplexImage, kDataTupleBit, tuple);
-}
-
-template <typename T>
-bool MipsDataTrigger<T>::isInvert() {
-    return this->bit(kControlImage, kInvertBit);
-}
-
-template <typename T>
-void MipsDataTrigger<T>::setInvert(bool invert) {
-    this->set_bit(kControlImage, kInvertBit, invert);
 }
 
 template <typename T>

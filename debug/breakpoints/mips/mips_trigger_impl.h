@@ -61,6 +61,21 @@ public:
     void setTc(int tc) override;
     bool isTcUsed() override;
     void setTcUsed(bool used) override;
+    // The data-only settings; an instruction trigger refuses them.
+    std::uint64_t getDataValue() override;
+    void setDataValue(std::uint64_t value) override;
+    std::uint64_t getDataValueSecond() override;
+    void setDataValueSecond(std::uint64_t value) override;
+    int getVmask() override;
+    void setVmask(int mask) override;
+    int getVmaskHigh() override;
+    void setVmaskHigh(int mask) override;
+    int getAmask() override;
+    void setAmask(int mask) override;
+    int getVmaskSecond() override;
+    void setVmaskSecond(int mask) override;
+    bool isInvert() override;
+    void setInvert(bool invert) override;
     bool isQualified() override;
     void setQualified(bool qualified) override;
     bool isPrimed() override;
@@ -112,6 +127,11 @@ protected:
     void set_field(image_index n, unsigned shift, std::uint64_t mask, std::uint64_t value);
 
 private:
+    // Throws the text on an instruction trigger.
+    void data_only(const char* text) const;
+    // The value byte lanes of the control image where the thread's layout puts them.
+    int value_lanes(bool high) const;
+    void set_value_lanes(bool high, int mask);
     void set_enable_with_action(bool enable, std::int32_t action, std::uint32_t action_register);
 
     CThreadMIPS* thread_;
@@ -136,22 +156,8 @@ public:
         : MipsTriggerImpl<T>(thread, accessor, index) {}
 
     void setCycle(int cycle) override;
-    std::uint64_t getDataValue() override;
-    void setDataValue(std::uint64_t value) override;
-    std::uint64_t getDataValueSecond() override;
-    void setDataValueSecond(std::uint64_t value) override;
-    int getVmask() override;
-    void setVmask(int mask) override;
-    int getVmaskHigh() override;
-    void setVmaskHigh(int mask) override;
-    int getAmask() override;
-    void setAmask(int mask) override;
-    int getVmaskSecond() override;
-    void setVmaskSecond(int mask) override;
     bool isTuple() override;
     void setTuple(bool tuple) override;
-    bool isInvert() override;
-    void setInvert(bool invert) override;
     // Compressed code (microMIPS, MIPS16) is matched with the ISA bit of the address (and of the
     // range start) set.
     bool writeRegisters() override;
@@ -172,22 +178,8 @@ public:
     // A refused cycle leaves both no-load and no-store set: the comparator matches no access
     // until a valid cycle is set.
     void setCycle(int cycle) override;
-    std::uint64_t getDataValue() override;
-    void setDataValue(std::uint64_t value) override;
-    std::uint64_t getDataValueSecond() override;
-    void setDataValueSecond(std::uint64_t value) override;
-    int getVmask() override;
-    void setVmask(int mask) override;
-    int getVmaskHigh() override;
-    void setVmaskHigh(int mask) override;
-    int getAmask() override;
-    void setAmask(int mask) override;
-    int getVmaskSecond() override;
-    void setVmaskSecond(int mask) override;
     bool isTuple() override;
     void setTuple(bool tuple) override;
-    bool isInvert() override;
-    void setInvert(bool invert) override;
     bool isRangeCapable() override;
 
 private:
