@@ -276,6 +276,38 @@ TEST_P(MipsTriggerBoardTest, TheBoardsDataTriggersAreWrittenToItsComparators) {
     EXPECT_EQ(hit.get_element(1).ToInteger(), -1);
 }
 
+// A data trigger a script arms on the stores to the counter stops the running program there:
+// the core halts by itself with the comparator's hit bit set and the counter not yet grown.
+TEST_P(MipsTriggerBoardTest, AScriptsDataTriggerStopsTheProgramAtTheStoreOfTheCounter) {
+    Halt();
+    const std::uint32_t counter = symbols.at("facade_counter");
+    std::unique_ptr<Scripting::IMipsTrigger> trigger(handler.GetMipsTrigger(1, 0));
+    ASSERT_NE(trigger, nullptr);
+    trigger->setAddrOffset(counter);
+    trigger->setAddrMask(0);
+    trigger->setCycle(2);
+    // Every value lane left out of the compare: any store matches.
+    trigger->setVmask(0xF);
+    handler.EnableTrigger(trigger.get(), true);
+    const std::uint32_t before = Counter();
+    EXPECT_TRUE(handler.Run());
+    ASSERT_TRUE(Halts());
+    EXPECT_EQ(Counter(), before);
+    std::uint64_t status = 0;
+    {
+        CVORN::ScopedConnection connection(facade, thread);
+        VornLockHolder lock = facade.LockRegistry();
+        auto* mips = dynamic_cast<CThreadMIPS*>(facade.FindThread(thread));
+        ASSERT_NE(mips, nullptr);
+        status = mips->ReadRegisterById(813).to_uint64();
+    }
+    EXPECT_EQ(status & 0x7FFFu, 1u);
+    // Switched off, the program runs on past the store.
+    handler.EnableTrigger(trigger.get(), false);
+    EXPECT_TRUE(handler.Run());
+    EXPECT_TRUE(CounterMovesOn(before + 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsTriggerBoardTest, ::testing::Values(true, false),
                          run_control_test::ByteOrderName);
 
