@@ -150,19 +150,13 @@ drseg_by_register::modify_registers(const std::vector<IDXMIPS>& ids, const integ
     options.new_values = 1;
     options.old_values = old_values != nullptr ? 1 : 0;
     options.operation = op.code;
-    // The comms take one register per call; the answers are gathered in the order of the ids.
-    std::vector<integer_variant> before;
-    std::vector<integer_variant> after;
-    for (IDXMIPS id : ids) {
-        Nail::ReadModWriteResult result = thread_.comms()->ReadModWriteRegisters(
-            thread_.id(), id, op.value, mask.to_uint64(), options);
-        before.insert(before.end(), result.first.begin(), result.first.end());
-        after.insert(after.end(), result.second.begin(), result.second.end());
-    }
+    Nail::ReadModWriteResult result = thread_.comms()->ReadModWriteRegisterList(
+        thread_.id(), std::vector<std::uint32_t>(ids.begin(), ids.end()), op.value,
+        mask.to_uint64(), options);
     if (old_values != nullptr) {
-        *old_values = std::move(before);
+        *old_values = std::move(result.first);
     }
-    return after;
+    return std::move(result.second);
 }
 
 // ---- drseg_register_cache ----
