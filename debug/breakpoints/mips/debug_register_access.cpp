@@ -123,7 +123,7 @@ emulated_modify_registers(register_accessor& registers, const std::vector<IDXMIP
 
 std::vector<integer_variant> drseg_by_register::read_registers(const std::vector<IDXMIPS>& ids) {
     const std::vector<std::uint32_t> numbers(ids.begin(), ids.end());
-    std::vector<integer_variant> values = thread_.ReadRegistersByNumber(numbers);
+    std::vector<integer_variant> values = thread_.comms()->ReadRegisters(thread_.id(), numbers);
     if (values.size() != numbers.size()) {
         throw std::runtime_error("The debug register read gave " + std::to_string(values.size()) +
                                  " values for " + std::to_string(numbers.size()) + " registers");
@@ -135,8 +135,8 @@ void drseg_by_register::write_registers(const std::vector<IDXMIPS>& ids,
                                         const std::vector<integer_variant>& values) {
     const std::size_t pairs = std::min(ids.size(), values.size());
     const std::vector<std::uint32_t> numbers(ids.begin(), ids.begin() + pairs);
-    thread_.WriteRegistersByNumber(
-        numbers, std::vector<integer_variant>(values.begin(), values.begin() + pairs));
+    thread_.comms()->WriteRegisters(
+        thread_.id(), numbers, std::vector<integer_variant>(values.begin(), values.begin() + pairs));
 }
 
 std::vector<integer_variant>

@@ -121,6 +121,22 @@ TEST(MipsDebugRegistersBoard, TheThreadsWritesReachTheCoreAtAFlushAndProbesAskTh
         EXPECT_EQ(cache->read_register(kDbv1).to_uint64(), 0xCAFEu);
         cache->invalidate(kDbv1);
         EXPECT_EQ(cache->read_register(kDbv1).to_uint64(), 0xBEEFu);
+
+        // The thread's own writes past the cache make it forget the registers: a later write of
+        // the value it knew is sent again.
+        thread->WriteRegisterByNumber(kDbv1, U32(0x1111));
+        EXPECT_EQ(cache->cached().count(kDbv1), 0u);
+        EXPECT_EQ(cache->read_register(kDbv1).to_uint64(), 0x1111u);
+        cache->read_register(kDbm1);
+        RegisterSpecification mask;
+        mask.number = kDbm1;
+        const bool written = thread->WriteRegistersByIndex(mask, U32(0xFF));
+        EXPECT_EQ(cache->cached().count(kDbm1), 0u);
+        EXPECT_EQ(onBoard({kDbm1}), std::vector<std::uint64_t>{written ? 0xFFu : 0xFu});
+        image.address = U32(0x80001234);
+        data->write_breakpoint(1, image);
+        data->flush();
+        EXPECT_EQ(onBoard({kDbm1, kDbv1}), (std::vector<std::uint64_t>{0xF, 0xCAFE}));
     }
     facade.threadView.DisconnectThread(id);
 }
