@@ -6,9 +6,9 @@
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
 
 #include "debug/threads/mips/mips_thread.h"
+#include "debug/threads/mips/tests/support/board_thread_session.h"
 #include "protocol/client/client_interface.h"
 #include "targets/mips_config.h"
-#include "testing/facade_peer/facade_board_session.h"
 #include "testing/xq_sim/xq_sim_probe.h"
 
 #include <gtest/gtest.h>
@@ -58,20 +58,9 @@ TEST(MipsDebugRegistersBoard, TheThreadsWritesReachTheCoreAtAFlushAndProbesAskTh
     ASSERT_NE(controlBits, 0u);
     ASSERT_NE(controlBits, 0xFFFFFFFFu);
 
-    test_support::scratch_directory locks;
-    facade_board::mips_models models;
-    CVORN facade;
-    facade.registry().SetLockDirectory(locks.path());
-    facade.EnableAllMemory(server.identifier());
-    facade_board::scan_answers ui;
-    const std::vector<STPIDCore> targets =
-        facade_board::connect_probe(facade, server.identifier(), server.options(), ui);
-    ASSERT_EQ(targets.size(), 1u) << ui.text();
-    const STPID id = facade_board::first_thread(targets[0]);
-    bool newlyConnected = false;
-    ASSERT_TRUE(facade.threadView.ConnectThread(id, newlyConnected));
     {
-        auto held = facade.threadView.LockThread(id).Acquire();
+        xq_test::board_thread_session session(server);
+        auto held = session.facade.threadView.LockThread(session.id).Acquire();
         auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
         ASSERT_NE(thread, nullptr);
         auto* cache = dynamic_cast<drseg_register_cache*>(&thread->DebugRegisters());
@@ -138,7 +127,6 @@ TEST(MipsDebugRegistersBoard, TheThreadsWritesReachTheCoreAtAFlushAndProbesAskTh
         data->flush();
         EXPECT_EQ(onBoard({kDbm1, kDbv1}), (std::vector<std::uint64_t>{0xF, 0xCAFE}));
     }
-    facade.threadView.DisconnectThread(id);
 }
 
 } // namespace
