@@ -123,7 +123,7 @@ emulated_modify_registers(register_accessor& registers, const std::vector<IDXMIP
 
 std::vector<integer_variant> drseg_by_register::read_registers(const std::vector<IDXMIPS>& ids) {
     const std::vector<std::uint32_t> numbers(ids.begin(), ids.end());
-    std::vector<integer_variant> values = thread_.ReadRegistersByNumber(numbers);
+    std::vector<integer_variant> values = thread_.comms()->ReadRegisters(thread_.id(), numbers);
     if (values.size() != numbers.size()) {
         throw std::runtime_error("The debug register read gave " + std::to_string(values.size()) +
                                  " values for " + std::to_string(numbers.size()) + " registers");
@@ -135,8 +135,8 @@ void drseg_by_register::write_registers(const std::vector<IDXMIPS>& ids,
                                         const std::vector<integer_variant>& values) {
     const std::size_t pairs = std::min(ids.size(), values.size());
     const std::vector<std::uint32_t> numbers(ids.begin(), ids.begin() + pairs);
-    thread_.WriteRegistersByNumber(
-        numbers, std::vector<integer_variant>(values.begin(), values.begin() + pairs));
+    thread_.comms()->WriteRegisters(
+        thread_.id(), numbers, std::vector<integer_variant>(values.begin(), values.begin() + pairs));
 }
 
 std::vector<integer_variant>
@@ -150,19 +150,13 @@ drseg_by_register::modify_registers(const std::vector<IDXMIPS>& ids, const integ
     options.new_values = 1;
     options.old_values = old_values != nullptr ? 1 : 0;
     options.operation = op.code;
-    // The comms take one register per call; the answers are gathered in the order of the ids.
-    std::vector<integer_variant> before;
-    std::vector<integer_variant> after;
-    for (IDXMIPS id : ids) {
-        Nail::ReadModWriteResult result = thread_.comms()->ReadModWriteRegisters(
-            thread_.id(), id, op.value, mask.to_uint64(), options);
-        before.insert(before.end(), result.first.begin(), result.first.end());
-        after.insert(after.end(), result.second.begin(), result.second.end());
-    }
+    Nail::ReadModWriteResult result = thread_.comms()->ReadModWriteRegisterList(
+        thread_.id(), std::vector<std::uint32_t>(ids.begin(), ids.end()), op.value,
+        mask.to_uint64(), options);
     if (old_values != nullptr) {
-        *old_values = std::move(before);
+        *old_values = std::move(result.first);
     }
-    return after;
+    return std::move(result.second);
 }
 
 // ---- drseg_register_cache ----

@@ -390,7 +390,14 @@ CThreadMIPS::ReadRegistersByNumber(const std::vector<std::uint32_t>& numbers) {
 
 void CThreadMIPS::WriteRegistersByNumber(const std::vector<std::uint32_t>& numbers,
                                          const std::vector<integer_variant>& values) {
+    ForgetDebugRegisters(numbers);
     comms()->WriteRegisters(id(), numbers, values);
+}
+
+void CThreadMIPS::ForgetDebugRegisters(const std::vector<std::uint32_t>& numbers) {
+    for (std::uint32_t number : numbers) {
+        debugRegisters_->invalidate(number);
+    }
 }
 
 integer_variant CThreadMIPS::ReadRegisterByNumber(std::uint32_t number) {
@@ -442,6 +449,7 @@ bool CThreadMIPS::WriteRegistersByIndex(const RegisterSpecification& reg,
     if (reg.number == kZeroRegister) {
         return true;
     }
+    ForgetDebugRegisters({reg.number});
     const bool result = CGenericThread::WriteRegistersByIndex(reg, written);
     if (reg.number == kPC) {
         RefreshIsaFromStatus();

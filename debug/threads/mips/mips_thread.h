@@ -156,6 +156,8 @@ public:
     // Whether a write of these registers changes the configuration (Config5 among them).
     bool RegistersNeedRefresh(const std::vector<std::uint32_t>& numbers);
 
+    // Reads and writes past the debug-register cache; a write makes the cache forget what it
+    // knew of the registers written.
     std::vector<integer_variant> ReadRegistersByNumber(const std::vector<std::uint32_t>& numbers);
     void WriteRegistersByNumber(const std::vector<std::uint32_t>& numbers,
                                 const std::vector<integer_variant>& values);
@@ -167,7 +169,8 @@ public:
                                 integer_variant& value);
 
     // The program counter's ISA bit: "pc" reads without it, "$pc" reads the raw register, and a
-    // "$pc" write sets it for compressed code.
+    // "$pc" write sets it for compressed code. A write makes the debug-register cache forget the
+    // register.
     bool ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value) override;
     bool WriteRegistersByIndex(const RegisterSpecification& reg,
                                const integer_variant& value) override;
@@ -393,6 +396,8 @@ public:
     bool LoadRegisterCategory(std::uint32_t category);
     // The register layout of the core as it is now.
     mips_regs::MipsRegisterLayout RegisterLayout();
+    // What the debug-register cache knew of the registers goes: they were written past it.
+    void ForgetDebugRegisters(const std::vector<std::uint32_t>& numbers);
 
 protected:
     // Fills the register list from the layout: the block registers in slot order, then the

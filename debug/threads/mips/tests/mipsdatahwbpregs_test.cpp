@@ -7,6 +7,7 @@
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 
 #include "debug/threads/mips/mips64_thread.h"
+#include "debug/threads/mips/tests/support/board_thread_session.h"
 #include "debug/threads/mips/tests/support/mips_block_comms.h"
 #include "debug/threads/mips/tests/support/mips_entry.h"
 #include "foundation/tests/support/thrown_message.h"
@@ -333,20 +334,9 @@ TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfThei
                                          kO32Abi);
         }
 
-        test_support::scratch_directory locks;
-        facade_board::mips_models models;
-        CVORN facade;
-        facade.registry().SetLockDirectory(locks.path());
-        facade.EnableAllMemory(server.identifier());
-        facade_board::scan_answers ui;
-        const std::vector<STPIDCore> targets =
-            facade_board::connect_probe(facade, server.identifier(), server.options(), ui);
-        ASSERT_EQ(targets.size(), 1u) << ui.text();
-        const STPID id = facade_board::first_thread(targets[0]);
-        bool newlyConnected = false;
-        ASSERT_TRUE(facade.threadView.ConnectThread(id, newlyConnected));
         {
-            auto held = facade.threadView.LockThread(id).Acquire();
+            xq_test::board_thread_session session(server);
+            auto held = session.facade.threadView.LockThread(session.id).Acquire();
             auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
             ASSERT_NE(thread, nullptr);
             EXPECT_EQ(thread->addressKind(), TargetAddress::kind_64);
@@ -358,7 +348,6 @@ TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfThei
                 EXPECT_EQ(triggers[i]->image(mips_triggers::kControlImage), disabled[i]) << i;
             }
         }
-        facade.threadView.DisconnectThread(id);
 
         if (c.comparators != 0) {
             const std::vector<integer_variant> after =
