@@ -452,6 +452,43 @@ TEST(MipsTrigger, TupleQualifierAndPrimingFollowTheCapabilities) {
     }
 }
 
+// The choice lists follow what the core's complex control registers let be written: every
+// index of a fully writable field, the two of a field with only its lowest bit writable, the
+// index the core holds where the field is not writable; four precondition bytes per register the
+// priming field's writable bits allow.
+TEST(MipsTrigger, TheChoiceListsFollowTheWritableFields) {
+    struct lists {
+        std::vector<int> tuple;
+        std::vector<int> qualified;
+        std::size_t primed;
+    };
+    struct profile_case {
+        const char* name;
+        xq_testing::drseg_profile profile;
+        lists code;
+        lists data;
+    };
+    const profile_case cases[] = {
+        {"full", xq_testing::full_complex_profile(4, 4), {{}, {0, 1, 2, 3}, 16},
+         {{0, 1, 2, 3}, {0, 1, 2, 3}, 16}},
+        {"partial", xq_testing::partial_fields_profile(4, 4), {{}, {0, 1}, 4}, {{0, 1}, {1}, 4}},
+        {"none", xq_testing::no_complex_profile(4, 4), {{}, {}, 0}, {{}, {}, 0}},
+    };
+    for (const profile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench b(c.profile);
+        for (const bool isData : {false, true}) {
+            const lists& expected = isData ? c.data : c.code;
+            for (std::int32_t index = 0; index < 4; ++index) {
+                const auto trigger = b.trigger(isData, index);
+                EXPECT_EQ(trigger->getTupleChoices(), expected.tuple);
+                EXPECT_EQ(trigger->getQualifiedChoices(), expected.qualified);
+                EXPECT_EQ(trigger->getPrimedChoices().size(), expected.primed);
+            }
+        }
+    }
+}
+
 TEST(MipsTrigger, PassCountsAreWrittenSignExtendedAndReadLive) {
     for (const bool wide : {false, true}) {
         bench b(Profile(wide));
