@@ -151,6 +151,13 @@ public:
                                 const std::vector<integer_variant>& values);
     integer_variant ReadRegisterByNumber(std::uint32_t number);
     void WriteRegisterByNumber(std::uint32_t number, const integer_variant& value);
+    // One register of the MIPS register table by id (an IDXMIPS), through the comms and past the
+    // debug-register cache, as the trigger actions reach the registers they share; a read
+    // answered without a value is refused with std::runtime_error, comms errors pass out.
+    integer_variant ReadRegisterById(std::uint32_t id) { return ReadRegisterByNumber(id); }
+    void WriteRegisterById(std::uint32_t id, const integer_variant& value) {
+        WriteRegisterByNumber(id, value);
+    }
     // Reads a register of the category when it is in the register list and of that category
     // (category 0: of any); false, value empty, otherwise.
     bool ReadRegisterInCategory(std::uint32_t category, std::uint32_t number,
