@@ -6,7 +6,7 @@
 //
 // Input: instruction and data breakpoint counts (bytes, low 4 bits); flags (byte: 1 complex
 // block, 2 64-bit core, 4 MSA, 8 guest ids, 16 8-byte registers, 32 reads answered from the
-// input); CBTC (word); the writable bits of each instruction, then each data complex control
+// input, 64 the first reads answered one value short); CBTC (word); the writable bits of each instruction, then each data complex control
 // register (words); of the pass counters and of the ASID registers (words); the rest, word by
 // word, the answers of the reads when flag 32 is set.
 
@@ -162,6 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return answers->empty() ? integer_variant::from_bytes(value, width, false)
                                     : integer_variant::from_bytes(answers->word(), width, false);
         });
+    }
+    if ((flags & 64) != 0) {
+        model->answer_short(4);
     }
     drseg_register_cache cache(model);
     const auto config = xq_testing::make_profile_config(profile);

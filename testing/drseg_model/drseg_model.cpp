@@ -189,6 +189,10 @@ std::vector<integer_variant> drseg_model::read_registers(const std::vector<IDXMI
     for (IDXMIPS id : ids) {
         values.push_back(answer_ ? answer_(id, value(id)) : sized(value(id)));
     }
+    if (shortReads_ > 0 && !values.empty()) {
+        --shortReads_;
+        values.pop_back();
+    }
     return values;
 }
 

@@ -96,6 +96,8 @@ public:
     // The next `times` calls of the kind fail with std::runtime_error "<kind> refused" before
     // they change anything (the failing call is still logged).
     void fail(const std::string& kind, int times = 1);
+    // The next `times` reads answer one value fewer than asked for (the last one missing).
+    void answer_short(int times = 1) { shortReads_ += times; }
     // Answers reads through this function (id, the value the model holds) instead; the fuzz
     // program feeds its input through it. An empty function restores the model's own answers.
     void answer_reads_with(std::function<integer_variant(IDXMIPS, std::uint64_t)> answer) {
@@ -125,6 +127,7 @@ private:
     std::map<IDXMIPS, std::uint64_t> registers_;
     std::vector<transaction> log_;
     std::map<std::string, int> faults_;
+    int shortReads_ = 0;
     std::function<integer_variant(IDXMIPS, std::uint64_t)> answer_;
 };
 

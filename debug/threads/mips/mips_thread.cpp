@@ -212,15 +212,6 @@ std::uint32_t CThreadMIPS::GetIsaModeAt(const TargetAddress& address, std::uint3
     return GetIsaModeAtAddress(address, false);
 }
 
-integer_variant CThreadMIPS::ReadRegisterById(std::uint32_t id) {
-    const std::vector<integer_variant> values = ReadRegistersByNumber({id});
-    return values.empty() ? integer_variant() : values.front();
-}
-
-void CThreadMIPS::WriteRegisterById(std::uint32_t id, const integer_variant& value) {
-    WriteRegistersByNumber({id}, {value});
-}
-
 std::shared_ptr<MipsTrigger> CThreadMIPS::GetMipsTrigger(std::uint32_t kind, std::uint32_t index) {
     constexpr std::uint32_t data_triggers = 1;
     if (kind != data_triggers) {

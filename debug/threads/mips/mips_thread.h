@@ -163,6 +163,13 @@ public:
                                 const std::vector<integer_variant>& values);
     integer_variant ReadRegisterByNumber(std::uint32_t number);
     void WriteRegisterByNumber(std::uint32_t number, const integer_variant& value);
+    // One register of the MIPS register table by id (an IDXMIPS), through the comms and past the
+    // debug-register cache, as the trigger actions reach the registers they share; a read
+    // answered without a value is refused with std::runtime_error, comms errors pass out.
+    integer_variant ReadRegisterById(std::uint32_t id) { return ReadRegisterByNumber(id); }
+    void WriteRegisterById(std::uint32_t id, const integer_variant& value) {
+        WriteRegisterByNumber(id, value);
+    }
     // Reads a register of the category when it is in the register list and of that category
     // (category 0: of any); false, value empty, otherwise.
     bool ReadRegisterInCategory(std::uint32_t category, std::uint32_t number,
@@ -349,10 +356,6 @@ public:
     // Read from the configuration only, never from the target.
     mips_thread::data_breakpoint_layout GetDataBreakpointLayout();
     std::uint32_t GetIsaModeAt(const TargetAddress& address, std::uint32_t, std::uint32_t);
-    // One register by id through the comms, bypassing the debug-register cache; an answer
-    // without a value reads as the empty value. Comms failures pass out.
-    integer_variant ReadRegisterById(std::uint32_t id);
-    void WriteRegisterById(std::uint32_t id, const integer_variant& value);
     // Type 1: the trigger of data comparator index of the data breakpoint set (made on first
     // use). The instruction comparators have no set yet: type 0, like any other, has none.
     std::shared_ptr<MipsTrigger> GetMipsTrigger(std::uint32_t kind, std::uint32_t index) override;

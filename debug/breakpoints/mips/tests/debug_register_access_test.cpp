@@ -73,6 +73,21 @@ TEST(DebugRegisterCache, ReadsGoOutOnceInOneBatchForTheIdsNotKnown) {
     EXPECT_EQ(m.log(), (Log{"read 859,860", "read 861,861"}));
 }
 
+// A read answered with fewer values knows only those: the ids left over answer empty and are
+// asked for again by the next read.
+TEST(DebugRegisterCache, AShortAnswerLeavesTheMissingIdsUnknown) {
+    cached_model m;
+    m.model->answer_short();
+    const std::vector<integer_variant> first = m.cache->read_registers({kA, kB});
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], U32(0xA));
+    EXPECT_FALSE(first[1].valid());
+    EXPECT_EQ(m.cache->cached().count(kB), 0u);
+    EXPECT_EQ(m.cache->read_registers({kA, kB}),
+              (std::vector<integer_variant>{U32(0xA), U32(0xB)}));
+    EXPECT_EQ(m.log(), (Log{"read 859,860", "read 860"}));
+}
+
 // A register the core changed is seen after the cache forgets it, and only then.
 TEST(DebugRegisterCache, ForgettingMakesTheNextReadAskTheTarget) {
     cached_model m;

@@ -111,10 +111,16 @@ TEST(MipsDebugRegistersBoard, TheThreadsWritesReachTheCoreAtAFlushAndProbesAskTh
         cache->invalidate(kDbv1);
         EXPECT_EQ(cache->read_register(kDbv1).to_uint64(), 0xBEEFu);
 
+        // Reads by id go past the cache to the core.
+        board->WriteRegistersByIndex(core, {kDbv1}, {U32(0x2222)}, kO32Abi);
+        EXPECT_EQ(thread->ReadRegisterById(kDbv1).to_uint64(), 0x2222u);
+        EXPECT_EQ(cache->read_register(kDbv1).to_uint64(), 0xBEEFu);
+
         // The thread's own writes past the cache make it forget the registers: a later write of
         // the value it knew is sent again.
-        thread->WriteRegisterByNumber(kDbv1, U32(0x1111));
+        thread->WriteRegisterById(kDbv1, U32(0x1111));
         EXPECT_EQ(cache->cached().count(kDbv1), 0u);
+        EXPECT_EQ(onBoard({kDbv1}), std::vector<std::uint64_t>{0x1111});
         EXPECT_EQ(cache->read_register(kDbv1).to_uint64(), 0x1111u);
         cache->read_register(kDbm1);
         RegisterSpecification mask;
