@@ -36,6 +36,7 @@
 
 struct BreakpointNotice;
 class CGenericTarget;
+class MipsTrigger;
 class CProgressEx;
 // The owning target's context shared by its threads (breakpoint manager, file-server context,
 // trace configuration).

@@ -207,12 +207,9 @@ virtual void PrepareResume(const ResumeRecord& resume);
 
 virtual std::vector<std::string> GetSemihostingFunctions();
 virtual std::vector<std::string> GetCacheInfo();
-// Two zero words: no trigger.
-struct TriggerHandle {
-    std::uint32_t first = 0;
-    std::uint32_t second = 0;
-};
-virtual TriggerHandle GetMipsTrigger(std::uint32_t kind, std::uint32_t index);
+// The hardware trigger of a MIPS core by type (0 instruction, 1 data) and comparator index;
+// empty where the thread has none.
+virtual std::shared_ptr<MipsTrigger> GetMipsTrigger(std::uint32_t kind, std::uint32_t index);
 virtual ITcbRevSupport* GetTcbRevSupport();
 
 // The text of the warning of a refused break-after-execution request.

@@ -432,8 +432,8 @@ std::vector<std::string> CGenericThread::GetCacheInfo() {
     return {};
 }
 
-CGenericThread::TriggerHandle CGenericThread::GetMipsTrigger(std::uint32_t, std::uint32_t) {
-    return TriggerHandle();
+std::shared_ptr<MipsTrigger> CGenericThread::GetMipsTrigger(std::uint32_t, std::uint32_t) {
+    return nullptr;
 }
 
 ITcbRevSupport* CGenericThread::GetTcbRevSupport() {
