@@ -8,8 +8,8 @@
 // comparator's second control register is its complex control register, where the core has the
 // complex break block.
 
-#include "debug/breakpoints/mips_trigger.h"
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
+#include "debug/breakpoints/mips_trigger.h"
 #include "debug/threads/mips/mips_thread.h"
 
 #include <boost/shared_ptr.hpp>
@@ -54,7 +54,8 @@ public:
     void setPrimedIndex(std::int32_t index);
 
 protected:
-    MipsTriggerImpl(CThreadMIPS& thread, drseg::breakpoint_accessor_impl& accessor, std::int32_t index)
+    MipsTriggerImpl(CThreadMIPS& thread, drseg::breakpoint_accessor_impl& accessor,
+                    std::int32_t index)
         : thread_(thread), accessor_(accessor), index_(index) {}
 
 private:
