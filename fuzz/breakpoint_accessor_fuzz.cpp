@@ -6,9 +6,9 @@
 //
 // Input: instruction and data breakpoint counts (bytes, low 4 bits); flags (byte: 1 complex
 // block, 2 64-bit core, 4 MSA, 8 guest ids, 16 8-byte registers, 32 reads answered from the
-// input, 64 the first reads answered one value short); CBTC (word); the writable bits of each instruction, then each data complex control
-// register (words); of the pass counters and of the ASID registers (words); the rest, word by
-// word, the answers of the reads when flag 32 is set.
+// input, 64 the first reads answered one value short); CBTC (word); the writable bits of each
+// instruction, then each data complex control register (words); of the pass counters and of the
+// ASID registers (words); the rest, word by word, the answers of the reads when flag 32 is set.
 
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
 #include "fuzz_input.h"
@@ -28,11 +28,10 @@ using namespace drseg;
 // The ids a kind's operations may name: the status pair and the rows of its breakpoints.
 std::set<IDXMIPS> allowed_ids(const breakpoint_accessor_impl& a) {
     std::set<IDXMIPS> ids = {bp_register::ejtag_ibs, bp_register::ejtag_dbs};
-    const IDXMIPS rows[] = {a.address_register(),         a.mask_register(),
-                            a.asid_register(),            a.control_register(),
-                            a.value_register(),           a.complex_control_register(),
-                            a.pass_counter_register(),    a.dbcs_register(),
-                            a.dbvs_register()};
+    const IDXMIPS rows[] = {
+        a.address_register(),      a.mask_register(),  a.asid_register(),
+        a.control_register(),      a.value_register(), a.complex_control_register(),
+        a.pass_counter_register(), a.dbcs_register(),  a.dbvs_register()};
     for (std::int32_t n = 0; n < a.count(); ++n) {
         for (IDXMIPS first : rows) {
             if (first != 0) {

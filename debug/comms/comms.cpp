@@ -51,7 +51,8 @@ CGenericComms::ReadModWriteRegisterList(const STPID& target, const std::vector<s
                                         const Nail::ReadModWriteOptions& options) {
     Nail::ReadModWriteResult gathered;
     for (std::uint32_t id : ids) {
-        const Nail::ReadModWriteResult one = ReadModWriteRegisters(target, id, value, mask, options);
+        const Nail::ReadModWriteResult one =
+            ReadModWriteRegisters(target, id, value, mask, options);
         gathered.first.insert(gathered.first.end(), one.first.begin(), one.first.end());
         gathered.second.insert(gathered.second.end(), one.second.begin(), one.second.end());
     }

@@ -32,7 +32,8 @@ bool is_status(IDXMIPS id) {
 // byte, from breakpoint 0 on.
 void list_conditions(drseg_profile& profile) {
     for (std::int32_t data = 0; data < 2; ++data) {
-        const std::int32_t count = data ? profile.data_breakpoints : profile.instruction_breakpoints;
+        const std::int32_t count =
+            data ? profile.data_breakpoints : profile.instruction_breakpoints;
         const IDXMIPS first = data ? ejtag_prcndad0 : ejtag_prcndai0;
         const std::uint32_t kind = data ? drseg::choice_data : drseg::choice_instruction;
         for (std::int32_t n = 0; n < count; ++n) {
@@ -79,11 +80,11 @@ drseg_profile partial_fields_profile(std::int32_t instruction, std::int32_t data
     list_conditions(profile);
     // Tuple enable and the lowest index bit, qualifier enable and the lowest index bit, two
     // priming bits, the complex break enable.
-    const std::uint64_t instruction_fields = (1u << 15) | (1u << 16) | (1u << 4) | (1u << 5) |
-                                             (0x3u << 10) | (1u << 9);
+    const std::uint64_t instruction_fields =
+        (1u << 15) | (1u << 16) | (1u << 4) | (1u << 5) | (0x3u << 10) | (1u << 9);
     // The data breakpoints' qualifier index is fixed: the core keeps the one it holds (1).
-    const std::uint64_t data_fields = (1u << 15) | (1u << 16) | (1u << 4) | (0x3u << 10) |
-                                      (1u << 9);
+    const std::uint64_t data_fields =
+        (1u << 15) | (1u << 16) | (1u << 4) | (0x3u << 10) | (1u << 9);
     for (std::int32_t n = 0; n < instruction; ++n) {
         profile.writable[ejtag_ibcc0 + static_cast<IDXMIPS>(n)] = instruction_fields;
     }
@@ -103,8 +104,7 @@ boost::shared_ptr<targets::mips::config> make_profile_config(const drseg_profile
     const std::uint32_t config0 = 0x80000000u | (profile.sixty_four ? 0x4000u : 0);
     const std::uint32_t config3 = (profile.msa ? 1u << 28 : 0) | (profile.guest_ids ? 1u << 23 : 0);
     auto config = boost::make_shared<targets::mips::config>(
-        0x0001A800, 0, dcr,
-        std::vector<std::uint32_t>{config0, 0x80000000u, 0x80000000u, config3});
+        0x0001A800, 0, dcr, std::vector<std::uint32_t>{config0, 0x80000000u, 0x80000000u, config3});
     config->ibs = static_cast<std::uint32_t>(profile.instruction_breakpoints) << 24;
     config->dbs = static_cast<std::uint32_t>(profile.data_breakpoints) << 24;
     config->cbtc = profile.cbtc;
@@ -214,7 +214,8 @@ drseg_model::modify_registers(const std::vector<IDXMIPS>& ids, const integer_var
                               bool restore, const std::string& operation) {
     log_.push_back({"modify", ids, {value, mask}, restore, operation});
     check_fault("modify");
-    const drseg::modify_operation op = drseg::register_modify_operation(operation, value.to_uint64());
+    const drseg::modify_operation op =
+        drseg::register_modify_operation(operation, value.to_uint64());
     std::vector<integer_variant> before;
     std::vector<integer_variant> after;
     for (IDXMIPS id : ids) {

@@ -107,12 +107,10 @@ public:
     std::vector<integer_variant> read_registers(const std::vector<IDXMIPS>& ids) override;
     void write_registers(const std::vector<IDXMIPS>& ids,
                          const std::vector<integer_variant>& values) override;
-    std::vector<integer_variant> modify_registers(const std::vector<IDXMIPS>& ids,
-                                                  const integer_variant& value,
-                                                  const integer_variant& mask,
-                                                  std::vector<integer_variant>* old_values,
-                                                  bool restore,
-                                                  const std::string& operation) override;
+    std::vector<integer_variant>
+    modify_registers(const std::vector<IDXMIPS>& ids, const integer_variant& value,
+                     const integer_variant& mask, std::vector<integer_variant>* old_values,
+                     bool restore, const std::string& operation) override;
     // The model is the target: nothing is cached or held back.
     void invalidate_all() override {}
     void invalidate(IDXMIPS) override {}

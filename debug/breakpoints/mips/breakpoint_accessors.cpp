@@ -174,13 +174,11 @@ bool breakpoint_accessor_impl::has_guest_ids() const {
 }
 
 IDXMIPS data_breakpoint_accessor::dbcs_register() const {
-    return !configuration().is_mips32() && configuration().has_msa() ? bp_register::ejtag_dbcs0
-                                                                     : 0;
+    return !configuration().is_mips32() && configuration().has_msa() ? bp_register::ejtag_dbcs0 : 0;
 }
 
 IDXMIPS data_breakpoint_accessor::dbvs_register() const {
-    return !configuration().is_mips32() && configuration().has_msa() ? bp_register::ejtag_dbvs0
-                                                                     : 0;
+    return !configuration().is_mips32() && configuration().has_msa() ? bp_register::ejtag_dbvs0 : 0;
 }
 
 // ---- Registers of one breakpoint ----
@@ -290,19 +288,19 @@ void breakpoint_accessor_impl::initialise() {
     std::vector<integer_variant> values;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const integer_variant value = i < read.size() ? read[i] : integer_variant();
-        values.push_back(cleared(value, i < static_cast<std::size_t>(total)
-                                            ? control_enables
-                                            : complex_control_enable));
+        values.push_back(cleared(
+            value, i < static_cast<std::size_t>(total) ? control_enables : complex_control_enable));
     }
     registers_->write_registers(ids, values);
 }
 
 // ---- Probes ----
 
-std::vector<std::uint64_t> breakpoint_accessor_impl::probe_registers(
-    const std::vector<IDXMIPS>& ids, std::uint64_t value, std::uint64_t mask) {
-    const std::vector<integer_variant> read = registers_->modify_registers(
-        ids, unsigned64(value), unsigned64(mask), nullptr, true, "=");
+std::vector<std::uint64_t>
+breakpoint_accessor_impl::probe_registers(const std::vector<IDXMIPS>& ids, std::uint64_t value,
+                                          std::uint64_t mask) {
+    const std::vector<integer_variant> read =
+        registers_->modify_registers(ids, unsigned64(value), unsigned64(mask), nullptr, true, "=");
     std::vector<std::uint64_t> result;
     for (const integer_variant& v : read) {
         result.push_back(v.to_uint64());
@@ -385,8 +383,9 @@ void breakpoint_accessor_impl::detect_choices() {
     std::vector<IDXMIPS> preconditions;
     for (std::int32_t n = 0; n < total; ++n) {
         for (std::int32_t k = 0; k < priming.counts[static_cast<std::size_t>(n)]; ++k) {
-            preconditions.push_back(precondition_register() +
-                                    static_cast<IDXMIPS>(bp_register::preconditions_per_breakpoint * n + k));
+            preconditions.push_back(
+                precondition_register() +
+                static_cast<IDXMIPS>(bp_register::preconditions_per_breakpoint * n + k));
         }
     }
     if (preconditions.empty()) {

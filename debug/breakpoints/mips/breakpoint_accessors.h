@@ -219,8 +219,8 @@ private:
     void check_index(std::int32_t n) const;
     IDXMIPS id_of(IDXMIPS first, std::int32_t n) const;
     // One read-modify-write of the ids with restore and operation "=", the values read back.
-    std::vector<std::uint64_t> probe_registers(const std::vector<IDXMIPS>& ids,
-                                               std::uint64_t value, std::uint64_t mask);
+    std::vector<std::uint64_t> probe_registers(const std::vector<IDXMIPS>& ids, std::uint64_t value,
+                                               std::uint64_t mask);
     void detect_choices();
     // The status register of the kind, read in one read with that of the other kind.
     integer_variant read_status();

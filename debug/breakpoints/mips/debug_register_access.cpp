@@ -91,11 +91,12 @@ integer_variant modified_register_value(const integer_variant& old, const modify
     return from_wide((before & ~bits) | (f & bits), width);
 }
 
-std::vector<integer_variant>
-emulated_modify_registers(register_accessor& registers, const std::vector<IDXMIPS>& ids,
-                          const integer_variant& value, const integer_variant& mask,
-                          std::vector<integer_variant>* old_values, bool restore,
-                          const std::string& operation) {
+std::vector<integer_variant> emulated_modify_registers(register_accessor& registers,
+                                                       const std::vector<IDXMIPS>& ids,
+                                                       const integer_variant& value,
+                                                       const integer_variant& mask,
+                                                       std::vector<integer_variant>* old_values,
+                                                       bool restore, const std::string& operation) {
     const std::vector<integer_variant> old = registers.read_registers(ids);
     if (old_values != nullptr) {
         *old_values = old;
@@ -136,14 +137,13 @@ void drseg_by_register::write_registers(const std::vector<IDXMIPS>& ids,
     const std::size_t pairs = std::min(ids.size(), values.size());
     const std::vector<std::uint32_t> numbers(ids.begin(), ids.begin() + pairs);
     thread_.comms()->WriteRegisters(
-        thread_.id(), numbers, std::vector<integer_variant>(values.begin(), values.begin() + pairs));
+        thread_.id(), numbers,
+        std::vector<integer_variant>(values.begin(), values.begin() + pairs));
 }
 
-std::vector<integer_variant>
-drseg_by_register::modify_registers(const std::vector<IDXMIPS>& ids, const integer_variant& value,
-                                    const integer_variant& mask,
-                                    std::vector<integer_variant>* old_values, bool restore,
-                                    const std::string& operation) {
+std::vector<integer_variant> drseg_by_register::modify_registers(
+    const std::vector<IDXMIPS>& ids, const integer_variant& value, const integer_variant& mask,
+    std::vector<integer_variant>* old_values, bool restore, const std::string& operation) {
     const modify_operation op = register_modify_operation(operation, value.to_uint64());
     Nail::ReadModWriteOptions options;
     options.restore = restore ? 1 : 0;
@@ -164,8 +164,7 @@ drseg_by_register::modify_registers(const std::vector<IDXMIPS>& ids, const integ
 drseg_register_cache::drseg_register_cache(std::shared_ptr<register_accessor> underlying)
     : underlying_(std::move(underlying)) {}
 
-std::vector<integer_variant>
-drseg_register_cache::read_registers(const std::vector<IDXMIPS>& ids) {
+std::vector<integer_variant> drseg_register_cache::read_registers(const std::vector<IDXMIPS>& ids) {
     std::vector<IDXMIPS> missing;
     for (IDXMIPS id : ids) {
         if (cache_.count(id) == 0) {
@@ -200,11 +199,9 @@ void drseg_register_cache::write_registers(const std::vector<IDXMIPS>& ids,
     }
 }
 
-std::vector<integer_variant>
-drseg_register_cache::modify_registers(const std::vector<IDXMIPS>& ids,
-                                       const integer_variant& value, const integer_variant& mask,
-                                       std::vector<integer_variant>* old_values, bool restore,
-                                       const std::string& operation) {
+std::vector<integer_variant> drseg_register_cache::modify_registers(
+    const std::vector<IDXMIPS>& ids, const integer_variant& value, const integer_variant& mask,
+    std::vector<integer_variant>* old_values, bool restore, const std::string& operation) {
     if (!restore) {
         send_pending(ids);
     }

@@ -73,11 +73,12 @@ integer_variant modified_register_value(const integer_variant& old, const modify
 // A read-modify-write done with an accessor's other operations, for an accessor that has none of
 // its own: read (the old values, also handed to the caller when asked), combine, write, flush,
 // forget the ids, read again for the result and, with restore, write and flush the old values.
-std::vector<integer_variant>
-emulated_modify_registers(register_accessor& registers, const std::vector<IDXMIPS>& ids,
-                          const integer_variant& value, const integer_variant& mask,
-                          std::vector<integer_variant>* old_values, bool restore,
-                          const std::string& operation);
+std::vector<integer_variant> emulated_modify_registers(register_accessor& registers,
+                                                       const std::vector<IDXMIPS>& ids,
+                                                       const integer_variant& value,
+                                                       const integer_variant& mask,
+                                                       std::vector<integer_variant>* old_values,
+                                                       bool restore, const std::string& operation);
 
 // Every request straight to the comms of one MIPS thread, under the thread's STPID. Comms errors
 // pass out unchanged; a read answered with another number of values than asked for is refused
@@ -91,12 +92,10 @@ public:
     std::vector<integer_variant> read_registers(const std::vector<IDXMIPS>& ids) override;
     void write_registers(const std::vector<IDXMIPS>& ids,
                          const std::vector<integer_variant>& values) override;
-    std::vector<integer_variant> modify_registers(const std::vector<IDXMIPS>& ids,
-                                                  const integer_variant& value,
-                                                  const integer_variant& mask,
-                                                  std::vector<integer_variant>* old_values,
-                                                  bool restore,
-                                                  const std::string& operation) override;
+    std::vector<integer_variant>
+    modify_registers(const std::vector<IDXMIPS>& ids, const integer_variant& value,
+                     const integer_variant& mask, std::vector<integer_variant>* old_values,
+                     bool restore, const std::string& operation) override;
     void invalidate_all() override {}
     void invalidate(IDXMIPS) override {}
     void flush() override {}
@@ -126,12 +125,10 @@ public:
     std::vector<integer_variant> read_registers(const std::vector<IDXMIPS>& ids) override;
     void write_registers(const std::vector<IDXMIPS>& ids,
                          const std::vector<integer_variant>& values) override;
-    std::vector<integer_variant> modify_registers(const std::vector<IDXMIPS>& ids,
-                                                  const integer_variant& value,
-                                                  const integer_variant& mask,
-                                                  std::vector<integer_variant>* old_values,
-                                                  bool restore,
-                                                  const std::string& operation) override;
+    std::vector<integer_variant>
+    modify_registers(const std::vector<IDXMIPS>& ids, const integer_variant& value,
+                     const integer_variant& mask, std::vector<integer_variant>* old_values,
+                     bool restore, const std::string& operation) override;
     void invalidate_all() override;
     void invalidate(IDXMIPS id) override;
     void flush() override;

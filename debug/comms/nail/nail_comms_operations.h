@@ -40,10 +40,10 @@ Nail::ReadModWriteResult ReadModWriteRegisters(const STPID& target, std::uint32_
                                                std::uint64_t value, std::uint64_t mask,
                                                const Nail::ReadModWriteOptions& options) override;
 // Every register of the list in one request.
-Nail::ReadModWriteResult ReadModWriteRegisterList(const STPID& target,
-                                                  const std::vector<std::uint32_t>& ids,
-                                                  std::uint64_t value, std::uint64_t mask,
-                                                  const Nail::ReadModWriteOptions& options) override;
+Nail::ReadModWriteResult
+ReadModWriteRegisterList(const STPID& target, const std::vector<std::uint32_t>& ids,
+                         std::uint64_t value, std::uint64_t mask,
+                         const Nail::ReadModWriteOptions& options) override;
 bool ReadStatusPC(const STPID& target, integer_variant& pc) override;
 
 bool Reset(const STPID& target, std::uint32_t kind) override;

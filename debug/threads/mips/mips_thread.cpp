@@ -119,8 +119,7 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
                          CGenericTarget* target, CGenericThread* parent, std::uint32_t addressKind,
                          std::uint32_t defaultIsaMode)
     : CGenericThread(id, comms, processor, nullptr, target, nullptr, parent, addressKind),
-      defaultIsaMode_(defaultIsaMode),
-      debugRegisters_(drseg::make_thread_register_accessor(*this)),
+      defaultIsaMode_(defaultIsaMode), debugRegisters_(drseg::make_thread_register_accessor(*this)),
       instructionTriggers_(std::make_shared<dummy_mipshwbreak>()),
       dataTriggers_(std::make_shared<dummy_mipshwbreak>()), trace_(new NullTrace()) {
     EnsureMipsConfiguration();

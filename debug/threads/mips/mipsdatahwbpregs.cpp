@@ -36,8 +36,8 @@ template <typename Word>
 mipshwbreak_common<Word>::mipshwbreak_common(
     CThreadMIPS& thread, const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor,
     const trigger_factory& factory)
-    : count_(accessor->count()), triggers_(static_cast<std::size_t>(count_)),
-      accessor_(accessor), thread_(&thread), allocated_(static_cast<std::size_t>(count_)) {
+    : count_(accessor->count()), triggers_(static_cast<std::size_t>(count_)), accessor_(accessor),
+      thread_(&thread), allocated_(static_cast<std::size_t>(count_)) {
     for (std::int32_t index = 0; index < count_; ++index) {
         triggers_[static_cast<std::size_t>(index)] =
             boost::shared_ptr<MipsTrigger>(factory(thread, *accessor_, index));

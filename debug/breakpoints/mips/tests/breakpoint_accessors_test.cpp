@@ -169,9 +169,13 @@ TEST(BreakpointAccessors, ABreakpointIsWrittenInOneTransactionOfItsRegisters) {
         {xq_testing::no_complex_profile(2, 2), false, {724, 739, 754, 769}, {1, 2, 3, 4}},
         {xq_testing::no_complex_profile(2, 2), true, {815, 830, 845, 860, 875}, {1, 2, 3, 4, 9}},
         {msa, true, {815, 830, 845, 860, 875, 7672, 7657}, {1, 2, 3, 4, 9, 5, 6}},
-        {xq_testing::full_complex_profile(2, 2), false, {724, 739, 754, 769, 784, 799},
+        {xq_testing::full_complex_profile(2, 2),
+         false,
+         {724, 739, 754, 769, 784, 799},
          {1, 2, 3, 4, 7, 8}},
-        {xq_testing::full_complex_profile(2, 2), true, {815, 830, 845, 860, 875, 890, 905},
+        {xq_testing::full_complex_profile(2, 2),
+         true,
+         {815, 830, 845, 860, 875, 890, 905},
          {1, 2, 3, 4, 9, 7, 8}},
         {passless, true, {815, 830, 845, 860, 875, 890}, {1, 2, 3, 4, 9, 7}},
     };
@@ -214,8 +218,8 @@ TEST(BreakpointAccessors, ABreakpointIsWrittenInOneTransactionOfItsRegisters) {
 TEST(BreakpointAccessors, MadeAccessorsDisableTheirBreakpointsAtTheNextFlush) {
     for (bool complex : {false, true}) {
         SCOPED_TRACE(complex);
-        drseg_profile profile = complex ? xq_testing::full_complex_profile(2, 3)
-                                        : xq_testing::no_complex_profile(2, 3);
+        drseg_profile profile =
+            complex ? xq_testing::full_complex_profile(2, 3) : xq_testing::no_complex_profile(2, 3);
         profile.values[769] = 0x1F5;
         profile.values[860] = 0x5;
         profile.values[891] = 0x20F;
@@ -294,7 +298,8 @@ TEST(BreakpointAccessors, ChoicesOfEachProfile) {
         // The probe restored every complex control register.
         for (std::int32_t n = 0; n < a.count(); ++n) {
             const IDXMIPS id = b.of(c.data).complex_control_register() + static_cast<IDXMIPS>(n);
-            EXPECT_EQ(b.model->value(id), c.profile.values.count(id) ? c.profile.values.at(id) & ~0x200u : 0u);
+            EXPECT_EQ(b.model->value(id),
+                      c.profile.values.count(id) ? c.profile.values.at(id) & ~0x200u : 0u);
         }
     }
 }
@@ -342,8 +347,7 @@ TEST(BreakpointAccessors, AFixedQualifierFieldOffersTheIndexItHolds) {
     profile.writable[890] = 1u << 4;
     profile.values[890] = 3u << 5;
     const bench b(profile);
-    EXPECT_EQ(to_string(b.data->choices(1)),
-              R"(cbt_choices(qualified="d3", tuple="", primed=""))");
+    EXPECT_EQ(to_string(b.data->choices(1)), R"(cbt_choices(qualified="d3", tuple="", primed=""))");
 }
 
 // A failed detection is not kept: the next call detects again and answers in full.

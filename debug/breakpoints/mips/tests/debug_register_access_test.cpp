@@ -64,8 +64,10 @@ TEST(DebugRegisterCache, ReadsGoOutOnceInOneBatchForTheIdsNotKnown) {
     EXPECT_TRUE(m.cache->read_registers({}).empty());
     EXPECT_EQ(m.log(), Log{});
 
-    EXPECT_EQ(m.cache->read_registers({kA, kB}), (std::vector<integer_variant>{U32(0xA), U32(0xB)}));
-    EXPECT_EQ(m.cache->read_registers({kB, kA}), (std::vector<integer_variant>{U32(0xB), U32(0xA)}));
+    EXPECT_EQ(m.cache->read_registers({kA, kB}),
+              (std::vector<integer_variant>{U32(0xA), U32(0xB)}));
+    EXPECT_EQ(m.cache->read_registers({kB, kA}),
+              (std::vector<integer_variant>{U32(0xB), U32(0xA)}));
     EXPECT_EQ(m.cache->read_register(kA), U32(0xA));
     // Only C is asked for, as often as it was asked for, in request order.
     EXPECT_EQ(m.cache->read_registers({kC, kA, kC}),
@@ -183,14 +185,14 @@ TEST(DebugRegisterCache, AFailedReadOrModifyChangesNothingKnown) {
     cached_model m;
     m.cache->read_register(kA);
     m.model->fail("read");
-    EXPECT_EQ(test_support::message_of<std::runtime_error>(
-                  [&] { m.cache->read_registers({kA, kB}); }),
+    EXPECT_EQ(test_support::message_of<std::runtime_error>([&] {
+                  m.cache->read_registers({kA, kB});
+              }),
               "read refused");
     EXPECT_EQ(m.cache->cached().size(), 1u);
     m.model->fail("modify");
-    EXPECT_EQ(test_support::message_of<std::runtime_error>([&] {
-                  m.cache->modify_registers({kA}, U32(1), U32(1), nullptr, false, "=");
-              }),
+    EXPECT_EQ(test_support::message_of<std::runtime_error>(
+                  [&] { m.cache->modify_registers({kA}, U32(1), U32(1), nullptr, false, "="); }),
               "modify refused");
     EXPECT_EQ(m.cache->cached().at(kA), U32(0xA));
 }
@@ -235,7 +237,7 @@ TEST(DebugRegisterOperations, OperationTextsAndTheirCodes) {
         std::uint64_t sent;
     } cases[] = {
         {"=", 5, 0, 5}, {"+", 5, 1, 5}, {"^", 5, 2, 5}, {"-", 1, 1, ~std::uint64_t{0}},
-        {"-", 0, 1, 0}, {"*", 5, 3, 5}, {"", 5, 3, 5}, {"==", 5, 3, 5},
+        {"-", 0, 1, 0}, {"*", 5, 3, 5}, {"", 5, 3, 5},  {"==", 5, 3, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
