@@ -66,6 +66,32 @@ bool CMultiBreakpoint::CreateSinglePart(CGenericThread& thread, bool activate) {
     return true;
 }
 
+namespace {
+
+// The file of the line as the line lookups number it. The request's handle may be the one the
+// line table gave an address of the line, which numbers files its own way; the name the request
+// was given by, or the file part of its location text, is then looked up.
+std::vector<handles::FileHandle> LineFileCandidates(ProgramFileContext& files,
+                                                    const CBreakpointRequest& request) {
+    std::vector<handles::FileHandle> candidates{request.source_file_handle};
+    std::vector<std::string> names{request.source_file};
+    const std::size_t colon = request.location_text.rfind(':');
+    if (colon != std::string::npos) {
+        names.push_back(request.location_text.substr(0, colon));
+    }
+    for (const std::string& name : names) {
+        if (!name.empty()) {
+            const handles::FileHandle file = files.SourceFileHandle(name);
+            if (!handles::IsSpecialFileHandle(file)) {
+                candidates.push_back(file);
+            }
+        }
+    }
+    return candidates;
+}
+
+} // namespace
+
 bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
                                      TargetAddress& first, std::vector<TargetAddress>& all) {
     ProgramFileContext* files = thread.GetProgramFileContext();
@@ -78,30 +104,33 @@ bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRe
     if (table == nullptr) {
         return false;
     }
-    ProgramFileContext::SourceCoordinates coordinates{
-        request.source_file_handle, static_cast<std::uint32_t>(request.source_line)};
-    first = TargetAddress(0, thread.addressKind());
-    bool several = false;
-    const CGenericSourceHandle source =
-        files->SourceLineAt(coordinates, first, several, kLineAtOrAfter);
-    if (source.high == handles::NullHiSourceHandle() || table->IsABadHandle(source.high)) {
-        return false;
-    }
-    all.clear();
-    if (!several) {
-        all.push_back(first);
+    for (const handles::FileHandle& file : LineFileCandidates(*files, request)) {
+        ProgramFileContext::SourceCoordinates coordinates{
+            file, static_cast<std::uint32_t>(request.source_line)};
+        first = TargetAddress(0, thread.addressKind());
+        bool several = false;
+        const CGenericSourceHandle source =
+            files->SourceLineAt(coordinates, first, several, kLineAtOrAfter);
+        if (source.high == handles::NullHiSourceHandle() || table->IsABadHandle(source.high)) {
+            continue;
+        }
+        all.clear();
+        if (!several) {
+            all.push_back(first);
+            return true;
+        }
+        std::vector<handles::HiSourceHandle> instances;
+        table->ObjectInstances(source.high, instances);
+        for (const handles::HiSourceHandle& instance : instances) {
+            TargetAddress at(0, thread.addressKind());
+            bool changed = false;
+            if (files->TranslateAddress(table->LineStartAddr(instance), at, changed)) {
+                all.push_back(at);
+            }
+        }
         return true;
     }
-    std::vector<handles::HiSourceHandle> instances;
-    table->ObjectInstances(source.high, instances);
-    for (const handles::HiSourceHandle& instance : instances) {
-        TargetAddress at(0, thread.addressKind());
-        bool changed = false;
-        if (files->TranslateAddress(table->LineStartAddr(instance), at, changed)) {
-            all.push_back(at);
-        }
-    }
-    return true;
+    return false;
 }
 
 bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
