@@ -352,12 +352,21 @@ bool CMultiBreakpoint::Rebalance(CGenericThread& thread) {
             continue;
         }
         copy.mechanism = kSoftwareMechanism;
-        std::unique_ptr<CGenericBreakpoint> replacement = CreatePart(thread, copy, true, true);
-        if (replacement) {
-            replacement->SetPartOfMultiple();
-            part = std::move(replacement);
-            return true;
+        // The new part is made inactive and activated only once the old one is out: removing
+        // the old one must not undo what the new one put at the same address.
+        std::unique_ptr<CGenericBreakpoint> replacement = CreatePart(thread, copy, true, false);
+        if (!replacement) {
+            continue;
         }
+        replacement->SetPartOfMultiple();
+        part->Suppress(thread);
+        if (!replacement->Activate(thread)) {
+            // The address stays covered by the part it had.
+            part->Activate(thread);
+            continue;
+        }
+        part = std::move(replacement);
+        return true;
     }
     return false;
 }

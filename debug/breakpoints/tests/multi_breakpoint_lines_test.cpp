@@ -5,6 +5,7 @@
 
 #include "debug/breakpoints/multi_breakpoint.h"
 
+#include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/download/program_download.h"
 #include "debug/download/progress.h"
 #include "debug/tests/support/download_target.h"
@@ -182,6 +183,41 @@ TEST_F(MultiBreakpointLinesTest, AnUnknownFileGivesOneInvalidPart) {
     CMultiBreakpoint breakpoint(bench.thread, request, true);
     EXPECT_EQ(breakpoint.PartCount(), 1u);
     EXPECT_FALSE(breakpoint.IsEnabled());
+}
+
+TEST_F(MultiBreakpointLinesTest, HardwarePartsMoveToSoftwareWhenSoftwareWillDo) {
+    // The factory makes the parts it is asked for, the first ones marked as hardware.
+    std::vector<std::int32_t> mechanisms;
+    bench.breakpoints->SetPartFactory([&](CGenericThread& on, const CBreakpointRequest& request,
+                                          bool, bool activate, CBreakpoint&, std::string&) {
+        CBreakpointRequest copy = request;
+        copy.mechanism = request.mechanism == 1 ? 1 : 2;
+        mechanisms.push_back(copy.mechanism);
+        return std::unique_ptr<CGenericBreakpoint>(new CBreakpointSoft(
+            on, copy, on.SoftwareBreakOpcode(copy.address, 0), activate, false));
+    });
+    CMultiBreakpoint breakpoint(bench.thread, LineRequest(10), true);
+    ASSERT_GT(breakpoint.PartCount(), 1u);
+    const std::size_t parts = breakpoint.PartCount();
+    const std::vector<std::uint64_t> before = PartAddresses(breakpoint);
+    // One part is replaced per call, by a software part at the same address.
+    for (std::size_t n = 0; n < parts; ++n) {
+        EXPECT_TRUE(breakpoint.Rebalance(bench.thread)) << n;
+    }
+    EXPECT_FALSE(breakpoint.Rebalance(bench.thread));
+    EXPECT_EQ(breakpoint.PartCount(), parts);
+    EXPECT_EQ(PartAddresses(breakpoint), before);
+    for (std::size_t n = 0; n < parts; ++n) {
+        EXPECT_EQ(breakpoint.Part(n)->GetRequest(false).mechanism, 1);
+        EXPECT_TRUE(breakpoint.Part(n)->IsPartOfMultiple());
+    }
+    for (std::uint64_t address : before) {
+        EXPECT_EQ(bench.comms->GetBytes(address, 4), kBreak) << std::hex << address;
+    }
+    // A suppressed breakpoint has nothing to move.
+    ASSERT_TRUE(breakpoint.Suppress(bench.thread));
+    EXPECT_FALSE(breakpoint.Rebalance(bench.thread));
+    bench.breakpoints->SetPartFactory(BreakpointManager::PartFactory());
 }
 
 } // namespace
