@@ -51,6 +51,25 @@ std::uint32_t* ChannelsInUse(CGenericThread& thread) {
     return thread.target() != nullptr ? &thread.target()->ComparatorsInUse() : nullptr;
 }
 
+// The block and the target's record of taken channels, for a claim or a release; false when
+// either is not there.
+template <std::size_t Words>
+bool ReadClaims(CGenericThread& thread, Block<Words>& block, std::uint32_t*& inUse) {
+    inUse = ChannelsInUse(thread);
+    return inUse != nullptr && ReadBlock(thread, block);
+}
+
+// Writes the block back and records the channel as taken (claim) or free.
+template <std::size_t Words>
+bool WriteClaim(CGenericThread& thread, const Block<Words>& block, std::uint32_t* inUse,
+                std::uint32_t bit, bool claim) {
+    if (!WriteBlock(thread, block)) {
+        return false;
+    }
+    *inUse = claim ? (*inUse | bit) : (*inUse & ~bit);
+    return true;
+}
+
 std::string NoChannelMessage(msg::Number id, const CBreakpointRequest& request) {
     return FormatMessage2(Messages[id], request.location_expression, Messages[msg::kUbc].str());
 }
@@ -219,8 +238,8 @@ bool CBreakpointUbcQlv1::InstallOnTarget(CGenericThread& thread) {
     }
     channel_ = 0;
     Block<kBlockWords> block{};
-    std::uint32_t* inUse = ChannelsInUse(thread);
-    if (inUse == nullptr || !ReadBlock(thread, block)) {
+    std::uint32_t* inUse = nullptr;
+    if (!ReadClaims(thread, block, inUse)) {
         return false;
     }
     std::uint32_t bit = 0;
@@ -235,10 +254,9 @@ bool CBreakpointUbcQlv1::InstallOnTarget(CGenericThread& thread) {
     const std::size_t word = bit == 1 ? 0 : 2;
     block[word] = Swap32(image_[0]);
     block[word + 1] = Swap32(image_[1]);
-    if (!WriteBlock(thread, block)) {
+    if (!WriteClaim(thread, block, inUse, bit, true)) {
         return false;
     }
-    *inUse |= bit;
     channel_ = bit;
     return true;
 }
@@ -248,18 +266,17 @@ bool CBreakpointUbcQlv1::RemoveFromTarget(CGenericThread& thread, bool) {
     if (!connection.IsConnected()) {
         return false;
     }
-    std::uint32_t* inUse = ChannelsInUse(thread);
+    std::uint32_t* inUse = nullptr;
     Block<kBlockWords> block{};
-    if (inUse == nullptr || !ReadBlock(thread, block) || channel_ == 0) {
+    if (!ReadClaims(thread, block, inUse) || channel_ == 0) {
         return false;
     }
     const std::size_t word = channel_ == 1 ? 0 : 2;
     block[word] = 0;
     block[word + 1] = 0;
-    if (!WriteBlock(thread, block)) {
+    if (!WriteClaim(thread, block, inUse, channel_, false)) {
         return false;
     }
-    *inUse &= ~channel_;
     channel_ = 0;
     return true;
 }
@@ -378,8 +395,8 @@ bool CBreakpointUbcOskelt::InstallOnTarget(CGenericThread& thread) {
     }
     channel_ = 0;
     Block<kBlockWords> block{};
-    std::uint32_t* inUse = ChannelsInUse(thread);
-    if (inUse == nullptr || !ReadBlock(thread, block)) {
+    std::uint32_t* inUse = nullptr;
+    if (!ReadClaims(thread, block, inUse)) {
         return false;
     }
     std::uint32_t bit = 0;
@@ -414,10 +431,9 @@ bool CBreakpointUbcOskelt::InstallOnTarget(CGenericThread& thread) {
             block[word + n] = Swap32(image_[n]);
         }
     }
-    if (!WriteBlock(thread, block)) {
+    if (!WriteClaim(thread, block, inUse, bit, true)) {
         return false;
     }
-    *inUse |= bit;
     channel_ = bit;
     return true;
 }
@@ -428,8 +444,8 @@ bool CBreakpointUbcOskelt::RemoveFromTarget(CGenericThread& thread, bool) {
         return false;
     }
     Block<kBlockWords> block{};
-    std::uint32_t* inUse = ChannelsInUse(thread);
-    if (inUse == nullptr || !ReadBlock(thread, block) || channel_ == 0) {
+    std::uint32_t* inUse = nullptr;
+    if (!ReadClaims(thread, block, inUse) || channel_ == 0) {
         return false;
     }
     const std::size_t word = OskeltWord(channel_);
@@ -439,10 +455,9 @@ bool CBreakpointUbcOskelt::RemoveFromTarget(CGenericThread& thread, bool) {
     // The data words of a data channel stay: only the control and second words arm it.
     block[word] = 0;
     block[word + 1] = 0;
-    if (!WriteBlock(thread, block)) {
+    if (!WriteClaim(thread, block, inUse, channel_, false)) {
         return false;
     }
-    *inUse &= ~channel_;
     channel_ = 0;
     return true;
 }
