@@ -54,9 +54,10 @@ std::uint32_t* ChannelsInUse(CGenericThread& thread) {
 // The block and the target's record of taken channels, for a claim or a release; false when
 // either is not there.
 template <std::size_t Words>
-bool ReadClaims(CGenericThread& thread, Block<Words>& block, std::uint32_t*& inUse) {
+bool ReadClaims(CGenericThread& thread, const ThreadConnection& connection, Block<Words>& block,
+                std::uint32_t*& inUse) {
     inUse = ChannelsInUse(thread);
-    return inUse != nullptr && ReadBlock(thread, block);
+    return connection.IsConnected() && inUse != nullptr && ReadBlock(thread, block);
 }
 
 // Writes the block back and records the channel as taken (claim) or free.
@@ -198,6 +199,14 @@ bool ubc_oskelt_hit(CGenericThread& thread, std::uint32_t channel, int selector,
     return false;
 }
 
+void CBreakpointKorva::SuppressOnDestruction() {
+    try {
+        SuppressIfActive();
+    } catch (const std::exception&) {
+        // A destructor cannot report; the channel may stay programmed.
+    }
+}
+
 // ---- The two-channel UBC. ----
 
 CBreakpointUbcQlv1::CBreakpointUbcQlv1(CGenericThread& thread, const CBreakpointRequest& request)
@@ -206,11 +215,7 @@ CBreakpointUbcQlv1::CBreakpointUbcQlv1(CGenericThread& thread, const CBreakpoint
 }
 
 CBreakpointUbcQlv1::~CBreakpointUbcQlv1() {
-    try {
-        SuppressIfActive();
-    } catch (const std::exception&) {
-        // A destructor cannot report; the channel may stay programmed.
-    }
+    SuppressOnDestruction();
 }
 
 bool CBreakpointUbcQlv1::Configure(CGenericThread& thread, const CBreakpointRequest& request,
@@ -233,13 +238,10 @@ bool CBreakpointUbcQlv1::Configure(CGenericThread& thread, const CBreakpointRequ
 
 bool CBreakpointUbcQlv1::InstallOnTarget(CGenericThread& thread) {
     ThreadConnection connection(thread, false);
-    if (!connection.IsConnected()) {
-        return false;
-    }
     channel_ = 0;
     Block<kBlockWords> block{};
     std::uint32_t* inUse = nullptr;
-    if (!ReadClaims(thread, block, inUse)) {
+    if (!ReadClaims(thread, connection, block, inUse)) {
         return false;
     }
     std::uint32_t bit = 0;
@@ -263,12 +265,9 @@ bool CBreakpointUbcQlv1::InstallOnTarget(CGenericThread& thread) {
 
 bool CBreakpointUbcQlv1::RemoveFromTarget(CGenericThread& thread, bool) {
     ThreadConnection connection(thread, false);
-    if (!connection.IsConnected()) {
-        return false;
-    }
     std::uint32_t* inUse = nullptr;
     Block<kBlockWords> block{};
-    if (!ReadClaims(thread, block, inUse) || channel_ == 0) {
+    if (!ReadClaims(thread, connection, block, inUse) || channel_ == 0) {
         return false;
     }
     const std::size_t word = channel_ == 1 ? 0 : 2;
@@ -305,11 +304,7 @@ CBreakpointUbcOskelt::CBreakpointUbcOskelt(CGenericThread& thread,
 }
 
 CBreakpointUbcOskelt::~CBreakpointUbcOskelt() {
-    try {
-        SuppressIfActive();
-    } catch (const std::exception&) {
-        // A destructor cannot report; the channel may stay programmed.
-    }
+    SuppressOnDestruction();
 }
 
 bool CBreakpointUbcOskelt::Configure(CGenericThread& thread, const CBreakpointRequest& request,
@@ -390,13 +385,10 @@ bool CBreakpointUbcOskelt::Configure(CGenericThread& thread, const CBreakpointRe
 
 bool CBreakpointUbcOskelt::InstallOnTarget(CGenericThread& thread) {
     ThreadConnection connection(thread, false);
-    if (!connection.IsConnected()) {
-        return false;
-    }
     channel_ = 0;
     Block<kBlockWords> block{};
     std::uint32_t* inUse = nullptr;
-    if (!ReadClaims(thread, block, inUse)) {
+    if (!ReadClaims(thread, connection, block, inUse)) {
         return false;
     }
     std::uint32_t bit = 0;
@@ -440,12 +432,9 @@ bool CBreakpointUbcOskelt::InstallOnTarget(CGenericThread& thread) {
 
 bool CBreakpointUbcOskelt::RemoveFromTarget(CGenericThread& thread, bool) {
     ThreadConnection connection(thread, false);
-    if (!connection.IsConnected()) {
-        return false;
-    }
     Block<kBlockWords> block{};
     std::uint32_t* inUse = nullptr;
-    if (!ReadClaims(thread, block, inUse) || channel_ == 0) {
+    if (!ReadClaims(thread, connection, block, inUse) || channel_ == 0) {
         return false;
     }
     const std::size_t word = OskeltWord(channel_);

@@ -27,6 +27,8 @@ public:
 
 protected:
     explicit CBreakpointKorva(CGenericThread& thread) : CBreakpoint(&thread) {}
+    // For the destructors of the kinds, which alone can still take their channel out.
+    void SuppressOnDestruction();
 
     std::uint32_t channel_ = 0;
 };
