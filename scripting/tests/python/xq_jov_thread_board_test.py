@@ -146,7 +146,30 @@ def vu_units_of(version):
     return 2 if version >= 510 else 0
 
 
-class XQJovThreadBoardTest(unittest.TestCase):
+class SharedQuvBoards(unittest.TestCase):
+    """One chain server and XQ-sim per generation, started once for the class. Before each
+    check the Quv system is power-cycled back to the state its description gave (read back from
+    the model), and the check gets a fresh script session with no breakpoints of earlier ones."""
+
+    board_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.boards = {}
+        try:
+            for generation in VERSIONS:
+                cls.boards[generation] = QuvChainBoard(generation, **cls.board_options).start()
+            cls.power_on = {generation: board.state() for generation, board in cls.boards.items()}
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for board in cls.boards.values():
+            board.stop()
+        cls.boards = {}
+
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
@@ -154,17 +177,24 @@ class XQJovThreadBoardTest(unittest.TestCase):
     def tearDown(self):
         self.xq.Disconnect()
 
-    def on_each_generation(self, check, generations=tuple(VERSIONS), **options):
+    def on_each_generation(self, check, generations=tuple(VERSIONS)):
         for generation in generations:
             with self.subTest(version=VERSIONS[generation]):
-                with QuvChainBoard(generation, **options) as board:
-                    targets = self.xq.AddTarget(board.identifier)
-                    self.assertEqual(len(targets), 1)
-                    self.xq.SelectTarget(targets[0])
-                    try:
-                        check(board)
-                    finally:
-                        self.xq.Disconnect()
+                board = self.boards[generation]
+                board.power_cycle()
+                self.assertEqual(board.state(), self.power_on[generation])
+                targets = self.xq.AddTarget(board.identifier)
+                self.assertEqual(len(targets), 1)
+                self.xq.SelectTarget(targets[0])
+                try:
+                    check(board)
+                finally:
+                    self.xq.ClearAllBreakpoints()
+                    self.xq.Disconnect()
+
+
+class XQJovThreadBoardTest(SharedQuvBoards):
+    board_options = {"pc": START_PC, "code": PROGRAM}
 
     def test_the_scan_makes_a_jov_thread_of_the_cores_version(self):
         def check(board):
@@ -222,7 +252,7 @@ class XQJovThreadBoardTest(unittest.TestCase):
             core_type = board.generation if board.generation <= 5 else 6
             self.assertEqual(xq.ReadRegister("CORE_ID"), 0x0F010000 | core_type)
 
-        self.on_each_generation(check, pc=START_PC, code=PROGRAM)
+        self.on_each_generation(check)
 
     def wait_halted(self):
         for _ in range(2000):
@@ -252,25 +282,10 @@ class XQJovThreadBoardTest(unittest.TestCase):
         self.on_each_generation(check)
 
 
-class XQJovBreakpointsBoardTest(unittest.TestCase):
+class XQJovBreakpointsBoardTest(SharedQuvBoards):
     """Breakpoints and steps of a Jov thread, each read back from the chain model."""
 
-    def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-
-    def tearDown(self):
-        self.xq.Disconnect()
-
-    def on_each_generation(self, check, generations=tuple(VERSIONS)):
-        for generation in generations:
-            with self.subTest(version=VERSIONS[generation]):
-                with QuvChainBoard(generation, pc=START_PC, code=RUN_PROGRAM) as board:
-                    self.xq.SelectTarget(self.xq.AddTarget(board.identifier)[0])
-                    try:
-                        check(board)
-                    finally:
-                        self.xq.Disconnect()
+    board_options = {"pc": START_PC, "code": RUN_PROGRAM}
 
     def run_to_halt(self, board):
         self.assertTrue(self.xq.Run())
