@@ -17,8 +17,9 @@
 // system's too) show no ready bit, as a port whose core no longer answers, and "flow" lets them
 // answer again; "quv" prints a line "quv N KEY=VALUE ..." for each Quv system of the chain (N its
 // position) with what the system holds: the PC, whether it runs, the last halt reason, the
-// single steps taken, the four breakpoint words, the raw data words of bank A (a0 to a15) and the
-// code words 0 to 15 (W0:W1:W2), so that a test reads back through the model what a debugger did
+// single steps taken, the four breakpoint words, the raw data words of bank A (a0 to a15), the
+// six ZIZ words and the limit word of its profile (ziz0 to ziz5, limit) and the code words 0 to
+// 15 (W0:W1:W2), so that a test reads back through the model what a debugger did
 // to it; "quv power-cycle" returns every Quv system to the state its description gave, so that
 // tests sharing one server each start from that state; it answers each line with "done " and the
 // line.
@@ -80,6 +81,10 @@ void print_quv_systems(const xq_testing::chain_model& chain) {
         for (unsigned r = 0; r < 16; ++r) {
             line << " a" << std::dec << r << std::hex << "=0x" << quv.bank_a[r];
         }
+        for (unsigned z = 0; z < 6; ++z) {
+            line << " ziz" << z << "=0x" << quv.ziz[z];
+        }
+        line << " limit=0x" << quv.limit_word;
         for (std::uint32_t n = 0; n < 16; ++n) {
             const xq_testing::quv_system_model::code_word word = quv.code(n);
             line << " code" << std::dec << n << std::hex << "=0x" << word[0] << ":0x" << word[1]

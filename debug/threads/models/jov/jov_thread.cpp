@@ -340,6 +340,8 @@ bool CThreadJOV::ReadZizConfiguration() {
 
 void CThreadJOV::NotifyManager(std::uint32_t code) {
     NotifyBreakpointManager(code, BreakpointNotice());
+    // Scripts learn of the change as an event of the thread, as they do of a MIPS thread's.
+    Notify(code, CNotifyParmeter());
 }
 
 // ---- Contexts. ----
@@ -803,6 +805,30 @@ TargetAddress CThreadJOV::AdvanceAddress(const TargetAddress& address,
                                          const InstructionBytes& instruction) {
     // The decoders of this thread report no extra code unit.
     return jov::NextCodeAddress(address, instruction.length, false, GetBytesPerCodeAddress());
+}
+
+bool CThreadJOV::AnalyseStep(std::uint32_t flags, const StepRecord& step, const TargetAddress&,
+                             TargetAddress& next, ThreadStopState& stop, bool& skip) {
+    jov::StepInput input;
+    input.instructionClass = static_cast<std::uint32_t>(stop.kind);
+    input.flags = flags;
+    // The first address of the step's first range is where a step that leaves its instruction
+    // goes on.
+    if (!step.ranges.empty() && !step.ranges.front().addresses.empty()) {
+        input.hasCandidate = true;
+        input.candidate = step.ranges.front().addresses.front();
+    }
+    const jov::StepDecision decision = jov::PrepareStep(input);
+    if (decision.followSet) {
+        stop.hit = decision.follow;
+    }
+    if (decision.stopSet) {
+        skip = decision.stop;
+    }
+    if (decision.targetSet) {
+        next = decision.target;
+    }
+    return decision.answer;
 }
 
 bool CThreadJOV::GetSingleStepSupport(bool& hardware, bool& software) {
