@@ -365,6 +365,42 @@ class XQJovBreakpointsBoardTest(SharedQuvBoards):
             with self.subTest(mechanism=mechanism):
                 self.on_each_generation(check)
 
+    def test_the_core_steps_and_runs_on_from_a_breakpoint(self):
+        # A breakpoint at the PC is found by the PC in code units: the step runs the program's
+        # instruction under it, and a run goes on past it.
+        def check(board):
+            xq = self.xq
+            for mechanism in (SOFTWARE, HARDWARE):
+                with self.subTest(mechanism=mechanism):
+                    board.power_cycle()
+                    made = xq.CreateBreakpointEx(Description(6, mechanism=mechanism))
+                    state = self.run_to_halt(board)
+                    self.assertEqual((state["pc"], state["a3"] >> RAW_SHIFT), (6, 2))
+                    if mechanism == SOFTWARE:
+                        self.assertEqual(xq.IsBreakpointAtAddress(6, SOFTWARE), made)
+                    self.assertTrue(xq.Step())
+                    state = board.state()
+                    self.assertEqual((state["pc"], state["a3"] >> RAW_SHIFT, state["steps"]),
+                                     (7, 3, 1))
+                    # The breakpoint is in place again behind the step.
+                    self.assertEqual(state["code6"],
+                                     BREAK_WORD if mechanism == SOFTWARE else INCREMENT_DP3)
+                    self.assertTrue(xq.Run())
+                    xq.Stop()
+                    self.wait_halted(board)
+                    state = board.state()
+                    self.assertGreater(state["pc"], 8)
+                    self.assertEqual(state["a3"] >> RAW_SHIFT, 5)
+                    xq.ClearBreakpoint(made)
+
+        self.on_each_generation(check)
+
+    def wait_halted(self, board):
+        for _ in range(2000):
+            if not board.state()["running"]:
+                return
+        self.fail("the Jov did not halt")
+
     def test_each_step_kind_advances_the_core_by_one_instruction(self):
         # (script call, the record's stop text before the address)
         steps = [("Step", "SINGLE STEP"), ("StepInto", "SINGLE STEP"),

@@ -1009,9 +1009,7 @@ bool CThreadJOV::IsBreakpointAtAddress(const TargetAddress& address) {
     }
     TargetAddress at = address;
     at.kind = TargetAddress::kind_32;
-    // Breakpoints cover addresses in the thread's translated form (bytes, not code units), so
-    // the program counter is asked in that form.
-    for (const GatheredBreakpointEntry& entry : BreakpointsAt(TranslateAddress(at), 0, 0, 0)) {
+    for (const GatheredBreakpointEntry& entry : BreakpointsAt(at, 0, 0, 0)) {
         if (entry.breakpoint != nullptr && entry.breakpoint->GetRequest(false).mechanism != 1) {
             return true;
         }
