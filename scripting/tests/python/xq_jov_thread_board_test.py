@@ -365,6 +365,20 @@ class XQJovBreakpointsBoardTest(SharedQuvBoards):
             with self.subTest(mechanism=mechanism):
                 self.on_each_generation(check)
 
+    def test_automatic_soft_breakpoints_stay_on_whatever_the_script_asks(self):
+        # (use soft breakpoints, automatic) asked -> GetSteppingMethods' first three values:
+        # on the board's hardware the soft-breakpoint flag is the script's to change, the
+        # automatic one is not.
+        cases = [((False, False), (False, True, True)), ((True, False), (True, True, True)),
+                 ((False, True), (False, True, True)), ((True, True), (True, True, True))]
+
+        def check(board):
+            for asked, methods in cases:
+                self.xq.SetUseSoftBreaks(*asked)
+                self.assertEqual(tuple(self.xq.GetSteppingMethods()[:3]), methods, asked)
+
+        self.on_each_generation(check)
+
     def test_the_core_steps_and_runs_on_from_a_breakpoint(self):
         # A breakpoint at the PC is found by the PC in code units: the step runs the program's
         # instruction under it, and a run goes on past it.

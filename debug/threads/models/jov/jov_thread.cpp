@@ -874,6 +874,12 @@ void CThreadJOV::SetUseSoftBreaks(bool use) {
     CGenericThread::SetUseSoftBreaks(HasHardwareBreakMechanism() ? use : true);
 }
 
+bool CThreadJOV::GetAutoSoftBreakPolicy(bool& value, bool& userSettable) const {
+    value = true;
+    userSettable = false;
+    return true;
+}
+
 bool CThreadJOV::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mechanism,
                                         std::uint32_t creationKind) {
     if (type != 1) {

@@ -134,8 +134,10 @@ public:
     bool HasHardwareBreakMechanism();
     // Forgets the hardware-mechanism answer, then loads the base's settings.
     void LoadBreakpointSettings(bsp::ZizContext* boardSupport);
-    bool GetUseSoftBreaks(bool& changeable);
-    void SetUseSoftBreaks(bool use);
+    bool GetUseSoftBreaks(bool& changeable) override;
+    void SetUseSoftBreaks(bool use) override;
+    // Automatic software breakpoints are always on: the user's setting does not apply.
+    bool GetAutoSoftBreakPolicy(bool& value, bool& userSettable) const override;
     bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mechanism,
                                 std::uint32_t creationKind) override;
     bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,

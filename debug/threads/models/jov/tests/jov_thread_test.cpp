@@ -1026,10 +1026,15 @@ TEST_F(JovThreadTest, SoftBreakpointsAreForcedWithoutAHardwareMechanism) {
         comms->simulator = c.simulator;
         auto thread = Make(c.version);
         EXPECT_EQ(thread->HasHardwareBreakMechanism(), c.mechanism);
-        thread->SetUseSoftBreaks(false);
+        // The facade and the target reach the flags through the base.
+        CGenericThread& base = *thread;
+        base.SetUseSoftBreaks(false);
         bool changeable = true;
-        EXPECT_EQ(thread->GetUseSoftBreaks(changeable), !c.mechanism);
+        EXPECT_EQ(base.GetUseSoftBreaks(changeable), !c.mechanism);
         EXPECT_EQ(changeable, c.mechanism);
+        // Automatic soft breakpoints stay on whatever is asked.
+        base.SetAutoSoftBreak(false);
+        EXPECT_TRUE(base.GetAutoSoftBreak());
         EXPECT_EQ(thread->SupportsBreakpointKind(1, 2, 3), c.mechanism);
         EXPECT_TRUE(thread->SupportsBreakpointKind(1, 1, 0));
         EXPECT_TRUE(thread->SupportsBreakpointKind(1, 0, 3));
