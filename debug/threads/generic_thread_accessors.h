@@ -131,8 +131,13 @@ bool IsStoppedWithTeam();
 
 // --- Defaults of breakpoint queries, typed values, steps and triggers. ---
 // Whether software breakpoints are used; a gdbserver core or an OS with a stub always
-// uses them and the setting cannot be changed there.
-bool GetUseSoftBreaks(bool& changeable);
+// uses them and the setting cannot be changed there. Models that force soft breakpoints
+// answer both operations their own way.
+virtual bool GetUseSoftBreaks(bool& changeable);
+virtual void SetUseSoftBreaks(bool use);
+// The model's own rule for automatic software breakpoints: true when it has one, with the
+// value that holds and whether the user's setting applies; the base has none.
+virtual bool GetAutoSoftBreakPolicy(bool& value, bool& userSettable) const;
 virtual bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
                                     std::uint32_t implementation);
 // 1 when data breakpoints are made in hardware.

@@ -836,6 +836,12 @@ public:
     Any GetMemoryDetails(bool flag);
     // [start, end, "r" | "w" | "rw" | ""] per range of the memory map.
     Any GetValidRanges(int memoryMap);
+    // The memory type an address of the memory type belongs to, as the current thread places it.
+    int ResolveMemorySpace(int memoryType, const Any& address);
+    // One [memory type, source base, source unit, target base, target limit, target unit, target
+    // memory type, access size, mask, shift, word swap] per address translation window of the
+    // current thread, in memory-type order; empty for a thread without windows.
+    Any GetAddressWindows();
     void SetMemoryAccessibility(int memoryMap, const Any& start, const Any& end);
     void SetMemoryAccessibility(int memoryMap, const Any& start, const Any& end,
                                 const std::string& access);
