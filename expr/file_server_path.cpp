@@ -34,8 +34,7 @@ int CountLeadingMatches(const std::vector<std::string>& first,
 }
 
 FileServerPaths ResolveFileServerPath(const std::string& root, const std::string& base,
-                                      const std::string& path, bool refuseEscape,
-                                      char separator) {
+                                      const std::string& path, bool refuseEscape, char separator) {
     const std::string full = symbols::JoinPath(base, path, '/');
     const path_util::Path split = path_util::SplitPath(full);
     const std::vector<std::string>& components = split.components;

@@ -20,8 +20,7 @@ using FileServerPaths = std::pair<std::string, std::string>;
 // written, and a rooted path stays where it is (both results the same normalised text).
 // The root-relative path starts with '/' under refusal and is relative otherwise.
 FileServerPaths ResolveFileServerPath(const std::string& root, const std::string& base,
-                                      const std::string& path, bool refuseEscape,
-                                      char separator);
+                                      const std::string& path, bool refuseEscape, char separator);
 
 // A component that adds nothing to where a path leads: a lone separator or ".".
 bool IsSkippedComponent(const std::string& component);

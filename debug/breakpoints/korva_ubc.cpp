@@ -20,7 +20,7 @@ template <std::size_t Words>
 using Block = std::array<std::uint32_t, Words>;
 
 template <std::size_t Words>
-bool ReadBlock(CGenericThread& thread, Block<Words>& block) {
+bool ReadUbcBlock(CGenericThread& thread, Block<Words>& block) {
     std::array<std::uint8_t, Words * 4> bytes{};
     if (!thread.ReadRegisterBlock(CBreakpointKorva::kUbcRegister, bytes.data(), Words * 4)) {
         return false;
@@ -30,7 +30,7 @@ bool ReadBlock(CGenericThread& thread, Block<Words>& block) {
 }
 
 template <std::size_t Words>
-bool WriteBlock(CGenericThread& thread, const Block<Words>& block) {
+bool WriteUbcBlock(CGenericThread& thread, const Block<Words>& block) {
     std::array<std::uint8_t, Words * 4> bytes{};
     std::memcpy(bytes.data(), block.data(), Words * 4);
     return thread.WriteRegisterBlock(CBreakpointKorva::kUbcRegister, bytes.data(), Words * 4);
@@ -57,14 +57,14 @@ template <std::size_t Words>
 bool ReadClaims(CGenericThread& thread, const ThreadConnection& connection, Block<Words>& block,
                 std::uint32_t*& inUse) {
     inUse = ChannelsInUse(thread);
-    return connection.IsConnected() && inUse != nullptr && ReadBlock(thread, block);
+    return connection.IsConnected() && inUse != nullptr && ReadUbcBlock(thread, block);
 }
 
 // Writes the block back and records the channel as taken (claim) or free.
 template <std::size_t Words>
 bool WriteClaim(CGenericThread& thread, const Block<Words>& block, std::uint32_t* inUse,
                 std::uint32_t bit, bool claim) {
-    if (!WriteBlock(thread, block)) {
+    if (!WriteUbcBlock(thread, block)) {
         return false;
     }
     *inUse = claim ? (*inUse | bit) : (*inUse & ~bit);
@@ -99,7 +99,8 @@ std::size_t OskeltWord(std::uint32_t channel) {
 
 std::uint32_t ubc_count_field(const CBreakpointRequest& request) {
     const std::int64_t t = std::max<std::int64_t>(0, std::int64_t(request.trigger) - 1);
-    const std::int64_t r = std::min<std::int64_t>(254, std::max<std::int64_t>(0, t - request.count));
+    const std::int64_t r =
+        std::min<std::int64_t>(254, std::max<std::int64_t>(0, t - request.count));
     return static_cast<std::uint32_t>(255 - r) << 16;
 }
 
@@ -115,7 +116,7 @@ int ubc_counted_hits(const CBreakpointRequest& request, std::uint32_t countByte)
 bool ubc_qlv1_hit(CGenericThread& thread, std::uint32_t channel) {
     ThreadConnection connection(thread, false);
     Block<CBreakpointUbcQlv1::kBlockWords> block{};
-    if (!connection.IsConnected() || !ReadBlock(thread, block)) {
+    if (!connection.IsConnected() || !ReadUbcBlock(thread, block)) {
         return false;
     }
     const std::uint32_t own = HardwareThreadNumber(thread);
@@ -151,7 +152,7 @@ bool ubc_oskelt_hit(CGenericThread& thread, std::uint32_t channel, int selector,
     remaining = 0;
     ThreadConnection connection(thread, false);
     Block<CBreakpointUbcOskelt::kBlockWords> block{};
-    if (!connection.IsConnected() || !ReadBlock(thread, block)) {
+    if (!connection.IsConnected() || !ReadUbcBlock(thread, block)) {
         return false;
     }
     const std::uint32_t own = HardwareThreadNumber(thread);
@@ -356,7 +357,8 @@ bool CBreakpointUbcOskelt::Configure(CGenericThread& thread, const CBreakpointRe
             break;
         }
         if (width != 0 && stored.access_type != 2) {
-            SetLastError((MessageFormat(Messages[msg::kAccessSizeWriteOnly]) % stored.access_size).str());
+            SetLastError(
+                (MessageFormat(Messages[msg::kAccessSizeWriteOnly]) % stored.access_size).str());
             served = false;
         }
         if (stored.type == breakpoint_types::kWatchData) {
@@ -473,7 +475,7 @@ bool CBreakpointUbcOskelt::HasHardwareCounter() {
 int CBreakpointUbcOskelt::ReadHardwareHits(CGenericThread& thread) {
     ThreadConnection connection(thread, false);
     Block<kBlockWords> block{};
-    if (!connection.IsConnected() || channel_ == 0 || !ReadBlock(thread, block)) {
+    if (!connection.IsConnected() || channel_ == 0 || !ReadUbcBlock(thread, block)) {
         return 0;
     }
     return ubc_counted_hits(GetRequestRef(), CountByte(block[OskeltWord(channel_) + 1]));
@@ -485,16 +487,17 @@ void CBreakpointUbcOskelt::SetHardwareCount(CGenericThread& thread, std::uint32_
     }
     ThreadConnection connection(thread, false);
     Block<kBlockWords> block{};
-    if (!connection.IsConnected() || !ReadBlock(thread, block)) {
+    if (!connection.IsConnected() || !ReadUbcBlock(thread, block)) {
         return;
     }
     std::uint32_t& second = block[OskeltWord(channel_) + 1];
     second = (second & ~kCountMask) | ((255 - (n & 0xFF)) << 16);
-    WriteBlock(thread, block);
+    WriteUbcBlock(thread, block);
 }
 
 CGenericBreakpoint* CBreakpointUbcOskelt::Clone(CGenericThread& thread, bool, bool) {
-    auto* clone = new CBreakpointUbcOskelt(thread, GetRequestRef(), addressChannels_, dataChannels_);
+    auto* clone =
+        new CBreakpointUbcOskelt(thread, GetRequestRef(), addressChannels_, dataChannels_);
     if (!IsActive()) {
         clone->Suppress(thread);
     }

@@ -1,8 +1,8 @@
 #include "debug/breakpoints/multi_breakpoint.h"
 
 #include "debug/breakpoints/breakpoint_manager.h"
-#include "debug/threads/generic_thread.h"
 #include "debug/targets/target.h"
+#include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "library/message_catalogue.h"
 #include "objfile/support/symbol_access_lock.h"

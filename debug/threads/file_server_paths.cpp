@@ -46,8 +46,8 @@ std::string FormatFileServerError(const std::string& format, const std::string& 
 }
 
 FileServerError::FileServerError(const std::string& reason, int number, int second)
-    : std::runtime_error(FormatFileServerError(kFileServerErrorFormat, reason, number,
-                                               std::strerror(number))),
+    : std::runtime_error(
+          FormatFileServerError(kFileServerErrorFormat, reason, number, std::strerror(number))),
       number_(number), second_(second) {}
 
 PathRoot PathRootKind(const std::string& path) {

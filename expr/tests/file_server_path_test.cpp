@@ -87,8 +87,7 @@ TEST(FileServerPathTest, ResolvedPathsUnderARoot) {
         {"", "/a", "../../etc/passwd", false, "/../etc/passwd", "/../etc/passwd"},
     };
     for (const auto& c : cases) {
-        const FileServerPaths paths =
-            ResolveFileServerPath(c.root, c.base, c.path, c.refuse, '/');
+        const FileServerPaths paths = ResolveFileServerPath(c.root, c.base, c.path, c.refuse, '/');
         EXPECT_EQ(paths.first, c.host) << c.root << " " << c.base << " " << c.path;
         EXPECT_EQ(paths.second, c.relative) << c.root << " " << c.base << " " << c.path;
     }
@@ -148,8 +147,8 @@ TEST(FileServerPathTest, ComponentPredicatesAndLeadingMatches) {
 // the refusal or gives a host path below the root that agrees with the independent
 // normalisation of the root-relative path.
 TEST(FileServerPathTest, RefusedEscapesKeepEveryHostPathUnderTheRoot) {
-    const std::vector<std::string> pieces = {"..", ".", "a", "bc", "\\", "/", ":", "C:", "..\\",
-                                             "d:e", "x.", "..."};
+    const std::vector<std::string> pieces = {"..", ".",  "a",    "bc",  "\\", "/",
+                                             ":",  "C:", "..\\", "d:e", "x.", "..."};
     std::mt19937 random(20270101);
     const std::string root = "/srv/fs";
     int served = 0;

@@ -27,8 +27,7 @@ class ubc_model {
 public:
     enum class layout { two_channel, six_channel };
 
-    explicit ubc_model(layout kind)
-        : words(kind == layout::two_channel ? 4 : 20, 0), kind_(kind) {}
+    explicit ubc_model(layout kind) : words(kind == layout::two_channel ? 4 : 20, 0), kind_(kind) {}
 
     // What the hardware holds, word by word.
     std::vector<std::uint32_t> words;

@@ -202,9 +202,8 @@ TEST(KorvaUbcTest, SizedWatchesMustBeWriteOnly) {
         std::uint32_t accessType;
         bool served;
     } cases[] = {
-        {1, 1, false}, {1, 3, false}, {2, 1, false}, {4, 3, false},
-        {8, 1, false}, {1, 2, true},  {8, 2, true},  {0, 1, true},
-        {3, 1, true},
+        {1, 1, false}, {1, 3, false}, {2, 1, false}, {4, 3, false}, {8, 1, false},
+        {1, 2, true},  {8, 2, true},  {0, 1, true},  {3, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.accessType));
@@ -231,8 +230,7 @@ TEST(KorvaUbcTest, CountBytesFollowTheRemainingHits) {
         std::int32_t count;
         std::uint32_t loaded;
     } cases[] = {
-        {5, 0, 251}, {5, 3, 254}, {5, 4, 255}, {5, 9, 255},
-        {1, 0, 255}, {0, 0, 255}, {300, 0, 1},
+        {5, 0, 251}, {5, 3, 254}, {5, 4, 255}, {5, 9, 255}, {1, 0, 255}, {0, 0, 255}, {300, 0, 1},
     };
     for (const auto& c : cases) {
         CBreakpointRequest request = CodeRequest(0x1000, 2, c.trigger);
@@ -289,9 +287,13 @@ TEST(KorvaUbcTest, AddressChannelHitsCompareTheProgramCounterUnderTheMask) {
         std::uint64_t pc;
         bool hit;
     } cases[] = {
-        {0x00401000, true},  {0x004010F0, true},  {0x00401100, false},
+        {0x00401000, true},
+        {0x004010F0, true},
+        {0x00401100, false},
         // The enable, thread and count bits of the second word widen nothing.
-        {0x80401000, false}, {0x00BF1000, false}, {0x10401000, false},
+        {0x80401000, false},
+        {0x00BF1000, false},
+        {0x10401000, false},
     };
     for (const auto& c : cases) {
         target.thread().pc = TargetAddress(c.pc, 1);

@@ -43,8 +43,8 @@ bool Present(const std::string& path) {
 // The addresses gdb gives the locations of a breakpoint on the line of lines_main.c.
 std::vector<std::uint64_t> GdbLocations(int line) {
     const std::string where = "lines_main.c:" + std::to_string(line);
-    const std::vector<std::string> answers =
-        test_support::gdb_batch_answers(kGdb, kProgram, {"break " + where, "info breakpoints"}, true);
+    const std::vector<std::string> answers = test_support::gdb_batch_answers(
+        kGdb, kProgram, {"break " + where, "info breakpoints"}, true);
     std::vector<std::uint64_t> addresses;
     const std::regex location("(0x[0-9a-f]+) in \\w+ at \\S*" + where + "\\b");
     std::istringstream lines(answers.at(1));

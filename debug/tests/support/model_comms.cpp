@@ -409,8 +409,8 @@ void model_comms::ResetThreadState(const STPID& target) {
 bool model_comms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type,
                                       std::uint64_t address, std::uint32_t size,
                                       std::uint32_t instruction) {
-    if (Record(
-            Entry("SetRemoteBreakpoint " + target.ToString(), {type, address, size, instruction}))) {
+    if (Record(Entry("SetRemoteBreakpoint " + target.ToString(),
+                     {type, address, size, instruction}))) {
         return false;
     }
     return remoteAgent == nullptr ||

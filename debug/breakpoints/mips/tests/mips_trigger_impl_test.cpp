@@ -469,7 +469,9 @@ TEST(MipsTrigger, TheChoiceListsFollowTheWritableFields) {
         lists data;
     };
     const profile_case cases[] = {
-        {"full", xq_testing::full_complex_profile(4, 4), {{}, {0, 1, 2, 3}, 16},
+        {"full",
+         xq_testing::full_complex_profile(4, 4),
+         {{}, {0, 1, 2, 3}, 16},
          {{0, 1, 2, 3}, {0, 1, 2, 3}, 16}},
         {"partial", xq_testing::partial_fields_profile(4, 4), {{}, {0, 1}, 4}, {{0, 1}, {1}, 4}},
         {"none", xq_testing::no_complex_profile(4, 4), {{}, {}, 0}, {{}, {}, 0}},
