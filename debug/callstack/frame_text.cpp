@@ -93,6 +93,10 @@ std::string CCallStack::GetFrameLocationText(CStackFrame& frame, ProgramFileCont
     if (context == nullptr || !HasFunction(frame)) {
         return std::string();
     }
+    // An ELF symbol's own name: the symbol text of its address may name another label there.
+    if (frame.functionSymbol.InLowLevelTable()) {
+        return GetFunctionName(frame.functionSymbol);
+    }
     TargetAddress lookedUp;
     return context->AddressToSymbol(frame.functionStart, lookedUp, symbolFlags, 0);
 }
@@ -207,11 +211,7 @@ std::string CCallStack::FormatFunctionOffset(CStackFrame& frame, std::uint32_t s
         return std::string();
     }
     std::lock_guard<SymbolAccessLock> symbolLock(SymbolAccessLock::Global());
-    std::string name;
-    if (ProgramFileContext* context = GetProgramFileContext()) {
-        TargetAddress lookedUp;
-        name = context->AddressToSymbol(frame.functionStart, lookedUp, symbolFlags, 0);
-    }
+    std::string name = GetFrameLocationText(frame, GetProgramFileContext(), symbolFlags);
     if (name.empty()) {
         name = GetFunctionName(frame.functionSymbol);
     }
@@ -238,8 +238,7 @@ FrameDescription CCallStack::DescribeFrame() {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     ProgramFileContext* context = GetProgramFileContext();
     if (context != nullptr && context->programFile() != nullptr) {
-        TargetAddress lookedUp;
-        described.symbol = context->AddressToSymbol(frame->functionStart, lookedUp, 0, 0);
+        described.symbol = GetFrameLocationText(*frame, context, 0);
     }
     if (described.symbol.empty()) {
         described.symbol = GetFunctionName(frame->functionSymbol);
