@@ -62,13 +62,17 @@ protected:
     }
     ~CallStackTest() override { thread.SetCallStack(nullptr); }
 
+    // The bytes at the address, padded with zeros to a whole block of the "CallStack" cache.
+    void PutBlock(std::uint64_t address, std::vector<std::uint8_t> bytes) {
+        bytes.resize(32, 0);
+        comms->PutBytes(address, bytes);
+    }
+
     // Frames 0 to n-1 return to 0x2004, 0x3004, ...: n + 1 frames, the last not unwound.
     void PutReturnAddresses(int n, bool same = false) {
         for (int i = 0; i < n; ++i) {
-            std::vector<std::uint8_t> block =
-                Word(same ? 0x2004 : 0x2004 + 0x1000 * static_cast<std::uint32_t>(i));
-            block.resize(32, 0);
-            comms->PutBytes(0x8000 + 32 * static_cast<std::uint64_t>(i), block);
+            PutBlock(0x8000 + 32 * static_cast<std::uint64_t>(i),
+                     Word(same ? 0x2004 : 0x2004 + 0x1000 * static_cast<std::uint32_t>(i)));
         }
     }
 
@@ -195,11 +199,10 @@ TEST_F(CallStackTest, AnUnreadablePcFailsTheStackUntilItIsCleared) {
 }
 
 TEST_F(CallStackTest, ASaveSlotThatCannotBeReadLeavesTheRegisterAbsent) {
-    std::vector<std::uint8_t> block = Word(0);
+    std::vector<std::uint8_t> slots = Word(0);
     const std::vector<std::uint8_t> second = Word(0x12345678);
-    block.insert(block.end(), second.begin(), second.end());
-    block.resize(32, 0);
-    comms->PutBytes(0x8100, block);
+    slots.insert(slots.end(), second.begin(), second.end());
+    PutBlock(0x8100, slots);
     const struct {
         std::uint64_t slot;
         bool restored;
@@ -233,9 +236,7 @@ TEST_F(CallStackTest, ASaveSlotThatCannotBeReadLeavesTheRegisterAbsent) {
 }
 
 TEST_F(CallStackTest, ValuesAndAddressesOfStackMemory) {
-    std::vector<std::uint8_t> block = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    block.resize(32, 0);
-    comms->PutBytes(0x8000, block);
+    PutBlock(0x8000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
     const struct {
         std::uint32_t size;
         bool valid;
@@ -261,10 +262,8 @@ TEST_F(CallStackTest, ValuesAndAddressesOfStackMemory) {
 }
 
 TEST_F(CallStackTest, CodeInASpecialRegionIsTheSecondWordOfAnEightByteRead) {
-    std::vector<std::uint8_t> block = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
-    block.resize(32, 0);
-    comms->PutBytes(0x9000, block);
-    comms->PutBytes(0x8000, block);
+    PutBlock(0x9000, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
+    PutBlock(0x8000, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
     std::uint8_t bytes[4] = {};
     ASSERT_TRUE(stack.ReadMemory(TargetAddress(0x9000, 1), 4, 1, bytes, true));
     EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4),
@@ -282,9 +281,7 @@ protected:
 };
 
 TEST_F(BigEndianCallStackTest, ValuesOfABigEndianThreadAreSwappedToHostOrder) {
-    std::vector<std::uint8_t> block = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    block.resize(32, 0);
-    comms->PutBytes(0x8000, block);
+    PutBlock(0x8000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
     EXPECT_EQ(stack.ReadValue(TargetAddress(0x8000, 1), 2).to_uint64(), 0x1122u);
     EXPECT_EQ(stack.ReadValue(TargetAddress(0x8000, 1), 4).to_uint64(), 0x11223344u);
     EXPECT_EQ(stack.ReadValue(TargetAddress(0x8000, 1), 8).to_uint64(), 0x1122334455667788u);

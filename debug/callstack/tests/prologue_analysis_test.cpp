@@ -70,6 +70,21 @@ protected:
                                              second, 4, false, mode);
     }
 
+    // The toy's scan from the pc: its result and where it stopped.
+    struct Scan {
+        TargetAddress result;
+        TargetAddress stop;
+    };
+    Scan ScanFrom(std::uint64_t pc, FunctionStartHint& hint) {
+        Scan scan;
+        TargetAddress epilogueStart;
+        TargetAddress epilogueEnd;
+        bool sawEpilogue = false;
+        stack.ScanForPrologue(At(pc), hint, scan.result, scan.stop, epilogueStart, epilogueEnd,
+                              sawEpilogue, false);
+        return scan;
+    }
+
     boost::shared_ptr<model_comms> comms;
     frame_thread thread;
     toy_call_stack stack;
@@ -163,31 +178,19 @@ TEST_F(PrologueAnalysisTest, TheBackwardScanTakesTheBestCandidateAndStopsAtCerta
     };
     for (const auto& c : cases) {
         FunctionStartHint hint;
-        TargetAddress result;
-        TargetAddress stop;
-        TargetAddress epilogueStart;
-        TargetAddress epilogueEnd;
-        bool sawEpilogue = false;
-        stack.ScanForPrologue(At(c.pc), hint, result, stop, epilogueStart, epilogueEnd,
-                              sawEpilogue, false);
-        EXPECT_EQ(!IsNullCallStackAddress(result), c.found) << std::hex << c.pc;
+        const Scan scan = ScanFrom(c.pc, hint);
+        EXPECT_EQ(!IsNullCallStackAddress(scan.result), c.found) << std::hex << c.pc;
         if (c.found) {
-            EXPECT_EQ(result.value, c.result) << std::hex << c.pc;
+            EXPECT_EQ(scan.result.value, c.result) << std::hex << c.pc;
         }
-        EXPECT_EQ(IsNullCallStackAddress(stop) ? 0 : stop.value, c.stop) << std::hex << c.pc;
+        EXPECT_EQ(IsNullCallStackAddress(scan.stop) ? 0 : scan.stop.value, c.stop)
+            << std::hex << c.pc;
         EXPECT_FALSE(hint.IsSet());
     }
     // A hint that names the pc answers at once.
     FunctionStartHint hint;
     hint.Set(At(0x100c));
-    TargetAddress result;
-    TargetAddress stop;
-    TargetAddress epilogueStart;
-    TargetAddress epilogueEnd;
-    bool sawEpilogue = false;
-    stack.ScanForPrologue(At(0x100c), hint, result, stop, epilogueStart, epilogueEnd,
-                          sawEpilogue, false);
-    EXPECT_EQ(result.value, 0x100cu);
+    EXPECT_EQ(ScanFrom(0x100c, hint).result.value, 0x100cu);
     EXPECT_TRUE(hint.IsSet());
 }
 
@@ -206,15 +209,9 @@ TEST_F(PrologueAnalysisTest, TheSearchesAreBoundedAndEndAtTheBottomOfTheAddressS
     EXPECT_GT(start.value, 0x2000u);
 
     FunctionStartHint hint;
-    TargetAddress result;
-    TargetAddress stop;
-    TargetAddress epilogueStart;
-    TargetAddress epilogueEnd;
-    bool sawEpilogue = false;
-    stack.ScanForPrologue(At(pc), hint, result, stop, epilogueStart, epilogueEnd, sawEpilogue,
-                          false);
-    ASSERT_FALSE(IsNullCallStackAddress(result));
-    EXPECT_LE(pc - result.value, 1024u);
+    const Scan scan = ScanFrom(pc, hint);
+    ASSERT_FALSE(IsNullCallStackAddress(scan.result));
+    EXPECT_LE(pc - scan.result.value, 1024u);
 
     // Prologue instructions from address 0: the walks end at the bottom without throwing.
     std::vector<std::uint8_t> bottom = xq_test::ToyCode({P, P, P, O});
@@ -222,9 +219,9 @@ TEST_F(PrologueAnalysisTest, TheSearchesAreBoundedAndEndAtTheBottomOfTheAddressS
     comms->PutBytes(0, bottom);
     thread.ResetMemoryCache();
     EXPECT_NO_THROW(Analyse(0x8, start, end, framePointer));
-    EXPECT_NO_THROW(stack.ScanForPrologue(At(0x8), hint, result, stop, epilogueStart,
-                                          epilogueEnd, sawEpilogue, false));
-    EXPECT_TRUE(IsNullCallStackAddress(result) || result.value <= 0x8u);
+    Scan bottomScan;
+    EXPECT_NO_THROW(bottomScan = ScanFrom(0x8, hint));
+    EXPECT_TRUE(IsNullCallStackAddress(bottomScan.result) || bottomScan.result.value <= 0x8u);
 }
 
 // ---- Function identification over the DWARF fixtures. ----
