@@ -188,7 +188,12 @@ std::string CCallStack::ParameterText(CStackFrame& frame, const FrameTextOptions
                     ? table->SymbolDeclaration(parameter, context->SizeContext(), false, false)
                     : table->TypeDeclaration(table->TypeHandle(parameter), context->SizeContext(),
                                              "", false);
-            text += declaration == nullptr ? std::string() : std::string(declaration);
+            std::string shown = declaration == nullptr ? std::string() : std::string(declaration);
+            // A type without a declarator ends where its text does.
+            while (!shown.empty() && shown.back() == ' ') {
+                shown.pop_back();
+            }
+            text += shown;
             shownName = options.withNames;
             shownType = true;
         } else if (options.withNames) {

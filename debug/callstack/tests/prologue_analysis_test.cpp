@@ -257,6 +257,40 @@ std::string Addr2lineFunction(const std::string& elf, std::uint64_t address) {
     return lines.empty() ? std::string() : lines.front();
 }
 
+// The parameter names llvm-dwarfdump gives the function, in order.
+std::vector<std::string> DwarfdumpParameters(const std::string& elf, const std::string& name) {
+    std::vector<std::string> names;
+    bool parameter = false;
+    static const std::regex named(R"re(DW_AT_name\s+\("([^"]*)"\))re");
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             "llvm-dwarfdump-14 --name='" + name + "' --show-children '" + elf + "' 2>/dev/null"))) {
+        if (line.find("DW_TAG_") != std::string::npos) {
+            parameter = line.find("DW_TAG_formal_parameter") != std::string::npos;
+            continue;
+        }
+        std::smatch m;
+        if (parameter && std::regex_search(line, m, named)) {
+            names.push_back(m[1]);
+            parameter = false;
+        }
+    }
+    return names;
+}
+
+// The parameter types gdb's ptype gives the function, "," between them (none for "void").
+std::string GdbParameterTypes(const std::string& elf, const std::string& name) {
+    static const std::regex typed(R"(^type = .*\((.*)\)$)");
+    for (const std::string& line : test_support::output_lines(test_support::shell_output(
+             "gdb-multiarch -batch -ex 'ptype " + name + "' '" + elf + "' 2>/dev/null"))) {
+        std::smatch m;
+        if (std::regex_match(line, m, typed)) {
+            const std::string list = m[1];
+            return list == "void" ? std::string() : std::regex_replace(list, std::regex(", "), ",");
+        }
+    }
+    return "?";
+}
+
 std::string FixtureElf(const std::string& wanted) {
     std::ifstream manifest(XQ_DWARF_FIXTURES_MANIFEST);
     std::string name;
@@ -349,6 +383,22 @@ TEST(FunctionIdentification, FromTheDebugInformationAndFromTheElfSymbolsAlone) {
                 EXPECT_EQ(on.stack.FormatFunctionOffset(*frame, 0),
                           (source == CStackFrame::kFromDebugInformation ? "&`" : "`") + name +
                               "` + " + hex);
+                if (source == CStackFrame::kFromDebugInformation) {
+                    // The parameters by name, as the debug information has them, and by type,
+                    // as gdb shows them.
+                    std::string names;
+                    for (const std::string& parameter : DwarfdumpParameters(elf, name)) {
+                        names += (names.empty() ? "" : ",") + parameter;
+                    }
+                    FrameTextOptions listed;
+                    listed.withNames = true;
+                    EXPECT_EQ(on.stack.FormatFrame(*frame, listed),
+                              name + "(" + names + ") + " + hex);
+                    listed.withNames = false;
+                    listed.withTypes = true;
+                    EXPECT_EQ(on.stack.FormatFrame(*frame, listed),
+                              name + "(" + GdbParameterTypes(elf, name) + ") + " + hex);
+                }
             }
             ++checked;
         }
