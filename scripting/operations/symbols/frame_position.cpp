@@ -5,24 +5,13 @@
 
 namespace Scripting {
 
-CallStackWalk& WalkOf(CCallStack& stack) {
-    auto* walk = dynamic_cast<CallStackWalk*>(&stack);
-    if (walk == nullptr) {
-        ThrowError("No call stack data available");
-    }
-    return *walk;
-}
-
 void RaiseUnreachableFrame(int level) {
     ThrowInvalidArg(zel::format_text("Unable to set frame %d", level), "Level");
 }
 
 FramePosition::FramePosition(CCallStack& stack, int level)
-    : walk_(WalkOf(stack)), previous_(stack.GetCurrentFrameIndex()),
-      reached_(walk_.PositionAt(level)) {}
-
-FramePosition::~FramePosition() {
-    walk_.RestoreSelection(previous_);
-}
+    : stack_(stack), selection_(stack, level, true),
+      // Scripts name levels from 0: a negative one is never reached.
+      reached_(level >= 0 && selection_.Reached()) {}
 
 } // namespace Scripting
