@@ -1,9 +1,12 @@
 #include "debug/threads/call_stack_frames.h"
 
 #include "bsp/packages/settings_section.h"
+#include "debug/callstack/call_stack.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/values/script_error.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -17,22 +20,34 @@ RegisterSpecification NoRegister() {
     return reg;
 }
 
+// The call stack's numbering of a register that the thread's operations name.
+std::int32_t FrameRegister(const RegisterSpecification& reg) {
+    return static_cast<std::int32_t>(reg.number);
+}
+
 } // namespace
 
 int CGenericThread::GetCallStackDepth() {
-    return callStack_ == nullptr ? 0 : callStack_->GetCurrentFrameIndex();
+    // A stack whose first unwind failed has no outer frame selected.
+    return callStack_ == nullptr ? 0 : std::max(callStack_->GetCurrentFrameIndex(), 0);
 }
 
 bool CGenericThread::FrameHoldsRegister(const RegisterSpecification& reg) {
-    return callStack_ == nullptr || callStack_->FrameHoldsRegister(reg);
+    return callStack_ == nullptr || callStack_->FrameHoldsRegister(FrameRegister(reg));
 }
 
 bool CGenericThread::ReadRegisterInFrame(const RegisterSpecification& reg, integer_variant& value,
                                          bool frameRelative, int width) {
     value = integer_variant();
     if (frameRelative && GetCallStackDepth() >= 1 && FrameHoldsRegister(reg)) {
-        CFrame* frame = callStack_->GetCurrentFrame();
-        return frame != nullptr && frame->ReadRegister(reg, value, width);
+        CStackFrame* frame = callStack_->GetCurrentFrame();
+        variant held;
+        if (frame == nullptr || !frame->ReadRegister(FrameRegister(reg), held)) {
+            return false;
+        }
+        value = variant::to_integer_variant(held, false,
+                                            width > 0 ? static_cast<std::uint32_t>(width) : 0);
+        return true;
     }
     return ReadRegisterValue(reg, value);
 }
@@ -69,9 +84,9 @@ bool CGenericThread::ReadNamedRegisterAddress(const RegisterSpecification& reg,
     return true;
 }
 
-const CFrameInfo* CGenericThread::SelectedFrameInfo() {
-    const CFrame* frame = callStack_->GetCurrentFrame();
-    return frame == nullptr ? nullptr : &frame->FrameInfo();
+CFrameInfo* CGenericThread::SelectedFrameInfo() {
+    const CStackFrame* frame = callStack_->GetCurrentFrame();
+    return frame == nullptr ? nullptr : frame->GetFrameInfo();
 }
 
 bool CGenericThread::GetProgramCounterAddress(TargetAddress& address) {
@@ -86,36 +101,36 @@ bool CGenericThread::GetFramePC(TargetAddress& address, bool frameRelative) {
     if (!frameRelative || GetCallStackDepth() == 0) {
         return GetProgramCounterAddress(address);
     }
-    const CFrameInfo* info = SelectedFrameInfo();
-    if (info == nullptr) {
+    CFrameInfo* info = SelectedFrameInfo();
+    if (info == nullptr || !info->HasRegister(info->GetPcRegister())) {
         return false;
     }
-    address = info->RegisterValue(info->PCRegister());
-    return info->KnowsRegister(info->PCRegister());
+    address = info->PCValue();
+    return true;
 }
 
 bool CGenericThread::GetFrameSP(TargetAddress& address, bool frameRelative) {
     if (!frameRelative || GetCallStackDepth() == 0) {
         return GetStackPointerAddress(address);
     }
-    const CFrameInfo* info = SelectedFrameInfo();
+    CFrameInfo* info = SelectedFrameInfo();
     if (info == nullptr) {
         return false;
     }
-    address = info->RegisterValue(info->SPRegister());
+    address = info->RegisterValue(info->GetStackPointerRegister());
     return true;
 }
 
 bool CGenericThread::GetFrameLocation(TargetAddress& address, bool frameRelative) {
-    const CFrame* frame = nullptr;
+    const CStackFrame* frame = nullptr;
     if (callStack_ != nullptr) {
         frame = frameRelative && GetCallStackDepth() != 0 ? callStack_->GetCurrentFrame()
-                                                          : callStack_->GetInnermostFrame(1);
+                                                          : callStack_->GetInnermostFrame(true);
     }
-    if (frame != nullptr) {
-        const CFrameInfo& info = frame->FrameInfo();
-        const RegisterSpecification base = info.FrameBaseRegister();
-        if (info.KnowsRegister(base)) {
+    if (frame != nullptr && frame->GetFrameInfo() != nullptr) {
+        CFrameInfo& info = *frame->GetFrameInfo();
+        const std::int32_t base = info.GetFrameBaseRegister();
+        if (info.HasRegister(base)) {
             address = info.RegisterValue(base);
             return true;
         }
@@ -132,17 +147,30 @@ bool CGenericThread::GetFrameLocation(TargetAddress& address, bool frameRelative
 }
 
 void CGenericThread::ResetMemoryCache() {
-    const std::uint32_t value = callStack_ == nullptr ? 0 : callStack_->CacheResetValue();
-    if (callStackCache_ != nullptr) {
-        callStackCache_->Reset(value);
+    // The frames were unwound from what the cache held: they go with it.
+    if (callStack_ != nullptr) {
+        callStack_->Clear();
     }
-    ResetCallStackMemory(value);
+    ResetCallStackMemory(0);
 }
 
 void CGenericThread::RefreshFrames() {
-    if (frameRefresher_ != nullptr) {
-        frameRefresher_->Refresh(1, 0);
+    // The frames are built again, from the thread's state, when next asked for.
+    if (callStack_ != nullptr) {
+        callStack_->Clear();
     }
+}
+
+bool CGenericThread::AccessSpecialCodeMemory(const TargetAddress&) {
+    return false;
+}
+
+void CGenericThread::PrepareInstructionRecord(const TargetAddress&, std::uint32_t length,
+                                              InstructionRecord& record) {
+    record.bytes.assign(length, 0);
+    record.isaMode = 0;
+    record.isaKind = 0;
+    record.bigEndian = description().threadWord != 0;
 }
 
 std::uint32_t CGenericThread::GetCallStackSetting(const std::string& key,

@@ -6,12 +6,11 @@
 // from the target once.
 
 #include "debug/memory/memory_caches.h"
-#include "debug/threads/call_stack_frames.h"
 
 #include <cstdint>
 #include <memory>
 
-class CallStackMemoryCache : public MemoryReader, public CCallStackCache {
+class CallStackMemoryCache : public MemoryReader {
 public:
     static constexpr std::uint64_t kDefaultBlockSize = kDefaultCacheBlockSize;
     static constexpr std::uint64_t kDefaultCapacity = kDefaultCacheCapacity;
@@ -27,7 +26,7 @@ public:
         return cache_->Read(memoryType, address, size, buffer, accessMode, passOn, width);
     }
     // The unwinder's reset: empties the cache, taking a new block size when it is a power of two.
-    void Reset(std::uint32_t value) override;
+    void Reset(std::uint32_t value);
 
     // The block size in use: the one the cache was made with, or the last that a reset gave it.
     std::uint64_t blockSize() const { return blockSize_; }

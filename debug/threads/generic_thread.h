@@ -12,6 +12,7 @@
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_disassembly.h"
 #include "debug/targets/thread_stop_state.h"
+#include "debug/callstack/instruction_record.h"
 #include "debug/threads/call_stack_frames.h"
 #include "debug/threads/call_stack_memory.h"
 #include "debug/threads/file_server.h"
@@ -35,6 +36,8 @@
 #include <vector>
 
 struct BreakpointNotice;
+class CCallStack;
+class CFrameInfo;
 class CGenericTarget;
 class CProgressEx;
 // The owning target's context shared by its threads (breakpoint manager, file-server context,
@@ -591,23 +594,26 @@ public:
     virtual RegisterSpecification GetFramePointerRegister();
     static constexpr std::uint32_t kNoRegister = 0xffffffffu;
 
-    // The call stack, its frame refresher and its memory cache belong to the unwinder; the
-    // thread only uses them, so each must outlive its use here (null: none).
+    // The call stack belongs to the thread model, which makes it with the thread; the thread
+    // only uses it, so it must outlive its use here (null: none).
     void SetCallStack(CCallStack* stack) { callStack_ = stack; }
     CCallStack* callStack() const { return callStack_; }
-    void SetFrameRefresher(CFrameRefresher* refresher) { frameRefresher_ = refresher; }
-    void SetCallStackCache(CCallStackCache* cache) { callStackCache_ = cache; }
+    // Whether the address lies in a code region that the model serves itself (its call-stack
+    // code reads then take the second word of an 8-byte read); the base knows none.
+    virtual bool AccessSpecialCodeMemory(const TargetAddress& address);
+    // Makes record ready for the instruction of length bytes at the address: its bytes (zero),
+    // the ISA-mode word and kind of the address and the thread's byte order.
+    virtual void PrepareInstructionRecord(const TargetAddress& address, std::uint32_t length,
+                                          InstructionRecord& record);
 
 private:
     // A register value as an address of this thread's address kind, space 0, flag 0.
     TargetAddress RegisterAddress(const integer_variant& value) const;
     bool ReadNamedRegisterAddress(const RegisterSpecification& reg, TargetAddress& address);
     // The information of the call stack's selected frame; null when it cannot be had.
-    const CFrameInfo* SelectedFrameInfo();
+    CFrameInfo* SelectedFrameInfo();
 
     CCallStack* callStack_ = nullptr;
-    CFrameRefresher* frameRefresher_ = nullptr;
-    CCallStackCache* callStackCache_ = nullptr;
 
 public:
     // ---- The OS-awareness layer. ----

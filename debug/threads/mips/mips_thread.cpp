@@ -1,7 +1,7 @@
 #include "debug/threads/mips/mips_thread.h"
 
 #include "debug/threads/mips/mipsdatahwbpregs.h"
-#include "debug/threads/models/one_level_call_stack.h"
+#include "debug/callstack/one_level_call_stack.h"
 #include "targets/mips_config.h"
 #include "targets/mips_register_naming.h"
 
@@ -66,29 +66,52 @@ private:
     bool& flag_;
 };
 
-// The frame roles of a MIPS thread's one-level call stack: PC, Status, stack and frame pointer.
-class MipsOneLevelFrameInfo : public ModelFrameInfo {
+// The frame roles of a MIPS thread's call stack: pc, call site, stack pointer and frame base,
+// the pseudo registers numbered after the general registers.
+class MipsOneLevelFrameInfo : public CFrameInfo {
 public:
-    MipsOneLevelFrameInfo(std::uint32_t addressKind, bool flag)
-        : ModelFrameInfo(addressKind, kPC, kStatus, kStackPointer, kFramePointer, flag) {}
+    MipsOneLevelFrameInfo(std::uint32_t addressKind, bool noAnalysis)
+        : CFrameInfo(noAnalysis), addressKind_(addressKind) {}
+    std::uint32_t GetAddressSizeKind() const override { return addressKind_; }
+    std::int32_t GetPcRegister() const override { return 32; }
+    std::int32_t GetCallSiteRegister() const override { return 33; }
+    std::int32_t GetStackPointerRegister() const override { return kStackPointer; }
+    std::int32_t GetFrameBaseRegister() const override { return 34; }
+
+private:
+    std::uint32_t addressKind_;
 };
 
-// The call stack of a MIPS thread until its unwinder comes: the current frame with the general
-// registers.
+class MipsOneLevelFrame : public CStackFrame {
+public:
+    MipsOneLevelFrame(CStackFrame* callee, CFrameInfo* frameInfo, std::uint32_t addressKind,
+                      const CGenericScopeHandle& functionScope,
+                      const CGenericSymHandle& functionSymbol)
+        : CStackFrame(callee, frameInfo, &ownInfo_, functionScope, functionSymbol),
+          ownInfo_(addressKind, false) {}
+    bool ReadRegister(std::int32_t reg, variant& value) override {
+        return ReadFromFrameInfo(reg, value);
+    }
+
+private:
+    MipsOneLevelFrameInfo ownInfo_;
+};
+
+// The call stack of a MIPS thread until its unwinder (CCallStack_MIPS) takes its place: the
+// current frame with the general registers.
 class MipsOneLevelCallStack : public CCallStack_OneLevel {
 public:
     MipsOneLevelCallStack(CGenericThread& thread, std::uint32_t addressKind)
-        : CCallStack_OneLevel(thread, std::make_unique<MipsOneLevelFrameInfo>(addressKind, false),
-                              32),
-          addressKind_(addressKind) {}
+        : CCallStack_OneLevel(thread, 32), addressKind_(addressKind) {}
 
-protected:
-    std::unique_ptr<ModelFrameInfo> NewFrameInfo(bool flag) override {
-        return std::make_unique<MipsOneLevelFrameInfo>(addressKind_, flag);
+    std::unique_ptr<CStackFrame> NewStackFrame(CStackFrame* callee, CFrameInfo* frameInfo,
+                                               const CGenericScopeHandle& functionScope,
+                                               const CGenericSymHandle& functionSymbol) override {
+        return std::make_unique<MipsOneLevelFrame>(callee, frameInfo, addressKind_,
+                                                   functionScope, functionSymbol);
     }
-    std::unique_ptr<OneLevelStackFrame> NewStackFrame(const TargetAddress& pc) override {
-        return std::make_unique<OneLevelStackFrame>(
-            *this, pc, std::make_unique<MipsOneLevelFrameInfo>(addressKind_, false));
+    std::unique_ptr<CFrameInfo> NewFrameInfo(bool noAnalysis) override {
+        return std::make_unique<MipsOneLevelFrameInfo>(addressKind_, noAnalysis);
     }
 
 private:

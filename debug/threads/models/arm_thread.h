@@ -5,7 +5,7 @@
 // pointer and step rules); CThreadARM7 adds the ARM7 register context with its banked registers.
 
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/models/one_level_call_stack.h"
+#include "debug/callstack/one_level_call_stack.h"
 #include "debug/threads/previous_address.h"
 
 #include <array>

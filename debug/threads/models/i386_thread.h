@@ -6,7 +6,7 @@
 // instructions), error texts, the breakpoint-instruction tests and stepping.
 
 #include "debug/threads/generic_thread.h"
-#include "debug/threads/models/one_level_call_stack.h"
+#include "debug/callstack/one_level_call_stack.h"
 
 #include <array>
 #include <cstdint>

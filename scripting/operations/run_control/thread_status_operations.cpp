@@ -3,7 +3,7 @@
 
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
-#include "debug/threads/call_stack_frames.h"
+#include "debug/callstack/call_stack.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/run_control/run_control_services.h"

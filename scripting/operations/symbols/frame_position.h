@@ -1,15 +1,11 @@
 #pragma once
 
-// How the frame operations reach a call stack's frames: the walk of a stack that can be walked,
-// and the stack positioned at a level for a scope, with the earlier selection put back after it.
+// How the frame operations reach a call stack's frames: the stack positioned at a level for a
+// scope, with the earlier selection put back after it.
 
-#include "debug/threads/call_stack_frames.h"
-#include "debug/threads/call_stack_walk.h"
+#include "debug/callstack/call_stack.h"
 
 namespace Scripting {
-
-// The stack's walk; Error "No call stack data available" for a stack that cannot be walked.
-CallStackWalk& WalkOf(CCallStack& stack);
 
 // InvalidArgError "Unable to set frame <level>" naming the argument "Level".
 [[noreturn]] void RaiseUnreachableFrame(int level);
@@ -17,17 +13,16 @@ CallStackWalk& WalkOf(CCallStack& stack);
 class FramePosition {
 public:
     FramePosition(CCallStack& stack, int level);
-    ~FramePosition();
     FramePosition(const FramePosition&) = delete;
     FramePosition& operator=(const FramePosition&) = delete;
 
-    CallStackWalk& walk() { return walk_; }
+    CCallStack& stack() { return stack_; }
     // Whether the stack reaches the level.
     bool reached() const { return reached_; }
 
 private:
-    CallStackWalk& walk_;
-    int previous_;
+    CCallStack& stack_;
+    CCallStack::FrameIterator selection_;
     bool reached_;
 };
 

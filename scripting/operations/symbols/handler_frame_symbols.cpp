@@ -49,7 +49,7 @@ constexpr std::uint32_t kClassFlags = SymbolDescription::kClass | SymbolDescript
 
 // Format flags that ask for the descriptions alone.
 constexpr std::uint32_t kDescriptionsOnly = 0xffffffffu;
-// The options the unwinder's argument text is asked with.
+// The unwinder's argument text is asked for with the names, in hexadecimal.
 constexpr std::uint32_t kArgumentTextFirst = 1;
 constexpr std::uint32_t kArgumentTextSecond = 16;
 // A frame of a function; a frame of the second kind has no arguments of its own.
@@ -60,20 +60,6 @@ constexpr const char* kFrameArgument = "Frame Argument";
 constexpr int kScopeLevelLimit = 64;
 // Options bit 0: the evaluation keeps no connection open of its own.
 constexpr std::uint32_t kNoHeldConnection = 0x1;
-
-// Keeps the unwinder reading arguments for the scope.
-class ArgumentOptionOn {
-public:
-    explicit ArgumentOptionOn(CallStackWalk& walk)
-        : walk_(walk), previous_(walk.SetArgumentOption(true)) {}
-    ~ArgumentOptionOn() { walk_.SetArgumentOption(previous_); }
-    ArgumentOptionOn(const ArgumentOptionOn&) = delete;
-    ArgumentOptionOn& operator=(const ArgumentOptionOn&) = delete;
-
-private:
-    CallStackWalk& walk_;
-    bool previous_;
-};
 
 // The argument names of the unwinder's text: each comma-separated piece that holds "=" names the
 // argument before it; the values in the text are the unwinder's and are not taken.
@@ -173,12 +159,11 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
-    ArgumentOptionOn option(WalkOf(*stack));
     FramePosition frame(*stack, level);
     if (!frame.reached()) {
         RaiseUnreachableFrame(level);
     }
-    const FrameDescription described = frame.walk().DescribeFrame();
+    const FrameDescription described = frame.stack().DescribeFrame();
     // An ordinary frame in a function of the program's tables has the function's parameters,
     // which have values; otherwise the unwinder's text names the arguments.
     LockedSymbolTable record;
@@ -196,7 +181,8 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
     }
     if (!valued && described.kind != kFrameWithoutArguments) {
         arguments =
-            ArgumentsOfText(frame.walk().ArgumentText(kArgumentTextFirst, kArgumentTextSecond));
+            ArgumentsOfText(
+                frame.stack().ArgumentText(kArgumentTextFirst != 0, kArgumentTextSecond));
     }
     std::vector<Any> entries;
     for (const SymbolDescription& argument : arguments) {

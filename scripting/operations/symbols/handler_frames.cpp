@@ -2,8 +2,7 @@
 // current thread's call stack.
 
 #include "debug/facade/vorn.h"
-#include "debug/threads/call_stack_frames.h"
-#include "debug/threads/call_stack_walk.h"
+#include "debug/callstack/call_stack.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/symbols/frame_position.h"
@@ -44,11 +43,7 @@ std::int32_t Handler::FrameCount() {
     ConnectOrRaise(connection, CurrentTarget());
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
     PositionedFrame frame(*stack, 0);
-    std::int32_t level = 0;
-    while (frame.walk().HasOuterFrame(level)) {
-        ++level;
-    }
-    return level + 1;
+    return stack->GetFrameCount();
 }
 
 std::int32_t Handler::FrameGetCurrent() {
@@ -62,10 +57,11 @@ std::int32_t Handler::FrameSetCurrent(std::int32_t level) {
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
-    CallStackWalk& walk = WalkOf(*stack);
     const std::int32_t previous = stack->GetCurrentFrameIndex();
-    if (!walk.PositionAt(level)) {
-        walk.RestoreSelection(previous);
+    if (stack->SelectFrame(level) == nullptr || stack->GetCurrentFrameIndex() != level) {
+        if (previous >= 0) {
+            stack->SelectFrame(previous);
+        }
         RaiseUnreachableFrame(level);
     }
     // The stack already holds the registry lock, so the thread stays registered.
@@ -83,7 +79,7 @@ Any Handler::FrameDetails(std::int32_t level) {
     ConnectOrRaise(connection, CurrentTarget());
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
     PositionedFrame frame(*stack, level);
-    return DetailsEntry(frame.walk().DescribeFrame());
+    return DetailsEntry(frame.stack().DescribeFrame());
 }
 
 Any Handler::FrameAllDetails() {
@@ -92,11 +88,9 @@ Any Handler::FrameAllDetails() {
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
     FramePosition frame(*stack, 0);
     std::vector<Any> entries;
-    for (int level = 0; frame.reached() && frame.walk().PositionAt(level); ++level) {
-        entries.push_back(DetailsEntry(frame.walk().DescribeFrame()));
-        if (!frame.walk().HasOuterFrame(level)) {
-            break;
-        }
+    for (CStackFrame* at = frame.reached() ? stack->GetCurrentFrame() : nullptr; at != nullptr;
+         at = stack->UnwindNextFrame()) {
+        entries.push_back(DetailsEntry(stack->DescribeFrame()));
     }
     return Any::MakeList(entries);
 }
@@ -110,7 +104,7 @@ Any Handler::FrameLocals(std::int32_t level) {
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     std::vector<std::vector<handles::HiSymHandle>> scopes;
-    if (!tables.ScopesAt(frame.walk().DescribeFrame().address, scopes)) {
+    if (!tables.ScopesAt(frame.stack().DescribeFrame().address, scopes)) {
         ThrowError(kNoLocals);
     }
     std::vector<Any> locals;
