@@ -1,5 +1,6 @@
 #include "debug/callstack/mips/mips_instruction_recognisers.h"
 
+#include "debug/callstack/instruction_record.h"
 #include "debug/targets/os_info.h"
 
 namespace mips_unwind {
@@ -183,6 +184,25 @@ MipsInstruction InstructionFromCode(const std::uint8_t* code, std::uint32_t leng
     } else if (length == 6 && family == MipsFamily::NanoMips) {
         insn.word = half(0) << 16 | half(2);
         insn.third = static_cast<std::uint16_t>(half(4));
+    }
+    return insn;
+}
+
+MipsInstruction InstructionFromRecord(const InstructionRecord& record,
+                                      bool threadHasSixtyFourBitRegisters) {
+    MipsInstruction insn;
+    insn.length = static_cast<std::uint32_t>(record.length());
+    insn.isaMode = record.isaMode;
+    insn.sixtyFourBitRegisters =
+        threadHasSixtyFourBitRegisters && IsSixtyFourBitIsa(record.isaMode);
+    if (insn.length == 6) {
+        // The mode word may carry ASE bits; the family decides.
+        if (insn.family() == MipsFamily::NanoMips) {
+            insn.word = record.HalfwordAt(0) << 16 | record.HalfwordAt(2);
+            insn.third = static_cast<std::uint16_t>(record.HalfwordAt(4));
+        }
+    } else if (insn.length == 2 || insn.length == 4) {
+        insn.word = record.Word();
     }
     return insn;
 }

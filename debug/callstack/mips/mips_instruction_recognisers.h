@@ -10,6 +10,7 @@
 #include <vector>
 
 class COSInfo;
+struct InstructionRecord;
 
 namespace mips_unwind {
 
@@ -50,6 +51,12 @@ struct MipsInstruction {
 MipsInstruction InstructionFromCode(const std::uint8_t* code, std::uint32_t length,
                                     std::uint32_t isaMode, bool bigEndian,
                                     bool threadHasSixtyFourBitRegisters);
+
+// An instruction of the call stack's record: its word, and for 6-byte nanoMIPS records the third
+// halfword. The bytes are taken as the call stack read them (compressed code of a little-endian
+// target with its two halfwords already exchanged).
+MipsInstruction InstructionFromRecord(const InstructionRecord& record,
+                                      bool threadHasSixtyFourBitRegisters);
 
 // The register lists of a multi-register save or restore. Slots are given in ascending register
 // number, mask1's registers first, then mask2's, from offset on by step.

@@ -9,6 +9,7 @@
 #include "debug/callstack/mips/mips_instruction_walk.h"
 
 #include "cores/mips/code/tests/gnu_tools.h"
+#include "debug/callstack/instruction_record.h"
 #include "debug/targets/os_info.h"
 #include "disasm/isa_mode_text.h"
 
@@ -456,6 +457,20 @@ TEST(MipsInstructionRecognisers, facts_of_the_instructions_gnu_as_assembles) {
                                           table.cases[i].source + " (" + a.text + ")";
                 EXPECT_EQ(a.toolWord, insn.word) << where;
                 EXPECT_EQ(table.cases[i].facts, Facts(insn)) << where;
+                // The call stack's record holds the bytes as its read gave them: compressed code
+                // of a little-endian target with its halfwords exchanged.
+                InstructionRecord record;
+                record.bytes = a.bytes;
+                record.isaMode = table.isa | 0x5u;
+                record.bigEndian = be;
+                if (!be && record.bytes.size() == 4 && FamilyOfIsa(table.isa) != MipsFamily::Classic &&
+                    FamilyOfIsa(table.isa) != MipsFamily::Release6) {
+                    std::swap(record.bytes[0], record.bytes[2]);
+                    std::swap(record.bytes[1], record.bytes[3]);
+                }
+                const MipsInstruction fromRecord = InstructionFromRecord(record, table.sixtyFourBit);
+                EXPECT_EQ(insn.word, fromRecord.word) << where;
+                EXPECT_EQ(table.cases[i].facts, Facts(fromRecord)) << where;
             }
         }
     }
@@ -652,6 +667,15 @@ TEST(MipsInstructionRecognisers, facts_of_nanomips_instructions) {
                 InstructionFromCode(bytes.data(), c.length, disasm::IsaNanoMips, be, false);
             EXPECT_EQ(c.word, insn.word) << c.qemu;
             EXPECT_EQ(c.facts, Facts(insn)) << c.qemu << (be ? " EB" : " EL");
+            InstructionRecord record;
+            record.bytes = bytes;
+            if (!be && bytes.size() == 4) {
+                std::swap(record.bytes[0], record.bytes[2]);
+                std::swap(record.bytes[1], record.bytes[3]);
+            }
+            record.isaMode = disasm::IsaNanoMips;
+            record.bigEndian = be;
+            EXPECT_EQ(c.word, InstructionFromRecord(record, false).word) << c.qemu;
         }
     }
     // The 48-bit ADDIU of sp: the immediate's low half in the second halfword, its high half in
@@ -662,6 +686,12 @@ TEST(MipsInstructionRecognisers, facts_of_nanomips_instructions) {
             InstructionFromCode(bytes.data(), 6, disasm::IsaNanoMips64, be, true);
         EXPECT_EQ(0xFFFFu, insn.third);
         EXPECT_EQ("sp+=-64 p3", Facts(insn));
+        // A mode word with ASE bits is still nanoMIPS.
+        InstructionRecord record;
+        record.bytes = bytes;
+        record.isaMode = disasm::IsaNanoMips64 | 0x1u;
+        record.bigEndian = be;
+        EXPECT_EQ("sp+=-64 p3", Facts(InstructionFromRecord(record, true)));
         const Bytes up = NanoBytes(0x63A10100u, 6, 0x0001, be);
         EXPECT_EQ("sp+=65792 epi",
                   Facts(InstructionFromCode(up.data(), 6, disasm::IsaNanoMips, be, false)));
