@@ -159,6 +159,12 @@ public:
                                         bool& usesFramePointer, bool& secondFlag, bool isaFlag);
     virtual bool AcceptEpilogueStart(const TargetAddress& start, const TargetAddress& end);
     virtual ~CCallStack();
+    // What scripts see of the selected frame: its call site, the function's name and the offset
+    // into it; a processor adds its flags and frame kinds.
+    virtual FrameDescription DescribeFrame();
+    // The processor's text of the selected frame's arguments (the frame's GetText); empty
+    // without a selected frame.
+    virtual std::string ArgumentText(bool withNames, std::uint32_t radix);
 
     // ---- The frame cursor. ----
     std::int32_t GetCurrentFrameIndex() const { return selectedIndex_; }
@@ -258,13 +264,6 @@ public:
     std::string GetFrameLocationText(CStackFrame& frame, ProgramFileContext* context,
                                      std::uint32_t symbolFlags);
 
-    // ---- What scripts see of the selected frame. ----
-    // Its call site, the function's name and the offset into it, the call-site register.
-    FrameDescription DescribeFrame();
-    // The processor's text of its arguments (the frame's GetText); empty without a selected
-    // frame.
-    std::string ArgumentText(bool withNames, std::uint32_t radix);
-
     CGenericThread& thread() const { return thread_; }
     bool unwinding() const { return unwinding_; }
     // Callee-saved registers whose slots cannot be found are copied to the caller unverified.
@@ -301,6 +300,16 @@ protected:
     CGenericThread& thread_;
 
 private:
+    // After a prologue analysis from analysedStart: a size-0 ELF label a few bytes below it, with
+    // no epilogue in between, becomes the frame's function.
+    void AdoptLabelBelow(const TargetAddress& analysedStart, const integer_variant& relocation,
+                         bool isaFlag, CGenericSymHandle& symbol, TargetAddress& functionStart);
+    // The argument list of a frame of a debug-information function.
+    std::string ParameterText(CStackFrame& frame, const FrameTextOptions& options);
+    // FindEpilogueExtent for an address that is not itself a restoring instruction.
+    bool FindEpilogueAround(const TargetAddress& address, TargetAddress& epilogueStart,
+                            TargetAddress& epilogueEnd, bool isaFlag, bool accessOption);
+
     std::list<std::unique_ptr<CStackFrame>> frames_;
     bool codeReadOptionRead_ = false;
     bool codeReadBackwards_ = true;

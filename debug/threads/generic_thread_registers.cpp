@@ -3,6 +3,7 @@
 
 #include "debug/threads/generic_thread.h"
 
+#include "debug/callstack/call_stack.h"
 #include "scripting/values/script_error.h"
 
 #include <algorithm>
@@ -190,6 +191,10 @@ bool CGenericThread::WriteRegister(std::uint32_t number, const integer_variant& 
         }
         return true;
     }();
+    // The frames were unwound from the registers before the write: they are built again.
+    if (written && callStack() != nullptr) {
+        callStack()->Clear();
+    }
     // The trace shows every write a script asked for, also one the target refused.
     TraceRegisterWrite(GetRegisterNameByIndex(number, 0, 0), value);
     return written;

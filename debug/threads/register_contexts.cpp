@@ -127,8 +127,10 @@ void CGenericThread::ReleaseConnection(bool writeBack) {
     }
     statusValid_ = 0;
     contextValidMask_ = 0;
-    // Stack words read during the connection may change once the thread runs again.
-    ResetMemoryCache();
+    // Stack words read during the connection may change once the thread runs again. The frames
+    // unwound from them stay until it does (or its registers change), so that a script's frame
+    // selection lasts from one request to the next.
+    ResetCallStackMemory(0);
     ResetConnectCache();
 }
 

@@ -2,6 +2,7 @@
 
 #include "expr/context/breakpoint_expressions.h"
 #include "expr/context/expression_context.h"
+#include "expr/context/frame_value_text.h"
 
 #include <mutex>
 #include <utility>
@@ -30,6 +31,8 @@ ExpressionEvaluator LibraryEvaluator() {
 // the breakpoints' evaluator is in place before a script can reach the handler.
 [[maybe_unused]] static const bool handler_breakpoint_expressions_installed =
     InstallBreakpointExpressions();
+// And the frame texts' values with it.
+[[maybe_unused]] static const bool handler_frame_value_text_installed = InstallFrameValueText();
 
 ValueOrError EvaluateWithInstalledEvaluator(CGenericThread& thread, const std::string& text,
                                             const ExpressionOptions& options) {

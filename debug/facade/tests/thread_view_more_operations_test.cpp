@@ -1,7 +1,7 @@
 #include "debug/facade/tests/view_operations_fixture.h"
 
 #include "debug/facade/vorn_profiler_interface.h"
-#include "debug/threads/call_stack_frames.h"
+#include "debug/tests/support/stand_in_call_stack.h"
 #include "debug/threads/program_file_context.h"
 #include "protocol/client/tests/support/recording_progress.h"
 
@@ -18,16 +18,6 @@ namespace {
 
 using fops_test::text_of;
 using test_support::message_of;
-
-// A call stack that only has its innermost frame.
-class innermost_only : public CCallStack {
-public:
-    int GetCurrentFrameIndex() const override { return 0; }
-    CFrame* GetCurrentFrame() override { return nullptr; }
-    CFrame* GetInnermostFrame(int) override { return nullptr; }
-    bool FrameHoldsRegister(const RegisterSpecification&) const override { return false; }
-    std::uint32_t CacheResetValue() const override { return 0; }
-};
 
 class thread_view_more_test : public fops_test::view_fixture {
 protected:
@@ -118,7 +108,7 @@ TEST_F(thread_view_more_test, objects_of_later_subsystems_are_those_the_thread_h
     EXPECT_EQ(view.GetCallStack(Thread(0)), nullptr);
     EXPECT_EQ(view.GetTraceSupport(Thread(0)), nullptr);
 
-    innermost_only stack;
+    xq_test::stand_in_call_stack stack(Made(1));
     Made(1).SetCallStack(&stack);
     EXPECT_EQ(view.GetCallStack(Thread(1)), &stack);
     EXPECT_EQ(view.GetCallStack(Thread(0)), nullptr);

@@ -1,5 +1,7 @@
 #include "debug/threads/call_stack_frames.h"
 
+#include "debug/callstack/call_stack.h"
+
 #include "debug/tests/support/frame_thread.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
@@ -38,7 +40,7 @@ RegisterSpecification Reg(std::uint32_t number) {
 class CallStackFrames : public ::testing::Test {
 protected:
     explicit CallStackFrames(std::uint32_t addressKind = TargetAddress::kind_32)
-        : comms(boost::make_shared<model_comms>()), thread(comms, addressKind) {
+        : comms(boost::make_shared<model_comms>()), thread(comms, addressKind), stack(thread) {
         comms->registers[kV0] = std::uint64_t{0x1111};
         comms->registers[kSp] = std::uint64_t{0x7fff0000};
         comms->registers[kFp] = std::uint64_t{0x7fff0040};
@@ -70,37 +72,48 @@ TEST_F(CallStackFrames, RegisterReadsFollowTheSelectedFrameOnlyWhenItKeepsTheReg
         {2, true, kFp, 0x7fff0300, true},
     };
     for (const auto& c : table) {
-        stack.current = c.level;
+        stack.Select(c.level);
         for (auto& frame : stack.frames) {
-            frame.readWidths.clear();
+            frame.reads.clear();
         }
         comms->ClearCalls();
         integer_variant value = std::uint32_t{0xdead};
         ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(c.number), value, c.frameRelative, 8))
             << c.level << " " << c.number;
         EXPECT_EQ(value.to_uint64(), c.expected) << c.level << " " << c.number;
-        const auto& widths = stack.frames[static_cast<std::size_t>(c.level)].readWidths;
-        EXPECT_EQ(widths, c.fromFrame ? std::vector<int>{8} : std::vector<int>{})
+        const auto& reads = stack.frames[static_cast<std::size_t>(c.level)].reads;
+        EXPECT_EQ(reads, c.fromFrame ? std::vector<std::int32_t>{static_cast<std::int32_t>(c.number)}
+                                     : std::vector<std::int32_t>{})
             << c.level << " " << c.number;
         EXPECT_EQ(comms->CountOf("ReadRegisters"), c.fromFrame ? 0 : 1)
             << c.level << " " << c.number;
     }
 }
 
-TEST_F(CallStackFrames, AFrameThatCannotBeHadAnswersFalseWithTheValueCleared) {
+TEST_F(CallStackFrames, AStackThatCannotBeUnwoundLeavesTheThreadAtTheLiveRegisters) {
     stack.frames.erase(stack.frames.begin() + 1, stack.frames.end());
     stack.frames[0].saved = {{kV0, 5}};
-    stack.current = 0;
+    stack.Select(0);
     // Level 0: the live register, even though the innermost frame keeps it.
     integer_variant value;
     ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(kV0), value, true, -1));
     EXPECT_EQ(value.to_uint64(), 0x1111u);
+    // No level beyond the one frame: the selection stays at it.
+    stack.Select(4);
+    EXPECT_EQ(stack.GetCurrentFrameIndex(), 0);
+    EXPECT_EQ(thread.GetCallStackDepth(), 0);
 
-    // Selected beyond the frames the stack can give: no value, no live read instead.
-    stack.current = 4;
+    // A stack whose first unwind failed: no frame, the thread at its live registers.
+    stack.frames.clear();
+    thread.RefreshFrames();
+    EXPECT_EQ(stack.GetInnermostFrame(true), nullptr);
+    EXPECT_EQ(stack.GetCurrentFrameIndex(), -1);
+    EXPECT_EQ(thread.GetCallStackDepth(), 0);
     TargetAddress address;
-    EXPECT_FALSE(thread.GetFramePC(address, true));
-    EXPECT_FALSE(thread.GetFrameSP(address, true));
+    ASSERT_TRUE(thread.GetFramePC(address, true));
+    EXPECT_EQ(address.value, 0x80001004u);
+    ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(kV0), value, true, -1));
+    EXPECT_EQ(value.to_uint64(), 0x1111u);
 }
 
 TEST_F(CallStackFrames, WritesAreRefusedOnlyForFrameRelativeWritesInOuterFrames) {
@@ -111,7 +124,7 @@ TEST_F(CallStackFrames, WritesAreRefusedOnlyForFrameRelativeWritesInOuterFrames)
     } table[] = {{0, true, false}, {1, true, true}, {2, true, true}, {2, false, false}};
     std::uint64_t next = 0x100;
     for (const auto& c : table) {
-        stack.current = c.level;
+        stack.Select(c.level);
         comms->ClearCalls();
         const std::uint64_t before = Live(kV0);
         const integer_variant value = std::uint64_t{++next};
@@ -126,7 +139,7 @@ TEST_F(CallStackFrames, WritesAreRefusedOnlyForFrameRelativeWritesInOuterFrames)
             }
             EXPECT_EQ(Live(kV0), before);
             EXPECT_EQ(comms->CountOf("WriteRegisters"), 0);
-            EXPECT_EQ(stack.current, c.level);
+            EXPECT_EQ(stack.GetCurrentFrameIndex(), c.level);
         } else {
             EXPECT_TRUE(thread.WriteRegisterInFrame(Reg(kV0), value, c.frameRelative, -1));
             EXPECT_EQ(Live(kV0), next) << c.level;
@@ -135,7 +148,7 @@ TEST_F(CallStackFrames, WritesAreRefusedOnlyForFrameRelativeWritesInOuterFrames)
 }
 
 TEST_F(CallStackFrames, PCAndStackPointerAnswerForTheFrameWhenAsked) {
-    stack.current = 1;
+    stack.Select(1);
     TargetAddress address;
     ASSERT_TRUE(thread.GetFramePC(address, true));
     EXPECT_EQ(address.value, 0x80002000u);
@@ -157,8 +170,8 @@ TEST_F(CallStackFrames, PCAndStackPointerAnswerForTheFrameWhenAsked) {
     thread.sp = CGenericThread::kNoRegister;
     EXPECT_FALSE(thread.GetStackPointerAddress(address));
 
-    // A frame that does not know its PC gives its value but answers false.
-    stack.frames[1].saved.erase(kPc);
+    // A frame that does not know its PC answers false.
+    stack.GetCurrentFrame()->GetFrameInfo()->RemoveRegister(kPc);
     EXPECT_FALSE(thread.GetFramePC(address, true));
 }
 
@@ -168,32 +181,33 @@ TEST_F(CallStackFrames, FrameLocationPrefersTheFrameBaseThenTheFramePointer) {
         bool frameRelative;
         bool innermostKnowsBase;
         std::uint64_t expected;
-        const char* askedStack;
     } table[] = {
         // The selected frame's frame base.
-        {2, true, false, 0x7fff0300, ""},
+        {2, true, false, 0x7fff0300},
         // The selected frame has no frame base and does not keep the frame pointer: live one.
-        {1, true, false, 0x7fff0040, ""},
+        {1, true, false, 0x7fff0040},
         // Not frame-relative: the innermost frame's base, else the live frame pointer.
-        {2, false, true, 0x7fff0500, "GetInnermostFrame 1"},
-        {2, false, false, 0x7fff0040, "GetInnermostFrame 1"},
-        {0, true, true, 0x7fff0500, "GetInnermostFrame 1"},
+        {2, false, true, 0x7fff0500},
+        {2, false, false, 0x7fff0040},
+        {0, true, true, 0x7fff0500},
     };
     for (const auto& c : table) {
-        stack.current = c.level;
-        stack.calls.clear();
         stack.frames[0].saved.clear();
         if (c.innermostKnowsBase) {
             stack.frames[0].saved[kFp] = 0x7fff0500;
         }
+        thread.RefreshFrames();
+        stack.Select(c.level);
+        stack.calls.clear();
         TargetAddress address;
         ASSERT_TRUE(thread.GetFrameLocation(address, c.frameRelative)) << c.level;
         EXPECT_EQ(address.value, c.expected) << c.level;
-        const std::string asked = stack.calls.empty() ? "" : stack.calls.front();
-        EXPECT_EQ(asked, c.askedStack) << c.level;
+        // The innermost frame is reached through the selection, unwinding nothing again.
+        EXPECT_EQ(stack.GetCurrentFrameIndex(), c.level);
+        EXPECT_EQ(stack.calls, std::vector<std::string>{}) << c.level;
     }
-    stack.current = 0;
     stack.frames[0].saved.clear();
+    thread.RefreshFrames();
     TargetAddress address;
     ASSERT_TRUE(thread.GetFrameAddress(address));
     EXPECT_EQ(address.value, 0x7fff0040u);
@@ -228,7 +242,7 @@ TEST(CallStackFramesWithoutStack, ThreadStaysAtTheLiveRegisters) {
     TargetAddress address;
     ASSERT_TRUE(thread.GetFramePC(address, true));
     EXPECT_EQ(address.value, 0x123456789abcdef0u);
-    // No refresher, no cache: nothing to do.
+    // No call stack: no frames to drop.
     thread.RefreshFrames();
     thread.ResetMemoryCache();
     // No target, so no board support and no "CallStack" settings.
@@ -236,15 +250,25 @@ TEST(CallStackFramesWithoutStack, ThreadStaysAtTheLiveRegisters) {
     EXPECT_EQ(thread.GetCallStackSetting("CacheWays", 4), 4u);
 }
 
-TEST_F(CallStackFrames, RefreshAndCacheResetReachTheUnwinder) {
-    thread.SetFrameRefresher(&stack);
-    thread.SetCallStackCache(&stack);
-    stack.resetValue = 7;
+TEST_F(CallStackFrames, RefreshAndCacheResetDropTheFramesForTheNextUnwind) {
+    stack.Select(2);
+    ASSERT_EQ(stack.FrameListSize(), 3u);
     thread.RefreshFrames();
+    EXPECT_EQ(stack.FrameListSize(), 0u);
+    EXPECT_EQ(stack.GetCurrentFrame(), nullptr);
+    EXPECT_EQ(thread.GetCallStackDepth(), 0);
+    // The next request unwinds again, from what the frames saved now.
+    stack.frames[1].saved[kV0] = 0x3333;
+    stack.Select(1);
+    integer_variant value;
+    ASSERT_TRUE(thread.ReadRegisterInFrame(Reg(kV0), value, true, -1));
+    EXPECT_EQ(value.to_uint64(), 0x3333u);
     thread.ResetMemoryCache();
+    EXPECT_EQ(stack.FrameListSize(), 0u);
     thread.SetCallStack(nullptr);
     thread.ResetMemoryCache();
-    EXPECT_EQ(stack.calls, (std::vector<std::string>{"Refresh 1 0", "Reset 7", "Reset 0"}));
+    EXPECT_EQ(stack.calls, (std::vector<std::string>{"UnwindFirstFrame", "Clear", "Clear",
+                                                     "UnwindFirstFrame", "Clear", "Clear"}));
 }
 
 } // namespace

@@ -120,12 +120,12 @@ TEST_P(ExpressionThreadAdapterRuns, ReachTheSelectedFrameAndTheTarget) {
     comms->registers[kPc] = std::uint64_t{0x80001000};
     comms->strictMemory = true;
     comms->PutBytes(0x80001000, {0x11, 0x22, 0x33, 0x44});
-    stand_in_call_stack stack;
+    stand_in_call_stack stack(thread);
     stack.frames.assign(3, stand_in_frame(kPc, kSp, kFp));
     stack.frames[1].saved = {{kPc, 0x80002000}, {kSp, 0x7fff0100}, {kV0, 0x2222}};
     stack.frames[2].saved = {{kPc, 0x80003000}, {kFp, 0x7fff0300}};
-    stack.current = c.level;
     thread.SetCallStack(&stack);
+    stack.Select(c.level);
     thread.SetABI(c.abi);
 
     ExpressionThreadAdapter adapter(thread);

@@ -44,7 +44,7 @@ using xq_test::frame_thread;
 // two frames, and a context of the thread.
 struct FrameBench {
     explicit FrameBench(const ProcessorEntry& core = ProcessorEntry())
-        : comms(boost::make_shared<xq_test::model_comms>()), thread(comms, 1, core) {
+        : comms(boost::make_shared<xq_test::model_comms>()), thread(comms, 1, core), stack(thread) {
         comms->registers[frame_thread::kV0] = std::uint64_t{0x1111};
         comms->registers[frame_thread::kSp] = std::uint64_t{0x7fff0000};
         comms->registers[frame_thread::kFp] = std::uint64_t{0x7fff0040};
@@ -101,7 +101,7 @@ TEST(ProgramFileContextValues, LocationsInRegistersAndFramesFollowTheSelectedFra
     FrameBench b;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        b.stack.current = c.frame;
+        b.stack.Select(c.frame);
         integer_variant expected;
         ASSERT_TRUE(b.thread.ReadRegisterInFrame(frame_thread::Reg(c.reg), expected, true, -1));
         ProgramFileContext::RegisterRecord reg;
@@ -112,7 +112,7 @@ TEST(ProgramFileContextValues, LocationsInRegistersAndFramesFollowTheSelectedFra
         EXPECT_EQ(reg.number, c.kind == 16 ? c.reg : 0xFFFFu);
     }
     // A parameter whose frame slot holds its value.
-    b.stack.current = 0;
+    b.stack.Select(0);
     ProgramFileContext::RegisterRecord reg;
     std::uint32_t kind = 1;
     b.Evaluate({Operand(CObjFileExpr::ok_frame_offset, std::int32_t(4)),
@@ -124,8 +124,8 @@ TEST(ProgramFileContextValues, LocationsInRegistersAndFramesFollowTheSelectedFra
 TEST(ProgramFileContextValues, FailedReadsCountAgainstTheCallStackOnly) {
     FrameBench b;
     // The outer frame selected, the frame pointer unreadable: the call stack is to blame.
-    b.stack.current = 1;
     b.stack.frames[1].saved.erase(frame_thread::kFp);
+    b.stack.Select(1);
     b.thread.fp = CGenericThread::kNoRegister;
     b.comms->Fail("ReadRegisters");
     ProgramFileContext::RegisterRecord reg;
@@ -199,7 +199,7 @@ TEST(ProgramFileContextValues, AnEntryValueIsNotAvailable) {
     ASSERT_TRUE(Expression(program)->IsSimple());
     for (int frame : {0, 1}) {
         SCOPED_TRACE(frame);
-        b.stack.current = frame;
+        b.stack.Select(frame);
         ProgramFileContext::RegisterRecord reg;
         std::uint32_t kind = 16;
         const variant simple = b.Evaluate(program, kind, reg);
@@ -342,7 +342,7 @@ TEST(ProgramFileContextValues, ProgramsRunOnTheSelectedFrame) {
     b.comms->PutBytes(0x7fff0040 - 8, {0x44, 0x33, 0x22, 0x11, 0x55, 0x66, 0x77, 0x88});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        b.stack.current = c.frame;
+        b.stack.Select(c.frame);
         ProgramFileContext::RegisterRecord reg;
         ProgramFileContext::LocationPieces pieces;
         std::uint32_t kind = 0;

@@ -294,7 +294,7 @@ TEST_F(RunRequestsTest, StepsInAndOutKeepTheFunctionAndTheFrame) {
     auto& program = GiveProgramFile();
     program.AddFunction(0x80000f00, 0x80001100);
     program.AddLine(kPC, 3, 7);
-    xq_test::stand_in_call_stack stack;
+    xq_test::stand_in_call_stack stack(Thread(0));
     stack.frames.emplace_back(37, 29, 30);
     stack.frames[0].saved[30] = 0x7fff0000;
     Thread(0).SetCallStack(&stack);
@@ -317,11 +317,9 @@ TEST_F(RunRequestsTest, StepsInAndOutKeepTheFunctionAndTheFrame) {
     EXPECT_FALSE(stored.checkReturn);
 
     // Without a frame address a step in or out cannot be judged later.
-    stack.frames[0].saved.clear();
     Thread(0).SetCallStack(nullptr);
     EXPECT_FALSE(Store(kStepIn));
     Thread(0).SetCallStack(&stack);
-    stack.frames[0].saved[30] = 0x7fff0000;
     EXPECT_TRUE(Store(kStepIn));
     Thread(0).SetCallStack(nullptr);
 }

@@ -34,7 +34,7 @@ protected:
         facade.threadView.LockThread(thread).Acquire()->SetCallStack(stack);
     }
 
-    xq_test::stand_in_call_stack stack;
+    xq_test::stand_in_call_stack stack{*facade.FindThread(thread)};
 };
 
 TEST_F(HandlerCallStackTest, Refusals) {

@@ -10,6 +10,8 @@ void RaiseUnreachableFrame(int level) {
 }
 
 FramePosition::FramePosition(CCallStack& stack, int level)
-    : stack_(stack), selection_(stack, level, true), reached_(selection_.Reached()) {}
+    : stack_(stack), selection_(stack, level, true),
+      // Scripts name levels from 0: a negative one is never reached.
+      reached_(level >= 0 && selection_.Reached()) {}
 
 } // namespace Scripting

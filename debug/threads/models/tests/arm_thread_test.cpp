@@ -149,28 +149,27 @@ TEST_F(ArmThreadTest, BreakpointInstructionIsPlantedAndRecognised) {
 TEST_F(ArmThreadTest, CallStackHasOneFrameAtThePcWithTheCurrentRegisters) {
     ArmCallStack& stack = thread->armCallStack();
     EXPECT_EQ(thread->callStack(), &stack);
-    ASSERT_EQ(stack.UnwindAll(), 1);
-    ASSERT_EQ(stack.FrameCount(), 1u);
+    EXPECT_EQ(stack.GetFrameCount(), 1);
+    ASSERT_EQ(stack.FrameListSize(), 1u);
     EXPECT_EQ(stack.UnwindNextFrame(), nullptr);
-    auto* frame = dynamic_cast<OneLevelStackFrame*>(stack.GetCurrentFrame());
+    CStackFrame* frame = stack.GetCurrentFrame();
     ASSERT_NE(frame, nullptr);
     TargetAddress pc;
     ASSERT_TRUE(thread->GetProgramCounterAddress(pc));
-    EXPECT_EQ(frame->pc(), pc);
+    EXPECT_EQ(frame->GetFrameInfo()->CallSiteValue(), pc);
+    EXPECT_EQ(frame->GetFrameInfo()->PCValue(), pc);
 
-    const ModelFrameInfo& info = stack.frameInfo();
-    EXPECT_EQ(info.PCRegister().number, 15u);
-    EXPECT_EQ(info.SPRegister().number, 13u);
-    EXPECT_EQ(info.StatusRegister().number, 16u);
-    EXPECT_EQ(info.FourthRegister().number, 17u);
-    integer_variant value;
-    RegisterSpecification sp;
-    sp.number = 13;
-    ASSERT_TRUE(frame->ReadRegister(sp, value, 4));
-    EXPECT_EQ(value.low_bytes(4), 0x1000u + 56 / 4);
-    RegisterSpecification banked;
-    banked.number = 31; // R13_SVC is not a register of the frame
-    EXPECT_FALSE(frame->ReadRegister(banked, value, 4));
+    const CFrameInfo& info = *stack.liveFrameInfo();
+    EXPECT_EQ(frame->GetFrameInfo(), &info);
+    EXPECT_EQ(info.GetPcRegister(), 15);
+    EXPECT_EQ(info.GetStackPointerRegister(), 13);
+    EXPECT_EQ(info.GetCallSiteRegister(), 16);
+    EXPECT_EQ(info.GetFrameBaseRegister(), 17);
+    variant value;
+    ASSERT_TRUE(frame->ReadRegister(13, value));
+    EXPECT_EQ(value.to_uint64(), 0x1000u + 56 / 4);
+    // R13_SVC is not a register of the frame.
+    EXPECT_FALSE(frame->ReadRegister(31, value));
 }
 
 TEST_F(ArmThreadTest, ErrorCodesDescribeGeneralStops) {

@@ -78,29 +78,26 @@ TEST_F(I386ThreadTest, CallStackHasExactlyOneFrame) {
 
     CCallStack_i386& stack = thread->i386CallStack();
     EXPECT_EQ(thread->callStack(), &stack);
-    ASSERT_EQ(stack.UnwindAll(), 1);
-    ASSERT_EQ(stack.FrameCount(), 1u);
+    EXPECT_EQ(stack.GetFrameCount(), 1);
+    ASSERT_EQ(stack.FrameListSize(), 1u);
     EXPECT_EQ(stack.UnwindNextFrame(), nullptr);
-    EXPECT_EQ(stack.FindFunctionStart(), 1);
-    EXPECT_EQ(stack.UnwindFromCfi(), 0);
     auto* frame = dynamic_cast<CStackFrame_i386*>(stack.GetCurrentFrame());
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->pc().value, 0x8048000u);
-    EXPECT_EQ(frame->GetText(), "");
+    EXPECT_EQ(frame->GetFrameInfo()->CallSiteValue().value, 0x8048000u);
+    EXPECT_EQ(frame->GetText(*thread, true, 16), "");
 
-    RegisterSpecification reg;
-    integer_variant value;
-    reg.number = 0; // EAX is never answered from the frame
-    EXPECT_FALSE(frame->ReadRegister(reg, value, 4));
-    reg.number = 4;
-    ASSERT_TRUE(frame->ReadRegister(reg, value, 4));
-    EXPECT_EQ(value.low_bytes(4), 0xbffff000u);
-    reg.number = 10; // the status role names no register of the list
-    EXPECT_FALSE(frame->ReadRegister(reg, value, 4));
+    variant value;
+    // EAX is never answered from the frame.
+    EXPECT_FALSE(frame->ReadRegister(0, value));
+    ASSERT_TRUE(frame->ReadRegister(4, value));
+    EXPECT_EQ(value.to_uint64(), 0xbffff000u);
+    // The frame base is a pseudo register that the one frame never has.
+    EXPECT_FALSE(frame->ReadRegister(11, value));
 
     // A second unwind replaces the frame rather than adding one.
-    ASSERT_EQ(stack.UnwindAll(), 1);
-    EXPECT_EQ(stack.FrameCount(), 1u);
+    thread->RefreshFrames();
+    EXPECT_EQ(stack.GetFrameCount(), 1);
+    EXPECT_EQ(stack.FrameListSize(), 1u);
 }
 
 TEST_F(I386ThreadTest, BreakpointsAreTheGdbServersOrSoftware) {

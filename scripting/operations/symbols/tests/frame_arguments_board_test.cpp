@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,8 @@ protected:
 
     Scripting::Handler handler{new DSEnvironment(&facade, LoadedModuleVersion())};
     STPID thread;
-    operations_test::model_call_stack stack;
+    // Made for the served thread once it is known.
+    std::unique_ptr<operations_test::model_call_stack> stack;
 };
 
 TEST_F(FrameArgumentsBoardTest, ParametersWithTheirTextsListedOrNot) {
@@ -112,8 +114,9 @@ TEST_F(FrameArgumentsBoardTest, ParametersWithTheirTextsListedOrNot) {
     FrameDescription frame;
     frame.address = handler.ReadRegister("pc").to_unsigned();
     frame.kind = 0;
-    stack.frames.push_back(frame);
-    facade.FindThread(thread)->SetCallStack(&stack);
+    stack = std::make_unique<operations_test::model_call_stack>(*facade.FindThread(thread));
+    stack->frames.push_back(frame);
+    facade.FindThread(thread)->SetCallStack(stack.get());
     const std::vector<std::string> parameters = {"count", "small", "wide", "name"};
     EXPECT_EQ(Names(handler.FrameArguments(0)), parameters);
 

@@ -22,25 +22,22 @@ using operations_test::DemoHandlerSession;
 using operations_test::Raised;
 using Scripting::Any;
 
-// Each frame's argument text as the unwinder prints it, given only while the argument option is
-// on; the options it was asked with are recorded.
+// Each frame's argument text as the unwinder prints it; the options it was asked with are
+// recorded.
 class argument_call_stack : public operations_test::model_call_stack {
 public:
-    std::string ArgumentText(std::uint32_t first, std::uint32_t second) override {
-        asked.push_back({first, second});
-        if (!argumentsOn || current < 0 || current >= static_cast<int>(texts.size())) {
+    using model_call_stack::model_call_stack;
+
+    std::string ArgumentText(bool withNames, std::uint32_t radix) override {
+        asked.push_back({withNames ? 1u : 0u, radix});
+        const int level = GetCurrentFrameIndex();
+        if (GetCurrentFrame() == nullptr || level < 0 || level >= static_cast<int>(texts.size())) {
             return std::string();
         }
-        return texts[current];
-    }
-    bool SetArgumentOption(bool on) override {
-        const bool previous = argumentsOn;
-        argumentsOn = on;
-        return previous;
+        return texts[static_cast<std::size_t>(level)];
     }
 
     std::vector<std::string> texts;
-    bool argumentsOn = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
 };
 
@@ -71,15 +68,13 @@ protected:
         return names;
     }
 
-    argument_call_stack stack;
     DemoHandlerSession session;
+    argument_call_stack stack{*session.facade.FindThread(session.Thread())};
 };
 
 TEST_F(FrameSymbolsTest, WithoutAStackToWalk) {
     Scripting::Handler& xq = session.handler;
-    // A stack that only knows its selection.
-    xq_test::stand_in_call_stack plain;
-    Thread().SetCallStack(&plain);
+    Thread().SetCallStack(nullptr);
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { xq.FrameArguments(0); },
              [&] { xq.FrameEvaluateSymbol(0, Any("1")); },
@@ -97,7 +92,6 @@ TEST_F(FrameSymbolsTest, ArgumentsAsEntriesOrWithTexts) {
     EXPECT_EQ(Names(entries), (std::vector<std::string>{"count", "name"}));
     ASSERT_EQ(stack.asked.size(), 1u);
     EXPECT_EQ(stack.asked[0], std::make_pair(1u, 16u));
-    EXPECT_FALSE(stack.argumentsOn);
     EXPECT_EQ(xq.FrameGetCurrent(), 1);
 
     const Any full = xq.FrameArguments(0, 0);
@@ -114,7 +108,6 @@ TEST_F(FrameSymbolsTest, ArgumentsAsEntriesOrWithTexts) {
     EXPECT_EQ(xq.FrameArguments(2).size(), 0u);
     EXPECT_TRUE(stack.asked.empty());
     EXPECT_EQ(Raised([&] { xq.FrameArguments(3); }).text, "Unable to set frame 3");
-    EXPECT_FALSE(stack.argumentsOn);
     EXPECT_EQ(xq.FrameGetCurrent(), 1);
 }
 
@@ -138,14 +131,14 @@ TEST_F(FrameSymbolsTest, EvaluateOneOrAList) {
               std::string::npos);
     ASSERT_EQ(results.get_element(2).size(), 4u);
     EXPECT_EQ(results.get_element(2).get_element(1).to_unsigned(), 7u);
-    EXPECT_EQ(stack.current, -1);
+    EXPECT_EQ(stack.GetCurrentFrameIndex(), 0);
 
     const auto single = Raised([&] { xq.FrameEvaluateSymbol(0, Any("count")); });
     EXPECT_EQ(single.className, "ExpressionEvaluationError");
     const auto beyond = Raised([&] { xq.FrameEvaluateSymbol(4, Any("1")); });
     EXPECT_EQ(beyond.className, "Error");
     EXPECT_EQ(beyond.text, "Failed to evaluate expression due to incomplete callstack frame");
-    EXPECT_EQ(stack.current, -1);
+    EXPECT_EQ(stack.GetCurrentFrameIndex(), 0);
 }
 
 TEST_F(FrameSymbolsTest, AssignAtAFrameOrWithoutOneOnARunningThread) {
@@ -156,15 +149,17 @@ TEST_F(FrameSymbolsTest, AssignAtAFrameOrWithoutOneOnARunningThread) {
     EXPECT_EQ(halted.get_element(0).to_string(), "");
     // The stand-in frame's thread has no symbols: the destination names nothing.
     EXPECT_EQ(halted.get_element(1).to_string(), "Invalid destination for assignment");
-    EXPECT_EQ(stack.selections, (std::vector<int>{2, -1}));
+    // Frame 2 was reached, and the innermost frame is selected again.
+    EXPECT_EQ(stack.FrameListSize(), 3u);
+    EXPECT_EQ(stack.GetCurrentFrameIndex(), 0);
     EXPECT_EQ(Raised([&] { xq.FrameAssignSymbol(3, "count", "4"); }).text, "Unable to set frame 3");
 
-    stack.selections.clear();
     ASSERT_TRUE(xq.Run());
     const Any running = xq.FrameAssignSymbol(2, "count", "4");
     EXPECT_EQ(running.size(), 2u);
     EXPECT_EQ(running.get_element(1).to_string(), "Invalid destination for assignment");
-    EXPECT_TRUE(stack.selections.empty());
+    // No frame is built for a running thread.
+    EXPECT_EQ(stack.FrameListSize(), 0u);
     xq.Stop();
 }
 
@@ -179,7 +174,7 @@ protected:
             if (text == "missing") {
                 return ValueOrError::Error("no such symbol");
             }
-            return EvaluateExpression(thread, std::to_string(stack.current), options);
+            return EvaluateExpression(thread, std::to_string(stack.GetCurrentFrameIndex()), options);
         });
     }
     ~FrameEvaluatorTest() override { SetExpressionEvaluator(previous_); }

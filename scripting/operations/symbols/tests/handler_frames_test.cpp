@@ -46,30 +46,34 @@ protected:
 
     CGenericThread& Thread() { return *session.facade.FindThread(session.Thread()); }
 
-    model_call_stack stack;
     operations_test::model_program_symbols tables;
     DemoHandlerSession session;
+    model_call_stack stack{*session.facade.FindThread(session.Thread())};
 };
 
-TEST_F(CallFramesTest, AOneFrameStackAndAStackWithoutAWalk) {
+TEST_F(CallFramesTest, AOneFrameStackAFailedStackAndNoStack) {
     // The demonstration thread's own stack walks to its innermost frame alone.
     EXPECT_EQ(session.handler.FrameCount(), 1);
     EXPECT_EQ(Raised([&] { session.handler.FrameDetails(1); }).text, "Unable to set frame 1");
-    const auto count = [&] { session.handler.FrameCount(); };
-    // A stack that only knows its selection.
-    xq_test::stand_in_call_stack plain;
-    Thread().SetCallStack(&plain);
-    EXPECT_EQ(Raised(count).text, "No call stack data available");
-    EXPECT_EQ(session.handler.FrameGetCurrent(), 0);
+    // A stack whose first unwind fails reaches no level, and stays failed.
+    xq_test::stand_in_call_stack failed(Thread());
+    Thread().SetCallStack(&failed);
+    EXPECT_EQ(Raised([&] { session.handler.FrameDetails(0); }).text, "Unable to set frame 0");
+    EXPECT_EQ(session.handler.FrameGetCurrent(), -1);
+    EXPECT_EQ(Raised([&] { session.handler.FrameSetCurrent(0); }).text, "Unable to set frame 0");
+    EXPECT_EQ(failed.calls, (std::vector<std::string>{"UnwindFirstFrame"}));
+    // Without a stack there is none to walk.
+    Thread().SetCallStack(nullptr);
+    EXPECT_EQ(Raised([&] { session.handler.FrameCount(); }).text, "No call stack data available");
 }
 
 TEST_F(CallFramesTest, CountSelectAndDescribe) {
     Thread().SetCallStack(&stack);
     Scripting::Handler& xq = session.handler;
-    EXPECT_EQ(xq.FrameGetCurrent(), -1);
+    EXPECT_EQ(xq.FrameGetCurrent(), 0);
     EXPECT_EQ(xq.FrameCount(), 3);
-    EXPECT_EQ(xq.FrameGetCurrent(), -1);
-    EXPECT_EQ(xq.FrameSetCurrent(2), -1);
+    EXPECT_EQ(xq.FrameGetCurrent(), 0);
+    EXPECT_EQ(xq.FrameSetCurrent(2), 0);
     EXPECT_EQ(xq.FrameGetCurrent(), 2);
 
     const Scripting::Any details = xq.FrameDetails(1);

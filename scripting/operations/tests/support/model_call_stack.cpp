@@ -2,27 +2,23 @@
 
 namespace operations_test {
 
-bool model_call_stack::PositionAt(int level) {
-    if (level < 0 || level >= static_cast<int>(frames.size())) {
-        return false;
+void model_call_stack::UnwindFirstFrame() {
+    // Each frame keeps its description's address as its pc (register 0).
+    stand_in_call_stack::frames.clear();
+    for (const FrameDescription& described : frames) {
+        xq_test::stand_in_frame frame(0, 1, 2);
+        frame.saved[0] = described.address;
+        stand_in_call_stack::frames.push_back(frame);
     }
-    current = level;
-    selections.push_back(level);
-    return true;
-}
-
-void model_call_stack::RestoreSelection(int level) {
-    current = level;
-    selections.push_back(level);
-}
-
-bool model_call_stack::HasOuterFrame(int level) {
-    return level >= 0 && level + 1 < static_cast<int>(frames.size());
+    stand_in_call_stack::UnwindFirstFrame();
 }
 
 FrameDescription model_call_stack::DescribeFrame() {
-    return current >= 0 && current < static_cast<int>(frames.size()) ? frames[current]
-                                                                     : FrameDescription();
+    const int level = GetCurrentFrameIndex();
+    if (GetCurrentFrame() == nullptr || level < 0 || level >= static_cast<int>(frames.size())) {
+        return FrameDescription();
+    }
+    return frames[static_cast<std::size_t>(level)];
 }
 
 } // namespace operations_test
