@@ -499,6 +499,223 @@ TEST(MipsInstructionRecognisers, the_walk_finds_the_instruction_boundaries_of_th
     }
 }
 
+// --- compiled code: gcc's functions against objdump's names of their instructions ------------
+
+struct Disassembled {
+    std::uint32_t word = 0;
+    std::uint32_t length = 0;
+    std::string mnemonic;
+    std::vector<std::string> operands;
+    std::string line;
+};
+
+// objdump's instructions of an object's code (numeric register names).
+std::vector<Disassembled> Disassemble(const std::string& prefix, const std::string& object) {
+    std::vector<Disassembled> out;
+    const std::string listing =
+        run_tool({prefix + "objdump", "-d", "-z", "-M", "gpr-names=numeric", object});
+    for (const auto& line : test_support::output_lines(listing)) {
+        const auto colon = line.find(":\t");
+        if (colon == std::string::npos || line.find_first_not_of(" 0123456789abcdef") != colon) {
+            continue;
+        }
+        const auto tab = line.find('\t', colon + 2);
+        if (tab == std::string::npos) {
+            continue;
+        }
+        std::string digits;
+        for (char c : line.substr(colon + 2, tab - colon - 2)) {
+            if (c != ' ') {
+                digits += c;
+            }
+        }
+        Disassembled d;
+        d.word = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+        d.length = static_cast<std::uint32_t>(digits.size() / 2);
+        d.line = line.substr(tab + 1);
+        const auto space = d.line.find('\t');
+        d.mnemonic = d.line.substr(0, space);
+        if (space != std::string::npos) {
+            std::string rest = d.line.substr(space + 1);
+            rest = rest.substr(0, rest.find(' '));
+            std::size_t start = 0;
+            // "$31,28($29)" -> "$31", "28($29)"
+            while (start <= rest.size()) {
+                const auto comma = rest.find(',', start);
+                d.operands.push_back(rest.substr(start, comma - start));
+                if (comma == std::string::npos) {
+                    break;
+                }
+                start = comma + 1;
+            }
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+bool IsOneOf(const std::string& text, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (text == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The register and the offset of an "N($base)" operand whose base is sp or fp.
+bool StackOperand(const std::vector<std::string>& operands, std::int32_t& reg,
+                  std::int32_t& offset, std::int32_t& base) {
+    if (operands.size() != 2 || operands[0].size() < 2 || operands[0][0] != '$') {
+        return false;
+    }
+    const auto open = operands[1].find("($");
+    if (open == std::string::npos) {
+        return false;
+    }
+    base = std::stoi(operands[1].substr(open + 2));
+    if (base != 29 && base != 30) {
+        return false;
+    }
+    reg = std::stoi(operands[0].substr(1));
+    offset = std::stoi(operands[1].substr(0, open));
+    return true;
+}
+
+struct CompiledIsa {
+    const char* name;
+    const char* prefix;
+    std::vector<std::string> flags;
+    std::uint32_t isa;
+    bool sixtyFourBit;
+};
+
+// Every function of the unwind fixture as gcc compiles it for each instruction set, at -O0 and
+// -O2: where objdump names a call, a return, an sp adjustment, a store or load of a register
+// relative to sp or fp, or a multi-register save, the recognisers say the same, and nowhere
+// else.
+TEST(MipsInstructionRecognisers, gccs_code_is_read_as_objdump_names_it) {
+    if (!HaveGnuTools() || !tool_present("/usr/bin/mips-linux-gnu-gcc") ||
+        !tool_present("/usr/bin/mipsisa64r6-linux-gnuabi64-gcc")) {
+        GTEST_SKIP() << "needs gcc-mips-linux-gnu and gcc-mipsisa64r6-linux-gnuabi64";
+    }
+    const std::vector<std::string> bare{"-ffreestanding", "-fno-pic", "-mno-abicalls", "-G0",
+                                        "-fno-asynchronous-unwind-tables", "-c"};
+    const std::vector<CompiledIsa> isas{
+        {"MIPS32", "/usr/bin/mips-linux-gnu-", {"-march=mips32r2", "-msoft-float", "-EB"},
+         disasm::IsaMips32, false},
+        {"MIPS32 EL", "/usr/bin/mips-linux-gnu-", {"-march=mips32r2", "-msoft-float", "-EL"},
+         disasm::IsaMips32, false},
+        {"MIPS64", "/usr/bin/mips-linux-gnu-", {"-march=mips64r2", "-mabi=64", "-msoft-float"},
+         disasm::IsaMips64, true},
+        {"microMIPS", "/usr/bin/mips-linux-gnu-",
+         {"-march=mips32r2", "-msoft-float", "-mmicromips"}, disasm::IsaMicroMips, false},
+        {"microMIPS EL", "/usr/bin/mips-linux-gnu-",
+         {"-march=mips32r2", "-msoft-float", "-mmicromips", "-EL"}, disasm::IsaMicroMips, false},
+        {"MIPS16e", "/usr/bin/mips-linux-gnu-", {"-march=mips32r2", "-msoft-float", "-mips16"},
+         disasm::IsaMips16, false},
+        {"MIPS64 release 6", "/usr/bin/mipsisa64r6-linux-gnuabi64-",
+         {"-march=mips64r6", "-mabi=64", "-mcompact-branches=never"}, disasm::IsaMips64R6, true},
+        {"MIPS64 release 6, compact branches", "/usr/bin/mipsisa64r6-linux-gnuabi64-",
+         {"-march=mips64r6", "-mabi=64", "-mcompact-branches=always"}, disasm::IsaMips64R6, true},
+        {"MIPS32 release 6", "/usr/bin/mipsisa64r6-linux-gnuabi64-",
+         {"-march=mips32r6", "-mabi=32", "-msoft-float"}, disasm::IsaMips32R6, false},
+    };
+    const std::string source = std::string(XQ_UNWIND_FIXTURE_SOURCE);
+    for (const auto& isa : isas) {
+        const MipsFamily family = FamilyOfIsa(isa.isa);
+        const bool standard = family == MipsFamily::Classic || family == MipsFamily::Release6;
+        const bool mips16 = family == MipsFamily::Mips16;
+        for (const char* opt : {"-O0", "-O2"}) {
+            test_support::scratch_directory dir;
+            const std::string object = dir.path() + "unwind.o";
+            std::vector<std::string> args{std::string(isa.prefix) + "gcc", opt};
+            args.insert(args.end(), isa.flags.begin(), isa.flags.end());
+            args.insert(args.end(), bare.begin(), bare.end());
+            args.insert(args.end(), {"-o", object, source});
+            run_tool(args);
+            const auto code = Disassemble(isa.prefix, object);
+            ASSERT_GT(code.size(), 50u) << isa.name;
+            unsigned calls = 0;
+            unsigned returns = 0;
+            unsigned adjusts = 0;
+            unsigned saves = 0;
+            for (const auto& d : code) {
+                MipsInstruction insn;
+                insn.word = d.word;
+                insn.length = d.length;
+                insn.isaMode = isa.isa;
+                insn.sixtyFourBitRegisters = isa.sixtyFourBit;
+                const std::string where = std::string(isa.name) + " " + opt + ": " + d.line;
+                const std::string& m = d.mnemonic;
+                const auto& ops = d.operands;
+                const bool toRa = !ops.empty() && ops[0] == "$31";
+                const bool call =
+                    IsOneOf(m, {"jal", "jals", "jalx", "jalr", "jalrs", "jalr.hb", "jalrs.hb",
+                                "bal", "bgezal", "bltzal", "balc", "jialc", "jalrc", "bgezalc",
+                                "bltzalc", "beqzalc", "bnezalc", "blezalc", "bgtzalc"}) ||
+                    // A jump through a register counts as a call on the standard sets (a tail
+                    // call or a switch).
+                    (standard && m == "jr");
+                const bool ret = (IsOneOf(m, {"jr", "jrc", "jr.hb"}) && toRa) ||
+                                 IsOneOf(m, {"jraddiusp", "jrcaddiusp", "eret", "deret"}) ||
+                                 (m == "jic" && toRa && ops.size() == 2 && ops[1] == "0");
+                EXPECT_EQ(call, IsCallInstruction(insn)) << where;
+                EXPECT_EQ(ret, IsReturnInstruction(insn)) << where;
+                calls += call;
+                returns += ret;
+                if (!mips16) {
+                    const bool adjust = IsOneOf(m, {"addiu", "daddiu"}) && ops.size() == 3 &&
+                                        ops[0] == "$29" && ops[1] == "$29" &&
+                                        (m == "daddiu" ? isa.sixtyFourBit : true);
+                    std::int32_t offset = 0x7FFFFFFF;
+                    IsStackAdjust(insn, false, &offset);
+                    EXPECT_EQ(adjust, offset != 0x7FFFFFFF) << where;
+                    if (adjust) {
+                        EXPECT_EQ(std::stoi(ops[2]), offset) << where;
+                        ++adjusts;
+                    }
+                    std::int32_t reg = 0;
+                    std::int32_t at = 0;
+                    std::int32_t base = 0;
+                    const bool stack = StackOperand(ops, reg, at, base) && reg != 0;
+                    const char* store = isa.sixtyFourBit ? "sd" : "sw";
+                    const char* load = isa.sixtyFourBit ? "ld" : "lw";
+                    MemoryAccess access;
+                    const bool stored = IsStoreToStack(insn, &access);
+                    EXPECT_EQ(stack && m == store, stored) << where;
+                    if (stored) {
+                        EXPECT_EQ(Access({reg, at, base}), Access(access)) << where;
+                    }
+                    const bool loaded = IsRegisterLoad(insn, &access);
+                    EXPECT_EQ(stack && m == load, loaded) << where;
+                    if (loaded) {
+                        EXPECT_EQ(Access({reg, at, base}), Access(access)) << where;
+                    }
+                }
+                const bool save = IsOneOf(m, {"save", "swm", "swp"});
+                RegisterListSave list;
+                EXPECT_EQ(save, DecodeRegisterListSave(insn, true, &list)) << where;
+                if (save && mips16) {
+                    // "save 32,$31,$16-$17" or with the argument registers first.
+                    for (const auto& op : ops) {
+                        if (!op.empty() && op[0] != '$') {
+                            EXPECT_EQ(-std::stoi(op), list.adjustment) << where;
+                        }
+                    }
+                }
+                saves += save;
+                EXPECT_EQ(mips16 && m == "restore", DecodeRegisterListSave(insn, false, &list))
+                    << where;
+            }
+            // The fixture's chain has calls and returns in every build, and frames to build.
+            EXPECT_GT(calls, 5u) << isa.name << " " << opt;
+            EXPECT_GT(returns, 5u) << isa.name << " " << opt;
+            EXPECT_GT(adjusts + saves, 5u) << isa.name << " " << opt;
+        }
+    }
+}
+
 // --- release-6 microMIPS: LLVM's assembler ---------------------------------------------------
 
 const std::string kLlvmMc = "/usr/bin/llvm-mc-14";
