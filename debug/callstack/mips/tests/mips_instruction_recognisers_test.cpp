@@ -166,6 +166,40 @@ struct Assembled {
     std::string text;
 };
 
+// One instruction line of objdump's disassembly ("  22:\t4064 fffe \tbgezal\t$4,22"): its
+// address, the instruction's value (the halfword at the lower address first), its length and
+// the text after the value.
+struct ObjdumpLine {
+    std::size_t address = 0;
+    std::uint32_t word = 0;
+    std::uint32_t length = 0;
+    std::string text;
+};
+
+std::vector<ObjdumpLine> ObjdumpInstructions(const std::string& listing) {
+    std::vector<ObjdumpLine> out;
+    for (const auto& line : test_support::output_lines(listing)) {
+        const auto colon = line.find(":\t");
+        if (colon == std::string::npos || line.find_first_not_of(" 0123456789abcdef") != colon) {
+            continue;
+        }
+        const auto tab = line.find('\t', colon + 2);
+        std::string digits;
+        for (char c : line.substr(colon + 2, tab - colon - 2)) {
+            if (c != ' ') {
+                digits += c;
+            }
+        }
+        ObjdumpLine found;
+        found.address = std::stoul(line.substr(0, colon), nullptr, 16);
+        found.word = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+        found.length = static_cast<std::uint32_t>(digits.size() / 2);
+        found.text = tab == std::string::npos ? "" : line.substr(tab + 1);
+        out.push_back(found);
+    }
+    return out;
+}
+
 // GNU as over the cases, one after another; objdump gives each instruction's length and value
 // (zero words too) and objcopy the bytes.
 std::vector<Assembled> GnuAssemble(const std::string& prefix, std::vector<std::string> options,
@@ -188,26 +222,12 @@ std::vector<Assembled> GnuAssemble(const std::string& prefix, std::vector<std::s
     const std::string listing =
         run_tool({prefix + "objdump", "-d", "-z", "-M", "gpr-names=numeric", o});
     std::vector<Assembled> out;
-    for (const auto& line : test_support::output_lines(listing)) {
-        // "  22:\t4064 fffe \tbgezal\t$4,22"
-        const auto colon = line.find(":\t");
-        if (colon == std::string::npos || line.find_first_not_of(" 0123456789abcdef") != colon) {
-            continue;
-        }
-        const auto tab = line.find('\t', colon + 2);
-        std::string hex = line.substr(colon + 2, tab - colon - 2);
-        std::string digits;
-        for (char c : hex) {
-            if (c != ' ') {
-                digits += c;
-            }
-        }
-        const std::size_t address = std::stoul(line.substr(0, colon), nullptr, 16);
+    for (const auto& line : ObjdumpInstructions(listing)) {
         Assembled a;
-        a.toolWord = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
-        a.bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(address),
-                       image.begin() + static_cast<std::ptrdiff_t>(address + digits.size() / 2));
-        a.text = tab == std::string::npos ? "" : line.substr(tab + 1);
+        a.toolWord = line.word;
+        a.bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(line.address),
+                       image.begin() + static_cast<std::ptrdiff_t>(line.address + line.length));
+        a.text = line.text;
         out.push_back(a);
     }
     return out;
@@ -514,25 +534,14 @@ std::vector<Disassembled> Disassemble(const std::string& prefix, const std::stri
     std::vector<Disassembled> out;
     const std::string listing =
         run_tool({prefix + "objdump", "-d", "-z", "-M", "gpr-names=numeric", object});
-    for (const auto& line : test_support::output_lines(listing)) {
-        const auto colon = line.find(":\t");
-        if (colon == std::string::npos || line.find_first_not_of(" 0123456789abcdef") != colon) {
+    for (const auto& line : ObjdumpInstructions(listing)) {
+        if (line.text.empty()) {
             continue;
-        }
-        const auto tab = line.find('\t', colon + 2);
-        if (tab == std::string::npos) {
-            continue;
-        }
-        std::string digits;
-        for (char c : line.substr(colon + 2, tab - colon - 2)) {
-            if (c != ' ') {
-                digits += c;
-            }
         }
         Disassembled d;
-        d.word = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
-        d.length = static_cast<std::uint32_t>(digits.size() / 2);
-        d.line = line.substr(tab + 1);
+        d.word = line.word;
+        d.length = line.length;
+        d.line = line.text;
         const auto space = d.line.find('\t');
         d.mnemonic = d.line.substr(0, space);
         if (space != std::string::npos) {
