@@ -25,7 +25,7 @@ using namespace mips_unwind;
 
 constexpr std::uint32_t kRecogniserFuzzIsas[16] = {
     0x1000000, 0x2000000, 0x10000000, 0x6000000, 0x7000000, 0x3000000, 0x4000000, 0x8000000,
-    0x9000000, 0x5000000, 0xA000000, 0xD000000, 0xE000000, 0x3000000, 0x1000000, 0x100};
+    0x9000000, 0x5000000, 0xA000000,  0xD000000, 0xE000000, 0x3000000, 0x1000000, 0x100};
 
 void recogniser_fuzz_ask(const MipsInstruction& insn, const COSInfo* os) {
     bool delay = false;

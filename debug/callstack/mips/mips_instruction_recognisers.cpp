@@ -104,9 +104,8 @@ void NanoMipsSave(std::uint32_t rt, std::uint32_t count, bool gp, std::uint32_t 
     std::int32_t previous = -1;
     bool wrapped = false;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int32_t reg = (gp && i + 1 == count)
-                                     ? 28
-                                     : static_cast<std::int32_t>((rt & 16u) | ((rt + i) & 31u));
+        const std::int32_t reg =
+            (gp && i + 1 == count) ? 28 : static_cast<std::int32_t>((rt & 16u) | ((rt + i) & 31u));
         if (reg < previous) {
             wrapped = true;
         }
@@ -656,10 +655,9 @@ bool IsRegisterStore(const MipsInstruction& insn, MemoryAccess* access) {
                 matched = true;
             }
         } else if (IsAnyMicroMips(f) || IsStandard(f)) {
-            const std::uint32_t major = IsAnyMicroMips(f)
-                                            ? 0xF8000000u
-                                            : (insn.sixtyFourBitRegisters ? 0xFC000000u
-                                                                          : 0xAC000000u);
+            const std::uint32_t major =
+                IsAnyMicroMips(f) ? 0xF8000000u
+                                  : (insn.sixtyFourBitRegisters ? 0xFC000000u : 0xAC000000u);
             if ((w & 0xFC000000u) == major) {
                 const bool micro = IsAnyMicroMips(f);
                 found.reg = static_cast<std::int32_t>(Field(w, micro ? 21 : 16, 5));
@@ -792,16 +790,16 @@ bool DecodeRegisterListSave(const MipsInstruction& insn, bool save, RegisterList
                 matched = true;
             }
         } else if (f == MipsFamily::Mips16 && (w & 0xF800FF80u) == 0xF0006480u) {
-            matched = Mips16eSave(Field(w, 16, 4), (w & 0x40u) != 0, (w & 0x20u) != 0,
-                                  (w & 0x10u) != 0, Field(w, 24, 3),
-                                  (Field(w, 20, 4) * 16 + Field(w, 0, 4)) * 8, &out);
+            matched =
+                Mips16eSave(Field(w, 16, 4), (w & 0x40u) != 0, (w & 0x20u) != 0, (w & 0x10u) != 0,
+                            Field(w, 24, 3), (Field(w, 20, 4) * 16 + Field(w, 0, 4)) * 8, &out);
         } else if (f == MipsFamily::Classic && (w & 0xFC00603Fu) == 0x7000401Fu) {
             matched = Mips16eSave(Field(w, 15, 4), (w & 0x1000u) != 0, (w & 0x800u) != 0,
                                   (w & 0x400u) != 0, Field(w, 23, 3),
                                   (Field(w, 19, 4) * 16 + Field(w, 6, 4)) * 8, &out);
         } else if (f == MipsFamily::NanoMips && (w & 0xFC10F003u) == 0x80003000u) {
-            NanoMipsSave(Field(w, 21, 5), Field(w, 16, 4), Field(w, 2, 1) != 0,
-                         Field(w, 3, 9) * 8, &out);
+            NanoMipsSave(Field(w, 21, 5), Field(w, 16, 4), Field(w, 2, 1) != 0, Field(w, 3, 9) * 8,
+                         &out);
             matched = true;
         }
     } else if (insn.length == 2) {
@@ -824,8 +822,8 @@ bool DecodeRegisterListSave(const MipsInstruction& insn, bool save, RegisterList
             out.adjustment = save ? -frame : frame;
             matched = true;
         } else if (save && f == MipsFamily::NanoMips && (w & 0xFD00u) == 0x1C00u) {
-            NanoMipsSave(Field(w, 9, 1) != 0 ? 31 : 30, Field(w, 0, 4), false,
-                         Field(w, 4, 4) * 16, &out);
+            NanoMipsSave(Field(w, 9, 1) != 0 ? 31 : 30, Field(w, 0, 4), false, Field(w, 4, 4) * 16,
+                         &out);
             matched = true;
         } else if (save && f == MipsFamily::MicroMips && (w & 0xFFC0u) == 0x4540u) {
             out.mask1 = Bit(31) | Range(16, 16 + static_cast<std::int32_t>(Field(w, 4, 2)));

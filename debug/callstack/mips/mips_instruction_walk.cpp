@@ -76,9 +76,9 @@ SizeAtOffset SizesFromCode(const std::vector<std::uint8_t>& code, std::uint32_t 
         if (offset + 2 > code.size()) {
             return 0;
         }
-        const std::uint32_t half =
-            bigEndian ? (std::uint32_t{code[offset]} << 8 | code[offset + 1])
-                      : (std::uint32_t{code[offset + 1]} << 8 | code[offset]);
+        const std::uint32_t half = bigEndian
+                                       ? (std::uint32_t{code[offset]} << 8 | code[offset + 1])
+                                       : (std::uint32_t{code[offset + 1]} << 8 | code[offset]);
         return InstructionLengthOf(isaMode, half);
     };
 }

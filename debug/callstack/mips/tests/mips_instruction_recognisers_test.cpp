@@ -483,12 +483,14 @@ TEST(MipsInstructionRecognisers, facts_of_the_instructions_gnu_as_assembles) {
                 record.bytes = a.bytes;
                 record.isaMode = table.isa | 0x5u;
                 record.bigEndian = be;
-                if (!be && record.bytes.size() == 4 && FamilyOfIsa(table.isa) != MipsFamily::Classic &&
+                if (!be && record.bytes.size() == 4 &&
+                    FamilyOfIsa(table.isa) != MipsFamily::Classic &&
                     FamilyOfIsa(table.isa) != MipsFamily::Release6) {
                     std::swap(record.bytes[0], record.bytes[2]);
                     std::swap(record.bytes[1], record.bytes[3]);
                 }
-                const MipsInstruction fromRecord = InstructionFromRecord(record, table.sixtyFourBit);
+                const MipsInstruction fromRecord =
+                    InstructionFromRecord(record, table.sixtyFourBit);
                 EXPECT_EQ(insn.word, fromRecord.word) << where;
                 EXPECT_EQ(table.cases[i].facts, Facts(fromRecord)) << where;
             }
@@ -573,8 +575,8 @@ bool IsOneOf(const std::string& text, std::initializer_list<const char*> names) 
 }
 
 // The register and the offset of an "N($base)" operand whose base is sp or fp.
-bool StackOperand(const std::vector<std::string>& operands, std::int32_t& reg,
-                  std::int32_t& offset, std::int32_t& base) {
+bool StackOperand(const std::vector<std::string>& operands, std::int32_t& reg, std::int32_t& offset,
+                  std::int32_t& base) {
     if (operands.size() != 2 || operands[0].size() < 2 || operands[0][0] != '$') {
         return false;
     }
@@ -608,27 +610,58 @@ TEST(MipsInstructionRecognisers, gccs_code_is_read_as_objdump_names_it) {
         !tool_present("/usr/bin/mipsisa64r6-linux-gnuabi64-gcc")) {
         GTEST_SKIP() << "needs gcc-mips-linux-gnu and gcc-mipsisa64r6-linux-gnuabi64";
     }
-    const std::vector<std::string> bare{"-ffreestanding", "-fno-pic", "-mno-abicalls", "-G0",
-                                        "-fno-asynchronous-unwind-tables", "-c"};
+    const std::vector<std::string> bare{"-ffreestanding",
+                                        "-fno-pic",
+                                        "-mno-abicalls",
+                                        "-G0",
+                                        "-fno-asynchronous-unwind-tables",
+                                        "-c"};
     const std::vector<CompiledIsa> isas{
-        {"MIPS32", "/usr/bin/mips-linux-gnu-", {"-march=mips32r2", "-msoft-float", "-EB"},
-         disasm::IsaMips32, false},
-        {"MIPS32 EL", "/usr/bin/mips-linux-gnu-", {"-march=mips32r2", "-msoft-float", "-EL"},
-         disasm::IsaMips32, false},
-        {"MIPS64", "/usr/bin/mips-linux-gnu-", {"-march=mips64r2", "-mabi=64", "-msoft-float"},
-         disasm::IsaMips64, true},
-        {"microMIPS", "/usr/bin/mips-linux-gnu-",
-         {"-march=mips32r2", "-msoft-float", "-mmicromips"}, disasm::IsaMicroMips, false},
-        {"microMIPS EL", "/usr/bin/mips-linux-gnu-",
-         {"-march=mips32r2", "-msoft-float", "-mmicromips", "-EL"}, disasm::IsaMicroMips, false},
-        {"MIPS16e", "/usr/bin/mips-linux-gnu-", {"-march=mips32r2", "-msoft-float", "-mips16"},
-         disasm::IsaMips16, false},
-        {"MIPS64 release 6", "/usr/bin/mipsisa64r6-linux-gnuabi64-",
-         {"-march=mips64r6", "-mabi=64", "-mcompact-branches=never"}, disasm::IsaMips64R6, true},
-        {"MIPS64 release 6, compact branches", "/usr/bin/mipsisa64r6-linux-gnuabi64-",
-         {"-march=mips64r6", "-mabi=64", "-mcompact-branches=always"}, disasm::IsaMips64R6, true},
-        {"MIPS32 release 6", "/usr/bin/mipsisa64r6-linux-gnuabi64-",
-         {"-march=mips32r6", "-mabi=32", "-msoft-float"}, disasm::IsaMips32R6, false},
+        {"MIPS32",
+         "/usr/bin/mips-linux-gnu-",
+         {"-march=mips32r2", "-msoft-float", "-EB"},
+         disasm::IsaMips32,
+         false},
+        {"MIPS32 EL",
+         "/usr/bin/mips-linux-gnu-",
+         {"-march=mips32r2", "-msoft-float", "-EL"},
+         disasm::IsaMips32,
+         false},
+        {"MIPS64",
+         "/usr/bin/mips-linux-gnu-",
+         {"-march=mips64r2", "-mabi=64", "-msoft-float"},
+         disasm::IsaMips64,
+         true},
+        {"microMIPS",
+         "/usr/bin/mips-linux-gnu-",
+         {"-march=mips32r2", "-msoft-float", "-mmicromips"},
+         disasm::IsaMicroMips,
+         false},
+        {"microMIPS EL",
+         "/usr/bin/mips-linux-gnu-",
+         {"-march=mips32r2", "-msoft-float", "-mmicromips", "-EL"},
+         disasm::IsaMicroMips,
+         false},
+        {"MIPS16e",
+         "/usr/bin/mips-linux-gnu-",
+         {"-march=mips32r2", "-msoft-float", "-mips16"},
+         disasm::IsaMips16,
+         false},
+        {"MIPS64 release 6",
+         "/usr/bin/mipsisa64r6-linux-gnuabi64-",
+         {"-march=mips64r6", "-mabi=64", "-mcompact-branches=never"},
+         disasm::IsaMips64R6,
+         true},
+        {"MIPS64 release 6, compact branches",
+         "/usr/bin/mipsisa64r6-linux-gnuabi64-",
+         {"-march=mips64r6", "-mabi=64", "-mcompact-branches=always"},
+         disasm::IsaMips64R6,
+         true},
+        {"MIPS32 release 6",
+         "/usr/bin/mipsisa64r6-linux-gnuabi64-",
+         {"-march=mips32r6", "-mabi=32", "-msoft-float"},
+         disasm::IsaMips32R6,
+         false},
     };
     const std::string source = std::string(XQ_UNWIND_FIXTURE_SOURCE);
     for (const auto& isa : isas) {
@@ -811,9 +844,9 @@ TEST(MipsInstructionRecognisers, facts_of_release6_micromips_as_llvm_assembles_i
             }
             return all;
         }();
-        const auto walked = SplitInstructions(image, disasm::IsaMicroMipsR6, be, false,
-                                              SizesFromCode(image, disasm::IsaMicroMipsR6, be),
-                                              1000);
+        const auto walked =
+            SplitInstructions(image, disasm::IsaMicroMipsR6, be, false,
+                              SizesFromCode(image, disasm::IsaMicroMipsR6, be), 1000);
         ASSERT_EQ(code.size(), walked.size());
         for (std::size_t i = 0; i < code.size(); ++i) {
             EXPECT_EQ(code[i].size(), walked[i].length) << cases[i].source;
@@ -943,9 +976,8 @@ TEST(MipsInstructionRecognisers, qemu_names_the_nanomips_words_as_the_table_says
         for (auto b : bytes) {
             source += " .byte " + std::to_string(b) + "\n";
         }
-        EXPECT_EQ(c.qemu,
-                  mips_code_test::qemu_logged_instruction("/usr/bin/mips-linux-gnu-", qemu,
-                                                          "I7200", source, 0x500000))
+        EXPECT_EQ(c.qemu, mips_code_test::qemu_logged_instruction("/usr/bin/mips-linux-gnu-", qemu,
+                                                                  "I7200", source, 0x500000))
             << Hex(c.word);
     }
 }
@@ -1021,16 +1053,20 @@ TEST(MipsInstructionRecognisers, a_stack_adjust_keeps_its_offset_when_the_sign_i
 
 // An instruction of another length, of no MIPS ISA, or without code bytes matches nothing.
 TEST(MipsInstructionRecognisers, words_of_other_lengths_and_isas_match_nothing) {
-    const std::vector<MipsInstruction> none{
-        Word(0x27BDFFE0, 2, disasm::IsaMips32),  Word(0x27BDFFE0, 4, disasm::IsaKorva1),
-        Word(0x27BDFFE0, 4, disasm::IsaJov),     Word(0xCBE7, 4, disasm::IsaMicroMips),
-        Word(0x64F0, 4, disasm::IsaMips16),      Word(0x83C33020, 2, disasm::IsaNanoMips),
-        Word(0x83BD8010, 6, disasm::IsaNanoMips), Word(0, 0, disasm::IsaMips32),
-        Word(0, 0, disasm::IsaMicroMips),        Word(0, 0, disasm::IsaNanoMips),
-        Word(0, 0, disasm::IsaMips16)};
+    const std::vector<MipsInstruction> none{Word(0x27BDFFE0, 2, disasm::IsaMips32),
+                                            Word(0x27BDFFE0, 4, disasm::IsaKorva1),
+                                            Word(0x27BDFFE0, 4, disasm::IsaJov),
+                                            Word(0xCBE7, 4, disasm::IsaMicroMips),
+                                            Word(0x64F0, 4, disasm::IsaMips16),
+                                            Word(0x83C33020, 2, disasm::IsaNanoMips),
+                                            Word(0x83BD8010, 6, disasm::IsaNanoMips),
+                                            Word(0, 0, disasm::IsaMips32),
+                                            Word(0, 0, disasm::IsaMicroMips),
+                                            Word(0, 0, disasm::IsaNanoMips),
+                                            Word(0, 0, disasm::IsaMips16)};
     for (const auto& insn : none) {
-        EXPECT_EQ("", Facts(insn)) << Hex(insn.word) << " length " << insn.length << " isa "
-                                   << Hex(insn.isaMode);
+        EXPECT_EQ("", Facts(insn))
+            << Hex(insn.word) << " length " << insn.length << " isa " << Hex(insn.isaMode);
     }
     // Code of a length that is no instruction gives the word 0.
     const Bytes code{0x27, 0xBD, 0xFF, 0xE0, 0, 0};
@@ -1079,13 +1115,12 @@ TEST(MipsInstructionWalk, an_instruction_size_is_never_0) {
         std::uint8_t decoded;
         std::uint32_t expected;
     };
-    for (const Size& c : {Size{{4, 4}, 0, 4}, Size{{4, 4}, 2, 4}, Size{{2, 4}, 4, 4},
-                          Size{{2, 4}, 2, 2}, Size{{2, 4}, 0, 2}, Size{{2, 4}, 6, 2},
-                          Size{{2, 6}, 6, 6}, Size{{2, 6}, 8, 2}, Size{{2, 6}, 1, 2},
-                          Size{{0, 0}, 0, 2}, Size{{0, 4}, 0, 2}}) {
+    for (const Size& c :
+         {Size{{4, 4}, 0, 4}, Size{{4, 4}, 2, 4}, Size{{2, 4}, 4, 4}, Size{{2, 4}, 2, 2},
+          Size{{2, 4}, 0, 2}, Size{{2, 4}, 6, 2}, Size{{2, 6}, 6, 6}, Size{{2, 6}, 8, 2},
+          Size{{2, 6}, 1, 2}, Size{{0, 0}, 0, 2}, Size{{0, 4}, 0, 2}}) {
         EXPECT_EQ(c.expected, UnwindInstructionSize(c.sizes, c.decoded))
-            << int(c.sizes.minimum) << "-" << int(c.sizes.maximum) << " decoded "
-            << int(c.decoded);
+            << int(c.sizes.minimum) << "-" << int(c.sizes.maximum) << " decoded " << int(c.decoded);
     }
 }
 
@@ -1101,14 +1136,14 @@ TEST(MipsInstructionWalk, the_walk_ends_where_no_size_can_be_had) {
     EXPECT_EQ(0xAFBF001Cu, walked[1].word);
     EXPECT_TRUE(SplitInstructions(code, disasm::IsaMips32, true, false, {}, 100).empty());
     // Sizes the ISA does not have, or that run past the end.
-    EXPECT_TRUE(SplitInstructions(code, disasm::IsaMips32, true, false,
-                                  [](std::size_t) { return 2u; }, 100)
+    EXPECT_TRUE(SplitInstructions(
+                    code, disasm::IsaMips32, true, false, [](std::size_t) { return 2u; }, 100)
                     .empty());
-    EXPECT_TRUE(SplitInstructions(code, disasm::IsaMicroMips, true, false,
-                                  [](std::size_t) { return 6u; }, 100)
+    EXPECT_TRUE(SplitInstructions(
+                    code, disasm::IsaMicroMips, true, false, [](std::size_t) { return 6u; }, 100)
                     .empty());
-    EXPECT_EQ(1u, SplitInstructions(Bytes(code.begin(), code.begin() + 6), disasm::IsaMips32,
-                                    true, false, four, 100)
+    EXPECT_EQ(1u, SplitInstructions(Bytes(code.begin(), code.begin() + 6), disasm::IsaMips32, true,
+                                    false, four, 100)
                       .size());
     EXPECT_TRUE(SplitInstructions(code, disasm::IsaKorva1, true, false,
                                   SizesFromCode(code, disasm::IsaKorva1, true), 100)
