@@ -23,7 +23,7 @@ public:
 
     // A transfer with a delay slot; delaySlot as the result.
     bool IsControlTransfer(const InstructionRecord& record, bool& delaySlot) const;
-    // The flags of the base's question take no part in the MIPS answer.
+    // The base's flags do not change the MIPS answer.
     std::uint32_t ClassifyPrologueInstruction(const InstructionRecord& record) const;
     bool IsScanStopInstruction(const InstructionRecord& record) const;
     bool IsEpilogueInstruction(const InstructionRecord& record) const;
