@@ -2,7 +2,8 @@
 fixture, stopped under qemu-user at the fixture's stop function, as data; and what addr2line and
 nm say about the addresses of that backtrace.
 
-    frames = backtrace(program, qemu)      # innermost first
+    frames, bt = backtrace(program, qemu)              # innermost first
+    frames, bt = fixture_backtrace("unwind_o32_be_dwarf4_O2")
     frames[1].function, frames[1].line, frames[1].arguments
 
 The tools' paths come from the build tree's unwind_fixture_paths module (fixture_paths()), or
@@ -83,6 +84,15 @@ def backtrace(program, qemu, gdb=None, stop=STOP_FUNCTION, limit=400, timeout=60
     if not finished or not frames:
         raise OracleError("gdb gave no backtrace of %s:\n%s" % (program, done.stdout))
     return frames, bt
+
+
+def fixture_backtrace(name):
+    """gdb's frames and `bt` text of the named fixture's Linux build (a manifest name)."""
+    paths = fixture_paths()
+    for row in paths.FIXTURES:
+        if row[0] == name:
+            return backtrace(row[6], paths.QEMU[(row[1], row[2])])
+    raise OracleError("no unwind fixture named " + name)
 
 
 def addr2line(program, addresses, tool=None):

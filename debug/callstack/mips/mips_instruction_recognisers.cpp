@@ -469,6 +469,10 @@ bool IsExceptionReturn(const MipsInstruction& insn) {
     if (IsStandard(f)) {
         return w == 0x42000018u || w == 0x4200001Fu;
     }
+    // The microMIPS ERET and DERET (POOL32A), which exception handlers of that code end with.
+    if (IsAnyMicroMips(f) && insn.length == 4) {
+        return w == 0x0000F37Cu || w == 0x0000E37Cu;
+    }
     if (f == MipsFamily::NanoMips && insn.length == 4) {
         return (w & 0xFC00FFFFu) == 0x2000E37Fu || (w & 0xFC01FFFFu) == 0x2000F37Fu ||
                (w & 0xFC01FFFFu) == 0x2001F37Fu;

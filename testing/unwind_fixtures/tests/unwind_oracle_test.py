@@ -52,6 +52,14 @@ class UnwindOracleTest(unittest.TestCase):
             self.assertEqual([line.split() for line in manifest],
                              [[str(field) for field in row] for row in paths.FIXTURES])
 
+    def test_a_fixture_is_found_by_its_name(self):
+        name, abi, order, _, _, _, program = paths.FIXTURES[-1]
+        by_name, _ = oracle.fixture_backtrace(name)
+        by_path, _ = oracle.backtrace(program, paths.QEMU[(abi, order)])
+        self.assertEqual(by_name, by_path)
+        with self.assertRaises(oracle.OracleError):
+            oracle.fixture_backtrace("unwind_no_such_build")
+
     def test_gdb_unwinds_every_linux_build_as_the_tools_place_its_addresses(self):
         marks = oracle.call_site_lines()
         for name, abi, order, dwarf, opt, _, program in paths.FIXTURES:

@@ -419,6 +419,8 @@ std::vector<GnuTable> GnuTables() {
              {"move $30,$29", "fp=sp p2"},
              {"move $29,$30", "sp=fp epi"},
              {"mfc0 $5,$14", "epc>5 p2"},
+             {"eret", "eret epi"},
+             {"deret", "eret epi"},
              {"nop", ""},
          }},
         {"MIPS16e",
@@ -826,6 +828,8 @@ TEST(MipsInstructionRecognisers, facts_of_release6_micromips_as_llvm_assembles_i
         {"swm16 $16, $17, $ra, 8($sp)", "save(80030000,0,8,4,29,0) p3"},
         {"lwm16 $16, $ra, 8($sp)", ""},
         {"mfc0 $5, $14", "epc>5 p2"},
+        {"eret", "eret epi"},
+        {"deret", "eret epi"},
     };
     for (bool be : {true, false}) {
         const auto code = LlvmAssemble(be, cases);
