@@ -2,7 +2,8 @@
 user-mode emulation with a gdb stub, breaks at the stop function, continues to it and prints
 gdb's backtrace twice: as `bt` prints it, between the lines "BT" and "END BT", and frame by
 frame as "FRAME <json>" lines (level, function, pc, whether gdb made the frame for an inlined
-call, the call-site file and line, the arguments with the values gdb prints). Expects qemu,
+call, the call-site file and line, the arguments with the values gdb prints, the frame's sp
+and fp as gdb unwinds them, or null where it cannot). Expects qemu,
 program, stop and limit set before it is read."""
 import json
 import os
@@ -36,6 +37,13 @@ def arguments(frame):
     return found
 
 
+def register(frame, name):
+    try:
+        return int(frame.read_register(name)) & ((1 << 64) - 1)
+    except (gdb.error, ValueError):
+        return None
+
+
 emulator = gdb_qemu_session.start(qemu, program)
 try:
     gdb.execute("set backtrace limit %d" % limit)
@@ -57,6 +65,8 @@ try:
             "file": sal.symtab.filename if sal.symtab else None,
             "line": sal.line,
             "arguments": arguments(frame),
+            "sp": register(frame, "sp"),
+            "fp": register(frame, "s8"),
         }))
         try:
             frame = frame.older()

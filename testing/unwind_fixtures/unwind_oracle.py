@@ -26,8 +26,10 @@ CHAIN = ["unwind_stop", RECURSION, INLINED, "unwind_many_saved", "unwind_varargs
          "unwind_alloca", "unwind_frame_pointer", "main"]
 
 # One frame of gdb's backtrace. pc is the frame's pc (for an outer frame the return address);
-# line the call site's line (0 when gdb knows none); arguments a list of (name, gdb's text).
-Frame = collections.namedtuple("Frame", "level function pc inline file line arguments")
+# line the call site's line (0 when gdb knows none); arguments a list of (name, gdb's text); sp
+# and fp the frame's stack and frame pointer as gdb unwinds them (None where it cannot; values as
+# the registers hold them, sign-extended on the 64-bit ABIs).
+Frame = collections.namedtuple("Frame", "level function pc inline file line arguments sp fp")
 # addr2line's answer for an address: the innermost function first, with its file and line.
 Place = collections.namedtuple("Place", "function file line")
 
@@ -78,7 +80,8 @@ def backtrace(program, qemu, gdb=None, stop=STOP_FUNCTION, limit=400, timeout=60
             found = json.loads(line[6:])
             frames.append(Frame(found["level"], found["function"], found["pc"], found["inline"],
                                 found["file"], found["line"],
-                                [tuple(pair) for pair in found["arguments"]]))
+                                [tuple(pair) for pair in found["arguments"]], found["sp"],
+                                found["fp"]))
         elif line == "END FRAMES":
             finished = True
     if not finished or not frames:

@@ -9,12 +9,16 @@ qemu-user's gdb stub, checked against the other tools:
   address in (past the compiler-local labels that the n64 builds keep), and no line is known;
 - each call site's line is the line of the source's "call:<callee>" marker of the frame's
   callee, and gdb's `bt` lists the same frames;
-- at -O0 with DWARF the arguments count the recursion's depth up from 0 at the stop function.
+- at -O0 with DWARF the arguments count the recursion's depth up from 0 at the stop function;
+- the stack pointer never falls from a frame to its caller, and each level of the recursion
+  lies the stack allocation that objdump reads in unwind_recurse's prologue above the one it
+  called.
 gdb's own unwinder without DWARF stops after the recursion's first frame at -O2 (its prologue
 scan reads no further); those builds are checked as far as gdb goes.
 """
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -23,6 +27,19 @@ import unwind_oracle as oracle  # noqa: E402
 
 paths = oracle.fixture_paths()
 BT_LINE = re.compile(r"^#(\d+)\s+(?:0x[0-9a-f]+ in )?(\S+) ")
+STACK_ALLOCATION = re.compile(r"\td?addiu\tsp,sp,-(\d+)$")
+
+
+def recursion_frame_size(program):
+    """The stack allocation of unwind_recurse's prologue, as objdump disassembles it."""
+    listing = subprocess.run([paths.ADDR2LINE[:-len("addr2line")] + "objdump", "-d",
+                              "--disassemble=" + oracle.RECURSION, program],
+                             check=True, stdout=subprocess.PIPE, text=True).stdout
+    for line in listing.splitlines():
+        found = STACK_ALLOCATION.search(line)
+        if found:
+            return int(found.group(1))
+    raise AssertionError("no stack allocation in %s of %s" % (oracle.RECURSION, program))
 
 
 def expected_chain(dwarf):
@@ -106,6 +123,14 @@ class UnwindOracleTest(unittest.TestCase):
             for callee, caller in zip(frames, frames[1:]):
                 self.assertIn(caller.line, marks[callee.function],
                               "%s calling %s" % (caller.function, callee.function))
+        # The stack grows down: outward, sp never falls; the recursion's levels lie one frame
+        # apart.
+        known = [f.sp for f in frames if f.sp is not None]
+        self.assertEqual(known, sorted(known))
+        recursion_sp = [f.sp for f in frames if f.function == oracle.RECURSION]
+        if len(recursion_sp) > 1:
+            size = recursion_frame_size(program)
+            self.assertEqual({b - a for a, b in zip(recursion_sp, recursion_sp[1:])}, {size})
         if dwarf and opt == "O0":
             stop_arguments = dict(frames[0].arguments)
             self.assertEqual(stop_arguments["depth"], "0")
