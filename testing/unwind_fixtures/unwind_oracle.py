@@ -152,6 +152,21 @@ def symbol_at(symbols, address):
     return found
 
 
+STACK_ALLOCATION = re.compile(r"\td?addiu\tsp,sp,-(\d+)$")
+
+
+def prologue_allocation(program, function, tool=None):
+    """The bytes the function's prologue allocates on the stack, as objdump disassembles it."""
+    tool = tool or fixture_paths().OBJDUMP
+    done = subprocess.run([tool, "-d", "--disassemble=" + function, program],
+                          stdout=subprocess.PIPE, text=True, check=True)
+    for line in done.stdout.splitlines():
+        found = STACK_ALLOCATION.search(line)
+        if found:
+            return int(found.group(1))
+    raise OracleError("no stack allocation in %s of %s" % (function, program))
+
+
 def call_site_lines(source=None):
     """The lines of the source's "call:<callee>" markers: callee -> [line, ...]."""
     source = source or fixture_paths().SOURCE

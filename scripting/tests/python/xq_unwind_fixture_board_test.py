@@ -9,8 +9,6 @@ function's name stops the core there after the whole chain has run:
   in unwind_recurse's prologue) below the stack's top.
 """
 import os
-import re
-import subprocess
 import sys
 import time
 import unittest
@@ -21,28 +19,17 @@ from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_sy
 FIXTURES = os.path.join(build_directory(), "testing", "unwind_fixtures")
 sys.path.insert(0, FIXTURES)
 import unwind_fixture_paths  # noqa: E402
+sys.path.insert(0, os.path.dirname(unwind_fixture_paths.SOURCE))
+import unwind_oracle  # noqa: E402
 
 SOFTWARE = 0
 SYMBOLS = 0x2
 ENTRY = {"o32": "_start", "n64r6": "__start"}
 STACK_TOP = {"o32": "_stack_top", "n64r6": "c_stack_top"}
-RECURSION_FRAMES = 131
-STACK_ALLOCATION = re.compile(r"\taddiu\tsp,sp,-(\d+)$")
 CORE = {"o32": "mips32", "n64r6": "mips64"}
 # One build of each kind, with and without DWARF.
 BOARD_BUILDS = ["unwind_o32_be_dwarf4_O2", "unwind_o32_le_nodwarf_O0",
                 "unwind_n64r6_be_nodwarf_O2", "unwind_n64r6_le_dwarf5_O0"]
-
-
-def recursion_frame_size(elf):
-    """The stack allocation of unwind_recurse's prologue, as objdump disassembles it."""
-    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "--disassemble=unwind_recurse", elf],
-                             check=True, stdout=subprocess.PIPE, text=True).stdout
-    for line in listing.splitlines():
-        found = STACK_ALLOCATION.search(line.replace("daddiu", "addiu"))
-        if found:
-            return int(found.group(1))
-    raise AssertionError("no stack allocation in unwind_recurse of " + elf)
 
 
 class XQUnwindFixtureBoardTest(unittest.TestCase):
@@ -84,7 +71,9 @@ class XQUnwindFixtureBoardTest(unittest.TestCase):
                                 "ra 0x%x outside unwind_recurse 0x%x+%d" % (ra, start, size))
                 sp = xq.ReadRegister("r29") & 0xFFFFFFFF
                 used = symbols[STACK_TOP[abi]][0] - sp
-                self.assertGreaterEqual(used, RECURSION_FRAMES * recursion_frame_size(elf))
+                frame = unwind_oracle.prologue_allocation(elf, unwind_oracle.RECURSION,
+                                                         unwind_fixture_paths.OBJDUMP)
+                self.assertGreaterEqual(used, unwind_oracle.RECURSION_FRAMES * frame)
                 xq.ClearAllBreakpoints()
             finally:
                 xq.Disconnect()

@@ -18,7 +18,6 @@ scan reads no further); those builds are checked as far as gdb goes.
 """
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -27,19 +26,7 @@ import unwind_oracle as oracle  # noqa: E402
 
 paths = oracle.fixture_paths()
 BT_LINE = re.compile(r"^#(\d+)\s+(?:0x[0-9a-f]+ in )?(\S+) ")
-STACK_ALLOCATION = re.compile(r"\td?addiu\tsp,sp,-(\d+)$")
 
-
-def recursion_frame_size(program):
-    """The stack allocation of unwind_recurse's prologue, as objdump disassembles it."""
-    listing = subprocess.run([paths.ADDR2LINE[:-len("addr2line")] + "objdump", "-d",
-                              "--disassemble=" + oracle.RECURSION, program],
-                             check=True, stdout=subprocess.PIPE, text=True).stdout
-    for line in listing.splitlines():
-        found = STACK_ALLOCATION.search(line)
-        if found:
-            return int(found.group(1))
-    raise AssertionError("no stack allocation in %s of %s" % (oracle.RECURSION, program))
 
 
 def expected_chain(dwarf):
@@ -129,7 +116,7 @@ class UnwindOracleTest(unittest.TestCase):
         self.assertEqual(known, sorted(known))
         recursion_sp = [f.sp for f in frames if f.function == oracle.RECURSION]
         if len(recursion_sp) > 1:
-            size = recursion_frame_size(program)
+            size = oracle.prologue_allocation(program, oracle.RECURSION)
             self.assertEqual({b - a for a, b in zip(recursion_sp, recursion_sp[1:])}, {size})
         if dwarf and opt == "O0":
             stop_arguments = dict(frames[0].arguments)
