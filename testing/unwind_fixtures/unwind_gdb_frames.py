@@ -1,0 +1,78 @@
+"""Run by gdb-multiarch in batch mode (see unwind_oracle.py): starts the program under qemu's
+user-mode emulation with a gdb stub, breaks at the stop function, continues to it and prints
+gdb's backtrace twice: as `bt` prints it, between the lines "BT" and "END BT", and frame by
+frame as "FRAME <json>" lines (level, function, pc, whether gdb made the frame for an inlined
+call, the call-site file and line, the arguments with the values gdb prints, the frame's sp
+and fp as gdb unwinds them, or null where it cannot). Expects qemu,
+program, stop and limit set before it is read."""
+import json
+import os
+import sys
+
+import gdb
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                "dwarf_fixtures"))
+import gdb_qemu_session  # noqa: E402
+
+
+def arguments(frame):
+    """The function's parameters and gdb's text of each value; none without debug information."""
+    try:
+        block = frame.block()
+    except RuntimeError:
+        return []
+    while block is not None and block.function is None:
+        block = block.superblock
+    if block is None:
+        return []
+    found = []
+    for symbol in block:
+        if not symbol.is_argument:
+            continue
+        try:
+            found.append([symbol.name, str(symbol.value(frame))])
+        except (gdb.error, RuntimeError) as error:
+            found.append([symbol.name, "<%s>" % error])
+    return found
+
+
+def register(frame, name):
+    try:
+        return int(frame.read_register(name)) & ((1 << 64) - 1)
+    except (gdb.error, ValueError):
+        return None
+
+
+emulator = gdb_qemu_session.start(qemu, program)
+try:
+    gdb.execute("set backtrace limit %d" % limit)
+    gdb.execute("set print frame-arguments all")
+    gdb.execute("break " + stop, to_string=True)
+    gdb.execute("continue", to_string=True)
+    print("BT")
+    print(gdb.execute("bt", to_string=True), end="")
+    print("END BT")
+    frame = gdb.newest_frame()
+    level = 0
+    while frame is not None and level < limit:
+        sal = frame.find_sal()
+        print("FRAME " + json.dumps({
+            "level": level,
+            "function": frame.name(),
+            "pc": frame.pc(),
+            "inline": frame.type() == gdb.INLINE_FRAME,
+            "file": sal.symtab.filename if sal.symtab else None,
+            "line": sal.line,
+            "arguments": arguments(frame),
+            "sp": register(frame, "sp"),
+            "fp": register(frame, "s8"),
+        }))
+        try:
+            frame = frame.older()
+        except gdb.error:
+            break
+        level += 1
+    print("END FRAMES")
+finally:
+    emulator.kill()
