@@ -1,8 +1,8 @@
 #include "debug/threads/mips/mips_thread.h"
 
 #include "debug/breakpoints/mips/debug_register_access.h"
-#include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "debug/callstack/one_level_call_stack.h"
+#include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "targets/mips_config.h"
 #include "targets/mips_register_naming.h"
 
@@ -108,8 +108,8 @@ public:
     std::unique_ptr<CStackFrame> NewStackFrame(CStackFrame* callee, CFrameInfo* frameInfo,
                                                const CGenericScopeHandle& functionScope,
                                                const CGenericSymHandle& functionSymbol) override {
-        return std::make_unique<MipsOneLevelFrame>(callee, frameInfo, addressKind_,
-                                                   functionScope, functionSymbol);
+        return std::make_unique<MipsOneLevelFrame>(callee, frameInfo, addressKind_, functionScope,
+                                                   functionSymbol);
     }
     std::unique_ptr<CFrameInfo> NewFrameInfo(bool noAnalysis) override {
         return std::make_unique<MipsOneLevelFrameInfo>(addressKind_, noAnalysis);

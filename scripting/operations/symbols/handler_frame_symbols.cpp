@@ -183,9 +183,8 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
         valued = !arguments.empty();
     }
     if (!valued && described.kind != kFrameWithoutArguments) {
-        arguments =
-            ArgumentsOfText(
-                frame.stack().ArgumentText(kArgumentTextFirst != 0, kArgumentTextSecond));
+        arguments = ArgumentsOfText(
+            frame.stack().ArgumentText(kArgumentTextFirst != 0, kArgumentTextSecond));
     }
     std::vector<Any> entries;
     for (const SymbolDescription& argument : arguments) {
