@@ -437,6 +437,26 @@ public:
         std::optional<queued_window::ram_window> was_;
     };
 
+    // While one lives, the loads and stores of a block transfer of count words from first (as
+    // the core computes addresses) may go queued, where the block is cached unmapped memory
+    // (queued_window::cached_unmapped_range): a run that falls back loads or stores some of its
+    // words again, which ordinary memory does not tell from once. Elsewhere (device registers
+    // behind uncached segments, mapped memory) each word is moved once, one access per wait.
+    class queued_block_scope {
+    public:
+        queued_block_scope(ejtag_mips& engine, std::uint64_t first, std::uint32_t count) {
+            const std::uint64_t end = first + 4ull * count;
+            const auto w =
+                engine.is_64bit() ? queued_window::width::word64 : queued_window::width::word32;
+            if (queued_window::cached_unmapped_range(first, end, w)) {
+                ram_.emplace(engine, first, end);
+            }
+        }
+
+    private:
+        std::optional<queued_ram_scope> ram_;
+    };
+
     // Combined scans: ALL scans (Control, Data and Address together) when the settings and the
     // chain allow.
     bool combined_scans_possible() { return !is_apb_attached(); }
