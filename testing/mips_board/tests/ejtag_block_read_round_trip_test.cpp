@@ -43,6 +43,21 @@ struct size_case {
 };
 const size_case sizes[] = {{1, 6}, {16, 8}, {64, 10}, {1024, 48}};
 
+// When the board's processor accesses reach the probe (ejtag_tap_config's late accesses).
+struct timing {
+    unsigned delay = 0;
+    unsigned spike = 0;
+    unsigned between = 0;
+};
+
+template <typename Config>
+Config timed(Config config, const timing& t) {
+    config.tap.pracc_delay = t.delay;
+    config.tap.pracc_spike = t.spike;
+    config.tap.pracc_between = t.between;
+    return config;
+}
+
 // What one block read saw.
 struct read_outcome {
     std::vector<std::uint32_t> words;
@@ -69,9 +84,8 @@ read_outcome read_block(std::uint32_t count, tap& counter, Read&& read) {
 // A MIPS32 board core reached over the socket TAP: the harness's chain behind a chain server.
 class mips32_socket_board {
 public:
-    explicit mips32_socket_board(cpu_byte_order order, unsigned pracc_delay = 0) {
-        xq_testing::mips_core_config config = ejtag_board::board_config(order);
-        config.tap.pracc_delay = pracc_delay;
+    explicit mips32_socket_board(cpu_byte_order order, const timing& t = {}) {
+        const xq_testing::mips_core_config config = timed(ejtag_board::board_config(order), t);
         board_ =
             std::make_unique<ejtag_board::harness>(config, [this](std::shared_ptr<tap> in_process) {
                 const auto model = std::static_pointer_cast<xq_testing::model_tap>(in_process);
@@ -127,10 +141,9 @@ private:
 // A MIPS64 board core over the socket TAP, read at kseg0 with 32-bit addressing.
 class mips64_socket_board {
 public:
-    explicit mips64_socket_board(cpu_byte_order order, unsigned pracc_delay = 0) {
-        xq_testing::mips64_core_config config = ejtag64_board::board_config(order);
-        config.tap.pracc_delay = pracc_delay;
-        board_ = std::make_unique<ejtag64_board::harness>(config, ejtag64_board::link::socket);
+    explicit mips64_socket_board(cpu_byte_order order, const timing& t = {}) {
+        board_ = std::make_unique<ejtag64_board::harness>(
+            timed(ejtag64_board::board_config(order), t), ejtag64_board::link::socket);
     }
 
     ejtag64_board::harness& board() { return *board_; }
@@ -237,17 +250,26 @@ TYPED_TEST(block_read_round_trips, a_block_takes_a_bounded_number_of_waits) {
 
 // A block that runs past the end of RAM: the bus error of the first word beyond it fails the
 // read with the same error and the same words read before it as the read served one access per
-// wait, and leaves the core parked with the program's DEPC, reading on as before.
+// wait, and leaves the core parked with the program's DEPC, reading on as before; on a prompt
+// core and on one whose accesses reach the probe late.
 TYPED_TEST(block_read_round_trips, a_memory_fault_part_way_fails_as_one_access_per_wait_does) {
     constexpr std::uint32_t before_end = 20;
     constexpr std::uint32_t count = 40;
     const std::uint32_t first = ram_end - 4 * before_end;
-    for (cpu_byte_order order : {cpu_byte_order::big, cpu_byte_order::little}) {
+    const struct {
+        cpu_byte_order order;
+        unsigned pracc_delay;
+    } cases[] = {{cpu_byte_order::big, 0}, {cpu_byte_order::little, 0}, {cpu_byte_order::big, 2}};
+    for (const auto& c : cases) {
+        const cpu_byte_order order = c.order;
         SCOPED_TRACE(order == cpu_byte_order::big ? "big" : "little");
+        SCOPED_TRACE(c.pracc_delay);
+        timing late;
+        late.delay = c.pracc_delay;
         std::vector<read_outcome> outcomes;
         for (bool queued : {false, true}) {
             SCOPED_TRACE(queued ? "queued" : "one access per wait");
-            TypeParam board(order);
+            TypeParam board(order, late);
             ASSERT_TRUE(board.board().halt());
             const std::uint32_t depc = board.depc();
             for (std::uint32_t i = 0; i < before_end; ++i) {
@@ -330,28 +352,57 @@ TYPED_TEST(block_read_round_trips, a_write_past_the_end_of_ram_fails_as_one_acce
     EXPECT_EQ(texts[1], texts[0]);
 }
 
-// A core whose accesses reach the probe two captures late: the queued scans meet them late and
-// the transfer goes on one access per wait from there, with the same words.
-TYPED_TEST(block_read_round_trips, a_late_core_reads_the_same_words) {
-    TypeParam board(cpu_byte_order::big, 2);
-    ASSERT_TRUE(board.board().halt());
+// Cores whose accesses reach the probe late: every one two captures late, one in seven held
+// back longer in the middle of a block, one in five arriving between a capture and its update.
+// The queued scans meet them and the transfer goes on one access per wait from there, with the
+// same words.
+TYPED_TEST(block_read_round_trips, late_cores_move_the_same_words) {
+    const struct {
+        const char* name;
+        timing t;
+    } cases[] = {{"late", {2, 0, 0}}, {"spikes", {1, 7, 0}}, {"between", {0, 0, 5}}};
     constexpr std::uint32_t count = 64;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        board.set_word(scratch + 4 * i, pattern(i));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam board(cpu_byte_order::big, c.t);
+        ASSERT_TRUE(board.board().halt());
+        for (std::uint32_t i = 0; i < count; ++i) {
+            board.set_word(scratch + 4 * i, pattern(i));
+        }
+        const read_outcome late = board.read(scratch, count);
+        ASSERT_EQ(late.error_text, "");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(late.words[i], pattern(i)) << i;
+        }
+        std::vector<std::uint32_t> written(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            written[i] = pattern(i + 1);
+        }
+        board.write(scratch + 4 * count, written);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(board.word(scratch + 4 * (count + i)), written[i]) << i;
+        }
     }
-    const read_outcome late = board.read(scratch, count);
-    ASSERT_EQ(late.error_text, "");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        ASSERT_EQ(late.words[i], pattern(i)) << i;
+}
+
+// A core whose accesses stop reaching the probe (a bus that never answers): the read fails with
+// the processor-access time-out, as the read served one access per wait does.
+TYPED_TEST(block_read_round_trips, a_core_that_stops_answering_times_out_as_one_access_per_wait) {
+    using gate = xq_testing::late_access_gate;
+    std::vector<read_outcome> outcomes;
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "one access per wait");
+        TypeParam board(cpu_byte_order::big);
+        ASSERT_TRUE(board.board().halt());
+        board.set_queued(queued);
+        gate::set_fault(gate::fault::stall);
+        outcomes.push_back(board.read(scratch, 16));
+        gate::set_fault(gate::fault::none);
+        EXPECT_NE(outcomes.back().error_text.find("Timeout waiting for PrACC"), std::string::npos)
+            << outcomes.back().error_text;
     }
-    std::vector<std::uint32_t> written(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        written[i] = pattern(i + 1);
-    }
-    board.write(scratch + 4 * count, written);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        ASSERT_EQ(board.word(scratch + 4 * (count + i)), written[i]) << i;
-    }
+    EXPECT_EQ(outcomes[1].error_code, outcomes[0].error_code);
+    EXPECT_EQ(outcomes[1].error_text, outcomes[0].error_text);
 }
 
 } // namespace
