@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -66,23 +67,42 @@ struct read_outcome {
     std::uint64_t round_trips = 0;
 };
 
-template <typename Read>
-read_outcome read_block(std::uint32_t count, tap& counter, Read&& read) {
-    read_outcome outcome;
-    outcome.words.assign(count + 1, 0x5A5A5A5Au);
-    const std::uint64_t before = counter.round_trips();
-    try {
-        read(outcome.words.data());
-    } catch (const exceptions::base_exception& error) {
-        outcome.error_code = error.code();
-        outcome.error_text = error.what();
+// The transfers both boards make, through Board's engine(), board() and round_trips().
+template <typename Board>
+class block_transfers {
+public:
+    read_outcome read(std::uint32_t address, std::uint32_t count) {
+        read_outcome outcome;
+        outcome.words.assign(count + 1, 0x5A5A5A5Au);
+        const std::uint64_t before = self().round_trips();
+        try {
+            self().engine().block_read32(0, {address, ejtag_addressing::size_32},
+                                         outcome.words.data(), count);
+        } catch (const exceptions::base_exception& error) {
+            outcome.error_code = error.code();
+            outcome.error_text = error.what();
+        }
+        outcome.round_trips = self().round_trips() - before;
+        return outcome;
     }
-    outcome.round_trips = counter.round_trips() - before;
-    return outcome;
-}
+    std::uint64_t write(std::uint32_t address, const std::vector<std::uint32_t>& words) {
+        const std::uint64_t before = self().round_trips();
+        self().engine().block_write32(0, {address, ejtag_addressing::size_32}, words.data(),
+                                      static_cast<std::uint32_t>(words.size()), false);
+        return self().round_trips() - before;
+    }
+    void set_queued(bool on) { self().board().settings().ejtag.queued_scans = on; }
+    std::uint32_t depc() {
+        return static_cast<std::uint32_t>(
+            self().engine().read_register(0, targets::mips::cp0_index(cp0_depc, 0)).to_uint64());
+    }
+
+private:
+    Board& self() { return static_cast<Board&>(*this); }
+};
 
 // A MIPS32 board core reached over the socket TAP: the harness's chain behind a chain server.
-class mips32_socket_board {
+class mips32_socket_board : public block_transfers<mips32_socket_board> {
 public:
     explicit mips32_socket_board(cpu_byte_order order, const timing& t = {}) {
         const xq_testing::mips_core_config config = timed(ejtag_board::board_config(order), t);
@@ -106,7 +126,7 @@ public:
 
     ejtag_board::harness& board() { return *board_; }
     ejtag_mips32& engine() { return board_->engine(); }
-    tap& counter() { return *socket_; }
+    std::uint64_t round_trips() const { return socket_->round_trips(); }
     void set_word(std::uint32_t address, std::uint32_t value) {
         const auto physical = xq_testing::unicorn_cpu::unmapped_physical(address);
         ASSERT_TRUE(physical.has_value());
@@ -115,22 +135,6 @@ public:
         });
     }
     std::uint32_t word(std::uint32_t address) { return board_->memory_word(address).value_or(0); }
-    read_outcome read(std::uint32_t address, std::uint32_t count) {
-        return read_block(count, *socket_, [&](std::uint32_t* into) {
-            engine().block_read32(0, {address, ejtag_addressing::size_32}, into, count);
-        });
-    }
-    std::uint64_t write(std::uint32_t address, const std::vector<std::uint32_t>& words) {
-        const std::uint64_t before = socket_->round_trips();
-        engine().block_write32(0, {address, ejtag_addressing::size_32}, words.data(),
-                               static_cast<std::uint32_t>(words.size()), false);
-        return socket_->round_trips() - before;
-    }
-    void set_queued(bool on) { board_->settings().ejtag.queued_scans = on; }
-    std::uint32_t depc() {
-        return static_cast<std::uint32_t>(
-            engine().read_register(0, targets::mips::cp0_index(cp0_depc, 0)).to_uint64());
-    }
 
 private:
     std::unique_ptr<xq_testing::chain_server> server_;
@@ -139,7 +143,7 @@ private:
 };
 
 // A MIPS64 board core over the socket TAP, read at kseg0 with 32-bit addressing.
-class mips64_socket_board {
+class mips64_socket_board : public block_transfers<mips64_socket_board> {
 public:
     explicit mips64_socket_board(cpu_byte_order order, const timing& t = {}) {
         board_ = std::make_unique<ejtag64_board::harness>(
@@ -154,31 +158,7 @@ public:
     std::uint32_t word(std::uint32_t address) {
         return static_cast<std::uint32_t>(board_->physical(address & 0x1FFFFFFFu, 4).value_or(0));
     }
-    std::uint64_t write(std::uint32_t address, const std::vector<std::uint32_t>& words) {
-        const std::uint64_t before = board_->round_trips();
-        engine().block_write32(0, {address, ejtag_addressing::size_32}, words.data(),
-                               static_cast<std::uint32_t>(words.size()), false);
-        return board_->round_trips() - before;
-    }
-    read_outcome read(std::uint32_t address, std::uint32_t count) {
-        read_outcome outcome;
-        outcome.words.assign(count + 1, 0x5A5A5A5Au);
-        const std::uint64_t before = board_->round_trips();
-        try {
-            engine().block_read32(0, {address, ejtag_addressing::size_32}, outcome.words.data(),
-                                  count);
-        } catch (const exceptions::base_exception& error) {
-            outcome.error_code = error.code();
-            outcome.error_text = error.what();
-        }
-        outcome.round_trips = board_->round_trips() - before;
-        return outcome;
-    }
-    void set_queued(bool on) { board_->settings().ejtag.queued_scans = on; }
-    std::uint32_t depc() {
-        return static_cast<std::uint32_t>(
-            engine().read_register(0, targets::mips::cp0_index(cp0_depc, 0)).to_uint64());
-    }
+    std::uint64_t round_trips() const { return board_->round_trips(); }
 
 private:
     std::unique_ptr<ejtag64_board::harness> board_;
