@@ -732,6 +732,9 @@ private:
         bool stops_after = false;
         // The fetches the run still completes after this one (0: the next is left pending).
         std::uint32_t served_after = 0;
+        // The memory queued runs may reach and the values of $8 and $9 known before this
+        // fetch's word runs (null: none).
+        const queued_window::ram_window* ram = nullptr;
     };
     // The access a completed fetch is known to bring next, which a blind PrAcc clear in the
     // same wait may complete: the store of a sw through $1, the fetch of a branch's delay slot
@@ -754,6 +757,9 @@ private:
         std::uint32_t clear_word() const noexcept;
     };
     next_access next_access_of(const fetch_served& fetch);
+    // Whether following, the word after the fetch's, is a load a queued run may make within
+    // fetch.ram once the fetch's word has run.
+    bool starts_ram_window_after(const fetch_served& fetch, std::uint32_t following) const;
     // Completes a fetch (control and data as the stepwise acknowledgement writes them) and
     // clears PrAcc for the access it brings next in the same wait. On return control, data and
     // address hold the access the stepwise path would serve next, as first seen; completed

@@ -36,13 +36,13 @@ std::uint32_t pattern(std::uint32_t i) {
     return i % 7 == 3 ? 0u : 0x9E3779B9u * (i + 1);
 }
 
-// The block sizes measured (words), and the round trips each may take at most: the waits of a
-// sequence's start and end, and of the block's words at most one per 32 words.
+// The block sizes measured (words), and the round trips each may take at most: a few waits for
+// a sequence's start and end, and for the block's words at most one per 32 words.
 struct size_case {
     std::uint32_t words;
     std::uint64_t most_round_trips;
 };
-const size_case sizes[] = {{1, 6}, {16, 8}, {64, 10}, {1024, 48}};
+const size_case sizes[] = {{1, 6}, {16, 8}, {64, 8}, {1024, 32}};
 
 // When the board's processor accesses reach the probe (ejtag_tap_config's late accesses).
 struct timing {
