@@ -16,6 +16,10 @@ DCR_DATA_BRK = 1 << 17
 CBTC_FEATURES = 0xF
 DCR_ID = 719
 CBTC_ID = 927
+# DBCC: Q, PrCnd and TUP.
+DBCC_QUALIFIED = 1 << 4
+DBCC_PRIMED_SHIFT = 10
+DBCC_TUPLE = 1 << 15
 # IBCC: Q, the qualifying data comparator (one bit for two), CBE and the two PrCnd bits.
 IBCC_KEPT = 0xE30
 
@@ -51,6 +55,35 @@ class XQComplexTriggersBoardTest(EachBoard, unittest.TestCase):
             self.assertEqual(other.ReadRegister("ejtag_ibcc2"), IBCC_KEPT if complex else 0)
             tiny.WriteRegister("ejtag_ibcc2", 0)
             self.assertEqual(other.ReadRegister("ejtag_ibcc2"), 0)
+        self.each_board(check)
+
+    def test_a_scripts_pass_count_and_complex_state_reach_the_comparator(self):
+        # The script's trigger model takes the core's block from what XQ-sim detected: with it,
+        # the pass count and the complex state reach the comparator's registers when the trigger
+        # is applied; without it, the pass count is left alone and nothing reaches them.
+        def check(board, complex):
+            xq = XQscript.CreateXQ()
+            try:
+                xq.Disconnect()
+                xq.AddTarget(board.identifier)
+                trigger = xq.GetMipsTrigger(1, 0)
+                trigger.setAddrOffset(0x80000100)
+                trigger.setPassCount(3)
+                trigger.setQualified(True)
+                trigger.setPrimedIndex(2)
+                trigger.setTuple(True)
+                xq.ApplyMipsTrigger(trigger)
+                tiny = XQscript.XQtiny(board.identifier)
+                self.assertEqual(tiny.ReadRegister("ejtag_dba0"), 0x80000100)
+                self.assertEqual(tiny.ReadRegister("ejtag_dbpc0"), 3 if complex else 0)
+                self.assertEqual(trigger.getPassCount(), 3 if complex else 0)
+                self.assertEqual(tiny.ReadRegister("ejtag_dbcc0"),
+                                 DBCC_QUALIFIED | (2 << DBCC_PRIMED_SHIFT) | DBCC_TUPLE
+                                 if complex else 0)
+                self.assertEqual(trigger.isQualified(), complex)
+                self.assertEqual(trigger.isTuple(), complex)
+            finally:
+                xq.Disconnect()
         self.each_board(check)
 
 
