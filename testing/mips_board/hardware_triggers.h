@@ -40,8 +40,9 @@
 // - Range: the instruction comparators the profile names read IBC bit 6 set (read only) and keep
 //   bits 4 (range enable) and 5 (outside). With range enable the comparator matches a PC from
 //   IBM up to IBA, both included, instead of IBA under a mask; with bit 5 too, every PC outside
-//   that range. The data comparators have no range bits: their 32-bit control register has no
-//   room for them beside the byte lanes (a 64-bit core would carry them in bits 32..34).
+//   that range. The data comparators have no range bits: this 32-bit core's data control
+//   registers leave them out, and the board's MIPS64 cores, whose 64-bit data control registers
+//   would carry them in bits 32..34, have no comparators.
 // - Pass counters (IBPCn, DBPCn; the profile's width): a match of a comparator whose counter is
 //   not zero counts it down and passes unseen (no BS bit, no break) unless the count reaches zero,
 //   which fires the comparator as a match without counter does; a counter at zero fires on every
