@@ -15,8 +15,8 @@ constexpr std::uint32_t instruction_control = common_control;
 constexpr std::uint32_t data_control = common_control | trigger_control::ivm |
                                        trigger_control::blm_mask | trigger_control::no_lb |
                                        trigger_control::no_sb | trigger_control::bai_mask;
-constexpr std::uint32_t range_control = trigger_control::range_enable |
-                                        trigger_control::range_outside;
+constexpr std::uint32_t range_control =
+    trigger_control::range_enable | trigger_control::range_outside;
 constexpr std::uint32_t block_size = 0x1000;
 constexpr std::uint32_t asid_bits = 0xFFu;
 constexpr std::uint32_t priming_field_bits = 0xFu;
@@ -177,8 +177,8 @@ std::uint32_t hardware_triggers::precondition(std::uint32_t offset) const noexce
         return 0;
     }
     const bool instruction = offset < trigger_offsets::data_preconditions;
-    const std::uint32_t within =
-        offset - (instruction ? trigger_offsets::preconditions : trigger_offsets::data_preconditions);
+    const std::uint32_t within = offset - (instruction ? trigger_offsets::preconditions
+                                                       : trigger_offsets::data_preconditions);
     const unsigned index = within / trigger_offsets::precondition_stride;
     const unsigned reg =
         (within % trigger_offsets::precondition_stride) / precondition_register_bytes;

@@ -6,15 +6,14 @@
 
 #include "testing/mips_board/tests/ejtag_board_harness.h"
 
-#include "targets/register_name_tables.h"
 #include "testing/mips_board/debug_unit.h"
+#include "testing/mips_board/tests/mips_register_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -23,14 +22,7 @@ namespace {
 using ejtag_board::board_config;
 using ejtag_board::harness;
 
-// The id of a register by its name in the MIPS register table.
-std::uint32_t id(const std::string& name) {
-    const targets::register_name_entry* entry = targets::mips_register_names().find(name.c_str());
-    if (entry == nullptr) {
-        throw std::invalid_argument(name + " is not a MIPS register name");
-    }
-    return entry->index;
-}
+using mips_board_test::register_id;
 
 constexpr std::uint32_t index_pc = 66;
 constexpr std::uint32_t index_debug = 95;
@@ -51,11 +43,11 @@ xq_testing::mips_core_config core_config(bool complex, bool running) {
 }
 
 std::uint32_t read(harness& board, const std::string& name) {
-    return board.engine().read_register(0, id(name)).to_uint32();
+    return board.engine().read_register(0, register_id(name)).to_uint32();
 }
 
 void write(harness& board, const std::string& name, std::uint32_t value) {
-    board.engine().write_register(0, id(name), integer_variant(value));
+    board.engine().write_register(0, register_id(name), integer_variant(value));
 }
 
 // Resets the core through the engine's reset line and takes it into debug mode again.
@@ -234,8 +226,7 @@ TEST(hardware_triggers_board, a_pass_counter_of_n_lets_n_minus_1_matches_pass) {
             // demo_tick's argument is its round, which is the count before the call.
             EXPECT_EQ(board.engine().read_register(0, gpr_a0).to_uint32(), first + c.n - 1);
         }
-        EXPECT_EQ(board.engine().read_register(0, index_debug).to_uint32() & debug_causes,
-                  c.cause);
+        EXPECT_EQ(board.engine().read_register(0, index_debug).to_uint32() & debug_causes, c.cause);
         EXPECT_EQ(board.debug_register() & debug_causes, c.cause);
         board.core().with_core([&](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) {
             const std::uint32_t base = data ? 0x2100 : 0x1100;

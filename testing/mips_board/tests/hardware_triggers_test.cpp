@@ -172,12 +172,12 @@ TEST(HardwareTriggers, TheComplexBlockKeepsTheBitsOfItsProfile) {
         hardware_triggers alone(c.instruction, c.data, true);
         EXPECT_FALSE(alone.has_complex());
         alone.write(c.offset, 0xFFFFFFFF);
-        const std::uint32_t control_bits =
-            c.offset < 0x2000 ? 0xFFC0000Du : c.offset < 0x3000 ? 0xFFC3F0FFu : 0;
+        const std::uint32_t control_bits = c.offset < 0x2000   ? 0xFFC0000Du
+                                           : c.offset < 0x3000 ? 0xFFC3F0FFu
+                                                               : 0;
         const bool control = c.offset % 0x100 == 0x18 && c.offset >= 0x1100;
         const bool value = c.offset >= 0x2100 && c.offset < 0x3000 && c.offset % 0x100 == 0x20;
-        EXPECT_EQ(alone.read(c.offset),
-                  control ? control_bits : value ? 0xFFFFFFFF : 0u);
+        EXPECT_EQ(alone.read(c.offset), control ? control_bits : value ? 0xFFFFFFFF : 0u);
     }
     EXPECT_TRUE(hardware_triggers::claims(0x8000));
     EXPECT_TRUE(hardware_triggers::claims(0x86BC));
