@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -67,39 +68,48 @@ void reset_and_halt(harness& board) {
 // on one without it. nullopt: not the block's (the core without it leaves the CP0 register to
 // the CPU model).
 struct register_case {
-    const char* name;
+    std::string name;
     std::uint32_t reset, ones, zero;
     std::optional<std::uint32_t> without_reset, without_ones, without_zero;
 };
 
-const register_case register_cases[] = {
-    // Pass counters, tuples, qualifiers and priming; read only.
-    {"ejtag_cbtc", 0xF, 0xF, 0xF, 0, 0, 0},
-    // Range enable and outside kept, range implemented read set: on comparators 2 and 3 only.
-    {"ejtag_ibc3", 0x40, 0xFFC0007D, 0x40, 0, 0xFFC0000D, 0},
-    {"ejtag_ibc2", 0x40, 0xFFC0007D, 0x40, 0, 0xFFC0000D, 0},
-    {"ejtag_ibc0", 0, 0xFFC0000D, 0, 0, 0xFFC0000D, 0},
-    // The data comparators have no range bits.
-    {"ejtag_dbc1", 0, 0xFFC3F0FF, 0, 0, 0xFFC3F0FF, 0},
-    // Q, one bit of qualifying data comparator, CBE, two bits of PrCnd.
-    {"ejtag_ibcc0", 0, 0xE30, 0, 0, 0, 0},
-    {"ejtag_ibcc3", 0, 0xE30, 0, 0, 0, 0},
-    // The same, and TUP with two bits of tuple instruction comparator.
-    {"ejtag_dbcc1", 0, 0x38E30, 0, 0, 0, 0},
-    {"ejtag_ibpc2", 0, 0xFFFF, 0, 0, 0, 0},
-    {"ejtag_dbpc0", 0, 0xFFFF, 0, 0, 0, 0},
-    // The conditions, lowest byte first: none, data comparators 0 and 1, instruction
-    // comparator 1 (of instruction comparator 0); none, instruction comparators 0 to 2 (of data
-    // comparator 1). The two-bit field selects among four: PrCndB to D list none.
-    {"ejtag_prcndai0", 0x11212000, 0x11212000, 0x11212000, 0, 0, 0},
-    {"ejtag_prcndai3", 0x10212000, 0x10212000, 0x10212000, 0, 0, 0},
-    {"ejtag_prcndbi0", 0, 0, 0, 0, 0, 0},
-    {"ejtag_prcndad1", 0x12111000, 0x12111000, 0x12111000, 0, 0, 0},
-    {"ejtag_prcnddd1", 0, 0, 0, 0, 0, 0},
-    // Three bits per comparator and bits 29..28.
-    {"traceibpc", 0, 0x30000FFF, 0, std::nullopt, std::nullopt, std::nullopt},
-    {"tracedbpc", 0, 0x3000003F, 0, std::nullopt, std::nullopt, std::nullopt},
-};
+std::vector<register_case> register_cases() {
+    std::vector<register_case> cases = {
+        // Pass counters, tuples, qualifiers and priming; read only.
+        {"ejtag_cbtc", 0xF, 0xF, 0xF, 0, 0, 0},
+        // The conditions, lowest byte first: none, data comparators 0 and 1, instruction
+        // comparator 1 (of instruction comparator 0) or 0 (of 3); none, instruction comparators
+        // 0 to 2 (of data comparator 1). The two-bit field selects among four: PrCndB to D list
+        // none.
+        {"ejtag_prcndai0", 0x11212000, 0x11212000, 0x11212000, 0, 0, 0},
+        {"ejtag_prcndai3", 0x10212000, 0x10212000, 0x10212000, 0, 0, 0},
+        {"ejtag_prcndbi0", 0, 0, 0, 0, 0, 0},
+        {"ejtag_prcndad1", 0x12111000, 0x12111000, 0x12111000, 0, 0, 0},
+        {"ejtag_prcnddd1", 0, 0, 0, 0, 0, 0},
+        // Three bits per comparator and bits 29..28.
+        {"traceibpc", 0, 0x30000FFF, 0, std::nullopt, std::nullopt, std::nullopt},
+        {"tracedbpc", 0, 0x3000003F, 0, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (unsigned n = 0; n < 4; ++n) {
+        const std::string i = std::to_string(n);
+        // Range enable and outside kept, range implemented read set: on comparators 2 and 3.
+        const std::uint32_t range = n >= 2 ? 0x40 : 0;
+        cases.push_back(
+            {"ejtag_ibc" + i, range, 0xFFC0000D | (range ? 0x70 : 0), range, 0, 0xFFC0000D, 0});
+        // Q, one bit of qualifying data comparator, CBE, two bits of PrCnd.
+        cases.push_back({"ejtag_ibcc" + i, 0, 0xE30, 0, 0, 0, 0});
+        cases.push_back({"ejtag_ibpc" + i, 0, 0xFFFF, 0, 0, 0, 0});
+    }
+    for (unsigned n = 0; n < 2; ++n) {
+        const std::string d = std::to_string(n);
+        // No range bits on the data comparators.
+        cases.push_back({"ejtag_dbc" + d, 0, 0xFFC3F0FF, 0, 0, 0xFFC3F0FF, 0});
+        // As IBCC, and TUP with two bits of tuple instruction comparator.
+        cases.push_back({"ejtag_dbcc" + d, 0, 0x38E30, 0, 0, 0, 0});
+        cases.push_back({"ejtag_dbpc" + d, 0, 0xFFFF, 0, 0, 0, 0});
+    }
+    return cases;
+}
 
 TEST(hardware_triggers_board, complex_registers_reset_keep_their_bits_and_read_back) {
     for (const bool complex : {true, false}) {
@@ -118,32 +128,40 @@ TEST(hardware_triggers_board, complex_registers_reset_keep_their_bits_and_read_b
         auto expected = [complex](std::uint32_t with, std::optional<std::uint32_t> without) {
             return complex ? std::optional<std::uint32_t>(with) : without;
         };
-        for (const char* stage : {"reset", "ones", "zero", "after a reset"}) {
-            for (const register_case& c : register_cases) {
-                SCOPED_TRACE(testing::Message() << c.name << " " << stage);
-                const std::string step = stage;
-                std::optional<std::uint32_t> want = expected(c.reset, c.without_reset);
-                if (step == "ones") {
-                    want = expected(c.ones, c.without_ones);
-                } else if (step == "zero") {
-                    want = expected(c.zero, c.without_zero);
-                }
-                if (!want) {
-                    continue;
-                }
-                if (step == "ones" || step == "zero") {
-                    write(board, c.name, step == "ones" ? 0xFFFFFFFFu : 0u);
-                }
-                EXPECT_EQ(read(board, c.name), *want) << std::hex << read(board, c.name);
-            }
-            if (std::string(stage) == "zero") {
-                // All ones again, so that the reset has something to clear.
-                for (const register_case& c : register_cases) {
+        // Every register is written before any is read back, so that one register kept in
+        // another's place shows.
+        const std::vector<register_case> cases = register_cases();
+        for (const std::string stage : {"reset", "ones", "zero", "after a reset"}) {
+            if (stage == "after a reset") {
+                for (const register_case& c : cases) {
                     if (expected(c.ones, c.without_ones)) {
                         write(board, c.name, 0xFFFFFFFFu);
                     }
                 }
                 reset_and_halt(board);
+            }
+            auto want_of = [&](const register_case& c) {
+                if (stage == "ones") {
+                    return expected(c.ones, c.without_ones);
+                }
+                if (stage == "zero") {
+                    return expected(c.zero, c.without_zero);
+                }
+                return expected(c.reset, c.without_reset);
+            };
+            if (stage == "ones" || stage == "zero") {
+                for (const register_case& c : cases) {
+                    if (want_of(c)) {
+                        write(board, c.name, stage == "ones" ? 0xFFFFFFFFu : 0u);
+                    }
+                }
+            }
+            for (const register_case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << " " << stage);
+                if (const std::optional<std::uint32_t> want = want_of(c)) {
+                    const std::uint32_t value = read(board, c.name);
+                    EXPECT_EQ(value, *want) << std::hex << value;
+                }
             }
         }
     }
