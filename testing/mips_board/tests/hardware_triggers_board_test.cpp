@@ -254,4 +254,29 @@ TEST(hardware_triggers_board, a_pass_counter_of_n_lets_n_minus_1_matches_pass) {
     }
 }
 
+// Instruction comparator 2 takes a range: IBM the first address, IBA the last. Inside, the running
+// demo stops at an instruction of demo_tick's first two; outside, at one beyond them.
+TEST(hardware_triggers_board, a_range_comparator_stops_inside_or_outside_its_range) {
+    constexpr std::uint32_t range_enable = 1u << 4;
+    constexpr std::uint32_t range_outside = 1u << 5;
+    for (const bool outside : {false, true}) {
+        SCOPED_TRACE(outside ? "outside" : "inside");
+        harness board(core_config(true, true));
+        const std::optional<std::uint32_t> tick = board.core().symbol("demo_tick");
+        ASSERT_TRUE(tick);
+        ASSERT_TRUE(board.halt());
+        write(board, "ejtag_ibm2", *tick);
+        write(board, "ejtag_iba2", *tick + 4);
+        write(board, "ejtag_ibc2", be | range_enable | (outside ? range_outside : 0));
+        EXPECT_EQ(read(board, "ejtag_ibc2"),
+                  be | range_enable | (outside ? range_outside : 0) | (1u << 6));
+        resume(board);
+        ASSERT_TRUE(wait_for_stop(board));
+        const std::uint32_t depc = board.depc();
+        EXPECT_EQ(depc >= *tick && depc <= *tick + 4, !outside) << std::hex << depc;
+        EXPECT_EQ(read(board, "ejtag_ibs") & status_bits, 1u << 2);
+        EXPECT_EQ(board.debug_register() & debug_causes, debug_dib);
+    }
+}
+
 } // namespace
