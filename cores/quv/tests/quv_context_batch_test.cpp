@@ -7,6 +7,7 @@
 #include "cores/quv/tcontext_quv.h"
 #include "cores/quv/tests/support/quv_rig.h"
 #include "jtag/tap/tap.h"
+#include "jtag/tap/tap_adaptor.h"
 #include "testing/jtag_chain/korva_port_model.h"
 #include "testing/jtag_chain/quv_system_model.h"
 
@@ -216,7 +217,10 @@ TEST(quv_context_batch, a_busy_port_moves_the_batch_through_the_polled_transfers
                 batch.write(quv::quv_bus::first_block + plain + 0x100 + 4 * k, 0x2000u + k);
             }
         }
+        const std::uint64_t at_start = rig.jtag->round_trips();
         ASSERT_TRUE(batch.run());
+        // The busy status was seen: the polled transfers, a wait for each access, took over.
+        EXPECT_GT(rig.jtag->round_trips() - at_start, 12u * 4);
         EXPECT_EQ(batch.size(), 0u);
         for (std::uint32_t k = 0; k < 12; ++k) {
             EXPECT_EQ(words[k], 0x1000u + k) << k;
@@ -246,6 +250,30 @@ TEST(quv_context_batch, a_busy_port_reads_the_same_general_context) {
         });
         EXPECT_EQ(read_context(*core, 0, 560), expected);
     }
+}
+
+// A TAP whose scans cost no round trip each (as a probe engine polling the port itself).
+class low_latency_tap : public tap_adaptor {
+public:
+    using tap_adaptor::tap_adaptor;
+    bool high_latency() const override { return false; }
+};
+
+TEST(quv_context_batch, a_tap_without_round_trips_per_scan_keeps_the_polled_transfers) {
+    quv_rig rig(3);
+    rig.jtag = std::make_shared<low_latency_tap>(rig.jtag);
+    auto core = make_core(rig);
+    polled_reader polled(rig, 0x0F010003u);
+    rig.inspect([](quv_system_model& s, korva_port_model&) {
+        fill_registers(s, 3);
+        return 0;
+    });
+    const std::uint64_t at_start = rig.jtag->round_trips();
+    const std::vector<std::uint32_t> image = read_context(*core, 0, 560);
+    const std::uint64_t trips = rig.jtag->round_trips() - at_start;
+    EXPECT_EQ(image, polled.read(0, 560));
+    // Polls before each access of each word.
+    EXPECT_GT(trips, 1000u);
 }
 
 TEST(quv_context_batch, a_port_never_ready_fails_the_context_and_a_ready_one_reads_again) {
