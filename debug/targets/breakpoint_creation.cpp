@@ -149,7 +149,10 @@ int CGenericTarget::ChooseBreakpointMode(CGenericThread& thread, const CBreakpoi
         (request.mechanism == kAutomatic && !CanUseSoftBreakpoints(thread, report))) {
         return kHardwareOnly;
     }
-    if (request.origin == 2) {
+    // A watch (trigger class 2, or any watch type) is software first only where the thread keeps
+    // watches itself: no break instruction carries it.
+    if (request.origin == 2 || request.complex_kind == kWatchTriggerClass ||
+        request.type != breakpoint_types::kCode) {
         return thread.GetDataBreakpointSupport(request) == 1 ? kSoftwareFirst : kHardwareFirst;
     }
     if (request.origin == 3 && request.mechanism == kAutomatic) {

@@ -38,4 +38,7 @@ constexpr int kHardwareOnly = 0;
 constexpr int kHardwareFirst = 1;
 constexpr int kSoftwareFirst = 2;
 
+// The trigger class of a watch request (its complex kind).
+constexpr std::int32_t kWatchTriggerClass = 2;
+
 } // namespace breakpoint_creation

@@ -578,17 +578,27 @@ TEST_P(FacadeBreakpointEndToEndTest, BreakpointsOnFunctionsAreManagedAndHiddenFr
     facade.threadView.DisconnectThread(thread);
 }
 
-TEST_P(FacadeBreakpointEndToEndTest, WithoutHardwareBreakpointsTheBoardGetsSoftwareOnes) {
+TEST_P(FacadeBreakpointEndToEndTest, OnceItsComparatorsAreTakenTheBoardGetsSoftwareBreakpoints) {
     const STPID thread = ConnectStopped();
     const std::uint32_t tick = symbols.at("facade_tick");
+    const std::uint32_t main = symbols.at("main");
+    std::string message;
+    // Hardware only takes the core's four instruction comparators; memory is left alone.
+    CBreakpointRequest hardware(breakpoint_types::kCode);
+    hardware.mechanism = 2;
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        hardware.address = TargetAddress(main + 4 * n, 1);
+        ASSERT_FALSE(facade.threadView.CreateBreakpoint(thread, hardware, message).IsEmpty())
+            << message;
+        EXPECT_EQ(WordAt(thread, main + 4 * n).held,
+                  facade_board::disassembled_word(elf, main + 4 * n));
+    }
     // A condition the host judges asks for hardware first; software is the fallback.
     CBreakpointRequest request(breakpoint_types::kCode);
     request.address = TargetAddress(tick, 1);
     request.breakpoint_condition = 2;
-    std::string message;
     const BreakpointIdentifier made = facade.threadView.CreateBreakpoint(thread, request, message);
     ASSERT_FALSE(made.IsEmpty()) << message;
-    EXPECT_EQ(message, "");
     const std::uint32_t held = WordAt(thread, tick).held;
     EXPECT_TRUE(IsSdbbp(held)) << std::hex << held;
     CBreakpointRequest details;
@@ -596,14 +606,13 @@ TEST_P(FacadeBreakpointEndToEndTest, WithoutHardwareBreakpointsTheBoardGetsSoftw
         facade.threadView.GetBreakpointDetails(thread, FormatBreakpointName(made), details));
     EXPECT_EQ(details.mechanism, 1);
 
-    // Hardware only is refused, and memory is left alone.
-    const std::uint32_t main = symbols.at("main");
-    request.address = TargetAddress(main, 1);
-    request.mechanism = 2;
-    EXPECT_TRUE(facade.threadView.CreateBreakpoint(thread, request, message).IsEmpty());
-    EXPECT_EQ(message, "Breakpoint error:\nProcessor does not support hardware implemented "
+    // A fifth hardware-only request is refused, and memory is left alone.
+    hardware.address = TargetAddress(main + 16, 1);
+    message.clear();
+    EXPECT_TRUE(facade.threadView.CreateBreakpoint(thread, hardware, message).IsEmpty());
+    EXPECT_EQ(message, "Insufficient hardware break resources available to create this "
                        "breakpoint");
-    EXPECT_EQ(WordAt(thread, main).held, facade_board::disassembled_word(elf, main));
+    EXPECT_EQ(WordAt(thread, main + 16).held, facade_board::disassembled_word(elf, main + 16));
     ASSERT_TRUE(facade.threadView.ClearAllBreakpointsOnTarget(thread));
     EXPECT_EQ(WordAt(thread, tick).held, facade_board::disassembled_word(elf, tick));
     facade.threadView.DisconnectThread(thread);

@@ -2,6 +2,7 @@
 
 #include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/callstack/one_level_call_stack.h"
+#include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "targets/mips_config.h"
 #include "targets/mips_register_naming.h"
@@ -217,11 +218,31 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
     InstallOSOverlaySettings(settings);
 }
 
-mipshwbreak& CThreadMIPS::DataBreakpointRegisters() {
-    if (!dataBreakpointRegisters_) {
-        dataBreakpointRegisters_ = make_mipsdatahwbpregs(*this, *debugRegisters_, Configuration());
+std::shared_ptr<mipshwbreak> CThreadMIPS::GetCodeBreakpointUnit() {
+    if (instructionTriggers_->GetUnitType() == kNoUnit) {
+        instructionTriggers_ = make_code_breakpoint_unit(*this, debugRegisters_, Configuration());
     }
-    return *dataBreakpointRegisters_;
+    return instructionTriggers_;
+}
+
+std::shared_ptr<mipshwbreak> CThreadMIPS::GetDataBreakpointUnit() {
+    if (dataTriggers_->GetUnitType() == kNoUnit) {
+        dataTriggers_ = make_data_breakpoint_unit(*this, debugRegisters_, Configuration());
+    }
+    return dataTriggers_;
+}
+
+std::int32_t CThreadMIPS::BreakpointUnitCount(std::int32_t unitType) {
+    try {
+        return (unitType == kCodeUnit ? GetCodeBreakpointUnit() : GetDataBreakpointUnit())
+            ->GetNumTriggers();
+    } catch (const std::runtime_error& error) {
+        if (zel::logger* logger = MessageLogger()) {
+            logger->info(std::string("Failed to initialise hardware breakpoint information: ") +
+                         error.what());
+        }
+        return 0;
+    }
 }
 
 data_breakpoint_layout CThreadMIPS::GetDataBreakpointLayout() {
@@ -240,23 +261,15 @@ std::uint32_t CThreadMIPS::GetIsaModeAt(const TargetAddress& address, std::uint3
 }
 
 std::shared_ptr<MipsTrigger> CThreadMIPS::GetMipsTrigger(std::uint32_t kind, std::uint32_t index) {
+    constexpr std::uint32_t code_triggers = 0;
     constexpr std::uint32_t data_triggers = 1;
-    if (kind != data_triggers) {
+    if ((kind != code_triggers && kind != data_triggers) ||
+        index > static_cast<std::uint32_t>(INT32_MAX)) {
         return nullptr;
     }
-    const std::vector<boost::shared_ptr<MipsTrigger>>* triggers = nullptr;
-    mipshwbreak& set = DataBreakpointRegisters();
-    if (auto* narrow = dynamic_cast<mipshwbreak_common<unsigned int>*>(&set)) {
-        triggers = &narrow->triggers();
-    } else if (auto* wide = dynamic_cast<mipshwbreak_common<unsigned long long>*>(&set)) {
-        triggers = &wide->triggers();
-    }
-    if (triggers == nullptr || index >= triggers->size()) {
-        return nullptr;
-    }
-    // The set holds its triggers by boost pointer: the handed-out pointer shares that hold.
-    const boost::shared_ptr<MipsTrigger> held = (*triggers)[index];
-    return std::shared_ptr<MipsTrigger>(held.get(), [held](MipsTrigger*) {});
+    const std::shared_ptr<mipshwbreak> unit =
+        kind == code_triggers ? GetCodeBreakpointUnit() : GetDataBreakpointUnit();
+    return unit->GetTrigger(static_cast<std::int32_t>(index));
 }
 
 void CThreadMIPS::SetUpHardwareBreakpoints() {

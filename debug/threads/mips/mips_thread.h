@@ -13,6 +13,8 @@
 #include "debug/threads/mips/stop/mips_stop_host.h"
 class CCallStack;
 class CThreadMIPS;
+class MipsTrigger;
+struct CBreakpointRequest;
 
 #include <boost/shared_ptr.hpp>
 
@@ -20,6 +22,7 @@ class CThreadMIPS;
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debug/threads/mips/mem/mips_segmentation.h"
@@ -99,22 +102,89 @@ struct data_breakpoint_layout {
     std::int32_t wide = 0;
 };
 
-// A model of one kind of hardware trigger (instruction or data).
+// One comparator of a thread: (unit type, index), the unit type 1 instruction, 2 data, 0 none.
+using comparator_pair = std::pair<std::int32_t, std::int32_t>;
+
+// Unit types.
+constexpr std::int32_t kNoUnit = 0;
+constexpr std::int32_t kCodeUnit = 1;
+constexpr std::int32_t kDataUnit = 2;
+
+// A hardware breakpoint unit: the comparators of one kind (instruction or data) of a core, each
+// with its trigger. It hands comparators out to hardware breakpoints, programs one from a
+// breakpoint request, tells which one hit and lists the complex-trigger combinations the
+// hardware offers. An index is a comparator number.
 class mipshwbreak {
 public:
     virtual ~mipshwbreak() = default;
-    virtual std::uint32_t TriggerCount() const = 0;
-    // The index of a newly allocated trigger, or -1 when none is free.
-    virtual std::int32_t Allocate() = 0;
+
+    // Disables and frees the comparator; false for an index out of range or a target failure.
+    virtual bool Release(std::int32_t index) = 0;
+    // Enables the comparator and marks it in use (1 for a break action, 2 for another); false
+    // for an index out of range or a target failure.
+    virtual bool Arm(std::int32_t index) = 0;
+    // The comparator to take: the requested one (-1 any) when free and, for a range, range
+    // capable; -1 when none fits. Nothing is marked in use.
+    virtual std::int32_t Allocate(std::int32_t requested, bool needsRange) = 0;
+    virtual bool MarkFree(std::int32_t index) = 0;
+    // Programs the comparator's trigger from the request and writes it.
+    virtual bool Program(const CBreakpointRequest& request, std::int32_t index) = 0;
+    virtual std::int32_t GetNumTriggers() = 0;
+    // Whether the comparator hit; a hit is cleared.
+    virtual bool IsTriggered(std::int32_t index) = 0;
+    virtual void ClearAllHits() = 0;
+    virtual std::uint32_t GetRangeCapableMask() = 0;
+    virtual std::uint32_t GetGuestCapableMask() = 0;
+    // The comparator's trigger, shared; empty for an index out of range.
+    virtual std::shared_ptr<MipsTrigger> GetTrigger(std::int32_t index) = 0;
+    virtual std::vector<comparator_pair> GetTupleCandidates() = 0;
+    virtual std::vector<comparator_pair> GetQualifiedCandidates() = 0;
+    virtual std::vector<comparator_pair> GetPrimedCandidates() = 0;
+    virtual std::vector<comparator_pair> GetTupleChoices(std::int32_t index) = 0;
+    virtual std::vector<comparator_pair> GetQualifiedChoices(std::int32_t index) = 0;
+    virtual std::vector<comparator_pair> GetPrimedChoices(std::int32_t index) = 0;
+    virtual std::int32_t GetUnitType() = 0;
+    virtual std::uint64_t GetPassCountLimit(std::int32_t index) = 0;
+    // The live pass counter plus one.
+    virtual std::int64_t GetPassCount(std::int32_t index) = 0;
+    // Stores count - 1 (0 below 1) and writes it.
+    virtual void SetPassCount(std::int32_t index, std::int32_t count) = 0;
+    // The next hit tests and pass counts read the target afresh.
+    virtual void ForgetCachedState() = 0;
+    // Frees every comparator and disables them all on the core as it holds them now.
     virtual void ClearAll() = 0;
+
+    // Empty in every unit; a breakpoint whose configuration fails without a text of its own
+    // reports it.
+    std::string last_error;
 };
 
-// The trigger model of a core whose triggers are not known (yet): no triggers, and every
-// allocation fails.
+// The null unit of a thread whose unit is not made (yet): no comparators, every allocation
+// fails.
 class dummy_mipshwbreak : public mipshwbreak {
 public:
-    std::uint32_t TriggerCount() const override { return 0; }
-    std::int32_t Allocate() override { return -1; }
+    bool Release(std::int32_t) override { return false; }
+    bool Arm(std::int32_t) override { return false; }
+    std::int32_t Allocate(std::int32_t, bool) override { return -1; }
+    bool MarkFree(std::int32_t) override { return false; }
+    bool Program(const CBreakpointRequest&, std::int32_t) override { return false; }
+    std::int32_t GetNumTriggers() override { return 0; }
+    bool IsTriggered(std::int32_t) override { return false; }
+    void ClearAllHits() override {}
+    std::uint32_t GetRangeCapableMask() override { return 0; }
+    std::uint32_t GetGuestCapableMask() override { return 0; }
+    std::shared_ptr<MipsTrigger> GetTrigger(std::int32_t) override { return nullptr; }
+    std::vector<comparator_pair> GetTupleCandidates() override { return {}; }
+    std::vector<comparator_pair> GetQualifiedCandidates() override { return {}; }
+    std::vector<comparator_pair> GetPrimedCandidates() override { return {}; }
+    std::vector<comparator_pair> GetTupleChoices(std::int32_t) override { return {}; }
+    std::vector<comparator_pair> GetQualifiedChoices(std::int32_t) override { return {}; }
+    std::vector<comparator_pair> GetPrimedChoices(std::int32_t) override { return {}; }
+    std::int32_t GetUnitType() override { return kNoUnit; }
+    std::uint64_t GetPassCountLimit(std::int32_t) override { return 0; }
+    std::int64_t GetPassCount(std::int32_t) override { return 0; }
+    void SetPassCount(std::int32_t, std::int32_t) override {}
+    void ForgetCachedState() override {}
     void ClearAll() override {}
 };
 
@@ -345,19 +415,39 @@ public:
     const std::shared_ptr<drseg::register_accessor>& DebugRegisterAccess() const {
         return debugRegisters_;
     }
-    mips_thread::mipshwbreak& InstructionTriggers() { return *instructionTriggers_; }
-    mips_thread::mipshwbreak& DataTriggers() { return *dataTriggers_; }
-    // The register set of the core's data breakpoint comparators, made on first use (which
-    // disables every comparator) and kept. A register access failure passes out and leaves the
-    // thread without a set; the next call makes one again.
-    mips_thread::mipshwbreak& DataBreakpointRegisters();
+    // The thread's hardware breakpoint units: the null unit is replaced by the real one the
+    // first time a unit is asked for (which disables every comparator of the kind). A register
+    // access failure passes out and leaves the null unit; the next call tries again.
+    std::shared_ptr<mips_thread::mipshwbreak> GetCodeBreakpointUnit();
+    std::shared_ptr<mips_thread::mipshwbreak> GetDataBreakpointUnit();
+    // The number of comparators of a unit, making it when needed; 0 when the core cannot be
+    // asked (the failure is logged).
+    std::int32_t BreakpointUnitCount(std::int32_t unitType);
+
+    // ---- The thread's trigger operations over its two units. ----
+    // Kind 0 tuple, 1 qualified, 2 primed choices of comparator index of unit type 1 or 2, as
+    // (unit type, index) pairs (the base's GetBreakpointChoices gives the texts of choices).
+    std::vector<mips_thread::comparator_pair>
+    BreakpointChoices(std::int32_t kind, std::int32_t unitType, std::int32_t index);
+    // The candidates of the kind of the instruction unit, then of the data unit.
+    std::vector<mips_thread::comparator_pair> BreakpointChoicesForType(std::int32_t kind);
+    // The first instruction comparator that hit (1, index), else the first data comparator
+    // (2, index), else (0, -1); the hit found is cleared.
+    mips_thread::comparator_pair FirstTriggeredComparator();
+    void SuspendTriggers();
+    void ResumeTriggers();
+    void ClearTriggerHits();
+    // Code and watch requests of the hardware mechanism become a breakpoint on a comparator of
+    // the instruction or the data unit.
+    bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
+                          const CBreakpointRequest& request) override;
 
     // ---- What the hardware triggers ask of their thread. ----
     // Read from the configuration only, never from the target.
     mips_thread::data_breakpoint_layout GetDataBreakpointLayout();
     std::uint32_t GetIsaModeAt(const TargetAddress& address, std::uint32_t, std::uint32_t);
-    // Type 1: the trigger of data comparator index of the data breakpoint set (made on first
-    // use). The instruction comparators have no set yet: type 0, like any other, has none.
+    // Type 0: the trigger of instruction comparator index, type 1 that of data comparator index
+    // (the unit made on first use); any other type, or an index out of range, has none.
     std::shared_ptr<MipsTrigger> GetMipsTrigger(std::uint32_t kind, std::uint32_t index) override;
     IMIPSTrace& TraceMethod() { return *trace_; }
     const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
@@ -433,7 +523,6 @@ private:
     std::shared_ptr<drseg::register_accessor> debugRegisters_;
     std::shared_ptr<mips_thread::mipshwbreak> instructionTriggers_;
     std::shared_ptr<mips_thread::mipshwbreak> dataTriggers_;
-    boost::shared_ptr<mips_thread::mipshwbreak> dataBreakpointRegisters_;
     std::uint32_t instructionCapabilities_ = 0;
     std::uint32_t dataCapabilities_ = 0;
     bool hardwareBreakpointsSetUp_ = false;

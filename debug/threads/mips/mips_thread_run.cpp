@@ -3,6 +3,11 @@
 
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/breakpoints/breakpoint_gdb_server.h"
+#include "debug/breakpoints/breakpoint_request.h"
+#include "debug/breakpoints/mips/debug_register_access.h"
+#include "debug/breakpoints/mips/mips_hardware_breakpoint.h"
+#include "debug/breakpoints/mips_trigger.h"
 #include "debug/threads/mips/isa/mips_break_instruction.h"
 #include "debug/threads/mips/isa/mips_isa_geometry.h"
 #include "debug/threads/mips/stop/mips_boot_mode.h"
@@ -32,6 +37,10 @@ constexpr std::uint32_t kMipsAnyPlacement = 0;
 constexpr std::uint32_t kMipsTriggerPlacement = 3;
 constexpr std::uint32_t kMipsSoftwareMechanism = 1;
 constexpr std::uint32_t kMipsBreakInstructionPlacement = 1;
+// A request's mechanism and creation kinds of the breakpoints the thread makes.
+constexpr std::int32_t kMipsHardwareMechanism = 2;
+constexpr std::int32_t kMipsTriggerCreation = 3;
+constexpr std::int32_t kMipsGdbServerCreation = 4;
 
 // The ISA decoder the rules use until the disassembler decodes MIPS code: every decode fails.
 std::optional<mips_isa::DecodedInstruction> MipsUndecoded(const TargetAddress&) {
@@ -304,19 +313,22 @@ bool CThreadMIPS::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
         return type == kMipsCodeBreakpoint;
     }
     const bool free = status_ == kMipsTriggersFreeStatus;
-    const auto served = [&](bool triggers) {
+    // The unit is asked for (and made) only when the answer depends on its comparators.
+    const auto served = [&](std::int32_t unitType) {
+        const auto triggers = [&] { return free || BreakpointUnitCount(unitType) != 0; };
         const bool location =
-            mode == kMipsAnyLocation || (mode == kMipsHardwareLocation && (free || triggers));
+            mode == kMipsAnyLocation || (mode == kMipsHardwareLocation && triggers());
         const bool placement = implementation == kMipsAnyPlacement ||
-                               (implementation == kMipsTriggerPlacement && (free || triggers));
+                               (implementation == kMipsTriggerPlacement && triggers());
         return location && placement;
     };
     switch (type) {
     case kMipsCodeBreakpoint:
-        return served(InstructionTriggers().TriggerCount() != 0);
+        return served(mips_thread::kCodeUnit);
     case kMipsDataReadBreakpoint:
     case kMipsDataWriteBreakpoint:
-        return (free || DataTriggers().TriggerCount() != 0) && served(true);
+        return (free || BreakpointUnitCount(mips_thread::kDataUnit) != 0) &&
+               served(mips_thread::kDataUnit);
     default:
         return false;
     }
@@ -325,17 +337,127 @@ bool CThreadMIPS::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
 std::int32_t CThreadMIPS::GetHardwareBreakpointCount(std::uint32_t kind) {
     switch (kind) {
     case 0:
-        return static_cast<std::int32_t>(InstructionTriggers().TriggerCount());
+        return BreakpointUnitCount(mips_thread::kCodeUnit);
     case 1:
-        return static_cast<std::int32_t>(DataTriggers().TriggerCount());
+        return BreakpointUnitCount(mips_thread::kDataUnit);
     default:
         return 0;
     }
 }
 
 void CThreadMIPS::ClearHardwareTriggers() {
-    InstructionTriggers().ClearAll();
-    DataTriggers().ClearAll();
+    // Units not made yet have nothing to clear.
+    instructionTriggers_->ClearAll();
+    dataTriggers_->ClearAll();
+}
+
+std::vector<mips_thread::comparator_pair>
+CThreadMIPS::BreakpointChoices(std::int32_t kind, std::int32_t unitType, std::int32_t index) {
+    if (unitType != mips_thread::kCodeUnit && unitType != mips_thread::kDataUnit) {
+        return {};
+    }
+    const std::shared_ptr<mips_thread::mipshwbreak> unit =
+        unitType == mips_thread::kCodeUnit ? GetCodeBreakpointUnit() : GetDataBreakpointUnit();
+    if (index < 0 || index >= unit->GetNumTriggers()) {
+        return {};
+    }
+    switch (kind) {
+    case 0:
+        return unit->GetTupleChoices(index);
+    case 1:
+        return unit->GetQualifiedChoices(index);
+    case 2:
+        return unit->GetPrimedChoices(index);
+    default:
+        return {};
+    }
+}
+
+std::vector<mips_thread::comparator_pair> CThreadMIPS::BreakpointChoicesForType(std::int32_t kind) {
+    if (kind < 0 || kind > 2) {
+        return {};
+    }
+    std::vector<mips_thread::comparator_pair> candidates;
+    for (const std::shared_ptr<mips_thread::mipshwbreak>& unit :
+         {GetCodeBreakpointUnit(), GetDataBreakpointUnit()}) {
+        const std::vector<mips_thread::comparator_pair> more =
+            kind == 0   ? unit->GetTupleCandidates()
+            : kind == 1 ? unit->GetQualifiedCandidates()
+                        : unit->GetPrimedCandidates();
+        candidates.insert(candidates.end(), more.begin(), more.end());
+    }
+    return candidates;
+}
+
+mips_thread::comparator_pair CThreadMIPS::FirstTriggeredComparator() {
+    for (const std::shared_ptr<mips_thread::mipshwbreak>& unit :
+         {GetCodeBreakpointUnit(), GetDataBreakpointUnit()}) {
+        for (std::int32_t index = 0; index < unit->GetNumTriggers(); ++index) {
+            if (unit->IsTriggered(index)) {
+                return {unit->GetUnitType(), index};
+            }
+        }
+    }
+    return {mips_thread::kNoUnit, -1};
+}
+
+void CThreadMIPS::SuspendTriggers() {
+    for (const std::shared_ptr<mips_thread::mipshwbreak>& unit :
+         {GetCodeBreakpointUnit(), GetDataBreakpointUnit()}) {
+        for (std::int32_t index = 0; index < unit->GetNumTriggers(); ++index) {
+            unit->GetTrigger(index)->suspend();
+        }
+    }
+    debugRegisters_->flush();
+}
+
+void CThreadMIPS::ResumeTriggers() {
+    for (const std::shared_ptr<mips_thread::mipshwbreak>& unit :
+         {GetCodeBreakpointUnit(), GetDataBreakpointUnit()}) {
+        for (std::int32_t index = 0; index < unit->GetNumTriggers(); ++index) {
+            unit->GetTrigger(index)->resume();
+        }
+    }
+    debugRegisters_->flush();
+}
+
+void CThreadMIPS::ClearTriggerHits() {
+    GetCodeBreakpointUnit()->ClearAllHits();
+    GetDataBreakpointUnit()->ClearAllHits();
+}
+
+bool CThreadMIPS::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
+                                   const CBreakpointRequest& request) {
+    breakpoint.reset();
+    if (request.creation_kind == kMipsGdbServerCreation) {
+        breakpoint = std::make_shared<CBreakpointGdbServer>(*this, request);
+        return true;
+    }
+    if (request.mechanism != kMipsHardwareMechanism ||
+        request.creation_kind != kMipsTriggerCreation) {
+        return false;
+    }
+    std::shared_ptr<mips_thread::mipshwbreak> unit;
+    try {
+        if (request.type == breakpoint_types::kCode) {
+            unit = GetCodeBreakpointUnit();
+        } else if (request.type >= breakpoint_types::kWatchAccess &&
+                   request.type <= breakpoint_types::kWatchRange) {
+            unit = GetDataBreakpointUnit();
+        } else {
+            return false;
+        }
+        breakpoint = std::make_shared<BreakpointMips>(*this, unit.get(), request);
+    } catch (const BreakpointError&) {
+        return false;
+    } catch (const std::runtime_error& error) {
+        if (zel::logger* logger = MessageLogger()) {
+            logger->info(std::string("Failed to initialise hardware breakpoint information: ") +
+                         error.what());
+        }
+        return false;
+    }
+    return true;
 }
 
 // ---- Stops. ----

@@ -62,8 +62,12 @@ void WriteBack(CVORN& registry, const BreakpointRecord& record) {
     throw BreakpointError(kWriteBackFailed);
 }
 
-WatchAccessSupport WatchSupport(CVORN&, const STPID&, std::int32_t) {
-    return WatchAccessSupport();
+WatchAccessSupport WatchSupport(CVORN& registry, const STPID& target, std::int32_t kind) {
+    // The thread lists the access types of the kind and answers the mask of its access sizes.
+    WatchAccessSupport support;
+    support.known = registry.threadView.GetModeList(target, static_cast<std::uint32_t>(kind),
+                                                    support.sizes, support.types);
+    return support;
 }
 
 void Reapply(CVORN& registry, const STPID& thread) {

@@ -4,7 +4,8 @@ import com.marlstone.XQscript.XQscript;
 // XQ's breakpoints from Java over XQ-sim serving the simulated board, on the
 // deliverable's MIPS threads: a software breakpoint is set, its condition changed and
 // read back, disabled and enabled, kept through a recreation the board cannot serve, cleared,
-// and the core runs on afterwards; hardware breakpoints are refused with the board's reason. On a
+// and the core runs on afterwards; a hardware recreation is refused with the board's reason, while
+// a hardware breakpoint takes an instruction comparator. On a
 // board running the demonstration program, a software breakpoint on demo_tick (its address from
 // nm) is hit: the core halts there, the status record shows it, and the breakpoint is named.
 public class XQBoardBreakpointsTest {
@@ -38,9 +39,10 @@ public class XQBoardBreakpointsTest {
                 () -> xq.RecreateBreakpoint(made, SCRATCH + 16, 2), "hardware recreation");
         checks.equal("[3, x > 1, 4, 0]", condition(xq, made),
                 "kept through the failed recreation");
-        checks.throwsExactly(XQscript.BreakpointError.class,
-                String.format(NO_HARDWARE, BoardProcesses.addressText(SCRATCH + 32)),
-                () -> xq.CreateBreakpoint(6, SCRATCH + 32), "hardware");
+        // The core's instruction comparators carry a hardware breakpoint.
+        String hardware = xq.CreateBreakpoint(6, SCRATCH + 32);
+        checks.equal("", xq.GetLastBreakpointError(hardware), "hardware");
+        xq.ClearBreakpoint(hardware);
         xq.ClearBreakpoint(made);
         checks.throwsExactly(XQscript.BreakpointError.class,
                 "Failed to clear breakpoint", () -> {

@@ -8,7 +8,7 @@ import java.math.BigInteger;
 // library: two objects of one comparator share its settings, a setting reaches the comparator's
 // registers (read by XQtiny, a second client of the probe) only when the trigger is applied or
 // switched, a setting the trigger refuses raises the trigger's own text, and the instruction
-// comparators have no trigger yet.
+// comparators' triggers reach their registers the same way.
 public class XQBoardMipsTriggersTest {
     private static final long[] IDCODES = {0x8A5C124FL};
     private static final long RAM = 0x80000100L;
@@ -45,8 +45,17 @@ public class XQBoardMipsTriggersTest {
                         trigger.setCycle(0);
                         return null;
                     }, "a refused cycle");
+            // The instruction comparators have triggers too: a setting applied reaches IBA0.
+            IMipsTrigger code = xq.GetMipsTrigger(0, 0);
+            code.setAddrOffset(BigInteger.valueOf(RAM + 0x40));
+            checks.equal(0L, register(tiny, "ejtag_iba0"), "no instruction address before");
+            xq.ApplyMipsTrigger(code);
+            checks.equal(RAM + 0x40, register(tiny, "ejtag_iba0"), "the instruction address");
             checks.throwsExactly(XQscript.InvalidArgError.class, "Invalid type or index",
-                    () -> xq.GetMipsTrigger(0, 0), "no instruction trigger");
+                    () -> xq.GetMipsTrigger(0, 4), "past the instruction comparators");
+            checks.throwsExactly(XQscript.InvalidArgError.class, "Invalid type or index",
+                    () -> xq.GetMipsTrigger(2, 0), "no third kind");
+            code.delete();
             trigger.delete();
             other.delete();
             xq.Disconnect();

@@ -49,7 +49,7 @@ public class XQBoardTraceTest {
                     () -> xq.OfcConfigureTrace("start_one_shot", "trace_only", 1, 2),
                     "configuration refused");
             checks.throwsExactly(XQscript.InvalidArgError.class, "Invalid type or index",
-                    () -> xq.GetMipsTrigger(0, 0), "no trigger model");
+                    () -> xq.GetMipsTrigger(2, 0), "no trigger of a third kind");
             xq.ApplyMipsTrigger(null);
             xq.EnableTrigger(null, true);
             xq.Disconnect();

@@ -110,8 +110,8 @@ public class XQExceptionTreeTest {
                 () -> xq.SetOSFeature(xq.GetCurrentTarget(), 10, 0, 1)));
         cases.add(new Case("no real-time trace profiler", "ProfilerError",
                 "xq.RTTGetProgress()", () -> xq.RTTGetProgress()));
-        cases.add(new Case("no trigger model", "InvalidArgError", "xq.GetMipsTrigger(0, 0)",
-                () -> xq.GetMipsTrigger(0, 0)));
+        cases.add(new Case("no trigger of a third kind", "InvalidArgError",
+                "xq.GetMipsTrigger(2, 0)", () -> xq.GetMipsTrigger(2, 0)));
         cases.add(new Case("expression without an evaluator", "ExpressionEvaluationError",
                 "xq.EvaluateSymbol('main + 4')", () -> xq.EvaluateSymbol("main + 4")));
         cases.add(new Case("symbols without a program file", "Error",

@@ -84,8 +84,11 @@ class XQBreakpointQueriesBoardTest(BoardPerClass, unittest.TestCase):
         xq = self.xq
         count = (self.register("ejtag_dbs") >> 24) & 0xF
         self.assertGreater(count, 0)
-        # The instruction comparators have no trigger set yet.
-        for trigger_type, index in ((0, 0), (2, 0), (0, -1), (1, -1), (1, count)):
+        instructions = (self.register("ejtag_ibs") >> 24) & 0xF
+        self.assertGreater(instructions, 0)
+        # Each comparator has its trigger: past the last of each kind, and of a kind the core
+        # does not have, there is none.
+        for trigger_type, index in ((0, instructions), (2, 0), (0, -1), (1, -1), (1, count)):
             with self.subTest(trigger_type=trigger_type, index=index):
                 with self.assertRaises(XQscript.InvalidArgError) as caught:
                     xq.GetMipsTrigger(trigger_type, index)

@@ -1,59 +1,17 @@
 """XQ's breakpoints from python3, on XQ-sim serving the simulated board in both byte orders with
 the module: software breakpoints on the demonstration program's demo_tick (its
-address from nm), their settings through description objects, enabling, clearing, the refused
-hardware and watch kinds, and a recreation the board cannot satisfy."""
+address from nm), their settings through description objects, enabling, clearing, the hardware
+and watch kinds the core's comparators carry, and a recreation the board cannot satisfy."""
 import time
 import unittest
 
 import XQscript
+from breakpoint_descriptions import Description
 from xq_sim_fixture import EachByteOrder, address_text, elf_symbols
 
 # The board's cores have 64-bit addressing: the location prints with 16 digits.
 NO_HARDWARE = ("Unable to create breakpoint at %s : Breakpoint error:\n"
                "Processor does not support hardware implemented breakpoint")
-
-
-class Description:
-    """Every setting of one breakpoint, as a script hands it to CreateBreakpointEx and
-    UpdateBreakpoint."""
-
-    def __init__(self, location, **settings):
-        self.type = 1
-        self.mechanism = 0
-        self.location = location
-        self.enabled = True
-        self.create_idx = -1
-        self.asid = self.tc = self.guest = self.vpe = -1
-        self.access_type = 3
-        self.access_size = 4
-        self.expression_type = 0
-        self.data_expression = ""
-        self.include_data_condition = False
-        self.data_mask = 0
-        self.range_type = 0
-        self.location_mask = 0
-        self.range_end_address = 0
-        self.condition_expression = ""
-        self.trigger = 1
-        self.count = 0
-        self.breakpoint_condition = 0
-        self.halt_execution = True
-        self.trigger_action = 0
-        self.trigger_type = 0
-        self.message_box = False
-        self.run_script = False
-        self.script_file = ""
-        self.script_arguments = ""
-        self.prompt_for_script_arguments = False
-        self.log_expression = ""
-        self.log = 0
-        self.single_shot = 0
-        self.tuple_id = ""
-        self.complex_type = -1
-        self.in_overlayed_area = False
-        self.overlay = -1
-        for name, value in settings.items():
-            setattr(self, name, value)
 
 
 class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
@@ -184,18 +142,6 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
         xq = self.xq
         def check(thread, tick, symbols):
             main = symbols["main"][0]
-            # The board gives no hardware breakpoints and no watch support.
-            with self.assertRaises(XQscript.BreakpointError) as caught:
-                xq.CreateBreakpoint(6, main)
-            self.assertEqual(str(caught.exception), NO_HARDWARE % address_text(main))
-            with self.assertRaises(XQscript.BreakpointError) as caught:
-                xq.CreateBreakpoint(1, symbols["demo_counter"][0])
-            self.assertEqual(str(caught.exception),
-                             NO_HARDWARE % address_text(symbols["demo_counter"][0]))
-            with self.assertRaises(XQscript.BreakpointError) as caught:
-                xq.CreateBreakpointEx(Description(symbols["demo_counter"][0], type=2))
-            self.assertEqual(str(caught.exception),
-                             "The specified access type and size are incompatible")
             for kind, text in ((2, "RE-dadozi does not have an internal simulator"),
                                (3, "RE-dadozi does not have a profiler")):
                 with self.assertRaises(XQscript.Error) as caught:
@@ -224,10 +170,25 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
             pending = xq.CreateBreakpoint(0, "nowhere", 2)
             disabled = xq.CreateBreakpoint(0, "nowhere", 1)
             self.assertEqual([pending, disabled], [thread + "b1", thread + "b2"])
-            # Several at once: the one the board refuses leaves an empty text.
-            self.assertEqual(xq.CreateMultipleBreakpoints(
-                [Description(tick), Description(main, mechanism=2), Description(main)]),
-                [thread + "b3", "", thread + "b4"])
+            # Several at once, a hardware one among them (the core's comparators carry it).
+            several = xq.CreateMultipleBreakpoints(
+                [Description(tick), Description(main, mechanism=2), Description(main + 4)])
+            self.assertEqual(several, [thread + "b%d" % n for n in (3, 4, 5)])
+            self.assertEqual([xq.GetLastBreakpointError(made) for made in several], [""] * 3)
+            # The board's core has instruction and data comparators: a hardware breakpoint and
+            # watches of the access kinds and sizes it lists are made, and a watch of an access
+            # type it does not list is refused.
+            for made in (xq.CreateBreakpoint(6, symbols["demo_tick"][0] + 8),
+                         xq.CreateBreakpoint(1, symbols["demo_counter"][0])):
+                self.assertEqual(xq.GetLastBreakpointError(made), "")
+                xq.ClearBreakpoint(made)
+            watch = xq.CreateBreakpointEx(Description(symbols["demo_counter"][0], type=2))
+            self.assertEqual(xq.GetLastBreakpointError(watch), "")
+            xq.ClearBreakpoint(watch)
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpointEx(Description(symbols["demo_counter"][0], type=2,
+                                                  access_size=3))
+            self.assertEqual(str(caught.exception), "You must specify a valid access size.")
             with self.assertRaises(Exception) as caught:
                 xq.CreateBreakpointOnTarget(thread, 0, main)
             self.assertEqual(str(caught.exception), "This function is now deprecated, please use "
@@ -286,7 +247,9 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
             self.assertEqual(xq.GetTupleChoices(thread + "b9"), [[], []])
             with self.assertRaises(XQscript.InvalidArgError):
                 xq.GetTupleChoices("not a breakpoint")
-            self.assertEqual(xq.GetWatchBreakpointSupportedAccessSizes(), [0, 0, 0, 0, 0])
+            # The data comparators take accesses of 1, 2, 4 and 8 bytes for loads, stores and
+            # both.
+            self.assertEqual(xq.GetWatchBreakpointSupportedAccessSizes(), [15, 15, 15, 0, 0])
             self.assertEqual(xq.StaticGlobalChoices("demo_counter"), [])
         self.on_each_core(check)
 

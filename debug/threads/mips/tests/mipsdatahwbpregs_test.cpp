@@ -85,7 +85,7 @@ integer_variant Sized(std::uint64_t value, std::uint32_t width) {
 template <typename Set>
 std::vector<typename Set::MipsDataTrigger*> DataTriggers(const Set& set) {
     std::vector<typename Set::MipsDataTrigger*> triggers;
-    for (const boost::shared_ptr<MipsTrigger>& trigger : set.triggers()) {
+    for (const std::shared_ptr<MipsTrigger>& trigger : set.triggers()) {
         auto* data = dynamic_cast<typename Set::MipsDataTrigger*>(trigger.get());
         EXPECT_NE(data, nullptr);
         triggers.push_back(data);
@@ -97,9 +97,8 @@ std::vector<typename Set::MipsDataTrigger*> DataTriggers(const Set& set) {
 // belongs to the thread.
 template <typename Set>
 void ExpectOneTriggerPerComparator(const Set& set, CThreadMIPS& thread, std::int32_t count) {
-    EXPECT_EQ(set.name(), "");
     EXPECT_EQ(set.comparator_count(), count);
-    EXPECT_EQ(set.TriggerCount(), static_cast<std::uint32_t>(count));
+    EXPECT_EQ(const_cast<Set&>(set).GetNumTriggers(), count);
     EXPECT_EQ(set.accessor()->count(), count);
     EXPECT_EQ(set.thread(), &thread);
     const auto triggers = DataTriggers(set);
@@ -151,7 +150,7 @@ TEST(MipsDataBreakpointRegisters, PrimedSupportFollowsTheConfigurationWords) {
         comms->registers[kDbc0 + 1] = Sized(0, 4);
         const auto thread =
             ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, c.dcr, DbsOf(2), c.cbtc);
-        auto* set = dynamic_cast<narrow_set*>(&thread->DataBreakpointRegisters());
+        auto* set = dynamic_cast<narrow_set*>(thread->GetDataBreakpointUnit().get());
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(primed_supported(*set->accessor()), c.primed);
         // An all-ones DCR has no DataBrk that counts: no comparators, nothing to ask.
@@ -180,7 +179,7 @@ TEST(MipsDataBreakpointRegisters, TheResetClearsTheEnablesOfBothControlRegisters
     comms->registers[kDbcs0] = Sized(kDbccCbe | 0x3, 8);
     const auto wide =
         ModelThread<CThreadMIPS64>(comms, kConfig0Mips64, kDcrDataBrk | kDcrCbt, DbsOf(2));
-    auto* set = dynamic_cast<wide_set*>(&wide->DataBreakpointRegisters());
+    auto* set = dynamic_cast<wide_set*>(wide->GetDataBreakpointUnit().get());
     ASSERT_NE(set, nullptr);
     ExpectOneTriggerPerComparator(*set, *wide, 2);
     EXPECT_EQ(comms->registers[kDbc0], Sized(0xFFFF000000000000ull | kNoSb, 8));
@@ -199,7 +198,7 @@ TEST(MipsDataBreakpointRegisters, TheResetClearsTheEnablesOfBothControlRegisters
     const auto narrow =
         ModelThread<CThreadMIPS32>(narrowComms, kConfig0Mips32, kDcrDataBrk, DbsOf(1));
     narrowComms->ClearCalls();
-    auto* narrowSet = dynamic_cast<narrow_set*>(&narrow->DataBreakpointRegisters());
+    auto* narrowSet = dynamic_cast<narrow_set*>(narrow->GetDataBreakpointUnit().get());
     ASSERT_NE(narrowSet, nullptr);
     EXPECT_EQ(narrowComms->registers[kDbc0], Sized(kNoLb, 4));
     EXPECT_EQ(DataTriggers(*narrowSet).at(0)->image(mips_triggers::kControlImage), kNoLb);
@@ -218,15 +217,15 @@ TEST(MipsDataBreakpointRegisters, AFailedResetLeavesNoSetAndTheNextRequestMakesO
     const auto thread = ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, kDcrDataBrk, DbsOf(1));
     comms->Fail("WriteRegisters");
     EXPECT_EQ(
-        test_support::message_of<std::runtime_error>([&] { thread->DataBreakpointRegisters(); }),
+        test_support::message_of<std::runtime_error>([&] { thread->GetDataBreakpointUnit(); }),
         "WriteRegisters refused");
     EXPECT_EQ(comms->registers[kDbc0], Sized(kBe | kTe, 4));
     comms->Heal("WriteRegisters");
-    mipshwbreak& made = thread->DataBreakpointRegisters();
-    EXPECT_EQ(made.TriggerCount(), 1u);
+    const std::shared_ptr<mipshwbreak> made = thread->GetDataBreakpointUnit();
+    EXPECT_EQ(made->GetNumTriggers(), 1);
     EXPECT_EQ(comms->registers[kDbc0], Sized(0, 4));
     comms->ClearCalls();
-    EXPECT_EQ(&thread->DataBreakpointRegisters(), &made);
+    EXPECT_EQ(thread->GetDataBreakpointUnit(), made);
     EXPECT_TRUE(comms->calls.empty());
 }
 
@@ -253,29 +252,31 @@ TEST(MipsDataBreakpointRegisters, AReadAnsweredShortIsRefused) {
     comms->shortAnswers = true;
     comms->ClearCalls();
     EXPECT_EQ(
-        test_support::message_of<std::runtime_error>([&] { thread->DataBreakpointRegisters(); }),
+        test_support::message_of<std::runtime_error>([&] { thread->GetDataBreakpointUnit(); }),
         "The debug register read gave 1 values for 2 registers");
     EXPECT_EQ(comms->CountOf("WriteRegisters"), 0);
     EXPECT_EQ(comms->registers[kDbc0], Sized(kBe, 4));
 }
 
-// Allocation hands out each comparator once, lowest first; ClearAll takes them all back and
-// disables the comparators that were armed meanwhile.
+// Allocation hands out the lowest free comparator; an armed one is taken, and ClearAll frees
+// them all and disables the comparators that were armed meanwhile.
 TEST(MipsDataBreakpointRegisters, ClearAllTakesTheTriggersBackAndDisablesTheComparators) {
     auto comms = boost::make_shared<xq_test::mips_block_comms>();
     comms->registers[kDbc0] = Sized(0, 4);
     comms->registers[kDbc0 + 1] = Sized(0, 4);
     const auto thread = ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, kDcrDataBrk, DbsOf(2));
-    mipshwbreak& set = thread->DataBreakpointRegisters();
-    EXPECT_EQ(set.Allocate(), 0);
-    EXPECT_EQ(set.Allocate(), 1);
-    EXPECT_EQ(set.Allocate(), -1);
+    mipshwbreak& set = *thread->GetDataBreakpointUnit();
+    EXPECT_EQ(set.Allocate(-1, false), 0);
+    EXPECT_TRUE(set.Arm(0));
+    EXPECT_EQ(set.Allocate(-1, false), 1);
+    EXPECT_TRUE(set.Arm(1));
+    EXPECT_EQ(set.Allocate(-1, false), -1);
     comms->registers[kDbc0] = Sized(kBe | kNoSb, 4);
     comms->registers[kDbc0 + 1] = Sized(kTe, 4);
     set.ClearAll();
     EXPECT_EQ(comms->registers[kDbc0], Sized(kNoSb, 4));
     EXPECT_EQ(comms->registers[kDbc0 + 1], Sized(0, 4));
-    EXPECT_EQ(set.Allocate(), 0);
+    EXPECT_EQ(set.Allocate(-1, false), 0);
 }
 
 // The demonstration comms' "mips" probe: a 32-bit thread (address kind 1) of a core that reports
@@ -295,7 +296,7 @@ TEST(MipsDataBreakpointRegistersDemo, TheDemoMipsThreadGetsTheThirtyTwoBitSetWit
     auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(thread->addressKind(), TargetAddress::kind_32);
-    auto* set = dynamic_cast<narrow_set*>(&thread->DataBreakpointRegisters());
+    auto* set = dynamic_cast<narrow_set*>(thread->GetDataBreakpointUnit().get());
     ASSERT_NE(set, nullptr);
     ExpectOneTriggerPerComparator(*set, *thread, 0);
     EXPECT_FALSE(primed_supported(*set->accessor()));
@@ -340,7 +341,7 @@ TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfThei
             auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
             ASSERT_NE(thread, nullptr);
             EXPECT_EQ(thread->addressKind(), TargetAddress::kind_64);
-            auto* set = dynamic_cast<wide_set*>(&thread->DataBreakpointRegisters());
+            auto* set = dynamic_cast<wide_set*>(thread->GetDataBreakpointUnit().get());
             ASSERT_NE(set, nullptr);
             ExpectOneTriggerPerComparator(*set, *thread, c.comparators);
             const auto triggers = DataTriggers(*set);

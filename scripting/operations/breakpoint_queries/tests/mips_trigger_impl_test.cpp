@@ -246,8 +246,15 @@ TEST_P(MipsTriggerBoardTest, TheBoardsDataTriggersAreWrittenToItsComparators) {
     };
     const std::uint32_t count = static_cast<std::uint32_t>(board_register(813) >> 24) & 0xF;
     ASSERT_GT(count, 0u);
-    for (const auto& request : std::vector<std::array<int, 2>>{
-             {0, 0}, {2, 0}, {0, -1}, {1, -1}, {1, static_cast<int>(count)}}) {
+    // IBS counts the instruction comparators, which have their triggers too.
+    const std::uint32_t instructions = static_cast<std::uint32_t>(board_register(722) >> 24) & 0xF;
+    ASSERT_GT(instructions, 0u);
+    delete handler.GetMipsTrigger(0, static_cast<int>(instructions) - 1);
+    for (const auto& request : std::vector<std::array<int, 2>>{{0, static_cast<int>(instructions)},
+                                                               {2, 0},
+                                                               {0, -1},
+                                                               {1, -1},
+                                                               {1, static_cast<int>(count)}}) {
         EXPECT_EQ(Raised([&] { delete handler.GetMipsTrigger(request[0], request[1]); }),
                   "InvalidArgError: Invalid type or index");
     }

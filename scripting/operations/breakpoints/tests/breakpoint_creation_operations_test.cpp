@@ -65,7 +65,20 @@ TEST_P(BreakpointCreationTest, AFailedRecreationPutsTheOldBreakpointBack) {
 TEST_P(BreakpointCreationTest, RefusedBreakpointsLeaveNothingBehind) {
     ASSERT_TRUE(handler.Stop());
     const std::uint32_t main = symbols.at("main");
-    EXPECT_EQ(Raised([&] { handler.CreateBreakpoint(6, Any(main)); }), NoHardwareAt(main));
+    // The core's four instruction comparators carry four hardware breakpoints; a fifth is
+    // refused and leaves nothing behind.
+    std::vector<std::string> hardware;
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        hardware.push_back(handler.CreateBreakpoint(6, Any(main + 4 * n)));
+    }
+    EXPECT_NE(Raised([&] { handler.CreateBreakpoint(6, Any(main + 16)); })
+                  .find("Insufficient hardware break resources available to create this "
+                        "breakpoint"),
+              std::string::npos);
+    EXPECT_EQ(BreakpointCount(), 4u);
+    for (const std::string& each : hardware) {
+        handler.ClearBreakpoint(each);
+    }
     EXPECT_EQ(BreakpointCount(), 0u);
     const std::string made = handler.CreateBreakpoint(5, Any(main));
     EXPECT_EQ(

@@ -1,0 +1,165 @@
+"""MIPS hardware breakpoints from python3 on XQ-sim serving the simulated board in both byte
+orders: a hardware breakpoint by function name takes an instruction comparator (read back by an
+XQtiny, a second client of the probe that knows nothing of XQ's breakpoints), leaves the program's
+code alone and stops the core there (the pc read back); the core's four instruction comparators
+are shared out, a fifth request is refused and a cleared breakpoint's comparator is taken again;
+a write watch on a global stops the core at a store to it; setting a breakpoint costs a bounded
+number of exchanges with the probe."""
+import time
+import unittest
+
+import XQscript
+from breakpoint_descriptions import Description
+from probe_exchanges import counted
+from xq_sim_fixture import EachByteOrder, core_address, elf_section, elf_symbols
+
+HARDWARE = 6
+SOFTWARE = 5
+INSTRUCTION_COMPARATORS = 4
+BREAK_ENABLE = 1
+# Options of LoadProgramFileEx: read the program file's symbols.
+SYMBOLS = 0x2
+# The refusal of a hardware breakpoint when every comparator is taken.
+NO_COMPARATOR = "Insufficient hardware break resources available to create this breakpoint"
+# Store instructions of MIPS32: sb, sh, sw (the major opcode).
+STORES = (0x28, 0x29, 0x2B)
+
+
+def register(tiny, name):
+    """A register as the probe reads it, past XQ."""
+    return int(tiny.ReadRegister(name)) & 0xFFFFFFFF
+
+
+class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def halts(self):
+        """Whether the core comes to a halt on its own within a minute."""
+        deadline = time.monotonic() + 60
+        while self.xq.IsRunning() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return not self.xq.IsRunning()
+
+    def on_each_core(self, check):
+        """Runs check(board, thread, symbols, tiny) on each board's halted core, then clears the
+        breakpoints."""
+        xq = self.xq
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                xq.EnableAllMemory(board.identifier)
+                thread = xq.AddTarget(board.identifier)[0]
+                tiny = XQscript.XQtiny(board.identifier)
+                try:
+                    if xq.IsRunning():
+                        self.assertTrue(xq.Stop())
+                    # The program is on the board already; its symbols name the locations.
+                    xq.LoadProgramFileEx(board.elf, False, SYMBOLS)
+                    check(board, thread, elf_symbols(board.elf), tiny)
+                finally:
+                    xq.ClearAllBreakpoints()
+                    xq.Disconnect()
+
+    def test_a_hardware_breakpoint_by_name_stops_the_core_there(self):
+        xq = self.xq
+
+        def check(board, thread, symbols, tiny):
+            tick = symbols["demo_tick"][0]
+            text_address, text = elf_section(board.elf, ".text")
+            made = xq.CreateBreakpoint(HARDWARE, "demo_tick")
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            # The comparator holds the address, enabled; the code is the program's own.
+            self.assertEqual(register(tiny, "ejtag_iba0"), tick)
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
+            offset = tick - text_address
+            self.assertEqual(tiny.ReadMemoryBlock(tick, 4, 0), text[offset:offset + 4])
+            for round in range(2):
+                with self.subTest(round=round):
+                    self.assertTrue(xq.Run())
+                    self.assertTrue(self.halts(), xq.GetThreadStatus()[4])
+                    # The status record has the thread's sign-extended address; both clients read
+                    # the core's pc there.
+                    self.assertEqual(xq.GetThreadStatus()[6], core_address(tick))
+                    self.assertEqual(xq.ReadRegister("pc"), tick)
+                    self.assertEqual(register(tiny, "pc"), tick)
+                    identifier, count = xq.GetTriggeredBreakpointID()
+                    self.assertEqual(identifier, made)
+            xq.ClearBreakpoint(made)
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)
+        self.on_each_core(check)
+
+    def test_the_instruction_comparators_are_shared_out_and_taken_again(self):
+        xq = self.xq
+
+        def check(board, thread, symbols, tiny):
+            tick = symbols["demo_tick"][0]
+            made = [xq.CreateBreakpoint(HARDWARE, tick + 4 * n)
+                    for n in range(INSTRUCTION_COMPARATORS)]
+            self.assertEqual([register(tiny, "ejtag_iba%d" % n)
+                              for n in range(INSTRUCTION_COMPARATORS)],
+                             [tick + 4 * n for n in range(INSTRUCTION_COMPARATORS)])
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(HARDWARE, "main")
+            self.assertIn(NO_COMPARATOR, str(caught.exception))
+            # A software breakpoint still goes where the comparators are all taken.
+            xq.ClearBreakpoint(xq.CreateBreakpoint(SOFTWARE, "main"))
+            xq.ClearBreakpoint(made[1])
+            self.assertEqual(register(tiny, "ejtag_ibc1") & BREAK_ENABLE, 0)
+            again = xq.CreateBreakpoint(HARDWARE, "main")
+            self.assertEqual(xq.GetLastBreakpointError(again), "")
+            self.assertEqual(register(tiny, "ejtag_iba1"), symbols["main"][0])
+            self.assertEqual(register(tiny, "ejtag_ibc1") & BREAK_ENABLE, BREAK_ENABLE)
+        self.on_each_core(check)
+
+    def test_a_write_watch_on_a_global_stops_at_a_store(self):
+        xq = self.xq
+
+        def check(board, thread, symbols, tiny):
+            counter = symbols["demo_counter"][0]
+            made = xq.CreateBreakpointEx(Description(counter, type=3, mechanism=2,
+                                                     access_type=2, access_size=4))
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            self.assertEqual(register(tiny, "ejtag_dba0"), counter)
+            before = xq.ReadLong(counter)
+            self.assertTrue(xq.Run())
+            self.assertTrue(self.halts(), xq.GetThreadStatus()[4])
+            # Stopped at (or just past) the store to the global, whose value the evaluator reads
+            # as the memory holds it.
+            pc = register(tiny, "pc")
+            words = [tiny.ReadMemory(pc + delta, 4) for delta in (0, -4)]
+            self.assertTrue(any((word >> 26) in STORES for word in words),
+                            [hex(word) for word in words])
+            # The program has no debug information: the symbol is its address.
+            value = xq.EvaluateExpression("*(unsigned int *)demo_counter")
+            self.assertEqual(int(value), xq.ReadLong(counter))
+            self.assertIn(int(value), (before, before + 1))
+        self.on_each_core(check)
+
+    def test_setting_a_breakpoint_costs_few_exchanges(self):
+        xq = self.xq
+
+        def check(board, thread, symbols, tiny):
+            tick = symbols["demo_tick"][0]
+            # The units are made (and the comparators read) by the first request.
+            xq.ClearBreakpoint(xq.CreateBreakpoint(HARDWARE, tick))
+            made = []
+            names = counted(xq, board.identifier,
+                            lambda: made.append(xq.CreateBreakpoint(HARDWARE, tick)))
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
+            # The state inquiry, the trigger's action register read and written, and the
+            # comparator's registers in one batch; the same to clear it.
+            self.assertLessEqual(len(names), 4, names)
+            self.assertLessEqual(names.count("write_registers"), 2, names)
+            cleared = counted(xq, board.identifier, lambda: xq.ClearBreakpoint(made[0]))
+            self.assertLessEqual(len(cleared), 4, cleared)
+            self.assertLessEqual(cleared.count("write_registers"), 2, cleared)
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)
+        self.on_each_core(check)
+
+
+if __name__ == "__main__":
+    unittest.main()
