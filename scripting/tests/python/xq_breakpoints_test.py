@@ -198,6 +198,20 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
                 xq.ClearBreakpoint(thread + "b3")
         self.on_each_core(check)
 
+    def test_a_refused_part_of_several_leaves_an_empty_text(self):
+        xq = self.xq
+        def check(thread, tick, symbols):
+            main = symbols["main"][0]
+            # A watch of an access size the data comparators do not take is refused among
+            # several and leaves an empty text; the others are made.
+            made = xq.CreateMultipleBreakpoints(
+                [Description(tick), Description(symbols["demo_counter"][0], type=2,
+                                                access_size=3), Description(main)])
+            self.assertEqual(made, [thread + "b1", "", thread + "b2"])
+            self.assertEqual([xq.GetLastBreakpointError(m) for m in (made[0], made[2])],
+                             ["", ""])
+        self.on_each_core(check)
+
     def test_a_failed_recreation_keeps_the_breakpoint(self):
         xq = self.xq
         def check(thread, tick, symbols):
