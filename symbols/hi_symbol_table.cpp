@@ -93,7 +93,9 @@ int CHiSymbolTable::LineBreakAddresses(const SrcH& source, std::vector<std::uint
     const std::size_t before = out.size();
     for (const SrcH& instance : instances)
         out.push_back(LineStartAddrImpl(instance));
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    const auto first = out.begin() + static_cast<std::ptrdiff_t>(before);
+    std::sort(first, out.end());
+    out.erase(std::unique(first, out.end()), out.end());
     return static_cast<int>(out.size() - before);
 }
 

@@ -250,10 +250,10 @@ bool CDWARF2Lines::source_info_s::Process() {
             const std::uint64_t placed = at;
             // A row of another file that is no statement, at an address a statement already
             // holds, does not take the address from the file before it.
-            const bool file_changed = file_index != last_file;
-            if (file_changed && !(!is_stmt && statement_here))
+            const bool takes_address = file_index == last_file || is_stmt || !statement_here;
+            if (takes_address && file_index != last_file)
                 leave_file_at(placed);
-            if (!file_changed || is_stmt || !statement_here)
+            if (takes_address)
                 last_file = file_index;
             std::uint64_t section = 0;
             if (site.PlaceAddress(placed, section_key, section)) {
@@ -270,6 +270,9 @@ bool CDWARF2Lines::source_info_s::Process() {
             discriminator = 0;
         }
     }
+    // The program's last opcode may end its sequence.
+    if (end_sequence)
+        leave_file_at(mips ? address & ~std::uint64_t(1) : address);
     if (!current.empty())
         sequences.push_back(std::move(current));
     if (!sequences.empty())
