@@ -334,7 +334,9 @@ std::int32_t Handler::FindNearestValidSourceLine(const std::string& fileName, st
     if (!tables->SourceAt(code.addresses.front(), kLineExactly, atFile, atLine)) {
         return -1;
     }
-    return static_cast<std::int32_t>(atLine);
+    // Several lines can start at one address, where the source record names one of them: the
+    // line found in the file is the answer.
+    return static_cast<std::int32_t>(code.line != 0 ? code.line : atLine);
 }
 
 std::string Handler::FindEnclosingFunction(const Any& address) {
