@@ -334,9 +334,7 @@ std::int32_t Handler::FindNearestValidSourceLine(const std::string& fileName, st
     if (!tables->SourceAt(code.addresses.front(), kLineExactly, atFile, atLine)) {
         return -1;
     }
-    // Several lines can start at one address, where the source record names one of them: the
-    // line found in the file is the answer.
-    return static_cast<std::int32_t>(code.line != 0 ? code.line : atLine);
+    return static_cast<std::int32_t>(atLine);
 }
 
 std::string Handler::FindEnclosingFunction(const Any& address) {
