@@ -167,11 +167,9 @@ void CDWARF::AddStatementElements() {
     std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> added;
     const auto& records = addr_file_line_scope_.items;
     for (const StatementRow& row : statement_rows_) {
-        const auto at = std::lower_bound(
-            records.begin(), records.end(), row.address,
-            [](const AddressFileLineScopeRecord& r, std::uint64_t address) {
-                return r.start < address;
-            });
+        const auto at = std::lower_bound(records.begin(), records.end(), row.address,
+                                         [](const AddressFileLineScopeRecord& r,
+                                            std::uint64_t address) { return r.start < address; });
         if (at == records.end() || at->start != row.address || at->file_line == kNoSourceIndex ||
             (at->file == row.file && at->line == row.line))
             continue;
@@ -181,8 +179,7 @@ void CDWARF::AddStatementElements() {
         return;
     std::vector<FileLineIndexRecord> elements;
     for (const auto& element : added)
-        elements.push_back(
-            {std::get<0>(element), std::get<1>(element), std::get<2>(element)});
+        elements.push_back({std::get<0>(element), std::get<1>(element), std::get<2>(element)});
     MergeIntoFileLineIndex(file_line_index_, elements);
     LinkFileLineIndex();
 }

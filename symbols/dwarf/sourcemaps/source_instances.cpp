@@ -105,12 +105,11 @@ int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& o
         std::sort(statement_rows_.begin(), statement_rows_.end(), order);
         sorted_statement_rows_ = true;
     }
-    const auto rows =
-        std::equal_range(statement_rows_.begin(), statement_rows_.end(),
-                         StatementRow{of.file, of.line, 0},
-                         [](const StatementRow& a, const StatementRow& b) {
-                             return std::tie(a.file, a.line) < std::tie(b.file, b.line);
-                         });
+    const auto rows = std::equal_range(
+        statement_rows_.begin(), statement_rows_.end(), StatementRow{of.file, of.line, 0},
+        [](const StatementRow& a, const StatementRow& b) {
+            return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+        });
     // Code of a line that only gaps or unmarked rows hold keeps the places of its instances.
     if (rows.first == rows.second)
         return CHiSymbolTable::LineBreakAddresses(source, out);
@@ -124,7 +123,8 @@ int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& o
         const auto above = std::upper_bound(
             records.begin(), records.end(), row->address,
             [](std::uint64_t at, const AddressFileLineScopeRecord& r) { return at < r.start; });
-        CDWARFEntry* piece = above == records.begin() ? nullptr : entries_.At(std::prev(above)->scope);
+        CDWARFEntry* piece =
+            above == records.begin() ? nullptr : entries_.At(std::prev(above)->scope);
         const CDWARFEntry* scope = piece == nullptr ? nullptr : entries_.ScopeOwner(*piece);
         if (scope == nullptr || scopes.insert(scope).second)
             if (out.size() == before || out.back() != row->address)

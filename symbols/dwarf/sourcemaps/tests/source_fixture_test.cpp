@@ -318,11 +318,11 @@ TEST_P(SourceFixtures, TheInstancesOfALineAreItsRows) {
         several += line.second.size() > 1 ? 1 : 0;
         // Every row of the line is an instance; a derived record stands where no row is; and
         // where another line's row is kept, a statement of the line is an instance as well.
-        bool agrees = std::includes(starts.begin(), starts.end(), line.second.begin(),
-                                    line.second.end());
+        bool agrees =
+            std::includes(starts.begin(), starts.end(), line.second.begin(), line.second.end());
         for (const std::uint64_t start : starts)
-            agrees = agrees && (line.second.count(start) != 0 ||
-                                statements_of[line.first].count(start) != 0);
+            agrees = agrees &&
+                     (line.second.count(start) != 0 || statements_of[line.first].count(start) != 0);
         for (const std::uint64_t d : derived)
             agrees = agrees && line.second.count(d) == 0;
         if (!agrees && ++wrong <= 5)
