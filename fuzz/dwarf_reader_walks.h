@@ -20,8 +20,10 @@
 #include "symbols/dwarf/dwarf_reader.h"
 #include "symbols/dwarf/scopes/scope_source_stages.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -47,6 +49,14 @@ inline void ask_instances(symbols::CHiSymbolTable& table, const SourceH& source)
     const int count = table.ObjectInstances(source, instances);
     fuzz::check(count >= 0 && static_cast<std::size_t>(count) == instances.size(),
                 "an instance count that is not the instances appended");
+    // A line's breakpoint places: the count appended, lowest first, each once.
+    std::vector<std::uint64_t> places;
+    const int placed = table.LineBreakAddresses(source, places);
+    fuzz::check(placed >= 0 && static_cast<std::size_t>(placed) == places.size(),
+                "a breakpoint place count that is not the places appended");
+    fuzz::check(std::adjacent_find(places.begin(), places.end(),
+                                   std::greater_equal<std::uint64_t>()) == places.end(),
+                "breakpoint places out of order");
 }
 
 inline void ask_sources(symbols::CHiSymbolTable& table, std::uint64_t address) {

@@ -1,5 +1,6 @@
 #include "symbols/hi_symbol_table.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "objfile/obj_file.h"
@@ -84,6 +85,18 @@ CHiSymbolTable::CHiSymbolTable(CObjFile* file)
 int CHiSymbolTable::FileAddressKind() {
     CObjFile* file = ObjFile();
     return file == nullptr ? 0 : file->address_kind();
+}
+
+int CHiSymbolTable::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) {
+    std::vector<SrcH> instances;
+    ObjectInstances(source, instances);
+    const std::size_t before = out.size();
+    for (const SrcH& instance : instances)
+        out.push_back(LineStartAddrImpl(instance));
+    const auto first = out.begin() + static_cast<std::ptrdiff_t>(before);
+    std::sort(first, out.end());
+    out.erase(std::unique(first, out.end()), out.end());
+    return static_cast<int>(out.size() - before);
 }
 
 TargetAddress CHiSymbolTable::Address(std::uint64_t value) {

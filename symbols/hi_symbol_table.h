@@ -228,6 +228,10 @@ public:
     virtual bool IsInActiveOverlay(const SrcH& source) = 0;
     virtual bool IsOneOfMany(const SrcH& source) = 0;
     virtual int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) = 0;
+    // The addresses a breakpoint on the source's line goes to, lowest first, appended to out;
+    // the count appended. A table that knows no more of its lines gives the start of each
+    // instance of the line.
+    virtual int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out);
     virtual SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) = 0;
     virtual SrcH SourceInfo(const char* file_name, int line, int mode, bool flag) = 0;
     virtual const char* CompileDirectory(const char*) { return nullptr; }
@@ -314,6 +318,14 @@ public:
     TargetAddress StartAddr(const ScopeH& scope) { return Address(StartAddrImpl(scope)); }
     TargetAddress EndAddr(const ScopeH& scope) { return Address(EndAddrImpl(scope)); }
     TargetAddress LineStartAddr(const SrcH& s) { return Address(LineStartAddrImpl(s)); }
+    std::vector<TargetAddress> LineBreakPlaces(const SrcH& s) {
+        std::vector<std::uint64_t> raw;
+        LineBreakAddresses(s, raw);
+        std::vector<TargetAddress> places;
+        for (const std::uint64_t value : raw)
+            places.push_back(Address(value));
+        return places;
+    }
     TargetAddress LineEndAddr(const SrcH& s) { return Address(LineEndAddrImpl(s)); }
     TargetAddress LabelAddr(const SymH& symbol) { return Address(LabelAddrImpl(symbol)); }
     ObjFileExprPtr SizeExpression(const SymH& symbol, const TargetAddress& at);

@@ -557,6 +557,14 @@ CHiSymbolTable::AddressPairs CHiSymbolTableMux::AddressRangesImpl(const ScopeH& 
     return ranges;
 }
 
+int CHiSymbolTableMux::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) {
+    CObjFileMuxContext context(mux_, "LineBreakAddresses");
+    const std::size_t before = out.size();
+    const int count = MemberTableOf(source.Owner())->LineBreakAddresses(source, out);
+    for (std::size_t n = before; n < out.size(); ++n)
+        out[n] = Placed(out[n], OffsetOfOwner(source.Owner()));
+    return count;
+}
 std::uint64_t CHiSymbolTableMux::LineStartAddrImpl(const SrcH& source) {
     CObjFileMuxContext context(mux_, "LineStartAddrImpl");
     return Placed(MemberTableOf(source.Owner())->LineStartAddrImpl(source),

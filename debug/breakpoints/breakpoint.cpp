@@ -154,6 +154,27 @@ std::int32_t CBreakpoint::ConditionCode(bool hasExpression, bool hasCount, bool 
     return second ? 3 : 6;
 }
 
+namespace {
+
+// Several lines can start at one address, of which the source record there names one: a line
+// the user asked for that starts at the request's address stays the request's line.
+bool LineStartsAt(ProgramFileContext* files, const CBreakpointRequest& request) {
+    constexpr int kExactLine = 2;
+    if (files == nullptr || request.source_line <= 0 ||
+        handles::IsSpecialFileHandle(request.source_file_handle)) {
+        return false;
+    }
+    ProgramFileContext::SourceCoordinates coordinates{
+        request.source_file_handle, static_cast<std::uint32_t>(request.source_line)};
+    // The request's address is the hint: of the line's instances, the one there.
+    TargetAddress start = request.address;
+    return files->AddressOfLine(coordinates, start, kExactLine) &&
+           coordinates.line == static_cast<std::uint32_t>(request.source_line) &&
+           start.value == request.address.value;
+}
+
+} // namespace
+
 void CBreakpoint::ApplyRequest(CGenericThread& thread, const CBreakpointRequest& request) {
     request_ = request;
     if (request_.origin == breakpoint_origins::kOneShot) {
@@ -176,7 +197,7 @@ void CBreakpoint::ApplyRequest(CGenericThread& thread, const CBreakpointRequest&
             locationFile_ = position.file;
             locationLine_ = position.IsValid() ? static_cast<std::int32_t>(position.line) : 0;
         }
-        if (request_.is_source) {
+        if (request_.is_source && !LineStartsAt(files, request_)) {
             // A special handle (no source record at the address) is not a file of the tables.
             request_.source_file_handle = handles::IsSpecialFileHandle(locationFile_)
                                               ? handles::NullFileHandle()

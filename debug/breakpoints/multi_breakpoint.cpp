@@ -115,18 +115,19 @@ bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRe
             continue;
         }
         all.clear();
-        if (!several) {
-            all.push_back(first);
-            return true;
-        }
-        std::vector<handles::HiSourceHandle> instances;
-        table->ObjectInstances(source.high, instances);
-        for (const handles::HiSourceHandle& instance : instances) {
+        // The line's breakpoint places (the first of them is where the breakpoint is said to
+        // be); a line the table places nowhere keeps the address the lookup found.
+        for (const TargetAddress& place : table->LineBreakPlaces(source.high)) {
             TargetAddress at(0, thread.addressKind());
             bool changed = false;
-            if (files->TranslateAddress(table->LineStartAddr(instance), at, changed)) {
+            if (files->TranslateAddress(place, at, changed)) {
                 all.push_back(at);
             }
+        }
+        if (all.empty()) {
+            all.push_back(first);
+        } else {
+            first = all.front();
         }
         return true;
     }

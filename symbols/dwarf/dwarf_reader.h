@@ -401,6 +401,10 @@ public:
     SrcH SourceInfo(const char* file_name, int line, int kind, bool check_overlay) override;
     SrcH SourceInfoImpl(std::uint64_t address, int kind, std::uint64_t limit) override;
     int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
+    // One address per scope that holds statement rows of the line: the lowest of them.
+    int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) override;
+    // A row where a breakpoint on its line may go, as the line passes find them.
+    void AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address);
     std::vector<OvlH> Overlays(const FileH& file) override;
     // The compile directory of the first unit of the file; the empty text when none is known.
     const char* CompileDirectory(const char* file_name) override;
@@ -1223,6 +1227,7 @@ public:
     // Gives every index element with a map index into "Addr_FileLineScopeMap" that record's
     // source index; elements naming no record are passed over.
     void LinkFileLineIndex();
+    void AddStatementElements();
     // Inserts a record without a scope at the address (none when one is there already); the
     // elements of the records after it that are not overlaid name their records' new positions.
     void InsertUnscopedAddressRecord(std::uint64_t address, std::uint32_t file, std::uint32_t line,
@@ -1416,6 +1421,15 @@ private:
     // How deep the address search has gone into overlay maps.
     int overlay_search_depth_ = 0;
     std::vector<FileLineIndexRecord> file_line_index_;
+    // The statement rows of the code outside overlays, by file, line and address once the
+    // first breakpoint address is asked for (sorted_statement_rows_).
+    struct StatementRow {
+        std::uint32_t file;
+        std::uint32_t line;
+        std::uint64_t address;
+    };
+    std::vector<StatementRow> statement_rows_;
+    bool sorted_statement_rows_ = false;
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
     std::vector<OverlayLineMap> overlay_line_maps_;

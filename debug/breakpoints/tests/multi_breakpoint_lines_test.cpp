@@ -8,6 +8,7 @@
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/download/program_download.h"
 #include "debug/download/progress.h"
+#include "debug/targets/breakpoint_log_text.h"
 #include "debug/tests/support/download_target.h"
 #include "debug/threads/program_file_context.h"
 #include "expr/context/breakpoint_expressions.h"
@@ -74,6 +75,49 @@ std::map<std::uint64_t, std::set<int>> DwarfdumpRows() {
     return rows;
 }
 
+struct GdbLocation {
+    std::uint64_t address;
+    int line;
+};
+
+// gdb's locations of "break lines_main.c:N" for every line of the file, in one run over the
+// program: the line a breakpoint was asked on -> its locations (address and the line gdb moved
+// it to), lowest address first. A line gdb places nowhere is left out.
+std::map<int, std::vector<GdbLocation>> GdbLineLocations(const std::string& program, int lines) {
+    std::vector<std::string> commands;
+    for (int line = 1; line <= lines; ++line) {
+        commands.push_back("break lines_main.c:" + std::to_string(line));
+    }
+    commands.push_back("info breakpoints");
+    const std::vector<std::string> answers =
+        test_support::gdb_batch_answers(kGdb, program, commands, true);
+    std::map<int, int> asked;
+    const std::regex made("^Breakpoint (\\d+) at ");
+    for (int line = 1; line <= lines; ++line) {
+        std::smatch found;
+        const std::string& answer = answers.at(static_cast<std::size_t>(line - 1));
+        if (std::regex_search(answer, found, made)) {
+            asked[std::stoi(found[1].str())] = line;
+        }
+    }
+    std::map<int, std::vector<GdbLocation>> locations;
+    const std::regex location(
+        "^(\\d+)(\\.\\d+)?\\s.*\\s(0x[0-9a-f]+) in \\w+ at \\S*lines_main\\.c:(\\d+)");
+    std::istringstream rows(answers.back());
+    for (std::string text; std::getline(rows, text);) {
+        std::smatch found;
+        if (std::regex_search(text, found, location) && asked.count(std::stoi(found[1].str()))) {
+            locations[asked.at(std::stoi(found[1].str()))].push_back(
+                {std::stoull(found[3].str(), nullptr, 16), std::stoi(found[4].str())});
+        }
+    }
+    for (auto& entry : locations) {
+        std::sort(entry.second.begin(), entry.second.end(),
+                  [](const GdbLocation& a, const GdbLocation& b) { return a.address < b.address; });
+    }
+    return locations;
+}
+
 class MultiBreakpointLinesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,10 +128,14 @@ protected:
         // Source positions are read by the expression evaluator.
         InstallBreakpointExpressions();
         bench.thread.breakOpcode = kBreak;
+        Load(kProgram);
+    }
+
+    void Load(const std::string& program) {
         context = std::make_shared<ProgramFileContext>(
             bench.thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
         CDownLoadRequest load;
-        load.path = kProgram;
+        load.path = program;
         load.flags = download_request::kSymbols;
         DummyProgressNoGUI progress;
         std::string error;
@@ -156,6 +204,54 @@ TEST_F(MultiBreakpointLinesTest, PartsLieOnTheLinesRowsAndArePlanted) {
         for (std::uint64_t address : parts) {
             EXPECT_EQ(bench.comms->GetBytes(address, 4), kBreak) << std::hex << address;
         }
+    }
+}
+
+TEST_F(MultiBreakpointLinesTest, PartsAreWhereGdbPutsTheLinesLocations) {
+    // Unoptimised and optimised code, DWARF 4 and 5, both byte orders: a breakpoint on each
+    // line of the main file has one part at each of gdb's locations of "break file:line" (its
+    // statement rows, the lowest of each scope), and is said to be at the lowest of them.
+    const int main_file_lines = 24;
+    for (const char* name : {"lines_o32_le_dwarf4", "lines_o32_be_dwarf5", "lines_o32_le_O2_dwarf4",
+                             "lines_o32_le_O2_dwarf5"}) {
+        SCOPED_TRACE(name);
+        const std::string program = std::string(XQ_LINE_FIXTURES_DIR) + "/" + name + ".elf";
+        ASSERT_TRUE(Present(program));
+        Load(program);
+        const std::map<int, std::vector<GdbLocation>> gdb =
+            GdbLineLocations(program, main_file_lines);
+        ASSERT_GT(gdb.size(), 5u);
+        std::size_t compared = 0;
+        for (const auto& entry : gdb) {
+            const int line = entry.first;
+            SCOPED_TRACE("line " + std::to_string(line));
+            // A line without code of its own: gdb moves the breakpoint to a later line.
+            bool exact = true;
+            std::vector<std::uint64_t> expected;
+            for (const GdbLocation& location : entry.second) {
+                exact = exact && location.line == line;
+                expected.push_back(location.address);
+            }
+            if (!exact) {
+                continue;
+            }
+            ++compared;
+            CMultiBreakpoint breakpoint(bench.thread, LineRequest(line), true);
+            ASSERT_TRUE(breakpoint.IsActive()) << breakpoint.GetLastError();
+            EXPECT_EQ(PartAddresses(breakpoint), expected);
+            EXPECT_EQ(breakpoint.GetRequest(false).address.value, expected.front());
+            // The request keeps the line asked for, though another line's record names the
+            // address.
+            EXPECT_EQ(breakpoint.GetRequest(false).source_line, line);
+            ASSERT_TRUE(breakpoint.Suppress(bench.thread));
+            // The evaluator reads "file:line" as the address where gdb's breakpoint is said
+            // to be.
+            const BreakpointTextValue value =
+                EvaluateBreakpointText(bench.thread, "lines_main.c:" + std::to_string(line));
+            EXPECT_EQ(value.error, "");
+            EXPECT_EQ(value.number, expected.front());
+        }
+        EXPECT_GT(compared, 5u);
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -206,7 +207,16 @@ TEST(ProgramFileTables, FirstLinesWithCodeAscendAndHoldTheirAddresses) {
                 std::uint64_t line = 0;
                 ASSERT_TRUE(tables.SourceAt(address, kExactly, file, line));
                 EXPECT_EQ(file, demo_c);
-                EXPECT_EQ(line, code.line);
+                if (line == code.line)
+                    continue;
+                // Several lines start at the address, where the source record names another
+                // of them: that line's code starts there too.
+                LineCode there;
+                ASSERT_TRUE(tables.FirstLineWithCode(demo_c, line, there));
+                EXPECT_EQ(there.line, line);
+                EXPECT_NE(std::find(there.addresses.begin(), there.addresses.end(), address),
+                          there.addresses.end())
+                    << std::hex << address;
             }
             lines += code.line != previous ? 1 : 0;
             previous = code.line;

@@ -439,8 +439,12 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                         self.assertIn(other.start_address(), starts)
                         self.assertIn(source.line(),
                                       {ln for a, ln in rows if a == other.start_address()})
-                        self.assertEqual(program.source_at_address(other.start_address()).line(),
-                                         source.line())
+                        # The source there starts there; it is another line's where that
+                        # line's row is kept at a statement of this one.
+                        there = program.source_at_address(other.start_address())
+                        self.assertEqual(there.start_address(), other.start_address())
+                        self.assertIn(there.line(),
+                                      {ln for a, ln in rows if a == other.start_address()})
                 narrow = starts[0] < 1 << 32
                 self.assertRaisesText(XQscript.ProgramFileError,
                                       "No source for address %s" % (

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <tuple>
 
 #include "objfile/handles.h"
 #include "objfile/obj_file.h"
@@ -147,11 +149,39 @@ bool CDWARF::GroupFileLines(const Stage& stage) {
 void CDWARF::LinkFileLineIndex() {
     const std::size_t records = addr_file_line_scope_.size();
     for (std::size_t i = 0; i < file_line_index_.size(); ++i) {
-        const auto m = static_cast<std::int32_t>(file_line_index_[i].address_record);
-        if (m >= 0 && static_cast<std::size_t>(m) < records)
-            addr_file_line_scope_[static_cast<std::size_t>(m)].file_line =
-                static_cast<std::uint32_t>(i);
+        const FileLineIndexRecord& element = file_line_index_[i];
+        const auto m = static_cast<std::int32_t>(element.address_record);
+        if (m < 0 || static_cast<std::size_t>(m) >= records)
+            continue;
+        AddressFileLineScopeRecord& record = addr_file_line_scope_[static_cast<std::size_t>(m)];
+        // A statement of another line at the record's address does not become its source.
+        if (record.file == element.file && record.line == element.line)
+            record.file_line = static_cast<std::uint32_t>(i);
     }
+}
+
+void CDWARF::AddStatementElements() {
+    // Several lines can start at one address, of which the address map keeps one: each other
+    // line with a statement there gets an element of its own naming that address's record, so
+    // that the line is found and placed there too.
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> added;
+    const auto& records = addr_file_line_scope_.items;
+    for (const StatementRow& row : statement_rows_) {
+        const auto at = std::lower_bound(records.begin(), records.end(), row.address,
+                                         [](const AddressFileLineScopeRecord& r,
+                                            std::uint64_t address) { return r.start < address; });
+        if (at == records.end() || at->start != row.address || at->file_line == kNoSourceIndex ||
+            (at->file == row.file && at->line == row.line))
+            continue;
+        added.emplace(row.file, row.line, static_cast<std::uint32_t>(at - records.begin()));
+    }
+    if (added.empty())
+        return;
+    std::vector<FileLineIndexRecord> elements;
+    for (const auto& element : added)
+        elements.push_back({std::get<0>(element), std::get<1>(element), std::get<2>(element)});
+    MergeIntoFileLineIndex(file_line_index_, elements);
+    LinkFileLineIndex();
 }
 
 void CDWARF::InsertUnscopedAddressRecord(std::uint64_t address, std::uint32_t file,
@@ -220,6 +250,7 @@ bool CDWARF::BuildFileLineIndex(const Stage& stage) {
         if (address != ~std::uint64_t(0))
             InsertUnscopedAddressRecord(address, ~std::uint32_t(0), 0, 0, 0);
     }
+    AddStatementElements();
     return true;
 }
 

@@ -27,6 +27,8 @@ struct line_program_row {
     std::uint64_t section;
     bool prologue_end;
     bool epilogue_begin;
+    // A place a breakpoint on the line goes to (see Process).
+    bool statement;
 };
 
 struct line_program_run {
@@ -210,10 +212,29 @@ bool CDWARF2Lines::source_info_s::Process() {
     std::vector<line_program_row> current;
     CDWARF2LineSite& site = *owner->site;
     const bool mips = owner->family == line_program_mips_family;
+    // A breakpoint on a line goes to the line's statement rows, as gdb places one: a row the
+    // compiler did not mark as a statement is no place for it, and neither is a row whose
+    // address the program leaves for another file (or ends its sequence at) before any code of
+    // the row's own: that row's line has no code there.
+    std::int32_t last_file = -1;
+    std::uint64_t last_address = ~std::uint64_t(0);
+    bool statement_at_address = false;
+    const auto leave_file_at = [&](std::uint64_t at) {
+        for (auto r = current.rbegin(); r != current.rend() && r->address == at; ++r)
+            if (r->file == last_file)
+                r->statement = false;
+    };
     for (;;) {
         // An end of sequence that is the program's last opcode ends the program like its end.
         if (Step() == step_result::program_end)
             break;
+        const std::uint64_t at = mips ? address & ~std::uint64_t(1) : address;
+        if (at != last_address) {
+            statement_at_address = false;
+            last_address = at;
+        }
+        const bool statement_here = statement_at_address;
+        statement_at_address = statement_at_address || is_stmt;
         if (static_cast<std::uint32_t>(file_index) >= files.size()) {
             if (reported->insert(line_program_bad_file).second)
                 site.Warning(line_program_bad_file,
@@ -221,14 +242,23 @@ bool CDWARF2Lines::source_info_s::Process() {
                                           line_program_section, unit_offset, unit_name,
                                           file_index));
         } else if (end_sequence) {
+            leave_file_at(at);
+            last_file = -1;
             sequences.push_back(std::move(current));
             current.clear();
         } else if (line != 0) {
-            const std::uint64_t placed = mips ? address & ~std::uint64_t(1) : address;
+            const std::uint64_t placed = at;
+            // A row of another file that is no statement, at an address a statement already
+            // holds, does not take the address from the file before it.
+            const bool takes_address = file_index == last_file || is_stmt || !statement_here;
+            if (takes_address && file_index != last_file)
+                leave_file_at(placed);
+            if (takes_address)
+                last_file = file_index;
             std::uint64_t section = 0;
             if (site.PlaceAddress(placed, section_key, section)) {
                 current.push_back(line_program_row{placed, file_index, line, section, prologue_end,
-                                                   epilogue_begin});
+                                                   epilogue_begin, is_stmt});
                 min_addr = std::min(min_addr, placed);
                 max_addr = std::max(max_addr, placed);
             }
@@ -240,6 +270,9 @@ bool CDWARF2Lines::source_info_s::Process() {
             discriminator = 0;
         }
     }
+    // The program's last opcode may end its sequence.
+    if (end_sequence)
+        leave_file_at(mips ? address & ~std::uint64_t(1) : address);
     if (!current.empty())
         sequences.push_back(std::move(current));
     if (!sequences.empty())
@@ -290,6 +323,7 @@ bool CDWARF2Lines::source_info_s::Process() {
             row.address = rows[r].address;
             row.prologue_end = rows[r].prologue_end;
             row.epilogue_begin = rows[r].epilogue_begin;
+            row.statement = rows[r].statement;
             collection.rows.push_back(row);
         }
         if (self)

@@ -67,6 +67,8 @@ public:
             std::uint64_t address = ~std::uint64_t(0);
             bool prologue_end = false;
             bool epilogue_begin = false;
+            // A breakpoint on the line may be placed here.
+            bool statement = false;
         };
         virtual ~lec_type() = default;
         std::ostream& Print(std::ostream& out, bool verbose) const;

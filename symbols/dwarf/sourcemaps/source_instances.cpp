@@ -1,7 +1,11 @@
 // The source at a code address, the instances of one line (the places its code was compiled
 // to), the overlays that hold a source file's code and the compile directory of a source file.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <set>
+#include <tuple>
 
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
@@ -81,6 +85,52 @@ int CDWARF::ObjectInstances(const SrcH& source, std::vector<SrcH>& out) {
     for (const std::uint64_t p : run)
         out.push_back(mux == nullptr ? handles::NullHiSourceHandle() : MakeSourceHandle(*mux, p));
     return static_cast<int>(run.size());
+}
+
+void CDWARF::AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address) {
+    const Guard guard(mutex_);
+    statement_rows_.push_back(StatementRow{file, line, address});
+    sorted_statement_rows_ = false;
+}
+
+int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) {
+    const Guard guard(mutex_);
+    if (IsABadHandle(source))
+        return 0;
+    const FileLineIndexRecord& of = file_line_index_[static_cast<std::size_t>(source.Index())];
+    const auto order = [](const StatementRow& a, const StatementRow& b) {
+        return std::tie(a.file, a.line, a.address) < std::tie(b.file, b.line, b.address);
+    };
+    if (!sorted_statement_rows_) {
+        std::sort(statement_rows_.begin(), statement_rows_.end(), order);
+        sorted_statement_rows_ = true;
+    }
+    const auto rows = std::equal_range(
+        statement_rows_.begin(), statement_rows_.end(), StatementRow{of.file, of.line, 0},
+        [](const StatementRow& a, const StatementRow& b) {
+            return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+        });
+    // Code of a line that only gaps or unmarked rows hold keeps the places of its instances.
+    if (rows.first == rows.second)
+        return CHiSymbolTable::LineBreakAddresses(source, out);
+    // The scope of an address is that of the last record of the address map at or below it (a
+    // piece of a scope of several ranges standing for the scope); rows further into a scope than
+    // its first row of the line are the same place again.
+    std::set<const CDWARFEntry*> scopes;
+    const std::size_t before = out.size();
+    const auto& records = addr_file_line_scope_.items;
+    for (auto row = rows.first; row != rows.second; ++row) {
+        const auto above = std::upper_bound(
+            records.begin(), records.end(), row->address,
+            [](std::uint64_t at, const AddressFileLineScopeRecord& r) { return at < r.start; });
+        CDWARFEntry* piece =
+            above == records.begin() ? nullptr : entries_.At(std::prev(above)->scope);
+        const CDWARFEntry* scope = piece == nullptr ? nullptr : entries_.ScopeOwner(*piece);
+        if (scope == nullptr || scopes.insert(scope).second)
+            if (out.size() == before || out.back() != row->address)
+                out.push_back(row->address);
+    }
+    return static_cast<int>(out.size() - before);
 }
 
 std::vector<CDWARF::OvlH> CDWARF::Overlays(const FileH& file) {

@@ -174,6 +174,8 @@ void CUnitSourcePasses::AddGlobalRows(std::int32_t file, std::set<std::uint32_t>
         const CDWARF2Lines::lec_type::row_s* row = lines.CurrentLine(more);
         if (row == nullptr)
             break;
+        if (row->statement && row->address != ~std::uint64_t(0))
+            s_.AddStatementRow(static_cast<std::uint32_t>(file), row->line, row->address);
         GlobalLineRecord record;
         record.address = row->address;
         record.file = static_cast<std::uint32_t>(file);

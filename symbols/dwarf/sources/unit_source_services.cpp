@@ -132,6 +132,11 @@ void CDWARF2UnitSourceServices::ReportUnscopable(std::uint64_t address, const Li
     symbols::ReportUnscopable(reader_, address, row, warned);
 }
 
+void CDWARF2UnitSourceServices::AddStatementRow(std::uint32_t file, std::uint32_t line,
+                                                std::uint64_t address) {
+    reader_.AddStatementRow(file, line, address);
+}
+
 void CDWARF2UnitSourceServices::ReserveLineRecords(std::uint64_t count) {
     auto& records = reader_.AddressFileLineScopeMap().items;
     records.reserve(records.size() + count);

@@ -46,6 +46,7 @@ public:
     bool PlaceGlobalRow(const GlobalLineRecord& row) override;
     void ReportUnscopable(std::uint64_t address, const LineValue& row,
                           std::set<std::uint32_t>& warned) override;
+    void AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address) override;
     void ReserveLineRecords(std::uint64_t count) override;
     const std::vector<AddressLineRecord>& TemporaryLineTable() override;
     bool AddScopedLineRecord(const AddressLineRecord& row) override;

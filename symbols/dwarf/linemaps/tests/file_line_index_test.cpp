@@ -46,7 +46,8 @@ std::tuple<std::int32_t, std::int32_t, std::int32_t> FileLineKey(const FileLineE
 }
 
 // Both directions of the link: an element naming a record of "Addr_FileLineScopeMap" names one
-// of its file and line whose source index names the element back, and the index is sorted.
+// of its file and line whose source index names the element back, or is a statement of another
+// line at the record's address, beside the record's own element; and the index is sorted.
 void ExpectIndexAndRecordsLinked(CDWARF& reader) {
     const auto& index = reader.FileLineIndex();
     auto& records = reader.AddressFileLineScopeMap();
@@ -58,8 +59,12 @@ void ExpectIndexAndRecordsLinked(CDWARF& reader) {
             continue;
         ASSERT_LT(static_cast<std::size_t>(m), records.size()) << i;
         const AddressRecord& r = records[static_cast<std::size_t>(m)];
-        EXPECT_EQ(r.file, index[i].file) << i;
-        EXPECT_EQ(r.line, index[i].line) << i;
+        if (r.file != index[i].file || r.line != index[i].line) {
+            ASSERT_LT(r.file_line, index.size()) << i;
+            EXPECT_NE(r.file_line, i) << i;
+            EXPECT_EQ(index[r.file_line].address_record, index[i].address_record) << i;
+            continue;
+        }
         EXPECT_EQ(r.file_line, i) << i;
     }
     for (std::size_t p = 0; p < records.size(); ++p) {

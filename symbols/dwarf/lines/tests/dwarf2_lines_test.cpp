@@ -84,6 +84,22 @@ struct Reader {
         return rows;
     }
 
+    // The rows of the second pass where a breakpoint on their line goes.
+    std::vector<Row> StatementRows() {
+        lines->BeginLines(1, 1);
+        std::vector<Row> rows;
+        while (lines->MoreLECs()) {
+            const std::string file = lines->CurrentFileName();
+            while (lines->NextLine()) {
+                bool more = false;
+                const CDWARF2Lines::lec_type::row_s* row = lines->CurrentLine(more);
+                if (row != nullptr && row->statement)
+                    rows.push_back(Row{file, row->line, row->address});
+            }
+        }
+        return rows;
+    }
+
     RecordingSite site;
     Bytes section;
     Bytes line_str;
@@ -625,6 +641,73 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
         r.Files();
         EXPECT_EQ(r.lines->LineCount(), c.has_lines ? c.rows.size() : 0u);
         EXPECT_EQ(r.Rows(c.producer), c.rows);
+    }
+}
+
+TEST(DWARF2LinesProgram, StatementRowsAreWhereBreakpointsGo) {
+    const Bytes negate_stmt{6};
+    const auto special = [](unsigned address, int line) {
+        return static_cast<std::uint8_t>(13 + (line + 5) + 14 * address);
+    };
+    const struct {
+        const char* what;
+        Bytes program;
+        std::vector<Row> statements;
+    } cases[] = {
+        {"rows after negate_stmt are no statements until the next one",
+         LineProgram()
+             .SetAddress(0x1000)
+             .Copy()
+             .Raw(negate_stmt)
+             .Special(special(2, 1))
+             .Raw(negate_stmt)
+             .Special(special(2, 1))
+             .AdvancePc(2)
+             .EndSequence()
+             .bytes(),
+         {{"/cu/a.c", 1, 0x1000}, {"/cu/a.c", 3, 0x1004}}},
+        {"a statement of another file at the address takes it from the rows before",
+         LineProgram()
+             .SetAddress(0x1000)
+             .Copy()
+             .AdvanceLine(1)
+             .Copy()
+             .SetFile(2)
+             .Copy()
+             .AdvancePc(2)
+             .SetFile(1)
+             .Copy()
+             .AdvancePc(2)
+             .EndSequence()
+             .bytes(),
+         {{"/cu/inc/b.c", 2, 0x1000}, {"/cu/a.c", 2, 0x1002}}},
+        {"a row of another file that is no statement leaves the address as it was",
+         LineProgram()
+             .SetAddress(0x1000)
+             .Copy()
+             .SetFile(2)
+             .Raw(negate_stmt)
+             .Copy()
+             .Raw(negate_stmt)
+             .SetFile(1)
+             .AdvancePc(2)
+             .Copy()
+             .AdvancePc(2)
+             .EndSequence()
+             .bytes(),
+         {{"/cu/a.c", 1, 0x1000}, {"/cu/a.c", 1, 0x1002}}},
+        {"the end of a sequence at a row's address takes it",
+         LineProgram().SetAddress(0x1000).Copy().AdvancePc(2).Copy().EndSequence().bytes(),
+         {{"/cu/a.c", 1, 0x1000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reader r(BuildLineUnit(TwoFiles(c.program)));
+        r.lines->BeginLines(1, 0);
+        r.lines->SetCompilationDirectory("/cu");
+        ASSERT_TRUE(r.lines->ProcessUnit(0, 0x10, "u.c", CDWARF2Lines::kNoOverlayKey));
+        r.Files();
+        EXPECT_EQ(r.StatementRows(), c.statements);
     }
 }
 

@@ -106,6 +106,9 @@ def main():
         kept = max(rows, key=lambda r: (r[3], r[0]))
         count = len(set((r[1], r[0]) for r in rows))
         print("row %x %d %s %d %d %s %d" % (at, line, name, stmt, kept[0], kept[1], count))
+        for r in rows:
+            if r[2]:
+                print("statement %x %d %s" % (at, r[0], r[1]))
     for name, line in sorted(unsure):
         print("unsure %s %d" % (name, line))
 

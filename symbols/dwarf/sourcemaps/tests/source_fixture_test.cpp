@@ -60,6 +60,8 @@ struct FixtureRow {
 struct FixtureLines {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> functions;
     std::vector<FixtureRow> rows;
+    // Every row marked as a statement (address, line and file only).
+    std::vector<FixtureRow> statements;
     std::set<std::pair<std::string, int>> unsure;
 };
 
@@ -82,6 +84,11 @@ FixtureLines ReadFixtureLines(const std::string& elf) {
                 r.kept_file >> r.lines_here;
             r.stmt = stmt != 0;
             lines.rows.push_back(r);
+        } else if (word == "statement") {
+            FixtureRow r;
+            in >> std::hex >> r.address >> std::dec >> r.line >> r.file;
+            r.stmt = true;
+            lines.statements.push_back(r);
         } else if (word == "unsure") {
             std::pair<std::string, int> line;
             in >> line.first >> std::dec >> line.second;
@@ -283,9 +290,11 @@ TEST_P(SourceFixtures, TheInstancesOfALineAreItsRows) {
     const CFixture& fixture = GetParam();
     const FixtureLines lines = ReadFixtureLines(fixture.elf);
     ASSERT_FALSE(lines.rows.empty()) << fixture.name;
-    std::map<std::pair<std::string, int>, std::set<std::uint64_t>> rows_of;
+    std::map<std::pair<std::string, int>, std::set<std::uint64_t>> rows_of, statements_of;
     for (const FixtureRow& r : lines.rows)
         rows_of[{r.kept_file, r.kept_line}].insert(r.address);
+    for (const FixtureRow& r : lines.statements)
+        statements_of[{r.file, r.line}].insert(r.address);
     LoadedFixture loaded(fixture.elf);
     ASSERT_NE(loaded.reader, nullptr) << fixture.name;
     CDWARF& reader = *loaded.reader;
@@ -307,8 +316,13 @@ TEST_P(SourceFixtures, TheInstancesOfALineAreItsRows) {
             (record.derived != 0 ? derived : starts).insert(reader.LineStartAddrImpl(instance));
         }
         several += line.second.size() > 1 ? 1 : 0;
-        // Every row of the line is an instance; a derived record stands where no row is.
-        bool agrees = starts == line.second;
+        // Every row of the line is an instance; a derived record stands where no row is; and
+        // where another line's row is kept, a statement of the line is an instance as well.
+        bool agrees =
+            std::includes(starts.begin(), starts.end(), line.second.begin(), line.second.end());
+        for (const std::uint64_t start : starts)
+            agrees = agrees &&
+                     (line.second.count(start) != 0 || statements_of[line.first].count(start) != 0);
         for (const std::uint64_t d : derived)
             agrees = agrees && line.second.count(d) == 0;
         if (!agrees && ++wrong <= 5)
