@@ -112,7 +112,15 @@ class JovSimulatorTest(unittest.TestCase):
         if hardware is not None:
             xq.SetZIZSettings(self.simulator.identifier, True,
                               [self.simulator.board_file(hardware)])
-        targets = xq.AddTarget(self.simulator.identifier)
+        # XQ-sim publishes its identifier just after it says it listens.
+        end = time.monotonic() + START_LIMIT
+        while True:
+            try:
+                targets = xq.AddTarget(self.simulator.identifier)
+                break
+            except XQscript.FailedToConnectToProbe:
+                if time.monotonic() > end or self.simulator.server.poll() is not None:
+                    raise
         self.assertEqual(len(targets), 1)
         xq.SelectTarget(targets[0])
         if hardware is not None:
