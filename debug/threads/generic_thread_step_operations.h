@@ -41,6 +41,9 @@ bool RequestSingleStep(bool& started);
 // Plants the one-shot breakpoint that stops an analysed step at address; false, with the reason
 // logged, when none can be made there.
 bool PlantStepBreakpoint(const TargetAddress& address);
+// Takes out the thread's breakpoints at address for a step that runs from there; false, with the
+// reason logged, when one cannot be taken out.
+bool SuppressBreakpointsAt(const TargetAddress& address);
 // Tells the target's breakpoint manager of a step event about this thread.
 void NotifyStepEvent(std::uint32_t event);
 // Warns on the target's logger.

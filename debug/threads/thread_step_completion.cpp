@@ -213,9 +213,23 @@ bool CGenericThread::CompleteStep(StepRecord& step, const TargetAddress& stopAdd
         return false;
     }
     if (HandleBreakpointStop(stop)) {
-        return true;
+        // The instruction at the start runs with the breakpoints there taken out, or the core
+        // would stop on them at once; the target activates them again at the stop.
+        return SuppressBreakpointsAt(stopAddress);
     }
     return fileServerStep() && stop.stepped;
+}
+
+bool CGenericThread::SuppressBreakpointsAt(const TargetAddress& address) {
+    CGenericThread& owner = GetBreakpointThread();
+    for (const GatheredBreakpointEntry& entry : owner.BreakpointsAt(address, 0, 0, 0)) {
+        if (entry.breakpoint != nullptr && entry.breakpoint->IsActive() &&
+            !entry.breakpoint->Suppress(owner)) {
+            WarnStep(entry.breakpoint->GetLastError());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CGenericThread::PlantStepBreakpoint(const TargetAddress& address) {

@@ -23,6 +23,7 @@ PROGRAM = {n: INCREMENT_DP3 for n in range(START_PC, START_PC + 8)}
 # The stand-in's Jov has 0x4000 code words; the last one has no word after it.
 LAST_CODE_WORD = 0x3FFF
 SOFTWARE, HARDWARE = 1, 2
+BREAK_WORD = (0xFFFFFFE6, 0xFFFFFFFF, 0xFFFFFFFF)
 ENABLED = 0x80000000
 # DP3 as the stand-in seeds it (bank A raw word 0xA0000 + (3 << 4), four bits above the value).
 SEEDED_DP3 = (0xA0000 + (3 << 4)) >> 4
@@ -147,6 +148,29 @@ class JovSimulatorTest(unittest.TestCase):
                 self.assertEqual(xq.ReadRegister("DP3"), SEEDED_DP3 + number)
                 self.assertEqual([state["code%d" % n] for n in sorted(PROGRAM)],
                                  [PROGRAM[n] for n in sorted(PROGRAM)])
+
+    def test_a_step_from_a_breakpoint_runs_the_instruction_under_it(self):
+        simulator = self.connect()
+        xq = self.xq
+        made = xq.CreateBreakpointEx(Description(6, mechanism=SOFTWARE))
+        self.assertEqual(xq.GetLastBreakpointError(made), "")
+        self.assertEqual(simulator.state()["code6"], BREAK_WORD)
+        self.assertTrue(xq.Run())
+        end = time.monotonic() + START_LIMIT
+        while simulator.state()["running"] and time.monotonic() < end:
+            xq.IsRunning()
+        self.assertEqual((simulator.state()["pc"], xq.ReadRegister("pc")), (6, 6))
+        # The program's instruction under the breakpoint runs, and the core stops after it.
+        self.assertTrue(xq.Step())
+        state = simulator.state()
+        self.assertEqual((state["pc"], state["steps"]), (7, 0))
+        self.assertEqual(xq.ReadRegister("DP3"), SEEDED_DP3 + 3)
+        self.assertEqual(state["code7"], INCREMENT_DP3)
+        # The breakpoint is planted again when the core runs on.
+        self.assertTrue(xq.Step())
+        state = simulator.state()
+        self.assertEqual((state["pc"], state["code6"], state["code8"]), (8, BREAK_WORD,
+                                                                          INCREMENT_DP3))
 
     def test_a_step_that_cannot_move_fails(self):
         # No code word follows the last one: the step's breakpoint cannot be planted, the core
