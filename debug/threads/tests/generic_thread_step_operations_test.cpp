@@ -231,6 +231,17 @@ TEST_F(StepCompletionTest, AnUnfinishedStepRunsToAOneShotBreakpointAtItsNextAddr
     }
 }
 
+TEST_F(StepCompletionTest, AStepFromABreakpointRunsWithTheBreakpointTakenOut) {
+    CGenericBreakpoint* atStart = Add(CodeRequest(0x1000));
+    CGenericBreakpoint* further = Add(CodeRequest(0x1008));
+    ASSERT_TRUE(atStart->Activate(thread));
+    ASSERT_TRUE(further->Activate(thread));
+    EXPECT_TRUE(Complete(run_requests::kSingleStep));
+    EXPECT_FALSE(atStart->IsActive());
+    EXPECT_TRUE(further->IsActive());
+    EXPECT_EQ(thread.BreakpointsAt(At(0x1004), 0, 0, 0).size(), 1u);
+}
+
 TEST_F(StepCompletionTest, AFailedAnalysisFailsTheStep) {
     thread.analyses = false;
     EXPECT_FALSE(Complete());
