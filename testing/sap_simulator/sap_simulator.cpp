@@ -816,8 +816,8 @@ void write_state() {
     }
     for (target& t : opts.targets) {
         if (t.quv) {
-            stand_in_state::write(opts.state_file, "process=" + std::to_string(::getpid()) +
-                                                       "\n" + quv_state(*t.quv));
+            stand_in_state::write(opts.state_file, "process=" + std::to_string(::getpid()) + "\n" +
+                                                       quv_state(*t.quv));
             return;
         }
         if (t.core) {
