@@ -338,6 +338,8 @@ bool CGenericTarget::ReloadBoardSupport(zel::progress& progress) {
     symbolTable_.swap(rebuilt);
     for (const auto& thread : threads_) {
         thread->TakeUpBoardSupport(*boardSupport_, progress);
+        // The board's breakpoint settings reach each thread's own rules.
+        thread->LoadBreakpointSettings(boardSupport_.get());
     }
     // The board's memory map does not narrow a probe connected with all memory accessible.
     if (allMemory_) {

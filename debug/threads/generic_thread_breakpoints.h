@@ -84,7 +84,7 @@ bool IsBreakAfterFlags(std::uint32_t flags);
 bool IsStepBreak(std::uint32_t stepKind, std::uint32_t flags);
 // Both soft-breakpoint flags from the "Breakpoints" section's "AutoSoftBreakEnabled" of the
 // board support; the current values when it cannot be read.
-void LoadBreakpointSettings(bsp::ZizContext* boardSupport);
+virtual void LoadBreakpointSettings(bsp::ZizContext* boardSupport);
 // A boolean settings text ("1", "true", "yes", "on" and their opposites, any case); false when
 // it is not one.
 static bool ParseSettingBoolean(std::string text, bool& value);

@@ -15,11 +15,16 @@ static constexpr std::uint32_t kStepAtFileServerRequestEvent = 35;
 static constexpr std::uint32_t kStepStalledEvent = 36;
 // The warning of a refused delay-slot step (the address text fills it).
 static const char* const kDelaySlotStepRefused;
+// The warning of a step whose stop could not be planted (the address text fills it).
+static const char* const kStepBreakpointRefused;
 
 // Finishes one step of the record that starts at stopAddress: report tells whether the stop
 // history is kept, done whether the step was completed without running the thread (the record's
-// next address is then where the PC goes). A model that does not analyse steps makes one hardware
-// or software single step of the instruction. False when the step cannot be made.
+// next address is then where the PC goes). A step the model analysed but did not complete runs the
+// thread to a one-shot breakpoint planted at the step's next address, which the target removes
+// once the thread has stopped; a step whose next address is its start cannot move and fails with
+// the stalled-step event. A model that does not analyse steps makes one hardware or software
+// single step of the instruction. False when the step cannot be made.
 bool CompleteStep(StepRecord& step, const TargetAddress& stopAddress, ThreadStopState& stop,
                   bool& report, bool& atBreakpoint, bool& done);
 // Judges a stop at the PC: true when it is no breakpoint stop, when a breakpoint that breaks after
@@ -33,6 +38,12 @@ bool FileServerRequestPending();
 // Asks for a single step at the next resume; false, with the reason logged, when the thread
 // cannot single-step.
 bool RequestSingleStep(bool& started);
+// Plants the one-shot breakpoint that stops an analysed step at address; false, with the reason
+// logged, when none can be made there.
+bool PlantStepBreakpoint(const TargetAddress& address);
+// Takes out the thread's breakpoints at address for a step that runs from there; false, with the
+// reason logged, when one cannot be taken out.
+bool SuppressBreakpointsAt(const TargetAddress& address);
 // Tells the target's breakpoint manager of a step event about this thread.
 void NotifyStepEvent(std::uint32_t event);
 // Warns on the target's logger.

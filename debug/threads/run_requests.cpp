@@ -247,12 +247,18 @@ bool PrepareRequest(CGenericThread& thread, ThreadStopState request) {
 
     // Storing needs the thread connected for writing; when this connection is the one that
     // connected the thread, its release carries the request out at once.
-    ThreadConnection connection(thread, true);
-    if (!connection.IsConnected()) {
-        return false;
+    {
+        ThreadConnection connection(thread, true);
+        if (!connection.IsConnected()) {
+            return false;
+        }
+        thread.SetStopState(request);
     }
-    thread.SetStopState(request);
-    return true;
+    // A step that the release could not start (it cannot move the thread) failed: the caller
+    // hears so rather than a success for a thread left where it was.
+    const ThreadStopState& started = thread.stopState();
+    return !(request.kind >= kSingleStep && request.kind <= kSourceStepUntil &&
+             started.kind == request.kind && started.status == kError);
 }
 
 void ResetRequest(CGenericThread& thread, std::int32_t kind, ThreadStopState& out) {

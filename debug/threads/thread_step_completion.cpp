@@ -2,6 +2,7 @@
 
 #include "debug/breakpoints/breakpoint_errors.h"
 #include "debug/breakpoints/generic_breakpoint.h"
+#include "debug/breakpoints/multi_breakpoint.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -11,6 +12,7 @@
 #include <boost/format.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +38,8 @@ std::string StepAddressText(const TargetAddress& address) {
 
 const char* const CGenericThread::kDelaySlotStepRefused =
     "Cannot step at %s: the step would go on inside a branch delay slot.";
+const char* const CGenericThread::kStepBreakpointRefused =
+    "Cannot step to %s: no breakpoint can be set there to stop the step.";
 
 bool CGenericThread::FileServerRequestPending() {
     if (!fileServer_->IsActive()) {
@@ -199,10 +203,53 @@ bool CGenericThread::CompleteStep(StepRecord& step, const TargetAddress& stopAdd
     if (failed) {
         return false;
     }
+    // The thread runs to where the analysis says the step ends: a step that would end where it
+    // starts cannot move the thread, and one whose stop cannot be planted would run away.
+    if (next == stopAddress) {
+        NotifyStepEvent(kStepStalledEvent);
+        return false;
+    }
+    if (!PlantStepBreakpoint(next)) {
+        return false;
+    }
     if (HandleBreakpointStop(stop)) {
-        return true;
+        // The instruction at the start runs with the breakpoints there taken out, or the core
+        // would stop on them at once; the target activates them again at the stop.
+        return SuppressBreakpointsAt(stopAddress);
     }
     return fileServerStep() && stop.stepped;
+}
+
+bool CGenericThread::SuppressBreakpointsAt(const TargetAddress& address) {
+    CGenericThread& owner = GetBreakpointThread();
+    for (const GatheredBreakpointEntry& entry : owner.BreakpointsAt(address, 0, 0, 0)) {
+        if (entry.breakpoint != nullptr && entry.breakpoint->IsActive() &&
+            !entry.breakpoint->Suppress(owner)) {
+            WarnStep(entry.breakpoint->GetLastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CGenericThread::PlantStepBreakpoint(const TargetAddress& address) {
+    CBreakpointRequest request;
+    request.address = address;
+    request.origin = breakpoint_origins::kOneShot;
+    request.thread_group = false;
+    request.all_threads = false;
+    CGenericThread& owner = GetBreakpointThread();
+    try {
+        const auto made = std::make_shared<CMultiBreakpoint>(owner, request, true);
+        if (!target_->GetBreakpointList().AddBreakpoint(owner, made, std::string()).IsEmpty()) {
+            return true;
+        }
+    } catch (const std::exception& error) {
+        WarnStep(error.what());
+        return false;
+    }
+    WarnStep((boost::format(kStepBreakpointRefused) % StepAddressText(address)).str());
+    return false;
 }
 
 bool CGenericThread::HandleBreakpointStop(ThreadStopState&) {

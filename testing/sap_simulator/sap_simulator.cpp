@@ -17,7 +17,14 @@
 // (16, 32, 48: banks C, A and B; words: unit, index, value) through the block's index and data
 // registers, and memory type 16 reaches the system-indirect window. Its registers start seeded:
 // bank C index i holds 0xC0000 + i, bank A 0xA0000 + (i << 4), bank B 0xB0000 + i, call stack
-// entry e 0x500 + e with two entries used (top 1).
+// entry e 0x500 + e with two entries used (top 1). Memory type 1 is the Jov's code memory, 12
+// bytes a code word (word k of code word n at byte 12 n + 4 k, low byte first), so software
+// breakpoints land in the words the model executes. A running Jov executes up to four code words
+// before each request is served, as a simulator runs between the debugger's requests.
+//   --quv-pc=<n>                         the Jov starts at code word n
+//   --quv-code=<n>:<w0>:<w1>:<w2>        code word n (repeatable), in target order
+// With --state the file holds the Quv system's state: pc, running, reason, steps, bp0 to bp3 and
+// code<n> (w0:w1:w2) of every code word the model keeps.
 //
 // The Korva target keeps trace records per thread: with --trace-records=<n>, each start of a
 // thread's run (its TXENABLE word written with bit 0 set while it was clear) makes n more records
@@ -87,6 +94,7 @@ constexpr std::uint32_t error_status = 0xFFFF0000;
 constexpr std::uint32_t korva_kind = 5;
 constexpr std::uint32_t quv_kind = 4;
 constexpr std::uint32_t quv_system_bus = 16;
+constexpr std::uint32_t quv_code_memory = 1;
 // The Korva threads whose runs make trace records.
 constexpr std::uint32_t korva_threads = 4;
 constexpr std::uint32_t trace_record_words = 6;
@@ -143,6 +151,10 @@ struct options {
     bool trace = false;
     std::uint32_t trace_records = 0;
     std::string state_file;
+    // The Quv target's start: its PC and its code words.
+    bool quv_pc_set = false;
+    std::uint32_t quv_pc = 0;
+    std::map<std::uint32_t, xq_testing::quv_system_model::code_word> quv_code;
 };
 
 options opts;
@@ -291,6 +303,13 @@ void parse(int argc, char** argv) {
             opts.program = value;
         } else if (name == "--program64") {
             opts.program64 = value;
+        } else if (name == "--quv-pc") {
+            opts.quv_pc_set = true;
+            opts.quv_pc = number(value);
+        } else if (name == "--quv-code") {
+            const auto parts = split(value, ':', 4);
+            opts.quv_code[number(parts[0])] = {number(parts.at(1)), number(parts.at(2)),
+                                               number(parts.at(3))};
         } else {
             std::fprintf(stderr, "KVSIMERROR: unknown option %s\n", a.c_str());
             std::exit(2);
@@ -298,6 +317,15 @@ void parse(int argc, char** argv) {
     }
     for (const auto& t : split(targets, ',', 100)) {
         opts.targets.push_back(make_target(t));
+        const std::shared_ptr<xq_testing::quv_system_model>& quv = opts.targets.back().quv;
+        if (quv) {
+            if (opts.quv_pc_set) {
+                quv->set_pc(opts.quv_pc);
+            }
+            for (const auto& [n, code] : opts.quv_code) {
+                quv->set_code(n, code);
+            }
+        }
     }
 }
 
@@ -480,6 +508,25 @@ bool quv_control(std::uint8_t* a, target& t, std::uint32_t code, std::uint32_t w
     }
 }
 
+// Code memory of the Quv target (memory type 0): byte b is byte b % 4 of word (b % 12) / 4 of
+// code word b / 12.
+void quv_code_bytes(target& t, std::uint64_t start, std::uint64_t length, std::uint8_t* bytes,
+                    bool write) {
+    for (std::uint64_t i = 0; i < length; ++i) {
+        const std::uint64_t at = start + i;
+        const auto n = static_cast<std::uint32_t>(at / 12);
+        const auto k = static_cast<std::size_t>((at % 12) / 4);
+        const auto shift = static_cast<unsigned>(8 * (at % 4));
+        xq_testing::quv_system_model::code_word code = t.quv->code(n);
+        if (write) {
+            code[k] = (code[k] & ~(0xFFu << shift)) | (std::uint32_t{bytes[i]} << shift);
+            t.quv->set_code(n, code);
+        } else {
+            bytes[i] = static_cast<std::uint8_t>(code[k] >> shift);
+        }
+    }
+}
+
 // Memory of the Quv target: the system bus words the model owns go to it, whole words only.
 bool quv_memory(target& t, std::uint64_t start, std::uint64_t length, std::uint32_t type,
                 std::uint8_t* bytes, bool write) {
@@ -636,7 +683,18 @@ void memory_access(std::uint8_t* a, std::uint32_t command, target& t) {
             return;
         }
     }
-    if (type != 0 && !(t.quv && type == quv_system_bus) && !opts.accept_bad_type) {
+    if (t.quv && type == quv_code_memory) {
+        const std::size_t limit = write ? area_size - data : area_size - 12;
+        if (length > limit) {
+            fail(a, 1, "too long");
+            return;
+        }
+        quv_code_bytes(t, start, length, write ? a + data : a + 12, write);
+        succeed(a, command, write ? 0 : static_cast<std::uint32_t>(length));
+        return;
+    }
+    if (type != 0 && !(t.quv && (type == quv_system_bus || type == quv_code_memory)) &&
+        !opts.accept_bad_type) {
         fail(a, 6, "type " + std::to_string(type));
         return;
     }
@@ -725,12 +783,43 @@ outcome control(std::uint8_t* a, target& t) {
     return outcome::reply;
 }
 
-// The --state file, from the first target that runs a simulated core.
+// The Quv system's state for the --state file.
+std::string quv_state(const xq_testing::quv_system_model& quv) {
+    std::string text = "pc=" + std::to_string(quv.pc()) +
+                       "\nrunning=" + std::to_string(quv.running() ? 1 : 0) +
+                       "\nreason=" + std::to_string(quv.reason()) +
+                       "\nsteps=" + std::to_string(quv.single_steps()) + "\n";
+    for (unsigned b = 0; b < 4; ++b) {
+        text += "bp" + std::to_string(b) + "=" + std::to_string(quv.breakpoints[b]) + "\n";
+    }
+    for (const auto& [n, code] : quv.code_words()) {
+        text += "code" + std::to_string(n) + "=" + std::to_string(code[0]) + ":" +
+                std::to_string(code[1]) + ":" + std::to_string(code[2]) + "\n";
+    }
+    return text;
+}
+
+// A running Jov goes on between the debugger's requests.
+void run_quv_targets() {
+    constexpr int words_per_request = 4;
+    for (target& t : opts.targets) {
+        for (int i = 0; t.quv && i < words_per_request; ++i) {
+            t.quv->tick();
+        }
+    }
+}
+
+// The --state file, from the first target that runs a simulated core or is a Quv system.
 void write_state() {
     if (opts.state_file.empty()) {
         return;
     }
     for (target& t : opts.targets) {
+        if (t.quv) {
+            stand_in_state::write(opts.state_file, "process=" + std::to_string(::getpid()) + "\n" +
+                                                       quv_state(*t.quv));
+            return;
+        }
         if (t.core) {
             stand_in_state::write(opts.state_file, "process=" + std::to_string(::getpid()) + "\n" +
                                                        t.core->state_text(0xFFFFFFFF80080000u, 8));
@@ -740,6 +829,7 @@ void write_state() {
 }
 
 outcome serve(std::uint8_t* a) {
+    run_quv_targets();
     const std::uint32_t command = word(a, 0);
     const std::uint32_t index = word(a, 4) >> 16;
     const auto f = opts.failures.find(command);

@@ -296,9 +296,12 @@ std::uint32_t quv::check_software_breakpoint(std::uint32_t pc) {
             words = code_word(pc - 1);
             std::swap(words[0], words[2]);
         } else {
+            // The code memory holds the word as the debugger wrote its break op-code, byte by
+            // byte (E6 and eleven FF): read as they are, its words are the bus words swapped.
             memory::request r = word_request(
                 12 * (pc - 1), reinterpret_cast<std::uint8_t*>(words.data()), 0, code_word_bytes);
             utilities().memory().read(r);
+            std::swap(words[0], words[2]);
         }
         match = words[0] == 0xFFFFFFFFu && words[1] == 0xFFFFFFFFu && words[2] == 0xFFFFFFE6u;
     }

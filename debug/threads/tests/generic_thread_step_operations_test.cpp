@@ -198,6 +198,50 @@ TEST_F(StepCompletionTest, ADelaySlotRedirectIsRefusedOnlyWithTheOptionBit) {
     }
 }
 
+TEST_F(StepCompletionTest, AnUnfinishedStepRunsToAOneShotBreakpointAtItsNextAddress) {
+    // (advance of the instruction, whether the step can be made, the events)
+    const struct {
+        std::uint64_t advance;
+        bool result;
+        std::vector<std::uint32_t> events;
+    } cases[] = {{4, true, {}}, {0, false, {36}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.advance);
+        notifier.events.clear();
+        stop = ThreadStopState();
+        thread.advance = c.advance;
+        const TargetAddress next = At(0x1000 + c.advance);
+        EXPECT_EQ(Complete(run_requests::kSingleStep), c.result);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(notifier.events, c.events);
+        const auto planted = thread.BreakpointsAt(next, 0, 0, 0);
+        if (!c.result) {
+            EXPECT_TRUE(planted.empty());
+            continue;
+        }
+        EXPECT_EQ(stop.address, next);
+        EXPECT_FALSE(thread.SingleStepRequested());
+        ASSERT_EQ(planted.size(), 1u);
+        const CBreakpointRequest request = planted[0].breakpoint->GetRequest(false);
+        EXPECT_EQ(request.origin, breakpoint_origins::kOneShot);
+        EXPECT_EQ(request.address, next);
+        // The target removes it once the thread has stopped.
+        EXPECT_TRUE(thread.ClearAllBreakpoints(breakpoint_origins::kOneShot));
+        EXPECT_TRUE(thread.BreakpointsAt(next, 0, 0, 0).empty());
+    }
+}
+
+TEST_F(StepCompletionTest, AStepFromABreakpointRunsWithTheBreakpointTakenOut) {
+    CGenericBreakpoint* atStart = Add(CodeRequest(0x1000));
+    CGenericBreakpoint* further = Add(CodeRequest(0x1008));
+    ASSERT_TRUE(atStart->Activate(thread));
+    ASSERT_TRUE(further->Activate(thread));
+    EXPECT_TRUE(Complete(run_requests::kSingleStep));
+    EXPECT_FALSE(atStart->IsActive());
+    EXPECT_TRUE(further->IsActive());
+    EXPECT_EQ(thread.BreakpointsAt(At(0x1004), 0, 0, 0).size(), 1u);
+}
+
 TEST_F(StepCompletionTest, AFailedAnalysisFailsTheStep) {
     thread.analyses = false;
     EXPECT_FALSE(Complete());

@@ -29,7 +29,11 @@ class XQRunControlDemoTest(unittest.TestCase):
             xq.Step()
         self.assertTrue(xq.Stop())
         self.assertFalse(xq.IsRunning())
-        self.assertTrue(xq.Step())
+        # The demo core has no program counter to read: its step cannot start, and the script
+        # is told rather than given a success for a core left where it was.
+        with self.assertRaises(XQscript.Error) as caught:
+            xq.Step()
+        self.assertEqual(str(caught.exception), "Failed to Step target %s s0c0t0" % PROBE)
         self.assertFalse(xq.IsRunning())
         self.assertIsNone(xq.SoftReset())
         self.assertIsNone(xq.HardReset())

@@ -455,26 +455,43 @@ TEST(QuvTest, TheHaltReasonGivesTheStopCode) {
 TEST(QuvTest, ASoftwareBreakpointMovesThePcBack) {
     struct break_case {
         const char* name;
+        std::uint32_t id;
         std::uint32_t control;
         std::uint32_t pc;
         bool breakpoint_word;
         std::uint32_t result;
     };
     const break_case cases[] = {
-        {"breakpoint word behind the pc", 0x20000000, 5, true, 2},
-        {"other word", 0x20000000, 5, false, 3},
-        {"pc 0", 0x20000000, 0, true, 3},
-        {"not a software break", 0x10000000, 5, true, 3},
+        {"breakpoint word behind the pc", quv_320, 0x20000000, 5, true, 2},
+        {"other word", quv_320, 0x20000000, 5, false, 3},
+        {"pc 0", quv_320, 0x20000000, 0, true, 3},
+        {"not a software break", quv_320, 0x10000000, 5, true, 3},
+        {"op-code in code memory", quv_220, 0x20000000, 5, true, 2},
+        {"other word in code memory", quv_220, 0x20000000, 5, false, 3},
     };
+    // The fixed-length break op-code in memory order, as the debugger writes it.
+    std::uint8_t opcode[12];
+    std::memset(opcode, 0xFF, sizeof opcode);
+    opcode[0] = 0xE6;
     for (const break_case& c : cases) {
         SCOPED_TRACE(c.name);
-        quv_fixture f(quv_320);
+        quv_fixture f(c.id);
+        if (c.id == quv_220) {
+            f.view.block[0xf24] = 0x100; // CODE_LEN, in code words
+        }
         f.connect();
         f.view.block[0x004] = c.control;
-        // Kept with its first and third words swapped.
-        const std::uint32_t word[3] = {c.breakpoint_word ? 0xFFFFFFE6u : 0x1u, 0xFFFFFFFFu,
-                                       0xFFFFFFFFu};
-        f.view.set_bytes(0, 0x80000000u + 16 * (c.pc - 1), word, 12);
+        if (c.id == quv_320) {
+            // Kept with its first and third words swapped.
+            const std::uint32_t word[3] = {c.breakpoint_word ? 0xFFFFFFE6u : 0x1u, 0xFFFFFFFFu,
+                                           0xFFFFFFFFu};
+            f.view.set_bytes(0, 0x80000000u + 16 * (c.pc - 1), word, 12);
+        } else {
+            std::uint8_t bytes[12];
+            std::memcpy(bytes, opcode, sizeof bytes);
+            bytes[0] = c.breakpoint_word ? 0xE6 : 0x01;
+            f.view.set_bytes(1, 12 * (c.pc - 1), bytes, 12);
+        }
         EXPECT_EQ(f.processor.handle_break(0, 1, integer_variant(c.pc)), c.result);
         const auto written = f.view.banks.find({16, 0x20});
         if (c.result == 2) {

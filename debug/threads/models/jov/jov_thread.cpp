@@ -803,8 +803,24 @@ TargetAddress CThreadJOV::AlignToInstruction(const TargetAddress& address) {
 
 TargetAddress CThreadJOV::AdvanceAddress(const TargetAddress& address,
                                          const InstructionBytes& instruction) {
-    // The decoders of this thread report no extra code unit.
-    return jov::NextCodeAddress(address, instruction.length, false, GetBytesPerCodeAddress());
+    // The decoders of this thread report no extra code unit. A length that is no Jov instruction
+    // size (the data directive of an undecoded word) is replaced by the size the thread decodes
+    // at the address, else the smallest one (as the break op-code falls back to it): a step never
+    // stays where it starts.
+    std::uint32_t length = instruction.length;
+    const std::vector<std::uint8_t> sizes = GetInstrSizes();
+    if (std::find(sizes.begin(), sizes.end(), length) == sizes.end()) {
+        std::uint32_t decoded = 0;
+        try {
+            length = DecodeInstructionSize(address, decoded) &&
+                             std::find(sizes.begin(), sizes.end(), decoded) != sizes.end()
+                         ? decoded
+                         : GetMinInstrSize();
+        } catch (const std::exception&) {
+            length = GetMinInstrSize();
+        }
+    }
+    return jov::NextCodeAddress(address, length, false, GetBytesPerCodeAddress());
 }
 
 bool CThreadJOV::AnalyseStep(std::uint32_t flags, const StepRecord& step, const TargetAddress&,

@@ -133,7 +133,7 @@ public:
     // ---- Breakpoints, run status and stepping. ----
     bool HasHardwareBreakMechanism();
     // Forgets the hardware-mechanism answer, then loads the base's settings.
-    void LoadBreakpointSettings(bsp::ZizContext* boardSupport);
+    void LoadBreakpointSettings(bsp::ZizContext* boardSupport) override;
     bool GetUseSoftBreaks(bool& changeable) override;
     void SetUseSoftBreaks(bool use) override;
     // Automatic software breakpoints are always on: the user's setting does not apply.
@@ -156,10 +156,11 @@ public:
     // The core steps one instruction in hardware (its single-step register), which the probe
     // runs when asked for a one-step resume.
     bool GetSingleStepSupport(bool& hardware, bool& software) override;
+    // On a simulator the thread plans its steps itself, and the engine runs the core to a
+    // breakpoint at the planned address; on hardware the core steps in hardware.
+    bool SupportsStepping() override { return IsSimulator(); }
     // A step planned by the Jov's step rules (jov::PrepareStep): the request kind is the step's
-    // class, the decoded flags its kind and options. The thread does not claim stepping of its
-    // own (SupportsStepping stays false): the engine's planned step leaves the core where it is
-    // unless the model plants the step's breakpoints, so the core steps in hardware instead.
+    // class, the decoded flags its kind and options.
     bool AnalyseStep(std::uint32_t flags, const StepRecord& step, const TargetAddress& from,
                      TargetAddress& next, ThreadStopState& stop, bool& skip) override;
     bool IsStepFlagSet(std::uint32_t flags) override { return (flags & 0x8000) != 0; }

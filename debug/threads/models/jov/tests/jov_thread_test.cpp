@@ -673,6 +673,15 @@ TEST_F(JovThreadTest, VariantNamesInstructionSizesAndPreviousAddress) {
     twelve.length = 12;
     EXPECT_EQ(fixed->AdvanceAddress(TargetAddress(0x10, TargetAddress::kind_32), twelve).value,
               0x11u);
+    // A length that is no Jov instruction size (the 4-byte data directive of a word the
+    // thread cannot decode) still moves a step on: by the decoded size, else the smallest.
+    CGenericThread::InstructionBytes directive;
+    directive.length = 4;
+    EXPECT_EQ(fixed->AdvanceAddress(TargetAddress(0x10, TargetAddress::kind_32), directive).value,
+              0x11u);
+    EXPECT_EQ(
+        variable->AdvanceAddress(TargetAddress(0x10, TargetAddress::kind_32), directive).value,
+        0x11u);
     // Steps are the core's own single steps, on either instruction set.
     for (CThreadJOV* thread : {fixed.get(), variable.get()}) {
         bool hardware = false;
@@ -1028,6 +1037,8 @@ TEST_F(JovThreadTest, SoftBreakpointsAreForcedWithoutAHardwareMechanism) {
         EXPECT_EQ(thread->HasHardwareBreakMechanism(), c.mechanism);
         // The facade and the target reach the flags through the base.
         CGenericThread& base = *thread;
+        // On a simulator the thread plans its steps; on hardware the core steps in hardware.
+        EXPECT_EQ(base.SupportsStepping(), c.simulator);
         base.SetUseSoftBreaks(false);
         bool changeable = true;
         EXPECT_EQ(base.GetUseSoftBreaks(changeable), !c.mechanism);
