@@ -14,7 +14,9 @@ gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, sto
             line; each call is one `print g_sixteen` (gdb.execute to a string).
 
 Each side's figure is its time per call, the best of ROUNDS rounds (3) of CALLS calls (20); XQ's
-time for one member alone and for the structure unlisted are shown beside it. Goal: XQ at most
+time for one member alone and for the structure unlisted are shown beside it, and for each of
+XQ's calls the exchanges with the probe that the client's transaction log records and the board
+round trips that XQ-sim's verbose log sums for them (what the time goes to). Goal: XQ at most
 twice gdb's time. Not a test.
 
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
@@ -33,6 +35,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 "scripting", "tests", "python"))
 
 import XQscript  # noqa: E402,F401
+from probe_exchanges import counted  # noqa: E402
 from program_environment import program_environment  # noqa: E402
 from xq_breakpoint_condition_board_test import free_port  # noqa: E402
 from xq_sim_fixture import elf_symbols  # noqa: E402
@@ -88,10 +91,29 @@ def gdb_per_call(folder, linux, line):
     return texts[0], per_call[0]
 
 
-def xq_per_call(xq, text=STRUCTURE, flags=LISTED, options=0):
+ROUND_TRIPS_TOTAL = re.compile(r"round trips:\d+ total:(\d+)")
+
+
+def board_round_trips(tiny):
+    sums = ROUND_TRIPS_TOTAL.findall(tiny.GetDiagnosticFile("XQ Verbose Log"))
+    return int(sums[-1]) if sums else 0
+
+
+def xq_per_call(xq, text=STRUCTURE, flags=LISTED, options=0, board=None):
     """XQ's best time per FrameEvaluateSymbol of the text at frame 0 (by default the structure's
-    listing) under the options, and its display text."""
+    listing) under the options, its display text, and the probe exchanges and board round trips
+    of one call."""
     shown = xq.FrameEvaluateSymbol(0, text, flags, 0, options)[2]
+    # The exchanges are counted between two writes of XQ's own log level, which end the round
+    # trips' log lines: those are read first, from the running sum that a call at level 5 has
+    # started.
+    board.tiny.WriteXQSetting("log level", 5)
+    xq.FrameEvaluateSymbol(0, text, flags, 0, options)
+    before = board_round_trips(board.tiny)
+    xq.FrameEvaluateSymbol(0, text, flags, 0, options)
+    round_trips = board_round_trips(board.tiny) - before
+    exchanges = len(counted(xq, board.identifier,
+                            lambda: xq.FrameEvaluateSymbol(0, text, flags, 0, options)))
     best = None
     for _ in range(ROUNDS):
         start = time.perf_counter()
@@ -99,7 +121,7 @@ def xq_per_call(xq, text=STRUCTURE, flags=LISTED, options=0):
             xq.FrameEvaluateSymbol(0, text, flags, 0, options)
         elapsed = time.perf_counter() - start
         best = elapsed if best is None else min(best, elapsed)
-    return shown, best / CALLS
+    return shown, best / CALLS, exchanges, round_trips
 
 
 def main():
@@ -113,14 +135,18 @@ def main():
 
     def measure(xq):
         helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
-        results["xq"] = xq_per_call(xq)
+        board = helper.board
+        # A second client of the probe sets XQ-sim's log level to 5, at which it logs the board
+        # round trips of every host command.
+        board.tiny = XQscript.XQtiny(board.identifier)
+        results["xq"] = xq_per_call(xq, board=board)
         # One member alone, and the structure not listed (no member is read): what the
         # listing's parts cost.
-        results["member"] = xq_per_call(xq, STRUCTURE + ".i", 0)
-        results["unlisted"] = xq_per_call(xq, STRUCTURE, 0)
+        results["member"] = xq_per_call(xq, STRUCTURE + ".i", 0, board=board)
+        results["unlisted"] = xq_per_call(xq, STRUCTURE, 0, board=board)
         xq.Run()
         try:
-            results["running"] = xq_per_call(xq, options=READ_WHILE_RUNNING)
+            results["running"] = xq_per_call(xq, options=READ_WHILE_RUNNING, board=board)
         finally:
             xq.Stop()
 
@@ -130,7 +156,7 @@ def main():
             results["gdb"] = gdb_per_call(folder, linux, line)
     finally:
         helper.tearDown()
-    (listing, xq_time), (printed, gdb_time) = results["xq"], results["gdb"]
+    (listing, xq_time, _, _), (printed, gdb_time) = results["xq"], results["gdb"]
     members = sum(1 for row in listing.split("\n") if re.match(r"^  \w+\s+: ", row))
     if members != 16:
         raise SystemExit("the listing has %d members, not 16:\n%s" % (members, listing))
@@ -147,6 +173,10 @@ def main():
           % (STRUCTURE, results["member"][1] * 1e6, results["unlisted"][1] * 1e6))
     print("  the same listing read from the running core: %.1f us per call, ratio %.2f"
           % (results["running"][1] * 1e6, results["running"][1] / gdb_time))
+    for label, key in (("listing, halted", "xq"), ("one member", "member"),
+                       ("unlisted", "unlisted"), ("listing, running", "running")):
+        print("  %-17s: %3d probe exchanges, %4d board round trips per call"
+              % (label, results[key][2], results[key][3]))
 
 
 if __name__ == "__main__":

@@ -642,6 +642,8 @@ public:
     Scripting::Any GetMemoryDetails();
     Scripting::Any GetMemoryDetails(bool flag);
     Scripting::Any GetValidRanges(int memoryMap);
+    int ResolveMemorySpace(int memoryType, const Scripting::Any& address);
+    Scripting::Any GetAddressWindows();
     void SetMemoryAccessibility(int memoryMap, const Scripting::Any& start, const Scripting::Any& end);
     void SetMemoryAccessibility(int memoryMap, const Scripting::Any& start, const Scripting::Any& end,
                                 const std::string& access);

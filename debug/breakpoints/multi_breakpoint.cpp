@@ -1,12 +1,21 @@
 #include "debug/breakpoints/multi_breakpoint.h"
 
 #include "debug/breakpoints/breakpoint_manager.h"
+#include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "library/message_catalogue.h"
+#include "objfile/support/symbol_access_lock.h"
+
+#include <mutex>
 
 namespace {
 
 const char* const kEnableDisableFailed = "Failed to enable/disable breakpoint.";
+// The line lookup that takes the first line at or after the one asked for that has code.
+constexpr int kLineAtOrAfter = 3;
+constexpr std::int32_t kSoftwareMechanism = 1;
+constexpr std::int32_t kHardwareMechanism = 2;
 
 } // namespace
 
@@ -48,19 +57,111 @@ std::unique_ptr<CGenericBreakpoint> CMultiBreakpoint::CreatePart(CGenericThread&
     return part;
 }
 
-bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
-    const CBreakpointRequest& request = GetRequestRef();
-    if (request.invalid || !request.is_source) {
-        std::unique_ptr<CGenericBreakpoint> part = CreatePart(thread, request, false, activate);
-        if (!part) {
-            return false;
+bool CMultiBreakpoint::CreateSinglePart(CGenericThread& thread, bool activate) {
+    std::unique_ptr<CGenericBreakpoint> part = CreatePart(thread, GetRequestRef(), false, activate);
+    if (!part) {
+        return false;
+    }
+    parts_.push_back(std::move(part));
+    return true;
+}
+
+namespace {
+
+// The file of the line as the line lookups number it. The request's handle may be the one the
+// line table gave an address of the line, which numbers files its own way; the name the request
+// was given by, or the file part of its location text, is then looked up.
+std::vector<handles::FileHandle> LineFileCandidates(ProgramFileContext& files,
+                                                    const CBreakpointRequest& request) {
+    std::vector<handles::FileHandle> candidates{request.source_file_handle};
+    std::vector<std::string> names{request.source_file};
+    const std::size_t colon = request.location_text.rfind(':');
+    if (colon != std::string::npos) {
+        names.push_back(request.location_text.substr(0, colon));
+    }
+    for (const std::string& name : names) {
+        if (!name.empty()) {
+            const handles::FileHandle file = files.SourceFileHandle(name);
+            if (!handles::IsSpecialFileHandle(file)) {
+                candidates.push_back(file);
+            }
         }
-        parts_.push_back(std::move(part));
+    }
+    return candidates;
+}
+
+} // namespace
+
+bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
+                                     TargetAddress& first, std::vector<TargetAddress>& all) {
+    ProgramFileContext* files = thread.GetProgramFileContext();
+    if (files == nullptr || request.source_file_handle == handles::NullFileHandle() ||
+        request.source_line <= 0) {
+        return false;
+    }
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = files->HiSymbolTable();
+    if (table == nullptr) {
+        return false;
+    }
+    for (const handles::FileHandle& file : LineFileCandidates(*files, request)) {
+        ProgramFileContext::SourceCoordinates coordinates{
+            file, static_cast<std::uint32_t>(request.source_line)};
+        first = TargetAddress(0, thread.addressKind());
+        bool several = false;
+        const CGenericSourceHandle source =
+            files->SourceLineAt(coordinates, first, several, kLineAtOrAfter);
+        if (source.high == handles::NullHiSourceHandle() || table->IsABadHandle(source.high)) {
+            continue;
+        }
+        all.clear();
+        if (!several) {
+            all.push_back(first);
+            return true;
+        }
+        std::vector<handles::HiSourceHandle> instances;
+        table->ObjectInstances(source.high, instances);
+        for (const handles::HiSourceHandle& instance : instances) {
+            TargetAddress at(0, thread.addressKind());
+            bool changed = false;
+            if (files->TranslateAddress(table->LineStartAddr(instance), at, changed)) {
+                all.push_back(at);
+            }
+        }
         return true;
     }
-    // A source line's addresses come from the program files; without a lookup of lines there is
-    // no address to place a part at.
     return false;
+}
+
+bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
+    if (GetRequestRef().invalid || !GetRequestRef().is_source) {
+        return CreateSinglePart(thread, activate);
+    }
+    TargetAddress first;
+    std::vector<TargetAddress> addresses;
+    if (!LineAddresses(thread, GetRequestRef(), first, addresses)) {
+        return false;
+    }
+    CBreakpointRequest stored = GetRequestRef();
+    stored.address = first;
+    ApplyRequest(thread, stored);
+    if (addresses.size() <= 1) {
+        return CreateSinglePart(thread, activate);
+    }
+    for (const TargetAddress& address : addresses) {
+        CBreakpointRequest copy = GetRequestRef();
+        copy.address = address;
+        copy.location_expression = address.ToString();
+        std::unique_ptr<CGenericBreakpoint> part = CreatePart(thread, copy, true, activate);
+        if (!part) {
+            // CreatePart kept the factory's reason; the parts made so far go.
+            ReleaseParts(&thread);
+            return false;
+        }
+        part->SetPartOfMultiple();
+        parts_.push_back(std::move(part));
+    }
+    return !parts_.empty();
 }
 
 void CMultiBreakpoint::ReleaseParts(CGenericThread* thread) {
@@ -190,23 +291,28 @@ std::string CMultiBreakpoint::GetLastError() {
 
 CGenericBreakpoint* CMultiBreakpoint::Clone(CGenericThread& thread, bool activate,
                                             bool independent) {
-    auto* clone = new CMultiBreakpoint(thread, GetRequestRef(), CloneTag());
+    std::unique_ptr<CMultiBreakpoint> clone(
+        new CMultiBreakpoint(thread, GetRequestRef(), CloneTag()));
     CopyStateTo(*clone);
+    clone->SetActive(false);
     for (const auto& part : parts_) {
-        CGenericBreakpoint* copy = part->Clone(thread, activate, independent);
-        if (copy != nullptr) {
-            clone->parts_.emplace_back(copy);
+        std::unique_ptr<CGenericBreakpoint> copy(part->Clone(thread, activate, independent));
+        if (!copy) {
+            // A clone without this part would cover fewer addresses than the original while
+            // claiming the same request: there is no clone at all.
+            clone->ReleaseParts(&thread);
+            return nullptr;
         }
+        clone->parts_.push_back(std::move(copy));
     }
     if (activate) {
         try {
-            clone->SetActive(false);
             clone->Activate(thread);
         } catch (const BreakpointMemoryNotWriteable&) {
             // The clone stays inactive.
         }
     }
-    return clone;
+    return clone.release();
 }
 
 bool CMultiBreakpoint::GetAffectedData(CGenericThread& thread, TargetAddress from, TargetAddress to,
@@ -226,8 +332,42 @@ bool CMultiBreakpoint::GetAffectedData(CGenericThread& thread, TargetAddress fro
     return any;
 }
 
-bool CMultiBreakpoint::Rebalance(CGenericThread&) {
-    // Re-choosing the mechanism of a part is the creation strategy's; no part is replaced.
+bool CMultiBreakpoint::Rebalance(CGenericThread& thread) {
+    CGenericTarget* target = thread.target();
+    if (target == nullptr || !IsActive()) {
+        return false;
+    }
+    CBreakpointRequest whole = GetRequestRef();
+    if (target->NeedsHardwareBreakpoint(thread, whole, false)) {
+        return false;
+    }
+    for (auto& part : parts_) {
+        CBreakpointRequest copy = part->GetRequest(false);
+        if (copy.mechanism != kHardwareMechanism) {
+            continue;
+        }
+        copy.mechanism = 0;
+        if (target->NeedsHardwareBreakpoint(thread, copy, false) ||
+            !target->CanUseSoftBreakpoints(thread, false)) {
+            continue;
+        }
+        copy.mechanism = kSoftwareMechanism;
+        // The new part is made inactive and activated only once the old one is out: removing
+        // the old one must not undo what the new one put at the same address.
+        std::unique_ptr<CGenericBreakpoint> replacement = CreatePart(thread, copy, true, false);
+        if (!replacement) {
+            continue;
+        }
+        replacement->SetPartOfMultiple();
+        part->Suppress(thread);
+        if (!replacement->Activate(thread)) {
+            // The address stays covered by the part it had.
+            part->Activate(thread);
+            continue;
+        }
+        part = std::move(replacement);
+        return true;
+    }
     return false;
 }
 

@@ -26,7 +26,6 @@ public:
     bool Suppress(CGenericThread& thread) override;
     bool Release(CGenericThread& thread) override;
     std::string GetLastError() override;
-    CGenericBreakpoint* Clone(CGenericThread& thread, bool activate, bool independent) override;
     bool GetAffectedData(CGenericThread& thread, TargetAddress from, TargetAddress to,
                          bool onlyEnabled, std::uint8_t* bitmap) override;
     bool Rebalance(CGenericThread& thread) override;
@@ -52,6 +51,8 @@ public:
     std::vector<int> GetAvailableQualifiedIds() override;
     std::vector<int> GetAvailablePrimedIds() override;
     std::pair<int, int> GetComplexInfo() override;
+    // Null when a part cannot be cloned: a clone without it would cover fewer addresses.
+    CGenericBreakpoint* Clone(CGenericThread& thread, bool activate, bool independent) override;
     bool InstallOnTarget(CGenericThread&) override { return false; }
     bool RemoveFromTarget(CGenericThread&, bool) override { return false; }
 
@@ -67,6 +68,13 @@ private:
                                                    const CBreakpointRequest& request,
                                                    bool severalParts, bool activate);
     bool CreateParts(CGenericThread& thread, bool activate);
+    // One part for the stored request.
+    bool CreateSinglePart(CGenericThread& thread, bool activate);
+    // The first address of the request's source line and every address of its code; false when
+    // the thread has no program files or they know no code for the line.
+    static bool LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
+                              TargetAddress& first, std::vector<TargetAddress>& all);
+
     // From the back; each part is suppressed on the thread first when one is given.
     void ReleaseParts(CGenericThread* thread);
     void TakeEnabledStateFromParts();

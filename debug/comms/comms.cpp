@@ -45,6 +45,20 @@ bool CGenericComms::WriteRegisterBuffer(const STPID&, std::uint32_t, const void*
     return false;
 }
 
+Nail::ReadModWriteResult
+CGenericComms::ReadModWriteRegisterList(const STPID& target, const std::vector<std::uint32_t>& ids,
+                                        std::uint64_t value, std::uint64_t mask,
+                                        const Nail::ReadModWriteOptions& options) {
+    Nail::ReadModWriteResult gathered;
+    for (std::uint32_t id : ids) {
+        const Nail::ReadModWriteResult one =
+            ReadModWriteRegisters(target, id, value, mask, options);
+        gathered.first.insert(gathered.first.end(), one.first.begin(), one.first.end());
+        gathered.second.insert(gathered.second.end(), one.second.begin(), one.second.end());
+    }
+    return gathered;
+}
+
 bool CGenericComms::ReadTraceConfig(const VrellSerialNum&, Nail::TraceConfig&) {
     return false;
 }

@@ -110,6 +110,12 @@ public:
     virtual Nail::ReadModWriteResult
     ReadModWriteRegisters(const STPID& target, std::uint32_t index, std::uint64_t value,
                           std::uint64_t mask, const Nail::ReadModWriteOptions& options) = 0;
+    // The same for a list of registers with one value and mask, the answers in the order of the
+    // ids: here one request per register, in one request where the comms can.
+    virtual Nail::ReadModWriteResult
+    ReadModWriteRegisterList(const STPID& target, const std::vector<std::uint32_t>& ids,
+                             std::uint64_t value, std::uint64_t mask,
+                             const Nail::ReadModWriteOptions& options);
     virtual bool GetStatusPC(const STPID& target, integer_variant& pc) = 0;
     virtual bool Reset(const STPID& target, std::uint32_t kind) = 0;
     virtual bool GetTargetStatus(const STPID& target, std::uint32_t& status,

@@ -2,6 +2,7 @@
 // breakpoints under the registry lock and forwards to that thread or its target.
 
 #include "debug/breakpoints/breakpoint.h"
+#include "debug/breakpoints/mips/mips_trigger_impl.h"
 #include "debug/breakpoints/mips_trigger.h"
 #include "debug/facade/gdbserver_thread.h"
 #include "debug/facade/vorn.h"
@@ -298,7 +299,15 @@ bool CVORN::ThreadView::SetTargetStopState(const STPID& id, std::int32_t kind,
 }
 
 void CVORN::ThreadView::ApplyMipsTrigger(const STPID& id, MipsTrigger& trigger) const {
-    OnThread(id, [&](CGenericThread& thread) { trigger.WriteRegisters(thread); });
+    OnThread(id, [&](CGenericThread&) { mips_triggers::apply_mips_trigger(trigger); });
+}
+
+void CVORN::ThreadView::EnableMipsTrigger(const STPID& id, MipsTrigger& trigger,
+                                          bool enable) const {
+    OnThread(id, [&](CGenericThread&) {
+        trigger.setEnable(enable);
+        mips_triggers::apply_mips_trigger(trigger);
+    });
 }
 
 STPID CVORN::ThreadView::GetTriggeredBreakpoint(const STPID& id) const {
@@ -371,8 +380,8 @@ std::vector<std::string> CVORN::ThreadView::GetBreakpointChoicesForType(const ST
         id, [kind](CGenericThread& thread) { return thread.GetBreakpointChoicesForType(kind); });
 }
 
-CGenericThread::TriggerHandle CVORN::ThreadView::GetMipsTrigger(const STPID& id, std::uint32_t kind,
-                                                                std::uint32_t index) const {
+std::shared_ptr<MipsTrigger> CVORN::ThreadView::GetMipsTrigger(const STPID& id, std::uint32_t kind,
+                                                               std::uint32_t index) const {
     return OnLockedThread(
         id, [=](CGenericThread& thread) { return thread.GetMipsTrigger(kind, index); });
 }

@@ -87,8 +87,11 @@ bool GetStopReason(const STPID& id, std::uint32_t& reason) const;
 bool GetStopDetails(const STPID& id, std::uint32_t& reason, std::uint32_t& detail) const;
 
 // ---- Hardware triggers and breakpoint choices. ----
-// Writes the trigger to its unit on the thread's core; nothing for an unknown thread.
+// Writes the trigger to its comparator on the thread's core and sends the writes; nothing for
+// an unknown thread.
 void ApplyMipsTrigger(const STPID& id, MipsTrigger& trigger) const;
+// setEnable with the flag, then ApplyMipsTrigger, under one hold of the lock.
+void EnableMipsTrigger(const STPID& id, MipsTrigger& trigger, bool enable) const;
 // Neutral, the outs cleared first (width 0, maximum and mask 0, supported false).
 bool GetBreakpointValueLimits(const STPID& id, std::uint32_t kind, std::uint32_t& width,
                               std::uint64_t& maximum, std::uint64_t& mask, bool& supported) const;
@@ -96,8 +99,8 @@ bool GetBreakpointValueLimits(const STPID& id, std::uint32_t kind, std::uint32_t
 std::vector<std::string> GetBreakpointChoices(const STPID& id, std::uint32_t kind,
                                               std::uint32_t type, std::uint32_t index) const;
 std::vector<std::string> GetBreakpointChoicesForType(const STPID& id, std::uint32_t kind) const;
-CGenericThread::TriggerHandle GetMipsTrigger(const STPID& id, std::uint32_t kind,
-                                             std::uint32_t index) const;
+std::shared_ptr<MipsTrigger> GetMipsTrigger(const STPID& id, std::uint32_t kind,
+                                            std::uint32_t index) const;
 CGenericThread::BreakpointChoices GetTupleChoices(const STPID& id, const std::string& name) const;
 CGenericThread::BreakpointChoices GetPrimedChoices(const STPID& id, const std::string& name) const;
 CGenericThread::BreakpointChoices GetQualifiedChoices(const STPID& id,

@@ -156,6 +156,13 @@ NoOSComms::ReadModWriteRegisters(const STPID& target, std::uint32_t index, std::
     return raw_->ReadModWriteRegisters(TranslateSTPID(target), index, value, mask, options);
 }
 
+Nail::ReadModWriteResult
+NoOSComms::ReadModWriteRegisterList(const STPID& target, const std::vector<std::uint32_t>& ids,
+                                    std::uint64_t value, std::uint64_t mask,
+                                    const Nail::ReadModWriteOptions& options) {
+    return raw_->ReadModWriteRegisterList(TranslateSTPID(target), ids, value, mask, options);
+}
+
 bool NoOSComms::GetStatusPC(const STPID& target, integer_variant& pc) {
     return raw_->GetStatusPC(TranslateSTPID(target), pc);
 }

@@ -73,6 +73,10 @@ public:
     Nail::ReadModWriteResult
     ReadModWriteRegisters(const STPID& target, std::uint32_t index, std::uint64_t value,
                           std::uint64_t mask, const Nail::ReadModWriteOptions& options) override;
+    Nail::ReadModWriteResult
+    ReadModWriteRegisterList(const STPID& target, const std::vector<std::uint32_t>& ids,
+                             std::uint64_t value, std::uint64_t mask,
+                             const Nail::ReadModWriteOptions& options) override;
     bool GetStatusPC(const STPID& target, integer_variant& pc) override;
     bool Reset(const STPID& target, std::uint32_t kind) override;
     bool GetTargetStatus(const STPID& target, std::uint32_t& status,

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -15,15 +14,41 @@ bool IsLetter(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) != 0;
 }
 
-std::string ErrorText(const std::string& reason, int number) {
-    return "FileServerError : " + reason + " : errno = " + std::to_string(number) + " : " +
-           std::strerror(number);
-}
-
 } // namespace
 
-FileServerError::FileServerError(const std::string& reason, int number)
-    : std::runtime_error(ErrorText(reason, number)), number_(number) {}
+const char* const kFileServerErrorFormat = "FileServerError : %s : errno = %d : %s";
+
+std::string FormatFileServerError(const std::string& format, const std::string& description,
+                                  int number, const std::string& text) {
+    // Each directive takes the next argument in order; any other text is copied.
+    std::string out;
+    int next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size()) {
+            out += format[i];
+            continue;
+        }
+        const char directive = format[++i];
+        if (directive == '%') {
+            out += '%';
+        } else if (directive == 'd') {
+            out += std::to_string(number);
+            ++next;
+        } else if (directive == 's') {
+            out += next == 0 ? description : text;
+            ++next;
+        } else {
+            out += '%';
+            out += directive;
+        }
+    }
+    return out;
+}
+
+FileServerError::FileServerError(const std::string& reason, int number, int second)
+    : std::runtime_error(
+          FormatFileServerError(kFileServerErrorFormat, reason, number, std::strerror(number))),
+      number_(number), second_(second) {}
 
 PathRoot PathRootKind(const std::string& path) {
     if (path.empty()) {
@@ -56,55 +81,4 @@ std::string ConvertPathSeparators(std::string path) {
         }
     }
     return path;
-}
-
-std::string FileServerPathBuilder::HostPath(const std::string& path) const {
-    const std::string joined = currentDirectory_ + "/" + path;
-    // The leading run of separators is the path's root part; the rest splits at separators.
-    std::size_t position = 0;
-    while (position < joined.size() && IsSeparator(joined[position])) {
-        ++position;
-    }
-    // A network path keeps both of its leading separators; any other root part is one.
-    const std::string rootPart = position == 0 ? std::string()
-                                 : PathRootKind(currentDirectory_) == PathRoot::network ? "//"
-                                                                                        : "/";
-    std::vector<std::string> components;
-    while (position < joined.size()) {
-        std::size_t end = position;
-        while (end < joined.size() && !IsSeparator(joined[end])) {
-            ++end;
-        }
-        const std::string component = joined.substr(position, end - position);
-        if (component == "..") {
-            if (!components.empty() && components.back() != "..") {
-                components.pop_back();
-            } else {
-                components.push_back(component);
-            }
-        } else if (!component.empty() && component != ".") {
-            components.push_back(component);
-        }
-        position = end + 1;
-    }
-
-    std::string below;
-    for (const std::string& component : components) {
-        if (!below.empty()) {
-            below += '/';
-        }
-        below += component;
-    }
-    if (root_.empty()) {
-        return rootPart + below;
-    }
-    for (const std::string& component : components) {
-        if (component == ".." || component.find(':') != std::string::npos) {
-            throw FileServerError(
-                "Path '" + joined + "' attempts to access files outside of the FileServer root '" +
-                    root_ + "'",
-                ENOENT);
-        }
-    }
-    return root_ + "/" + below;
 }

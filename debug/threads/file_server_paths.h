@@ -1,9 +1,7 @@
 #pragma once
 
-// How the file server places a target's paths on the host: the kind of root a path text starts
-// with, and the host path of a target path under a settings record's root and current directory.
-// The file server resolves every request with the same builder, so a script that asks for a
-// path sees exactly the file the target would reach.
+// The error of a path the file server refuses, and the kind of root a path text starts with.
+// Where a target path lies on the host is expr/file_server_path.h's.
 
 #include <stdexcept>
 #include <string>
@@ -11,13 +9,22 @@
 // A path the file server refuses to serve.
 class FileServerError : public std::runtime_error {
 public:
-    // "FileServerError : <reason> : errno = <number> : <system text of the number>".
-    FileServerError(const std::string& reason, int number);
+    // "FileServerError : <reason> : errno = <number> : <system text of the number>". The second
+    // word is -1 for a path refused by the resolution.
+    FileServerError(const std::string& reason, int number, int second = -1);
     int number() const noexcept { return number_; }
+    int second() const noexcept { return second_; }
 
 private:
     int number_;
+    int second_;
 };
+
+// The format "FileServerError : %s : errno = %d : %s" filled with the description, the error
+// number and the error text, in that order.
+extern const char* const kFileServerErrorFormat;
+std::string FormatFileServerError(const std::string& format, const std::string& description,
+                                  int number, const std::string& text);
 
 enum class PathRoot {
     relative = 0,
@@ -35,18 +42,3 @@ enum class PathRoot {
 PathRoot PathRootKind(const std::string& path);
 // Every '\' becomes '/'.
 std::string ConvertPathSeparators(std::string path);
-
-class FileServerPathBuilder {
-public:
-    FileServerPathBuilder(std::string root, std::string currentDirectory)
-        : root_(std::move(root)), currentDirectory_(std::move(currentDirectory)) {}
-
-    // The host path of the target path: with an empty root the normalised path, else the root
-    // and the normalised path below it. A path that climbs above a non-empty root or names a
-    // drive or device under it throws FileServerError (ENOENT).
-    std::string HostPath(const std::string& path) const;
-
-private:
-    std::string root_;
-    std::string currentDirectory_;
-};

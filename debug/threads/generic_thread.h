@@ -39,6 +39,7 @@ struct BreakpointNotice;
 class CCallStack;
 class CFrameInfo;
 class CGenericTarget;
+class MipsTrigger;
 class CProgressEx;
 // The owning target's context shared by its threads (breakpoint manager, file-server context,
 // trace configuration).
@@ -86,11 +87,11 @@ public:
     std::uint32_t GetExpressionFunctionCallTimeout() const { return functionCallTimeout_; }
     void SetExpressionFunctionCallTimeout(std::uint32_t seconds) { functionCallTimeout_ = seconds; }
     bool GetUseSoftBreaks() const { return useSoftBreaks_ != 0; }
-    void SetUseSoftBreaks(bool use) { useSoftBreaks_ = use ? 1 : 0; }
     // A thread under an OS with a debug stub plants software breakpoints automatically even
-    // with its own flag cleared: the stub serves them.
-    bool GetAutoSoftBreak() const { return autoSoftBreaks_ != 0 || osInfo_->hasStub; }
-    void SetAutoSoftBreak(bool use) { autoSoftBreaks_ = use ? 1 : 0; }
+    // with its own flag cleared: the stub serves them. A model's own policy comes first, and
+    // where the user's setting does not apply, setting the flag changes nothing.
+    bool GetAutoSoftBreak() const;
+    void SetAutoSoftBreak(bool use);
 
     // ---- Connection, register contexts, run state and thread operations. ----
     // --- Raw register contexts. A context class is a bit value (1, 2, 4, ...); class 0 given to

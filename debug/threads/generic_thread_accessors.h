@@ -131,8 +131,13 @@ bool IsStoppedWithTeam();
 
 // --- Defaults of breakpoint queries, typed values, steps and triggers. ---
 // Whether software breakpoints are used; a gdbserver core or an OS with a stub always
-// uses them and the setting cannot be changed there.
-bool GetUseSoftBreaks(bool& changeable);
+// uses them and the setting cannot be changed there. Models that force soft breakpoints
+// answer both operations their own way.
+virtual bool GetUseSoftBreaks(bool& changeable);
+virtual void SetUseSoftBreaks(bool use);
+// The model's own rule for automatic software breakpoints: true when it has one, with the
+// value that holds and whether the user's setting applies; the base has none.
+virtual bool GetAutoSoftBreakPolicy(bool& value, bool& userSettable) const;
 virtual bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
                                     std::uint32_t implementation);
 // 1 when data breakpoints are made in hardware.
@@ -207,12 +212,9 @@ virtual void PrepareResume(const ResumeRecord& resume);
 
 virtual std::vector<std::string> GetSemihostingFunctions();
 virtual std::vector<std::string> GetCacheInfo();
-// Two zero words: no trigger.
-struct TriggerHandle {
-    std::uint32_t first = 0;
-    std::uint32_t second = 0;
-};
-virtual TriggerHandle GetMipsTrigger(std::uint32_t kind, std::uint32_t index);
+// The hardware trigger of a MIPS core by type (0 instruction, 1 data) and comparator index;
+// empty where the thread has none.
+virtual std::shared_ptr<MipsTrigger> GetMipsTrigger(std::uint32_t kind, std::uint32_t index);
 virtual ITcbRevSupport* GetTcbRevSupport();
 
 // The text of the warning of a refused break-after-execution request.

@@ -25,8 +25,15 @@ void SetUseProgFileCache(bool use) {
     useProgFileCache_ = use ? 1 : 0;
 }
 
-// Empties the "Stop" cache, then the "Connect" cache.
+// Empties the "Stop" cache, then the "Connect" cache; counts as a change of the thread's memory.
 void ResetStopAndConnectCaches();
+// How often the thread's memory may have changed under what was read from it: the count grows
+// with every write through any thread that sees the same memory, every run or step and every
+// change of run state, as the stop caches are emptied. Bytes a reader keeps hold while the count
+// is the one they were read at.
+std::uint64_t MemoryChangeCount() const {
+    return memoryChanges_;
+}
 void ResetConnectCache();
 void ResetProgFileCache();
 // Empties the "Stop" and "Connect" caches of this thread and of every thread of its target, which
@@ -63,5 +70,6 @@ MemoryCaches& Caches();
 
 std::shared_ptr<MemoryCaches> caches_;
 bool resumedSinceRunState_ = false;
+std::uint64_t memoryChanges_ = 0;
 
 public:

@@ -224,7 +224,10 @@ std::vector<CGenericThread::GatheredBreakpointEntry>
 CGenericThread::BreakpointsAt(const TargetAddress& address, std::int32_t typeFilter,
                               std::int32_t origin, std::int32_t mechanism) {
     std::vector<GatheredBreakpointEntry> found;
-    const TargetAddress at = ToTargetAddress(address, 0);
+    // A breakpoint covers its address as the thread translates it (a Jov's code units become
+    // bytes, a MIPS64 thread's 32-bit address is sign-extended): the address asked about, a PC
+    // or a request's address, is translated alike.
+    const TargetAddress at = TranslateAddress(ToTargetAddress(address, 0));
     for (const GatheredBreakpointEntry& entry :
          GatherThreadBreakpoints(false, origin, mechanism, typeFilter)) {
         if (entry.breakpoint->CoversRange(*this, at, at, false, nullptr)) {

@@ -110,6 +110,7 @@ std::shared_ptr<TranslatedMemoryReaderWriter> CGenericThread::GetTranslatedMemor
 }
 
 void CGenericThread::ResetStopAndConnectCaches() {
+    ++memoryChanges_;
     if (caches_) {
         caches_->stop->Reset(0);
         caches_->connect->Reset(0);

@@ -304,6 +304,34 @@ bool CGenericThread::GetUseSoftBreaks(bool& changeable) {
     return fixed || useSoftBreaks_ != 0;
 }
 
+void CGenericThread::SetUseSoftBreaks(bool use) {
+    useSoftBreaks_ = use ? 1 : 0;
+}
+
+bool CGenericThread::GetAutoSoftBreakPolicy(bool& value, bool& userSettable) const {
+    value = false;
+    userSettable = true;
+    return false;
+}
+
+bool CGenericThread::GetAutoSoftBreak() const {
+    bool value = false;
+    bool userSettable = true;
+    if (GetAutoSoftBreakPolicy(value, userSettable) && !userSettable) {
+        return value;
+    }
+    return autoSoftBreaks_ != 0 || osInfo_->hasStub;
+}
+
+void CGenericThread::SetAutoSoftBreak(bool use) {
+    bool value = false;
+    bool userSettable = true;
+    if (GetAutoSoftBreakPolicy(value, userSettable) && !userSettable) {
+        return;
+    }
+    autoSoftBreaks_ = use ? 1 : 0;
+}
+
 bool CGenericThread::SupportsBreakpointKind(std::uint32_t, std::uint32_t, std::uint32_t) {
     return false;
 }
@@ -432,8 +460,8 @@ std::vector<std::string> CGenericThread::GetCacheInfo() {
     return {};
 }
 
-CGenericThread::TriggerHandle CGenericThread::GetMipsTrigger(std::uint32_t, std::uint32_t) {
-    return TriggerHandle();
+std::shared_ptr<MipsTrigger> CGenericThread::GetMipsTrigger(std::uint32_t, std::uint32_t) {
+    return nullptr;
 }
 
 ITcbRevSupport* CGenericThread::GetTcbRevSupport() {

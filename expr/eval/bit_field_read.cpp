@@ -7,6 +7,7 @@
 #include "expr/context/expression_context.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/target/target_access.h"
+#include "expr/target/target_read_cache.h"
 #include "library/message_catalogue.h"
 #include "symbols/hi_symbol_table.h"
 
@@ -75,9 +76,18 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
                                       ? objectAddress & 0xffffffffu
                                       : objectAddress,
                                   thread->addressKind(), static_cast<std::uint32_t>(space));
+        // The structure's bytes, once read in this operation (a listing reads each of its
+        // bit fields' storage), are not read again.
+        TargetReadCache* cache = TargetReadCache::Of(thread);
+        const bool kept =
+            cache != nullptr &&
+            cache->Find(where.value, where.space, request.requestFlags, storage, buffer.data());
         const MemoryAccessResults read =
-            thread->ReadMemoryChecked(where, storage, buffer.data(), request);
-        if (!read.AllSucceeded()) {
+            kept ? MemoryAccessResults()
+                 : thread->ReadMemoryChecked(where, storage, buffer.data(), request);
+        if (!kept && read.AllSucceeded() && cache != nullptr)
+            cache->Keep(where.value, where.space, request.requestFlags, buffer.data(), storage);
+        if (!kept && !read.AllSucceeded()) {
             if (read.FirstFailureCode() == 3)
                 SetError(Messages[msg::kInvalidWordAccessSize], false);
             else

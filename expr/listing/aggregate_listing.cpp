@@ -8,6 +8,7 @@
 #include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
 #include "expr/literals/literal_reading.h"
+#include "expr/target/target_read_cache.h"
 #include "expr/values/display_text.h"
 #include "expr/values/expression_value.h"
 #include "expr/values/handle_accessors.h"
@@ -113,6 +114,45 @@ std::string PeripheralRegisterValue(const ExpressionValue& value, std::uint32_t 
     return FormatSizedValue(value, bits, shownRadix, style);
 }
 
+// Volatile objects are read one by one as the program reads them: no block read takes their
+// bytes along with their neighbours'.
+constexpr int kVolatileModifier = 0x02;
+
+bool HoldsVolatilePart(symbols::CHiSymbolTable& table, const handles::HiTypeHandle& type) {
+    if ((table.Modifiers(type) & kVolatileModifier) != 0)
+        return true;
+    handles::HiSymListHandle walk = table.SUCMembersHandle(type);
+    if (table.IsABadHandle(walk))
+        return false;
+    const int count = table.Count(walk);
+    for (int i = 0; i < count; ++i) {
+        const handles::HiSymHandle member = table.NextSymHandle(walk);
+        if (table.IsABadHandle(member))
+            break;
+        if ((table.Modifiers(table.TypeHandle(member)) & kVolatileModifier) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Reads the bytes of a listed object in memory in one read, into the read cache that the
+// evaluations of its parts take their words from; a failed read leaves each part to read its
+// own bytes.
+void ReadListedBytes(const ExpressionValue& value, std::int64_t size) {
+    if (!value.valueIsAddress || size <= 0 || value.memorySpace < 0 ||
+        static_cast<std::uint64_t>(size) > TargetReadCache::kMaxBlockRead ||
+        value.RegisterReference().number != ExpressionValue::kNoRegister)
+        return;
+    TargetReadCache* cache = TargetReadCache::Of(value.thread);
+    const CGenericTypeHandle type = value.type.ResolvedTypeHandle();
+    if (cache == nullptr || IsBadTypeHandle(type) || !type.InHighLevelTable() ||
+        HoldsVolatilePart(*type.Table(), type.high))
+        return;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    cache->Read(value.AsUInt64(), static_cast<std::uint32_t>(value.memorySpace),
+                MemoryAccessOptions().requestFlags, bytes.size(), bytes.data());
+}
+
 } // namespace
 
 ValueFormat ChildFormat(std::int32_t radix) {
@@ -141,6 +181,9 @@ std::string StructureText(const ExpressionValue& value, std::uint32_t flags, std
         text = PeripheralRegisterValue(value, flags, radix);
     }
     if (expand && WithinDepth(indent, depth)) {
+        const TargetReadCache::Scope reads(value.thread);
+        if (!peripheral)
+            ReadListedBytes(value, value.type.Size(false));
         text += "\n" + indent + "{\n";
         int counter = 0;
         const std::string childIndent = indent + kIndentStep;
@@ -178,6 +221,9 @@ std::string ArrayElementLines(const ExpressionValue& value, int depth,
                           ? context->SizeContext()->ElementCount(type.high)
                           : type.Table()->ElementCount(type.high);
     const int listed = count < kListLimit ? count : kListLimit;
+    const TargetReadCache::Scope reads(value.thread);
+    if (count > 0)
+        ReadListedBytes(value, static_cast<std::int64_t>(value.type.Size(false)) / count * listed);
     const ValueFormat format = ChildFormat(0);
     const std::string childIndent = indent + kIndentStep;
     std::string text;
@@ -199,6 +245,7 @@ std::string PointerTargetText(const ExpressionValue& value, int depth,
                               const std::string& expressionText, const std::string& indent) {
     if (followedPointers >= kPointerLevelLimit)
         return std::string();
+    const TargetReadCache::Scope reads(value.thread);
     const std::string target = "*(" + expressionText + ")";
     ExpressionValue part;
     if (!EvaluatePart(value, target, part))

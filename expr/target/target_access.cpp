@@ -6,6 +6,7 @@
 #include "expr/context/expression_context.h"
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/target/target_read_cache.h"
 #include "expr/values/fixed_point.h"
 #include "expr/values/handle_accessors.h"
 #include "objfile/support/symbol_access_lock.h"
@@ -47,14 +48,32 @@ bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& wher
                           const ExpressionType& type) {
     const CExpressionContext::EvaluationRead* kept =
         context.FindEvaluationRead(where.value, where.space, size, mode);
-    if (kept != nullptr && !TargetAccessVolatile(type)) {
+    const bool isVolatile = TargetAccessVolatile(type);
+    if (kept != nullptr && !isVolatile) {
         std::memcpy(image, kept->bytes, size);
+        return true;
+    }
+    // Bytes the operation read before (an aggregate being listed) answer too.
+    TargetReadCache* cache = isVolatile ? nullptr : TargetReadCache::Of(context.thread);
+    const bool bigEndian = context.thread->description().threadWord != 0;
+    if (cache != nullptr && cache->Find(where.value, where.space, mode, size, image)) {
+        if (bigEndian) {
+            std::reverse(image, image + size);
+        }
         return true;
     }
     const MemoryAccessDescriptor descriptor{where.space, 0, 0, 0};
     const MemoryAccessResults read =
         context.thread->ReadMemoryValue(where, size, image, descriptor, mode, 0);
     if (read.AllSucceeded()) {
+        if (cache != nullptr) {
+            std::uint8_t targetOrder[8] = {};
+            std::memcpy(targetOrder, image, size);
+            if (bigEndian) {
+                std::reverse(targetOrder, targetOrder + size);
+            }
+            cache->Keep(where.value, where.space, mode, targetOrder, size);
+        }
         if (kept == nullptr && size <= sizeof kept->bytes) {
             CExpressionContext::EvaluationRead made;
             made.address = where.value;
@@ -75,17 +94,25 @@ bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& wher
 } // namespace
 
 bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::uint32_t size,
-                    std::uint8_t (&image)[8]) {
+                    std::uint8_t (&image)[8], bool cached) {
     std::memset(image, 0, sizeof image);
     if (size == 0 || size > sizeof image) {
         return false;
     }
     MemoryAccessOptions request;
     request.memoryType[0] = address.space;
-    const MemoryAccessResults results = thread.ReadMemoryChecked(address, size, image, request);
-    if (!results.AllSucceeded()) {
-        std::memset(image, 0, sizeof image);
-        return false;
+    TargetReadCache* cache = cached ? TargetReadCache::Of(&thread) : nullptr;
+    if (cache != nullptr) {
+        if (!cache->Read(address.value, address.space, request.requestFlags, size, image)) {
+            std::memset(image, 0, sizeof image);
+            return false;
+        }
+    } else {
+        const MemoryAccessResults results = thread.ReadMemoryChecked(address, size, image, request);
+        if (!results.AllSucceeded()) {
+            std::memset(image, 0, sizeof image);
+            return false;
+        }
     }
     if (thread.description().threadWord != 0) {
         std::reverse(image, image + size);
@@ -182,7 +209,7 @@ void ReadMemoryValue(CExpressionContext& context, std::uint64_t address, TypedVa
             loadSize = 8;
         }
     } else {
-        if (!ReadValueBlock(thread, where, size, image)) {
+        if (!ReadValueBlock(thread, where, size, image, !TargetAccessVolatile(type))) {
             context.SetError(TargetAccessMessage(msg::kInvalidMemoryAccess), false);
             return;
         }

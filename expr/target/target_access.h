@@ -21,9 +21,11 @@ class CGenericThread;
 // ---- Values from memory. ----
 // The bytes of a value that are read as one block: size bytes (at most 8) at address into the
 // zeroed 8-byte image, reversed within those size bytes on a big-endian target, so that the
-// image holds the value in host order. False when the read did not give every byte.
+// image holds the value in host order. False when the read did not give every byte. The bytes
+// come from the thread's open read cache when it holds them (unless cached is false, as for a
+// volatile object) and are kept there.
 bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::uint32_t size,
-                    std::uint8_t (&image)[8]);
+                    std::uint8_t (&image)[8], bool cached = true);
 
 // Sets entry's address and, with readValue, reads its value by its type from the address space;
 // failures are set on the context. addressIsObject: the address is the object's own even for a

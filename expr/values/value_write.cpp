@@ -30,6 +30,13 @@ constexpr int kModeWriteOnly = 1;
 constexpr int kModeReadOnlyToo = 3;
 constexpr int kModeWriteOnlyNoRead = 4;
 
+// A written target memory is announced to the breakpoint manager, whose software breakpoints
+// may lie in it, and to the thread's event handling, whose memory caches and frames it outdates.
+void AnnounceMemoryChanged(CGenericThread& thread) {
+    thread.NotifyBreakpointManager(kMemoryChangedNotice, BreakpointNotice());
+    thread.Notify(kMemoryChangedNotice, CNotifyParmeter());
+}
+
 [[noreturn]] void FailWrite(const char* format, const TargetAddress& where,
                             const MemoryAccessResults& results) {
     throw std::runtime_error(
@@ -184,7 +191,7 @@ void ExpressionValue::WriteBitField(const variant& newValue) {
         thread->WriteMemoryChecked(start, storage, buffer.data(), request);
     if (!done.AllSucceeded())
         FailWrite(assignment_text::kWriteFailed, start, done);
-    thread->NotifyBreakpointManager(kMemoryChangedNotice, BreakpointNotice());
+    AnnounceMemoryChanged(*thread);
 }
 
 void ExpressionValue::WriteMemory(const variant& newValue, bool& writeOnly) {
@@ -250,5 +257,5 @@ void ExpressionValue::WriteMemory(const variant& newValue, bool& writeOnly) {
                      static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 8))));
     if (!done.AllSucceeded())
         FailWrite(assignment_text::kWriteFailed, where, done);
-    thread->NotifyBreakpointManager(kMemoryChangedNotice, BreakpointNotice());
+    AnnounceMemoryChanged(*thread);
 }

@@ -730,6 +730,8 @@ public:
     // the stack meanwhile. Error "Cannot access the call stack when the target is running" or
     // "No call stack data available".
     std::shared_ptr<CCallStack> GetCallStack(const STPID& thread);
+    // The stack of a thread this call has checked and found stopped, without asking again.
+    std::shared_ptr<CCallStack> StoppedCallStack(const STPID& thread);
     std::shared_ptr<CCallStack> CurrentCallStack();
 
     // ---- Memory access, fills, checks, copies, attributes and maps ----
@@ -834,6 +836,12 @@ public:
     Any GetMemoryDetails(bool flag);
     // [start, end, "r" | "w" | "rw" | ""] per range of the memory map.
     Any GetValidRanges(int memoryMap);
+    // The memory type an address of the memory type belongs to, as the current thread places it.
+    int ResolveMemorySpace(int memoryType, const Any& address);
+    // One [memory type, source base, source unit, target base, target limit, target unit, target
+    // memory type, access size, mask, shift, word swap] per address translation window of the
+    // current thread, in memory-type order; empty for a thread without windows.
+    Any GetAddressWindows();
     void SetMemoryAccessibility(int memoryMap, const Any& start, const Any& end);
     void SetMemoryAccessibility(int memoryMap, const Any& start, const Any& end,
                                 const std::string& access);

@@ -23,6 +23,10 @@ std::shared_ptr<CCallStack> Handler::GetCallStack(const STPID& thread) {
     if (QueryRunning(thread, false)) {
         ThrowError("Cannot access the call stack when the target is running");
     }
+    return StoppedCallStack(thread);
+}
+
+std::shared_ptr<CCallStack> Handler::StoppedCallStack(const STPID& thread) {
     // The locks travel with the reference, taken in the order of the symbol look-ups (registry,
     // then symbols): the stack belongs to the thread, which stays registered under the first,
     // and to its symbol state, which a program-file reload replaces only under the second.

@@ -17,9 +17,12 @@
 // system's too) show no ready bit, as a port whose core no longer answers, and "flow" lets them
 // answer again; "quv" prints a line "quv N KEY=VALUE ..." for each Quv system of the chain (N its
 // position) with what the system holds: the PC, whether it runs, the last halt reason, the
-// single steps taken, the four breakpoint words, the raw data words of bank A (a0 to a15) and the
-// code words 0 to 15 (W0:W1:W2), so that a test reads back through the model what a debugger did
-// to it; it answers each line with "done " and the line.
+// single steps taken, the four breakpoint words, the raw data words of bank A (a0 to a15), the
+// six ZIZ words and the limit word of its profile (ziz0 to ziz5, limit) and the code words 0 to
+// 15 (W0:W1:W2), so that a test reads back through the model what a debugger did
+// to it; "quv power-cycle" returns every Quv system to the state its description gave, so that
+// tests sharing one server each start from that state; it answers each line with "done " and the
+// line.
 //
 // It ends on SIGTERM or SIGINT, when the process that started it ends, and, when its standard
 // input is a pipe or socket, when that reaches its end (so it goes with the test that started
@@ -45,6 +48,19 @@ const char* const program_name = "jtag_chain_server";
 const char* const stall_line = "stall";
 const char* const flow_line = "flow";
 const char* const quv_line = "quv";
+const char* const quv_power_cycle_line = "quv power-cycle";
+
+// Every Quv system of the chain back to its power-on state; the chain is held meanwhile.
+void power_cycle_quv_systems(const xq_testing::chain_model& chain) {
+    const auto held = chain.lock();
+    for (std::size_t i = 0; i < chain.device_count(); ++i) {
+        const auto port =
+            std::dynamic_pointer_cast<xq_testing::korva_port_model>(chain.device_at(i));
+        if (port && port->quv_system) {
+            port->quv_system->power_cycle();
+        }
+    }
+}
 
 // The state line of each Quv system of the chain; the chain is held while it is read.
 void print_quv_systems(const xq_testing::chain_model& chain) {
@@ -65,6 +81,10 @@ void print_quv_systems(const xq_testing::chain_model& chain) {
         for (unsigned r = 0; r < 16; ++r) {
             line << " a" << std::dec << r << std::hex << "=0x" << quv.bank_a[r];
         }
+        for (unsigned z = 0; z < 6; ++z) {
+            line << " ziz" << z << "=0x" << quv.ziz[z];
+        }
+        line << " limit=0x" << quv.limit_word;
         for (std::uint32_t n = 0; n < 16; ++n) {
             const xq_testing::quv_system_model::code_word word = quv.code(n);
             line << " code" << std::dec << n << std::hex << "=0x" << word[0] << ":0x" << word[1]
@@ -151,6 +171,8 @@ int serve(const arguments& a) {
             xq_testing::korva_port_model::set_stalled(false);
         } else if (line == quv_line) {
             print_quv_systems(*server.chain());
+        } else if (line == quv_power_cycle_line) {
+            power_cycle_quv_systems(*server.chain());
         } else {
             std::cerr << program_name << ": unknown line \"" << line << "\"\n";
             return;

@@ -89,4 +89,27 @@ TEST_F(BreakpointGdbServerTest, OnlyAgentStopsAreItsOwnAndItIsNotCopied) {
     EXPECT_EQ(breakpoint.Clone(thread, true, false), nullptr);
 }
 
+TEST_F(BreakpointGdbServerTest, CommsErrorsBecomeTheLastErrorAndUnwritableFallbacksStayOut) {
+    // The comms raising while the agent is asked: the text is the breakpoint's last error.
+    comms->raising["SetRemoteBreakpoint"] = "the agent went away";
+    {
+        CBreakpointGdbServer breakpoint(thread, CodeRequest(0x1000));
+        EXPECT_FALSE(breakpoint.IsActive());
+        EXPECT_EQ(breakpoint.fallback(), nullptr);
+        EXPECT_EQ(breakpoint.GetLastError(), "the agent went away");
+    }
+    comms->raising.clear();
+    // Refused, with memory that cannot take the op-code: inactive, with no fallback and no
+    // clear sent for a breakpoint that was never set.
+    comms->Fail("SetRemoteBreakpoint");
+    comms->unmapped.emplace_back(0x2000, 0x2004);
+    comms->ClearCalls();
+    {
+        CBreakpointGdbServer breakpoint(thread, CodeRequest(0x2000));
+        EXPECT_FALSE(breakpoint.IsActive());
+    }
+    EXPECT_EQ(comms->CountOf("ClearRemoteBreakpoint"), 0);
+    EXPECT_EQ(comms->GetBytes(0x2000, 4), std::vector<std::uint8_t>(4, 0));
+}
+
 } // namespace

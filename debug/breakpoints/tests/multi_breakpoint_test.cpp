@@ -1,5 +1,6 @@
 #include "debug/breakpoints/multi_breakpoint.h"
 
+#include "debug/breakpoints/breakpoint_gdb_server.h"
 #include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/tests/support/breakpoint_thread.h"
 
@@ -77,6 +78,32 @@ TEST_F(MultiBreakpointTest, ReconfiguringRebuildsThePart) {
     EXPECT_EQ(dynamic_cast<CMultiBreakpoint&>(*clone).PartCount(), 1u);
     EXPECT_TRUE(breakpoint.Release(thread));
     EXPECT_EQ(comms->GetBytes(0x2000, 4), Bytes(4, 0));
+}
+
+TEST_F(MultiBreakpointTest, APartThatCannotBeClonedLeavesNoClone) {
+    // The agent's breakpoints are not copied to other threads: a clone of a multiple breakpoint
+    // holding one would silently cover fewer addresses than the original.
+    manager->SetPartFactory([](CGenericThread& on, const CBreakpointRequest& request, bool, bool,
+                               CBreakpoint&, std::string&) {
+        return std::unique_ptr<CGenericBreakpoint>(new CBreakpointGdbServer(on, request));
+    });
+    CMultiBreakpoint breakpoint(thread, CodeRequest(0x1000), true);
+    ASSERT_EQ(breakpoint.PartCount(), 1u);
+    ASSERT_TRUE(breakpoint.IsActive());
+    breakpoint_thread other{comms, context, 1};
+    comms->ClearCalls();
+    EXPECT_EQ(breakpoint.Clone(other, true, false), nullptr);
+    // Nothing was left set for the other thread.
+    EXPECT_EQ(comms->CountOf("SetRemoteBreakpoint"), 0);
+    EXPECT_TRUE(breakpoint.IsActive());
+
+    // Parts that can be cloned are, in order, and the clone is active on its thread.
+    manager->SetPartFactory(BreakpointManager::PartFactory());
+    CMultiBreakpoint soft(thread, CodeRequest(0x2000), true);
+    std::unique_ptr<CGenericBreakpoint> clone(soft.Clone(other, true, false));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(dynamic_cast<CMultiBreakpoint&>(*clone).PartCount(), 1u);
+    EXPECT_TRUE(clone->IsActive());
 }
 
 } // namespace

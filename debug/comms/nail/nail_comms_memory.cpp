@@ -126,3 +126,19 @@ CNailComms::ReadModWriteRegisters(const STPID& target, std::uint32_t index, std:
                                            nail_access::FirstAbiOfFamily(thread.core->family));
     });
 }
+
+Nail::ReadModWriteResult
+CNailComms::ReadModWriteRegisterList(const STPID& target, const std::vector<std::uint32_t>& ids,
+                                     std::uint64_t value, std::uint64_t mask,
+                                     const Nail::ReadModWriteOptions& options) {
+    if (ids.empty()) {
+        return Nail::ReadModWriteResult();
+    }
+    return nail_access::RethrowOnFailure(*this, [&] {
+        ThreadRecord& thread = GetThreadRecord(target);
+        return GetDevice(nail_access::ProbeOf(*thread.core))
+            ->ReadModWriteRegistersByIndex(nail_access::ThreadSelector(thread), ids, value, mask,
+                                           options,
+                                           nail_access::FirstAbiOfFamily(thread.core->family));
+    });
+}

@@ -39,6 +39,11 @@ Nail::ReadModWriteResult ReadModWrite(const STPID& target, std::uint32_t memoryT
 Nail::ReadModWriteResult ReadModWriteRegisters(const STPID& target, std::uint32_t index,
                                                std::uint64_t value, std::uint64_t mask,
                                                const Nail::ReadModWriteOptions& options) override;
+// Every register of the list in one request.
+Nail::ReadModWriteResult
+ReadModWriteRegisterList(const STPID& target, const std::vector<std::uint32_t>& ids,
+                         std::uint64_t value, std::uint64_t mask,
+                         const Nail::ReadModWriteOptions& options) override;
 bool ReadStatusPC(const STPID& target, integer_variant& pc) override;
 
 bool Reset(const STPID& target, std::uint32_t kind) override;

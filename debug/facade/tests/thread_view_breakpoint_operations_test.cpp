@@ -1,4 +1,4 @@
-#include "debug/breakpoints/mips_trigger.h"
+#include "debug/breakpoints/mips/tests/mips_trigger_bench.h"
 #include "debug/facade/tests/view_operations_fixture.h"
 #include "debug/threads/run_requests.h"
 
@@ -328,24 +328,23 @@ TEST_F(thread_view_breakpoint_test,
     EXPECT_EQ(request, "STOP");
 }
 
-// A trigger that notes the threads it was written to.
-class noting_trigger : public MipsTrigger {
-public:
-    bool WriteRegisters(CGenericThread& thread) override {
-        written.push_back(thread.id());
-        return true;
-    }
-    std::vector<STPID> written;
-};
-
+// A trigger is written (and its writes sent) only when the identifier names a known thread.
 TEST_F(thread_view_breakpoint_test, a_trigger_is_written_to_the_thread_it_names_only) {
-    noting_trigger trigger;
+    mips_trigger_test::bench core(mips_trigger_test::Profile(false),
+                                  mips_trigger_test::scheme::trace_bpc, true);
+    const auto trigger = core.trigger(true, 0);
+    trigger->setAddrOffset(0x80000100);
     STPID unknown = Thread(0);
     unknown.corePart.core += 7;
-    view.ApplyMipsTrigger(unknown, trigger);
-    EXPECT_TRUE(trigger.written.empty());
-    view.ApplyMipsTrigger(Thread(0), trigger);
-    EXPECT_EQ(trigger.written, std::vector<STPID>{Thread(0)});
+    view.ApplyMipsTrigger(unknown, *trigger);
+    view.EnableMipsTrigger(unknown, *trigger, true);
+    EXPECT_TRUE(core.model->log().empty());
+    EXPECT_FALSE(trigger->isEnable());
+    view.ApplyMipsTrigger(Thread(0), *trigger);
+    EXPECT_EQ(core.model->value(drseg::bp_register::ejtag_dba0), 0x80000100u);
+    view.EnableMipsTrigger(Thread(0), *trigger, true);
+    EXPECT_TRUE(trigger->isEnable());
+    EXPECT_EQ(core.model->value(drseg::bp_register::ejtag_dbc0) & 1u, 1u);
 }
 
 } // namespace

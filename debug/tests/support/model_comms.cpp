@@ -1,5 +1,7 @@
 #include "debug/tests/support/model_comms.h"
 
+#include "debug/comms/gdb_remote_packets.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -407,15 +409,23 @@ void model_comms::ResetThreadState(const STPID& target) {
 bool model_comms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type,
                                       std::uint64_t address, std::uint32_t size,
                                       std::uint32_t instruction) {
-    return !Record(
-        Entry("SetRemoteBreakpoint " + target.ToString(), {type, address, size, instruction}));
+    if (Record(Entry("SetRemoteBreakpoint " + target.ToString(),
+                     {type, address, size, instruction}))) {
+        return false;
+    }
+    return remoteAgent == nullptr ||
+           remoteAgent->Ask(gdb_remote::BreakpointPayload(true, type, address, size)) == "OK";
 }
 
 bool model_comms::ClearRemoteBreakpoint(const STPID& target, std::uint32_t type,
                                         std::uint64_t address, std::uint32_t size,
                                         std::uint32_t instruction) {
-    return !Record(
-        Entry("ClearRemoteBreakpoint " + target.ToString(), {type, address, size, instruction}));
+    if (Record(Entry("ClearRemoteBreakpoint " + target.ToString(),
+                     {type, address, size, instruction}))) {
+        return false;
+    }
+    return remoteAgent == nullptr ||
+           remoteAgent->Ask(gdb_remote::BreakpointPayload(false, type, address, size)) == "OK";
 }
 
 } // namespace xq_test

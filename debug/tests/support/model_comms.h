@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+namespace gdb_remote {
+class Connection;
+}
+
 namespace xq_test {
 
 class model_comms : public CGenericCommsImpl {
@@ -66,6 +70,11 @@ public:
     bool runPending = false;
     // The thread GetActiveThread names.
     STPID activeThread;
+
+    // The debug agent that keeps remote breakpoints, when a test has one (a gdbserver such as
+    // qemu's stub): set and clear are recorded, then sent to it as breakpoint packets, and
+    // succeed when it answers "OK". Without one they only record.
+    gdb_remote::Connection* remoteAgent = nullptr;
 
     // --- Faults. ---
     // Names of operations (as recorded, e.g. "WriteRegisters") that fail.

@@ -1,5 +1,6 @@
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "debug/callstack/one_level_call_stack.h"
 #include "targets/mips_config.h"
@@ -125,21 +126,6 @@ bool IsMipsHardwareProbe(std::int32_t kind) {
 
 } // namespace
 
-std::vector<integer_variant>
-drseg_register_accessor::Read(const std::vector<std::uint32_t>& numbers) {
-    std::vector<integer_variant> values = thread_.ReadRegistersByNumber(numbers);
-    if (values.size() != numbers.size()) {
-        throw std::runtime_error("The debug register read gave " + std::to_string(values.size()) +
-                                 " values for " + std::to_string(numbers.size()) + " registers");
-    }
-    return values;
-}
-
-void drseg_register_accessor::Write(const std::vector<std::uint32_t>& numbers,
-                                    const std::vector<integer_variant>& values) {
-    thread_.WriteRegistersByNumber(numbers, values);
-}
-
 std::uint32_t PerformanceControlRegister(std::uint32_t pair) {
     return targets::mips::cp0_index(25, 2 * pair);
 }
@@ -156,8 +142,7 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
                          CGenericTarget* target, CGenericThread* parent, std::uint32_t addressKind,
                          std::uint32_t defaultIsaMode)
     : CGenericThread(id, comms, processor, nullptr, target, nullptr, parent, addressKind),
-      defaultIsaMode_(defaultIsaMode),
-      debugRegisters_(std::make_shared<drseg_register_accessor>(*this)),
+      defaultIsaMode_(defaultIsaMode), debugRegisters_(drseg::make_thread_register_accessor(*this)),
       instructionTriggers_(std::make_shared<dummy_mipshwbreak>()),
       dataTriggers_(std::make_shared<dummy_mipshwbreak>()), trace_(new NullTrace()) {
     EnsureMipsConfiguration();
@@ -232,6 +217,41 @@ mipshwbreak& CThreadMIPS::DataBreakpointRegisters() {
         dataBreakpointRegisters_ = make_mipsdatahwbpregs(*this, *debugRegisters_, Configuration());
     }
     return *dataBreakpointRegisters_;
+}
+
+data_breakpoint_layout CThreadMIPS::GetDataBreakpointLayout() {
+    if (addressKind() != TargetAddress::kind_32) {
+        return {4, 255, 34, 14, 255, 0};
+    }
+    if (HasEightByteLaneDataTriggers()) {
+        return {4, 255, -1, 14, 255, 1};
+    }
+    return {4, 15, 10, 14, 15, 0};
+}
+
+std::uint32_t CThreadMIPS::GetIsaModeAt(const TargetAddress& address, std::uint32_t,
+                                        std::uint32_t) {
+    return GetIsaModeAtAddress(address, false);
+}
+
+std::shared_ptr<MipsTrigger> CThreadMIPS::GetMipsTrigger(std::uint32_t kind, std::uint32_t index) {
+    constexpr std::uint32_t data_triggers = 1;
+    if (kind != data_triggers) {
+        return nullptr;
+    }
+    const std::vector<boost::shared_ptr<MipsTrigger>>* triggers = nullptr;
+    mipshwbreak& set = DataBreakpointRegisters();
+    if (auto* narrow = dynamic_cast<mipshwbreak_common<unsigned int>*>(&set)) {
+        triggers = &narrow->triggers();
+    } else if (auto* wide = dynamic_cast<mipshwbreak_common<unsigned long long>*>(&set)) {
+        triggers = &wide->triggers();
+    }
+    if (triggers == nullptr || index >= triggers->size()) {
+        return nullptr;
+    }
+    // The set holds its triggers by boost pointer: the handed-out pointer shares that hold.
+    const boost::shared_ptr<MipsTrigger> held = (*triggers)[index];
+    return std::shared_ptr<MipsTrigger>(held.get(), [held](MipsTrigger*) {});
 }
 
 void CThreadMIPS::SetUpHardwareBreakpoints() {
@@ -383,7 +403,14 @@ CThreadMIPS::ReadRegistersByNumber(const std::vector<std::uint32_t>& numbers) {
 
 void CThreadMIPS::WriteRegistersByNumber(const std::vector<std::uint32_t>& numbers,
                                          const std::vector<integer_variant>& values) {
+    ForgetDebugRegisters(numbers);
     comms()->WriteRegisters(id(), numbers, values);
+}
+
+void CThreadMIPS::ForgetDebugRegisters(const std::vector<std::uint32_t>& numbers) {
+    for (std::uint32_t number : numbers) {
+        debugRegisters_->invalidate(number);
+    }
 }
 
 integer_variant CThreadMIPS::ReadRegisterByNumber(std::uint32_t number) {
@@ -435,6 +462,7 @@ bool CThreadMIPS::WriteRegistersByIndex(const RegisterSpecification& reg,
     if (reg.number == kZeroRegister) {
         return true;
     }
+    ForgetDebugRegisters({reg.number});
     const bool result = CGenericThread::WriteRegistersByIndex(reg, written);
     if (reg.number == kPC) {
         RefreshIsaFromStatus();
@@ -745,7 +773,7 @@ void CThreadMIPS::OnConnect() {
 }
 
 void CThreadMIPS::ResetRunControlState() {
-    debugRegisters_->Reset();
+    debugRegisters_->invalidate_all();
     RefreshIsaFromStatus();
 }
 

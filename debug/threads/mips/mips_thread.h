@@ -30,6 +30,9 @@ namespace mips {
 class config;
 }
 } // namespace targets
+namespace drseg {
+class register_accessor;
+}
 
 namespace mips_thread {
 
@@ -84,26 +87,16 @@ struct PerformanceCounterRecord {
 std::uint32_t PerformanceControlRegister(std::uint32_t pair);
 std::uint32_t PerformanceCountRegister(std::uint32_t pair);
 
-// Access to the EJTAG debug register segment of one core, by register number (the MIPS
-// numbering: ejtag_dbc0 and the like), through the thread's comms. This form caches nothing:
-// there is nothing to discard or to write out.
-class drseg_register_accessor {
-public:
-    explicit drseg_register_accessor(CThreadMIPS& thread) : thread_(thread) {}
-    virtual ~drseg_register_accessor() = default;
-    // Forgets cached register values.
-    virtual void Reset() {}
-    // Writes pending register writes out.
-    virtual void Flush() {}
-    // The registers in one transfer, each value as wide as the core holds it. A comms failure
-    // passes out; an answer with another number of values than asked for is refused with
-    // std::runtime_error.
-    virtual std::vector<integer_variant> Read(const std::vector<std::uint32_t>& numbers);
-    virtual void Write(const std::vector<std::uint32_t>& numbers,
-                       const std::vector<integer_variant>& values);
-
-private:
-    CThreadMIPS& thread_;
+// Where a core's data triggers keep their value byte lanes and range-implemented bit in the
+// control register: low-lane shift and mask, the range-implemented bit (-1 for none), high-lane
+// shift and mask, and whether the 32-bit core has the wide lane layout.
+struct data_breakpoint_layout {
+    std::int32_t low_shift = 4;
+    std::int32_t low_mask = 255;
+    std::int32_t range_bit = 34;
+    std::int32_t high_shift = 14;
+    std::int32_t high_mask = 255;
+    std::int32_t wide = 0;
 };
 
 // A model of one kind of hardware trigger (instruction or data).
@@ -163,18 +156,28 @@ public:
     // Whether a write of these registers changes the configuration (Config5 among them).
     bool RegistersNeedRefresh(const std::vector<std::uint32_t>& numbers);
 
+    // Reads and writes past the debug-register cache; a write makes the cache forget what it
+    // knew of the registers written.
     std::vector<integer_variant> ReadRegistersByNumber(const std::vector<std::uint32_t>& numbers);
     void WriteRegistersByNumber(const std::vector<std::uint32_t>& numbers,
                                 const std::vector<integer_variant>& values);
     integer_variant ReadRegisterByNumber(std::uint32_t number);
     void WriteRegisterByNumber(std::uint32_t number, const integer_variant& value);
+    // One register of the MIPS register table by id (an IDXMIPS), through the comms and past the
+    // debug-register cache, as the trigger actions reach the registers they share; a read
+    // answered without a value is refused with std::runtime_error, comms errors pass out.
+    integer_variant ReadRegisterById(std::uint32_t id) { return ReadRegisterByNumber(id); }
+    void WriteRegisterById(std::uint32_t id, const integer_variant& value) {
+        WriteRegisterByNumber(id, value);
+    }
     // Reads a register of the category when it is in the register list and of that category
     // (category 0: of any); false, value empty, otherwise.
     bool ReadRegisterInCategory(std::uint32_t category, std::uint32_t number,
                                 integer_variant& value);
 
     // The program counter's ISA bit: "pc" reads without it, "$pc" reads the raw register, and a
-    // "$pc" write sets it for compressed code.
+    // "$pc" write sets it for compressed code. A write makes the debug-register cache forget the
+    // register.
     bool ReadRegisterValue(const RegisterSpecification& reg, integer_variant& value) override;
     bool WriteRegistersByIndex(const RegisterSpecification& reg,
                                const integer_variant& value) override;
@@ -336,13 +339,26 @@ public:
     virtual void BuildRegisterList() = 0;
 
     // ---- Placeholders for the layers still to come. ----
-    mips_thread::drseg_register_accessor& DebugRegisters() { return *debugRegisters_; }
+    // The core's debug registers by id, through the thread's cache of them (made with the
+    // thread); the breakpoint accessors and triggers of the thread work through it.
+    drseg::register_accessor& DebugRegisters() { return *debugRegisters_; }
+    const std::shared_ptr<drseg::register_accessor>& DebugRegisterAccess() const {
+        return debugRegisters_;
+    }
     mips_thread::mipshwbreak& InstructionTriggers() { return *instructionTriggers_; }
     mips_thread::mipshwbreak& DataTriggers() { return *dataTriggers_; }
     // The register set of the core's data breakpoint comparators, made on first use (which
     // disables every comparator) and kept. A register access failure passes out and leaves the
     // thread without a set; the next call makes one again.
     mips_thread::mipshwbreak& DataBreakpointRegisters();
+
+    // ---- What the hardware triggers ask of their thread. ----
+    // Read from the configuration only, never from the target.
+    mips_thread::data_breakpoint_layout GetDataBreakpointLayout();
+    std::uint32_t GetIsaModeAt(const TargetAddress& address, std::uint32_t, std::uint32_t);
+    // Type 1: the trigger of data comparator index of the data breakpoint set (made on first
+    // use). The instruction comparators have no set yet: type 0, like any other, has none.
+    std::shared_ptr<MipsTrigger> GetMipsTrigger(std::uint32_t kind, std::uint32_t index) override;
     IMIPSTrace& TraceMethod() { return *trace_; }
     const std::vector<std::uint32_t>& DefaultTraceConfiguration() const {
         return traceConfiguration_;
@@ -383,6 +399,8 @@ public:
     bool LoadRegisterCategory(std::uint32_t category);
     // The register layout of the core as it is now.
     mips_regs::MipsRegisterLayout RegisterLayout();
+    // What the debug-register cache knew of the registers goes: they were written past it.
+    void ForgetDebugRegisters(const std::vector<std::uint32_t>& numbers);
 
 protected:
     // Fills the register list from the layout: the block registers in slot order, then the
@@ -412,7 +430,7 @@ private:
     std::uint32_t programAseWord_ = 0;
     std::uint32_t argumentFirst_ = 0;
     std::uint32_t argumentLast_ = 0;
-    std::shared_ptr<mips_thread::drseg_register_accessor> debugRegisters_;
+    std::shared_ptr<drseg::register_accessor> debugRegisters_;
     std::shared_ptr<mips_thread::mipshwbreak> instructionTriggers_;
     std::shared_ptr<mips_thread::mipshwbreak> dataTriggers_;
     boost::shared_ptr<mips_thread::mipshwbreak> dataBreakpointRegisters_;

@@ -15,43 +15,29 @@ std::vector<choice_pair> make_choice_pairs(std::int32_t kind,
 }
 
 bool primed_supported(const drseg::breakpoint_accessor& accessor) {
-    return accessor.primed_supported();
+    return accessor.has_priming();
 }
 
-// ---- MipsTriggerImpl ----
-
-template <typename Word>
-bool MipsTriggerImpl<Word>::isPrimed() const {
-    return primed_supported(accessor_) && primed_;
-}
-
-template <typename Word>
-void MipsTriggerImpl<Word>::setPrimed(bool primed) {
-    if (primed_supported(accessor_)) {
-        primed_ = primed;
+void disable_comparators(drseg::breakpoint_accessor_impl& accessor) {
+    for (std::int32_t n = 0; n < accessor.count(); ++n) {
+        const IDXMIPS index = static_cast<IDXMIPS>(n);
+        accessor.registers().invalidate(accessor.control_register() + index);
+        if (accessor.has_complex()) {
+            accessor.registers().invalidate(accessor.complex_control_register() + index);
+        }
     }
-}
-
-template <typename Word>
-std::int32_t MipsTriggerImpl<Word>::getPrimedIndex() const {
-    return primed_supported(accessor_) ? primedIndex_ : 0;
-}
-
-template <typename Word>
-void MipsTriggerImpl<Word>::setPrimedIndex(std::int32_t index) {
-    if (primed_supported(accessor_)) {
-        primedIndex_ = index;
-    }
+    accessor.initialise();
+    accessor.flush();
 }
 
 // ---- mipshwbreak_common ----
 
 template <typename Word>
 mipshwbreak_common<Word>::mipshwbreak_common(
-    CThreadMIPS& thread, const boost::shared_ptr<drseg::breakpoint_accessor>& accessor,
+    CThreadMIPS& thread, const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor,
     const trigger_factory& factory)
-    : count_(accessor->comparator_count()), triggers_(static_cast<std::size_t>(count_)),
-      accessor_(accessor), thread_(&thread), allocated_(static_cast<std::size_t>(count_)) {
+    : count_(accessor->count()), triggers_(static_cast<std::size_t>(count_)), accessor_(accessor),
+      thread_(&thread), allocated_(static_cast<std::size_t>(count_)) {
     for (std::int32_t index = 0; index < count_; ++index) {
         triggers_[static_cast<std::size_t>(index)] =
             boost::shared_ptr<MipsTrigger>(factory(thread, *accessor_, index));
@@ -71,50 +57,32 @@ std::int32_t mipshwbreak_common<Word>::Allocate() {
 
 template <typename Word>
 void mipshwbreak_common<Word>::ClearAll() {
-    accessor_->reset();
+    disable_comparators(*accessor_);
     allocated_.assign(allocated_.size(), false);
 }
 
 // ---- mipsdatahwbpregs ----
 
 template <typename Word>
-mipsdatahwbpregs<Word>::MipsDataTrigger::MipsDataTrigger(CThreadMIPS& thread,
-                                                         drseg::breakpoint_accessor& accessor,
-                                                         std::int32_t index)
-    : MipsTriggerImpl<Word>(thread, accessor, index),
-      control_(static_cast<Word>(accessor.read_control(index))) {
-    if (accessor.has_second_control()) {
-        secondControl_ = static_cast<Word>(accessor.read_second_control(index));
-    }
-}
-
-template <typename Word>
-bool mipsdatahwbpregs<Word>::MipsDataTrigger::WriteRegisters(CGenericThread&) {
-    return false;
-}
-
-template <typename Word>
 mipsdatahwbpregs<Word>::mipsdatahwbpregs(
-    CThreadMIPS& thread, const boost::shared_ptr<drseg::breakpoint_accessor>& accessor)
+    CThreadMIPS& thread, const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor)
     : mipshwbreak_common<Word>(
           thread, accessor,
-          [](CThreadMIPS& owner, drseg::breakpoint_accessor& shared, std::int32_t index) {
+          [](CThreadMIPS& owner, drseg::breakpoint_accessor_impl& shared, std::int32_t index) {
               return std::unique_ptr<MipsTrigger>(new MipsDataTrigger(owner, shared, index));
           }) {}
 
-template class MipsTriggerImpl<unsigned int>;
-template class MipsTriggerImpl<unsigned long long>;
 template class mipshwbreak_common<unsigned int>;
 template class mipshwbreak_common<unsigned long long>;
 template class mipsdatahwbpregs<unsigned int>;
 template class mipsdatahwbpregs<unsigned long long>;
 
 boost::shared_ptr<mipshwbreak> make_mipsdatahwbpregs(CThreadMIPS& thread,
-                                                     drseg_register_accessor& registers,
+                                                     drseg::register_accessor& registers,
                                                      const targets::mips::config& config) {
-    boost::shared_ptr<drseg::breakpoint_accessor> accessor =
-        boost::make_shared<drseg::data_breakpoint_accessor>(registers, config);
-    accessor->reset();
+    std::shared_ptr<drseg::breakpoint_accessor_impl> accessor =
+        std::make_shared<drseg::data_breakpoint_accessor>(registers, config);
+    disable_comparators(*accessor);
     if (thread.addressKind() == TargetAddress::kind_32) {
         return boost::make_shared<mipsdatahwbpregs<unsigned int>>(thread, accessor);
     }

@@ -1,13 +1,16 @@
 #pragma once
 
 // The data hardware-breakpoint register set of a MIPS thread: one trigger per data comparator of
-// the core's EJTAG unit, all working through one shared accessor of the comparators' registers
-// (breakpoint_accessor.h). The set comes in two widths, 32-bit comparator registers for a thread
-// of 32-bit addresses and 64-bit ones otherwise; make_mipsdatahwbpregs picks the width, disables
-// every comparator and builds the set.
+// the core's EJTAG unit, all working through one shared data breakpoint accessor
+// (breakpoint_accessors.h) over the thread's debug-register cache. The set comes in two widths,
+// 32-bit comparator registers for a thread of 32-bit addresses and 64-bit ones otherwise;
+// make_mipsdatahwbpregs picks the width, disables every comparator and builds the set. A
+// comparator's second control register is its complex control register, where the core has the
+// complex break block.
 
+#include "debug/breakpoints/mips/breakpoint_accessors.h"
+#include "debug/breakpoints/mips/mips_trigger_impl.h"
 #include "debug/breakpoints/mips_trigger.h"
-#include "debug/threads/mips/breakpoint_accessor.h"
 #include "debug/threads/mips/mips_thread.h"
 
 #include <boost/shared_ptr.hpp>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,34 +39,6 @@ std::vector<choice_pair> make_choice_pairs(std::int32_t kind,
 // the same for every comparator.
 bool primed_supported(const drseg::breakpoint_accessor& accessor);
 
-// A trigger of one comparator with registers of Word's width. It keeps a plain reference to its
-// accessor: the register set that owns the trigger keeps the accessor alive.
-template <typename Word>
-class MipsTriggerImpl : public MipsTrigger {
-public:
-    std::int32_t index() const { return index_; }
-    drseg::breakpoint_accessor& accessor() const { return accessor_; }
-    CThreadMIPS& thread() const { return thread_; }
-
-    // The primed setting. Without primed triggers on the core a trigger is never primed, its
-    // primed index is 0, and the setters change nothing.
-    bool isPrimed() const;
-    void setPrimed(bool primed);
-    std::int32_t getPrimedIndex() const;
-    void setPrimedIndex(std::int32_t index);
-
-protected:
-    MipsTriggerImpl(CThreadMIPS& thread, drseg::breakpoint_accessor& accessor, std::int32_t index)
-        : thread_(thread), accessor_(accessor), index_(index) {}
-
-private:
-    CThreadMIPS& thread_;
-    drseg::breakpoint_accessor& accessor_;
-    std::int32_t index_;
-    bool primed_ = false;
-    std::int32_t primedIndex_ = 0;
-};
-
 // What the register sets of either width share: the set's name, its comparators' triggers
 // (entry i that of comparator i), the accessor they share and the thread the set belongs to.
 template <typename Word>
@@ -70,12 +46,12 @@ class mipshwbreak_common : public mipshwbreak {
 public:
     // Makes the trigger of comparator index; the set owns what it returns.
     using trigger_factory = std::function<std::unique_ptr<MipsTrigger>(
-        CThreadMIPS&, drseg::breakpoint_accessor&, std::int32_t)>;
+        CThreadMIPS&, drseg::breakpoint_accessor_impl&, std::int32_t)>;
 
     const std::string& name() const { return name_; }
     std::int32_t comparator_count() const { return count_; }
     const std::vector<boost::shared_ptr<MipsTrigger>>& triggers() const { return triggers_; }
-    const boost::shared_ptr<drseg::breakpoint_accessor>& accessor() const { return accessor_; }
+    const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor() const { return accessor_; }
     CGenericThread* thread() const { return thread_; }
 
     // mipshwbreak. Allocation hands out the lowest comparator not handed out yet; ClearAll takes
@@ -87,14 +63,14 @@ public:
 protected:
     // Makes the trigger of every comparator, in comparator order.
     mipshwbreak_common(CThreadMIPS& thread,
-                       const boost::shared_ptr<drseg::breakpoint_accessor>& accessor,
+                       const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor,
                        const trigger_factory& factory);
 
 private:
     std::string name_;
     std::int32_t count_;
     std::vector<boost::shared_ptr<MipsTrigger>> triggers_;
-    boost::shared_ptr<drseg::breakpoint_accessor> accessor_;
+    std::shared_ptr<drseg::breakpoint_accessor_impl> accessor_;
     CGenericThread* thread_;
     std::vector<bool> allocated_;
 };
@@ -103,40 +79,26 @@ private:
 template <typename Word>
 class mipsdatahwbpregs : public mipshwbreak_common<Word> {
 public:
-    // The trigger of one data comparator. It reads the comparator's control register, and its
-    // second control register where the comparators have one, when it is made; a register
-    // access failure passes out.
-    class MipsDataTrigger : public MipsTriggerImpl<Word> {
-    public:
-        MipsDataTrigger(CThreadMIPS& thread, drseg::breakpoint_accessor& accessor,
-                        std::int32_t index);
-
-        // The control registers as the trigger read them (the second 0 where there is none).
-        Word control() const { return control_; }
-        Word second_control() const { return secondControl_; }
-
-        // The trigger's settings are not written to the comparator from here yet: nothing is
-        // written, and the answer says so.
-        bool WriteRegisters(CGenericThread& thread) override;
-
-    private:
-        Word control_;
-        Word secondControl_ = 0;
-    };
+    // The trigger of one data comparator (mips_trigger_impl.h).
+    using MipsDataTrigger = mips_triggers::MipsDataTrigger<
+        std::conditional_t<sizeof(Word) == 4, std::uint32_t, std::uint64_t>>;
 
     mipsdatahwbpregs(CThreadMIPS& thread,
-                     const boost::shared_ptr<drseg::breakpoint_accessor>& accessor);
+                     const std::shared_ptr<drseg::breakpoint_accessor_impl>& accessor);
 };
 
 // The data breakpoint register set of a thread: the 32-bit set for a thread of 32-bit addresses
 // (address kind 1), the 64-bit set for any other. The comparators are disabled first. Register
 // access failures pass out, and nothing of the set is left.
 boost::shared_ptr<mipshwbreak> make_mipsdatahwbpregs(CThreadMIPS& thread,
-                                                     drseg_register_accessor& registers,
+                                                     drseg::register_accessor& registers,
                                                      const targets::mips::config& config);
 
-extern template class MipsTriggerImpl<unsigned int>;
-extern template class MipsTriggerImpl<unsigned long long>;
+// Disables every comparator of the accessor's kind as the core holds it now: the control
+// registers (and complex control registers) are read afresh past what the cache knew of them,
+// cleared and written back in one flush. Register access failures pass out.
+void disable_comparators(drseg::breakpoint_accessor_impl& accessor);
+
 extern template class mipshwbreak_common<unsigned int>;
 extern template class mipshwbreak_common<unsigned long long>;
 extern template class mipsdatahwbpregs<unsigned int>;

@@ -32,61 +32,22 @@ TEST(FileServerPathsTest, SeparatorsBecomeForwardSlashes) {
     EXPECT_EQ(ConvertPathSeparators(""), "");
 }
 
-TEST(FileServerPathsTest, HostPathsOfRootsDirectoriesAndPaths) {
-    const struct {
-        const char* root;
-        const char* cwd;
-        const char* path;
-        const char* host;
-    } cases[] = {
-        // No root: the normalised path on its own.
-        {"", "/", "", "/"},
-        {"", "/", "a/b.txt", "/a/b.txt"},
-        {"", "/home/user", "data.bin", "/home/user/data.bin"},
-        {"", "/home/user", "../x", "/home/x"},
-        {"", "/home/user", "./a/./b/../c", "/home/user/a/c"},
-        {"", "/a", "../../..", "/../.."},
-        {"", "//server/share", "f", "//server/share/f"},
-        {"", "C:/work", "f", "C:/work/f"},
-        // A root: everything lands below it.
-        {"/srv/root", "/", "", "/srv/root/"},
-        {"/srv/root", "/", "a/b", "/srv/root/a/b"},
-        {"/srv/root", "/sub", "../a", "/srv/root/a"},
-        {"/srv/root", "sub", "f", "/srv/root/sub/f"},
-        {"/srv/root", "/sub", "f", "/srv/root/sub/f"},
-        {"/srv/root", "/", "x/../y/..", "/srv/root/"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FileServerPathBuilder(c.root, c.cwd).HostPath(c.path), c.host)
-            << "root '" << c.root << "' cwd '" << c.cwd << "' path '" << c.path << "'";
-    }
-}
-
-TEST(FileServerPathsTest, PathsOutsideTheRootAreRefused) {
-    const struct {
-        const char* cwd;
-        const char* path;
-    } cases[] = {
-        {"/", ".."},
-        {"/a", "../../b"},
-        {"/", "C:/windows"},
-        {"/", "x/dev1:"},
-    };
-    for (const auto& c : cases) {
-        const std::string expected =
-            std::string("FileServerError : Path '") + c.cwd + "/" + c.path +
-            "' attempts to access files outside of the FileServer root '/r' : errno = 2 : " +
-            std::strerror(ENOENT);
-        try {
-            FileServerPathBuilder("/r", c.cwd).HostPath(c.path);
-            ADD_FAILURE() << c.path << " was accepted";
-        } catch (const FileServerError& error) {
-            EXPECT_EQ(error.what(), expected);
-            EXPECT_EQ(error.number(), ENOENT);
-        }
-        // Without a root the same path is served.
-        EXPECT_NO_THROW(FileServerPathBuilder("", c.cwd).HostPath(c.path)) << c.path;
-    }
+TEST(FileServerPathsTest, ErrorTextsCarryTheNumberAndItsSystemText) {
+    const FileServerError refused("Path 'x' is refused", ENOENT);
+    EXPECT_EQ(std::string(refused.what()),
+              std::string("FileServerError : Path 'x' is refused : errno = 2 : ") +
+                  std::strerror(ENOENT));
+    EXPECT_EQ(refused.number(), ENOENT);
+    EXPECT_EQ(refused.second(), -1);
+    const FileServerError denied("d", EACCES, 7);
+    EXPECT_EQ(denied.second(), 7);
+    EXPECT_EQ(std::string(denied.what()),
+              "FileServerError : d : errno = " + std::to_string(EACCES) + " : " +
+                  std::strerror(EACCES));
+    // The format's directives take the arguments in order; literal percent signs stay.
+    EXPECT_EQ(FormatFileServerError("%s|%d|%s|%%", "a", 5, "b"), "a|5|b|%");
+    EXPECT_EQ(FormatFileServerError(kFileServerErrorFormat, "", 0, ""),
+              "FileServerError :  : errno = 0 : ");
 }
 
 } // namespace

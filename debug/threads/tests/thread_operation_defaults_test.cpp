@@ -166,11 +166,7 @@ TEST_F(ThreadDefaults, AnswersWithoutAskingTheTarget) {
          },
          0},
         {"GetMipsTrigger",
-         [](auto& t, auto&) {
-             const CGenericThread::TriggerHandle h = t.GetMipsTrigger(1, 2);
-             return std::int64_t(h.first) + h.second;
-         },
-         0},
+         [](auto& t, auto&) { return std::int64_t(t.GetMipsTrigger(1, 2) != nullptr); }, 0},
         {"GetTcbRevSupport", [](auto& t, auto&) { return t.GetTcbRevSupport() != nullptr; }, 0},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "expr/context/expression_context.h"
 #include "expr/listing/aggregate_listing.h"
+#include "expr/target/target_read_cache.h"
 #include "expr/values/tests/support_fixture.h"
 #include "foundation/tests/support/program_output.h"
 #include "foundation/tests/support/scratch_directory.h"
@@ -241,6 +242,63 @@ TEST(AggregateListing, EdgeCaseTexts) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Display(c.text, c.flags, c.location), c.expected);
     }
+}
+
+// Each listed object's bytes are read from the target once, its members, elements and targets
+// decoded from them: the comms' record counts the reads of one operation that evaluates a text
+// and displays it (the display texts are those of the edge cases).
+TEST(AggregateListing, EachListedObjectIsReadOnce) {
+    expr_test::FixtureThread& on = ListingThread();
+    ASSERT_TRUE(on.loaded);
+    struct Reads {
+        const char* text;
+        int reads;
+    };
+    // s: its two members; o: the outer structure's bytes hold the nested ones; d: its own and
+    // its base's members; pairs: the array's bytes hold both structures; forty: the sixteen
+    // elements listed; p: the pointer and its target; p3: each pointer of the chain and the int.
+    for (const Reads& c : {Reads{"s", 1}, Reads{"o", 1}, Reads{"d", 1}, Reads{"a", 1},
+                           Reads{"pairs", 1}, Reads{"forty", 1}, Reads{"p", 2}, Reads{"p3", 4}}) {
+        SCOPED_TRACE(c.text);
+        const std::string alone = Display(c.text, 0x22);
+        on.comms->ClearCalls();
+        const TargetReadCache::Scope operation(&on.thread);
+        EXPECT_EQ(Display(c.text, 0x22), alone);
+        EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), c.reads);
+        // A display within the same operation reads nothing again.
+        EXPECT_EQ(Display(c.text, 0x22), alone);
+        EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), c.reads);
+    }
+}
+
+// What one operation read answers its later displays until the memory changes: a write between
+// two listings in the same operation shows in the second.
+TEST(AggregateListing, AWriteBetweenTwoListingsShows) {
+    expr_test::FixtureThread& on = ListingThread();
+    ASSERT_TRUE(on.loaded);
+    const TargetReadCache::Scope operation(&on.thread);
+    const ExpressionValue value = Evaluated("s");
+    const std::string before =
+        "\n{\n" + Line("  ", "a", Number(1)) + Line("  ", "b", Number(2)) + "} @ 0x1000";
+    EXPECT_EQ(value.ToDisplayString(Format(0x22), 1, "s", "", nullptr), before);
+    on.comms->ClearCalls();
+    EXPECT_EQ(value.ToDisplayString(Format(0x22), 1, "s", "", nullptr), before);
+    EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), 0);
+    const ExpressionValue b = Evaluated("&s.b");
+    const std::uint8_t seven[4] = {7, 0, 0, 0};
+    ASSERT_TRUE(on.thread
+                    .WriteMemoryChecked(TargetAddress(b.AsUInt64(), TargetAddress::kind_32), 4,
+                                        seven, MemoryAccessOptions())
+                    .AllSucceeded());
+    EXPECT_EQ(on.comms->GetBytes(b.AsUInt64(), 4), std::vector<std::uint8_t>(seven, seven + 4));
+    EXPECT_EQ(value.ToDisplayString(Format(0x22), 1, "s", "", nullptr),
+              "\n{\n" + Line("  ", "a", Number(1)) + Line("  ", "b", Number(7)) + "} @ 0x1000");
+    const std::uint8_t two[4] = {2, 0, 0, 0};
+    ASSERT_TRUE(on.thread
+                    .WriteMemoryChecked(TargetAddress(b.AsUInt64(), TargetAddress::kind_32), 4, two,
+                                        MemoryAccessOptions())
+                    .AllSucceeded());
+    EXPECT_EQ(value.ToDisplayString(Format(0x22), 1, "s", "", nullptr), before);
 }
 
 // A structure held in a register shows the register's name as its location.

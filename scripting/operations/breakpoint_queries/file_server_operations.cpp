@@ -5,6 +5,7 @@
 #include "debug/facade/vorn.h"
 #include "debug/targets/target.h"
 #include "debug/threads/file_server_paths.h"
+#include "expr/file_server_path.h"
 #include "scripting/handler/handler.h"
 #include "scripting/handler/list_arguments.h"
 #include "scripting/operations/io/output_kinds.h"
@@ -88,10 +89,10 @@ std::string Handler::GetFileServerPath() {
 std::string Handler::GetFileServerPath(bool global) {
     const FileServerSettings settings =
         registry_->targetView.GetFileServerSettings(FileServerRecordOwner(global));
-    if (!settings.root.empty()) {
-        return settings.currentDirectory;
-    }
-    return MakeFileServerPath(std::string(), global);
+    // The directory as the target sees it: below the root, or where it lies without one.
+    return ResolveFileServerPath(settings.root, settings.currentDirectory, std::string(), false,
+                                 '/')
+        .second;
 }
 
 std::string Handler::GetFileServerRoot() {
@@ -113,8 +114,12 @@ std::string Handler::MakeFileServerPath(const std::string& path) {
 std::string Handler::MakeFileServerPath(const std::string& path, bool global) {
     const FileServerSettings settings =
         registry_->targetView.GetFileServerSettings(FileServerRecordOwner(global));
+    // Under a root the target reaches nothing outside it; without one the host path is the
+    // path as written.
     try {
-        return FileServerPathBuilder(settings.root, settings.currentDirectory).HostPath(path);
+        return ResolveFileServerPath(settings.root, settings.currentDirectory, path,
+                                     !settings.root.empty(), '/')
+            .first;
     } catch (const FileServerError& error) {
         ThrowError(error.what());
     }

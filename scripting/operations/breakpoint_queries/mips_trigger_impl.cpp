@@ -6,7 +6,7 @@
 
 namespace Scripting {
 
-MipsTriggerImpl::MipsTriggerImpl(std::shared_ptr<MipsTriggerSettings> trigger)
+MipsTriggerImpl::MipsTriggerImpl(std::shared_ptr<MipsTrigger> trigger)
     : trigger_(std::move(trigger)) {}
 
 bool MipsTriggerImpl::isEnable() {

@@ -4,7 +4,7 @@
 // target's trigger model and forwards every operation to it, so that the trigger outlives the
 // model's own reference for as long as a script holds the object.
 
-#include "debug/breakpoints/mips_trigger_model.h"
+#include "debug/breakpoints/mips_trigger.h"
 #include "scripting/operations/breakpoint_queries/mips_trigger_object.h"
 
 #include <memory>
@@ -13,9 +13,9 @@ namespace Scripting {
 
 class MipsTriggerImpl : public IMipsTrigger {
 public:
-    explicit MipsTriggerImpl(std::shared_ptr<MipsTriggerSettings> trigger);
+    explicit MipsTriggerImpl(std::shared_ptr<MipsTrigger> trigger);
 
-    MipsTriggerSettings& trigger() const { return *trigger_; }
+    MipsTrigger& trigger() const { return *trigger_; }
 
     bool isEnable() override;
     int getCycle() override;
@@ -60,7 +60,7 @@ public:
     int getGuest() override;
 
 private:
-    std::shared_ptr<MipsTriggerSettings> trigger_;
+    std::shared_ptr<MipsTrigger> trigger_;
 };
 
 } // namespace Scripting

@@ -27,10 +27,14 @@ IMipsTrigger* Handler::GetMipsTrigger(int type, int index) {
     const STPID target = CheckedCurrentTarget(true);
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
-    // No thread model keeps a trigger model yet, so there is no trigger for any type and index.
-    (void)type;
-    (void)index;
-    throw InvalidArgError(invalid_trigger_text, std::string());
+    // A negative type or index names no comparator; it reaches the thread as a number no unit
+    // has.
+    std::shared_ptr<MipsTrigger> trigger = registry_->threadView.GetMipsTrigger(
+        target, static_cast<std::uint32_t>(type), static_cast<std::uint32_t>(index));
+    if (!trigger) {
+        throw InvalidArgError(invalid_trigger_text, std::string());
+    }
+    return new MipsTriggerImpl(std::move(trigger));
 }
 
 void Handler::ApplyMipsTrigger(IMipsTrigger* trigger) {
@@ -51,8 +55,7 @@ void Handler::EnableTrigger(IMipsTrigger* trigger, bool on) {
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
     if (auto* made = dynamic_cast<MipsTriggerImpl*>(trigger)) {
-        made->trigger().setEnable(on);
-        registry_->threadView.ApplyMipsTrigger(target, made->trigger());
+        registry_->threadView.EnableMipsTrigger(target, made->trigger(), on);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "expr/assign/assignment.h"
 #include "expr/context/expression_context.h"
 #include "expr/literals/literal_reading.h"
+#include "expr/target/target_read_cache.h"
 #include "expr/values/expression_value.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
@@ -155,6 +156,8 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
 
 Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
                             std::uint32_t formatArgument, bool valueFlag) {
+    // The call begins before the connection, whose status query then is this call's.
+    BeginCall();
     const STPID target = CurrentTarget();
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
@@ -197,6 +200,7 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
         ValueFormat format;
         format.Set(static_cast<std::int32_t>(formatArgument), formatFlags, valueFlag, true, false);
         auto held = registry_->threadView.LockThread(target).Acquire();
+        const TargetReadCache::Scope reads(&*held);
         for (std::size_t i = 0; i < arguments.size(); ++i) {
             try {
                 const std::string& name = arguments[i].name;
@@ -219,7 +223,7 @@ Any Handler::FrameAssignSymbol(std::int32_t level, const std::string& symbol,
     std::shared_ptr<CCallStack> stack;
     std::unique_ptr<FramePosition> frame;
     if (!QueryRunning(target, false)) {
-        stack = CurrentCallStack();
+        stack = StoppedCallStack(target);
         frame = std::make_unique<FramePosition>(*stack, level);
         if (!frame->reached()) {
             RaiseUnreachableFrame(level);
@@ -249,7 +253,6 @@ Any Handler::FrameEvaluateSymbol(std::int32_t level, const Any& symbols, const A
                                  const Any& formatArgument, const Any& options) {
     BeginCall();
     const STPID target = CurrentTarget();
-    ValidateTarget(target);
     ValidateTarget(target);
     LockedSymbolTable record;
     ProgramSymbolTables* tables = symbol_access::TablesIfAny(*registry_, target, record);
@@ -287,7 +290,7 @@ Any Handler::EvaluateFrameSymbol(const STPID& target, std::int32_t level, const 
     if (QueryRunning(target, false)) {
         return DescribeAndEvaluate(target, text, formatFlags, formatArgument, options, tables);
     }
-    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    const std::shared_ptr<CCallStack> stack = StoppedCallStack(target);
     FramePosition frame(*stack, level);
     if (!frame.reached()) {
         ThrowError(kIncompleteFrame);
@@ -299,6 +302,8 @@ Any Handler::DescribeAndEvaluate(const STPID& target, const std::string& text,
                                  std::uint32_t formatFlags, std::uint32_t formatArgument,
                                  std::uint32_t options, ProgramSymbolTables* tables) {
     auto held = registry_->threadView.LockThread(target).Acquire();
+    // The evaluation and its display share what they read of the target.
+    const TargetReadCache::Scope reads(&*held);
     const ExpressionValue value =
         EvaluateOnThread(*held, text, (options & kCallsAllowed) != 0, kExpressionArgument, true,
                          (options & kReadWhileRunning) != 0);

@@ -7,7 +7,7 @@ import com.marlstone.XQscript.XQscriptConstants;
 // with the deliverable library: the MIPS core's object answers empty results, its access
 // count is shared by the references, a reference raises once its object is destroyed, and the
 // profilers the core does not have are refused; trace capture reads nothing, the probe's
-// off-chip trace answers and refuses as XQ-sim does; and the core offers no hardware trigger.
+// off-chip trace answers and refuses as XQ-sim does; and the core offers no instruction trigger.
 public class XQBoardTraceTest {
     private static final long[] IDCODES = {0x8A5C124FL};
 

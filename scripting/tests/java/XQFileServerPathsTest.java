@@ -14,7 +14,7 @@ public class XQFileServerPathsTest {
         checks.equal("/srv/files/sub/a/b", xq.MakeFileServerPath("a/./b"), "host path");
         checks.equal("/srv/files/a", xq.MakeFileServerPath("../a"), "host path up");
         checks.throwsStarting(XQscript.Error.class,
-                "FileServerError : Path '/sub/../../x' attempts to access files outside "
+                "FileServerError : Path '/../x' attempts to access files outside "
                         + "of the FileServer root '/srv/files' : errno = 2 : ",
                 () -> xq.MakeFileServerPath("../../x"), "leaving the root");
         checks.throwsExactly(XQscript.Error.class,

@@ -115,7 +115,27 @@ public class XQJovThreadBoardTest {
         long coreType = Math.min(generation, 6);
         checks.equal(0x0F010000L | coreType, number(xq.ReadRegister("CORE_ID")),
                 name + " static configuration");
+        checkPlacement(checks, xq, name, VERSIONS[generation - 1]);
         xq.Disconnect();
+    }
+
+    // Region A memory at 0x150000 lies in region B from version 320 on; the first window maps
+    // code memory, onto the code bus from version 320 on (12-byte words in 16-byte slots), in
+    // place with its words swapped before.
+    private static void checkPlacement(JavaChecks checks, XQ xq, String name, int version) {
+        final int regionA = 8;
+        final int regionB = 9;
+        checks.equal(version >= 320 ? regionB : regionA, xq.ResolveMemorySpace(regionA, 0x150000L),
+                name + " region of 0x150000");
+        checks.equal(regionB, xq.ResolveMemorySpace(regionB, 0x10L), name + " region B as given");
+        Object[] windows = (Object[]) xq.GetAddressWindows();
+        checks.equal(version >= 320 ? (version >= 520 ? 9 : 7) : 1, windows.length,
+                name + " windows");
+        Object[] code = (Object[]) windows[0];
+        checks.equal(0L, number(code[0]), name + " code window");
+        checks.equal(version >= 320 ? 0x80000000L : 0L, number(code[3]), name + " code bus base");
+        checks.equal(version >= 320 ? 16L : 12L, number(code[5]), name + " code slot");
+        checks.equal(version < 320, code[10], name + " code word swap");
     }
 
     public static void main(String[] args) throws Exception {

@@ -68,3 +68,8 @@ class QuvChainBoard(SimulatedBoard):
             else:
                 state[key] = int(value, 0)
         return state
+
+    def power_cycle(self):
+        """Returns the Quv system to the state its description gave, as switching the board off
+        and on would, while XQ-sim keeps serving it."""
+        self.control("quv power-cycle")

@@ -151,6 +151,15 @@ def gdb_assignments(order, folder):
     return answers
 
 
+# The thread event of a memory write made through an expression.
+MEMORY_CHANGED = 28
+
+
+def event_kinds(xq):
+    """The kinds of the current thread's events queued since the last status record."""
+    return [event[0] for event in xq.GetThreadStatus()[10]]
+
+
 class XQAssignmentBoardTest(table.XQExpressionTableBoardTest):
     # The table's own tests run in their module; this class uses its board and its stop.
     test_a_breakpoint_by_function_name_stops_at_nms_address = None
@@ -206,16 +215,22 @@ class XQAssignmentBoardTest(table.XQExpressionTableBoardTest):
         # memory holds it.
         xq.Stop()
         self.assertTrue(self.halts(xq))
+        event_kinds(xq)
         last_write, message = xq.FrameAssignSymbol(0, "g_int", "0x1234567")
+        # The write is announced: the thread's memory caches and frames learn of it.
+        self.assertEqual(event_kinds(xq).count(MEMORY_CHANGED), 1)
         self.assertEqual(message, "")
         self.assertTrue(last_write.startswith("Last write: '"), last_write)
         self.assertEqual(self.bytes_of(xq, "g_int", 4),
                          struct.pack(byte_order(order) + "i", 0x1234567))
 
     def check_register(self, xq):
-        # A register: no last write (that is for memory), the value in the register.
+        # A register: no last write (that is for memory), the value in the register, and no
+        # changed-memory event.
+        event_kinds(xq)
         self.assertEqual(xq.FrameAssignSymbol(0, "$t0", "0x1234"), ["", ""])
         self.assertEqual(xq.ReadRegister("t0") & 0xFFFFFFFF, 0x1234)
+        self.assertNotIn(MEMORY_CHANGED, event_kinds(xq))
 
     def check_under_breakpoint(self, xq, order):
         address = xq.EvaluateSymbol("add")

@@ -1,7 +1,9 @@
 """XQ's breakpoint queries, hardware trigger operations and initial target data over XQ-sim
 serving the simulated board, from python3 with the deliverable module: the raw table and
 its 44 columns, the supported mechanisms, which addresses breakpoints cover, the stop that no
-breakpoint caused, and the 15 keys a front end reads when it attaches."""
+breakpoint caused, the board's data triggers set from the script and read back from the
+comparators by a second client of the probe, and the 15 keys a front end reads when it
+attaches."""
 import unittest
 
 import XQscript
@@ -78,15 +80,65 @@ class XQBreakpointQueriesBoardTest(BoardPerClass, unittest.TestCase):
         self.assertEqual(count, 0)
         self.assertEqual(xq.GetTriggeredTrigger(), [0, -1])
 
-    def test_trigger_objects_are_refused_without_a_trigger_model(self):
+    def test_trigger_objects_are_refused_where_the_core_has_no_trigger(self):
         xq = self.xq
-        for trigger_type, index in ((0, 0), (1, 0), (2, 0), (0, -1)):
+        count = (self.register("ejtag_dbs") >> 24) & 0xF
+        self.assertGreater(count, 0)
+        # The instruction comparators have no trigger set yet.
+        for trigger_type, index in ((0, 0), (2, 0), (0, -1), (1, -1), (1, count)):
             with self.subTest(trigger_type=trigger_type, index=index):
                 with self.assertRaises(XQscript.InvalidArgError) as caught:
                     xq.GetMipsTrigger(trigger_type, index)
                 self.assertEqual(message_of(caught.exception), "Invalid type or index")
         self.assertIsNone(xq.ApplyMipsTrigger(None))
         self.assertIsNone(xq.EnableTrigger(None, True))
+
+    def register(self, name):
+        # Read past XQ, by a second client of the probe.
+        return XQscript.XQtiny(self.board.identifier).ReadRegister(name)
+
+    def test_a_data_trigger_set_by_a_script_reaches_its_comparator(self):
+        xq = self.xq
+        trigger = xq.GetMipsTrigger(1, 0)
+        other = xq.GetMipsTrigger(1, 0)
+        trigger.setAddrOffset(RAM)
+        trigger.setAddrMask(0x3)
+        trigger.setCycle(2)
+        trigger.setDataValue(0x1234)
+        trigger.setAsid(0x1AB)
+        trigger.setTc(5)
+        trigger.setTcUsed(True)
+        # Both objects are the one comparator's trigger.
+        self.assertEqual(other.getAddrOffset(), RAM)
+        self.assertEqual(other.getAsid(), 0xAB)
+        self.assertEqual(other.getCycle(), 0)
+        # Nothing reaches the core before the trigger is applied.
+        self.assertEqual(self.register("ejtag_dba0"), 0)
+        xq.ApplyMipsTrigger(trigger)
+        self.assertEqual(self.register("ejtag_dba0"), RAM)
+        self.assertEqual(self.register("ejtag_dbm0"), 0x3)
+        self.assertEqual(self.register("ejtag_dbv0") & 0xFFFFFFFF, 0x1234)
+        self.assertEqual(self.register("ejtag_dbasid0") & 0xFF, 0xAB)
+        control = self.register("ejtag_dbc0")
+        self.assertEqual(control & 0x3000, 0x1000)
+        self.assertEqual(control & 0xFFC00000, 0x05400000)
+        xq.EnableTrigger(other, True)
+        self.assertEqual(self.register("ejtag_dbc0") & 0x5, 0x1)
+        self.assertTrue(trigger.isEnable())
+        xq.EnableTrigger(trigger, False)
+        self.assertEqual(self.register("ejtag_dbc0") & 0x5, 0)
+        self.assertEqual(self.register("ejtag_dba0"), RAM)
+
+    def test_a_refused_cycle_leaves_the_comparator_matching_no_access(self):
+        trigger = self.xq.GetMipsTrigger(1, 1)
+        with self.assertRaises(XQscript.Error) as caught:
+            trigger.setCycle(0)
+        self.assertEqual(type(caught.exception), XQscript.Error)
+        self.assertEqual(message_of(caught.exception),
+                         "Invalid TriggerCycle for execution triggers")
+        # The refused cycle leaves the comparator matching no access.
+        self.xq.ApplyMipsTrigger(trigger)
+        self.assertEqual(self.register("ejtag_dbc1") & 0x3000, 0x3000)
 
     def test_initial_data_has_its_fifteen_keys(self):
         keys, values = self.xq.InitialiseData()

@@ -182,11 +182,13 @@ class XQExpressionTableBoardTest(unittest.TestCase):
         return core, registers, ram
 
     def on_board(self, order, elf, check):
-        """Runs check(xq) with a board running the fixture, its first target added."""
+        """Runs check(xq) with a board running the fixture, its first target added; the board is
+        self.board meanwhile."""
         board = SimulatedBoard(endian="big" if order == "be" else "little",
                                tap_items=["ram=%d" % RAM_SIZE])
         # The board runs the fixture in place of its demo.
         board.elf = elf
+        self.board = board
         with board:
             xq = XQscript.CreateXQ()
             xq.Disconnect()

@@ -3,6 +3,7 @@ roots, current directories and the host paths they give, the refusals of directo
 cannot serve with the root, per-target and shared records, and the search paths."""
 import errno
 import os
+import random
 import unittest
 
 import XQscript
@@ -65,16 +66,57 @@ class XQFileServerPathsTest(unittest.TestCase):
     def test_paths_that_leave_the_root_are_refused(self):
         xq = self.xq
         xq.SetFileServerRoot("/srv/files", "/a")
-        for path in ("../../etc/passwd", "C:/windows", "x/dev1:/y"):
+        # The message names the joined path, normalised: a drive path stands alone.
+        for path, shown in (("../../etc/passwd", "/../etc/passwd"), ("C:/windows", "C:/windows"),
+                            ("x/dev1:/y", "/a/x/dev1:/y"), ("//host/share", "//host/share")):
             with self.subTest(path=path):
                 with self.assertRaises(XQscript.Error) as caught:
                     xq.MakeFileServerPath(path)
                 self.assertEqual(message_of(caught.exception),
-                                 "FileServerError : Path '/a/" + path + OUTSIDE + "/srv/files"
+                                 "FileServerError : Path '" + shown + OUTSIDE + "/srv/files"
                                  "' : errno = 2 : " + os.strerror(errno.ENOENT))
         # The same climbing path is served without a root.
         xq.SetFileServerPath("/a")
         self.assertEqual(xq.MakeFileServerPath("../../etc/passwd"), "/../etc/passwd")
+
+    def test_relative_directory_below_the_root(self):
+        xq = self.xq
+        xq.SetFileServerRoot("/srv/fs", "dir")
+        self.assertEqual(xq.GetFileServerPath(), "dir")
+        self.assertEqual(xq.MakeFileServerPath("a/./b/../c"), "/srv/fs/dir/a/c")
+        self.assertEqual(xq.MakeFileServerPath(""), "/srv/fs/dir")
+        # "dir" and the first ".." fold away; the second leaves the root.
+        with self.assertRaises(XQscript.Error) as caught:
+            xq.MakeFileServerPath("../../x")
+        self.assertEqual(message_of(caught.exception),
+                         "FileServerError : Path '../x" + OUTSIDE + "/srv/fs' : errno = 2 : " +
+                         os.strerror(errno.ENOENT))
+
+    def test_random_paths_never_leave_the_root(self):
+        xq = self.xq
+        root = "/srv/fs"
+        pieces = ["..", ".", "a", "bc", "\\", "/", ":", "C:", "..\\", "d:e", "x.", "..."]
+        generator = random.Random(20270101)
+        served = refused = 0
+        for _ in range(600):
+            directory = "/" + "/".join(generator.choice(["a", "b", "..", "."])
+                                       for _ in range(generator.randrange(3)))
+            path = "".join(generator.choice(pieces) + generator.choice(["", "/"])
+                           for _ in range(generator.randrange(7)))
+            xq.SetFileServerRoot(root, directory)
+            try:
+                host = xq.MakeFileServerPath(path)
+            except XQscript.Error as error:
+                refused += 1
+                self.assertIn(OUTSIDE + root + "' : errno = 2 : ", message_of(error))
+                continue
+            served += 1
+            normal = os.path.normpath(host)
+            self.assertTrue(normal == root or normal.startswith(root + "/"),
+                            (directory, path, host))
+            self.assertNotIn(":", normal[len(root):], (directory, path, host))
+        self.assertGreater(served, 50)
+        self.assertGreater(refused, 50)
 
     def test_directories_that_cannot_serve(self):
         xq = self.xq

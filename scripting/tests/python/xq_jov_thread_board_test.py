@@ -146,7 +146,30 @@ def vu_units_of(version):
     return 2 if version >= 510 else 0
 
 
-class XQJovThreadBoardTest(unittest.TestCase):
+class SharedQuvBoards(unittest.TestCase):
+    """One chain server and XQ-sim per generation, started once for the class. Before each
+    check the Quv system is power-cycled back to the state its description gave (read back from
+    the model), and the check gets a fresh script session with no breakpoints of earlier ones."""
+
+    board_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.boards = {}
+        try:
+            for generation in VERSIONS:
+                cls.boards[generation] = QuvChainBoard(generation, **cls.board_options).start()
+            cls.power_on = {generation: board.state() for generation, board in cls.boards.items()}
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for board in cls.boards.values():
+            board.stop()
+        cls.boards = {}
+
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
@@ -154,17 +177,24 @@ class XQJovThreadBoardTest(unittest.TestCase):
     def tearDown(self):
         self.xq.Disconnect()
 
-    def on_each_generation(self, check, generations=tuple(VERSIONS), **options):
+    def on_each_generation(self, check, generations=tuple(VERSIONS)):
         for generation in generations:
             with self.subTest(version=VERSIONS[generation]):
-                with QuvChainBoard(generation, **options) as board:
-                    targets = self.xq.AddTarget(board.identifier)
-                    self.assertEqual(len(targets), 1)
-                    self.xq.SelectTarget(targets[0])
-                    try:
-                        check(board)
-                    finally:
-                        self.xq.Disconnect()
+                board = self.boards[generation]
+                board.power_cycle()
+                self.assertEqual(board.state(), self.power_on[generation])
+                targets = self.xq.AddTarget(board.identifier)
+                self.assertEqual(len(targets), 1)
+                self.xq.SelectTarget(targets[0])
+                try:
+                    check(board)
+                finally:
+                    self.xq.ClearAllBreakpoints()
+                    self.xq.Disconnect()
+
+
+class XQJovThreadBoardTest(SharedQuvBoards):
+    board_options = {"pc": START_PC, "code": PROGRAM}
 
     def test_the_scan_makes_a_jov_thread_of_the_cores_version(self):
         def check(board):
@@ -222,7 +252,7 @@ class XQJovThreadBoardTest(unittest.TestCase):
             core_type = board.generation if board.generation <= 5 else 6
             self.assertEqual(xq.ReadRegister("CORE_ID"), 0x0F010000 | core_type)
 
-        self.on_each_generation(check, pc=START_PC, code=PROGRAM)
+        self.on_each_generation(check)
 
     def wait_halted(self):
         for _ in range(2000):
@@ -252,25 +282,10 @@ class XQJovThreadBoardTest(unittest.TestCase):
         self.on_each_generation(check)
 
 
-class XQJovBreakpointsBoardTest(unittest.TestCase):
+class XQJovBreakpointsBoardTest(SharedQuvBoards):
     """Breakpoints and steps of a Jov thread, each read back from the chain model."""
 
-    def setUp(self):
-        self.xq = XQscript.CreateXQ()
-        self.xq.Disconnect()
-
-    def tearDown(self):
-        self.xq.Disconnect()
-
-    def on_each_generation(self, check, generations=tuple(VERSIONS)):
-        for generation in generations:
-            with self.subTest(version=VERSIONS[generation]):
-                with QuvChainBoard(generation, pc=START_PC, code=RUN_PROGRAM) as board:
-                    self.xq.SelectTarget(self.xq.AddTarget(board.identifier)[0])
-                    try:
-                        check(board)
-                    finally:
-                        self.xq.Disconnect()
+    board_options = {"pc": START_PC, "code": RUN_PROGRAM}
 
     def run_to_halt(self, board):
         self.assertTrue(self.xq.Run())
@@ -350,6 +365,56 @@ class XQJovBreakpointsBoardTest(unittest.TestCase):
             with self.subTest(mechanism=mechanism):
                 self.on_each_generation(check)
 
+    def test_automatic_soft_breakpoints_stay_on_whatever_the_script_asks(self):
+        # (use soft breakpoints, automatic) asked -> GetSteppingMethods' first three values:
+        # on the board's hardware the soft-breakpoint flag is the script's to change, the
+        # automatic one is not.
+        cases = [((False, False), (False, True, True)), ((True, False), (True, True, True)),
+                 ((False, True), (False, True, True)), ((True, True), (True, True, True))]
+
+        def check(board):
+            for asked, methods in cases:
+                self.xq.SetUseSoftBreaks(*asked)
+                self.assertEqual(tuple(self.xq.GetSteppingMethods()[:3]), methods, asked)
+
+        self.on_each_generation(check)
+
+    def test_the_core_steps_and_runs_on_from_a_breakpoint(self):
+        # A breakpoint at the PC is found by the PC in code units: the step runs the program's
+        # instruction under it, and a run goes on past it.
+        def check(board):
+            xq = self.xq
+            for mechanism in (SOFTWARE, HARDWARE):
+                with self.subTest(mechanism=mechanism):
+                    board.power_cycle()
+                    made = xq.CreateBreakpointEx(Description(6, mechanism=mechanism))
+                    state = self.run_to_halt(board)
+                    self.assertEqual((state["pc"], state["a3"] >> RAW_SHIFT), (6, 2))
+                    if mechanism == SOFTWARE:
+                        self.assertEqual(xq.IsBreakpointAtAddress(6, SOFTWARE), made)
+                    self.assertTrue(xq.Step())
+                    state = board.state()
+                    self.assertEqual((state["pc"], state["a3"] >> RAW_SHIFT, state["steps"]),
+                                     (7, 3, 1))
+                    # The breakpoint is in place again behind the step.
+                    self.assertEqual(state["code6"],
+                                     BREAK_WORD if mechanism == SOFTWARE else INCREMENT_DP3)
+                    self.assertTrue(xq.Run())
+                    xq.Stop()
+                    self.wait_halted(board)
+                    state = board.state()
+                    self.assertGreater(state["pc"], 8)
+                    self.assertEqual(state["a3"] >> RAW_SHIFT, 5)
+                    xq.ClearBreakpoint(made)
+
+        self.on_each_generation(check)
+
+    def wait_halted(self, board):
+        for _ in range(2000):
+            if not board.state()["running"]:
+                return
+        self.fail("the Jov did not halt")
+
     def test_each_step_kind_advances_the_core_by_one_instruction(self):
         # (script call, the record's stop text before the address)
         steps = [("Step", "SINGLE STEP"), ("StepInto", "SINGLE STEP"),
@@ -373,6 +438,137 @@ class XQJovBreakpointsBoardTest(unittest.TestCase):
                                  call)
 
         self.on_each_generation(check)
+
+
+# Memory types of the windows and of the JTAG memory, where thread 0's ZIZ block lies: region L,
+# A and B descriptors and the narrow-data word.
+CODE, REGION_A, REGION_B, REGION_C, REGION_D, REGION_L = 0, 8, 9, 20, 22, 17
+PERIPHERAL, BUS_REGISTERS, BULK, JTAG = 10, 12, 13, 16
+ZIZ_BLOCK = 0x0484E820
+# Thread events that a changed configuration sends: the windows were replaced, then the
+# register list was rebuilt.
+WINDOWS_CHANGED, REGISTERS_CHANGED = 31, 6
+ALL_ONES = 0xFFFFFFFF
+
+
+def expected_windows(version, wide, code_base, code_size, ziz, limit_word):
+    """The translation windows of a core on hardware, as rows of GetAddressWindows: below
+    version 320 the one code window, else the full map of the core's ZIZ block (target space
+    12, the bus registers)."""
+    if version < 320:
+        return [(CODE, 12 * code_base, 12, 12 * code_base, 12 * (code_base + code_size), 12, 0, 0,
+                 ALL_ONES, 0, True)]
+    mask, shift = (ALL_ONES, 0) if wide else (0xFFFF0000, 8)
+    bus, peripheral_bus = (0x04800000, 0x04840000) if version < 330 else (0x02000000, 0x02040000)
+    limit = 0xB4000000 + (4 * (limit_word >> 8) or 0x156F00)
+    region_b_base = 0x100000 if wide else 0x18000
+
+    def on_bus(descriptor):
+        return 0xB4000000 + 4 * (descriptor >> 8)
+
+    rows = [(CODE, 12 * code_base, 12, 0x80000000 + 12 * code_base,
+             0x80000000 + 16 * (code_base + code_size), 16, 0, ALL_ONES, 0),
+            # Regions A and the peripheral memory start at 0 from version 320 on.
+            (REGION_A, 0, 4, on_bus(ziz[1]), limit, 4, 0, ALL_ONES, 0),
+            (REGION_B, 4 * region_b_base, 4, on_bus(ziz[2]), limit, 4, 0, mask, shift),
+            (REGION_L, 0x1FC0000, 4, on_bus(ziz[0]), limit, 4, 0, ALL_ONES, 0),
+            (PERIPHERAL, 0, 4, peripheral_bus, ALL_ONES, 4, 0, ALL_ONES, 0),
+            (BULK, 0xB0000000, 1, 0xB0000000, ALL_ONES, 1, 0, ALL_ONES, 0),
+            (BUS_REGISTERS, bus, 1, bus, ALL_ONES, 1, 4, ALL_ONES, 0),
+            (JTAG, 0, 1, 0, ALL_ONES, 1, 4, ALL_ONES, 0)]
+    if version >= 520:
+        rows += [(REGION_C, 0x800000, 4, on_bus(ziz[4]), limit, 4, 0, ALL_ONES, 0),
+                 (REGION_D, 0xC00000, 4, on_bus(ziz[5]), limit, 4, 0, ALL_ONES, 0)]
+    # A window whose limit lies below its target base maps nothing: the thread leaves it out.
+    return sorted((space, source, source_unit, base, end, unit, 12, seventh, window_mask,
+                   window_shift, False)
+                  for space, source, source_unit, base, end, unit, seventh, window_mask,
+                  window_shift in rows if end >= base)
+
+
+class XQJovMemoryPlacementBoardTest(SharedQuvBoards):
+    """Where a Jov thread places its memory, as a script reads it: the translation windows the
+    thread installed from the core's configuration, the memory type an address of region A
+    memory belongs to, and the events a changed ZIZ block sends."""
+
+    board_options = {"pc": START_PC}
+
+    def profile(self, board):
+        """The code range as the script's memory details give it, and the model's ZIZ words
+        and limit word."""
+        details = {row[0]: row for row in self.xq.GetMemoryDetails()}
+        state = board.state()
+        code_base, code_end = details[CODE][5], details[CODE][8]
+        return code_base, code_end - code_base, [state["ziz%d" % n] for n in range(6)], \
+            state["limit"]
+
+    def windows(self):
+        return sorted(tuple(window) for window in self.xq.GetAddressWindows())
+
+    def test_the_windows_follow_the_cores_configuration(self):
+        def check(board):
+            self.assertEqual(self.windows(),
+                             expected_windows(board.version, True, *self.profile(board)))
+
+        self.on_each_generation(check)
+
+    def test_region_a_addresses_resolve_to_the_region_that_holds_them(self):
+        # (address, from version 320, from version 520); every address stays in region A memory
+        # below version 320.
+        cases = [(0x10, REGION_A, REGION_A), (0x150000, REGION_B, REGION_B),
+                 (0x250000, REGION_A, REGION_C), (0x350000, REGION_A, REGION_D),
+                 (0x7F0010, REGION_L, REGION_L), (0x900000, REGION_A, REGION_A)]
+
+        def check(board):
+            for address, later, latest in cases:
+                expected = latest if board.version >= 520 else \
+                    later if board.version >= 320 else REGION_A
+                self.assertEqual(self.xq.ResolveMemorySpace(REGION_A, address), expected,
+                                 hex(address))
+            # Other memory types are answered as they are.
+            self.assertEqual(self.xq.ResolveMemorySpace(REGION_B, 0x10), REGION_B)
+
+        self.on_each_generation(check)
+
+    def test_a_changed_ziz_block_replaces_the_windows_and_the_register_list(self):
+        def hb_of_address_registers():
+            rows = {row[0]: row for row in self.xq.GetRegDefs(0)[1:]}
+            return rows[104][6]
+
+        def events():
+            return [event[0] for event in self.xq.GetThreadStatus()[10]]
+
+        def check(board):
+            xq = self.xq
+            code_base, code_size, ziz, limit = self.profile(board)
+            self.assertEqual(hb_of_address_registers(), 23)
+            # Notifications of the connection so far are not this test's.
+            events()
+            # (ZIZ word, new value, whether region L has a window): region L moved to where its
+            # window fits below the limit, the data made narrow and wide again, region L put
+            # back above the limit.
+            steps = [(0, 0x3000, True), (3, 1, True), (3, 0, True), (0, ziz[0], False)]
+            for word, value, region_l in steps:
+                xq.WriteMemory(ZIZ_BLOCK + 4 * word, 1, 4, value, JTAG)
+                self.assertEqual(board.state()["ziz%d" % word], value)
+                self.assertEqual(events(), [WINDOWS_CHANGED, REGISTERS_CHANGED], (word, value))
+                ziz[word] = value
+                wide = ziz[3] == 0
+                windows = self.windows()
+                self.assertEqual(windows, expected_windows(
+                    board.version, wide, code_base, code_size, ziz, limit))
+                self.assertEqual(REGION_L in [window[0] for window in windows], region_l)
+                self.assertEqual(hb_of_address_registers(), 23 if wide else 16)
+                spaces = {row[0] for row in xq.GetMemoryDetails()}
+                self.assertEqual(REGION_L in spaces, wide)
+                # Region B moves down to 0x18000 with narrow data.
+                self.assertEqual(xq.ResolveMemorySpace(REGION_A, 0x20000),
+                                 REGION_A if wide else REGION_B)
+            # Writing the word it already holds changes nothing and sends nothing.
+            xq.WriteMemory(ZIZ_BLOCK + 12, 1, 4, 0, JTAG)
+            self.assertEqual(events(), [])
+
+        self.on_each_generation(check, generations=[g for g in VERSIONS if VERSIONS[g] >= 320])
 
 
 def next_code_address(address, size, unit, extra_unit=False):

@@ -7,6 +7,7 @@
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 
 #include "debug/threads/mips/mips64_thread.h"
+#include "debug/threads/mips/tests/support/board_thread_session.h"
 #include "debug/threads/mips/tests/support/mips_block_comms.h"
 #include "debug/threads/mips/tests/support/mips_entry.h"
 #include "foundation/tests/support/thrown_message.h"
@@ -32,8 +33,9 @@ using namespace mips_thread;
 using narrow_set = mipsdatahwbpregs<unsigned int>;
 using wide_set = mipsdatahwbpregs<unsigned long long>;
 
-// Register numbers of the MIPS naming: DBC0 and DBCS0 (comparator n adds n).
+// Register numbers of the MIPS naming: DBC0, DBCC0 and DBCS0 (comparator n adds n).
 constexpr std::uint32_t kDbc0 = Scripting::tiny_register::ejtag_dbc0;
+constexpr std::uint32_t kDbcc0 = Scripting::tiny_register::ejtag_dbcc0;
 constexpr std::uint32_t kDbcs0 = Scripting::tiny_register::ejtag_dbcs0;
 // The register naming a protocol client asks for.
 constexpr std::uint32_t kO32Abi = 6;
@@ -43,7 +45,8 @@ constexpr std::uint64_t kTe = Scripting::trigger_enable;
 constexpr std::uint64_t kNoLb = 1u << 12;
 constexpr std::uint64_t kNoSb = 1u << 13;
 constexpr std::uint64_t kBlm = 0xFu << 4;
-constexpr std::uint64_t kDbcsBit9 = 1u << 9;
+// The complex break enable of a complex control register, which a reset clears too.
+constexpr std::uint64_t kDbccCbe = 1u << 9;
 // DCR with DataBrk (bit 17) and, for primed triggers, CBT (bit 10); DBS counting n comparators.
 constexpr std::uint32_t kDcrDataBrk = 1u << 17;
 constexpr std::uint32_t kDcrCbt = 1u << 10;
@@ -97,7 +100,7 @@ void ExpectOneTriggerPerComparator(const Set& set, CThreadMIPS& thread, std::int
     EXPECT_EQ(set.name(), "");
     EXPECT_EQ(set.comparator_count(), count);
     EXPECT_EQ(set.TriggerCount(), static_cast<std::uint32_t>(count));
-    EXPECT_EQ(set.accessor()->comparator_count(), count);
+    EXPECT_EQ(set.accessor()->count(), count);
     EXPECT_EQ(set.thread(), &thread);
     const auto triggers = DataTriggers(set);
     ASSERT_EQ(triggers.size(), static_cast<std::size_t>(count));
@@ -163,28 +166,33 @@ TEST(MipsDataBreakpointRegisters, PrimedSupportFollowsTheConfigurationWords) {
     }
 }
 
-// A 64-bit core's comparators have a second control register: the reset clears its bit 9 with
-// BE and TE of the first, keeps every other bit and the width each register was read at, and the
-// triggers read both. A 32-bit core's have none, and nothing reads DBCS.
+// With the complex break block a comparator has a second control register, its complex control
+// register: the reset clears its complex break enable (bit 9) with BE and TE of the first, keeps
+// every other bit and the width each register was read at, and the triggers read both, the
+// 64-bit set at full width. A core without the block has none, and nothing reads DBCC; DBCS, which
+// only a 64-bit core with MSA has, is never touched by a reset.
 TEST(MipsDataBreakpointRegisters, TheResetClearsTheEnablesOfBothControlRegisters) {
     auto comms = boost::make_shared<xq_test::mips_block_comms>();
     comms->registers[kDbc0] = Sized(0xFFFF000000000000ull | kBe | kTe | kNoSb, 8);
     comms->registers[kDbc0 + 1] = Sized(kTe | kBlm, 8);
-    comms->registers[kDbcs0] = Sized(kDbcsBit9 | 0x3, 8);
-    comms->registers[kDbcs0 + 1] = Sized(kDbcsBit9, 8);
-    const auto wide = ModelThread<CThreadMIPS64>(comms, kConfig0Mips64, kDcrDataBrk, DbsOf(2));
+    comms->registers[kDbcc0] = Sized(kDbccCbe | 0x3, 8);
+    comms->registers[kDbcc0 + 1] = Sized(kDbccCbe, 8);
+    comms->registers[kDbcs0] = Sized(kDbccCbe | 0x3, 8);
+    const auto wide =
+        ModelThread<CThreadMIPS64>(comms, kConfig0Mips64, kDcrDataBrk | kDcrCbt, DbsOf(2));
     auto* set = dynamic_cast<wide_set*>(&wide->DataBreakpointRegisters());
     ASSERT_NE(set, nullptr);
     ExpectOneTriggerPerComparator(*set, *wide, 2);
     EXPECT_EQ(comms->registers[kDbc0], Sized(0xFFFF000000000000ull | kNoSb, 8));
     EXPECT_EQ(comms->registers[kDbc0].width(), 8u);
     EXPECT_EQ(comms->registers[kDbc0 + 1], Sized(kBlm, 8));
-    EXPECT_EQ(comms->registers[kDbcs0], Sized(0x3, 8));
-    EXPECT_EQ(comms->registers[kDbcs0 + 1], Sized(0, 8));
+    EXPECT_EQ(comms->registers[kDbcc0], Sized(0x3, 8));
+    EXPECT_EQ(comms->registers[kDbcc0 + 1], Sized(0, 8));
+    EXPECT_EQ(comms->registers[kDbcs0], Sized(kDbccCbe | 0x3, 8));
     const auto triggers = DataTriggers(*set);
-    EXPECT_EQ(triggers[0]->control(), 0xFFFF000000000000ull | kNoSb);
-    EXPECT_EQ(triggers[0]->second_control(), 0x3u);
-    EXPECT_EQ(triggers[1]->control(), kBlm);
+    EXPECT_EQ(triggers[0]->image(mips_triggers::kControlImage), 0xFFFF000000000000ull | kNoSb);
+    EXPECT_EQ(triggers[0]->image(mips_triggers::kComplexImage), 0x3u);
+    EXPECT_EQ(triggers[1]->image(mips_triggers::kControlImage), kBlm);
 
     auto narrowComms = boost::make_shared<xq_test::mips_block_comms>();
     narrowComms->registers[kDbc0] = Sized(kBe | kNoLb, 4);
@@ -194,8 +202,9 @@ TEST(MipsDataBreakpointRegisters, TheResetClearsTheEnablesOfBothControlRegisters
     auto* narrowSet = dynamic_cast<narrow_set*>(&narrow->DataBreakpointRegisters());
     ASSERT_NE(narrowSet, nullptr);
     EXPECT_EQ(narrowComms->registers[kDbc0], Sized(kNoLb, 4));
-    EXPECT_EQ(DataTriggers(*narrowSet).at(0)->control(), kNoLb);
+    EXPECT_EQ(DataTriggers(*narrowSet).at(0)->image(mips_triggers::kControlImage), kNoLb);
     for (const std::string& call : narrowComms->calls) {
+        EXPECT_EQ(call.find(std::to_string(kDbcc0)), std::string::npos) << call;
         EXPECT_EQ(call.find(std::to_string(kDbcs0)), std::string::npos) << call;
     }
 }
@@ -325,20 +334,9 @@ TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfThei
                                          kO32Abi);
         }
 
-        test_support::scratch_directory locks;
-        facade_board::mips_models models;
-        CVORN facade;
-        facade.registry().SetLockDirectory(locks.path());
-        facade.EnableAllMemory(server.identifier());
-        facade_board::scan_answers ui;
-        const std::vector<STPIDCore> targets =
-            facade_board::connect_probe(facade, server.identifier(), server.options(), ui);
-        ASSERT_EQ(targets.size(), 1u) << ui.text();
-        const STPID id = facade_board::first_thread(targets[0]);
-        bool newlyConnected = false;
-        ASSERT_TRUE(facade.threadView.ConnectThread(id, newlyConnected));
         {
-            auto held = facade.threadView.LockThread(id).Acquire();
+            xq_test::board_thread_session session(server);
+            auto held = session.facade.threadView.LockThread(session.id).Acquire();
             auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
             ASSERT_NE(thread, nullptr);
             EXPECT_EQ(thread->addressKind(), TargetAddress::kind_64);
@@ -347,10 +345,9 @@ TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfThei
             ExpectOneTriggerPerComparator(*set, *thread, c.comparators);
             const auto triggers = DataTriggers(*set);
             for (std::size_t i = 0; i < triggers.size(); ++i) {
-                EXPECT_EQ(triggers[i]->control(), disabled[i]) << i;
+                EXPECT_EQ(triggers[i]->image(mips_triggers::kControlImage), disabled[i]) << i;
             }
         }
-        facade.threadView.DisconnectThread(id);
 
         if (c.comparators != 0) {
             const std::vector<integer_variant> after =

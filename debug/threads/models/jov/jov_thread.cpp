@@ -340,6 +340,8 @@ bool CThreadJOV::ReadZizConfiguration() {
 
 void CThreadJOV::NotifyManager(std::uint32_t code) {
     NotifyBreakpointManager(code, BreakpointNotice());
+    // Scripts learn of the change as an event of the thread, as they do of a MIPS thread's.
+    Notify(code, CNotifyParmeter());
 }
 
 // ---- Contexts. ----
@@ -805,6 +807,30 @@ TargetAddress CThreadJOV::AdvanceAddress(const TargetAddress& address,
     return jov::NextCodeAddress(address, instruction.length, false, GetBytesPerCodeAddress());
 }
 
+bool CThreadJOV::AnalyseStep(std::uint32_t flags, const StepRecord& step, const TargetAddress&,
+                             TargetAddress& next, ThreadStopState& stop, bool& skip) {
+    jov::StepInput input;
+    input.instructionClass = static_cast<std::uint32_t>(stop.kind);
+    input.flags = flags;
+    // The first address of the step's first range is where a step that leaves its instruction
+    // goes on.
+    if (!step.ranges.empty() && !step.ranges.front().addresses.empty()) {
+        input.hasCandidate = true;
+        input.candidate = step.ranges.front().addresses.front();
+    }
+    const jov::StepDecision decision = jov::PrepareStep(input);
+    if (decision.followSet) {
+        stop.hit = decision.follow;
+    }
+    if (decision.stopSet) {
+        skip = decision.stop;
+    }
+    if (decision.targetSet) {
+        next = decision.target;
+    }
+    return decision.answer;
+}
+
 bool CThreadJOV::GetSingleStepSupport(bool& hardware, bool& software) {
     hardware = true;
     software = false;
@@ -846,6 +872,12 @@ bool CThreadJOV::GetUseSoftBreaks(bool& changeable) {
 
 void CThreadJOV::SetUseSoftBreaks(bool use) {
     CGenericThread::SetUseSoftBreaks(HasHardwareBreakMechanism() ? use : true);
+}
+
+bool CThreadJOV::GetAutoSoftBreakPolicy(bool& value, bool& userSettable) const {
+    value = true;
+    userSettable = false;
+    return true;
 }
 
 bool CThreadJOV::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mechanism,
@@ -983,9 +1015,7 @@ bool CThreadJOV::IsBreakpointAtAddress(const TargetAddress& address) {
     }
     TargetAddress at = address;
     at.kind = TargetAddress::kind_32;
-    // Breakpoints cover addresses in the thread's translated form (bytes, not code units), so
-    // the program counter is asked in that form.
-    for (const GatheredBreakpointEntry& entry : BreakpointsAt(TranslateAddress(at), 0, 0, 0)) {
+    for (const GatheredBreakpointEntry& entry : BreakpointsAt(at, 0, 0, 0)) {
         if (entry.breakpoint != nullptr && entry.breakpoint->GetRequest(false).mechanism != 1) {
             return true;
         }

@@ -134,8 +134,10 @@ public:
     bool HasHardwareBreakMechanism();
     // Forgets the hardware-mechanism answer, then loads the base's settings.
     void LoadBreakpointSettings(bsp::ZizContext* boardSupport);
-    bool GetUseSoftBreaks(bool& changeable);
-    void SetUseSoftBreaks(bool use);
+    bool GetUseSoftBreaks(bool& changeable) override;
+    void SetUseSoftBreaks(bool use) override;
+    // Automatic software breakpoints are always on: the user's setting does not apply.
+    bool GetAutoSoftBreakPolicy(bool& value, bool& userSettable) const override;
     bool SupportsBreakpointKind(std::uint32_t type, std::uint32_t mechanism,
                                 std::uint32_t creationKind) override;
     bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
@@ -154,6 +156,12 @@ public:
     // The core steps one instruction in hardware (its single-step register), which the probe
     // runs when asked for a one-step resume.
     bool GetSingleStepSupport(bool& hardware, bool& software) override;
+    // A step planned by the Jov's step rules (jov::PrepareStep): the request kind is the step's
+    // class, the decoded flags its kind and options. The thread does not claim stepping of its
+    // own (SupportsStepping stays false): the engine's planned step leaves the core where it is
+    // unless the model plants the step's breakpoints, so the core steps in hardware instead.
+    bool AnalyseStep(std::uint32_t flags, const StepRecord& step, const TargetAddress& from,
+                     TargetAddress& next, ThreadStopState& stop, bool& skip) override;
     bool IsStepFlagSet(std::uint32_t flags) override { return (flags & 0x8000) != 0; }
     bool IsStepFlagClear(std::uint32_t flags) override { return (flags & 0x4000) == 0; }
     bool IsDeferredBreakpointFlag(std::uint32_t flags) override { return (flags & 0x2000) != 0; }

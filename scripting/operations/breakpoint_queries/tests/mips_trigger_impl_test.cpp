@@ -1,8 +1,10 @@
-// The trigger objects over a trigger model of the tests' own that keeps each trigger's settings;
-// and the handler writing them to the board's core through XQ-sim.
+// The trigger objects over the triggers of a MIPS core whose comparators are the debug-register
+// stand-in's; and the handler writing them to the board's core through XQ-sim.
 
 #include "scripting/operations/breakpoint_queries/mips_trigger_impl.h"
 
+#include "debug/breakpoints/mips/tests/mips_trigger_bench.h"
+#include "debug/threads/mips/mips_thread.h"
 #include "scripting/operations/run_control/tests/board_handler.h"
 
 #include <gtest/gtest.h>
@@ -16,153 +18,33 @@
 
 namespace {
 
-// A comparator that stores every setting and refuses the data-only ones on instruction
-// triggers, as a core's breakpoint unit does.
-class kept_trigger : public MipsTriggerSettings {
+using mips_trigger_test::bench;
+
+// The triggers of a core's two instruction and two data comparators (type 0 instruction, 1
+// data), made once each, as a unit keeps them.
+class trigger_model {
 public:
-    explicit kept_trigger(bool data) : data_(data) {}
+    trigger_model() : core_(mips_trigger_test::Profile(false)) {}
 
-    bool WriteRegisters(CGenericThread& thread) override {
-        written.push_back(thread.id());
-        enabledWhenWritten.push_back(enabled_);
-        return true;
-    }
-    bool isEnable() override { return enabled_; }
-    int getCycle() override { return cycle_; }
-    void setCycle(int cycle) override {
-        if (data_ ? (cycle < 1 || cycle > 3) : cycle != 0) {
-            throw std::runtime_error("Invalid TriggerCycle for execution triggers");
-        }
-        cycle_ = cycle;
-    }
-    std::uint64_t getAddrOffset() override { return address_; }
-    void setAddrOffset(std::uint64_t address) override { address_ = address; }
-    std::uint64_t getAddrMask() override { return mask_; }
-    void setAddrMask(std::uint64_t mask) override { mask_ = mask; }
-    int getMaskRange() override { return range_; }
-    void setMaskRange(int range) override { range_ = range; }
-    int getAsid() override { return asid_; }
-    void setAsid(int asid) override { asid_ = asid & 0xFF; }
-    bool isAsidUsed() override { return asidUsed_; }
-    void setAsidUsed(bool used) override { asidUsed_ = used; }
-    int getTc() override { return tc_; }
-    void setTc(int tc) override { tc_ = tc & 0xFF; }
-    bool isTcUsed() override { return tcUsed_; }
-    void setTcUsed(bool used) override { tcUsed_ = used; }
-    std::uint64_t getDataValue() override {
-        DataOnly("No Data values on Instruction triggers");
-        return value_;
-    }
-    void setDataValue(std::uint64_t value) override {
-        DataOnly("No Data values on Instruction triggers");
-        value_ = value;
-    }
-    int getVmask() override {
-        DataOnly("No value mask on Instruction triggers");
-        return vmask_;
-    }
-    void setVmask(int mask) override {
-        DataOnly("No value mask on Instruction triggers");
-        vmask_ = mask;
-    }
-    int getAmask() override {
-        DataOnly("No data address mask on Instruction triggers");
-        return amask_;
-    }
-    void setAmask(int mask) override {
-        DataOnly("No data address mask on Instruction triggers");
-        amask_ = mask;
-    }
-    bool isTuple() override { return tuple_; }
-    void setTuple(bool tuple) override { tuple_ = tuple; }
-    bool isQualified() override { return qualified_; }
-    void setQualified(bool qualified) override { qualified_ = qualified; }
-    bool isPrimed() override { return primed_; }
-    void setPrimed(bool primed) override {
-        primed_ = primed;
-        if (primed) {
-            tuple_ = false;
-        } else {
-            primedIndex_ = 0;
-        }
-    }
-    int getPrimedIndex() override { return primedIndex_; }
-    void setPrimedIndex(int index) override { primedIndex_ = index & 0xF; }
-    int getPassCount() override { return passCount_; }
-    void setPassCount(int count) override { passCount_ = count; }
-    bool isInvert() override {
-        DataOnly("No invert value compare mask on Instruction triggers");
-        return invert_;
-    }
-    void setInvert(bool invert) override {
-        DataOnly("No invert value compare mask on Instruction triggers");
-        invert_ = invert;
-    }
-    int getAction() override { return action_; }
-    void setAction(int action) override { action_ = action; }
-    void setGuestUsed(bool used) override { guestUsed_ = used; }
-    bool isGuestUsed() override { return guestUsed_; }
-    void setGuest(int guest) override {
-        guest_ = guest & 0xFF;
-        guestUsed_ = false;
-    }
-    int getGuest() override { return guest_; }
-    void setEnable(bool on) override { enabled_ = on; }
-
-    std::vector<STPID> written;
-    std::vector<bool> enabledWhenWritten;
-
-private:
-    void DataOnly(const char* text) const {
-        if (!data_) {
-            throw std::runtime_error(text);
-        }
-    }
-
-    bool data_;
-    bool enabled_ = false;
-    int cycle_ = 0;
-    std::uint64_t address_ = 0;
-    std::uint64_t mask_ = 0;
-    int range_ = 0;
-    int asid_ = 0;
-    bool asidUsed_ = false;
-    int tc_ = 0;
-    bool tcUsed_ = false;
-    std::uint64_t value_ = 0;
-    int vmask_ = 0;
-    int amask_ = 0;
-    bool tuple_ = false;
-    bool qualified_ = false;
-    bool primed_ = false;
-    int primedIndex_ = 0;
-    int passCount_ = 0;
-    bool invert_ = false;
-    int action_ = 0;
-    bool guestUsed_ = false;
-    int guest_ = 0;
-};
-
-// Two instruction and two data comparators.
-class kept_trigger_model : public MipsTriggerModel {
-public:
-    std::shared_ptr<MipsTriggerSettings> GetTrigger(int type, int index) override {
+    std::shared_ptr<MipsTrigger> GetTrigger(int type, int index) {
         if (type < 0 || type > 1 || index < 0 || index >= 2) {
             return nullptr;
         }
         auto& slot = triggers_[static_cast<std::size_t>(type * 2 + index)];
         if (!slot) {
-            slot = std::make_shared<kept_trigger>(type == 1);
+            slot = core_.trigger(type == 1, index);
         }
         return slot;
     }
     void Drop() { triggers_ = {}; }
+    bench& core() { return core_; }
 
 private:
-    std::array<std::shared_ptr<kept_trigger>, 4> triggers_;
+    bench core_;
+    std::array<std::shared_ptr<MipsTrigger>, 4> triggers_;
 };
 
-std::unique_ptr<Scripting::MipsTriggerImpl> Handed(kept_trigger_model& model, int type, int index) {
+std::unique_ptr<Scripting::MipsTriggerImpl> Handed(trigger_model& model, int type, int index) {
     return std::make_unique<Scripting::MipsTriggerImpl>(model.GetTrigger(type, index));
 }
 
@@ -175,38 +57,95 @@ std::string Failure(const std::function<void()>& call) {
     return "nothing raised";
 }
 
-TEST(MipsTriggerImpl, SettingsReadBackWhatWasStored) {
-    kept_trigger_model model;
+// Every operation of the object reaches the trigger: what is set through the object is what the
+// trigger holds, and what the trigger holds is what the object answers.
+TEST(MipsTriggerImpl, EveryOperationIsTheTriggersOwn) {
+    trigger_model model;
+    const std::shared_ptr<MipsTrigger> held = model.GetTrigger(1, 0);
     const auto trigger = Handed(model, 1, 0);
-    // The cycle and the range come back in the setters' own terms.
-    for (const int cycle : {1, 2, 3}) {
-        trigger->setCycle(cycle);
-        EXPECT_EQ(trigger->getCycle(), cycle);
+    struct forward {
+        const char* name;
+        std::function<void(Scripting::IMipsTrigger&)> set;
+        std::function<std::uint64_t(Scripting::IMipsTrigger&)> object;
+        std::function<std::uint64_t(MipsTrigger&)> held;
+        std::uint64_t expected;
+    };
+    const std::vector<forward> forwards = {
+        {"address", [](auto& t) { t.setAddrOffset(0x80001234u); },
+         [](auto& t) { return t.getAddrOffset(); }, [](auto& t) { return t.getAddrOffset(); },
+         0x80001234u},
+        {"mask", [](auto& t) { t.setAddrMask(0xFFF); }, [](auto& t) { return t.getAddrMask(); },
+         [](auto& t) { return t.getAddrMask(); }, 0xFFF},
+        {"range", [](auto& t) { t.setMaskRange(2); },
+         [](auto& t) { return std::uint64_t(t.getMaskRange()); },
+         [](auto& t) { return std::uint64_t(t.getMaskRange()); }, 2},
+        {"asid", [](auto& t) { t.setAsid(0x1AB); },
+         [](auto& t) { return std::uint64_t(t.getAsid()); },
+         [](auto& t) { return std::uint64_t(t.getAsid()); }, 0xAB},
+        {"asid used", [](auto& t) { t.setAsidUsed(true); },
+         [](auto& t) { return std::uint64_t(t.isAsidUsed()); },
+         [](auto& t) { return std::uint64_t(t.isAsidUsed()); }, 1},
+        {"tc", [](auto& t) { t.setTc(0x105); }, [](auto& t) { return std::uint64_t(t.getTc()); },
+         [](auto& t) { return std::uint64_t(t.getTc()); }, 5},
+        {"tc used", [](auto& t) { t.setTcUsed(true); },
+         [](auto& t) { return std::uint64_t(t.isTcUsed()); },
+         [](auto& t) { return std::uint64_t(t.isTcUsed()); }, 1},
+        {"value", [](auto& t) { t.setDataValue(0x9ABCDEF0u); },
+         [](auto& t) { return t.getDataValue(); }, [](auto& t) { return t.getDataValue(); },
+         0x9ABCDEF0u},
+        {"vmask", [](auto& t) { t.setVmask(0x1FF); },
+         [](auto& t) { return std::uint64_t(t.getVmask()); },
+         [](auto& t) { return std::uint64_t(t.getVmask()); }, 0xF},
+        {"amask", [](auto& t) { t.setAmask(0x3C); },
+         [](auto& t) { return std::uint64_t(t.getAmask()); },
+         [](auto& t) { return std::uint64_t(t.getAmask()); }, 0x3C},
+        {"tuple", [](auto& t) { t.setTuple(true); },
+         [](auto& t) { return std::uint64_t(t.isTuple()); },
+         [](auto& t) { return std::uint64_t(t.isTuple()); }, 1},
+        {"qualified", [](auto& t) { t.setQualified(true); },
+         [](auto& t) { return std::uint64_t(t.isQualified()); },
+         [](auto& t) { return std::uint64_t(t.isQualified()); }, 1},
+        {"primed", [](auto& t) { t.setPrimed(true); },
+         [](auto& t) { return std::uint64_t(t.isPrimed()); },
+         [](auto& t) { return std::uint64_t(t.isPrimed()); }, 1},
+        {"primed index", [](auto& t) { t.setPrimedIndex(0x13); },
+         [](auto& t) { return std::uint64_t(t.getPrimedIndex()); },
+         [](auto& t) { return std::uint64_t(t.getPrimedIndex()); }, 3},
+        {"invert", [](auto& t) { t.setInvert(true); },
+         [](auto& t) { return std::uint64_t(t.isInvert()); },
+         [](auto& t) { return std::uint64_t(t.isInvert()); }, 1},
+        {"action", [](auto& t) { t.setAction(12); },
+         [](auto& t) { return std::uint64_t(t.getAction()); },
+         [](auto& t) { return std::uint64_t(t.getAction()); }, 12},
+        {"guest used", [](auto& t) { t.setGuestUsed(true); },
+         [](auto& t) { return std::uint64_t(t.isGuestUsed()); },
+         [](auto& t) { return std::uint64_t(t.isGuestUsed()); }, 1},
+        {"guest", [](auto& t) { t.setGuest(0x1FE); },
+         [](auto& t) { return std::uint64_t(t.getGuest()); },
+         [](auto& t) { return std::uint64_t(t.getGuest()); }, 0xFE},
+        {"cycle", [](auto& t) { t.setCycle(2); },
+         [](auto& t) { return std::uint64_t(t.getCycle()); },
+         [](auto& t) { return std::uint64_t(t.getCycle()); }, 0},
+    };
+    for (const forward& f : forwards) {
+        SCOPED_TRACE(f.name);
+        f.set(*trigger);
+        EXPECT_EQ(f.held(*held), f.expected);
+        EXPECT_EQ(f.object(*trigger), f.expected);
     }
-    for (const int range : {0, 1, 2}) {
-        trigger->setMaskRange(range);
-        EXPECT_EQ(trigger->getMaskRange(), range);
-    }
-    trigger->setAddrOffset(0xFFFFFFFF80001234u);
-    trigger->setAddrMask(0xFFF);
-    trigger->setAsid(0x1AB);
-    trigger->setTc(0x105);
-    trigger->setPrimedIndex(0x13);
-    trigger->setDataValue(0x123456789ABCDEF0u);
-    trigger->setGuestUsed(true);
-    trigger->setGuest(0x1FE);
-    EXPECT_EQ(trigger->getAddrOffset(), 0xFFFFFFFF80001234u);
-    EXPECT_EQ(trigger->getAddrMask(), 0xFFFu);
-    EXPECT_EQ(trigger->getAsid(), 0xAB);
-    EXPECT_EQ(trigger->getTc(), 0x05);
-    EXPECT_EQ(trigger->getPrimedIndex(), 0x3);
-    EXPECT_EQ(trigger->getDataValue(), 0x123456789ABCDEF0u);
-    EXPECT_EQ(trigger->getGuest(), 0xFE);
-    EXPECT_FALSE(trigger->isGuestUsed());
+    // The pass count set is written; the one read is the core's live counter.
+    trigger->setPassCount(7);
+    held->writeRegisters();
+    EXPECT_EQ(model.core().model->value(drseg::bp_register::ejtag_dbpc0), 7u);
+    model.core().model->set(drseg::bp_register::ejtag_dbpc0, 4);
+    EXPECT_EQ(trigger->getPassCount(), 4);
+    EXPECT_FALSE(trigger->isEnable());
+    held->setEnable(true);
+    EXPECT_TRUE(trigger->isEnable());
 }
 
 TEST(MipsTriggerImpl, TwoObjectsOfOneComparatorShareItsSettings) {
-    kept_trigger_model model;
+    trigger_model model;
     const auto first = Handed(model, 0, 1);
     const auto second = Handed(model, 0, 1);
     const auto other = Handed(model, 0, 0);
@@ -218,20 +157,20 @@ TEST(MipsTriggerImpl, TwoObjectsOfOneComparatorShareItsSettings) {
 }
 
 TEST(MipsTriggerImpl, AnObjectKeepsItsTriggerAfterTheModelDroppedIt) {
-    kept_trigger_model model;
-    std::weak_ptr<MipsTriggerSettings> kept = model.GetTrigger(1, 1);
+    trigger_model model;
+    std::weak_ptr<MipsTrigger> kept = model.GetTrigger(1, 1);
     auto trigger = Handed(model, 1, 1);
-    trigger->setPassCount(7);
+    trigger->setAddrOffset(0x80000400);
     model.Drop();
     ASSERT_FALSE(kept.expired());
-    EXPECT_EQ(trigger->getPassCount(), 7);
+    EXPECT_EQ(trigger->getAddrOffset(), 0x80000400u);
     // Freeing the object frees the trigger with it.
     trigger.reset();
     EXPECT_TRUE(kept.expired());
 }
 
-TEST(MipsTriggerImpl, TheModelsFailuresPassThroughAndKeepTheOtherSettings) {
-    kept_trigger_model model;
+TEST(MipsTriggerImpl, TheTriggersFailuresPassThroughAndKeepTheOtherSettings) {
+    trigger_model model;
     const auto instruction = Handed(model, 0, 0);
     const auto data = Handed(model, 1, 0);
     instruction->setAddrOffset(0x80001000);
@@ -244,8 +183,12 @@ TEST(MipsTriggerImpl, TheModelsFailuresPassThroughAndKeepTheOtherSettings) {
         {[&] { instruction->getDataValue(); }, "No Data values on Instruction triggers"},
         {[&] { instruction->setDataValue(1); }, "No Data values on Instruction triggers"},
         {[&] { instruction->getVmask(); }, "No value mask on Instruction triggers"},
+        {[&] { instruction->setVmask(1); }, "No value mask on Instruction triggers"},
+        {[&] { instruction->getAmask(); }, "No data address mask on Instruction triggers"},
         {[&] { instruction->setAmask(1); }, "No data address mask on Instruction triggers"},
         {[&] { instruction->isInvert(); }, "No invert value compare mask on Instruction triggers"},
+        {[&] { instruction->setInvert(true); },
+         "No invert value compare mask on Instruction triggers"},
         {[&] { instruction->setCycle(1); }, "Invalid TriggerCycle for execution triggers"},
         {[&] { data->setCycle(0); }, "Invalid TriggerCycle for execution triggers"},
         {[&] { data->setCycle(4); }, "Invalid TriggerCycle for execution triggers"},
@@ -256,40 +199,113 @@ TEST(MipsTriggerImpl, TheModelsFailuresPassThroughAndKeepTheOtherSettings) {
     instruction->setCycle(0);
     EXPECT_EQ(instruction->getCycle(), 0);
     EXPECT_EQ(instruction->getAddrOffset(), 0x80001000u);
-    EXPECT_EQ(data->getCycle(), 2);
+    // A refused cycle leaves the data comparator matching no access.
+    model.GetTrigger(1, 0)->writeRegisters();
+    EXPECT_EQ(model.core().model->value(drseg::bp_register::ejtag_dbc0) & (3u << 12), 3u << 12);
 }
 
 // ---- The handler on the board ----
 
 class MipsTriggerBoardTest : public run_control_test::BoardHandlerTest {};
 
-TEST_P(MipsTriggerBoardTest, TriggersAreWrittenThroughTheCurrentTarget) {
-    kept_trigger_model model;
-    const std::shared_ptr<MipsTriggerSettings> settings = model.GetTrigger(0, 0);
-    auto& kept = static_cast<kept_trigger&>(*settings);
-    Scripting::MipsTriggerImpl trigger(settings);
+// The handler writes a trigger through its own comparator, and sends the writes at once; the
+// enable bits and the trace action entry follow the flag.
+TEST_P(MipsTriggerBoardTest, TriggersAreWrittenAndSwitchedThroughTheirComparator) {
+    mips_trigger_test::bench core(mips_trigger_test::Profile(false),
+                                  mips_trigger_test::scheme::trace_bpc, true);
+    const std::shared_ptr<MipsTrigger> held = core.trigger(false, 1);
+    Scripting::MipsTriggerImpl trigger(held);
+    trigger.setAddrOffset(0x80000200);
     handler.ApplyMipsTrigger(&trigger);
-    EXPECT_EQ(kept.written, std::vector<STPID>{thread});
-    EXPECT_EQ(kept.enabledWhenWritten, std::vector<bool>{false});
+    EXPECT_EQ(core.model->value(drseg::bp_register::ejtag_iba0 + 1), 0x80000200u);
     // Switching sets the state first, then writes.
     handler.EnableTrigger(&trigger, true);
+    EXPECT_EQ(core.model->value(drseg::bp_register::ejtag_ibc0 + 1) & 5u, 1u);
+    EXPECT_EQ(core.action(223), 0x30000000u);
+    EXPECT_TRUE(trigger.isEnable());
     handler.EnableTrigger(&trigger, false);
-    EXPECT_EQ(kept.enabledWhenWritten, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(core.model->value(drseg::bp_register::ejtag_ibc0 + 1) & 5u, 0u);
     EXPECT_FALSE(trigger.isEnable());
     // A null object changes nothing.
+    core.model->clear_log();
     handler.ApplyMipsTrigger(nullptr);
     handler.EnableTrigger(nullptr, true);
-    EXPECT_EQ(kept.written.size(), 3u);
+    EXPECT_TRUE(core.model->log().empty());
 }
 
-TEST_P(MipsTriggerBoardTest, TheBoardsCoreHasNoTriggerModel) {
-    for (const auto& request : std::vector<std::array<int, 2>>{{0, 0}, {1, 0}, {2, 0}, {0, -1}}) {
+// The board's core hands out the triggers of its data comparators; what a script sets reaches
+// the comparator's registers (read back past the thread's register cache) when it is applied or
+// switched. The instruction comparators have no trigger set yet.
+TEST_P(MipsTriggerBoardTest, TheBoardsDataTriggersAreWrittenToItsComparators) {
+    const auto board_register = [this](std::uint32_t id) {
+        CVORN::ScopedConnection connection(facade, thread);
+        VornLockHolder lock = facade.LockRegistry();
+        auto* mips = dynamic_cast<CThreadMIPS*>(facade.FindThread(thread));
+        EXPECT_NE(mips, nullptr);
+        return mips == nullptr ? 0 : mips->ReadRegisterById(id).to_uint64();
+    };
+    const std::uint32_t count = static_cast<std::uint32_t>(board_register(813) >> 24) & 0xF;
+    ASSERT_GT(count, 0u);
+    for (const auto& request : std::vector<std::array<int, 2>>{
+             {0, 0}, {2, 0}, {0, -1}, {1, -1}, {1, static_cast<int>(count)}}) {
         EXPECT_EQ(Raised([&] { delete handler.GetMipsTrigger(request[0], request[1]); }),
                   "InvalidArgError: Invalid type or index");
     }
+    const std::uint32_t counter = symbols.at("facade_counter");
+    std::unique_ptr<Scripting::IMipsTrigger> trigger(handler.GetMipsTrigger(1, 0));
+    std::unique_ptr<Scripting::IMipsTrigger> again(handler.GetMipsTrigger(1, 0));
+    ASSERT_NE(trigger, nullptr);
+    trigger->setAddrOffset(counter);
+    trigger->setAddrMask(0x3);
+    trigger->setCycle(2);
+    trigger->setAsid(0x12);
+    EXPECT_EQ(again->getAddrOffset(), counter);
+    EXPECT_EQ(board_register(814), 0u);
+    handler.ApplyMipsTrigger(trigger.get());
+    EXPECT_EQ(board_register(814) & 0xFFFFFFFFu, counter);
+    EXPECT_EQ(board_register(829) & 0xFFFFFFFFu, 0x3u);
+    EXPECT_EQ(board_register(859) & (3u << 12), 1u << 12);
+    handler.EnableTrigger(again.get(), true);
+    EXPECT_EQ(board_register(859) & 5u, 1u);
+    EXPECT_TRUE(trigger->isEnable());
+    handler.EnableTrigger(trigger.get(), false);
+    EXPECT_EQ(board_register(859) & 5u, 0u);
+    EXPECT_EQ(board_register(814) & 0xFFFFFFFFu, counter);
     const Scripting::Any hit = handler.GetTriggeredTrigger();
     EXPECT_EQ(hit.get_element(0).ToInteger(), 0);
     EXPECT_EQ(hit.get_element(1).ToInteger(), -1);
+}
+
+// A data trigger a script arms on the stores to the counter stops the running program there:
+// the core halts by itself with the comparator's hit bit set and the counter not yet grown.
+TEST_P(MipsTriggerBoardTest, AScriptsDataTriggerStopsTheProgramAtTheStoreOfTheCounter) {
+    Halt();
+    const std::uint32_t counter = symbols.at("facade_counter");
+    std::unique_ptr<Scripting::IMipsTrigger> trigger(handler.GetMipsTrigger(1, 0));
+    ASSERT_NE(trigger, nullptr);
+    trigger->setAddrOffset(counter);
+    trigger->setAddrMask(0);
+    trigger->setCycle(2);
+    // Every value lane left out of the compare: any store matches.
+    trigger->setVmask(0xF);
+    handler.EnableTrigger(trigger.get(), true);
+    const std::uint32_t before = Counter();
+    EXPECT_TRUE(handler.Run());
+    ASSERT_TRUE(Halts());
+    EXPECT_EQ(Counter(), before);
+    std::uint64_t status = 0;
+    {
+        CVORN::ScopedConnection connection(facade, thread);
+        VornLockHolder lock = facade.LockRegistry();
+        auto* mips = dynamic_cast<CThreadMIPS*>(facade.FindThread(thread));
+        ASSERT_NE(mips, nullptr);
+        status = mips->ReadRegisterById(813).to_uint64();
+    }
+    EXPECT_EQ(status & 0x7FFFu, 1u);
+    // Switched off, the program runs on past the store.
+    handler.EnableTrigger(trigger.get(), false);
+    EXPECT_TRUE(handler.Run());
+    EXPECT_TRUE(CounterMovesOn(before + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsTriggerBoardTest, ::testing::Values(true, false),

@@ -965,6 +965,48 @@ TEST(JovRulesTest, StepRulesByInstructionClass) {
     }
 }
 
+TEST_F(JovThreadTest, AnAnalysedStepFollowsTheStepRules) {
+    // The request kind is the step's class, the flags word its kind and options; the first
+    // address of the step's first range is where a step that leaves its instruction goes on.
+    const TargetAddress candidate(0x30, TargetAddress::kind_32);
+    const TargetAddress advanced(0x5, TargetAddress::kind_32);
+    const struct {
+        std::int32_t kind;
+        std::uint32_t flags;
+        bool withRange;
+        bool answer, hit, skip;
+        TargetAddress next;
+    } cases[] = {
+        {4, 0x20000, true, false, false, false, advanced},
+        {16, 0, true, false, false, false, advanced},
+        {10, 0, true, true, false, true, advanced},
+        {10, 0x20000, true, true, false, true, candidate},
+        {10, 0x20000, false, true, false, true, advanced},
+        {12, 0x20002, true, true, false, false, advanced},
+        {12, 0x20004, true, true, true, true, candidate},
+        {19, 0x0008, true, true, true, true, advanced},
+        {22, 0x8, true, true, true, true, advanced},
+    };
+    auto thread = Make(320);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << std::hex << c.flags);
+        CGenericThread::StepRecord step;
+        if (c.withRange) {
+            step.ranges.push_back({advanced, advanced, {candidate}});
+        }
+        ThreadStopState stop;
+        stop.kind = c.kind;
+        TargetAddress next = advanced;
+        // A skip the rules leave alone keeps what the engine gave.
+        bool skip = true;
+        EXPECT_EQ(thread->AnalyseStep(c.flags, step, advanced, next, stop, skip), c.answer);
+        EXPECT_EQ(stop.hit, c.hit);
+        EXPECT_EQ(skip, c.skip);
+        EXPECT_EQ(next, c.next);
+    }
+    EXPECT_FALSE(thread->SupportsStepping());
+}
+
 TEST(JovRulesTest, HardwareBreakpointClassByVersion) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {{220, 220}, {229, 220}, {230, 230},
                                                            {309, 230}, {310, 310}, {520, 310}};
@@ -984,10 +1026,15 @@ TEST_F(JovThreadTest, SoftBreakpointsAreForcedWithoutAHardwareMechanism) {
         comms->simulator = c.simulator;
         auto thread = Make(c.version);
         EXPECT_EQ(thread->HasHardwareBreakMechanism(), c.mechanism);
-        thread->SetUseSoftBreaks(false);
+        // The facade and the target reach the flags through the base.
+        CGenericThread& base = *thread;
+        base.SetUseSoftBreaks(false);
         bool changeable = true;
-        EXPECT_EQ(thread->GetUseSoftBreaks(changeable), !c.mechanism);
+        EXPECT_EQ(base.GetUseSoftBreaks(changeable), !c.mechanism);
         EXPECT_EQ(changeable, c.mechanism);
+        // Automatic soft breakpoints stay on whatever is asked.
+        base.SetAutoSoftBreak(false);
+        EXPECT_TRUE(base.GetAutoSoftBreak());
         EXPECT_EQ(thread->SupportsBreakpointKind(1, 2, 3), c.mechanism);
         EXPECT_TRUE(thread->SupportsBreakpointKind(1, 1, 0));
         EXPECT_TRUE(thread->SupportsBreakpointKind(1, 0, 3));

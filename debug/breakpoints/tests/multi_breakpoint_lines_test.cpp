@@ -1,0 +1,223 @@
+// A source line that the optimiser spread over several addresses, in the optimised line fixture
+// (gdb too gives "break file:line" several locations there): the multiple breakpoint's parts lie
+// on rows of the line in llvm-dwarfdump's line table, and every part is planted in the target's
+// memory and taken out again.
+
+#include "debug/breakpoints/multi_breakpoint.h"
+
+#include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/download/program_download.h"
+#include "debug/download/progress.h"
+#include "debug/tests/support/download_target.h"
+#include "debug/threads/program_file_context.h"
+#include "expr/context/breakpoint_expressions.h"
+#include "foundation/tests/support/gdb_batch.h"
+#include "objfile/obj_file_manager.h"
+#include "symbols/dwarf/dwarf_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kGdb = "/usr/bin/gdb-multiarch";
+const std::string kDwarfdump = "/usr/bin/llvm-dwarfdump-14";
+const std::string kProgram = std::string(XQ_LINE_FIXTURES_DIR) + "/lines_o32_le_O2_dwarf5.elf";
+// MIPS "break" in the fixture's (little-endian) byte order.
+const std::vector<std::uint8_t> kBreak{0x0d, 0x00, 0x00, 0x00};
+
+bool Present(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0 || access(path.c_str(), R_OK) == 0;
+}
+
+// The addresses gdb gives the locations of a breakpoint on the line of lines_main.c.
+std::vector<std::uint64_t> GdbLocations(int line) {
+    const std::string where = "lines_main.c:" + std::to_string(line);
+    const std::vector<std::string> answers = test_support::gdb_batch_answers(
+        kGdb, kProgram, {"break " + where, "info breakpoints"}, true);
+    std::vector<std::uint64_t> addresses;
+    const std::regex location("(0x[0-9a-f]+) in \\w+ at \\S*" + where + "\\b");
+    std::istringstream lines(answers.at(1));
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch found;
+        if (std::regex_search(text, found, location)) {
+            addresses.push_back(std::stoull(found[1].str(), nullptr, 16));
+        }
+    }
+    std::sort(addresses.begin(), addresses.end());
+    return addresses;
+}
+
+// The lines llvm-dwarfdump's line table gives each address (rows of any file).
+std::map<std::uint64_t, std::set<int>> DwarfdumpRows() {
+    const std::string text =
+        test_support::shell_output(kDwarfdump + " --debug-line '" + kProgram + "'");
+    std::map<std::uint64_t, std::set<int>> rows;
+    const std::regex row("^0x([0-9a-f]{16})\\s+(\\d+)\\s");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, row)) {
+            rows[std::stoull(found[1].str(), nullptr, 16)].insert(std::stoi(found[2].str()));
+        }
+    }
+    return rows;
+}
+
+class MultiBreakpointLinesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Present(kGdb) || !Present(kDwarfdump) || !Present(kProgram)) {
+            GTEST_SKIP() << "gdb-multiarch, llvm-dwarfdump-14 or the optimised line fixture is "
+                            "missing";
+        }
+        // Source positions are read by the expression evaluator.
+        InstallBreakpointExpressions();
+        bench.thread.breakOpcode = kBreak;
+        context = std::make_shared<ProgramFileContext>(
+            bench.thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
+        CDownLoadRequest load;
+        load.path = kProgram;
+        load.flags = download_request::kSymbols;
+        DummyProgressNoGUI progress;
+        std::string error;
+        ASSERT_EQ(context->LoadProgramFile(load, error, progress), "") << error;
+        bench.thread.ExchangeProgramFileContext(context);
+    }
+
+    static CBreakpointRequest LineRequest(int line) {
+        CBreakpointRequest request(1);
+        request.is_source = true;
+        request.source_file = "lines_main.c";
+        request.source_line = line;
+        return request;
+    }
+
+    static std::vector<std::uint64_t> PartAddresses(CMultiBreakpoint& breakpoint) {
+        std::vector<std::uint64_t> addresses;
+        for (std::size_t n = 0; n < breakpoint.PartCount(); ++n) {
+            addresses.push_back(breakpoint.Part(n)->GetRequest(false).address.value);
+        }
+        std::sort(addresses.begin(), addresses.end());
+        return addresses;
+    }
+
+    xq_test::download_bench bench;
+    std::shared_ptr<ProgramFileContext> context;
+};
+
+TEST_F(MultiBreakpointLinesTest, PartsLieOnTheLinesRowsAndArePlanted) {
+    const std::map<std::uint64_t, std::set<int>> rows = DwarfdumpRows();
+    // The inner loop's condition and the outer loop: code the optimiser spread out.
+    for (int line : {10, 19}) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        // gdb too places the line at more than one address.
+        ASSERT_GT(GdbLocations(line).size(), 1u);
+        CMultiBreakpoint breakpoint(bench.thread, LineRequest(line), true);
+        ASSERT_TRUE(breakpoint.IsActive()) << breakpoint.GetLastError();
+        ASSERT_GT(breakpoint.PartCount(), 1u);
+        const std::vector<std::uint64_t> parts = PartAddresses(breakpoint);
+        EXPECT_EQ(std::set<std::uint64_t>(parts.begin(), parts.end()).size(), parts.size());
+        for (std::uint64_t address : parts) {
+            // Each part's address is a row of the line in the line table.
+            ASSERT_EQ(rows.count(address), 1u) << std::hex << address;
+            EXPECT_EQ(rows.at(address).count(line), 1u) << std::hex << address;
+            EXPECT_EQ(bench.comms->GetBytes(address, 4), kBreak) << std::hex << address;
+        }
+        for (std::size_t n = 0; n < breakpoint.PartCount(); ++n) {
+            const CBreakpointRequest part = breakpoint.Part(n)->GetRequest(false);
+            EXPECT_EQ(part.location_expression, part.address.ToString());
+            EXPECT_TRUE(breakpoint.Part(n)->IsPartOfMultiple());
+        }
+        // The first part is where the line starts; several parts: the multiple breakpoint
+        // counts its own hits and reports no complex kind.
+        EXPECT_EQ(breakpoint.GetRequest(false).address.value,
+                  breakpoint.Part(0)->GetRequest(false).address.value);
+        EXPECT_EQ(breakpoint.GetHitCount(false), 0);
+        EXPECT_EQ(breakpoint.GetComplexInfo(), (std::pair<int, int>(0, -1)));
+        // The multiple breakpoint is never inserted itself.
+        EXPECT_FALSE(breakpoint.InstallOnTarget(bench.thread));
+        ASSERT_TRUE(breakpoint.Suppress(bench.thread));
+        for (std::uint64_t address : parts) {
+            EXPECT_EQ(bench.comms->GetBytes(address, 4), std::vector<std::uint8_t>(4, 0));
+        }
+        // Activating again plants every part again.
+        ASSERT_TRUE(breakpoint.Activate(bench.thread));
+        for (std::uint64_t address : parts) {
+            EXPECT_EQ(bench.comms->GetBytes(address, 4), kBreak) << std::hex << address;
+        }
+    }
+}
+
+TEST_F(MultiBreakpointLinesTest, OneFailingPartDoesNotKeepTheOthersPlanted) {
+    CMultiBreakpoint breakpoint(bench.thread, LineRequest(10), true);
+    ASSERT_GT(breakpoint.PartCount(), 1u);
+    const std::vector<std::uint64_t> parts = PartAddresses(breakpoint);
+    // The last part's memory goes away: that part cannot be taken out.
+    bench.comms->unmapped.emplace_back(parts.back(), parts.back() + 4);
+    EXPECT_FALSE(breakpoint.Suppress(bench.thread));
+    EXPECT_FALSE(breakpoint.IsActive());
+    EXPECT_FALSE(breakpoint.IsEnabled());
+    EXPECT_FALSE(breakpoint.GetLastError().empty());
+    for (std::size_t n = 0; n + 1 < parts.size(); ++n) {
+        EXPECT_EQ(bench.comms->GetBytes(parts[n], 4), std::vector<std::uint8_t>(4, 0));
+    }
+    bench.comms->unmapped.clear();
+}
+
+TEST_F(MultiBreakpointLinesTest, AnUnknownFileGivesOneInvalidPart) {
+    CBreakpointRequest request = LineRequest(10);
+    request.source_file = "no_such_file.c";
+    // The location does not resolve: the one part for the invalid request is made all the
+    // same, and nothing is planted.
+    CMultiBreakpoint breakpoint(bench.thread, request, true);
+    EXPECT_EQ(breakpoint.PartCount(), 1u);
+    EXPECT_FALSE(breakpoint.IsEnabled());
+}
+
+TEST_F(MultiBreakpointLinesTest, HardwarePartsMoveToSoftwareWhenSoftwareWillDo) {
+    // The factory makes the parts it is asked for, the first ones marked as hardware.
+    std::vector<std::int32_t> mechanisms;
+    bench.breakpoints->SetPartFactory([&](CGenericThread& on, const CBreakpointRequest& request,
+                                          bool, bool activate, CBreakpoint&, std::string&) {
+        CBreakpointRequest copy = request;
+        copy.mechanism = request.mechanism == 1 ? 1 : 2;
+        mechanisms.push_back(copy.mechanism);
+        return std::unique_ptr<CGenericBreakpoint>(new CBreakpointSoft(
+            on, copy, on.SoftwareBreakOpcode(copy.address, 0), activate, false));
+    });
+    CMultiBreakpoint breakpoint(bench.thread, LineRequest(10), true);
+    ASSERT_GT(breakpoint.PartCount(), 1u);
+    const std::size_t parts = breakpoint.PartCount();
+    const std::vector<std::uint64_t> before = PartAddresses(breakpoint);
+    // One part is replaced per call, by a software part at the same address.
+    for (std::size_t n = 0; n < parts; ++n) {
+        EXPECT_TRUE(breakpoint.Rebalance(bench.thread)) << n;
+    }
+    EXPECT_FALSE(breakpoint.Rebalance(bench.thread));
+    EXPECT_EQ(breakpoint.PartCount(), parts);
+    EXPECT_EQ(PartAddresses(breakpoint), before);
+    for (std::size_t n = 0; n < parts; ++n) {
+        EXPECT_EQ(breakpoint.Part(n)->GetRequest(false).mechanism, 1);
+        EXPECT_TRUE(breakpoint.Part(n)->IsPartOfMultiple());
+    }
+    for (std::uint64_t address : before) {
+        EXPECT_EQ(bench.comms->GetBytes(address, 4), kBreak) << std::hex << address;
+    }
+    // A suppressed breakpoint has nothing to move.
+    ASSERT_TRUE(breakpoint.Suppress(bench.thread));
+    EXPECT_FALSE(breakpoint.Rebalance(bench.thread));
+    bench.breakpoints->SetPartFactory(BreakpointManager::PartFactory());
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+"""The exchanges with the probe that a listing of an aggregate makes through XQ from python3, on
+XQ-sim serving the simulated board running the expression fixture (big-endian, DWARF 4, -O0)
+stopped at its stop line, as the client's transaction log records every exchange:
+- FrameEvaluateSymbol with the flags 0x22 reads each listed object's bytes once, however many
+  members and elements it has (the structure g_sixteen: its own bytes, which hold its nested
+  structure and array, and the structure its last member points to; the array g_array: its
+  bytes; the pointer g_pair_pointer: the pointer, then the structure it points to), and asks the
+  core's status once per call (another host connection may have set it going since the last);
+- the same listings read from the running core (the option 0x2) read as often, but for the
+  pointer, which the running core's mode and the default mode of its target's text read apart;
+- what a listing read is not kept past its call: a write between two listings, by
+  FrameAssignSymbol and by WriteMemoryBlock, shows in the second (the written word read back
+  through ReadMemoryBlock), and the listing otherwise equals the first.
+"""
+import collections
+import re
+import struct
+import unittest
+
+import xq_expression_table_board_test as table
+from probe_exchanges import counted
+from xq_expression_table_board_test import expr_fixture_paths
+from xq_sim_fixture import elf_symbols
+
+FIXTURE = "expr_fixture_be_dwarf4_O0"
+LISTED = 0x22
+READ_WHILE_RUNNING = 0x2
+# text, flags, memory reads halted and running; every halted call adds one status and one
+# register block (the innermost frame's). Read while the core runs, the pointer itself is read in
+# the running core's mode and again, as the text its target's is built on, in the default mode.
+LISTINGS = [
+    ("g_sixteen", LISTED, 2, 2),
+    ("g_array", LISTED, 1, 1),
+    ("g_pair_pointer", LISTED, 2, 3),
+    ("g_sixteen", 0, 0, 0),
+    ("g_sixteen.i", 0, 1, 1),
+]
+# A running core's call asks the status as it connects and as it lets the core go on.
+RUNNING_STATUSES = 2
+
+
+def member_line(listing, name):
+    found = re.search(r"^  %s\s+: (.*)  $" % name, listing, re.M)
+    return found.group(1) if found else None
+
+
+class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
+    test_a_breakpoint_by_function_name_stops_at_nms_address = None
+    test_every_fixture_matches_gdb_on_the_boards_core = None
+
+    def on_fixture(self, check):
+        _, order, _, _, elf, _ = next(row for row in expr_fixture_paths.FIXTURES
+                                      if row[0] == FIXTURE)
+        symbols = elf_symbols(elf)
+
+        def stopped(xq):
+            self.stop_in_the_fixture(xq, elf, symbols)
+            check(xq)
+        self.on_board(order, elf, stopped)
+
+    def exchanges(self, xq, text, flags, options=0):
+        shown = []
+        names = counted(xq, self.board.identifier, lambda: shown.append(
+            xq.FrameEvaluateSymbol(0, text, flags, 0, options)[2]))
+        return collections.Counter(names), shown[0]
+
+    def test_a_listing_reads_each_object_once(self):
+        def check(xq):
+            halted = {}
+            for text, flags, reads, _ in LISTINGS:
+                with self.subTest(text=text, flags=flags):
+                    made, shown = self.exchanges(xq, text, flags)
+                    expected = collections.Counter(inquiry=1, read_registers=1)
+                    expected["read_memory"] += reads
+                    self.assertEqual(+made, +expected, shown)
+                    halted[(text, flags)] = shown
+            self.assertEqual(len([line for line in halted[("g_sixteen", LISTED)].split("\n")
+                                  if re.match(r"^  \w+\s+: ", line)]), 16)
+            self.assertTrue(xq.Run())
+            try:
+                for text, flags, _, reads in LISTINGS:
+                    with self.subTest(text=text, flags=flags, running=True):
+                        made, shown = self.exchanges(xq, text, flags, READ_WHILE_RUNNING)
+                        self.assertEqual(made["read_memory"], reads, made)
+                        self.assertLessEqual(made["inquiry"], RUNNING_STATUSES, made)
+                        self.assertEqual(shown, halted[(text, flags)])
+            finally:
+                xq.Stop()
+        self.on_fixture(check)
+
+    def test_a_write_between_two_listings_shows(self):
+        def check(xq):
+            first = xq.FrameEvaluateSymbol(0, "g_sixteen", LISTED, 0, 0)[2]
+            self.assertEqual(member_line(first, "i"), "-70000 (0xfffeee90)", first)
+            address = xq.FrameEvaluateSymbol(0, "&g_sixteen.i", 0, 16, 0)[1] & 0xFFFFFFFF
+            for how, value, write in (
+                    ("FrameAssignSymbol", 1234,
+                     lambda: xq.FrameAssignSymbol(0, "g_sixteen.i", "1234")),
+                    ("WriteMemoryBlock", 0x5678,
+                     lambda: xq.WriteMemoryBlock(address, 4, 0, struct.pack(">i", 0x5678)))):
+                with self.subTest(write=how):
+                    xq.FrameEvaluateSymbol(0, "g_sixteen", LISTED, 0, 0)
+                    write()
+                    self.assertEqual(bytes(xq.ReadMemoryBlock(address, 4, 0)),
+                                     struct.pack(">i", value))
+                    second = xq.FrameEvaluateSymbol(0, "g_sixteen", LISTED, 0, 0)[2]
+                    self.assertEqual(member_line(second, "i"), "%d (0x%x)" % (value, value))
+                    self.assertEqual(second.replace(member_line(second, "i"), "-70000 (0xfffeee90)"),
+                                     first)
+        self.on_fixture(check)
+
+
+if __name__ == "__main__":
+    unittest.main()
