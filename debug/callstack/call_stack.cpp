@@ -386,7 +386,17 @@ std::uint32_t CCallStack::NextInstructionAddress(TargetAddress& address) {
 }
 
 std::uint32_t CCallStack::PreviousInstructionAddress(TargetAddress& address) {
-    const TargetAddress previous = thread_.AlignToInstruction(address);
+    TargetAddress previous = thread_.AlignToInstruction(address);
+    if (!(previous < address)) {
+        // A thread that cannot say where the instruction before starts: one instruction of
+        // this stack's size back, so that a backward walk always moves.
+        const std::uint64_t size = std::max<std::uint32_t>(GetInstructionSize(address), 1);
+        if (address.value < size) {
+            throw PreviousAddressWouldWrap();
+        }
+        previous = address;
+        previous.value -= size;
+    }
     const std::uint64_t distance = TargetAddress::Difference(address, previous).to_uint64();
     address = TargetAddress(previous.value, address.kind, address.space, address.flag);
     return static_cast<std::uint32_t>(distance);

@@ -93,6 +93,10 @@ std::string CCallStack::GetFrameLocationText(CStackFrame& frame, ProgramFileCont
     if (context == nullptr || !HasFunction(frame)) {
         return std::string();
     }
+    // An ELF symbol's own name: the symbol text of its address may name another label there.
+    if (frame.functionSymbol.InLowLevelTable()) {
+        return GetFunctionName(frame.functionSymbol);
+    }
     TargetAddress lookedUp;
     return context->AddressToSymbol(frame.functionStart, lookedUp, symbolFlags, 0);
 }
@@ -184,7 +188,12 @@ std::string CCallStack::ParameterText(CStackFrame& frame, const FrameTextOptions
                     ? table->SymbolDeclaration(parameter, context->SizeContext(), false, false)
                     : table->TypeDeclaration(table->TypeHandle(parameter), context->SizeContext(),
                                              "", false);
-            text += declaration == nullptr ? std::string() : std::string(declaration);
+            std::string shown = declaration == nullptr ? std::string() : std::string(declaration);
+            // A type without a declarator ends where its text does.
+            while (!shown.empty() && shown.back() == ' ') {
+                shown.pop_back();
+            }
+            text += shown;
             shownName = options.withNames;
             shownType = true;
         } else if (options.withNames) {
@@ -207,11 +216,7 @@ std::string CCallStack::FormatFunctionOffset(CStackFrame& frame, std::uint32_t s
         return std::string();
     }
     std::lock_guard<SymbolAccessLock> symbolLock(SymbolAccessLock::Global());
-    std::string name;
-    if (ProgramFileContext* context = GetProgramFileContext()) {
-        TargetAddress lookedUp;
-        name = context->AddressToSymbol(frame.functionStart, lookedUp, symbolFlags, 0);
-    }
+    std::string name = GetFrameLocationText(frame, GetProgramFileContext(), symbolFlags);
     if (name.empty()) {
         name = GetFunctionName(frame.functionSymbol);
     }
@@ -238,8 +243,7 @@ FrameDescription CCallStack::DescribeFrame() {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     ProgramFileContext* context = GetProgramFileContext();
     if (context != nullptr && context->programFile() != nullptr) {
-        TargetAddress lookedUp;
-        described.symbol = context->AddressToSymbol(frame->functionStart, lookedUp, 0, 0);
+        described.symbol = GetFrameLocationText(*frame, context, 0);
     }
     if (described.symbol.empty()) {
         described.symbol = GetFunctionName(frame->functionSymbol);

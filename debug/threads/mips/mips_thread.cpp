@@ -119,6 +119,11 @@ private:
     std::uint32_t addressKind_;
 };
 
+// The thread's call stack: where the MIPS unwinder takes over from the one-level stack.
+std::unique_ptr<CCallStack> MakeMipsCallStack(CGenericThread& thread, std::uint32_t addressKind) {
+    return std::make_unique<MipsOneLevelCallStack>(thread, addressKind);
+}
+
 // Probe kinds that simulate the core rather than reach hardware.
 bool IsMipsHardwareProbe(std::int32_t kind) {
     return (kind >= 0 && kind <= 3) || (kind >= 13 && kind <= 15);
@@ -199,7 +204,7 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
     BuildRegisterList();
     // Trace capabilities and hardware breakpoints: nothing until their layers exist.
     SetUpHardwareBreakpoints();
-    callStack_ = std::make_unique<MipsOneLevelCallStack>(*this, addressKind_);
+    callStack_ = MakeMipsCallStack(*this, addressKind_);
     SetCallStack(callStack_.get());
     // No real-time kernel is looked for until one is enabled; Ulvix has no support word, the
     // other kernels are supported; overlays are fixed.

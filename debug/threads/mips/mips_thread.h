@@ -11,7 +11,7 @@
 #include "debug/threads/mips/isa/mips_isa_modes.h"
 #include "debug/threads/mips/stop/mips_semihosting.h"
 #include "debug/threads/mips/stop/mips_stop_host.h"
-class CCallStack_OneLevel;
+class CCallStack;
 class CThreadMIPS;
 
 #include <boost/shared_ptr.hpp>
@@ -442,7 +442,9 @@ private:
     std::vector<std::uint32_t> traceConfiguration_;
     std::vector<mips_thread::PerformanceCounterRecord> performanceCounters_;
     std::map<std::uint32_t, std::uint32_t> registerCategories_;
-    std::unique_ptr<CCallStack_OneLevel> callStack_;
+    // The one-level stack until the MIPS unwinder (CCallStack_MIPS) is made here in its place;
+    // its frame infos already name the MIPS roles (pc 32, call site 33, sp 29, frame base 34).
+    std::unique_ptr<CCallStack> callStack_;
     bool refreshing_ = false;
     // Instruction sets, breakpoints, stops and steps.
     class StopHost;

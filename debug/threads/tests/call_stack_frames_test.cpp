@@ -265,10 +265,22 @@ TEST_F(CallStackFrames, RefreshAndCacheResetDropTheFramesForTheNextUnwind) {
     EXPECT_EQ(value.to_uint64(), 0x3333u);
     thread.ResetMemoryCache();
     EXPECT_EQ(stack.FrameListSize(), 0u);
+    // A register write: the frames were unwound from the registers before it.
+    stack.Select(2);
+    ASSERT_TRUE(thread.WriteRegister(kV0, integer_variant(std::uint64_t{5})));
+    EXPECT_EQ(stack.FrameListSize(), 0u);
+    EXPECT_EQ(thread.GetCallStackDepth(), 0);
+    // A connection that ends keeps them: the thread has not run.
+    stack.Select(2);
+    { ThreadConnection connection(thread, false); }
+    EXPECT_EQ(stack.FrameListSize(), 3u);
+    EXPECT_EQ(thread.GetCallStackDepth(), 2);
     thread.SetCallStack(nullptr);
     thread.ResetMemoryCache();
     EXPECT_EQ(stack.calls, (std::vector<std::string>{"UnwindFirstFrame", "Clear", "Clear",
-                                                     "UnwindFirstFrame", "Clear", "Clear"}));
+                                                     "UnwindFirstFrame", "Clear", "Clear",
+                                                     "UnwindFirstFrame", "Clear", "Clear",
+                                                     "UnwindFirstFrame", "Clear"}));
 }
 
 } // namespace
