@@ -1,5 +1,6 @@
 #include "debug/download/program_download.h"
 
+#include "debug/callstack/call_stack.h"
 #include "debug/download/block_writers.h"
 #include "debug/download/download_exception.h"
 #include "debug/download/download_section_list.h"
@@ -493,6 +494,10 @@ std::string ProgramFileContext::LoadProgramFile(const CDownLoadRequest& request,
     if (thread == nullptr || State() == nullptr) {
         errorText = CatalogueText(msg::kCannotOpenProgramFile);
         return errorText;
+    }
+    // The frames name functions of the tables that the load replaces.
+    if (thread->callStack() != nullptr) {
+        thread->callStack()->Clear();
     }
     const std::uint32_t flags = request.flags;
     // Outlives the load state, whose worker reports through the progress object it wraps.

@@ -2,6 +2,7 @@
 // trace store, its OS questions and the team queries.
 
 #include "bsp/packages/ziz_context.h"
+#include "debug/callstack/call_stack.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/target_thread_context.h"
@@ -72,11 +73,18 @@ std::uint32_t CGenericThread::GetProcessorFamily() const {
 // --- Program files, overlays, shared libraries and history. ---
 
 void CGenericThread::SetProgramFileContext(std::unique_ptr<ProgramFileContext> context) {
+    // The frames name functions of the context that goes.
+    if (callStack_ != nullptr) {
+        callStack_->Clear();
+    }
     programFileContext_ = std::move(context);
 }
 
 std::shared_ptr<ProgramFileContext>
 CGenericThread::ExchangeProgramFileContext(std::shared_ptr<ProgramFileContext> context) {
+    if (callStack_ != nullptr) {
+        callStack_->Clear();
+    }
     programFileContext_.swap(context);
     return context;
 }
