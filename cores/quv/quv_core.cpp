@@ -107,7 +107,7 @@ std::uint32_t jov_block_base(std::uint32_t sys_core_id, std::uint32_t jov_index)
 
 quv_core::quv_core(const quv_core_setup& setup)
     : soc_(setup.soc_number), core_(setup.core_number), settings_(setup.settings),
-      clock_(setup.clock != nullptr ? setup.clock : &access_clock::system()),
+      clock_(setup.clock != nullptr ? setup.clock : &access_clock::system()), jtag_(setup.jtag),
       descriptor_(setup.descriptor), expected_id_(setup.expected_id), poll_timer_(*clock_),
       jov_index_(setup.jov_index) {
     if (descriptor_ == nullptr || setup.table == nullptr) {
@@ -249,7 +249,7 @@ bool quv_core::configure_core() {
     reg_block_ = std::make_unique<treg_base>();
     reg_block_->block_base = jov_block_base(sys_core_id_, jov_index_);
     execution_ = std::make_unique<texecution_quv>(*reg_block_, *comms_, static_cast<int>(core_),
-                                                  static_cast<int>(soc_));
+                                                  static_cast<int>(soc_), jtag_.get());
     execution_->sys_core_id = sys_core_id_;
     // When the layout cannot be read the defaults stay.
     read_memory_layout();

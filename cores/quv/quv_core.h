@@ -154,6 +154,7 @@ private:
     std::uint32_t core_;
     settings_manager* settings_;
     access_clock* clock_;
+    std::shared_ptr<tap> jtag_;
     std::unique_ptr<target_comms_korva> comms_;
     std::unique_ptr<treg_base> reg_block_;
     std::unique_ptr<channels::channel_manager> channels_;

@@ -46,60 +46,89 @@ bank_window window_of(std::int32_t kind) {
 
 } // namespace
 
-tcontext_quv::tcontext_quv(int log_soc, int log_core, treg_base& block, target_comms_korva& comms,
+tcontext_quv::tcontext_quv(int log_soc, int log_core, treg_base& block, target_comms_korva&,
                            texecution_quv& execution)
-    : log_soc_(log_soc), log_core_(log_core), block_(block), bus_(comms), execution_(execution),
-      generation_(static_cast<std::uint8_t>(execution.sys_core_id & 0xFFu)) {
+    : log_soc_(log_soc), log_core_(log_core), block_(block), bus_(execution.bus()),
+      execution_(execution), generation_(static_cast<std::uint8_t>(execution.sys_core_id & 0xFFu)) {
     const std::uint32_t zeros[4] = {};
     bus_.write_block(at(r::break_point), generation_ <= 2 ? 2 : 4, zeros);
 }
 
 bool tcontext_quv::indexed(std::uint32_t index_offset, std::uint32_t data_offset,
                            std::uint32_t index, std::uint32_t& raw) {
-    return bus_.write(at(index_offset), index) && bus_.read(at(data_offset), raw);
+    jov_batch batch(bus_);
+    batch.write(at(index_offset), index);
+    batch.read(at(data_offset), raw);
+    return batch.run();
 }
 
 bool tcontext_quv::read_general(std::uint32_t* w) {
-    std::uint32_t raw = 0;
-    for (std::uint32_t i = 0; i < 32; ++i) {
-        if (!indexed(r::index_a, r::data_a, i, raw)) {
-            return false;
+    // Every word of the image is read once, all of them in one batch, and decoded afterwards:
+    // the packed output registers of bank B need their partners' words.
+    std::uint32_t a[ds_index + 4] = {};
+    std::uint32_t b[64] = {};
+    jov_batch batch(bus_);
+    auto queue = [&](std::uint32_t index_offset, std::uint32_t data_offset, std::uint32_t index,
+                     std::uint32_t& raw) {
+        batch.write(at(index_offset), index);
+        batch.read(at(data_offset), raw);
+    };
+    for (std::uint32_t i = 0; i < ds_index + 4; ++i) {
+        queue(r::index_a, r::data_a, i, a[i]);
+    }
+    auto queue_b = [&](std::uint32_t index) { queue(r::index_b, r::data_b, index, b[index]); };
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        queue_b(i);
+    }
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        queue_b(9 + 2 * i);
+    }
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        queue_b(8 + 2 * i);
+    }
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        queue_b(25 + 2 * i);
+        queue_b(24 + 2 * i);
+    }
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        queue_b(41 + 2 * i);
+        queue_b(40 + 2 * i);
+        queue_b(48 + i);
+    }
+    for (const std::uint32_t first : {56u, 52u, 60u}) {
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            queue_b(first + i);
         }
-        w[i] = raw >> 4;
+    }
+    for (std::size_t k = 0; k < sizeof bank_c_order / sizeof bank_c_order[0]; ++k) {
+        queue(r::index_c, r::data_c, bank_c_order[k], w[bank_c_first + k]);
+    }
+    for (std::size_t k = 0; k < 5; ++k) {
+        batch.read(at(direct_words[k]), w[direct_first + k]);
+    }
+    if (!batch.run()) {
+        return false;
+    }
+
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        w[i] = a[i] >> 4;
     }
     w[32] = 0;
     for (std::uint32_t i = 0; i < 4; ++i) {
-        if (!indexed(r::index_a, r::data_a, ds_index + i, raw)) {
-            return false;
-        }
-        w[32] |= (raw >> 26 & 0xFFu) << (24 - 8 * i);
+        w[32] |= (a[ds_index + i] >> 26 & 0xFFu) << (24 - 8 * i);
     }
     const bool quv_220 = execution_.sys_core_id == quv_220_id;
-    std::uint32_t b[64] = {};
-    auto read_b = [&](std::uint32_t index) {
-        return indexed(r::index_b, r::data_b, index, b[index]);
-    };
     for (std::uint32_t i = 0; i < 8; ++i) {
-        if (!read_b(i)) {
-            return false;
-        }
         w[33 + i] = b[i] >> 4;
     }
     for (std::uint32_t i = 0; i < 8; ++i) {
-        const std::uint32_t odd = 9 + 2 * i;
-        if (!read_b(odd)) {
-            return false;
-        }
-        const std::uint32_t raw_odd = b[odd];
+        const std::uint32_t raw_odd = b[9 + 2 * i];
         w[41 + i] = !quv_220                      ? raw_odd >> 4
                     : (raw_odd & output_bit) != 0 ? 20u
                                                   : (raw_odd >> 7) & 0xFFFFFFu;
     }
     for (std::uint32_t i = 0; i < 8; ++i) {
         const std::uint32_t even = 8 + 2 * i;
-        if (!read_b(even)) {
-            return false;
-        }
         const std::uint32_t raw_even = b[even];
         if (!quv_220) {
             w[49 + i] = raw_even >> 4;
@@ -110,82 +139,51 @@ bool tcontext_quv::read_general(std::uint32_t* w) {
         }
     }
     for (std::uint32_t i = 0; i < 8; ++i) {
-        if (!read_b(25 + 2 * i) || !read_b(24 + 2 * i)) {
-            return false;
-        }
         w[57 + i] = b[25 + 2 * i] >> 4;
         w[65 + i] = b[24 + 2 * i] >> 4;
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
-        if (!read_b(41 + 2 * i) || !read_b(40 + 2 * i) || !read_b(48 + i)) {
-            return false;
-        }
         w[73 + i] = b[41 + 2 * i] >> 4;
         w[77 + i] = b[40 + 2 * i] >> 4;
         w[81 + i] = b[48 + i] >> 4;
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
-        if (!read_b(56 + i)) {
-            return false;
-        }
         w[89 + i] = (b[56 + i] & output_bit) != 0 ? 0u : b[56 + i] & 0xFC000000u;
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
-        if (!read_b(52 + i)) {
-            return false;
-        }
         const std::uint32_t kept = b[56 + i];
         w[85 + i] = (kept & output_bit) != 0
                         ? ((kept & 0xFC000000u) | ((b[52 + i] & 0x3FC00000u) >> 4)) >> 4
                         : b[52 + i] >> 4;
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
-        if (!read_b(60 + i)) {
-            return false;
-        }
         const std::uint32_t v = (b[60 + i] & 0xF8000000u) >> 1;
         w[93 + i] = (b[60 + i] & output_bit) != 0 ? v : 0u - v;
-    }
-    for (std::size_t k = 0; k < sizeof bank_c_order / sizeof bank_c_order[0]; ++k) {
-        if (!indexed(r::index_c, r::data_c, bank_c_order[k], w[bank_c_first + k])) {
-            return false;
-        }
-    }
-    for (std::size_t k = 0; k < 5; ++k) {
-        if (!bus_.read(at(direct_words[k]), w[direct_first + k])) {
-            return false;
-        }
     }
     return true;
 }
 
 bool tcontext_quv::write_general(const std::uint32_t* w) {
+    jov_batch batch(bus_);
     auto pair = [&](std::uint32_t index_offset, std::uint32_t data_offset, std::uint32_t index,
                     std::uint32_t value) {
-        return bus_.write(at(index_offset), index) && bus_.write(at(data_offset), value);
+        batch.write(at(index_offset), index);
+        batch.write(at(data_offset), value);
     };
     for (std::uint32_t i = 0; i < 32; ++i) {
-        if (!pair(r::index_a, r::data_a, i, w[i] << 4)) {
-            return false;
-        }
+        pair(r::index_a, r::data_a, i, w[i] << 4);
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
         const std::uint32_t byte = w[32] >> (24 - 8 * i) & 0xFFu;
-        if (!pair(r::index_a, r::data_a, ds_index + i, byte << 26)) {
-            return false;
-        }
+        pair(r::index_a, r::data_a, ds_index + i, byte << 26);
     }
     for (std::size_t k = 0; k < sizeof bank_c_order / sizeof bank_c_order[0]; ++k) {
-        if (!pair(r::index_c, r::data_c, bank_c_order[k], w[bank_c_first + k])) {
-            return false;
-        }
+        pair(r::index_c, r::data_c, bank_c_order[k], w[bank_c_first + k]);
     }
     for (std::size_t k = 0; k < 5; ++k) {
-        if (!bus_.write(at(direct_words[k]), w[direct_first + k])) {
-            return false;
-        }
+        batch.write(at(direct_words[k]), w[direct_first + k]);
     }
-    return true;
+    return batch.run();
 }
 
 std::uint32_t tcontext_quv::breakpoint_count(std::uint16_t size) const {
@@ -200,12 +198,14 @@ std::uint32_t tcontext_quv::breakpoint_count(std::uint16_t size) const {
 
 bool tcontext_quv::read_breakpoints(std::uint32_t* words, std::uint16_t size) {
     const std::uint32_t n = breakpoint_count(size);
+    jov_batch batch(bus_);
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (!bus_.read(at(r::break_point + 4 * i), words[i])) {
-            return false;
-        }
-        breakpoints_[i] = words[i];
+        batch.read(at(r::break_point + 4 * i), words[i]);
     }
+    if (!batch.run()) {
+        return false;
+    }
+    std::memcpy(breakpoints_, words, 4 * n);
     return true;
 }
 
@@ -221,9 +221,19 @@ bool tcontext_quv::write_breakpoints(const std::uint32_t* words, std::uint16_t s
 }
 
 bool tcontext_quv::read_configuration(std::uint32_t* w) {
+    // The words describe the core, which does not change while it stays configured: read once.
+    if (configuration_read_) {
+        std::memcpy(w, configuration_, sizeof configuration_);
+        return true;
+    }
     std::uint32_t layout[10] = {};
-    if (!bus_.read(at(r::core_id), w[0]) || !bus_.read(at(r::core_rev), w[1]) ||
-        !bus_.read_block(at(r::layout), 10, layout)) {
+    jov_batch batch(bus_);
+    batch.read(at(r::core_id), w[0]);
+    batch.read(at(r::core_rev), w[1]);
+    for (std::uint32_t k = 0; k < 10; ++k) {
+        batch.read(at(r::layout + 4 * k), layout[k]);
+    }
+    if (!batch.run()) {
         return false;
     }
     constexpr std::size_t placed[10] = {8, 9, 0, 1, 2, 3, 6, 7, 4, 5};
@@ -253,6 +263,8 @@ bool tcontext_quv::read_configuration(std::uint32_t* w) {
                 "        MM Registers Start......:%08x\n"
                 "        MM Registers Length.....:%08x\n",
                 w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
+    std::memcpy(configuration_, w, sizeof configuration_);
+    configuration_read_ = true;
     return true;
 }
 
@@ -262,7 +274,20 @@ bool tcontext_quv::read_call_stack(std::uint32_t* w, std::uint16_t size) {
         return false;
     }
     std::uint32_t status = 0;
-    if (!bus_.read(at(r::stack_status), status)) {
+    jov_batch batch(bus_);
+    batch.read(at(r::stack_status), status);
+    for (std::uint32_t e = 0; e < 8; ++e) {
+        batch.write(at(r::stack_addr), e);
+        batch.read(at(r::stack_pc_data), w[1 + 2 * e]);
+        batch.read(at(r::stack_arg_data), w[2 + 2 * e]);
+    }
+    if (generation_ >= 3) {
+        for (std::uint32_t e = 0; e < 8; ++e) {
+            batch.write(at(r::stack_addr), e);
+            batch.read(at(r::stack_intstat), w[17 + e]);
+        }
+    }
+    if (!batch.run()) {
         return false;
     }
     const std::uint16_t halves[2] = {static_cast<std::uint16_t>(status >> 16 & 0xFu),
@@ -271,19 +296,6 @@ bool tcontext_quv::read_call_stack(std::uint32_t* w, std::uint16_t size) {
     log_message(log_soc_, log_core_, server_log_level::debug, "HW_Call_Stack_Read",
                 "tcontext_quv::HW_Call_Stack_Read - m_TopIndex:%08x m_StackUsed:%08x\n",
                 unsigned{halves[1]}, unsigned{halves[0]});
-    for (std::uint32_t e = 0; e < 8; ++e) {
-        if (!bus_.write(at(r::stack_addr), e) || !bus_.read(at(r::stack_pc_data), w[1 + 2 * e]) ||
-            !bus_.read(at(r::stack_arg_data), w[2 + 2 * e])) {
-            return false;
-        }
-    }
-    if (generation_ >= 3) {
-        for (std::uint32_t e = 0; e < 8; ++e) {
-            if (!bus_.write(at(r::stack_addr), e) || !bus_.read(at(r::stack_intstat), w[17 + e])) {
-                return false;
-            }
-        }
-    }
     return true;
 }
 
@@ -354,8 +366,10 @@ bool tcontext_quv::read_register(std::uint32_t number, std::uint32_t& value) {
             return false;
         }
     } else if (kind == -4) {
-        if (!bus_.write(quv_bus::indirect_select, offset & 0xFFF0FFFFu) ||
-            !bus_.read(quv_bus::indirect_data + 4 * (offset >> 16 & 0xFu), raw)) {
+        jov_batch batch(bus_);
+        batch.write(quv_bus::indirect_select, offset & 0xFFF0FFFFu);
+        batch.read(quv_bus::indirect_data + 4 * (offset >> 16 & 0xFu), raw);
+        if (!batch.run()) {
             return false;
         }
     } else {
@@ -389,11 +403,11 @@ bool tcontext_quv::write_register(std::uint32_t number, std::uint32_t value) {
         return bus_.write(quv_bus::first_block + offset, raw);
     }
     if (kind == -4) {
-        return bus_.write(quv_bus::indirect_select, offset & 0xFFF0FFFFu) &&
-               bus_.write(quv_bus::indirect_data + 4 * (offset >> 16 & 0xFu), raw);
+        return bus_.write_list({{quv_bus::indirect_select, offset & 0xFFF0FFFFu},
+                                {quv_bus::indirect_data + 4 * (offset >> 16 & 0xFu), raw}});
     }
     const bank_window w = window_of(kind);
-    return bus_.write(at(w.index), offset) && bus_.write(at(w.data), raw);
+    return bus_.write_list({{at(w.index), offset}, {at(w.data), raw}});
 }
 
 bool tcontext_quv::is_breakpoint_address(std::uint32_t pc) const {

@@ -26,7 +26,8 @@ constexpr std::size_t configuration_words = 22;
 
 class tcontext_quv {
 public:
-    // Clears the hardware breakpoints the generation has.
+    // Clears the hardware breakpoints the generation has. The transfers go through the
+    // execution model's bus (which knows the TAP for batches).
     tcontext_quv(int log_soc, int log_core, treg_base& block, target_comms_korva& comms,
                  texecution_quv& execution);
 
@@ -62,6 +63,9 @@ private:
     texecution_quv& execution_;
     std::uint8_t generation_;
     std::uint32_t breakpoints_[4] = {};
+    // The configuration words once read: they describe the core, not its state.
+    bool configuration_read_ = false;
+    std::uint32_t configuration_[configuration_words] = {};
 };
 
 } // namespace quv

@@ -9,8 +9,8 @@ constexpr std::uint32_t pc_index = 32;
 } // namespace
 
 texecution_quv::texecution_quv(const treg_base& block, target_comms_korva& comms, int log_core,
-                               int log_soc)
-    : block_(block), bus_(comms), log_core_(log_core), log_soc_(log_soc) {}
+                               int log_soc, tap* jtag)
+    : block_(block), bus_(comms, jtag), log_core_(log_core), log_soc_(log_soc) {}
 
 std::uint32_t texecution_quv::read_status() {
     std::uint32_t value = 0;
@@ -81,8 +81,10 @@ bool texecution_quv::resume(std::uint32_t count) {
 }
 
 bool texecution_quv::read_pc(std::uint32_t& value) {
-    return bus_.write(at(jov_register::index_c), pc_index) &&
-           bus_.read(at(jov_register::data_c), value);
+    jov_batch batch(bus_);
+    batch.write(at(jov_register::index_c), pc_index);
+    batch.read(at(jov_register::data_c), value);
+    return batch.run();
 }
 
 bool texecution_quv::write_pc(std::uint32_t value) {

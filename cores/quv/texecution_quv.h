@@ -21,7 +21,10 @@ constexpr std::uint32_t halted = 3;
 
 class texecution_quv {
 public:
-    texecution_quv(const treg_base& block, target_comms_korva& comms, int log_core, int log_soc);
+    // jtag: the TAP under the comms, for the transfers that go out as one batch (null: one at a
+    // time).
+    texecution_quv(const treg_base& block, target_comms_korva& comms, int log_core, int log_soc,
+                   tap* jtag = nullptr);
 
     // CONTROL, or 0 when it cannot be read.
     std::uint32_t read_status();

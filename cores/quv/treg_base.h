@@ -5,10 +5,12 @@
 // memory-mapped 32-bit registers on the Quv system bus; every access to it, to the system-bus
 // words beside it and to the Jov's memories is a whole-word transfer. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+class tap;
 class target_comms_korva;
 
 namespace quv {
@@ -77,24 +79,67 @@ struct treg_base {
 };
 
 // Whole-word transfers of the Korva comms; a transfer the comms refuse or raise on is false.
+// With the TAP under the comms, a list of transfers can go out as one batch (jov_batch).
 class jov_bus {
 public:
-    explicit jov_bus(target_comms_korva& comms) : comms_(&comms) {}
+    explicit jov_bus(target_comms_korva& comms, tap* jtag = nullptr)
+        : comms_(&comms), jtag_(jtag) {}
 
     bool read(std::uint32_t address, std::uint32_t& value);
     bool write(std::uint32_t address, std::uint32_t value);
     // count words at address upward, as one request.
     bool read_block(std::uint32_t address, std::uint32_t count, std::uint32_t* words);
     bool write_block(std::uint32_t address, std::uint32_t count, const std::uint32_t* words);
-    // (address, value) pairs in one list.
+    // (address, value) pairs in one list, in order.
     bool write_list(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& words);
 
     target_comms_korva& comms() const noexcept { return *comms_; }
+    // Null when the transfers go one at a time only.
+    tap* jtag() const noexcept { return jtag_; }
 
 private:
+    friend class jov_batch;
     void prepare();
 
     target_comms_korva* comms_;
+    tap* jtag_;
+};
+
+// Word reads and writes queued to move together. On a TAP where every scan costs a round trip
+// (high_latency), run() sends the debug-port scans of every queued transfer as one list, so the
+// TAP waits for their replies once instead of polling the port before each access, and checks
+// the port status each select and poll captured once they all ran. When any status lacks the
+// ready bit (the port was busy, so the words moved then cannot be trusted), or the bus has no
+// such TAP (a probe engine polls the port itself), the transfers go one at a time through the
+// polled path, in the same order: the words read and every failure are what single transfers
+// give. So the queued transfers must be repeatable: run twice they give what they give once (each
+// read comes after the writes it depends on, and no write changes a word that an earlier read of
+// the same batch reads). When run() answers false the words read are not to be used.
+class jov_batch {
+public:
+    explicit jov_batch(jov_bus& bus);
+    ~jov_batch();
+    jov_batch(const jov_batch&) = delete;
+    jov_batch& operator=(const jov_batch&) = delete;
+
+    void read(std::uint32_t address, std::uint32_t& into);
+    void write(std::uint32_t address, std::uint32_t value);
+    // Runs the queued transfers and empties the queue; false when one failed.
+    bool run();
+    std::size_t size() const noexcept { return queued_.size(); }
+
+private:
+    struct transfer {
+        std::uint32_t address;
+        std::uint32_t value;
+        std::uint32_t* into;
+    };
+
+    bool run_together();
+    bool run_one_at_a_time();
+
+    jov_bus& bus_;
+    std::vector<transfer> queued_;
 };
 
 } // namespace quv

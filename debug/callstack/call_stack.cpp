@@ -86,8 +86,8 @@ CCallStack::~CCallStack() {
 
 bool CCallStack::ReadMemory(const TargetAddress& address, std::uint32_t size, std::uint32_t width,
                             void* destination, bool viaHook) {
-    const MemoryAccessResults results =
-        thread_.ReadCallStackMemory(address, size, destination, CallStackReadOptions(viaHook, width));
+    const MemoryAccessResults results = thread_.ReadCallStackMemory(
+        address, size, destination, CallStackReadOptions(viaHook, width));
     if (!results.AllSucceeded()) {
         return false;
     }
@@ -317,8 +317,7 @@ CStackFrame* CCallStack::SelectFrame(std::int32_t n) {
     return frame;
 }
 
-CCallStack::FrameIterator::FrameIterator(CCallStack& stack, std::int32_t level,
-                                         bool unwindIfEmpty)
+CCallStack::FrameIterator::FrameIterator(CCallStack& stack, std::int32_t level, bool unwindIfEmpty)
     : stack_(stack), remembered_(stack.GetCurrentFrameIndex()),
       level_(level < 0 ? remembered_ : level) {
     const bool nothingSelected = stack_.GetCurrentFrame() == nullptr;
@@ -409,8 +408,7 @@ bool CCallStack::ReadInstruction(const TargetAddress& address, InstructionRecord
     }
     // The bytes stay in target order: the predicates read them through the record.
     const MemoryAccessResults results = thread_.ReadCallStackMemory(
-        address, instruction.bytes.size(), instruction.bytes.data(),
-        CallStackReadOptions(true, 1));
+        address, instruction.bytes.size(), instruction.bytes.data(), CallStackReadOptions(true, 1));
     return results.AllSucceeded();
 }
 

@@ -143,16 +143,13 @@ public:
                                                 const InstructionRecord& instruction);
     // The function start around the address and how far its prologue goes; the score of the
     // prologue (0 none). mode 1 takes a non-prologue instruction at the address as a start.
-    virtual std::uint32_t AnalyseFunctionPrologue(bool strict, const TargetAddress& address,
-                                                  TargetAddress& functionStart,
-                                                  TargetAddress& analysisEnd,
-                                                  bool& usesFramePointer, bool& secondFlag,
-                                                  std::uint32_t length, bool isaFlag,
-                                                  std::uint32_t mode);
+    virtual std::uint32_t
+    AnalyseFunctionPrologue(bool strict, const TargetAddress& address, TargetAddress& functionStart,
+                            TargetAddress& analysisEnd, bool& usesFramePointer, bool& secondFlag,
+                            std::uint32_t length, bool isaFlag, std::uint32_t mode);
     // Whether the address lies in an epilogue, with its extent [start, end).
     virtual bool FindEpilogueExtent(const TargetAddress& address, TargetAddress& epilogueStart,
-                                    TargetAddress& epilogueEnd, std::uint32_t length,
-                                    bool isaFlag);
+                                    TargetAddress& epilogueEnd, std::uint32_t length, bool isaFlag);
     // The processor's score of the prologue that starts at start; analysisEnd in and out.
     virtual std::uint32_t ScorePrologue(const InstructionRecord& instruction,
                                         const TargetAddress& start, TargetAddress& analysisEnd,
@@ -212,8 +209,8 @@ public:
     variant ReadValue(const TargetAddress& address, std::uint32_t size);
     // Sets the register in the info from its save slot; leaves it alone when the slot cannot be
     // read. True when it was set.
-    bool RestoreRegisterFromMemory(CFrameInfo& info, std::int32_t reg,
-                                   const TargetAddress& slot, std::uint32_t state);
+    bool RestoreRegisterFromMemory(CFrameInfo& info, std::int32_t reg, const TargetAddress& slot,
+                                   std::uint32_t state);
     // Moves the address by one instruction and answers the distance; the previous one throws
     // PreviousAddressWouldWrap at the bottom of the address space.
     std::uint32_t NextInstructionAddress(TargetAddress& address);
@@ -236,8 +233,7 @@ public:
     std::shared_ptr<CStackFrame> CreateStandaloneFrame(const TargetAddress& address);
     // The frame for the pc with its function found; not added to the list.
     std::unique_ptr<CStackFrame> CreateFrame(const TargetAddress& pc, CStackFrame* callee,
-                                             CFrameInfo* frameInfo, bool isaFlag,
-                                             bool noAnalysis);
+                                             CFrameInfo* frameInfo, bool isaFlag, bool noAnalysis);
     // Whether the address lies in an inlined instance that does not begin where every scope up
     // to its function begins; the instance's start and the first enclosing scope that starts
     // elsewhere.
@@ -318,5 +314,4 @@ private:
     std::int32_t selectedIndex_ = 0;
     bool assumePreserved_ = true;
     bool unwinding_ = false;
-
 };

@@ -31,9 +31,9 @@ InstalledFrameValueText& FrameValueTextSlot() {
 
 bool HasFunction(const CStackFrame& frame) {
     const CGenericSymHandle& symbol = frame.functionSymbol;
-    const bool good = symbol.InHighLevelTable() ? symbol.high != handles::NullHiSymHandle()
-                                                : symbol.InLowLevelTable() &&
-                                                      symbol.low != handles::NullLoSymHandle();
+    const bool good = symbol.InHighLevelTable()
+                          ? symbol.high != handles::NullHiSymHandle()
+                          : symbol.InLowLevelTable() && symbol.low != handles::NullLoSymHandle();
     return frame.symbolSource != CStackFrame::kNoFunction && good;
 }
 
@@ -157,9 +157,8 @@ std::string CCallStack::FormatFrame(CStackFrame& frame, const FrameTextOptions& 
 std::string CCallStack::ParameterText(CStackFrame& frame, const FrameTextOptions& options) {
     const bool anyOption = options.withNames || options.withTypes || options.withValues;
     if (!anyOption) {
-        return options.withText
-                   ? frame.GetText(thread_, options.withNames, options.offsetRadix)
-                   : std::string();
+        return options.withText ? frame.GetText(thread_, options.withNames, options.offsetRadix)
+                                : std::string();
     }
     ProgramFileContext* context = GetProgramFileContext();
     symbols::CHiSymbolTable* table = GetHiSymbolTable();

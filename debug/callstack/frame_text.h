@@ -17,9 +17,9 @@ class CGenericThread;
 // The display text of an expression evaluated in the thread's current context, in the radix
 // (the display option passed on to the formatter); nothing when it cannot be evaluated. The
 // expression evaluator installs itself here; until it does, nothing evaluates.
-using FrameValueText = std::function<std::optional<std::string>(
-    CGenericThread& thread, const std::string& expression, std::uint32_t radix,
-    std::uint32_t displayOption)>;
+using FrameValueText =
+    std::function<std::optional<std::string>(CGenericThread& thread, const std::string& expression,
+                                             std::uint32_t radix, std::uint32_t displayOption)>;
 // Installs the evaluator (an empty one evaluates nothing); answers the one it replaced.
 FrameValueText SetFrameValueText(FrameValueText text);
 // The installed evaluator's text, or "???".

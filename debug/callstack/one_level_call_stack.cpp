@@ -32,9 +32,8 @@ void CCallStack_OneLevel::UnwindFirstFrame() {
 std::uint32_t CCallStack_OneLevel::AnalyseFunctionPrologue(bool, const TargetAddress&,
                                                            TargetAddress& functionStart,
                                                            TargetAddress& analysisEnd,
-                                                           bool& usesFramePointer,
-                                                           bool& secondFlag, std::uint32_t, bool,
-                                                           std::uint32_t) {
+                                                           bool& usesFramePointer, bool& secondFlag,
+                                                           std::uint32_t, bool, std::uint32_t) {
     functionStart = NullCallStackAddress();
     analysisEnd = NullCallStackAddress();
     usesFramePointer = false;

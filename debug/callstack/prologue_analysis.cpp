@@ -79,13 +79,13 @@ std::unique_ptr<CStackFrame> CCallStack::CreateFrame(const TargetAddress& pc, CS
                 start += relocation;
                 if (!frameInfo->noAnalysis) {
                     AnalyseFunctionPrologue(false, start, scratchStart, scratchEnd,
-                                            usesFramePointer, secondFlag,
-                                            GetInstructionSize(start), isaFlag, 0);
+                                            usesFramePointer, secondFlag, GetInstructionSize(start),
+                                            isaFlag, 0);
                 }
                 const auto functionSymbol = hiTable->SymHandle(function);
                 if (!IsGeneratedName(hiTable->Name(functionSymbol))) {
-                    scope = CGenericScopeHandle(function, context,
-                                                ProgramFileContext::kHiTableKind);
+                    scope =
+                        CGenericScopeHandle(function, context, ProgramFileContext::kHiTableKind);
                     symbol = CGenericSymHandle(functionSymbol, context,
                                                ProgramFileContext::kHiTableKind);
                     functionStart = start;
@@ -98,8 +98,7 @@ std::unique_ptr<CStackFrame> CCallStack::CreateFrame(const TargetAddress& pc, CS
     }
 
     if (source == CStackFrame::kNoFunction && context != nullptr) {
-        const std::uint64_t fileAddress =
-            Retreated(pc, relocation.to_uint64()).value;
+        const std::uint64_t fileAddress = Retreated(pc, relocation.to_uint64()).value;
         for (const auto& [table, kind] : context->LoSymbolTables()) {
             if (table == nullptr) {
                 continue;
@@ -296,14 +295,12 @@ std::string CCallStack::GetFunctionName(const CGenericSymHandle& symbol) {
     return name == nullptr ? std::string() : std::string(name);
 }
 
-bool CCallStack::FindEnclosingFunction(const TargetAddress&, CGenericScopeHandle&,
-                                       TargetAddress&) {
+bool CCallStack::FindEnclosingFunction(const TargetAddress&, CGenericScopeHandle&, TargetAddress&) {
     // The program-file context keeps no record of inlined instances: no address lies in one.
     return false;
 }
 
-DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t,
-                                                           const CGenericSymHandle&) {
+DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t, const CGenericSymHandle&) {
     // Nothing is known of register locations until the context evaluates them for a frame.
     return DwarfRegisterLocation();
 }
@@ -490,8 +487,7 @@ std::uint32_t CCallStack::AnalyseFunctionPrologue(bool strict, const TargetAddre
                         secondFlag = false;
                         return kNoPrologue;
                     }
-                    if (IsEpilogueInstruction(earlier, isaFlag) ||
-                        IsScanStopInstruction(earlier)) {
+                    if (IsEpilogueInstruction(earlier, isaFlag) || IsScanStopInstruction(earlier)) {
                         return kNoPrologue;
                     }
                 }
@@ -533,8 +529,7 @@ std::uint32_t CCallStack::AnalyseFunctionPrologue(bool strict, const TargetAddre
                     }
                 } else {
                     ++sinceBest;
-                    if (IsScanStopInstruction(earlier) ||
-                        sinceBest > GetPrologueBackstepLimit() ||
+                    if (IsScanStopInstruction(earlier) || sinceBest > GetPrologueBackstepLimit() ||
                         IsEpilogueInstruction(earlier, isaFlag)) {
                         break;
                     }
@@ -549,8 +544,8 @@ std::uint32_t CCallStack::AnalyseFunctionPrologue(bool strict, const TargetAddre
     if (!ReadInstruction(functionStart, first)) {
         return kNoPrologue;
     }
-    const std::uint32_t score = ScorePrologue(first, functionStart, analysisEnd, usesFramePointer,
-                                              secondFlag, isaFlag);
+    const std::uint32_t score =
+        ScorePrologue(first, functionStart, analysisEnd, usesFramePointer, secondFlag, isaFlag);
     if (score == 0 || !Within(functionStart, address, analysisEnd)) {
         return kNoPrologue;
     }

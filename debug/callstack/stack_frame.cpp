@@ -3,8 +3,8 @@
 CStackFrame::CStackFrame(CStackFrame* callee, CFrameInfo* frameInfo, CFrameInfo* unwoundInfo,
                          const CGenericScopeHandle& functionScope,
                          const CGenericSymHandle& functionSymbol)
-    : callee(callee), unwoundInfo(unwoundInfo), frameInfo(frameInfo),
-      functionScope(functionScope), functionSymbol(functionSymbol) {
+    : callee(callee), unwoundInfo(unwoundInfo), frameInfo(frameInfo), functionScope(functionScope),
+      functionSymbol(functionSymbol) {
     if (callee != nullptr) {
         callee->caller = this;
     }

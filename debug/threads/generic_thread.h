@@ -4,6 +4,7 @@
 // operating system runs on one. Every operation that needs the target opens a ThreadConnection
 // first; connections nest, and only the one that opened the connection closes it.
 
+#include "debug/callstack/instruction_record.h"
 #include "debug/comms/comms.h"
 #include "debug/memory/memory_map_impl.h"
 #include "debug/memory/memory_translators.h"
@@ -12,7 +13,6 @@
 #include "debug/targets/stpid.h"
 #include "debug/targets/target_disassembly.h"
 #include "debug/targets/thread_stop_state.h"
-#include "debug/callstack/instruction_record.h"
 #include "debug/threads/call_stack_frames.h"
 #include "debug/threads/call_stack_memory.h"
 #include "debug/threads/file_server.h"

@@ -7,8 +7,7 @@
 #include "expr/context/expression_context.h"
 
 bool InstallFrameValueText() {
-    SetFrameValueText([](CGenericThread& thread, const std::string& expression,
-                         std::uint32_t radix,
+    SetFrameValueText([](CGenericThread& thread, const std::string& expression, std::uint32_t radix,
                          std::uint32_t displayOption) -> std::optional<std::string> {
         const ValueOrError outcome = EvaluateExpression(&thread, expression, ExpressionOptions());
         if (!outcome.HasValue()) {

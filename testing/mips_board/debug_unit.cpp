@@ -53,7 +53,8 @@ debug_unit::debug_unit(board_cpu& cpu, const debug_unit_config& config)
     : cpu_(cpu), config_(config), register_bytes_(cpu.register_bits() / 8),
       big_endian_(cpu.big_endian()),
       data_mask_(register_bytes_ >= 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu),
-      triggers_(config.instruction_triggers, config.data_triggers, big_endian_) {
+      triggers_(config.instruction_triggers, config.data_triggers, big_endian_,
+                config.complex_triggers) {
     if (triggers_.instruction_comparators() + triggers_.data_comparators() != 0) {
         cpu_.set_break_watch(&triggers_);
     }
@@ -182,6 +183,9 @@ std::uint64_t debug_unit::dcr() const noexcept {
     if (triggers_.data_comparators() != 0) {
         value |= debug_control::data_brk;
     }
+    if (triggers_.has_complex()) {
+        value |= debug_control::cbt;
+    }
     return value;
 }
 
@@ -293,6 +297,9 @@ bool debug_unit::store(std::uint64_t address, unsigned size, std::uint64_t value
 }
 
 std::optional<std::uint64_t> debug_unit::read_cp0(unsigned reg, unsigned sel) {
+    if (const std::optional<std::uint32_t> trace = triggers_.read_cp0(reg, sel)) {
+        return *trace;
+    }
     if (sel != 0) {
         return std::nullopt;
     }
@@ -309,6 +316,9 @@ std::optional<std::uint64_t> debug_unit::read_cp0(unsigned reg, unsigned sel) {
 }
 
 bool debug_unit::write_cp0(unsigned reg, unsigned sel, std::uint64_t value) {
+    if (triggers_.write_cp0(reg, sel, static_cast<std::uint32_t>(value))) {
+        return true;
+    }
     if (sel != 0) {
         return false;
     }

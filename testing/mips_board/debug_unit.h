@@ -49,12 +49,14 @@
 //
 // drseg registers have the width of Data: the Debug Control Register at 0xFFFFFFFFFF300000 (ENM
 // on a big-endian core, FDCImpl from EJTAG 5 on, InstBrk and DataBrk when the core has
-// instruction or data comparators, IntE, NMIE, SRstE, ProbEn), the hardware breakpoint registers
-// from +0x1000 (hardware_triggers.h; the status registers at +0x1000 and +0x2000 read zero on a
-// core without comparators); loads of any size read their lanes, other addresses read as zero
-// and ignore writes. A core with comparators gives them to its CPU as its break watch; a break
-// enters debug mode with DIB, DDBL or DDBS and DEPC at the instruction (the branch, with DBD,
-// for one in a delay slot). A reset disables every comparator.
+// instruction or data comparators, CBT (bit 10) when they have the complex break and trigger
+// block, IntE, NMIE, SRstE, ProbEn), the hardware breakpoint registers from +0x1000 and the
+// complex block's from +0x8000 (hardware_triggers.h; the status registers at +0x1000 and +0x2000
+// read zero on a core without comparators); loads of any size read their lanes, other addresses
+// read as zero and ignore writes. The complex block's TraceIBPC and TraceDBPC are CP0 23.4 and
+// 23.5. A core with comparators gives them to its CPU as its break watch; a break enters debug
+// mode with DIB, DDBL or DDBS and DEPC at the instruction (the branch, with DBD, for one in a
+// delay slot). A reset disables every comparator.
 //
 // Runaway debug code: advance() runs at most step_budget instructions; each probe poll (a
 // capture of an EJTAG register) and each completed access gives it another budget, so debug
@@ -130,6 +132,8 @@ constexpr std::uint32_t enm = 1u << 29;
 constexpr std::uint32_t fdc_impl = 1u << 18;
 constexpr std::uint32_t data_brk = 1u << 17;
 constexpr std::uint32_t inst_brk = 1u << 16;
+// The complex break and trigger block is present.
+constexpr std::uint32_t cbt = 1u << 10;
 // PC sampling: implemented (read only), the sample period 2^(5 + PCR) and the enable.
 constexpr std::uint32_t pcs = 1u << 9;
 constexpr unsigned pcr_shift = 6;
@@ -175,6 +179,8 @@ struct debug_unit_config {
     // Hardware breakpoint comparators (up to 15 each; hardware_triggers.h).
     unsigned instruction_triggers = 0;
     unsigned data_triggers = 0;
+    // The complex break and trigger block beside the comparators; none: the comparators alone.
+    std::optional<complex_trigger_profile> complex_triggers;
 };
 
 class debug_unit final : public board_debug_handler {

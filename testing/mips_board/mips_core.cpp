@@ -16,6 +16,9 @@ debug_unit_config debug_config_of(const mips_core_config& config, const cpu_prof
     debug_unit_config debug = config.debug;
     debug.instruction_triggers = profile.instruction_breakpoints;
     debug.data_triggers = config.data_triggers.value_or(profile.data_breakpoints);
+    if (config.complex_triggers) {
+        debug.complex_triggers = complex_trigger_profile{};
+    }
     return debug;
 }
 
@@ -121,10 +124,13 @@ mips_core_config parse_mips32_description(const std::string& text) {
         text, description_kind, max_ejtag_version, config,
         [&config](const std::string& key, const std::optional<std::string>& value) {
             if (!value) {
-                if (key != "caches" && key != "nocaches") {
+                if (key == "caches" || key == "nocaches") {
+                    config.cache_arrays = key == "caches";
+                } else if (key == "complex" || key == "nocomplex") {
+                    config.complex_triggers = key == "complex";
+                } else {
                     return false;
                 }
-                config.cache_arrays = key == "caches";
             } else if (key == "profile") {
                 config.profile = *value;
             } else if (key == "cps") {

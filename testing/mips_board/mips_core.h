@@ -25,6 +25,7 @@
 //   mips32[,profile=NAME][,endian=big|little][,ram=BYTES][,elf=PATH][,idcode=X][,impcode=X]
 //         [,budget=STEPS][,ejtag=VERSION][,halted][,caches|,nocaches][,cps=N][,pracc-delay=N]
 //         [,pracc-spike=K][,pracc-between=K][,racing-data][,data-triggers=N][,memory=NAME]
+//         [,complex|,nocomplex]
 // profile: a CPU profile name (cpu_profiles.h; default 24Kf); endian: default big; ram: a
 // multiple of 4 KiB from 64 KiB to 256 MiB (default 16 MiB); ejtag: the EJTAG version IMPCODE
 // and Debug.EJTAGver give (0 2.0, 1 2.5, 2 2.6, 3 3.1, 4 4.x, 5 5.0; default 3); with 5 the core
@@ -35,6 +36,10 @@
 // capture and its update (ejtag_tap.h);
 // data-triggers: the number of EJTAG data breakpoint comparators (0 to 15) in place of the
 // profile's (a core without any has DCR.DataBrk clear and reads DBS as zero);
+// complex (the default): the comparators have the complex break and trigger block of the board's
+// profile (complex_trigger_profile in hardware_triggers.h: range-capable instruction comparators,
+// pass counters, complex controls, priming conditions, TraceIBPC and TraceDBPC; DCR.CBT set);
+// nocomplex: the comparators alone, DCR.CBT clear and those registers reading zero;
 // memory: the cores that name the same memory share their RAM (shared_ram.h), as the cores of
 // one coherent system (cps=N) do: they must give it one size, and each loads its program into
 // it (the same program leaves it as it was); the boot ROM stays each core's own;
@@ -80,6 +85,8 @@ struct mips_core_config : board_core_config {
     std::optional<unsigned> cps_cores;
     // "data-triggers=N": the core's data breakpoint comparators, in place of its profile's.
     std::optional<unsigned> data_triggers;
+    // The complex break and trigger block ("complex", the default; "nocomplex" leaves it out).
+    bool complex_triggers = true;
     // "memory=NAME": the RAM this core shares with the other cores that name it; empty: its own.
     std::string memory;
 };

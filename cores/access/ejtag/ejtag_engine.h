@@ -437,6 +437,26 @@ public:
         std::optional<queued_window::ram_window> was_;
     };
 
+    // While one lives, the loads and stores of a block transfer of count words from first (as
+    // the core computes addresses) may go queued, where the block is cached unmapped memory
+    // (queued_window::cached_unmapped_range): a run that falls back loads or stores some of its
+    // words again, which ordinary memory does not tell from once. Elsewhere (device registers
+    // behind uncached segments, mapped memory) each word is moved once, one access per wait.
+    class queued_block_scope {
+    public:
+        queued_block_scope(ejtag_mips& engine, std::uint64_t first, std::uint32_t count) {
+            const std::uint64_t end = first + 4ull * count;
+            const auto w =
+                engine.is_64bit() ? queued_window::width::word64 : queued_window::width::word32;
+            if (queued_window::cached_unmapped_range(first, end, w)) {
+                ram_.emplace(engine, first, end);
+            }
+        }
+
+    private:
+        std::optional<queued_ram_scope> ram_;
+    };
+
     // Combined scans: ALL scans (Control, Data and Address together) when the settings and the
     // chain allow.
     bool combined_scans_possible() { return !is_apb_attached(); }
@@ -712,6 +732,9 @@ private:
         bool stops_after = false;
         // The fetches the run still completes after this one (0: the next is left pending).
         std::uint32_t served_after = 0;
+        // The memory queued runs may reach and the values of $8 and $9 known before this
+        // fetch's word runs (null: none).
+        const queued_window::ram_window* ram = nullptr;
     };
     // The access a completed fetch is known to bring next, which a blind PrAcc clear in the
     // same wait may complete: the store of a sw through $1, the fetch of a branch's delay slot
@@ -734,6 +757,9 @@ private:
         std::uint32_t clear_word() const noexcept;
     };
     next_access next_access_of(const fetch_served& fetch);
+    // Whether following, the word after the fetch's, is a load a queued run may make within
+    // fetch.ram once the fetch's word has run.
+    bool starts_ram_window_after(const fetch_served& fetch, std::uint32_t following) const;
     // Completes a fetch (control and data as the stepwise acknowledgement writes them) and
     // clears PrAcc for the access it brings next in the same wait. On return control, data and
     // address hold the access the stepwise path would serve next, as first seen; completed

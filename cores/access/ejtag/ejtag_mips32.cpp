@@ -42,6 +42,7 @@ constexpr std::uint32_t jr_function = 0x08u;
 constexpr std::uint32_t jalr_function = 0x09u;
 constexpr std::uint32_t lui_opcode = 0x0Fu;
 constexpr std::uint32_t ori_opcode = 0x0Du;
+constexpr std::uint32_t lw_opcode = 0x23u;
 // mtc0 rt, DESAVE with its rt field cleared, and the mask that clears it.
 constexpr std::uint32_t mtc0_desave = 0x4080F800u;
 constexpr std::uint32_t mtc0_rt_cleared = 0xFFE0FFFFu;
@@ -246,12 +247,32 @@ ejtag_mips32::next_access ejtag_mips32::next_access_of(const fetch_served& fetch
     std::uint32_t following = 0;
     if (goes_on_to_next_word(fetch.word) && fetch.served_after > 0 &&
         context_->code_word(fetch.address + 4, fetch.start, following) &&
-        !queued_window::may_branch(following)) {
+        !queued_window::may_branch(following) && !starts_ram_window_after(fetch, following)) {
         next.kind = next_access::next_fetch;
         next.address = fetch.address + 4;
         next.word = following;
     }
     return next;
+}
+
+bool ejtag_mips32::starts_ram_window_after(const fetch_served& fetch,
+                                           std::uint32_t following) const {
+    // A constant loaded into the base of loads within the memory runs may reach (a block
+    // read's address): the fetch of the next word goes on its own, so that a queued run starts
+    // with the first load, where the clear would have fed it blind and left its store alone in
+    // a run of its own.
+    if (fetch.ram == nullptr) {
+        return false;
+    }
+    queued_window::ram_window after = *fetch.ram;
+    queued_window::track_constants(fetch.word, queued_window::width::word32, after);
+    if ((following >> opcode_shift) != lw_opcode) {
+        return false;
+    }
+    queued_window::step step;
+    return queued_window::ram_step_of(following, queued_window::width::word32, after, after.known,
+                                      step) &&
+           !queued_window::step_of(following, queued_window::width::word32, step);
 }
 
 bool ejtag_mips32::complete_fetch_and_next(std::uint32_t thread, const next_access& next,
@@ -718,7 +739,8 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                     const std::uint32_t served_after =
                         ops > 1 || (ops == 1 && complete_last) ? ops : 0;
                     next = next_access_of({word, target, start, deret_pending,
-                                           stop_after_ops && ops == 0, served_after});
+                                           stop_after_ops && ops == 0, served_after,
+                                           queues_windows ? ram_for_runs : nullptr});
                     if (rewind == rewind_stage::branch || rewind == rewind_stage::slot) {
                         // Back to the run: a branch from wherever the core went, a NOP in its
                         // delay slot.

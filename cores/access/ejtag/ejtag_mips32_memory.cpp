@@ -103,6 +103,7 @@ void ejtag_mips32::block_read32_(std::uint32_t thread, const address_record& add
     const data_region_stores_scope stores(*this);
     // The read goes through $8 and $9 alone, which no kept value is.
     const kept_registers_scope keeping(get_debug_context());
+    const queued_block_scope block(*this, address.low(), count);
     run_sequence(thread, *code);
 }
 
@@ -114,6 +115,7 @@ void ejtag_mips32::block_write32_(std::uint32_t thread, const address_record& ad
     auto code = new_instruction_buffer();
     ejtag_memory_code::block_write_chunk(*code, address.low(), source, count, sync_icache,
                                          start_address());
+    const queued_block_scope block(*this, address.low(), count);
     run_sequence(thread, *code);
 }
 

@@ -111,9 +111,10 @@ void ejtag_mips64::run_chunk(std::uint32_t thread, const char* name, std::uint32
 
 void ejtag_mips64::block_read32_(std::uint32_t thread, const address_record& address,
                                  std::uint32_t* destination, std::uint32_t count) {
+    const std::uint64_t first = memory_core_address(address);
+    const queued_block_scope block(*this, first, count);
     run_chunk(thread, "block_read32_", destination, count, [&](Mips32InstructionBuffer& code) {
-        ejtag_memory_code::block_read_chunk(code, memory_core_address(address), count,
-                                            memory_frame());
+        ejtag_memory_code::block_read_chunk(code, first, count, memory_frame());
     });
 }
 
@@ -128,6 +129,7 @@ void ejtag_mips64::block_write32_(std::uint32_t thread, const address_record& ad
         // already holds its own words) and loaded again by the next fast transfer.
         restore_fast_stub_ram(thread);
     }
+    const queued_block_scope block(*this, memory_core_address(address), count);
     run_chunk(thread, "block_write32_", nullptr, count, [&](Mips32InstructionBuffer& code) {
         ejtag_memory_code::block_write_chunk(code, memory_core_address(address), source, count,
                                              sync_icache, memory_frame());

@@ -186,6 +186,10 @@ bool unmapped_range(std::uint64_t first, std::uint64_t end, width w) {
            unmapped_segment_of(first, w) == unmapped_segment_of(end - 1, w);
 }
 
+bool cached_unmapped_range(std::uint64_t first, std::uint64_t end, width w) {
+    return unmapped_range(first, end, w) && unmapped_segment_of(first, w) == 1;
+}
+
 bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32_t usable,
                  step& s) {
     s = {};

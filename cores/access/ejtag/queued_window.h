@@ -66,6 +66,11 @@ struct ram_window {
 // debug segment's processor accesses.
 bool unmapped_range(std::uint64_t first, std::uint64_t end, width w);
 
+// Whether [first, end) is unmapped memory reached through the caches (kseg0, sign-extended on
+// a 64-bit core): ordinary memory, where a load run again when a run fell back reads the same
+// word. Device registers sit behind the uncached segments, whose loads go one access per wait.
+bool cached_unmapped_range(std::uint64_t first, std::uint64_t end, width w);
+
 // Whether word is one of the steps a run may hold within ram through a base register among
 // usable (bits as in known), and what it does (into s).
 bool ram_step_of(std::uint32_t word, width w, const ram_window& ram, std::uint32_t usable, step& s);

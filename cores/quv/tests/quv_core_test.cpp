@@ -18,24 +18,13 @@
 
 namespace {
 
+using quv_test::make_core;
 using quv_test::quv_rig;
 using xq_testing::korva_port_model;
 using xq_testing::quv_system_model;
 namespace word = xq_testing::quv_word;
 
 constexpr std::uint32_t data_memory = 0x00010000u;
-
-std::unique_ptr<quv::quv_core> make_core(quv_rig& rig) {
-    quv::quv_core_setup setup;
-    setup.jtag = rig.jtag;
-    setup.table = &rig.table;
-    setup.descriptor = &rig.descriptor();
-    setup.clock = &rig.clock;
-    setup.expected_id = xq_testing::default_korva_idcode;
-    auto core = std::make_unique<quv::quv_core>(setup);
-    core->on_connect_target(0);
-    return core;
-}
 
 // The category code of the error the call raises; 0 when it raises none.
 int error_code_of(const std::function<void()>& call) {

@@ -100,7 +100,8 @@ TEST_F(CallStackTest, FramesAreBuiltWhenARequestNeedsThemAndKept) {
         std::uint64_t callSite;
         std::uint64_t pc;
         std::uint64_t sp;
-    } levels[] = {{1, 0x2000, 0x2004, 0x8020}, {2, 0x3000, 0x3004, 0x8040}, {0, 0x1000, 0x1000, 0x8000}};
+    } levels[] = {
+        {1, 0x2000, 0x2004, 0x8020}, {2, 0x3000, 0x3004, 0x8040}, {0, 0x1000, 0x1000, 0x8000}};
     for (const auto& l : levels) {
         CStackFrame* frame = stack.SelectFrame(l.level);
         ASSERT_NE(frame, nullptr) << l.level;
@@ -241,12 +242,9 @@ TEST_F(CallStackTest, ValuesAndAddressesOfStackMemory) {
         std::uint32_t size;
         bool valid;
         std::uint64_t value;
-    } cases[] = {{1, true, 0x11},
-                 {2, true, 0x2211},
-                 {4, true, 0x44332211},
-                 {8, true, 0x8877665544332211},
-                 {3, false, 0},
-                 {16, false, 0}};
+    } cases[] = {{1, true, 0x11},       {2, true, 0x2211},
+                 {4, true, 0x44332211}, {8, true, 0x8877665544332211},
+                 {3, false, 0},         {16, false, 0}};
     for (const auto& c : cases) {
         const variant value = stack.ReadValue(TargetAddress(0x8000, 1), c.size);
         EXPECT_EQ(value.valid(), c.valid) << c.size;

@@ -44,7 +44,8 @@ TEST(FrameInfo, AddressesTakeTheWidthOfTheInfosKind) {
         std::uint32_t kind;
         std::uint32_t width;
         std::uint64_t stored;
-    } cases[] = {{TargetAddress::kind_32, 4, 0x9abcdef0}, {TargetAddress::kind_64, 8, 0x123456789abcdef0}};
+    } cases[] = {{TargetAddress::kind_32, 4, 0x9abcdef0},
+                 {TargetAddress::kind_64, 8, 0x123456789abcdef0}};
     for (const auto& c : cases) {
         toy_frame_info info(false, c.kind);
         info.SetPcAddress(TargetAddress(0x123456789abcdef0, TargetAddress::kind_64),

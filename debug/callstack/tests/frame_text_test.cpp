@@ -26,7 +26,7 @@ TEST(FrameText, OffsetsInEachRadix) {
         std::uint64_t offset;
         const char* text;
     } cases[] = {
-        {8, 8, "010"},   {8, 0, "0"},     {10, 16, "16"},
+        {8, 8, "010"},    {8, 0, "0"},      {10, 16, "16"},
         {16, 16, "0x10"}, {2, 255, "0xff"}, {16, 0x123456789, "0x123456789"},
     };
     for (const auto& c : cases) {
@@ -38,11 +38,11 @@ TEST(FrameText, OffsetsInEachRadix) {
 class FrameTextWithValues : public ::testing::Test {
 protected:
     FrameTextWithValues()
-        : comms(boost::make_shared<xq_test::model_comms>()),
-          thread(comms, TargetAddress::kind_32), stack(thread) {
+        : comms(boost::make_shared<xq_test::model_comms>()), thread(comms, TargetAddress::kind_32),
+          stack(thread) {
         previous = SetFrameValueText([this](CGenericThread&, const std::string& expression,
-                                            std::uint32_t radix, std::uint32_t)
-                                         -> std::optional<std::string> {
+                                            std::uint32_t radix,
+                                            std::uint32_t) -> std::optional<std::string> {
             asked.push_back(expression + "/" + std::to_string(radix));
             const auto found = values.find(expression);
             if (found == values.end()) {
@@ -95,8 +95,7 @@ TEST_F(FrameTextWithValues, EachFrameFormByWhereItsFunctionCameFrom) {
     } cases[] = {
         {CStackFrame::kNoFunction, 0x1010, false, 16, false, "0x00001010"},
         {CStackFrame::kNoFunction, 0x1010, true, 16, false, "0x00001010"},
-        {CStackFrame::kFromElfSymbolWithPrologue, 0x1010, false, 10, false,
-         "0x00001000()? + 16"},
+        {CStackFrame::kFromElfSymbolWithPrologue, 0x1010, false, 10, false, "0x00001000()? + 16"},
         {CStackFrame::kFromElfSymbolWithPrologue, 0x1010, true, 16, false,
          "0x00001010:  0x00001000()? + 0x10"},
         {CStackFrame::kFromElfSymbol, 0x1010, false, 16, false, "(0x00001000 + 0x10)"},

@@ -66,8 +66,8 @@ protected:
     std::uint32_t Analyse(std::uint64_t address, TargetAddress& start, TargetAddress& end,
                           bool& framePointer, std::uint32_t mode = 0) {
         bool second = false;
-        return stack.AnalyseFunctionPrologue(false, At(address), start, end, framePointer,
-                                             second, 4, false, mode);
+        return stack.AnalyseFunctionPrologue(false, At(address), start, end, framePointer, second,
+                                             4, false, mode);
     }
 
     // The toy's scan from the pc: its result and where it stopped.
@@ -253,7 +253,8 @@ std::map<std::string, FixtureFunction> NmFunctions(const std::string& elf) {
 // addr2line's function name at the address.
 std::string Addr2lineFunction(const std::string& elf, std::uint64_t address) {
     const std::vector<std::string> lines = test_support::output_lines(test_support::shell_output(
-        "mips-linux-gnu-addr2line -f -e '" + elf + "' " + zel::format_text("0x%llx", static_cast<unsigned long long>(address)) + " 2>/dev/null"));
+        "mips-linux-gnu-addr2line -f -e '" + elf + "' " +
+        zel::format_text("0x%llx", static_cast<unsigned long long>(address)) + " 2>/dev/null"));
     return lines.empty() ? std::string() : lines.front();
 }
 
@@ -262,8 +263,9 @@ std::vector<std::string> DwarfdumpParameters(const std::string& elf, const std::
     std::vector<std::string> names;
     bool parameter = false;
     static const std::regex named(R"re(DW_AT_name\s+\("([^"]*)"\))re");
-    for (const std::string& line : test_support::output_lines(test_support::shell_output(
-             "llvm-dwarfdump-14 --name='" + name + "' --show-children '" + elf + "' 2>/dev/null"))) {
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output("llvm-dwarfdump-14 --name='" + name +
+                                        "' --show-children '" + elf + "' 2>/dev/null"))) {
         if (line.find("DW_TAG_") != std::string::npos) {
             parameter = line.find("DW_TAG_formal_parameter") != std::string::npos;
             continue;
@@ -370,7 +372,8 @@ TEST(FunctionIdentification, FromTheDebugInformationAndFromTheElfSymbolsAlone) {
                 EXPECT_NE(frame->keptFrameInfo, nullptr);
                 // Its text: the name with the offset into the function.
                 const std::uint64_t offset = pc - function.start;
-                const std::string hex = zel::format_text("0x%llx", static_cast<unsigned long long>(offset));
+                const std::string hex =
+                    zel::format_text("0x%llx", static_cast<unsigned long long>(offset));
                 const std::string expected =
                     source == CStackFrame::kFromDebugInformation
                         ? name + "() + " + hex

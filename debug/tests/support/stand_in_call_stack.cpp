@@ -79,8 +79,8 @@ std::unique_ptr<CStackFrame> stand_in_call_stack::NewStackFrame(CStackFrame* cal
 }
 
 std::unique_ptr<CFrameInfo> stand_in_call_stack::NewFrameInfo(bool) {
-    return std::unique_ptr<CFrameInfo>(InfoFor(frames.empty() ? stand_in_frame(0, 0, 0)
-                                                              : frames.front()));
+    return std::unique_ptr<CFrameInfo>(
+        InfoFor(frames.empty() ? stand_in_frame(0, 0, 0) : frames.front()));
 }
 
 void stand_in_call_stack::Clear() {

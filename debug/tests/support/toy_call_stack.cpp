@@ -70,7 +70,8 @@ void toy_call_stack::UnwindFirstFrame() {
         [this](CFrameInfo& info) {
             integer_variant sp;
             if (thread().ReadRegister(toy::kThreadSp, sp)) {
-                info.SetRegisterAddress(toy::kSp, TargetAddress(sp.to_uint64(), info.GetAddressSizeKind()),
+                info.SetRegisterAddress(toy::kSp,
+                                        TargetAddress(sp.to_uint64(), info.GetAddressSizeKind()),
                                         CFrameInfo::kKnown);
             }
         });
@@ -134,9 +135,8 @@ std::uint32_t toy_call_stack::ClassifyPrologueStart(const TargetAddress&,
 }
 
 std::uint32_t toy_call_stack::ScorePrologue(const InstructionRecord& instruction,
-                                            const TargetAddress& start,
-                                            TargetAddress& analysisEnd, bool& usesFramePointer,
-                                            bool&, bool isaFlag) {
+                                            const TargetAddress& start, TargetAddress& analysisEnd,
+                                            bool& usesFramePointer, bool&, bool isaFlag) {
     const std::uint32_t score = ClassifyPrologueInstruction(instruction, isaFlag, false);
     if (score == 0) {
         return 0;

@@ -8,7 +8,8 @@
 //   0x20 a restoring (epilogue) instruction, 0x30 a return (also an epilogue instruction),
 //   0x40 a stack access, 0x50 a scan-stop instruction; any other byte an ordinary instruction.
 // A frame's return address is the word at its stack pointer; the caller's stack pointer lies 32
-// bytes above (a block of the "CallStack" cache per frame). The frame info roles: pc 32, call site 33, stack pointer 29, frame base 34.
+// bytes above (a block of the "CallStack" cache per frame). The frame info roles: pc 32, call site
+// 33, stack pointer 29, frame base 34.
 
 #include "debug/callstack/call_stack.h"
 

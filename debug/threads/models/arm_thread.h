@@ -4,8 +4,8 @@
 // ARM cores share (fixed 4-byte instructions, the undefined-instruction breakpoint, the PC, stack
 // pointer and step rules); CThreadARM7 adds the ARM7 register context with its banked registers.
 
-#include "debug/threads/generic_thread.h"
 #include "debug/callstack/one_level_call_stack.h"
+#include "debug/threads/generic_thread.h"
 #include "debug/threads/previous_address.h"
 
 #include <array>

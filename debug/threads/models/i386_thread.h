@@ -5,8 +5,8 @@
 // stack of exactly one frame. The base's answers stand for its instruction list (its one-byte
 // instructions), error texts, the breakpoint-instruction tests and stepping.
 
-#include "debug/threads/generic_thread.h"
 #include "debug/callstack/one_level_call_stack.h"
+#include "debug/threads/generic_thread.h"
 
 #include <array>
 #include <cstdint>

@@ -82,8 +82,9 @@ TEST_F(CallStackFrames, RegisterReadsFollowTheSelectedFrameOnlyWhenItKeepsTheReg
             << c.level << " " << c.number;
         EXPECT_EQ(value.to_uint64(), c.expected) << c.level << " " << c.number;
         const auto& reads = stack.frames[static_cast<std::size_t>(c.level)].reads;
-        EXPECT_EQ(reads, c.fromFrame ? std::vector<std::int32_t>{static_cast<std::int32_t>(c.number)}
-                                     : std::vector<std::int32_t>{})
+        EXPECT_EQ(reads, c.fromFrame
+                             ? std::vector<std::int32_t>{static_cast<std::int32_t>(c.number)}
+                             : std::vector<std::int32_t>{})
             << c.level << " " << c.number;
         EXPECT_EQ(comms->CountOf("ReadRegisters"), c.fromFrame ? 0 : 1)
             << c.level << " " << c.number;
@@ -277,10 +278,10 @@ TEST_F(CallStackFrames, RefreshAndCacheResetDropTheFramesForTheNextUnwind) {
     EXPECT_EQ(thread.GetCallStackDepth(), 2);
     thread.SetCallStack(nullptr);
     thread.ResetMemoryCache();
-    EXPECT_EQ(stack.calls, (std::vector<std::string>{"UnwindFirstFrame", "Clear", "Clear",
-                                                     "UnwindFirstFrame", "Clear", "Clear",
-                                                     "UnwindFirstFrame", "Clear", "Clear",
-                                                     "UnwindFirstFrame", "Clear"}));
+    EXPECT_EQ(stack.calls,
+              (std::vector<std::string>{"UnwindFirstFrame", "Clear", "Clear", "UnwindFirstFrame",
+                                        "Clear", "Clear", "UnwindFirstFrame", "Clear", "Clear",
+                                        "UnwindFirstFrame", "Clear"}));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The thread status record of the script class XQ: what a debugger front end polls after every
 // stop, for the current thread and, nested, for its child threads.
 
+#include "debug/callstack/call_stack.h"
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
-#include "debug/callstack/call_stack.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/run_control/run_control_services.h"

@@ -161,7 +161,7 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
     const STPID target = CurrentTarget();
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
-    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    const std::shared_ptr<CCallStack> stack = GetCallStack(target);
     FramePosition frame(*stack, level);
     if (!frame.reached()) {
         RaiseUnreachableFrame(level);
@@ -183,9 +183,8 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
         valued = !arguments.empty();
     }
     if (!valued && described.kind != kFrameWithoutArguments) {
-        arguments =
-            ArgumentsOfText(
-                frame.stack().ArgumentText(kArgumentTextFirst != 0, kArgumentTextSecond));
+        arguments = ArgumentsOfText(
+            frame.stack().ArgumentText(kArgumentTextFirst != 0, kArgumentTextSecond));
     }
     std::vector<Any> entries;
     for (const SymbolDescription& argument : arguments) {

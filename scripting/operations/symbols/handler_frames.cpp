@@ -1,8 +1,8 @@
 // The handler's call frame operations: counting, selecting and describing the frames of the
 // current thread's call stack.
 
-#include "debug/facade/vorn.h"
 #include "debug/callstack/call_stack.h"
+#include "debug/facade/vorn.h"
 #include "debug/threads/generic_thread.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/symbols/frame_position.h"

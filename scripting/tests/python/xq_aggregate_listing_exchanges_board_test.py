@@ -26,9 +26,10 @@ FIXTURE = "expr_fixture_be_dwarf4_O0"
 LISTED = 0x22
 READ_WHILE_RUNNING = 0x2
 # text, flags, memory reads halted and running; every halted call adds one status. The first
-# call after the stop unwinds the innermost frame (its registers, code and stack), which the
-# later calls of the same halt take their registers from. Read while the core runs, the pointer itself is read in
-# the running core's mode and again, as the text its target's is built on, in the default mode.
+# call after the stop unwinds the innermost frame (its register block, code and stack), which the
+# later calls of the same halt take their registers from. Read while the core runs, the pointer
+# itself is read in the running core's mode and again, as the text its target's is built on, in
+# the default mode.
 LISTINGS = [
     ("g_sixteen", LISTED, 2, 2),
     ("g_array", LISTED, 1, 1),

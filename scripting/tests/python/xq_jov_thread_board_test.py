@@ -2,6 +2,7 @@
 Quv system in each of its generations: the scan makes a Jov thread of the core's version, its
 register list follows the Jov register layout, and register contexts read and write the model's
 registers, which the chain server reports back."""
+import re
 import unittest
 
 import XQscript
@@ -27,6 +28,11 @@ ALL_IN_USE = ("Failed to set breakpoint at '%s'. All %s hardware breakpoint reso
               "use.")
 # The chain model keeps a bank register's value above four low bits of its raw data word.
 RAW_SHIFT = 4
+# Board round trips, at most, of a register read of a halted Jov: XQ-sim reads the whole general
+# context (140 words) as one batch of debug-port scans, where waiting for the port before every
+# access of every word took some 1,800.
+REGISTER_READ_ROUND_TRIPS = 24
+ROUND_TRIPS_TOTAL = re.compile(r"round trips:\d+ total:(\d+)")
 
 # Where each register lives: (first id, last id, context id, offset of the first). Offsets count
 # from the start of the register's own context buffer (the base thread reads a register at its
@@ -253,6 +259,34 @@ class XQJovThreadBoardTest(SharedQuvBoards):
             self.assertEqual(xq.ReadRegister("CORE_ID"), 0x0F010000 | core_type)
 
         self.on_each_generation(check)
+
+    def test_a_register_read_stays_within_its_board_round_trips(self):
+        def check(board):
+            xq = self.xq
+            # XQ-sim logs each host command's round trips and their running sum at level 5.
+            tiny = XQscript.XQtiny(board.identifier)
+            level = tiny.ReadXQSetting("log level")[0]
+            tiny.WriteXQSetting("log level", 5)
+
+            def total():
+                sums = ROUND_TRIPS_TOTAL.findall(tiny.GetDiagnosticFile("XQ Verbose Log"))
+                return int(sums[-1]) if sums else 0
+
+            try:
+                # What a connection reads once is read by the first access.
+                xq.ReadRegister("DP3")
+                for name, key in (("pc", "pc"), ("DP4", "a4")):
+                    before = total()
+                    value = xq.ReadRegister(name)
+                    trips = total() - before
+                    self.assertGreater(trips, 0, "%s reached no board" % name)
+                    self.assertLessEqual(trips, REGISTER_READ_ROUND_TRIPS, name)
+                    state = board.state()
+                    self.assertEqual(value, state[key] >> RAW_SHIFT if key != "pc" else state[key])
+            finally:
+                tiny.WriteXQSetting("log level", level)
+
+        self.on_each_generation(check, generations=(1, 3, 9))
 
     def wait_halted(self):
         for _ in range(2000):

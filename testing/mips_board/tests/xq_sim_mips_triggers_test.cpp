@@ -6,28 +6,17 @@
 
 #include "xq_sim_board_session.h"
 
-#include "bsp/legacy_board_table.h"
-#include "targets/register_name_tables.h"
+#include "mips_register_ids.h"
 
-#include <stdexcept>
+#include "bsp/legacy_board_table.h"
+
 #include <string>
 
 namespace {
 
 using namespace xq_sim_board;
 
-// The id of a register of the MIPS naming, by its name in the register table: comparator n of
-// a kind is the register named with n ("ejtag_iba2").
-std::uint32_t id(const std::string& name) {
-    const targets::register_name_entry* entry = targets::mips_register_names().find(name.c_str());
-    if (entry == nullptr) {
-        throw std::invalid_argument(name + " is not a MIPS register name");
-    }
-    return entry->index;
-}
-std::uint32_t id(const std::string& name, unsigned comparator) {
-    return id(name + std::to_string(comparator));
-}
+using mips_board_test::register_id;
 
 constexpr std::uint64_t state_hw_break = 7;
 
@@ -94,8 +83,8 @@ protected:
 };
 
 TEST_P(XqSimMipsTriggersTest, TheCoreReportsItsComparators) {
-    const std::vector<std::uint64_t> values =
-        board_->registers({id("ejtag_dcr"), id("ejtag_ibs"), id("ejtag_dbs")});
+    const std::vector<std::uint64_t> values = board_->registers(
+        {register_id("ejtag_dcr"), register_id("ejtag_ibs"), register_id("ejtag_dbs")});
     ASSERT_EQ(values.size(), 3u);
     // DCR: InstBrk and DataBrk.
     EXPECT_EQ(values[0] & 0x30000u, 0x30000u) << std::hex << values[0];
@@ -113,28 +102,28 @@ TEST_P(XqSimMipsTriggersTest, TheCoreReportsItsComparators) {
     EXPECT_EQ(core->ibs, 0x44000000u);
     EXPECT_EQ(core->dbs, 0x42000000u);
     // The comparator registers keep what is written.
-    const std::vector<std::uint32_t> kept{id("ejtag_iba", 3), id("ejtag_ibm", 3),
-                                          id("ejtag_dba", 1)};
+    const std::vector<std::uint32_t> kept{register_id("ejtag_iba", 3), register_id("ejtag_ibm", 3),
+                                          register_id("ejtag_dba", 1)};
     write({{kept[0], 0x80001234}, {kept[1], 0xFC}, {kept[2], 0x80004000}});
     EXPECT_EQ(board_->registers(kept), (std::vector<std::uint64_t>{0x80001234, 0xFC, 0x80004000}));
 }
 
 TEST_P(XqSimMipsTriggersTest, AnInstructionComparatorStopsAtItsAddressEveryRound) {
     const std::uint32_t tick = at("demo_tick");
-    const std::uint32_t control = id("ejtag_ibc", 2);
-    write({{id("ejtag_iba", 2), tick},
-           {id("ejtag_ibm", 2), 0},
-           {id("ejtag_ibasid", 2), 0},
+    const std::uint32_t control = register_id("ejtag_ibc", 2);
+    write({{register_id("ejtag_iba", 2), tick},
+           {register_id("ejtag_ibm", 2), 0},
+           {register_id("ejtag_ibasid", 2), 0},
            {control, be}});
     std::uint32_t round = 0;
     for (int hit = 0; hit < 3; ++hit) {
         SCOPED_TRACE(testing::Message() << "hit " << hit);
         if (hit > 0) {
-            step_over(control, be, id("ejtag_ibs"));
+            step_over(control, be, register_id("ejtag_ibs"));
         }
         EXPECT_EQ(run_to_break(), tick);
         const std::vector<std::uint64_t> state =
-            board_->registers({id("debug"), id("ejtag_ibs"), reg_a0});
+            board_->registers({register_id("debug"), register_id("ejtag_ibs"), reg_a0});
         EXPECT_EQ(state[0] & debug_causes, debug_dib) << std::hex << state[0];
         EXPECT_EQ(state[1] & 0x7FFFu, 1u << 2);
         // demo_tick's argument is the round, one more each time.
@@ -167,9 +156,9 @@ TEST_P(XqSimMipsTriggersTest, DataComparatorsStopBeforeTheLoadOrStoreOfTheCounte
     const std::uint32_t counter = at("demo_counter");
     for (const access_case& c : cases) {
         SCOPED_TRACE(c.what);
-        write({{id("ejtag_dba", 1), counter},
-               {id("ejtag_dbm", 1), 0},
-               {id("ejtag_dbc", 1), c.control}});
+        write({{register_id("ejtag_dba", 1), counter},
+               {register_id("ejtag_dbm", 1), 0},
+               {register_id("ejtag_dbc", 1), c.control}});
         const std::uint32_t pc = run_to_break();
         EXPECT_TRUE(inside("demo_tick", pc)) << std::hex << pc;
         // The instruction at the stop reaches the counter: base register plus offset.
@@ -178,25 +167,26 @@ TEST_P(XqSimMipsTriggersTest, DataComparatorsStopBeforeTheLoadOrStoreOfTheCounte
         const std::uint32_t base = board_->reg((word >> 21) & 31u);
         const auto offset = static_cast<std::uint32_t>(static_cast<std::int16_t>(word & 0xFFFFu));
         EXPECT_EQ(base + offset, counter);
-        const std::vector<std::uint64_t> state = board_->registers({id("debug"), id("ejtag_dbs")});
+        const std::vector<std::uint64_t> state =
+            board_->registers({register_id("debug"), register_id("ejtag_dbs")});
         EXPECT_EQ(state[0] & debug_causes, c.cause) << std::hex << state[0];
         EXPECT_EQ(state[1] & 0x7FFFu, 1u << 1);
         // A store has not happened yet: its register holds one more than memory.
         if (c.opcode == opcode_sw) {
             EXPECT_EQ(board_->reg((word >> 16) & 31u), board_->read_word(counter) + 1);
         }
-        write({{id("ejtag_dbc", 1), 0}, {id("ejtag_dbs"), 0}});
+        write({{register_id("ejtag_dbc", 1), 0}, {register_id("ejtag_dbs"), 0}});
     }
 
     // With a value compare the store of one particular count stops the core: DBV holds it, in
     // the word's lanes whatever the byte order.
     const std::uint32_t target = board_->read_word(counter) + 5;
-    write({{id("ejtag_dba", 0), counter},
-           {id("ejtag_dbv", 0), target},
-           {id("ejtag_dbc", 0), be | no_lb}});
+    write({{register_id("ejtag_dba", 0), counter},
+           {register_id("ejtag_dbv", 0), target},
+           {register_id("ejtag_dbc", 0), be | no_lb}});
     run_to_break();
     EXPECT_EQ(board_->read_word(counter), target - 1);
-    EXPECT_EQ(board_->registers({id("debug")})[0] & debug_causes, debug_ddbs);
+    EXPECT_EQ(board_->registers({register_id("debug")})[0] & debug_causes, debug_ddbs);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XqSimMipsTriggersTest, ::testing::Bool(),

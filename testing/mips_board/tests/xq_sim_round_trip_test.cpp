@@ -49,8 +49,8 @@ struct bounds {
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {6, 1, 3, 157, 56, 40}},
-    {transport::ftdi, {6, 1, 3, 157, 56, 40}},
+    {transport::socket_tap, {6, 1, 3, 110, 56, 40}},
+    {transport::ftdi, {6, 1, 3, 110, 56, 40}},
 };
 
 // Whether an operation makes processor accesses, so that a late board costs it more: the GPR
@@ -232,8 +232,8 @@ struct mips64_case {
 // The 64 KiB write is the halt's first fast transfer, which loads the fast monitor; the read
 // after it finds the monitor in place.
 const bounds today64[] = {
-    {transport::socket_tap, {7, 1, 3, 188, 59, 37}},
-    {transport::ftdi, {7, 1, 3, 188, 59, 37}},
+    {transport::socket_tap, {7, 1, 3, 142, 59, 37}},
+    {transport::ftdi, {7, 1, 3, 142, 59, 37}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.

@@ -1018,6 +1018,8 @@ public:
 
 constexpr std::uint32_t board_scratch = 0x80810000u;
 constexpr std::uint32_t board_monitor = 0x80F00000u;
+// kseg1 over kseg0: the same words, uncached.
+constexpr std::uint32_t uncached = 0x20000000u;
 constexpr std::uint32_t board_words = 200;
 
 // The core as a test on the board left it.
@@ -1555,8 +1557,9 @@ INSTANTIATE_TEST_SUITE_P(
                           false, 0}),
     [](const ::testing::TestParamInfo<monitor_load_case>& info) { return info.param.name; });
 
-// Within the monitor's words a block read goes queued; the loads of other words, however near,
-// are refused from the queue and served one access per wait, with the same words.
+// A block read of uncached memory goes queued only within the words it is given (the monitor's,
+// through kseg1); the loads of other words, however near, are refused from the queue and served
+// one access per wait, with the same words. (A block of cached memory is its own window.)
 TEST_P(queued_fast_transfers, reach_only_the_memory_they_are_given) {
     const late_core_case c = GetParam();
     const counted_board made = late_board(c.order, c.pracc_delay, 0, 0, true);
@@ -1573,17 +1576,18 @@ TEST_P(queued_fast_transfers, reach_only_the_memory_they_are_given) {
             EXPECT_EQ(words[i], board.memory_word(at + 4 * i).value_or(0xDEADBEEFu)) << i;
         }
     };
+    const std::uint32_t monitor = board_monitor | uncached;
     std::uint64_t unscoped = 0;
-    read_at(board_monitor, unscoped);
-    const ejtag_mips::queued_ram_scope ram(board.engine(), board_monitor, board_monitor + 64);
+    read_at(monitor, unscoped);
+    const ejtag_mips::queued_ram_scope ram(board.engine(), monitor, monitor + 64);
     std::uint64_t inside = 0;
-    read_at(board_monitor, inside);
+    read_at(monitor, inside);
     // The word before the monitor's: that one load alone goes one access per wait.
     std::uint64_t straddling = 0;
-    read_at(board_monitor - 4, straddling);
+    read_at(monitor - 4, straddling);
     // Only the constant of the way back may go queued with the other words (a few waits less;
     // a queued read would take a fraction of them).
-    for (const std::uint32_t outside : {board_monitor + 64, board_scratch}) {
+    for (const std::uint32_t outside : {monitor + 64, board_scratch | uncached}) {
         SCOPED_TRACE(outside);
         std::uint64_t waits = 0;
         read_at(outside, waits);

@@ -1,5 +1,7 @@
 #include "cores/quv/tests/support/quv_rig.h"
 
+#include "cores/quv/quv_core.h"
+
 #include "jtag/tap/socket_tap.h"
 #include "jtag/tap/tap_adaptor.h"
 #include "testing/jtag_chain/chain_model.h"
@@ -56,6 +58,18 @@ std::unique_lock<std::recursive_mutex> quv_rig::chain_lock() const {
 
 tdd::korva_core& quv_rig::descriptor() const {
     return static_cast<tdd::korva_core&>(*table.rows[0].cores[0]);
+}
+
+std::unique_ptr<quv::quv_core> make_core(quv_rig& rig) {
+    quv::quv_core_setup setup;
+    setup.jtag = rig.jtag;
+    setup.table = &rig.table;
+    setup.descriptor = &rig.descriptor();
+    setup.clock = &rig.clock;
+    setup.expected_id = xq_testing::default_korva_idcode;
+    auto core = std::make_unique<quv::quv_core>(setup);
+    core->on_connect_target(0);
+    return core;
 }
 
 } // namespace quv_test

@@ -16,6 +16,10 @@
 
 class tap;
 
+namespace quv {
+class quv_core;
+} // namespace quv
+
 namespace xq_testing {
 class chain_model;
 class chain_server;
@@ -49,5 +53,8 @@ public:
     std::shared_ptr<tap> jtag;
     tdd::chain_table table;
 };
+
+// A Quv core over the rig's chain, connected.
+std::unique_ptr<quv::quv_core> make_core(quv_rig& rig);
 
 } // namespace quv_test

@@ -174,7 +174,8 @@ protected:
             if (text == "missing") {
                 return ValueOrError::Error("no such symbol");
             }
-            return EvaluateExpression(thread, std::to_string(stack.GetCurrentFrameIndex()), options);
+            return EvaluateExpression(thread, std::to_string(stack.GetCurrentFrameIndex()),
+                                      options);
         });
     }
     ~FrameEvaluatorTest() override { SetExpressionEvaluator(previous_); }
