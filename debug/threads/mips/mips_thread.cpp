@@ -745,6 +745,7 @@ void CThreadMIPS::PrepareInstructionRecord(const TargetAddress& address, std::ui
     CGenericThread::PrepareInstructionRecord(address, length, record);
     const std::uint32_t own = GetIsaModeAtAddress(address, false);
     auto* stack = dynamic_cast<CCallStack_MIPS*>(callStack_.get());
-    const bool outer = stack != nullptr && (stack->isaTracking() || stack->GetCurrentFrameIndex() > 0);
+    const bool outer =
+        stack != nullptr && (stack->isaTracking() || stack->GetCurrentFrameIndex() > 0);
     record.isaMode = outer ? stack->GetIsaModeForAddress(address, own) : own;
 }
