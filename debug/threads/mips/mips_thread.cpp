@@ -1,9 +1,9 @@
 #include "debug/threads/mips/mips_thread.h"
 
 #include "debug/breakpoints/mips/debug_register_access.h"
-#include "debug/callstack/one_level_call_stack.h"
 #include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
+#include "debug/callstack/mips/mips_call_stack.h"
 #include "targets/mips_config.h"
 #include "targets/mips_register_naming.h"
 
@@ -67,63 +67,6 @@ public:
 private:
     bool& flag_;
 };
-
-// The frame roles of a MIPS thread's call stack: pc, call site, stack pointer and frame base,
-// the pseudo registers numbered after the general registers.
-class MipsOneLevelFrameInfo : public CFrameInfo {
-public:
-    MipsOneLevelFrameInfo(std::uint32_t addressKind, bool noAnalysis)
-        : CFrameInfo(noAnalysis), addressKind_(addressKind) {}
-    std::uint32_t GetAddressSizeKind() const override { return addressKind_; }
-    std::int32_t GetPcRegister() const override { return 32; }
-    std::int32_t GetCallSiteRegister() const override { return 33; }
-    std::int32_t GetStackPointerRegister() const override { return kStackPointer; }
-    std::int32_t GetFrameBaseRegister() const override { return 34; }
-
-private:
-    std::uint32_t addressKind_;
-};
-
-class MipsOneLevelFrame : public CStackFrame {
-public:
-    MipsOneLevelFrame(CStackFrame* callee, CFrameInfo* frameInfo, std::uint32_t addressKind,
-                      const CGenericScopeHandle& functionScope,
-                      const CGenericSymHandle& functionSymbol)
-        : CStackFrame(callee, frameInfo, &ownInfo_, functionScope, functionSymbol),
-          ownInfo_(addressKind, false) {}
-    bool ReadRegister(std::int32_t reg, variant& value) override {
-        return ReadFromFrameInfo(reg, value);
-    }
-
-private:
-    MipsOneLevelFrameInfo ownInfo_;
-};
-
-// The call stack of a MIPS thread until its unwinder (CCallStack_MIPS) takes its place: the
-// current frame with the general registers.
-class MipsOneLevelCallStack : public CCallStack_OneLevel {
-public:
-    MipsOneLevelCallStack(CGenericThread& thread, std::uint32_t addressKind)
-        : CCallStack_OneLevel(thread, 32), addressKind_(addressKind) {}
-
-    std::unique_ptr<CStackFrame> NewStackFrame(CStackFrame* callee, CFrameInfo* frameInfo,
-                                               const CGenericScopeHandle& functionScope,
-                                               const CGenericSymHandle& functionSymbol) override {
-        return std::make_unique<MipsOneLevelFrame>(callee, frameInfo, addressKind_, functionScope,
-                                                   functionSymbol);
-    }
-    std::unique_ptr<CFrameInfo> NewFrameInfo(bool noAnalysis) override {
-        return std::make_unique<MipsOneLevelFrameInfo>(addressKind_, noAnalysis);
-    }
-
-private:
-    std::uint32_t addressKind_;
-};
-
-// The thread's call stack: where the MIPS unwinder takes over from the one-level stack.
-std::unique_ptr<CCallStack> MakeMipsCallStack(CGenericThread& thread, std::uint32_t addressKind) {
-    return std::make_unique<MipsOneLevelCallStack>(thread, addressKind);
-}
 
 // Probe kinds that simulate the core rather than reach hardware.
 bool IsMipsHardwareProbe(std::int32_t kind) {
@@ -205,7 +148,7 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
     BuildRegisterList();
     // Trace capabilities and hardware breakpoints: nothing until their layers exist.
     SetUpHardwareBreakpoints();
-    callStack_ = MakeMipsCallStack(*this, addressKind_);
+    callStack_ = std::make_unique<CCallStack_MIPS>(*this);
     SetCallStack(callStack_.get());
     // No real-time kernel is looked for until one is enabled; Ulvix has no support word, the
     // other kernels are supported; overlays are fixed.
@@ -808,4 +751,14 @@ void CThreadMIPS::OnProgramFilesCleared() {
     Notify(kProgramChangedEvent, CNotifyParmeter());
     SetABI(defaultAbi_);
     RefreshIsaFromStatus();
+}
+
+void CThreadMIPS::PrepareInstructionRecord(const TargetAddress& address, std::uint32_t length,
+                                           InstructionRecord& record) {
+    CGenericThread::PrepareInstructionRecord(address, length, record);
+    const std::uint32_t own = GetIsaModeAtAddress(address, false);
+    auto* stack = dynamic_cast<CCallStack_MIPS*>(callStack_.get());
+    const bool outer =
+        stack != nullptr && (stack->isaTracking() || stack->GetCurrentFrameIndex() > 0);
+    record.isaMode = outer ? stack->GetIsaModeForAddress(address, own) : own;
 }

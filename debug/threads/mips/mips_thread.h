@@ -330,6 +330,10 @@ public:
                                       std::uint8_t& maximum) override;
     // The start of the instruction before the address; PreviousAddressWouldWrap below 0.
     TargetAddress AlignToInstruction(const TargetAddress& address) override;
+    // The record carries the ISA of the address: while the stack unwinds, or an outer frame is
+    // selected, that of the frame whose code covers it.
+    void PrepareInstructionRecord(const TargetAddress& address, std::uint32_t length,
+                                  InstructionRecord& record) override;
     TargetAddress AddressAfterInstruction(const TargetAddress& address, std::uint8_t size,
                                           std::uint8_t flag, std::uint8_t secondSize);
     bool IsLoadStoreAt(const TargetAddress& address);
@@ -531,8 +535,7 @@ private:
     std::vector<std::uint32_t> traceConfiguration_;
     std::vector<mips_thread::PerformanceCounterRecord> performanceCounters_;
     std::map<std::uint32_t, std::uint32_t> registerCategories_;
-    // The one-level stack until the MIPS unwinder (CCallStack_MIPS) is made here in its place;
-    // its frame infos already name the MIPS roles (pc 32, call site 33, sp 29, frame base 34).
+    // The MIPS unwinder (CCallStack_MIPS): frames found from each function's prologue.
     std::unique_ptr<CCallStack> callStack_;
     bool refreshing_ = false;
     // Instruction sets, breakpoints, stops and steps.

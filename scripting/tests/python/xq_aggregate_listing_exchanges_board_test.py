@@ -25,10 +25,11 @@ from xq_sim_fixture import elf_symbols
 FIXTURE = "expr_fixture_be_dwarf4_O0"
 LISTED = 0x22
 READ_WHILE_RUNNING = 0x2
-# text, flags, memory reads halted and running; every halted call adds one status, and the first
-# call at a stop one register block (the innermost frame's, which the later calls of the stop
-# keep). Read while the core runs, the pointer itself is read in
-# the running core's mode and again, as the text its target's is built on, in the default mode.
+# text, flags, memory reads halted and running; every halted call adds one status. The first
+# call after the stop unwinds the innermost frame (its register block, code and stack), which the
+# later calls of the same halt take their registers from. Read while the core runs, the pointer
+# itself is read in the running core's mode and again, as the text its target's is built on, in
+# the default mode.
 LISTINGS = [
     ("g_sixteen", LISTED, 2, 2),
     ("g_array", LISTED, 1, 1),
@@ -68,10 +69,12 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
     def test_a_listing_reads_each_object_once(self):
         def check(xq):
             halted = {}
-            for at, (text, flags, reads, _) in enumerate(LISTINGS):
+            unwound, _ = self.exchanges(xq, "1", 0)
+            self.assertEqual(unwound["read_registers"], 1, unwound)
+            for text, flags, reads, _ in LISTINGS:
                 with self.subTest(text=text, flags=flags):
                     made, shown = self.exchanges(xq, text, flags)
-                    expected = collections.Counter(inquiry=1, read_registers=int(at == 0))
+                    expected = collections.Counter(inquiry=1)
                     expected["read_memory"] += reads
                     self.assertEqual(+made, +expected, shown)
                     halted[(text, flags)] = shown

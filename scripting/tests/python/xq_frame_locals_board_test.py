@@ -26,6 +26,8 @@ PARAMETERS = ["count", "small", "wide", "name"]
 NO_LOCALS = "Locals symbols are not available at this level"
 INCOMPLETE_FRAME = "Failed to evaluate expression due to incomplete callstack frame"
 LOCAL_LINE = re.compile(r"^(\w+) = ")
+# The function of a frame line of gdb's backtrace: "#1  0x... in main () at ..." or "#1  main ()".
+GDB_FRAME_FUNCTION = re.compile(r"^#\d+\s+(?:0x[0-9a-f]+ in )?(\w+) \(")
 
 
 def gdb_locals(answer):
@@ -49,12 +51,17 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
             commands += ["print " + text, "print sizeof(%s)" % text, "whatis " + text]
         answers = gdb_answers(elf, commands, core)
         pc = xq.ReadRegister("pc")
-        # One frame, the innermost, in the function nm places the PC in.
-        self.assertEqual(xq.FrameCount(), 1)
+        # As many frames as gdb's backtrace of the core, the innermost in the function nm
+        # places the PC in.
+        backtrace = gdb_answers(elf, ["bt"], core)[0]
+        gdb_frames = [line for line in backtrace.splitlines() if re.match(r"^#\d+ ", line)]
+        self.assertEqual(xq.FrameCount(), len(gdb_frames), backtrace)
         details = xq.FrameDetails(0)
         start = symbols["expr_stop"][0]
         self.assertEqual(list(details[:3]), [core_address(pc), "expr_stop", (pc & 0xFFFFFFFF) - start])
-        self.assertEqual(xq.FrameAllDetails(), [details])
+        every = xq.FrameAllDetails()
+        self.assertEqual(len(every), len(gdb_frames))
+        self.assertEqual(every[0], details)
         self.assertEqual(xq.FrameGetCurrent(), 0)
         listed = xq.FrameLocals(0)
         self.assertEqual([entry[1] for entry in listed], names)
@@ -96,14 +103,19 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
                     continue
                 mask = (1 << (8 * gdb_number(answers[3 * (len(names) + i) + 1]))) - 1
                 self.assertEqual(int(texts[i], 10) & mask, expected & mask)
-        # No level lies outward of the one frame.
+        # The outer frames are gdb's functions; no level lies outward of the outermost.
+        for level, line in enumerate(gdb_frames[1:], 1):
+            function = GDB_FRAME_FUNCTION.match(line)
+            if function:
+                self.assertEqual(xq.FrameDetails(level)[1], function.group(1), backtrace)
+        outward = len(gdb_frames)
         with self.assertRaises(XQscript.Error) as caught:
-            xq.FrameEvaluateSymbol(1, "doubled")
+            xq.FrameEvaluateSymbol(outward, "doubled")
         self.assertEqual(message_of(caught.exception), INCOMPLETE_FRAME)
-        for call in (lambda: xq.FrameLocals(1), lambda: xq.FrameDetails(1)):
+        for call in (lambda: xq.FrameLocals(outward), lambda: xq.FrameDetails(outward)):
             with self.assertRaises(XQscript.InvalidArgError) as caught:
                 call()
-            self.assertEqual(message_of(caught.exception), "Unable to set frame 1")
+            self.assertEqual(message_of(caught.exception), "Unable to set frame %d" % outward)
         # A PC at a variable of the program lies in no scope of the debug information.
         xq.WriteRegister("pc", core_address(symbols["g_calls"][0]))
         self.assertEqual(xq.FrameDetails(0)[0], core_address(xq.ReadRegister("pc")))

@@ -1,13 +1,15 @@
 """XQ's frame argument, evaluation and assignment operations from python3 over XQ-sim serving the
 simulated board, with the deliverable module and no program file: a halted core's thread has its
-innermost frame alone, so each operation answers at level 0 and says that level 1 cannot be
-had, with and without its optional arguments."""
+innermost frame alone (its code has no caller to return to), so each operation answers at level
+0 and says that level 1 cannot be had, with and without its optional arguments."""
 import unittest
 
 import XQscript
 from xq_sim_fixture import BoardTargetPerTest, message_of
 
 UNREACHABLE = "Unable to set frame 1"
+# The argument registers of the thread's ABI while no program file chose one.
+ARGUMENT_REGISTERS = ["a%d" % number for number in range(8)]
 INCOMPLETE_FRAME = "Failed to evaluate expression due to incomplete callstack frame"
 
 
@@ -15,9 +17,12 @@ class XQFrameSymbolsBoardTest(BoardTargetPerTest, unittest.TestCase):
     def test_the_innermost_frame_alone(self):
         xq = self.xq
         xq.Stop()
-        # Level 0: without a program file the frame has no arguments; a constant evaluates.
-        self.assertEqual(xq.FrameArguments(0), [])
-        self.assertEqual(list(xq.FrameArguments(0, 0, 0, False)), [[], [], False])
+        # Level 0: without a program file the frame's arguments are the MIPS argument
+        # registers by name, with no values; a constant evaluates.
+        self.assertEqual([entry[1] for entry in xq.FrameArguments(0)], ARGUMENT_REGISTERS)
+        named, texts, valued = xq.FrameArguments(0, 0, 0, False)
+        self.assertEqual([entry[1] for entry in named], ARGUMENT_REGISTERS)
+        self.assertEqual((len(texts), valued), (len(ARGUMENT_REGISTERS), False), texts)
         self.assertEqual(xq.FrameEvaluateSymbol(0, "1")[1], 1)
         self.assertEqual([answer[1] for answer in xq.FrameEvaluateSymbol(
             0, ["1", "2"], [0, 0], [0, 0], [0, 0])], [1, 2])

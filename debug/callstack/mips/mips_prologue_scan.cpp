@@ -1,0 +1,271 @@
+// The MIPS answers to the common prologue search, and the analysis of a frame's prologue once
+// its bounds are known.
+
+#include "debug/callstack/mips/mips_call_stack.h"
+
+#include "debug/callstack/mips/mips_instruction_predicates.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/previous_address.h"
+#include "debug/threads/program_file_context.h"
+#include "objfile/obj_file_expr.h"
+#include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
+
+#include <mutex>
+
+using namespace mips_unwind;
+
+namespace {
+
+// Instructions a prologue or epilogue may hold, in multiples of the largest instruction.
+constexpr std::uint64_t kScanInstructions = 512;
+// A forward prologue scan stops this many bytes after its start.
+constexpr std::uint64_t kForwardScanLimit = 1024;
+// Instructions after one the target marks as a software breakpoint that are passed over too.
+constexpr std::uint32_t kBreakpointSkip = 4;
+
+bool IsStandardFamily(MipsFamily family) {
+    return family == MipsFamily::Classic || family == MipsFamily::Release6;
+}
+
+std::uint64_t BytesBetween(const TargetAddress& from, const TargetAddress& to) {
+    return TargetAddress::Difference(to, from).to_uint64();
+}
+
+} // namespace
+
+bool CCallStack_MIPS::WithinScanLimit(const TargetAddress& start, const TargetAddress& end) {
+    if (start.kind == TargetAddress::kind_unset || end.kind == TargetAddress::kind_unset ||
+        IsNullCallStackAddress(start) || IsNullCallStackAddress(end) || !(start < end)) {
+        return false;
+    }
+    const std::uint64_t limit =
+        kScanInstructions * std::max<std::uint32_t>(thread_.GetMaxInstrSize(), 1);
+    return BytesBetween(start, end) <= limit;
+}
+
+bool CCallStack_MIPS::ReadInstructions(
+    const TargetAddress& start, const TargetAddress& end,
+    std::vector<std::pair<TargetAddress, InstructionRecord>>& list) {
+    list.clear();
+    TargetAddress at = start;
+    while (at < end) {
+        InstructionRecord record;
+        if (!ReadInstruction(at, record)) {
+            return false;
+        }
+        const std::uint64_t size = record.length() == 0 ? 1 : record.length();
+        list.emplace_back(at, std::move(record));
+        const TargetAddress before = at;
+        at += integer_variant(size);
+        if (!(before < at)) {
+            break;
+        }
+    }
+    return true;
+}
+
+std::uint32_t CCallStack_MIPS::ClassifyPrologueStart(const TargetAddress& address,
+                                                     const InstructionRecord& instruction) {
+    const MipsInstruction insn = Instruction(instruction);
+    if (!IsStandardFamily(insn.family())) {
+        return kStartCandidate;
+    }
+    std::int32_t offset = 0;
+    if (IsStackAdjust(insn, false, &offset)) {
+        // Start-up code loads the stack pointer before its first allocation.
+        TargetAddress before = address;
+        try {
+            PreviousInstructionAddress(before);
+        } catch (const PreviousAddressWouldWrap&) {
+            return kStartCandidate;
+        }
+        InstructionRecord earlier;
+        if (ReadInstruction(before, earlier) && IsScanStopInstruction(earlier)) {
+            return kStartContinue;
+        }
+        return kStartCandidate;
+    }
+    const int step = GetGpSetupStep(insn);
+    if (step == 0) {
+        return kStartCandidate;
+    }
+    // The gp set-up lui gp / addiu gp, gp / addu gp, gp, t9 starts a function at its lui.
+    if (step < 3) {
+        TargetAddress next = address;
+        for (int expected = step + 1; expected <= 3; ++expected) {
+            NextInstructionAddress(next);
+            InstructionRecord later;
+            if (ReadInstruction(next, later) && GetGpSetupStep(Instruction(later)) != expected) {
+                return kStartContinue;
+            }
+        }
+        if (step == 1) {
+            return kStartCertain;
+        }
+    }
+    // The start of the sequence is this call's address; a caller that moves it to the lui
+    // takes it from the walk it makes itself.
+    TargetAddress back = address;
+    try {
+        for (int expected = step - 1; expected >= 1; --expected) {
+            PreviousInstructionAddress(back);
+            InstructionRecord earlier;
+            if (ReadInstruction(back, earlier) &&
+                GetGpSetupStep(Instruction(earlier)) != expected) {
+                return kStartContinue;
+            }
+        }
+    } catch (const PreviousAddressWouldWrap&) {
+    }
+    return kStartCertain;
+}
+
+std::uint32_t CCallStack_MIPS::ScorePrologue(const InstructionRecord& instruction,
+                                             const TargetAddress& start,
+                                             TargetAddress& analysisEnd, bool& usesFramePointer,
+                                             bool& readsEpc, bool) {
+    InstructionRecord current = instruction;
+    std::uint32_t result = 1;
+    bool found = false;
+    TargetAddress lastEnd = analysisEnd;
+    std::uint64_t lastSize = 0;
+    TargetAddress at = analysisEnd;
+    if (!(start == analysisEnd)) {
+        if (!ReadInstruction(analysisEnd, current)) {
+            return 1;
+        }
+    }
+    if (const std::uint32_t score = ClassifyPrologueInstruction(current, false, false)) {
+        result = score;
+        found = true;
+        lastEnd = at;
+        lastSize = current.length();
+    }
+    std::uint32_t sinceLast = 0;
+    std::uint32_t skipAllowance = 0;
+    std::int64_t endCounter = -1;
+    bool bounded = false;
+    for (;;) {
+        ++sinceLast;
+        if (skipAllowance > 0) {
+            --skipAllowance;
+        }
+        const MipsInstruction insn = Instruction(current);
+        std::int32_t scratch = 0;
+        if (IsMoveFpSp(insn)) {
+            usesFramePointer = true;
+        } else if (IsReadEpc(insn, &scratch)) {
+            readsEpc = true;
+        } else if (IsAddFpSp(insn, &scratch)) {
+            usesFramePointer = true;
+        }
+        const TargetAddress before = at;
+        at += integer_variant(std::uint64_t{current.length() == 0 ? 1u : current.length()});
+        if (!(before < at)) {
+            break;
+        }
+        InstructionRecord next;
+        if (!ReadInstruction(at, next)) {
+            analysisEnd = before;
+            return 0;
+        }
+        current = std::move(next);
+        const MipsInstruction following = Instruction(current);
+        if (const std::uint32_t score = ClassifyPrologueInstruction(current, false, false)) {
+            result = std::max(result, score);
+            found = true;
+            lastEnd = at;
+            lastSize = current.length();
+            sinceLast = 0;
+        } else {
+            if (IsScanStopInstruction(current)) {
+                break;
+            }
+            bool delaySlot = false;
+            if (IsJumpAndLink(following, &delaySlot) ||
+                (IsBranchAndLink(following, &delaySlot) && !IsPcReadIdiom(following))) {
+                endCounter = delaySlot ? 1 : 0;
+                bounded = true;
+            }
+            if (sinceLast > GetPrologueBackstepLimit() + skipAllowance) {
+                break;
+            }
+            if (skipAllowance == 0 && IsEpilogueInstruction(current, false)) {
+                break;
+            }
+        }
+        if (BytesBetween(start, at) > kForwardScanLimit) {
+            break;
+        }
+        if (bounded && --endCounter < 0) {
+            break;
+        }
+    }
+    if (!found) {
+        lastSize = 0;
+    }
+    analysisEnd = lastEnd;
+    analysisEnd += integer_variant(lastSize);
+    return result;
+}
+
+bool CCallStack_MIPS::AnalysePrologue(CStackFrame& frame, PrologueAnalysis& analysis,
+                                      RegisterRules& rules) {
+    CFrameInfo* info = frame.GetFrameInfo();
+    TargetAddress start;
+    TargetAddress end;
+    bool framePointer = false;
+    bool readsEpc = false;
+    // A start that a symbol gives is the start even where the compiler scheduled an ordinary
+    // instruction before the first one of the prologue (gcc's -O2 code does).
+    const bool fromSymbol = frame.symbolSource != CStackFrame::kNoFunction;
+    const std::uint32_t score = AnalyseFunctionPrologue(
+        true, frame.functionStart, start, end, framePointer, readsEpc,
+        GetInstructionSize(frame.functionStart),
+        frame.symbolSource == CStackFrame::kFromElfSymbolWithPrologue, fromSymbol ? 1 : 0);
+    if (score == kNoPrologue) {
+        return true;
+    }
+    analysis.prologueStart = start;
+    analysis.prologueEnd = end;
+    analysis.prologueReadsEpc = readsEpc;
+    if (!WithinScanLimit(start, end)) {
+        return false;
+    }
+    std::vector<std::pair<TargetAddress, InstructionRecord>> records;
+    if (!ReadInstructions(start, end, records)) {
+        return false;
+    }
+    const TargetAddress pc = info->PCValue();
+    analysis.pcInPrologue = !(pc < start) && !(end < pc);
+    std::vector<AddressedInstruction> prologue;
+    prologue.reserve(records.size());
+    for (const auto& [address, record] : records) {
+        prologue.push_back({address.value, Instruction(record)});
+    }
+    WalkPrologue(prologue, pc.value, &thread_.osInfo(), analysis, rules);
+    return true;
+}
+
+void CCallStack_MIPS::ReadFrameBaseRule(CStackFrame& frame, PrologueAnalysis& analysis) {
+    symbols::CHiSymbolTable* table = GetHiSymbolTable();
+    CFrameInfo* info = frame.GetFrameInfo();
+    if (table == nullptr || info == nullptr) {
+        return;
+    }
+    ObjFileExprPtr description;
+    {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        description = table->FrameBaseImpl(info->PCValue().value);
+    }
+    if (!description) {
+        return;
+    }
+    CGenericScopeHandle scope;
+    TargetAddress instanceStart;
+    if (FindEnclosingFunction(info->CallSiteValue(), scope, instanceStart)) {
+        return;
+    }
+    ApplyFrameBaseDescription(*description, analysis);
+}

@@ -1,0 +1,382 @@
+// The MIPS call stack of a MIPS32 thread over a model target whose memory holds gcc's code of
+// the unwinder's fixture (-O2 unwind_stop and unwind_recurse, big-endian) and a stack laid out
+// as that code lays it out: frames are unwound with the pc in a prologue, a body and an
+// epilogue, and a recursion ends at the code that called it.
+
+#include "debug/callstack/mips/mips_call_stack.h"
+
+#include "debug/tests/support/model_comms.h"
+#include "debug/threads/program_file_context.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_readers.h"
+#include "debug/threads/mips/mips32_thread.h"
+#include "debug/threads/mips/tests/support/mips_entry.h"
+#include "targets/mips_register_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kStop = 0x80001000;    // unwind_stop
+constexpr std::uint64_t kRecurse = 0x80001018; // unwind_recurse
+constexpr std::uint64_t kCaller = 0x80002000;  // jal unwind_recurse; nop; then the return
+constexpr std::uint64_t kStackTop = 0x80100000;
+
+// -O2 unwind_stop and unwind_recurse as gcc lays them out, one after the other.
+const std::vector<std::uint32_t> kCode{
+    // unwind_stop: lui v1; addu a2,a0,a1; xor v0,a0,a1; sw a2,0(v1); jr ra; nop
+    0x3c030000, 0x00853021, 0x00851026, 0xac660000, 0x03e00008, 0x00000000,
+    // unwind_recurse: sll; addiu sp,-32; addu; addu; sw ra,28(sp); sw v1,16(sp); bnez a0;
+    // nop; jal unwind_stop (+0x20); nop; lw v1,16(sp) (+0x28); lw ra,28(sp); addiu sp,32;
+    // jr ra; addu; jal unwind_recurse (+0x3c); addiu a0,-1; lw v1,16(sp) (+0x44); lw ra;
+    // addiu sp,32; jr ra; addu
+    0x00041840, 0x27bdffe0, 0x00641821, 0x00651821, 0xafbf001c, 0xafa30010, 0x14800008,
+    0x00000000, 0x0c000400, 0x00000000, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008,
+    0x00621021, 0x0c000406, 0x2484ffff, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008,
+    0x00621021};
+// Return addresses into unwind_recurse: after its call of unwind_stop, after its own call.
+constexpr std::uint64_t kAfterStopCall = kRecurse + 0x28;
+constexpr std::uint64_t kAfterRecursion = kRecurse + 0x44;
+
+class mips_stack_target {
+public:
+    mips_stack_target() {
+        comms = boost::make_shared<xq_test::model_comms>();
+        comms->strictMemory = true;
+        StoreWords(kStop, kCode);
+        // The caller: lui; jal unwind_recurse; nop; then ordinary code.
+        StoreWords(kCaller - 4, {0x3c040000, 0x0c000406, 0x00000000, 0x00000000, 0x00000000});
+        ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
+        entry.threadWord = 1;
+        thread = std::make_unique<CThreadMIPS32>(
+            STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), comms, entry,
+            nullptr, nullptr);
+    }
+
+    void StoreWords(std::uint64_t address, const std::vector<std::uint32_t>& words) {
+        for (std::uint32_t word : words) {
+            for (int byte = 0; byte < 4; ++byte) {
+                comms->memory[address++] = static_cast<std::uint8_t>(word >> (24 - 8 * byte));
+            }
+        }
+    }
+    // The general block with every register, the pc, sp and ra as given.
+    void SetRegisters(std::uint64_t pc, std::uint64_t sp, std::uint64_t ra) {
+        const auto slots = targets::mips::block_slots(targets::mips::kCategoryGeneral, 4, false);
+        std::vector<std::uint8_t> block(targets::mips::block_size(slots));
+        std::size_t offset = 0;
+        for (const targets::mips::block_slot& slot : slots) {
+            std::uint32_t value = 0x1000u + slot.number;
+            if (slot.number == 29) {
+                value = static_cast<std::uint32_t>(sp);
+            } else if (slot.number == 31) {
+                value = static_cast<std::uint32_t>(ra);
+            } else if (slot.number == 66) {
+                value = static_cast<std::uint32_t>(pc);
+            }
+            std::memcpy(block.data() + offset, &value, 4);
+            offset += slot.size;
+        }
+        comms->registerBlocks[targets::mips::kCategoryGeneral] = block;
+        comms->pc = pc;
+    }
+
+    CCallStack_MIPS& stack() { return *static_cast<CCallStack_MIPS*>(thread->callStack()); }
+
+    // Each frame's pc, and its stack pointer when it has one, as "pc/sp" texts.
+    std::vector<std::string> Frames() {
+        std::vector<std::string> frames;
+        CCallStack& calls = stack();
+        CStackFrame* frame = calls.SelectFrame(0);
+        while (frame != nullptr && frames.size() < 200) {
+            CFrameInfo* info = frame->GetFrameInfo();
+            char text[64];
+            std::snprintf(text, sizeof text, "%llx/%llx",
+                          static_cast<unsigned long long>(info->PCValue().value),
+                          static_cast<unsigned long long>(
+                              info->HasRegister(29) ? info->GetRegisterValue(29).to_uint64() : 0));
+            frames.push_back(text);
+            frame = calls.UnwindNextFrame();
+        }
+        return frames;
+    }
+
+    boost::shared_ptr<xq_test::model_comms> comms;
+    std::unique_ptr<CThreadMIPS32> thread;
+};
+
+std::string Hex(std::uint64_t pc, std::uint64_t sp) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%llx/%llx", static_cast<unsigned long long>(pc),
+                  static_cast<unsigned long long>(sp));
+    return text;
+}
+
+// ---- Over the fixture programs: gcc's code with its ELF symbols. ----
+
+std::string FixtureProgram(const std::string& wanted) {
+    std::ifstream manifest(XQ_UNWIND_FIXTURES_MANIFEST);
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        std::string name, abi, order, dwarf, opt, board, linux;
+        fields >> name >> abi >> order >> dwarf >> opt >> board >> linux;
+        if (name == wanted) {
+            return board;
+        }
+    }
+    return std::string();
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t read = 0;
+        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, read);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+// Function addresses by name, from nm.
+std::map<std::string, std::uint64_t> NmFunctions(const std::string& elf) {
+    std::map<std::string, std::uint64_t> functions;
+    std::istringstream lines(CommandOutput("mips-linux-gnu-nm '" + elf + "'"));
+    std::string address, kind, name;
+    while (lines >> address >> kind >> name) {
+        if (kind == "T" || kind == "t") {
+            functions[name] = std::stoull(address, nullptr, 16) & 0xffffffffu;
+        }
+    }
+    return functions;
+}
+
+struct fixture_program {
+    explicit fixture_program(const std::string& elf) {
+        thread().SetProgramFileContext(std::make_unique<ProgramFileContext>(
+            thread(), CObjFileManager::Create(symbols::DwarfTableMaker())));
+        ProgramFileContext& context = *thread().GetProgramFileContext();
+        loaded = context.ProgramFile()->LoadProgram(elf, false, false, false, nullptr).second != 0;
+        functions = NmFunctions(elf);
+        // The code as it lies in memory: .text at its address.
+        std::istringstream header(CommandOutput(
+            "mips-linux-gnu-objdump -h '" + elf + "' | awk '$2==\".text\"{print $4}'"));
+        std::string vma;
+        header >> vma;
+        textStart = vma.empty() ? 0 : std::stoull(vma, nullptr, 16);
+        test_support::scratch_directory scratch;
+        const std::string binary = scratch.path() + "text.bin";
+        if (std::system(("mips-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + binary +
+                         "'").c_str()) == 0) {
+            std::ifstream in(binary, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                target.comms->memory[textStart + i] = static_cast<std::uint8_t>(bytes[i]);
+            }
+            textSize = bytes.size();
+        }
+    }
+    CThreadMIPS32& thread() { return *target.thread; }
+    std::uint32_t WordAt(std::uint64_t address) {
+        std::uint32_t word = 0;
+        for (int i = 0; i < 4; ++i) {
+            word = word << 8 | target.comms->memory[address + i];
+        }
+        return word;
+    }
+    // The address after the delay slot of the first jal from the function to the callee.
+    std::uint64_t ReturnAfterCall(const std::string& from, const std::string& to) {
+        const std::uint32_t jal = 0x0c000000u | ((functions[to] >> 2) & 0x03ffffffu);
+        for (std::uint64_t at = functions[from]; at < textStart + textSize; at += 4) {
+            if (WordAt(at) == jal) {
+                return at + 8;
+            }
+        }
+        return 0;
+    }
+    // The first instruction of the function that matches the pattern's upper half.
+    std::int32_t ImmediateOf(const std::string& function, std::uint32_t upper) {
+        for (std::uint64_t at = functions[function]; at < functions[function] + 64; at += 4) {
+            if ((WordAt(at) >> 16) == upper) {
+                return static_cast<std::int16_t>(WordAt(at) & 0xffff);
+            }
+        }
+        return 0;
+    }
+
+    mips_stack_target target;
+    bool loaded = false;
+    std::map<std::string, std::uint64_t> functions;
+    std::uint64_t textStart = 0;
+    std::size_t textSize = 0;
+};
+
+TEST(MipsCallStack, the_thread_unwinds_with_the_mips_stack) {
+    mips_stack_target target;
+    EXPECT_NE(dynamic_cast<CCallStack_MIPS*>(target.thread->callStack()), nullptr);
+    for (std::uint64_t address : {kStop, kRecurse + 2, kCaller}) {
+        EXPECT_GE(target.stack().GetInstructionSize(TargetAddress(address, 1)), 2u);
+    }
+}
+
+TEST(MipsCallStack, the_caller_is_found_in_the_prologue_the_body_and_the_epilogue) {
+    const std::string elf = FixtureProgram("unwind_o32_be_nodwarf_O2");
+    ASSERT_FALSE(elf.empty());
+    const std::uint64_t sp = kStackTop - 0x200;
+    struct Case {
+        const char* name;
+        std::uint64_t offset; // the pc in unwind_recurse (-O2: sll; addiu sp,-32; ...)
+        bool allocated;       // the frame's 32 bytes are allocated at that pc
+        bool fromSlot;        // the caller's pc is the ra saved in the frame
+    };
+    const std::vector<Case> cases{
+        // Before the allocation: the caller's sp is the frame's, ra the live one.
+        {"at the start", 0x0, false, false},
+        // The allocation ran, sw ra did not: ra is still the live register.
+        {"on sw ra", 0x10, true, false},
+        // The body: ra from its slot at sp + 28.
+        {"in the body", 0x1c, true, true},
+        // The epilogue before the release: lw ra ran, so ra is live again; sp + 32.
+        {"after lw ra", 0x30, true, false},
+        // On jr ra: the release ran, the frame's sp is the caller's.
+        {"on jr ra", 0x34, false, false},
+    };
+    for (const Case& c : cases) {
+        fixture_program program(elf);
+        ASSERT_TRUE(program.loaded);
+        const std::uint64_t savedRa =
+            program.ReturnAfterCall("unwind_many_saved", "unwind_recurse");
+        const std::uint64_t ownRa = program.ReturnAfterCall("unwind_recurse", "unwind_recurse");
+        program.target.StoreWords(sp - 32, std::vector<std::uint32_t>(7, 0));
+        program.target.StoreWords(sp - 4, {static_cast<std::uint32_t>(savedRa)});
+        program.target.StoreWords(sp, std::vector<std::uint32_t>(16, 0));
+        program.target.SetRegisters(program.functions["unwind_recurse"] + c.offset,
+                                    c.allocated ? sp - 32 : sp, ownRa);
+        CStackFrame* frame = program.target.stack().SelectFrame(0);
+        ASSERT_NE(frame, nullptr) << c.name;
+        EXPECT_TRUE(frame->unwound) << c.name;
+        CFrameInfo* caller = frame->GetUnwoundFrameInfo();
+        EXPECT_EQ(caller->PCValue().value, c.fromSlot ? savedRa : ownRa) << c.name;
+        ASSERT_TRUE(caller->HasRegister(29)) << c.name;
+        EXPECT_EQ(caller->GetRegisterValue(29).to_uint64(), sp) << c.name;
+    }
+}
+
+TEST(MipsCallStack, an_unreadable_save_slot_leaves_the_register_unknown) {
+    mips_stack_target target;
+    const std::uint64_t sp = kStackTop - 0x300;
+    // The frame's slots are readable, the one of ra is not.
+    target.StoreWords(sp, std::vector<std::uint32_t>(7, 0));
+    target.SetRegisters(kRecurse + 0x1c, sp, kAfterRecursion);
+    CStackFrame* frame = target.stack().SelectFrame(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->GetUnwoundFrameInfo()->HasRegister(31));
+}
+
+TEST(MipsCallStack, no_save_slot_is_read_without_a_frame_address) {
+    mips_stack_target target;
+    // No registers but the pc: a slot computed from the null address would lie at 0xfffffffc.
+    target.StoreWords(0xfffffff0u, {0, 0, 0, static_cast<std::uint32_t>(kCaller + 8)});
+    target.SetRegisters(kRecurse + 0x1c, 0, kAfterRecursion);
+    target.comms->registerBlocks.clear();
+    CStackFrame* frame = target.stack().SelectFrame(0);
+    ASSERT_NE(frame, nullptr);
+    CFrameInfo* caller = frame->GetUnwoundFrameInfo();
+    if (caller->HasRegister(31)) {
+        EXPECT_NE(caller->GetRegisterValue(31).to_uint64(), kCaller + 8);
+    }
+    if (caller->HasRegister(32)) {
+        EXPECT_NE(caller->PCValue().value, kCaller + 8);
+    }
+}
+
+TEST(MipsCallStack, answers_of_the_mips_stack) {
+    mips_stack_target target;
+    CCallStack_MIPS& stack = target.stack();
+    struct Label {
+        const char* name;
+        bool local;
+    };
+    for (const Label& l : std::vector<Label>{{"12:", true},
+                                            {"..ng", true},
+                                            {".L3", true},
+                                            {"main", false},
+                                            {"12", false},
+                                            {"x.L3", false}}) {
+        EXPECT_EQ(stack.IsLocalLabelName(l.name), l.local) << l.name;
+    }
+    EXPECT_EQ(stack.GetRegisterClass(0), 2u);
+    EXPECT_EQ(stack.GetRegisterClass(66), 2u);
+    EXPECT_EQ(stack.GetRegisterClass(40), 1u);
+    EXPECT_EQ(stack.GetRegisterClass(330), 1u);
+    EXPECT_EQ(stack.GetRegisterClass(100), 0u);
+    EXPECT_EQ(stack.GetCertainPrologueScore(), 3u);
+    EXPECT_TRUE(stack.HasBranchDelaySlots());
+    EXPECT_FALSE(stack.SignExtendsValues());
+    EXPECT_EQ(stack.GetAddressSize(), 4u);
+    // A call returns after its delay slot.
+    EXPECT_EQ(stack.GetReturnAddressOffset(TargetAddress(kRecurse + 0x20, 1)), 8u);
+    EXPECT_EQ(stack.GetReturnAddressOffset(TargetAddress(kStop, 1)), 4u);
+}
+
+TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_symbols) {
+    const std::string elf = FixtureProgram("unwind_o32_be_nodwarf_O2");
+    ASSERT_FALSE(elf.empty());
+    fixture_program program(elf);
+    ASSERT_TRUE(program.loaded);
+    ASSERT_GT(program.textSize, 0u);
+    // unwind_stop keeps no frame; unwind_recurse allocates its frame and saves ra in it.
+    const std::int32_t frameSize = -program.ImmediateOf("unwind_recurse", 0x27bd);
+    const std::int32_t raSlot = program.ImmediateOf("unwind_recurse", 0xafbf);
+    ASSERT_GT(frameSize, 0);
+    const std::uint64_t afterStop = program.ReturnAfterCall("unwind_recurse", "unwind_stop");
+    const std::uint64_t afterRecursion =
+        program.ReturnAfterCall("unwind_recurse", "unwind_recurse");
+    const std::uint64_t afterInlined =
+        program.ReturnAfterCall("unwind_many_saved", "unwind_recurse");
+    ASSERT_NE(afterStop * afterRecursion * afterInlined, 0u);
+
+    const std::uint64_t sp0 = kStackTop - 0x400;
+    const std::vector<std::uint64_t> returns{afterRecursion, afterRecursion, afterInlined};
+    for (std::size_t level = 0; level < 8; ++level) {
+        program.target.StoreWords(sp0 + level * frameSize,
+                                  std::vector<std::uint32_t>(frameSize / 4, 0));
+    }
+    for (std::size_t level = 0; level < returns.size(); ++level) {
+        program.target.StoreWords(sp0 + level * frameSize + raSlot,
+                                  {static_cast<std::uint32_t>(returns[level])});
+    }
+    const std::uint64_t stopPc = program.functions["unwind_stop"] + 4;
+    program.target.SetRegisters(stopPc, sp0, afterStop);
+
+    const std::vector<std::string> frames = program.target.Frames();
+    ASSERT_GE(frames.size(), 5u);
+    const std::vector<std::string> expected{
+        Hex(stopPc, sp0), Hex(afterStop, sp0), Hex(afterRecursion, sp0 + frameSize),
+        Hex(afterRecursion, sp0 + 2 * frameSize), Hex(afterInlined, sp0 + 3 * frameSize)};
+    EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 5), expected);
+    CStackFrame* frame = program.target.stack().SelectFrame(2);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->functionStart.value, program.functions["unwind_recurse"]);
+    EXPECT_NE(frame->symbolSource, CStackFrame::kNoFunction);
+}
+
+} // namespace
