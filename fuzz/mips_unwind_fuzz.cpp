@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
     entry.threadWord = littleEndian ? 0 : 1;
-    CThreadMIPS32 thread(STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)),
-                         comms, entry, nullptr, nullptr);
+    CThreadMIPS32 thread(STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), comms,
+                         entry, nullptr, nullptr);
     CCallStack& calls = *thread.callStack();
     const std::int32_t count = calls.GetFrameCount();
     if (count < 1 || count > 129) {

@@ -40,8 +40,8 @@ CStackFrame_MIPS::CStackFrame_MIPS(CStackFrame* callee, CFrameInfo* frameInfo,
                                    const CGenericScopeHandle& functionScope,
                                    const CGenericSymHandle& functionSymbol)
     : CStackFrame(callee, frameInfo, &ownInfo_, functionScope, functionSymbol),
-      ownInfo_(false, frameInfo != nullptr ? frameInfo->GetAddressSizeKind()
-                                           : TargetAddress::kind_32) {
+      ownInfo_(false,
+               frameInfo != nullptr ? frameInfo->GetAddressSizeKind() : TargetAddress::kind_32) {
     if (const auto* info = dynamic_cast<const CFrameInfo_MIPS*>(frameInfo)) {
         ownInfo_.isaMode = info->isaMode;
     }
@@ -61,8 +61,7 @@ bool CStackFrame_MIPS::ReadRegister(std::int32_t reg, variant& value) {
     return ReadFromFrameInfo(frameRegister, value);
 }
 
-std::string CStackFrame_MIPS::GetText(CGenericThread& thread, bool withNames,
-                                      std::uint32_t radix) {
+std::string CStackFrame_MIPS::GetText(CGenericThread& thread, bool withNames, std::uint32_t radix) {
     auto* mips = dynamic_cast<CThreadMIPS*>(&thread);
     if (mips == nullptr) {
         return std::string();
@@ -147,9 +146,10 @@ void CCallStack_MIPS::ScanForPrologue(const TargetAddress& pc, FunctionStartHint
                              sawEpilogue, GetDefaultIsaFlag());
 }
 
-std::unique_ptr<CStackFrame> CCallStack_MIPS::NewStackFrame(
-    CStackFrame* callee, CFrameInfo* frameInfo, const CGenericScopeHandle& functionScope,
-    const CGenericSymHandle& functionSymbol) {
+std::unique_ptr<CStackFrame>
+CCallStack_MIPS::NewStackFrame(CStackFrame* callee, CFrameInfo* frameInfo,
+                               const CGenericScopeHandle& functionScope,
+                               const CGenericSymHandle& functionSymbol) {
     return std::make_unique<CStackFrame_MIPS>(callee, frameInfo, functionScope, functionSymbol);
 }
 
@@ -185,8 +185,7 @@ std::uint32_t CCallStack_MIPS::GetAddressSize() {
 
 std::uint32_t CCallStack_MIPS::GetRegisterSize(std::int32_t reg) {
     std::uint32_t size = CCallStack::GetRegisterSize(reg);
-    if (reg >= 0 && reg < 32 &&
-        (size == 0 || thread_.addressKind() == TargetAddress::kind_32)) {
+    if (reg >= 0 && reg < 32 && (size == 0 || thread_.addressKind() == TargetAddress::kind_32)) {
         // The general registers of a 32-bit core, or of a thread whose ABI is not known yet,
         // are as wide as its addresses.
         size = CCallStack::GetAddressSize();
@@ -227,8 +226,7 @@ bool CCallStack_MIPS::HasBranchDelaySlots() {
 }
 
 bool CCallStack_MIPS::IsScanBoundary(const TargetAddress& address) {
-    return address.kind != TargetAddress::kind_unset &&
-           exceptionVectors_.count(address.value) != 0;
+    return address.kind != TargetAddress::kind_unset && exceptionVectors_.count(address.value) != 0;
 }
 
 std::uint32_t CCallStack_MIPS::ClassifyPrologueInstruction(const InstructionRecord& instruction,
@@ -348,8 +346,8 @@ std::uint32_t CCallStack_MIPS::GetIsaModeForAddress(const TargetAddress& address
             if (info == nullptr || !info->HasRegister(mips_frame::kPc)) {
                 return false;
             }
-            const TargetAddress pc = TargetAddress(
-                info->GetRegisterValue(mips_frame::kPc).to_uint64(), address.kind);
+            const TargetAddress pc =
+                TargetAddress(info->GetRegisterValue(mips_frame::kPc).to_uint64(), address.kind);
             return !(address < frame->functionStart) && !(pc < address);
         };
         for (CStackFrame* frame = selected; frame != nullptr; frame = frame->GetCalleeFrame()) {
@@ -381,9 +379,8 @@ void CCallStack_MIPS::Unwind(CStackFrame& frame) {
     analysis.extentStart = NullCallStackAddress();
     analysis.extentEnd = NullCallStackAddress();
     CStackFrame* callee = frame.GetCalleeFrame();
-    analysis.calleeExceptionFrame =
-        callee != nullptr && callee->GetFrameInfo() != nullptr &&
-        callee->GetFrameInfo()->exceptionFrame;
+    analysis.calleeExceptionFrame = callee != nullptr && callee->GetFrameInfo() != nullptr &&
+                                    callee->GetFrameInfo()->exceptionFrame;
     RegisterRules rules{};
     ThreadConnection connection(thread_, false);
 
@@ -419,6 +416,6 @@ void CCallStack_MIPS::Unwind(CStackFrame& frame) {
     if (finished) {
         frame.unwound = true;
         unwound->MarkIncomplete(frame.symbolSource == CStackFrame::kNoFunction ? true
-                                                                              : info->incomplete);
+                                                                               : info->incomplete);
     }
 }

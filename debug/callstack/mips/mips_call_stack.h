@@ -121,8 +121,8 @@ public:
     std::uint32_t ClassifyPrologueStart(const TargetAddress& address,
                                         const InstructionRecord& instruction) override;
     std::uint32_t ScorePrologue(const InstructionRecord& instruction, const TargetAddress& start,
-                                TargetAddress& analysisEnd, bool& usesFramePointer,
-                                bool& readsEpc, bool isaFlag) override;
+                                TargetAddress& analysisEnd, bool& usesFramePointer, bool& readsEpc,
+                                bool isaFlag) override;
 
     // The ISA of the frame whose code covers the address, for decoding outer frames' code.
     std::uint32_t GetIsaModeForAddress(const TargetAddress& address, std::uint32_t defaultMode);

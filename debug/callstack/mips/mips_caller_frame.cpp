@@ -136,9 +136,8 @@ void CCallStack_MIPS::ComputeCallerFrame(CStackFrame& frame, PrologueAnalysis& a
                 caller.SetRegisterAddress(mips_frame::kFrameBase, analysis.frameAddress,
                                           CFrameInfo::kKnown);
             } else {
-                const TargetAddress saved = ReadAddress(
-                    OffsetBy(analysis.frameAddress,
-                           std::int64_t{analysis.frameSize} + baseRule.offset));
+                const TargetAddress saved = ReadAddress(OffsetBy(
+                    analysis.frameAddress, std::int64_t{analysis.frameSize} + baseRule.offset));
                 if (IsNullCallStackAddress(saved)) {
                     return;
                 }
@@ -151,8 +150,8 @@ void CCallStack_MIPS::ComputeCallerFrame(CStackFrame& frame, PrologueAnalysis& a
     if (info.framePointer && info.HasRegister(mips_frame::kFrameBase) &&
         info.GetRegisterValue(mips_frame::kFrameBase).to_uint64() != 0) {
         const TargetAddress base = info.RegisterValue(mips_frame::kFrameBase);
-        setCallerSp(OffsetBy(base, -(std::int64_t{analysis.frameSize}) -
-                                     analysis.framePointerOffset));
+        setCallerSp(
+            OffsetBy(base, -(std::int64_t{analysis.frameSize}) - analysis.framePointerOffset));
     } else if (analysis.hasFrameBaseOffset) {
         if (haveSp) {
             info.SetRegisterAddress(mips_frame::kFrameBase, sp, CFrameInfo::kKnown);
@@ -344,8 +343,7 @@ bool CCallStack_MIPS::FinishCaller(CStackFrame& frame, PrologueAnalysis& analysi
         const bool eligible =
             frame.symbolSource != CStackFrame::kFromDebugInformation && ownRa &&
             !(own == returnAddress) &&
-            (callee == nullptr ||
-             callee->symbolSource != CStackFrame::kFromDebugInformation) &&
+            (callee == nullptr || callee->symbolSource != CStackFrame::kFromDebugInformation) &&
             (!info.HasRegister(mips_frame::kPc) || !(info.PCValue() == own));
         callSite = NullCallStackAddress();
         if (!eligible || !ValidateReturnAddress(own, frame, callSite, analysis, rules)) {
@@ -360,8 +358,7 @@ bool CCallStack_MIPS::FinishCaller(CStackFrame& frame, PrologueAnalysis& analysi
         frame.symbolSource = CStackFrame::kNoFunction;
         SeedCallerRegisters(frame, analysis);
         if (!IsNullCallStackAddress(analysis.frameAddress)) {
-            caller.SetRegisterAddress(mips_frame::kSp, analysis.frameAddress,
-                                      CFrameInfo::kKnown);
+            caller.SetRegisterAddress(mips_frame::kSp, analysis.frameAddress, CFrameInfo::kKnown);
         }
         state = CFrameInfo::kUnverified;
         returnAddress = own;

@@ -122,9 +122,8 @@ std::uint32_t CCallStack_MIPS::ClassifyPrologueStart(const TargetAddress& addres
 }
 
 std::uint32_t CCallStack_MIPS::ScorePrologue(const InstructionRecord& instruction,
-                                             const TargetAddress& start,
-                                             TargetAddress& analysisEnd, bool& usesFramePointer,
-                                             bool& readsEpc, bool) {
+                                             const TargetAddress& start, TargetAddress& analysisEnd,
+                                             bool& usesFramePointer, bool& readsEpc, bool) {
     InstructionRecord current = instruction;
     std::uint32_t result = 1;
     bool found = false;

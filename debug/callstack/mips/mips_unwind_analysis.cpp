@@ -34,8 +34,8 @@ void ApplyRegisterListSave(const RegisterListSave& list, RegisterRules& rules) {
 }
 
 void ExecutedPrologueInstruction(const MipsInstruction& insn, const COSInfo* osInfo,
-                                 PrologueAnalysis& analysis, RegisterRules& rules,
-                                 bool& savedAny, int& k0Stores) {
+                                 PrologueAnalysis& analysis, RegisterRules& rules, bool& savedAny,
+                                 int& k0Stores) {
     std::int32_t offset = 0;
     std::int32_t reg = 0;
     MemoryAccess access;
@@ -60,8 +60,7 @@ void ExecutedPrologueInstruction(const MipsInstruction& insn, const COSInfo* osI
         if (!HasSaveRule(rule)) {
             rule = {RegisterRule::kOnStack, 0, access.offset};
         } else if (analysis.epcInRegister && access.reg == analysis.epcRegister &&
-                   analysis.prologueReadsEpc &&
-                   rules[kEpcRule].kind == RegisterRule::kInRegister) {
+                   analysis.prologueReadsEpc && rules[kEpcRule].kind == RegisterRule::kInRegister) {
             // The copy of EPC has been stored.
             rules[kEpcRule] = {RegisterRule::kOnStack, 0, access.offset};
         }

@@ -1,9 +1,9 @@
 #include "debug/threads/mips/mips_thread.h"
 
 #include "debug/breakpoints/mips/debug_register_access.h"
+#include "debug/callstack/mips/mips_call_stack.h"
 #include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
-#include "debug/callstack/mips/mips_call_stack.h"
 #include "targets/mips_config.h"
 #include "targets/mips_register_naming.h"
 

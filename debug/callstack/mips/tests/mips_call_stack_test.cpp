@@ -6,13 +6,13 @@
 #include "debug/callstack/mips/mips_call_stack.h"
 
 #include "debug/tests/support/model_comms.h"
+#include "debug/threads/mips/mips32_thread.h"
+#include "debug/threads/mips/tests/support/mips_entry.h"
 #include "debug/threads/program_file_context.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "symbols/dwarf/dwarf_readers.h"
-#include "debug/threads/mips/mips32_thread.h"
-#include "debug/threads/mips/tests/support/mips_entry.h"
 #include "targets/mips_register_blocks.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +44,9 @@ const std::vector<std::uint32_t> kCode{
     // nop; jal unwind_stop (+0x20); nop; lw v1,16(sp) (+0x28); lw ra,28(sp); addiu sp,32;
     // jr ra; addu; jal unwind_recurse (+0x3c); addiu a0,-1; lw v1,16(sp) (+0x44); lw ra;
     // addiu sp,32; jr ra; addu
-    0x00041840, 0x27bdffe0, 0x00641821, 0x00651821, 0xafbf001c, 0xafa30010, 0x14800008,
-    0x00000000, 0x0c000400, 0x00000000, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008,
-    0x00621021, 0x0c000406, 0x2484ffff, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008,
-    0x00621021};
+    0x00041840, 0x27bdffe0, 0x00641821, 0x00651821, 0xafbf001c, 0xafa30010, 0x14800008, 0x00000000,
+    0x0c000400, 0x00000000, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008, 0x00621021, 0x0c000406,
+    0x2484ffff, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008, 0x00621021};
 // Return addresses into unwind_recurse: after its call of unwind_stop, after its own call.
 constexpr std::uint64_t kAfterStopCall = kRecurse + 0x28;
 constexpr std::uint64_t kAfterRecursion = kRecurse + 0x44;
@@ -176,15 +175,15 @@ struct fixture_program {
         loaded = context.ProgramFile()->LoadProgram(elf, false, false, false, nullptr).second != 0;
         functions = NmFunctions(elf);
         // The code as it lies in memory: .text at its address.
-        std::istringstream header(CommandOutput(
-            "mips-linux-gnu-objdump -h '" + elf + "' | awk '$2==\".text\"{print $4}'"));
+        std::istringstream header(CommandOutput("mips-linux-gnu-objdump -h '" + elf +
+                                                "' | awk '$2==\".text\"{print $4}'"));
         std::string vma;
         header >> vma;
         textStart = vma.empty() ? 0 : std::stoull(vma, nullptr, 16);
         test_support::scratch_directory scratch;
         const std::string binary = scratch.path() + "text.bin";
-        if (std::system(("mips-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + binary +
-                         "'").c_str()) == 0) {
+        if (std::system(("mips-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + binary + "'")
+                            .c_str()) == 0) {
             std::ifstream in(binary, std::ios::binary);
             std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
@@ -316,11 +315,11 @@ TEST(MipsCallStack, answers_of_the_mips_stack) {
         bool local;
     };
     for (const Label& l : std::vector<Label>{{"12:", true},
-                                            {"..ng", true},
-                                            {".L3", true},
-                                            {"main", false},
-                                            {"12", false},
-                                            {"x.L3", false}}) {
+                                             {"..ng", true},
+                                             {".L3", true},
+                                             {"main", false},
+                                             {"12", false},
+                                             {"x.L3", false}}) {
         EXPECT_EQ(stack.IsLocalLabelName(l.name), l.local) << l.name;
     }
     EXPECT_EQ(stack.GetRegisterClass(0), 2u);

@@ -53,10 +53,9 @@ const std::vector<std::uint32_t> kRecurseO2Prologue{0x00041840, 0x27bdffe0, 0x00
 const std::vector<std::uint32_t> kRecurseO0Prologue{0x27bdffe0, 0xafbf001c, 0xafbe0018,
                                                     0x03a0f025, 0xafc40020, 0xafc50024};
 // -O2 unwind_alloca: the stack pointer moves again (subu sp,sp,v0) after the saves.
-const std::vector<std::uint32_t> kAllocaO2Prologue{0x24820007, 0x27bdffe0, 0x000210c2,
-                                                   0x00803825, 0x000210c0, 0xafbe0018,
-                                                   0xafb00014, 0x03a0f025, 0xafbf001c,
-                                                   0x03a2e823};
+const std::vector<std::uint32_t> kAllocaO2Prologue{0x24820007, 0x27bdffe0, 0x000210c2, 0x00803825,
+                                                   0x000210c0, 0xafbe0018, 0xafb00014, 0x03a0f025,
+                                                   0xafbf001c, 0x03a2e823};
 // -O2 unwind_frame_pointer: a store through s8 before the frame pointer is set is not a save.
 const std::vector<std::uint32_t> kFramePointerStoreFirst{0x27bdffe0, 0xafc40010, 0xafbe0018,
                                                          0x03a0f025, 0xafc40010};
@@ -72,8 +71,7 @@ TEST(MipsPrologueWalk, lays_out_the_frame_from_the_executed_part_of_gccs_prologu
         const char* saves;
     };
     const std::vector<Case> cases{
-        {"O2 recurse, pc after the prologue", &kRecurseO2Prologue, 6, -32, 0, false,
-         "3@16 31@28"},
+        {"O2 recurse, pc after the prologue", &kRecurseO2Prologue, 6, -32, 0, false, "3@16 31@28"},
         {"O2 recurse, pc on sw ra", &kRecurseO2Prologue, 4, -32, 0, false, ""},
         {"O2 recurse, pc on the allocation", &kRecurseO2Prologue, 1, 0, -32, false, ""},
         {"O2 recurse, pc at the start", &kRecurseO2Prologue, 0, 0, -32, false, ""},
@@ -82,8 +80,8 @@ TEST(MipsPrologueWalk, lays_out_the_frame_from_the_executed_part_of_gccs_prologu
         {"O0 recurse before move s8,sp", &kRecurseO0Prologue, 3, -32, 0, false, "30@24 31@28"},
         {"O2 alloca: the later subu is no allocation", &kAllocaO2Prologue, 10, -32, 0, true,
          "16@20 30@24 31@28"},
-        {"a store through s8 counts once s8 is the frame pointer", &kFramePointerStoreFirst, 5,
-         -32, 0, true, "4@16 30@24"},
+        {"a store through s8 counts once s8 is the frame pointer", &kFramePointerStoreFirst, 5, -32,
+         0, true, "4@16 30@24"},
     };
     for (const Case& c : cases) {
         PrologueAnalysis analysis;
@@ -137,8 +135,8 @@ TEST(MipsPrologueWalk, five_stores_through_k0_save_an_interrupted_context_until_
     k0Contexts.osKind = 4;
     k0Contexts.osVariant = 4;
     // sw at,4(k0) ... sw a2,24(k0), then sw a3,28(k0).
-    const auto code = Code({0xaf410004, 0xaf420008, 0xaf43000c, 0xaf440010, 0xaf450014,
-                            0xaf460018, 0xaf47001c});
+    const auto code =
+        Code({0xaf410004, 0xaf420008, 0xaf43000c, 0xaf440010, 0xaf450014, 0xaf460018, 0xaf47001c});
     PrologueAnalysis executed;
     executed.prologueReadsEpc = true;
     RegisterRules rules{};
@@ -188,8 +186,7 @@ TEST(MipsEpilogueReplay, the_executed_restores_give_the_callers_registers_back) 
             ReplayEpilogue(Code(*c.code), kBase + 4 * c.pcIndex, analysis, rules);
         EXPECT_EQ(replay.adjustment, c.adjustment) << c.name;
         EXPECT_EQ(replay.spRestored, c.spRestored) << c.name;
-        EXPECT_EQ(rules[31].kind,
-                  c.raRestored ? RegisterRule::kSameValue : RegisterRule::kOnStack)
+        EXPECT_EQ(rules[31].kind, c.raRestored ? RegisterRule::kSameValue : RegisterRule::kOnStack)
             << c.name;
         EXPECT_EQ(analysis.usesFramePointer, c.framePointerKept) << c.name;
     }
@@ -250,15 +247,21 @@ TEST(MipsFrameBaseDescription, sets_the_frame_size_or_the_offset_from_the_stack_
         {"sp + 16",
          {Op(CObjFileExpr::ok_register, std::int32_t{29}),
           Op(CObjFileExpr::ok_register_offset, std::uint64_t{16})},
-         true, 16, -8},
+         true,
+         16,
+         -8},
         {"fp + 16 records nothing",
          {Op(CObjFileExpr::ok_register, std::int32_t{30}),
           Op(CObjFileExpr::ok_register_offset, std::uint64_t{16})},
-         false, 0, -8},
+         false,
+         0,
+         -8},
         {"the pc (66) is no stack pointer",
          {Op(CObjFileExpr::ok_register, std::int32_t{66}),
           Op(CObjFileExpr::ok_register_offset, std::uint64_t{16})},
-         false, 0, -8},
+         false,
+         0,
+         -8},
         {"a stack offset", {Op(CObjFileExpr::ok_stack_offset, std::uint64_t{24})}, true, 24, -8},
         {"a frame size", {Op(CObjFileExpr::ok_frame_offset, std::uint64_t{32})}, false, 0, -32},
         {"another kind", {Op(CObjFileExpr::ok_abs_address, std::uint64_t{32})}, false, 0, -8},
