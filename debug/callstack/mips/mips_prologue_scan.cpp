@@ -21,8 +21,6 @@ namespace {
 constexpr std::uint64_t kScanInstructions = 512;
 // A forward prologue scan stops this many bytes after its start.
 constexpr std::uint64_t kForwardScanLimit = 1024;
-// Instructions after one the target marks as a software breakpoint that are passed over too.
-constexpr std::uint32_t kBreakpointSkip = 4;
 
 bool IsStandardFamily(MipsFamily family) {
     return family == MipsFamily::Classic || family == MipsFamily::Release6;
