@@ -6,7 +6,7 @@ import time
 import unittest
 
 import XQscript
-from xq_sim_fixture import EachByteOrder, core_address, elf_symbols
+from xq_sim_fixture import EachByteOrder, core_address, elf_symbols, halts
 
 HITS = 4
 
@@ -20,11 +20,7 @@ class XQBreakpointHitsTest(EachByteOrder, unittest.TestCase):
         self.xq.Disconnect()
 
     def halts(self):
-        """Whether the core comes to a halt on its own within a minute."""
-        deadline = time.monotonic() + 60
-        while self.xq.IsRunning() and time.monotonic() < deadline:
-            pass
-        return not self.xq.IsRunning()
+        return halts(self.xq)
 
     def moves_on(self, address, value):
         """Whether the word at the address comes to differ from the value within a minute."""

@@ -11,7 +11,7 @@ import unittest
 import XQscript
 from breakpoint_descriptions import Description
 from probe_exchanges import counted
-from xq_sim_fixture import EachByteOrder, core_address, elf_section, elf_symbols
+from xq_sim_fixture import EachByteOrder, core_address, elf_section, elf_symbols, halts
 
 HARDWARE = 6
 SOFTWARE = 5
@@ -39,11 +39,7 @@ class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
         self.xq.Disconnect()
 
     def halts(self):
-        """Whether the core comes to a halt on its own within a minute."""
-        deadline = time.monotonic() + 60
-        while self.xq.IsRunning() and time.monotonic() < deadline:
-            time.sleep(0.01)
-        return not self.xq.IsRunning()
+        return halts(self.xq)
 
     def on_each_core(self, check):
         """Runs check(board, thread, symbols, tiny) on each board's halted core, then clears the

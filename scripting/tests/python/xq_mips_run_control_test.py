@@ -16,7 +16,7 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import EachByteOrder, build_directory, elf_symbols, halted_core
+from xq_sim_fixture import EachByteOrder, build_directory, elf_symbols, halted_core, halts
 
 HITS = 3
 STEPS = 24
@@ -114,10 +114,7 @@ class MipsCoreBasics:
         self.xq.Disconnect()
 
     def halts(self):
-        deadline = time.monotonic() + 60
-        while self.xq.IsRunning() and time.monotonic() < deadline:
-            pass
-        return not self.xq.IsRunning()
+        return halts(self.xq)
 
     def pc(self):
         return self.xq.ReadRegister("pc") & 0xFFFFFFFF

@@ -137,6 +137,14 @@ def demo_elf(endian):
     return program_elf("demo", endian)
 
 
+def halts(xq, seconds=60):
+    """Whether the selected core comes to a halt on its own within the seconds."""
+    deadline = time.monotonic() + seconds
+    while xq.IsRunning() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return not xq.IsRunning()
+
+
 def message_of(error):
     """An XQscript error's message without the parameter that it names."""
     return str(error).split(" in parameter '")[0]
