@@ -1499,6 +1499,112 @@ def frame_locals_walk(walk, testing_dir, debug_elf):
         load_demo_again(walk, debug_elf)
 
 
+def backtrace_walk(walk, symbols):
+    """At a breakpoint on demo_tick set by its name, the call stack one frame a line
+    (FrameCount, FrameDetails, FrameArguments with the values in radix 10): demo_tick with its
+    round, which equals $a0, called from main; then StepReturn ends in main at the call's return
+    address (past the call and its delay slot), where the innermost frame is main's."""
+    print("  Backtrace at a breakpoint on demo_tick set by its name")
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    made = walk.step("CreateBreakpoint(demo_tick)",
+                     lambda: XQ.CreateBreakpoint(SOFTWARE, "demo_tick"), str)
+    if made is FAILED:
+        return
+    try:
+        if not run_until_halted(walk):
+            return
+        round_value = word(XQ.ReadRegister("a0"))
+        count = walk.step("FrameCount", XQ.FrameCount, str)
+        if count is FAILED:
+            return
+        walk.check("  at least two frames", count >= 2, "demo_tick and main")
+        functions = []
+        caller = None
+        for level in range(count):
+            details = walk.step("  FrameDetails(%d)" % level, lambda l=level: XQ.FrameDetails(l),
+                                lambda d: "0x%08x %s+%d" % (word(d[0]), d[1], d[2]))
+            if details is FAILED:
+                functions.append(None)
+                continue
+            functions.append(details[1])
+            if level == 1:
+                caller = details
+            arguments = walk.step(
+                "  FrameArguments(%d)" % level,
+                lambda l=level: XQ.FrameArguments(l, 0x02, 10, False),
+                lambda found: "#%d %s(%s)" % (level, details[1], ", ".join(
+                    "%s=%s" % (entry[1], text) for entry, text in zip(found[0], found[1]))))
+            if level == 0 and arguments is not FAILED:
+                texts = dict((entry[1], text) for entry, text in zip(arguments[0], arguments[1]))
+                walk.check("    round = $a0", texts.get("round") == str(round_value),
+                           str(round_value))
+        walk.check("  demo_tick called from main", functions[:2] == ["demo_tick", "main"],
+                   "demo_tick, main")
+        if caller is None or walk.step("StepReturn", XQ.StepReturn, str) is FAILED:
+            return
+        if not wait_for_halt(XQ):
+            walk.check("StepReturn ends", False, "still running after %d s" % TIMEOUT)
+            XQ.Stop()
+            return
+        pc = word(XQ.ReadRegister("pc"))
+        back = walk.step("  FrameDetails(0)", lambda: XQ.FrameDetails(0),
+                         lambda d: "0x%08x %s+%d" % (word(d[0]), d[1], d[2]))
+        if back is not FAILED:
+            # The call's return address: past the call and its delay slot.
+            walk.check("  back in main past the call", back[1] == "main" and
+                       pc == word(caller[0]) + 8, "main, pc 0x%08x" % (word(caller[0]) + 8))
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
+# The kind of a data breakpoint (a watchpoint on writes and reads of a word).
+WATCH = 1
+
+
+def watch_walk(walk, symbols):
+    """A data breakpoint on demo_counter on the board core's EJTAG data comparator: the core
+    runs and stops at a store to it, and one step more carries out the store; until the store
+    changes the counter (the demo stores it a few times a round), the counter at the stop and
+    after the store by C expression, each read back through ReadLong."""
+    print("  Watchpoint on demo_counter")
+    counter = symbols["demo_counter"]
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    for stop in range(WATCH_STOPS):
+        made = walk.step("CreateBreakpoint(watch demo_counter)",
+                         lambda: XQ.CreateBreakpoint(WATCH, counter),
+                         lambda made: "%s at 0x%08x" % (made, counter))
+        if made is FAILED:
+            return
+        try:
+            if not run_until_halted(walk):
+                return
+            before = walk.step("demo_counter at the stop",
+                               lambda: XQ.EvaluateSymbol("demo_counter"), str)
+            pc = word(XQ.ReadRegister("pc"))
+            print("    stopped at 0x%08x, %s" % (pc, stop_text(XQ)))
+        finally:
+            walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+        if before is FAILED or walk.step("Step", XQ.Step, str) is FAILED:
+            return
+        after = walk.step("demo_counter after the store",
+                          lambda: XQ.EvaluateSymbol("demo_counter"), str)
+        if after is FAILED:
+            return
+        walk.check("  ReadLong(demo_counter)", after == word(XQ.ReadLong(counter)),
+                   "0x%08x" % word(XQ.ReadLong(counter)))
+        if after != before:
+            print("    demo_counter %d -> %d" % (before, after))
+            return
+    walk.check("  a store that changes demo_counter", False,
+               "none in %d stops" % WATCH_STOPS)
+
+
+# The stops at stores to demo_counter the watch step waits for one that changes it.
+WATCH_STOPS = 4
+
+
 def core_address_of(address):
     """An address of the 32-bit core as the thread writes it: sign-extended to 64 bits."""
     return address | 0xFFFFFFFF00000000 if address & 0x80000000 else address
@@ -1601,6 +1707,8 @@ def debug(server, demo_elf):
                         os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
         frame_locals_walk(walk, os.path.dirname(os.path.dirname(os.path.dirname(demo_elf))),
                           os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
+        backtrace_walk(walk, symbols)
+        watch_walk(walk, symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)

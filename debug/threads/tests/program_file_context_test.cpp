@@ -494,7 +494,13 @@ TEST(ProgramFileContextLife, ALookupOnAnotherThreadNeverSeesAHalfEmptiedProgram)
         }
     });
     DummyProgress quiet;
-    for (int round = 0; round < 20; ++round) {
+    // Twenty reloads at least, and more until the reader has looked once (on a loaded machine
+    // it may not have run at all yet).
+    const auto looked = [&] { return whole.load() + empty.load() + torn.load() > 0; };
+    for (int round = 0; round < 20 || (!looked() && round < 2000); ++round) {
+        if (round >= 20) {
+            std::this_thread::yield();
+        }
         context.Reload(quiet, round % 2 == 0);
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         ASSERT_NE(context.ProgramFile()->LoadProgram(path, false, false, false, nullptr).second,

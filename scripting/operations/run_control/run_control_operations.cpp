@@ -2,11 +2,14 @@
 // the thread is in the state the request needs, and hands the request to the facade, which
 // carries it out when the thread's connection is released.
 
+#include "debug/callstack/call_stack.h"
+#include "debug/callstack/stack_frame.h"
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/run_control/run_control_services.h"
+#include "scripting/operations/symbols/frame_position.h"
 #include "scripting/values/any.h"
 #include "scripting/values/result_builders.h"
 
@@ -74,6 +77,7 @@ const char* const kRunListExpected =
 const char* const kStopListExpected =
     "Stop expects either no arguments (stop current thread) or a list of threads to stop";
 const char* const kNoCallStack = "No call stack data available";
+const char* const kCannotStepOut = "Cannot step out from here";
 
 bool SameCore(const STPID& a, const STPID& b) {
     return a.corePart.probe == b.corePart.probe && a.corePart.soc == b.corePart.soc &&
@@ -358,10 +362,26 @@ bool Handler::StepUntilSrc(const std::string& location) {
 bool Handler::StepReturn() {
     BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
-    // The caller's program counter comes from the unwound call stack; no thread model unwinds
-    // one yet, so there is nothing to step out to.
-    (void)registry_->threadView.GetCallStack(target);
-    throw Error(kNoCallStack);
+    std::unique_ptr<CVORN::ScopedConnection> connection;
+    ConnectOrRaise(connection, target);
+    // The run goes to the program counter of the innermost frame's caller, which reaching
+    // frame 1 unwinds (the earlier selection is put back).
+    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
+    if (stack == nullptr || stack->GetInnermostFrame(true) == nullptr) {
+        throw Error(kNoCallStack);
+    }
+    TargetAddress address;
+    {
+        FramePosition callerFrame(*stack, 1);
+        CStackFrame* frame = stack->GetInnermostFrame(false);
+        CFrameInfo* caller = frame != nullptr ? frame->GetUnwoundFrameInfo() : nullptr;
+        if (!callerFrame.reached() || frame == nullptr || !frame->unwound || caller == nullptr) {
+            throw Error(kCannotStepOut);
+        }
+        address = caller->PCValue();
+    }
+    ExecuteRunControl(target, kRunToAddress, address, std::string(), false);
+    return true;
 }
 
 void Handler::RunToAddress(const Any& address) {

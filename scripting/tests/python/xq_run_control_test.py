@@ -10,7 +10,7 @@ import unittest
 import XQscript
 from probe_exchanges import counted
 from program_environment import program_environment
-from xq_sim_fixture import EachBoard, address_text, core_address, elf_symbols
+from xq_sim_fixture import EachBoard, address_text, core_address, elf_symbols, program_elf
 
 # The board's MIPS32 cores are served by the 64-bit MIPS thread class: the addresses the status
 # record reports are the core's 32-bit addresses sign-extended.
@@ -40,6 +40,10 @@ def successors(instructions, pc):
         return set(instructions)
     target = re.search(r"([0-9a-f]+) <", operands)
     return {pc + 8, core_address(int(target.group(1), 16))} if target else {pc + 8}
+
+
+# Options of LoadProgramFileEx: read the program file's symbols only.
+READ_SYMBOLS = 0x2
 
 
 class XQRunControlTest(EachBoard, unittest.TestCase):
@@ -199,9 +203,18 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
                                   "step %d from 0x%x" % (n, stepped[-2]))
                 # The loop came round to the function again.
                 self.assertGreaterEqual(stepped.count(core_address(tick)), 2)
-                with self.assertRaises(XQscript.Error) as caught:
-                    xq.StepReturn()
-                self.assertEqual(str(caught.exception), "No call stack data available")
+                # With the program's symbols, back at demo_tick's entry, StepReturn runs to the
+                # caller's return address, the value ra holds there, in main.
+                xq.LoadProgramFileEx(program_elf("demo_debug", board.endian), False,
+                                     READ_SYMBOLS)
+                self.assertIsNone(xq.RunToAddress(tick))
+                self.assertTrue(self.halts())
+                self.assertEqual(self.pc(), core_address(tick))
+                returned = xq.ReadRegister("ra")
+                self.assertIs(xq.StepReturn(), True)
+                self.assertTrue(self.halts())
+                self.assertEqual(self.pc() & 0xFFFFFFFF, returned & 0xFFFFFFFF)
+                self.assertEqual(xq.FrameDetails(0)[1], "main")
                 xq.Disconnect()
 
     def test_resets(self):
