@@ -107,12 +107,12 @@ bool IsScalarValue(const ExpressionValue& value, const SymbolDescription& descri
            (size == 1 || size == 2 || size == 4 || size == 8);
 }
 
-// The parameters of the function whose scope holds the address, in the table's order: the
-// function symbol of the innermost scope there, or of the scopes around it (a block's), is
-// asked for them. None without a scope or a function. The walk outward is bounded.
-std::vector<handles::HiSymHandle> FunctionParameters(ProgramFileContext& context,
-                                                     std::uint64_t address) {
-    std::vector<handles::HiSymHandle> parameters;
+// The parameters of the function whose scope holds the address, in the table's order, into
+// parameters: the function symbol of the innermost scope there, or of the scopes around it (a
+// block's), is asked for them. False without a scope or a function (a function without
+// parameters answers true). The walk outward is bounded.
+bool FunctionParameters(ProgramFileContext& context, std::uint64_t address,
+                        std::vector<handles::HiSymHandle>& parameters) {
     TargetAddress lookedUp;
     const CGenericThread* thread = context.OwningThread();
     CGenericScopeHandle scope = context.ScopeAtAddress(
@@ -126,11 +126,11 @@ std::vector<handles::HiSymHandle> FunctionParameters(ProgramFileContext& context
             for (const CGenericSymHandle& parameter : generic_handles::ParametersOf(function)) {
                 parameters.push_back(parameter.high);
             }
-            break;
+            return true;
         }
         scope = generic_handles::EnclosingScopeOf(scope);
     }
-    return parameters;
+    return false;
 }
 
 // Element i of a list argument, or the value itself when it is no list.
@@ -176,11 +176,11 @@ Any Handler::FrameArguments(std::int32_t level, std::uint32_t formatFlags,
     std::vector<SymbolDescription> arguments;
     bool valued = false;
     if (described.kind == kOrdinaryFrame && tables != nullptr && context != nullptr) {
-        for (const handles::HiSymHandle& parameter :
-             FunctionParameters(*context, described.address)) {
+        std::vector<handles::HiSymHandle> parameters;
+        valued = FunctionParameters(*context, described.address, parameters);
+        for (const handles::HiSymHandle& parameter : parameters) {
             arguments.emplace_back(parameter, *tables, std::string());
         }
-        valued = !arguments.empty();
     }
     if (!valued && described.kind != kFrameWithoutArguments) {
         arguments = ArgumentsOfText(

@@ -215,6 +215,8 @@ class XQRunControlTest(EachBoard, unittest.TestCase):
                 self.assertTrue(self.halts())
                 self.assertEqual(self.pc() & 0xFFFFFFFF, returned & 0xFFFFFFFF)
                 self.assertEqual(xq.FrameDetails(0)[1], "main")
+                # main(void) has no parameters: no argument registers stand in for them.
+                self.assertEqual(list(xq.FrameArguments(0)), [])
                 xq.Disconnect()
 
     def test_resets(self):
