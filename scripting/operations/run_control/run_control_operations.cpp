@@ -365,13 +365,14 @@ bool Handler::StepReturn() {
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
     // The run goes to the program counter of the innermost frame's caller, which reaching
-    // frame 1 unwinds (the earlier selection is put back).
-    const std::shared_ptr<CCallStack> stack = CurrentCallStack();
-    if (stack == nullptr || stack->GetInnermostFrame(true) == nullptr) {
-        throw Error(kNoCallStack);
-    }
+    // frame 1 unwinds (the earlier selection is put back). The stack and the locks it holds are
+    // let go before the core runs.
     TargetAddress address;
     {
+        const std::shared_ptr<CCallStack> stack = GetCallStack(target);
+        if (stack->GetInnermostFrame(true) == nullptr) {
+            throw Error(kNoCallStack);
+        }
         FramePosition callerFrame(*stack, 1);
         CStackFrame* frame = stack->GetInnermostFrame(false);
         CFrameInfo* caller = frame != nullptr ? frame->GetUnwoundFrameInfo() : nullptr;
