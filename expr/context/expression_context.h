@@ -157,13 +157,15 @@ public:
 
     // ---- Bit fields. ----
     // Reads the bit-field member that memberType's symbol names from the object at
-    // objectAddress (by value: from the object's own eight value bytes) into bits, sign-extended
-    // for a signed member, and fills the result's bit-field location; storageSize is the byte
-    // size of the structure that declares the member, the bytes read. Read failures are set as
-    // the context's error; damaged layouts throw ExpressionGeneralFailure.
+    // objectAddress (by value: from the pieces its location program assembled it from when
+    // there are any, else from the object's own eight value bytes) into bits, sign-extended for
+    // a signed member, and fills the result's bit-field location; storageSize is the byte size
+    // of the structure that declares the member, the bytes read. Read failures are set as the
+    // context's error; damaged layouts, and pieces fewer than the storage, throw
+    // ExpressionGeneralFailure.
     void ReadBitField(std::uint64_t objectAddress, const ExpressionType& memberType,
                       std::int32_t storageSize, std::int32_t space, std::uint64_t& bits,
-                      bool byValue);
+                      bool byValue, const LocationPieces* pieces = nullptr);
 
     // The representations a cast converts an entry's value to.
     enum class Representation {

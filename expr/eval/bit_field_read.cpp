@@ -1,6 +1,7 @@
 // The read of a bit-field member: the bytes of the structure that declares it, read whole from
-// target memory (or taken from a by-value object's own eight bytes), and the member's bits
-// picked out of them as the debug information places them.
+// target memory (or taken from the pieces a location program assembled the object from, or from
+// a by-value object's own eight bytes), and the member's bits picked out of them as the debug
+// information places them.
 
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
@@ -11,6 +12,7 @@
 #include "library/message_catalogue.h"
 #include "symbols/hi_symbol_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -25,7 +27,8 @@ namespace {
 
 void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const ExpressionType& memberType,
                                       std::int32_t storageSize, std::int32_t space,
-                                      std::uint64_t& bits, bool byValue) {
+                                      std::uint64_t& bits, bool byValue,
+                                      const LocationPieces* pieces) {
     bits = 0;
     if (byValue)
         result.ClearAddress();
@@ -97,6 +100,12 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
                                     static_cast<std::uint32_t>(space));
             return;
         }
+    } else if (pieces != nullptr) {
+        // A value the location program assembled from pieces (registers, bits of registers,
+        // memory): its bytes lie as the structure's would in target memory.
+        if (pieces->bytes.size() < storage)
+            BitFieldReadFails(msg::kOpPieceSizeMismatch);
+        std::copy_n(pieces->bytes.begin(), storage, buffer.begin());
     } else {
         // A by-value object offers its eight value bytes and nothing beyond them.
         std::memcpy(buffer.data(), &objectAddress, std::min<std::size_t>(storage, 8));

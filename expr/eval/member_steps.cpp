@@ -86,7 +86,9 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
     const std::uint64_t objectValue = object.value.to_uint64();
     // The declaring structure's size, for a bit-field member (the object of "->" is its pointer).
     ExpressionType declaring = object.type;
-    if (member.kind == record_kind::kBitFieldMember && declaring.IsPointer())
+    // The pieces of a pointer's own value are not the bytes of the structure it points to.
+    const bool throughPointer = declaring.IsPointer();
+    if (member.kind == record_kind::kBitFieldMember && throughPointer)
         declaring.Dereference();
     object.SetType(element.type);
     object.heldByValue = byValue && (element.type.IsStruct() || element.type.IsArray());
@@ -162,7 +164,8 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
         break;
     case record_kind::kBitFieldMember: {
         std::uint64_t bits = 0;
-        ReadBitField(objectValue, member.type, declaring.Size(false), space, bits, byValue);
+        ReadBitField(objectValue, member.type, declaring.Size(false), space, bits, byValue,
+                     throughPointer ? nullptr : object.pieces.get());
         object.value = variant(bits);
         break;
     }

@@ -223,4 +223,64 @@ TEST(BitFields, ReadsTheDeclaringStructureWholeAndRefusesAnOversizedOne) {
     EXPECT_EQ(bits, 0u);
 }
 
+// A structure assembled by a location program (its fields in registers) is read from the bytes
+// of its pieces, which lie as the structure's bytes in memory would: the same bytes read from
+// the pieces and from memory give every field alike, in both byte orders, without a target read.
+TEST(BitFields, AStructureOfPiecesReadsFromItsBytes) {
+    for (const char* fixture : {"bit_field_fixture_le_dwarf4", "bit_field_fixture_be_dwarf5"}) {
+        SCOPED_TRACE(fixture);
+        expr_test::FixtureThread& on = BitFieldThread(fixture);
+        ASSERT_TRUE(on.loaded);
+        for (const char* variable : {"g_widths_a", "g_straddle"}) {
+            const std::uint64_t object =
+                EvaluateExpression(&on.thread, std::string("&") + variable, ExpressionOptions())
+                    .Get()
+                    .AsUInt64();
+            const std::int32_t storage =
+                ExpressionType(
+                    EvaluateExpression(&on.thread, variable, ExpressionOptions()).Get().type)
+                    .Size(false);
+            ASSERT_GT(storage, 8);
+            LocationPieces pieces;
+            pieces.bytes.resize(static_cast<std::size_t>(storage));
+            MemoryAccessOptions request;
+            ASSERT_TRUE(on.thread
+                            .ReadMemoryChecked(TargetAddress(object, TargetAddress::kind_32),
+                                               pieces.bytes.size(), pieces.bytes.data(), request)
+                            .AllSucceeded());
+            pieces.origins.assign(8 * pieces.bytes.size(), CObjFileExpr::Operand());
+            for (const Field& f : Fields()) {
+                if (f.name.rfind(std::string(variable) + ".", 0) != 0)
+                    continue;
+                SCOPED_TRACE(f.name);
+                CExpressionContext context(&on.thread, ExpressionOptions());
+                ASSERT_EQ(context.ParseOnly(f.name), "");
+                const TypedValueRecord* member = nullptr;
+                for (std::uint32_t i = 0; i < context.count; ++i)
+                    if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
+                        member = &context.RpnAt(i);
+                ASSERT_NE(member, nullptr);
+                std::uint64_t bits = 0;
+                on.comms->ClearCalls();
+                context.ReadBitField(0, member->type, storage, 0, bits, true, &pieces);
+                EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), 0);
+                EXPECT_FALSE(context.HasError()) << context.ErrorText();
+                EXPECT_EQ(static_cast<std::int64_t>(bits), FieldValue(on.thread, f.name));
+                EXPECT_FALSE(context.result.HasAddress());
+                // Pieces that hold less than the structure are refused.
+                LocationPieces fewer = pieces;
+                fewer.bytes.pop_back();
+                try {
+                    context.ReadBitField(0, member->type, storage, 0, bits, true, &fewer);
+                    ADD_FAILURE() << "pieces shorter than the structure were read";
+                } catch (const ExpressionGeneralFailure& e) {
+                    EXPECT_STREQ(e.what(),
+                                 "Size mismatch when trying to extract data from an 'op_piece' "
+                                 "buffer");
+                }
+            }
+        }
+    }
+}
+
 } // namespace

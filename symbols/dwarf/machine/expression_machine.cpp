@@ -31,7 +31,7 @@ const char* const kDerefSize = "number of bytes exceeds size of target address";
 const char* const kPieceSize = "op-piece does not support this access size";
 const char* const kBitPieceSize = "op-piece-bit-size not offset defined";
 const char* const kBitPieceSource = "op-piece-bit-size unsupported operation";
-const char* const kBitPieceRange = "op-piece-bit-size reaches outside its 32-bit value";
+const char* const kBitPieceRange = "op-piece-bit-size reaches outside its value";
 const char* const kImplicitPointer = "do not currently support complex op-implicit pointers";
 const char* const kInvalid = "encountered op_invalid";
 const char* const kUnknownOp = "encountered unknown op type: %s";
@@ -464,18 +464,50 @@ void ExpressionMachine::BitPiece(const Record& record) {
         return;
     }
     const Entry source = stack_.back();
-    if (source.kind != Expr::ok_literal32s && source.kind != Expr::ok_literal32u)
-        FailEvaluation(machine_text::kBitPieceSource);
     const bool big = thread_.IsBigEndian();
-    // The bits of a 32-bit literal, and on a big-endian target only from its lowest bit.
-    if (size > 32 || offset > 32 - size || (big && offset != 0))
+    const bool memory = source.kind >= Expr::ok_frame_offset && source.kind <= Expr::ok_SUC_offset;
+    if (source.kind == Expr::ok_piece_bit_size || source.kind == 6)
+        FailEvaluation(machine_text::kBitPieceSource);
+    if (memory || source.kind == Expr::ok_implicit_value) {
+        // Bytes hold their bits in the target's order: the least significant bit first on a
+        // little-endian target, the most significant first on a big-endian one. The offset
+        // counts bits from the start of the bytes.
+        ReserveComposite(size / 8 + 1);
+        std::vector<std::uint8_t> bytes;
+        const std::uint64_t first = offset / 8;
+        const std::uint64_t skip = offset % 8;
+        const std::uint64_t count = (skip + size + 7) / 8;
+        if (memory) {
+            for (std::uint64_t i = 0; i < count; ++i)
+                bytes.push_back(static_cast<std::uint8_t>(
+                    ReadMemory(AddressOf(source.value + first + i), 1)));
+        } else {
+            const std::vector<std::uint8_t> held = source.record.Bytes();
+            for (std::uint64_t i = 0; i < count; ++i)
+                bytes.push_back(first < held.size() && i < held.size() - first
+                                    ? held[first + i]
+                                    : 0);
+        }
+        stack_.pop_back();
+        for (std::uint64_t i = 0; i < size; ++i) {
+            const std::uint64_t at = skip + i;
+            const unsigned shift = static_cast<unsigned>(big ? 7 - at % 8 : at % 8);
+            AppendBit(((bytes[at / 8] >> shift) & 1) != 0, source.record);
+        }
+        return;
+    }
+    // A value (a register, a literal, a computed or a stack value): the offset counts from its
+    // least significant bit. The bits go in from the lowest on a little-endian target and from
+    // the highest on a big-endian one, as the target's bytes hold them.
+    const std::uint64_t width =
+        source.kind == Expr::ok_literal32s || source.kind == Expr::ok_literal32u ? 32 : 64;
+    if (size > width || offset > width - size)
         FailEvaluation(machine_text::kBitPieceRange);
     ReserveComposite(size / 8 + 1);
     stack_.pop_back();
-    const std::uint32_t value = static_cast<std::uint32_t>(source.value);
     for (std::uint64_t i = 0; i < size; ++i) {
-        const std::uint64_t bit = big ? size - 1 - i : offset + i;
-        AppendBit(((value >> bit) & 1) != 0, source.record);
+        const std::uint64_t bit = big ? offset + size - 1 - i : offset + i;
+        AppendBit(((source.value >> bit) & 1) != 0, source.record);
     }
 }
 
