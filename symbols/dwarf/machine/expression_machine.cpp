@@ -408,9 +408,9 @@ void ExpressionMachine::Piece(const Record& record) {
             result_.origins.insert(result_.origins.end(), 8, origin);
         }
     };
+    // A piece of nothing (the part of the object that is not kept anywhere) is that many zero
+    // bytes, whatever its size.
     if (stack_.empty()) {
-        if (!IsMachineAccessSize(size))
-            FailEvaluation(machine_text::kPieceSize);
         ReserveComposite(size);
         appendBytes(0, size, plain);
         Push(Expr::ok_piece, 0, plain);
@@ -418,7 +418,10 @@ void ExpressionMachine::Piece(const Record& record) {
     }
     const Entry source = stack_.back();
     const bool memory = source.kind >= Expr::ok_frame_offset && source.kind <= Expr::ok_SUC_offset;
-    if (memory && !IsMachineAccessSize(size)) {
+    if (source.kind == Expr::ok_piece && !IsMachineAccessSize(size)) {
+        ReserveComposite(size);
+        appendBytes(0, size, plain);
+    } else if (memory && !IsMachineAccessSize(size)) {
         ReserveComposite(size);
         for (std::uint64_t i = 0; i < size; ++i)
             appendBytes(ReadMemory(AddressOf(source.value + i), 1), 1, source.record);

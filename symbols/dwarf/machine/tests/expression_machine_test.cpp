@@ -381,7 +381,8 @@ const FailureCase kFailureCases[] = {
      {R(E::ok_entry_value, 1), R(E::ok_register, 4), R(E::ok_stack_value)},
      text::kEntryValue},
     {"a 3-byte piece of a register", {R(E::ok_register, 4), R(E::ok_piece, 3)}, text::kPieceSize},
-    {"a 3-byte piece of nothing", {R(E::ok_piece, 3)}, text::kPieceSize},
+    {"a piece of nothing larger than a composite value", {R(E::ok_piece, 8193)},
+     text::kCompositeLimit},
     {"a piece larger than a composite value",
      {Op(E::ok_stack_offset, std::int32_t(0)), R(E::ok_piece, std::uint64_t(1) << 40)},
      text::kCompositeLimit},
@@ -510,6 +511,39 @@ TEST(ExpressionMachinePieces, ARegisterPieceThenAMarkerPiece) {
     EXPECT_FALSE(machine.Uniform());
     EXPECT_FALSE(machine.IsUniformRegisterComposite());
     EXPECT_EQ(run.stack, (Stack{{E::ok_piece, 0}}));
+}
+
+// Parts of an object that are kept nowhere are pieces of nothing, of any size: after bit pieces
+// (which leave no marker), after a marker, and first.
+TEST(ExpressionMachinePieces, PiecesOfNothingAreZeroBytesOfAnySize) {
+    const struct {
+        const char* name;
+        std::vector<Op> ops;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"three bytes after two bit pieces of registers",
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_register, 5), R(E::ok_piece_bit_size, 5), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_piece, 3)},
+         {0x41, 0, 0, 0}},
+        {"three bytes after a marker", {R(E::ok_register, 4), R(E::ok_piece, 1), R(E::ok_piece, 3)},
+         {0x89, 0, 0, 0}},
+        {"a byte first, then bit pieces",
+         {R(E::ok_piece, 1), R(E::ok_register, 4), R(E::ok_piece_bit_size, 8),
+          R(E::ok_piece_bit_offset, 4)},
+         {0, 0x78}},
+        {"twelve bytes", {R(E::ok_piece, 12)}, std::vector<std::uint8_t>(12, 0)},
+    };
+    for (const auto& c : cases) {
+        MachineThread thread;
+        Halted(thread);
+        ExpressionMachine machine(thread);
+        symbols::CELFLocation program = Program(c.ops);
+        const MachineRun run = Execute(machine, program, 4);
+        ASSERT_FALSE(run.failed) << c.name << ": " << run.text;
+        EXPECT_EQ(BytesOf(machine), c.bytes) << c.name;
+        EXPECT_EQ(machine.Result().origins.size(), 8 * c.bytes.size()) << c.name;
+    }
 }
 
 TEST(ExpressionMachinePieces, UniformityFollowsTheKindsOfThePieceSources) {
