@@ -44,9 +44,9 @@ class QuvChainBoard(SimulatedBoard):
         return int(found.group(1))
 
     def state(self):
-        """The Quv system's state as the chain model holds it: pc, running, reason, steps, bp0
-        to bp3, a0 to a15 (raw data words of bank A) as numbers, code0 to code15 as
-        (W0, W1, W2)."""
+        """The Quv system's state as the chain model holds it: pc, running, reason, steps,
+        regreads (the reads of the banks' data registers so far), bp0 to bp3, a0 to a15 (raw
+        data words of bank A) as numbers, code0 to code15 as (W0, W1, W2)."""
         self._board.stdin.write(b"quv\n")
         self._board.stdin.flush()
         end = time.monotonic() + START_LIMIT

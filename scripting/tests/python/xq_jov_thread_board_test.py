@@ -33,6 +33,8 @@ RAW_SHIFT = 4
 # access of every word took some 1,800.
 REGISTER_READ_ROUND_TRIPS = 24
 ROUND_TRIPS_TOTAL = re.compile(r"round trips:\d+ total:(\d+)")
+# The words of the general register context.
+GENERAL_CONTEXT_WORDS = 140
 
 # Where each register lives: (first id, last id, context id, offset of the first). Offsets count
 # from the start of the register's own context buffer (the base thread reads a register at its
@@ -287,6 +289,60 @@ class XQJovThreadBoardTest(SharedQuvBoards):
                 tiny.WriteXQSetting("log level", level)
 
         self.on_each_generation(check, generations=(1, 3, 9))
+
+    def test_register_reads_at_one_stop_cost_one_context_read(self):
+        # Registers of the general context at a stop: the first read reads the whole context
+        # (the model counts the data-register reads), the others cost no read of the core,
+        # until the core steps, memory is written or a register outside the context is written.
+        names = ["DP%d" % n for n in range(16)] + ["pc"]
+
+        def reads(board):
+            return board.state()["regreads"]
+
+        def read_all(board):
+            """The registers read back (as many reads as there are names), the model's reads
+            they cost, and the model's registers."""
+            before = reads(board)
+            values = [self.xq.ReadRegister(name) for name in names]
+            state = board.state()
+            expected = [state["a%d" % n] >> RAW_SHIFT for n in range(16)] + [state["pc"]]
+            return values, state["regreads"] - before, expected
+
+        def check(board):
+            xq = self.xq
+            self.assertTrue(xq.Run())
+            self.wait_halted()
+            values, context, expected = read_all(board)
+            self.assertEqual(values, expected)
+            # At most the context's words, once: a context per register would be many times that.
+            self.assertGreater(context, 0)
+            self.assertLessEqual(context, GENERAL_CONTEXT_WORDS)
+            values, cost, expected = read_all(board)
+            self.assertEqual((values, cost), (expected, 0))
+            # A register write reaches the core; the context read before it still holds.
+            xq.WriteRegister("DP5", 0x1234)
+            self.assertEqual(board.state()["a5"] >> RAW_SHIFT, 0x1234)
+            values, cost, expected = read_all(board)
+            self.assertEqual((values, cost), (expected, 0))
+            # A step runs an instruction: the context is read again, with its new values.
+            self.assertTrue(xq.Step())
+            values, cost, expected = read_all(board)
+            self.assertEqual(values, expected)
+            self.assertEqual(cost, context)
+            self.assertEqual(read_all(board)[1], 0)
+            # Written memory may hold registers: the context is read again.
+            xq.WriteMemory(0x10, 1, 4, 0x5A, REGION_A)
+            values, cost, expected = read_all(board)
+            self.assertEqual((values, cost), (expected, context))
+            # A register outside the contexts is written through the comms on its own: a unit's
+            # register may be the current view's, so the context is read again.
+            outside = [row[9] for row in xq.GetRegDefs(0)[1:] if row[10] == 0]
+            if outside:
+                xq.WriteRegister(outside[0], 0)
+                values, cost, expected = read_all(board)
+                self.assertEqual((values, cost), (expected, context))
+
+        self.on_each_generation(check, generations=(1, 4, 9))
 
     def wait_halted(self):
         for _ in range(2000):

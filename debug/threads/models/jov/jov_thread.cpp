@@ -376,7 +376,18 @@ std::uint16_t CThreadJOV::GetContextSize(std::uint32_t contextClass) {
 
 bool CThreadJOV::FetchContext(std::uint32_t contextClass) {
     if (contextClass == 0 || contextClass == jov::kGeneralContext) {
-        const bool result = CGenericThread::FetchContext(contextClass);
+        bool result = false;
+        {
+            // The connection is open (and its stop processing done) before the kept context is
+            // judged: a connection starts with no context read.
+            ThreadConnection connection(*this, true);
+            if (connection.IsConnected() && KeepsGeneralContext()) {
+                contextValidMask_ |= jov::kGeneralContext;
+            }
+            result = CGenericThread::FetchContext(contextClass);
+            generalKept_ = result && connection.IsConnected() && IsStopped();
+            generalKeptAt_ = MemoryChangeCount();
+        }
         ReadStaticConfiguration(false);
         return result;
     }
@@ -386,8 +397,33 @@ bool CThreadJOV::FetchContext(std::uint32_t contextClass) {
     return CGenericThread::FetchContext(contextClass);
 }
 
+bool CThreadJOV::KeepsGeneralContext() const {
+    return generalKept_ && IsStopped() && MemoryChangeCount() == generalKeptAt_;
+}
+
+bool CThreadJOV::FlushContext(std::uint32_t contextClass, bool forced) {
+    const bool written = CGenericThread::FlushContext(contextClass, forced);
+    // A context the core did not take no longer says what the core holds.
+    if (!written && (contextClass == 0 || contextClass == jov::kGeneralContext)) {
+        generalKept_ = false;
+    }
+    return written;
+}
+
+bool CThreadJOV::RegistersNeedReload(std::uint32_t number) {
+    ThreadRegisterEntry entry;
+    return registerList().FindByNumber(number, entry) && entry.contextClass == 0;
+}
+
+void CThreadJOV::OnContextLoaded(std::uint32_t contextClass, bool) {
+    if (contextClass == 0) {
+        generalKept_ = false;
+    }
+}
+
 void CThreadJOV::InvalidateContext() {
     CGenericThread::InvalidateContext();
+    generalKept_ = false;
     staticConfigValid_ = 0;
     ++zizDirtyCount_;
     isSimulator_ = -1;
@@ -755,6 +791,7 @@ void CThreadJOV::OnMemoryWriteKind(const MemoryAccessDescriptor& memoryType) {
 
 void CThreadJOV::PrepareResume(const ResumeRecord& resume) {
     CGenericThread::PrepareResume(resume);
+    generalKept_ = false;
     ++zizDirtyCount_;
     if (zizDirtyCount_ > 256) {
         ReadStaticConfiguration(true);

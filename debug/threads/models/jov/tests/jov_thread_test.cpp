@@ -21,7 +21,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -297,6 +299,62 @@ TEST_F(JovThreadTest, ContextReadsAnswerTheCoresRegisters) {
     EXPECT_EQ(value.to_uint64(), pc & 0x1FFFFu);
     ASSERT_TRUE(thread->ReadRegister(151, value));
     EXPECT_EQ(value.to_uint64(), TypicalState().staticConfig[6]);
+}
+
+// The general context is read once per stop; whatever may change the core's registers ends it.
+TEST_F(JovThreadTest, TheGeneralContextIsReadOncePerStop) {
+    auto thread = Make(310);
+    const auto generalReads = [&] {
+        integer_variant value;
+        comms->ClearCalls();
+        for (std::uint32_t id : {0u, 5u, 40u, 141u, 0u}) {
+            EXPECT_TRUE(thread->ReadRegister(id, value)) << id;
+        }
+        const std::vector<std::string> reads = comms->CallsOf("ReadRegisterBuffer");
+        return std::count(reads.begin(), reads.end(), "ReadRegisterBuffer 2 560");
+    };
+    MemoryAccessOptions request;
+    request.memoryType = {8, 0, 0, 0};
+    std::uint32_t word = 0;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } endings[] = {
+        {"a reset", [&] { thread->InvalidateContext(); }},
+        {"a resume", [&] { thread->PrepareResume(CGenericThread::ResumeRecord()); }},
+        {"a new run state", [&] {
+             thread->SetRunState(3);
+             thread->SetRunState(1);
+         }},
+        {"a memory write",
+         [&] {
+             thread->WriteMemoryChecked(TargetAddress(0x10, TargetAddress::kind_32), 4, &word,
+                                        request);
+         }},
+        {"a write of a register outside the contexts",
+         [&] { EXPECT_TRUE(thread->WriteRegister(210, integer_variant(std::uint32_t{0}))); }},
+    };
+    thread->SetRunState(1);
+    ASSERT_TRUE(thread->IsStopped());
+    EXPECT_EQ(generalReads(), 1);
+    EXPECT_EQ(generalReads(), 0);
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ending.change();
+        thread->SetRunState(1);
+        EXPECT_EQ(generalReads(), 1);
+        EXPECT_EQ(generalReads(), 0);
+    }
+    // A register write into the context keeps it: the buffer holds what the core was given.
+    EXPECT_TRUE(thread->WriteRegister(5, integer_variant(std::uint32_t{0x1234})));
+    EXPECT_EQ(generalReads(), 0);
+    integer_variant value;
+    ASSERT_TRUE(thread->ReadRegister(5, value));
+    EXPECT_EQ(value.to_uint64(), 0x1234u);
+    // A running core's registers are read at every call.
+    thread->SetRunState(3);
+    ASSERT_FALSE(thread->IsStopped());
+    EXPECT_EQ(generalReads(), 5);
 }
 
 // ---- Static configuration, memory spaces and windows. ----
