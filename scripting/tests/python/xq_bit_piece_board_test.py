@@ -12,14 +12,13 @@ import os
 import re
 import subprocess
 import sys
-import time
 import unittest
 
 import XQscript
 from program_environment import program_environment
 from xq_bit_field_board_test import printed_number, run_gdb
 from xq_breakpoint_condition_board_test import free_port
-from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols
+from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols, halts
 
 FIXTURES = os.path.join(build_directory(), "testing", "expr_fixtures")
 sys.path.insert(0, FIXTURES)
@@ -70,15 +69,6 @@ def on_qemu(linux, order, starts):
 
 
 class XQBitPieceBoardTest(unittest.TestCase):
-    def halts(self, xq):
-        deadline = time.monotonic() + 120
-        while xq.IsRunning() and time.monotonic() < deadline:
-            time.sleep(0.01)
-        if xq.IsRunning():
-            xq.Stop()
-            return False
-        return True
-
     def on_board(self, order, elf, starts):
         """Each field as XQ reads it at each start address, the core run from the entry."""
         symbols = elf_symbols(elf)
@@ -99,7 +89,7 @@ class XQBitPieceBoardTest(unittest.TestCase):
                     self.assertEqual(xq.GetLastBreakpointError(made), "")
                 for start in starts:
                     xq.Run()
-                    self.assertTrue(self.halts(xq), "0x%x" % start)
+                    self.assertTrue(halts(xq, 120), "0x%x" % start)
                     # The MIPS32 core's PC is 32 bits wide.
                     self.assertEqual(xq.ReadRegister("pc"), start)
                     read.append({field: xq.EvaluateSymbol("s." + field) for field in FIELDS})
