@@ -235,6 +235,40 @@ TYPED_TEST(block_read_round_trips, a_block_takes_a_bounded_number_of_waits) {
     }
 }
 
+// Blocks whose address has a low half: the same words as the reads served one access per wait.
+// One reached from the nearest 64 KiB boundary (below or above it) takes no more waits than a
+// block at a boundary; one whose words lie either side of the midpoint between two boundaries
+// is read from its address loaded whole, which takes a wait or two of its own.
+TYPED_TEST(block_read_round_trips, a_block_off_a_64_kib_boundary_takes_as_few_waits) {
+    constexpr std::uint32_t count = 16;
+    const bool is64 = std::is_same<TypeParam, mips64_socket_board>::value;
+    const struct {
+        std::uint32_t offset;
+        std::uint64_t more_waits;
+    } cases[] = {{0x21B0u, 0}, {0x8000u, 0}, {0xFFC4u, 0}, {0x7FF0u, 2}};
+    TypeParam board(cpu_byte_order::big);
+    ASSERT_TRUE(board.board().halt());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const std::uint32_t first = scratch + c.offset;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            board.set_word(first + 4 * i, pattern(i + c.offset));
+        }
+        const read_outcome queued = board.read(first, count);
+        board.set_queued(false);
+        const read_outcome stepwise = board.read(first, count);
+        board.set_queued(true);
+        ASSERT_EQ(queued.error_text, "");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(queued.words[i], pattern(i + c.offset)) << i;
+        }
+        EXPECT_EQ(queued.words, stepwise.words);
+        EXPECT_LE(queued.round_trips,
+                  (is64 ? sizes[1].most_read_round_trips_64 : sizes[1].most_read_round_trips_32) +
+                      c.more_waits);
+    }
+}
+
 // A block that runs past the end of RAM: the bus error of the first word beyond it fails the
 // read with the same error and the same words read before it as the read served one access per
 // wait, and leaves the core parked with the program's DEPC, reading on as before; on a prompt
