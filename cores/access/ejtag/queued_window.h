@@ -11,8 +11,9 @@
 // Where the caller names a stretch of ordinary memory (the fast monitor's own words), a run may
 // also load from it, store to it and run hit cache operations and SYNCI on it, through a base
 // register whose value is known where the run starts and that no earlier step of the run
-// writes: whatever instructions a late access makes the core take, every such address stays
-// inside that memory. It may then also load constants into $8 and $9 (LUI, ORI, ADDIU from $0),
+// writes (but for a constant its first word loads, where that word's fetch was seen pending):
+// whatever instructions a late access makes the core take, every such address stays inside
+// that memory. It may then also load constants into $8 and $9 (LUI, ORI, ADDIU from $0),
 // clear CP0 register 28 (TagLo, DataLo) from $0 and run the index cache operations that load
 // and store tags through such a base at an unmapped address (they reach no memory). CP0
 // register 28 counts as a register the run may overwrite (cache_data_register): an Index Store
