@@ -16,8 +16,9 @@ gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, sto
 Each side's figure is its time per call, the best of ROUNDS rounds (3) of CALLS calls (20); XQ's
 time for one member alone and for the structure unlisted are shown beside it, and for each of
 XQ's calls the exchanges with the probe that the client's transaction log records and the board
-round trips that XQ-sim's verbose log sums for them (what the time goes to). Goal: XQ at most
-twice gdb's time. Not a test.
+round trips that XQ-sim's verbose log sums for them, and the processor time the client (python3
+with the module's threads) takes per call: what the time goes to. Goal: XQ at most twice gdb's
+time. Not a test.
 
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
   cmake --build build/<tree> --target _XQscript XQ-sim mips_board expr_fixtures_build
@@ -26,6 +27,7 @@ Run by hand against a tree built with the deliverables, their tests and the benc
 """
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -99,10 +101,16 @@ def board_round_trips(tiny):
     return int(sums[-1]) if sums else 0
 
 
+def processor_seconds():
+    """The processor time this process (the client, all its threads) has taken so far."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
 def xq_per_call(xq, text=STRUCTURE, flags=LISTED, options=0, board=None):
     """XQ's best time per FrameEvaluateSymbol of the text at frame 0 (by default the structure's
-    listing) under the options, its display text, and the probe exchanges and board round trips
-    of one call."""
+    listing) under the options, its display text, the probe exchanges and board round trips of
+    one call, and the client's processor time per call (over all the rounds)."""
     shown = xq.FrameEvaluateSymbol(0, text, flags, 0, options)[2]
     # The exchanges are counted between two writes of XQ's own log level, which end the round
     # trips' log lines: those are read first, from the running sum that a call at level 5 has
@@ -115,13 +123,15 @@ def xq_per_call(xq, text=STRUCTURE, flags=LISTED, options=0, board=None):
     exchanges = len(counted(xq, board.identifier,
                             lambda: xq.FrameEvaluateSymbol(0, text, flags, 0, options)))
     best = None
+    processor = processor_seconds()
     for _ in range(ROUNDS):
         start = time.perf_counter()
         for _ in range(CALLS):
             xq.FrameEvaluateSymbol(0, text, flags, 0, options)
         elapsed = time.perf_counter() - start
         best = elapsed if best is None else min(best, elapsed)
-    return shown, best / CALLS, exchanges, round_trips
+    processor = (processor_seconds() - processor) / (ROUNDS * CALLS)
+    return shown, best / CALLS, exchanges, round_trips, processor
 
 
 def main():
@@ -156,7 +166,7 @@ def main():
             results["gdb"] = gdb_per_call(folder, linux, line)
     finally:
         helper.tearDown()
-    (listing, xq_time, _, _), (printed, gdb_time) = results["xq"], results["gdb"]
+    (listing, xq_time, _, _, _), (printed, gdb_time) = results["xq"], results["gdb"]
     members = sum(1 for row in listing.split("\n") if re.match(r"^  \w+\s+: ", row))
     if members != 16:
         raise SystemExit("the listing has %d members, not 16:\n%s" % (members, listing))
@@ -175,8 +185,9 @@ def main():
           % (results["running"][1] * 1e6, results["running"][1] / gdb_time))
     for label, key in (("listing, halted", "xq"), ("one member", "member"),
                        ("unlisted", "unlisted"), ("listing, running", "running")):
-        print("  %-17s: %3d probe exchanges, %4d board round trips per call"
-              % (label, results[key][2], results[key][3]))
+        print("  %-17s: %3d probe exchanges, %4d board round trips, %6.1f us of the client's "
+              "processor time per call" % (label, results[key][2], results[key][3],
+                                           results[key][4] * 1e6))
 
 
 if __name__ == "__main__":

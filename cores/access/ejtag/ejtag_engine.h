@@ -802,11 +802,13 @@ private:
     // the code again from rewind_to, the last instruction before the failed access from which
     // nothing the run may have overwritten is needed (the stores seen before it were kept).
     // Either way control, data and address hold the last look and fetches the instructions
-    // confirmed. not_queued: nothing was scanned.
+    // confirmed. not_queued: nothing was scanned. first_seen: the fetch of first was seen
+    // pending (not taken as there without a look), so the run's first word is the core's next.
     window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
                                 std::uint32_t ops, std::uint32_t& control, std::uint32_t& data,
                                 std::uint32_t& address, std::uint32_t& fetches,
-                                std::uint32_t& rewind_to, queued_window::ram_window* ram);
+                                std::uint32_t& rewind_to, queued_window::ram_window* ram,
+                                bool first_seen);
     // Whether code may go queued: the core has not raced a scan, no DERET is pending, the
     // settings allow it and the code is MIPS32.
     bool queues_code(bool deret_pending);

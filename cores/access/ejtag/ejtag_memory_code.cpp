@@ -141,12 +141,52 @@ void eva_write_chunk(Mips32InstructionBuffer& code, std::uint32_t address,
     eva_write_chunk(code, std::uint64_t{address}, source, count, chunk_frame{});
 }
 
+namespace {
+
+// The largest offset of a load or store in the MIPS32 encoding.
+constexpr std::int64_t largest_offset = 0x7FFF;
+
+// A base that one LUI loads (the block's address rounded to its nearest 64 KiB) and the offset
+// of the block's first word from it, where every word of the block is in reach of that base:
+// a MIPS32-encoded chunk. The engine queues such a constant with the loads after it, where a LUI
+// and an ORI take a wait of their own. False where the address needs its own constant.
+bool upper_half_base(const Mips32InstructionBuffer& code, std::uint64_t address,
+                     std::uint32_t count, const chunk_frame& frame, std::uint64_t& base,
+                     std::int32_t& first) {
+    if (code.isa() != debug_isa::mips32 || (address & 0xFFFFu) == 0) {
+        return false;
+    }
+    base = (address + 0x8000u) & ~std::uint64_t{0xFFFFu};
+    // A 32-bit core's constant is 32 bits; a 64-bit core's LUI sign-extends its 32 bits.
+    const std::uint64_t held =
+        frame.wide ? static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                         static_cast<std::int32_t>(static_cast<std::uint32_t>(base))))
+                   : (base & 0xFFFFFFFFu);
+    if (held != base) {
+        return false;
+    }
+    const auto offset = static_cast<std::int64_t>(address - base);
+    if (offset + 4 * (static_cast<std::int64_t>(count) - 1) > largest_offset) {
+        return false;
+    }
+    first = static_cast<std::int32_t>(offset);
+    return true;
+}
+
+} // namespace
+
 void block_read_chunk(Mips32InstructionBuffer& code, std::uint64_t address, std::uint32_t count,
                       const chunk_frame& frame) {
     check_count("block read", count, block_chunk_limit(code.isa()));
-    load_address(code, address_reg, address, frame);
+    std::uint64_t base = address;
+    std::int32_t first = 0;
+    if (!upper_half_base(code, address, count, frame, base, first)) {
+        base = address;
+        first = 0;
+    }
+    load_address(code, address_reg, base, frame);
     for (std::uint32_t i = 0; i < count; ++i) {
-        code.lw(value_reg, word_offset(i), address_reg);
+        code.lw(value_reg, first + word_offset(i), address_reg);
         code.sw(value_reg, word_offset(i), data_base);
     }
     code.sync();

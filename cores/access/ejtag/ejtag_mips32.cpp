@@ -425,7 +425,7 @@ ejtag_mips32::window_outcome
 ejtag_mips32::serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
                            std::uint32_t ops, std::uint32_t& control, std::uint32_t& data,
                            std::uint32_t& address, std::uint32_t& fetches, std::uint32_t& rewind_to,
-                           queued_window::ram_window* ram) {
+                           queued_window::ram_window* ram, bool first_seen) {
     fetches = 0;
     rewind_to = first;
     const unsigned limit = regs_->queued_scans_limit();
@@ -437,7 +437,7 @@ ejtag_mips32::serve_window(std::uint32_t thread, std::uint32_t start, std::uint3
     std::vector<queued_window::step> steps = queued_window::read_run(
         first, queued_window::width::word32, most,
         [&](std::uint32_t at, std::uint32_t& word) { return context_->code_word(at, start, word); },
-        [&](std::uint32_t word) { return fits_window(word); }, ram);
+        [&](std::uint32_t word) { return fits_window(word); }, ram, first_seen);
     // The longest run whose every failure has a point to run the code again from.
     const std::vector<int> points = queued_window::cut_to_safe_run(steps);
     if (points.empty()) {
@@ -783,7 +783,7 @@ void ejtag_mips32::execute(std::uint32_t thread, std::uint32_t ops, std::uint32_
                         std::uint32_t again_from = target;
                         const window_outcome run =
                             serve_window(thread, start, target, ops, control, data, address,
-                                         fetches, again_from, ram_for_runs);
+                                         fetches, again_from, ram_for_runs, !unlooked);
                         if (run == window_outcome::not_queued && unlooked) {
                             // Nothing went out: look at the core before serving it.
                             unlooked = false;

@@ -165,11 +165,12 @@ private:
     // access planned for it; fell_back: one did not, and the stepwise path must run the code
     // again from rewind_to (the stores seen before the failed access were kept). Either way
     // after holds the look that ended the queue and confirmed the instructions confirmed.
-    // not_queued: nothing was scanned.
+    // not_queued: nothing was scanned. first_seen: the fetch of first was seen pending (not
+    // taken as there without a look), so the run's first word is the core's next.
     window_outcome serve_window(std::uint32_t thread, std::uint32_t start, std::uint32_t first,
                                 std::uint32_t control, ejtag_access_look& after,
                                 std::uint32_t& confirmed, std::uint32_t& rewind_to,
-                                queued_window::ram_window* ram);
+                                queued_window::ram_window* ram, bool first_seen);
     // Serves the fetch of word at target (seen in control, raw) and the fetch of next_word after
     // it in one queue of two scans (see execute); after gets the look that followed. The second
     // fetch, where its scan showed it, is remembered as served. False where nothing was scanned.

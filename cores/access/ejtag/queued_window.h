@@ -11,8 +11,9 @@
 // Where the caller names a stretch of ordinary memory (the fast monitor's own words), a run may
 // also load from it, store to it and run hit cache operations and SYNCI on it, through a base
 // register whose value is known where the run starts and that no earlier step of the run
-// writes: whatever instructions a late access makes the core take, every such address stays
-// inside that memory. It may then also load constants into $8 and $9 (LUI, ORI, ADDIU from $0),
+// writes (but for a constant its first word loads, where that word's fetch was seen pending):
+// whatever instructions a late access makes the core take, every such address stays inside
+// that memory. It may then also load constants into $8 and $9 (LUI, ORI, ADDIU from $0),
 // clear CP0 register 28 (TagLo, DataLo) from $0 and run the index cache operations that load
 // and store tags through such a base at an unmapped address (they reach no memory). CP0
 // register 28 counts as a register the run may overwrite (cache_data_register): an Index Store
@@ -99,17 +100,23 @@ std::vector<int> cut_to_safe_run(std::vector<step>& steps);
 // word_at(address, word) finds a word, fits(word) accepts it and it decodes (or, with ram, it is
 // one of the steps within ram through a base no earlier step wrote), and the run's accesses (two
 // for a store, one otherwise) stay within most.
+//
+// With first_taken the fetch of `first` has been seen pending, so the run's first scan completes
+// it with its own word: the core runs that word before it fetches any other. A constant the
+// first step loads into $8 or $9 (the address of a block) is then a base the later steps may
+// load through, as if it had been known where the run starts; no later word can take its place.
 template <class WordAt, class Fits>
 std::vector<step> read_run(std::uint32_t first, width w, std::size_t most, WordAt word_at,
-                           Fits fits, const ram_window* ram = nullptr) {
+                           Fits fits, const ram_window* ram = nullptr, bool first_taken = false) {
     std::vector<step> steps;
     std::size_t accesses = 0;
     std::uint32_t word = 0;
-    std::uint32_t usable = ram != nullptr ? ram->known : 0;
+    ram_window window = ram != nullptr ? *ram : ram_window{};
+    std::uint32_t usable = window.known;
     step s;
     for (std::uint32_t at = first; word_at(at, word); at += 4) {
         const bool plain = fits(word) && step_of(word, w, s);
-        if (!plain && (ram == nullptr || !ram_step_of(word, w, *ram, usable, s))) {
+        if (!plain && (ram == nullptr || !ram_step_of(word, w, window, usable, s))) {
             break;
         }
         if (accesses + (s.stores ? 2 : 1) > most) {
@@ -118,6 +125,10 @@ std::vector<step> read_run(std::uint32_t first, width w, std::size_t most, WordA
         steps.push_back(s);
         accesses += s.stores ? 2 : 1;
         usable &= ~s.writes;
+        if (first_taken && ram != nullptr && steps.size() == 1) {
+            track_constants(word, w, window);
+            usable |= window.known & s.writes;
+        }
     }
     return steps;
 }

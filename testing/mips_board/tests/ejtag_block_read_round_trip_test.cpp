@@ -36,13 +36,18 @@ std::uint32_t pattern(std::uint32_t i) {
     return i % 7 == 3 ? 0u : 0x9E3779B9u * (i + 1);
 }
 
-// The block sizes measured (words), and the round trips each may take at most: a few waits for
-// a sequence's start and end, and for the block's words at most one per 32 words.
+// The block sizes measured (words), and the round trips each may take at most. A read takes a
+// look at the core, one queued run from the address constant to the last store, and the jump
+// back (on a 64-bit core a register jump with its own waits), and for a large block at most one
+// wait more per 128 words; a write takes a few waits for a sequence's start and end, and at most
+// one per 32 words.
 struct size_case {
     std::uint32_t words;
-    std::uint64_t most_round_trips;
+    std::uint64_t most_read_round_trips_32;
+    std::uint64_t most_read_round_trips_64;
+    std::uint64_t most_write_round_trips;
 };
-const size_case sizes[] = {{1, 6}, {16, 8}, {64, 8}, {1024, 32}};
+const size_case sizes[] = {{1, 3, 4, 6}, {16, 3, 4, 8}, {64, 3, 4, 8}, {1024, 10, 20, 32}};
 
 // When the board's processor accesses reach the probe (ejtag_tap_config's late accesses).
 struct timing {
@@ -209,7 +214,9 @@ TYPED_TEST(block_read_round_trips, a_block_takes_a_bounded_number_of_waits) {
             }
             EXPECT_EQ(queued.words[c.words], 0x5A5A5A5Au) << "past the block";
             EXPECT_EQ(queued.words, stepwise.words);
-            EXPECT_LE(queued.round_trips, c.most_round_trips);
+            const bool is64 = std::is_same<TypeParam, mips64_socket_board>::value;
+            EXPECT_LE(queued.round_trips,
+                      is64 ? c.most_read_round_trips_64 : c.most_read_round_trips_32);
             EXPECT_LE(queued.round_trips, stepwise.round_trips);
 
             // The same block written (the words' complements), read back from the board.
@@ -223,8 +230,42 @@ TYPED_TEST(block_read_round_trips, a_block_takes_a_bounded_number_of_waits) {
             for (std::uint32_t i = 0; i < c.words; ++i) {
                 ASSERT_EQ(board.word(scratch + 4 * i), written[i]) << i;
             }
-            EXPECT_LE(write_trips, c.most_round_trips);
+            EXPECT_LE(write_trips, c.most_write_round_trips);
         }
+    }
+}
+
+// Blocks whose address has a low half: the same words as the reads served one access per wait.
+// One reached from the nearest 64 KiB boundary (below or above it) takes no more waits than a
+// block at a boundary; one whose words lie either side of the midpoint between two boundaries
+// is read from its address loaded whole, which takes a wait or two of its own.
+TYPED_TEST(block_read_round_trips, a_block_off_a_64_kib_boundary_takes_as_few_waits) {
+    constexpr std::uint32_t count = 16;
+    const bool is64 = std::is_same<TypeParam, mips64_socket_board>::value;
+    const struct {
+        std::uint32_t offset;
+        std::uint64_t more_waits;
+    } cases[] = {{0x21B0u, 0}, {0x8000u, 0}, {0xFFC4u, 0}, {0x7FF0u, 2}};
+    TypeParam board(cpu_byte_order::big);
+    ASSERT_TRUE(board.board().halt());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const std::uint32_t first = scratch + c.offset;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            board.set_word(first + 4 * i, pattern(i + c.offset));
+        }
+        const read_outcome queued = board.read(first, count);
+        board.set_queued(false);
+        const read_outcome stepwise = board.read(first, count);
+        board.set_queued(true);
+        ASSERT_EQ(queued.error_text, "");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(queued.words[i], pattern(i + c.offset)) << i;
+        }
+        EXPECT_EQ(queued.words, stepwise.words);
+        EXPECT_LE(queued.round_trips,
+                  (is64 ? sizes[1].most_read_round_trips_64 : sizes[1].most_read_round_trips_32) +
+                      c.more_waits);
     }
 }
 

@@ -220,6 +220,36 @@ TEST(block_read_chunk, every_word_lands_in_its_data_word) {
     }
 }
 
+// A block whose address has a low half: its loads reach it from the base one LUI loads where
+// the offsets of every word fit (the rounding may go up, giving negative offsets), so the read
+// starts with a single constant; where they do not, from the address loaded whole.
+TEST(block_read_chunk, a_block_off_a_64_kib_boundary_is_read_from_the_nearest_one) {
+    constexpr std::uint32_t lui_opcode = 0x0Fu;
+    const struct {
+        std::uint32_t address;
+        std::uint32_t count;
+        std::size_t constant_words;
+    } cases[] = {{0x800021B0u, 14, 1},  {0x8000FFF0u, 8, 1},    {0x80008000u, 16, 1},
+                 {0x80007FF0u, 64, 2},  {0x80000000u, 16, 1},   {0x9FFF8010u, 2, 1},
+                 {0x7FFF9000u, 4, 1},   {0x80000004u, 8191, 1}, {0x80000004u, 8192, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto code = mips32();
+        block_read_chunk(*code, c.address, c.count, start);
+        const std::vector<std::uint32_t>& words = code->words();
+        ASSERT_GT(words.size(), c.constant_words);
+        EXPECT_EQ(words[0] >> 26, lui_opcode);
+        EXPECT_EQ(words[c.constant_words] >> 26, 0x23u) << "the first load";
+        const run_result result = run(words);
+        ASSERT_EQ(result.accesses.size(), 2u * c.count);
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            ASSERT_EQ(result.accesses[2 * i].address, c.address + 4 * i) << i;
+            ASSERT_EQ(result.accesses[2 * i + 1].address, data_region + 4 * i) << i;
+            ASSERT_EQ(result.accesses[2 * i + 1].value, result.accesses[2 * i].value) << i;
+        }
+    }
+}
+
 TEST(block_chunks, counts_beyond_the_offsets_are_refused) {
     expect_refused([](std::uint32_t n) { block_read_chunk(*mips32(), 0x80000000u, n, start); },
                    8193);

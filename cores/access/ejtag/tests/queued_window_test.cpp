@@ -287,17 +287,28 @@ TEST(QueuedWindowTest, ARunUsesNoBaseItWroteItself) {
     if (!tool_present(mips32_as)) {
         GTEST_SKIP() << "the MIPS32 assembler is not installed";
     }
+    // The run's length, and its length where the fetch of its first word was seen pending (that
+    // word is the core's next, whatever a late access does to the ones after it).
     struct run_case {
         std::vector<const char*> code;
         std::size_t length;
+        std::size_t length_first_taken;
     };
     const run_case runs[] = {
-        {{"lw $9, 0($8)", "sw $9, 0($1)", "lw $9, 4($8)", "sw $9, 4($1)", "sync"}, 5},
+        {{"lw $9, 0($8)", "sw $9, 0($1)", "lw $9, 4($8)", "sw $9, 4($1)", "sync"}, 5, 5},
         // A constant loaded into the base within the run: what the core computes from it depends
         // on which instructions a late access made it take.
-        {{"lw $9, 0($8)", "lui $8, 0x80f0", "lw $9, 4($8)", "sw $9, 0($1)"}, 2},
-        {{"lui $9, 0x1234", "ori $9, $9, 0x5678", "sw $9, 0($8)", "synci 0($8)"}, 4},
-        {{"mfc0 $8, $12, 0", "sw $9, 0($8)"}, 1},
+        {{"lw $9, 0($8)", "lui $8, 0x80f0", "lw $9, 4($8)", "sw $9, 0($1)"}, 2, 2},
+        {{"lui $9, 0x1234", "ori $9, $9, 0x5678", "sw $9, 0($8)", "synci 0($8)"}, 4, 4},
+        {{"mfc0 $8, $12, 0", "sw $9, 0($8)"}, 1, 1},
+        // A block read's address constant as its first word: taken, it is the base of the loads.
+        {{"lui $8, 0x80f0", "lw $9, 0($8)", "sw $9, 0($1)", "lw $9, 4($8)", "sw $9, 4($1)", "sync"},
+         1,
+         6},
+        // Only the first word is sure to run: the second half of a constant may be skipped.
+        {{"lui $8, 0x80f0", "ori $8, $8, 0x10", "lw $9, 0($8)", "sw $9, 0($1)"}, 2, 2},
+        // A constant outside the memory given is no base for loads, taken or not.
+        {{"lui $8, 0x1000", "lw $9, 0($8)", "sw $9, 0($1)"}, 1, 1},
     };
     const queued_window::ram_window ram = monitor_window(width::word32);
     for (const run_case& r : runs) {
@@ -306,17 +317,19 @@ TEST(QueuedWindowTest, ARunUsesNoBaseItWroteItself) {
             words.push_back(assembled_mips32(line));
         }
         SCOPED_TRACE(r.code.front());
-        const std::vector<queued_window::step> steps = queued_window::read_run(
-            0, width::word32, 64,
-            [&](std::uint32_t at, std::uint32_t& word) {
-                if (at / 4 >= words.size()) {
-                    return false;
-                }
-                word = words[at / 4];
-                return true;
-            },
-            [](std::uint32_t) { return true; }, &ram);
-        EXPECT_EQ(steps.size(), r.length);
+        for (bool first_taken : {false, true}) {
+            const std::vector<queued_window::step> steps = queued_window::read_run(
+                0, width::word32, 64,
+                [&](std::uint32_t at, std::uint32_t& word) {
+                    if (at / 4 >= words.size()) {
+                        return false;
+                    }
+                    word = words[at / 4];
+                    return true;
+                },
+                [](std::uint32_t) { return true; }, &ram, first_taken);
+            EXPECT_EQ(steps.size(), first_taken ? r.length_first_taken : r.length) << first_taken;
+        }
     }
 }
 
