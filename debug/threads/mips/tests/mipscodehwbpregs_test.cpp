@@ -38,11 +38,18 @@ integer_variant Word(std::uint64_t value) {
 }
 
 struct model_core {
-    model_core() : comms(boost::make_shared<xq_test::mips_block_comms>()) {
+    // failing: a comms operation that fails while the thread is made; ibc0: the first
+    // instruction comparator's control as the core holds it then.
+    explicit model_core(const char* failing = nullptr, std::uint64_t ibc0 = 0)
+        : comms(boost::make_shared<xq_test::mips_block_comms>()) {
+        if (failing != nullptr) {
+            comms->Fail(failing);
+        }
         for (IDXMIPS n = 0; n < 2; ++n) {
             comms->registers[reg::ejtag_ibc0 + n] = Word(0);
             comms->registers[reg::ejtag_dbc0 + n] = Word(0);
         }
+        comms->registers[reg::ejtag_ibc0] = Word(ibc0);
         comms->registers[reg::ejtag_ibs] = Word(CountOf(2));
         comms->registers[reg::ejtag_dbs] = Word(CountOf(2));
         auto config = boost::make_shared<targets::mips::config>(
@@ -97,26 +104,18 @@ TEST(MipsThreadTriggers, TheSetUpReplacesTheNullUnitsAndTriggersAreHandedOutByKi
 // A unit that cannot be made at construction leaves the null unit, with no comparators; the next
 // connection makes it.
 TEST(MipsThreadTriggers, AFailedUnitLeavesTheNullUnitUntilTheNextConnection) {
-    auto comms = boost::make_shared<xq_test::mips_block_comms>();
-    comms->registers[reg::ejtag_ibc0] = Word(0);
-    comms->registers[reg::ejtag_ibs] = Word(CountOf(2));
-    comms->Fail("WriteRegisters");
-    auto config = boost::make_shared<targets::mips::config>(
-        0x0001A800, 0, kDcr, std::vector<std::uint32_t>{0x80000000u, kConfig1Ejtag});
-    config->ibs = CountOf(2);
-    config->dbs = CountOf(2);
-    ProcessorEntry entry;
-    entry.processorType = CGenericThread::kMips32;
-    entry.cpuInfo = config;
-    CThreadMIPS32 thread(STPID::ForCore(STPIDCore(VrellSerialNum("ZA-zez 00077"), 0, 0)), comms,
-                         entry, nullptr, nullptr);
+    // The enabled comparator must be disabled, and the write fails.
+    model_core core("WriteRegisters", kBe);
+    CThreadMIPS32& thread = *core.thread;
     EXPECT_FALSE(thread.HardwareBreakpointsSetUp());
     EXPECT_EQ(thread.BreakpointUnitCount(kCodeUnit), 0);
-    comms->Heal("WriteRegisters");
+    EXPECT_EQ(core.value(reg::ejtag_ibc0), kBe);
+    core.comms->Heal("WriteRegisters");
     ThreadConnection connection(thread, false);
     ASSERT_TRUE(connection.MadeConnection());
     EXPECT_TRUE(thread.HardwareBreakpointsSetUp());
     EXPECT_EQ(thread.BreakpointUnitCount(kCodeUnit), 2);
+    EXPECT_EQ(core.value(reg::ejtag_ibc0), 0u);
 }
 
 TEST(MipsThreadTriggers, TheFirstComparatorThatHitIsReportedAndCleared) {
