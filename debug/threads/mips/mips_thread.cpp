@@ -177,7 +177,8 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
         description_.cpuInfo = mipsParent->description_.cpuInfo;
     }
     BuildRegisterList();
-    // Trace capabilities and hardware breakpoints: nothing until their layers exist.
+    // Trace capabilities: nothing until their layer exists. The hardware breakpoints are set up
+    // now when the core can be reached, else at a later connection.
     SetUpHardwareBreakpoints();
     callStack_ = std::make_unique<CCallStack_MIPS>(*this);
     SetCallStack(callStack_.get());
