@@ -1,18 +1,23 @@
 import com.marlstone.XQscript.XQ;
 import com.marlstone.XQscript.XQscript;
+import com.marlstone.XQscript.XQtiny;
 
 // XQ's breakpoints from Java over XQ-sim serving the simulated board, on the
 // deliverable's MIPS threads: a software breakpoint is set, its condition changed and
 // read back, disabled and enabled, kept through a recreation the board cannot serve, cleared,
 // and the core runs on afterwards; with the core's four instruction comparators taken a hardware
 // recreation is refused with the board's reason, while a hardware breakpoint takes a free
-// instruction comparator. The board is served as a BusBlaster. On a
+// instruction comparator. The board is served as a BusBlaster; served as XQ-ext, a hardware
+// breakpoint is refused for want of hardware breakpoints and a software one is made. On a
 // board running the demonstration program, a software breakpoint on demo_tick (its address from
 // nm) is hit: the core halts there, the status record shows it, and the breakpoint is named.
 public class XQBoardBreakpointsTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     private static final long SCRATCH = 0x80800000L;
     private static final long LIMIT_NS = 60_000_000_000L;
+    private static final String NO_HARDWARE = "Unable to create breakpoint at "
+            + "%s : Breakpoint error:\nProcessor does not support hardware implemented "
+            + "breakpoint";
     private static final String NO_COMPARATOR = "Unable to create breakpoint at "
             + "%s : Insufficient hardware break resources available to create this breakpoint";
     private static final int INSTRUCTION_COMPARATORS = 4;
@@ -91,6 +96,20 @@ public class XQBoardBreakpointsTest {
         checks.equal(true, xq.IsRunning(), "running after the hit");
     }
 
+    // A hardware breakpoint is refused for want of hardware breakpoints and leaves the core's
+    // comparator alone (XQtiny, a second client of the probe, reads it); a software one is made.
+    private static void withoutComparators(JavaChecks checks, XQ xq, XQtiny tiny, String thread) {
+        checks.equal(true, xq.Stop(), "stopped on XQ-ext");
+        checks.throwsExactly(XQscript.BreakpointError.class,
+                String.format(NO_HARDWARE, BoardProcesses.addressText(SCRATCH + 32)),
+                () -> xq.CreateBreakpoint(6, SCRATCH + 32), "no hardware breakpoints");
+        checks.equal(0L, ((Number) tiny.ReadRegister("ejtag_ibc0")).longValue() & 1L,
+                "the comparator left disabled");
+        String made = xq.CreateBreakpoint(5, SCRATCH);
+        checks.equal(thread + "b1", made, "a software breakpoint on XQ-ext");
+        xq.ClearBreakpoint(made);
+    }
+
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
@@ -101,6 +120,15 @@ public class XQBoardBreakpointsTest {
             Object[] found = (Object[]) xq.AddTarget(identifier);
             checks.equal(1, found.length, "scanned");
             breakpoints(checks, xq, (String) found[0]);
+            xq.Disconnect();
+        });
+        // Served as XQ-ext, a probe kind whose cores give the thread no hardware breakpoints.
+        String simulated = "XQ-ext breakpoints-java-" + ProcessHandle.current().pid();
+        BoardProcesses.whileServed(IDCODES, simulated, served -> {
+            xq.EnableAllMemory(simulated);
+            Object[] found = (Object[]) xq.AddTarget(simulated);
+            checks.equal(1, found.length, "scanned as XQ-ext");
+            withoutComparators(checks, xq, new XQtiny(simulated), (String) found[0]);
             xq.Disconnect();
         });
         String demo = BoardProcesses.programElf("demo");
