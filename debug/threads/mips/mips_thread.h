@@ -419,14 +419,21 @@ public:
     const std::shared_ptr<drseg::register_accessor>& DebugRegisterAccess() const {
         return debugRegisters_;
     }
-    // The thread's hardware breakpoint units: the null unit is replaced by the real one the
-    // first time a unit is asked for (which disables every comparator of the kind). A register
-    // access failure passes out and leaves the null unit; the next call tries again.
+    // The thread's hardware breakpoint units: the null units (no comparators, every allocation
+    // fails) until SetUpHardwareBreakpoints has put the core's own units in their place.
     std::shared_ptr<mips_thread::mipshwbreak> GetCodeBreakpointUnit();
     std::shared_ptr<mips_thread::mipshwbreak> GetDataBreakpointUnit();
-    // The number of comparators of a unit, making it when needed; 0 when the core cannot be
-    // asked (the failure is logged).
+    // The number of comparators of a unit.
     std::int32_t BreakpointUnitCount(std::int32_t unitType);
+    // Once per hardware thread on a hardware probe whose core has EJTAG and says which
+    // comparators it has (or is known to have them): reads the breakpoint status registers when
+    // nothing of them is known, puts the core's instruction and data units in place of the null
+    // units (disabling every comparator), records the breakpoint capabilities and tells the
+    // configuration which comparators match ranges and guests. Run at construction and at each
+    // connection until it has succeeded; a register access failure is logged and leaves it to
+    // the next connection.
+    void SetUpHardwareBreakpoints();
+    bool HardwareBreakpointsSetUp() const { return hardwareBreakpointsSetUp_; }
 
     // ---- The thread's trigger operations over its two units. ----
     // Kind 0 tuple, 1 qualified, 2 primed choices of comparator index of unit type 1 or 2, as
@@ -513,7 +520,6 @@ protected:
 private:
     void EnsureMipsConfiguration();
     void BuildDefaultTraceConfiguration();
-    void SetUpHardwareBreakpoints();
     // Finds out which cache TagHi and DataHi registers the core has, so that cache reads carry
     // the Hi halves where they exist; a core that cannot be reached keeps what it knew.
     void ProbeCacheRegisters();
