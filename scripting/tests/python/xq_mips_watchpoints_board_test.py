@@ -41,9 +41,13 @@ NO_STORE = 1 << 13
 BREAK_ENABLE = 1
 
 
+# The kind of probe XQ-sim serves the boards as, and how XQ connects to it: the one place these
+# tests name the probe by.
+PROBE_KIND = "XQ-ext"
+
+
 def connect(xq, board):
-    """XQ on the board's probe, the whole address space open and the core halted: the one place
-    these tests name the probe by."""
+    """XQ on the board's probe, the whole address space open and the core halted."""
     xq.EnableAllMemory(board.identifier)
     thread = xq.AddTarget(board.identifier)[0]
     if xq.IsRunning():
@@ -96,6 +100,8 @@ def function_code(elf, function):
 
 
 class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
+    board_arguments = {"kind": PROBE_KIND}
+
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
