@@ -72,7 +72,7 @@ def gdb_stops(endian, watches, shown="*(unsigned *)&demo_counter"):
         qemu, program, watches, shown)
     done = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", setup, "-x", GDB_SCRIPT],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=600)
+                          env=program_environment(), timeout=600)
     stops = [json.loads(line[5:]) for line in done.stdout.splitlines()
              if line.startswith("STOP ")]
     if len(stops) != sum(n for _, _, n in watches):
