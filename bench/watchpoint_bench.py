@@ -23,94 +23,81 @@ Run by hand against a tree built with the deliverables, their tests and the benc
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/watchpoint_bench.py
 """
+import json
 import os
-import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                                "scripting", "tests", "python"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "scripting", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "testing", "dwarf_fixtures"))
 
-import XQscript  # noqa: E402
-from breakpoint_descriptions import Description  # noqa: E402
-from probe_exchanges import counted  # noqa: E402
-from program_environment import program_environment  # noqa: E402
-from xq_breakpoint_condition_board_test import free_port  # noqa: E402
-from xq_mips_watchpoints_board_test import (PROBE_KIND, connect, BY_COMPARATOR,  # noqa: E402
-                                            CODE, COUNTED, STORES, WATCH, HARDWARE)
-from xq_sim_fixture import SimulatedBoard, demo_elf, elf_symbols, halts  # noqa: E402
+try:
+    import gdb
+except ImportError:
+    gdb = None
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "20"))
 WORD = "*(unsigned *)&demo_counter"
 
-GDB_LOOP = r'''
-import time
-gdb.execute("set can-use-hw-watchpoints 0")
-gdb.execute("break demo_tick")
-gdb.execute("continue")
-gdb.execute("delete")
+
 def best(operation):
+    """The best time per call of ROUNDS rounds of CALLS calls of operation(), which answers the
+    seconds of its own that do not count (0 or None for none)."""
     found = None
     for _ in range(ROUNDS):
         start = time.perf_counter()
+        outside = 0.0
         for _ in range(CALLS):
-            operation()
-        elapsed = time.perf_counter() - start
+            outside += operation() or 0.0
+        elapsed = time.perf_counter() - start - outside
         found = elapsed if found is None else min(found, elapsed)
     return found / CALLS
-def set_one():
-    gdb.execute("watch WORD", to_string=True)
-    gdb.execute("delete", to_string=True)
-print("SET %.9f" % best(set_one))
-gdb.execute("watch WORD", to_string=True)
-print("HIT %.9f" % best(lambda: gdb.execute("continue", to_string=True)))
-print("VALUE " + str(int(gdb.parse_and_eval("WORD"))))
-'''
 
 
-def gdb_times(folder, linux):
-    """gdb's best times per watch set and per continue to the next hit."""
-    script = os.path.join(folder, "loop.py")
-    with open(script, "w") as out:
-        out.write(GDB_LOOP.replace("WORD", WORD).replace("ROUNDS", str(ROUNDS))
-                  .replace("CALLS", str(CALLS)))
-    port = free_port()
-    qemu = subprocess.Popen(["qemu-mips", "-g", str(port), linux], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, env=program_environment())
+def gdb_side():
+    """Run by gdb-multiarch (this file is its script, qemu and program set before): the demo
+    under qemu-mips -g stopped in demo_tick, then the times per watch set and per continue to
+    the next hit, printed as one "TIMES <json>" line."""
+    import gdb_qemu_session
+    emulator = gdb_qemu_session.start(qemu, program)  # noqa: F821
     try:
-        output = subprocess.run(
-            ["gdb-multiarch", "-nx", "-batch", "-ex", "set confirm off", "-ex", "file " + linux,
-             "-ex", "target remote 127.0.0.1:%d" % port, "-ex", "source " + script, "-ex",
-             "kill"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-            env=program_environment(), timeout=600).stdout
+        gdb.execute("set can-use-hw-watchpoints 0")
+        gdb.execute("break demo_tick", to_string=True)
+        gdb.execute("continue", to_string=True)
+        gdb.execute("delete", to_string=True)
+
+        def set_one():
+            gdb.execute("watch " + WORD, to_string=True)
+            start = time.perf_counter()
+            gdb.execute("delete", to_string=True)
+            return time.perf_counter() - start
+
+        times = {"set": best(set_one)}
+        gdb.execute("watch " + WORD, to_string=True)
+        times["hit"] = best(lambda: gdb.execute("continue", to_string=True))
+        print("TIMES " + json.dumps(times))
     finally:
-        qemu.kill()
-        qemu.wait()
-    figures = {}
-    for line in output.splitlines():
-        fields = line.split()
-        if len(fields) == 2 and fields[0] in ("SET", "HIT", "VALUE"):
-            figures[fields[0]] = float(fields[1])
-    if len(figures) != 3:
+        emulator.kill()
+
+
+def gdb_times(linux):
+    """gdb's best times per watch set and per continue to the next hit."""
+    from xq_mips_watchpoints_board_test import gdb_output
+    output = gdb_output(os.path.abspath(__file__), qemu="qemu-mips", program=linux)
+    times = [json.loads(line[6:]) for line in output.splitlines() if line.startswith("TIMES ")]
+    if not times:
         raise SystemExit("gdb did not report its times:\n%s" % output)
-    return figures["SET"], figures["HIT"]
-
-
-def best(operation):
-    found = None
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        for _ in range(CALLS):
-            operation()
-        elapsed = time.perf_counter() - start
-        found = elapsed if found is None else min(found, elapsed)
-    return found / CALLS
+    return times[0]["set"], times[0]["hit"]
 
 
 def xq_figures(xq, board, counter):
     """XQ's best times per set and per hit, and the exchanges of one set, clear and hit."""
+    from breakpoint_descriptions import Description
+    from probe_exchanges import counted
+    from xq_mips_watchpoints_board_test import (BY_COMPARATOR, CODE, COUNTED, STORES, WATCH)
+    from xq_sim_fixture import halts
     write_watch = Description(counter, type=WATCH, mechanism=BY_COMPARATOR, access_type=STORES,
                               access_size=4)
     value_watch = Description(counter, type=WATCH, mechanism=BY_COMPARATOR, access_type=STORES,
@@ -129,16 +116,13 @@ def xq_figures(xq, board, counter):
         exchanges["clear, " + name] = counted(xq, board.identifier,
                                               lambda: xq.ClearBreakpoint(made[0]))
 
-    # A set alone is timed; each is cleared outside the time.
-    set_time = None
-    for _ in range(ROUNDS):
-        elapsed = 0.0
-        for _ in range(CALLS):
-            start = time.perf_counter()
-            made = xq.CreateBreakpointEx(write_watch)
-            elapsed += time.perf_counter() - start
-            xq.ClearBreakpoint(made)
-        set_time = elapsed if set_time is None else min(set_time, elapsed)
+    def set_one():
+        made = xq.CreateBreakpointEx(write_watch)
+        start = time.perf_counter()
+        xq.ClearBreakpoint(made)
+        return time.perf_counter() - start
+
+    set_time = best(set_one)
     made = xq.CreateBreakpointEx(write_watch)
 
     def hit():
@@ -149,10 +133,13 @@ def xq_figures(xq, board, counter):
     exchanges["hit"] = counted(xq, board.identifier, hit)
     hit_time = best(hit)
     xq.ClearBreakpoint(made)
-    return set_time / CALLS, hit_time, exchanges
+    return set_time, hit_time, exchanges
 
 
 def main():
+    import XQscript
+    from xq_mips_watchpoints_board_test import HARDWARE, PROBE_KIND, connect
+    from xq_sim_fixture import SimulatedBoard, demo_elf, elf_symbols, halts
     board = SimulatedBoard(endian="big", kind=PROBE_KIND)
     elf = demo_elf("big")
     symbols = elf_symbols(elf)
@@ -171,8 +158,7 @@ def main():
         finally:
             xq.ClearAllBreakpoints()
             xq.Disconnect()
-    with tempfile.TemporaryDirectory() as folder:
-        gdb_set, gdb_hit = gdb_times(folder, elf.replace(".elf", "_linux"))
+    gdb_set, gdb_hit = gdb_times(elf.replace(".elf", "_linux"))
     print("watch set:  XQ %.1f us, gdb %.1f us, ratio %.2f"
           % (xq_set * 1e6, gdb_set * 1e6, xq_set / gdb_set))
     print("watch hit:  XQ %.1f us, gdb %.1f us, ratio %.2f (step over the store and run to the "
@@ -182,5 +168,7 @@ def main():
                                                     if len(names) <= 8 else ""))
 
 
-if __name__ == "__main__":
+if gdb is not None:
+    gdb_side()
+elif __name__ == "__main__":
     main()

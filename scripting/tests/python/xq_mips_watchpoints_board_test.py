@@ -63,20 +63,24 @@ def field(control, shift, width=4):
     return (control >> shift) & ((1 << width) - 1)
 
 
+def gdb_output(script, **variables):
+    """What gdb-multiarch prints running the Python script in batch mode, the variables set
+    before it is read."""
+    setup = "python " + "; ".join("%s = %r" % item for item in sorted(variables.items()))
+    return subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", setup, "-x", script],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          env=program_environment(), timeout=600).stdout
+
+
 def gdb_stops(endian, watches, shown="*(unsigned *)&demo_counter"):
     """gdb-multiarch's stops for each (name, command, stops) watch on the Linux demo under
     qemu-mips (-mipsel): a list of {"watch", "pc", "value"}."""
-    qemu = "qemu-mips" if endian == "big" else "qemu-mipsel"
-    program = program_elf("demo", endian).replace(".elf", "_linux")
-    setup = "python qemu = %r; program = %r; watches = %r; shown = %r" % (
-        qemu, program, watches, shown)
-    done = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", setup, "-x", GDB_SCRIPT],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          env=program_environment(), timeout=600)
-    stops = [json.loads(line[5:]) for line in done.stdout.splitlines()
-             if line.startswith("STOP ")]
+    output = gdb_output(GDB_SCRIPT, qemu="qemu-mips" if endian == "big" else "qemu-mipsel",
+                        program=program_elf("demo", endian).replace(".elf", "_linux"),
+                        watches=watches, shown=shown)
+    stops = [json.loads(line[5:]) for line in output.splitlines() if line.startswith("STOP ")]
     if len(stops) != sum(n for _, _, n in watches):
-        raise AssertionError("gdb stopped %d times:\n%s" % (len(stops), done.stdout))
+        raise AssertionError("gdb stopped %d times:\n%s" % (len(stops), output))
     return stops
 
 
