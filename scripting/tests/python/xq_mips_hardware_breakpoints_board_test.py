@@ -171,14 +171,15 @@ class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
             names = counted(xq, board.identifier,
                             lambda: made.append(xq.CreateBreakpoint(HARDWARE, tick)))
             self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
-            # The state inquiry, the trigger's action register read and written, the pass
-            # counter (the board's cores have pass counters) and the comparator's registers in
-            # one batch; the same to clear it.
-            self.assertLessEqual(len(names), 5, names)
-            self.assertLessEqual(names.count("write_registers"), 3, names)
+            # The state inquiry, the trigger's action register read (it holds the trigger's
+            # entry already: it is not written again) and the comparator's registers with its
+            # pass counter (the board's cores have pass counters) in one batch; the same to
+            # clear it, where a counter that counted nothing is not read.
+            self.assertLessEqual(len(names), 3, names)
+            self.assertLessEqual(names.count("write_registers"), 1, names)
             cleared = counted(xq, board.identifier, lambda: xq.ClearBreakpoint(made[0]))
-            self.assertLessEqual(len(cleared), 5, cleared)
-            self.assertLessEqual(cleared.count("write_registers"), 3, cleared)
+            self.assertLessEqual(len(cleared), 3, cleared)
+            self.assertLessEqual(cleared.count("write_registers"), 1, cleared)
             self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)
         self.on_each_core(check)
 
