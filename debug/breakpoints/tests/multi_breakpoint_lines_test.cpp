@@ -83,10 +83,11 @@ struct GdbLocation {
 // gdb's locations of "break lines_main.c:N" for every line of the file, in one run over the
 // program: the line a breakpoint was asked on -> its locations (address and the line gdb moved
 // it to), lowest address first. A line gdb places nowhere is left out.
-std::map<int, std::vector<GdbLocation>> GdbLineLocations(const std::string& program, int lines) {
+std::map<int, std::vector<GdbLocation>> GdbLineLocations(const std::string& program, int lines,
+                                                          const std::string& file = "lines_main.c") {
     std::vector<std::string> commands;
     for (int line = 1; line <= lines; ++line) {
-        commands.push_back("break lines_main.c:" + std::to_string(line));
+        commands.push_back("break " + file + ":" + std::to_string(line));
     }
     commands.push_back("info breakpoints");
     const std::vector<std::string> answers =
@@ -101,8 +102,8 @@ std::map<int, std::vector<GdbLocation>> GdbLineLocations(const std::string& prog
         }
     }
     std::map<int, std::vector<GdbLocation>> locations;
-    const std::regex location(
-        "^(\\d+)(\\.\\d+)?\\s.*\\s(0x[0-9a-f]+) in \\w+ at \\S*lines_main\\.c:(\\d+)");
+    const std::regex location("^(\\d+)(\\.\\d+)?\\s.*\\s(0x[0-9a-f]+) in \\w+ at \\S*" +
+                              std::regex_replace(file, std::regex("\\."), "\\.") + ":(\\d+)");
     std::istringstream rows(answers.back());
     for (std::string text; std::getline(rows, text);) {
         std::smatch found;
@@ -252,6 +253,56 @@ TEST_F(MultiBreakpointLinesTest, PartsAreWhereGdbPutsTheLinesLocations) {
             EXPECT_EQ(value.number, expected.front());
         }
         EXPECT_GT(compared, 5u);
+    }
+}
+
+TEST_F(MultiBreakpointLinesTest, EveryLineOfTheSplitLineFixtureIsWhereGdbPutsIt) {
+    // The split-line fixture at -O2, both byte orders: an inlined line in three pieces, loops
+    // and main's statements whose rows carry discriminators (consecutive rows of one line that
+    // are one place), and main in a sequence of its own whose lines start with rows that are no
+    // statements. Every line gdb places on itself has one part at each of gdb's locations, and
+    // "file:line" is where the first of them is. (A line gdb moves to a later line has no code
+    // of its own; it is left out.)
+    const int lines = 44;
+    for (const char* order : {"le", "be"}) {
+        SCOPED_TRACE(order);
+        const std::string program =
+            std::string(XQ_SPLIT_LINES_FIXTURES) + "/split_lines_" + order + ".elf";
+        ASSERT_TRUE(Present(program));
+        Load(program);
+        const std::map<int, std::vector<GdbLocation>> gdb =
+            GdbLineLocations(program, lines, "split_lines.c");
+        std::size_t compared = 0;
+        std::size_t several = 0;
+        for (const auto& entry : gdb) {
+            const int line = entry.first;
+            SCOPED_TRACE("line " + std::to_string(line));
+            std::vector<std::uint64_t> expected;
+            bool exact = true;
+            for (const GdbLocation& location : entry.second) {
+                exact = exact && location.line == line;
+                expected.push_back(location.address);
+            }
+            if (!exact) {
+                continue;
+            }
+            ++compared;
+            several += expected.size() > 1 ? 1 : 0;
+            CBreakpointRequest request = LineRequest(line);
+            request.source_file = "split_lines.c";
+            CMultiBreakpoint breakpoint(bench.thread, request, true);
+            ASSERT_TRUE(breakpoint.IsActive()) << breakpoint.GetLastError();
+            EXPECT_EQ(PartAddresses(breakpoint), expected);
+            EXPECT_EQ(breakpoint.GetRequest(false).address.value, expected.front());
+            EXPECT_EQ(breakpoint.GetRequest(false).source_line, line);
+            ASSERT_TRUE(breakpoint.Suppress(bench.thread));
+            const BreakpointTextValue value =
+                EvaluateBreakpointText(bench.thread, "split_lines.c:" + std::to_string(line));
+            EXPECT_EQ(value.error, "");
+            EXPECT_EQ(value.number, expected.front());
+        }
+        EXPECT_GE(compared, 20u);
+        EXPECT_GT(several, 2u);
     }
 }
 
