@@ -339,8 +339,9 @@ bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry&
     return true;
 }
 
-std::shared_ptr<CBreakpoint> CGenericTarget::CreateSplitLineBreakpoint(
-    CGenericThread& owner, const CBreakpointRequest& request) {
+std::shared_ptr<CBreakpoint>
+CGenericTarget::CreateSplitLineBreakpoint(CGenericThread& owner,
+                                          const CBreakpointRequest& request) {
     if (!request.is_source || request.invalid || request.type != breakpoint_types::kCode ||
         request.origin == breakpoint_origins::kOneShot) {
         return nullptr;
@@ -350,9 +351,9 @@ std::shared_ptr<CBreakpoint> CGenericTarget::CreateSplitLineBreakpoint(
     CBreakpointRequest working = request;
     std::string text = working.location_expression;
     handles::FileHandle file = handles::NullFileHandle();
-    if (text.empty() || !EvaluateAddressText(owner, working.location_expression_kind, text,
-                                             working.address, file)
-                             .empty()) {
+    if (text.empty() ||
+        !EvaluateAddressText(owner, working.location_expression_kind, text, working.address, file)
+             .empty()) {
         return nullptr;
     }
     working.source_file_handle = file;

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xq_test {

@@ -350,7 +350,8 @@ TEST(KorvaUbcTest, DataChannelBreaksAreReadFromTheCoresBreakStatus) {
     }
     // The status read goes to the core registers by number, once each per data channel asked.
     target.board.comms->registers[ubc_thread::kStopCause] = integer_variant(kDataBreakCause);
-    target.board.comms->registers[ubc_thread::kBreakStatus] = integer_variant(std::uint32_t{0x5000});
+    target.board.comms->registers[ubc_thread::kBreakStatus] =
+        integer_variant(std::uint32_t{0x5000});
     target.board.comms->ClearCalls();
     std::uint32_t remaining = 0;
     EXPECT_TRUE(ubc_oskelt_hit(target.thread(), 1, 0, remaining));

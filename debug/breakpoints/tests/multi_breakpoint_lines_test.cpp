@@ -80,11 +80,11 @@ struct GdbLocation {
     int line;
 };
 
-// gdb's locations of "break lines_main.c:N" for every line of the file, in one run over the
+// gdb's locations of "break file:N" for every line N up to lines, in one run over the
 // program: the line a breakpoint was asked on -> its locations (address and the line gdb moved
 // it to), lowest address first. A line gdb places nowhere is left out.
 std::map<int, std::vector<GdbLocation>> GdbLineLocations(const std::string& program, int lines,
-                                                          const std::string& file = "lines_main.c") {
+                                                         const std::string& file) {
     std::vector<std::string> commands;
     for (int line = 1; line <= lines; ++line) {
         commands.push_back("break " + file + ":" + std::to_string(line));
@@ -161,6 +161,53 @@ protected:
         return addresses;
     }
 
+    struct Compared {
+        // Lines compared, and those of several parts.
+        std::size_t lines = 0;
+        std::size_t several = 0;
+    };
+
+    // For each of the file's first lines that gdb places on the line itself, a breakpoint on it
+    // has one part at each of gdb's locations, is said to be at the lowest of them and keeps
+    // the line asked for (though another line's record may name the address), and the
+    // evaluator reads "file:line" as that lowest address. A line without code of its own, which
+    // gdb moves to a later line, is left out.
+    Compared CompareWithGdb(const std::string& program, const std::string& file, int lines) {
+        Compared compared;
+        EXPECT_TRUE(Present(program)) << program;
+        Load(program);
+        const std::map<int, std::vector<GdbLocation>> gdb = GdbLineLocations(program, lines, file);
+        EXPECT_GT(gdb.size(), 5u);
+        for (const auto& entry : gdb) {
+            const int line = entry.first;
+            SCOPED_TRACE("line " + std::to_string(line));
+            bool exact = true;
+            std::vector<std::uint64_t> expected;
+            for (const GdbLocation& location : entry.second) {
+                exact = exact && location.line == line;
+                expected.push_back(location.address);
+            }
+            if (!exact) {
+                continue;
+            }
+            ++compared.lines;
+            compared.several += expected.size() > 1 ? 1 : 0;
+            CBreakpointRequest request = LineRequest(line);
+            request.source_file = file;
+            CMultiBreakpoint breakpoint(bench.thread, request, true);
+            EXPECT_TRUE(breakpoint.IsActive()) << breakpoint.GetLastError();
+            EXPECT_EQ(PartAddresses(breakpoint), expected);
+            EXPECT_EQ(breakpoint.GetRequest(false).address.value, expected.front());
+            EXPECT_EQ(breakpoint.GetRequest(false).source_line, line);
+            EXPECT_TRUE(breakpoint.Suppress(bench.thread));
+            const BreakpointTextValue value =
+                EvaluateBreakpointText(bench.thread, file + ":" + std::to_string(line));
+            EXPECT_EQ(value.error, "");
+            EXPECT_EQ(value.number, expected.front());
+        }
+        return compared;
+    }
+
     xq_test::download_bench bench;
     std::shared_ptr<ProgramFileContext> context;
 };
@@ -212,47 +259,12 @@ TEST_F(MultiBreakpointLinesTest, PartsAreWhereGdbPutsTheLinesLocations) {
     // Unoptimised and optimised code, DWARF 4 and 5, both byte orders: a breakpoint on each
     // line of the main file has one part at each of gdb's locations of "break file:line" (its
     // statement rows, the lowest of each scope), and is said to be at the lowest of them.
-    const int main_file_lines = 24;
     for (const char* name : {"lines_o32_le_dwarf4", "lines_o32_be_dwarf5", "lines_o32_le_O2_dwarf4",
                              "lines_o32_le_O2_dwarf5"}) {
         SCOPED_TRACE(name);
-        const std::string program = std::string(XQ_LINE_FIXTURES_DIR) + "/" + name + ".elf";
-        ASSERT_TRUE(Present(program));
-        Load(program);
-        const std::map<int, std::vector<GdbLocation>> gdb =
-            GdbLineLocations(program, main_file_lines);
-        ASSERT_GT(gdb.size(), 5u);
-        std::size_t compared = 0;
-        for (const auto& entry : gdb) {
-            const int line = entry.first;
-            SCOPED_TRACE("line " + std::to_string(line));
-            // A line without code of its own: gdb moves the breakpoint to a later line.
-            bool exact = true;
-            std::vector<std::uint64_t> expected;
-            for (const GdbLocation& location : entry.second) {
-                exact = exact && location.line == line;
-                expected.push_back(location.address);
-            }
-            if (!exact) {
-                continue;
-            }
-            ++compared;
-            CMultiBreakpoint breakpoint(bench.thread, LineRequest(line), true);
-            ASSERT_TRUE(breakpoint.IsActive()) << breakpoint.GetLastError();
-            EXPECT_EQ(PartAddresses(breakpoint), expected);
-            EXPECT_EQ(breakpoint.GetRequest(false).address.value, expected.front());
-            // The request keeps the line asked for, though another line's record names the
-            // address.
-            EXPECT_EQ(breakpoint.GetRequest(false).source_line, line);
-            ASSERT_TRUE(breakpoint.Suppress(bench.thread));
-            // The evaluator reads "file:line" as the address where gdb's breakpoint is said
-            // to be.
-            const BreakpointTextValue value =
-                EvaluateBreakpointText(bench.thread, "lines_main.c:" + std::to_string(line));
-            EXPECT_EQ(value.error, "");
-            EXPECT_EQ(value.number, expected.front());
-        }
-        EXPECT_GT(compared, 5u);
+        const Compared compared = CompareWithGdb(
+            std::string(XQ_LINE_FIXTURES_DIR) + "/" + name + ".elf", "lines_main.c", 24);
+        EXPECT_GT(compared.lines, 5u);
     }
 }
 
@@ -260,49 +272,14 @@ TEST_F(MultiBreakpointLinesTest, EveryLineOfTheSplitLineFixtureIsWhereGdbPutsIt)
     // The split-line fixture at -O2, both byte orders: an inlined line in three pieces, loops
     // and main's statements whose rows carry discriminators (consecutive rows of one line that
     // are one place), and main in a sequence of its own whose lines start with rows that are no
-    // statements. Every line gdb places on itself has one part at each of gdb's locations, and
-    // "file:line" is where the first of them is. (A line gdb moves to a later line has no code
-    // of its own; it is left out.)
-    const int lines = 44;
+    // statements.
     for (const char* order : {"le", "be"}) {
         SCOPED_TRACE(order);
-        const std::string program =
-            std::string(XQ_SPLIT_LINES_FIXTURES) + "/split_lines_" + order + ".elf";
-        ASSERT_TRUE(Present(program));
-        Load(program);
-        const std::map<int, std::vector<GdbLocation>> gdb =
-            GdbLineLocations(program, lines, "split_lines.c");
-        std::size_t compared = 0;
-        std::size_t several = 0;
-        for (const auto& entry : gdb) {
-            const int line = entry.first;
-            SCOPED_TRACE("line " + std::to_string(line));
-            std::vector<std::uint64_t> expected;
-            bool exact = true;
-            for (const GdbLocation& location : entry.second) {
-                exact = exact && location.line == line;
-                expected.push_back(location.address);
-            }
-            if (!exact) {
-                continue;
-            }
-            ++compared;
-            several += expected.size() > 1 ? 1 : 0;
-            CBreakpointRequest request = LineRequest(line);
-            request.source_file = "split_lines.c";
-            CMultiBreakpoint breakpoint(bench.thread, request, true);
-            ASSERT_TRUE(breakpoint.IsActive()) << breakpoint.GetLastError();
-            EXPECT_EQ(PartAddresses(breakpoint), expected);
-            EXPECT_EQ(breakpoint.GetRequest(false).address.value, expected.front());
-            EXPECT_EQ(breakpoint.GetRequest(false).source_line, line);
-            ASSERT_TRUE(breakpoint.Suppress(bench.thread));
-            const BreakpointTextValue value =
-                EvaluateBreakpointText(bench.thread, "split_lines.c:" + std::to_string(line));
-            EXPECT_EQ(value.error, "");
-            EXPECT_EQ(value.number, expected.front());
-        }
-        EXPECT_GE(compared, 20u);
-        EXPECT_GT(several, 2u);
+        const Compared compared =
+            CompareWithGdb(std::string(XQ_SPLIT_LINES_FIXTURES) + "/split_lines_" + order + ".elf",
+                           "split_lines.c", 44);
+        EXPECT_GE(compared.lines, 20u);
+        EXPECT_GT(compared.several, 2u);
     }
 }
 

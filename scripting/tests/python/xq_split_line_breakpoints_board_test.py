@@ -9,26 +9,20 @@ qemu-mips -g (qemu-mipsel -g) running the same source built for Linux:
 - every stop is the one breakpoint's hit, and the core stands where the part is;
 - the loop line, which stays in one piece, stops at gdb's single location every time.
 """
-import contextlib
 import os
 import re
-import socket
-import subprocess
 import sys
-import time
 import unittest
 
-import XQscript
-from program_environment import program_environment
-from xq_sim_fixture import SimulatedBoard, build_directory, elf_symbols, halted_core
+import xq_breakpoint_condition_board_test as condition_test
+from xq_breakpoint_condition_board_test import fixture_on_board, gdb_on_qemu
+from xq_sim_fixture import build_directory, elf_symbols
 
 FIXTURES = os.path.join(build_directory(), "testing", "breakpoint_fixtures")
 sys.path.insert(0, FIXTURES)
 import breakpoint_fixture_paths  # noqa: E402
 
 SOFTWARE = 0
-SYMBOLS = 0x2
-HALT_WAIT = 60.0
 # Three rounds of main's loop.
 ROUNDS = 3
 
@@ -45,32 +39,13 @@ def location(marker):
     return "split_lines.c:%d" % marker_line(marker)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def gdb_stops(order, where, stops):
     """The number of locations gdb gives `break where` in the Linux program and the PCs of its
     first `stops` stops on qemu-user, one `continue` each."""
-    linux = breakpoint_fixture_paths.SPLIT_PROGRAMS[order][1]
-    port = free_port()
-    emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
-    qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, env=program_environment())
-    try:
-        command = ["gdb-multiarch", "-nx", "-batch", "-ex", "set width 0", "-ex",
-                   "set confirm off", "-ex", "file " + linux, "-ex",
-                   "target remote 127.0.0.1:%d" % port, "-ex", "break " + where]
-        for _ in range(stops):
-            command += ["-ex", "continue", "-ex", "printf \"stop 0x%x\\n\", $pc"]
-        command += ["-ex", "kill"]
-        output = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                text=True, env=program_environment(), timeout=120).stdout
-    finally:
-        qemu.kill()
-        qemu.wait()
+    commands = ["break " + where]
+    for _ in range(stops):
+        commands += ["continue", "printf \"stop 0x%x\\n\", $pc"]
+    output = gdb_on_qemu(order, commands, breakpoint_fixture_paths.SPLIT_PROGRAMS[order][1])
     several = re.search(r"\((\d+) locations\)", output)
     pcs = [int(found, 16) for found in re.findall(r"^stop (0x[0-9a-f]+)$", output, re.M)]
     assert len(pcs) == stops, output
@@ -85,34 +60,9 @@ def function_offset(symbols, address):
     raise AssertionError("0x%x lies in no function of the fixture" % address)
 
 
-@contextlib.contextmanager
-def fixture_on_board(order):
-    """XQ with the simulated board halted in the split-line fixture's entry (its symbols
-    loaded); gives XQ and nm's symbols."""
-    elf = breakpoint_fixture_paths.SPLIT_PROGRAMS[order][0]
-    board = SimulatedBoard(endian="big" if order == "be" else "little")
-    board.elf = elf
-    with board:
-        xq = XQscript.CreateXQ()
-        xq.Disconnect()
-        halted_core(xq, board.identifier)
-        try:
-            xq.LoadProgramFileEx(elf, True, SYMBOLS)
-            yield xq, elf_symbols(elf)
-        finally:
-            xq.ClearAllBreakpoints()
-            xq.Disconnect()
-
-
 class XQSplitLineBreakpointsBoardTest(unittest.TestCase):
-    def halts(self, xq):
-        deadline = time.monotonic() + HALT_WAIT
-        while time.monotonic() < deadline:
-            if not xq.IsRunning():
-                return True
-            time.sleep(0.005)
-        xq.Stop()
-        return False
+    # Whether the core halts within the wait, stopped when it does not.
+    halts = condition_test.XQBreakpointConditionBoardTest.halts
 
     def board_stops(self, xq, where, stops):
         """The PCs of the first stops of XQ's breakpoint at where, run from the entry; each stop
@@ -135,7 +85,8 @@ class XQSplitLineBreakpointsBoardTest(unittest.TestCase):
         linux_symbols = {order: elf_symbols(breakpoint_fixture_paths.SPLIT_PROGRAMS[order][1])
                          for order in ("be", "le")}
         for order in ("be", "le"):
-            with self.subTest(order=order), fixture_on_board(order) as (xq, symbols):
+            elf = breakpoint_fixture_paths.SPLIT_PROGRAMS[order][0]
+            with self.subTest(order=order), fixture_on_board(order, elf) as (xq, symbols):
                 for marker, pieces in (("inlined", 3), ("loop", 1)):
                     where = location(marker)
                     with self.subTest(line=where):

@@ -263,7 +263,8 @@ bool CDWARF2Lines::source_info_s::Process() {
             if (takes_address)
                 last_file = file_index;
             const std::uint32_t row_number = static_cast<std::uint32_t>(line);
-            line_discriminated = (row_number == row_line && line_discriminated) || discriminator != 0;
+            line_discriminated =
+                (row_number == row_line && line_discriminated) || discriminator != 0;
             const bool same_line = file_index == row_file && row_number == row_line;
             row_file = file_index;
             row_line = row_number;

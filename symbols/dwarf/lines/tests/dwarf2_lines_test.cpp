@@ -733,8 +733,11 @@ TEST(DWARF2LinesProgram, StatementRowsAreWhereBreakpointsGo) {
              .AdvancePc(2)
              .EndSequence()
              .bytes(),
-         {{"/cu/a.c", 1, 0x1000}, {"/cu/a.c", 2, 0x1002}, {"/cu/a.c", 2, 0x1004},
-          {"/cu/a.c", 1, 0x1006}, {"/cu/a.c", 1, 0x1008}}},
+         {{"/cu/a.c", 1, 0x1000},
+          {"/cu/a.c", 2, 0x1002},
+          {"/cu/a.c", 2, 0x1004},
+          {"/cu/a.c", 1, 0x1006},
+          {"/cu/a.c", 1, 0x1008}}},
         {"another file's row between two rows of a line keeps both",
          LineProgram()
              .SetAddress(0x1000)
