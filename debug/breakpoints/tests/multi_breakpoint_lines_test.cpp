@@ -283,6 +283,58 @@ TEST_F(MultiBreakpointLinesTest, EveryLineOfTheSplitLineFixtureIsWhereGdbPutsIt)
     }
 }
 
+TEST_F(MultiBreakpointLinesTest, TheTargetMakesASplitLineOneBreakpointWithAPartAtEachPiece) {
+    // As a script asks: the location text alone, the line not yet known.
+    const std::string program = std::string(XQ_SPLIT_LINES_FIXTURES) + "/split_lines_le.elf";
+    ASSERT_TRUE(Present(program));
+    Load(program);
+    const std::map<int, std::vector<GdbLocation>> gdb =
+        GdbLineLocations(program, 44, "split_lines.c");
+    const auto asked = [](const std::string& location, std::int32_t mechanism) {
+        CBreakpointRequest request(1);
+        request.is_source = true;
+        request.location_expression = location;
+        request.mechanism = mechanism;
+        return request;
+    };
+    const auto filed = [&](const BreakpointIdentifier& id) {
+        return bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(id), false)
+            .breakpoint;
+    };
+    const std::vector<GdbLocation>& inlined = gdb.at(17);
+    ASSERT_EQ(inlined.size(), 3u);
+    std::string message;
+    const BreakpointIdentifier split =
+        bench.target.CreateFiledBreakpoint(bench.thread, asked("split_lines.c:17", 0), message);
+    ASSERT_FALSE(split.IsEmpty()) << message;
+    auto* multiple = dynamic_cast<CMultiBreakpoint*>(filed(split));
+    ASSERT_NE(multiple, nullptr);
+    EXPECT_EQ(multiple->PartCount(), inlined.size());
+    for (const GdbLocation& location : inlined) {
+        EXPECT_EQ(bench.comms->GetBytes(location.address, 4), kBreak)
+            << std::hex << location.address;
+    }
+    EXPECT_EQ(multiple->GetRequest(false).address.value, inlined.front().address);
+    // The ordinary way serves a line of one piece, hardware, a one-shot breakpoint and a
+    // location that names nothing (which it reports: nothing is said here).
+    CBreakpointRequest oneShot = asked("split_lines.c:17", 0);
+    oneShot.origin = breakpoint_origins::kOneShot;
+    const std::size_t warnings = bench.logger.lines.size();
+    for (const CBreakpointRequest& request :
+         {asked("split_lines.c:33", 0), asked("split_lines.c:17", 2), oneShot,
+          asked("split_lines.c:4000", 0), asked("no_such_file.c:17", 0)}) {
+        SCOPED_TRACE(request.location_expression);
+        EXPECT_EQ(bench.target.CreateSplitLineBreakpoint(bench.thread, request), nullptr);
+    }
+    EXPECT_EQ(bench.logger.lines.size(), warnings);
+    // Taking the breakpoint out takes out every part.
+    ASSERT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(split)));
+    for (const GdbLocation& location : inlined) {
+        EXPECT_NE(bench.comms->GetBytes(location.address, 4), kBreak)
+            << std::hex << location.address;
+    }
+}
+
 TEST_F(MultiBreakpointLinesTest, OneFailingPartDoesNotKeepTheOthersPlanted) {
     CMultiBreakpoint breakpoint(bench.thread, LineRequest(10), true);
     ASSERT_GT(breakpoint.PartCount(), 1u);
