@@ -437,11 +437,20 @@ public:
 
     // ---- The thread's trigger operations over its two units. ----
     // Kind 0 tuple, 1 qualified, 2 primed choices of comparator index of unit type 1 or 2, as
-    // (unit type, index) pairs (the base's GetBreakpointChoices gives the texts of choices).
+    // (unit type, index) pairs.
     std::vector<mips_thread::comparator_pair>
     BreakpointChoices(std::int32_t kind, std::int32_t unitType, std::int32_t index);
     // The candidates of the kind of the instruction unit, then of the data unit.
     std::vector<mips_thread::comparator_pair> BreakpointChoicesForType(std::int32_t kind);
+    // The same pairs as texts "<unit type>,<index>" (a primed choice of no comparator is "0,0"),
+    // in the units' order; the facade and the scripts read them.
+    std::vector<std::string> GetBreakpointChoices(std::uint32_t kind, std::uint32_t type,
+                                                  std::uint32_t index) override;
+    std::vector<std::string> GetBreakpointChoicesForType(std::uint32_t kind) override;
+    // The number of comparators of the instruction (kind 0) or the data unit (kind 1).
+    std::int32_t GetComplexChoices(std::uint32_t kind) override {
+        return GetHardwareBreakpointCount(kind);
+    }
     // The first instruction comparator that hit (1, index), else the first data comparator
     // (2, index), else (0, -1); the hit found is cleared.
     mips_thread::comparator_pair FirstTriggeredComparator();

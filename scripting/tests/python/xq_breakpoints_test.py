@@ -264,13 +264,13 @@ class XQBreakpointsWithoutComparatorsTest(BreakpointWalks, unittest.TestCase):
                                                     "in parameter 'BreakID'")
         self.on_each_core(check)
 
-    def test_choices_without_trigger_hardware(self):
+    def test_choices_outside_the_trigger_hardware(self):
+        # What the comparators offer is xq_breakpoint_choices_board_test's.
         xq = self.xq
         def check(thread, tick, symbols):
-            self.assertEqual(xq.GetComplexChoices(1), [[1, 0, 2], [], [], []])
             self.assertEqual(xq.GetComplexChoices(), [xq.GetComplexChoices(1),
                                                       xq.GetComplexChoices(2)])
-            for arguments in ((3,), (0, 3, 0), (0, 1, -1), (0,)):
+            for arguments in ((3,), (0, 3, 0), (0, 1, -1), (1, 2, 15)):
                 self.assertEqual(xq.GetBreakpointChoices(*arguments), [])
             self.assertEqual(xq.GetTupleChoices(thread + "b9"), [[], []])
             with self.assertRaises(XQscript.InvalidArgError):
