@@ -47,8 +47,7 @@ const std::vector<std::uint32_t> kCode{
     0x00041840, 0x27bdffe0, 0x00641821, 0x00651821, 0xafbf001c, 0xafa30010, 0x14800008, 0x00000000,
     0x0c000400, 0x00000000, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008, 0x00621021, 0x0c000406,
     0x2484ffff, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008, 0x00621021};
-// Return addresses into unwind_recurse: after its call of unwind_stop, after its own call.
-constexpr std::uint64_t kAfterStopCall = kRecurse + 0x28;
+// The return address into unwind_recurse after its own call.
 constexpr std::uint64_t kAfterRecursion = kRecurse + 0x44;
 
 class mips_stack_target {
