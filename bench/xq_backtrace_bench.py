@@ -104,7 +104,11 @@ def xq_per_call(xq, identifier, frames):
         return [xq.FrameDetails(level)[1] for level in range(frames)]
 
     functions = backtrace()
-    exchanges = len(counted(xq, identifier, backtrace))
+    try:
+        exchanges = len(counted(xq, identifier, backtrace))
+    except AssertionError:
+        # The transaction log keeps a bounded tail: a long backtrace's exchanges overrun it.
+        exchanges = None
     best = None
     for _ in range(ROUNDS):
         start = time.perf_counter()
@@ -147,9 +151,10 @@ def main():
         functions, xq_time, exchanges = results[frames]
         if len(functions) != frames or functions[0] != "unwind_stop":
             raise SystemExit("XQ's backtrace of %d frames: %s" % (frames, functions))
-        print("%3d frames: XQ %8.2f ms (%4d probe exchanges, %.1f a frame), gdb bt %7.2f ms, "
-              "ratio %.1f" % (frames, xq_time * 1e3, exchanges, exchanges / frames,
-                              gdb[frames] * 1e3, xq_time / gdb[frames]))
+        counts = ("more probe exchanges than the log keeps" if exchanges is None else
+                  "%d probe exchanges, %.1f a frame" % (exchanges, exchanges / frames))
+        print("%3d frames: XQ %8.2f ms (%s), gdb bt %7.2f ms, ratio %.1f"
+              % (frames, xq_time * 1e3, counts, gdb[frames] * 1e3, xq_time / gdb[frames]))
 
 
 if __name__ == "__main__":
