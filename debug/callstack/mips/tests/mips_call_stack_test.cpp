@@ -335,6 +335,39 @@ TEST(MipsCallStack, answers_of_the_mips_stack) {
     EXPECT_EQ(stack.GetReturnAddressOffset(TargetAddress(kStop, 1)), 4u);
 }
 
+TEST(MipsCallStack, register_values_become_addresses_of_the_frames_kind) {
+    // A 32-bit value of a call stack that sign-extends stands for the address the core's pc and
+    // the program's symbols have; 64-bit values and 32-bit infos keep their value.
+    struct Case {
+        std::uint32_t kind;
+        bool signExtends;
+        variant value;
+        std::uint64_t address;
+    };
+    const std::vector<Case> cases{
+        {TargetAddress::kind_64, true, variant(std::uint32_t{0x80001088}), 0xffffffff80001088u},
+        {TargetAddress::kind_64, true, variant(std::uint32_t{0x00401000}), 0x00401000u},
+        {TargetAddress::kind_64, true, variant(std::uint64_t{0x80001088}), 0x80001088u},
+        {TargetAddress::kind_64, false, variant(std::uint32_t{0x80001088}), 0x80001088u},
+        {TargetAddress::kind_32, true, variant(std::uint32_t{0x80001088}), 0x80001088u},
+    };
+    for (const Case& c : cases) {
+        CFrameInfo_MIPS info(false, c.kind, c.signExtends);
+        info.SetRegister(mips_frame::kRa, c.value, CFrameInfo::kKnown);
+        const TargetAddress address = info.RegisterValue(mips_frame::kRa);
+        EXPECT_EQ(address.value, c.address) << std::hex << c.value.to_uint64();
+        EXPECT_EQ(address.kind, c.kind);
+    }
+    // A frame's info takes the form from the info it is built on.
+    CFrameInfo_MIPS live(false, TargetAddress::kind_64, true);
+    CStackFrame_MIPS frame(nullptr, &live, CGenericScopeHandle(), CGenericSymHandle());
+    EXPECT_TRUE(frame.GetUnwoundFrameInfo()->signExtends);
+    // The thread's pc (66) is the frame's pc register; its general registers keep their numbers.
+    EXPECT_EQ(frame.FrameRegisterOf(66), mips_frame::kPc);
+    EXPECT_EQ(frame.FrameRegisterOf(29), 29);
+    EXPECT_EQ(frame.FrameRegisterOf(33), CFrameInfo::kNoRegister);
+}
+
 TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_symbols) {
     const std::string elf = FixtureProgram("unwind_o32_be_nodwarf_O2");
     ASSERT_FALSE(elf.empty());
