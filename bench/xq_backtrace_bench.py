@@ -34,18 +34,13 @@ import XQscript  # noqa: E402
 from probe_exchanges import counted  # noqa: E402
 from program_environment import program_environment  # noqa: E402
 from xq_breakpoint_condition_board_test import free_port  # noqa: E402
-from xq_sim_fixture import SimulatedBoard, build_directory, core_address  # noqa: E402
-from xq_sim_fixture import elf_symbols, halts  # noqa: E402
-
-FIXTURES = os.path.join(build_directory(), "testing", "unwind_fixtures")
-sys.path.insert(0, FIXTURES)
-import unwind_fixture_paths  # noqa: E402
+from xq_sim_fixture import SimulatedBoard, halted_core  # noqa: E402
+from xq_backtrace_board_test import run_to_stop, unwind_fixture_paths  # noqa: E402
 
 FIXTURE = "unwind_o32_be_dwarf4_O2"
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "5"))
 FRAMES = [int(n) for n in os.environ.get("BENCH_FRAMES", "8,32,129").split(",")]
-DOWNLOAD_AND_SYMBOLS = 0x3
 
 GDB_LOOP = r'''
 import time
@@ -122,24 +117,17 @@ def xq_per_call(xq, identifier, frames):
 def main():
     _, _, _, _, _, elf, linux = next(row for row in unwind_fixture_paths.FIXTURES
                                      if row[0] == FIXTURE)
-    symbols = elf_symbols(elf)
     results = {}
     board = SimulatedBoard(endian="big", core="mips32")
     board.elf = elf
     with board:
         xq = XQscript.CreateXQ()
         xq.Disconnect()
-        xq.EnableAllMemory(board.identifier)
-        xq.AddTarget(board.identifier)
         try:
-            xq.Stop()
-            xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
-            xq.WriteRegister("pc", core_address(symbols["_start"][0]))
-            xq.CreateBreakpoint(0, "unwind_stop")
-            xq.Run()
-            if not halts(xq, 120):
-                raise SystemExit("the board did not stop at unwind_stop")
-            xq.ClearAllBreakpoints()
+            halted_core(xq, board.identifier)
+            stopped = run_to_stop(xq, FIXTURE)
+            if stopped:
+                raise SystemExit(stopped)
             for frames in FRAMES:
                 results[frames] = xq_per_call(xq, board.identifier, frames)
         finally:

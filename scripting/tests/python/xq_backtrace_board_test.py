@@ -26,7 +26,7 @@ import unittest
 
 import XQscript
 from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols, halts
-from xq_sim_fixture import message_of
+from xq_sim_fixture import halted_core, message_of
 
 FIXTURES = os.path.join(build_directory(), "testing", "unwind_fixtures")
 sys.path.insert(0, FIXTURES)
@@ -55,6 +55,24 @@ CASES = [
 ROWS = {row[0]: row for row in unwind_fixture_paths.FIXTURES}
 
 
+def run_to_stop(xq, name):
+    """Loads the fixture's board build into the halted core and runs it from its entry (the
+    start-up code clears .bss and calls main) to a breakpoint at unwind_stop: "" when it stops
+    there, else what went wrong."""
+    _, abi, _, _, _, elf, _ = ROWS[name]
+    xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
+    xq.WriteRegister("pc", core_address(elf_symbols(elf)[ENTRY[abi]][0]))
+    made = xq.CreateBreakpoint(SOFTWARE, unwind_oracle.STOP_FUNCTION)
+    error = xq.GetLastBreakpointError(made)
+    if error:
+        return "the breakpoint: " + error
+    xq.Run()
+    if not halts(xq, 120):
+        return "no stop at " + unwind_oracle.STOP_FUNCTION
+    xq.ClearAllBreakpoints()
+    return ""
+
+
 class Expected:
     """gdb's frames and finishes of one fixture, moved to its board build's addresses, and the
     board build's symbols."""
@@ -70,18 +88,6 @@ class XQBacktraceBoardTest(unittest.TestCase):
     def setUpClass(cls):
         # The oracle once per case, before any board runs.
         cls.expected = {name: Expected(name) for name in CASES}
-
-    def run_to_stop(self, xq, name):
-        _, abi, _, _, _, elf, _ = ROWS[name]
-        symbols = elf_symbols(elf)
-        xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
-        # From the entry: the start-up code clears .bss and calls main.
-        xq.WriteRegister("pc", core_address(symbols[ENTRY[abi]][0]))
-        made = xq.CreateBreakpoint(SOFTWARE, "unwind_stop")
-        self.assertEqual(xq.GetLastBreakpointError(made), "")
-        xq.Run()
-        self.assertTrue(halts(xq, 120), name)
-        xq.ClearAllBreakpoints()
 
     def frame_registers(self, xq, level):
         """The pc and sp that ReadRegister reads with the level selected."""
@@ -152,13 +158,11 @@ class XQBacktraceBoardTest(unittest.TestCase):
             with board:
                 xq = XQscript.CreateXQ()
                 xq.Disconnect()
-                xq.EnableAllMemory(board.identifier)
-                xq.AddTarget(board.identifier)
                 try:
-                    xq.Stop()
+                    halted_core(xq, board.identifier)
                     for name in cases:
                         with self.subTest(fixture=name):
-                            self.run_to_stop(xq, name)
+                            self.assertEqual(run_to_stop(xq, name), "")
                             self.check_backtrace(xq, name)
                             self.check_no_caller(xq, name)
                             checked += 1
