@@ -283,12 +283,11 @@ void CCallStack_MIPS::UnwindFirstFrame() {
             // A 64-bit thread whose core hands over 32-bit registers runs 32-bit code, whatever
             // the program file said (or did not say) of its architecture.
             integer_variant sp;
-            narrowRegisters_ =
-                thread_.addressKind() == TargetAddress::kind_64 &&
-                thread_.ReadRegister(mips_frame::kSp, sp) &&
-                variant::from_integer_variant(sp, false, 0).width() == 4;
+            narrowRegisters_ = thread_.addressKind() == TargetAddress::kind_64 &&
+                               thread_.ReadRegister(mips_frame::kSp, sp) &&
+                               variant::from_integer_variant(sp, false, 0).width() == 4;
             auto fresh = std::make_unique<CFrameInfo_MIPS>(false, thread_.addressKind(),
-                                                          SignExtendsValues());
+                                                           SignExtendsValues());
             TargetAddress pc;
             if (CThreadMIPS* mips = MipsThread()) {
                 if (thread_.GetProgramCounterAddress(pc)) {
