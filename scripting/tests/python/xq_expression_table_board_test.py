@@ -137,13 +137,19 @@ class XQExpressionTableBoardTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder)
 
-    def stop_in_the_fixture(self, xq, elf, symbols):
-        """Runs from the entry to a breakpoint by file:line; answers gdb's address of the line."""
-        stop_line = marker_line("stop")
-        broken = gdb_answers(elf, ["break expr_fixture.c:%d" % stop_line])[0]
+    def gdb_stop(self, elf):
+        """gdb's address of the fixture's stop line, where its break of file:line puts it."""
+        broken = gdb_answers(elf, ["break expr_fixture.c:%d" % marker_line("stop")])[0]
         found = GDB_BREAK.search(broken)
         self.assertIsNotNone(found, broken)
-        stop = int(found.group(1), 16)
+        return int(found.group(1), 16)
+
+    def stop_in_the_fixture(self, xq, elf, symbols, stop=None):
+        """Runs from the entry to a breakpoint by file:line, which must stop the core at gdb's
+        address of the line (asked of gdb here unless given); answers that address."""
+        stop_line = marker_line("stop")
+        if stop is None:
+            stop = self.gdb_stop(elf)
         xq.Stop()
         xq.LoadProgramFileEx(elf, True, SYMBOLS)
         # The program runs again from its entry (the start-up code clears .bss).
@@ -201,9 +207,11 @@ class XQExpressionTableBoardTest(unittest.TestCase):
 
     def check_fixture(self, name, order, elf):
         symbols = elf_symbols(elf)
+        # Asked before the board starts: its core runs flat out until the script stops it.
+        stop = self.gdb_stop(elf)
 
         def check(xq):
-            self.stop_in_the_fixture(xq, elf, symbols)
+            self.stop_in_the_fixture(xq, elf, symbols, stop)
             core, registers, ram = self.write_core(xq, elf)
             self.check_rows(xq, name, elf, core, registers, ram, symbols, order)
         self.on_board(order, elf, check)

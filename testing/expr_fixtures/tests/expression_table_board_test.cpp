@@ -261,6 +261,10 @@ protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available())
             GTEST_SKIP() << "XQ-sim, the board or its program is not built here";
+    }
+    // The board running the fixture. Its core runs flat out from its start until the test halts
+    // it: what can be asked of the tools without the board is asked before.
+    void StartTableBoard() {
         start_with(GetParam().bigEndian, "expr_table_board", GetParam().elf,
                    ",ram=" + std::to_string(kTableBoardRam));
     }
@@ -312,10 +316,11 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
 
     // Where gdb's break of the stop line puts the breakpoint.
     const std::vector<std::string> placed = test_support::gdb_batch_answers(
-        XQ_GDB, elf, {"info line expr_fixture.c:" + std::to_string(stopLine)});
+        XQ_GDB, GetParam().elf, {"info line expr_fixture.c:" + std::to_string(stopLine)});
     const auto stop = static_cast<std::uint32_t>(TableAddressIn(placed.at(0)));
     ASSERT_NE(stop, 0u) << placed.at(0);
 
+    StartTableBoard();
     STPID id;
     ASSERT_TRUE(ConnectAndStop(id));
     // The program runs again from its entry (the start-up code clears .bss), to the first stop.
@@ -500,6 +505,7 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
 
 TEST_P(ExpressionTableBoardTest, ModeOneTouchesNothing) {
     const std::vector<expr_table::row> rows = expr_table::read_rows(XQ_EXPR_TABLE);
+    StartTableBoard();
     STPID id;
     ASSERT_TRUE(ConnectAndStop(id));
     const std::vector<std::uint8_t> ram = ReadRam(id);
