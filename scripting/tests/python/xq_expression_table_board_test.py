@@ -88,26 +88,26 @@ def line_map_address(elf, line):
 
 def gdb_answers(elf, commands, core=None):
     """gdb-multiarch's answer to each command (its standard output), on the ELF and the core.
-    gdb stops at an internal error of its own (it has one at -O1 for a 64-bit parameter in a
-    register pair): the command that met it answers the error's text, and gdb starts again
-    after it."""
-    answers = []
-    while len(answers) < len(commands):
-        command = ["gdb-multiarch", "-nx", "-batch", "-ex", "set width 0", "-ex",
-                   "maint set internal-error corefile no", "-ex", "file " + elf]
-        if core:
-            command += ["-ex", "core-file " + core]
-        for text in commands[len(answers):]:
-            command += ["-ex", "echo @@\\n", "-ex", text]
-        output = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True, env=program_environment()).stdout
-        got = output.split("@@\n")[1:]
-        crashed = next((i for i, answer in enumerate(got) if "internal-error" in answer), None)
-        if crashed is None:
-            answers += got
-            break
-        answers += got[:crashed + 1]
-    return (answers + [""] * len(commands))[:len(commands)]
+    gdb goes on after an internal error of its own (it has one at -O1 for a 64-bit parameter in
+    a register pair), which it reports on its standard error: the command that met it answers
+    the error's text."""
+    command = ["gdb-multiarch", "-nx", "-batch", "-ex", "set width 0", "-ex",
+               "maint set internal-error quit no", "-ex", "maint set internal-error corefile no",
+               "-ex", "python import sys", "-ex", "file " + elf]
+    if core:
+        command += ["-ex", "core-file " + core]
+    # A marker before each command on both streams separates the answers and the errors.
+    for text in commands:
+        command += ["-ex", "echo @@\\n", "-ex", "python sys.stderr.write('@@\\n')", "-ex", text]
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         env=program_environment())
+    answers = run.stdout.split("@@\n")[1:]
+    errors = run.stderr.split("@@\n")[1:]
+    answers = (answers + [""] * len(commands))[:len(commands)]
+    for i, error in enumerate(errors[:len(commands)]):
+        if "internal-error" in error:
+            answers[i] = error
+    return answers
 
 
 def value_of(answer):
