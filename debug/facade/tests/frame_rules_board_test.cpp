@@ -149,7 +149,10 @@ protected:
         context_ = std::make_unique<CObjFileMuxContext>(*loaded_->mux, "FrameRulesBoard");
         frames_ = symbols::CObjFileFrames::Make(*file, 1);
         ASSERT_NE(frames_, nullptr) << "no .debug_frame in " << board_elf_;
-        start_with(c.big_endian, "frame rules", board_elf_, "", c.core);
+        // The board starts when the test first stops its core (StopAtEntry), which runs flat
+        // out from its start: what the tools answer is asked before.
+        elf = board_elf_;
+        symbols = facade_board::symbols(board_elf_);
     }
     void TearDown() override {
         if (server != nullptr) {
@@ -248,6 +251,8 @@ protected:
     // The board's one thread, stopped and connected, its PC at the start-up code's entry: the
     // program ran once from reset, and runs again from there.
     void StopAtEntry(STPID& thread) {
+        const frame_rules_case& c = GetParam();
+        start_with(c.big_endian, "frame rules", board_elf_, "", c.core);
         const std::vector<STPIDCore> targets = facade_board::connect_probe(
             facade, xq_sim_probe::served_probe::identifier(), server->options(), log);
         ASSERT_EQ(targets.size(), 1u) << log.text();

@@ -41,8 +41,12 @@ protected:
             hook = std::make_unique<thread_factory::ScopedModel>(
                 thread_factory::ThreadModel::mips64, mips_call_hook::HookedMaker<CThreadMIPS64>());
         }
+        // The oracle first: the board's core runs flat out from its start until the test halts
+        // it, and would spend a processor all the while gdb and qemu answer.
+        AskTheOracle();
         StartBoard();
     }
+    virtual void AskTheOracle() {}
     void TearDown() override {
         if (server) {
             finish(this->HasFailure());
@@ -210,10 +214,16 @@ struct expression_call_case {
 // Linux build (stop), or the case's refusal.
 class CallCaseBoardTest : public CallBoardFixture<expression_call_case> {
 protected:
-    void CheckTheCase(const std::string& linux, const char* stop) {
+    // The Linux build and the function gdb stops it at.
+    virtual std::string LinuxProgram() const = 0;
+    virtual const char* StopFunction() const = 0;
+    void AskTheOracle() override {
         const expression_call_case& c = GetParam();
-        const std::string expected =
-            c.error == nullptr ? GdbPrint(c.bigEndian, linux, stop, c.text) : std::string();
+        if (c.error == nullptr)
+            expected = GdbPrint(c.bigEndian, LinuxProgram(), StopFunction(), c.text);
+    }
+    void CheckTheCase() {
+        const expression_call_case& c = GetParam();
         if (c.error == nullptr) {
             ASSERT_FALSE(expected.empty()) << "gdb printed nothing for " << c.text;
         }
@@ -231,6 +241,9 @@ protected:
             EXPECT_EQ(value.value.to_int64(), std::stoll(expected, nullptr, 0)) << expected;
         EXPECT_FALSE(value.HasAddress());
     }
+
+    // gdb's value of the text; empty for the refusals.
+    std::string expected;
 };
 
 class ExpressionCallBoardTest : public CallCaseBoardTest {
@@ -238,6 +251,8 @@ protected:
     void StartBoard() override {
         start_with(GetParam().bigEndian, "expr_expression_call_board", Program(".elf"));
     }
+    std::string LinuxProgram() const override { return Program("_linux"); }
+    const char* StopFunction() const override { return "facade_hit"; }
     static std::string Program(const char* suffix) {
         return std::string(facade_board::programs_folder()) + "/facade_board_" +
                (GetParam().bigEndian ? "be" : "le") + "_O0" + suffix;
@@ -245,7 +260,7 @@ protected:
 };
 
 TEST_P(ExpressionCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
-    CheckTheCase(Program("_linux"), "facade_hit");
+    CheckTheCase();
 }
 
 const expression_call_case kExpressionCallCases[] = {
@@ -275,13 +290,15 @@ protected:
     void StartBoard() override {
         start_with(GetParam().bigEndian, "expr_member_call_board", Program(".elf"));
     }
+    std::string LinuxProgram() const override { return Program("_linux"); }
+    const char* StopFunction() const override { return "member_calls_hit"; }
     static std::string Program(const char* suffix) {
         return std::string(XQ_MEMBER_CALL_PROGRAMS) + "/member_calls_be" + suffix;
     }
 };
 
 TEST_P(MemberCallBoardTest, CallsGiveGdbsValuesAndLeaveTheRegisters) {
-    CheckTheCase(Program("_linux"), "member_calls_hit");
+    CheckTheCase();
 }
 
 const expression_call_case kMemberCallCases[] = {

@@ -683,6 +683,9 @@ TEST(UdpTransportEndToEnd, WaitForRebootGivesUpAfterThreeMinutes) {
     Nail::SetSearchLocation(options, "127.0.0.1");
     options[Nail::Options::UdpIdentifyTimeout.name] = "1";
     options[Nail::Options::UdpIdentifyRetries.name] = "1";
+    // Each pass of the search also broadcasts and waits for answers on the real clock (the
+    // virtual one the passes are counted by does not move meanwhile): no answer comes.
+    options[Nail::Options::UdpBroadcastTimeout.name] = "1";
     const VrellSerialNum identifier("ZA-zez 42");
     Nail::UDPConnection connection(
         log, options, silent.where(),

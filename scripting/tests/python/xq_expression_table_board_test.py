@@ -88,26 +88,26 @@ def line_map_address(elf, line):
 
 def gdb_answers(elf, commands, core=None):
     """gdb-multiarch's answer to each command (its standard output), on the ELF and the core.
-    gdb stops at an internal error of its own (it has one at -O1 for a 64-bit parameter in a
-    register pair): the command that met it answers the error's text, and gdb starts again
-    after it."""
-    answers = []
-    while len(answers) < len(commands):
-        command = ["gdb-multiarch", "-nx", "-batch", "-ex", "set width 0", "-ex",
-                   "maint set internal-error corefile no", "-ex", "file " + elf]
-        if core:
-            command += ["-ex", "core-file " + core]
-        for text in commands[len(answers):]:
-            command += ["-ex", "echo @@\\n", "-ex", text]
-        output = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True, env=program_environment()).stdout
-        got = output.split("@@\n")[1:]
-        crashed = next((i for i, answer in enumerate(got) if "internal-error" in answer), None)
-        if crashed is None:
-            answers += got
-            break
-        answers += got[:crashed + 1]
-    return (answers + [""] * len(commands))[:len(commands)]
+    gdb goes on after an internal error of its own (it has one at -O1 for a 64-bit parameter in
+    a register pair), which it reports on its standard error: the command that met it answers
+    the error's text."""
+    command = ["gdb-multiarch", "-nx", "-batch", "-ex", "set width 0", "-ex",
+               "maint set internal-error quit no", "-ex", "maint set internal-error corefile no",
+               "-ex", "python import sys", "-ex", "file " + elf]
+    if core:
+        command += ["-ex", "core-file " + core]
+    # A marker before each command on both streams separates the answers and the errors.
+    for text in commands:
+        command += ["-ex", "echo @@\\n", "-ex", "python sys.stderr.write('@@\\n')", "-ex", text]
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         env=program_environment())
+    answers = run.stdout.split("@@\n")[1:]
+    errors = run.stderr.split("@@\n")[1:]
+    answers = (answers + [""] * len(commands))[:len(commands)]
+    for i, error in enumerate(errors[:len(commands)]):
+        if "internal-error" in error:
+            answers[i] = error
+    return answers
 
 
 def value_of(answer):
@@ -137,13 +137,19 @@ class XQExpressionTableBoardTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder)
 
-    def stop_in_the_fixture(self, xq, elf, symbols):
-        """Runs from the entry to a breakpoint by file:line; answers gdb's address of the line."""
-        stop_line = marker_line("stop")
-        broken = gdb_answers(elf, ["break expr_fixture.c:%d" % stop_line])[0]
+    def gdb_stop(self, elf):
+        """gdb's address of the fixture's stop line, where its break of file:line puts it."""
+        broken = gdb_answers(elf, ["break expr_fixture.c:%d" % marker_line("stop")])[0]
         found = GDB_BREAK.search(broken)
         self.assertIsNotNone(found, broken)
-        stop = int(found.group(1), 16)
+        return int(found.group(1), 16)
+
+    def stop_in_the_fixture(self, xq, elf, symbols, stop=None):
+        """Runs from the entry to a breakpoint by file:line, which must stop the core at gdb's
+        address of the line (asked of gdb here unless given); answers that address."""
+        stop_line = marker_line("stop")
+        if stop is None:
+            stop = self.gdb_stop(elf)
         xq.Stop()
         xq.LoadProgramFileEx(elf, True, SYMBOLS)
         # The program runs again from its entry (the start-up code clears .bss).
@@ -201,9 +207,11 @@ class XQExpressionTableBoardTest(unittest.TestCase):
 
     def check_fixture(self, name, order, elf):
         symbols = elf_symbols(elf)
+        # Asked before the board starts: its core runs flat out until the script stops it.
+        stop = self.gdb_stop(elf)
 
         def check(xq):
-            self.stop_in_the_fixture(xq, elf, symbols)
+            self.stop_in_the_fixture(xq, elf, symbols, stop)
             core, registers, ram = self.write_core(xq, elf)
             self.check_rows(xq, name, elf, core, registers, ram, symbols, order)
         self.on_board(order, elf, check)

@@ -136,6 +136,9 @@ class MipsCoreBasics:
         xq = self.xq
         board = self.boards[0]
         xq.AddTarget(board.identifier)
+        # The board's core takes its reset line at once: a pulse of the default 500 ms would
+        # only make the reset wait twice that long.
+        xq.WriteXQSetting("reset duration", 0)
         xq.SetHaltAfterReset(True)
         try:
             xq.HardReset()

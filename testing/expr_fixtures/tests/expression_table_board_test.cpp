@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -130,28 +131,57 @@ std::string TableDifferences(const ExpressionValue& value, const std::string& pr
     return differences;
 }
 
-// gdb's answers to the commands after `core-file`, in order. gdb stops at an internal error of
-// its own (it has one at -O1 for a 64-bit parameter in a register pair): the command that met it
-// answers the error's text and gdb starts again after it.
+// gdb's answers to the commands after `core-file`, in order. gdb goes on after an internal error
+// of its own (it has one at -O1 for a 64-bit parameter in a register pair), which it reports on
+// its standard error (kept in errors, a file): the command that met it answers the error's text.
 std::vector<std::string> TableGdbAnswers(const std::string& elf, const std::string& core,
-                                         const std::vector<std::string>& commands) {
-    std::vector<std::string> answers;
-    while (answers.size() < commands.size()) {
-        std::vector<std::string> asked = {"maint set internal-error corefile no", "echo",
+                                         const std::vector<std::string>& commands,
+                                         const std::string& errors) {
+    // The shell only sends gdb's standard error to the file; the arguments pass untouched.
+    std::vector<std::string> arguments = {"/bin/sh",
+                                          "-c",
+                                          "errors=$1; shift; exec \"$@\" 2>\"$errors\"",
+                                          "sh",
+                                          errors,
+                                          XQ_GDB,
+                                          "-batch",
+                                          "-nx",
+                                          "-ex",
+                                          "set width 0",
+                                          "-ex",
+                                          "maint set internal-error quit no",
+                                          "-ex",
+                                          "maint set internal-error corefile no",
+                                          "-ex",
+                                          "python import sys",
+                                          "-ex",
+                                          "file " + elf,
+                                          "-ex",
                                           "core-file " + core};
-        asked.insert(asked.end(), commands.begin() + static_cast<std::ptrdiff_t>(answers.size()),
-                     commands.end());
-        const std::vector<std::string> got = test_support::gdb_batch_answers(XQ_GDB, elf, asked);
-        std::size_t i = 3;
-        for (; i < got.size(); ++i) {
-            answers.push_back(got[i]);
-            if (got[i].find("internal-error") != std::string::npos)
-                break;
+    // A marker before each command on both streams separates the answers and the errors.
+    for (const std::string& command : commands)
+        arguments.insert(arguments.end(), {"-ex", "echo @@@\\n", "-ex",
+                                           "python sys.stderr.write('@@@\\n')", "-ex", command});
+    const test_support::program_result run = test_support::run_program(arguments);
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> parts;
+        for (const std::string& line : test_support::output_lines(text)) {
+            if (line == "@@@")
+                parts.emplace_back();
+            else if (!parts.empty())
+                parts.back() += line;
         }
-        if (i == got.size())
-            break;
-    }
+        return parts;
+    };
+    std::vector<std::string> answers = split(run.output);
+    std::ifstream written(errors);
+    const std::vector<std::string> failures =
+        split(std::string(std::istreambuf_iterator<char>(written), {}));
     answers.resize(commands.size());
+    for (std::size_t i = 0; i < failures.size() && i < answers.size(); ++i) {
+        if (failures[i].find("internal-error") != std::string::npos)
+            answers[i] = failures[i];
+    }
     return answers;
 }
 
@@ -261,6 +291,10 @@ protected:
     void SetUp() override {
         if (!facade_board::programs_available() || !xq_sim_probe::available())
             GTEST_SKIP() << "XQ-sim, the board or its program is not built here";
+    }
+    // The board running the fixture. Its core runs flat out from its start until the test halts
+    // it: what can be asked of the tools without the board is asked before.
+    void StartTableBoard() {
         start_with(GetParam().bigEndian, "expr_table_board", GetParam().elf,
                    ",ram=" + std::to_string(kTableBoardRam));
     }
@@ -312,10 +346,11 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
 
     // Where gdb's break of the stop line puts the breakpoint.
     const std::vector<std::string> placed = test_support::gdb_batch_answers(
-        XQ_GDB, elf, {"info line expr_fixture.c:" + std::to_string(stopLine)});
+        XQ_GDB, GetParam().elf, {"info line expr_fixture.c:" + std::to_string(stopLine)});
     const auto stop = static_cast<std::uint32_t>(TableAddressIn(placed.at(0)));
     ASSERT_NE(stop, 0u) << placed.at(0);
 
+    StartTableBoard();
     STPID id;
     ASSERT_TRUE(ConnectAndStop(id));
     // The program runs again from its entry (the start-up code clears .bss), to the first stop.
@@ -364,7 +399,8 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
                             {"print " + row.text, "print/x " + row.text, "whatis " + row.text});
         }
     }
-    const std::vector<std::string> answers = TableGdbAnswers(elf, core, commands);
+    const std::vector<std::string> answers =
+        TableGdbAnswers(elf, core, commands, scratch.path() + "gdb.errors");
 
     // The board's stop holds what a real CPU's does: the Linux build under qemu-user at the same
     // line gives the same values for the rows that name no address (gdb's own failure at -O1
@@ -500,6 +536,7 @@ TEST_P(ExpressionTableBoardTest, RowsMatchGdbOnTheBoardsCore) {
 
 TEST_P(ExpressionTableBoardTest, ModeOneTouchesNothing) {
     const std::vector<expr_table::row> rows = expr_table::read_rows(XQ_EXPR_TABLE);
+    StartTableBoard();
     STPID id;
     ASSERT_TRUE(ConnectAndStop(id));
     const std::vector<std::uint8_t> ram = ReadRam(id);

@@ -13,6 +13,19 @@ protected:
     static constexpr std::uint32_t kHigh = 0xF0000000u;
     static constexpr std::uint32_t kResetVector = 0xBFC00000u;
 
+    void SetUp() override {
+        BoardHandlerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // The board's core takes its reset line at once: a pulse of the default 500 ms would
+        // only make every hard reset of a case wait twice that long.
+        facade.LockProbe(Probe()).Acquire()->SetConfigItem("reset duration",
+                                                            integer_variant(std::uint32_t{0}));
+        ASSERT_EQ(facade.LockProbe(Probe()).Acquire()->GetConfigItem("reset duration").to_uint64(),
+                  0u);
+    }
+
     // Halts the core and writes the counter high, for the next reset to clear.
     void MarkCounter() {
         ASSERT_TRUE(handler.Stop());
