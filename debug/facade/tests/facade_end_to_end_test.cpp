@@ -945,7 +945,7 @@ TEST_P(FacadeEndToEndTest, SoftAndHardResetsRestoreTheThreads) {
     // The board's core takes its reset line at once: a pulse of the default 500 ms would only
     // make the hard reset wait twice that long.
     facade.LockProbe(Probe()).Acquire()->SetConfigItem("reset duration",
-                                                        integer_variant(std::uint32_t{0}));
+                                                       integer_variant(std::uint32_t{0}));
     Carry(thread, run_requests::kRun);
     for (std::uint32_t kind : {0u, 1u}) {
         SCOPED_TRACE(kind);

@@ -21,7 +21,7 @@ protected:
         // The board's core takes its reset line at once: a pulse of the default 500 ms would
         // only make every hard reset of a case wait twice that long.
         facade.LockProbe(Probe()).Acquire()->SetConfigItem("reset duration",
-                                                            integer_variant(std::uint32_t{0}));
+                                                           integer_variant(std::uint32_t{0}));
         ASSERT_EQ(facade.LockProbe(Probe()).Acquire()->GetConfigItem("reset duration").to_uint64(),
                   0u);
     }
