@@ -4,7 +4,8 @@ The board stands in for hardware: a MIPS32 release 2 core (big-endian) running a
 program, behind an EJTAG TAP on a JTAG chain served over a socket. XQ-sim starts with its
 built-in configuration, with only its name and the probe it drives (the board's socket) given on
 the command line. The script reaches it through the script API's debugger object, XQ, by the
-identifier XQ-sim publishes, and does a debugger's walk. Before it connects it describes the
+identifier XQ-sim publishes (a BusBlaster's, so that the core's hardware comparators serve
+XQ's watchpoint), and does a debugger's walk. Before it connects it describes the
 board's program as the object-file reader sees it (ProgramFileInfo: processor family, width, byte
 order, ABI, architecture and entry point, the entry checked against the demo's _start) and
 prints its program information (program_info: address width, byte order, instruction set and
@@ -66,8 +67,10 @@ import time
 import XQscript
 
 TIMEOUT = 60.0
-# The name XQ-sim publishes in this host's service registry, by which XQ finds it.
-IDENTIFIER = "XQ-ext demo-%d" % os.getpid()
+# The name XQ-sim publishes in this host's service registry, by which XQ finds it: a BusBlaster,
+# a hardware probe, so that XQ's thread programs the core's EJTAG comparators for the watchpoint
+# (a simulator's kind, such as XQ-ext, has no hardware breakpoints).
+IDENTIFIER = "BusBlaster demo-%d" % os.getpid()
 RESET_VECTOR = 0xBFC00000
 # Breakpoint kind of CreateBreakpoint: a software breakpoint.
 SOFTWARE = 0

@@ -59,6 +59,11 @@ public:
     std::size_t PartCount() const { return parts_.size(); }
     CGenericBreakpoint* Part(std::size_t index) const { return parts_[index].get(); }
 
+    // The first address of the request's source line and every address of its code; false when
+    // the thread has no program files or they know no code for the line.
+    static bool LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
+                              TargetAddress& first, std::vector<TargetAddress>& all);
+
 private:
     // A clone starts from the request alone and takes its parts from the original.
     struct CloneTag {};
@@ -70,11 +75,6 @@ private:
     bool CreateParts(CGenericThread& thread, bool activate);
     // One part for the stored request.
     bool CreateSinglePart(CGenericThread& thread, bool activate);
-    // The first address of the request's source line and every address of its code; false when
-    // the thread has no program files or they know no code for the line.
-    static bool LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
-                              TargetAddress& first, std::vector<TargetAddress>& all);
-
     // From the back; each part is suppressed on the thread first when one is given.
     void ReleaseParts(CGenericThread* thread);
     void TakeEnabledStateFromParts();

@@ -43,6 +43,16 @@ bool Unqualified(const CBreakpointRequest& request) {
     return request.asid < 0 && request.tc < 0 && request.guest < 0 && request.vpe < 0;
 }
 
+// The line number of a "file:line" location text; 0 when the text ends in no line number.
+std::int32_t LineOfLocation(const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size() || text.size() - colon > 10 ||
+        text.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::stol(text.substr(colon + 1)));
+}
+
 // Marks a failure text being composed, so that a text asked for from inside it is empty.
 thread_local bool composingFailureText = false;
 
@@ -329,13 +339,56 @@ bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry&
     return true;
 }
 
+std::shared_ptr<CBreakpoint>
+CGenericTarget::CreateSplitLineBreakpoint(CGenericThread& owner,
+                                          const CBreakpointRequest& request) {
+    if (!request.is_source || request.invalid || request.type != breakpoint_types::kCode ||
+        request.origin == breakpoint_origins::kOneShot) {
+        return nullptr;
+    }
+    // The line the location names, found as the breakpoint will find it but without reporting
+    // a location that names nothing: the ordinary way reports that.
+    CBreakpointRequest working = request;
+    std::string text = working.location_expression;
+    handles::FileHandle file = handles::NullFileHandle();
+    if (text.empty() ||
+        !EvaluateAddressText(owner, working.location_expression_kind, text, working.address, file)
+             .empty()) {
+        return nullptr;
+    }
+    working.source_file_handle = file;
+    if (working.source_line <= 0) {
+        working.source_line = LineOfLocation(text);
+    }
+    TargetAddress first;
+    std::vector<TargetAddress> pieces;
+    if (!CMultiBreakpoint::LineAddresses(owner, working, first, pieces) || pieces.size() < 2) {
+        return nullptr;
+    }
+    working.address = first;
+    if (ChooseBreakpointMode(owner, working, true, false) != kSoftwareFirst) {
+        return nullptr;
+    }
+    try {
+        return NewMultiBreakpoint(owner.id(), working, true);
+    } catch (const CMultiBreakError& failure) {
+        // The line keeps the one breakpoint at its first address that the ordinary way makes.
+        if (*failure.what() != '\0') {
+            GetLogger().warning(FramedText(failure.what()));
+        }
+        return nullptr;
+    }
+}
+
 BreakpointIdentifier CGenericTarget::CreateFiledBreakpoint(CGenericThread& owner,
                                                            const CBreakpointRequest& request,
                                                            std::string& message,
                                                            const std::string& preferredName) {
     int failures = 0;
-    const std::shared_ptr<CBreakpoint> made =
-        CreateBreakpoint(owner.id(), request, true, true, failures, message);
+    std::shared_ptr<CBreakpoint> made = CreateSplitLineBreakpoint(owner, request);
+    if (!made) {
+        made = CreateBreakpoint(owner.id(), request, true, true, failures, message);
+    }
     if (!made) {
         return BreakpointIdentifier();
     }

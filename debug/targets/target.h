@@ -307,6 +307,11 @@ public:
                                                const CBreakpointRequest& request,
                                                std::string& message,
                                                const std::string& preferredName = std::string());
+    // A source line whose code lies in several pieces gets a multiple breakpoint with a software
+    // part at each piece, when software is what the line's first address would get; null for
+    // any other request, or when the parts cannot be made.
+    std::shared_ptr<CBreakpoint> CreateSplitLineBreakpoint(CGenericThread& owner,
+                                                           const CBreakpointRequest& request);
     // The strategy on a request already resolved for the thread (working); retry: the memory was
     // found read-only, so only hardware is tried.
     std::shared_ptr<CBreakpoint> CreateBreakpointFor(CGenericThread& thread,

@@ -345,8 +345,16 @@ bool ProgramFileContext::AddressOfLine(SourceCoordinates& coordinates, TargetAdd
     }
     coordinates.file = table->FileIndex(source);
     coordinates.line = static_cast<std::uint32_t>(table->LineNo(source));
-    const TargetAddress start = table->LineStartAddr(source);
     const bool hinted = table->IsOneOfMany(source) && address.value != 0;
+    // Without a hint the line is where a breakpoint on it goes first, as gdb's "file:line" is:
+    // its lowest place (a row further into the code may start the line's first instance).
+    TargetAddress start = table->LineStartAddr(source);
+    if (!hinted) {
+        const std::vector<TargetAddress> places = table->LineBreakPlaces(source);
+        if (!places.empty()) {
+            start = places.front();
+        }
+    }
     const TargetAddress hint = address;
     bool changed = false;
     const bool result = TranslateAddress(start, address, changed);

@@ -74,8 +74,8 @@ void print_quv_systems(const xq_testing::chain_model& chain) {
         const xq_testing::quv_system_model& quv = *port->quv_system;
         std::ostringstream line;
         line << std::hex << "quv " << i << " pc=0x" << quv.pc() << " running=" << quv.running()
-             << " reason=" << quv.reason() << " steps=0x" << quv.single_steps()
-             << " regreads=0x" << quv.register_reads();
+             << " reason=" << quv.reason() << " steps=0x" << quv.single_steps() << " regreads=0x"
+             << quv.register_reads();
         for (unsigned b = 0; b < 4; ++b) {
             line << " bp" << b << "=0x" << quv.breakpoints[b];
         }

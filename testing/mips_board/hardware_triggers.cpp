@@ -337,8 +337,9 @@ bool hardware_triggers::fires(comparator& c) const noexcept {
     if (c.pass_counter == 0) {
         return true;
     }
+    // The match that empties the counter still passes: the next one fires.
     --c.pass_counter;
-    return c.pass_counter == 0;
+    return false;
 }
 
 bool hardware_triggers::breaks_before(std::uint64_t pc,

@@ -44,9 +44,10 @@
 //   registers leave them out, and the board's MIPS64 cores, whose 64-bit data control registers
 //   would carry them in bits 32..34, have no comparators.
 // - Pass counters (IBPCn, DBPCn; the profile's width): a match of a comparator whose counter is
-//   not zero counts it down and passes unseen (no BS bit, no break) unless the count reaches zero,
-//   which fires the comparator as a match without counter does; a counter at zero fires on every
-//   match. So a counter set to N lets N - 1 matches pass and fires on the Nth.
+//   not zero counts it down and passes unseen (no BS bit, no break), also the match that brings
+//   it to zero; a counter at zero fires on every match, as a comparator without counter does. So
+//   a counter set to N lets N matches pass and fires on the next one (as the EJTAG pass counters
+//   do: a debugger that wants the Nth match programs N - 1).
 // - IBCCn and DBCCn keep the bits the profile makes writable: Q (4) and the qualifying data
 //   comparator (8..5, as wide as the data comparators need) when the core has data comparators
 //   and the profile qualifiers; CBE (9), and in DBCC TUP (15) and the tuple's instruction

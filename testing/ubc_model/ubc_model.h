@@ -11,7 +11,10 @@
 // layout) stops the core when the byte wraps to 0; an address channel stops the core on a match
 // while its byte is 0xFF. A channel that is not armed ignores matches.
 //
-// ubc_thread is a breakpoint test thread whose register-8 transfers reach such a block.
+// ubc_thread is a breakpoint test thread whose register-8 transfers reach such a block. It also
+// lists the two core registers a stop's data-break status is read from (2, the stop cause, and 16,
+// the break status), read by number through the comms, so a test sets them in the comms'
+// registers.
 
 #include "debug/tests/support/breakpoint_thread.h"
 
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xq_test {
@@ -124,7 +128,19 @@ class ubc_thread : public breakpoint_thread {
 public:
     ubc_thread(const CommsPtr& comms, TargetThreadContext& context, int hardwareThread,
                ubc_model& model)
-        : breakpoint_thread(comms, context, hardwareThread), model_(model) {}
+        : breakpoint_thread(comms, context, hardwareThread), model_(model) {
+        for (const auto& entry : {std::make_pair(kStopCause, "stop_cause"),
+                                  std::make_pair(kBreakStatus, "break_status")}) {
+            ThreadRegisterEntry listed;
+            listed.number = entry.first;
+            listed.size = 4;
+            listed.name = entry.second;
+            registerList().Add(listed);
+        }
+    }
+
+    static constexpr std::uint32_t kStopCause = 2;
+    static constexpr std::uint32_t kBreakStatus = 16;
 
     bool ReadRegisterBlock(std::uint32_t contextClass, void* buffer, std::uint32_t size) override {
         return contextClass == 8 ? model_.Read(buffer, size)

@@ -137,7 +137,10 @@ bool BreakpointMips::RemoveFromTarget(CGenericThread& thread, bool) {
     if (index_ < 0) {
         return true;
     }
-    AddHits(HardwareHits(unit_->GetPassCount(index_)));
+    // A counter programmed with 1 or less absorbs no hits: it need not be read.
+    if (std::min(Remaining(), unit_->GetPassCountLimit(index_)) > 1) {
+        AddHits(HardwareHits(unit_->GetPassCount(index_)));
+    }
     const bool released = unit_->Release(index_);
     index_ = -1;
     return released;

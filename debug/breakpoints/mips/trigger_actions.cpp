@@ -61,6 +61,11 @@ void apply_trace_action(CThreadMIPS& thread, std::uint32_t reg, std::int32_t ind
     const std::uint64_t old = thread.ReadRegisterById(change.register_index).to_uint64();
     const std::uint32_t updated =
         (static_cast<std::uint32_t>(old) & change.clear_mask) | change.set_bits;
+    // A register that already holds the trigger's entry is left alone: re-arming a breakpoint
+    // whose action is unchanged costs the read alone.
+    if (updated == static_cast<std::uint32_t>(old)) {
+        return;
+    }
     thread.WriteRegisterById(change.register_index, integer_variant::from_bytes(updated, 4, false));
 }
 

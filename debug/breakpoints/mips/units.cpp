@@ -1,6 +1,8 @@
 #include "debug/breakpoints/mips/units.h"
 
 #include "debug/breakpoints/breakpoint_request.h"
+#include "debug/threads/mips/mips_thread.h"
+#include "targets/mips_config.h"
 
 #include <stdexcept>
 
@@ -33,6 +35,10 @@ constexpr std::int32_t kLoadsAndStores = 3;
 constexpr std::int32_t kTupleRequest = 0;
 constexpr std::int32_t kQualifiedRequest = 1;
 constexpr std::int32_t kPrimedRequest = 2;
+
+// Config0.AT: 0 for a MIPS32 core, 1 and 2 for MIPS64 ones.
+constexpr unsigned kArchitectureShift = 13;
+constexpr std::uint32_t kArchitectureBits = 3;
 
 std::uint64_t swap_within(std::uint64_t value, std::uint32_t size) {
     switch (size) {
@@ -122,6 +128,7 @@ value_compare value_compare_lanes_32(std::uint64_t address, std::uint64_t value,
     if (whole_access(size)) {
         compare.expressible = position >= 0 && position + static_cast<std::int32_t>(size) <= 4;
     }
+    compare.ignored_accesses = static_cast<std::int32_t>(ignored);
     const std::uint32_t shift = position < 0 ? 0 : static_cast<std::uint32_t>(position);
     const std::uint32_t moved = masked == 0xF ? 0xFu : masked << shift;
     compare.low_lanes = static_cast<std::int32_t>((ignored | moved) & 0xF);
@@ -363,8 +370,10 @@ void mipshwbreak_common<T>::SetPassCount(std::int32_t index, std::int32_t count)
     MipsTrigger& trigger = *triggers_[static_cast<std::size_t>(index)];
     trigger.setPassCount(count < 1 ? 0 : count - 1);
     trigger.writeRegisters();
-    // Without pass counters the count changed nothing; the next arm sends what was written.
-    if (accessor_->has_pass_counters()) {
+    // A comparator not yet armed takes its counter with the arm's batch; an armed one (its
+    // counter started again after it fired) needs it on the core before the core runs on.
+    // Without pass counters the count changed nothing.
+    if (accessor_->has_pass_counters() && trigger.isInUse()) {
         accessor_->flush();
     }
 }
@@ -382,6 +391,14 @@ void mipshwbreak_common<T>::ClearAll() {
     for (const std::shared_ptr<MipsTrigger>& trigger : triggers_) {
         trigger->setUsage(0);
     }
+}
+
+template <typename T>
+bool mipshwbreak_common<T>::eight_lanes(bool wide) const {
+    // The value compare has the lanes of the core's data bus: a MIPS32 core (architecture type 0
+    // in Config0) has four, also where its thread serves it with 64-bit addresses and triggers.
+    return wide && ((thread_->Configuration().config_register(0) >> kArchitectureShift) &
+                    kArchitectureBits) != 0;
 }
 
 template <typename T>
@@ -415,7 +432,7 @@ bool mipshwbreak_common<T>::program(const CBreakpointRequest& request, std::int3
         value_compare compare;
         if (request.type == kWatchData) {
             const bool bigEndian = thread_->description().threadWord != 0;
-            compare = wide ? value_compare_lanes_64(request.address.value, request.data_value,
+            compare = eight_lanes(wide) ? value_compare_lanes_64(request.address.value, request.data_value,
                                                     request.access_size, request.data_mask_value,
                                                     bigEndian)
                            : value_compare_lanes_32(request.address.value, request.data_value,
@@ -424,6 +441,12 @@ bool mipshwbreak_common<T>::program(const CBreakpointRequest& request, std::int3
             trigger->setDataValue(compare.first);
             trigger->setDataValueSecond(compare.second);
             expressible = compare.expressible;
+            // A 32-bit comparator's high lanes are its byte access ignore bits: an access that
+            // touches none of the watched bytes (a neighbour's store into the same word) must
+            // not match, as it would with no compared lane left.
+            if (!eight_lanes(wide)) {
+                compare.high_lanes = compare.ignored_accesses;
+            }
         } else {
             // No value compare. The high lanes are the byte access ignore bits of the control
             // register (bits 14 up): set, they would keep every access from matching.

@@ -44,10 +44,14 @@ struct value_compare {
     std::int32_t low_lanes = 0;
     std::int32_t high_lanes = 0;
     bool expressible = true;
+    // The lanes of a 32-bit comparator that the watched bytes leave out, whose accesses alone
+    // do not match (its byte access ignore bits).
+    std::int32_t ignored_accesses = 0;
 
     bool operator==(const value_compare& other) const {
         return first == other.first && second == other.second && low_lanes == other.low_lanes &&
-               high_lanes == other.high_lanes && expressible == other.expressible;
+               high_lanes == other.high_lanes && ignored_accesses == other.ignored_accesses &&
+               expressible == other.expressible;
     }
 };
 
@@ -107,6 +111,8 @@ protected:
     // value compare. False, with nothing changed, for an index out of range or a range the
     // comparator cannot take; false after writing for a value compare it cannot express.
     bool program(const CBreakpointRequest& request, std::int32_t index, bool dataUnit);
+    // Whether a value compare has eight byte lanes (a 64-bit core) rather than four.
+    bool eight_lanes(bool wide) const;
 
     std::int32_t trigger_count;
 

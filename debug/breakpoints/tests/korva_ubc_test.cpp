@@ -311,6 +311,54 @@ TEST(KorvaUbcTest, AddressChannelHitsCompareTheProgramCounterUnderTheMask) {
     EXPECT_FALSE(ubc_oskelt_hit(target.thread(1), 0, 0, remaining));
 }
 
+// A data channel whose count byte has not wrapped still broke when the core's stop cause and
+// break status say so: the cause names a data break (bits 18-21 equal to 3, bit 22 or 23) and the
+// status holds bit 14 with the channel's bit (12 for data channel 1, 13 for data channel 2).
+TEST(KorvaUbcTest, DataChannelBreaksAreReadFromTheCoresBreakStatus) {
+    UbcTarget target(ubc_model::layout::six_channel);
+    CBreakpointUbcOskelt watch(target.thread(), Watch(0x8000, 2), 4, 2);
+    ASSERT_EQ(watch.channel(), 1u) << watch.GetLastError();
+    ASSERT_EQ(target.model.CountByte(1), 0xFFu);
+    constexpr std::uint32_t kDataBreakCause = (3u << 18) | (1u << 22);
+    const struct {
+        const char* what;
+        std::uint32_t cause;
+        std::uint32_t status;
+        bool first;
+        bool second;
+    } cases[] = {
+        {"channel 1 reported", kDataBreakCause, 0x5000, true, false},
+        {"channel 2 reported", kDataBreakCause, 0x6000, false, true},
+        {"both reported", (3u << 18) | (1u << 23), 0x7000, true, true},
+        {"no break status bit 14", kDataBreakCause, 0x3000, false, false},
+        {"no channel bit", kDataBreakCause, 0x4000, false, false},
+        {"another break kind", (2u << 18) | (1u << 22), 0x5000, false, false},
+        {"neither bit 22 nor 23", 3u << 18, 0x5000, false, false},
+        {"nothing", 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        target.board.comms->registers[ubc_thread::kStopCause] = integer_variant(c.cause);
+        target.board.comms->registers[ubc_thread::kBreakStatus] = integer_variant(c.status);
+        std::uint32_t remaining = 7;
+        EXPECT_EQ(ubc_oskelt_hit(target.thread(), 1, 0, remaining), c.first);
+        EXPECT_EQ(ubc_oskelt_hit(target.thread(), 2, 0, remaining), c.second);
+        EXPECT_EQ(ubc_oskelt_hit(target.thread(), 0, 2, remaining), c.first || c.second);
+        // The address channels alone never ask the break status.
+        EXPECT_FALSE(ubc_oskelt_hit(target.thread(), 0, 1, remaining));
+        EXPECT_EQ(watch.WasHit(target.thread(), kHardwareBreak), c.first);
+    }
+    // The status read goes to the core registers by number, once each per data channel asked.
+    target.board.comms->registers[ubc_thread::kStopCause] = integer_variant(kDataBreakCause);
+    target.board.comms->registers[ubc_thread::kBreakStatus] =
+        integer_variant(std::uint32_t{0x5000});
+    target.board.comms->ClearCalls();
+    std::uint32_t remaining = 0;
+    EXPECT_TRUE(ubc_oskelt_hit(target.thread(), 1, 0, remaining));
+    const std::vector<std::string> reads = target.board.comms->CallsOf("ReadRegisters");
+    EXPECT_EQ(reads, (std::vector<std::string>{"ReadRegisters 2", "ReadRegisters 16"}));
+}
+
 TEST(KorvaUbcTest, WriteOnlyDataWordsAreProgrammedAgainOnEachActivation) {
     UbcTarget target(ubc_model::layout::six_channel);
     // The compare words read back as 0, so nothing may rely on reading them.

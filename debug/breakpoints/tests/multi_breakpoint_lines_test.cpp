@@ -80,13 +80,14 @@ struct GdbLocation {
     int line;
 };
 
-// gdb's locations of "break lines_main.c:N" for every line of the file, in one run over the
+// gdb's locations of "break file:N" for every line N up to lines, in one run over the
 // program: the line a breakpoint was asked on -> its locations (address and the line gdb moved
 // it to), lowest address first. A line gdb places nowhere is left out.
-std::map<int, std::vector<GdbLocation>> GdbLineLocations(const std::string& program, int lines) {
+std::map<int, std::vector<GdbLocation>> GdbLineLocations(const std::string& program, int lines,
+                                                         const std::string& file) {
     std::vector<std::string> commands;
     for (int line = 1; line <= lines; ++line) {
-        commands.push_back("break lines_main.c:" + std::to_string(line));
+        commands.push_back("break " + file + ":" + std::to_string(line));
     }
     commands.push_back("info breakpoints");
     const std::vector<std::string> answers =
@@ -101,8 +102,8 @@ std::map<int, std::vector<GdbLocation>> GdbLineLocations(const std::string& prog
         }
     }
     std::map<int, std::vector<GdbLocation>> locations;
-    const std::regex location(
-        "^(\\d+)(\\.\\d+)?\\s.*\\s(0x[0-9a-f]+) in \\w+ at \\S*lines_main\\.c:(\\d+)");
+    const std::regex location("^(\\d+)(\\.\\d+)?\\s.*\\s(0x[0-9a-f]+) in \\w+ at \\S*" +
+                              std::regex_replace(file, std::regex("\\."), "\\.") + ":(\\d+)");
     std::istringstream rows(answers.back());
     for (std::string text; std::getline(rows, text);) {
         std::smatch found;
@@ -160,6 +161,53 @@ protected:
         return addresses;
     }
 
+    struct Compared {
+        // Lines compared, and those of several parts.
+        std::size_t lines = 0;
+        std::size_t several = 0;
+    };
+
+    // For each of the file's first lines that gdb places on the line itself, a breakpoint on it
+    // has one part at each of gdb's locations, is said to be at the lowest of them and keeps
+    // the line asked for (though another line's record may name the address), and the
+    // evaluator reads "file:line" as that lowest address. A line without code of its own, which
+    // gdb moves to a later line, is left out.
+    Compared CompareWithGdb(const std::string& program, const std::string& file, int lines) {
+        Compared compared;
+        EXPECT_TRUE(Present(program)) << program;
+        Load(program);
+        const std::map<int, std::vector<GdbLocation>> gdb = GdbLineLocations(program, lines, file);
+        EXPECT_GT(gdb.size(), 5u);
+        for (const auto& entry : gdb) {
+            const int line = entry.first;
+            SCOPED_TRACE("line " + std::to_string(line));
+            bool exact = true;
+            std::vector<std::uint64_t> expected;
+            for (const GdbLocation& location : entry.second) {
+                exact = exact && location.line == line;
+                expected.push_back(location.address);
+            }
+            if (!exact) {
+                continue;
+            }
+            ++compared.lines;
+            compared.several += expected.size() > 1 ? 1 : 0;
+            CBreakpointRequest request = LineRequest(line);
+            request.source_file = file;
+            CMultiBreakpoint breakpoint(bench.thread, request, true);
+            EXPECT_TRUE(breakpoint.IsActive()) << breakpoint.GetLastError();
+            EXPECT_EQ(PartAddresses(breakpoint), expected);
+            EXPECT_EQ(breakpoint.GetRequest(false).address.value, expected.front());
+            EXPECT_EQ(breakpoint.GetRequest(false).source_line, line);
+            EXPECT_TRUE(breakpoint.Suppress(bench.thread));
+            const BreakpointTextValue value =
+                EvaluateBreakpointText(bench.thread, file + ":" + std::to_string(line));
+            EXPECT_EQ(value.error, "");
+            EXPECT_EQ(value.number, expected.front());
+        }
+        return compared;
+    }
+
     xq_test::download_bench bench;
     std::shared_ptr<ProgramFileContext> context;
 };
@@ -211,47 +259,79 @@ TEST_F(MultiBreakpointLinesTest, PartsAreWhereGdbPutsTheLinesLocations) {
     // Unoptimised and optimised code, DWARF 4 and 5, both byte orders: a breakpoint on each
     // line of the main file has one part at each of gdb's locations of "break file:line" (its
     // statement rows, the lowest of each scope), and is said to be at the lowest of them.
-    const int main_file_lines = 24;
     for (const char* name : {"lines_o32_le_dwarf4", "lines_o32_be_dwarf5", "lines_o32_le_O2_dwarf4",
                              "lines_o32_le_O2_dwarf5"}) {
         SCOPED_TRACE(name);
-        const std::string program = std::string(XQ_LINE_FIXTURES_DIR) + "/" + name + ".elf";
-        ASSERT_TRUE(Present(program));
-        Load(program);
-        const std::map<int, std::vector<GdbLocation>> gdb =
-            GdbLineLocations(program, main_file_lines);
-        ASSERT_GT(gdb.size(), 5u);
-        std::size_t compared = 0;
-        for (const auto& entry : gdb) {
-            const int line = entry.first;
-            SCOPED_TRACE("line " + std::to_string(line));
-            // A line without code of its own: gdb moves the breakpoint to a later line.
-            bool exact = true;
-            std::vector<std::uint64_t> expected;
-            for (const GdbLocation& location : entry.second) {
-                exact = exact && location.line == line;
-                expected.push_back(location.address);
-            }
-            if (!exact) {
-                continue;
-            }
-            ++compared;
-            CMultiBreakpoint breakpoint(bench.thread, LineRequest(line), true);
-            ASSERT_TRUE(breakpoint.IsActive()) << breakpoint.GetLastError();
-            EXPECT_EQ(PartAddresses(breakpoint), expected);
-            EXPECT_EQ(breakpoint.GetRequest(false).address.value, expected.front());
-            // The request keeps the line asked for, though another line's record names the
-            // address.
-            EXPECT_EQ(breakpoint.GetRequest(false).source_line, line);
-            ASSERT_TRUE(breakpoint.Suppress(bench.thread));
-            // The evaluator reads "file:line" as the address where gdb's breakpoint is said
-            // to be.
-            const BreakpointTextValue value =
-                EvaluateBreakpointText(bench.thread, "lines_main.c:" + std::to_string(line));
-            EXPECT_EQ(value.error, "");
-            EXPECT_EQ(value.number, expected.front());
-        }
-        EXPECT_GT(compared, 5u);
+        const Compared compared = CompareWithGdb(
+            std::string(XQ_LINE_FIXTURES_DIR) + "/" + name + ".elf", "lines_main.c", 24);
+        EXPECT_GT(compared.lines, 5u);
+    }
+}
+
+TEST_F(MultiBreakpointLinesTest, EveryLineOfTheSplitLineFixtureIsWhereGdbPutsIt) {
+    // The split-line fixture at -O2, both byte orders: an inlined line in three pieces, loops
+    // and main's statements whose rows carry discriminators (consecutive rows of one line that
+    // are one place), and main in a sequence of its own whose lines start with rows that are no
+    // statements.
+    for (const char* order : {"le", "be"}) {
+        SCOPED_TRACE(order);
+        const Compared compared =
+            CompareWithGdb(std::string(XQ_SPLIT_LINES_FIXTURES) + "/split_lines_" + order + ".elf",
+                           "split_lines.c", 44);
+        EXPECT_GE(compared.lines, 20u);
+        EXPECT_GT(compared.several, 2u);
+    }
+}
+
+TEST_F(MultiBreakpointLinesTest, TheTargetMakesASplitLineOneBreakpointWithAPartAtEachPiece) {
+    // As a script asks: the location text alone, the line not yet known.
+    const std::string program = std::string(XQ_SPLIT_LINES_FIXTURES) + "/split_lines_le.elf";
+    ASSERT_TRUE(Present(program));
+    Load(program);
+    const std::map<int, std::vector<GdbLocation>> gdb =
+        GdbLineLocations(program, 44, "split_lines.c");
+    const auto asked = [](const std::string& location, std::int32_t mechanism) {
+        CBreakpointRequest request(1);
+        request.is_source = true;
+        request.location_expression = location;
+        request.mechanism = mechanism;
+        return request;
+    };
+    const auto filed = [&](const BreakpointIdentifier& id) {
+        return bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(id), false)
+            .breakpoint;
+    };
+    const std::vector<GdbLocation>& inlined = gdb.at(17);
+    ASSERT_EQ(inlined.size(), 3u);
+    std::string message;
+    const BreakpointIdentifier split =
+        bench.target.CreateFiledBreakpoint(bench.thread, asked("split_lines.c:17", 0), message);
+    ASSERT_FALSE(split.IsEmpty()) << message;
+    auto* multiple = dynamic_cast<CMultiBreakpoint*>(filed(split));
+    ASSERT_NE(multiple, nullptr);
+    EXPECT_EQ(multiple->PartCount(), inlined.size());
+    for (const GdbLocation& location : inlined) {
+        EXPECT_EQ(bench.comms->GetBytes(location.address, 4), kBreak)
+            << std::hex << location.address;
+    }
+    EXPECT_EQ(multiple->GetRequest(false).address.value, inlined.front().address);
+    // The ordinary way serves a line of one piece, hardware, a one-shot breakpoint and a
+    // location that names nothing (which it reports: nothing is said here).
+    CBreakpointRequest oneShot = asked("split_lines.c:17", 0);
+    oneShot.origin = breakpoint_origins::kOneShot;
+    const std::size_t warnings = bench.logger.lines.size();
+    for (const CBreakpointRequest& request :
+         {asked("split_lines.c:33", 0), asked("split_lines.c:17", 2), oneShot,
+          asked("split_lines.c:4000", 0), asked("no_such_file.c:17", 0)}) {
+        SCOPED_TRACE(request.location_expression);
+        EXPECT_EQ(bench.target.CreateSplitLineBreakpoint(bench.thread, request), nullptr);
+    }
+    EXPECT_EQ(bench.logger.lines.size(), warnings);
+    // Taking the breakpoint out takes out every part.
+    ASSERT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(split)));
+    for (const GdbLocation& location : inlined) {
+        EXPECT_NE(bench.comms->GetBytes(location.address, 4), kBreak)
+            << std::hex << location.address;
     }
 }
 

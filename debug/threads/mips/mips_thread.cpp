@@ -1,10 +1,13 @@
 #include "debug/threads/mips/mips_thread.h"
 
+#include "debug/breakpoints/breakpoint_request.h"
+#include "debug/breakpoints/mips/breakpoint_accessors.h"
 #include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/callstack/mips/mips_call_stack.h"
 #include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "targets/mips_config.h"
+#include "targets/mips_core_table.h"
 #include "targets/mips_register_naming.h"
 
 #include <boost/make_shared.hpp>
@@ -68,9 +71,37 @@ private:
     bool& flag_;
 };
 
-// Probe kinds that simulate the core rather than reach hardware.
+// Probe kinds that reach a core's hardware, rather than simulate the core.
 bool IsMipsHardwareProbe(std::int32_t kind) {
     return (kind >= 0 && kind <= 3) || (kind >= 13 && kind <= 15);
+}
+
+// The probes whose cores' EJTAG comparators the thread programs itself: the hardware probes.
+bool ProbeHasHardwareBreakpoints(std::int32_t kind) {
+    return IsMipsHardwareProbe(kind);
+}
+
+// Breakpoint capability words: every kind of breakpoint may be set; bit 0 says a comparator
+// matches address ranges.
+constexpr std::uint32_t kBreakpointCapabilityBase = 2;
+constexpr std::uint32_t kBreakpointCapabilityRange = 1;
+// The run status of a running core.
+constexpr std::uint32_t kRunStatusRunning = 9;
+// The complex break and trigger block's control register (CBTC).
+constexpr IDXMIPS kComplexBreakControlRegister = 927;
+
+// What the complex break and trigger block adds to the data capability word.
+std::uint32_t ComplexTriggerCapabilities(const targets::mips::config& config) {
+    if (!config.has_cbt()) {
+        return 0;
+    }
+    std::uint32_t bits = 0;
+    bits |= config.cbt_has_pass_count() ? 0x4u : 0u;
+    bits |= config.cbt_has_tuples() ? 0x40u : 0u;
+    bits |= config.cbt_has_qualified() ? 0x8u : 0u;
+    bits |= config.cbt_has_primed() ? 0x10u : 0u;
+    bits |= config.cbt_has_stopwatch_timer() ? 0x20u : 0u;
+    return bits;
 }
 
 } // namespace
@@ -146,7 +177,8 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
         description_.cpuInfo = mipsParent->description_.cpuInfo;
     }
     BuildRegisterList();
-    // Trace capabilities and hardware breakpoints: nothing until their layers exist.
+    // Trace capabilities: nothing until their layer exists. The hardware breakpoints are set up
+    // now when the core can be reached, else at a later connection.
     SetUpHardwareBreakpoints();
     callStack_ = std::make_unique<CCallStack_MIPS>(*this);
     SetCallStack(callStack_.get());
@@ -162,30 +194,15 @@ void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
 }
 
 std::shared_ptr<mipshwbreak> CThreadMIPS::GetCodeBreakpointUnit() {
-    if (instructionTriggers_->GetUnitType() == kNoUnit) {
-        instructionTriggers_ = make_code_breakpoint_unit(*this, debugRegisters_, Configuration());
-    }
     return instructionTriggers_;
 }
 
 std::shared_ptr<mipshwbreak> CThreadMIPS::GetDataBreakpointUnit() {
-    if (dataTriggers_->GetUnitType() == kNoUnit) {
-        dataTriggers_ = make_data_breakpoint_unit(*this, debugRegisters_, Configuration());
-    }
     return dataTriggers_;
 }
 
 std::int32_t CThreadMIPS::BreakpointUnitCount(std::int32_t unitType) {
-    try {
-        return (unitType == kCodeUnit ? GetCodeBreakpointUnit() : GetDataBreakpointUnit())
-            ->GetNumTriggers();
-    } catch (const std::runtime_error& error) {
-        if (zel::logger* logger = MessageLogger()) {
-            logger->info(std::string("Failed to initialise hardware breakpoint information: ") +
-                         error.what());
-        }
-        return 0;
-    }
+    return (unitType == kCodeUnit ? instructionTriggers_ : dataTriggers_)->GetNumTriggers();
 }
 
 data_breakpoint_layout CThreadMIPS::GetDataBreakpointLayout() {
@@ -216,7 +233,80 @@ std::shared_ptr<MipsTrigger> CThreadMIPS::GetMipsTrigger(std::uint32_t kind, std
 }
 
 void CThreadMIPS::SetUpHardwareBreakpoints() {
-    // Hardware breakpoint set-up: the dummy trigger models stay; nothing is marked done.
+    // Once done, the models and the capabilities found stay as they are.
+    if (hardwareBreakpointsSetUp_) {
+        return;
+    }
+    targets::mips::config& config = Configuration();
+    dataCapabilities_ = kBreakpointCapabilityBase;
+    instructionCapabilities_ =
+        config.is_nanomips() && config.nanomips_config5_bit21() ? 0 : kBreakpointCapabilityBase;
+    // A thread under a parent uses the comparators of the hardware thread it runs on; a probe
+    // that simulates the core, or a gdbserver, has no EJTAG comparators of its own to offer.
+    if (parent_ != nullptr || !ProbeHasHardwareBreakpoints(id().corePart.probe.type)) {
+        return;
+    }
+    // A connection made here runs the set-up itself (OnConnect); it is not done twice.
+    ThreadConnection connection(*this, false);
+    if (hardwareBreakpointsSetUp_ || !connection.IsConnected() || !config.has_ejtag()) {
+        return;
+    }
+    const std::string core = config.cpu_name();
+    const bool breakpointsWithoutDcr =
+        core == targets::mips::core_name_pendrel || core == targets::mips::core_name_pendrax;
+    if (!targets::is_present(config.dcr()) && !breakpointsWithoutDcr) {
+        return;
+    }
+    try {
+        // The status words are read when none of them is known, and only from a core that has
+        // comparators or a complex break block to read them for. Reading them stops a running
+        // core, and a probe may leave it stopped: a running core is asked at a later
+        // connection, once it has stopped.
+        const bool statusMatters = config.has_instruction_breakpoints() ||
+                                   config.has_data_breakpoints() || config.has_cbt();
+        if (statusMatters && !targets::is_present(config.ibs) && !targets::is_present(config.dbs) &&
+            !targets::is_present(config.cbtc)) {
+            std::uint32_t runStatus = 0;
+            std::uint32_t detail = 0;
+            if (comms_->GetTargetStatus(id(), runStatus, detail) &&
+                runStatus == kRunStatusRunning) {
+                return;
+            }
+            const std::vector<integer_variant> status = debugRegisters_->read_registers(
+                {drseg::bp_register::ejtag_ibs, drseg::bp_register::ejtag_dbs,
+                 kComplexBreakControlRegister});
+            if (status.size() != 3) {
+                throw std::runtime_error("the debug status registers were not all read");
+            }
+            config.ibs = status[0].to_uint32();
+            config.dbs = status[1].to_uint32();
+            config.cbtc = status[2].to_uint32();
+        }
+        if (config.has_instruction_breakpoints()) {
+            instructionTriggers_ = make_code_breakpoint_unit(*this, debugRegisters_, config);
+            if (instructionTriggers_->GetRangeCapableMask() != 0) {
+                instructionCapabilities_ |= kBreakpointCapabilityRange;
+            }
+        }
+        if (config.has_data_breakpoints()) {
+            dataTriggers_ = make_data_breakpoint_unit(*this, debugRegisters_, config);
+            if (dataTriggers_->GetRangeCapableMask() != 0) {
+                dataCapabilities_ |= kBreakpointCapabilityRange;
+            }
+        }
+        dataCapabilities_ |= ComplexTriggerCapabilities(config);
+        debugRegisters_->flush();
+        hardwareBreakpointsSetUp_ = true;
+        config.set_breakpoint_features(instructionTriggers_->GetRangeCapableMask() |
+                                           (dataTriggers_->GetRangeCapableMask() << 16),
+                                       instructionTriggers_->GetGuestCapableMask() |
+                                           (dataTriggers_->GetGuestCapableMask() << 16));
+    } catch (const std::runtime_error& error) {
+        if (zel::logger* logger = MessageLogger()) {
+            logger->info(std::string("Failed to initialise hardware breakpoint information: ") +
+                         error.what());
+        }
+    }
 }
 
 std::uint64_t CThreadMIPS::CoreAddress(std::uint64_t value) const {
@@ -730,6 +820,11 @@ void CThreadMIPS::OnConnect() {
     }
     if (!hardwareBreakpointsSetUp_) {
         SetUpHardwareBreakpoints();
+        // The breakpoints made before the comparators were known are placed again now that
+        // they are.
+        if (hardwareBreakpointsSetUp_) {
+            ReinstallAllBreakpoints(breakpoint_origins::kUser, 0);
+        }
     }
     ResetRunControlState();
 }

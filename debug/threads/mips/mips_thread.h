@@ -420,22 +420,38 @@ public:
     const std::shared_ptr<drseg::register_accessor>& DebugRegisterAccess() const {
         return debugRegisters_;
     }
-    // The thread's hardware breakpoint units: the null unit is replaced by the real one the
-    // first time a unit is asked for (which disables every comparator of the kind). A register
-    // access failure passes out and leaves the null unit; the next call tries again.
+    // The thread's hardware breakpoint units: the null units (no comparators, every allocation
+    // fails) until SetUpHardwareBreakpoints has put the core's own units in their place.
     std::shared_ptr<mips_thread::mipshwbreak> GetCodeBreakpointUnit();
     std::shared_ptr<mips_thread::mipshwbreak> GetDataBreakpointUnit();
-    // The number of comparators of a unit, making it when needed; 0 when the core cannot be
-    // asked (the failure is logged).
+    // The number of comparators of a unit.
     std::int32_t BreakpointUnitCount(std::int32_t unitType);
+    // Once per hardware thread on a hardware probe whose core has EJTAG and says which
+    // comparators it has (or is known to have them): reads the breakpoint status registers when
+    // nothing of them is known, puts the core's instruction and data units in place of the null
+    // units (disabling every comparator), records the breakpoint capabilities and tells the
+    // configuration which comparators match ranges and guests. Run at construction and at each
+    // connection until it has succeeded; a register access failure is logged and leaves it to
+    // the next connection.
+    void SetUpHardwareBreakpoints();
+    bool HardwareBreakpointsSetUp() const { return hardwareBreakpointsSetUp_; }
 
     // ---- The thread's trigger operations over its two units. ----
     // Kind 0 tuple, 1 qualified, 2 primed choices of comparator index of unit type 1 or 2, as
-    // (unit type, index) pairs (the base's GetBreakpointChoices gives the texts of choices).
+    // (unit type, index) pairs.
     std::vector<mips_thread::comparator_pair>
     BreakpointChoices(std::int32_t kind, std::int32_t unitType, std::int32_t index);
     // The candidates of the kind of the instruction unit, then of the data unit.
     std::vector<mips_thread::comparator_pair> BreakpointChoicesForType(std::int32_t kind);
+    // The same pairs as texts "<unit type>,<index>" (a primed choice of no comparator is "0,0"),
+    // in the units' order; the facade and the scripts read them.
+    std::vector<std::string> GetBreakpointChoices(std::uint32_t kind, std::uint32_t type,
+                                                  std::uint32_t index) override;
+    std::vector<std::string> GetBreakpointChoicesForType(std::uint32_t kind) override;
+    // The number of comparators of the instruction (kind 0) or the data unit (kind 1).
+    std::int32_t GetComplexChoices(std::uint32_t kind) override {
+        return GetHardwareBreakpointCount(kind);
+    }
     // The first instruction comparator that hit (1, index), else the first data comparator
     // (2, index), else (0, -1); the hit found is cleared.
     mips_thread::comparator_pair FirstTriggeredComparator();
@@ -520,7 +536,6 @@ protected:
 private:
     void EnsureMipsConfiguration();
     void BuildDefaultTraceConfiguration();
-    void SetUpHardwareBreakpoints();
     // Finds out which cache TagHi and DataHi registers the core has, so that cache reads carry
     // the Hi halves where they exist; a core that cannot be reached keeps what it knew.
     void ProbeCacheRegisters();

@@ -18,6 +18,7 @@
 #include "targets/mips_config.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -387,6 +388,34 @@ std::vector<mips_thread::comparator_pair> CThreadMIPS::BreakpointChoicesForType(
         candidates.insert(candidates.end(), more.begin(), more.end());
     }
     return candidates;
+}
+
+namespace {
+
+std::vector<std::string> ChoiceTexts(const std::vector<mips_thread::comparator_pair>& pairs) {
+    std::vector<std::string> texts;
+    texts.reserve(pairs.size());
+    for (const mips_thread::comparator_pair& pair : pairs) {
+        texts.push_back(std::to_string(pair.first) + "," + std::to_string(pair.second));
+    }
+    return texts;
+}
+
+// A number of the interface that does not fit the units' signed numbers names nothing.
+std::int32_t ChoiceNumber(std::uint32_t number) {
+    return number > 0x7FFFFFFFu ? -1 : static_cast<std::int32_t>(number);
+}
+
+} // namespace
+
+std::vector<std::string> CThreadMIPS::GetBreakpointChoices(std::uint32_t kind, std::uint32_t type,
+                                                           std::uint32_t index) {
+    return ChoiceTexts(
+        BreakpointChoices(ChoiceNumber(kind), ChoiceNumber(type), ChoiceNumber(index)));
+}
+
+std::vector<std::string> CThreadMIPS::GetBreakpointChoicesForType(std::uint32_t kind) {
+    return ChoiceTexts(BreakpointChoicesForType(ChoiceNumber(kind)));
 }
 
 mips_thread::comparator_pair CThreadMIPS::FirstTriggeredComparator() {

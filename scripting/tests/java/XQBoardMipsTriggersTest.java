@@ -20,7 +20,8 @@ public class XQBoardMipsTriggersTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        String identifier = "XQ-ext triggers-java-" + ProcessHandle.current().pid();
+        // A BusBlaster: the thread takes the core's comparators over.
+        String identifier = "BusBlaster triggers-java-" + ProcessHandle.current().pid();
         BoardProcesses.whileServed(IDCODES, identifier, served -> {
             xq.AddTarget(identifier);
             XQtiny tiny = new XQtiny(identifier);

@@ -58,10 +58,10 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def gdb_on_qemu(order, commands):
+def gdb_on_qemu(order, commands, linux=None):
     """gdb-multiarch's output of the commands, run on qemu-mips -g (qemu-mipsel for "le") with
-    the fixture's Linux program; the program is killed at the end."""
-    linux = breakpoint_fixture_paths.PROGRAMS[order][1]
+    the fixture's Linux program (or the one given); the program is killed at the end."""
+    linux = linux or breakpoint_fixture_paths.PROGRAMS[order][1]
     port = free_port()
     emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
     qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
@@ -103,10 +103,11 @@ def restart(xq, symbols):
 
 
 @contextlib.contextmanager
-def fixture_on_board(order):
-    """XQ with the simulated board running the fixture in the byte order ("be" or "le"), its
-    target added and stopped, the fixture's symbols loaded; gives XQ and nm's symbols."""
-    elf = breakpoint_fixture_paths.PROGRAMS[order][0]
+def fixture_on_board(order, elf=None):
+    """XQ with the simulated board running the fixture (or the board program given) in the byte
+    order ("be" or "le"), its target added and stopped, the program's symbols loaded; gives XQ
+    and nm's symbols."""
+    elf = elf or breakpoint_fixture_paths.PROGRAMS[order][0]
     board = SimulatedBoard(endian="big" if order == "be" else "little")
     board.elf = elf
     with board:

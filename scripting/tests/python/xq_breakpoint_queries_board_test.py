@@ -35,6 +35,9 @@ def message_of(error):
 
 
 class XQBreakpointQueriesBoardTest(BoardPerClass, unittest.TestCase):
+    # Behind a BusBlaster, a probe whose cores' comparators the thread programs.
+    board_options = {"kind": "BusBlaster"}
+
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()

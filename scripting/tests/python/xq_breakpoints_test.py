@@ -1,7 +1,8 @@
-"""XQ's breakpoints from python3, on XQ-sim serving the simulated board in both byte orders with
-the module: software breakpoints on the demonstration program's demo_tick (its
+"""XQ's breakpoints from python3, on XQ-sim serving the simulated board as a BusBlaster in both
+byte orders with the module: software breakpoints on the demonstration program's demo_tick (its
 address from nm), their settings through description objects, enabling, clearing, the hardware
-and watch kinds the core's comparators carry, and a recreation the board cannot satisfy."""
+and watch kinds the core's comparators carry; and, on the board served as XQ-ext (a probe kind
+without hardware breakpoints), a recreation the board cannot satisfy and the trigger queries."""
 import time
 import unittest
 
@@ -14,7 +15,9 @@ NO_HARDWARE = ("Unable to create breakpoint at %s : Breakpoint error:\n"
                "Processor does not support hardware implemented breakpoint")
 
 
-class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
+class BreakpointWalks(EachByteOrder):
+    """A mixin: each test gets a new XQ and runs its check on each board's halted core."""
+
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
@@ -50,6 +53,11 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
                 finally:
                     self.xq.ClearAllBreakpoints()
                     self.xq.Disconnect()
+
+
+class XQBreakpointsTest(BreakpointWalks, unittest.TestCase):
+    # Behind a BusBlaster, a probe whose cores' comparators the thread programs.
+    board_arguments = {"kind": "BusBlaster"}
 
     def test_software_breakpoints_and_their_settings(self):
         xq = self.xq
@@ -212,6 +220,12 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
                              ["", ""])
         self.on_each_core(check)
 
+
+class XQBreakpointsWithoutComparatorsTest(BreakpointWalks, unittest.TestCase):
+    """The board served as XQ-ext, a probe kind whose cores get no hardware breakpoints from the
+    thread: a hardware breakpoint is refused, and the trigger queries answer as for a core
+    without comparators."""
+
     def test_a_failed_recreation_keeps_the_breakpoint(self):
         xq = self.xq
         def check(thread, tick, symbols):
@@ -250,13 +264,13 @@ class XQBreakpointsTest(EachByteOrder, unittest.TestCase):
                                                     "in parameter 'BreakID'")
         self.on_each_core(check)
 
-    def test_choices_without_trigger_hardware(self):
+    def test_choices_outside_the_trigger_hardware(self):
+        # What the comparators offer is xq_breakpoint_choices_board_test's.
         xq = self.xq
         def check(thread, tick, symbols):
-            self.assertEqual(xq.GetComplexChoices(1), [[1, 0, 2], [], [], []])
             self.assertEqual(xq.GetComplexChoices(), [xq.GetComplexChoices(1),
                                                       xq.GetComplexChoices(2)])
-            for arguments in ((3,), (0, 3, 0), (0, 1, -1), (0,)):
+            for arguments in ((3,), (0, 3, 0), (0, 1, -1), (1, 2, 15)):
                 self.assertEqual(xq.GetBreakpointChoices(*arguments), [])
             self.assertEqual(xq.GetTupleChoices(thread + "b9"), [[], []])
             with self.assertRaises(XQscript.InvalidArgError):

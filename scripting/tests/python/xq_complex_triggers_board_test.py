@@ -25,7 +25,8 @@ IBCC_KEPT = 0xE30
 
 
 class XQComplexTriggersBoardTest(EachBoard, unittest.TestCase):
-    board_variants = ({}, {"tap_items": ["nocomplex"]})
+    # Behind a BusBlaster, a probe whose cores' comparators the thread programs.
+    board_variants = ({"kind": "BusBlaster"}, {"kind": "BusBlaster", "tap_items": ["nocomplex"]})
 
     def each_board(self, check):
         for board in self.boards:

@@ -1,28 +1,47 @@
-"""MIPS hardware breakpoints from python3 on XQ-sim serving the simulated board in both byte
-orders: a hardware breakpoint by function name takes an instruction comparator (read back by an
-XQtiny, a second client of the probe that knows nothing of XQ's breakpoints), leaves the program's
-code alone and stops the core there (the pc read back); the core's four instruction comparators
-are shared out, a fifth request is refused and a cleared breakpoint's comparator is taken again;
-a write watch on a global stops the core at a store to it; setting a breakpoint costs a bounded
-number of exchanges with the probe."""
+"""MIPS hardware breakpoints from python3 on XQ-sim serving the simulated board as a BusBlaster,
+a probe whose cores' EJTAG comparators the thread programs: big-endian behind the FTDI chip of
+the stand-in libusb (XQ-sim drives it as it drives a BusBlaster's), little-endian over the
+board's socket. A hardware breakpoint by function name takes an instruction comparator (read
+back by an XQtiny, a second client of the probe that knows nothing of XQ's breakpoints), leaves
+the program's code alone and stops the core there (the pc read back); the core's four
+instruction comparators are shared out, a fifth request is refused and a cleared breakpoint's
+comparator is taken again; a write watch on a global takes a data comparator and stops the core
+at a store to it; setting a breakpoint costs a bounded number of exchanges with the probe.
+
+Served as XQ-ext (a probe kind whose cores get no hardware breakpoints from the thread), hardware
+breakpoints and watches are refused and leave the comparators alone, while software breakpoints
+are made."""
 import time
 import unittest
 
 import XQscript
 from breakpoint_descriptions import Description
 from probe_exchanges import counted
-from xq_sim_fixture import EachByteOrder, core_address, elf_section, elf_symbols, halts
+from xq_sim_fixture import (BoardPerClass, EachByteOrder, address_text, core_address, elf_section,
+                            elf_symbols, halts)
 
 HARDWARE = 6
 SOFTWARE = 5
+# A watch on writes and reads of a word.
+WATCH = 1
 INSTRUCTION_COMPARATORS = 4
 BREAK_ENABLE = 1
 # Options of LoadProgramFileEx: read the program file's symbols.
 SYMBOLS = 0x2
 # The refusal of a hardware breakpoint when every comparator is taken.
 NO_COMPARATOR = "Insufficient hardware break resources available to create this breakpoint"
+# The refusal of a hardware breakpoint where the probe kind has none; the location prints with
+# 16 digits.
+NO_HARDWARE = ("Unable to create breakpoint at %s : Breakpoint error:\n"
+               "Processor does not support hardware implemented breakpoint")
 # Store instructions of MIPS32: sb, sh, sw (the major opcode).
 STORES = (0x28, 0x29, 0x2B)
+
+
+def program_bytes(elf, address, count):
+    """The program's own bytes at an address of its .text."""
+    start, text = elf_section(elf, ".text")
+    return text[address - start:address - start + count]
 
 
 def register(tiny, name):
@@ -31,6 +50,11 @@ def register(tiny, name):
 
 
 class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
+    @classmethod
+    def variants(cls):
+        return [{"kind": "BusBlaster", "probe": "ftdi", "endian": "big"},
+                {"kind": "BusBlaster", "endian": "little"}]
+
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
@@ -120,6 +144,7 @@ class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
                                                      access_type=2, access_size=4))
             self.assertEqual(xq.GetLastBreakpointError(made), "")
             self.assertEqual(register(tiny, "ejtag_dba0"), counter)
+            self.assertEqual(register(tiny, "ejtag_dbc0") & BREAK_ENABLE, BREAK_ENABLE)
             before = xq.ReadLong(counter)
             self.assertTrue(xq.Run())
             self.assertTrue(self.halts(), xq.GetThreadStatus()[4])
@@ -146,16 +171,71 @@ class XQMipsHardwareBreakpointsBoardTest(EachByteOrder, unittest.TestCase):
             names = counted(xq, board.identifier,
                             lambda: made.append(xq.CreateBreakpoint(HARDWARE, tick)))
             self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
-            # The state inquiry, the trigger's action register read and written, the pass
-            # counter (the board's cores have pass counters) and the comparator's registers in
-            # one batch; the same to clear it.
-            self.assertLessEqual(len(names), 5, names)
-            self.assertLessEqual(names.count("write_registers"), 3, names)
+            # The state inquiry, the trigger's action register read (it holds the trigger's
+            # entry already: it is not written again) and the comparator's registers with its
+            # pass counter (the board's cores have pass counters) in one batch; the same to
+            # clear it, where a counter that counted nothing is not read.
+            self.assertLessEqual(len(names), 3, names)
+            self.assertLessEqual(names.count("write_registers"), 1, names)
             cleared = counted(xq, board.identifier, lambda: xq.ClearBreakpoint(made[0]))
-            self.assertLessEqual(len(cleared), 5, cleared)
-            self.assertLessEqual(cleared.count("write_registers"), 3, cleared)
+            self.assertLessEqual(len(cleared), 3, cleared)
+            self.assertLessEqual(cleared.count("write_registers"), 1, cleared)
             self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)
         self.on_each_core(check)
+
+
+
+class XQMipsHardwareBreakpointsRefusedTest(BoardPerClass, unittest.TestCase):
+    """The board served as XQ-ext: no hardware breakpoints, and the comparators left alone."""
+
+    board_options = {"kind": "XQ-ext"}
+
+    def test_hardware_breakpoints_and_watches_are_refused(self):
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        try:
+            xq.EnableAllMemory(self.board.identifier)
+            thread = xq.AddTarget(self.board.identifier)[0]
+            if xq.IsRunning():
+                self.assertTrue(xq.Stop())
+            xq.LoadProgramFileEx(self.board.elf, False, SYMBOLS)
+            tiny = self.connect()
+            symbols = elf_symbols(self.board.elf)
+            tick = symbols["demo_tick"][0]
+            counter = symbols["demo_counter"][0]
+            # The comparators as another client left them: enabled at addresses of its own.
+            tiny.WriteRegister("ejtag_iba0", tick + 8)
+            tiny.WriteRegister("ejtag_ibc0", BREAK_ENABLE)
+            tiny.WriteRegister("ejtag_dba0", counter + 4)
+            tiny.WriteRegister("ejtag_dbc0", BREAK_ENABLE)
+            comparators = [register(tiny, name)
+                           for name in ("ejtag_iba0", "ejtag_ibc0", "ejtag_dba0", "ejtag_dbc0")]
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(HARDWARE, tick)
+            self.assertEqual(str(caught.exception), NO_HARDWARE % address_text(tick))
+            for watch in (lambda: xq.CreateBreakpoint(WATCH, counter),
+                          lambda: xq.CreateBreakpointEx(Description(
+                              counter, type=3, mechanism=2, access_type=2, access_size=4))):
+                with self.assertRaises(XQscript.BreakpointError) as caught:
+                    watch()
+                self.assertTrue(str(caught.exception).startswith(
+                    "Unable to create breakpoint at %s" % address_text(counter)),
+                    str(caught.exception))
+            # Nothing was made: the raw table is its header alone.
+            self.assertEqual(len(xq.GetBreakpointsRaw()), 1)
+            # A software breakpoint is made: the break instruction is in memory.
+            made = xq.CreateBreakpoint(SOFTWARE, "demo_tick")
+            self.assertEqual(made, thread + "b1")
+            code = program_bytes(self.board.elf, tick, 4)
+            self.assertNotEqual(tiny.ReadMemoryBlock(tick, 4, 0), code)
+            self.assertEqual([register(tiny, name)
+                              for name in ("ejtag_iba0", "ejtag_ibc0", "ejtag_dba0",
+                                           "ejtag_dbc0")], comparators)
+            xq.ClearBreakpoint(made)
+            self.assertEqual(tiny.ReadMemoryBlock(tick, 4, 0), code)
+        finally:
+            xq.ClearAllBreakpoints()
+            xq.Disconnect()
 
 
 if __name__ == "__main__":

@@ -219,6 +219,12 @@ bool CDWARF2Lines::source_info_s::Process() {
     std::int32_t last_file = -1;
     std::uint64_t last_address = ~std::uint64_t(0);
     bool statement_at_address = false;
+    // gdb takes consecutive rows of one line of one file as one row once the line has had a
+    // discriminator other than 0 (a loop's blocks of one line): only the first of them is a
+    // place. The line's discriminator state starts again whenever the line number changes.
+    std::int32_t row_file = -1;
+    std::uint32_t row_line = 0;
+    bool line_discriminated = false;
     const auto leave_file_at = [&](std::uint64_t at) {
         for (auto r = current.rbegin(); r != current.rend() && r->address == at; ++r)
             if (r->file == last_file)
@@ -244,6 +250,7 @@ bool CDWARF2Lines::source_info_s::Process() {
         } else if (end_sequence) {
             leave_file_at(at);
             last_file = -1;
+            row_file = -1;
             sequences.push_back(std::move(current));
             current.clear();
         } else if (line != 0) {
@@ -255,10 +262,17 @@ bool CDWARF2Lines::source_info_s::Process() {
                 leave_file_at(placed);
             if (takes_address)
                 last_file = file_index;
+            const std::uint32_t row_number = static_cast<std::uint32_t>(line);
+            line_discriminated =
+                (row_number == row_line && line_discriminated) || discriminator != 0;
+            const bool same_line = file_index == row_file && row_number == row_line;
+            row_file = file_index;
+            row_line = row_number;
             std::uint64_t section = 0;
             if (site.PlaceAddress(placed, section_key, section)) {
                 current.push_back(line_program_row{placed, file_index, line, section, prologue_end,
-                                                   epilogue_begin, is_stmt});
+                                                   epilogue_begin,
+                                                   is_stmt && !(same_line && line_discriminated)});
                 min_addr = std::min(min_addr, placed);
                 max_addr = std::max(max_addr, placed);
             }

@@ -482,14 +482,13 @@ void ExpressionMachine::BitPiece(const Record& record) {
         const std::uint64_t count = (skip + size + 7) / 8;
         if (memory) {
             for (std::uint64_t i = 0; i < count; ++i)
-                bytes.push_back(static_cast<std::uint8_t>(
-                    ReadMemory(AddressOf(source.value + first + i), 1)));
+                bytes.push_back(
+                    static_cast<std::uint8_t>(ReadMemory(AddressOf(source.value + first + i), 1)));
         } else {
             const std::vector<std::uint8_t> held = source.record.Bytes();
             for (std::uint64_t i = 0; i < count; ++i)
-                bytes.push_back(first < held.size() && i < held.size() - first
-                                    ? held[first + i]
-                                    : 0);
+                bytes.push_back(first < held.size() && i < held.size() - first ? held[first + i]
+                                                                               : 0);
         }
         stack_.pop_back();
         for (std::uint64_t i = 0; i < size; ++i) {

@@ -185,11 +185,11 @@ void resume(harness& board) {
 }
 
 // A pass counter set to N: the comparator that stopped the core at its first match, on resume,
-// lets that match and the next N - 2 pass and stops the core at the Nth, where its counter reads
-// 0 and its status bit is set. The demo program's counter, which demo_tick counts up once per
+// lets that match and the next N - 1 pass and stops the core at the one after them, where its
+// counter reads 0 and its status bit is set. The demo program's counter, which demo_tick counts up once per
 // call, shows how many matches passed; the instruction comparator's stop is demo_tick's entry
 // and the data comparator's the store to demo_counter.
-TEST(hardware_triggers_board, a_pass_counter_of_n_lets_n_minus_1_matches_pass) {
+TEST(hardware_triggers_board, a_pass_counter_of_n_lets_n_matches_pass) {
     struct pass_case {
         const char* kind;
         const char* address;
@@ -233,8 +233,8 @@ TEST(hardware_triggers_board, a_pass_counter_of_n_lets_n_minus_1_matches_pass) {
 
         resume(board);
         ASSERT_TRUE(wait_for_stop(board));
-        // N - 1 calls (or stores) ran; the Nth waits.
-        EXPECT_EQ(board.memory_word(*counter).value_or(0), first + c.n - 1);
+        // N calls (or stores) ran; the next one waits.
+        EXPECT_EQ(board.memory_word(*counter).value_or(0), first + c.n);
         EXPECT_EQ(read(board, c.counter), 0u);
         EXPECT_EQ(read(board, c.status) & status_bits, 1u << index);
         EXPECT_EQ(board.engine().read_register(0, index_pc).to_uint32(), depc);
@@ -242,7 +242,7 @@ TEST(hardware_triggers_board, a_pass_counter_of_n_lets_n_minus_1_matches_pass) {
         if (!data) {
             EXPECT_EQ(depc, *at);
             // demo_tick's argument is its round, which is the count before the call.
-            EXPECT_EQ(board.engine().read_register(0, gpr_a0).to_uint32(), first + c.n - 1);
+            EXPECT_EQ(board.engine().read_register(0, gpr_a0).to_uint32(), first + c.n);
         }
         EXPECT_EQ(board.engine().read_register(0, index_debug).to_uint32() & debug_causes, c.cause);
         EXPECT_EQ(board.debug_register() & debug_causes, c.cause);

@@ -210,8 +210,9 @@ TEST(HardwareTriggers, TraceControlWordsKeepAFieldPerComparator) {
 }
 
 // A pass counter of 3 on an instruction comparator that breaks and on a data comparator that
-// only triggers: the counter and the status bit after each match.
-TEST(HardwareTriggers, APassCounterFiresAtTheMatchThatEmptiesIt) {
+// only triggers: the counter and the status bit after each match. The match that empties the
+// counter still passes.
+TEST(HardwareTriggers, APassCounterFiresAtTheMatchAfterItEmpties) {
     no_cpu_needed cpu;
     hardware_triggers triggers(4, 2, true, complex_trigger_profile{});
     triggers.write(0x1200, 0x80000100);
@@ -226,7 +227,8 @@ TEST(HardwareTriggers, APassCounterFiresAtTheMatchThatEmptiesIt) {
         bool breaks;
         std::uint32_t status;
     };
-    const step steps[] = {{2, false, 0}, {1, false, 0}, {0, true, 0x2}, {0, true, 0x2}};
+    const step steps[] = {
+        {2, false, 0}, {1, false, 0}, {0, false, 0}, {0, true, 0x2}, {0, true, 0x2}};
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(testing::Message() << "match " << i + 1);
         EXPECT_EQ(triggers.breaks_before(0xFFFFFFFF80000100u, std::nullopt, cpu), steps[i].breaks);

@@ -229,9 +229,9 @@ TEST(block_read_chunk, a_block_off_a_64_kib_boundary_is_read_from_the_nearest_on
         std::uint32_t address;
         std::uint32_t count;
         std::size_t constant_words;
-    } cases[] = {{0x800021B0u, 14, 1},  {0x8000FFF0u, 8, 1},    {0x80008000u, 16, 1},
-                 {0x80007FF0u, 64, 2},  {0x80000000u, 16, 1},   {0x9FFF8010u, 2, 1},
-                 {0x7FFF9000u, 4, 1},   {0x80000004u, 8191, 1}, {0x80000004u, 8192, 2}};
+    } cases[] = {{0x800021B0u, 14, 1}, {0x8000FFF0u, 8, 1},    {0x80008000u, 16, 1},
+                 {0x80007FF0u, 64, 2}, {0x80000000u, 16, 1},   {0x9FFF8010u, 2, 1},
+                 {0x7FFF9000u, 4, 1},  {0x80000004u, 8191, 1}, {0x80000004u, 8192, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         auto code = mips32();

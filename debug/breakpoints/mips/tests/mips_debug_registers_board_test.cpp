@@ -67,6 +67,13 @@ TEST(MipsDebugRegistersBoard, TheThreadsWritesReachTheCoreAtAFlushAndProbesAskTh
         ASSERT_NE(cache, nullptr);
         ASSERT_NE(dynamic_cast<drseg_by_register*>(&cache->underlying()), nullptr);
 
+        // The thread's set-up, run as it connected, took the core's comparators over and
+        // disabled them.
+        EXPECT_TRUE(thread->HardwareBreakpointsSetUp());
+        EXPECT_EQ(onBoard({kDbc0}), std::vector<std::uint64_t>{0});
+        board->WriteRegistersByIndex(core, {kDbc0}, {U32(0x5)}, kO32Abi);
+        cache->invalidate_all();
+
         // The factory's disabling reaches the core at the flush.
         const auto data = make_data_breakpoint_accessor(*cache, thread->Configuration());
         ASSERT_EQ(data->count(), 2);

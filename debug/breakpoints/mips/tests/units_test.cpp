@@ -244,6 +244,69 @@ TEST(MipsBreakpointUnits, ProgrammingAWatchWritesTheComparator) {
     EXPECT_EQ(b.model->count_of("write"), 0u);
 }
 
+// A 32-bit comparator's high lanes are its byte access ignore bits: a value watch of fewer bytes
+// than the word ignores the accesses that touch none of its bytes (a neighbour's byte store into
+// the same word), and compares the watched bytes alone; a word watch ignores none.
+TEST(MipsBreakpointUnits, AThirtyTwoBitValueWatchIgnoresAccessesOutsideItsBytes) {
+    const struct {
+        const char* name;
+        std::uint64_t address;
+        std::uint32_t size;
+        std::uint64_t value;
+        std::uint64_t mask;
+        std::uint64_t compared;
+        std::uint64_t ignored;
+        std::uint64_t dbv;
+    } cases[] = {
+        {"byte at 1", 0x80001001, 1, 0x5A, 0, 0xD, 0xD, 0x5A00},
+        {"half at 2", 0x80001002, 2, 0x1234, 0, 0x3, 0x3, 0x12340000},
+        {"word", 0x80001000, 4, 0x11223344, 0, 0x0, 0x0, 0x11223344},
+        {"word, low byte alone", 0x80001000, 4, 0x44, 0xFFFFFF00, 0xE, 0x0, 0x44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench b = Bench(false);
+        const std::shared_ptr<mipshwbreak> unit = Unit(b, true);
+        CBreakpointRequest request = Request(breakpoint_types::kWatchData, c.address);
+        request.access_size = c.size;
+        request.data_value = c.value;
+        request.data_mask_value = c.mask;
+        request.access_type = 2;
+        ASSERT_TRUE(unit->Program(request, 0));
+        ASSERT_TRUE(unit->Arm(0));
+        const std::uint64_t control = b.model->value(reg::ejtag_dbc0);
+        EXPECT_EQ((control >> 4) & 0xF, c.compared);
+        EXPECT_EQ((control >> 14) & 0xF, c.ignored);
+        EXPECT_EQ(b.model->value(reg::ejtag_dbv0), c.dbv);
+    }
+    EXPECT_EQ(value_compare_lanes_32(0x80001001, 0x5A, 1, 0, true).ignored_accesses, 0xB);
+    EXPECT_EQ(value_compare_lanes_32(0x80001000, 0x5A, 4, 0, true).ignored_accesses, 0);
+}
+
+// A MIPS32 core served with 64-bit addresses and triggers (architecture type 0 in Config0) has
+// a 32-bit data bus: its value compare has four lanes, the value in the low word, and the bytes
+// outside the watch in the byte access ignore bits; a MIPS64 core keeps the eight-lane compare.
+TEST(MipsBreakpointUnits, TheValueCompareHasTheLanesOfTheCoresDataBus) {
+    for (const bool mips32 : {true, false}) {
+        SCOPED_TRACE(mips32 ? "MIPS32 core" : "MIPS64 core");
+        bench b = Bench(true);
+        if (mips32) {
+            b.config->set_config_register(0, b.config->config_register(0) & ~(3u << 13));
+        }
+        const std::shared_ptr<mipshwbreak> unit = Unit(b, true);
+        CBreakpointRequest request = Request(breakpoint_types::kWatchData, 0x80001005);
+        request.access_size = 1;
+        request.data_value = 0x5A;
+        request.access_type = 2;
+        ASSERT_TRUE(unit->Program(request, 0));
+        ASSERT_TRUE(unit->Arm(0));
+        const std::uint64_t control = b.model->value(reg::ejtag_dbc0);
+        EXPECT_EQ((control >> 4) & 0xFF, mips32 ? 0xDu : 0xDFu);
+        EXPECT_EQ((control >> 14) & 0xFF, mips32 ? 0xDu : 0xFFu);
+        EXPECT_EQ(b.model->value(reg::ejtag_dbv0), mips32 ? 0x5A00ull : 0x5Aull << 40);
+    }
+}
+
 // Ranges: a comparator that is not range capable refuses before changing anything; a data
 // range starts at the address rounded down to the register width, an instruction range at the
 // address itself.
@@ -301,8 +364,15 @@ TEST(MipsBreakpointUnits, PassCountsStoreOneLessAndReportTheLiveCounterPlusOne) 
         const IDXMIPS counter = (data ? reg::ejtag_dbpc0 : reg::ejtag_ibpc0) + 1;
         for (const auto& c : cases) {
             unit->SetPassCount(1, c.count);
+            // A comparator not yet armed takes its counter with the arm's batch.
+            EXPECT_EQ(b.model->value(counter), 0u) << c.count;
+            b.registers->flush();
             EXPECT_EQ(b.model->value(counter), c.stored) << c.count;
         }
+        // An armed comparator's counter (started again after it fired) reaches the core at once.
+        ASSERT_TRUE(unit->Arm(1));
+        unit->SetPassCount(1, 9);
+        EXPECT_EQ(b.model->value(counter), 8u);
         b.model->set(counter, 6);
         unit->ForgetCachedState();
         EXPECT_EQ(unit->GetPassCount(1), 7);

@@ -1,5 +1,5 @@
 // The MIPS thread's hardware breakpoint units and its trigger operations over them, on the model
-// comms (which hold the core's debug registers by number): the null units replaced on first use,
+// comms (which hold the core's debug registers by number): the null units replaced by the set-up,
 // the triggers handed out by kind, the first comparator that hit, suspension and resumption of
 // armed comparators, and hardware breakpoints made for requests of the hardware mechanism.
 
@@ -25,6 +25,8 @@ using namespace mips_thread;
 namespace reg = drseg::bp_register;
 
 constexpr std::uint64_t kBe = 1u << 0;
+// Config1 with EP: the core has EJTAG.
+constexpr std::uint32_t kConfig1Ejtag = 0x80000002u;
 // DCR with InstBrk and DataBrk; IBS and DBS counting n comparators.
 constexpr std::uint32_t kDcr = (1u << 16) | (1u << 17);
 constexpr std::uint32_t CountOf(std::uint32_t comparators) {
@@ -36,15 +38,22 @@ integer_variant Word(std::uint64_t value) {
 }
 
 struct model_core {
-    model_core() : comms(boost::make_shared<xq_test::mips_block_comms>()) {
+    // failing: a comms operation that fails while the thread is made; ibc0: the first
+    // instruction comparator's control as the core holds it then.
+    explicit model_core(const char* failing = nullptr, std::uint64_t ibc0 = 0)
+        : comms(boost::make_shared<xq_test::mips_block_comms>()) {
+        if (failing != nullptr) {
+            comms->Fail(failing);
+        }
         for (IDXMIPS n = 0; n < 2; ++n) {
             comms->registers[reg::ejtag_ibc0 + n] = Word(0);
             comms->registers[reg::ejtag_dbc0 + n] = Word(0);
         }
+        comms->registers[reg::ejtag_ibc0] = Word(ibc0);
         comms->registers[reg::ejtag_ibs] = Word(CountOf(2));
         comms->registers[reg::ejtag_dbs] = Word(CountOf(2));
         auto config = boost::make_shared<targets::mips::config>(
-            0x0001A800, 0, kDcr, std::vector<std::uint32_t>{0x80000000u, 0x80000000u});
+            0x0001A800, 0, kDcr, std::vector<std::uint32_t>{0x80000000u, kConfig1Ejtag});
         config->ibs = CountOf(2);
         config->dbs = CountOf(2);
         ProcessorEntry entry;
@@ -61,8 +70,9 @@ struct model_core {
     std::unique_ptr<CThreadMIPS32> thread;
 };
 
-TEST(MipsThreadTriggers, UnitsReplaceTheNullUnitsOnFirstUseAndHandOutTriggersByKind) {
+TEST(MipsThreadTriggers, TheSetUpReplacesTheNullUnitsAndTriggersAreHandedOutByKind) {
     model_core core;
+    EXPECT_TRUE(core.thread->HardwareBreakpointsSetUp());
     const std::shared_ptr<mipshwbreak> code = core.thread->GetCodeBreakpointUnit();
     EXPECT_EQ(code->GetUnitType(), kCodeUnit);
     EXPECT_NE(dynamic_cast<mipscodehwbpregs<unsigned int>*>(code.get()), nullptr);
@@ -91,14 +101,21 @@ TEST(MipsThreadTriggers, UnitsReplaceTheNullUnitsOnFirstUseAndHandOutTriggersByK
     EXPECT_EQ(core.thread->GetHardwareBreakpointCount(1), 2);
 }
 
-// A unit that cannot be made leaves the null unit, logged, with no comparators; the next request
-// makes it.
-TEST(MipsThreadTriggers, AFailedUnitLeavesTheNullUnit) {
-    model_core core;
-    core.comms->Fail("ReadRegisters");
-    EXPECT_EQ(core.thread->BreakpointUnitCount(kCodeUnit), 0);
-    core.comms->Heal("ReadRegisters");
-    EXPECT_EQ(core.thread->BreakpointUnitCount(kCodeUnit), 2);
+// A unit that cannot be made at construction leaves the null unit, with no comparators; the next
+// connection makes it.
+TEST(MipsThreadTriggers, AFailedUnitLeavesTheNullUnitUntilTheNextConnection) {
+    // The enabled comparator must be disabled, and the write fails.
+    model_core core("WriteRegisters", kBe);
+    CThreadMIPS32& thread = *core.thread;
+    EXPECT_FALSE(thread.HardwareBreakpointsSetUp());
+    EXPECT_EQ(thread.BreakpointUnitCount(kCodeUnit), 0);
+    EXPECT_EQ(core.value(reg::ejtag_ibc0), kBe);
+    core.comms->Heal("WriteRegisters");
+    ThreadConnection connection(thread, false);
+    ASSERT_TRUE(connection.MadeConnection());
+    EXPECT_TRUE(thread.HardwareBreakpointsSetUp());
+    EXPECT_EQ(thread.BreakpointUnitCount(kCodeUnit), 2);
+    EXPECT_EQ(core.value(reg::ejtag_ibc0), 0u);
 }
 
 TEST(MipsThreadTriggers, TheFirstComparatorThatHitIsReportedAndCleared) {

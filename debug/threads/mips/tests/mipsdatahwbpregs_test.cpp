@@ -8,6 +8,7 @@
 
 #include "debug/threads/mips/mips64_thread.h"
 #include "debug/threads/mips/tests/support/board_thread_session.h"
+#include "debug/threads/mips/tests/support/logged_mips_thread.h"
 #include "debug/threads/mips/tests/support/mips_block_comms.h"
 #include "debug/threads/mips/tests/support/mips_entry.h"
 #include "foundation/tests/support/thrown_message.h"
@@ -53,9 +54,11 @@ constexpr std::uint32_t kDcrCbt = 1u << 10;
 constexpr std::uint32_t DbsOf(std::uint32_t comparators) {
     return comparators << 24;
 }
-// Config0 of a MIPS32 and a MIPS64 core (the AT field), with Config1 following.
+// Config0 of a MIPS32 and a MIPS64 core (the AT field), with Config1 following; Config1 with EP:
+// the core has EJTAG.
 constexpr std::uint32_t kConfig0Mips32 = 0x80000000u;
 constexpr std::uint32_t kConfig0Mips64 = 0x80004000u;
+constexpr std::uint32_t kConfig1Ejtag = 0x80000002u;
 
 STPID ModelThreadId() {
     return STPID::ForCore(STPIDCore(VrellSerialNum("ZA-zez 00077"), 0, 0));
@@ -67,7 +70,7 @@ std::unique_ptr<Thread> ModelThread(const boost::shared_ptr<xq_test::mips_block_
                                     std::uint32_t config0, std::uint32_t dcr, std::uint32_t dbs,
                                     std::uint32_t cbtc = 0xFFFFFFFFu) {
     auto config = boost::make_shared<targets::mips::config>(
-        0x0001A800, 0, dcr, std::vector<std::uint32_t>{config0, 0x80000000u});
+        0x0001A800, 0, dcr, std::vector<std::uint32_t>{config0, kConfig1Ejtag});
     config->dbs = dbs;
     config->cbtc = cbtc;
     ProcessorEntry entry;
@@ -150,12 +153,21 @@ TEST(MipsDataBreakpointRegisters, PrimedSupportFollowsTheConfigurationWords) {
         comms->registers[kDbc0 + 1] = Sized(0, 4);
         const auto thread =
             ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, c.dcr, DbsOf(2), c.cbtc);
+        if (c.dcr == 0xFFFFFFFFu) {
+            // An all-ones DCR has no DataBrk that counts: the thread keeps the null unit, and an
+            // accessor made over the configuration has no comparators and no primed triggers.
+            EXPECT_EQ(thread->GetDataBreakpointUnit()->GetUnitType(), kNoUnit);
+            const auto accessor = drseg::make_data_breakpoint_accessor(thread->DebugRegisters(),
+                                                                       thread->Configuration());
+            EXPECT_EQ(accessor->count(), 0);
+            EXPECT_EQ(primed_supported(*accessor), c.primed);
+            continue;
+        }
         auto* set = dynamic_cast<narrow_set*>(thread->GetDataBreakpointUnit().get());
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(primed_supported(*set->accessor()), c.primed);
-        // An all-ones DCR has no DataBrk that counts: no comparators, nothing to ask.
         const auto triggers = DataTriggers(*set);
-        EXPECT_EQ(triggers.size(), c.dcr == 0xFFFFFFFFu ? 0u : 2u);
+        EXPECT_EQ(triggers.size(), 2u);
         for (auto* trigger : triggers) {
             trigger->setPrimed(true);
             trigger->setPrimedIndex(3);
@@ -208,25 +220,43 @@ TEST(MipsDataBreakpointRegisters, TheResetClearsTheEnablesOfBothControlRegisters
     }
 }
 
-// A register access that fails while the set is made leaves the thread without a set and the
-// failure with the caller; once the core answers again the next request makes the set, and a
-// made set is kept.
-TEST(MipsDataBreakpointRegisters, AFailedResetLeavesNoSetAndTheNextRequestMakesOne) {
+// A register access that fails while the set is made leaves the thread without a set, logged;
+// once the core answers again the next connection makes the set, and a made set is kept.
+TEST(MipsDataBreakpointRegisters, AFailedResetLeavesNoSetAndTheNextConnectionMakesOne) {
     auto comms = boost::make_shared<xq_test::mips_block_comms>();
     comms->registers[kDbc0] = Sized(kBe | kTe, 4);
-    const auto thread = ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, kDcrDataBrk, DbsOf(1));
     comms->Fail("WriteRegisters");
-    EXPECT_EQ(
-        test_support::message_of<std::runtime_error>([&] { thread->GetDataBreakpointUnit(); }),
-        "WriteRegisters refused");
+    const auto thread = ModelThread<xq_test::logged_mips_thread<CThreadMIPS32>>(
+        comms, kConfig0Mips32, kDcrDataBrk, DbsOf(1));
+    EXPECT_EQ(thread->GetDataBreakpointUnit()->GetUnitType(), kNoUnit);
     EXPECT_EQ(comms->registers[kDbc0], Sized(kBe | kTe, 4));
+    {
+        ThreadConnection again(*thread, false);
+        ASSERT_TRUE(again.MadeConnection());
+    }
+    EXPECT_EQ(thread->GetDataBreakpointUnit()->GetUnitType(), kNoUnit);
+    EXPECT_EQ(
+        thread->log.lines,
+        (std::vector<std::pair<int, std::string>>{
+            {zel::log_level::info,
+             "Failed to initialise hardware breakpoint information: WriteRegisters refused"}}));
     comms->Heal("WriteRegisters");
+    {
+        ThreadConnection healed(*thread, false);
+        ASSERT_TRUE(healed.MadeConnection());
+    }
     const std::shared_ptr<mipshwbreak> made = thread->GetDataBreakpointUnit();
     EXPECT_EQ(made->GetNumTriggers(), 1);
     EXPECT_EQ(comms->registers[kDbc0], Sized(0, 4));
     comms->ClearCalls();
+    {
+        ThreadConnection later(*thread, false);
+        ASSERT_TRUE(later.MadeConnection());
+    }
     EXPECT_EQ(thread->GetDataBreakpointUnit(), made);
-    EXPECT_TRUE(comms->calls.empty());
+    for (const std::string& call : comms->CallsOf("WriteRegisters")) {
+        EXPECT_EQ(call.find(" " + std::to_string(kDbc0)), std::string::npos) << call;
+    }
 }
 
 // Comms that answer a register read with one value fewer than asked for.
@@ -248,12 +278,20 @@ TEST(MipsDataBreakpointRegisters, AReadAnsweredShortIsRefused) {
     auto comms = boost::make_shared<short_answer_comms>();
     comms->registers[kDbc0] = Sized(kBe, 4);
     comms->registers[kDbc0 + 1] = Sized(kTe, 4);
-    const auto thread = ModelThread<CThreadMIPS32>(comms, kConfig0Mips32, kDcrDataBrk, DbsOf(2));
     comms->shortAnswers = true;
+    const auto thread = ModelThread<xq_test::logged_mips_thread<CThreadMIPS32>>(
+        comms, kConfig0Mips32, kDcrDataBrk, DbsOf(2));
+    EXPECT_EQ(thread->GetDataBreakpointUnit()->GetUnitType(), kNoUnit);
     comms->ClearCalls();
-    EXPECT_EQ(
-        test_support::message_of<std::runtime_error>([&] { thread->GetDataBreakpointUnit(); }),
-        "The debug register read gave 1 values for 2 registers");
+    {
+        ThreadConnection connection(*thread, false);
+        ASSERT_TRUE(connection.MadeConnection());
+    }
+    EXPECT_EQ(thread->GetDataBreakpointUnit()->GetUnitType(), kNoUnit);
+    EXPECT_EQ(thread->log.lines, (std::vector<std::pair<int, std::string>>{
+                                     {zel::log_level::info,
+                                      "Failed to initialise hardware breakpoint information: The "
+                                      "debug register read gave 1 values for 2 registers"}}));
     EXPECT_EQ(comms->CountOf("WriteRegisters"), 0);
     EXPECT_EQ(comms->registers[kDbc0], Sized(kBe, 4));
 }
@@ -279,10 +317,9 @@ TEST(MipsDataBreakpointRegisters, ClearAllTakesTheTriggersBackAndDisablesTheComp
     EXPECT_EQ(set.Allocate(-1, false), 0);
 }
 
-// The demonstration comms' "mips" probe: a 32-bit thread (address kind 1) of a core that reports
-// no debug words, so no comparators; the demonstration comms refuse register reads by number,
-// so the set was made without touching a register.
-TEST(MipsDataBreakpointRegistersDemo, TheDemoMipsThreadGetsTheThirtyTwoBitSetWithoutTriggers) {
+// The demonstration comms' "mips" probe: a 32-bit thread (address kind 1) on a probe that is no
+// hardware probe, so the thread keeps the null unit: no comparators, every allocation refused.
+TEST(MipsDataBreakpointRegistersDemo, TheDemoMipsThreadKeepsTheNullUnit) {
     test_support::scratch_directory locks;
     facade_board::mips_models models;
     CVORN facade;
@@ -296,10 +333,11 @@ TEST(MipsDataBreakpointRegistersDemo, TheDemoMipsThreadGetsTheThirtyTwoBitSetWit
     auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(thread->addressKind(), TargetAddress::kind_32);
-    auto* set = dynamic_cast<narrow_set*>(thread->GetDataBreakpointUnit().get());
-    ASSERT_NE(set, nullptr);
-    ExpectOneTriggerPerComparator(*set, *thread, 0);
-    EXPECT_FALSE(primed_supported(*set->accessor()));
+    EXPECT_FALSE(thread->HardwareBreakpointsSetUp());
+    const std::shared_ptr<mipshwbreak> unit = thread->GetDataBreakpointUnit();
+    EXPECT_EQ(unit->GetUnitType(), kNoUnit);
+    EXPECT_EQ(unit->GetNumTriggers(), 0);
+    EXPECT_EQ(unit->Allocate(-1, false), -1);
 }
 
 // The board's cores through XQ-sim, each typed by the scan as a core of 64-bit addresses (the
@@ -341,6 +379,13 @@ TEST(MipsDataBreakpointRegistersBoard, TheBoardsCoresGetTheSixtyFourBitSetOfThei
             auto* thread = dynamic_cast<CThreadMIPS*>(&*held);
             ASSERT_NE(thread, nullptr);
             EXPECT_EQ(thread->addressKind(), TargetAddress::kind_64);
+            EXPECT_TRUE(thread->HardwareBreakpointsSetUp());
+            if (!thread->Configuration().has_data_breakpoints()) {
+                // A core whose DCR has no DataBrk keeps the null unit.
+                EXPECT_EQ(c.comparators, 0);
+                EXPECT_EQ(thread->GetDataBreakpointUnit()->GetUnitType(), kNoUnit);
+                continue;
+            }
             auto* set = dynamic_cast<wide_set*>(thread->GetDataBreakpointUnit().get());
             ASSERT_NE(set, nullptr);
             ExpectOneTriggerPerComparator(*set, *thread, c.comparators);

@@ -39,9 +39,19 @@ TEST_P(BreakpointCreationTest, AFailedRecreationPutsTheOldBreakpointBack) {
     const CBreakpointRequest before = Details(made);
     EXPECT_EQ(before.location_expression, facade_board::address_text(tick, true));
 
-    // The board has no hardware breakpoints: the new one cannot be made, and the old one is
-    // there again under its number, with its own location and settings.
-    EXPECT_EQ(Raised([&] { handler.RecreateBreakpoint(made, Any(main), 2); }), NoHardwareAt(main));
+    // With the core's four instruction comparators taken, a hardware breakpoint cannot be made:
+    // the old one is there again under its number, with its own location and settings.
+    std::vector<std::string> hardware;
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        hardware.push_back(handler.CreateBreakpoint(6, Any(main + 8 + 4 * n)));
+    }
+    EXPECT_NE(Raised([&] { handler.RecreateBreakpoint(made, Any(main), 2); })
+                  .find("Insufficient hardware break resources available to create this "
+                        "breakpoint"),
+              std::string::npos);
+    for (const std::string& each : hardware) {
+        handler.ClearBreakpoint(each);
+    }
     EXPECT_EQ(BreakpointCount(), 1u);
     const CBreakpointRequest after = Details(made);
     EXPECT_EQ(after.address.value, tick);

@@ -696,6 +696,64 @@ TEST(DWARF2LinesProgram, StatementRowsAreWhereBreakpointsGo) {
              .EndSequence()
              .bytes(),
          {{"/cu/a.c", 1, 0x1000}, {"/cu/a.c", 1, 0x1002}}},
+        // gdb's rule for the blocks of one line (PR 17276): consecutive rows of a line that
+        // has had a discriminator are one row, the first; without a discriminator two rows of
+        // one line stay two (the second ends the prologue).
+        {"consecutive rows of a line with a discriminator are its first row",
+         LineProgram()
+             .SetAddress(0x1000)
+             .Copy()
+             .AdvancePc(2)
+             .SetDiscriminator(3)
+             .Copy()
+             .AdvancePc(2)
+             .SetDiscriminator(1)
+             .Copy()
+             .AdvancePc(2)
+             .Copy()
+             .AdvancePc(2)
+             .EndSequence()
+             .bytes(),
+         {{"/cu/a.c", 1, 0x1000}}},
+        {"a discriminator belongs to the line it was given on",
+         LineProgram()
+             .SetAddress(0x1000)
+             .SetDiscriminator(2)
+             .Copy()
+             .AdvancePc(2)
+             .AdvanceLine(1)
+             .Copy()
+             .AdvancePc(2)
+             .Copy()
+             .AdvancePc(2)
+             .AdvanceLine(-1)
+             .Copy()
+             .AdvancePc(2)
+             .Copy()
+             .AdvancePc(2)
+             .EndSequence()
+             .bytes(),
+         {{"/cu/a.c", 1, 0x1000},
+          {"/cu/a.c", 2, 0x1002},
+          {"/cu/a.c", 2, 0x1004},
+          {"/cu/a.c", 1, 0x1006},
+          {"/cu/a.c", 1, 0x1008}}},
+        {"another file's row between two rows of a line keeps both",
+         LineProgram()
+             .SetAddress(0x1000)
+             .SetDiscriminator(1)
+             .Copy()
+             .AdvancePc(2)
+             .SetFile(2)
+             .Copy()
+             .AdvancePc(2)
+             .SetFile(1)
+             .SetDiscriminator(1)
+             .Copy()
+             .AdvancePc(2)
+             .EndSequence()
+             .bytes(),
+         {{"/cu/a.c", 1, 0x1000}, {"/cu/inc/b.c", 1, 0x1002}, {"/cu/a.c", 1, 0x1004}}},
         {"the end of a sequence at a row's address takes it",
          LineProgram().SetAddress(0x1000).Copy().AdvancePc(2).Copy().EndSequence().bytes(),
          {{"/cu/a.c", 1, 0x1000}}},

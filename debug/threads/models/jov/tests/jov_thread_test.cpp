@@ -322,7 +322,8 @@ TEST_F(JovThreadTest, TheGeneralContextIsReadOncePerStop) {
     } endings[] = {
         {"a reset", [&] { thread->InvalidateContext(); }},
         {"a resume", [&] { thread->PrepareResume(CGenericThread::ResumeRecord()); }},
-        {"a new run state", [&] {
+        {"a new run state",
+         [&] {
              thread->SetRunState(3);
              thread->SetRunState(1);
          }},

@@ -1,0 +1,483 @@
+// The MIPS thread's hardware breakpoint set-up on the model comms, by probe kind and core: which
+// threads get the core's comparator units in place of the null units, when the breakpoint status
+// registers are read (all three in one request, only when none of them is known), the capability
+// words and the comparator masks handed to the configuration, and a set-up that fails and is
+// done again at a later connection.
+
+#include "debug/breakpoints/mips/breakpoint_accessors.h"
+#include "debug/threads/mips/mips32_thread.h"
+#include "debug/threads/mips/tests/support/logged_mips_thread.h"
+#include "debug/threads/mips/tests/support/mips_block_comms.h"
+#include "targets/mips_config.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mips_thread;
+namespace reg = drseg::bp_register;
+
+constexpr IDXMIPS kCbtc = 927;
+constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+// Config0 of a MIPS32 core; Config1 with and without EP (EJTAG).
+constexpr std::uint32_t kConfig0 = 0x80000000u;
+constexpr std::uint32_t kConfig1Ejtag = 0x80000002u;
+constexpr std::uint32_t kConfig1NoEjtag = 0x80000000u;
+// DCR: InstBrk (16), DataBrk (17), CBT (10).
+constexpr std::uint32_t kInstBrk = 1u << 16;
+constexpr std::uint32_t kDataBrk = 1u << 17;
+constexpr std::uint32_t kCbt = 1u << 10;
+// PRIds: a core that says in DCR which comparators it has, and the two that have them always.
+constexpr std::uint32_t kPlainCore = 0x0001A800;
+constexpr std::uint32_t kPendrel = 0x0001A900;
+constexpr std::uint32_t kPendrax = 0x0001B000;
+// CBTC with every feature: pass counters, tuples, qualified and primed triggers, stopwatch.
+constexpr std::uint32_t kAllComplexFeatures = 0x1F;
+// Capability bits: any breakpoint (2), range-capable comparators (1); complex break features.
+constexpr std::uint32_t kBase = 2;
+constexpr std::uint32_t kRange = 1;
+constexpr std::uint32_t kComplexBits = 0x4 | 0x40 | 0x8 | 0x10 | 0x20;
+// Control bits: BE; instruction comparator range implemented (6); data (MIPS32) range (10).
+constexpr std::uint64_t kBe = 1;
+constexpr std::uint64_t kCodeRange = 1u << 6;
+constexpr std::uint64_t kDataRange = 1u << 10;
+
+constexpr std::uint32_t CountOf(std::uint32_t comparators) {
+    return comparators << 24;
+}
+
+integer_variant Word(std::uint64_t value) {
+    return integer_variant::from_bytes(value, 4, false);
+}
+
+// The core behind the comms: two instruction and two data comparators, the first of each able
+// to match ranges and enabled, and every complex break feature.
+boost::shared_ptr<xq_test::mips_block_comms> ModelCore() {
+    auto comms = boost::make_shared<xq_test::mips_block_comms>();
+    comms->registers[reg::ejtag_ibs] = Word(CountOf(2));
+    comms->registers[reg::ejtag_dbs] = Word(CountOf(2));
+    comms->registers[kCbtc] = Word(kAllComplexFeatures);
+    comms->registers[reg::ejtag_ibc0] = Word(kCodeRange | kBe);
+    comms->registers[reg::ejtag_ibc0 + 1] = Word(0);
+    comms->registers[reg::ejtag_dbc0] = Word(kDataRange | kBe);
+    comms->registers[reg::ejtag_dbc0 + 1] = Word(0);
+    for (IDXMIPS n = 0; n < 2; ++n) {
+        comms->registers[reg::ejtag_ibcc0 + n] = Word(0);
+        comms->registers[reg::ejtag_dbcc0 + n] = Word(0);
+    }
+    return comms;
+}
+
+struct core_words {
+    std::uint32_t prid = kPlainCore;
+    std::uint32_t config1 = kConfig1Ejtag;
+    std::uint32_t dcr = kInstBrk | kDataBrk;
+    // What the configuration knows of IBS, DBS and CBTC.
+    std::uint32_t ibs = CountOf(1);
+    std::uint32_t dbs = CountOf(1);
+    std::uint32_t cbtc = kUnknown;
+};
+
+ProcessorEntry EntryOf(const core_words& words) {
+    auto config = boost::make_shared<targets::mips::config>(
+        words.prid, 0, words.dcr, std::vector<std::uint32_t>{kConfig0, words.config1});
+    config->ibs = words.ibs;
+    config->dbs = words.dbs;
+    config->cbtc = words.cbtc;
+    ProcessorEntry entry;
+    entry.processorType = CGenericThread::kMips32;
+    entry.cpuInfo = config;
+    return entry;
+}
+
+STPID CoreOn(VrellSerialNum::VrellType probe) {
+    return STPID::ForCore(STPIDCore(VrellSerialNum(probe, "00077"), 0, 0));
+}
+
+using logged_thread = xq_test::logged_mips_thread<CThreadMIPS32>;
+
+std::unique_ptr<logged_thread> ThreadOn(const boost::shared_ptr<xq_test::mips_block_comms>& comms,
+                                        VrellSerialNum::VrellType probe, const core_words& words) {
+    return std::make_unique<logged_thread>(CoreOn(probe), comms, EntryOf(words), nullptr, nullptr);
+}
+
+// The status register reads the set-up made: requests that name IBS, DBS or CBTC.
+std::vector<std::string> StatusReads(const xq_test::mips_block_comms& comms) {
+    std::vector<std::string> reads;
+    for (const std::string& call : comms.CallsOf("ReadRegisters")) {
+        for (IDXMIPS id : {reg::ejtag_ibs, reg::ejtag_dbs, kCbtc}) {
+            const std::string word = " " + std::to_string(id);
+            const std::size_t at = call.find(word);
+            if (at != std::string::npos &&
+                (at + word.size() == call.size() || call[at + word.size()] == ' ')) {
+                reads.push_back(call);
+                break;
+            }
+        }
+    }
+    return reads;
+}
+
+// A thread that keeps the null units: no comparators, every allocation refused, the capability
+// words as they start, nothing told to the configuration, and the comparators as they were.
+void ExpectNullUnits(CThreadMIPS& thread, xq_test::mips_block_comms& comms) {
+    EXPECT_FALSE(thread.HardwareBreakpointsSetUp());
+    for (std::int32_t unit : {kCodeUnit, kDataUnit}) {
+        EXPECT_EQ(thread.BreakpointUnitCount(unit), 0) << unit;
+    }
+    for (const auto& made : {thread.GetCodeBreakpointUnit(), thread.GetDataBreakpointUnit()}) {
+        EXPECT_EQ(made->GetUnitType(), kNoUnit);
+        EXPECT_EQ(made->Allocate(-1, false), -1);
+        EXPECT_EQ(made->Allocate(0, false), -1);
+    }
+    EXPECT_EQ(thread.GetHardwareBreakpointCount(0), 0);
+    EXPECT_EQ(thread.GetHardwareBreakpointCount(1), 0);
+    EXPECT_EQ(thread.GetBreakpointSupportFlags(1), kBase);
+    EXPECT_EQ(thread.GetBreakpointSupportFlags(2), kBase);
+    EXPECT_FALSE(thread.Configuration().breakpoint_features_known());
+    EXPECT_EQ(comms.registers[reg::ejtag_ibc0], Word(kCodeRange | kBe));
+    EXPECT_EQ(comms.registers[reg::ejtag_dbc0], Word(kDataRange | kBe));
+}
+
+// Probe kinds: the hardware probes get the core's comparators; XQ-sim's own kinds, simulators,
+// gdbservers and the other software probes keep the null units.
+TEST(MipsHardwareBreakpointSetUp, OnlyHardwareProbesGetTheCoresComparators) {
+    const struct {
+        VrellSerialNum::VrellType probe;
+        bool comparators;
+    } cases[] = {
+        {VrellSerialNum::Vrell, true},          {VrellSerialNum::RaDod, true},
+        {VrellSerialNum::ZaZez, true},          {VrellSerialNum::ZaRedad, true},
+        {VrellSerialNum::XqSim, false},         {VrellSerialNum::XqExt, false},
+        {VrellSerialNum::Simulator, false},     {VrellSerialNum::GdbServer, false},
+        {VrellSerialNum::Linux, false},         {VrellSerialNum::Demo, false},
+        {VrellSerialNum::Galnor, false},        {VrellSerialNum::RemoteSimulator, false},
+        {VrellSerialNum::RemoteImperas, false}, {VrellSerialNum::Quillbox, true},
+        {VrellSerialNum::DarododOro, true},     {VrellSerialNum::BusBlaster, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(VrellSerialNum::TypeName(c.probe));
+        const auto comms = ModelCore();
+        const auto thread = ThreadOn(comms, c.probe, core_words());
+        if (!c.comparators) {
+            ExpectNullUnits(*thread, *comms);
+            continue;
+        }
+        EXPECT_TRUE(thread->HardwareBreakpointsSetUp());
+        EXPECT_EQ(thread->BreakpointUnitCount(kCodeUnit), 1);
+        EXPECT_EQ(thread->BreakpointUnitCount(kDataUnit), 1);
+        EXPECT_EQ(thread->GetCodeBreakpointUnit()->Allocate(-1, false), 0);
+        EXPECT_EQ(thread->GetDataBreakpointUnit()->Allocate(-1, false), 0);
+        // Taken over: the comparators are disabled on the core.
+        EXPECT_EQ(comms->registers[reg::ejtag_ibc0], Word(kCodeRange));
+        EXPECT_EQ(comms->registers[reg::ejtag_dbc0], Word(kDataRange));
+        EXPECT_TRUE(thread->log.lines.empty());
+    }
+}
+
+// Cores on a hardware probe: EJTAG, what DCR says (or the core that has comparators without
+// saying so), the status words the configuration knows and the complex break block decide the
+// units, the status reads, the capability words and the masks the configuration is told.
+TEST(MipsHardwareBreakpointSetUp, TheCoreDecidesTheUnitsAndTheCapabilities) {
+    const std::vector<std::string> noReads;
+    const std::vector<std::string> oneRead{"ReadRegisters 722 813 927"};
+    const struct {
+        const char* name;
+        core_words words;
+        bool setUp;
+        std::int32_t codeComparators;
+        std::int32_t dataComparators;
+        std::vector<std::string> statusReads;
+        std::uint32_t codeFlags;
+        std::uint32_t dataFlags;
+        std::uint32_t rangeMasks;
+    } cases[] = {
+        {"both kinds in DCR", {}, true, 1, 1, noReads, kBase | kRange, kBase | kRange, 0x10001},
+        {"no EJTAG", {kPlainCore, kConfig1NoEjtag}, false, 0, 0, noReads, kBase, kBase, 0},
+        {"DCR unknown (all ones)",
+         {kPlainCore, kConfig1Ejtag, kUnknown},
+         false,
+         0,
+         0,
+         noReads,
+         kBase,
+         kBase,
+         0},
+        {"DCR unknown (zero)",
+         {kPlainCore, kConfig1Ejtag, 0},
+         false,
+         0,
+         0,
+         noReads,
+         kBase,
+         kBase,
+         0},
+        {"Pendrel, DCR unknown",
+         {kPendrel, kConfig1Ejtag, kUnknown},
+         true,
+         1,
+         1,
+         noReads,
+         kBase | kRange,
+         kBase | kRange,
+         0x10001},
+        {"Pendrax, DCR zero",
+         {kPendrax, kConfig1Ejtag, 0},
+         true,
+         1,
+         1,
+         noReads,
+         kBase | kRange,
+         kBase | kRange,
+         0x10001},
+        {"instruction comparators only",
+         {kPlainCore, kConfig1Ejtag, kInstBrk},
+         true,
+         1,
+         0,
+         noReads,
+         kBase | kRange,
+         kBase,
+         0x1},
+        {"data comparators only",
+         {kPlainCore, kConfig1Ejtag, kDataBrk},
+         true,
+         0,
+         1,
+         noReads,
+         kBase,
+         kBase | kRange,
+         0x10000},
+        {"a DCR without comparators",
+         {kPlainCore, kConfig1Ejtag, kCbt},
+         true,
+         0,
+         0,
+         noReads,
+         kBase,
+         kBase,
+         0},
+        // Nothing to read the status words for: the core is not asked.
+        {"a DCR without comparators or the block, no status word known",
+         {kPlainCore, kConfig1Ejtag, 0x3B, kUnknown, kUnknown, kUnknown},
+         true,
+         0,
+         0,
+         noReads,
+         kBase,
+         kBase,
+         0},
+        {"only the complex break block, no status word known",
+         {kPlainCore, kConfig1Ejtag, kCbt, kUnknown, kUnknown, kUnknown},
+         true,
+         0,
+         0,
+         oneRead,
+         kBase,
+         kBase | kComplexBits,
+         0},
+        {"no status word known",
+         {kPlainCore, kConfig1Ejtag, kInstBrk | kDataBrk, kUnknown, kUnknown, kUnknown},
+         true,
+         2,
+         2,
+         oneRead,
+         kBase | kRange,
+         kBase | kRange,
+         0x10001},
+        {"only DBS known",
+         {kPlainCore, kConfig1Ejtag, kInstBrk | kDataBrk, kUnknown, CountOf(1), kUnknown},
+         true,
+         0,
+         1,
+         noReads,
+         kBase,
+         kBase | kRange,
+         0x10000},
+        {"only CBTC known",
+         {kPlainCore, kConfig1Ejtag, kInstBrk | kDataBrk, kUnknown, kUnknown, 0x8},
+         true,
+         0,
+         0,
+         noReads,
+         kBase,
+         kBase,
+         0},
+        {"complex break block",
+         {kPlainCore, kConfig1Ejtag, kInstBrk | kDataBrk | kCbt, CountOf(1), CountOf(1),
+          kAllComplexFeatures},
+         true,
+         1,
+         1,
+         noReads,
+         kBase | kRange,
+         kBase | kRange | kComplexBits,
+         0x10001},
+        {"complex break block, pass counters and tuples",
+         {kPlainCore, kConfig1Ejtag, kInstBrk | kDataBrk | kCbt, CountOf(1), CountOf(1), 0x3},
+         true,
+         1,
+         1,
+         noReads,
+         kBase | kRange,
+         kBase | kRange | 0x4 | 0x40,
+         0x10001},
+        {"complex break features without the block",
+         {kPlainCore, kConfig1Ejtag, kInstBrk | kDataBrk, CountOf(1), CountOf(1),
+          kAllComplexFeatures},
+         true,
+         1,
+         1,
+         noReads,
+         kBase | kRange,
+         kBase | kRange,
+         0x10001},
+        {"status read from the core with the block",
+         {kPlainCore, kConfig1Ejtag, kInstBrk | kDataBrk | kCbt, kUnknown, kUnknown, kUnknown},
+         true,
+         2,
+         2,
+         oneRead,
+         kBase | kRange,
+         kBase | kRange | kComplexBits,
+         0x10001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto comms = ModelCore();
+        const auto thread = ThreadOn(comms, VrellSerialNum::BusBlaster, c.words);
+        if (!c.setUp) {
+            ExpectNullUnits(*thread, *comms);
+            EXPECT_EQ(StatusReads(*comms), c.statusReads);
+            continue;
+        }
+        const targets::mips::config& config = thread->Configuration();
+        EXPECT_TRUE(thread->HardwareBreakpointsSetUp());
+        EXPECT_EQ(StatusReads(*comms), c.statusReads);
+        EXPECT_EQ(thread->BreakpointUnitCount(kCodeUnit), c.codeComparators);
+        EXPECT_EQ(thread->BreakpointUnitCount(kDataUnit), c.dataComparators);
+        EXPECT_EQ(thread->GetBreakpointSupportFlags(1), c.codeFlags);
+        EXPECT_EQ(thread->GetBreakpointSupportFlags(2), c.dataFlags);
+        EXPECT_TRUE(config.breakpoint_features_known());
+        EXPECT_EQ(config.breakpoint_range_support(), c.rangeMasks);
+        EXPECT_EQ(config.breakpoint_guest_support(), 0u);
+        if (!c.statusReads.empty()) {
+            // What the core answered is the configuration's from now on.
+            EXPECT_EQ(config.ibs, CountOf(2));
+            EXPECT_EQ(config.dbs, CountOf(2));
+            EXPECT_EQ(config.cbtc, kAllComplexFeatures);
+        }
+        // A unit the core has is a real one even with no comparators; one it lacks stays null.
+        EXPECT_EQ(thread->GetCodeBreakpointUnit()->GetUnitType() != kNoUnit,
+                  config.has_instruction_breakpoints());
+        EXPECT_EQ(thread->GetDataBreakpointUnit()->GetUnitType() != kNoUnit,
+                  config.has_data_breakpoints());
+        // Done once: later connections leave the units and the status words alone.
+        const std::shared_ptr<mipshwbreak> code = thread->GetCodeBreakpointUnit();
+        comms->ClearCalls();
+        {
+            ThreadConnection later(*thread, false);
+            ASSERT_TRUE(later.MadeConnection());
+        }
+        EXPECT_EQ(thread->GetCodeBreakpointUnit(), code);
+        EXPECT_TRUE(StatusReads(*comms).empty());
+    }
+}
+
+// A thread under a parent (a thread context of the core) never sets up comparators of its own.
+TEST(MipsHardwareBreakpointSetUp, AThreadUnderAParentKeepsTheNullUnits) {
+    const auto comms = ModelCore();
+    const auto parent = ThreadOn(comms, VrellSerialNum::BusBlaster, core_words());
+    ASSERT_TRUE(parent->HardwareBreakpointsSetUp());
+    comms->registers[reg::ejtag_ibc0] = Word(kCodeRange | kBe);
+    comms->registers[reg::ejtag_dbc0] = Word(kDataRange | kBe);
+    STPID childId = CoreOn(VrellSerialNum::BusBlaster);
+    childId.softwareThread = 3;
+    CThreadMIPS32 child(childId, comms, EntryOf(core_words()), nullptr, parent.get());
+    // The child shares its parent's configuration, which the parent has told its masks.
+    ASSERT_TRUE(child.Configuration().breakpoint_features_known());
+    EXPECT_FALSE(child.HardwareBreakpointsSetUp());
+    for (const auto& made : {child.GetCodeBreakpointUnit(), child.GetDataBreakpointUnit()}) {
+        EXPECT_EQ(made->GetUnitType(), kNoUnit);
+        EXPECT_EQ(made->Allocate(-1, false), -1);
+    }
+    EXPECT_EQ(child.BreakpointUnitCount(kCodeUnit), 0);
+    EXPECT_EQ(comms->registers[reg::ejtag_ibc0], Word(kCodeRange | kBe));
+}
+
+// A failed status read is logged and leaves the null units and the status words unknown; the set-up
+// runs again at the next connection, and once it has succeeded it is never run again.
+TEST(MipsHardwareBreakpointSetUp, AFailedStatusReadIsLoggedAndTheNextConnectionTriesAgain) {
+    const auto comms = ModelCore();
+    comms->Fail("ReadRegisters");
+    core_words words;
+    words.ibs = words.dbs = words.cbtc = kUnknown;
+    const auto thread = ThreadOn(comms, VrellSerialNum::Quillbox, words);
+    EXPECT_FALSE(thread->HardwareBreakpointsSetUp());
+    {
+        ThreadConnection again(*thread, false);
+        ASSERT_TRUE(again.MadeConnection());
+    }
+    ExpectNullUnits(*thread, *comms);
+    EXPECT_EQ(thread->Configuration().ibs, kUnknown);
+    ASSERT_EQ(thread->log.lines.size(), 1u);
+    EXPECT_EQ(thread->log.lines[0].first, zel::log_level::info);
+    EXPECT_EQ(thread->log.lines[0].second,
+              "Failed to initialise hardware breakpoint information: ReadRegisters refused");
+
+    comms->Heal("ReadRegisters");
+    comms->ClearCalls();
+    {
+        ThreadConnection healed(*thread, false);
+        ASSERT_TRUE(healed.MadeConnection());
+    }
+    EXPECT_TRUE(thread->HardwareBreakpointsSetUp());
+    EXPECT_EQ(StatusReads(*comms), std::vector<std::string>{"ReadRegisters 722 813 927"});
+    EXPECT_EQ(thread->BreakpointUnitCount(kCodeUnit), 2);
+    EXPECT_EQ(thread->BreakpointUnitCount(kDataUnit), 2);
+    EXPECT_EQ(thread->log.lines.size(), 1u);
+}
+
+// The status words of a running core are not read (the read would stop it): the set-up waits for
+// a connection at which the core has stopped.
+TEST(MipsHardwareBreakpointSetUp, ARunningCoresStatusIsReadOnceItHasStopped) {
+    constexpr std::uint32_t kRunning = 9;
+    constexpr std::uint32_t kHalted = 2;
+    const auto comms = ModelCore();
+    comms->status = kRunning;
+    core_words words;
+    words.ibs = words.dbs = words.cbtc = kUnknown;
+    const auto thread = ThreadOn(comms, VrellSerialNum::BusBlaster, words);
+    {
+        ThreadConnection again(*thread, false);
+        ASSERT_TRUE(again.MadeConnection());
+    }
+    ExpectNullUnits(*thread, *comms);
+    EXPECT_TRUE(StatusReads(*comms).empty());
+    EXPECT_TRUE(thread->log.lines.empty());
+
+    comms->status = kHalted;
+    {
+        ThreadConnection stopped(*thread, false);
+        ASSERT_TRUE(stopped.MadeConnection());
+    }
+    EXPECT_TRUE(thread->HardwareBreakpointsSetUp());
+    EXPECT_EQ(StatusReads(*comms), std::vector<std::string>{"ReadRegisters 722 813 927"});
+    EXPECT_EQ(thread->BreakpointUnitCount(kCodeUnit), 2);
+
+    // Status words already known need no read: a running core is set up at once.
+    const auto known = ModelCore();
+    known->status = kRunning;
+    EXPECT_TRUE(
+        ThreadOn(known, VrellSerialNum::BusBlaster, core_words())->HardwareBreakpointsSetUp());
+    EXPECT_TRUE(StatusReads(*known).empty());
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+"""MIPS hardware breakpoints with pass counts and watchpoints with value compares from python3 on
+XQ-sim serving the simulated board in both byte orders, the board's demo program running (each
+call of demo_tick counts demo_counter up by one):
+- a hardware breakpoint by function name with a pass count N stops at the Nth call and again N
+  calls later, as the program's own counter (read back past XQ) shows; the comparator's pass
+  counter holds N - 1; setting and clearing it costs three exchanges with the probe;
+- a watchpoint for a value stops at the store of that value and no earlier store, for the whole
+  word, for one byte lane and for the word with bytes masked; the board's comparator (read by an
+  XQtiny) holds the value in its lanes and the lane masks;
+- write watchpoints, plain and for a value, stop where gdb-multiarch's watchpoints on the same
+  program built for Linux stop under qemu-mips -g (the same instruction of demo_tick, past the
+  store after one step), with the value gdb reads; read and access watchpoints, which qemu's
+  user-mode stub cannot carry, stop at the program's own loads and stores of the counter as
+  objdump lists them, and the load's register holds the counter's value.
+"""
+import json
+import os
+import re
+import subprocess
+import unittest
+
+import XQscript
+from breakpoint_descriptions import Description
+from probe_exchanges import counted
+from program_environment import program_environment
+from xq_sim_fixture import EachByteOrder, core_address, elf_symbols, halts, program_elf
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GDB_SCRIPT = os.path.join(HERE, "watch_gdb_stops.py")
+HARDWARE = 6
+SYMBOLS = 0x2
+# Description settings: a code breakpoint by comparator, a watch of each access kind.
+CODE = 1
+BY_COMPARATOR = 2
+WATCH = 3
+LOADS, STORES, LOADS_AND_STORES = 1, 2, 3
+COUNTED = 2
+# DBC bits of the board's 32-bit data comparators (see testing/mips_board/hardware_triggers.h).
+NO_LOAD = 1 << 12
+NO_STORE = 1 << 13
+BREAK_ENABLE = 1
+
+
+# The kind of probe XQ-sim serves the boards as, and how XQ connects to it: the one place these
+# tests name the probe by.
+PROBE_KIND = "XQ-ext"
+
+
+def connect(xq, board):
+    """XQ on the board's probe, the whole address space open and the core halted."""
+    xq.EnableAllMemory(board.identifier)
+    thread = xq.AddTarget(board.identifier)[0]
+    if xq.IsRunning():
+        xq.Stop()
+    return thread
+
+
+def register(tiny, name):
+    return int(tiny.ReadRegister(name)) & 0xFFFFFFFF
+
+
+def field(control, shift, width=4):
+    return (control >> shift) & ((1 << width) - 1)
+
+
+def gdb_output(script, **variables):
+    """What gdb-multiarch prints running the Python script in batch mode, the variables set
+    before it is read."""
+    setup = "python " + "; ".join("%s = %r" % item for item in sorted(variables.items()))
+    return subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", setup, "-x", script],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          env=program_environment(), timeout=600).stdout
+
+
+def gdb_stops(endian, watches, shown="*(unsigned *)&demo_counter"):
+    """gdb-multiarch's stops for each (name, command, stops) watch on the Linux demo under
+    qemu-mips (-mipsel): a list of {"watch", "pc", "value"}."""
+    output = gdb_output(GDB_SCRIPT, qemu="qemu-mips" if endian == "big" else "qemu-mipsel",
+                        program=program_elf("demo", endian).replace(".elf", "_linux"),
+                        watches=watches, shown=shown)
+    stops = [json.loads(line[5:]) for line in output.splitlines() if line.startswith("STOP ")]
+    if len(stops) != sum(n for _, _, n in watches):
+        raise AssertionError("gdb stopped %d times:\n%s" % (len(stops), output))
+    return stops
+
+
+def function_code(elf, function):
+    """objdump's instructions of a function: {address: "mnemonic operands"}."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "--no-show-raw-insn", elf],
+                             check=True, stdout=subprocess.PIPE, text=True,
+                             env=program_environment()).stdout
+    code = {}
+    inside = False
+    for line in listing.splitlines():
+        if line.endswith("<%s>:" % function):
+            inside = True
+        elif inside and not line.strip():
+            break
+        elif inside:
+            found = re.match(r"\s*([0-9a-f]+):\s+(\S+)\s*(.*)", line)
+            if found:
+                code[int(found.group(1), 16)] = (found.group(2) + " " + found.group(3)).strip()
+    return code
+
+
+class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
+    board_arguments = {"kind": PROBE_KIND}
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def on_each_core(self, check):
+        """Runs check(board, symbols, tiny) on each board's halted core with the demo's symbols
+        loaded, then clears the breakpoints."""
+        xq = self.xq
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                connect(xq, board)
+                tiny = XQscript.XQtiny(board.identifier)
+                try:
+                    xq.LoadProgramFileEx(board.elf, False, SYMBOLS)
+                    check(board, elf_symbols(board.elf), tiny)
+                finally:
+                    xq.ClearAllBreakpoints()
+                    xq.Disconnect()
+
+    def run_to_halt(self):
+        self.assertTrue(self.xq.Run())
+        self.assertTrue(halts(self.xq), self.xq.GetThreadStatus()[4])
+
+    def stop_at(self, location):
+        """Runs the core to the location by a hardware breakpoint, which is then cleared (with
+        any a failed case left)."""
+        self.xq.ClearAllBreakpoints()
+        made = self.xq.CreateBreakpoint(HARDWARE, location)
+        self.run_to_halt()
+        self.xq.ClearBreakpoint(made)
+
+    def restart_at_main(self, symbols):
+        """The demo from its entry (the start-up code clears demo_counter) to main."""
+        xq = self.xq
+        xq.WriteRegister("pc", core_address(symbols["_start"][0]))
+        self.stop_at("main")
+        self.assertEqual(xq.ReadLong(symbols["demo_counter"][0]), 0)
+
+    def test_a_pass_count_stops_at_the_nth_call_and_n_calls_later(self):
+        xq = self.xq
+
+        def check(board, symbols, tiny):
+            counter = symbols["demo_counter"][0]
+            tick = symbols["demo_tick"][0]
+            for n in (1, 2, 5):
+                with self.subTest(n=n):
+                    self.stop_at("demo_tick")
+                    start = tiny.ReadMemory(counter, 4)
+                    made = xq.CreateBreakpointEx(Description(
+                        "demo_tick", type=CODE, mechanism=BY_COMPARATOR,
+                        breakpoint_condition=COUNTED, trigger=n))
+                    self.assertEqual(xq.GetLastBreakpointError(made), "")
+                    # The comparator lets N - 1 matches pass and fires on the Nth.
+                    self.assertEqual(register(tiny, "ejtag_iba0"), tick)
+                    self.assertEqual(register(tiny, "ejtag_ibpc0"), n - 1)
+                    for round in (1, 2):
+                        self.run_to_halt()
+                        self.assertEqual(xq.ReadRegister("pc"), tick)
+                        self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
+                        # The call the core stopped in has not counted itself yet.
+                        self.assertEqual(tiny.ReadMemory(counter, 4), start + round * n)
+                        self.assertEqual(register(tiny, "r4"), start + round * n)
+                    xq.ClearBreakpoint(made)
+                    self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)
+        self.on_each_core(check)
+
+    def test_setting_a_counted_breakpoint_costs_three_exchanges(self):
+        xq = self.xq
+
+        def check(board, symbols, tiny):
+            tick = symbols["demo_tick"][0]
+            # The units are made (and the comparators read) by the first request.
+            xq.ClearBreakpoint(xq.CreateBreakpoint(HARDWARE, tick))
+            made = []
+            names = counted(xq, board.identifier, lambda: made.append(xq.CreateBreakpointEx(
+                Description(tick, type=CODE, mechanism=BY_COMPARATOR,
+                            breakpoint_condition=COUNTED, trigger=4))))
+            # The state inquiry, the trigger's action register read (it holds the trigger's
+            # entry already) and the comparator's registers with its pass counter in one batch.
+            self.assertLessEqual(len(names), 3, names)
+            self.assertEqual(register(tiny, "ejtag_ibpc0"), 3)
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
+            # Cleared, the counter is read as well: the hits it absorbed count.
+            cleared = counted(xq, board.identifier, lambda: xq.ClearBreakpoint(made[0]))
+            self.assertLessEqual(len(cleared), 4, cleared)
+            self.assertEqual(cleared.count("write_registers"), 1, cleared)
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)
+        self.on_each_core(check)
+
+    def test_a_value_watch_stops_at_the_store_of_that_value(self):
+        xq = self.xq
+
+        def check(board, symbols, tiny):
+            counter = symbols["demo_counter"][0]
+            big = board.endian == "big"
+            low_byte = counter + (3 if big else 0)
+            low_lane = 0
+            # (case, address, size, value, mask, the counter's value stored at the stop, the
+            # comparator's value register, its compared-lane mask BLM (set: not compared) and
+            # byte access ignore bits BAI)
+            for name, address, size, value, mask, lanes_left_out, ignored in (
+                    ("word", counter, 4, 9, 0, 0x0, 0x0),
+                    ("low byte", low_byte, 1, 6, 0, 0xF & ~(1 << low_lane), 0xF & ~(1 << low_lane)),
+                    ("word, upper bytes masked", counter, 4, 0x5A5A5A07, 0xFFFFFF00, 0xE, 0x0)):
+                with self.subTest(case=name):
+                    self.stop_at("demo_tick")
+                    # The program counts on from 0: the value whose compared bytes are the
+                    # watch's is stored after those of the values below it.
+                    xq.WriteLong(counter, 0)
+                    target = value & (0xFF if (size == 1 or mask) else 0xFFFFFFFF)
+                    made = xq.CreateBreakpointEx(Description(
+                        address, type=WATCH, mechanism=BY_COMPARATOR, access_type=STORES,
+                        access_size=size, include_data_condition=True,
+                        data_expression=str(value), data_mask=mask))
+                    self.assertEqual(xq.GetLastBreakpointError(made), "")
+                    control = register(tiny, "ejtag_dbc0")
+                    self.assertEqual(register(tiny, "ejtag_dba0"), address)
+                    self.assertEqual(register(tiny, "ejtag_dbv0"), value & 0xFFFFFFFF)
+                    self.assertEqual(field(control, 4), lanes_left_out, hex(control))
+                    self.assertEqual(field(control, 14), ignored, hex(control))
+                    self.assertEqual(control & (NO_LOAD | NO_STORE), NO_LOAD)
+                    self.run_to_halt()
+                    self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
+                    # The stores of the values before it passed; the store of it waits.
+                    self.assertEqual(tiny.ReadMemory(counter, 4), target - 1)
+                    xq.ClearBreakpoint(made)
+                    self.assertTrue(xq.Step())
+                    self.assertEqual(tiny.ReadMemory(counter, 4), target)
+        self.on_each_core(check)
+
+    def test_write_watches_stop_where_gdb_stops(self):
+        xq = self.xq
+        word = "*(unsigned *)&demo_counter"
+        watches = [
+            ("write", "watch " + word, 3),
+            ("value", "watch %s if %s == 5" % (word, word), 1),
+            ("masked", "watch %s if (%s & 0xff) == 7" % (word, word), 1),
+        ]
+        settings = {
+            "write": dict(include_data_condition=False),
+            "value": dict(include_data_condition=True, data_expression="5"),
+            "masked": dict(include_data_condition=True, data_expression="0x3c3c3c07",
+                           data_mask=0xFFFFFF00),
+        }
+
+        def check(board, symbols, tiny):
+            stops = gdb_stops(board.endian, watches)
+            linux = elf_symbols(program_elf("demo", board.endian).replace(".elf", "_linux"))
+            counter = symbols["demo_counter"][0]
+            for name, _, count in watches:
+                with self.subTest(watch=name):
+                    expected = [stop for stop in stops if stop["watch"] == name]
+                    self.restart_at_main(symbols)
+                    made = xq.CreateBreakpointEx(Description(
+                        counter, type=WATCH, mechanism=BY_COMPARATOR, access_type=STORES,
+                        access_size=4, **settings[name]))
+                    self.assertEqual(xq.GetLastBreakpointError(made), "")
+                    for stop in expected:
+                        self.run_to_halt()
+                        # The comparator stops before the store, gdb after it: one step on,
+                        # both are at the same instruction of demo_tick with the same value.
+                        self.assertTrue(xq.Step())
+                        pc = xq.ReadRegister("pc") & 0xFFFFFFFF
+                        self.assertEqual(pc - symbols["demo_tick"][0],
+                                         stop["pc"] - linux["demo_tick"][0])
+                        self.assertEqual(tiny.ReadMemory(counter, 4), stop["value"])
+                        # The program has no debug information: the symbol is its address.
+                        self.assertEqual(
+                            int(xq.EvaluateExpression("*(unsigned int *)demo_counter")),
+                            stop["value"])
+                    xq.ClearBreakpoint(made)
+        self.on_each_core(check)
+
+    def test_read_and_access_watches_stop_at_the_programs_loads_and_stores(self):
+        xq = self.xq
+
+        def check(board, symbols, tiny):
+            counter = symbols["demo_counter"][0]
+            code = function_code(board.elf, "demo_tick")
+            # The counter's slot as the instructions address it: the load's operand.
+            loads = [a for a, text in code.items() if text.startswith("lw ")]
+            self.assertEqual(len(loads), 1, code)
+            operand = code[loads[0]].split(",", 1)[1]
+            stores = [a for a, text in code.items()
+                      if text.startswith("sw ") and text.endswith("," + operand)]
+            self.assertEqual(len(stores), 1, code)
+            for name, access, expected, bits in (
+                    ("read", LOADS, [loads[0]] * 2, NO_STORE),
+                    ("access", LOADS_AND_STORES, [loads[0], stores[0]] * 2, 0)):
+                with self.subTest(watch=name):
+                    self.restart_at_main(symbols)
+                    made = xq.CreateBreakpointEx(Description(
+                        counter, type=WATCH, mechanism=BY_COMPARATOR, access_type=access,
+                        access_size=4))
+                    self.assertEqual(xq.GetLastBreakpointError(made), "")
+                    self.assertEqual(register(tiny, "ejtag_dbc0") & (NO_LOAD | NO_STORE), bits)
+                    for at in expected:
+                        self.run_to_halt()
+                        self.assertEqual(register(tiny, "pc"), at)
+                        before = tiny.ReadMemory(counter, 4)
+                        self.assertTrue(xq.Step())
+                        if at in loads:
+                            # The load's register (v0) holds the counter it read.
+                            self.assertEqual(register(tiny, "r2"), before)
+                        else:
+                            self.assertEqual(tiny.ReadMemory(counter, 4), register(tiny, "r2"))
+                    xq.ClearBreakpoint(made)
+        self.on_each_core(check)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,105 @@
+"""A breakpoint on a source line that the optimiser spread over several pieces of code, through
+XQ from python3 on XQ-sim serving the simulated board running the split-line fixture
+(testing/breakpoint_fixtures/split_lines.c at -O2) in both byte orders, beside gdb-multiarch on
+qemu-mips -g (qemu-mipsel -g) running the same source built for Linux:
+- `break split_lines.c:<line>` on the line of the always-inlined function gives gdb several
+  locations; XQ's breakpoint of the same text stops at every one of them in turn as the program
+  runs, in the order gdb's `continue` reaches them, round after round of main's loop. The two
+  builds lie at other addresses, so a stop is named by its function and its offset there (nm);
+- every stop is the one breakpoint's hit, and the core stands where the part is;
+- the loop line, which stays in one piece, stops at gdb's single location every time.
+"""
+import os
+import re
+import sys
+import unittest
+
+import xq_breakpoint_condition_board_test as condition_test
+from xq_breakpoint_condition_board_test import fixture_on_board, gdb_on_qemu
+from xq_sim_fixture import build_directory, elf_symbols
+
+FIXTURES = os.path.join(build_directory(), "testing", "breakpoint_fixtures")
+sys.path.insert(0, FIXTURES)
+import breakpoint_fixture_paths  # noqa: E402
+
+SOFTWARE = 0
+# Three rounds of main's loop.
+ROUNDS = 3
+
+
+def marker_line(marker):
+    with open(breakpoint_fixture_paths.SPLIT_SOURCE) as source:
+        for number, line in enumerate(source, 1):
+            if "split:%s " % marker in line:
+                return number
+    raise AssertionError("no line is marked " + marker)
+
+
+def location(marker):
+    return "split_lines.c:%d" % marker_line(marker)
+
+
+def gdb_stops(order, where, stops):
+    """The number of locations gdb gives `break where` in the Linux program and the PCs of its
+    first `stops` stops on qemu-user, one `continue` each."""
+    commands = ["break " + where]
+    for _ in range(stops):
+        commands += ["continue", "printf \"stop 0x%x\\n\", $pc"]
+    output = gdb_on_qemu(order, commands, breakpoint_fixture_paths.SPLIT_PROGRAMS[order][1])
+    several = re.search(r"\((\d+) locations\)", output)
+    pcs = [int(found, 16) for found in re.findall(r"^stop (0x[0-9a-f]+)$", output, re.M)]
+    assert len(pcs) == stops, output
+    return (int(several.group(1)) if several else 1), pcs
+
+
+def function_offset(symbols, address):
+    """(function, offset) of a code address by nm's sized function symbols."""
+    for name, (start, size) in symbols.items():
+        if start <= address < start + size and name.startswith(("split_", "main")):
+            return name, address - start
+    raise AssertionError("0x%x lies in no function of the fixture" % address)
+
+
+class XQSplitLineBreakpointsBoardTest(unittest.TestCase):
+    # Whether the core halts within the wait, stopped when it does not.
+    halts = condition_test.XQBreakpointConditionBoardTest.halts
+
+    def board_stops(self, xq, where, stops):
+        """The PCs of the first stops of XQ's breakpoint at where, run from the entry; each stop
+        is that breakpoint's hit."""
+        xq.Stop()
+        xq.ClearAllBreakpoints()
+        xq.WriteRegister("pc", xq.EvaluateSymbol("&_start"))
+        made = xq.CreateBreakpoint(SOFTWARE, where)
+        self.assertEqual(xq.GetLastBreakpointError(made), "")
+        pcs = []
+        for _ in range(stops):
+            xq.Run()
+            self.assertTrue(self.halts(xq), "no stop after %s" % [hex(pc) for pc in pcs])
+            self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
+            pcs.append(xq.ReadRegister("pc") & 0xFFFFFFFF)
+        xq.ClearBreakpoint(made)
+        return pcs
+
+    def test_every_piece_of_a_line_stops_in_gdbs_order(self):
+        linux_symbols = {order: elf_symbols(breakpoint_fixture_paths.SPLIT_PROGRAMS[order][1])
+                         for order in ("be", "le")}
+        for order in ("be", "le"):
+            elf = breakpoint_fixture_paths.SPLIT_PROGRAMS[order][0]
+            with self.subTest(order=order), fixture_on_board(order, elf) as (xq, symbols):
+                for marker, pieces in (("inlined", 3), ("loop", 1)):
+                    where = location(marker)
+                    with self.subTest(line=where):
+                        stops = pieces * ROUNDS
+                        found, gdb = gdb_stops(order, where, stops)
+                        self.assertEqual(found, pieces)
+                        expected = [function_offset(linux_symbols[order], pc) for pc in gdb]
+                        self.assertEqual(len(set(expected)), pieces, expected)
+                        board = self.board_stops(xq, where, stops)
+                        self.assertEqual([function_offset(symbols, pc) for pc in board],
+                                         expected)
+            del xq
+
+
+if __name__ == "__main__":
+    unittest.main()
