@@ -1433,8 +1433,8 @@ FRAME_LOCALS = ["doubled", "masked", "total"]
 def frame_locals_walk(walk, testing_dir, debug_elf):
     """Loads the expression fixture, stops at gdb's address of its stop line inside expr_stop (a
     breakpoint with the condition count == 5) and shows the halted core's innermost frame:
-    FrameCount (expr_stop and main), FrameDetails(0) (the PC, in expr_stop at nm's address plus the
-    offset) and FrameLocals(0), expr_stop's locals by name and type in the fixture's order; each
+    FrameCount (expr_stop, main and _start), FrameDetails(0) (the PC, in expr_stop at nm's
+    address plus the offset) and FrameLocals(0), expr_stop's locals by name and type in the fixture's order; each
     local's value by FrameEvaluateSymbol at frame 0 is read back through memory at its address
     (XQ.ReadMemoryBlock), and doubled against the fixture's arithmetic (2 * count); then the local
     doubled is assigned by C expression (FrameAssignSymbol, its "Last write" text) and read back
@@ -1450,11 +1450,16 @@ def frame_locals_walk(walk, testing_dir, debug_elf):
         if not conditioned or not run_to_location(walk, location, expected):
             return
         count = walk.step("FrameCount", XQ.FrameCount, str)
-        walk.check("  two frames", count == 2, "2 (expr_stop and its caller)")
+        walk.check("  three frames", count == 3,
+                   "3 (expr_stop, its caller and the start-up code that called main)")
         caller = walk.step("FrameDetails(1)", lambda: XQ.FrameDetails(1),
                            lambda found: "%s+%d" % (found[1], found[2]))
         if caller is not FAILED:
             walk.check("  called from main", caller[1] == "main", "main")
+        start = walk.step("FrameDetails(2)", lambda: XQ.FrameDetails(2),
+                          lambda found: "%s+%d" % (found[1], found[2]))
+        if start is not FAILED:
+            walk.check("  main called from _start", start[1] == "_start", "_start")
         details = walk.step("FrameDetails(0)", lambda: XQ.FrameDetails(0),
                             lambda found: "%s+%d at 0x%08x" % (found[1], found[2],
                                                                word(found[0])))

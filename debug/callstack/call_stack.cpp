@@ -349,8 +349,9 @@ bool CCallStack::FrameHoldsRegister(std::int32_t reg) const {
     if (selected_ == nullptr) {
         return false;
     }
+    // The frame's info may number the thread's register otherwise (the MIPS pc).
     const CFrameInfo* info = selected_->GetFrameInfo();
-    return info != nullptr && info->HasRegister(reg);
+    return info != nullptr && info->HasRegister(selected_->FrameRegisterOf(reg));
 }
 
 // ---- Options and symbols. ----

@@ -177,7 +177,7 @@ public:
     CStackFrame* SelectFrame(std::int32_t n);
     // Counts the frames, unwinding all of them; the selection is kept.
     std::int32_t GetFrameCount();
-    // Whether the selected frame's info holds the register.
+    // Whether the selected frame keeps the register of the thread's number.
     bool FrameHoldsRegister(std::int32_t reg) const;
     std::size_t FrameListSize() const { return frames_.size(); }
 

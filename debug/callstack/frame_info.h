@@ -66,6 +66,9 @@ public:
     TargetAddress PCValue();
     TargetAddress CallSiteValue();
 
+    // A register's value as an address of this info's kind (an empty value gives address 0).
+    virtual TargetAddress AsAddress(const variant& value) const;
+
     const RegisterTable& registers() const { return registers_; }
 
     bool incomplete = false;
@@ -83,8 +86,6 @@ public:
     CCallStack* owner = nullptr;
 
 private:
-    TargetAddress AsAddress(const variant& value) const;
-
     RegisterTable registers_;
     std::function<void()> incompleteCallback_;
 };

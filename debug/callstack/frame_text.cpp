@@ -15,22 +15,6 @@
 
 namespace {
 
-// The offset of a call site in its function. A 32-bit core's addresses may come sign-extended
-// to 64 bits on one side and not on the other (the unwound call site, the symbol's start): when
-// both are 32-bit addresses so extended or not, the offset is taken in 32 bits.
-bool IsExtended32(const TargetAddress& address) {
-    const std::uint64_t high = address.value >> 32;
-    return address.kind == TargetAddress::kind_32 || high == 0 || high == 0xFFFFFFFFu;
-}
-
-integer_variant FunctionOffset(const TargetAddress& callSite, const TargetAddress& start) {
-    if (IsExtended32(callSite) && IsExtended32(start) &&
-        (callSite.value >> 32) != (start.value >> 32)) {
-        return integer_variant(static_cast<std::uint32_t>(callSite.value - start.value));
-    }
-    return TargetAddress::Difference(callSite, start);
-}
-
 const char* const kUnknownValue = "???";
 const char* const kInterruptMarker = "  <INTERRUPT>  ";
 const char* const kVariadicMarker = "...";
@@ -121,7 +105,7 @@ std::string CCallStack::FormatFrame(CStackFrame& frame, const FrameTextOptions& 
     std::lock_guard<SymbolAccessLock> symbolLock(SymbolAccessLock::Global());
     CFrameInfo* info = frame.GetFrameInfo();
     const TargetAddress callSite = info != nullptr ? info->CallSiteValue() : frame.functionStart;
-    const integer_variant offset = FunctionOffset(callSite, frame.functionStart);
+    const integer_variant offset = TargetAddress::Difference(callSite, frame.functionStart);
     const std::string offsetText = FormatOffsetText(options.offsetRadix, offset);
     const auto frameText = [&] {
         return options.withText
@@ -237,7 +221,8 @@ std::string CCallStack::FormatFunctionOffset(CStackFrame& frame, std::uint32_t s
     }
     CFrameInfo* info = frame.GetFrameInfo();
     const TargetAddress callSite = info != nullptr ? info->CallSiteValue() : frame.functionStart;
-    const unsigned long long offset = FunctionOffset(callSite, frame.functionStart).to_uint64();
+    const unsigned long long offset =
+        TargetAddress::Difference(callSite, frame.functionStart).to_uint64();
     const char* lead = frame.symbolSource == CStackFrame::kFromDebugInformation ? "&`" : "`";
     return lead + name + zel::format_text("` + 0x%llx", offset);
 }
@@ -262,7 +247,7 @@ FrameDescription CCallStack::DescribeFrame() {
     if (described.symbol.empty()) {
         described.symbol = GetFunctionName(frame->functionSymbol);
     }
-    described.offset = FunctionOffset(callSite, frame->functionStart).to_uint64();
+    described.offset = TargetAddress::Difference(callSite, frame->functionStart).to_uint64();
     return described;
 }
 

@@ -35,6 +35,9 @@ public:
     virtual CFrameInfo* GetFrameInfo() const { return frameInfo; }
     // The register's value inside the frame; false when the frame cannot give it.
     virtual bool ReadRegister(std::int32_t reg, variant& value) = 0;
+    // The number under which the frame's info holds the thread's register (-1: none); the same
+    // number unless the processor numbers its frame registers otherwise.
+    virtual std::int32_t FrameRegisterOf(std::int32_t reg) const { return reg; }
     // The processor's extra text of the frame (its argument registers, say); empty here.
     virtual std::string GetText(CGenericThread& thread, bool withNames, std::uint32_t radix);
     virtual ~CStackFrame();

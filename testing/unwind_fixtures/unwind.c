@@ -7,18 +7,20 @@
           -> unwind_varargs (a variable argument list)
           -> unwind_many_saved (values live across the call: many saved registers)
           -> unwind_inlined (always inlined into unwind_many_saved)
-          -> unwind_recurse (depth UNWIND_DEPTH down to 0, not a tail call)
+          -> unwind_recurse (depth unwind_depth down to 0, not a tail call)
           -> unwind_stop (a leaf: no frame of its own when optimised)
 
    Built for the simulated board (the board programs' start-up code calls main) and as a static
    Linux program for qemu-user entered at main; main calls the chain in an endless loop and makes
-   no system call. Each call stands on a line of its own, marked "call:<callee>", so that tests
+   no system call. The recursion's depth is UNWIND_DEPTH unless a debugger writes another into
+   unwind_depth before the chain runs (a whole chain within a backtrace's frame limit). Each call stands on a line of its own, marked "call:<callee>", so that tests
    find the call sites' lines in this file. */
 
 #include <stdarg.h>
 
 #define UNWIND_DEPTH 130
 
+volatile int unwind_depth = UNWIND_DEPTH;
 volatile int unwind_sink;
 volatile int unwind_seed = 3;
 int unwind_rounds;
@@ -41,7 +43,7 @@ __attribute__((noipa)) int unwind_recurse(int depth, int tag) {
 }
 
 static inline __attribute__((always_inline)) int unwind_inlined(int value) {
-    int doubled = unwind_recurse(UNWIND_DEPTH, value & 0xF); /* call:unwind_recurse */
+    int doubled = unwind_recurse(unwind_depth, value & 0xF); /* call:unwind_recurse */
     return doubled * 2 + value;
 }
 

@@ -4,7 +4,9 @@ gdb's backtrace twice: as `bt` prints it, between the lines "BT" and "END BT", a
 frame as "FRAME <json>" lines (level, function, pc, whether gdb made the frame for an inlined
 call, the call-site file and line, the arguments with the values gdb prints, the frame's sp
 and fp as gdb unwinds them, or null where it cannot). Expects qemu,
-program, stop and limit set before it is read."""
+program, stop and limit set before it is read; with depth set, the recursion's depth is written
+into the program before it runs; with finishes set, that many `finish` commands follow, each
+printed as a "FINISH <json>" line of where the core then stands (pc, function, sp)."""
 import json
 import os
 import sys
@@ -48,6 +50,8 @@ emulator = gdb_qemu_session.start(qemu, program)
 try:
     gdb.execute("set backtrace limit %d" % limit)
     gdb.execute("set print frame-arguments all")
+    if globals().get("depth") is not None:
+        gdb.execute("set var *(int *)&unwind_depth = %d" % depth)
     gdb.execute("break " + stop, to_string=True)
     gdb.execute("continue", to_string=True)
     print("BT")
@@ -74,5 +78,10 @@ try:
             break
         level += 1
     print("END FRAMES")
+    for _ in range(globals().get("finishes", 0)):
+        gdb.execute("finish", to_string=True)
+        frame = gdb.newest_frame()
+        print("FINISH " + json.dumps({"pc": frame.pc(), "function": frame.name(),
+                                      "sp": register(frame, "sp")}))
 finally:
     emulator.kill()

@@ -5,6 +5,8 @@ nm say about the addresses of that backtrace.
     frames, bt = backtrace(program, qemu)              # innermost first
     frames, bt = fixture_backtrace("unwind_o32_be_dwarf4_O2")
     frames[1].function, frames[1].line, frames[1].arguments
+    frames, bt, finished = backtrace(program, qemu, depth=3, finishes=2)   # and gdb's `finish`
+    frames, finished = board_backtrace("unwind_o32_be_nodwarf_O2", finishes=2)
 
 The tools' paths come from the build tree's unwind_fixture_paths module (fixture_paths()), or
 are given."""
@@ -16,6 +18,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The tools run without the sanitizers' variables of a sanitized test that imports this module.
+sys.path.insert(0, os.path.join(HERE, os.pardir, os.pardir, "scripting", "tests", "python"))
+from program_environment import program_environment  # noqa: E402
 FRAME_SCRIPT = os.path.join(HERE, "unwind_gdb_frames.py")
 STOP_FUNCTION = "unwind_stop"
 # The fixture's chain from the stop function outwards: the recursion's frames stand for one.
@@ -58,17 +63,26 @@ def fixture_paths():
     return unwind_fixture_paths
 
 
-def backtrace(program, qemu, gdb=None, stop=STOP_FUNCTION, limit=400, timeout=600):
-    """gdb's frames at the first stop in `stop`, innermost first, and the `bt` text."""
+# Where the core stands after one of gdb's `finish` commands: the pc, its function and the sp.
+Finish = collections.namedtuple("Finish", "pc function sp")
+
+
+def backtrace(program, qemu, gdb=None, stop=STOP_FUNCTION, limit=400, timeout=600, depth=None,
+              finishes=None):
+    """gdb's frames at the first stop in `stop`, innermost first, and the `bt` text; with a
+    depth, the recursion runs that deep instead of the program's own depth; with finishes, also
+    where each of that many `finish` commands from there ends, as a third value."""
     gdb = gdb or fixture_paths().GDB
-    setup = "python qemu = %r; program = %r; stop = %r; limit = %d" % (qemu, program, stop, limit)
+    setup = "python qemu = %r; program = %r; stop = %r; limit = %d; depth = %r; finishes = %d" % (
+        qemu, program, stop, limit, depth, finishes or 0)
     done = subprocess.run([gdb, "-nx", "-batch", "-ex", setup, "-x", FRAME_SCRIPT],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=timeout)
+                          timeout=timeout, env=program_environment())
     frames = []
     bt = []
+    finished = []
     in_bt = False
-    finished = False
+    complete = False
     for line in done.stdout.splitlines():
         if line == "BT":
             in_bt = True
@@ -83,10 +97,13 @@ def backtrace(program, qemu, gdb=None, stop=STOP_FUNCTION, limit=400, timeout=60
                                 [tuple(pair) for pair in found["arguments"]], found["sp"],
                                 found["fp"]))
         elif line == "END FRAMES":
-            finished = True
-    if not finished or not frames:
+            complete = True
+        elif line.startswith("FINISH "):
+            found = json.loads(line[7:])
+            finished.append(Finish(found["pc"], found["function"], found["sp"]))
+    if not complete or not frames or len(finished) != (finishes or 0):
         raise OracleError("gdb gave no backtrace of %s:\n%s" % (program, done.stdout))
-    return frames, bt
+    return (frames, bt, finished) if finishes is not None else (frames, bt)
 
 
 def fixture_backtrace(name):
@@ -105,7 +122,8 @@ def addr2line(program, addresses, tool=None):
         return []
     done = subprocess.run([tool, "-a", "-f", "-i", "-e", program] +
                           ["0x%x" % a for a in addresses],
-                          stdout=subprocess.PIPE, text=True, check=True)
+                          stdout=subprocess.PIPE, text=True, check=True,
+                          env=program_environment())
     places = []
     lines = done.stdout.splitlines()
     i = 0
@@ -131,13 +149,54 @@ def addr2line(program, addresses, tool=None):
 def function_symbols(program, tool=None):
     """The program's function symbols from nm: (address, name), by address."""
     tool = tool or fixture_paths().NM
-    done = subprocess.run([tool, "-n", program], stdout=subprocess.PIPE, text=True, check=True)
+    done = subprocess.run([tool, "-n", program], stdout=subprocess.PIPE, text=True, check=True,
+                          env=program_environment())
     symbols = []
     for line in done.stdout.splitlines():
         fields = line.split()
         if len(fields) == 3 and fields[1] in "tT":
             symbols.append((int(fields[0], 16), fields[2]))
     return symbols
+
+
+def sized_functions(program, tool=None):
+    """The program's symbols that nm gives a size: name to (address in 32 bits, size)."""
+    tool = tool or fixture_paths().NM
+    done = subprocess.run([tool, "-S", program], stdout=subprocess.PIPE, text=True, check=True,
+                          env=program_environment())
+    symbols = {}
+    for line in done.stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 4 and not is_local_label(fields[3]):
+            symbols[fields[3]] = (int(fields[0], 16) & 0xFFFFFFFF, int(fields[1], 16))
+    return symbols
+
+
+def board_backtrace(name, stop="*" + STOP_FUNCTION, finishes=0):
+    """gdb's backtrace of the named fixture (a manifest name) moved to its board build: the
+    Linux build's frames, innermost first, as (function, pc on the board, gdb's sp), each pc the
+    same offset into the same function (nm's of each build) as under qemu, and as many `finish`
+    commands from there as asked, each (function, pc, sp) too. A build without DWARF is its DWARF
+    4 build stripped: that build's gdb, which unwinds it further, stands for it. gdb's frames of
+    inlined calls are left out: the code has no frame of its own for them."""
+    paths = fixture_paths()
+    rows = {row[0]: row for row in paths.FIXTURES}
+    _, abi, order, _, _, board, _ = rows[name]
+    linux = rows[name.replace("_nodwarf_", "_dwarf4_")][6]
+    frames, _, finished = backtrace(linux, paths.QEMU[(abi, order)], stop=stop,
+                                    finishes=finishes)
+    linux_symbols = sized_functions(linux)
+    board_symbols = sized_functions(board)
+
+    def moved(function, pc, sp):
+        pc &= 0xFFFFFFFF
+        for at, (start, size) in linux_symbols.items():
+            if start <= pc < start + size:
+                return at, board_symbols[at][0] + pc - start, sp
+        raise OracleError("no function of %s at 0x%x" % (linux, pc))
+
+    return ([moved(f.function, f.pc, f.sp) for f in frames if not f.inline],
+            [moved(f.function, f.pc, f.sp) for f in finished])
 
 
 def symbol_at(symbols, address):
@@ -159,7 +218,8 @@ def prologue_allocation(program, function, tool=None):
     """The bytes the function's prologue allocates on the stack, as objdump disassembles it."""
     tool = tool or fixture_paths().OBJDUMP
     done = subprocess.run([tool, "-d", "--disassemble=" + function, program],
-                          stdout=subprocess.PIPE, text=True, check=True)
+                          stdout=subprocess.PIPE, text=True, check=True,
+                          env=program_environment())
     for line in done.stdout.splitlines():
         found = STACK_ALLOCATION.search(line)
         if found:
@@ -187,3 +247,12 @@ def collapsed_chain(frames):
         if not chain or frame.function != chain[-1] or frame.function != RECURSION:
             chain.append(frame.function)
     return chain
+
+
+if __name__ == "__main__":
+    # For programs of other languages: "board <fixture> <finishes>" prints the board backtrace,
+    # a "FRAME <function> <pc> <sp>" line a frame, then a "FINISH ..." line a finish.
+    frames, finished = board_backtrace(sys.argv[2], finishes=int(sys.argv[3]))
+    for kind, listed in (("FRAME", frames), ("FINISH", finished)):
+        for function, pc, sp in listed:
+            print("%s %s %d %d" % (kind, function, pc, sp))

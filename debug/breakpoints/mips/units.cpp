@@ -432,12 +432,13 @@ bool mipshwbreak_common<T>::program(const CBreakpointRequest& request, std::int3
         value_compare compare;
         if (request.type == kWatchData) {
             const bool bigEndian = thread_->description().threadWord != 0;
-            compare = eight_lanes(wide) ? value_compare_lanes_64(request.address.value, request.data_value,
-                                                    request.access_size, request.data_mask_value,
-                                                    bigEndian)
-                           : value_compare_lanes_32(request.address.value, request.data_value,
-                                                    request.access_size, request.data_mask_value,
-                                                    bigEndian);
+            compare = eight_lanes(wide)
+                          ? value_compare_lanes_64(request.address.value, request.data_value,
+                                                   request.access_size, request.data_mask_value,
+                                                   bigEndian)
+                          : value_compare_lanes_32(request.address.value, request.data_value,
+                                                   request.access_size, request.data_mask_value,
+                                                   bigEndian);
             trigger->setDataValue(compare.first);
             trigger->setDataValueSecond(compare.second);
             expressible = compare.expressible;

@@ -44,16 +44,29 @@ CStackFrame_MIPS::CStackFrame_MIPS(CStackFrame* callee, CFrameInfo* frameInfo,
                frameInfo != nullptr ? frameInfo->GetAddressSizeKind() : TargetAddress::kind_32) {
     if (const auto* info = dynamic_cast<const CFrameInfo_MIPS*>(frameInfo)) {
         ownInfo_.isaMode = info->isaMode;
+        ownInfo_.signExtends = info->signExtends;
     }
 }
 
-bool CStackFrame_MIPS::ReadRegister(std::int32_t reg, variant& value) {
-    std::int32_t frameRegister = -1;
-    if (reg >= 0 && reg < 32) {
-        frameRegister = reg;
-    } else if (reg == mips_frame::kThreadPc) {
-        frameRegister = mips_frame::kPc;
+TargetAddress CFrameInfo_MIPS::AsAddress(const variant& value) const {
+    if (signExtends && addressKind == TargetAddress::kind_64 &&
+        value.kind() != variant::kind_invalid && value.width() == 4) {
+        return TargetAddress(static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                                 static_cast<std::int32_t>(value.to_uint64()))),
+                             addressKind);
     }
+    return CFrameInfo::AsAddress(value);
+}
+
+std::int32_t CStackFrame_MIPS::FrameRegisterOf(std::int32_t reg) const {
+    if (reg >= 0 && reg < 32) {
+        return reg;
+    }
+    return reg == mips_frame::kThreadPc ? mips_frame::kPc : CFrameInfo::kNoRegister;
+}
+
+bool CStackFrame_MIPS::ReadRegister(std::int32_t reg, variant& value) {
+    const std::int32_t frameRegister = FrameRegisterOf(reg);
     if (frameRegister < 0) {
         value = variant();
         return false;
@@ -86,7 +99,7 @@ CThreadMIPS* CCallStack_MIPS::MipsThread() const {
 
 bool CCallStack_MIPS::ThreadHasSixtyFourBitRegisters() const {
     const auto* wide = dynamic_cast<const CThreadMIPS64*>(&thread_);
-    return wide != nullptr && wide->HasSixtyFourBitRegisters();
+    return wide != nullptr && wide->HasSixtyFourBitRegisters() && !narrowRegisters_;
 }
 
 bool CCallStack_MIPS::BigEndian() const {
@@ -154,7 +167,8 @@ CCallStack_MIPS::NewStackFrame(CStackFrame* callee, CFrameInfo* frameInfo,
 }
 
 std::unique_ptr<CFrameInfo> CCallStack_MIPS::NewFrameInfo(bool noAnalysis) {
-    return std::make_unique<CFrameInfo_MIPS>(noAnalysis, thread_.addressKind());
+    return std::make_unique<CFrameInfo_MIPS>(noAnalysis, thread_.addressKind(),
+                                             SignExtendsValues());
 }
 
 std::uint32_t CCallStack_MIPS::GetInstructionSize(const TargetAddress& address) {
@@ -266,7 +280,15 @@ void CCallStack_MIPS::UnwindFirstFrame() {
     RunFirstUnwind(
         GetDefaultIsaFlag(),
         [this]() -> CFrameInfo* {
-            auto fresh = std::make_unique<CFrameInfo_MIPS>(false, thread_.addressKind());
+            // A 64-bit thread whose core hands over 32-bit registers runs 32-bit code, whatever
+            // the program file said (or did not say) of its architecture.
+            integer_variant sp;
+            narrowRegisters_ =
+                thread_.addressKind() == TargetAddress::kind_64 &&
+                thread_.ReadRegister(mips_frame::kSp, sp) &&
+                variant::from_integer_variant(sp, false, 0).width() == 4;
+            auto fresh = std::make_unique<CFrameInfo_MIPS>(false, thread_.addressKind(),
+                                                          SignExtendsValues());
             TargetAddress pc;
             if (CThreadMIPS* mips = MipsThread()) {
                 if (thread_.GetProgramCounterAddress(pc)) {
@@ -346,8 +368,7 @@ std::uint32_t CCallStack_MIPS::GetIsaModeForAddress(const TargetAddress& address
             if (info == nullptr || !info->HasRegister(mips_frame::kPc)) {
                 return false;
             }
-            const TargetAddress pc =
-                TargetAddress(info->GetRegisterValue(mips_frame::kPc).to_uint64(), address.kind);
+            const TargetAddress pc = info->AsAddress(info->GetRegisterValue(mips_frame::kPc));
             return !(address < frame->functionStart) && !(pc < address);
         };
         for (CStackFrame* frame = selected; frame != nullptr; frame = frame->GetCalleeFrame()) {

@@ -39,14 +39,17 @@ constexpr std::uint32_t kUndeterminedIsa = 0x10000000;
 
 class CFrameInfo_MIPS : public CFrameInfo {
 public:
-    CFrameInfo_MIPS(bool noAnalysis, std::uint32_t addressKind)
-        : CFrameInfo(noAnalysis), addressKind(addressKind) {}
+    CFrameInfo_MIPS(bool noAnalysis, std::uint32_t addressKind, bool signExtends = false)
+        : CFrameInfo(noAnalysis), addressKind(addressKind), signExtends(signExtends) {}
 
     std::uint32_t GetAddressSizeKind() const override { return addressKind; }
     std::int32_t GetPcRegister() const override { return mips_frame::kPc; }
     std::int32_t GetCallSiteRegister() const override { return mips_frame::kCallSite; }
     std::int32_t GetStackPointerRegister() const override { return mips_frame::kSp; }
     std::int32_t GetFrameBaseRegister() const override { return mips_frame::kFrameBase; }
+    // With signExtends, a 32-bit register value stands for the 64-bit address it sign-extends
+    // to, as the core's own pc and the program's symbols have it.
+    TargetAddress AsAddress(const variant& value) const override;
 
     bool GetIsaBit() const { return isaBit; }
     void SetIsaBit(bool set) { isaBit = set; }
@@ -54,6 +57,8 @@ public:
     void SetIsaMode(std::uint32_t mode) { isaMode = mode; }
 
     std::uint32_t addressKind;
+    // The call stack sign-extends 32-bit values to its 64-bit addresses (SignExtendsValues).
+    bool signExtends;
     std::uint32_t isaMode = mips_frame::kUndeterminedIsa;
     // The address this info was derived from had bit 0 set: compressed code.
     bool isaBit = false;
@@ -68,6 +73,8 @@ public:
     CFrameInfo_MIPS* GetUnwoundFrameInfo() const override { return &ownInfo_; }
     // Thread registers 0 to 31 and the pc (66).
     bool ReadRegister(std::int32_t reg, variant& value) override;
+    // 0 to 31 as they are, the thread's pc (66) as the frame's pc (32).
+    std::int32_t FrameRegisterOf(std::int32_t reg) const override;
     // The argument registers' values under the MIPS thread's names; empty for another thread.
     std::string GetText(CGenericThread& thread, bool withNames, std::uint32_t radix) override;
 
@@ -141,6 +148,7 @@ public:
 private:
     mips_unwind::MipsInstructionPredicates Predicates() const;
     mips_unwind::MipsInstruction Instruction(const InstructionRecord& record) const;
+    // The thread's answer, unless its core hands over 32-bit registers.
     bool ThreadHasSixtyFourBitRegisters() const;
     bool BigEndian() const;
     CThreadMIPS* MipsThread() const;
@@ -171,6 +179,9 @@ private:
     std::unique_ptr<CFrameInfo_MIPS> liveInfo_;
     std::set<std::uint64_t> exceptionVectors_;
     bool isaTracking_ = false;
+    // The core's general registers, as the thread read them at the last first unwind, are 32
+    // bits wide.
+    bool narrowRegisters_ = false;
     bool chainStopped_ = false;
     std::string chainText_;
 };

@@ -287,8 +287,8 @@ bool CCallStack_MIPS::ValidateReturnAddress(const TargetAddress& address, CStack
         const bool ownSp = info.HasRegister(mips_frame::kSp);
         const bool callerSp = caller.HasRegister(mips_frame::kSp);
         if (ownSp && callerSp &&
-            info.GetRegisterValue(mips_frame::kSp).to_uint64() ==
-                caller.GetRegisterValue(mips_frame::kSp).to_uint64()) {
+            info.AsAddress(info.GetRegisterValue(mips_frame::kSp)) ==
+                caller.AsAddress(caller.GetRegisterValue(mips_frame::kSp))) {
             return false;
         }
         if (!ownSp && !callerSp) {

@@ -29,7 +29,7 @@ public class XQBoardBreakpointChoicesTest {
     public static void main(String[] args) throws Exception {
         JavaChecks checks = new JavaChecks();
         XQ xq = XQscript.CreateXQ();
-        String identifier = "XQ-ext choices-java-" + ProcessHandle.current().pid();
+        String identifier = "BusBlaster choices-java-" + ProcessHandle.current().pid();
         BoardProcesses.whileServed(IDCODES, identifier, served -> {
             xq.AddTarget(identifier);
             XQtiny tiny = new XQtiny(identifier);

@@ -20,7 +20,7 @@ public class XQBoardWatchpointTest {
 
     // The probe these tests reach the board by: the one place that names its kind.
     private static String probe() {
-        return "XQ-ext watch-java-" + ProcessHandle.current().pid();
+        return "BusBlaster watch-java-" + ProcessHandle.current().pid();
     }
 
     private static long register(XQtiny tiny, String name) {

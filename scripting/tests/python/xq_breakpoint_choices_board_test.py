@@ -102,7 +102,7 @@ class Registers:
 
 
 class XQBreakpointChoicesBoardTest(EachBoard, unittest.TestCase):
-    board_variants = ({}, {"tap_items": ["nocomplex"]})
+    board_variants = ({"kind": "BusBlaster"}, {"kind": "BusBlaster", "tap_items": ["nocomplex"]})
 
     def test_choices_are_what_the_comparators_registers_offer(self):
         for board in self.boards:

@@ -2,9 +2,10 @@
 simulated board running the expression fixture (testing/expr_fixtures, DWARF 2 to 5, -O0 and
 -O1, both byte orders) stopped at the fixture's stop line inside expr_stop, against
 gdb-multiarch on an ELF core of the board's RAM and registers at that stop:
-- the halted core has one frame: FrameCount is 1, FrameDetails(0) names the PC (as ReadRegister
-  reads it, in the thread's 64-bit form), the function nm places it in and the offset into it, FrameAllDetails lists that
-  frame alone, and no level outward of it can be had;
+- the halted core has gdb's frames (out to main) and the start-up code's that called main:
+  FrameCount counts them, FrameDetails(0) names the PC (as ReadRegister reads it, in the
+  thread's 64-bit form), the function nm places it in and the offset into it, FrameAllDetails
+  lists those frames, and no level outward of the outermost can be had;
 - FrameLocals(0) lists the function's locals by the names and in the order of gdb's
   `info locals`, each with its C type as gdb's `whatis`;
 - FrameEvaluateSymbol at frame 0 answers each local's and parameter's value as gdb's print, and
@@ -25,6 +26,8 @@ from xq_sim_fixture import core_address, elf_symbols, message_of
 PARAMETERS = ["count", "small", "wide", "name"]
 NO_LOCALS = "Locals symbols are not available at this level"
 INCOMPLETE_FRAME = "Failed to evaluate expression due to incomplete callstack frame"
+# The board programs' entry, which calls main.
+START_UP = "_start"
 LOCAL_LINE = re.compile(r"^(\w+) = ")
 # The function of a frame line of gdb's backtrace: "#1  0x... in main () at ..." or "#1  main ()".
 GDB_FRAME_FUNCTION = re.compile(r"^#\d+\s+(?:0x[0-9a-f]+ in )?(\w+) \(")
@@ -51,16 +54,17 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
             commands += ["print " + text, "print sizeof(%s)" % text, "whatis " + text]
         answers = gdb_answers(elf, commands, core)
         pc = xq.ReadRegister("pc")
-        # As many frames as gdb's backtrace of the core, the innermost in the function nm
-        # places the PC in.
+        # As many frames as gdb's backtrace of the core, which ends at main, and the board's
+        # start-up code that called main; the innermost in the function nm places the PC in.
         backtrace = gdb_answers(elf, ["bt"], core)[0]
         gdb_frames = [line for line in backtrace.splitlines() if re.match(r"^#\d+ ", line)]
-        self.assertEqual(xq.FrameCount(), len(gdb_frames), backtrace)
+        self.assertEqual(xq.FrameCount(), len(gdb_frames) + 1, backtrace)
         details = xq.FrameDetails(0)
         start = symbols["expr_stop"][0]
         self.assertEqual(list(details[:3]), [core_address(pc), "expr_stop", (pc & 0xFFFFFFFF) - start])
         every = xq.FrameAllDetails()
-        self.assertEqual(len(every), len(gdb_frames))
+        self.assertEqual(len(every), len(gdb_frames) + 1)
+        self.assertEqual(every[-1][1], START_UP)
         self.assertEqual(every[0], details)
         self.assertEqual(xq.FrameGetCurrent(), 0)
         listed = xq.FrameLocals(0)
@@ -108,7 +112,7 @@ class XQFrameLocalsBoardTest(table.XQExpressionTableBoardTest):
             function = GDB_FRAME_FUNCTION.match(line)
             if function:
                 self.assertEqual(xq.FrameDetails(level)[1], function.group(1), backtrace)
-        outward = len(gdb_frames)
+        outward = len(gdb_frames) + 1
         with self.assertRaises(XQscript.Error) as caught:
             xq.FrameEvaluateSymbol(outward, "doubled")
         self.assertEqual(message_of(caught.exception), INCOMPLETE_FRAME)

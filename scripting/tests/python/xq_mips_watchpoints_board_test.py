@@ -43,7 +43,7 @@ BREAK_ENABLE = 1
 
 # The kind of probe XQ-sim serves the boards as, and how XQ connects to it: the one place these
 # tests name the probe by.
-PROBE_KIND = "XQ-ext"
+PROBE_KIND = "BusBlaster"
 
 
 def connect(xq, board):

@@ -186,9 +186,9 @@ void resume(harness& board) {
 
 // A pass counter set to N: the comparator that stopped the core at its first match, on resume,
 // lets that match and the next N - 1 pass and stops the core at the one after them, where its
-// counter reads 0 and its status bit is set. The demo program's counter, which demo_tick counts up once per
-// call, shows how many matches passed; the instruction comparator's stop is demo_tick's entry
-// and the data comparator's the store to demo_counter.
+// counter reads 0 and its status bit is set. The demo program's counter, which demo_tick counts up
+// once per call, shows how many matches passed; the instruction comparator's stop is demo_tick's
+// entry and the data comparator's the store to demo_counter.
 TEST(hardware_triggers_board, a_pass_counter_of_n_lets_n_matches_pass) {
     struct pass_case {
         const char* kind;

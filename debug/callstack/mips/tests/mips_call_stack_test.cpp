@@ -47,8 +47,7 @@ const std::vector<std::uint32_t> kCode{
     0x00041840, 0x27bdffe0, 0x00641821, 0x00651821, 0xafbf001c, 0xafa30010, 0x14800008, 0x00000000,
     0x0c000400, 0x00000000, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008, 0x00621021, 0x0c000406,
     0x2484ffff, 0x8fa30010, 0x8fbf001c, 0x27bd0020, 0x03e00008, 0x00621021};
-// Return addresses into unwind_recurse: after its call of unwind_stop, after its own call.
-constexpr std::uint64_t kAfterStopCall = kRecurse + 0x28;
+// The return address into unwind_recurse after its own call.
 constexpr std::uint64_t kAfterRecursion = kRecurse + 0x44;
 
 class mips_stack_target {
@@ -334,6 +333,39 @@ TEST(MipsCallStack, answers_of_the_mips_stack) {
     // A call returns after its delay slot.
     EXPECT_EQ(stack.GetReturnAddressOffset(TargetAddress(kRecurse + 0x20, 1)), 8u);
     EXPECT_EQ(stack.GetReturnAddressOffset(TargetAddress(kStop, 1)), 4u);
+}
+
+TEST(MipsCallStack, register_values_become_addresses_of_the_frames_kind) {
+    // A 32-bit value of a call stack that sign-extends stands for the address the core's pc and
+    // the program's symbols have; 64-bit values and 32-bit infos keep their value.
+    struct Case {
+        std::uint32_t kind;
+        bool signExtends;
+        variant value;
+        std::uint64_t address;
+    };
+    const std::vector<Case> cases{
+        {TargetAddress::kind_64, true, variant(std::uint32_t{0x80001088}), 0xffffffff80001088u},
+        {TargetAddress::kind_64, true, variant(std::uint32_t{0x00401000}), 0x00401000u},
+        {TargetAddress::kind_64, true, variant(std::uint64_t{0x80001088}), 0x80001088u},
+        {TargetAddress::kind_64, false, variant(std::uint32_t{0x80001088}), 0x80001088u},
+        {TargetAddress::kind_32, true, variant(std::uint32_t{0x80001088}), 0x80001088u},
+    };
+    for (const Case& c : cases) {
+        CFrameInfo_MIPS info(false, c.kind, c.signExtends);
+        info.SetRegister(mips_frame::kRa, c.value, CFrameInfo::kKnown);
+        const TargetAddress address = info.RegisterValue(mips_frame::kRa);
+        EXPECT_EQ(address.value, c.address) << std::hex << c.value.to_uint64();
+        EXPECT_EQ(address.kind, c.kind);
+    }
+    // A frame's info takes the form from the info it is built on.
+    CFrameInfo_MIPS live(false, TargetAddress::kind_64, true);
+    CStackFrame_MIPS frame(nullptr, &live, CGenericScopeHandle(), CGenericSymHandle());
+    EXPECT_TRUE(frame.GetUnwoundFrameInfo()->signExtends);
+    // The thread's pc (66) is the frame's pc register; its general registers keep their numbers.
+    EXPECT_EQ(frame.FrameRegisterOf(66), mips_frame::kPc);
+    EXPECT_EQ(frame.FrameRegisterOf(29), 29);
+    EXPECT_EQ(frame.FrameRegisterOf(33), CFrameInfo::kNoRegister);
 }
 
 TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_symbols) {

@@ -184,6 +184,11 @@ std::vector<ObjdumpLine> ObjdumpInstructions(const std::string& listing) {
             continue;
         }
         const auto tab = line.find('\t', colon + 2);
+        if (tab == std::string::npos) {
+            // A data line (a MIPS16 literal pool: its halfwords, then them as characters)
+            // holds no instruction.
+            continue;
+        }
         std::string digits;
         for (char c : line.substr(colon + 2, tab - colon - 2)) {
             if (c != ' ') {
@@ -194,7 +199,7 @@ std::vector<ObjdumpLine> ObjdumpInstructions(const std::string& listing) {
         found.address = std::stoul(line.substr(0, colon), nullptr, 16);
         found.word = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
         found.length = static_cast<std::uint32_t>(digits.size() / 2);
-        found.text = tab == std::string::npos ? "" : line.substr(tab + 1);
+        found.text = line.substr(tab + 1);
         out.push_back(found);
     }
     return out;

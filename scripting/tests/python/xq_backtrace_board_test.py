@@ -1,0 +1,175 @@
+"""Backtraces of the unwind fixture (testing/unwind_fixtures) on the simulated board through XQ
+from python3, against gdb-multiarch's backtrace of the same code under qemu-user (the fixture's
+Linux build: the same functions, the same code, at other addresses; each address is compared as
+the same offset into the same function, which nm places in each build):
+- stopped at unwind_stop's first instruction, FrameAllDetails names gdb's functions frame by
+  frame; each outer frame's address is its call (the return address less the call and its delay
+  slot) and its offset that call's distance from nm's start of the function, sign-extended on
+  the 32-bit core as its pc is; ReadRegister of the pc in each selected frame is gdb's pc there,
+  and of the stack pointer lies as far above frame 0's as gdb's does;
+- the whole recursion (131 frames and the chain below it) stops at the call stack's bound of 129
+  frames, which FrameCount counts;
+- the builds without DWARF name their functions from the ELF symbols; gdb's own unwinder gives
+  up early in the optimised ones, so their frames are compared with gdb's frames of the DWARF
+  build that they were stripped from (without the frame gdb makes for the inlined call, which
+  the code does not have);
+- StepReturn twice runs to where gdb's `finish` twice ends: the same return pc, in the same
+  function, with the stack pointer as far above the stop's as gdb's;
+- at the start-up code's entry with no return address, StepReturn fails with "Cannot step out
+  from here" and the core does not run: its pc reads back unchanged.
+Both cores (MIPS32 running o32, MIPS64 release 6 running n64) in both byte orders; one board per
+core and byte order, each fixture loaded in turn.
+"""
+import os
+import sys
+import unittest
+
+import XQscript
+from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols, halts
+from xq_sim_fixture import halted_core, message_of
+
+FIXTURES = os.path.join(build_directory(), "testing", "unwind_fixtures")
+sys.path.insert(0, FIXTURES)
+os.environ["XQ_UNWIND_FIXTURE_PATHS"] = FIXTURES
+import unwind_fixture_paths  # noqa: E402
+sys.path.insert(0, os.path.dirname(unwind_fixture_paths.SOURCE))
+import unwind_oracle  # noqa: E402
+
+SOFTWARE = 0
+# Download the program into the board's memory and read its symbols.
+DOWNLOAD_AND_SYMBOLS = 0x3
+ENTRY = {"o32": "_start", "n64r6": "__start"}
+CORE = {"o32": "mips32", "n64r6": "mips64"}
+# The call stack's bound: frames 0 to 128.
+FRAME_LIMIT = 129
+# A call and its delay slot: a return address lies this far past its call.
+CALL_BYTES = 8
+CANNOT_STEP_OUT = "Cannot step out from here"
+# One build for each core and byte order: optimised and not, with DWARF 4, DWARF 5 and without.
+CASES = [
+    "unwind_o32_be_dwarf4_O2",
+    "unwind_o32_le_nodwarf_O2",
+    "unwind_n64r6_be_nodwarf_O0",
+    "unwind_n64r6_le_dwarf5_O0",
+]
+ROWS = {row[0]: row for row in unwind_fixture_paths.FIXTURES}
+
+
+def run_to_stop(xq, name):
+    """Loads the fixture's board build into the halted core and runs it from its entry (the
+    start-up code clears .bss and calls main) to a breakpoint at unwind_stop: "" when it stops
+    there, else what went wrong."""
+    _, abi, _, _, _, elf, _ = ROWS[name]
+    xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
+    xq.WriteRegister("pc", core_address(elf_symbols(elf)[ENTRY[abi]][0]))
+    made = xq.CreateBreakpoint(SOFTWARE, unwind_oracle.STOP_FUNCTION)
+    error = xq.GetLastBreakpointError(made)
+    if error:
+        return "the breakpoint: " + error
+    xq.Run()
+    if not halts(xq, 120):
+        return "no stop at " + unwind_oracle.STOP_FUNCTION
+    xq.ClearAllBreakpoints()
+    return ""
+
+
+class Expected:
+    """gdb's frames and finishes of one fixture, moved to its board build's addresses, and the
+    board build's symbols."""
+
+    def __init__(self, name):
+        _, self.abi, _, _, _, elf, _ = ROWS[name]
+        self.frames, self.finished = unwind_oracle.board_backtrace(name, finishes=2)
+        self.symbols = elf_symbols(elf)
+
+
+class XQBacktraceBoardTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The oracle once per case, before any board runs.
+        cls.expected = {name: Expected(name) for name in CASES}
+
+    def frame_registers(self, xq, level):
+        """The pc and sp that ReadRegister reads with the level selected."""
+        xq.FrameSetCurrent(level)
+        try:
+            return xq.ReadRegister("pc") & 0xFFFFFFFF, xq.ReadRegister("sp")
+        finally:
+            xq.FrameSetCurrent(0)
+
+    def check_backtrace(self, xq, name):
+        expected = self.expected[name]
+        abi = expected.abi
+        wanted = expected.frames
+        count = xq.FrameCount()
+        every = xq.FrameAllDetails()
+        self.assertEqual(len(every), count)
+        # gdb goes on to main; the call stack stops at its bound.
+        self.assertGreater(len(wanted), FRAME_LIMIT)
+        self.assertEqual(count, FRAME_LIMIT)
+        sp0 = None
+        for level, details in enumerate(every):
+            function, pc, sp = wanted[level]
+            start = expected.symbols[function][0]
+            call = pc if level == 0 else pc - CALL_BYTES
+            with self.subTest(fixture=name, level=level, function=function):
+                self.assertEqual(list(details[:3]),
+                                 [core_address(call), function, call - start])
+                # The registers of the frames at both ends.
+                if level < 4 or level > count - 3:
+                    frame_pc, frame_sp = self.frame_registers(xq, level)
+                    self.assertEqual(frame_pc, pc & 0xFFFFFFFF)
+                    if level == 0:
+                        sp0, gdb_sp0 = frame_sp, sp
+                    self.assertEqual((frame_sp - sp0) & 0xFFFFFFFF, (sp - gdb_sp0) & 0xFFFFFFFF)
+        # StepReturn ends where gdb's finish ends, twice.
+        for function, pc, sp in expected.finished:
+            with self.subTest(fixture=name, step_return_to=function):
+                self.assertIs(xq.StepReturn(), True)
+                self.assertTrue(halts(xq, 60))
+                self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, pc & 0xFFFFFFFF)
+                self.assertEqual(xq.FrameDetails(0)[1], function)
+                self.assertEqual((xq.ReadRegister("sp") - sp0) & 0xFFFFFFFF,
+                                 (sp - gdb_sp0) & 0xFFFFFFFF)
+
+    def check_no_caller(self, xq, name):
+        """At the entry with no return address the core has nowhere to step out to."""
+        _, abi, _, _, _, elf, _ = ROWS[name]
+        entry = core_address(elf_symbols(elf)[ENTRY[abi]][0])
+        xq.WriteRegister("pc", entry)
+        xq.WriteRegister("ra", 0)
+        self.assertEqual(xq.FrameCount(), 1)
+        self.assertEqual(xq.FrameDetails(0)[0], entry)
+        with self.assertRaises(XQscript.Error) as caught:
+            xq.StepReturn()
+        self.assertEqual(message_of(caught.exception), CANNOT_STEP_OUT)
+        self.assertFalse(xq.IsRunning())
+        self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, entry & 0xFFFFFFFF)
+
+    def test_backtraces_and_step_returns_match_gdb(self):
+        boards = {}
+        for name in CASES:
+            _, abi, order, _, _, elf, _ = ROWS[name]
+            boards.setdefault((abi, order), []).append(name)
+        checked = 0
+        for (abi, order), cases in sorted(boards.items()):
+            board = SimulatedBoard(endian="big" if order == "be" else "little", core=CORE[abi])
+            board.elf = ROWS[cases[0]][5]
+            with board:
+                xq = XQscript.CreateXQ()
+                xq.Disconnect()
+                try:
+                    halted_core(xq, board.identifier)
+                    for name in cases:
+                        with self.subTest(fixture=name):
+                            self.assertEqual(run_to_stop(xq, name), "")
+                            self.check_backtrace(xq, name)
+                            self.check_no_caller(xq, name)
+                            checked += 1
+                finally:
+                    xq.Disconnect()
+        self.assertEqual(checked, len(CASES))
+
+
+if __name__ == "__main__":
+    unittest.main()
