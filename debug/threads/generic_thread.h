@@ -373,6 +373,9 @@ public:
     void MarkMemoryMapsDirty(std::uint32_t level);
     void ClearMemoryMapsDirty();
     std::uint32_t MemoryMapsDirtyLevel() const { return memoryMapDirty_; }
+    // How often the memory maps have been marked for a rebuild: what a model keeps of them is
+    // stale once this changes.
+    std::uint64_t MemoryMapChanges() const { return memoryMapChanges_; }
 
     // --- The thread's OS situation. ---
     COSInfo& GetOSInfo() { return *osInfo_; }
@@ -736,6 +739,7 @@ protected:
     std::uint8_t fileServerEnabled_ = 1;
     std::uint32_t functionCallTimeout_ = 5;
     std::uint32_t memoryMapDirty_ = 0;
+    std::uint64_t memoryMapChanges_ = 0;
     // The level of a rebuild that came while the thread ran: its segment-control read waits
     // until the thread is halted.
     std::uint32_t segmentationPending_ = 0;

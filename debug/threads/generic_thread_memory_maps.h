@@ -4,6 +4,12 @@
 // ---- Memory types and memory maps. ----
 // The thread's memory types; the base has one, 0 "Ram".
 virtual MemoryTypeMap GetMemoryTypes();
+// The memory types as the model keeps them between changes of what they are built from, for the
+// questions every access asks (HasMemoryType, MemoryUnitSize); null when the model builds them
+// at every question, as the base does.
+virtual const MemoryTypeMap* KeptMemoryTypes() {
+    return nullptr;
+}
 // Adds the model's default regions to a map no board description configured, logging what it
 // added; true when it added any. The base adds none (and so does nothing when
 // alreadyConfigured is set).

@@ -70,6 +70,7 @@ void CGenericThread::MarkMemoryMapsDirty(std::uint32_t level) {
         parent_->MarkMemoryMapsDirty(level);
     }
     memoryMapDirty_ = std::max(memoryMapDirty_, level);
+    ++memoryMapChanges_;
 }
 
 void CGenericThread::ClearMemoryMapsDirty() {

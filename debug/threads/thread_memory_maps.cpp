@@ -254,6 +254,9 @@ MemoryAccessRequests CGenericThread::BuildAccessRequests(std::uint32_t memoryTyp
 }
 
 bool CGenericThread::HasMemoryType(std::uint32_t memoryType) {
+    if (const MemoryTypeMap* kept = KeptMemoryTypes()) {
+        return kept->count(memoryType) != 0;
+    }
     return GetMemoryTypes().count(memoryType) != 0;
 }
 

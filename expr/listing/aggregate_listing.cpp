@@ -153,6 +153,19 @@ void ReadListedBytes(const ExpressionValue& value, std::int64_t size) {
                 MemoryAccessOptions().requestFlags, bytes.size(), bytes.data());
 }
 
+// What one listing of a value holds for the evaluations of all its parts: the bytes read (the
+// read cache) and the frame, its PC, scope and the program file's operation scope, read once
+// instead of once a part (guards of both nest; a run or a stop inside drops what they hold).
+class ListingHold {
+public:
+    explicit ListingHold(CGenericThread* thread)
+        : reads_(thread), frame_(thread != nullptr ? thread->GetProgramFileContext() : nullptr) {}
+
+private:
+    const TargetReadCache::Scope reads_;
+    const FramePCHold frame_;
+};
+
 } // namespace
 
 ValueFormat ChildFormat(std::int32_t radix) {
@@ -181,7 +194,7 @@ std::string StructureText(const ExpressionValue& value, std::uint32_t flags, std
         text = PeripheralRegisterValue(value, flags, radix);
     }
     if (expand && WithinDepth(indent, depth)) {
-        const TargetReadCache::Scope reads(value.thread);
+        const ListingHold hold(value.thread);
         if (!peripheral)
             ReadListedBytes(value, value.type.Size(false));
         text += "\n" + indent + "{\n";
@@ -221,7 +234,7 @@ std::string ArrayElementLines(const ExpressionValue& value, int depth,
                           ? context->SizeContext()->ElementCount(type.high)
                           : type.Table()->ElementCount(type.high);
     const int listed = count < kListLimit ? count : kListLimit;
-    const TargetReadCache::Scope reads(value.thread);
+    const ListingHold hold(value.thread);
     if (count > 0)
         ReadListedBytes(value, static_cast<std::int64_t>(value.type.Size(false)) / count * listed);
     const ValueFormat format = ChildFormat(0);
@@ -245,7 +258,7 @@ std::string PointerTargetText(const ExpressionValue& value, int depth,
                               const std::string& expressionText, const std::string& indent) {
     if (followedPointers >= kPointerLevelLimit)
         return std::string();
-    const TargetReadCache::Scope reads(value.thread);
+    const ListingHold hold(value.thread);
     const std::string target = "*(" + expressionText + ")";
     ExpressionValue part;
     if (!EvaluatePart(value, target, part))

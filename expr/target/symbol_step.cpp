@@ -5,6 +5,7 @@
 #include "expr/context/expression_context.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/target/target_access.h"
+#include "expr/target/target_read_cache.h"
 #include "library/message_catalogue.h"
 #include "objfile/support/symbol_access_lock.h"
 
@@ -74,8 +75,19 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
     ProgramFileContext::RegisterRecord reg;
     ProgramFileContext::LocationPieces pieces;
     const bool highLevel = symbol.InHighLevelTable();
-    const variant location =
-        files->SymbolValue(symbol, contextKind, reg, 0, highLevel ? &pieces : nullptr);
+    // A variable at a fixed address is located once in an operation that keeps target reads:
+    // the parts of a listing each name the listed variable again.
+    TargetReadCache* kept = files->UsesOverlays() ? nullptr : TargetReadCache::Of(context.thread);
+    const std::uint64_t generation = files->TablesGeneration();
+    variant location;
+    if (kept != nullptr && kept->FindFixedAddress(files, generation, symbol, location)) {
+        contextKind = context_location::kAddress;
+    } else {
+        location = files->SymbolValue(symbol, contextKind, reg, 0, highLevel ? &pieces : nullptr);
+        if (kept != nullptr && contextKind == context_location::kAddress &&
+            location.kind() == variant::kind_unsigned)
+            kept->KeepFixedAddress(files, generation, symbol, location);
+    }
     const std::uint32_t kind = SymbolStepLocationKind(contextKind);
     ExpressionValue& result = context.result;
     const std::int32_t space = entry.type.memorySpace;

@@ -43,6 +43,7 @@ void TargetReadCache::DropWhenChanged() {
     if (now != changes_) {
         blocks_.clear();
         keptBytes_ = 0;
+        fixedAddresses_.clear();
         changes_ = now;
     }
 }
@@ -91,4 +92,27 @@ bool TargetReadCache::Read(std::uint64_t address, std::uint32_t space, std::uint
     }
     Keep(address, space, flags, bytes, size);
     return true;
+}
+
+bool TargetReadCache::FindFixedAddress(const void* tables, std::uint64_t generation,
+                                       const CGenericSymHandle& symbol, variant& address) {
+    DropWhenChanged();
+    for (const FixedAddress& kept : fixedAddresses_) {
+        if (kept.tables == tables && kept.generation == generation &&
+            kept.symbol.kind == symbol.kind && kept.symbol.context == symbol.context &&
+            kept.symbol.high == symbol.high && kept.symbol.low == symbol.low) {
+            address = kept.address;
+            ++fixedAddressesFound_;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TargetReadCache::KeepFixedAddress(const void* tables, std::uint64_t generation,
+                                       const CGenericSymHandle& symbol, const variant& address) {
+    DropWhenChanged();
+    if (fixedAddresses_.size() < kMaxBlocks) {
+        fixedAddresses_.push_back(FixedAddress{tables, generation, symbol, address});
+    }
 }

@@ -8,6 +8,9 @@
 // while the scope that opened the cache lasts, so that nothing read in one script call answers
 // the next, which another host connection may have changed the target before.
 
+#include "foundation/numbers/variant.h"
+#include "objfile/symbol_handles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +62,17 @@ public:
 
     std::size_t BlockCount() const { return blocks_.size(); }
 
+    // The fixed address a variable's location gave in this operation (as the tables gave it):
+    // found through the tables (their owner and generation) and the symbol; false when none is
+    // kept or the memory changed.
+    bool FindFixedAddress(const void* tables, std::uint64_t generation,
+                          const CGenericSymHandle& symbol, variant& address);
+    void KeepFixedAddress(const void* tables, std::uint64_t generation,
+                          const CGenericSymHandle& symbol, const variant& address);
+    // How many fixed addresses are kept, and how many times a kept one answered.
+    std::size_t FixedAddressesKept() const { return fixedAddresses_.size(); }
+    std::size_t FixedAddressesFound() const { return fixedAddressesFound_; }
+
 private:
     explicit TargetReadCache(CGenericThread& thread);
     // Forgets every block when the thread's memory changed since they were kept.
@@ -74,4 +88,12 @@ private:
     std::uint64_t changes_;
     std::vector<Block> blocks_;
     std::size_t keptBytes_ = 0;
+    struct FixedAddress {
+        const void* tables = nullptr;
+        std::uint64_t generation = 0;
+        CGenericSymHandle symbol;
+        variant address;
+    };
+    std::vector<FixedAddress> fixedAddresses_;
+    std::size_t fixedAddressesFound_ = 0;
 };

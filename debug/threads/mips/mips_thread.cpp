@@ -581,6 +581,7 @@ void CThreadMIPS::RefreshConfiguration(std::uint32_t category) {
     // An OS-level thread refreshes its carrier first: base behaviour until OS awareness is
     // wired.
     MipsRefreshFlagHolder holding(refreshing_);
+    memoryTypes_.reset();
     targets::mips::config& current = Configuration();
     std::uint32_t status = current.status();
     std::uint32_t fir = current.fir();
@@ -834,6 +835,7 @@ void CThreadMIPS::ResetRunControlState() {
 }
 
 void CThreadMIPS::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t) {
+    memoryTypes_.reset();
     if (aseWord != programAseWord_) {
         programAseWord_ = aseWord;
         Notify(kProgramChangedEvent, CNotifyParmeter());
@@ -842,6 +844,7 @@ void CThreadMIPS::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t) {
 }
 
 void CThreadMIPS::OnProgramFilesCleared() {
+    memoryTypes_.reset();
     programAseWord_ = 0;
     Notify(kProgramChangedEvent, CNotifyParmeter());
     SetABI(defaultAbi_);

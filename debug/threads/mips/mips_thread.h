@@ -21,6 +21,7 @@ struct CBreakpointRequest;
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -478,6 +479,12 @@ public:
     // The memory types a MIPS thread lists, and its default map before a board description
     // (everything on a simulator, the boot exception vector page read-only on hardware).
     MemoryTypeMap GetMemoryTypes() override;
+    // The table is built on first use and kept until the memory maps are marked for a rebuild
+    // (regions added or cleared, a board description taken up, a segment control written), a
+    // program file is loaded or cleared, or the configuration is refreshed.
+    const MemoryTypeMap* KeptMemoryTypes() override;
+    // How often the table of memory types has been built.
+    std::uint64_t MemoryTypeBuilds() const { return memoryTypeBuilds_; }
     bool BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map,
                                zel::logger& logger) override;
     // A 32-bit core's addresses as the map holds them: sign-extended on a 64-bit thread.
@@ -573,4 +580,8 @@ private:
                                std::uint32_t accessKind, std::int32_t secondary,
                                std::uint32_t contextClass);
     mips_threads::MipsSegmentationControl segmentation_;
+    // The kept table of memory types and the memory maps' change count it was built at.
+    std::optional<MemoryTypeMap> memoryTypes_;
+    std::uint64_t memoryTypesAtChange_ = 0;
+    std::uint64_t memoryTypeBuilds_ = 0;
 };

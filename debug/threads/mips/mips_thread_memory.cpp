@@ -121,7 +121,16 @@ std::uint32_t ReadMipsThreadCache(CThreadMIPS& thread, const Read& read) {
 } // namespace
 
 MemoryTypeMap CThreadMIPS::GetMemoryTypes() {
-    return mips_threads::MipsMemoryTypes();
+    return *KeptMemoryTypes();
+}
+
+const MemoryTypeMap* CThreadMIPS::KeptMemoryTypes() {
+    if (!memoryTypes_ || memoryTypesAtChange_ != MemoryMapChanges()) {
+        memoryTypes_ = mips_threads::MipsMemoryTypes();
+        memoryTypesAtChange_ = MemoryMapChanges();
+        ++memoryTypeBuilds_;
+    }
+    return &*memoryTypes_;
 }
 
 bool CThreadMIPS::BuildDefaultMemoryMap(bool alreadyConfigured, MemoryMap& map,

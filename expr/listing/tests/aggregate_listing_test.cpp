@@ -265,9 +265,18 @@ TEST(AggregateListing, EachListedObjectIsReadOnce) {
         const TargetReadCache::Scope operation(&on.thread);
         EXPECT_EQ(Display(c.text, 0x22), alone);
         EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), c.reads);
-        // A display within the same operation reads nothing again.
+        // The listed variable is located once: every part's text names it again and takes its
+        // address as the operation found it.
+        const TargetReadCache* kept = TargetReadCache::Of(&on.thread);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->FixedAddressesKept(), 1u);
+        const std::size_t found = kept->FixedAddressesFound();
+        EXPECT_GE(found, 1u);
+        // A display within the same operation reads nothing again and locates nothing again.
         EXPECT_EQ(Display(c.text, 0x22), alone);
         EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), c.reads);
+        EXPECT_EQ(kept->FixedAddressesKept(), 1u);
+        EXPECT_EQ(kept->FixedAddressesFound(), 2 * found + 1);
     }
 }
 

@@ -301,8 +301,13 @@ Any Handler::DescribeAndEvaluate(const STPID& target, const std::string& text,
                                  std::uint32_t formatFlags, std::uint32_t formatArgument,
                                  std::uint32_t options, ProgramSymbolTables* tables) {
     auto held = registry_->threadView.LockThread(target).Acquire();
-    // The evaluation and its display share what they read of the target.
+    // The evaluation and its display share what they read of the target, and, unless the caller
+    // asked for no connection held through the operation, the frame: its PC (read through a
+    // connection kept for the hold), the scope at it and the program file's operation scope are
+    // taken once for both.
     const TargetReadCache::Scope reads(&*held);
+    const FramePCHold frame((options & kNoHeldConnection) == 0 ? held->GetProgramFileContext()
+                                                               : nullptr);
     const ExpressionValue value =
         EvaluateOnThread(*held, text, (options & kCallsAllowed) != 0, kExpressionArgument, true,
                          (options & kReadWhileRunning) != 0);

@@ -1,6 +1,7 @@
 #include "debug/threads/mips/mips32_thread.h"
 
 #include "debug/tests/support/model_comms.h"
+#include "debug/threads/mips/mem/mips_memory_map.h"
 #include "debug/threads/mips/tests/support/mips_entry.h"
 #include "targets/mips_config.h"
 
@@ -211,6 +212,59 @@ TEST(MipsThreadCaches, ASetUpThatCannotReadTheRegistersLeavesTheHiRegistersUnkno
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "has_l1_icache"), 1);
     EXPECT_TRUE(comms->CallsOf("WriteRegisters").empty());
+}
+
+// Every word the evaluator reads asks the thread about its memory type's unit and width, and
+// every access builds its requests from the type: the table of types is built once and again
+// only after a change of what it is built from, each time with the same entries.
+TEST(MipsThreadMemoryTypes, TheTableIsBuiltOnceUntilTheMapsTheProgramOrTheConfigurationChange) {
+    auto comms = boost::make_shared<cache_reading_comms>();
+    CThreadMIPS32 thread(BusBlasterCoreId(), comms, CacheCoreEntry(kCacheConfig1Both), nullptr,
+                         nullptr);
+    const MemoryTypeMap expected = mips_threads::MipsMemoryTypes();
+    const auto askLikeAListing = [&thread] {
+        for (int word = 0; word < 64; ++word) {
+            std::uint32_t bytes = 0;
+            std::uint32_t bits = 0;
+            thread.MemoryWordInformation(0, bytes, bits);
+            ASSERT_EQ(bytes, 1u);
+            ASSERT_EQ(bits, 8u);
+            ASSERT_TRUE(thread.IsAccessUnitSize(0, 1));
+            ASSERT_FALSE(thread.HasMemoryType(5));
+            ASSERT_EQ(thread.MemoryUnitSize(8), 1u);
+        }
+    };
+    MemoryRegionRequest region;
+    region.start = TargetAddress(0x80001000, TargetAddress::kind_32);
+    region.end = TargetAddress(0x80002000, TargetAddress::kind_32);
+    region.secondStart = region.start;
+    region.secondEnd = region.end;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } changes[] = {
+        {"none", [] {}},
+        {"a loaded section's region", [&] { thread.AddLoadedSection(region); }},
+        {"a program file loaded", [&] { thread.OnProgramFileLoaded(0, 0); }},
+        {"the program files cleared", [&] { thread.OnProgramFilesCleared(); }},
+        {"a configuration refresh", [&] { thread.RefreshConfiguration(0); }},
+    };
+    std::uint64_t builds = 0;
+    for (const auto& c : changes) {
+        c.make();
+        askLikeAListing();
+        builds += 1;
+        EXPECT_EQ(thread.MemoryTypeBuilds(), builds) << c.change;
+        askLikeAListing();
+        EXPECT_EQ(thread.MemoryTypeBuilds(), builds) << c.change;
+        const MemoryTypeMap types = thread.GetMemoryTypes();
+        ASSERT_EQ(types.size(), expected.size()) << c.change;
+        for (const auto& [number, info] : expected) {
+            ASSERT_EQ(types.count(number), 1u) << c.change << " " << number;
+            EXPECT_EQ(types.at(number).name, info.name) << c.change << " " << number;
+            EXPECT_EQ(types.at(number).id, info.id) << c.change << " " << number;
+        }
+    }
 }
 
 } // namespace
