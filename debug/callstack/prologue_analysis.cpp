@@ -113,9 +113,11 @@ std::unique_ptr<CStackFrame> CCallStack::CreateFrame(const TargetAddress& pc, CS
             symbol = CGenericSymHandle(context, kind);
             symbol.low = found;
             source = CStackFrame::kFromElfSymbol;
+            // The symbol's address is the function's start even where the compiler scheduled a
+            // computation before the prologue's first instruction (analysis mode 1).
             if (!frameInfo->noAnalysis &&
                 AnalyseFunctionPrologue(false, start, scratchStart, scratchEnd, usesFramePointer,
-                                        secondFlag, GetInstructionSize(start), isaFlag, 0) != 0) {
+                                        secondFlag, GetInstructionSize(start), isaFlag, 1) != 0) {
                 source = CStackFrame::kFromElfSymbolWithPrologue;
             }
             if (kind == ProgramFileContext::kLoTableKind) {
@@ -295,8 +297,43 @@ std::string CCallStack::GetFunctionName(const CGenericSymHandle& symbol) {
     return name == nullptr ? std::string() : std::string(name);
 }
 
-bool CCallStack::FindEnclosingFunction(const TargetAddress&, CGenericScopeHandle&, TargetAddress&) {
-    // The program-file context keeps no record of inlined instances: no address lies in one.
+bool CCallStack::FindEnclosingFunction(const TargetAddress& address, CGenericScopeHandle& scope,
+                                       TargetAddress& start) {
+    ProgramFileContext* context = GetProgramFileContext();
+    if (context == nullptr) {
+        return false;
+    }
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+    symbols::CHiSymbolTable* table = GetHiSymbolTable();
+    TargetAddress instanceStart;
+    CGenericScopeHandle around;
+    if (table == nullptr || !context->InlinedInstanceAt(address, instanceStart, around)) {
+        return false;
+    }
+    TargetAddress lookedUp;
+    context->ScopeAtAddress(address, lookedUp);
+    const integer_variant relocation = TargetAddress::Difference(address, lookedUp);
+    // An instance that begins where every scope around it begins, up to the function it was
+    // inlined into, has no code of the caller's before it: it makes no frame of its own. The
+    // walk is bounded, as damaged debug information can make scope chains loop.
+    for (int steps = 0; steps < symbols::kMaxScopeSteps; ++steps) {
+        if (around.kind != ProgramFileContext::kHiTableKind || table->IsABadHandle(around.high)) {
+            return false;
+        }
+        TargetAddress aroundStart = table->StartAddr(around.high);
+        aroundStart.kind = instanceStart.kind;
+        aroundStart += relocation;
+        if (!(aroundStart == instanceStart)) {
+            scope = around;
+            start = instanceStart;
+            return true;
+        }
+        if (table->Kind(around.high) == symbols::CHiSymbolTable::sc_func) {
+            return false;
+        }
+        around = CGenericScopeHandle(table->EnclosingScope(around.high, true), context,
+                                     ProgramFileContext::kHiTableKind);
+    }
     return false;
 }
 

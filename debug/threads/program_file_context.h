@@ -637,6 +637,11 @@ public:
     // symbol>>" for a symbol without a name.
     std::string ScopedSymbolText(const CGenericScopeSym& symbol, bool qualify, bool block,
                                  std::uint32_t flags);
+    // Whether the innermost scope at the target address belongs to an inlined instance of a
+    // function: then the instance's start, moved into the address's alias, and the scope that
+    // encloses the instance.
+    bool InlinedInstanceAt(const TargetAddress& address, TargetAddress& start,
+                           CGenericScopeHandle& enclosing);
     // Whether the address lies in code inlined into the function (or into any function when
     // function is not one): the inlined instance's range and the scope around it.
     bool InlinedScopeAt(const TargetAddress& address, TargetAddress& start, TargetAddress& end,

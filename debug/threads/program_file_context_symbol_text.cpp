@@ -91,6 +91,21 @@ bool ProgramFileContext::InlinedScopeAt(const TargetAddress& address, TargetAddr
     return false;
 }
 
+bool ProgramFileContext::InlinedInstanceAt(const TargetAddress& address, TargetAddress& start,
+                                           CGenericScopeHandle& enclosing) {
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    TargetAddress lookedUp;
+    ScopeAtAddress(address, lookedUp);
+    TargetAddress end;
+    if (!InlinedScopeAt(address, start, end, CGenericSymHandle(), enclosing)) {
+        return false;
+    }
+    // The tables answer in program addresses; the caller asked about the target's.
+    start.kind = address.kind;
+    start += TargetAddress::Difference(address, lookedUp);
+    return true;
+}
+
 void ProgramFileContext::ComposeSymbolText(std::string& text, const CGenericSymHandle& symbol,
                                            const TargetAddress& address, std::uint32_t flags,
                                            TargetAddress& lookedUp, bool& found) {

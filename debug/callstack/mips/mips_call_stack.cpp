@@ -340,12 +340,17 @@ void CCallStack_MIPS::InlinedCallerStep(CStackFrame& frame) {
     } catch (const PreviousAddressWouldWrap&) {
         return;
     }
+    // The function the instance was inlined into runs in the same registers: whatever the
+    // instance's own unwind made of its caller does not hold.
+    for (std::int32_t reg = 0; reg <= mips_frame::kRa; ++reg) {
+        if (info->HasRegister(reg)) {
+            unwound->SetRegister(reg, info->GetRegisterValue(reg), info->GetRegisterState(reg));
+        } else {
+            unwound->RemoveRegister(reg);
+        }
+    }
     unwound->SetRegisterAddress(mips_frame::kCallSite, callSite, CFrameInfo::kKnown);
     unwound->SetPcAddress(info->PCValue(), CFrameInfo::kKnown);
-    if (info->HasRegister(mips_frame::kRa)) {
-        unwound->SetRegister(mips_frame::kRa, info->GetRegisterValue(mips_frame::kRa),
-                             info->GetRegisterState(mips_frame::kRa));
-    }
     frame.unwound = true;
     unwound->MarkIncomplete(info->incomplete);
     info->synthesised = true;

@@ -30,6 +30,31 @@ std::uint64_t BytesBetween(const TargetAddress& from, const TargetAddress& to) {
     return TargetAddress::Difference(to, from).to_uint64();
 }
 
+// Follows a forward prologue scan: whether the function has allocated its frame and not yet
+// saved its return address, before any control transfer.
+class ReturnAddressSaveWatch {
+public:
+    void Note(const MipsInstruction& insn) {
+        std::int32_t offset = 0;
+        MemoryAccess access;
+        RegisterListSave list;
+        if (IsStackAdjust(insn, false, &offset)) {
+            allocated_ = true;
+        } else if ((IsStoreToStack(insn, &access) && access.reg == kReturnAddressRegister) ||
+                   DecodeRegisterListSave(insn, true, &list)) {
+            saved_ = true;
+        }
+    }
+    void PassedTransfer() { transferred_ = true; }
+    bool MoreToSave() const { return allocated_ && !saved_ && !transferred_; }
+
+private:
+    static constexpr std::int32_t kReturnAddressRegister = 31;
+    bool allocated_ = false;
+    bool saved_ = false;
+    bool transferred_ = false;
+};
+
 } // namespace
 
 bool CCallStack_MIPS::WithinScanLimit(const TargetAddress& start, const TargetAddress& end) {
@@ -133,11 +158,17 @@ std::uint32_t CCallStack_MIPS::ScorePrologue(const InstructionRecord& instructio
             return 1;
         }
     }
+    // An optimised prologue spreads its saves through the body's first computations: while the
+    // function has allocated its frame but not yet saved its return address (and keeps no frame
+    // pointer), it has more to save, so any run of plain computations is passed over up to the
+    // first control transfer. Once ra is saved, or after a branch, the usual run bound applies.
+    ReturnAddressSaveWatch saves;
     if (const std::uint32_t score = ClassifyPrologueInstruction(current, false, false)) {
         result = score;
         found = true;
         lastEnd = at;
         lastSize = current.length();
+        saves.Note(Instruction(current));
     }
     std::uint32_t sinceLast = 0;
     std::uint32_t skipAllowance = 0;
@@ -175,18 +206,25 @@ std::uint32_t CCallStack_MIPS::ScorePrologue(const InstructionRecord& instructio
             lastEnd = at;
             lastSize = current.length();
             sinceLast = 0;
+            saves.Note(following);
         } else {
             if (IsScanStopInstruction(current)) {
                 break;
             }
             bool delaySlot = false;
-            if (IsJumpAndLink(following, &delaySlot) ||
-                (IsBranchAndLink(following, &delaySlot) && !IsPcReadIdiom(following))) {
+            const bool call = IsJumpAndLink(following, &delaySlot) ||
+                              (IsBranchAndLink(following, &delaySlot) && !IsPcReadIdiom(following));
+            const bool transfer = call || mips_unwind::IsControlTransfer(following, &delaySlot);
+            const bool withinRun = sinceLast <= GetPrologueBackstepLimit() + skipAllowance;
+            if ((call || (transfer && !withinRun)) && !bounded) {
                 endCounter = delaySlot ? 1 : 0;
                 bounded = true;
             }
-            if (sinceLast > GetPrologueBackstepLimit() + skipAllowance) {
+            if (!withinRun && !(saves.MoreToSave() && !usesFramePointer)) {
                 break;
+            }
+            if (transfer) {
+                saves.PassedTransfer();
             }
             if (skipAllowance == 0 && IsEpilogueInstruction(current, false)) {
                 break;
