@@ -2,11 +2,12 @@
 user-mode emulation with a gdb stub, breaks at the stop function, continues to it and prints
 gdb's backtrace twice: as `bt` prints it, between the lines "BT" and "END BT", and frame by
 frame as "FRAME <json>" lines (level, function, pc, whether gdb made the frame for an inlined
-call, the call-site file and line, the arguments with the values gdb prints, the frame's sp
-and fp as gdb unwinds them, or null where it cannot). Expects qemu,
-program, stop and limit set before it is read; with depth set, the recursion's depth is written
-into the program before it runs; with finishes set, that many `finish` commands follow, each
-printed as a "FINISH <json>" line of where the core then stands (pc, function, sp)."""
+call and then the lowest address of that call's code, the call-site file and line, the
+arguments with the values gdb prints, the frame's sp and fp as gdb unwinds them, or null where
+it cannot). Expects qemu, program, stop and limit set before it is read; with depth set, the
+recursion's depth is written into the program before it runs; with finishes set, that many
+`finish` commands follow, each printed as a "FINISH <json>" line of where the core then stands
+(pc, function, sp)."""
 import json
 import os
 import sys
@@ -39,6 +40,16 @@ def arguments(frame):
     return found
 
 
+def instance_start(frame):
+    """The lowest address of the inlined call's code, for a frame gdb made for one (else None)."""
+    if frame.type() != gdb.INLINE_FRAME:
+        return None
+    block = frame.block()
+    while block is not None and block.function is None:
+        block = block.superblock
+    return None if block is None else block.start
+
+
 def register(frame, name):
     try:
         return int(frame.read_register(name)) & ((1 << 64) - 1)
@@ -66,6 +77,7 @@ try:
             "function": frame.name(),
             "pc": frame.pc(),
             "inline": frame.type() == gdb.INLINE_FRAME,
+            "start": instance_start(frame),
             "file": sal.symtab.filename if sal.symtab else None,
             "line": sal.line,
             "arguments": arguments(frame),

@@ -34,7 +34,9 @@ CHAIN = ["unwind_stop", RECURSION, INLINED, "unwind_many_saved", "unwind_varargs
 # line the call site's line (0 when gdb knows none); arguments a list of (name, gdb's text); sp
 # and fp the frame's stack and frame pointer as gdb unwinds them (None where it cannot; values as
 # the registers hold them, sign-extended on the 64-bit ABIs).
-Frame = collections.namedtuple("Frame", "level function pc inline file line arguments sp fp")
+# start: the lowest address of an inlined call's code, for the frames gdb makes for one.
+Frame = collections.namedtuple("Frame", "level function pc inline file line arguments sp fp start",
+                               defaults=(None,))
 # addr2line's answer for an address: the innermost function first, with its file and line.
 Place = collections.namedtuple("Place", "function file line")
 
@@ -95,7 +97,7 @@ def backtrace(program, qemu, gdb=None, stop=STOP_FUNCTION, limit=400, timeout=60
             frames.append(Frame(found["level"], found["function"], found["pc"], found["inline"],
                                 found["file"], found["line"],
                                 [tuple(pair) for pair in found["arguments"]], found["sp"],
-                                found["fp"]))
+                                found["fp"], found.get("start")))
         elif line == "END FRAMES":
             complete = True
         elif line.startswith("FINISH "):
@@ -172,19 +174,22 @@ def sized_functions(program, tool=None):
     return symbols
 
 
-def board_backtrace(name, stop="*" + STOP_FUNCTION, finishes=0):
+def board_backtrace(name, stop="*" + STOP_FUNCTION, finishes=0, depth=None, inlined=False):
     """gdb's backtrace of the named fixture (a manifest name) moved to its board build: the
     Linux build's frames, innermost first, as (function, pc on the board, gdb's sp), each pc the
     same offset into the same function (nm's of each build) as under qemu, and as many `finish`
     commands from there as asked, each (function, pc, sp) too. A build without DWARF is its DWARF
-    4 build stripped: that build's gdb, which unwinds it further, stands for it. gdb's frames of
-    inlined calls are left out: the code has no frame of its own for them."""
+    4 build stripped: that build's gdb, which unwinds it further, stands for it. With a depth,
+    the recursion runs that deep. gdb's frames of inlined calls are left out (the code has no
+    frame of its own for them) unless inlined is set and the build has DWARF: then they are kept
+    as gdb names them, and each frame is (function, pc, sp, the board address where the inlined
+    call's code begins, or None for a frame of a call)."""
     paths = fixture_paths()
     rows = {row[0]: row for row in paths.FIXTURES}
-    _, abi, order, _, _, board, _ = rows[name]
+    _, abi, order, dwarf, _, board, _ = rows[name]
     linux = rows[name.replace("_nodwarf_", "_dwarf4_")][6]
     frames, _, finished = backtrace(linux, paths.QEMU[(abi, order)], stop=stop,
-                                    finishes=finishes)
+                                    finishes=finishes, depth=depth)
     linux_symbols = sized_functions(linux)
     board_symbols = sized_functions(board)
 
@@ -195,8 +200,14 @@ def board_backtrace(name, stop="*" + STOP_FUNCTION, finishes=0):
                 return at, board_symbols[at][0] + pc - start, sp
         raise OracleError("no function of %s at 0x%x" % (linux, pc))
 
-    return ([moved(f.function, f.pc, f.sp) for f in frames if not f.inline],
-            [moved(f.function, f.pc, f.sp) for f in finished])
+    done = [moved(f.function, f.pc, f.sp) for f in finished]
+    if inlined and dwarf:
+        # An inlined call's frame also gives where its code begins on the board (None for the
+        # others).
+        return ([(f.function,) + moved(f.function, f.pc, f.sp)[1:] +
+                 (None if f.start is None else moved(f.function, f.start, f.sp)[1],)
+                 for f in frames], done)
+    return [moved(f.function, f.pc, f.sp) for f in frames if not f.inline], done
 
 
 def symbol_at(symbols, address):

@@ -15,6 +15,13 @@ the same offset into the same function, which nm places in each build):
   the code does not have);
 - StepReturn twice runs to where gdb's `finish` twice ends: the same return pc, in the same
   function, with the stack pointer as far above the stop's as gdb's;
+- with the recursion only CHAIN_DEPTH deep, the whole chain down to main is gdb's, frame by
+  frame (function, pc, stack pointer): through the call of the function inlined into
+  unwind_many_saved the builds with DWARF have gdb's two frames at the same pc, the inlined
+  function's (its offset counted from the start of the inlined code, as gdb's block gives it)
+  and its caller's, whose address is the instruction before the inlined code; the optimised
+  builds without DWARF find the return address that unwind_many_saved saves late in its
+  prologue;
 - at the start-up code's entry with no return address, StepReturn fails with "Cannot step out
   from here" and the core does not run: its pc reads back unchanged.
 Both cores (MIPS32 running o32, MIPS64 release 6 running n64) in both byte orders; one board per
@@ -45,6 +52,10 @@ FRAME_LIMIT = 129
 # A call and its delay slot: a return address lies this far past its call.
 CALL_BYTES = 8
 CANNOT_STEP_OUT = "Cannot step out from here"
+# The recursion's depth for the whole chain (written into the fixture's unwind_depth), and the
+# size of the instructions before an inlined call's code.
+CHAIN_DEPTH = 3
+INSTRUCTION_BYTES = 4
 # One build for each core and byte order: optimised and not, with DWARF 4, DWARF 5 and without.
 CASES = [
     "unwind_o32_be_dwarf4_O2",
@@ -55,13 +66,17 @@ CASES = [
 ROWS = {row[0]: row for row in unwind_fixture_paths.FIXTURES}
 
 
-def run_to_stop(xq, name):
+def run_to_stop(xq, name, depth=None):
     """Loads the fixture's board build into the halted core and runs it from its entry (the
-    start-up code clears .bss and calls main) to a breakpoint at unwind_stop: "" when it stops
-    there, else what went wrong."""
+    start-up code clears .bss and calls main) to a breakpoint at unwind_stop, with the
+    recursion's depth written first when one is given: "" when it stops there, else what went
+    wrong."""
     _, abi, _, _, _, elf, _ = ROWS[name]
+    symbols = elf_symbols(elf)
     xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
-    xq.WriteRegister("pc", core_address(elf_symbols(elf)[ENTRY[abi]][0]))
+    if depth is not None:
+        xq.WriteMemory(core_address(symbols["unwind_depth"][0]), 1, 4, [depth])
+    xq.WriteRegister("pc", core_address(symbols[ENTRY[abi]][0]))
     made = xq.CreateBreakpoint(SOFTWARE, unwind_oracle.STOP_FUNCTION)
     error = xq.GetLastBreakpointError(made)
     if error:
@@ -80,6 +95,10 @@ class Expected:
     def __init__(self, name):
         _, self.abi, _, _, _, elf, _ = ROWS[name]
         self.frames, self.finished = unwind_oracle.board_backtrace(name, finishes=2)
+        # The whole chain, with gdb's frames of inlined calls: (function, pc, sp, where the
+        # inlined code begins or None).
+        chain, _ = unwind_oracle.board_backtrace(name, depth=CHAIN_DEPTH, inlined=True)
+        self.chain = [tuple(frame) + (None,) * (4 - len(frame)) for frame in chain]
         self.symbols = elf_symbols(elf)
 
 
@@ -132,6 +151,33 @@ class XQBacktraceBoardTest(unittest.TestCase):
                 self.assertEqual((xq.ReadRegister("sp") - sp0) & 0xFFFFFFFF,
                                  (sp - gdb_sp0) & 0xFFFFFFFF)
 
+    def check_chain(self, xq, name):
+        expected = self.expected[name]
+        wanted = expected.chain
+        self.assertEqual(wanted[-1][0], "main")
+        every = xq.FrameAllDetails()
+        # The board's start-up code called main: the call stack goes on where gdb's ends.
+        self.assertGreater(len(every), len(wanted))
+        self.assertEqual(xq.FrameCount(), len(every))
+        sp0 = gdb_sp0 = None
+        for level, (function, pc, sp, inlined_at) in enumerate(wanted):
+            callee_inlined_at = wanted[level - 1][3] if level > 0 else None
+            if level == 0:
+                call = pc
+            elif callee_inlined_at is not None:
+                call = callee_inlined_at - INSTRUCTION_BYTES
+            else:
+                call = pc - CALL_BYTES
+            start = inlined_at if inlined_at is not None else expected.symbols[function][0]
+            with self.subTest(fixture=name, chain_level=level, function=function):
+                self.assertEqual(list(every[level][:3]),
+                                 [core_address(call), function, call - start])
+                frame_pc, frame_sp = self.frame_registers(xq, level)
+                self.assertEqual(frame_pc, pc & 0xFFFFFFFF)
+                if level == 0:
+                    sp0, gdb_sp0 = frame_sp, sp
+                self.assertEqual((frame_sp - sp0) & 0xFFFFFFFF, (sp - gdb_sp0) & 0xFFFFFFFF)
+
     def check_no_caller(self, xq, name):
         """At the entry with no return address the core has nowhere to step out to."""
         _, abi, _, _, _, elf, _ = ROWS[name]
@@ -165,6 +211,9 @@ class XQBacktraceBoardTest(unittest.TestCase):
                             self.assertEqual(run_to_stop(xq, name), "")
                             self.check_backtrace(xq, name)
                             self.check_no_caller(xq, name)
+                        with self.subTest(fixture=name, depth=CHAIN_DEPTH):
+                            self.assertEqual(run_to_stop(xq, name, CHAIN_DEPTH), "")
+                            self.check_chain(xq, name)
                             checked += 1
                 finally:
                     xq.Disconnect()
