@@ -30,11 +30,62 @@ std::uint64_t BytesBetween(const TargetAddress& from, const TargetAddress& to) {
     return TargetAddress::Difference(to, from).to_uint64();
 }
 
+// Whether a 32-bit word of the classic or release 6 instruction set may transfer control
+// (branches, jumps and their linking forms), and whether it has a delay slot. Other instruction
+// sets are not decoded: the prologue scan passes no long runs of them.
+bool IsWordTransfer(const MipsInstruction& insn, bool& delaySlot) {
+    const MipsFamily family = insn.family();
+    if (insn.length != 4 || (family != MipsFamily::Classic && family != MipsFamily::Release6)) {
+        return false;
+    }
+    const std::uint32_t w = insn.word;
+    const std::uint32_t opcode = w >> 26;
+    const std::uint32_t rs = (w >> 21) & 0x1F;
+    const std::uint32_t rt = (w >> 16) & 0x1F;
+    const bool r6 = family == MipsFamily::Release6;
+    delaySlot = true;
+    switch (opcode) {
+    case 0x00: // jr, jalr
+        return (w & 0x3E) == 0x08;
+    case 0x01: // the REGIMM branches
+        return (rt & 0x0C) == 0 || (rt & 0x1C) == 0x10;
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+        return true;
+    case 0x06:
+    case 0x07:
+    case 0x16:
+    case 0x17: // blez, bgtz; release 6 compact forms
+        delaySlot = !(r6 && rt != 0);
+        return true;
+    case 0x14:
+    case 0x15: // beql, bnel before release 6
+        return !r6;
+    case 0x08:
+    case 0x18:
+    case 0x32:
+    case 0x36:
+    case 0x3A:
+    case 0x3E: // release 6 compact
+        delaySlot = false;
+        return r6;
+    case 0x11:
+    case 0x12: // coprocessor branches
+        return rs == 0x08 || (r6 && (rs == 0x09 || rs == 0x0D));
+    default:
+        return false;
+    }
+}
+
 // Follows a forward prologue scan: whether the function has allocated its frame and not yet
 // saved its return address, before any control transfer.
 class ReturnAddressSaveWatch {
 public:
     void Note(const MipsInstruction& insn) {
+        decoded_ = insn.length == 4 &&
+                   (insn.family() == MipsFamily::Classic || insn.family() == MipsFamily::Release6);
         std::int32_t offset = 0;
         MemoryAccess access;
         RegisterListSave list;
@@ -46,13 +97,14 @@ public:
         }
     }
     void PassedTransfer() { transferred_ = true; }
-    bool MoreToSave() const { return allocated_ && !saved_ && !transferred_; }
+    bool MoreToSave() const { return allocated_ && !saved_ && !transferred_ && decoded_; }
 
 private:
     static constexpr std::int32_t kReturnAddressRegister = 31;
     bool allocated_ = false;
     bool saved_ = false;
     bool transferred_ = false;
+    bool decoded_ = false;
 };
 
 } // namespace
@@ -214,7 +266,11 @@ std::uint32_t CCallStack_MIPS::ScorePrologue(const InstructionRecord& instructio
             bool delaySlot = false;
             const bool call = IsJumpAndLink(following, &delaySlot) ||
                               (IsBranchAndLink(following, &delaySlot) && !IsPcReadIdiom(following));
-            const bool transfer = call || mips_unwind::IsControlTransfer(following, &delaySlot);
+            bool transferSlot = false;
+            const bool transfer = call || IsWordTransfer(following, transferSlot);
+            if (!call) {
+                delaySlot = transferSlot;
+            }
             const bool withinRun = sinceLast <= GetPrologueBackstepLimit() + skipAllowance;
             if ((call || (transfer && !withinRun)) && !bounded) {
                 endCounter = delaySlot ? 1 : 0;

@@ -210,9 +210,11 @@ struct fixture_program {
         }
         return 0;
     }
-    // The first instruction of the function that matches the pattern's upper half.
-    std::int32_t ImmediateOf(const std::string& function, std::uint32_t upper) {
-        for (std::uint64_t at = functions[function]; at < functions[function] + 64; at += 4) {
+    // The first instruction of the function, within its first span bytes, that matches the
+    // pattern's upper half.
+    std::int32_t ImmediateOf(const std::string& function, std::uint32_t upper,
+                             std::uint64_t span = 64) {
+        for (std::uint64_t at = functions[function]; at < functions[function] + span; at += 4) {
             if ((WordAt(at) >> 16) == upper) {
                 return static_cast<std::int16_t>(WordAt(at) & 0xffff);
             }
@@ -408,6 +410,116 @@ TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_sy
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->functionStart.value, program.functions["unwind_recurse"]);
     EXPECT_NE(frame->symbolSource, CStackFrame::kNoFunction);
+}
+
+// unwind_many_saved of gcc -O2 with its frame at sp: 64 bytes, ra saved at sp + 60 by the
+// prologue's 39th instruction, after a run of the body's computations; the pc after its call of
+// unwind_recurse, ra still unwind_recurse's.
+struct many_saved_frame {
+    explicit many_saved_frame(fixture_program& program)
+        : frameSize(-program.ImmediateOf("unwind_many_saved", 0x27bd)),
+          raSlot(program.ImmediateOf("unwind_many_saved", 0xafbf, 0x100)),
+          pc(program.ReturnAfterCall("unwind_many_saved", "unwind_recurse")),
+          savedRa(program.ReturnAfterCall("unwind_varargs", "unwind_many_saved")),
+          liveRa(program.ReturnAfterCall("unwind_recurse", "unwind_recurse")) {
+        program.target.StoreWords(sp, std::vector<std::uint32_t>(frameSize / 4 + 16, 0));
+        program.target.StoreWords(sp + raSlot, {static_cast<std::uint32_t>(savedRa)});
+        program.target.SetRegisters(pc, sp, liveRa);
+    }
+    bool Valid() const { return frameSize > 0 && raSlot > 0 && pc * savedRa * liveRa != 0; }
+
+    static constexpr std::uint64_t sp = kStackTop - 0x400;
+    const std::int32_t frameSize;
+    const std::int32_t raSlot;
+    const std::uint64_t pc;
+    const std::uint64_t savedRa;
+    const std::uint64_t liveRa;
+};
+
+TEST(MipsCallStack, the_return_address_saved_late_in_an_optimised_prologue_gives_the_caller) {
+    const std::string elf = FixtureProgram("unwind_o32_be_nodwarf_O2");
+    ASSERT_FALSE(elf.empty());
+    struct Case {
+        const char* name;
+        std::uint32_t branchAt; // where a branch replaces a computation (0: none)
+        bool fromSlot;          // the caller's pc is the ra saved in the frame
+    };
+    const std::vector<Case> cases{
+        // The saves go on after far more computations than a prologue's usual run.
+        {"gcc's code", 0, true},
+        // After a branch the code may not run: the scan ends after its delay slot.
+        {"a branch before the save", 0x40, false},
+    };
+    for (const Case& c : cases) {
+        fixture_program program(elf);
+        ASSERT_TRUE(program.loaded);
+        if (c.branchAt != 0) {
+            // beq zero, zero over its delay slot.
+            program.target.StoreWords(program.functions["unwind_many_saved"] + c.branchAt,
+                                      {0x10000001u});
+        }
+        const many_saved_frame frame(program);
+        ASSERT_TRUE(frame.Valid()) << c.name;
+        CStackFrame* selected = program.target.stack().SelectFrame(0);
+        ASSERT_NE(selected, nullptr) << c.name;
+        EXPECT_EQ(selected->functionStart.value, program.functions["unwind_many_saved"]) << c.name;
+        ASSERT_TRUE(selected->unwound) << c.name;
+        CFrameInfo* caller = selected->GetUnwoundFrameInfo();
+        EXPECT_EQ(caller->PCValue().value, c.fromSlot ? frame.savedRa : frame.liveRa) << c.name;
+        ASSERT_TRUE(caller->HasRegister(29)) << c.name;
+        EXPECT_EQ(caller->GetRegisterValue(29).to_uint64(), frame.sp + frame.frameSize) << c.name;
+    }
+}
+
+TEST(MipsCallStack, an_inlined_call_has_its_frame_and_its_callers_at_the_same_pc) {
+    for (const char* name : {"unwind_o32_be_dwarf4_O2", "unwind_o32_be_dwarf5_O2"}) {
+        const std::string elf = FixtureProgram(name);
+        ASSERT_FALSE(elf.empty()) << name;
+        fixture_program program(elf);
+        ASSERT_TRUE(program.loaded) << name;
+        const many_saved_frame frame(program);
+        ASSERT_TRUE(frame.Valid()) << name;
+        CCallStack_MIPS& stack = program.target.stack();
+
+        // The pc lies in the code of unwind_inlined that gcc put into unwind_many_saved.
+        CGenericScopeHandle around;
+        TargetAddress instanceStart;
+        ASSERT_TRUE(stack.FindEnclosingFunction(TargetAddress(frame.pc, TargetAddress::kind_32),
+                                                around, instanceStart))
+            << name;
+        EXPECT_GT(instanceStart.value, program.functions["unwind_many_saved"]) << name;
+        EXPECT_LT(instanceStart.value, frame.pc) << name;
+        // Neither the function's own start nor code outside it lies in an inlined call.
+        for (const std::uint64_t address :
+             {program.functions["unwind_many_saved"], program.functions["unwind_recurse"]}) {
+            EXPECT_FALSE(stack.FindEnclosingFunction(TargetAddress(address, TargetAddress::kind_32),
+                                                     around, instanceStart))
+                << name << std::hex << " 0x" << address;
+        }
+
+        CStackFrame* inlined = stack.SelectFrame(0);
+        ASSERT_NE(inlined, nullptr) << name;
+        EXPECT_EQ(stack.GetFunctionName(inlined->functionSymbol), "unwind_inlined") << name;
+        EXPECT_TRUE(inlined->GetFrameInfo()->synthesised) << name;
+        CStackFrame* caller = stack.SelectFrame(1);
+        ASSERT_NE(caller, nullptr) << name;
+        EXPECT_EQ(stack.GetFunctionName(caller->functionSymbol), "unwind_many_saved") << name;
+        EXPECT_EQ(caller->functionStart.value, program.functions["unwind_many_saved"]) << name;
+        CFrameInfo* callerInfo = caller->GetFrameInfo();
+        // The same pc and registers; the call site is the instruction before the inlined code.
+        EXPECT_EQ(callerInfo->PCValue().value, frame.pc) << name;
+        EXPECT_EQ(callerInfo->CallSiteValue().value, instanceStart.value - 4) << name;
+        EXPECT_EQ(callerInfo->GetRegisterValue(29).to_uint64(), frame.sp) << name;
+        EXPECT_EQ(callerInfo->GetRegisterValue(31).to_uint64(), frame.liveRa) << name;
+        // Its own caller is found from its frame, as without the inlined call.
+        CStackFrame* outer = stack.SelectFrame(2);
+        ASSERT_NE(outer, nullptr) << name;
+        EXPECT_EQ(outer->GetFrameInfo()->PCValue().value, frame.savedRa) << name;
+        EXPECT_EQ(outer->GetFrameInfo()->GetRegisterValue(29).to_uint64(),
+                  frame.sp + frame.frameSize)
+            << name;
+        EXPECT_EQ(outer->functionStart.value, program.functions["unwind_varargs"]) << name;
+    }
 }
 
 } // namespace
