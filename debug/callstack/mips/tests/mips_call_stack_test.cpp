@@ -471,6 +471,24 @@ TEST(MipsCallStack, the_return_address_saved_late_in_an_optimised_prologue_gives
     }
 }
 
+TEST(MipsCallStack, an_elf_symbol_starts_a_prologue_that_begins_with_a_computation) {
+    // gcc -O2 computes alloca's size before unwind_alloca allocates its frame.
+    const std::string elf = FixtureProgram("unwind_o32_be_nodwarf_O2");
+    ASSERT_FALSE(elf.empty());
+    fixture_program program(elf);
+    ASSERT_TRUE(program.loaded);
+    const std::uint64_t start = program.functions["unwind_alloca"];
+    ASSERT_EQ(program.WordAt(start) >> 16, 0x2482u); // addiu v0, a0, ...
+    const std::uint64_t pc = program.ReturnAfterCall("unwind_alloca", "unwind_varargs");
+    ASSERT_NE(pc, 0u);
+    program.target.SetRegisters(pc, kStackTop - 0x400, 0);
+    CStackFrame* frame = program.target.stack().SelectFrame(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->functionStart.value, start);
+    EXPECT_EQ(frame->symbolSource, CStackFrame::kFromElfSymbolWithPrologue);
+    EXPECT_TRUE(frame->GetFrameInfo()->framePointer);
+}
+
 TEST(MipsCallStack, an_inlined_call_has_its_frame_and_its_callers_at_the_same_pc) {
     for (const char* name : {"unwind_o32_be_dwarf4_O2", "unwind_o32_be_dwarf5_O2"}) {
         const std::string elf = FixtureProgram(name);
@@ -511,6 +529,8 @@ TEST(MipsCallStack, an_inlined_call_has_its_frame_and_its_callers_at_the_same_pc
         EXPECT_EQ(callerInfo->CallSiteValue().value, instanceStart.value - 4) << name;
         EXPECT_EQ(callerInfo->GetRegisterValue(29).to_uint64(), frame.sp) << name;
         EXPECT_EQ(callerInfo->GetRegisterValue(31).to_uint64(), frame.liveRa) << name;
+        // s6 too, though the inlined code's first instructions store it into its slot (0).
+        EXPECT_EQ(callerInfo->GetRegisterValue(22).to_uint64(), 0x1000u + 22) << name;
         // Its own caller is found from its frame, as without the inlined call.
         CStackFrame* outer = stack.SelectFrame(2);
         ASSERT_NE(outer, nullptr) << name;
