@@ -47,8 +47,8 @@ bool IsWordTransfer(const MipsInstruction& insn, bool& delaySlot) {
     switch (opcode) {
     case 0x00: // jr, jalr
         return (w & 0x3E) == 0x08;
-    case 0x01: // the REGIMM branches
-        return (rt & 0x0C) == 0 || (rt & 0x1C) == 0x10;
+    case 0x01: // bltz, bgez and their likely and linking forms
+        return (rt & 0x0C) == 0;
     case 0x02:
     case 0x03:
     case 0x04:

@@ -21,7 +21,7 @@ the same offset into the same function, which nm places in each build):
   function's (its offset counted from the start of the inlined code, as gdb's block gives it)
   and its caller's, whose address is the instruction before the inlined code; the optimised
   builds without DWARF find the return address that unwind_many_saved saves late in its
-  prologue;
+  prologue (the whole chain also of the 64-bit core's optimised builds, CHAIN_CASES);
 - at the start-up code's entry with no return address, StepReturn fails with "Cannot step out
   from here" and the core does not run: its pc reads back unchanged.
 Both cores (MIPS32 running o32, MIPS64 release 6 running n64) in both byte orders; one board per
@@ -63,6 +63,8 @@ CASES = [
     "unwind_n64r6_be_nodwarf_O0",
     "unwind_n64r6_le_dwarf5_O0",
 ]
+# The whole chain also of the 64-bit optimised builds, on the same boards.
+CHAIN_CASES = CASES + ["unwind_n64r6_be_nodwarf_O2", "unwind_n64r6_le_dwarf4_O2"]
 ROWS = {row[0]: row for row in unwind_fixture_paths.FIXTURES}
 
 
@@ -89,12 +91,13 @@ def run_to_stop(xq, name, depth=None):
 
 
 class Expected:
-    """gdb's frames and finishes of one fixture, moved to its board build's addresses, and the
-    board build's symbols."""
+    """gdb's frames and finishes of one fixture (with full set, else only the whole chain),
+    moved to its board build's addresses, and the board build's symbols."""
 
-    def __init__(self, name):
+    def __init__(self, name, full):
         _, self.abi, _, _, _, elf, _ = ROWS[name]
-        self.frames, self.finished = unwind_oracle.board_backtrace(name, finishes=2)
+        if full:
+            self.frames, self.finished = unwind_oracle.board_backtrace(name, finishes=2)
         # The whole chain, with gdb's frames of inlined calls: (function, pc, sp, where the
         # inlined code begins or None).
         chain, _ = unwind_oracle.board_backtrace(name, depth=CHAIN_DEPTH, inlined=True)
@@ -106,7 +109,7 @@ class XQBacktraceBoardTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # The oracle once per case, before any board runs.
-        cls.expected = {name: Expected(name) for name in CASES}
+        cls.expected = {name: Expected(name, name in CASES) for name in CHAIN_CASES}
 
     def frame_registers(self, xq, level):
         """The pc and sp that ReadRegister reads with the level selected."""
@@ -194,7 +197,7 @@ class XQBacktraceBoardTest(unittest.TestCase):
 
     def test_backtraces_and_step_returns_match_gdb(self):
         boards = {}
-        for name in CASES:
+        for name in CHAIN_CASES:
             _, abi, order, _, _, elf, _ = ROWS[name]
             boards.setdefault((abi, order), []).append(name)
         checked = 0
@@ -207,17 +210,18 @@ class XQBacktraceBoardTest(unittest.TestCase):
                 try:
                     halted_core(xq, board.identifier)
                     for name in cases:
-                        with self.subTest(fixture=name):
-                            self.assertEqual(run_to_stop(xq, name), "")
-                            self.check_backtrace(xq, name)
-                            self.check_no_caller(xq, name)
+                        if name in CASES:
+                            with self.subTest(fixture=name):
+                                self.assertEqual(run_to_stop(xq, name), "")
+                                self.check_backtrace(xq, name)
+                                self.check_no_caller(xq, name)
                         with self.subTest(fixture=name, depth=CHAIN_DEPTH):
                             self.assertEqual(run_to_stop(xq, name, CHAIN_DEPTH), "")
                             self.check_chain(xq, name)
                             checked += 1
                 finally:
                     xq.Disconnect()
-        self.assertEqual(checked, len(CASES))
+        self.assertEqual(checked, len(CHAIN_CASES))
 
 
 if __name__ == "__main__":
