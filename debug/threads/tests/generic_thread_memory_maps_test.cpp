@@ -321,6 +321,51 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
     EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 2);
 }
 
+TEST_F(CallStackMemory, AStoppedThreadKeepsTheLinesFromOneConnectionToTheNext) {
+    std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint8_t> data = {9, 9};
+    // Each change happens between two connections of a stopped thread and leaves the target
+    // holding 1 2 9 9 at 0x1000.
+    struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"nothing", nullptr},
+        {"checked write",
+         [&] { thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessOptions()); }},
+        {"run state",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             thread.SetRunState(3);
+             thread.SetRunState(2);
+         }},
+        {"caches emptied",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             thread.ResetStopAndConnectCaches();
+         }},
+    };
+    for (const auto& c : cases) {
+        thread.SetRunState(2);
+        comms->PutBytes(0x1000, {1, 2, 3, 4});
+        thread.ResetMemoryCache();
+        {
+            ThreadConnection connection(thread, false);
+            ReadStack(0x1000, 4, bytes);
+        }
+        if (c.change) {
+            c.change();
+        }
+        comms->ClearCalls();
+        ThreadConnection connection(thread, false);
+        ReadStack(0x1000, 4, bytes);
+        const std::vector<std::uint8_t> wanted = c.change ? std::vector<std::uint8_t>{1, 2, 9, 9}
+                                                          : std::vector<std::uint8_t>{1, 2, 3, 4};
+        EXPECT_EQ(bytes, wanted) << c.what;
+        EXPECT_EQ(comms->CountOf("ReadDataBuffer"), c.change ? 1 : 0) << c.what;
+    }
+}
+
 TEST_F(CallStackMemory, RefusesSizesOfPartUnitsAndWrappingRanges) {
     std::vector<std::uint8_t> bytes(16);
     MemoryAccessOptions wide;

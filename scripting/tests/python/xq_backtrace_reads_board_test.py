@@ -1,14 +1,17 @@
 """The memory reads of backtraces through XQ from python3 on the simulated board (MIPS32,
 big-endian, the unwind fixture of testing/unwind_fixtures stopped inside its recursion):
-- a fresh backtrace of N frames costs at most EXCHANGES_PER_FRAME probe exchanges a frame, as the
-  client's transaction log counts them: the unwinder's code reads (prologue and epilogue scans)
-  come from the call stack's blocks as its stack reads do, not one probe read per instruction;
-- a backtrace asked again, with the frames dropped but nothing changed on the board, gives the
-  same frames;
+- a backtrace of N frames read afresh from the board (the internal memory caches emptied) costs at
+  most EXCHANGES_PER_FRAME probe exchanges a frame, as the client's transaction log counts them:
+  the unwinder's code reads (prologue and epilogue scans) come from the call stack's blocks as its
+  stack reads do, not one probe read per instruction, and the blocks last from one request (one
+  connection) to the next;
+- asked again at the same stop, with the frames dropped (a register written) but the memory
+  unchanged, the backtrace reads no memory at all and gives the same frames;
 - a write of stack memory between two backtraces is seen by the second: frame 1's stack frame
   zeroed changes the frames beyond it, and written back gives the first backtrace again, each
   time read back through the board's memory.
 """
+import collections
 import unittest
 
 import XQscript
@@ -20,21 +23,18 @@ FIXTURE = "unwind_o32_be_dwarf4_O2"
 # Frames asked for: a short and a longer backtrace, both inside the recursion.
 FRAME_COUNTS = (8, 24)
 # A generous bound: the stack words of a frame and the code its scans read lie in a few blocks.
-EXCHANGES_PER_FRAME = 12
+EXCHANGES_PER_FRAME = 8
 # The frame whose stack frame the write test zeroes, and how many frames it compares.
 ZEROED = 1
 COMPARED = 8
 
 
-def drop_frames(xq):
-    """A register written with its own value drops the unwound frames and what they were read
-    from."""
+def backtrace(xq, frames, fresh=True):
+    """The address and function of each of the frames, unwound again: a register written with its
+    own value drops the unwound frames; fresh, the memory they were read from goes too."""
     xq.WriteRegister("r8", xq.ReadRegister("r8"))
-
-
-def backtrace(xq, frames):
-    """The address and function of each of the frames, unwound afresh."""
-    drop_frames(xq)
+    if fresh:
+        xq.ResetInternalMemoryCaches()
     return [tuple(xq.FrameDetails(level)[:2]) for level in range(frames)]
 
 
@@ -74,9 +74,14 @@ class XQBacktraceReadsBoardTest(unittest.TestCase):
                 first = backtrace(xq, frames)
                 self.assertEqual(first[0][1], "unwind_stop")
                 made = counted(xq, self.board.identifier, lambda: backtrace(xq, frames))
-                self.assertLessEqual(len(made), EXCHANGES_PER_FRAME * frames, made)
+                self.assertLessEqual(len(made), EXCHANGES_PER_FRAME * frames,
+                                     collections.Counter(made).most_common())
+                again = []
+                made = counted(xq, self.board.identifier,
+                               lambda: again.extend(backtrace(xq, frames, fresh=False)))
+                self.assertNotIn("read_memory", made)
                 # The reads made from the blocks give the frames that the first backtrace gave.
-                self.assertEqual(backtrace(xq, frames), first)
+                self.assertEqual(again, first)
 
     def test_a_stack_write_between_backtraces_is_seen(self):
         xq = self.xq
