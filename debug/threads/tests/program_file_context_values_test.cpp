@@ -361,7 +361,9 @@ TEST(ProgramFileContextValues, ProgramsRunOnTheSelectedFrame) {
 // On a big-endian core the first piece lies at the lowest address: a value in two registers
 // (a long long in a register pair) has its high word in the first register, as gdb reads it; a
 // register piece and a memory piece keep that order too. The pieces handed back are the same in
-// both byte orders.
+// both byte orders. Bit pieces fill the value as the target's memory holds it, so the whole
+// value is that memory read in the target's order, also where bits of one register span two
+// bytes (their pieces handed back are not compared: they follow the byte order).
 TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
     using E = CObjFileExpr;
     const struct {
@@ -386,6 +388,25 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
          0x551111,
          0x111155,
          {{2, 0x1111}, {1, 0x55}}},
+        // 12 bits of 0x1111, then 20 bits of 0x7fff0000 from bit 16.
+        {"two registers in bit pieces",
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
+          Operand(E::ok_piece_bit_size, std::uint64_t(12)),
+          Operand(E::ok_piece_bit_offset, std::uint64_t(0)),
+          Operand(E::ok_register, std::int32_t(frame_thread::kSp)),
+          Operand(E::ok_piece_bit_size, std::uint64_t(20)),
+          Operand(E::ok_piece_bit_offset, std::uint64_t(16))},
+         0x07fff111,
+         0x11107fff,
+         {}},
+        {"a register piece and a bit piece of memory",
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
+          Operand(E::ok_piece, std::uint64_t(2)), Operand(E::ok_frame_offset, std::int32_t(-4)),
+          Operand(E::ok_piece_bit_size, std::uint64_t(8)),
+          Operand(E::ok_piece_bit_offset, std::uint64_t(0))},
+         0x551111,
+         0x111155,
+         {}},
     };
     for (const bool big : {false, true}) {
         FrameBench b(big ? xq_test::BigEndianCore() : ProcessorEntry());
@@ -401,51 +422,8 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
             std::vector<std::pair<std::uint32_t, std::uint64_t>> handedBack;
             for (const auto& piece : pieces.pieces)
                 handedBack.emplace_back(piece.first, piece.second.to_uint64());
-            EXPECT_EQ(handedBack, c.pieces);
-        }
-    }
-}
-
-// Bit pieces fill the structure as the target's memory holds it, so the whole value is that
-// memory read in the target's order: the first piece's bits are the most significant on a
-// big-endian core, also where a run of bytes from one register spans two bytes.
-TEST(ProgramFileContextValues, BitPiecesReadAsTheTargetsMemory) {
-    using E = CObjFileExpr;
-    const struct {
-        const char* name;
-        std::vector<Operand> operations;
-        std::uint64_t little;
-        std::uint64_t big;
-    } cases[] = {
-        // 12 bits of 0x1111, then 20 bits of 0x7fff0000 from bit 16.
-        {"two registers in bit pieces",
-         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
-          Operand(E::ok_piece_bit_size, std::uint64_t(12)),
-          Operand(E::ok_piece_bit_offset, std::uint64_t(0)),
-          Operand(E::ok_register, std::int32_t(frame_thread::kSp)),
-          Operand(E::ok_piece_bit_size, std::uint64_t(20)),
-          Operand(E::ok_piece_bit_offset, std::uint64_t(16))},
-         0x07fff111,
-         0x11107fff},
-        // A register's low half as a number, then a byte of memory bit by bit.
-        {"a register piece and a bit piece of memory",
-         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
-          Operand(E::ok_piece, std::uint64_t(2)), Operand(E::ok_frame_offset, std::int32_t(-4)),
-          Operand(E::ok_piece_bit_size, std::uint64_t(8)),
-          Operand(E::ok_piece_bit_offset, std::uint64_t(0))},
-         0x551111,
-         0x111155},
-    };
-    for (const bool big : {false, true}) {
-        FrameBench b(big ? xq_test::BigEndianCore() : ProcessorEntry());
-        b.comms->PutBytes(0x7fff0040 - 8, {0x44, 0x33, 0x22, 0x11, 0x55, 0x66, 0x77, 0x88});
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (big ? ", big-endian" : ", little-endian"));
-            ProgramFileContext::RegisterRecord reg;
-            std::uint32_t kind = 0;
-            const variant value = b.context.EvaluateLocation(false, Expression(c.operations), kind,
-                                                             reg, 0, nullptr, 4);
-            EXPECT_EQ(value.to_uint64(), big ? c.big : c.little);
+            if (!c.pieces.empty())
+                EXPECT_EQ(handedBack, c.pieces);
         }
     }
 }
