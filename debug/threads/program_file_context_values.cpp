@@ -129,7 +129,7 @@ variant BigEndianAssembledValue(const symbols::ExpressionMachine::PiecesBuffer& 
     };
     const auto origin = [&](std::size_t i) {
         return 8 * i < assembled.origins.size() ? assembled.origins[8 * i]
-                                                 : symbols::ExpressionMachine::Record();
+                                                : symbols::ExpressionMachine::Record();
     };
     std::uint64_t bits = 0;
     for (std::size_t start = 0; start < count;) {
