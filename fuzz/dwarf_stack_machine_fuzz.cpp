@@ -111,6 +111,7 @@ void RunMachine(symbols::CELFLocation& program, dwarf_testing::MachineThread& th
                 "a composite value past its bound");
     fuzz::check(result.origins.size() <= result.bytes.size() * 8, "more origins than bits");
     fuzz::check(result.bitPosition >= 0 && result.bitPosition < 8, "a bit position off its byte");
+    fuzz::check(result.targetOrder.size() == result.bytes.size(), "a byte without its order mark");
     for (const auto& read : thread.memory_reads)
         fuzz::check(read.second == 1 || read.second == 2 || read.second == 4 || read.second == 8,
                     "a memory read of an unsupported size");

@@ -43,6 +43,13 @@ bool Unqualified(const CBreakpointRequest& request) {
     return request.asid < 0 && request.tc < 0 && request.guest < 0 && request.vpe < 0;
 }
 
+// A watch (trigger class 2, or any watch type): no break instruction carries it, so only the
+// thread's comparators or its own watch keeping can make it.
+bool IsWatch(const CBreakpointRequest& request) {
+    return request.origin == 2 || request.complex_kind == kWatchTriggerClass ||
+           request.type != breakpoint_types::kCode;
+}
+
 // The line number of a "file:line" location text; 0 when the text ends in no line number.
 std::int32_t LineOfLocation(const std::string& text) {
     const std::size_t colon = text.rfind(':');
@@ -100,7 +107,9 @@ CGenericTarget::CreateBreakpointFor(CGenericThread& thread, const CBreakpointReq
             if (working.mechanism == kSoftware || choice == kSoftwareFirst) {
                 if (choice != kHardwareOnly && !retry) {
                     made = TryMechanisms(kSoftwareList, attempt, thread, true, check, failures);
-                    text = BreakpointFailureText(false, made.get(), thread, working);
+                    // A code breakpoint's software attempt keeps what it made; a watch the
+                    // thread could not keep is refused with the reason.
+                    text = BreakpointFailureText(IsWatch(working), made.get(), thread, working);
                 } else {
                     text = FramedError(msg::kNoSoftwareBreakpointHere);
                 }
@@ -117,7 +126,9 @@ CGenericTarget::CreateBreakpointFor(CGenericThread& thread, const CBreakpointReq
                         made = TryMechanisms(kSoftwareList, attempt, thread, true, check, failures);
                     }
                 }
-                text = BreakpointFailureText(choice == kHardwareOnly, made.get(), thread, working);
+                // A watch has no software form to fall back on: its refusal says why.
+                text = BreakpointFailureText(choice == kHardwareOnly || IsWatch(working),
+                                             made.get(), thread, working);
             }
             if (!text.empty()) {
                 message = text;
@@ -159,10 +170,8 @@ int CGenericTarget::ChooseBreakpointMode(CGenericThread& thread, const CBreakpoi
         (request.mechanism == kAutomatic && !CanUseSoftBreakpoints(thread, report))) {
         return kHardwareOnly;
     }
-    // A watch (trigger class 2, or any watch type) is software first only where the thread keeps
-    // watches itself: no break instruction carries it.
-    if (request.origin == 2 || request.complex_kind == kWatchTriggerClass ||
-        request.type != breakpoint_types::kCode) {
+    // A watch is software first only where the thread keeps watches itself.
+    if (IsWatch(request)) {
         return thread.GetDataBreakpointSupport(request) == 1 ? kSoftwareFirst : kHardwareFirst;
     }
     if (request.origin == 3 && request.mechanism == kAutomatic) {
@@ -297,8 +306,10 @@ std::string CGenericTarget::BreakpointFailureText(bool want, const CBreakpoint* 
     case 2:
         return FramedError(msg::kNoHardBreakReadOnly);
     case 1:
-        return FramedError(request.mechanism != kAutomatic ? msg::kNoHardwareBreakpoints
-                                                           : msg::kNoBreakMechanism);
+        // Allowing software breakpoints would not help a watch.
+        return FramedError(request.mechanism != kAutomatic || IsWatch(request)
+                               ? msg::kNoHardwareBreakpoints
+                               : msg::kNoBreakMechanism);
     default:
         return std::string();
     }

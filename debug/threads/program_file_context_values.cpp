@@ -114,20 +114,37 @@ ValuePiecesOfResult(const symbols::ExpressionMachine::PiecesBuffer& assembled) {
     return pieces;
 }
 
-// The assembled value of a composite on a big-endian target: the first piece lies at the lowest
-// address, so it holds the value's most significant bytes (a 64-bit value in a register pair has
-// its high word in the first register).
+// The assembled value of a composite on a big-endian target: its bytes as memory holds them,
+// most significant first. A piece taken as a number (a register, a value, a word of memory) is
+// held least significant byte first, so each run of such bytes from one source is turned round
+// (a 64-bit value in a register pair has its high word in the first register); a byte held as
+// the target holds it (a bit piece's) keeps its place.
 variant BigEndianAssembledValue(const symbols::ExpressionMachine::PiecesBuffer& assembled) {
-    if (assembled.bytes.size() > 8) {
+    const std::size_t count = assembled.bytes.size();
+    if (count > 8) {
         return InitialValue();
     }
+    const auto inTargetOrder = [&](std::size_t i) {
+        return i < assembled.targetOrder.size() && assembled.targetOrder[i];
+    };
+    const auto origin = [&](std::size_t i) {
+        return 8 * i < assembled.origins.size() ? assembled.origins[8 * i]
+                                                : symbols::ExpressionMachine::Record();
+    };
     std::uint64_t bits = 0;
-    for (const auto& [size, piece] : ValuePiecesOfResult(assembled)) {
-        const std::uint64_t mask =
-            size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-        bits = (size >= 8 ? 0 : bits << (8 * size)) | (ValueBits(piece) & mask);
+    for (std::size_t start = 0; start < count;) {
+        std::size_t end = start + 1;
+        if (!inTargetOrder(start)) {
+            while (end < count && !inTargetOrder(end) && origin(end) == origin(start)) {
+                ++end;
+            }
+        }
+        for (std::size_t i = 0; i < end - start; ++i) {
+            bits = (bits << 8) | assembled.bytes[inTargetOrder(start) ? start : end - 1 - i];
+        }
+        start = end;
     }
-    return assembled.bytes.size() <= 4 ? variant(static_cast<std::uint32_t>(bits)) : variant(bits);
+    return count <= 4 ? variant(static_cast<std::uint32_t>(bits)) : variant(bits);
 }
 
 } // namespace

@@ -995,17 +995,31 @@ mips_scoped_halt::mips_scoped_halt(mips_core& core, std::uint32_t thread, bool a
     : core_(core), thread_(thread), active_(active), uncaught_(std::uncaught_exceptions()) {
     if (active_) {
         core_.check_thread_online(thread_);
-        core_.execution().halt_thread(thread_, false);
+        execution_mips& execution = core_.execution();
+        const bool requested = execution.halt_requested(thread_);
+        execution.halt_thread(thread_, false);
+        halted_here_ = !requested && execution.halt_requested(thread_);
+    }
+}
+
+void mips_scoped_halt::restore() {
+    execution_mips& execution = core_.execution();
+    if (core_.refreeze_needed()) {
+        execution.freeze(thread_, false);
+    }
+    if (halted_here_ && !execution.frozen(thread_) &&
+        execution.freeze_state(thread_) == mips_freeze_state::none) {
+        execution.resume_thread(thread_, 0, -1, 0);
     }
 }
 
 mips_scoped_halt::~mips_scoped_halt() noexcept(false) {
-    if (!active_ || !core_.refreeze_needed()) {
+    if (!active_) {
         return;
     }
     if (std::uncaught_exceptions() > uncaught_) {
         try {
-            core_.execution().freeze(thread_, false);
+            restore();
         } catch (const std::exception& e) {
             log_message(static_cast<int>(core_.soc_number()), core_.core_number(),
                         server_log_level::debug, "~mips_scoped_halt",
@@ -1014,5 +1028,5 @@ mips_scoped_halt::~mips_scoped_halt() noexcept(false) {
         }
         return;
     }
-    core_.execution().freeze(thread_, false);
+    restore();
 }

@@ -362,8 +362,10 @@ private:
 };
 
 // Halts a thread for the length of a scope and freezes it again when the scope is left (when
-// the core needs re-freezing). A failure of that freeze while an error is already propagating
-// is logged and dropped; otherwise it propagates.
+// the core needs re-freezing). A running thread that the scope halted and that no freeze holds
+// (a core without a local throttle, or one that needs no re-freezing) is resumed, so that an
+// access leaves the thread as it found it. A failure of that freeze or resume while an error is
+// already propagating is logged and dropped; otherwise it propagates.
 class mips_scoped_halt {
 public:
     mips_scoped_halt(mips_core& core, std::uint32_t thread, bool active);
@@ -375,5 +377,9 @@ private:
     mips_core& core_;
     std::uint32_t thread_;
     bool active_;
+    // The thread was running and this scope's halt stopped it.
+    bool halted_here_ = false;
     int uncaught_;
+
+    void restore();
 };

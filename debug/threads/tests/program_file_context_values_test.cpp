@@ -361,7 +361,9 @@ TEST(ProgramFileContextValues, ProgramsRunOnTheSelectedFrame) {
 // On a big-endian core the first piece lies at the lowest address: a value in two registers
 // (a long long in a register pair) has its high word in the first register, as gdb reads it; a
 // register piece and a memory piece keep that order too. The pieces handed back are the same in
-// both byte orders.
+// both byte orders. Bit pieces fill the value as the target's memory holds it, so the whole
+// value is that memory read in the target's order, also where bits of one register span two
+// bytes (their pieces handed back are not compared: they follow the byte order).
 TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
     using E = CObjFileExpr;
     const struct {
@@ -386,6 +388,25 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
          0x551111,
          0x111155,
          {{2, 0x1111}, {1, 0x55}}},
+        // 12 bits of 0x1111, then 20 bits of 0x7fff0000 from bit 16.
+        {"two registers in bit pieces",
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
+          Operand(E::ok_piece_bit_size, std::uint64_t(12)),
+          Operand(E::ok_piece_bit_offset, std::uint64_t(0)),
+          Operand(E::ok_register, std::int32_t(frame_thread::kSp)),
+          Operand(E::ok_piece_bit_size, std::uint64_t(20)),
+          Operand(E::ok_piece_bit_offset, std::uint64_t(16))},
+         0x07fff111,
+         0x11107fff,
+         {}},
+        {"a register piece and a bit piece of memory",
+         {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
+          Operand(E::ok_piece, std::uint64_t(2)), Operand(E::ok_frame_offset, std::int32_t(-4)),
+          Operand(E::ok_piece_bit_size, std::uint64_t(8)),
+          Operand(E::ok_piece_bit_offset, std::uint64_t(0))},
+         0x551111,
+         0x111155,
+         {}},
     };
     for (const bool big : {false, true}) {
         FrameBench b(big ? xq_test::BigEndianCore() : ProcessorEntry());
@@ -401,7 +422,8 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
             std::vector<std::pair<std::uint32_t, std::uint64_t>> handedBack;
             for (const auto& piece : pieces.pieces)
                 handedBack.emplace_back(piece.first, piece.second.to_uint64());
-            EXPECT_EQ(handedBack, c.pieces);
+            if (!c.pieces.empty())
+                EXPECT_EQ(handedBack, c.pieces);
         }
     }
 }

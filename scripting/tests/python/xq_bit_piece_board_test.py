@@ -6,12 +6,14 @@ the simulated board running the bit-piece fixture (testing/expr_fixtures/bit_pie
 - at the start of each range of the structure's location list, every field that gdb-multiarch
   prints on qemu-user (running the same program, stopped at the same range) reads through
   XQ.EvaluateSymbol as gdb prints it, signed and unsigned fields alike; the range with all four
-  fields in registers reads every one of them.
+  fields in registers reads every one of them, and the whole structure reads as the integer of
+  its bytes in the target's order, the bytes as gdb dumps the value ("dump binary value").
 """
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import XQscript
@@ -47,30 +49,44 @@ def register_bit_pieces(expression):
 
 
 def on_qemu(linux, order, starts):
-    """Each field as gdb prints it (None: optimized out) at each start address, in order."""
+    """At each start address, in order: each field as gdb prints it (None: optimized out), and
+    the whole structure's bytes as gdb dumps them (None when gdb cannot)."""
     port = free_port()
     emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
     qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=program_environment())
-    try:
-        commands = ["break *0x%x" % start for start in starts]
-        for _ in starts:
-            commands.append("continue")
-            commands += ["print s.%s" % field for field in FIELDS]
-        answers = run_gdb(["-ex", "file " + linux, "-ex", "target remote 127.0.0.1:%d" % port],
-                          commands)
-    finally:
-        qemu.kill()
-        qemu.wait()
-    printed = answers[len(starts):]
-    step = 1 + len(FIELDS)
-    return [dict(zip(FIELDS, (printed_number(a) for a in printed[k * step + 1:(k + 1) * step])))
-            for k in range(len(starts))]
+    with tempfile.TemporaryDirectory() as scratch:
+        dumps = [os.path.join(scratch, "s%d" % k) for k in range(len(starts))]
+        try:
+            commands = ["break *0x%x" % start for start in starts]
+            for dump in dumps:
+                commands.append("continue")
+                commands += ["print s.%s" % field for field in FIELDS]
+                commands.append("dump binary value %s s" % dump)
+            answers = run_gdb(["-ex", "file " + linux,
+                               "-ex", "target remote 127.0.0.1:%d" % port], commands)
+        finally:
+            qemu.kill()
+            qemu.wait()
+        printed = answers[len(starts):]
+        step = 2 + len(FIELDS)
+        fields = [dict(zip(FIELDS, (printed_number(a)
+                                    for a in printed[k * step + 1:k * step + 1 + len(FIELDS)])))
+                  for k in range(len(starts))]
+        wholes = []
+        for dump in dumps:
+            if os.path.exists(dump):
+                with open(dump, "rb") as image:
+                    wholes.append(image.read())
+            else:
+                wholes.append(None)
+    return list(zip(fields, wholes))
 
 
 class XQBitPieceBoardTest(unittest.TestCase):
     def on_board(self, order, elf, starts):
-        """Each field as XQ reads it at each start address, the core run from the entry."""
+        """Each field and the whole structure as XQ reads them at each start address, the core
+        run from the entry."""
         symbols = elf_symbols(elf)
         board = SimulatedBoard(endian="big" if order == "be" else "little")
         board.elf = elf
@@ -92,7 +108,8 @@ class XQBitPieceBoardTest(unittest.TestCase):
                     self.assertTrue(halts(xq, 120), "0x%x" % start)
                     # The MIPS32 core's PC is 32 bits wide.
                     self.assertEqual(xq.ReadRegister("pc"), start)
-                    read.append({field: xq.EvaluateSymbol("s." + field) for field in FIELDS})
+                    read.append(({field: xq.EvaluateSymbol("s." + field) for field in FIELDS},
+                                 xq.EvaluateSymbol("s")))
                 xq.ClearAllBreakpoints()
             finally:
                 xq.Disconnect()
@@ -108,14 +125,17 @@ class XQBitPieceBoardTest(unittest.TestCase):
             self.assertIn(len(FIELDS), [register_bit_pieces(r[2]) for r in board_ranges], name)
             printed = on_qemu(linux, order, [r[0] for r in linux_ranges])
             read = self.on_board(order, elf, [r[0] for r in board_ranges])
-            for (start, _, expression), by_gdb, by_xq in zip(board_ranges, printed, read):
+            for (start, _, expression), (by_gdb, dumped), (by_xq, whole) in zip(
+                    board_ranges, printed, read):
                 shown = {field: value for field, value in by_gdb.items() if value is not None}
                 with self.subTest(fixture=name, range="0x%x" % start, expression=expression):
                     self.assertTrue(shown)
                     if register_bit_pieces(expression) == len(FIELDS):
                         self.assertEqual(shown, STORED)
+                        self.assertEqual(len(dumped), 4)
+                        self.assertEqual("0x%08x" % whole, "0x%08x" % int.from_bytes(
+                            dumped, "big" if order == "be" else "little"))
                     self.assertEqual({field: by_xq[field] for field in shown}, shown)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -264,6 +264,24 @@ class XQBreakpointsWithoutComparatorsTest(BreakpointWalks, unittest.TestCase):
                                                     "in parameter 'BreakID'")
         self.on_each_core(check)
 
+    def test_a_refused_watch_says_why(self):
+        # Without data comparators a watch has no mechanism at all, whichever is asked for.
+        xq = self.xq
+        def check(thread, tick, symbols):
+            counter = symbols["demo_counter"][0]
+            listed = xq.GetBreakpointsRaw()
+            for make in (lambda: xq.CreateBreakpoint(1, counter),
+                         lambda: xq.CreateBreakpointEx(Description(counter, type=2)),
+                         lambda: xq.CreateBreakpointEx(Description(counter, type=2,
+                                                                   mechanism=2))):
+                with self.assertRaises(XQscript.BreakpointError) as caught:
+                    make()
+                self.assertEqual(str(caught.exception), NO_HARDWARE % address_text(counter))
+            self.assertEqual(xq.GetBreakpointsRaw(), listed)
+            # A code breakpoint is still made in software there.
+            self.assertEqual(xq.CreateBreakpoint(0, tick), thread + "b1")
+        self.on_each_core(check)
+
     def test_choices_outside_the_trigger_hardware(self):
         # What the comparators offer is xq_breakpoint_choices_board_test's.
         xq = self.xq

@@ -132,6 +132,28 @@ class MipsCoreBasics:
                                  [4, 4])
                 xq.Disconnect()
 
+    def test_a_register_read_leaves_a_running_core_running(self):
+        # The probe halts the core for the read; the core goes on from where it was.
+        for board in self.boards:
+            with self.subTest(endian=board.endian):
+                tiny = XQscript.XQtiny(board.identifier)
+                tiny.Run()
+                try:
+                    for name in ("a0", "config"):
+                        tiny.ReadRegister(name)
+                        self.assertEqual(tiny.GetState()[0], "running", name)
+                    # The core runs on between reads: the pc moves (on a loaded machine the
+                    # board may need a while for the next instruction).
+                    pcs = {tiny.ReadRegister("pc")}
+                    deadline = time.monotonic() + 60
+                    while len(pcs) == 1 and time.monotonic() < deadline:
+                        pcs.add(tiny.ReadRegister("pc"))
+                        self.assertEqual(tiny.GetState()[0], "running")
+                    self.assertGreater(len(pcs), 1)
+                finally:
+                    tiny.Stop()
+                    del tiny
+
     def test_a_reset_halts_at_the_reset_vector(self):
         xq = self.xq
         board = self.boards[0]

@@ -390,8 +390,10 @@ void ExpressionMachine::ReserveComposite(std::uint64_t count) {
 }
 
 void ExpressionMachine::AppendBit(bool bit, const Record& origin) {
-    if (result_.bitPosition == 0)
+    if (result_.bitPosition == 0) {
         result_.bytes.push_back(0);
+        result_.targetOrder.push_back(true);
+    }
     const int shift = thread_.IsBigEndian() ? 7 - result_.bitPosition : result_.bitPosition;
     if (bit)
         result_.bytes.back() = static_cast<std::uint8_t>(result_.bytes.back() | (1u << shift));
@@ -402,9 +404,11 @@ void ExpressionMachine::AppendBit(bool bit, const Record& origin) {
 void ExpressionMachine::Piece(const Record& record) {
     const std::uint64_t size = record.Value();
     const Record plain(Expr::ok_piece);
-    const auto appendBytes = [&](std::uint64_t value, std::uint64_t count, const Record& origin) {
+    const auto appendBytes = [&](std::uint64_t value, std::uint64_t count, const Record& origin,
+                                 bool targetOrder) {
         for (std::uint64_t i = 0; i < count; ++i) {
             result_.bytes.push_back(static_cast<std::uint8_t>(i < 8 ? value >> (8 * i) : 0));
+            result_.targetOrder.push_back(targetOrder);
             result_.origins.insert(result_.origins.end(), 8, origin);
         }
     };
@@ -412,7 +416,7 @@ void ExpressionMachine::Piece(const Record& record) {
     // bytes, whatever its size.
     if (stack_.empty()) {
         ReserveComposite(size);
-        appendBytes(0, size, plain);
+        appendBytes(0, size, plain, false);
         Push(Expr::ok_piece, 0, plain);
         return;
     }
@@ -420,16 +424,17 @@ void ExpressionMachine::Piece(const Record& record) {
     const bool memory = source.kind >= Expr::ok_frame_offset && source.kind <= Expr::ok_SUC_offset;
     if (source.kind == Expr::ok_piece && !IsMachineAccessSize(size)) {
         ReserveComposite(size);
-        appendBytes(0, size, plain);
+        appendBytes(0, size, plain, false);
     } else if (memory && !IsMachineAccessSize(size)) {
         ReserveComposite(size);
         for (std::uint64_t i = 0; i < size; ++i)
-            appendBytes(ReadMemory(AddressOf(source.value + i), 1), 1, source.record);
+            appendBytes(ReadMemory(AddressOf(source.value + i), 1), 1, source.record, true);
     } else if (source.kind == Expr::ok_implicit_value) {
         ReserveComposite(size);
         const std::vector<std::uint8_t> bytes = source.record.Bytes();
         for (std::uint64_t i = 0; i < size; ++i) {
             result_.bytes.push_back(i < bytes.size() ? bytes[i] : 0);
+            result_.targetOrder.push_back(true);
             result_.origins.insert(result_.origins.end(), 8, source.record);
         }
     } else {
@@ -444,7 +449,7 @@ void ExpressionMachine::Piece(const Record& record) {
             value = ReadMemory(AddressOf(source.value), static_cast<std::uint32_t>(size));
         else
             plainOrigin = false;
-        appendBytes(value, size, plainOrigin ? plain : source.record);
+        appendBytes(value, size, plainOrigin ? plain : source.record, false);
     }
     if (firstPiece_.kind == Expr::ok_invalid)
         firstPiece_ = source;

@@ -88,9 +88,12 @@ public:
     };
 
     // Bytes least significant first, one origin record per bit, and the next bit within the
-    // last byte for bit pieces.
+    // last byte for bit pieces. A byte of a bit piece, of an implicit value or of memory read
+    // byte by byte is held as the target's memory holds it instead (targetOrder set): on a
+    // big-endian target its place is not that of a number's byte.
     struct PiecesBuffer {
         std::vector<std::uint8_t> bytes;
+        std::vector<bool> targetOrder;
         std::vector<Record> origins;
         int bitPosition = 0;
     };
