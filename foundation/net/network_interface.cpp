@@ -72,7 +72,7 @@ std::ostream& operator<<(std::ostream& out, const network_interface& i) {
 
 namespace details {
 
-std::vector<network_interface> interfaces_of(const ::ifaddrs* list) {
+std::vector<network_interface> interfaces_of(const ::ifaddrs* list, bool named) {
     std::vector<network_interface> result;
     for (const ::ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         // Interfaces without any address (tunnels, for example) come first in the system's
@@ -81,7 +81,9 @@ std::vector<network_interface> interfaces_of(const ::ifaddrs* list) {
             continue;
         }
         network_interface record;
-        record.host_name = host_name_of_entry(entry->ifa_addr);
+        if (named) {
+            record.host_name = host_name_of_entry(entry->ifa_addr);
+        }
         record.address = address_of(entry->ifa_addr);
         if (entry->ifa_netmask != nullptr) {
             record.mask = address_of(entry->ifa_netmask);
@@ -104,13 +106,32 @@ std::vector<network_interface> interfaces_of(const ::ifaddrs* list) {
 
 } // namespace details
 
-std::vector<network_interface> local_interfaces() {
+namespace {
+
+std::vector<network_interface> listed_interfaces(bool named) {
     ::ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
         throw failure(errno, listing_failed_message);
     }
     const std::unique_ptr<::ifaddrs, void (*)(::ifaddrs*)> owner(list, ::freeifaddrs);
-    return details::interfaces_of(list);
+    return details::interfaces_of(list, named);
+}
+
+} // namespace
+
+std::vector<network_interface> local_interfaces() {
+    return listed_interfaces(true);
+}
+
+std::vector<network_interface> local_interface_addresses() {
+    return listed_interfaces(false);
+}
+
+std::string local_address_host_name(zel::ip_address a) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = a.value();
+    return host_name_of_entry(reinterpret_cast<const sockaddr*>(&address));
 }
 
 std::vector<std::string> interface_host_names(const std::vector<network_interface>& interfaces) {
