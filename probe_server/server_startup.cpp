@@ -161,7 +161,8 @@ void serve(cmd_handler_factory& factory, const zel::persistence::isection& cmdli
         wait_for_registration(run.services);
     }
 
-    run.interfaces = zel::sockets::local_interfaces();
+    // The names of this machine's addresses are looked up only when a connection needs them.
+    run.interfaces = zel::sockets::local_interface_addresses();
     run.protocol =
         make_host_protocol(logger, *run.listener, target.allow_remotes(), run.interfaces);
 

@@ -40,6 +40,19 @@ constexpr const char* connect_timeout_text = "Connect request from %s timed out"
 constexpr const char* host_wait_failed_text = "Failure during wait : ";
 constexpr const char* host_disconnected_text = "The last host has disconnected";
 constexpr const char* localhost_name = "localhost";
+// The allow-remotes setting that admits every identifier, whatever this machine's names.
+constexpr const char* any_remote = "all";
+
+// The interfaces with the names of their addresses; a record listed without one gets it here.
+std::vector<zel::sockets::network_interface>
+named(std::vector<zel::sockets::network_interface> interfaces) {
+    for (auto& i : interfaces) {
+        if (i.host_name.empty()) {
+            i.host_name = zel::sockets::local_address_host_name(i.address);
+        }
+    }
+    return interfaces;
+}
 
 const char* plural(std::size_t count) {
     return count == 1 ? "" : "s";
@@ -188,13 +201,15 @@ host_comms_tcp::host_comms_tcp(zel::logger& logger, const zel::sockets::tcp::lis
                                const std::vector<zel::sockets::network_interface>& interfaces,
                                const host_comms_limits& limits)
     : listener_(listener), logger_(logger),
-      matcher_(allow_remotes, server_user_name(), zel::sockets::interface_host_names(interfaces)),
-      root_logger_(std::make_unique<::live_logger>(*this, std::string())), limits_(limits) {
+      matcher_(allow_remotes, server_user_name(),
+               allow_remotes == any_remote ? std::vector<std::string>()
+                                           : zel::sockets::interface_host_names(named(interfaces))),
+      root_logger_(std::make_unique<::live_logger>(*this, std::string())), limits_(limits),
+      interfaces_(interfaces) {
     // A connection that goes away between the wait and the accept must not block the server.
     listener_.listening_socket().set_non_blocking(true);
     for (const auto& i : interfaces) {
         local_addresses_.push_back(i.address);
-        local_names_.push_back(i.host_name);
     }
     local_names_.push_back(zel::local_host_name());
     local_names_.push_back(localhost_name);
@@ -594,9 +609,19 @@ bool host_comms_tcp::is_local_address(zel::ip_address address) const {
 
 bool host_comms_tcp::is_local_name(const std::string& name) const {
     const std::string short_form = short_name(name);
-    return std::any_of(local_names_.begin(), local_names_.end(), [&](const std::string& local) {
+    const auto names_this = [&](const std::string& local) {
         return !local.empty() && (iequals(name, local) || iequals(short_form, short_name(local)));
-    });
+    };
+    if (std::any_of(local_names_.begin(), local_names_.end(), names_this)) {
+        return true;
+    }
+    if (!interface_names_) {
+        interface_names_.emplace();
+        for (const auto& i : named(interfaces_)) {
+            interface_names_->push_back(i.host_name);
+        }
+    }
+    return std::any_of(interface_names_->begin(), interface_names_->end(), names_this);
 }
 
 // The host part of "user@host" must name the address the connection comes from: an address

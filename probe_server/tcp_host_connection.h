@@ -50,6 +50,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -277,7 +278,11 @@ private:
     std::array<std::uint8_t, host_frame::live_log_frame_limit> live_log_buffer_{};
 
     host_comms_limits limits_;
+    std::vector<zel::sockets::network_interface> interfaces_;
     std::vector<zel::ip_address> local_addresses_;
+    // The host name and "localhost"; the names of the interfaces' addresses are looked up only
+    // when a connection's host is none of these.
     std::vector<std::string> local_names_;
+    mutable std::optional<std::vector<std::string>> interface_names_;
     std::uint64_t accept_resume_at_ = 0;
 };

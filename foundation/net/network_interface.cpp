@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace zel {
 namespace sockets {
@@ -26,13 +30,36 @@ zel::ip_address address_of(const sockaddr* address) {
     return zel::ip_address(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
 }
 
-std::string host_name_of_entry(const sockaddr* address) {
+// The name the resolver gives the address; none when it has none.
+std::optional<std::string> looked_up_host_name(const sockaddr* address) {
     char name[name_buffer_size];
     if (::getnameinfo(address, sizeof(sockaddr_in), name, sizeof name, nullptr, 0, NI_NAMEREQD) ==
         0) {
-        return name;
+        return std::string(name);
     }
-    return zel::local_host_name();
+    return std::nullopt;
+}
+
+// The resolver is asked about each of this machine's addresses once per process. Every
+// connection lists the interfaces, and a program starting with others asks at the same moment as
+// they do: a name server that drops some of such a burst of questions costs the resolver's whole
+// retry time (seconds) for each question lost. The first asker holds the others until the
+// answer is in, so that they add no questions of their own. An address without a name takes the
+// host name as it is at the time.
+std::string host_name_of_entry(const sockaddr* address) {
+    static std::mutex mutex;
+    static std::map<std::uint32_t, std::optional<std::string>> names;
+    const std::uint32_t key = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+    std::optional<std::string> name;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        auto known = names.find(key);
+        if (known == names.end()) {
+            known = names.emplace(key, looked_up_host_name(address)).first;
+        }
+        name = known->second;
+    }
+    return name ? *name : zel::local_host_name();
 }
 
 } // namespace
@@ -45,7 +72,7 @@ std::ostream& operator<<(std::ostream& out, const network_interface& i) {
 
 namespace details {
 
-std::vector<network_interface> interfaces_of(const ::ifaddrs* list) {
+std::vector<network_interface> interfaces_of(const ::ifaddrs* list, bool named) {
     std::vector<network_interface> result;
     for (const ::ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         // Interfaces without any address (tunnels, for example) come first in the system's
@@ -54,7 +81,9 @@ std::vector<network_interface> interfaces_of(const ::ifaddrs* list) {
             continue;
         }
         network_interface record;
-        record.host_name = host_name_of_entry(entry->ifa_addr);
+        if (named) {
+            record.host_name = host_name_of_entry(entry->ifa_addr);
+        }
         record.address = address_of(entry->ifa_addr);
         if (entry->ifa_netmask != nullptr) {
             record.mask = address_of(entry->ifa_netmask);
@@ -77,13 +106,32 @@ std::vector<network_interface> interfaces_of(const ::ifaddrs* list) {
 
 } // namespace details
 
-std::vector<network_interface> local_interfaces() {
+namespace {
+
+std::vector<network_interface> listed_interfaces(bool named) {
     ::ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
         throw failure(errno, listing_failed_message);
     }
     const std::unique_ptr<::ifaddrs, void (*)(::ifaddrs*)> owner(list, ::freeifaddrs);
-    return details::interfaces_of(list);
+    return details::interfaces_of(list, named);
+}
+
+} // namespace
+
+std::vector<network_interface> local_interfaces() {
+    return listed_interfaces(true);
+}
+
+std::vector<network_interface> local_interface_addresses() {
+    return listed_interfaces(false);
+}
+
+std::string local_address_host_name(zel::ip_address a) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = a.value();
+    return host_name_of_entry(reinterpret_cast<const sockaddr*>(&address));
 }
 
 std::vector<std::string> interface_host_names(const std::vector<network_interface>& interfaces) {

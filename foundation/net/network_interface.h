@@ -44,6 +44,11 @@ std::ostream& operator<<(std::ostream& out, const network_interface& i);
 // Throws failure "getifaddrs failed whilst trying to obtain network interfaces" with the
 // system's error number when the system cannot list its interfaces.
 std::vector<network_interface> local_interfaces();
+// The same list without host names (each empty), for a caller that may need none of them: it
+// asks no name server.
+std::vector<network_interface> local_interface_addresses();
+// The name of one of this machine's addresses, as local_interfaces gives it.
+std::string local_address_host_name(zel::ip_address a);
 
 // The distinct host names in byte order, without "localhost".
 std::vector<std::string> interface_host_names(const std::vector<network_interface>& interfaces);
@@ -59,7 +64,7 @@ interfaces_on_subnet(const std::vector<network_interface>& interfaces, zel::ip_a
 namespace details {
 
 // The records of the IPv4 entries of a list in the system's interface-list form.
-std::vector<network_interface> interfaces_of(const ::ifaddrs* list);
+std::vector<network_interface> interfaces_of(const ::ifaddrs* list, bool named = true);
 
 } // namespace details
 

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -194,6 +199,120 @@ TEST(LocalInterfacesTest, ListsTheIpv4InterfacesOfTheSystem) {
                         record("vethhost", ip_address(10, 1, 2, 3), ip_address::class_b_mask(),
                                ip_address(10, 1, 255, 255), "xqveth0")}) +
                   "nshost,vethhost,");
+}
+
+// A name server on 127.0.0.1:53 of a test's own network namespace: it counts the questions it
+// gets and answers each with one PTR record naming "servedhost".
+class counting_name_server {
+public:
+    counting_name_server() {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket_ < 0 ||
+            ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("the name server cannot bind port 53");
+        }
+        server_ = std::thread([this] { serve(); });
+    }
+    ~counting_name_server() {
+        stop_ = true;
+        server_.join();
+        ::close(socket_);
+    }
+    int questions() const { return questions_.load(); }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd wait{socket_, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) {
+                continue;
+            }
+            unsigned char packet[512];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t got = ::recvfrom(socket_, packet, sizeof packet, 0,
+                                           reinterpret_cast<sockaddr*>(&from), &length);
+            if (got < 12) {
+                continue;
+            }
+            // The header and the question, without any additional records the query has.
+            std::size_t end = 12;
+            while (end < static_cast<std::size_t>(got) && packet[end] != 0) {
+                end += packet[end] + 1u;
+            }
+            end += 5;
+            if (end > static_cast<std::size_t>(got)) {
+                continue;
+            }
+            ++questions_;
+            std::vector<unsigned char> reply(packet, packet + end);
+            reply[2] = 0x85; // an authoritative answer to a recursive query
+            reply[3] = 0x80;
+            reply[6] = 0; // one answer; no authority or additional records
+            reply[7] = 1;
+            reply[8] = reply[9] = reply[10] = reply[11] = 0;
+            const unsigned char answer[] = {0xC0, 0x0C, 0,   12,  0,   1,   0,   0,
+                                            0,    60,   0,   12,  10,  's', 'e', 'r',
+                                            'v',  'e',  'd', 'h', 'o', 's', 't', 0};
+            reply.insert(reply.end(), answer, answer + sizeof answer);
+            ::sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     length);
+        }
+    }
+
+    int socket_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> questions_{0};
+    std::thread server_;
+};
+
+// Many connections listing the interfaces at once, and again later, ask the name server about
+// an address of the machine once: a server that drops some of a burst of questions would
+// otherwise hold each connection for the resolver's retry time.
+TEST(LocalInterfacesTest, AsksTheNameServerAboutEachAddressOnce) {
+    const auto result = xq_test::run_isolated(CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWUTS, [] {
+        xq_test::run_shell("ip link set lo up\n"
+                           "ip link add xqveth0 type veth peer name xqveth1\n"
+                           "ip addr add 10.5.6.7/24 dev xqveth0\n"
+                           "ip link set xqveth0 up\n"
+                           "ip link set xqveth1 up\n");
+        xq_test::replace_file("/etc/hosts", "127.0.0.1 localhost\n");
+        xq_test::replace_file("/etc/resolv.conf", "nameserver 127.0.0.1\noptions attempts:1\n");
+        counting_name_server server;
+        constexpr int connections = 8;
+        std::vector<std::string> names(connections);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < connections; ++i) {
+            threads.emplace_back([&names, i] {
+                for (const auto& n :
+                     zel::sockets::interface_host_names(zel::sockets::local_interfaces())) {
+                    names[i] += n + ",";
+                }
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        names.push_back(zel::sockets::interface_host_names(zel::sockets::local_interfaces()).at(0));
+        std::string out = "questions " + std::to_string(server.questions()) + "\n";
+        for (const std::string& n : names) {
+            out += n + "\n";
+        }
+        return out;
+    });
+    if (!result.permitted) {
+        GTEST_SKIP() << "needs network, mount and host-name namespaces (" << result.reason << ")";
+    }
+    ASSERT_TRUE(result.completed) << result.output;
+    std::string expected = "questions 1\n";
+    for (int i = 0; i < 8; ++i) {
+        expected += "servedhost,\n";
+    }
+    EXPECT_EQ(result.output, expected + "servedhost\n");
 }
 
 } // namespace
