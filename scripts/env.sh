@@ -6,6 +6,10 @@ export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros,pch_d
 # A compiled header is hashed by the checksum written beside it (see cmake/pch_checksum.py), the
 # same in every checkout, rather than by its bytes, which name the checkout's paths.
 export CCACHE_PCH_EXTSUM=true
+# The cache key of a compile comes from the dependency file the compiler writes (-MD), not from a
+# run of the preprocessor before it: a miss, as every compile of a cold build is, costs one
+# compile, about 5 % less.
+export CCACHE_DEPEND=true
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 jobs=$(nproc)
 # Tests run three to a core (at most eight more than the cores): many of them wait on the
