@@ -3,7 +3,7 @@
    with DW_OP_bit_piece of those registers. The calls go through a pointer the compiler cannot
    see through, so the fields stay in callee-saved registers across them. Built for the simulated
    board (its start-up code calls main) and as a Linux program for qemu-user entered at main;
-   main calls work() for ever. */
+   main calls work() and split() for ever. */
 
 struct flags {
     unsigned int mode : 3;
@@ -33,7 +33,43 @@ __attribute__((noinline)) unsigned int work(void) {
     return s.mode + s.level + s.count + s.delta;
 }
 
+/* Two words of mixed members that the compiler keeps whole in two registers: the debug
+   information describes the structure with a 4-byte DW_OP_piece of each register, so its bytes,
+   its bit fields and its members smaller than a piece are taken from the registers' bytes in the
+   target's order. */
+union word {
+    unsigned int whole;
+    struct {
+        unsigned char high;
+        signed char next;
+        unsigned short low;
+    } bytes;
+    struct {
+        unsigned int top : 4;
+        signed int mid : 16;
+        unsigned int tail : 12;
+    } bits;
+};
+
+struct pair {
+    union word first;
+    union word second;
+};
+
+volatile unsigned int g_words[2] = {0xa5f91234u, 0x0badcafeu};
+
+__attribute__((noinline)) unsigned int split(void) {
+    struct pair words;
+    words.first.whole = g_words[0];
+    words.second.whole = g_words[1];
+    g_consume(0);
+    g_consume(words.first.whole ^ words.second.whole);
+    return words.first.whole + words.second.whole;
+}
+
 int main(void) {
-    for (;;)
+    for (;;) {
         g_sink = work();
+        g_sink = split();
+    }
 }

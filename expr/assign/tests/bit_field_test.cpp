@@ -8,6 +8,7 @@
 #include "expr/assign/assignment.h"
 #include "expr/context/expression_context.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/target/symbol_step.h"
 #include "expr/values/tests/support_fixture.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,80 @@ TEST(BitFields, AStructureOfPiecesReadsFromItsBytes) {
                                  "Size mismatch when trying to extract data from an 'op_piece' "
                                  "buffer");
                 }
+            }
+        }
+    }
+}
+
+// Each bit read from pieces hands over its own origin: with every byte of the structure from a
+// register of its own, a field's origins name exactly the bytes its value depends on (flipping
+// any other byte leaves the value, flipping one of these changes it), one origin a bit. Such a
+// field lives in those registers, and is not written through one register's image.
+TEST(BitFields, EachBitOfPiecesHandsOverItsOrigin) {
+    for (const char* fixture : {"bit_field_fixture_le_dwarf4", "bit_field_fixture_be_dwarf5"}) {
+        SCOPED_TRACE(fixture);
+        expr_test::FixtureThread& on = BitFieldThread(fixture);
+        ASSERT_TRUE(on.loaded);
+        const std::uint64_t object =
+            EvaluateExpression(&on.thread, "&g_straddle", ExpressionOptions()).Get().AsUInt64();
+        const std::int32_t storage =
+            ExpressionType(EvaluateExpression(&on.thread, "g_straddle", ExpressionOptions())
+                               .Get()
+                               .type)
+                .Size(false);
+        LocationPieces pieces;
+        pieces.bytes.resize(static_cast<std::size_t>(storage));
+        MemoryAccessOptions request;
+        ASSERT_TRUE(on.thread
+                        .ReadMemoryChecked(TargetAddress(object, TargetAddress::kind_32),
+                                           pieces.bytes.size(), pieces.bytes.data(), request)
+                        .AllSucceeded());
+        for (std::int32_t i = 0; i < storage; ++i)
+            pieces.origins.insert(pieces.origins.end(), 8,
+                                  CObjFileExpr::Operand(CObjFileExpr::ok_register, std::int32_t{40 + i}));
+        for (const Field& f : Fields()) {
+            if (f.name.rfind("g_straddle.", 0) != 0)
+                continue;
+            SCOPED_TRACE(f.name);
+            CExpressionContext context(&on.thread, ExpressionOptions());
+            ASSERT_EQ(context.ParseOnly(f.name), "");
+            const TypedValueRecord* member = nullptr;
+            for (std::uint32_t i = 0; i < context.count; ++i)
+                if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
+                    member = &context.RpnAt(i);
+            ASSERT_NE(member, nullptr);
+            const auto read = [&](const LocationPieces& from,
+                                  std::vector<CObjFileExpr::Operand>* origins) {
+                std::uint64_t bits = 0;
+                context.ReadBitField(0, member->type, storage, 0, bits, true, &from, origins);
+                return bits;
+            };
+            std::vector<CObjFileExpr::Operand> origins;
+            const std::uint64_t value = read(pieces, &origins);
+            EXPECT_EQ(static_cast<std::int64_t>(value), FieldValue(on.thread, f.name));
+            EXPECT_EQ(origins.size(), static_cast<std::size_t>(context.result.bitCount));
+            EXPECT_TRUE(context.result.fieldOfPieces);
+            std::vector<bool> named(static_cast<std::size_t>(storage), false);
+            for (const CObjFileExpr::Operand& origin : origins)
+                named.at(static_cast<std::size_t>(origin.Signed() - 40)) = true;
+            for (std::int32_t i = 0; i < storage; ++i) {
+                LocationPieces flipped = pieces;
+                flipped.bytes[static_cast<std::size_t>(i)] ^= 0xff;
+                EXPECT_EQ(read(flipped, nullptr) != value, named[static_cast<std::size_t>(i)])
+                    << "byte " << i;
+            }
+            // Read again, the field keeps its location in the registers it came from.
+            read(pieces, nullptr);
+            LocationRegisters(context, origins);
+            ASSERT_FALSE(context.result.registerList.empty());
+            EXPECT_EQ(context.result.bitCount, static_cast<std::int32_t>(origins.size()));
+            ExpressionValue field = context.result;
+            try {
+                field.WriteRegister(field);
+                ADD_FAILURE() << "a field of pieces was written through a register's image";
+            } catch (const ExpressionGeneralFailure& e) {
+                EXPECT_STREQ(e.what(),
+                             "Write to register failed : 'cannot write value to register'");
             }
         }
     }
