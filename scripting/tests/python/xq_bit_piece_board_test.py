@@ -13,7 +13,11 @@ the simulated board running the bit-piece fixture (testing/expr_fixtures/bit_pie
   piece (the origins of the field's bits), with the in-registers flag;
 - split()'s structure of two unions, each a 4-byte DW_OP_piece of a register: its members
   smaller than a piece (bytes, halves and bit fields of the words) read through XQ as gdb prints
-  them on qemu-user, in both byte orders, and each is located in its word's register.
+  them on qemu-user, in both byte orders, and each is located in its word's register;
+- spill()'s two words, the first a 4-byte DW_OP_piece of memory and the second one of a register:
+  the bit fields of the memory word, of the register word and the one whose bits come from both
+  read as gdb prints them; only the field of the register word is located in that register (a
+  field partly in memory has no one register).
 """
 import os
 import re
@@ -42,6 +46,9 @@ IN_REGISTERS = 0x800
 WORD_MEMBERS = ["words.%s.%s" % (word, member) for word in ("first", "second")
                 for member in ("bytes.high", "bytes.next", "bytes.low", "bits.top", "bits.mid",
                                "bits.tail")]
+# spill()'s fields: in the memory word, across both words, in the register word.
+HALF_FIELDS = ["halves.w.low", "halves.w.span", "halves.w.high", "halves.half[0]",
+               "halves.half[1]"]
 FIELDS = ("mode", "level", "count", "delta")
 # What the fixture stores (its source says so): gdb and XQ agree on these in the range that
 # holds all four fields.
@@ -202,7 +209,37 @@ class XQBitPieceBoardTest(unittest.TestCase):
                             located(xq, WORD_MEMBERS))
                 return located(xq, ["s." + field for field in FIELDS])
 
-            at_fields, at_words = self.on_board(order, elf, [fields[0][0], words[0][0]], reads)
+            halves = [r for r in location_ranges(elf, "halves")
+                      if re.fullmatch(r"DW_OP_(fbreg|breg29 \w+)[^,]*, DW_OP_piece 0x4, "
+                                      r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4", r[2])]
+            linux_halves = [r for r in location_ranges(linux, "halves")
+                            if r[2] == (halves[0][2] if halves else None)]
+            self.assertTrue(halves and linux_halves, name)
+            printed_halves = dict(zip(HALF_FIELDS, printed_at(linux, order, linux_halves[0][0],
+                                                              HALF_FIELDS)))
+            half_register = piece_registers(halves[0][2])[-1]
+
+            def reads(xq):
+                pc = xq.ReadRegister("pc")
+                if pc == halves[0][0]:
+                    return ({field: xq.EvaluateSymbol(field) for field in HALF_FIELDS},
+                            located(xq, HALF_FIELDS))
+                if pc == words[0][0]:
+                    return ({member: xq.EvaluateSymbol(member) for member in WORD_MEMBERS},
+                            located(xq, WORD_MEMBERS))
+                return located(xq, ["s." + field for field in FIELDS])
+
+            at_fields, at_words, at_halves = self.on_board(
+                order, elf, [fields[0][0], words[0][0], halves[0][0]], reads)
+            with self.subTest(fixture=name, expression=halves[0][2]):
+                self.assertNotIn(None, printed_halves.values())
+                self.assertEqual(at_halves[0], printed_halves)
+                self.assertEqual(at_halves[1], {
+                    "halves.w.low": ("", 0),
+                    "halves.w.span": ("", 0),
+                    "halves.w.high": (half_register, IN_REGISTERS),
+                    "halves.half[0]": ("", 0),
+                    "halves.half[1]": (half_register, IN_REGISTERS)})
             with self.subTest(fixture=name, expression=fields[0][2]):
                 self.assertEqual({field: at_fields["s." + field] for field in FIELDS},
                                  {field: (register, IN_REGISTERS)
