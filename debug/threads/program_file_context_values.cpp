@@ -115,8 +115,7 @@ ValuePiecesOfResult(const symbols::ExpressionMachine::PiecesBuffer& assembled, b
         }
         const std::vector<std::uint8_t> run(assembled.bytes.begin() + start,
                                             assembled.bytes.begin() + i);
-        pieces.emplace_back(static_cast<std::uint32_t>(run.size()),
-                            AssembledValue(run, bigEndian));
+        pieces.emplace_back(static_cast<std::uint32_t>(run.size()), AssembledValue(run, bigEndian));
         start = i;
     }
     return pieces;

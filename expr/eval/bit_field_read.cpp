@@ -138,7 +138,8 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
                 int shift = 0;
                 while (shift < 7 && (at.mask >> shift) != 1)
                     ++shift;
-                const std::size_t slot = 8 * byte + static_cast<std::size_t>(swap ? shift : 7 - shift);
+                const std::size_t slot =
+                    8 * byte + static_cast<std::size_t>(swap ? shift : 7 - shift);
                 if (slot < pieces->origins.size())
                     origins->push_back(pieces->origins[slot]);
             }

@@ -296,9 +296,8 @@ TEST(BitFields, EachBitOfPiecesHandsOverItsOrigin) {
         const std::uint64_t object =
             EvaluateExpression(&on.thread, "&g_straddle", ExpressionOptions()).Get().AsUInt64();
         const std::int32_t storage =
-            ExpressionType(EvaluateExpression(&on.thread, "g_straddle", ExpressionOptions())
-                               .Get()
-                               .type)
+            ExpressionType(
+                EvaluateExpression(&on.thread, "g_straddle", ExpressionOptions()).Get().type)
                 .Size(false);
         LocationPieces pieces;
         pieces.bytes.resize(static_cast<std::size_t>(storage));
@@ -308,8 +307,9 @@ TEST(BitFields, EachBitOfPiecesHandsOverItsOrigin) {
                                            pieces.bytes.size(), pieces.bytes.data(), request)
                         .AllSucceeded());
         for (std::int32_t i = 0; i < storage; ++i)
-            pieces.origins.insert(pieces.origins.end(), 8,
-                                  CObjFileExpr::Operand(CObjFileExpr::ok_register, std::int32_t{40 + i}));
+            pieces.origins.insert(
+                pieces.origins.end(), 8,
+                CObjFileExpr::Operand(CObjFileExpr::ok_register, std::int32_t{40 + i}));
         for (const Field& f : Fields()) {
             if (f.name.rfind("g_straddle.", 0) != 0)
                 continue;
