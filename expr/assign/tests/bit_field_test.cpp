@@ -224,6 +224,36 @@ TEST(BitFields, ReadsTheDeclaringStructureWholeAndRefusesAnOversizedOne) {
     EXPECT_EQ(bits, 0u);
 }
 
+// The bytes of the variable as target memory holds them, made the bytes of pieces; storage is
+// the variable's size.
+LocationPieces BytesAsPieces(expr_test::FixtureThread& on, const std::string& variable,
+                             std::int32_t& storage) {
+    const std::uint64_t object =
+        EvaluateExpression(&on.thread, "&" + variable, ExpressionOptions()).Get().AsUInt64();
+    storage =
+        ExpressionType(EvaluateExpression(&on.thread, variable, ExpressionOptions()).Get().type)
+            .Size(false);
+    LocationPieces pieces;
+    pieces.bytes.resize(static_cast<std::size_t>(storage > 0 ? storage : 0));
+    MemoryAccessOptions request;
+    EXPECT_TRUE(on.thread
+                    .ReadMemoryChecked(TargetAddress(object, TargetAddress::kind_32),
+                                       pieces.bytes.size(), pieces.bytes.data(), request)
+                    .AllSucceeded());
+    return pieces;
+}
+
+// The bit-field member record of the parsed field text; null when there is none.
+const TypedValueRecord* BitFieldMember(CExpressionContext& context, const std::string& field) {
+    if (context.ParseOnly(field) != "")
+        return nullptr;
+    const TypedValueRecord* member = nullptr;
+    for (std::uint32_t i = 0; i < context.count; ++i)
+        if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
+            member = &context.RpnAt(i);
+    return member;
+}
+
 // A structure assembled by a location program (its fields in registers) is read from the bytes
 // of its pieces, which lie as the structure's bytes in memory would: the same bytes read from
 // the pieces and from memory give every field alike, in both byte orders, without a target read.
@@ -233,33 +263,16 @@ TEST(BitFields, AStructureOfPiecesReadsFromItsBytes) {
         expr_test::FixtureThread& on = BitFieldThread(fixture);
         ASSERT_TRUE(on.loaded);
         for (const char* variable : {"g_widths_a", "g_straddle"}) {
-            const std::uint64_t object =
-                EvaluateExpression(&on.thread, std::string("&") + variable, ExpressionOptions())
-                    .Get()
-                    .AsUInt64();
-            const std::int32_t storage =
-                ExpressionType(
-                    EvaluateExpression(&on.thread, variable, ExpressionOptions()).Get().type)
-                    .Size(false);
+            std::int32_t storage = 0;
+            LocationPieces pieces = BytesAsPieces(on, variable, storage);
             ASSERT_GT(storage, 8);
-            LocationPieces pieces;
-            pieces.bytes.resize(static_cast<std::size_t>(storage));
-            MemoryAccessOptions request;
-            ASSERT_TRUE(on.thread
-                            .ReadMemoryChecked(TargetAddress(object, TargetAddress::kind_32),
-                                               pieces.bytes.size(), pieces.bytes.data(), request)
-                            .AllSucceeded());
             pieces.origins.assign(8 * pieces.bytes.size(), CObjFileExpr::Operand());
             for (const Field& f : Fields()) {
                 if (f.name.rfind(std::string(variable) + ".", 0) != 0)
                     continue;
                 SCOPED_TRACE(f.name);
                 CExpressionContext context(&on.thread, ExpressionOptions());
-                ASSERT_EQ(context.ParseOnly(f.name), "");
-                const TypedValueRecord* member = nullptr;
-                for (std::uint32_t i = 0; i < context.count; ++i)
-                    if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
-                        member = &context.RpnAt(i);
+                const TypedValueRecord* member = BitFieldMember(context, f.name);
                 ASSERT_NE(member, nullptr);
                 std::uint64_t bits = 0;
                 on.comms->ClearCalls();
@@ -293,19 +306,8 @@ TEST(BitFields, EachBitOfPiecesHandsOverItsOrigin) {
         SCOPED_TRACE(fixture);
         expr_test::FixtureThread& on = BitFieldThread(fixture);
         ASSERT_TRUE(on.loaded);
-        const std::uint64_t object =
-            EvaluateExpression(&on.thread, "&g_straddle", ExpressionOptions()).Get().AsUInt64();
-        const std::int32_t storage =
-            ExpressionType(
-                EvaluateExpression(&on.thread, "g_straddle", ExpressionOptions()).Get().type)
-                .Size(false);
-        LocationPieces pieces;
-        pieces.bytes.resize(static_cast<std::size_t>(storage));
-        MemoryAccessOptions request;
-        ASSERT_TRUE(on.thread
-                        .ReadMemoryChecked(TargetAddress(object, TargetAddress::kind_32),
-                                           pieces.bytes.size(), pieces.bytes.data(), request)
-                        .AllSucceeded());
+        std::int32_t storage = 0;
+        LocationPieces pieces = BytesAsPieces(on, "g_straddle", storage);
         for (std::int32_t i = 0; i < storage; ++i)
             pieces.origins.insert(
                 pieces.origins.end(), 8,
@@ -315,11 +317,7 @@ TEST(BitFields, EachBitOfPiecesHandsOverItsOrigin) {
                 continue;
             SCOPED_TRACE(f.name);
             CExpressionContext context(&on.thread, ExpressionOptions());
-            ASSERT_EQ(context.ParseOnly(f.name), "");
-            const TypedValueRecord* member = nullptr;
-            for (std::uint32_t i = 0; i < context.count; ++i)
-                if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
-                    member = &context.RpnAt(i);
+            const TypedValueRecord* member = BitFieldMember(context, f.name);
             ASSERT_NE(member, nullptr);
             const auto read = [&](const LocationPieces& from,
                                   std::vector<CObjFileExpr::Operand>* origins) {
