@@ -401,7 +401,6 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
          {0x11, 0x11, 0x55},
          {0x11, 0x11, 0x55},
          {E::ok_register, E::ok_register, E::ok_piece}},
-
         // 12 bits of 0x1111, then 20 bits of 0x7fff0000 from bit 16.
         {"two registers in bit pieces",
          {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
