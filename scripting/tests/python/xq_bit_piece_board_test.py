@@ -203,12 +203,6 @@ class XQBitPieceBoardTest(unittest.TestCase):
             first, second = piece_registers(words[0][2])
             field_registers = piece_registers(fields[0][2])
 
-            def reads(xq):
-                if xq.ReadRegister("pc") == words[0][0]:
-                    return ({member: xq.EvaluateSymbol(member) for member in WORD_MEMBERS},
-                            located(xq, WORD_MEMBERS))
-                return located(xq, ["s." + field for field in FIELDS])
-
             halves = [r for r in location_ranges(elf, "halves")
                       if re.fullmatch(r"DW_OP_(fbreg|breg29 \w+)[^,]*, DW_OP_piece 0x4, "
                                       r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4", r[2])]
