@@ -231,9 +231,14 @@ public:
         std::uint8_t flag = 0;
         std::int32_t extra = -1;
     };
-    // The pieces of a composite location: each piece's size in bytes and its value.
+    // The pieces of a composite location: each piece's size in bytes and its value; and, when
+    // a location program assembled them, the object's bytes as the target's memory would hold
+    // them with the origin of every bit (eight records a byte: the register, memory or value
+    // the bit was taken from).
     struct LocationPieces {
         std::vector<std::pair<std::uint32_t, variant>> pieces;
+        std::vector<std::uint8_t> bytes;
+        std::vector<CObjFileExpr::Operand> origins;
     };
     // The kinds of value SymbolValue answers, by how the value was found.
     struct ValueKind {

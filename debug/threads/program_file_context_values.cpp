@@ -70,33 +70,40 @@ bool IsComputedAddressKind(std::int32_t kind) {
            kind == Expr::ok_stk_deref || kind == Expr::ok_stk_derefn;
 }
 
-// The bytes of a composite value read earlier, least significant byte of each piece first.
-std::vector<std::uint8_t> ImageOfValuePieces(const ProgramFileContext::LocationPieces& pieces) {
+// The bytes of a composite value read earlier, as the target's memory holds the object: the
+// bytes the location program assembled, or each piece's value in the target's byte order.
+std::vector<std::uint8_t> ImageOfValuePieces(const ProgramFileContext::LocationPieces& pieces,
+                                             bool bigEndian) {
+    if (!pieces.bytes.empty()) {
+        return pieces.bytes;
+    }
     std::vector<std::uint8_t> image;
     for (const auto& piece : pieces.pieces) {
         const std::uint64_t bits = ValueBits(piece.second);
         for (std::uint32_t i = 0; i < piece.first; ++i) {
-            image.push_back(i < 8 ? static_cast<std::uint8_t>(bits >> (8 * i)) : 0);
+            const std::uint32_t at = bigEndian ? piece.first - 1 - i : i;
+            image.push_back(at < 8 ? static_cast<std::uint8_t>(bits >> (8 * at)) : 0);
         }
     }
     return image;
 }
 
-// The assembled value of a composite: its bytes as an integer when they fit in 64 bits.
-variant AssembledValue(const std::vector<std::uint8_t>& bytes) {
+// The assembled value of a composite: its bytes, as the target's memory holds them, read as an
+// integer of the target's byte order when they fit in 64 bits.
+variant AssembledValue(const std::vector<std::uint8_t>& bytes, bool bigEndian) {
     if (bytes.size() > 8) {
         return InitialValue();
     }
     std::uint64_t bits = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;) {
-        bits = (bits << 8) | bytes[i];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bits = (bits << 8) | bytes[bigEndian ? i : bytes.size() - 1 - i];
     }
     return bytes.size() <= 4 ? variant(static_cast<std::uint32_t>(bits)) : variant(bits);
 }
 
 // The pieces of a composite: each run of bytes that came from one source, at most 8 bytes long.
 std::vector<std::pair<std::uint32_t, variant>>
-ValuePiecesOfResult(const symbols::ExpressionMachine::PiecesBuffer& assembled) {
+ValuePiecesOfResult(const symbols::ExpressionMachine::PiecesBuffer& assembled, bool bigEndian) {
     std::vector<std::pair<std::uint32_t, variant>> pieces;
     const std::size_t count = assembled.bytes.size();
     std::size_t start = 0;
@@ -108,43 +115,10 @@ ValuePiecesOfResult(const symbols::ExpressionMachine::PiecesBuffer& assembled) {
         }
         const std::vector<std::uint8_t> run(assembled.bytes.begin() + start,
                                             assembled.bytes.begin() + i);
-        pieces.emplace_back(static_cast<std::uint32_t>(run.size()), AssembledValue(run));
+        pieces.emplace_back(static_cast<std::uint32_t>(run.size()), AssembledValue(run, bigEndian));
         start = i;
     }
     return pieces;
-}
-
-// The assembled value of a composite on a big-endian target: its bytes as memory holds them,
-// most significant first. A piece taken as a number (a register, a value, a word of memory) is
-// held least significant byte first, so each run of such bytes from one source is turned round
-// (a 64-bit value in a register pair has its high word in the first register); a byte held as
-// the target holds it (a bit piece's) keeps its place.
-variant BigEndianAssembledValue(const symbols::ExpressionMachine::PiecesBuffer& assembled) {
-    const std::size_t count = assembled.bytes.size();
-    if (count > 8) {
-        return InitialValue();
-    }
-    const auto inTargetOrder = [&](std::size_t i) {
-        return i < assembled.targetOrder.size() && assembled.targetOrder[i];
-    };
-    const auto origin = [&](std::size_t i) {
-        return 8 * i < assembled.origins.size() ? assembled.origins[8 * i]
-                                                : symbols::ExpressionMachine::Record();
-    };
-    std::uint64_t bits = 0;
-    for (std::size_t start = 0; start < count;) {
-        std::size_t end = start + 1;
-        if (!inTargetOrder(start)) {
-            while (end < count && !inTargetOrder(end) && origin(end) == origin(start)) {
-                ++end;
-            }
-        }
-        for (std::size_t i = 0; i < end - start; ++i) {
-            bits = (bits << 8) | assembled.bytes[inTargetOrder(start) ? start : end - 1 - i];
-        }
-        start = end;
-    }
-    return count <= 4 ? variant(static_cast<std::uint32_t>(bits)) : variant(bits);
 }
 
 } // namespace
@@ -361,12 +335,15 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
     try {
         if (pieces != nullptr && !pieces->pieces.empty()) {
             // The value read so far is where the program's memory reads come from.
-            std::vector<std::uint8_t> image = ImageOfValuePieces(*pieces);
-            const std::vector<Expr::Operand> origins(image.size() * 8,
-                                                     Expr::Operand(Expr::ok_piece));
+            const std::vector<std::uint8_t> image =
+                ImageOfValuePieces(*pieces, adapter.IsBigEndian());
+            std::vector<Expr::Operand> origins = pieces->origins;
+            if (origins.size() != image.size() * 8) {
+                origins.assign(image.size() * 8, Expr::Operand(Expr::ok_piece));
+            }
             machine.LoadSourceImage(image, origins);
             machine.Push(Expr::ok_piece, 0, Expr::Operand(Expr::ok_piece));
-            pieces->pieces.clear();
+            *pieces = LocationPieces();
         } else if (baseWanted) {
             machine.Push(kOperationSymbol, base, Expr::Operand(kOperationSymbol));
         }
@@ -396,11 +373,13 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
                 evaluated = ValueKind::kRegister;
             }
         } else {
+            const bool bigEndian = adapter.IsBigEndian();
             if (pieces != nullptr) {
-                pieces->pieces = ValuePiecesOfResult(assembled);
+                pieces->pieces = ValuePiecesOfResult(assembled, bigEndian);
+                pieces->bytes = assembled.bytes;
+                pieces->origins = assembled.origins;
             }
-            result = adapter.IsBigEndian() ? BigEndianAssembledValue(assembled)
-                                           : AssembledValue(assembled.bytes);
+            result = AssembledValue(assembled.bytes, bigEndian);
             evaluated = ValueKind::kPieces;
         }
         if (machine.IsUniformMemoryComposite()) {

@@ -160,12 +160,15 @@ public:
     // objectAddress (by value: from the pieces its location program assembled it from when
     // there are any, else from the object's own eight value bytes) into bits, sign-extended for
     // a signed member, and fills the result's bit-field location; storageSize is the byte size
-    // of the structure that declares the member, the bytes read. Read failures are set as the
+    // of the structure that declares the member, the bytes read. With origins, the origin of
+    // each bit read from the pieces (from the least significant bit of the field up) is
+    // appended to it. Read failures are set as the
     // context's error; damaged layouts, and pieces fewer than the storage, throw
     // ExpressionGeneralFailure.
     void ReadBitField(std::uint64_t objectAddress, const ExpressionType& memberType,
                       std::int32_t storageSize, std::int32_t space, std::uint64_t& bits,
-                      bool byValue, const LocationPieces* pieces = nullptr);
+                      bool byValue, const LocationPieces* pieces = nullptr,
+                      std::vector<CObjFileExpr::Operand>* origins = nullptr);
 
     // The representations a cast converts an entry's value to.
     enum class Representation {

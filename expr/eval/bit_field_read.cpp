@@ -28,7 +28,8 @@ namespace {
 void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const ExpressionType& memberType,
                                       std::int32_t storageSize, std::int32_t space,
                                       std::uint64_t& bits, bool byValue,
-                                      const LocationPieces* pieces) {
+                                      const LocationPieces* pieces,
+                                      std::vector<CObjFileExpr::Operand>* origins) {
     bits = 0;
     if (byValue)
         result.ClearAddress();
@@ -106,6 +107,7 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
         if (pieces->bytes.size() < storage)
             BitFieldReadFails(msg::kOpPieceSizeMismatch);
         std::copy_n(pieces->bytes.begin(), storage, buffer.begin());
+        result.fieldOfPieces = true;
     } else {
         // A by-value object offers its eight value bytes and nothing beyond them.
         std::memcpy(buffer.data(), &objectAddress, std::min<std::size_t>(storage, 8));
@@ -126,6 +128,21 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
                 static_cast<std::uint32_t>(index), buffer.data(), buffer.size(),
                 static_cast<std::uint32_t>(unit), static_cast<std::uint32_t>(byteOffset), swap);
             last = (*at.byte & at.mask) != 0;
+            // Where the bit came from, when the pieces tell it: the origin of the bit itself,
+            // not of its whole byte, which bit pieces share with the neighbouring fields. The
+            // pieces hold a byte's origins in the order its bits were filled: from the least
+            // significant bit on a little-endian target, from the most significant one on a
+            // big-endian target.
+            if (origins != nullptr && pieces != nullptr && byValue) {
+                const auto byte = static_cast<std::size_t>(at.byte - buffer.data());
+                int shift = 0;
+                while (shift < 7 && (at.mask >> shift) != 1)
+                    ++shift;
+                const std::size_t slot =
+                    8 * byte + static_cast<std::size_t>(swap ? shift : 7 - shift);
+                if (slot < pieces->origins.size())
+                    origins->push_back(pieces->origins[slot]);
+            }
         } catch (const std::runtime_error&) {
             // A bit outside the bytes read reads as 0.
         }

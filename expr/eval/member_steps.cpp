@@ -9,6 +9,7 @@
 #include "expr/context/expression_context.h"
 #include "expr/eval/subscript_steps.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/target/symbol_step.h"
 #include "expr/target/target_access.h"
 #include "library/message_catalogue.h"
 #include "symbols/hi_symbol_table.h"
@@ -164,8 +165,12 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
         break;
     case record_kind::kBitFieldMember: {
         std::uint64_t bits = 0;
+        std::vector<CObjFileExpr::Operand> origins;
         ReadBitField(objectValue, member.type, declaring.Size(false), space, bits, byValue,
-                     throughPointer ? nullptr : object.pieces.get());
+                     throughPointer ? nullptr : object.pieces.get(), &origins);
+        // A field of a composite location lives in the registers its bits came from.
+        if (!origins.empty())
+            LocationRegisters(*this, origins);
         object.value = variant(bits);
         break;
     }

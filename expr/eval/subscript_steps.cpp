@@ -51,7 +51,12 @@ bool TakeCompositeSlice(CExpressionContext& context, TypedValueRecord& entry, st
     }
     LocationRegisters(context, origins);
     std::uint8_t image[8] = {};
-    std::copy_n(all.bytes.begin() + first, size < sizeof image ? size : sizeof image, image);
+    const std::size_t length = size < sizeof image ? static_cast<std::size_t>(size) : sizeof image;
+    std::copy_n(all.bytes.begin() + first, length, image);
+    // The pieces hold the object as the target's memory would; a big-endian number's most
+    // significant byte comes first.
+    if (context.thread != nullptr && context.thread->description().threadWord != 0)
+        std::reverse(image, image + length);
     if (!LoadSized(image, entry, static_cast<std::int32_t>(size)))
         SubscriptStepFails(msg::kInvalidAccessSize);
     entry.ClearLocation();

@@ -18,7 +18,10 @@ namespace {
 
 void ExpressionValue::WriteRegister(const ExpressionValue& newValue) {
     const RegisterSpecification registerReference = RegisterReference();
-    if (registerReference.number == kNoRegister) {
+    // A field assembled from pieces has its bits where the pieces took them (bits of several
+    // registers, or of a register at other places than the field's in the structure), which the
+    // register image below cannot follow: it is refused rather than written to the wrong bits.
+    if (registerReference.number == kNoRegister || (bitCount != 0 && fieldOfPieces)) {
         FailRegisterWrite(bitCount != 0 ? msg::kRegisterWriteCannotWrite
                                         : msg::kRegisterWriteNotInRegister);
     }

@@ -9,7 +9,6 @@
 #include "library/message_catalogue.h"
 #include "objfile/support/symbol_access_lock.h"
 
-#include <iostream>
 #include <mutex>
 #include <string>
 
@@ -166,8 +165,16 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
             buffer.bytes.push_back(i < 8 ? static_cast<std::uint8_t>(bits >> (8 * i)) : 0);
         listed.emplace_back(size, bits);
     }
-    // Where each bit came from is the location program's; here only that it is a piece.
-    buffer.origins.assign(buffer.bytes.size() * 8, CObjFileExpr::Operand(CObjFileExpr::ok_piece));
+    if (!pieces.bytes.empty() && pieces.origins.size() == 8 * pieces.bytes.size()) {
+        // The object as the location program assembled it, each bit with its origin.
+        buffer.bytes = pieces.bytes;
+        buffer.origins = pieces.origins;
+    } else {
+        // Pieces without their image: where each bit came from is not known, only that it is
+        // a piece.
+        buffer.origins.assign(buffer.bytes.size() * 8,
+                              CObjFileExpr::Operand(CObjFileExpr::ok_piece));
+    }
     entry.SetPieces(buffer);
     entry.value = value;
     context.result.pieces = std::move(listed);
@@ -179,25 +186,22 @@ void LocationRegisters(CExpressionContext& context,
     for (const CObjFileExpr::Operand& descriptor : descriptors)
         if (descriptor == empty)
             SymbolStepFailure(msg::kNoLocationInformation);
+    // Only a register descriptor names where the value lives: memory, values and pieces of
+    // nothing name none (and nothing is written to the standard output, which belongs to the
+    // script that evaluates). A value of registers has no address; a bit field of them stays
+    // that field.
     const auto record = [&context](const CObjFileExpr::Operand& descriptor) {
-        switch (descriptor.Kind()) {
-        case CObjFileExpr::ok_register: {
-            const std::uint32_t number = context.thread->MapRegisterNumber(descriptor.Signed());
-            context.result.registerList.push_back(RegisterSpecification{number, 0, 0});
-            context.result.ClearAddress();
-            break;
-        }
-        case CObjFileExpr::ok_invalid:
-        case CObjFileExpr::ok_piece:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case CObjFileExpr::ok_implicit_value:
-            break;
-        default:
-            descriptor.Print(std::cout, CObjFileExpr::names_mips) << '\n';
-            break;
+        if (descriptor.Kind() != CObjFileExpr::ok_register)
+            return;
+        ExpressionValue& result = context.result;
+        const std::uint32_t number = context.thread->MapRegisterNumber(descriptor.Signed());
+        result.registerList.push_back(RegisterSpecification{number, 0, 0});
+        const bool field = result.fieldOfPieces;
+        const std::int32_t count = result.bitCount;
+        result.ClearAddress();
+        if (field) {
+            result.bitCount = count;
+            result.fieldOfPieces = true;
         }
     };
     CObjFileExpr::Operand current = empty;

@@ -37,9 +37,10 @@ std::uint32_t SymbolStepLocationKind(std::uint32_t contextKind);
 // ExpressionGeneralFailure with the reason when the variable cannot be read.
 void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry);
 
-// The value of a variable with a composite location: the bytes of the pieces (each piece's low
-// byte first) become entry's pieces, the assembled value its value, and the context's result
-// lists each piece's size and value.
+// The value of a variable with a composite location: the object's bytes as the location
+// program assembled them, with each bit's origin, become entry's pieces (pieces given without
+// those bytes: each piece's low byte first, of unknown origin), the assembled value its value,
+// and the context's result lists each piece's size and value.
 void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
                          const ProgramFileContext::LocationPieces& pieces, const variant& value);
 

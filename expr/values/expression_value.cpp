@@ -217,6 +217,7 @@ void ExpressionValue::SetAddress(std::uint64_t newAddress) {
     pieces.clear();
     // A new location is no bit field until the bit-field read says so.
     bitCount = 0;
+    fieldOfPieces = false;
 }
 
 void ExpressionValue::ClearAddress() {
@@ -224,4 +225,5 @@ void ExpressionValue::ClearAddress() {
     hasAddress = false;
     pieces.clear();
     bitCount = 0;
+    fieldOfPieces = false;
 }

@@ -147,6 +147,10 @@ public:
     std::int32_t unitWord = 0;
     // The byte size of the storage that encloses the field (its structure's size).
     std::int32_t bitFieldExtra = 0;
+    // The field was read from the pieces a location program assembled its structure from: its
+    // bits lie where the pieces took them, not where the bit-field location puts them in one
+    // register's image.
+    bool fieldOfPieces = false;
     // Composite location: a word and a value per piece.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
     // The value is an object in target memory.

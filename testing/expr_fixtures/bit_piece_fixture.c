@@ -3,7 +3,7 @@
    with DW_OP_bit_piece of those registers. The calls go through a pointer the compiler cannot
    see through, so the fields stay in callee-saved registers across them. Built for the simulated
    board (its start-up code calls main) and as a Linux program for qemu-user entered at main;
-   main calls work() for ever. */
+   main calls work(), split() and spill() for ever. */
 
 struct flags {
     unsigned int mode : 3;
@@ -33,7 +33,74 @@ __attribute__((noinline)) unsigned int work(void) {
     return s.mode + s.level + s.count + s.delta;
 }
 
+/* Two words of mixed members that the compiler keeps whole in two registers: the debug
+   information describes the structure with a 4-byte DW_OP_piece of each register, so its bytes,
+   its bit fields and its members smaller than a piece are taken from the registers' bytes in the
+   target's order. */
+union word {
+    unsigned int whole;
+    struct {
+        unsigned char high;
+        signed char next;
+        unsigned short low;
+    } bytes;
+    struct {
+        unsigned int top : 4;
+        signed int mid : 16;
+        unsigned int tail : 12;
+    } bits;
+};
+
+struct pair {
+    union word first;
+    union word second;
+};
+
+volatile unsigned int g_words[2] = {0xa5f91234u, 0x0badcafeu};
+
+__attribute__((noinline)) unsigned int split(void) {
+    struct pair words;
+    words.first.whole = g_words[0];
+    words.second.whole = g_words[1];
+    g_consume(0);
+    g_consume(words.first.whole ^ words.second.whole);
+    return words.first.whole + words.second.whole;
+}
+
+/* Two words of which the first is spilled to the stack while the second is still in a
+   register, built at -O1 (the register pressure makes the compiler spill): one range of the
+   location list is a 4-byte DW_OP_piece of memory and one of a register, and the bit field span
+   takes bits from both. */
+struct wide {
+    unsigned long long low : 20;
+    unsigned long long span : 24;
+    unsigned long long high : 20;
+};
+
+volatile unsigned int g_halves[2] = {0x89abcdefu, 0x13579bdfu};
+volatile unsigned int g_more[9];
+
+__attribute__((noinline, optimize("O1"))) unsigned int spill(void) {
+    union {
+        unsigned int half[2];
+        struct wide w;
+    } halves;
+    unsigned int a0 = g_more[0], a1 = g_more[1], a2 = g_more[2], a3 = g_more[3], a4 = g_more[4],
+                 a5 = g_more[5], a6 = g_more[6], a7 = g_more[7], a8 = g_more[8];
+    halves.half[0] = g_halves[0];
+    halves.half[1] = g_halves[1];
+    g_consume(0);
+    g_consume(a0 ^ a1 ^ a2 ^ a3 ^ a4 ^ a5 ^ a6 ^ a7 ^ a8);
+    g_consume(halves.half[0]);
+    g_consume(a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8);
+    g_consume(halves.half[1]);
+    return a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8;
+}
+
 int main(void) {
-    for (;;)
+    for (;;) {
         g_sink = work();
+        g_sink = split();
+        g_sink = spill();
+    }
 }

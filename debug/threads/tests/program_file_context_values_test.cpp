@@ -363,7 +363,10 @@ TEST(ProgramFileContextValues, ProgramsRunOnTheSelectedFrame) {
 // register piece and a memory piece keep that order too. The pieces handed back are the same in
 // both byte orders. Bit pieces fill the value as the target's memory holds it, so the whole
 // value is that memory read in the target's order, also where bits of one register span two
-// bytes (their pieces handed back are not compared: they follow the byte order).
+// bytes (their pieces handed back are not compared: they follow the byte order). The bytes
+// handed back are the object as the target's memory would hold it: a register's bytes most
+// significant first on a big-endian core, so that a member smaller than its piece takes the
+// bytes gdb gives it; each bit keeps the register or memory it came from.
 TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
     using E = CObjFileExpr;
     const struct {
@@ -372,6 +375,9 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
         std::uint64_t little;
         std::uint64_t big;
         std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
+        std::vector<std::uint8_t> littleBytes;
+        std::vector<std::uint8_t> bigBytes;
+        std::vector<std::int32_t> byteOrigins;
     } cases[] = {
         {"two registers",
          {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
@@ -380,14 +386,21 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
           Operand(E::ok_piece, std::uint64_t(4))},
          0x7fff000000001111,
          0x000011117fff0000,
-         {{4, 0x1111}, {4, 0x7fff0000}}},
+         {{4, 0x1111}, {4, 0x7fff0000}},
+         {0x11, 0x11, 0, 0, 0, 0, 0xff, 0x7f},
+         {0, 0, 0x11, 0x11, 0x7f, 0xff, 0, 0},
+         {E::ok_register, E::ok_register, E::ok_register, E::ok_register, E::ok_register,
+          E::ok_register, E::ok_register, E::ok_register}},
         {"a register and a byte of memory",
          {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
           Operand(E::ok_piece, std::uint64_t(2)), Operand(E::ok_frame_offset, std::int32_t(-4)),
           Operand(E::ok_piece, std::uint64_t(1))},
          0x551111,
          0x111155,
-         {{2, 0x1111}, {1, 0x55}}},
+         {{2, 0x1111}, {1, 0x55}},
+         {0x11, 0x11, 0x55},
+         {0x11, 0x11, 0x55},
+         {E::ok_register, E::ok_register, E::ok_piece}},
         // 12 bits of 0x1111, then 20 bits of 0x7fff0000 from bit 16.
         {"two registers in bit pieces",
          {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
@@ -398,6 +411,9 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
           Operand(E::ok_piece_bit_offset, std::uint64_t(16))},
          0x07fff111,
          0x11107fff,
+         {},
+         {},
+         {},
          {}},
         {"a register piece and a bit piece of memory",
          {Operand(E::ok_register, std::int32_t(frame_thread::kV0)),
@@ -406,6 +422,9 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
           Operand(E::ok_piece_bit_offset, std::uint64_t(0))},
          0x551111,
          0x111155,
+         {},
+         {},
+         {},
          {}},
     };
     for (const bool big : {false, true}) {
@@ -424,6 +443,15 @@ TEST(ProgramFileContextValues, BigEndianPiecesPutTheFirstPieceHigh) {
                 handedBack.emplace_back(piece.first, piece.second.to_uint64());
             if (!c.pieces.empty())
                 EXPECT_EQ(handedBack, c.pieces);
+            if (c.byteOrigins.empty())
+                continue;
+            EXPECT_EQ(pieces.bytes, big ? c.bigBytes : c.littleBytes);
+            std::vector<std::int32_t> origins;
+            for (std::size_t i = 0; i < pieces.origins.size(); i += 8)
+                origins.push_back(pieces.origins[i].Kind());
+            EXPECT_EQ(origins, c.byteOrigins);
+            // The register's bits carry its number.
+            EXPECT_EQ(pieces.origins.front().Signed(), c.operations.front().Signed());
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "expr/assign/assignment.h"
 #include "expr/context/expression_context.h"
 #include "expr/rpn/rpn_form.h"
+#include "expr/target/symbol_step.h"
 #include "expr/values/tests/support_fixture.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,36 @@ TEST(BitFields, ReadsTheDeclaringStructureWholeAndRefusesAnOversizedOne) {
     EXPECT_EQ(bits, 0u);
 }
 
+// The bytes of the variable as target memory holds them, made the bytes of pieces; storage is
+// the variable's size.
+LocationPieces BytesAsPieces(expr_test::FixtureThread& on, const std::string& variable,
+                             std::int32_t& storage) {
+    const std::uint64_t object =
+        EvaluateExpression(&on.thread, "&" + variable, ExpressionOptions()).Get().AsUInt64();
+    storage =
+        ExpressionType(EvaluateExpression(&on.thread, variable, ExpressionOptions()).Get().type)
+            .Size(false);
+    LocationPieces pieces;
+    pieces.bytes.resize(static_cast<std::size_t>(storage > 0 ? storage : 0));
+    MemoryAccessOptions request;
+    EXPECT_TRUE(on.thread
+                    .ReadMemoryChecked(TargetAddress(object, TargetAddress::kind_32),
+                                       pieces.bytes.size(), pieces.bytes.data(), request)
+                    .AllSucceeded());
+    return pieces;
+}
+
+// The bit-field member record of the parsed field text; null when there is none.
+const TypedValueRecord* BitFieldMember(CExpressionContext& context, const std::string& field) {
+    if (context.ParseOnly(field) != "")
+        return nullptr;
+    const TypedValueRecord* member = nullptr;
+    for (std::uint32_t i = 0; i < context.count; ++i)
+        if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
+            member = &context.RpnAt(i);
+    return member;
+}
+
 // A structure assembled by a location program (its fields in registers) is read from the bytes
 // of its pieces, which lie as the structure's bytes in memory would: the same bytes read from
 // the pieces and from memory give every field alike, in both byte orders, without a target read.
@@ -232,33 +263,16 @@ TEST(BitFields, AStructureOfPiecesReadsFromItsBytes) {
         expr_test::FixtureThread& on = BitFieldThread(fixture);
         ASSERT_TRUE(on.loaded);
         for (const char* variable : {"g_widths_a", "g_straddle"}) {
-            const std::uint64_t object =
-                EvaluateExpression(&on.thread, std::string("&") + variable, ExpressionOptions())
-                    .Get()
-                    .AsUInt64();
-            const std::int32_t storage =
-                ExpressionType(
-                    EvaluateExpression(&on.thread, variable, ExpressionOptions()).Get().type)
-                    .Size(false);
+            std::int32_t storage = 0;
+            LocationPieces pieces = BytesAsPieces(on, variable, storage);
             ASSERT_GT(storage, 8);
-            LocationPieces pieces;
-            pieces.bytes.resize(static_cast<std::size_t>(storage));
-            MemoryAccessOptions request;
-            ASSERT_TRUE(on.thread
-                            .ReadMemoryChecked(TargetAddress(object, TargetAddress::kind_32),
-                                               pieces.bytes.size(), pieces.bytes.data(), request)
-                            .AllSucceeded());
             pieces.origins.assign(8 * pieces.bytes.size(), CObjFileExpr::Operand());
             for (const Field& f : Fields()) {
                 if (f.name.rfind(std::string(variable) + ".", 0) != 0)
                     continue;
                 SCOPED_TRACE(f.name);
                 CExpressionContext context(&on.thread, ExpressionOptions());
-                ASSERT_EQ(context.ParseOnly(f.name), "");
-                const TypedValueRecord* member = nullptr;
-                for (std::uint32_t i = 0; i < context.count; ++i)
-                    if (context.RpnAt(i).kind == record_kind::kBitFieldMember)
-                        member = &context.RpnAt(i);
+                const TypedValueRecord* member = BitFieldMember(context, f.name);
                 ASSERT_NE(member, nullptr);
                 std::uint64_t bits = 0;
                 on.comms->ClearCalls();
@@ -278,6 +292,65 @@ TEST(BitFields, AStructureOfPiecesReadsFromItsBytes) {
                                  "Size mismatch when trying to extract data from an 'op_piece' "
                                  "buffer");
                 }
+            }
+        }
+    }
+}
+
+// Each bit read from pieces hands over its own origin: with every byte of the structure from a
+// register of its own, a field's origins name exactly the bytes its value depends on (flipping
+// any other byte leaves the value, flipping one of these changes it), one origin a bit. Such a
+// field lives in those registers, and is not written through one register's image.
+TEST(BitFields, EachBitOfPiecesHandsOverItsOrigin) {
+    for (const char* fixture : {"bit_field_fixture_le_dwarf4", "bit_field_fixture_be_dwarf5"}) {
+        SCOPED_TRACE(fixture);
+        expr_test::FixtureThread& on = BitFieldThread(fixture);
+        ASSERT_TRUE(on.loaded);
+        std::int32_t storage = 0;
+        LocationPieces pieces = BytesAsPieces(on, "g_straddle", storage);
+        for (std::int32_t i = 0; i < storage; ++i)
+            pieces.origins.insert(
+                pieces.origins.end(), 8,
+                CObjFileExpr::Operand(CObjFileExpr::ok_register, std::int32_t{40 + i}));
+        for (const Field& f : Fields()) {
+            if (f.name.rfind("g_straddle.", 0) != 0)
+                continue;
+            SCOPED_TRACE(f.name);
+            CExpressionContext context(&on.thread, ExpressionOptions());
+            const TypedValueRecord* member = BitFieldMember(context, f.name);
+            ASSERT_NE(member, nullptr);
+            const auto read = [&](const LocationPieces& from,
+                                  std::vector<CObjFileExpr::Operand>* origins) {
+                std::uint64_t bits = 0;
+                context.ReadBitField(0, member->type, storage, 0, bits, true, &from, origins);
+                return bits;
+            };
+            std::vector<CObjFileExpr::Operand> origins;
+            const std::uint64_t value = read(pieces, &origins);
+            EXPECT_EQ(static_cast<std::int64_t>(value), FieldValue(on.thread, f.name));
+            EXPECT_EQ(origins.size(), static_cast<std::size_t>(context.result.bitCount));
+            EXPECT_TRUE(context.result.fieldOfPieces);
+            std::vector<bool> named(static_cast<std::size_t>(storage), false);
+            for (const CObjFileExpr::Operand& origin : origins)
+                named.at(static_cast<std::size_t>(origin.Signed() - 40)) = true;
+            for (std::int32_t i = 0; i < storage; ++i) {
+                LocationPieces flipped = pieces;
+                flipped.bytes[static_cast<std::size_t>(i)] ^= 0xff;
+                EXPECT_EQ(read(flipped, nullptr) != value, named[static_cast<std::size_t>(i)])
+                    << "byte " << i;
+            }
+            // Read again, the field keeps its location in the registers it came from.
+            read(pieces, nullptr);
+            LocationRegisters(context, origins);
+            ASSERT_FALSE(context.result.registerList.empty());
+            EXPECT_EQ(context.result.bitCount, static_cast<std::int32_t>(origins.size()));
+            ExpressionValue field = context.result;
+            try {
+                field.WriteRegister(field);
+                ADD_FAILURE() << "a field of pieces was written through a register's image";
+            } catch (const ExpressionGeneralFailure& e) {
+                EXPECT_STREQ(e.what(),
+                             "Write to register failed : 'cannot write value to register'");
             }
         }
     }

@@ -198,7 +198,8 @@ TEST(SymbolStep, LocationKindsOfTheProgramFileContext) {
 }
 
 // The registers of a slice: one per run of equal register descriptors, none once the slice
-// leaves the registers, and a slice with an empty descriptor has no usable location.
+// leaves the registers or lies in memory, and a slice with an empty descriptor has no usable
+// location.
 TEST(SymbolStep, RegistersOfCompositeSlices) {
     expr_test::FixtureThread& on = SymbolStepThread();
     using Op = CObjFileExpr::Operand;
@@ -215,6 +216,8 @@ TEST(SymbolStep, RegistersOfCompositeSlices) {
         {{r4, r4, r4, r4, r4, r4, r4, r4}, {4}, false},
         {{r4, r4, r4, r4, r5, r5, r5, r5}, {4, 5}, false},
         {{r4, r4, r4, r4, memory, memory, memory, memory}, {}, false},
+        {{memory, memory, memory, memory, memory, memory, memory, memory}, {}, false},
+        {{r5, r5, r5, r5, r5, r4, r4, r4}, {5, 4}, false},
         {{r4, r4, r4, r4, empty, r5, r5, r5}, {}, true},
     };
     for (const Case& c : cases) {
@@ -222,6 +225,8 @@ TEST(SymbolStep, RegistersOfCompositeSlices) {
         CExpressionContext context(&on.thread, ExpressionOptions());
         context.result.SetAddress(0x2000);
         bool failed = false;
+        // The script that evaluates owns the standard output: nothing is written to it.
+        testing::internal::CaptureStdout();
         try {
             LocationRegisters(context, c.slice);
         } catch (const ExpressionGeneralFailure& failure) {
@@ -229,6 +234,7 @@ TEST(SymbolStep, RegistersOfCompositeSlices) {
             EXPECT_EQ(std::string(failure.Message().text()),
                       "Variable has no usable location information");
         }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(failed, c.fails);
         std::vector<std::uint32_t> numbers;
         for (const RegisterSpecification& reg : context.result.registerList)

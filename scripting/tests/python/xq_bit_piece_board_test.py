@@ -7,7 +7,17 @@ the simulated board running the bit-piece fixture (testing/expr_fixtures/bit_pie
   prints on qemu-user (running the same program, stopped at the same range) reads through
   XQ.EvaluateSymbol as gdb prints it, signed and unsigned fields alike; the range with all four
   fields in registers reads every one of them, and the whole structure reads as the integer of
-  its bytes in the target's order, the bytes as gdb dumps the value ("dump binary value").
+  its bytes in the target's order, the bytes as gdb dumps the value ("dump binary value");
+- where each field lives: in the range with all four fields in registers, FrameEvaluateSymbol's
+  description of each field gives the register that llvm-dwarfdump names for the field's bit
+  piece (the origins of the field's bits), with the in-registers flag;
+- split()'s structure of two unions, each a 4-byte DW_OP_piece of a register: its members
+  smaller than a piece (bytes, halves and bit fields of the words) read through XQ as gdb prints
+  them on qemu-user, in both byte orders, and each is located in its word's register;
+- spill()'s two words, the first a 4-byte DW_OP_piece of memory and the second one of a register:
+  the bit fields of the memory word, of the register word and the one whose bits come from both
+  read as gdb prints them; only the field of the register word is located in that register (a
+  field partly in memory has no one register).
 """
 import os
 import re
@@ -28,6 +38,17 @@ import bit_piece_fixture_paths  # noqa: E402
 
 SOFTWARE = 0
 SYMBOLS = 0x2
+# FrameEvaluateSymbol: the description alone; its location and flags; the in-registers flag.
+DESCRIPTION_ONLY = 0xFFFFFFFF
+LOCATION, FLAGS = 6, 8
+IN_REGISTERS = 0x800
+# split()'s members, each smaller than the 4-byte register piece that holds its word.
+WORD_MEMBERS = ["words.%s.%s" % (word, member) for word in ("first", "second")
+                for member in ("bytes.high", "bytes.next", "bytes.low", "bits.top", "bits.mid",
+                               "bits.tail")]
+# spill()'s fields: in the memory word, across both words, in the register word.
+HALF_FIELDS = ["halves.w.low", "halves.w.span", "halves.w.high", "halves.half[0]",
+               "halves.half[1]"]
 FIELDS = ("mode", "level", "count", "delta")
 # What the fixture stores (its source says so): gdb and XQ agree on these in the range that
 # holds all four fields.
@@ -35,12 +56,34 @@ STORED = {"mode": 5, "level": -3, "count": 0xABC, "delta": -1930}
 RANGE = re.compile(r"\[(0x[0-9a-f]+), (0x[0-9a-f]+)\): (.*)")
 
 
-def location_ranges(elf):
-    """[(start, end, expression text)] of the location list of work()'s structure s."""
-    dump = subprocess.run([bit_piece_fixture_paths.DWARFDUMP, "--name=s", elf], check=True,
+def location_ranges(elf, name="s"):
+    """[(start, end, expression text)] of the location list of the structure of that name."""
+    dump = subprocess.run([bit_piece_fixture_paths.DWARFDUMP, "--name=" + name, elf], check=True,
                           stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
     return [(int(m.group(1), 16), int(m.group(2), 16), m.group(3).rstrip(")"))
             for m in RANGE.finditer(dump)]
+
+
+def piece_registers(expression):
+    """The register of each piece of the expression, as the thread names it ("DW_OP_reg17
+    S1_64" is s1), in order."""
+    return [name.lower() for name in re.findall(r"DW_OP_reg\d+ (\w+?)(?:_64)?, DW_OP_", expression)]
+
+
+def printed_at(linux, order, start, expressions):
+    """Each expression as gdb prints it on qemu-user (None: not a number) at the address."""
+    port = free_port()
+    emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
+    qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=program_environment())
+    try:
+        commands = ["break *0x%x" % start, "continue"] + ["print %s" % e for e in expressions]
+        answers = run_gdb(["-ex", "file " + linux,
+                           "-ex", "target remote 127.0.0.1:%d" % port], commands)
+    finally:
+        qemu.kill()
+        qemu.wait()
+    return [printed_number(a) for a in answers[2:]]
 
 
 def register_bit_pieces(expression):
@@ -84,9 +127,13 @@ def on_qemu(linux, order, starts):
 
 
 class XQBitPieceBoardTest(unittest.TestCase):
-    def on_board(self, order, elf, starts):
-        """Each field and the whole structure as XQ reads them at each start address, the core
-        run from the entry."""
+    def on_board(self, order, elf, starts, reads=None):
+        """What reads answers (each field and the whole structure as XQ reads them) at each
+        start address, the core run from the entry."""
+        if reads is None:
+            def reads(xq):
+                return ({field: xq.EvaluateSymbol("s." + field) for field in FIELDS},
+                        xq.EvaluateSymbol("s"))
         symbols = elf_symbols(elf)
         board = SimulatedBoard(endian="big" if order == "be" else "little")
         board.elf = elf
@@ -108,8 +155,7 @@ class XQBitPieceBoardTest(unittest.TestCase):
                     self.assertTrue(halts(xq, 120), "0x%x" % start)
                     # The MIPS32 core's PC is 32 bits wide.
                     self.assertEqual(xq.ReadRegister("pc"), start)
-                    read.append(({field: xq.EvaluateSymbol("s." + field) for field in FIELDS},
-                                 xq.EvaluateSymbol("s")))
+                    read.append(reads(xq))
                 xq.ClearAllBreakpoints()
             finally:
                 xq.Disconnect()
@@ -136,6 +182,69 @@ class XQBitPieceBoardTest(unittest.TestCase):
                         self.assertEqual("0x%08x" % whole, "0x%08x" % int.from_bytes(
                             dumped, "big" if order == "be" else "little"))
                     self.assertEqual({field: by_xq[field] for field in shown}, shown)
+    def test_fields_are_located_in_the_registers_of_their_pieces(self):
+        def located(xq, names):
+            described = {}
+            for name in names:
+                description = xq.FrameEvaluateSymbol(0, name, DESCRIPTION_ONLY, 0, 0)[0]
+                described[name] = (description[LOCATION], description[FLAGS] & IN_REGISTERS)
+            return described
+
+        for name, order, dwarf, elf, linux in bit_piece_fixture_paths.FIXTURES:
+            fields = [r for r in location_ranges(elf) if register_bit_pieces(r[2]) == len(FIELDS)]
+            words = [r for r in location_ranges(elf, "words") if len(piece_registers(r[2])) == 2]
+            linux_words = [r for r in location_ranges(linux, "words")
+                           if len(piece_registers(r[2])) == 2]
+            self.assertTrue(fields and words, name)
+            self.assertEqual([r[2] for r in words], [r[2] for r in linux_words], name)
+            self.assertEqual(len(re.findall(r"DW_OP_piece 0x4", words[0][2])), 2, name)
+            printed = dict(zip(WORD_MEMBERS,
+                               printed_at(linux, order, linux_words[0][0], WORD_MEMBERS)))
+            first, second = piece_registers(words[0][2])
+            field_registers = piece_registers(fields[0][2])
+
+            halves = [r for r in location_ranges(elf, "halves")
+                      if re.fullmatch(r"DW_OP_(fbreg|breg29 \w+)[^,]*, DW_OP_piece 0x4, "
+                                      r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4", r[2])]
+            linux_halves = [r for r in location_ranges(linux, "halves")
+                            if r[2] == (halves[0][2] if halves else None)]
+            self.assertTrue(halves and linux_halves, name)
+            printed_halves = dict(zip(HALF_FIELDS, printed_at(linux, order, linux_halves[0][0],
+                                                              HALF_FIELDS)))
+            half_register = piece_registers(halves[0][2])[-1]
+
+            def reads(xq):
+                pc = xq.ReadRegister("pc")
+                if pc == halves[0][0]:
+                    return ({field: xq.EvaluateSymbol(field) for field in HALF_FIELDS},
+                            located(xq, HALF_FIELDS))
+                if pc == words[0][0]:
+                    return ({member: xq.EvaluateSymbol(member) for member in WORD_MEMBERS},
+                            located(xq, WORD_MEMBERS))
+                return located(xq, ["s." + field for field in FIELDS])
+
+            at_fields, at_words, at_halves = self.on_board(
+                order, elf, [fields[0][0], words[0][0], halves[0][0]], reads)
+            with self.subTest(fixture=name, expression=halves[0][2]):
+                self.assertNotIn(None, printed_halves.values())
+                self.assertEqual(at_halves[0], printed_halves)
+                self.assertEqual(at_halves[1], {
+                    "halves.w.low": ("", 0),
+                    "halves.w.span": ("", 0),
+                    "halves.w.high": (half_register, IN_REGISTERS),
+                    "halves.half[0]": ("", 0),
+                    "halves.half[1]": (half_register, IN_REGISTERS)})
+            with self.subTest(fixture=name, expression=fields[0][2]):
+                self.assertEqual({field: at_fields["s." + field] for field in FIELDS},
+                                 {field: (register, IN_REGISTERS)
+                                  for field, register in zip(FIELDS, field_registers)})
+            with self.subTest(fixture=name, expression=words[0][2]):
+                self.assertNotIn(None, printed.values())
+                self.assertEqual(at_words[0], printed)
+                self.assertEqual({member: at_words[1][member] for member in WORD_MEMBERS},
+                                 {member: (first if ".first." in member else second,
+                                           IN_REGISTERS) for member in WORD_MEMBERS})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -229,7 +229,8 @@ std::uint64_t ExpressionMachine::ReadMemory(const TargetAddress& address, std::u
     if (!IsMachineAccessSize(size))
         FailEvaluation(machine_text::kMemorySize);
     std::uint8_t bytes[8] = {};
-    bool littleEndian = true;
+    // The source image holds the object as the target's memory would.
+    const bool littleEndian = !thread_.IsBigEndian();
     if (!source_.bytes.empty()) {
         const std::uint64_t available = source_.bytes.size();
         if (address.value > available || size > available - address.value)
@@ -238,7 +239,6 @@ std::uint64_t ExpressionMachine::ReadMemory(const TargetAddress& address, std::u
     } else {
         if (!thread_.ReadMemoryTranslated(address, size, bytes))
             FailEvaluation(machine_text::kMemoryFailure);
-        littleEndian = !thread_.IsBigEndian();
     }
     std::uint64_t value = 0;
     for (std::uint32_t i = 0; i < size; ++i) {
@@ -412,6 +412,21 @@ void ExpressionMachine::Piece(const Record& record) {
             result_.origins.insert(result_.origins.end(), 8, origin);
         }
     };
+    // A number (a register, a word of memory, a computed value) as the target's memory would
+    // hold it: on a big-endian target its most significant byte first, a piece smaller than the
+    // number taking its least significant bytes, as gdb places them.
+    const auto appendNumber = [&](std::uint64_t value, std::uint64_t count, const Record& origin) {
+        if (!thread_.IsBigEndian()) {
+            appendBytes(value, count, origin, false);
+            return;
+        }
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t shift = 8 * (count - 1 - i);
+            result_.bytes.push_back(static_cast<std::uint8_t>(shift < 64 ? value >> shift : 0));
+            result_.targetOrder.push_back(true);
+            result_.origins.insert(result_.origins.end(), 8, origin);
+        }
+    };
     // A piece of nothing (the part of the object that is not kept anywhere) is that many zero
     // bytes, whatever its size.
     if (stack_.empty()) {
@@ -449,7 +464,7 @@ void ExpressionMachine::Piece(const Record& record) {
             value = ReadMemory(AddressOf(source.value), static_cast<std::uint32_t>(size));
         else
             plainOrigin = false;
-        appendBytes(value, size, plainOrigin ? plain : source.record, false);
+        appendNumber(value, size, plainOrigin ? plain : source.record);
     }
     if (firstPiece_.kind == Expr::ok_invalid)
         firstPiece_ = source;
@@ -466,7 +481,8 @@ void ExpressionMachine::BitPiece(const Record& record) {
     const std::uint64_t offset = record.Value();
     if (stack_.empty() || stack_.back().kind == Expr::ok_piece) {
         ReserveComposite(size / 8 + 1);
-        const Record origin = stack_.empty() ? Record() : stack_.back().record;
+        // Bits of nothing (the part of the object that is not kept anywhere) are a piece's.
+        const Record origin = stack_.empty() ? Record(Expr::ok_piece) : stack_.back().record;
         for (std::uint64_t i = 0; i < size; ++i)
             AppendBit(false, origin);
         return;

@@ -87,10 +87,11 @@ public:
         Record record;
     };
 
-    // Bytes least significant first, one origin record per bit, and the next bit within the
-    // last byte for bit pieces. A byte of a bit piece, of an implicit value or of memory read
-    // byte by byte is held as the target's memory holds it instead (targetOrder set): on a
-    // big-endian target its place is not that of a number's byte.
+    // The object's bytes as the target's memory would hold them, one origin record per bit,
+    // and the next bit within the last byte for bit pieces. targetOrder marks the bytes that
+    // hold their place whatever the byte order (a bit piece's, an implicit value's, memory read
+    // byte by byte, any byte on a big-endian target); the others are a number's bytes, least
+    // significant first.
     struct PiecesBuffer {
         std::vector<std::uint8_t> bytes;
         std::vector<bool> targetOrder;
@@ -120,8 +121,8 @@ public:
     std::size_t Depth() const { return stack_.size(); }
     const std::vector<Entry>& Stack() const { return stack_; }
 
-    // The value of size bytes at the address: from the source image, least significant byte
-    // first, or from the target in its byte order.
+    // The value of size bytes at the address, from the source image or from the target, in
+    // the target's byte order.
     std::uint64_t ReadMemory(const TargetAddress& address, std::uint32_t size);
 
     // Executes one record; the program is moved only by a taken branch, the access size is used
