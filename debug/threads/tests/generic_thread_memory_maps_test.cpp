@@ -253,6 +253,20 @@ protected:
         out.assign(size, 0);
         return thread.ReadCallStackMemory(At(address), size, out.data(), MemoryAccessOptions());
     }
+
+    // A change of the target or of the thread's view of it, named for the failure text.
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+    };
+    // Writes 9 9 at 0x1002 through the thread.
+    Change CheckedWrite() {
+        return {"checked write", [this] {
+                    thread.WriteMemoryChecked(At(0x1002), 2, nines.data(), MemoryAccessOptions());
+                }};
+    }
+
+    const std::vector<std::uint8_t> nines = {9, 9};
 };
 
 TEST_F(CallStackMemory, ReadsEachLineOnceWhileNothingChanges) {
@@ -280,12 +294,8 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
     std::vector<std::uint8_t> bytes;
     const std::vector<std::uint8_t> data = {9, 9};
     // Each change leaves the target holding 1 2 9 9 at 0x1000.
-    struct {
-        const char* what;
-        std::function<void()> change;
-    } cases[] = {
-        {"checked write",
-         [&] { thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessOptions()); }},
+    const Change cases[] = {
+        CheckedWrite(),
         {"value write", [&] { thread.WriteMemoryValue(At(0x1002), 2, data.data(), {}, 2, 0); }},
         {"fill", [&] { thread.FillMemory(At(0x1000), 4, 0, 0x09090000, 0xffff0000, 0); }},
         {"new PC",
@@ -319,6 +329,47 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
         ReadStack(0x1000, 4, bytes);
     }
     EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 2);
+}
+
+TEST_F(CallStackMemory, AStoppedThreadKeepsTheLinesFromOneConnectionToTheNext) {
+    std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint8_t> data = {9, 9};
+    // Each change happens between two connections of a stopped thread and leaves the target
+    // holding 1 2 9 9 at 0x1000.
+    const Change cases[] = {
+        {"nothing", nullptr},
+        CheckedWrite(),
+        {"run state",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             thread.SetRunState(3);
+             thread.SetRunState(2);
+         }},
+        {"caches emptied",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             thread.ResetStopAndConnectCaches();
+         }},
+    };
+    for (const auto& c : cases) {
+        thread.SetRunState(2);
+        comms->PutBytes(0x1000, {1, 2, 3, 4});
+        thread.ResetMemoryCache();
+        {
+            ThreadConnection connection(thread, false);
+            ReadStack(0x1000, 4, bytes);
+        }
+        if (c.change) {
+            c.change();
+        }
+        comms->ClearCalls();
+        ThreadConnection connection(thread, false);
+        ReadStack(0x1000, 4, bytes);
+        const std::vector<std::uint8_t> wanted = c.change ? std::vector<std::uint8_t>{1, 2, 9, 9}
+                                                          : std::vector<std::uint8_t>{1, 2, 3, 4};
+        EXPECT_EQ(bytes, wanted) << c.what;
+        EXPECT_EQ(comms->CountOf("ReadDataBuffer"), c.change ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F(CallStackMemory, RefusesSizesOfPartUnitsAndWrappingRanges) {
