@@ -1,5 +1,7 @@
-"""The memory reads of backtraces through XQ from python3 on the simulated board (MIPS32,
-big-endian, the unwind fixture of testing/unwind_fixtures stopped inside its recursion):
+"""The memory reads of backtraces through XQ from python3 on the simulated board (big-endian,
+the MIPS32 core and the MIPS64 core, the unwind fixture of testing/unwind_fixtures stopped inside
+its recursion; the 32-bit build's code lies in a writable section, the 64-bit build's in a
+read-only one, whose bytes the program-file cache keeps):
 - a backtrace of N frames read afresh from the board (the internal memory caches emptied) costs at
   most EXCHANGES_PER_FRAME probe exchanges a frame, as the client's transaction log counts them:
   the unwinder's code reads (prologue and epilogue scans) come from the call stack's blocks as its
@@ -7,26 +9,34 @@ big-endian, the unwind fixture of testing/unwind_fixtures stopped inside its rec
   connection) to the next;
 - asked again at the same stop, with the frames dropped (a register written) but the memory
   unchanged, the backtrace reads no memory at all and gives the same frames;
-- a write of stack memory between two backtraces is seen by the second: frame 1's stack frame
-  zeroed changes the frames beyond it, and written back gives the first backtrace again, each
-  time read back through the board's memory.
+- a write between two backtraces is seen by the second, of the stack (frame 1's stack frame
+  zeroed) as of the code (the start of frame 1's function, where the unwinder finds how it saves
+  its return address, overwritten with nops): the frames beyond frame 1 (beyond frame 0 for the
+  code) change, and the bytes written back give the first backtrace again, each time read back
+  through the board's memory; the backtraces after the write keep the internal memory caches;
+- another program downloaded onto the board at the same addresses (the -O0 build of the fixture
+  after its -O2 build) and run to the same stop has gdb's frames down to main, not frames
+  unwound from the first program's code; the first downloaded again has its first backtrace.
 """
 import collections
 import unittest
 
 import XQscript
 from probe_exchanges import counted
-from xq_backtrace_board_test import ROWS, run_to_stop
-from xq_sim_fixture import SimulatedBoard, halted_core
+from xq_backtrace_board_test import CHAIN_DEPTH, ROWS, ChainChecks, Expected, run_to_stop
+from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, halted_core
 
-FIXTURE = "unwind_o32_be_dwarf4_O2"
 # Frames asked for: a short and a longer backtrace, both inside the recursion.
 FRAME_COUNTS = (8, 24)
 # A generous bound: the stack words of a frame and the code its scans read lie in a few blocks.
 EXCHANGES_PER_FRAME = 8
-# The frame whose stack frame the write test zeroes, and how many frames it compares.
+# The frame whose stack frame (and whose function's code) the write test changes, and how many
+# frames it compares.
 ZEROED = 1
 COMPARED = 8
+# The instruction words of the start of frame 1's function that the code write overwrites.
+OVERWRITTEN_WORDS = 8
+NOP = bytes(4)
 
 
 def backtrace(xq, frames, fresh=True):
@@ -41,21 +51,28 @@ def backtrace(xq, frames, fresh=True):
 def frame_sp(xq, level):
     xq.FrameSetCurrent(level)
     try:
-        return xq.ReadRegister("sp") & 0xFFFFFFFF
+        return core_address(xq.ReadRegister("sp"))
     finally:
         xq.FrameSetCurrent(0)
 
 
-class XQBacktraceReadsBoardTest(unittest.TestCase):
+class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
+    CORE = "mips32"
+    FIXTURE = "unwind_o32_be_dwarf4_O2"
+    # The program downloaded after FIXTURE onto the same board: other code at the same addresses.
+    SECOND = "unwind_o32_be_dwarf4_O0"
+
     @classmethod
     def setUpClass(cls):
-        cls.board = SimulatedBoard(endian="big", core="mips32")
-        cls.board.elf = ROWS[FIXTURE][5]
+        # gdb's whole chain of the second program, before the board runs.
+        cls.expected = {cls.SECOND: Expected(cls.SECOND, False)}
+        cls.board = SimulatedBoard(endian="big", core=cls.CORE)
+        cls.board.elf = ROWS[cls.FIXTURE][5]
         cls.board.__enter__()
         cls.xq = XQscript.CreateXQ()
         cls.xq.Disconnect()
         halted_core(cls.xq, cls.board.identifier)
-        stopped = run_to_stop(cls.xq, FIXTURE)
+        stopped = run_to_stop(cls.xq, cls.FIXTURE)
         if stopped:
             cls.tearDownClass()
             raise AssertionError(stopped)
@@ -83,22 +100,55 @@ class XQBacktraceReadsBoardTest(unittest.TestCase):
                 # The reads made from the blocks give the frames that the first backtrace gave.
                 self.assertEqual(again, first)
 
-    def test_a_stack_write_between_backtraces_is_seen(self):
+    def check_write_between_backtraces(self, low, written, kept):
+        """Writes the bytes at low between two backtraces: the first kept frames stay, the others
+        change; the saved bytes written back give the first backtrace again. Only the write may
+        make the memory the later backtraces were read from go."""
         xq = self.xq
         before = backtrace(xq, COMPARED)
+        size = len(written)
+        saved = xq.ReadMemoryBlock(low, size, 0)
+        self.assertNotEqual(saved, written)
+        try:
+            xq.WriteMemory(low, size, 0, written)
+            self.assertEqual(xq.ReadMemoryBlock(low, size, 0), written)
+            changed = backtrace(xq, min(COMPARED, xq.FrameCount()), fresh=False)
+            self.assertEqual(changed[:kept], before[:kept])
+            self.assertNotEqual(changed, before)
+        finally:
+            xq.WriteMemory(low, size, 0, saved)
+        self.assertEqual(xq.ReadMemoryBlock(low, size, 0), saved)
+        self.assertEqual(backtrace(xq, COMPARED, fresh=False), before)
+
+    def test_a_write_between_backtraces_is_seen(self):
+        xq = self.xq
+        symbols = elf_symbols(ROWS[self.FIXTURE][5])
+        function = backtrace(xq, ZEROED + 1)[ZEROED][1]
+        code = core_address(symbols[function][0])
         low, high = frame_sp(xq, ZEROED), frame_sp(xq, ZEROED + 1)
         self.assertLess(low, high)
-        saved = xq.ReadMemoryBlock(low, high - low, 0)
+        # Frame 1's stack frame zeroed leaves frame 1 as it was; its function's code changed
+        # leaves only frame 0, which was unwound from unwind_stop's code.
+        for what, start, written, kept in (("stack", low, bytes(high - low), ZEROED + 1),
+                                           ("code", code, NOP * OVERWRITTEN_WORDS, ZEROED)):
+            with self.subTest(what=what):
+                self.check_write_between_backtraces(start, written, kept)
+
+    def test_another_program_downloaded_is_seen(self):
+        xq = self.xq
+        first = backtrace(xq, COMPARED)
         try:
-            xq.WriteMemory(low, high - low, 0, bytes(high - low))
-            self.assertEqual(xq.ReadMemoryBlock(low, high - low, 0), bytes(high - low))
-            zeroed = backtrace(xq, min(COMPARED, xq.FrameCount()))
-            self.assertEqual(zeroed[:ZEROED + 1], before[:ZEROED + 1])
-            self.assertNotEqual(zeroed, before)
+            self.assertEqual(run_to_stop(xq, self.SECOND, CHAIN_DEPTH), "")
+            self.check_chain(xq, self.SECOND)
         finally:
-            xq.WriteMemory(low, high - low, 0, saved)
-        self.assertEqual(xq.ReadMemoryBlock(low, high - low, 0), saved)
-        self.assertEqual(backtrace(xq, COMPARED), before)
+            self.assertEqual(run_to_stop(xq, self.FIXTURE), "")
+        self.assertEqual(backtrace(xq, COMPARED, fresh=False), first)
+
+
+class XQBacktraceReadsBoardTest64(XQBacktraceReadsBoardTest):
+    CORE = "mips64"
+    FIXTURE = "unwind_n64r6_be_dwarf4_O2"
+    SECOND = "unwind_n64r6_be_dwarf4_O0"
 
 
 if __name__ == "__main__":
