@@ -5,15 +5,18 @@ qemu-mips -g running the fixture's Linux build (the same code), in one run.
 XQ          XQ-sim serving the simulated board running the fixture (big-endian o32, DWARF 4,
             -O2), stopped by a breakpoint at unwind_stop, inside the recursion of 131 frames; each
             call drops the unwound frames (a write of a register, as any change of the core's
-            state does) and asks FrameDetails of every level from 0 to N-1, which unwinds the N
-            frames afresh from the board.
+            state does) and the memory they were read from (ResetInternalMemoryCaches), and asks
+            FrameDetails of every level from 0 to N-1, which unwinds the N frames afresh from the
+            board.
+XQ again    the same with the memory kept: the frames are unwound again at the same stop from
+            the call stack's blocks, as after any change of registers.
 gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, stopped at the same
             function; each call flushes gdb's register and frame caches (`maintenance flush
             register-cache`) and runs `bt N`.
 
 Each side's figure is its time per call, the best of ROUNDS rounds (3) of CALLS calls (5), for N
 in FRAMES (8, 32 and the call stack's bound, 129); for XQ also the probe exchanges that the
-client's transaction log records for one call (what the time goes to). The ratio is XQ's time
+client's transaction log records for one call (what the time goes to). The ratios are XQ's times
 over gdb's. Not a test.
 
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
@@ -90,12 +93,14 @@ def gdb_per_call(folder, linux):
     return per_call
 
 
-def xq_per_call(xq, identifier, frames):
-    """XQ's best time per fresh backtrace of the frames, its functions and the probe exchanges
-    of one."""
+def xq_per_call(xq, identifier, frames, fresh):
+    """XQ's best time per backtrace of the frames, its functions and the probe exchanges of one;
+    fresh, everything is read from the board again."""
     def backtrace():
         # A register written (with its own value) drops the unwound frames.
         xq.WriteRegister("r8", xq.ReadRegister("r8"))
+        if fresh:
+            xq.ResetInternalMemoryCaches()
         return [xq.FrameDetails(level)[1] for level in range(frames)]
 
     functions = backtrace()
@@ -129,20 +134,24 @@ def main():
             if stopped:
                 raise SystemExit(stopped)
             for frames in FRAMES:
-                results[frames] = xq_per_call(xq, board.identifier, frames)
+                results[frames] = [xq_per_call(xq, board.identifier, frames, fresh)
+                                   for fresh in (True, False)]
         finally:
             xq.Disconnect()
     with tempfile.TemporaryDirectory() as folder:
         gdb = gdb_per_call(folder, linux)
     print("%s: backtraces at unwind_stop, inside the recursion" % FIXTURE)
     for frames in FRAMES:
-        functions, xq_time, exchanges = results[frames]
-        if len(functions) != frames or functions[0] != "unwind_stop":
-            raise SystemExit("XQ's backtrace of %d frames: %s" % (frames, functions))
-        counts = ("more probe exchanges than the log keeps" if exchanges is None else
-                  "%d probe exchanges, %.1f a frame" % (exchanges, exchanges / frames))
-        print("%3d frames: XQ %8.2f ms (%s), gdb bt %7.2f ms, ratio %.1f"
-              % (frames, xq_time * 1e3, counts, gdb[frames] * 1e3, xq_time / gdb[frames]))
+        figures = []
+        for functions, xq_time, exchanges in results[frames]:
+            if len(functions) != frames or functions[0] != "unwind_stop":
+                raise SystemExit("XQ's backtrace of %d frames: %s" % (frames, functions))
+            counts = ("more probe exchanges than the log keeps" if exchanges is None else
+                      "%d probe exchanges, %.1f a frame" % (exchanges, exchanges / frames))
+            figures.append("%.2f ms (%s, ratio %.1f)"
+                           % (xq_time * 1e3, counts, xq_time / gdb[frames]))
+        print("%3d frames: gdb bt %.2f ms; XQ %s; XQ again %s"
+              % (frames, gdb[frames] * 1e3, figures[0], figures[1]))
 
 
 if __name__ == "__main__":

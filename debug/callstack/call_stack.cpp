@@ -1,5 +1,6 @@
 #include "debug/callstack/call_stack.h"
 
+#include "debug/memory/memory_caches.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/previous_address.h"
 #include "debug/threads/program_file_context.h"
@@ -21,10 +22,39 @@ MemoryAccessOptions CallStackReadOptions(bool viaHook, std::uint32_t width) {
     MemoryAccessOptions options;
     options.memoryType[0] = 0;
     options.memoryType[1] = viaHook ? 1 : 0;
-    options.requestFlags = viaHook ? 1 : 0;
+    options.requestFlags = viaHook ? kOneShotAccess : 0;
     options.modeFlags = 0;
     options.width = width;
     return options;
+}
+
+// Whether every byte a read did not deliver was refused by the memory map's rules for this kind
+// of access (and so might be granted to another kind), rather than absent or lost by the comms.
+bool OnlyRefused(const MemoryAccessResults& results) {
+    for (const MemoryAccessResult& result : results) {
+        if (result.code != Successful && result.code != DeniedByZiz &&
+            result.code != DeniedOneShot) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Code for the unwinder. Code lies in plain memory nearly everywhere, so it is read as the stack
+// words are, through the "CallStack" blocks: a prologue or epilogue scan then costs one block
+// read instead of a probe exchange per instruction, and a word read twice is read once. Only
+// bytes that the memory map keeps for accesses marked one-shot (reads with side effects) refuse
+// that read; those are read again as a one-shot code read, which no block cache keeps.
+MemoryAccessResults ReadCode(CGenericThread& thread, const TargetAddress& address,
+                             std::uint64_t size, void* destination, std::uint32_t width) {
+    MemoryAccessOptions plain = CallStackReadOptions(true, width);
+    plain.requestFlags = 0;
+    MemoryAccessResults results = thread.ReadCallStackMemory(address, size, destination, plain);
+    if (results.AllSucceeded() || !OnlyRefused(results)) {
+        return results;
+    }
+    return thread.ReadCallStackMemory(address, size, destination,
+                                      CallStackReadOptions(true, width));
 }
 
 // Brings one value of width bytes to host order: widths 1, 2, 4 and 8 are swapped as needed;
@@ -86,8 +116,10 @@ CCallStack::~CCallStack() {
 
 bool CCallStack::ReadMemory(const TargetAddress& address, std::uint32_t size, std::uint32_t width,
                             void* destination, bool viaHook) {
-    const MemoryAccessResults results = thread_.ReadCallStackMemory(
-        address, size, destination, CallStackReadOptions(viaHook, width));
+    const MemoryAccessResults results =
+        viaHook ? ReadCode(thread_, address, size, destination, width)
+                : thread_.ReadCallStackMemory(address, size, destination,
+                                              CallStackReadOptions(false, width));
     if (!results.AllSucceeded()) {
         return false;
     }
@@ -408,8 +440,8 @@ bool CCallStack::ReadInstruction(const TargetAddress& address, InstructionRecord
         return false;
     }
     // The bytes stay in target order: the predicates read them through the record.
-    const MemoryAccessResults results = thread_.ReadCallStackMemory(
-        address, instruction.bytes.size(), instruction.bytes.data(), CallStackReadOptions(true, 1));
+    const MemoryAccessResults results =
+        ReadCode(thread_, address, instruction.bytes.size(), instruction.bytes.data(), 1);
     return results.AllSucceeded();
 }
 

@@ -267,6 +267,9 @@ public:
     // The reader and writer the checked accesses go through: the thread's reader cache
     // (GetReaderCache) unless a model puts another in front of the view.
     virtual MemoryReaderWriter& GetMemoryReaderWriter(const MemoryAccessDescriptor& memoryType);
+    // The writer of the checked writes: that reader, but for the "Connect" cache the
+    // program-file cache over it, so that no cache over the reader keeps bytes a write replaced.
+    MemoryReaderWriter& GetMemoryWriter(const MemoryAccessDescriptor& memoryType);
     // What checked accesses marked uncached go through: the thread's raw memory view, below every
     // host cache. A model that puts a view of its own in front of the caches puts it here too.
     virtual MemoryReaderWriter&

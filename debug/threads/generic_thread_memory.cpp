@@ -106,8 +106,15 @@ protected:
     MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor& memoryType) override {
         return thread_.GetMemoryReaderWriter(memoryType);
     }
+    MemoryReaderWriter& MemoryWriterFor(const MemoryAccessDescriptor& memoryType) override {
+        return thread_.GetMemoryWriter(memoryType);
+    }
     MemoryReaderWriter& UncachedMemoryFor(const MemoryAccessDescriptor& memoryType) override {
         return thread_.GetUncachedMemoryReaderWriter(memoryType);
+    }
+    void OnWriteBelowCaches(const MemoryAccessDescriptor&) override {
+        thread_.RefreshSharedStopCaches();
+        thread_.ResetProgFileCache();
     }
     bool IsBigEndianMemory() const override { return thread_.description().threadWord != 0; }
     void OnMemoryRead(const TargetAddress& address, std::uint64_t size,
@@ -161,6 +168,14 @@ TargetAddress CGenericThread::CommsMemoryAddress(const TargetAddress& address) {
 
 MemoryReaderWriter& CGenericThread::GetMemoryReaderWriter(const MemoryAccessDescriptor&) {
     return GetReaderCache();
+}
+
+MemoryReaderWriter& CGenericThread::GetMemoryWriter(const MemoryAccessDescriptor& memoryType) {
+    MemoryReaderWriter& reader = GetMemoryReaderWriter(memoryType);
+    // The program-file cache sits over the "Connect" cache and keeps its blocks up to date with
+    // what passes through it: the unwinder reads code through it whichever cache the checked
+    // reads use.
+    return &reader == &GetConnectCache() ? GetProgFileCache() : reader;
 }
 
 MemoryReaderWriter& CGenericThread::GetUncachedMemoryReaderWriter(const MemoryAccessDescriptor&) {

@@ -25,7 +25,8 @@ void SetUseProgFileCache(bool use) {
     useProgFileCache_ = use ? 1 : 0;
 }
 
-// Empties the "Stop" cache, then the "Connect" cache; counts as a change of the thread's memory.
+// Empties the "Stop" cache, then the "Connect" cache and the unwinder's "CallStack" blocks;
+// counts as a change of the thread's memory.
 void ResetStopAndConnectCaches();
 // How often the thread's memory may have changed under what was read from it: the count grows
 // with every write through any thread that sees the same memory, every run or step and every

@@ -123,6 +123,8 @@ void ProgramFileContext::Reload(CProgressEx&, bool keep) {
     overlaySelectionCurrent = true;
     if (!keep) {
         thread_->ResetMemoryCache();
+        // The program-file cache kept what the old program's sections covered.
+        thread_->ResetProgFileCache();
         thread_->ClearSecondaryCachedState();
     }
     ResetDerivedState(keep);
@@ -218,6 +220,8 @@ void ProgramFileContext::LoadTables(CProgressEx& progress) {
     // The sizes kept were the old tables' answers.
     ForgetKeptSizes();
     thread_->ResetMemoryCache();
+    // What the program-file cache kept, it kept by the sections of the program of its time.
+    thread_->ResetProgFileCache();
 }
 
 void ProgramFileContext::LoadSymbols(const ProgramFileContext& other) {

@@ -127,10 +127,14 @@ void CGenericThread::ReleaseConnection(bool writeBack) {
     }
     statusValid_ = 0;
     contextValidMask_ = 0;
-    // Stack words read during the connection may change once the thread runs again. The frames
-    // unwound from them stay until it does (or its registers change), so that a script's frame
-    // selection lasts from one request to the next.
-    ResetCallStackMemory(0);
+    // The frames stay until the thread runs (or its registers change), so that a script's frame
+    // selection lasts from one request to the next; so do the stack and code words they were
+    // unwound from, which the next request's frames are unwound from too, while the thread is
+    // known to be stopped. Those of a thread that may be running can change before the next
+    // connection.
+    if (!IsStopped() || resumedSinceRunState_) {
+        ResetCallStackMemory(0);
+    }
     ResetConnectCache();
 }
 

@@ -120,9 +120,14 @@ MemoryAccessResults ThreadMemoryAccess::WriteMemoryChecked(const TargetAddress& 
     if (request.masking == 1) {
         MaskBreakpointsInWrite(request, address, size, copy.data());
     }
+    MemoryReaderWriter& memory = request.uncached ? UncachedMemoryFor(request.memoryType)
+                                                  : MemoryWriterFor(request.memoryType);
     MemoryAccessResults results =
-        MemoryFor(request).Write(request.memoryType, address, size, copy.data(),
-                                 request.requestFlags, request.modeFlags, EffectiveWidth(request));
+        memory.Write(request.memoryType, address, size, copy.data(), request.requestFlags,
+                     request.modeFlags, EffectiveWidth(request));
+    if (request.uncached) {
+        OnWriteBelowCaches(request.memoryType);
+    }
     OnMemoryWriteKind(request.memoryType);
     return results;
 }

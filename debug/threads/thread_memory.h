@@ -52,6 +52,10 @@ protected:
     // Bytes per access of the memory type; 0 is taken as 1.
     virtual std::uint32_t MemoryAccessUnit(const MemoryAccessDescriptor& memoryType) = 0;
     virtual MemoryReaderWriter& MemoryReaderWriterFor(const MemoryAccessDescriptor& memoryType) = 0;
+    // What cached writes go through; the reader unless a model says otherwise.
+    virtual MemoryReaderWriter& MemoryWriterFor(const MemoryAccessDescriptor& memoryType) {
+        return MemoryReaderWriterFor(memoryType);
+    }
     // The memory below every host cache, for accesses that ask for it.
     virtual MemoryReaderWriter& UncachedMemoryFor(const MemoryAccessDescriptor& memoryType) = 0;
     virtual bool IsBigEndianMemory() const = 0;
@@ -59,6 +63,8 @@ protected:
     virtual void OnMemoryWritten(const TargetAddress&, std::uint64_t, const MemoryAccessDescriptor&,
                                  const void*) {}
     virtual void OnMemoryWriteKind(const MemoryAccessDescriptor&) {}
+    // After a write marked uncached, which no host cache saw.
+    virtual void OnWriteBelowCaches(const MemoryAccessDescriptor&) {}
     virtual void MaskBreakpointsInRead(const MemoryAccessOptions&, const TargetAddress&,
                                        std::uint64_t, void*) {}
     virtual void MaskBreakpointsInWrite(const MemoryAccessOptions&, const TargetAddress&,

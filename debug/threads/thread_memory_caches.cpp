@@ -115,6 +115,8 @@ void CGenericThread::ResetStopAndConnectCaches() {
         caches_->stop->Reset(0);
         caches_->connect->Reset(0);
     }
+    // The unwinder's blocks were read at this stop as the "Stop" blocks were.
+    ResetCallStackMemory(0);
 }
 
 void CGenericThread::ResetConnectCache() {

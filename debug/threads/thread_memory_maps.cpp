@@ -445,6 +445,8 @@ bool CGenericThread::GetShadowLocationForWrite(const TargetAddress&, std::uint32
 
 void CGenericThread::ResetForDownLoad() {
     ResetMemoryCache();
+    // A new program may lie where the old one's code was kept.
+    ResetProgFileCache();
 }
 
 std::string CGenericThread::CheckDownLoadSection(const DownLoadSectionCheck&) {

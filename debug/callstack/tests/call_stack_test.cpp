@@ -273,6 +273,67 @@ TEST_F(CallStackTest, CodeInASpecialRegionIsTheSecondWordOfAnEightByteRead) {
     EXPECT_EQ(bytes[0], 0x01);
 }
 
+TEST_F(CallStackTest, CodeAndStackWordsShareOneBlockReadUntilAWrite) {
+    std::vector<std::uint8_t> code;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        const std::vector<std::uint8_t> word = Word(0x24000000 + i);
+        code.insert(code.end(), word.begin(), word.end());
+    }
+    PutBlock(0x1000, code);
+    comms->ClearCalls();
+    // A scan forwards and back again over the block, then the block's words as stack data.
+    InstructionRecord record;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const std::uint32_t at = pass == 0 ? i : 7 - i;
+            std::uint8_t bytes[4] = {};
+            ASSERT_TRUE(stack.ReadMemory(TargetAddress(0x1000 + 4 * at, 1), 4, 4, bytes, true));
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4), Word(0x24000000 + at));
+            ASSERT_TRUE(stack.ReadInstruction(TargetAddress(0x1000 + 4 * at, 1), record));
+            EXPECT_EQ(record.bytes, Word(0x24000000 + at));
+        }
+    }
+    EXPECT_EQ(stack.ReadValue(TargetAddress(0x101c, 1), 4).to_uint64(), 0x24000007u);
+    EXPECT_EQ(comms->CallsOf("ReadDataBuffer"),
+              std::vector<std::string>{"ReadDataBuffer 0 4096 32 4"});
+    // A word written through the thread is what the next code read gives.
+    const std::vector<std::uint8_t> written = Word(0x03e00008);
+    ASSERT_TRUE(
+        thread
+            .WriteMemoryChecked(TargetAddress(0x1004, 1), 4, written.data(), MemoryAccessOptions())
+            .AllSucceeded());
+    ASSERT_TRUE(stack.ReadInstruction(TargetAddress(0x1004, 1), record));
+    EXPECT_EQ(record.bytes, written);
+    std::uint8_t bytes[4] = {};
+    ASSERT_TRUE(stack.ReadMemory(TargetAddress(0x1004, 1), 4, 4, bytes, true));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4), written);
+}
+
+TEST_F(CallStackTest, CodeThatOnlyOneShotReadsMayReachIsReadOneShotAndUnwidened) {
+    const MemoryMapPtr map = thread.GetMemoryMap(0);
+    map->AddValidRange(MemoryAccessRequest(kAccessReadWrite, TargetAddress(0, 1),
+                                           TargetAddress(0x9fff, 1), 4, kModeNone));
+    map->AddValidRange(MemoryAccessRequest(kAccessRead, TargetAddress(0xa000, 1),
+                                           TargetAddress(0xafff, 1), 4, kModeOneShot));
+    PutBlock(0xa000, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
+    comms->ClearCalls();
+    std::uint8_t bytes[4] = {};
+    ASSERT_TRUE(stack.ReadMemory(TargetAddress(0xa004, 1), 4, 4, bytes, true));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4),
+              (std::vector<std::uint8_t>{0x05, 0x06, 0x07, 0x08}));
+    InstructionRecord record;
+    ASSERT_TRUE(stack.ReadInstruction(TargetAddress(0xa000, 1), record));
+    EXPECT_EQ(record.bytes, (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x04}));
+    // Only the bytes asked for reach the target: no block around them is read.
+    for (const std::string& call : comms->CallsOf("ReadDataBuffer")) {
+        EXPECT_TRUE(call == "ReadDataBuffer 0 40964 4 4" || call == "ReadDataBuffer 0 40960 4 4")
+            << call;
+    }
+    EXPECT_FALSE(comms->CallsOf("ReadDataBuffer").empty());
+    // Stack data there is refused: a plain read has no right to those bytes.
+    EXPECT_FALSE(stack.ReadValue(TargetAddress(0xa004, 1), 4).valid());
+}
+
 class BigEndianCallStackTest : public CallStackTest {
 protected:
     BigEndianCallStackTest() : CallStackTest(true) {}

@@ -76,7 +76,14 @@ public:
         return memoryType == 4 ? 2 : memoryType == 5 ? 4 : 1;
     }
 
+    // With programCode set, the program file's code and constant data cover 0x1000 to 0x1fff.
+    bool IsProgramFileMemory(const MemoryAccessDescriptor&, const TargetAddress& address,
+                             std::uint64_t size) override {
+        return programCode && address.value >= 0x1000 && size <= 0x2000 - address.value;
+    }
+
     std::uint32_t breakSize = 2;
+    bool programCode = false;
 };
 
 class ThreadMemoryMaps : public ::testing::Test {
@@ -253,6 +260,24 @@ protected:
         out.assign(size, 0);
         return thread.ReadCallStackMemory(At(address), size, out.data(), MemoryAccessOptions());
     }
+
+    // A change of the target or of the thread's view of it, named for the failure text; made
+    // through the thread, the change writes the memory, where code of the program may lie.
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        bool throughThread = false;
+    };
+    // Writes 9 9 at 0x1002 through the thread.
+    Change CheckedWrite() {
+        return {"checked write",
+                [this] {
+                    thread.WriteMemoryChecked(At(0x1002), 2, nines.data(), MemoryAccessOptions());
+                },
+                true};
+    }
+
+    const std::vector<std::uint8_t> nines = {9, 9};
 };
 
 TEST_F(CallStackMemory, ReadsEachLineOnceWhileNothingChanges) {
@@ -279,15 +304,24 @@ TEST_F(CallStackMemory, ReadsEachLineOnceWhileNothingChanges) {
 TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
     std::vector<std::uint8_t> bytes;
     const std::vector<std::uint8_t> data = {9, 9};
+    // Whether the program's code lies at 0x1000, as a new program makes it.
+    const auto program = [&](bool code) {
+        thread.programCode = code;
+        thread.ResetProgFileCache();
+    };
     // Each change leaves the target holding 1 2 9 9 at 0x1000.
-    struct {
-        const char* what;
-        std::function<void()> change;
-    } cases[] = {
-        {"checked write",
-         [&] { thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessOptions()); }},
-        {"value write", [&] { thread.WriteMemoryValue(At(0x1002), 2, data.data(), {}, 2, 0); }},
-        {"fill", [&] { thread.FillMemory(At(0x1000), 4, 0, 0x09090000, 0xffff0000, 0); }},
+    const Change cases[] = {
+        CheckedWrite(),
+        {"value write", [&] { thread.WriteMemoryValue(At(0x1002), 2, data.data(), {}, 2, 0); },
+         true},
+        {"fill", [&] { thread.FillMemory(At(0x1000), 4, 0, 0x09090000, 0xffff0000, 0); }, true},
+        {"uncached write",
+         [&] {
+             MemoryAccessOptions uncached;
+             uncached.uncached = true;
+             thread.WriteMemoryChecked(At(0x1002), 2, data.data(), uncached);
+         },
+         true},
         {"new PC",
          [&] {
              comms->PutBytes(0x1002, data);
@@ -299,18 +333,36 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
              comms->PutBytes(0x1002, data);
              thread.ResetMemoryCache();
          }},
+        {"download",
+         [&] {
+             thread.ResetForDownLoad();
+             thread.WriteMemoryChecked(At(0x1002), 2, data.data(), MemoryAccessOptions());
+         },
+         true},
     };
-    for (const auto& c : cases) {
-        comms->PutBytes(0x1000, {1, 2, 3, 4});
-        ThreadConnection connection(thread, false);
-        ReadStack(0x1000, 4, bytes);
-        ASSERT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4})) << c.what;
-        c.change();
-        comms->ClearCalls();
-        ReadStack(0x1000, 4, bytes);
-        EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 9, 9})) << c.what;
-        EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 1) << c.what;
+    // Stack words, and code of the program file, which the program-file cache below the lines
+    // keeps from one stop to the next: only what the thread wrote changes it.
+    for (const bool programCode : {false, true}) {
+        for (const auto& c : cases) {
+            if (programCode && !c.throughThread) {
+                continue;
+            }
+            comms->PutBytes(0x1000, {1, 2, 3, 4});
+            thread.ResetMemoryCache();
+            program(programCode);
+            ThreadConnection connection(thread, false);
+            ReadStack(0x1000, 4, bytes);
+            ASSERT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4})) << c.what;
+            c.change();
+            comms->ClearCalls();
+            ReadStack(0x1000, 4, bytes);
+            EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 9, 9})) << c.what << programCode;
+            // A write through the program-file cache may have brought its block up to date.
+            EXPECT_LE(comms->CountOf("ReadDataBuffer"), 1) << c.what << programCode;
+            EXPECT_TRUE(programCode || comms->CountOf("ReadDataBuffer") == 1) << c.what;
+        }
     }
+    program(false);
     // Releasing the connection forgets the lines too: the next connection reads again.
     comms->ClearCalls();
     for (int connection = 0; connection < 2; ++connection) {
@@ -319,6 +371,65 @@ TEST_F(CallStackMemory, WritesPcChangesAndReleasesForgetTheLines) {
         ReadStack(0x1000, 4, bytes);
     }
     EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 2);
+    program(true);
+    // What the second pass reached: the program's code outlasts a run of the thread.
+    comms->PutBytes(0x1000, {1, 2, 3, 4});
+    thread.ResetMemoryCache();
+    {
+        ThreadConnection connection(thread, false);
+        ReadStack(0x1000, 4, bytes);
+    }
+    thread.SetRunState(3);
+    thread.SetRunState(2);
+    comms->ClearCalls();
+    {
+        ThreadConnection connection(thread, false);
+        ReadStack(0x1000, 4, bytes);
+    }
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(comms->CountOf("ReadDataBuffer"), 0);
+    program(false);
+}
+
+TEST_F(CallStackMemory, AStoppedThreadKeepsTheLinesFromOneConnectionToTheNext) {
+    std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint8_t> data = {9, 9};
+    // Each change happens between two connections of a stopped thread and leaves the target
+    // holding 1 2 9 9 at 0x1000.
+    const Change cases[] = {
+        {"nothing", nullptr},
+        CheckedWrite(),
+        {"run state",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             thread.SetRunState(3);
+             thread.SetRunState(2);
+         }},
+        {"caches emptied",
+         [&] {
+             comms->PutBytes(0x1002, data);
+             thread.ResetStopAndConnectCaches();
+         }},
+    };
+    for (const auto& c : cases) {
+        thread.SetRunState(2);
+        comms->PutBytes(0x1000, {1, 2, 3, 4});
+        thread.ResetMemoryCache();
+        {
+            ThreadConnection connection(thread, false);
+            ReadStack(0x1000, 4, bytes);
+        }
+        if (c.change) {
+            c.change();
+        }
+        comms->ClearCalls();
+        ThreadConnection connection(thread, false);
+        ReadStack(0x1000, 4, bytes);
+        const std::vector<std::uint8_t> wanted = c.change ? std::vector<std::uint8_t>{1, 2, 9, 9}
+                                                          : std::vector<std::uint8_t>{1, 2, 3, 4};
+        EXPECT_EQ(bytes, wanted) << c.what;
+        EXPECT_EQ(comms->CountOf("ReadDataBuffer"), c.change ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F(CallStackMemory, RefusesSizesOfPartUnitsAndWrappingRanges) {

@@ -105,11 +105,9 @@ class Expected:
         self.symbols = elf_symbols(elf)
 
 
-class XQBacktraceBoardTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # The oracle once per case, before any board runs.
-        cls.expected = {name: Expected(name, name in CASES) for name in CHAIN_CASES}
+class ChainChecks:
+    """The frame checks against gdb, for a test case whose expected holds an Expected of
+    each fixture it checks."""
 
     def frame_registers(self, xq, level):
         """The pc and sp that ReadRegister reads with the level selected."""
@@ -118,6 +116,40 @@ class XQBacktraceBoardTest(unittest.TestCase):
             return xq.ReadRegister("pc") & 0xFFFFFFFF, xq.ReadRegister("sp")
         finally:
             xq.FrameSetCurrent(0)
+
+    def check_chain(self, xq, name):
+        expected = self.expected[name]
+        wanted = expected.chain
+        self.assertEqual(wanted[-1][0], "main")
+        every = xq.FrameAllDetails()
+        # The board's start-up code called main: the call stack goes on where gdb's ends.
+        self.assertGreater(len(every), len(wanted))
+        self.assertEqual(xq.FrameCount(), len(every))
+        sp0 = gdb_sp0 = None
+        for level, (function, pc, sp, inlined_at) in enumerate(wanted):
+            callee_inlined_at = wanted[level - 1][3] if level > 0 else None
+            if level == 0:
+                call = pc
+            elif callee_inlined_at is not None:
+                call = callee_inlined_at - INSTRUCTION_BYTES
+            else:
+                call = pc - CALL_BYTES
+            start = inlined_at if inlined_at is not None else expected.symbols[function][0]
+            with self.subTest(fixture=name, chain_level=level, function=function):
+                self.assertEqual(list(every[level][:3]),
+                                 [core_address(call), function, call - start])
+                frame_pc, frame_sp = self.frame_registers(xq, level)
+                self.assertEqual(frame_pc, pc & 0xFFFFFFFF)
+                if level == 0:
+                    sp0, gdb_sp0 = frame_sp, sp
+                self.assertEqual((frame_sp - sp0) & 0xFFFFFFFF, (sp - gdb_sp0) & 0xFFFFFFFF)
+
+
+class XQBacktraceBoardTest(ChainChecks, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The oracle once per case, before any board runs.
+        cls.expected = {name: Expected(name, name in CASES) for name in CHAIN_CASES}
 
     def check_backtrace(self, xq, name):
         expected = self.expected[name]
@@ -153,33 +185,6 @@ class XQBacktraceBoardTest(unittest.TestCase):
                 self.assertEqual(xq.FrameDetails(0)[1], function)
                 self.assertEqual((xq.ReadRegister("sp") - sp0) & 0xFFFFFFFF,
                                  (sp - gdb_sp0) & 0xFFFFFFFF)
-
-    def check_chain(self, xq, name):
-        expected = self.expected[name]
-        wanted = expected.chain
-        self.assertEqual(wanted[-1][0], "main")
-        every = xq.FrameAllDetails()
-        # The board's start-up code called main: the call stack goes on where gdb's ends.
-        self.assertGreater(len(every), len(wanted))
-        self.assertEqual(xq.FrameCount(), len(every))
-        sp0 = gdb_sp0 = None
-        for level, (function, pc, sp, inlined_at) in enumerate(wanted):
-            callee_inlined_at = wanted[level - 1][3] if level > 0 else None
-            if level == 0:
-                call = pc
-            elif callee_inlined_at is not None:
-                call = callee_inlined_at - INSTRUCTION_BYTES
-            else:
-                call = pc - CALL_BYTES
-            start = inlined_at if inlined_at is not None else expected.symbols[function][0]
-            with self.subTest(fixture=name, chain_level=level, function=function):
-                self.assertEqual(list(every[level][:3]),
-                                 [core_address(call), function, call - start])
-                frame_pc, frame_sp = self.frame_registers(xq, level)
-                self.assertEqual(frame_pc, pc & 0xFFFFFFFF)
-                if level == 0:
-                    sp0, gdb_sp0 = frame_sp, sp
-                self.assertEqual((frame_sp - sp0) & 0xFFFFFFFF, (sp - gdb_sp0) & 0xFFFFFFFF)
 
     def check_no_caller(self, xq, name):
         """At the entry with no return address the core has nowhere to step out to."""

@@ -1,0 +1,155 @@
+"""The memory reads of backtraces through XQ from python3 on the simulated board (big-endian,
+the MIPS32 core and the MIPS64 core, the unwind fixture of testing/unwind_fixtures stopped inside
+its recursion; the 32-bit build's code lies in a writable section, the 64-bit build's in a
+read-only one, whose bytes the program-file cache keeps):
+- a backtrace of N frames read afresh from the board (the internal memory caches emptied) costs at
+  most EXCHANGES_PER_FRAME probe exchanges a frame, as the client's transaction log counts them:
+  the unwinder's code reads (prologue and epilogue scans) come from the call stack's blocks as its
+  stack reads do, not one probe read per instruction, and the blocks last from one request (one
+  connection) to the next;
+- asked again at the same stop, with the frames dropped (a register written) but the memory
+  unchanged, the backtrace reads no memory at all and gives the same frames;
+- a write between two backtraces is seen by the second, of the stack (frame 1's stack frame
+  zeroed) as of the code (the start of frame 1's function, where the unwinder finds how it saves
+  its return address, overwritten with nops): the frames beyond frame 1 (beyond frame 0 for the
+  code) change, and the bytes written back give the first backtrace again, each time read back
+  through the board's memory; the backtraces after the write keep the internal memory caches;
+- another program downloaded onto the board at the same addresses (the -O0 build of the fixture
+  after its -O2 build) and run to the same stop has gdb's frames down to main, not frames
+  unwound from the first program's code; the first downloaded again has its first backtrace.
+"""
+import collections
+import unittest
+
+import XQscript
+from probe_exchanges import counted
+from xq_backtrace_board_test import CHAIN_DEPTH, ROWS, ChainChecks, Expected, run_to_stop
+from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, halted_core
+
+# Frames asked for: a short and a longer backtrace, both inside the recursion.
+FRAME_COUNTS = (8, 24)
+# A generous bound: the stack words of a frame and the code its scans read lie in a few blocks.
+EXCHANGES_PER_FRAME = 8
+# The frame whose stack frame (and whose function's code) the write test changes, and how many
+# frames it compares.
+ZEROED = 1
+COMPARED = 8
+# The instruction words of the start of frame 1's function that the code write overwrites.
+OVERWRITTEN_WORDS = 8
+NOP = bytes(4)
+
+
+def backtrace(xq, frames, fresh=True):
+    """The address and function of each of the frames, unwound again: a register written with its
+    own value drops the unwound frames; fresh, the memory they were read from goes too."""
+    xq.WriteRegister("r8", xq.ReadRegister("r8"))
+    if fresh:
+        xq.ResetInternalMemoryCaches()
+    return [tuple(xq.FrameDetails(level)[:2]) for level in range(frames)]
+
+
+def frame_sp(xq, level):
+    xq.FrameSetCurrent(level)
+    try:
+        return core_address(xq.ReadRegister("sp"))
+    finally:
+        xq.FrameSetCurrent(0)
+
+
+class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
+    CORE = "mips32"
+    FIXTURE = "unwind_o32_be_dwarf4_O2"
+    # The program downloaded after FIXTURE onto the same board: other code at the same addresses.
+    SECOND = "unwind_o32_be_dwarf4_O0"
+
+    @classmethod
+    def setUpClass(cls):
+        # gdb's whole chain of the second program, before the board runs.
+        cls.expected = {cls.SECOND: Expected(cls.SECOND, False)}
+        cls.board = SimulatedBoard(endian="big", core=cls.CORE)
+        cls.board.elf = ROWS[cls.FIXTURE][5]
+        cls.board.__enter__()
+        cls.xq = XQscript.CreateXQ()
+        cls.xq.Disconnect()
+        halted_core(cls.xq, cls.board.identifier)
+        stopped = run_to_stop(cls.xq, cls.FIXTURE)
+        if stopped:
+            cls.tearDownClass()
+            raise AssertionError(stopped)
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.xq.Disconnect()
+        finally:
+            cls.board.__exit__(None, None, None)
+
+    def test_a_backtrace_costs_a_few_exchanges_a_frame(self):
+        xq = self.xq
+        for frames in FRAME_COUNTS:
+            with self.subTest(frames=frames):
+                first = backtrace(xq, frames)
+                self.assertEqual(first[0][1], "unwind_stop")
+                made = counted(xq, self.board.identifier, lambda: backtrace(xq, frames))
+                self.assertLessEqual(len(made), EXCHANGES_PER_FRAME * frames,
+                                     collections.Counter(made).most_common())
+                again = []
+                made = counted(xq, self.board.identifier,
+                               lambda: again.extend(backtrace(xq, frames, fresh=False)))
+                self.assertNotIn("read_memory", made)
+                # The reads made from the blocks give the frames that the first backtrace gave.
+                self.assertEqual(again, first)
+
+    def check_write_between_backtraces(self, low, written, kept):
+        """Writes the bytes at low between two backtraces: the first kept frames stay, the others
+        change; the saved bytes written back give the first backtrace again. Only the write may
+        make the memory the later backtraces were read from go."""
+        xq = self.xq
+        before = backtrace(xq, COMPARED)
+        size = len(written)
+        saved = xq.ReadMemoryBlock(low, size, 0)
+        self.assertNotEqual(saved, written)
+        try:
+            xq.WriteMemory(low, size, 0, written)
+            self.assertEqual(xq.ReadMemoryBlock(low, size, 0), written)
+            changed = backtrace(xq, min(COMPARED, xq.FrameCount()), fresh=False)
+            self.assertEqual(changed[:kept], before[:kept])
+            self.assertNotEqual(changed, before)
+        finally:
+            xq.WriteMemory(low, size, 0, saved)
+        self.assertEqual(xq.ReadMemoryBlock(low, size, 0), saved)
+        self.assertEqual(backtrace(xq, COMPARED, fresh=False), before)
+
+    def test_a_write_between_backtraces_is_seen(self):
+        xq = self.xq
+        symbols = elf_symbols(ROWS[self.FIXTURE][5])
+        function = backtrace(xq, ZEROED + 1)[ZEROED][1]
+        code = core_address(symbols[function][0])
+        low, high = frame_sp(xq, ZEROED), frame_sp(xq, ZEROED + 1)
+        self.assertLess(low, high)
+        # Frame 1's stack frame zeroed leaves frame 1 as it was; its function's code changed
+        # leaves only frame 0, which was unwound from unwind_stop's code.
+        for what, start, written, kept in (("stack", low, bytes(high - low), ZEROED + 1),
+                                           ("code", code, NOP * OVERWRITTEN_WORDS, ZEROED)):
+            with self.subTest(what=what):
+                self.check_write_between_backtraces(start, written, kept)
+
+    def test_another_program_downloaded_is_seen(self):
+        xq = self.xq
+        first = backtrace(xq, COMPARED)
+        try:
+            self.assertEqual(run_to_stop(xq, self.SECOND, CHAIN_DEPTH), "")
+            self.check_chain(xq, self.SECOND)
+        finally:
+            self.assertEqual(run_to_stop(xq, self.FIXTURE), "")
+        self.assertEqual(backtrace(xq, COMPARED, fresh=False), first)
+
+
+class XQBacktraceReadsBoardTest64(XQBacktraceReadsBoardTest):
+    CORE = "mips64"
+    FIXTURE = "unwind_n64r6_be_dwarf4_O2"
+    SECOND = "unwind_n64r6_be_dwarf4_O0"
+
+
+if __name__ == "__main__":
+    unittest.main()
