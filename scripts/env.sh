@@ -12,10 +12,11 @@ export CCACHE_PCH_EXTSUM=true
 export CCACHE_DEPEND=true
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 jobs=$(nproc)
-# Tests run three to a core (at most eight more than the cores): many of them wait on the
-# processes they talk to. On two cores two to a core made the test step a quarter shorter than
-# one, and three to a core another twentieth (672 s against 706 s for the whole suite).
-test_jobs=$((jobs * 3 < jobs + 8 ? jobs * 3 : jobs + 8))
+# Tests run four and a half to a core (at most eight more than the cores): many of them wait on
+# the processes they talk to. On two cores two to a core made the test step a quarter shorter
+# than one, three to a core another twentieth (672 s against 706 s for the whole suite), and nine
+# jobs an eighth more than six (590 s against 676 s).
+test_jobs=$((jobs * 9 / 2 < jobs + 8 ? jobs * 9 / 2 : jobs + 8))
 
 # configure <dir> <cmake options...>
 # Optimised, with line tables for backtraces and the sanitizers' reports (full debug information
