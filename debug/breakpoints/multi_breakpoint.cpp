@@ -145,6 +145,7 @@ bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
     }
     CBreakpointRequest stored = GetRequestRef();
     stored.address = first;
+    thread.RefreshRequestOverlay(stored);
     ApplyRequest(thread, stored);
     if (addresses.size() <= 1) {
         return CreateSinglePart(thread, activate);
@@ -153,6 +154,9 @@ bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
         CBreakpointRequest copy = GetRequestRef();
         copy.address = address;
         copy.location_expression = address.ToString();
+        // A part in an overlay area belongs to the overlay whose code holds it, and is planted
+        // only while that overlay is mapped there.
+        thread.RefreshRequestOverlay(copy);
         std::unique_ptr<CGenericBreakpoint> part = CreatePart(thread, copy, true, activate);
         if (!part) {
             // CreatePart kept the factory's reason; the parts made so far go.
@@ -339,7 +343,10 @@ bool CMultiBreakpoint::Rebalance(CGenericThread& thread) {
         return false;
     }
     CBreakpointRequest whole = GetRequestRef();
-    if (target->NeedsHardwareBreakpoint(thread, whole, false)) {
+    // Parts that are hardware because the request asked for hardware stay hardware: only
+    // those the target chose may give their comparators up.
+    if (whole.mechanism == kHardwareMechanism ||
+        target->NeedsHardwareBreakpoint(thread, whole, false)) {
         return false;
     }
     for (auto& part : parts_) {

@@ -14,6 +14,8 @@
 #include "expr/context/breakpoint_expressions.h"
 #include "foundation/tests/support/gdb_batch.h"
 #include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "symbols/dwarf/dwarf_readers.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +23,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -60,9 +64,9 @@ std::vector<std::uint64_t> GdbLocations(int line) {
 }
 
 // The lines llvm-dwarfdump's line table gives each address (rows of any file).
-std::map<std::uint64_t, std::set<int>> DwarfdumpRows() {
+std::map<std::uint64_t, std::set<int>> DwarfdumpRows(const std::string& program = kProgram) {
     const std::string text =
-        test_support::shell_output(kDwarfdump + " --debug-line '" + kProgram + "'");
+        test_support::shell_output(kDwarfdump + " --debug-line '" + program + "'");
     std::map<std::uint64_t, std::set<int>> rows;
     const std::regex row("^0x([0-9a-f]{16})\\s+(\\d+)\\s");
     std::istringstream lines(text);
@@ -73,6 +77,20 @@ std::map<std::uint64_t, std::set<int>> DwarfdumpRows() {
         }
     }
     return rows;
+}
+
+// The [start, end) of a section as readelf lists it; (0, 0) when it is not there.
+std::pair<std::uint64_t, std::uint64_t> ReadelfSection(const std::string& program,
+                                                      const std::string& name) {
+    const std::string text = test_support::shell_output("readelf -S -W '" + program + "'");
+    const std::regex row("\\]\\s+" + std::regex_replace(name, std::regex("\\."), "\\.") +
+                         "\\s+\\S+\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s");
+    std::smatch found;
+    if (!std::regex_search(text, found, row)) {
+        return {0, 0};
+    }
+    const std::uint64_t start = std::stoull(found[1].str(), nullptr, 16);
+    return {start, start + std::stoull(found[2].str(), nullptr, 16)};
 }
 
 struct GdbLocation {
@@ -132,12 +150,13 @@ protected:
         Load(kProgram);
     }
 
-    void Load(const std::string& program) {
+    void Load(const std::string& program, bool overlays = false) {
         context = std::make_shared<ProgramFileContext>(
             bench.thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
         CDownLoadRequest load;
         load.path = program;
         load.flags = download_request::kSymbols;
+        load.overlaySupport = overlays ? 1 : 0;
         DummyProgressNoGUI progress;
         std::string error;
         ASSERT_EQ(context->LoadProgramFile(load, error, progress), "") << error;
@@ -394,6 +413,113 @@ TEST_F(MultiBreakpointLinesTest, HardwarePartsMoveToSoftwareWhenSoftwareWillDo) 
     ASSERT_TRUE(breakpoint.Suppress(bench.thread));
     EXPECT_FALSE(breakpoint.Rebalance(bench.thread));
     bench.breakpoints->SetPartFactory(BreakpointManager::PartFactory());
+}
+
+
+
+TEST_F(MultiBreakpointLinesTest, PartsInAnOverlayAreaArePlantedOnlyWhileTheirOverlayIsMapped) {
+    // The inlined line of the overlay fixture has a piece in resident code, one at the start of
+    // the first area (overlay_a's code, where overlay_b's code lies too) and one past overlay_a's
+    // end that only overlay_b's code reaches.
+    const std::string program = std::string(XQ_LINE_FIXTURES_DIR) + "/overlay_lines_be.elf";
+    ASSERT_TRUE(Present(program)) << program;
+    Load(program, true);
+    const std::pair<std::uint64_t, std::uint64_t> a = ReadelfSection(program, ".overlay_a");
+    const std::pair<std::uint64_t, std::uint64_t> b = ReadelfSection(program, ".overlay_b");
+    ASSERT_EQ(a.first, b.first);
+    ASSERT_LT(a.second, b.second);
+    ProgramFileContext::OverlayAreaList areas;
+    ASSERT_EQ(context->OverlayAreaCount(&areas), 2);
+    CObjFileMux& file = *context->ProgramFile();
+    std::map<std::string, handles::OverlayHandle> overlays;
+    {
+        std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+        ProgramFileContext::OverlayList list;
+        file.Overlays(areas.at(0), list);
+        // Named by the section whose range the overlay has.
+        for (const handles::OverlayHandle& overlay : list) {
+            const std::pair<std::uint64_t, std::uint64_t> range{file.StartAddr(overlay).value,
+                                                                file.EndAddr(overlay).value};
+            if (range == a || range == b) {
+                overlays[range == a ? ".overlay_a" : ".overlay_b"] = overlay;
+            }
+        }
+    }
+    ASSERT_EQ(overlays.count(".overlay_a") + overlays.count(".overlay_b"), 2u);
+    int line = 0;
+    {
+        std::ifstream source(std::string(XQ_OVERLAY_LINES_SOURCE));
+        std::string text;
+        for (int number = 1; line == 0 && std::getline(source, text); ++number) {
+            line = text.find("/* overlay:scaled */") != std::string::npos ? number : 0;
+        }
+    }
+    ASSERT_GT(line, 0);
+    const std::map<std::uint64_t, std::set<int>> rows = DwarfdumpRows(program);
+    context->ActivateOverlay(areas.at(0), overlays.at(".overlay_a"));
+
+    CBreakpointRequest request(1);
+    request.is_source = true;
+    request.location_expression = "overlay_lines.c:" + std::to_string(line);
+    std::string message;
+    const BreakpointIdentifier made =
+        bench.target.CreateFiledBreakpoint(bench.thread, request, message);
+    ASSERT_FALSE(made.IsEmpty()) << message;
+    auto* multiple = dynamic_cast<CMultiBreakpoint*>(
+        bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false)
+            .breakpoint);
+    ASSERT_NE(multiple, nullptr);
+    // Each part: its address (a row of the line) -> the overlay it belongs to (none outside
+    // the areas).
+    std::map<std::uint64_t, std::string> parts;
+    for (std::size_t n = 0; n < multiple->PartCount(); ++n) {
+        const CBreakpointRequest part = multiple->Part(n)->GetRequest(false);
+        ASSERT_EQ(rows.count(part.address.value), 1u) << std::hex << part.address.value;
+        EXPECT_EQ(rows.at(part.address.value).count(line), 1u) << std::hex << part.address.value;
+        std::string owner = part.in_overlayed_area ? "any" : "none";
+        for (const auto& [name, overlay] : overlays) {
+            if (part.in_overlayed_area && !part.any_overlay && part.overlay == overlay) {
+                owner = name;
+            }
+        }
+        EXPECT_EQ(part.in_overlayed_area, part.overlay_area == areas.at(0));
+        parts[part.address.value] = owner;
+    }
+    ASSERT_EQ(parts.size(), 3u);
+    std::uint64_t resident = 0;
+    std::uint64_t shared = 0;
+    std::uint64_t beyond = 0;
+    for (const auto& [address, owner] : parts) {
+        if (address < a.first || address >= b.second) {
+            resident = address;
+            EXPECT_EQ(owner, "none");
+        } else if (address < a.second) {
+            // Both overlays' code holds it: it is the selected overlay's.
+            shared = address;
+            EXPECT_EQ(owner, ".overlay_a");
+        } else {
+            beyond = address;
+            EXPECT_EQ(owner, ".overlay_b");
+        }
+    }
+    ASSERT_NE(resident * shared * beyond, 0u);
+    const auto planted = [&](std::uint64_t address) {
+        return bench.comms->GetBytes(address, 4) == kBreak;
+    };
+    // The overlay manager maps one overlay after the other, and back: a part is in memory only
+    // while its overlay is.
+    for (const char* mapped : {".overlay_a", ".overlay_b", ".overlay_a"}) {
+        SCOPED_TRACE(mapped);
+        context->ActivateOverlay(areas.at(0), overlays.at(mapped));
+        EXPECT_TRUE(planted(resident));
+        EXPECT_EQ(planted(shared), std::string(mapped) == ".overlay_a");
+        EXPECT_EQ(planted(beyond), std::string(mapped) == ".overlay_b");
+    }
+    EXPECT_TRUE(multiple->IsActive());
+    ASSERT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(made)));
+    for (std::uint64_t address : {resident, shared, beyond}) {
+        EXPECT_FALSE(planted(address)) << std::hex << address;
+    }
 }
 
 } // namespace
