@@ -356,8 +356,7 @@ bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry&
 }
 
 std::shared_ptr<CBreakpoint>
-CGenericTarget::CreateSplitLineBreakpoint(CGenericThread& owner,
-                                          const CBreakpointRequest& request,
+CGenericTarget::CreateSplitLineBreakpoint(CGenericThread& owner, const CBreakpointRequest& request,
                                           std::string* refusal) {
     if (!request.is_source || request.invalid || request.type != breakpoint_types::kCode ||
         request.origin == breakpoint_origins::kOneShot) {
@@ -377,11 +376,16 @@ CGenericTarget::CreateSplitLineBreakpoint(CGenericThread& owner,
     if (working.source_line <= 0) {
         working.source_line = LineOfLocation(text);
     }
+
     TargetAddress first;
     std::vector<TargetAddress> pieces;
-    if (!CMultiBreakpoint::LineAddresses(owner, working, first, pieces) || pieces.size() < 2) {
+    std::int32_t line = 0;
+    if (!CMultiBreakpoint::LineAddresses(owner, working, first, pieces, &line) ||
+        pieces.size() < 2) {
         return nullptr;
     }
+    // A "file:>=line" location is the line it moved to, every piece of it.
+    working.source_line = line;
     working.address = first;
     const int choice = ChooseBreakpointMode(owner, working, true, false);
     if (choice == kHardwareOnly && working.mechanism != kSoftware) {

@@ -13,6 +13,7 @@
 #include "debug/threads/program_file_context.h"
 #include "expr/context/breakpoint_expressions.h"
 #include "foundation/tests/support/gdb_batch.h"
+#include "library/message_catalogue.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
@@ -81,7 +82,7 @@ std::map<std::uint64_t, std::set<int>> DwarfdumpRows(const std::string& program 
 
 // The [start, end) of a section as readelf lists it; (0, 0) when it is not there.
 std::pair<std::uint64_t, std::uint64_t> ReadelfSection(const std::string& program,
-                                                      const std::string& name) {
+                                                       const std::string& name) {
     const std::string text = test_support::shell_output("readelf -S -W '" + program + "'");
     const std::regex row("\\]\\s+" + std::regex_replace(name, std::regex("\\."), "\\.") +
                          "\\s+\\S+\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s");
@@ -227,6 +228,85 @@ protected:
         return compared;
     }
 
+    // The addresses of a filed breakpoint: its parts', or its own for a breakpoint of one place.
+    std::vector<std::uint64_t> FiledAddresses(const BreakpointIdentifier& id) {
+        CGenericBreakpoint* filed =
+            bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(id), false)
+                .breakpoint;
+        if (auto* multiple = dynamic_cast<CMultiBreakpoint*>(filed)) {
+            return PartAddresses(*multiple);
+        }
+        return {filed->GetRequest(false).address.value};
+    }
+
+    // For each of the file's first lines that has no code of its own, which gdb's "break
+    // file:line" moves to the next line that has: "file:line" names no code address, and a
+    // breakpoint at "file:>=line" is where gdb puts the moved one, at each of its locations.
+    // The number of lines compared.
+    std::size_t CompareMovedLinesWithGdb(const std::string& program, const std::string& file,
+                                         int lines) {
+        std::size_t compared = 0;
+        // A line of one place gets the ordinary software breakpoint.
+        bench.thread.breakpointKinds = {1};
+        bench.thread.SetUseSoftBreaks(true);
+        Load(program);
+        const std::map<int, std::vector<GdbLocation>> gdb = GdbLineLocations(program, lines, file);
+        // The lines of the line table's rows, and those gdb places on themselves.
+        std::set<int> rowLines;
+        for (const auto& row : DwarfdumpRows(program)) {
+            rowLines.insert(row.second.begin(), row.second.end());
+        }
+        std::set<int> placedOnThemselves;
+        for (const auto& entry : gdb) {
+            bool exact = true;
+            for (const GdbLocation& location : entry.second) {
+                exact = exact && location.line == entry.first;
+            }
+            if (exact) {
+                placedOnThemselves.insert(entry.first);
+            }
+        }
+        for (const auto& entry : gdb) {
+            const int line = entry.first;
+            // A line without rows that gdb moves to the next line with rows, one that it places
+            // on itself (a move onto a function's first line, which gdb then takes past the
+            // function's prologue to a later line, is left out).
+            std::set<int> movedTo;
+            std::vector<std::uint64_t> expected;
+            for (const GdbLocation& location : entry.second) {
+                movedTo.insert(location.line);
+                expected.push_back(location.address);
+            }
+            if (rowLines.count(line) != 0 || movedTo.size() != 1 || *movedTo.begin() <= line ||
+                placedOnThemselves.count(*movedTo.begin()) == 0 ||
+                *rowLines.upper_bound(line) != *movedTo.begin()) {
+                continue;
+            }
+            SCOPED_TRACE("line " + std::to_string(line));
+            ++compared;
+            const std::string exact = file + ":" + std::to_string(line);
+            EXPECT_EQ(EvaluateBreakpointText(bench.thread, exact).error,
+                      "Cannot find a code address for given file/line");
+            CBreakpointRequest request(1);
+            request.is_source = true;
+            request.location_expression = file + ":>=" + std::to_string(line);
+            std::string message;
+            const BreakpointIdentifier made =
+                bench.target.CreateFiledBreakpoint(bench.thread, request, message);
+            if (made.IsEmpty()) {
+                ADD_FAILURE() << message;
+                continue;
+            }
+            const std::vector<std::uint64_t> addresses = FiledAddresses(made);
+            EXPECT_EQ(addresses, expected);
+            for (std::uint64_t address : addresses) {
+                EXPECT_EQ(bench.comms->GetBytes(address, 4), kBreak) << std::hex << address;
+            }
+            EXPECT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(made)));
+        }
+        return compared;
+    }
+
     xq_test::download_bench bench;
     std::shared_ptr<ProgramFileContext> context;
 };
@@ -302,6 +382,26 @@ TEST_F(MultiBreakpointLinesTest, EveryLineOfTheSplitLineFixtureIsWhereGdbPutsIt)
     }
 }
 
+TEST_F(MultiBreakpointLinesTest, ALineWithoutCodeIsRefusedAndItsAtOrAfterFormIsWhereGdbMovesIt) {
+    // Blank lines, comments, declarations and braces between statements, in unoptimised and
+    // optimised code and in the split-line fixture, where the next line with code may lie in
+    // several pieces.
+    std::size_t compared = 0;
+    for (const std::string& program :
+         {std::string(XQ_LINE_FIXTURES_DIR) + "/lines_o32_le_dwarf4.elf",
+          std::string(XQ_LINE_FIXTURES_DIR) + "/lines_o32_le_O2_dwarf5.elf"}) {
+        SCOPED_TRACE(program);
+        compared += CompareMovedLinesWithGdb(program, "lines_main.c", 24);
+    }
+    for (const char* order : {"le", "be"}) {
+        SCOPED_TRACE(order);
+        compared += CompareMovedLinesWithGdb(std::string(XQ_SPLIT_LINES_FIXTURES) +
+                                                 "/split_lines_" + order + ".elf",
+                                             "split_lines.c", 44);
+    }
+    EXPECT_GT(compared, 8u);
+}
+
 TEST_F(MultiBreakpointLinesTest, TheTargetMakesASplitLineOneBreakpointWithAPartAtEachPiece) {
     // As a script asks: the location text alone, the line not yet known.
     const std::string program = std::string(XQ_SPLIT_LINES_FIXTURES) + "/split_lines_le.elf";
@@ -346,6 +446,13 @@ TEST_F(MultiBreakpointLinesTest, TheTargetMakesASplitLineOneBreakpointWithAPartA
         EXPECT_EQ(bench.target.CreateSplitLineBreakpoint(bench.thread, request), nullptr);
     }
     EXPECT_EQ(bench.logger.lines.size(), warnings);
+    // Hardware where the thread has no comparators: the line is refused as a single hardware
+    // breakpoint would be, rather than covered at one piece.
+    std::string refused;
+    EXPECT_TRUE(
+        bench.target.CreateFiledBreakpoint(bench.thread, asked("split_lines.c:17", 2), refused)
+            .IsEmpty());
+    EXPECT_EQ(refused, Messages[msg::kNoBreakResources].str());
     // Taking the breakpoint out takes out every part.
     ASSERT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(split)));
     for (const GdbLocation& location : inlined) {
@@ -415,8 +522,6 @@ TEST_F(MultiBreakpointLinesTest, HardwarePartsMoveToSoftwareWhenSoftwareWillDo) 
     bench.breakpoints->SetPartFactory(BreakpointManager::PartFactory());
 }
 
-
-
 TEST_F(MultiBreakpointLinesTest, PartsInAnOverlayAreaArePlantedOnlyWhileTheirOverlayIsMapped) {
     // The inlined line of the overlay fixture has a piece in resident code, one at the start of
     // the first area (overlay_a's code, where overlay_b's code lies too) and one past overlay_a's
@@ -466,8 +571,7 @@ TEST_F(MultiBreakpointLinesTest, PartsInAnOverlayAreaArePlantedOnlyWhileTheirOve
         bench.target.CreateFiledBreakpoint(bench.thread, request, message);
     ASSERT_FALSE(made.IsEmpty()) << message;
     auto* multiple = dynamic_cast<CMultiBreakpoint*>(
-        bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false)
-            .breakpoint);
+        bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false).breakpoint);
     ASSERT_NE(multiple, nullptr);
     // Each part: its address (a row of the line) -> the overlay it belongs to (none outside
     // the areas).

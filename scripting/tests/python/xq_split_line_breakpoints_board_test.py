@@ -183,16 +183,21 @@ class XQSplitLineHardwareBreakpointsBoardTest(unittest.TestCase):
         xq.ClearBreakpoint(made)
         self.assertEqual([enabled for _, enabled in comparators(tiny)],
                          [False] * INSTRUCTION_COMPARATORS)
-        # Two comparators taken elsewhere leave two for the line's three pieces: refused, and
-        # the two stay free.
-        elsewhere = [xq.CreateBreakpoint(HARDWARE, symbols["split_count"][0] + 4 * n)
-                     for n in range(INSTRUCTION_COMPARATORS - 2)]
+        # Two comparators taken elsewhere leave two for the line's three pieces: refused, the
+        # two stay free (disabled, whatever address a piece left in them) and the others keep
+        # their breakpoints.
+        elsewhere = [symbols["split_count"][0] + 4 * n for n in range(INSTRUCTION_COMPARATORS - 2)]
+        for address in elsewhere:
+            xq.CreateBreakpoint(HARDWARE, address)
         before = comparators(tiny)
+        self.assertEqual(sorted(address for address, enabled in before if enabled), elsewhere)
         with self.assertRaises(XQscript.BreakpointError) as caught:
             xq.CreateBreakpoint(HARDWARE, where)
         self.assertIn(NO_COMPARATOR, str(caught.exception))
-        self.assertEqual(comparators(tiny), before)
-        self.assertEqual(sum(enabled for _, enabled in before), len(elsewhere))
+        after = comparators(tiny)
+        self.assertEqual([enabled for _, enabled in after], [enabled for _, enabled in before])
+        self.assertEqual([entry for entry in after if entry[1]], [entry for entry in before
+                                                                  if entry[1]])
         for piece in pieces:
             self.assertEqual(tiny.ReadMemoryBlock(piece, 4, 0), code[piece], hex(piece))
 
