@@ -565,7 +565,7 @@ TEST_F(MultiBreakpointLinesTest, PartsInAnOverlayAreaArePlantedOnlyWhileTheirOve
 
     CBreakpointRequest request(1);
     request.is_source = true;
-    request.location_expression = "overlay_lines.c:" + std::to_string(line);
+    request.location_expression = "overlays.c:" + std::to_string(line);
     std::string message;
     const BreakpointIdentifier made =
         bench.target.CreateFiledBreakpoint(bench.thread, request, message);
