@@ -41,7 +41,7 @@ bool FillOverlayContext(OverlayContext& record);
 // Takes the overlay of a request from its address: an address in an overlay area belongs to the
 // overlay of the area whose code holds it; where several hold it, to the one the program file
 // has selected there, or to any overlay of the area when none is selected. Outside the areas
-// the request belongs to no overlay. An overlay chosen for the same area before stays.
+// the request belongs to no overlay. Whatever overlay the request named before is replaced.
 void RefreshRequestOverlay(CBreakpointRequest& request);
 // The thread's own record when it has one, else the shared default.
 OverlayHandling GetOverlayHandling() const;

@@ -153,11 +153,6 @@ void CGenericThread::RefreshRequestOverlay(CBreakpointRequest& request) {
         request.overlay = handles::NullOverlayHandle();
         return;
     }
-    const bool chosen = request.in_overlayed_area && request.overlay_area == record.area &&
-                        (request.any_overlay || request.overlay != handles::NullOverlayHandle());
-    if (chosen) {
-        return;
-    }
     request.in_overlayed_area = true;
     request.overlay_area = record.area;
     // The overlays of the area whose code holds the address: one of them is the overlay the

@@ -519,6 +519,15 @@ TEST_F(MultiBreakpointLinesTest, HardwarePartsMoveToSoftwareWhenSoftwareWillDo) 
     // A suppressed breakpoint has nothing to move.
     ASSERT_TRUE(breakpoint.Suppress(bench.thread));
     EXPECT_FALSE(breakpoint.Rebalance(bench.thread));
+    // Parts that are hardware because the request asked for hardware keep their comparators.
+    CBreakpointRequest hardware = LineRequest(10);
+    hardware.mechanism = 2;
+    CMultiBreakpoint asked(bench.thread, hardware, true);
+    ASSERT_GT(asked.PartCount(), 1u);
+    EXPECT_FALSE(asked.Rebalance(bench.thread));
+    for (std::size_t n = 0; n < asked.PartCount(); ++n) {
+        EXPECT_EQ(asked.Part(n)->GetRequest(false).mechanism, 2);
+    }
     bench.breakpoints->SetPartFactory(BreakpointManager::PartFactory());
 }
 
