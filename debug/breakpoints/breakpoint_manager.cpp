@@ -2,6 +2,7 @@
 
 #include "debug/breakpoints/breakpoint_soft.h"
 #include "debug/threads/generic_thread.h"
+#include "library/message_catalogue.h"
 
 #include <algorithm>
 
@@ -612,6 +613,9 @@ std::unique_ptr<CGenericBreakpoint> BreakpointManager::CreatePart(CGenericThread
     if (partFactory_) {
         return partFactory_(thread, request, severalParts, activate, owner, error);
     }
+    if (request.mechanism == kHardwarePart) {
+        return CreateHardwarePart(thread, request, error);
+    }
     CBreakpointRequest part = request;
     part.mechanism = 1;
     part.creation_kind = 1;
@@ -622,4 +626,30 @@ std::unique_ptr<CGenericBreakpoint> BreakpointManager::CreatePart(CGenericThread
         error = failure.what();
         return nullptr;
     }
+}
+
+std::unique_ptr<CGenericBreakpoint>
+BreakpointManager::CreateHardwarePart(CGenericThread& thread, const CBreakpointRequest& request,
+                                      std::string& error) {
+    // The thread's own hardware kinds, in the order the target tries them for a whole request.
+    CBreakpointRequest part = request;
+    for (const std::int32_t kind : {2, 3}) {
+        part.creation_kind = kind;
+        if (!thread.SupportsBreakpointKind(static_cast<std::uint32_t>(part.type),
+                                           static_cast<std::uint32_t>(kHardwarePart),
+                                           static_cast<std::uint32_t>(kind))) {
+            continue;
+        }
+        try {
+            std::unique_ptr<CBreakpoint> made = thread.CreateOwnBreakpoint(part);
+            if (made) {
+                return made;
+            }
+        } catch (const BreakpointError&) {
+            // Every comparator of that kind is taken: another kind may have one.
+        }
+    }
+    // As a single hardware breakpoint is refused where the thread has no comparator left.
+    error = Messages[msg::kNoBreakResources].str();
+    return nullptr;
 }

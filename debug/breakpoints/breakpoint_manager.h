@@ -308,5 +308,12 @@ private:
     std::map<CGenericThread*, BreakpointMap> breakpoints_;
     std::map<STPID, ParkedRecord> parked_;
     std::uint32_t nextId_ = 1;
+    // The mechanism of a request that asks for hardware.
+    static constexpr std::int32_t kHardwarePart = 2;
+    // A part of the thread's own hardware kinds, or none with the refusal's text.
+    static std::unique_ptr<CGenericBreakpoint>
+    CreateHardwarePart(CGenericThread& thread, const CBreakpointRequest& request,
+                       std::string& error);
+
     PartFactory partFactory_;
 };

@@ -182,7 +182,7 @@ bool CBreakpointRequest::IsOverlayAbsent(CGenericThread& thread, bool& overlayCh
     if (!in_overlayed_area) {
         return false;
     }
-    ProgramFileContainer* files = thread.GetProgramFile();
+    ProgramFileContainer* files = thread.GetOverlayProgramFile();
     ProgramFileContext* context = thread.GetProgramFileContext();
     if (files == nullptr || context == nullptr || !context->UsesOverlays()) {
         return true;

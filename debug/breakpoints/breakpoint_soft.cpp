@@ -171,9 +171,9 @@ bool CBreakpointSoft::RemoveFromTarget(CGenericThread& thread, bool final) {
         removeOnDestruction_ = false;
     }
     const CBreakpointRequest& request = GetRequestRef();
-    if (request.in_overlayed_area && thread.GetProgramFile() != nullptr) {
-        const handles::OverlayHandle mapped =
-            thread.GetProgramFile()->LoadedOverlayIn(request.overlay_area);
+    ProgramFileContainer* files = thread.GetOverlayProgramFile();
+    if (request.in_overlayed_area && files != nullptr) {
+        const handles::OverlayHandle mapped = files->LoadedOverlayIn(request.overlay_area);
         if (mapped != handles::NullOverlayHandle() && mapped != request.overlay) {
             return true;
         }

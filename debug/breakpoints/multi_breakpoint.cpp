@@ -7,6 +7,7 @@
 #include "library/message_catalogue.h"
 #include "objfile/support/symbol_access_lock.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -93,7 +94,8 @@ std::vector<handles::FileHandle> LineFileCandidates(ProgramFileContext& files,
 } // namespace
 
 bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
-                                     TargetAddress& first, std::vector<TargetAddress>& all) {
+                                     TargetAddress& first, std::vector<TargetAddress>& all,
+                                     std::int32_t* line) {
     ProgramFileContext* files = thread.GetProgramFileContext();
     if (files == nullptr || request.source_file_handle == handles::NullFileHandle() ||
         request.source_line <= 0) {
@@ -109,10 +111,26 @@ bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRe
             file, static_cast<std::uint32_t>(request.source_line)};
         first = TargetAddress(0, thread.addressKind());
         bool several = false;
-        const CGenericSourceHandle source =
+        CGenericSourceHandle source =
             files->SourceLineAt(coordinates, first, several, kLineAtOrAfter);
         if (source.high == handles::NullHiSourceHandle() || table->IsABadHandle(source.high)) {
             continue;
+        }
+        const int found = table->LineNo(source.high);
+        if (line != nullptr) {
+            *line = std::max(found, request.source_line);
+        }
+        if (found > request.source_line) {
+            // A line without code of its own moves to the next line that has code; that line
+            // is looked up as itself, so that the breakpoint covers every piece of it.
+            ProgramFileContext::SourceCoordinates moved{file, static_cast<std::uint32_t>(found)};
+            TargetAddress at = first;
+            const CGenericSourceHandle own =
+                files->SourceLineAt(moved, at, several, kLineAtOrAfter);
+            if (own.high != handles::NullHiSourceHandle() && !table->IsABadHandle(own.high)) {
+                source = own;
+                first = at;
+            }
         }
         all.clear();
         // The line's breakpoint places (the first of them is where the breakpoint is said to
@@ -145,6 +163,7 @@ bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
     }
     CBreakpointRequest stored = GetRequestRef();
     stored.address = first;
+    thread.RefreshRequestOverlay(stored);
     ApplyRequest(thread, stored);
     if (addresses.size() <= 1) {
         return CreateSinglePart(thread, activate);
@@ -153,6 +172,9 @@ bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
         CBreakpointRequest copy = GetRequestRef();
         copy.address = address;
         copy.location_expression = address.ToString();
+        // A part in an overlay area belongs to the overlay whose code holds it, and is planted
+        // only while that overlay is mapped there.
+        thread.RefreshRequestOverlay(copy);
         std::unique_ptr<CGenericBreakpoint> part = CreatePart(thread, copy, true, activate);
         if (!part) {
             // CreatePart kept the factory's reason; the parts made so far go.
@@ -339,7 +361,10 @@ bool CMultiBreakpoint::Rebalance(CGenericThread& thread) {
         return false;
     }
     CBreakpointRequest whole = GetRequestRef();
-    if (target->NeedsHardwareBreakpoint(thread, whole, false)) {
+    // Parts that are hardware because the request asked for hardware stay hardware: only
+    // those the target chose may give their comparators up.
+    if (whole.mechanism == kHardwareMechanism ||
+        target->NeedsHardwareBreakpoint(thread, whole, false)) {
         return false;
     }
     for (auto& part : parts_) {

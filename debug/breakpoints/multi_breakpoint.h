@@ -60,9 +60,11 @@ public:
     CGenericBreakpoint* Part(std::size_t index) const { return parts_[index].get(); }
 
     // The first address of the request's source line and every address of its code; false when
-    // the thread has no program files or they know no code for the line.
+    // the thread has no program files or they know no code for the line. A line without code
+    // of its own stands for the next line that has code, which line tells.
     static bool LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
-                              TargetAddress& first, std::vector<TargetAddress>& all);
+                              TargetAddress& first, std::vector<TargetAddress>& all,
+                              std::int32_t* line = nullptr);
 
 private:
     // A clone starts from the request alone and takes its parts from the original.

@@ -50,9 +50,14 @@ bool IsWatch(const CBreakpointRequest& request) {
            request.type != breakpoint_types::kCode;
 }
 
-// The line number of a "file:line" location text; 0 when the text ends in no line number.
+// The line number of a "file:line" or "file:>=line" location text (the line lookup of a source
+// breakpoint takes the first line at or after it that has code); 0 when the text ends in no
+// such line number.
 std::int32_t LineOfLocation(const std::string& text) {
-    const std::size_t colon = text.rfind(':');
+    std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos && text.compare(colon + 1, 2, ">=") == 0) {
+        colon += 2;
+    }
     if (colon == std::string::npos || colon + 1 == text.size() || text.size() - colon > 10 ||
         text.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
         return 0;
@@ -351,8 +356,8 @@ bool CGenericTarget::CreateMultiBreakpoint(const STPID& id, BreakpointListEntry&
 }
 
 std::shared_ptr<CBreakpoint>
-CGenericTarget::CreateSplitLineBreakpoint(CGenericThread& owner,
-                                          const CBreakpointRequest& request) {
+CGenericTarget::CreateSplitLineBreakpoint(CGenericThread& owner, const CBreakpointRequest& request,
+                                          std::string* refusal) {
     if (!request.is_source || request.invalid || request.type != breakpoint_types::kCode ||
         request.origin == breakpoint_origins::kOneShot) {
         return nullptr;
@@ -371,18 +376,35 @@ CGenericTarget::CreateSplitLineBreakpoint(CGenericThread& owner,
     if (working.source_line <= 0) {
         working.source_line = LineOfLocation(text);
     }
+
     TargetAddress first;
     std::vector<TargetAddress> pieces;
-    if (!CMultiBreakpoint::LineAddresses(owner, working, first, pieces) || pieces.size() < 2) {
+    std::int32_t line = 0;
+    if (!CMultiBreakpoint::LineAddresses(owner, working, first, pieces, &line) ||
+        pieces.size() < 2) {
         return nullptr;
     }
+    // A "file:>=line" location is the line it moved to, every piece of it.
+    working.source_line = line;
     working.address = first;
-    if (ChooseBreakpointMode(owner, working, true, false) != kSoftwareFirst) {
+    const int choice = ChooseBreakpointMode(owner, working, true, false);
+    if (choice == kHardwareOnly && working.mechanism != kSoftware) {
+        // The parts are of the request's own kind: a comparator each.
+        working.mechanism = kHardware;
+    } else if (choice != kSoftwareFirst) {
         return nullptr;
     }
     try {
         return NewMultiBreakpoint(owner.id(), working, true);
     } catch (const CMultiBreakError& failure) {
+        if (working.mechanism == kHardware) {
+            // A hardware breakpoint on the line covers every piece or is refused: one at the
+            // first piece alone would miss the others while looking set.
+            if (refusal != nullptr) {
+                *refusal = failure.what();
+            }
+            return nullptr;
+        }
         // The line keeps the one breakpoint at its first address that the ordinary way makes.
         if (*failure.what() != '\0') {
             GetLogger().warning(FramedText(failure.what()));
@@ -396,7 +418,12 @@ BreakpointIdentifier CGenericTarget::CreateFiledBreakpoint(CGenericThread& owner
                                                            std::string& message,
                                                            const std::string& preferredName) {
     int failures = 0;
-    std::shared_ptr<CBreakpoint> made = CreateSplitLineBreakpoint(owner, request);
+    std::string refusal;
+    std::shared_ptr<CBreakpoint> made = CreateSplitLineBreakpoint(owner, request, &refusal);
+    if (!made && !refusal.empty()) {
+        message = refusal;
+        return BreakpointIdentifier();
+    }
     if (!made) {
         made = CreateBreakpoint(owner.id(), request, true, true, failures, message);
     }

@@ -307,11 +307,13 @@ public:
                                                const CBreakpointRequest& request,
                                                std::string& message,
                                                const std::string& preferredName = std::string());
-    // A source line whose code lies in several pieces gets a multiple breakpoint with a software
-    // part at each piece, when software is what the line's first address would get; null for
-    // any other request, or when the parts cannot be made.
+    // A source line whose code lies in several pieces gets a multiple breakpoint with a part at
+    // each piece: software parts when software is what the line's first address would get,
+    // hardware parts when only hardware would do there. Null for any other request, or when the
+    // parts cannot be made; for hardware parts the refusal's text is then given.
     std::shared_ptr<CBreakpoint> CreateSplitLineBreakpoint(CGenericThread& owner,
-                                                           const CBreakpointRequest& request);
+                                                           const CBreakpointRequest& request,
+                                                           std::string* refusal = nullptr);
     // The strategy on a request already resolved for the thread (working); retry: the memory was
     // found read-only, so only hardware is tried.
     std::shared_ptr<CBreakpoint> CreateBreakpointFor(CGenericThread& thread,

@@ -8,6 +8,9 @@ void SetComms(const CommsPtr& comms);
 // ---- Shared objects, forwarders, OS queries and further defaults. ----
 // --- Objects shared with the target; null or empty when the target has none. ---
 ProgramFileContainer* GetProgramFile() const;
+// The program files that say which overlay is mapped for the thread's breakpoints: the target's
+// when it has its own, else those of the thread's program-file context.
+ProgramFileContainer* GetOverlayProgramFile() const;
 std::shared_ptr<BreakpointManager> GetBreakpointManager() const;
 // The manager of the threads' shared target context.
 std::shared_ptr<BreakpointManager> GetSharedBreakpointManager() const;
@@ -35,6 +38,11 @@ void ShareProgramFileContext(CGenericThread& other, bool osThread);
 // Fills the overlay part of record for its address; false without a program file that
 // uses overlays.
 bool FillOverlayContext(OverlayContext& record);
+// Takes the overlay of a request from its address: an address in an overlay area belongs to the
+// overlay of the area whose code holds it; where several hold it, to the one the program file
+// has selected there, or to any overlay of the area when none is selected. Outside the areas
+// the request belongs to no overlay. Whatever overlay the request named before is replaced.
+void RefreshRequestOverlay(CBreakpointRequest& request);
 // The thread's own record when it has one, else the shared default.
 OverlayHandling GetOverlayHandling() const;
 // Stored only when the thread has a record of its own.

@@ -13,6 +13,10 @@ virtual void DescribeErrorCode(StatusWords code, std::string& text, std::string&
 // model makes none.
 virtual bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                               const CBreakpointRequest& request);
+// The model's own breakpoint for the request, owned by the caller alone (a part of a multiple
+// breakpoint); null when the model makes none of that kind. A breakpoint that cannot be made
+// for want of resources throws its BreakpointError.
+virtual std::unique_ptr<CBreakpoint> CreateOwnBreakpoint(const CBreakpointRequest& request);
 // The bytes of the software-breakpoint instruction at an address; empty when there is none.
 virtual std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress& address,
                                                            std::uint32_t kind);

@@ -7,9 +7,14 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/target_thread_context.h"
 #include "library/processor_type_codes.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "targets/cpu_info.h"
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,6 +52,14 @@ void CGenericThread::SetComms(const CommsPtr& comms) {
 
 ProgramFileContainer* CGenericThread::GetProgramFile() const {
     return target_ != nullptr ? target_->GetProgramFile() : nullptr;
+}
+
+ProgramFileContainer* CGenericThread::GetOverlayProgramFile() const {
+    ProgramFileContainer* files = GetProgramFile();
+    if (files == nullptr && programFileContext_) {
+        files = programFileContext_->programFile();
+    }
+    return files;
 }
 
 std::shared_ptr<BreakpointManager> CGenericThread::GetBreakpointManager() const {
@@ -128,6 +141,46 @@ bool CGenericThread::FillOverlayContext(OverlayContext& record) {
         }
     }
     return true;
+}
+
+void CGenericThread::RefreshRequestOverlay(CBreakpointRequest& request) {
+    OverlayContext record;
+    record.address = request.address;
+    if (!FillOverlayContext(record) || !record.inOverlay) {
+        request.in_overlayed_area = false;
+        request.any_overlay = false;
+        request.overlay_area = handles::NullOverlayAreaHandle();
+        request.overlay = handles::NullOverlayHandle();
+        return;
+    }
+    request.in_overlayed_area = true;
+    request.overlay_area = record.area;
+    // The overlays of the area whose code holds the address: one of them is the overlay the
+    // address belongs to; where several do, the one selected there (the code a lookup found).
+    std::vector<handles::OverlayHandle> holders;
+    if (CObjFileMux* file = programFileContext_->ProgramFile()) {
+        std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+        std::vector<handles::OverlayHandle> overlays;
+        file->Overlays(record.area, overlays);
+        for (const handles::OverlayHandle& overlay : overlays) {
+            if (!file->IsABadOverlayHandle(overlay) &&
+                request.address.value >= file->StartAddr(overlay).value &&
+                request.address.value < file->EndAddr(overlay).value) {
+                holders.push_back(overlay);
+            }
+        }
+    }
+    const bool selected = record.overlay != handles::NullOverlayHandle() &&
+                          record.overlay != handles::AnyOverlayHandle();
+    handles::OverlayHandle owner = handles::NullOverlayHandle();
+    if (holders.size() == 1) {
+        owner = holders.front();
+    } else if (selected && (holders.empty() || std::find(holders.begin(), holders.end(),
+                                                         record.overlay) != holders.end())) {
+        owner = record.overlay;
+    }
+    request.any_overlay = owner == handles::NullOverlayHandle();
+    request.overlay = owner;
 }
 
 OverlayHandling CGenericThread::GetOverlayHandling() const {

@@ -16,6 +16,10 @@ bool CGenericThread::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
     return false;
 }
 
+std::unique_ptr<CBreakpoint> CGenericThread::CreateOwnBreakpoint(const CBreakpointRequest&) {
+    return nullptr;
+}
+
 std::vector<std::uint8_t> CGenericThread::GetBreakpointInstruction(const TargetAddress&,
                                                                    std::uint32_t) {
     return {};

@@ -13,7 +13,10 @@
 #include "debug/threads/program_file_context.h"
 #include "expr/context/breakpoint_expressions.h"
 #include "foundation/tests/support/gdb_batch.h"
+#include "library/message_catalogue.h"
 #include "objfile/obj_file_manager.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "symbols/dwarf/dwarf_readers.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +24,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -60,9 +65,9 @@ std::vector<std::uint64_t> GdbLocations(int line) {
 }
 
 // The lines llvm-dwarfdump's line table gives each address (rows of any file).
-std::map<std::uint64_t, std::set<int>> DwarfdumpRows() {
+std::map<std::uint64_t, std::set<int>> DwarfdumpRows(const std::string& program = kProgram) {
     const std::string text =
-        test_support::shell_output(kDwarfdump + " --debug-line '" + kProgram + "'");
+        test_support::shell_output(kDwarfdump + " --debug-line '" + program + "'");
     std::map<std::uint64_t, std::set<int>> rows;
     const std::regex row("^0x([0-9a-f]{16})\\s+(\\d+)\\s");
     std::istringstream lines(text);
@@ -73,6 +78,20 @@ std::map<std::uint64_t, std::set<int>> DwarfdumpRows() {
         }
     }
     return rows;
+}
+
+// The [start, end) of a section as readelf lists it; (0, 0) when it is not there.
+std::pair<std::uint64_t, std::uint64_t> ReadelfSection(const std::string& program,
+                                                       const std::string& name) {
+    const std::string text = test_support::shell_output("readelf -S -W '" + program + "'");
+    const std::regex row("\\]\\s+" + std::regex_replace(name, std::regex("\\."), "\\.") +
+                         "\\s+\\S+\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s");
+    std::smatch found;
+    if (!std::regex_search(text, found, row)) {
+        return {0, 0};
+    }
+    const std::uint64_t start = std::stoull(found[1].str(), nullptr, 16);
+    return {start, start + std::stoull(found[2].str(), nullptr, 16)};
 }
 
 struct GdbLocation {
@@ -132,12 +151,13 @@ protected:
         Load(kProgram);
     }
 
-    void Load(const std::string& program) {
+    void Load(const std::string& program, bool overlays = false) {
         context = std::make_shared<ProgramFileContext>(
             bench.thread, CObjFileManager::Create(symbols::DwarfTableMaker()));
         CDownLoadRequest load;
         load.path = program;
         load.flags = download_request::kSymbols;
+        load.overlaySupport = overlays ? 1 : 0;
         DummyProgressNoGUI progress;
         std::string error;
         ASSERT_EQ(context->LoadProgramFile(load, error, progress), "") << error;
@@ -204,6 +224,85 @@ protected:
                 EvaluateBreakpointText(bench.thread, file + ":" + std::to_string(line));
             EXPECT_EQ(value.error, "");
             EXPECT_EQ(value.number, expected.front());
+        }
+        return compared;
+    }
+
+    // The addresses of a filed breakpoint: its parts', or its own for a breakpoint of one place.
+    std::vector<std::uint64_t> FiledAddresses(const BreakpointIdentifier& id) {
+        CGenericBreakpoint* filed =
+            bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(id), false)
+                .breakpoint;
+        if (auto* multiple = dynamic_cast<CMultiBreakpoint*>(filed)) {
+            return PartAddresses(*multiple);
+        }
+        return {filed->GetRequest(false).address.value};
+    }
+
+    // For each of the file's first lines that has no code of its own, which gdb's "break
+    // file:line" moves to the next line that has: "file:line" names no code address, and a
+    // breakpoint at "file:>=line" is where gdb puts the moved one, at each of its locations.
+    // The number of lines compared.
+    std::size_t CompareMovedLinesWithGdb(const std::string& program, const std::string& file,
+                                         int lines) {
+        std::size_t compared = 0;
+        // A line of one place gets the ordinary software breakpoint.
+        bench.thread.breakpointKinds = {1};
+        bench.thread.SetUseSoftBreaks(true);
+        Load(program);
+        const std::map<int, std::vector<GdbLocation>> gdb = GdbLineLocations(program, lines, file);
+        // The lines of the line table's rows, and those gdb places on themselves.
+        std::set<int> rowLines;
+        for (const auto& row : DwarfdumpRows(program)) {
+            rowLines.insert(row.second.begin(), row.second.end());
+        }
+        std::set<int> placedOnThemselves;
+        for (const auto& entry : gdb) {
+            bool exact = true;
+            for (const GdbLocation& location : entry.second) {
+                exact = exact && location.line == entry.first;
+            }
+            if (exact) {
+                placedOnThemselves.insert(entry.first);
+            }
+        }
+        for (const auto& entry : gdb) {
+            const int line = entry.first;
+            // A line without rows that gdb moves to the next line with rows, one that it places
+            // on itself (a move onto a function's first line, which gdb then takes past the
+            // function's prologue to a later line, is left out).
+            std::set<int> movedTo;
+            std::vector<std::uint64_t> expected;
+            for (const GdbLocation& location : entry.second) {
+                movedTo.insert(location.line);
+                expected.push_back(location.address);
+            }
+            if (rowLines.count(line) != 0 || movedTo.size() != 1 || *movedTo.begin() <= line ||
+                placedOnThemselves.count(*movedTo.begin()) == 0 ||
+                *rowLines.upper_bound(line) != *movedTo.begin()) {
+                continue;
+            }
+            SCOPED_TRACE("line " + std::to_string(line));
+            ++compared;
+            const std::string exact = file + ":" + std::to_string(line);
+            EXPECT_EQ(EvaluateBreakpointText(bench.thread, exact).error,
+                      "Cannot find a code address for given file/line");
+            CBreakpointRequest request(1);
+            request.is_source = true;
+            request.location_expression = file + ":>=" + std::to_string(line);
+            std::string message;
+            const BreakpointIdentifier made =
+                bench.target.CreateFiledBreakpoint(bench.thread, request, message);
+            if (made.IsEmpty()) {
+                ADD_FAILURE() << message;
+                continue;
+            }
+            const std::vector<std::uint64_t> addresses = FiledAddresses(made);
+            EXPECT_EQ(addresses, expected);
+            for (std::uint64_t address : addresses) {
+                EXPECT_EQ(bench.comms->GetBytes(address, 4), kBreak) << std::hex << address;
+            }
+            EXPECT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(made)));
         }
         return compared;
     }
@@ -283,6 +382,26 @@ TEST_F(MultiBreakpointLinesTest, EveryLineOfTheSplitLineFixtureIsWhereGdbPutsIt)
     }
 }
 
+TEST_F(MultiBreakpointLinesTest, ALineWithoutCodeIsRefusedAndItsAtOrAfterFormIsWhereGdbMovesIt) {
+    // Blank lines, comments, declarations and braces between statements, in unoptimised and
+    // optimised code and in the split-line fixture, where the next line with code may lie in
+    // several pieces.
+    std::size_t compared = 0;
+    for (const std::string& program :
+         {std::string(XQ_LINE_FIXTURES_DIR) + "/lines_o32_le_dwarf4.elf",
+          std::string(XQ_LINE_FIXTURES_DIR) + "/lines_o32_le_O2_dwarf5.elf"}) {
+        SCOPED_TRACE(program);
+        compared += CompareMovedLinesWithGdb(program, "lines_main.c", 24);
+    }
+    for (const char* order : {"le", "be"}) {
+        SCOPED_TRACE(order);
+        compared += CompareMovedLinesWithGdb(std::string(XQ_SPLIT_LINES_FIXTURES) +
+                                                 "/split_lines_" + order + ".elf",
+                                             "split_lines.c", 44);
+    }
+    EXPECT_GT(compared, 8u);
+}
+
 TEST_F(MultiBreakpointLinesTest, TheTargetMakesASplitLineOneBreakpointWithAPartAtEachPiece) {
     // As a script asks: the location text alone, the line not yet known.
     const std::string program = std::string(XQ_SPLIT_LINES_FIXTURES) + "/split_lines_le.elf";
@@ -327,6 +446,13 @@ TEST_F(MultiBreakpointLinesTest, TheTargetMakesASplitLineOneBreakpointWithAPartA
         EXPECT_EQ(bench.target.CreateSplitLineBreakpoint(bench.thread, request), nullptr);
     }
     EXPECT_EQ(bench.logger.lines.size(), warnings);
+    // Hardware where the thread has no comparators: the line is refused as a single hardware
+    // breakpoint would be, rather than covered at one piece.
+    std::string refused;
+    EXPECT_TRUE(
+        bench.target.CreateFiledBreakpoint(bench.thread, asked("split_lines.c:17", 2), refused)
+            .IsEmpty());
+    EXPECT_EQ(refused, Messages[msg::kNoBreakResources].str());
     // Taking the breakpoint out takes out every part.
     ASSERT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(split)));
     for (const GdbLocation& location : inlined) {
@@ -393,7 +519,120 @@ TEST_F(MultiBreakpointLinesTest, HardwarePartsMoveToSoftwareWhenSoftwareWillDo) 
     // A suppressed breakpoint has nothing to move.
     ASSERT_TRUE(breakpoint.Suppress(bench.thread));
     EXPECT_FALSE(breakpoint.Rebalance(bench.thread));
+    // Parts that are hardware because the request asked for hardware keep their comparators.
+    CBreakpointRequest hardware = LineRequest(10);
+    hardware.mechanism = 2;
+    CMultiBreakpoint asked(bench.thread, hardware, true);
+    ASSERT_GT(asked.PartCount(), 1u);
+    EXPECT_FALSE(asked.Rebalance(bench.thread));
+    for (std::size_t n = 0; n < asked.PartCount(); ++n) {
+        EXPECT_EQ(asked.Part(n)->GetRequest(false).mechanism, 2);
+    }
     bench.breakpoints->SetPartFactory(BreakpointManager::PartFactory());
+}
+
+TEST_F(MultiBreakpointLinesTest, PartsInAnOverlayAreaArePlantedOnlyWhileTheirOverlayIsMapped) {
+    // The inlined line of the overlay fixture has a piece in resident code, one at the start of
+    // the first area (overlay_a's code, where overlay_b's code lies too) and one past overlay_a's
+    // end that only overlay_b's code reaches.
+    const std::string program = std::string(XQ_LINE_FIXTURES_DIR) + "/overlay_lines_be.elf";
+    ASSERT_TRUE(Present(program)) << program;
+    Load(program, true);
+    const std::pair<std::uint64_t, std::uint64_t> a = ReadelfSection(program, ".overlay_a");
+    const std::pair<std::uint64_t, std::uint64_t> b = ReadelfSection(program, ".overlay_b");
+    ASSERT_EQ(a.first, b.first);
+    ASSERT_LT(a.second, b.second);
+    ProgramFileContext::OverlayAreaList areas;
+    ASSERT_EQ(context->OverlayAreaCount(&areas), 2);
+    CObjFileMux& file = *context->ProgramFile();
+    std::map<std::string, handles::OverlayHandle> overlays;
+    {
+        std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+        ProgramFileContext::OverlayList list;
+        file.Overlays(areas.at(0), list);
+        // Named by the section whose range the overlay has.
+        for (const handles::OverlayHandle& overlay : list) {
+            const std::pair<std::uint64_t, std::uint64_t> range{file.StartAddr(overlay).value,
+                                                                file.EndAddr(overlay).value};
+            if (range == a || range == b) {
+                overlays[range == a ? ".overlay_a" : ".overlay_b"] = overlay;
+            }
+        }
+    }
+    ASSERT_EQ(overlays.count(".overlay_a") + overlays.count(".overlay_b"), 2u);
+    int line = 0;
+    {
+        std::ifstream source(std::string(XQ_OVERLAY_LINES_SOURCE));
+        std::string text;
+        for (int number = 1; line == 0 && std::getline(source, text); ++number) {
+            line = text.find("/* overlay:scaled */") != std::string::npos ? number : 0;
+        }
+    }
+    ASSERT_GT(line, 0);
+    const std::map<std::uint64_t, std::set<int>> rows = DwarfdumpRows(program);
+    context->ActivateOverlay(areas.at(0), overlays.at(".overlay_a"));
+
+    CBreakpointRequest request(1);
+    request.is_source = true;
+    request.location_expression = "overlays.c:" + std::to_string(line);
+    std::string message;
+    const BreakpointIdentifier made =
+        bench.target.CreateFiledBreakpoint(bench.thread, request, message);
+    ASSERT_FALSE(made.IsEmpty()) << message;
+    auto* multiple = dynamic_cast<CMultiBreakpoint*>(
+        bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false).breakpoint);
+    ASSERT_NE(multiple, nullptr);
+    // Each part: its address (a row of the line) -> the overlay it belongs to (none outside
+    // the areas).
+    std::map<std::uint64_t, std::string> parts;
+    for (std::size_t n = 0; n < multiple->PartCount(); ++n) {
+        const CBreakpointRequest part = multiple->Part(n)->GetRequest(false);
+        ASSERT_EQ(rows.count(part.address.value), 1u) << std::hex << part.address.value;
+        EXPECT_EQ(rows.at(part.address.value).count(line), 1u) << std::hex << part.address.value;
+        std::string owner = part.in_overlayed_area ? "any" : "none";
+        for (const auto& [name, overlay] : overlays) {
+            if (part.in_overlayed_area && !part.any_overlay && part.overlay == overlay) {
+                owner = name;
+            }
+        }
+        EXPECT_EQ(part.in_overlayed_area, part.overlay_area == areas.at(0));
+        parts[part.address.value] = owner;
+    }
+    ASSERT_EQ(parts.size(), 3u);
+    std::uint64_t resident = 0;
+    std::uint64_t shared = 0;
+    std::uint64_t beyond = 0;
+    for (const auto& [address, owner] : parts) {
+        if (address < a.first || address >= b.second) {
+            resident = address;
+            EXPECT_EQ(owner, "none");
+        } else if (address < a.second) {
+            // Both overlays' code holds it: it is the selected overlay's.
+            shared = address;
+            EXPECT_EQ(owner, ".overlay_a");
+        } else {
+            beyond = address;
+            EXPECT_EQ(owner, ".overlay_b");
+        }
+    }
+    ASSERT_NE(resident * shared * beyond, 0u);
+    const auto planted = [&](std::uint64_t address) {
+        return bench.comms->GetBytes(address, 4) == kBreak;
+    };
+    // The overlay manager maps one overlay after the other, and back: a part is in memory only
+    // while its overlay is.
+    for (const char* mapped : {".overlay_a", ".overlay_b", ".overlay_a"}) {
+        SCOPED_TRACE(mapped);
+        context->ActivateOverlay(areas.at(0), overlays.at(mapped));
+        EXPECT_TRUE(planted(resident));
+        EXPECT_EQ(planted(shared), std::string(mapped) == ".overlay_a");
+        EXPECT_EQ(planted(beyond), std::string(mapped) == ".overlay_b");
+    }
+    EXPECT_TRUE(multiple->IsActive());
+    ASSERT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(made)));
+    for (std::uint64_t address : {resident, shared, beyond}) {
+        EXPECT_FALSE(planted(address)) << std::hex << address;
+    }
 }
 
 } // namespace

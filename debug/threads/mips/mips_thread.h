@@ -462,6 +462,7 @@ public:
     // the instruction or the data unit.
     bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                           const CBreakpointRequest& request) override;
+    std::unique_ptr<CBreakpoint> CreateOwnBreakpoint(const CBreakpointRequest& request) override;
 
     // ---- What the hardware triggers ask of their thread. ----
     // Read from the configuration only, never from the target.

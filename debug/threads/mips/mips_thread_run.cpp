@@ -462,9 +462,18 @@ bool CThreadMIPS::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
         breakpoint = std::make_shared<CBreakpointGdbServer>(*this, request);
         return true;
     }
+    try {
+        breakpoint = CreateOwnBreakpoint(request);
+    } catch (const BreakpointError&) {
+        return false;
+    }
+    return breakpoint != nullptr;
+}
+
+std::unique_ptr<CBreakpoint> CThreadMIPS::CreateOwnBreakpoint(const CBreakpointRequest& request) {
     if (request.mechanism != kMipsHardwareMechanism ||
         request.creation_kind != kMipsTriggerCreation) {
-        return false;
+        return nullptr;
     }
     std::shared_ptr<mips_thread::mipshwbreak> unit;
     try {
@@ -474,19 +483,18 @@ bool CThreadMIPS::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                    request.type <= breakpoint_types::kWatchRange) {
             unit = GetDataBreakpointUnit();
         } else {
-            return false;
+            return nullptr;
         }
-        breakpoint = std::make_shared<BreakpointMips>(*this, unit.get(), request);
+        return std::make_unique<BreakpointMips>(*this, unit.get(), request);
     } catch (const BreakpointError&) {
-        return false;
+        throw;
     } catch (const std::runtime_error& error) {
         if (zel::logger* logger = MessageLogger()) {
             logger->info(std::string("Failed to initialise hardware breakpoint information: ") +
                          error.what());
         }
-        return false;
+        return nullptr;
     }
-    return true;
 }
 
 // ---- Stops. ----

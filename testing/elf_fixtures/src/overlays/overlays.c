@@ -1,11 +1,30 @@
 /* The code of the overlay fixture: a function in each overlay, of different sizes, called from
-   the resident code (an overlay manager would copy each in before the call). */
+   the resident code (an overlay manager would copy each in before the call).
+
+   Built with OVERLAY_LINES (and line tables, at -O2), the first area's two functions and the
+   resident code each have a piece of one always-inlined line, at different offsets in the two
+   overlays (overlay_b does more work before it). */
 
 int counter;
 int table[4] = {1, 2, 3, 4};
 
 #define IN_OVERLAY(name) __attribute__((section(name), noinline))
 
+#ifdef OVERLAY_LINES
+static inline __attribute__((always_inline)) int scaled(int x, int k) {
+    return x * k + table[k & 3]; /* overlay:scaled */
+}
+
+IN_OVERLAY(".overlay_a") int overlay_a_work(int x) {
+    return scaled(x, 3);
+}
+
+IN_OVERLAY(".overlay_b") int overlay_b_work(int x) {
+    counter += x;
+    counter ^= table[0];
+    return scaled(x, 5) + 7;
+}
+#else
 IN_OVERLAY(".overlay_a") int overlay_a_work(int x) {
     return x * 3 + table[1];
 }
@@ -13,6 +32,7 @@ IN_OVERLAY(".overlay_a") int overlay_a_work(int x) {
 IN_OVERLAY(".overlay_b") int overlay_b_work(int x) {
     return x * 5 + table[2] + 7;
 }
+#endif
 
 IN_OVERLAY(".overlay_c") int overlay_c_work(int x) {
     return x ^ table[3];
@@ -43,6 +63,9 @@ __attribute__((section(".text.start"))) void _start(void) {
         OVERLAY_MANAGER(counter & 3);
         counter += overlay_a_work(counter);
         counter += overlay_b_work(counter);
+#ifdef OVERLAY_LINES
+        counter += scaled(counter, 2);
+#endif
         counter += overlay_c_work(counter);
         counter += overlay_d_work(counter);
         counter += overlay_e_work(counter);
