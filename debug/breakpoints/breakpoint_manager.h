@@ -311,9 +311,9 @@ private:
     // The mechanism of a request that asks for hardware.
     static constexpr std::int32_t kHardwarePart = 2;
     // A part of the thread's own hardware kinds, or none with the refusal's text.
-    static std::unique_ptr<CGenericBreakpoint>
-    CreateHardwarePart(CGenericThread& thread, const CBreakpointRequest& request,
-                       std::string& error);
+    static std::unique_ptr<CGenericBreakpoint> CreateHardwarePart(CGenericThread& thread,
+                                                                  const CBreakpointRequest& request,
+                                                                  std::string& error);
 
     PartFactory partFactory_;
 };

@@ -142,8 +142,12 @@ class XQBreakpointsTest(BreakpointWalks, unittest.TestCase):
             before = xq.ReadWord(counter)
             self.assertTrue(xq.Run())
             self.assertTrue(self.interrupted(), xq.GetThreadStatus()[4])
-            # The loop calls demo_tick once a round: stopped there, the count no longer moves.
-            self.assertEqual([xq.ReadWord(counter) for n in range(20)], [before] * 20)
+            self.assertEqual(xq.ReadRegister("pc") & 0xFFFFFFFF, tick & 0xFFFFFFFF)
+            # The stop may have come inside demo_tick, before its count: the run then finishes
+            # that round first. Stopped at the breakpoint, the count no longer moves.
+            at = xq.ReadWord(counter)
+            self.assertIn(at, (before, before + 1))
+            self.assertEqual([xq.ReadWord(counter) for n in range(20)], [at] * 20)
         self.on_each_core(check)
 
     def test_kinds_and_locations(self):
