@@ -66,7 +66,10 @@ private:
 
 // A scoped holder of a process-wide file lock that nests: the first holder takes the file lock,
 // further holders raise the count, and only the last release unlocks the file, whatever the
-// order of the releases.
+// order of the releases. A further holder asks nothing of the system: the file lock belongs to
+// the process, which holds it already, so asking again could only be granted at once (a script
+// call's nested holdings cost no system call each). The count is guarded by whoever serialises
+// the holders of one count (the registry's mutex for the probe locks).
 template <typename Mutex>
 class RecursiveLock {
 public:
@@ -74,7 +77,7 @@ public:
     // CVrellLockFail, leaving the count as it was, when the lock is not granted in time.
     RecursiveLock(Mutex& mutex, std::int32_t& count, std::uint64_t timeout)
         : mutex_(&mutex), count_(&count) {
-        if (!mutex.timed_lock(timeout)) {
+        if (count <= 0 && !mutex.timed_lock(timeout)) {
             throw CVrellLockFail();
         }
         locked_ = true;
@@ -83,7 +86,9 @@ public:
 
     // Waits without limit.
     RecursiveLock(Mutex& mutex, std::int32_t& count) : mutex_(&mutex), count_(&count) {
-        mutex.lock();
+        if (count <= 0) {
+            mutex.lock();
+        }
         locked_ = true;
         ++*count_;
     }

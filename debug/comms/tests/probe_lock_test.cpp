@@ -210,6 +210,34 @@ TEST(probe_lock, NestedHoldersKeepTheFileLockedUntilTheLastGoesInEitherOrder) {
     }
 }
 
+// Holdings nested inside one (the blocking and the timed kind, many of them, one after another
+// as a script call's entry points take them) never let another process in, and the kernel goes
+// on naming this process as the holder until the outer holding goes.
+TEST(probe_lock, InnerHoldingsComingAndGoingKeepAnotherProcessOut) {
+    scratch_directory dir;
+    const std::string name = ProbeLockName(network_probe);
+    const std::string own = std::to_string(::getpid()) + " WRITE";
+    auto mutex = std::make_shared<recursive_mutex>(name, dir.path());
+    auto outer = std::make_unique<CVrellLock>(mutex);
+    for (int round = 0; round < 3; ++round) {
+        {
+            CVrellLock blocking(mutex);
+            RecursiveLock<zel::named_mutex> timed(mutex->mutex, mutex->count, 0);
+            EXPECT_EQ(mutex->count, 3) << round;
+        }
+        EXPECT_EQ(mutex->count, 1) << round;
+        EXPECT_EQ(seen_from_other_process(name, dir.path()), "busy") << round;
+        EXPECT_EQ(holder_of(lock_path(dir.path(), name)), own) << round;
+    }
+    outer.reset();
+    EXPECT_EQ(holder_of(lock_path(dir.path(), name)), "none");
+    EXPECT_EQ(seen_from_other_process(name, dir.path()), "free");
+    // Taken again from nothing, the lock is the system's again: another process is refused.
+    CVrellLock again(mutex);
+    EXPECT_EQ(holder_of(lock_path(dir.path(), name)), own);
+    EXPECT_EQ(seen_from_other_process(name, dir.path()), "busy");
+}
+
 TEST(probe_lock, ClosingOneMutexKeepsTheLockAnotherObjectTook) {
     scratch_directory dir;
     const std::string name = ProbeLockName(network_probe);

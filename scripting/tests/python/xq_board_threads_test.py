@@ -49,10 +49,12 @@ class XQBoardThreadsTest(BoardPerClass, unittest.TestCase):
         self.assertEqual(lock_seen_by_another_process(probe), "busy")
         with self.assertRaises(XQscript.TargetAlreadyConnected):
             xq.LockThread()
-        # This process goes on using the board's other target meanwhile.
+        # This process goes on using the board's other target meanwhile; the calls, each
+        # holding the probe lock inside the connection's, leave the other process shut out.
         xq.SelectTarget(self.targets[1])
         self.assertIs(xq.IsCoreEnabled(), True)
         xq.SelectTarget(self.targets[0])
+        self.assertEqual(lock_seen_by_another_process(probe), "busy")
         xq.DisconnectThread()
         self.assertEqual(lock_seen_by_another_process(probe), "free")
         # Reconnect connects for its own length only.
