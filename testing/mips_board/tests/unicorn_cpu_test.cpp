@@ -910,3 +910,62 @@ TEST(unicorn_cpu, writes_during_a_run_reach_that_run) {
 
 } // namespace
 } // namespace xq_testing
+
+namespace xq_testing {
+namespace {
+
+// A running program's own stores reach code it ran before: it calls a function, writes a new
+// first instruction over it, through kseg0 or kseg1, and calls it again; in the first case the
+// function sits in another page, in the second in the page of the caller, whose data word the
+// program stores to many times first (Unicorn keeps a map of a page's code once its stores pass
+// a count). Both byte orders; the data word and the new instruction are in memory afterwards.
+TEST(unicorn_cpu, a_programs_own_stores_reach_code_it_ran_before) {
+    struct placement {
+        const char* what;
+        std::uint32_t function; // physical
+        std::uint32_t segment;
+    };
+    const placement cases[] = {
+        {"another page, kseg0", 0x2000, 0x8000},
+        {"another page, kseg1", 0x2000, 0xA000},
+        {"the caller's page, kseg0", code + 0x100, 0x8000},
+        {"the caller's page, kseg1", code + 0x100, 0xA000},
+    };
+    constexpr std::uint32_t jr_ra = 0x03e00008;
+    constexpr std::uint32_t stores = 20;
+    for (const cpu_byte_order order : {cpu_byte_order::big, cpu_byte_order::little}) {
+        for (const placement& p : cases) {
+            SCOPED_TRACE(std::string(p.what) + (order == cpu_byte_order::big ? " be" : " le"));
+            core c(find_cpu_profile("24Kf", order));
+            c.place(p.function, {li_v0_1, jr_ra, nop});
+            const std::uint32_t ori_t1 = 0x35290000 | (p.function & 0xFFFFu);
+            c.place(code, {
+                              0x3c090000u | p.segment, // lui t1,segment
+                              ori_t1,                  // ori t1,t1,function
+                              0x0120f809,              // jalr t1
+                              nop,
+                              0x00401821,          // addu v1,v0,zero
+                              0x240a0000 | stores, // li t2,stores
+                              0xad2a0040,          // 1: sw t2,0x40(t1)
+                              0x254affff,          // addiu t2,t2,-1
+                              0x1540fffd,          // bnez t2,1b
+                              nop,
+                              0xad280000, // sw t0,0(t1)
+                              0x0120f809, // jalr t1
+                              nop,
+                              sdbbp,
+                          });
+            c.cpu.set_gpr(t0, li_v0_2);
+            c.cpu.set_pc(0x80000000u + code);
+            const run_outcome outcome = c.cpu.run();
+            ASSERT_EQ(outcome.reason, stop_reason::sdbbp) << outcome.message;
+            EXPECT_EQ(c.cpu.gpr(v1), 1u);
+            EXPECT_EQ(c.cpu.gpr(v0), 2u);
+            EXPECT_EQ(c.cpu.read_word(p.function), li_v0_2);
+            EXPECT_EQ(c.cpu.read_word(p.function + 0x40), 1u);
+        }
+    }
+}
+
+} // namespace
+} // namespace xq_testing
