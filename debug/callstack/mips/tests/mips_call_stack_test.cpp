@@ -1,14 +1,17 @@
 // The MIPS call stack of a MIPS32 thread over a model target whose memory holds gcc's code of
 // the unwinder's fixture (-O2 unwind_stop and unwind_recurse, big-endian) and a stack laid out
 // as that code lays it out: frames are unwound with the pc in a prologue, a body and an
-// epilogue, and a recursion ends at the code that called it.
+// epilogue, and a recursion ends at the code that called it. Compressed code of both byte
+// orders reads as objdump lists it.
 
 #include "debug/callstack/mips/mips_call_stack.h"
 
+#include "debug/callstack/mips/mips_instruction_recognisers.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/threads/mips/mips32_thread.h"
 #include "debug/threads/mips/tests/support/mips_entry.h"
 #include "debug/threads/program_file_context.h"
+#include "disasm/isa_mode_text.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -539,6 +543,99 @@ TEST(MipsCallStack, an_inlined_call_has_its_frame_and_its_callers_at_the_same_pc
                   frame.sp + frame.frameSize)
             << name;
         EXPECT_EQ(outer->functionStart.value, program.functions["unwind_varargs"]) << name;
+    }
+}
+
+
+// ---- Compressed code as the unwinder reads it. ----
+
+// One instruction as objdump lists it: its offset in .text, its length and its word (the first
+// halfword the upper half of a 32-bit instruction).
+struct listed_instruction {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t word = 0;
+    std::string text;
+};
+
+std::vector<listed_instruction> ObjdumpInstructions(const std::string& object) {
+    std::vector<listed_instruction> listed;
+    std::istringstream lines(CommandOutput("mips-linux-gnu-objdump -d -j .text '" + object + "'"));
+    const std::regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f]{4})(?: ([0-9a-f]{4}))?\s*\t(.*)$)");
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (!std::regex_match(line, match, row)) {
+            continue;
+        }
+        listed_instruction insn;
+        insn.offset = std::stoull(match[1].str(), nullptr, 16);
+        insn.word = static_cast<std::uint32_t>(std::stoul(match[2].str(), nullptr, 16));
+        insn.length = 2;
+        if (match[3].matched) {
+            insn.word = insn.word << 16 | static_cast<std::uint32_t>(std::stoul(match[3].str(), nullptr, 16));
+            insn.length = 4;
+        }
+        insn.text = match[4].str();
+        listed.push_back(insn);
+    }
+    return listed;
+}
+
+// gcc's microMIPS code of both byte orders, read back instruction by instruction through the
+// call stack of a thread of that byte order running microMIPS: each length and each word is the
+// one objdump lists, 16-bit and 32-bit instructions alike (a little-endian target keeps each
+// halfword in its own order, the first one the major opcode).
+TEST(MipsCallStack, compressed_instructions_read_as_objdump_lists_them) {
+    test_support::scratch_directory scratch;
+    const std::string source = scratch.path() + "code.c";
+    std::ofstream(source) << "int leaf(int);\n"
+                             "int saved(int a, int b) { int c = leaf(a); return leaf(c + b) + a; }\n"
+                             "int big(int a) { volatile int v[40]; v[a] = a; return v[3] + leaf(a); }\n";
+    for (bool bigEndian : {false, true}) {
+        const std::string object = scratch.path() + (bigEndian ? "eb.o" : "el.o");
+        const std::string compile = std::string("mips-linux-gnu-gcc -c -O2 -mmicromips -fno-pic "
+                                                "-mno-abicalls ") +
+                                    (bigEndian ? "-EB" : "-EL") + " '" + source + "' -o '" +
+                                    object + "' 2>/dev/null";
+        if (std::system(compile.c_str()) != 0) {
+            GTEST_SKIP() << "needs gcc-mips-linux-gnu";
+        }
+        const std::string binary = object + ".bin";
+        ASSERT_EQ(std::system(("mips-linux-gnu-objcopy -O binary -j .text '" + object + "' '" +
+                               binary + "'")
+                                  .c_str()),
+                  0);
+        std::ifstream in(binary, std::ios::binary);
+        const std::vector<char> text((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+        const std::vector<listed_instruction> listed = ObjdumpInstructions(object);
+        ASSERT_GT(listed.size(), 10u);
+        std::size_t wide = 0;
+
+        mips_stack_target target;
+        ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
+        entry.threadWord = bigEndian ? 1 : 0;
+        target.thread = std::make_unique<CThreadMIPS32>(
+            STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), target.comms,
+            entry, nullptr, nullptr);
+        target.thread->SetIsaMode(disasm::IsaMicroMips);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            target.comms->memory[kStop + i] = static_cast<std::uint8_t>(text[i]);
+        }
+        CCallStack_MIPS& stack = target.stack();
+        for (const listed_instruction& insn : listed) {
+            const TargetAddress at(kStop + insn.offset, TargetAddress::kind_32);
+            const std::string where = std::string(bigEndian ? "EB " : "EL ") + insn.text;
+            EXPECT_EQ(stack.GetInstructionSize(at), insn.length) << where;
+            InstructionRecord record;
+            ASSERT_TRUE(stack.ReadInstruction(at, record)) << where;
+            EXPECT_EQ(mips_unwind::InstructionFromRecord(record, false).word, insn.word) << where;
+            wide += insn.length == 4 ? 1 : 0;
+        }
+        // Both sizes were met.
+        EXPECT_GT(wide, 0u);
+        EXPECT_LT(wide, listed.size());
     }
 }
 
