@@ -411,9 +411,8 @@ void WriteThroughMemoryCache::EraseRange(const MemoryAccessDescriptor& context,
                                          const TargetAddress& from, std::uint64_t n) {
     // What runs past the top of the space is no block's.
     const std::uint64_t end = SpaceEnd(from);
-    const std::uint64_t room =
-        end != 0 ? (from.value < end ? end - from.value : 0)
-                 : std::numeric_limits<std::uint64_t>::max() - from.value;
+    const std::uint64_t room = end != 0 ? (from.value < end ? end - from.value : 0)
+                                        : std::numeric_limits<std::uint64_t>::max() - from.value;
     n = std::min(n, room);
     if (n == 0) {
         return;

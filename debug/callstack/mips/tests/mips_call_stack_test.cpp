@@ -7,6 +7,7 @@
 #include "debug/callstack/mips/mips_call_stack.h"
 
 #include "debug/callstack/mips/mips_instruction_recognisers.h"
+#include "debug/callstack/mips/tests/objdump_listing.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/threads/mips/mips32_thread.h"
 #include "debug/threads/mips/tests/support/mips_entry.h"
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -546,41 +546,7 @@ TEST(MipsCallStack, an_inlined_call_has_its_frame_and_its_callers_at_the_same_pc
     }
 }
 
-
 // ---- Compressed code as the unwinder reads it. ----
-
-// One instruction as objdump lists it: its offset in .text, its length and its word (the first
-// halfword the upper half of a 32-bit instruction).
-struct listed_instruction {
-    std::uint64_t offset = 0;
-    std::uint32_t length = 0;
-    std::uint32_t word = 0;
-    std::string text;
-};
-
-std::vector<listed_instruction> ObjdumpInstructions(const std::string& object) {
-    std::vector<listed_instruction> listed;
-    std::istringstream lines(CommandOutput("mips-linux-gnu-objdump -d -j .text '" + object + "'"));
-    const std::regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f]{4})(?: ([0-9a-f]{4}))?\s*\t(.*)$)");
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line)) {
-        if (!std::regex_match(line, match, row)) {
-            continue;
-        }
-        listed_instruction insn;
-        insn.offset = std::stoull(match[1].str(), nullptr, 16);
-        insn.word = static_cast<std::uint32_t>(std::stoul(match[2].str(), nullptr, 16));
-        insn.length = 2;
-        if (match[3].matched) {
-            insn.word = insn.word << 16 | static_cast<std::uint32_t>(std::stoul(match[3].str(), nullptr, 16));
-            insn.length = 4;
-        }
-        insn.text = match[4].str();
-        listed.push_back(insn);
-    }
-    return listed;
-}
 
 // gcc's microMIPS code of both byte orders, read back instruction by instruction through the
 // call stack of a thread of that byte order running microMIPS: each length and each word is the
@@ -589,9 +555,10 @@ std::vector<listed_instruction> ObjdumpInstructions(const std::string& object) {
 TEST(MipsCallStack, compressed_instructions_read_as_objdump_lists_them) {
     test_support::scratch_directory scratch;
     const std::string source = scratch.path() + "code.c";
-    std::ofstream(source) << "int leaf(int);\n"
-                             "int saved(int a, int b) { int c = leaf(a); return leaf(c + b) + a; }\n"
-                             "int big(int a) { volatile int v[40]; v[a] = a; return v[3] + leaf(a); }\n";
+    std::ofstream(source)
+        << "int leaf(int);\n"
+           "int saved(int a, int b) { int c = leaf(a); return leaf(c + b) + a; }\n"
+           "int big(int a) { volatile int v[40]; v[a] = a; return v[3] + leaf(a); }\n";
     for (bool bigEndian : {false, true}) {
         const std::string object = scratch.path() + (bigEndian ? "eb.o" : "el.o");
         const std::string compile = std::string("mips-linux-gnu-gcc -c -O2 -mmicromips -fno-pic "
@@ -609,7 +576,9 @@ TEST(MipsCallStack, compressed_instructions_read_as_objdump_lists_them) {
         std::ifstream in(binary, std::ios::binary);
         const std::vector<char> text((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
-        const std::vector<listed_instruction> listed = ObjdumpInstructions(object);
+        const std::vector<mips_unwind_test::ObjdumpLine> listed =
+            mips_unwind_test::ObjdumpInstructions(
+                CommandOutput("mips-linux-gnu-objdump -d -j .text '" + object + "'"));
         ASSERT_GT(listed.size(), 10u);
         std::size_t wide = 0;
 
@@ -624,8 +593,8 @@ TEST(MipsCallStack, compressed_instructions_read_as_objdump_lists_them) {
             target.comms->memory[kStop + i] = static_cast<std::uint8_t>(text[i]);
         }
         CCallStack_MIPS& stack = target.stack();
-        for (const listed_instruction& insn : listed) {
-            const TargetAddress at(kStop + insn.offset, TargetAddress::kind_32);
+        for (const mips_unwind_test::ObjdumpLine& insn : listed) {
+            const TargetAddress at(kStop + insn.address, TargetAddress::kind_32);
             const std::string where = std::string(bigEndian ? "EB " : "EL ") + insn.text;
             EXPECT_EQ(stack.GetInstructionSize(at), insn.length) << where;
             InstructionRecord record;
