@@ -1,7 +1,8 @@
 """The memory reads of backtraces through XQ from python3 on the simulated board (big-endian,
 the MIPS32 core and the MIPS64 core, the unwind fixture of testing/unwind_fixtures stopped inside
-its recursion; the 32-bit build's code lies in a writable section, the 64-bit build's in a
-read-only one, whose bytes the program-file cache keeps):
+its recursion, built with debug information and, on the MIPS64 core, without; the 32-bit
+build's code lies in a writable section, the 64-bit build's in a read-only one, whose bytes the
+program-file cache keeps):
 - a backtrace of N frames read afresh from the board (the internal memory caches emptied) costs at
   most EXCHANGES_PER_FRAME probe exchanges a frame, as the client's transaction log counts them:
   the unwinder's code reads (prologue and epilogue scans) come from the call stack's blocks as its
@@ -170,6 +171,14 @@ class XQBacktraceReadsBoardTest64(XQBacktraceReadsBoardTest):
     CORE = "mips64"
     FIXTURE = "unwind_n64r6_be_dwarf4_O2"
     SECOND = "unwind_n64r6_be_dwarf4_O0"
+
+
+class XQBacktraceReadsBoardTestElfSymbols(XQBacktraceReadsBoardTest):
+    """Without debug information every frame's function comes from the ELF symbols, whose
+    prologues are analysed from code read as plain memory, through the call stack's blocks."""
+    CORE = "mips64"
+    FIXTURE = "unwind_n64r6_be_nodwarf_O2"
+    SECOND = "unwind_n64r6_be_nodwarf_O0"
 
 
 if __name__ == "__main__":

@@ -413,7 +413,8 @@ TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_sy
     CStackFrame* frame = program.target.stack().SelectFrame(2);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->functionStart.value, program.functions["unwind_recurse"]);
-    EXPECT_NE(frame->symbolSource, CStackFrame::kNoFunction);
+    // The prologue at the ELF symbol was analysed from the code the unwinder read.
+    EXPECT_EQ(frame->symbolSource, CStackFrame::kFromElfSymbolWithPrologue);
 }
 
 // unwind_many_saved of gcc -O2 with its frame at sp: 64 bytes, ra saved at sp + 60 by the
