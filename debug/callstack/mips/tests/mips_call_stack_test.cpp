@@ -549,10 +549,10 @@ TEST(MipsCallStack, an_inlined_call_has_its_frame_and_its_callers_at_the_same_pc
 
 // ---- Compressed code as the unwinder reads it. ----
 
-// gcc's microMIPS code of both byte orders, read back instruction by instruction through the
-// call stack of a thread of that byte order running microMIPS: each length and each word is the
-// one objdump lists, 16-bit and 32-bit instructions alike (a little-endian target keeps each
-// halfword in its own order, the first one the major opcode).
+// gcc's microMIPS and MIPS16 code of both byte orders, read back instruction by instruction
+// through the call stack of a thread of that byte order running that ISA: each length and each
+// word is the one objdump lists, 16-bit and 32-bit instructions alike (a little-endian target
+// keeps each halfword in its own order, the first one the major opcode or the EXTEND).
 TEST(MipsCallStack, compressed_instructions_read_as_objdump_lists_them) {
     test_support::scratch_directory scratch;
     const std::string source = scratch.path() + "code.c";
@@ -560,52 +560,60 @@ TEST(MipsCallStack, compressed_instructions_read_as_objdump_lists_them) {
         << "int leaf(int);\n"
            "int saved(int a, int b) { int c = leaf(a); return leaf(c + b) + a; }\n"
            "int big(int a) { volatile int v[40]; v[a] = a; return v[3] + leaf(a); }\n";
-    for (bool bigEndian : {false, true}) {
-        const std::string object = scratch.path() + (bigEndian ? "eb.o" : "el.o");
-        const std::string compile = std::string("mips-linux-gnu-gcc -c -O2 -mmicromips -fno-pic "
-                                                "-mno-abicalls ") +
-                                    (bigEndian ? "-EB" : "-EL") + " '" + source + "' -o '" +
-                                    object + "' 2>/dev/null";
-        if (std::system(compile.c_str()) != 0) {
-            GTEST_SKIP() << "needs gcc-mips-linux-gnu";
-        }
-        const std::string binary = object + ".bin";
-        ASSERT_EQ(std::system(("mips-linux-gnu-objcopy -O binary -j .text '" + object + "' '" +
-                               binary + "'")
-                                  .c_str()),
-                  0);
-        std::ifstream in(binary, std::ios::binary);
-        const std::vector<char> text((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-        const std::vector<mips_unwind_test::ObjdumpLine> listed =
-            mips_unwind_test::ObjdumpInstructions(
-                CommandOutput("mips-linux-gnu-objdump -d -j .text '" + object + "'"));
-        ASSERT_GT(listed.size(), 10u);
-        std::size_t wide = 0;
+    const struct {
+        const char* option;
+        std::uint32_t isa;
+    } isas[] = {{"-mmicromips", disasm::IsaMicroMips}, {"-mips16", disasm::IsaMips16}};
+    for (const auto& isa : isas) {
+        for (bool bigEndian : {false, true}) {
+            const std::string object =
+                scratch.path() + (isa.option + 1) + (bigEndian ? "eb.o" : "el.o");
+            const std::string compile =
+                std::string("mips-linux-gnu-gcc -c -O2 -fno-pic -mno-abicalls ") + isa.option +
+                (bigEndian ? " -EB" : " -EL") + " '" + source + "' -o '" + object + "' 2>/dev/null";
+            if (std::system(compile.c_str()) != 0) {
+                GTEST_SKIP() << "needs gcc-mips-linux-gnu";
+            }
+            const std::string binary = object + ".bin";
+            ASSERT_EQ(std::system(("mips-linux-gnu-objcopy -O binary -j .text '" + object + "' '" +
+                                   binary + "'")
+                                      .c_str()),
+                      0);
+            std::ifstream in(binary, std::ios::binary);
+            const std::vector<char> text((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+            const std::vector<mips_unwind_test::ObjdumpLine> listed =
+                mips_unwind_test::ObjdumpInstructions(
+                    CommandOutput("mips-linux-gnu-objdump -d -j .text '" + object + "'"));
+            ASSERT_GT(listed.size(), 10u);
+            std::size_t wide = 0;
 
-        mips_stack_target target;
-        ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
-        entry.threadWord = bigEndian ? 1 : 0;
-        target.thread = std::make_unique<CThreadMIPS32>(
-            STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), target.comms,
-            entry, nullptr, nullptr);
-        target.thread->SetIsaMode(disasm::IsaMicroMips);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            target.comms->memory[kStop + i] = static_cast<std::uint8_t>(text[i]);
+            mips_stack_target target;
+            ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
+            entry.threadWord = bigEndian ? 1 : 0;
+            target.thread = std::make_unique<CThreadMIPS32>(
+                STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), target.comms,
+                entry, nullptr, nullptr);
+            target.thread->SetIsaMode(isa.isa);
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                target.comms->memory[kStop + i] = static_cast<std::uint8_t>(text[i]);
+            }
+            CCallStack_MIPS& stack = target.stack();
+            for (const mips_unwind_test::ObjdumpLine& insn : listed) {
+                const TargetAddress at(kStop + insn.address, TargetAddress::kind_32);
+                const std::string where =
+                    std::string(isa.option) + (bigEndian ? " EB " : " EL ") + insn.text;
+                EXPECT_EQ(stack.GetInstructionSize(at), insn.length) << where;
+                InstructionRecord record;
+                ASSERT_TRUE(stack.ReadInstruction(at, record)) << where;
+                EXPECT_EQ(mips_unwind::InstructionFromRecord(record, false).word, insn.word)
+                    << where;
+                wide += insn.length == 4 ? 1 : 0;
+            }
+            // Both sizes were met.
+            EXPECT_GT(wide, 0u);
+            EXPECT_LT(wide, listed.size());
         }
-        CCallStack_MIPS& stack = target.stack();
-        for (const mips_unwind_test::ObjdumpLine& insn : listed) {
-            const TargetAddress at(kStop + insn.address, TargetAddress::kind_32);
-            const std::string where = std::string(bigEndian ? "EB " : "EL ") + insn.text;
-            EXPECT_EQ(stack.GetInstructionSize(at), insn.length) << where;
-            InstructionRecord record;
-            ASSERT_TRUE(stack.ReadInstruction(at, record)) << where;
-            EXPECT_EQ(mips_unwind::InstructionFromRecord(record, false).word, insn.word) << where;
-            wide += insn.length == 4 ? 1 : 0;
-        }
-        // Both sizes were met.
-        EXPECT_GT(wide, 0u);
-        EXPECT_LT(wide, listed.size());
     }
 }
 
