@@ -439,10 +439,11 @@ bool CCallStack::ReadInstruction(const TargetAddress& address, InstructionRecord
     if (instruction.bytes.empty()) {
         return false;
     }
-    // The bytes stay in target order: the predicates read them through the record.
-    const MemoryAccessResults results =
-        ReadCode(thread_, address, instruction.bytes.size(), instruction.bytes.data(), 1);
-    return results.AllSucceeded();
+    // Byte by byte, the bytes stay in target order (the predicates read them through the
+    // record), save for what the processor's code read changes: the special-region hook, and a
+    // little-endian compressed instruction's halfwords exchanged.
+    return ReadMemory(address, static_cast<std::uint32_t>(instruction.bytes.size()), 1,
+                      instruction.bytes.data(), true);
 }
 
 std::uint32_t CCallStack::NextInstruction(TargetAddress& address, InstructionRecord& instruction) {

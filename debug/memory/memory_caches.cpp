@@ -396,8 +396,76 @@ public:
                               std::uint32_t passOn, std::uint32_t width) override;
 
 private:
+    // Erases, under every access mode, the blocks that hold [from, from + n) of its space.
+    void EraseRange(const MemoryAccessDescriptor& context, const TargetAddress& from,
+                    std::uint64_t n);
+    // Erases the blocks kept at the other views of [from, from + n): the written bytes changed
+    // there too, and a block kept at another view would keep the old ones.
+    void EraseOtherViews(const MemoryAccessDescriptor& context, const TargetAddress& from,
+                         std::uint64_t n);
+
     WriteThroughCacheability& writeCacheability_;
 };
+
+void WriteThroughMemoryCache::EraseRange(const MemoryAccessDescriptor& context,
+                                         const TargetAddress& from, std::uint64_t n) {
+    // What runs past the top of the space is no block's.
+    const std::uint64_t end = SpaceEnd(from);
+    const std::uint64_t room = end != 0 ? (from.value < end ? end - from.value : 0)
+                                        : std::numeric_limits<std::uint64_t>::max() - from.value;
+    n = std::min(n, room);
+    if (n == 0) {
+        return;
+    }
+    const std::uint64_t s = BlockSize();
+    const std::uint64_t last = (from.value + n - 1) & ~(s - 1);
+    for (std::uint64_t block = from.value & ~(s - 1);; block += s) {
+        const CacheKey key = KeyOf(context, 0, At(from, block));
+        Erase(key);
+        EraseOtherModes(key);
+        if (block == last) {
+            break;
+        }
+    }
+}
+
+void WriteThroughMemoryCache::EraseOtherViews(const MemoryAccessDescriptor& context,
+                                              const TargetAddress& from, std::uint64_t n) {
+    const TargetAddress lastByte = At(from, from.value + n - 1);
+    const std::vector<TargetAddress> first = writeCacheability_.OtherViews(context, from);
+    const std::vector<TargetAddress> last = writeCacheability_.OtherViews(context, lastByte);
+    // Most often the range lies whole in one window of each view: each view of its first byte
+    // has its last byte n - 1 further on.
+    bool whole = first.size() == last.size();
+    for (std::size_t i = 0; whole && i < first.size(); ++i) {
+        whole = first[i].value <= last[i].value && last[i].value - first[i].value == n - 1;
+    }
+    if (whole) {
+        for (const TargetAddress& view : first) {
+            EraseRange(context, view, n);
+        }
+        return;
+    }
+    const std::uint64_t s = BlockSize();
+    if (n <= s) {
+        // A window edge inside a range no longer than a block: every byte's view lies in the
+        // window of one end or the other, within n bytes of that end's view.
+        for (const TargetAddress& view : first) {
+            EraseRange(context, view, n);
+        }
+        for (const TargetAddress& view : last) {
+            const std::uint64_t before = std::min(n - 1, view.value);
+            EraseRange(context, At(view, view.value - before), before + 1);
+        }
+        return;
+    }
+    // Window edges inside the range: each block's piece on its own.
+    for (std::uint64_t cur = from.value; cur - from.value < n;) {
+        const std::uint64_t piece = std::min(n - (cur - from.value), s - (cur & (s - 1)));
+        EraseOtherViews(context, At(from, cur), piece);
+        cur += piece;
+    }
+}
 
 MemoryAccessResults WriteThroughMemoryCache::Write(const MemoryAccessDescriptor& context,
                                                    const TargetAddress& address, std::uint64_t size,
@@ -413,6 +481,8 @@ MemoryAccessResults WriteThroughMemoryCache::Write(const MemoryAccessDescriptor&
         Reset(0);
         return written;
     }
+    // Whatever the write did at its own address, it may have changed the bytes at the others.
+    EraseOtherViews(context, address, size);
     const auto* in = static_cast<const std::uint8_t*>(data);
     const std::uint64_t s = BlockSize();
     const bool keeps = writeCacheability_.IsWriteCacheable(context, address, size);

@@ -55,6 +55,9 @@ std::shared_ptr<TranslatedMemoryReaderWriter> GetTranslatedMemory();
 // code or constant data cover the range.
 virtual bool IsProgramFileMemory(const MemoryAccessDescriptor& memoryType,
                                  const TargetAddress& address, std::uint64_t size);
+// The other addresses at which the thread's memory map of the type shows the memory at the
+// address, in the address's own form.
+std::vector<TargetAddress> OtherMemoryViews(std::uint32_t memoryType, const TargetAddress& address);
 // The thread memory's answer to whether a cache may keep the range.
 bool IsMemoryCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                        std::uint64_t size);

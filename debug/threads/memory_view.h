@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 class MemoryReader {
 public:
@@ -41,6 +42,12 @@ public:
     // Whether a write-through cache may keep the blocks this write touches.
     virtual bool IsWriteCacheable(const MemoryAccessDescriptor& memoryType,
                                   const TargetAddress& address, std::uint64_t size) = 0;
+    // The other addresses at which the memory at the address is seen (kseg0 and kseg1 show the
+    // same bytes): a write must not leave blocks kept there behind. None unless a rule knows.
+    virtual std::vector<TargetAddress> OtherViews(const MemoryAccessDescriptor&,
+                                                  const TargetAddress&) {
+        return {};
+    }
 };
 
 class AlwaysCacheable : public Cacheability {
@@ -58,7 +65,11 @@ public:
     // Whether the program files cover [address, address + size) of the memory type.
     using Covers = std::function<bool(const MemoryAccessDescriptor& memoryType,
                                       const TargetAddress& address, std::uint64_t size)>;
-    explicit ProgFileMemoryCachability(Covers covers) : covers_(std::move(covers)) {}
+    // The other views of an address, as OtherViews gives them.
+    using Views = std::function<std::vector<TargetAddress>(const MemoryAccessDescriptor& memoryType,
+                                                           const TargetAddress& address)>;
+    explicit ProgFileMemoryCachability(Covers covers, Views views = nullptr)
+        : covers_(std::move(covers)), views_(std::move(views)) {}
 
     bool IsCacheable(const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
                      std::uint64_t size) override {
@@ -68,9 +79,14 @@ public:
                           std::uint64_t size) override {
         return covers_(memoryType, address, size);
     }
+    std::vector<TargetAddress> OtherViews(const MemoryAccessDescriptor& memoryType,
+                                          const TargetAddress& address) override {
+        return views_ ? views_(memoryType, address) : std::vector<TargetAddress>();
+    }
 
 private:
     Covers covers_;
+    Views views_;
 };
 
 // Whether program-file bytes may stand in for unmapped code and data; 1 when not set.

@@ -23,8 +23,9 @@ constexpr std::uint32_t kHalted = 2;
 // Built over the thread's memory view with the thread and kept as long as it.
 struct CGenericThread::MemoryCaches {
     MemoryCaches(MemoryReaderWriter& memory, Cacheability& cacheability,
-                 ProgFileMemoryCachability::Covers programFiles)
-        : programFileMemory(std::move(programFiles)),
+                 ProgFileMemoryCachability::Covers programFiles,
+                 ProgFileMemoryCachability::Views views)
+        : programFileMemory(std::move(programFiles), std::move(views)),
           stop(CreateResetOnWriteMemoryCache(memory, cacheability, kCacheBlockSize, kCacheCapacity,
                                              kStopCacheName)),
           // The connection's extents keep to the view's rule too: a connection held open over
@@ -44,7 +45,34 @@ void CGenericThread::BuildMemoryCaches() {
     caches_ = std::make_shared<MemoryCaches>(
         memory, dynamic_cast<Cacheability&>(memory),
         [this](const MemoryAccessDescriptor& memoryType, const TargetAddress& address,
-               std::uint64_t size) { return IsProgramFileMemory(memoryType, address, size); });
+               std::uint64_t size) { return IsProgramFileMemory(memoryType, address, size); },
+        [this](const MemoryAccessDescriptor& memoryType, const TargetAddress& address) {
+            return OtherMemoryViews(memoryType[0], address);
+        });
+}
+
+std::vector<TargetAddress> CGenericThread::OtherMemoryViews(std::uint32_t memoryType,
+                                                            const TargetAddress& address) {
+    const MemoryMapPtr map = GetMemoryMap(memoryType);
+    if (!map) {
+        return {};
+    }
+    // The map knows addresses in its own form; the views go back to the caller's by the same
+    // constant.
+    const TargetAddress mapped = MapForm(address);
+    const std::uint64_t shift = mapped.value - address.value;
+    std::vector<TargetAddress> views;
+    for (const TargetAddress& view : map->Aliases(mapped)) {
+        if (view.value == mapped.value) {
+            continue;
+        }
+        std::uint64_t value = view.value - shift;
+        if (address.kind == TargetAddress::kind_32) {
+            value &= 0xffffffffu;
+        }
+        views.emplace_back(value, address.kind, address.space, address.flag);
+    }
+    return views;
 }
 
 CGenericThread::MemoryCaches& CGenericThread::Caches() {

@@ -179,9 +179,18 @@ std::uint32_t CCallStack_MIPS::GetInstructionSize(const TargetAddress& address) 
         sizes.minimum = minimum;
         sizes.maximum = maximum;
     }
-    // Until a decoder answers for compressed code, its instructions are taken at their
-    // smallest size.
-    return UnwindInstructionSize(sizes, 0);
+    // Compressed code: the first halfword's major opcode decodes the length, as a disassembler
+    // does; an unreadable halfword leaves the smallest size.
+    std::uint32_t decoded = 0;
+    if (sizes.minimum != sizes.maximum) {
+        InstructionRecord first;
+        thread_.PrepareInstructionRecord(address, 2, first);
+        std::uint16_t half = 0;
+        if (CCallStack::ReadMemory(address, 2, 2, &half, true)) {
+            decoded = InstructionLengthOf(first.isaMode, half);
+        }
+    }
+    return UnwindInstructionSize(sizes, static_cast<std::uint8_t>(decoded));
 }
 
 bool CCallStack_MIPS::IsLocalLabelName(const std::string& name) {

@@ -274,6 +274,107 @@ TEST(WriteThroughCache, BringsTheBlocksAWriteTouchedUpToDate) {
     EXPECT_EQ(memory.Reads(), 1u);
 }
 
+// Two windows of one memory, as kseg0 (0x80000000) and kseg1 (0xA0000000) show the same
+// physical bytes: the memory keeps each byte at its kseg0 address.
+constexpr std::uint64_t kWindow = 0x1000;
+constexpr std::uint64_t kCachedWindow = 0x80000000;
+constexpr std::uint64_t kUncachedWindow = 0xA0000000;
+
+std::uint64_t Physical(std::uint64_t address) {
+    return address >= kUncachedWindow && address - kUncachedWindow < kWindow
+               ? address - kUncachedWindow + kCachedWindow
+               : address;
+}
+
+class windowed_memory : public MemoryReaderWriter {
+public:
+    recording_memory bytes;
+    MemoryAccessResults Read(const MemoryAccessDescriptor& type, const TargetAddress& address,
+                             std::uint64_t size, void* buffer, std::uint32_t flags,
+                             std::uint32_t mode, std::uint32_t width) override {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        for (std::uint64_t i = 0; i < size; ++i) {
+            bytes.Read(type, At(Physical(address.value + i)), 1, out == nullptr ? nullptr : out + i,
+                       flags, mode, width);
+        }
+        return MemoryAccessResults(address, size, Successful);
+    }
+    MemoryAccessResults Write(const MemoryAccessDescriptor& type, const TargetAddress& address,
+                              std::uint64_t size, const void* data, std::uint32_t flags,
+                              std::uint32_t mode, std::uint32_t width) override {
+        for (std::uint64_t i = 0; i < size; ++i) {
+            bytes.Write(type, At(Physical(address.value + i)), 1,
+                        static_cast<const std::uint8_t*>(data) + i, flags, mode, width);
+        }
+        return MemoryAccessResults(address, size, Successful);
+    }
+};
+
+// Cacheable everywhere; an address in either window has its view in the other.
+class windowed_cacheability : public chosen_cacheability {
+public:
+    std::vector<TargetAddress> OtherViews(const MemoryAccessDescriptor&,
+                                          const TargetAddress& address) override {
+        for (const auto& [own, other] : {std::pair{kCachedWindow, kUncachedWindow},
+                                         std::pair{kUncachedWindow, kCachedWindow}}) {
+            if (address.value >= own && address.value - own < kWindow) {
+                return {At(address.value - own + other)};
+            }
+        }
+        return {};
+    }
+};
+
+TEST(WriteThroughCache, AWriteAtOneViewLeavesNoOldBlockAtAnother) {
+    // Each case keeps blocks of both windows around the written range, writes through one
+    // window, and reads every kept range back through both: each read must answer what the
+    // memory holds, which the memory's own record gives.
+    struct {
+        const char* what;
+        std::uint64_t written;
+        std::uint64_t size;
+        std::uint32_t flags;
+    } cases[] = {
+        {"code written through the uncached window", kUncachedWindow + 0x104, 8, 2},
+        {"through the cached window", kCachedWindow + 0x208, 4, 2},
+        {"a whole block", kUncachedWindow + 0x300, 16, 2},
+        {"many blocks, unaligned", kUncachedWindow + 0x407, 0x49, 2},
+        {"under other flags than the blocks were read with", kUncachedWindow + 0x504, 4, 0},
+        {"across the end of the windows", kUncachedWindow + kWindow - 6, 12, 2},
+        {"many blocks across the end of the windows", kUncachedWindow + kWindow - 0x25, 0x40, 2},
+        {"from below the start of the windows", kUncachedWindow - 4, 8, 2},
+    };
+    for (const auto& c : cases) {
+        windowed_memory memory;
+        windowed_cacheability cacheability;
+        std::unique_ptr<WriteableMemoryCache> owned =
+            CreateWriteThroughMemoryCache(memory, cacheability, 16, 0x1000, "ProgFileWriteThrough");
+        WriteableMemoryCache& cache = *owned;
+        // Both windows whole, and the blocks around the write.
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> kept{
+            {kCachedWindow, kWindow},
+            {kUncachedWindow, kWindow},
+            {(c.written & ~std::uint64_t{0xF}) - 0x10, c.size + 0x30}};
+        for (const auto& [start, size] : kept) {
+            ReadBytes(cache, start, size);
+        }
+        const std::vector<std::uint8_t> data(c.size, 0xC3);
+        cache.Write({}, At(c.written), data.size(), data.data(), c.flags, 0, 4);
+        for (const auto& [start, size] : kept) {
+            std::vector<std::uint8_t> expected;
+            for (std::uint64_t i = 0; i < size; ++i) {
+                const auto found = memory.bytes.written.find(Physical(start + i));
+                expected.push_back(found != memory.bytes.written.end()
+                                       ? found->second
+                                       : static_cast<std::uint8_t>(Physical(start + i)));
+            }
+            EXPECT_EQ(ReadBytes(cache, start, size), expected)
+                << c.what << ", read at " << std::hex << start;
+        }
+        EXPECT_EQ(memory.bytes.written.size(), c.size) << c.what;
+    }
+}
+
 class BlocklessCache : public ::testing::Test {
 protected:
     recording_memory memory;

@@ -1,7 +1,8 @@
 """The memory reads of backtraces through XQ from python3 on the simulated board (big-endian,
 the MIPS32 core and the MIPS64 core, the unwind fixture of testing/unwind_fixtures stopped inside
-its recursion; the 32-bit build's code lies in a writable section, the 64-bit build's in a
-read-only one, whose bytes the program-file cache keeps):
+its recursion, built with debug information and, on the MIPS64 core, without; the 32-bit
+build's code lies in a writable section, the 64-bit build's in a read-only one, whose bytes the
+program-file cache keeps):
 - a backtrace of N frames read afresh from the board (the internal memory caches emptied) costs at
   most EXCHANGES_PER_FRAME probe exchanges a frame, as the client's transaction log counts them:
   the unwinder's code reads (prologue and epilogue scans) come from the call stack's blocks as its
@@ -13,7 +14,9 @@ read-only one, whose bytes the program-file cache keeps):
   zeroed) as of the code (the start of frame 1's function, where the unwinder finds how it saves
   its return address, overwritten with nops): the frames beyond frame 1 (beyond frame 0 for the
   code) change, and the bytes written back give the first backtrace again, each time read back
-  through the board's memory; the backtraces after the write keep the internal memory caches;
+  through the board's memory at both views; the backtraces after the write keep the internal
+  memory caches; code written through its kseg1 view while the program runs in kseg0 is seen
+  too (no block kept at the kseg0 view keeps the old code);
 - another program downloaded onto the board at the same addresses (the -O0 build of the fixture
   after its -O2 build) and run to the same stop has gdb's frames down to main, not frames
   unwound from the first program's code; the first downloaded again has its first backtrace.
@@ -37,6 +40,8 @@ COMPARED = 8
 # The instruction words of the start of frame 1's function that the code write overwrites.
 OVERWRITTEN_WORDS = 8
 NOP = bytes(4)
+# From a kseg0 address to its kseg1 view of the same memory.
+UNCACHED = 0x20000000
 
 
 def backtrace(xq, frames, fresh=True):
@@ -100,25 +105,38 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
                 # The reads made from the blocks give the frames that the first backtrace gave.
                 self.assertEqual(again, first)
 
-    def check_write_between_backtraces(self, low, written, kept):
-        """Writes the bytes at low between two backtraces: the first kept frames stay, the others
-        change; the saved bytes written back give the first backtrace again. Only the write may
-        make the memory the later backtraces were read from go."""
+    def read_back(self, low, size):
+        """The bytes at low as the caches keep them, after checking them against the board's
+        own (read with the internal caches emptied, through the other view too); the caches the
+        read empties are filled again by a backtrace."""
+        xq = self.xq
+        kept = xq.ReadMemoryBlock(low, size, 0)
+        xq.ResetInternalMemoryCaches()
+        for view in (low, low + UNCACHED):
+            self.assertEqual(xq.ReadMemoryBlock(view, size, 0), kept, hex(view))
+        backtrace(xq, min(COMPARED, xq.FrameCount()), fresh=False)
+        return kept
+
+    def check_write_between_backtraces(self, low, written, kept, through=0):
+        """Writes the bytes at low (through the view that far from it) between two backtraces:
+        the first kept frames stay, the others change; the saved bytes written back give the
+        first backtrace again. Only the write may make the memory the later backtraces were
+        read from go."""
         xq = self.xq
         before = backtrace(xq, COMPARED)
         size = len(written)
         saved = xq.ReadMemoryBlock(low, size, 0)
         self.assertNotEqual(saved, written)
         try:
-            xq.WriteMemory(low, size, 0, written)
-            self.assertEqual(xq.ReadMemoryBlock(low, size, 0), written)
+            xq.WriteMemory(low + through, size, 0, written)
             changed = backtrace(xq, min(COMPARED, xq.FrameCount()), fresh=False)
             self.assertEqual(changed[:kept], before[:kept])
             self.assertNotEqual(changed, before)
+            self.assertEqual(self.read_back(low, size), written)
         finally:
-            xq.WriteMemory(low, size, 0, saved)
-        self.assertEqual(xq.ReadMemoryBlock(low, size, 0), saved)
+            xq.WriteMemory(low + through, size, 0, saved)
         self.assertEqual(backtrace(xq, COMPARED, fresh=False), before)
+        self.assertEqual(self.read_back(low, size), saved)
 
     def test_a_write_between_backtraces_is_seen(self):
         xq = self.xq
@@ -128,11 +146,15 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
         low, high = frame_sp(xq, ZEROED), frame_sp(xq, ZEROED + 1)
         self.assertLess(low, high)
         # Frame 1's stack frame zeroed leaves frame 1 as it was; its function's code changed
-        # leaves only frame 0, which was unwound from unwind_stop's code.
-        for what, start, written, kept in (("stack", low, bytes(high - low), ZEROED + 1),
-                                           ("code", code, NOP * OVERWRITTEN_WORDS, ZEROED)):
+        # leaves only frame 0, which was unwound from unwind_stop's code. Code is written, as a
+        # loader writes it, through kseg1 too while the program runs in kseg0.
+        nops = NOP * OVERWRITTEN_WORDS
+        for what, start, written, kept, through in (
+                ("stack", low, bytes(high - low), ZEROED + 1, 0),
+                ("code", code, nops, ZEROED, 0),
+                ("code through kseg1", code, nops, ZEROED, UNCACHED)):
             with self.subTest(what=what):
-                self.check_write_between_backtraces(start, written, kept)
+                self.check_write_between_backtraces(start, written, kept, through)
 
     def test_another_program_downloaded_is_seen(self):
         xq = self.xq
@@ -149,6 +171,14 @@ class XQBacktraceReadsBoardTest64(XQBacktraceReadsBoardTest):
     CORE = "mips64"
     FIXTURE = "unwind_n64r6_be_dwarf4_O2"
     SECOND = "unwind_n64r6_be_dwarf4_O0"
+
+
+class XQBacktraceReadsBoardTestElfSymbols(XQBacktraceReadsBoardTest):
+    """Without debug information every frame's function comes from the ELF symbols, whose
+    prologues are analysed from code read as plain memory, through the call stack's blocks."""
+    CORE = "mips64"
+    FIXTURE = "unwind_n64r6_be_nodwarf_O2"
+    SECOND = "unwind_n64r6_be_nodwarf_O0"
 
 
 if __name__ == "__main__":

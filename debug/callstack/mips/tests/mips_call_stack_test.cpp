@@ -1,14 +1,18 @@
 // The MIPS call stack of a MIPS32 thread over a model target whose memory holds gcc's code of
 // the unwinder's fixture (-O2 unwind_stop and unwind_recurse, big-endian) and a stack laid out
 // as that code lays it out: frames are unwound with the pc in a prologue, a body and an
-// epilogue, and a recursion ends at the code that called it.
+// epilogue, and a recursion ends at the code that called it. Compressed code of both byte
+// orders reads as objdump lists it.
 
 #include "debug/callstack/mips/mips_call_stack.h"
 
+#include "debug/callstack/mips/mips_instruction_recognisers.h"
+#include "debug/callstack/mips/tests/objdump_listing.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/threads/mips/mips32_thread.h"
 #include "debug/threads/mips/tests/support/mips_entry.h"
 #include "debug/threads/program_file_context.h"
+#include "disasm/isa_mode_text.h"
 #include "foundation/tests/support/scratch_directory.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
@@ -409,7 +413,8 @@ TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_sy
     CStackFrame* frame = program.target.stack().SelectFrame(2);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->functionStart.value, program.functions["unwind_recurse"]);
-    EXPECT_NE(frame->symbolSource, CStackFrame::kNoFunction);
+    // The prologue at the ELF symbol was analysed from the code the unwinder read.
+    EXPECT_EQ(frame->symbolSource, CStackFrame::kFromElfSymbolWithPrologue);
 }
 
 // unwind_many_saved of gcc -O2 with its frame at sp: 64 bytes, ra saved at sp + 60 by the
@@ -539,6 +544,76 @@ TEST(MipsCallStack, an_inlined_call_has_its_frame_and_its_callers_at_the_same_pc
                   frame.sp + frame.frameSize)
             << name;
         EXPECT_EQ(outer->functionStart.value, program.functions["unwind_varargs"]) << name;
+    }
+}
+
+// ---- Compressed code as the unwinder reads it. ----
+
+// gcc's microMIPS and MIPS16 code of both byte orders, read back instruction by instruction
+// through the call stack of a thread of that byte order running that ISA: each length and each
+// word is the one objdump lists, 16-bit and 32-bit instructions alike (a little-endian target
+// keeps each halfword in its own order, the first one the major opcode or the EXTEND).
+TEST(MipsCallStack, compressed_instructions_read_as_objdump_lists_them) {
+    test_support::scratch_directory scratch;
+    const std::string source = scratch.path() + "code.c";
+    std::ofstream(source)
+        << "int leaf(int);\n"
+           "int saved(int a, int b) { int c = leaf(a); return leaf(c + b) + a; }\n"
+           "int big(int a) { volatile int v[40]; v[a] = a; return v[3] + leaf(a); }\n";
+    const struct {
+        const char* option;
+        std::uint32_t isa;
+    } isas[] = {{"-mmicromips", disasm::IsaMicroMips}, {"-mips16", disasm::IsaMips16}};
+    for (const auto& isa : isas) {
+        for (bool bigEndian : {false, true}) {
+            const std::string object =
+                scratch.path() + (isa.option + 1) + (bigEndian ? "eb.o" : "el.o");
+            const std::string compile =
+                std::string("mips-linux-gnu-gcc -c -O2 -fno-pic -mno-abicalls ") + isa.option +
+                (bigEndian ? " -EB" : " -EL") + " '" + source + "' -o '" + object + "' 2>/dev/null";
+            if (std::system(compile.c_str()) != 0) {
+                GTEST_SKIP() << "needs gcc-mips-linux-gnu";
+            }
+            const std::string binary = object + ".bin";
+            ASSERT_EQ(std::system(("mips-linux-gnu-objcopy -O binary -j .text '" + object + "' '" +
+                                   binary + "'")
+                                      .c_str()),
+                      0);
+            std::ifstream in(binary, std::ios::binary);
+            const std::vector<char> text((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+            const std::vector<mips_unwind_test::ObjdumpLine> listed =
+                mips_unwind_test::ObjdumpInstructions(
+                    CommandOutput("mips-linux-gnu-objdump -d -j .text '" + object + "'"));
+            ASSERT_GT(listed.size(), 10u);
+            std::size_t wide = 0;
+
+            mips_stack_target target;
+            ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
+            entry.threadWord = bigEndian ? 1 : 0;
+            target.thread = std::make_unique<CThreadMIPS32>(
+                STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), target.comms,
+                entry, nullptr, nullptr);
+            target.thread->SetIsaMode(isa.isa);
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                target.comms->memory[kStop + i] = static_cast<std::uint8_t>(text[i]);
+            }
+            CCallStack_MIPS& stack = target.stack();
+            for (const mips_unwind_test::ObjdumpLine& insn : listed) {
+                const TargetAddress at(kStop + insn.address, TargetAddress::kind_32);
+                const std::string where =
+                    std::string(isa.option) + (bigEndian ? " EB " : " EL ") + insn.text;
+                EXPECT_EQ(stack.GetInstructionSize(at), insn.length) << where;
+                InstructionRecord record;
+                ASSERT_TRUE(stack.ReadInstruction(at, record)) << where;
+                EXPECT_EQ(mips_unwind::InstructionFromRecord(record, false).word, insn.word)
+                    << where;
+                wide += insn.length == 4 ? 1 : 0;
+            }
+            // Both sizes were met.
+            EXPECT_GT(wide, 0u);
+            EXPECT_LT(wide, listed.size());
+        }
     }
 }
 
