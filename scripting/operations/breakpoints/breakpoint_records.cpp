@@ -3,6 +3,7 @@
 #include "scripting/operations/breakpoints/breakpoint_records.h"
 
 #include "debug/facade/vorn.h"
+#include "scripting/operations/threads/thread_queries.h"
 #include "scripting/values/script_error.h"
 
 namespace Scripting {
@@ -71,7 +72,7 @@ WatchAccessSupport WatchSupport(CVORN& registry, const STPID& target, std::int32
 }
 
 void Reapply(CVORN& registry, const STPID& thread) {
-    if (registry.threadView.GetProgramFile(thread) != nullptr) {
+    if (HasProgramFile(registry, thread)) {
         registry.threadView.ReinstallAllBreakpoints(thread);
     }
 }

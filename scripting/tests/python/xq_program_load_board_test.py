@@ -341,6 +341,10 @@ class XQProgramLoadBoardTest(BoardLoads, unittest.TestCase):
             # name differs in case only names the same file), and not by a relative one.
             self.assertEqual(self.xq.GetProgramFileName(), os.path.abspath(elf))
             self.assertTrue(self.xq.IsSameProgramFile(elf))
+            # The thread now counts as loaded: it is the one the loaded-threads walk lists.
+            threads = self.xq.GetAllThreads()
+            self.assertTrue(threads)
+            self.assertEqual(self.xq.GetLoadedThreads(), threads)
             self.assertFalse(self.xq.IsSameProgramFile(os.path.relpath(elf)))
             upper = os.path.join(os.path.dirname(elf), os.path.basename(elf).upper())
             self.assertTrue(self.xq.IsSameProgramFile(upper))

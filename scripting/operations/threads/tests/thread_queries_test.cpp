@@ -96,14 +96,13 @@ TEST_F(ThreadOperationsTest, LoadedThreadsHaveAProgramFile) {
     EXPECT_FALSE(IsLinuxThread(facade, session.Thread(), false));
     EXPECT_EQ(Texts(LoadedThreads(facade, walked)), std::vector<std::string>{});
 
+    // A program container set on the target alone names no program of the thread's.
     no_overlays program;
     Target().SetProgramFile(&program);
-    EXPECT_TRUE(HasProgramFile(facade, session.Thread()));
-    EXPECT_EQ(Texts(LoadedThreads(facade, walked)),
-              std::vector<std::string>{session.Thread().ToString()});
-    EXPECT_EQ(Texts(handler.GetLoadedThreads()),
-              std::vector<std::string>{session.Thread().ToString()});
+    EXPECT_FALSE(HasProgramFile(facade, session.Thread()));
+    EXPECT_EQ(Texts(LoadedThreads(facade, walked)), std::vector<std::string>{});
     Target().SetProgramFile(nullptr);
+    // A thread with a program loaded is listed: the board tests from python3 load one.
 }
 
 TEST_F(ThreadOperationsTest, ConnectionKeepsTheRegistryLockedUntilDisconnected) {
