@@ -380,7 +380,8 @@ const FailureCase kFailureCases[] = {
     {"entry_value is not run on the current registers",
      {R(E::ok_entry_value, 1), R(E::ok_register, 4), R(E::ok_stack_value)},
      text::kEntryValue},
-    {"a 3-byte piece of a register", {R(E::ok_register, 4), R(E::ok_piece, 3)}, text::kPieceSize},
+    {"a 9-byte piece of a register", {R(E::ok_register, 5), R(E::ok_piece, 9)}, text::kPieceSize},
+    {"a piece of no bytes of a literal", {Lit(1), R(E::ok_piece, 0)}, text::kPieceSize},
     {"a piece of nothing larger than a composite value",
      {R(E::ok_piece, 8193)},
      text::kCompositeLimit},
@@ -504,10 +505,9 @@ TEST(ExpressionMachinePieces, ARegisterPieceThenAMarkerPiece) {
     ASSERT_EQ(origins.size(), 48u);
     for (std::size_t i = 0; i < 32; ++i)
         EXPECT_EQ(origins[i], R(E::ok_register, 4)) << i;
-    for (std::size_t i = 32; i < 48; ++i) {
-        EXPECT_EQ(origins[i].Kind(), E::ok_piece) << i;
-        EXPECT_TRUE(origins[i].Bytes().empty());
-    }
+    // The marker's piece is kept nowhere: its bits have no origin.
+    for (std::size_t i = 32; i < 48; ++i)
+        EXPECT_EQ(origins[i], Op(E::ok_invalid)) << i;
     EXPECT_EQ(machine.FirstPiece().kind, E::ok_register);
     EXPECT_FALSE(machine.Uniform());
     EXPECT_FALSE(machine.IsUniformRegisterComposite());
@@ -723,6 +723,83 @@ TEST(ExpressionMachinePieces, BitPiecesPackFromTheBitPosition) {
         EXPECT_EQ(BytesOf(machine), c.bytes) << c.name;
         EXPECT_EQ(machine.Result().bitPosition, c.position) << c.name;
         EXPECT_TRUE(run.stack.empty()) << c.name;
+    }
+}
+
+// The composite value is a string of bits: a byte piece that follows a bit piece ending inside
+// a byte goes on at the next bit, its bytes' bits in the target's order; a piece of a value takes
+// its least significant bytes, of any size up to eight. Bits kept nowhere have no origin.
+TEST(ExpressionMachinePieces, BytePiecesGoOnFromTheBitPosition) {
+    const Op nowhere(E::ok_invalid);
+    struct ByteCase {
+        const char* name;
+        bool big;
+        std::vector<Op> ops;
+        std::vector<std::uint8_t> bytes;
+        int position;
+        // The origin of each run of bits, in order: (bits, origin).
+        std::vector<std::pair<std::size_t, Op>> origins;
+    } const cases[] = {
+        {"little-endian: a register byte after a nibble",
+         false,
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_register, 4), R(E::ok_piece, 1)},
+         {0x99, 0x08},
+         4,
+         {{12, R(E::ok_register, 4)}}},
+        {"little-endian: 20 bits, a 3-byte register piece, 20 bits",
+         false,
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_register, 5), R(E::ok_piece, 3), R(E::ok_register, 4),
+          R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0)},
+         {0x89, 0x67, 0x85, 0x78, 0x67, 0x96, 0x78, 0x56},
+         0,
+         {{20, R(E::ok_register, 4)}, {24, R(E::ok_register, 5)}, {20, R(E::ok_register, 4)}}},
+        {"big-endian: 20 bits, a 3-byte register piece, 20 bits",
+         true,
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_register, 5), R(E::ok_piece, 3), R(E::ok_register, 4),
+          R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0)},
+         {0x56, 0x78, 0x96, 0x67, 0x78, 0x85, 0x67, 0x89},
+         0,
+         {{20, R(E::ok_register, 4)}, {24, R(E::ok_register, 5)}, {20, R(E::ok_register, 4)}}},
+        {"big-endian: the byte 0xa3 of memory after a nibble",
+         true,
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0),
+          Op(E::ok_stack_offset, std::int32_t(3)), R(E::ok_piece, 1)},
+         {0x9a, 0x30},
+         4,
+         {{4, R(E::ok_register, 4)}, {8, R(E::ok_piece)}}},
+        {"little-endian: three bytes of nothing between two fields",
+         false,
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_piece, 3), R(E::ok_register, 4), R(E::ok_piece_bit_size, 20),
+          R(E::ok_piece_bit_offset, 0)},
+         {0x89, 0x67, 0x05, 0x00, 0x00, 0x90, 0x78, 0x56},
+         0,
+         {{20, R(E::ok_register, 4)}, {24, nowhere}, {20, R(E::ok_register, 4)}}},
+        {"bits and bytes of nothing",
+         false,
+         {R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0), R(E::ok_piece, 1),
+          R(E::ok_register, 4), R(E::ok_piece, 1), R(E::ok_piece, 1)},
+         {0x00, 0x90, 0x08, 0x00},
+         4,
+         {{12, nowhere}, {8, R(E::ok_register, 4)}, {8, nowhere}}},
+    };
+    for (const ByteCase& c : cases) {
+        MachineThread thread;
+        thread.big_endian = c.big;
+        Halted(thread);
+        ExpressionMachine machine(thread);
+        symbols::CELFLocation program = Program(c.ops);
+        const MachineRun run = Execute(machine, program, 4);
+        ASSERT_FALSE(run.failed) << c.name << ": " << run.text;
+        EXPECT_EQ(BytesOf(machine), c.bytes) << c.name;
+        EXPECT_EQ(machine.Result().bitPosition, c.position) << c.name;
+        std::vector<Op> expected;
+        for (const auto& [bits, origin] : c.origins)
+            expected.insert(expected.end(), bits, origin);
+        EXPECT_EQ(machine.Result().origins, expected) << c.name;
     }
 }
 
