@@ -415,7 +415,8 @@ void ExpressionMachine::Piece(const Record& record) {
     const auto continueBits = [&]() {
         if (carried == 0)
             return;
-        const std::vector<std::uint8_t> bytes(result_.bytes.begin() + firstByte, result_.bytes.end());
+        const std::vector<std::uint8_t> bytes(result_.bytes.begin() + firstByte,
+                                              result_.bytes.end());
         const std::vector<Record> origins(result_.origins.begin() + firstOrigin,
                                           result_.origins.end());
         result_.bytes.resize(firstByte);
