@@ -6,6 +6,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
+#include "expr/eval/subscript_steps.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/target/target_access.h"
 #include "expr/target/target_read_cache.h"
@@ -110,7 +111,9 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
         result.fieldOfPieces = true;
     } else {
         // A by-value object offers its eight value bytes and nothing beyond them.
-        std::memcpy(buffer.data(), &objectAddress, std::min<std::size_t>(storage, 8));
+        std::uint8_t held[8];
+        ValueObjectBytes(objectAddress, storageSize, thread->description().threadWord != 0, held);
+        std::copy_n(held, std::min<std::size_t>(storage, 8), buffer.begin());
     }
 
     const bool swap = thread->description().threadWord == 0;

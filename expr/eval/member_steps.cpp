@@ -139,7 +139,9 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
             object.memberOffset =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(object.memberOffset) +
                                           static_cast<std::uint32_t>(offset));
-            TakeValueBytesSlice(object, objectValue, offset, member.Size(false));
+            TakeValueBytesSlice(object, objectValue, declaring.Size(false),
+                                thread != nullptr && thread->description().threadWord != 0, offset,
+                                member.Size(false));
         } else {
             ReadMemoryValue(*this, objectValue + offset, object, space, false, read);
             if (!read)

@@ -63,22 +63,37 @@ bool TakeCompositeSlice(CExpressionContext& context, TypedValueRecord& entry, st
     return false;
 }
 
-void TakeValueBytesSlice(TypedValueRecord& entry, std::uint64_t object, std::uint64_t offset,
-                         std::int32_t size) {
+void ValueObjectBytes(std::uint64_t value, std::int32_t objectSize, bool bigEndian,
+                      std::uint8_t (&bytes)[8]) {
+    const int held = objectSize <= 0 || objectSize > 8 ? 8 : objectSize;
+    for (int i = 0; i < 8; ++i) {
+        const int shift = 8 * (bigEndian ? held - 1 - i : i);
+        bytes[i] = i < held ? static_cast<std::uint8_t>(value >> shift) : 0;
+    }
+}
+
+void TakeValueBytesSlice(TypedValueRecord& entry, std::uint64_t object, std::int32_t objectSize,
+                         bool bigEndian, std::uint64_t offset, std::int32_t size) {
     const std::uint64_t n = size <= 0 ? 0 : size > 8 ? 8 : static_cast<std::uint64_t>(size);
     std::uint8_t bytes[8];
-    std::memcpy(bytes, &object, sizeof bytes);
+    ValueObjectBytes(object, objectSize, bigEndian, bytes);
     std::uint8_t image[8] = {};
     const bool aggregate = entry.type.IsStruct() || entry.type.IsArray();
     if (offset < 8 && (aggregate || offset + n <= 8)) {
         const std::uint64_t inside = offset + n <= 8 ? n : 8 - offset;
         std::memcpy(image, bytes + offset, static_cast<std::size_t>(inside));
         if (aggregate) {
+            // Held by value as its object was: its bytes are the value's least significant.
+            const std::uint64_t held = n == 0 ? 8 : n;
             std::uint64_t value = 0;
-            std::memcpy(&value, image, sizeof value);
+            for (std::uint64_t i = 0; i < held; ++i)
+                value |= std::uint64_t{image[i]} << (8 * (bigEndian ? held - 1 - i : i));
             entry.value = variant(value);
             return;
         }
+        // A big-endian number's most significant byte comes first.
+        if (bigEndian)
+            std::reverse(image, image + n);
         if (LoadSized(image, entry, static_cast<std::int32_t>(n)))
             return;
     }
@@ -107,6 +122,7 @@ void CExpressionContext::EvaluateSubscript(const TypedValueRecord& element, Eval
     // The operand's own bytes (pieces, or a value) are counted in bytes, whatever the space's
     // unit.
     const std::uint64_t byteOffset = index.value.to_uint64() * static_cast<std::uint64_t>(size);
+    const std::int32_t arraySize = array.Size(false);
     array.SetType(element.type);
     array.type.memorySpace = space;
     if (array.pieces != nullptr) {
@@ -120,10 +136,12 @@ void CExpressionContext::EvaluateSubscript(const TypedValueRecord& element, Eval
     if (array.heldByValue) {
         // An array inside an object held by value: the element from the object's bytes.
         const std::int32_t elementSize = array.Size(false);
+        const bool bigEndian = thread != nullptr && thread->description().threadWord != 0;
         array.memberOffset =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(array.memberOffset) +
                                       static_cast<std::uint32_t>(byteOffset));
-        TakeValueBytesSlice(array, array.value.to_uint64(), byteOffset, elementSize);
+        TakeValueBytesSlice(array, array.value.to_uint64(), arraySize, bigEndian, byteOffset,
+                            elementSize);
         array.heldByValue = array.type.IsStruct() || array.type.IsArray();
         --height;
         return;

@@ -24,9 +24,17 @@ std::int64_t SubscriptUnitOffset(std::uint64_t index, std::int64_t size, std::in
 bool TakeCompositeSlice(CExpressionContext& context, TypedValueRecord& entry, std::uint64_t offset,
                         std::uint64_t size);
 
-// The sub-object at offset of an object held by value, whose eight value bytes (host order) are
-// all it has: its bytes (at most its first eight) loaded into entry by entry's type. An aggregate
-// takes the bytes that lie inside the eight; a scalar that reaches past them, or of a size no
-// load has, is 0. Nothing outside the eight bytes is read.
-void TakeValueBytesSlice(TypedValueRecord& entry, std::uint64_t object, std::uint64_t offset,
-                         std::int32_t size);
+// The first bytes (at most eight) of an object of objectSize bytes held by value (as a register
+// holds it), as the target's memory would hold them: the value's least significant bytes, least
+// significant first on a little-endian target and most significant first on a big-endian one.
+// An object of no known size or larger than eight bytes offers all eight.
+void ValueObjectBytes(std::uint64_t value, std::int32_t objectSize, bool bigEndian,
+                      std::uint8_t (&bytes)[8]);
+
+// The sub-object at offset of an object of objectSize bytes held by value, whose eight value
+// bytes (ValueObjectBytes) are all it has: its bytes (at most its first eight) loaded into entry
+// by entry's type. An aggregate takes the bytes that lie inside the eight, held by value in the
+// same way; a scalar that reaches past them, or of a size no load has, is 0. Nothing outside the
+// eight bytes is read.
+void TakeValueBytesSlice(TypedValueRecord& entry, std::uint64_t object, std::int32_t objectSize,
+                         bool bigEndian, std::uint64_t offset, std::int32_t size);

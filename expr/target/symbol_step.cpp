@@ -186,10 +186,10 @@ void LocationRegisters(CExpressionContext& context,
     for (const CObjFileExpr::Operand& descriptor : descriptors)
         if (descriptor == empty)
             SymbolStepFailure(msg::kNoLocationInformation);
-    // Only a register descriptor names where the value lives: memory, values and pieces of
-    // nothing name none (and nothing is written to the standard output, which belongs to the
-    // script that evaluates). A value of registers has no address; a bit field of them stays
-    // that field.
+    // A bit kept nowhere (an empty descriptor) was refused above. Only a register descriptor
+    // names where the value lives: memory and values name none (and nothing is written to the
+    // standard output, which belongs to the script that evaluates). A value of registers has no
+    // address; a bit field of them stays that field.
     const auto record = [&context](const CObjFileExpr::Operand& descriptor) {
         if (descriptor.Kind() != CObjFileExpr::ok_register)
             return;

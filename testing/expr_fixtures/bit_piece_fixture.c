@@ -97,10 +97,43 @@ __attribute__((noinline, optimize("O1"))) unsigned int spill(void) {
     return a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8;
 }
 
+/* Three fields of 64-bit words kept in registers, built at -O2: the debug information describes
+   the structure as a bit piece of 20 bits of one register, a 3-byte DW_OP_piece of another that
+   starts in the middle of a byte, and a bit piece of a third; in gap() the middle field is kept
+   nowhere (a 3-byte piece of nothing), so it is optimized out. */
+struct mixed {
+    unsigned long long low : 20;
+    unsigned long long mid : 24;
+    unsigned long long top : 20;
+};
+
+volatile unsigned int g_mixed[3] = {0xabcdeu, 0x123456u, 0x7654u};
+
+__attribute__((noinline)) unsigned int mixed(void) {
+    struct mixed m;
+    m.low = g_mixed[0];
+    m.mid = g_mixed[1];
+    m.top = g_mixed[2];
+    g_consume(0);
+    g_consume(m.low ^ m.mid ^ m.top);
+    return m.low + m.mid + m.top;
+}
+
+__attribute__((noinline)) unsigned int gap(void) {
+    struct mixed m;
+    m.low = g_mixed[0];
+    m.top = g_mixed[2];
+    g_consume(0);
+    g_consume(m.low ^ m.top);
+    return m.low + m.top;
+}
+
 int main(void) {
     for (;;) {
         g_sink = work();
         g_sink = split();
         g_sink = spill();
+        g_sink = mixed();
+        g_sink = gap();
     }
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -254,6 +255,29 @@ const TypedValueRecord* BitFieldMember(CExpressionContext& context, const std::s
     return member;
 }
 
+// Each field of the variable read through ReadBitField as a field of an object held by value (its
+// value's bytes, or its pieces when there are any), without a target read or an error; then the
+// caller's checks of what was read.
+void FieldsReadByValue(expr_test::FixtureThread& on, const std::string& variable,
+                       std::uint64_t value, std::int32_t storage, const LocationPieces* pieces,
+                       const std::function<void(const Field&, CExpressionContext&,
+                                                const TypedValueRecord&, std::uint64_t)>& check) {
+    for (const Field& f : Fields()) {
+        if (f.name.rfind(variable + ".", 0) != 0)
+            continue;
+        SCOPED_TRACE(f.name);
+        CExpressionContext context(&on.thread, ExpressionOptions());
+        const TypedValueRecord* member = BitFieldMember(context, f.name);
+        ASSERT_NE(member, nullptr);
+        std::uint64_t bits = 0;
+        on.comms->ClearCalls();
+        context.ReadBitField(value, member->type, storage, 0, bits, true, pieces);
+        EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), 0);
+        EXPECT_FALSE(context.HasError()) << context.ErrorText();
+        check(f, context, *member, bits);
+    }
+}
+
 // A structure assembled by a location program (its fields in registers) is read from the bytes
 // of its pieces, which lie as the structure's bytes in memory would: the same bytes read from
 // the pieces and from memory give every field alike, in both byte orders, without a target read.
@@ -267,33 +291,66 @@ TEST(BitFields, AStructureOfPiecesReadsFromItsBytes) {
             LocationPieces pieces = BytesAsPieces(on, variable, storage);
             ASSERT_GT(storage, 8);
             pieces.origins.assign(8 * pieces.bytes.size(), CObjFileExpr::Operand());
-            for (const Field& f : Fields()) {
-                if (f.name.rfind(std::string(variable) + ".", 0) != 0)
-                    continue;
-                SCOPED_TRACE(f.name);
-                CExpressionContext context(&on.thread, ExpressionOptions());
-                const TypedValueRecord* member = BitFieldMember(context, f.name);
-                ASSERT_NE(member, nullptr);
-                std::uint64_t bits = 0;
-                on.comms->ClearCalls();
-                context.ReadBitField(0, member->type, storage, 0, bits, true, &pieces);
-                EXPECT_EQ(on.comms->CountOf("ReadDataBuffer"), 0);
-                EXPECT_FALSE(context.HasError()) << context.ErrorText();
-                EXPECT_EQ(static_cast<std::int64_t>(bits), FieldValue(on.thread, f.name));
-                EXPECT_FALSE(context.result.HasAddress());
-                // Pieces that hold less than the structure are refused.
-                LocationPieces fewer = pieces;
-                fewer.bytes.pop_back();
-                try {
-                    context.ReadBitField(0, member->type, storage, 0, bits, true, &fewer);
-                    ADD_FAILURE() << "pieces shorter than the structure were read";
-                } catch (const ExpressionGeneralFailure& e) {
-                    EXPECT_STREQ(e.what(),
-                                 "Size mismatch when trying to extract data from an 'op_piece' "
-                                 "buffer");
-                }
-            }
+            FieldsReadByValue(
+                on, variable, 0, storage, &pieces,
+                [&](const Field& f, CExpressionContext& context, const TypedValueRecord& member,
+                    std::uint64_t bits) {
+                    EXPECT_EQ(static_cast<std::int64_t>(bits), FieldValue(on.thread, f.name));
+                    EXPECT_FALSE(context.result.HasAddress());
+                    // Pieces that hold less than the structure are refused.
+                    LocationPieces fewer = pieces;
+                    fewer.bytes.pop_back();
+                    try {
+                        context.ReadBitField(0, member.type, storage, 0, bits, true, &fewer);
+                        ADD_FAILURE() << "pieces shorter than the structure were read";
+                    } catch (const ExpressionGeneralFailure& e) {
+                        EXPECT_STREQ(e.what(), "Size mismatch when trying to extract "
+                                               "data from an 'op_piece' buffer");
+                    }
+                });
         }
+    }
+}
+
+// A structure held by value (as a register holds it) offers its eight value bytes, its first
+// bytes as the target's memory holds them: a field inside them reads as the same field in
+// memory, in both byte orders, without a target read.
+TEST(BitFields, AStructureHeldByValueReadsFromItsValueBytes) {
+    for (const char* fixture : {"bit_field_fixture_le_dwarf4", "bit_field_fixture_be_dwarf5"}) {
+        SCOPED_TRACE(fixture);
+        expr_test::FixtureThread& on = BitFieldThread(fixture);
+        ASSERT_TRUE(on.loaded);
+        const bool big = on.thread.description().threadWord != 0;
+        EXPECT_EQ(big, std::string(fixture).find("_be_") != std::string::npos);
+        int inside = 0;
+        for (const char* variable : {"g_widths_a", "g_straddle"}) {
+            // A pattern in the structure's first bytes, put back afterwards.
+            std::int32_t storage = 0;
+            const LocationPieces kept = BytesAsPieces(on, variable, storage);
+            ASSERT_GE(kept.bytes.size(), 8u);
+            const std::uint64_t object =
+                EvaluateExpression(&on.thread, std::string("&") + variable, ExpressionOptions())
+                    .Get()
+                    .AsUInt64();
+            const std::vector<std::uint8_t> pattern = {0x9d, 0x3c, 0xe1, 0x47,
+                                                       0xb6, 0x2a, 0xf5, 0x68};
+            on.comms->PutBytes(object, pattern);
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i < 8; ++i)
+                value |= std::uint64_t{pattern[i]} << (8 * (big ? 7 - i : i));
+            FieldsReadByValue(
+                on, variable, value, storage, nullptr,
+                [&](const Field& f, CExpressionContext& context, const TypedValueRecord&,
+                    std::uint64_t bits) {
+                    const ExpressionValue& read = context.result;
+                    if (read.firstBit + read.bitCount > 64 || read.byteOffset + read.unitWord > 8)
+                        return;
+                    ++inside;
+                    EXPECT_EQ(static_cast<std::int64_t>(bits), FieldValue(on.thread, f.name));
+                });
+            on.comms->PutBytes(object, kept.bytes);
+        }
+        EXPECT_GT(inside, 4);
     }
 }
 

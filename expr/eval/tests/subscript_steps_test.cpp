@@ -31,11 +31,11 @@ namespace {
 // also its value's bytes in host order.
 constexpr const char* kSubscriptFixture = "expr_fixture_le_dwarf4_O0";
 
-std::string SubscriptFixtureElf() {
+std::string SubscriptFixtureElf(const std::string& wanted = kSubscriptFixture) {
     std::ifstream manifest(XQ_EXPR_FIXTURES_MANIFEST);
     std::string name, order, dwarf, opt, board, linuxProgram;
     while (manifest >> name >> order >> dwarf >> opt >> board >> linuxProgram)
-        if (name == kSubscriptFixture)
+        if (name == wanted)
             return board;
     return std::string();
 }
@@ -82,6 +82,18 @@ expr_test::FixtureThread& AggregateThread() {
     static expr_test::FixtureThread* on = [] {
         auto* made = new expr_test::FixtureThread(SubscriptFixtureElf(), TargetAddress::kind_32);
         PutProgramData(*made->comms, SubscriptFixtureElf());
+        return made;
+    }();
+    return *on;
+}
+
+// The same program built big-endian, on a big-endian core.
+expr_test::FixtureThread& BigEndianAggregateThread() {
+    static expr_test::FixtureThread* on = [] {
+        const std::string elf = SubscriptFixtureElf("expr_fixture_be_dwarf4_O0");
+        auto* made =
+            new expr_test::FixtureThread(elf, TargetAddress::kind_32, xq_test::BigEndianCore());
+        PutProgramData(*made->comms, elf);
         return made;
     }();
     return *on;
@@ -254,12 +266,14 @@ TEST(SubscriptSteps, ElementsOfAnArrayInSpacesOfOneAndTwoByteUnits) {
     }
 }
 
-// A structure held by value (as one returned in registers) offers its eight value bytes: a
-// member inside them takes its bytes from there, as the same member of the object in memory has
-// them; a member past them is 0; an array member inside them is indexed in them. None reads
-// target memory.
-TEST(SubscriptSteps, MembersOfObjectsHeldByValue) {
-    expr_test::FixtureThread& on = AggregateThread();
+namespace {
+
+// A structure held by value (as a register holds it) offers its eight value bytes: its first
+// bytes as the target's memory holds them are the value's least significant, most significant
+// first on a big-endian target (as gdb takes a structure from a register). A member inside them
+// takes its bytes from there, as the same member of the object in memory has them; a member past
+// them is 0; an array member inside them is indexed in them. None reads target memory.
+void MembersOfObjectsHeldByValue(expr_test::FixtureThread& on, bool bigEndian) {
     ASSERT_TRUE(on.loaded);
     const struct {
         const char* object;
@@ -284,11 +298,16 @@ TEST(SubscriptSteps, MembersOfObjectsHeldByValue) {
         const ValueOrError address =
             EvaluateExpression(&on.thread, std::string("&") + row.object, ExpressionOptions());
         ASSERT_TRUE(address.HasValue()) << address.ErrorText();
+        const ValueOrError size = EvaluateExpression(
+            &on.thread, std::string("sizeof(") + row.object + ")", ExpressionOptions());
+        ASSERT_TRUE(size.HasValue()) << size.ErrorText();
+        const std::size_t held =
+            size.Get().value.to_uint64() < 8 ? size.Get().value.to_uint64() : 8;
         const std::vector<std::uint8_t> bytes =
-            on.comms->GetBytes(address.Get().value.to_uint64() & 0xffffffffu, 8);
+            on.comms->GetBytes(address.Get().value.to_uint64() & 0xffffffffu, held);
         std::uint64_t image = 0;
         for (std::size_t i = 0; i < bytes.size(); ++i)
-            image |= std::uint64_t{bytes[i]} << (8 * i);
+            image |= std::uint64_t{bytes[i]} << (8 * (bigEndian ? held - 1 - i : i));
         on.comms->ClearCalls();
         const ValueOrError outcome = EvaluateWithLeaf(on.thread, text, [&](TypedValueRecord& leaf) {
             leaf.kind = record_kind::kConstant;
@@ -303,6 +322,16 @@ TEST(SubscriptSteps, MembersOfObjectsHeldByValue) {
         else
             EXPECT_EQ(outcome.Get().value.to_int64(), 0);
         EXPECT_EQ(outcome.Get().TypeNameText(0), inMemory.Get().TypeNameText(0));
+    }
+}
+
+} // namespace
+
+TEST(SubscriptSteps, MembersOfObjectsHeldByValue) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        MembersOfObjectsHeldByValue(bigEndian ? BigEndianAggregateThread() : AggregateThread(),
+                                    bigEndian);
     }
 }
 

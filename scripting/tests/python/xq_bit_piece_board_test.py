@@ -17,7 +17,12 @@ the simulated board running the bit-piece fixture (testing/expr_fixtures/bit_pie
 - spill()'s two words, the first a 4-byte DW_OP_piece of memory and the second one of a register:
   the bit fields of the memory word, of the register word and the one whose bits come from both
   read as gdb prints them; only the field of the register word is located in that register (a
-  field partly in memory has no one register).
+  field partly in memory has no one register);
+- mixed()'s structure of three fields, a 20-bit piece of a register, a 3-byte DW_OP_piece of
+  another that starts in the middle of a byte and a 20-bit piece of a third: each field reads as
+  gdb prints it, in both byte orders; in gap() the middle field is a 3-byte piece of nothing,
+  which gdb prints as optimized out and XQ refuses to read, while the two fields around it read
+  as gdb prints them.
 """
 import os
 import re
@@ -53,6 +58,10 @@ FIELDS = ("mode", "level", "count", "delta")
 # What the fixture stores (its source says so): gdb and XQ agree on these in the range that
 # holds all four fields.
 STORED = {"mode": 5, "level": -3, "count": 0xABC, "delta": -1930}
+# mixed()'s and gap()'s fields, and what the fixture stores in them.
+MIXED = {"m.low": 0xABCDE, "m.mid": 0x123456, "m.top": 0x7654}
+# How XQ refuses a field kept nowhere, which gdb prints as optimized out.
+NO_LOCATION = "Unable to evaluate expression '%s' : Variable has no usable location information"
 RANGE = re.compile(r"\[(0x[0-9a-f]+), (0x[0-9a-f]+)\): (.*)")
 
 
@@ -68,6 +77,14 @@ def piece_registers(expression):
     """The register of each piece of the expression, as the thread names it ("DW_OP_reg17
     S1_64" is s1), in order."""
     return [name.lower() for name in re.findall(r"DW_OP_reg\d+ (\w+?)(?:_64)?, DW_OP_", expression)]
+
+
+def read_or_refusal(xq, expression):
+    """The expression's value as XQ reads it, or the message of XQ's refusal."""
+    try:
+        return xq.EvaluateSymbol(expression)
+    except XQscript.ExpressionEvaluationError as error:
+        return str(error).split(" in parameter '")[0]
 
 
 def printed_at(linux, order, start, expressions):
@@ -132,7 +149,7 @@ class XQBitPieceBoardTest(unittest.TestCase):
         start address, the core run from the entry."""
         if reads is None:
             def reads(xq):
-                return ({field: xq.EvaluateSymbol("s." + field) for field in FIELDS},
+                return ({field: read_or_refusal(xq, "s." + field) for field in FIELDS},
                         xq.EvaluateSymbol("s"))
         symbols = elf_symbols(elf)
         board = SimulatedBoard(endian="big" if order == "be" else "little")
@@ -181,7 +198,9 @@ class XQBitPieceBoardTest(unittest.TestCase):
                         self.assertEqual(len(dumped), 4)
                         self.assertEqual("0x%08x" % whole, "0x%08x" % int.from_bytes(
                             dumped, "big" if order == "be" else "little"))
-                    self.assertEqual({field: by_xq[field] for field in shown}, shown)
+                    # A field that gdb prints as optimized out is refused, never read as 0.
+                    self.assertEqual(by_xq, {field: shown.get(field, NO_LOCATION % ("s." + field))
+                                             for field in FIELDS})
     def test_fields_are_located_in_the_registers_of_their_pieces(self):
         def located(xq, names):
             described = {}
@@ -244,6 +263,40 @@ class XQBitPieceBoardTest(unittest.TestCase):
                 self.assertEqual({member: at_words[1][member] for member in WORD_MEMBERS},
                                  {member: (first if ".first." in member else second,
                                            IN_REGISTERS) for member in WORD_MEMBERS})
+
+    def test_a_byte_piece_after_a_bit_piece_goes_on_at_the_next_bit(self):
+        def reads(xq):
+            return {member: read_or_refusal(xq, member) for member in MIXED}
+
+        for name, order, dwarf, elf, linux in bit_piece_fixture_paths.FIXTURES:
+            def ranges(program):
+                # The first range of each shape: every field in a register (mixed()), and the
+                # middle one kept nowhere (gap()).
+                found = {}
+                for start, _, expression in location_ranges(program, "m"):
+                    if re.fullmatch(r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0, "
+                                    r"DW_OP_reg\d+ \w+, DW_OP_piece 0x3, "
+                                    r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0", expression):
+                        found.setdefault("held", (start, expression))
+                    if re.fullmatch(r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0, DW_OP_piece 0x3, "
+                                    r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0", expression):
+                        found.setdefault("gap", (start, expression))
+                return found
+
+            board, linux_ranges = ranges(elf), ranges(linux)
+            self.assertEqual(sorted(board), ["gap", "held"], name)
+            self.assertEqual({k: v[1] for k, v in board.items()},
+                             {k: v[1] for k, v in linux_ranges.items()}, name)
+            printed = {shape: dict(zip(MIXED, printed_at(linux, order, linux_ranges[shape][0],
+                                                         list(MIXED))))
+                       for shape in ("held", "gap")}
+            self.assertEqual(printed["held"], MIXED, name)
+            self.assertEqual(printed["gap"], dict(MIXED, **{"m.mid": None}), name)
+            held, gap = self.on_board(order, elf, [board["held"][0], board["gap"][0]], reads)
+            with self.subTest(fixture=name, expression=board["held"][1]):
+                self.assertEqual(held, printed["held"])
+            with self.subTest(fixture=name, expression=board["gap"][1]):
+                self.assertEqual(gap, dict(MIXED, **{"m.mid": NO_LOCATION % "m.mid"}))
 
 
 if __name__ == "__main__":

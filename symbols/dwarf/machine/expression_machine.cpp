@@ -404,6 +404,34 @@ void ExpressionMachine::AppendBit(bool bit, const Record& origin) {
 void ExpressionMachine::Piece(const Record& record) {
     const std::uint64_t size = record.Value();
     const Record plain(Expr::ok_piece);
+    // The composite value is a string of bits: a piece that follows a bit piece ending inside a
+    // byte goes on at the next bit. Its bytes are laid out as for a piece on a byte boundary and
+    // then taken back as bits, in the target's order within each byte.
+    const std::size_t firstByte = result_.bytes.size();
+    const std::size_t firstOrigin = result_.origins.size();
+    const int carried = result_.bitPosition;
+    if (carried != 0)
+        result_.bitPosition = 0;
+    const auto continueBits = [&]() {
+        if (carried == 0)
+            return;
+        const std::vector<std::uint8_t> bytes(result_.bytes.begin() + firstByte,
+                                              result_.bytes.end());
+        const std::vector<Record> origins(result_.origins.begin() + firstOrigin,
+                                          result_.origins.end());
+        result_.bytes.resize(firstByte);
+        result_.targetOrder.resize(firstByte);
+        result_.origins.resize(firstOrigin);
+        result_.bitPosition = carried;
+        const bool big = thread_.IsBigEndian();
+        for (std::size_t i = 0; i < 8 * bytes.size(); ++i) {
+            const unsigned shift = static_cast<unsigned>(big ? 7 - i % 8 : i % 8);
+            AppendBit(((bytes[i / 8] >> shift) & 1) != 0, origins[i]);
+        }
+    };
+    // Parts of the object that are kept nowhere have no location: their bits' origins are empty
+    // records, which a read of them refuses rather than take their zeros for a value.
+    const Record nowhere;
     const auto appendBytes = [&](std::uint64_t value, std::uint64_t count, const Record& origin,
                                  bool targetOrder) {
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -431,15 +459,16 @@ void ExpressionMachine::Piece(const Record& record) {
     // bytes, whatever its size.
     if (stack_.empty()) {
         ReserveComposite(size);
-        appendBytes(0, size, plain, false);
+        appendBytes(0, size, nowhere, false);
+        continueBits();
         Push(Expr::ok_piece, 0, plain);
         return;
     }
     const Entry source = stack_.back();
     const bool memory = source.kind >= Expr::ok_frame_offset && source.kind <= Expr::ok_SUC_offset;
-    if (source.kind == Expr::ok_piece && !IsMachineAccessSize(size)) {
+    if (source.kind == Expr::ok_piece) {
         ReserveComposite(size);
-        appendBytes(0, size, plain, false);
+        appendBytes(0, size, nowhere, false);
     } else if (memory && !IsMachineAccessSize(size)) {
         ReserveComposite(size);
         for (std::uint64_t i = 0; i < size; ++i)
@@ -452,20 +481,19 @@ void ExpressionMachine::Piece(const Record& record) {
             result_.targetOrder.push_back(true);
             result_.origins.insert(result_.origins.end(), 8, source.record);
         }
+    } else if (memory) {
+        ReserveComposite(size);
+        appendNumber(ReadMemory(AddressOf(source.value), static_cast<std::uint32_t>(size)), size,
+                     plain);
     } else {
-        if (!IsMachineAccessSize(size))
+        // A value (a register, a literal, a computed value) gives its least significant bytes,
+        // as many as the piece takes and at most all eight of them.
+        if (size == 0 || size > 8)
             FailEvaluation(machine_text::kPieceSize);
         ReserveComposite(size);
-        std::uint64_t value = source.value;
-        bool plainOrigin = true;
-        if (source.kind == Expr::ok_piece)
-            value = 0;
-        else if (memory)
-            value = ReadMemory(AddressOf(source.value), static_cast<std::uint32_t>(size));
-        else
-            plainOrigin = false;
-        appendNumber(value, size, plainOrigin ? plain : source.record);
+        appendNumber(source.value, size, source.record);
     }
+    continueBits();
     if (firstPiece_.kind == Expr::ok_invalid)
         firstPiece_ = source;
     else if (source.kind != firstPiece_.kind)
@@ -481,10 +509,10 @@ void ExpressionMachine::BitPiece(const Record& record) {
     const std::uint64_t offset = record.Value();
     if (stack_.empty() || stack_.back().kind == Expr::ok_piece) {
         ReserveComposite(size / 8 + 1);
-        // Bits of nothing (the part of the object that is not kept anywhere) are a piece's.
-        const Record origin = stack_.empty() ? Record(Expr::ok_piece) : stack_.back().record;
+        // Bits of nothing (the part of the object that is not kept anywhere) have no location.
+        const Record nowhere;
         for (std::uint64_t i = 0; i < size; ++i)
-            AppendBit(false, origin);
+            AppendBit(false, nowhere);
         return;
     }
     const Entry source = stack_.back();

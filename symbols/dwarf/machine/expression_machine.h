@@ -87,8 +87,9 @@ public:
         Record record;
     };
 
-    // The object's bytes as the target's memory would hold them, one origin record per bit,
-    // and the next bit within the last byte for bit pieces. targetOrder marks the bytes that
+    // The object's bytes as the target's memory would hold them, one origin record per bit (an
+    // empty record for a bit kept nowhere), and the next bit within the last byte, from which
+    // the next piece goes on. targetOrder marks the bytes that
     // hold their place whatever the byte order (a bit piece's, an implicit value's, memory read
     // byte by byte, any byte on a big-endian target); the others are a number's bytes, least
     // significant first.

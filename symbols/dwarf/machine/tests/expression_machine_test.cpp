@@ -380,7 +380,8 @@ const FailureCase kFailureCases[] = {
     {"entry_value is not run on the current registers",
      {R(E::ok_entry_value, 1), R(E::ok_register, 4), R(E::ok_stack_value)},
      text::kEntryValue},
-    {"a 3-byte piece of a register", {R(E::ok_register, 4), R(E::ok_piece, 3)}, text::kPieceSize},
+    {"a 9-byte piece of a register", {R(E::ok_register, 5), R(E::ok_piece, 9)}, text::kPieceSize},
+    {"a piece of no bytes of a literal", {Lit(1), R(E::ok_piece, 0)}, text::kPieceSize},
     {"a piece of nothing larger than a composite value",
      {R(E::ok_piece, 8193)},
      text::kCompositeLimit},
@@ -491,6 +492,38 @@ std::vector<std::uint8_t> BytesOf(const ExpressionMachine& machine) {
     return machine.Result().bytes;
 }
 
+// A program of pieces, the byte order it runs in, the bytes it assembles, the bit position it
+// leaves and (when a case checks them) the origin of each run of bits, in order: (bits, origin).
+struct PieceCase {
+    const char* name;
+    bool big;
+    std::vector<Op> ops;
+    std::vector<std::uint8_t> bytes;
+    int position;
+    std::vector<std::pair<std::size_t, Op>> origins;
+};
+
+// Runs the case's program and checks the bytes, the bit position and the origins it names; then
+// what is left on the stack.
+void ExpectPieces(const PieceCase& c, const std::function<void(const MachineRun&)>& stackCheck) {
+    MachineThread thread;
+    thread.big_endian = c.big;
+    Halted(thread);
+    ExpressionMachine machine(thread);
+    symbols::CELFLocation program = Program(c.ops);
+    const MachineRun run = Execute(machine, program, 4);
+    ASSERT_FALSE(run.failed) << c.name << ": " << run.text;
+    EXPECT_EQ(BytesOf(machine), c.bytes) << c.name;
+    EXPECT_EQ(machine.Result().bitPosition, c.position) << c.name;
+    if (!c.origins.empty()) {
+        std::vector<Op> expected;
+        for (const auto& [bits, origin] : c.origins)
+            expected.insert(expected.end(), bits, origin);
+        EXPECT_EQ(machine.Result().origins, expected) << c.name;
+    }
+    stackCheck(run);
+}
+
 TEST(ExpressionMachinePieces, ARegisterPieceThenAMarkerPiece) {
     MachineThread thread;
     Halted(thread);
@@ -504,10 +537,9 @@ TEST(ExpressionMachinePieces, ARegisterPieceThenAMarkerPiece) {
     ASSERT_EQ(origins.size(), 48u);
     for (std::size_t i = 0; i < 32; ++i)
         EXPECT_EQ(origins[i], R(E::ok_register, 4)) << i;
-    for (std::size_t i = 32; i < 48; ++i) {
-        EXPECT_EQ(origins[i].Kind(), E::ok_piece) << i;
-        EXPECT_TRUE(origins[i].Bytes().empty());
-    }
+    // The marker's piece is kept nowhere: its bits have no origin.
+    for (std::size_t i = 32; i < 48; ++i)
+        EXPECT_EQ(origins[i], Op(E::ok_invalid)) << i;
     EXPECT_EQ(machine.FirstPiece().kind, E::ok_register);
     EXPECT_FALSE(machine.Uniform());
     EXPECT_FALSE(machine.IsUniformRegisterComposite());
@@ -517,35 +549,39 @@ TEST(ExpressionMachinePieces, ARegisterPieceThenAMarkerPiece) {
 // Parts of an object that are kept nowhere are pieces of nothing, of any size: after bit pieces
 // (which leave no marker), after a marker, and first.
 TEST(ExpressionMachinePieces, PiecesOfNothingAreZeroBytesOfAnySize) {
-    const struct {
-        const char* name;
-        std::vector<Op> ops;
-        std::vector<std::uint8_t> bytes;
-    } cases[] = {
+    // Their bits have no origin.
+    const Op nowhere(E::ok_invalid);
+    const PieceCase cases[] = {
         {"three bytes after two bit pieces of registers",
+         false,
          {R(E::ok_register, 4), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 0),
           R(E::ok_register, 5), R(E::ok_piece_bit_size, 5), R(E::ok_piece_bit_offset, 0),
           R(E::ok_piece, 3)},
-         {0x41, 0, 0, 0}},
+         {0x41, 0, 0, 0},
+         0,
+         {{3, R(E::ok_register, 4)}, {5, R(E::ok_register, 5)}, {24, nowhere}}},
         {"three bytes after a marker",
+         false,
          {R(E::ok_register, 4), R(E::ok_piece, 1), R(E::ok_piece, 3)},
-         {0x89, 0, 0, 0}},
+         {0x89, 0, 0, 0},
+         0,
+         {{8, R(E::ok_register, 4)}, {24, nowhere}}},
         {"a byte first, then bit pieces",
+         false,
          {R(E::ok_piece, 1), R(E::ok_register, 4), R(E::ok_piece_bit_size, 8),
           R(E::ok_piece_bit_offset, 4)},
-         {0, 0x78}},
-        {"twelve bytes", {R(E::ok_piece, 12)}, std::vector<std::uint8_t>(12, 0)},
+         {0, 0x78},
+         0,
+         {{8, nowhere}, {8, R(E::ok_register, 4)}}},
+        {"twelve bytes",
+         false,
+         {R(E::ok_piece, 12)},
+         std::vector<std::uint8_t>(12, 0),
+         0,
+         {{96, nowhere}}},
     };
-    for (const auto& c : cases) {
-        MachineThread thread;
-        Halted(thread);
-        ExpressionMachine machine(thread);
-        symbols::CELFLocation program = Program(c.ops);
-        const MachineRun run = Execute(machine, program, 4);
-        ASSERT_FALSE(run.failed) << c.name << ": " << run.text;
-        EXPECT_EQ(BytesOf(machine), c.bytes) << c.name;
-        EXPECT_EQ(machine.Result().origins.size(), 8 * c.bytes.size()) << c.name;
-    }
+    for (const PieceCase& c : cases)
+        ExpectPieces(c, [](const MachineRun&) {});
 }
 
 TEST(ExpressionMachinePieces, UniformityFollowsTheKindsOfThePieceSources) {
@@ -621,109 +657,168 @@ TEST(ExpressionMachinePieces, ImplicitValuesArePaddedToThePiece) {
 }
 
 TEST(ExpressionMachinePieces, BitPiecesPackFromTheBitPosition) {
-    struct BitCase {
-        const char* name;
-        bool big;
-        std::vector<Op> ops;
-        std::vector<std::uint8_t> bytes;
-        int position;
-    } const cases[] = {
+    const PieceCase cases[] = {
         {"little-endian: bits 1 to 3, then two bits",
          false,
          {Lit(0xb), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1), Lit(3),
           R(E::ok_piece_bit_size, 2), R(E::ok_piece_bit_offset, 0)},
          {0x1d},
-         5},
+         5,
+         {}},
         {"little-endian: a byte and a bit",
          false,
          {Lit(0x1ff), R(E::ok_piece_bit_size, 9), R(E::ok_piece_bit_offset, 0)},
          {0xff, 0x01},
-         1},
+         1,
+         {}},
         {"big-endian: from the most significant bit",
          true,
          {Lit(0x5), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 0)},
          {0xa0},
-         3},
+         3,
+         {}},
         {"zero bits over an empty stack",
          false,
          {R(E::ok_piece_bit_size, 12), R(E::ok_piece_bit_offset, 0)},
          {0, 0},
-         4},
+         4,
+         {}},
         {"all 32 bits",
          false,
          {Lit(0x80000001), R(E::ok_piece_bit_size, 32), R(E::ok_piece_bit_offset, 0)},
          {1, 0, 0, 0x80},
-         0},
+         0,
+         {}},
         {"big-endian: bits 3 to 1 of a literal",
          true,
          {Lit(0x5), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 1)},
          {0x40},
-         3},
+         3,
+         {}},
         {"little-endian: the low nibbles of two registers",
          false,
          {R(E::ok_register, 4), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0),
           R(E::ok_register, 5), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 4)},
          {0x89},
-         0},
+         0,
+         {}},
         {"big-endian: three and five low bits of two registers, as a structure's fields",
          true,
          {R(E::ok_register, 4), R(E::ok_piece_bit_size, 3), R(E::ok_piece_bit_offset, 0),
           R(E::ok_register, 5), R(E::ok_piece_bit_size, 5), R(E::ok_piece_bit_offset, 3)},
          {0x31},
-         0},
+         0,
+         {}},
         {"a byte across bit 32 of an 8-byte register",
          false,
          {R(E::ok_register, 5), R(E::ok_piece_bit_size, 8), R(E::ok_piece_bit_offset, 28)},
          {0x45},
-         0},
+         0,
+         {}},
         {"the top bits of an 8-byte register",
          false,
          {R(E::ok_register, 5), R(E::ok_piece_bit_size, 8), R(E::ok_piece_bit_offset, 56)},
          {0x11},
-         0},
+         0,
+         {}},
         {"little-endian: a byte of memory from bit 4",
          false,
          {Op(E::ok_stack_offset, std::int32_t(0)), R(E::ok_piece_bit_size, 8),
           R(E::ok_piece_bit_offset, 4)},
          {0x2a},
-         0},
+         0,
+         {}},
         {"big-endian: a byte of memory from bit 4",
          true,
          {Op(E::ok_stack_offset, std::int32_t(0)), R(E::ok_piece_bit_size, 8),
           R(E::ok_piece_bit_offset, 4)},
          {0x0a},
-         0},
+         0,
+         {}},
         {"memory bits from a byte offset",
          false,
          {Op(E::ok_stack_offset, std::int32_t(0)), R(E::ok_piece_bit_size, 4),
           R(E::ok_piece_bit_offset, 8 * 5)},
          {0x02},
-         4},
+         4,
+         {}},
         {"little-endian: a byte of an implicit value from bit 4",
          false,
          {Op(E::ok_implicit_value, std::vector<std::uint8_t>{0x12, 0x34}),
           R(E::ok_piece_bit_size, 8), R(E::ok_piece_bit_offset, 4)},
          {0x41},
-         0},
+         0,
+         {}},
         {"bits past an implicit value's bytes are zero",
          false,
          {Op(E::ok_implicit_value, std::vector<std::uint8_t>{0xff}), R(E::ok_piece_bit_size, 12),
           R(E::ok_piece_bit_offset, 4)},
          {0x0f, 0x00},
-         4},
+         4,
+         {}},
     };
-    for (const BitCase& c : cases) {
-        MachineThread thread;
-        thread.big_endian = c.big;
-        Halted(thread);
-        ExpressionMachine machine(thread);
-        symbols::CELFLocation program = Program(c.ops);
-        const MachineRun run = Execute(machine, program, 4);
-        ASSERT_FALSE(run.failed) << c.name << ": " << run.text;
-        EXPECT_EQ(BytesOf(machine), c.bytes) << c.name;
-        EXPECT_EQ(machine.Result().bitPosition, c.position) << c.name;
-        EXPECT_TRUE(run.stack.empty()) << c.name;
-    }
+    for (const PieceCase& c : cases)
+        ExpectPieces(c, [&](const MachineRun& run) { EXPECT_TRUE(run.stack.empty()) << c.name; });
+}
+
+// The composite value is a string of bits: a byte piece that follows a bit piece ending inside
+// a byte goes on at the next bit, its bytes' bits in the target's order; a piece of a value takes
+// its least significant bytes, of any size up to eight. Bits kept nowhere have no origin.
+TEST(ExpressionMachinePieces, BytePiecesGoOnFromTheBitPosition) {
+    const Op nowhere(E::ok_invalid);
+    // As the compiler describes three fields of 20, 24 and 20 bits kept in registers.
+    const std::vector<Op> threeFields = {
+        R(E::ok_register, 4),        R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0),
+        R(E::ok_register, 5),        R(E::ok_piece, 3),           R(E::ok_register, 4),
+        R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0)};
+    const std::vector<std::pair<std::size_t, Op>> threeOrigins = {
+        {20, R(E::ok_register, 4)}, {24, R(E::ok_register, 5)}, {20, R(E::ok_register, 4)}};
+    const PieceCase cases[] = {
+        {"little-endian: a register byte after a nibble",
+         false,
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_register, 4), R(E::ok_piece, 1)},
+         {0x99, 0x08},
+         4,
+         {{12, R(E::ok_register, 4)}}},
+        {"little-endian: 20 bits, a 3-byte register piece, 20 bits",
+         false,
+         threeFields,
+         {0x89, 0x67, 0x85, 0x78, 0x67, 0x96, 0x78, 0x56},
+         0,
+         threeOrigins},
+        {"big-endian: 20 bits, a 3-byte register piece, 20 bits",
+         true,
+         threeFields,
+         {0x56, 0x78, 0x96, 0x67, 0x78, 0x85, 0x67, 0x89},
+         0,
+         threeOrigins},
+        {"big-endian: the byte 0xa3 of memory after a nibble",
+         true,
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0),
+          Op(E::ok_stack_offset, std::int32_t(3)), R(E::ok_piece, 1)},
+         {0x9a, 0x30},
+         4,
+         {{4, R(E::ok_register, 4)}, {8, R(E::ok_piece)}}},
+        {"little-endian: three bytes of nothing between two fields",
+         false,
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_piece, 3), R(E::ok_register, 4), R(E::ok_piece_bit_size, 20),
+          R(E::ok_piece_bit_offset, 0)},
+         {0x89, 0x67, 0x05, 0x00, 0x00, 0x90, 0x78, 0x56},
+         0,
+         {{20, R(E::ok_register, 4)}, {24, nowhere}, {20, R(E::ok_register, 4)}}},
+        {"bits and bytes of nothing",
+         false,
+         {R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0), R(E::ok_piece, 1),
+          R(E::ok_register, 4), R(E::ok_piece, 1), R(E::ok_piece, 1)},
+         {0x00, 0x90, 0x08, 0x00},
+         4,
+         {{12, nowhere}, {8, R(E::ok_register, 4)}, {8, nowhere}}},
+    };
+    // Byte pieces leave their markers on the stack.
+    for (const PieceCase& c : cases)
+        ExpectPieces(c, [](const MachineRun&) {});
 }
 
 TEST(ExpressionMachineSource, ReadsComeFromTheImageWithoutTouchingTheTarget) {
