@@ -3,6 +3,7 @@
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "debug/threads/run_requests.h"
 #include "expr/context/expression_context.h"
 #include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
@@ -416,10 +417,21 @@ bool ExecuteFunctionCall(CGenericThread& thread, const TargetAddress& address,
         }
     } else {
         thread.SuppressAllBreakpoints(0, 0);
-        if (thread.target() != nullptr) {
+        const bool requested =
+            thread.target() != nullptr &&
             thread.target()->SetStopState(thread.id(), 8, returnAddress, std::string(), 0);
+        // The target carries out a stored run request as the thread's connection ends. Until
+        // then every status asked is the one from before the call: halted at the function's
+        // address, which would end the wait at once and be read as a halt in the wrong place
+        // whenever the core had not reached the return address by the next inquiry. A request
+        // still not submitted (a connection held elsewhere keeps it) never ran: a time-out.
+        if (requested) {
+            const ThreadConnection start(thread, true);
         }
-        std::uint32_t state = WaitForHalt(thread, thread.GetExpressionFunctionCallTimeout());
+        std::uint32_t state = kTargetRunning;
+        if (!requested || thread.stopState().status != run_requests::kNotSubmitted) {
+            state = WaitForHalt(thread, thread.GetExpressionFunctionCallTimeout());
+        }
         TargetAddress pc;
         if (state != kTargetRunning && thread.GetProgramCounterAddress(pc)) {
             if (pc.value == returnAddress.value) {

@@ -57,8 +57,15 @@ inline bool programs_available() {
     return programs_folder() != nullptr && nm_file() != nullptr && objdump_file() != nullptr;
 }
 
+// The board program's file. A test file not handed the programs' folder gets a clear failure
+// rather than a text made from no folder at all.
 inline std::string program(bool big_endian) {
-    return std::string(programs_folder()) + "/facade_board_" + (big_endian ? "be" : "le") + ".elf";
+    const char* folder = programs_folder();
+    if (folder == nullptr) {
+        throw std::logic_error("the board programs are not handed to this test file "
+                               "(testing/facade_peer's facade_peer_wiring)");
+    }
+    return std::string(folder) + "/facade_board_" + (big_endian ? "be" : "le") + ".elf";
 }
 
 // The addresses of the program's symbols as nm lists them ("address kind name"), low 32 bits.

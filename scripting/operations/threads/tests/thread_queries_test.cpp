@@ -102,7 +102,21 @@ TEST_F(ThreadOperationsTest, LoadedThreadsHaveAProgramFile) {
     EXPECT_FALSE(HasProgramFile(facade, session.Thread()));
     EXPECT_EQ(Texts(LoadedThreads(facade, walked)), std::vector<std::string>{});
     Target().SetProgramFile(nullptr);
-    // A thread with a program loaded is listed: the board tests from python3 load one.
+    info.osKind = COSInfo::kNoOS;
+    info.kernelThread = false;
+
+    // The board program's symbols loaded alone (nothing is written to the target) give the
+    // thread a program file, and it is listed.
+    if (!facade_board::programs_available())
+        GTEST_SKIP() << "the board programs are not built here";
+    handler.LoadProgramFileEx(facade_board::program(true), true, 0x2);
+    ProgramFileContext* loaded = facade.FindThread(session.Thread())->GetProgramFileContext();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->ProgramFileName(), facade_board::program(true));
+    EXPECT_TRUE(HasProgramFile(facade, session.Thread()));
+    const std::vector<std::string> listed{session.Thread().ToString()};
+    EXPECT_EQ(Texts(LoadedThreads(facade, walked)), listed);
+    EXPECT_EQ(Texts(handler.GetLoadedThreads()), listed);
 }
 
 TEST_F(ThreadOperationsTest, ConnectionKeepsTheRegistryLockedUntilDisconnected) {
