@@ -96,6 +96,21 @@ def run_to_stop(xq, name, depth=None, stop=unwind_oracle.STOP_FUNCTION):
     return ""
 
 
+def on_halted_board(abi, order, elf, check):
+    """Starts a simulated board of the ABI's core and byte order with the ELF, connects XQ to
+    its halted core and answers what check(xq) answers; the XQ object ends with the board."""
+    board = SimulatedBoard(endian="big" if order == "be" else "little", core=CORE[abi])
+    board.elf = elf
+    with board:
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        try:
+            halted_core(xq, board.identifier)
+            return check(xq)
+        finally:
+            xq.Disconnect()
+
+
 class Expected:
     """gdb's frames and finishes of one fixture (with full set, else only the whole chain),
     moved to its board build's addresses, and the board build's symbols."""
@@ -217,42 +232,34 @@ class XQBacktraceBoardTest(ChainChecks, unittest.TestCase):
             boards.setdefault((abi, order), []).append(name)
         checked = 0
         for (abi, order), cases in sorted(boards.items()):
-            board = SimulatedBoard(endian="big" if order == "be" else "little", core=CORE[abi])
-            board.elf = ROWS[cases[0]][5]
-            with board:
-                xq = XQscript.CreateXQ()
-                xq.Disconnect()
-                try:
-                    halted_core(xq, board.identifier)
-                    for name in cases:
-                        if name in CASES:
-                            with self.subTest(fixture=name):
-                                self.assertEqual(run_to_stop(xq, name), "")
-                                self.check_backtrace(xq, name)
-                                self.check_no_caller(xq, name)
-                        with self.subTest(fixture=name, depth=CHAIN_DEPTH):
-                            self.assertEqual(run_to_stop(xq, name, CHAIN_DEPTH), "")
-                            self.check_chain(xq, name)
-                            checked += 1
-                finally:
-                    xq.Disconnect()
+            checked += on_halted_board(abi, order, ROWS[cases[0]][5],
+                                       lambda xq: self.check_cases(xq, cases))
         self.assertEqual(checked, len(CHAIN_CASES))
+
+    def check_cases(self, xq, cases):
+        """The checks of each fixture of one board; the number of whole chains checked."""
+        checked = 0
+        for name in cases:
+            if name in CASES:
+                with self.subTest(fixture=name):
+                    self.assertEqual(run_to_stop(xq, name), "")
+                    self.check_backtrace(xq, name)
+                    self.check_no_caller(xq, name)
+            with self.subTest(fixture=name, depth=CHAIN_DEPTH):
+                self.assertEqual(run_to_stop(xq, name, CHAIN_DEPTH), "")
+                self.check_chain(xq, name)
+                checked += 1
+        return checked
 
     def test_return_address_saved_where_only_the_frame_information_says(self):
         _, abi, order, _, _, elf, _ = ROWS[CFI_CASE]
         functions = [frame[0] for frame in self.expected[CFI_CASE].chain]
         self.assertEqual(functions, [CFI_STOP, "cfi_saved_ra", "cfi_caller", "main"])
-        board = SimulatedBoard(endian="big" if order == "be" else "little", core=CORE[abi])
-        board.elf = elf
-        with board:
-            xq = XQscript.CreateXQ()
-            xq.Disconnect()
-            try:
-                halted_core(xq, board.identifier)
-                self.assertEqual(run_to_stop(xq, CFI_CASE, stop=CFI_STOP), "")
-                self.check_chain(xq, CFI_CASE)
-            finally:
-                xq.Disconnect()
+        on_halted_board(abi, order, elf, self.check_cfi_chain)
+
+    def check_cfi_chain(self, xq):
+        self.assertEqual(run_to_stop(xq, CFI_CASE, stop=CFI_STOP), "")
+        self.check_chain(xq, CFI_CASE)
 
 
 if __name__ == "__main__":
