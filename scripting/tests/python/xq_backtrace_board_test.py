@@ -35,8 +35,9 @@ import sys
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols, halts
-from xq_sim_fixture import halted_core, message_of
+from xq_sim_fixture import build_directory, core_address, elf_symbols, halts
+from xq_sim_fixture import message_of
+import xq_sim_fixture
 
 FIXTURES = os.path.join(build_directory(), "testing", "unwind_fixtures")
 sys.path.insert(0, FIXTURES)
@@ -97,18 +98,9 @@ def run_to_stop(xq, name, depth=None, stop=unwind_oracle.STOP_FUNCTION):
 
 
 def on_halted_board(abi, order, elf, check):
-    """Starts a simulated board of the ABI's core and byte order with the ELF, connects XQ to
-    its halted core and answers what check(xq) answers; the XQ object ends with the board."""
-    board = SimulatedBoard(endian="big" if order == "be" else "little", core=CORE[abi])
-    board.elf = elf
-    with board:
-        xq = XQscript.CreateXQ()
-        xq.Disconnect()
-        try:
-            halted_core(xq, board.identifier)
-            return check(xq)
-        finally:
-            xq.Disconnect()
+    """check(xq) on a board of the ABI's core and byte order started with the ELF."""
+    return xq_sim_fixture.on_halted_board("big" if order == "be" else "little", CORE[abi], elf,
+                                          lambda xq, _: check(xq))
 
 
 class Expected:
