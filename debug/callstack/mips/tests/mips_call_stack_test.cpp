@@ -482,19 +482,19 @@ TEST(MipsCallStack, the_call_frame_information_places_the_return_address) {
     const std::string elf = XQ_UNWIND_CFI_FIXTURE;
     ASSERT_FALSE(elf.empty());
     constexpr std::uint64_t sp = kStackTop - 0x400;
-    constexpr std::uint64_t liveRa = 0x80000404;
     struct Case {
         const char* name;
         const char* function;
         std::uint64_t offset;    // of the pc into the function
         std::uint64_t allocated; // bytes below sp that the function took
         std::uint32_t kind;      // of the return address's location
-        bool fromSlot;           // the caller's pc is the ra saved in the frame
+        bool fromSlot;           // the caller's pc is the ra saved in the frame, not ra's own
     };
     const std::vector<Case> cases{
-        // Before the save the tables give ra no rule: it is still in its register.
+        // Before the save the tables give ra no rule: ra itself returns into cfi_caller.
         {"at the entry", "cfi_saved_ra", 0, 0, DwarfRegisterLocation::kNotDescribed, false},
-        // After the call ra is the callee's return; the rule's CFA - 4 holds the caller's.
+        // After the call ra returns into cfi_saved_ra itself; the rule's CFA - 4 holds the
+        // return into cfi_caller.
         {"after its call", "cfi_saved_ra", 20, 32, DwarfRegisterLocation::kInMemory, true},
         // The start-up code has no call-frame information at all.
         {"in the start-up code", "_start", 0, 0, DwarfRegisterLocation::kUnknown, false},
@@ -503,12 +503,17 @@ TEST(MipsCallStack, the_call_frame_information_places_the_return_address) {
         fixture_program program(elf);
         ASSERT_TRUE(program.loaded) << c.name;
         ASSERT_NE(program.functions.count(c.function), 0u) << c.name;
-        const std::uint64_t savedRa = program.ReturnAfterCall("cfi_caller", "cfi_saved_ra");
-        ASSERT_NE(savedRa, 0u) << c.name;
+        const std::uint64_t intoCaller = program.ReturnAfterCall("cfi_caller", "cfi_saved_ra");
+        const std::uint64_t intoMain = program.ReturnAfterCall("main", "cfi_caller");
+        ASSERT_NE(intoCaller * intoMain, 0u) << c.name;
+        const std::uint64_t pc = program.functions[c.function] + c.offset;
+        // ra and the slot: what each would give the caller.
+        const std::uint64_t ownRa = c.fromSlot ? pc : intoCaller;
+        const std::uint64_t slotRa = c.fromSlot ? intoCaller : intoMain;
         const std::uint64_t frameSp = sp - c.allocated;
         program.target.StoreWords(frameSp, std::vector<std::uint32_t>(16, 0));
-        program.target.StoreWords(frameSp + 28, {static_cast<std::uint32_t>(savedRa)});
-        program.target.SetRegisters(program.functions[c.function] + c.offset, frameSp, liveRa);
+        program.target.StoreWords(frameSp + 28, {static_cast<std::uint32_t>(slotRa)});
+        program.target.SetRegisters(pc, frameSp, ownRa);
         CStackFrame* frame = program.target.stack().SelectFrame(0);
         ASSERT_NE(frame, nullptr) << c.name;
         const DwarfRegisterLocation location =
@@ -520,7 +525,7 @@ TEST(MipsCallStack, the_call_frame_information_places_the_return_address) {
         if (c.kind != DwarfRegisterLocation::kUnknown) {
             ASSERT_TRUE(frame->unwound) << c.name;
             CFrameInfo* caller = frame->GetUnwoundFrameInfo();
-            EXPECT_EQ(caller->PCValue().value, c.fromSlot ? savedRa : liveRa) << c.name;
+            EXPECT_EQ(caller->PCValue().value, c.fromSlot ? slotRa : ownRa) << c.name;
             ASSERT_TRUE(caller->HasRegister(29)) << c.name;
             EXPECT_EQ(caller->GetRegisterValue(29).to_uint64(), sp) << c.name;
         }
