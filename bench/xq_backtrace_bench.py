@@ -33,11 +33,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "scripting", "tests", "python"))
 
-import XQscript  # noqa: E402
 from probe_exchanges import counted  # noqa: E402
 from program_environment import program_environment  # noqa: E402
 from xq_breakpoint_condition_board_test import free_port  # noqa: E402
-from xq_sim_fixture import SimulatedBoard, halted_core  # noqa: E402
+from xq_sim_fixture import on_halted_board  # noqa: E402
 from xq_backtrace_board_test import run_to_stop, unwind_fixture_paths  # noqa: E402
 
 FIXTURE = "unwind_o32_be_dwarf4_O2"
@@ -122,22 +121,14 @@ def xq_per_call(xq, identifier, frames, fresh):
 def main():
     _, _, _, _, _, elf, linux = next(row for row in unwind_fixture_paths.FIXTURES
                                      if row[0] == FIXTURE)
-    results = {}
-    board = SimulatedBoard(endian="big", core="mips32")
-    board.elf = elf
-    with board:
-        xq = XQscript.CreateXQ()
-        xq.Disconnect()
-        try:
-            halted_core(xq, board.identifier)
-            stopped = run_to_stop(xq, FIXTURE)
-            if stopped:
-                raise SystemExit(stopped)
-            for frames in FRAMES:
-                results[frames] = [xq_per_call(xq, board.identifier, frames, fresh)
-                                   for fresh in (True, False)]
-        finally:
-            xq.Disconnect()
+    def measure(xq, identifier):
+        stopped = run_to_stop(xq, FIXTURE)
+        if stopped:
+            raise SystemExit(stopped)
+        return {frames: [xq_per_call(xq, identifier, frames, fresh) for fresh in (True, False)]
+                for frames in FRAMES}
+
+    results = on_halted_board("big", "mips32", elf, measure)
     with tempfile.TemporaryDirectory() as folder:
         gdb = gdb_per_call(folder, linux)
     print("%s: backtraces at unwind_stop, inside the recursion" % FIXTURE)

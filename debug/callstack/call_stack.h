@@ -240,8 +240,10 @@ public:
     bool FindEnclosingFunction(const TargetAddress& address, CGenericScopeHandle& scope,
                                TargetAddress& start);
     std::string GetFunctionName(const CGenericSymHandle& symbol);
-    DwarfRegisterLocation GetDwarfRegisterLocation(std::int32_t reg,
-                                                   const CGenericSymHandle& function);
+    // Where the call-frame information says the caller's value of a register is while the
+    // frame's function runs, at the frame's pc; a rule relative to a register takes that
+    // register's value in the frame.
+    DwarfRegisterLocation GetDwarfRegisterLocation(std::int32_t reg, CStackFrame& frame);
     // Moves a match on a compiler-local label of a table of kind 2 to the preceding ordinary
     // label.
     void SkipLocalLabels(symbols::CLoSymbolTable& table, int tableKind,

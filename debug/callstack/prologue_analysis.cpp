@@ -11,6 +11,7 @@
 #include "symbols/lo_symbol_table.h"
 
 #include <cctype>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -337,9 +338,69 @@ bool CCallStack::FindEnclosingFunction(const TargetAddress& address, CGenericSco
     return false;
 }
 
-DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t, const CGenericSymHandle&) {
-    // Nothing is known of register locations until the context evaluates them for a frame.
-    return DwarfRegisterLocation();
+DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CStackFrame& frame) {
+    DwarfRegisterLocation location;
+    ProgramFileContext* context = GetProgramFileContext();
+    CFrameInfo* info = frame.GetFrameInfo();
+    if (context == nullptr || info == nullptr || !info->HasRegister(info->GetPcRegister())) {
+        return location;
+    }
+    const TargetAddress pc = info->PCValue();
+    ObjFileExprPtr rule;
+    {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        symbols::CHiSymbolTable* table = GetHiSymbolTable();
+        if (table == nullptr) {
+            return location;
+        }
+        // The tables answer in the program file's addresses.
+        TargetAddress at = pc;
+        TargetAddress lookedUp;
+        const CGenericScopeHandle scope = context->ScopeAtAddress(pc, lookedUp);
+        if (scope.high != handles::NullHiScopeHandle() && !table->IsABadHandle(scope.high)) {
+            at = lookedUp;
+        }
+        bool found = false;
+        table->RegistersWithLocations(at, found);
+        if (!found) {
+            return location;
+        }
+        rule = table->Location(static_cast<int>(reg), at);
+    }
+    if (!rule) {
+        location.kind = DwarfRegisterLocation::kNotDescribed;
+        return location;
+    }
+    // The forms the call-frame rules take: [register R] (held in R), and [register R]
+    // [register_offset N] (saved at R + N, R's value being the frame's).
+    CObjFileExpr::Operand first;
+    CObjFileExpr::Operand second;
+    rule->Rewind();
+    const std::int32_t firstKind = rule->Next(first);
+    const std::int32_t secondKind = rule->Next(second);
+    const std::int32_t thirdKind = secondKind == CObjFileExpr::ok_end ? secondKind
+                                                                      : rule->PeekKind();
+    rule->Rewind();
+    if (firstKind == CObjFileExpr::ok_register && secondKind == CObjFileExpr::ok_end) {
+        location.kind = DwarfRegisterLocation::kInRegister;
+        location.reg = first.Signed();
+        return location;
+    }
+    if (firstKind == CObjFileExpr::ok_register &&
+        secondKind == CObjFileExpr::ok_register_offset &&
+        (thirdKind == CObjFileExpr::ok_end || thirdKind == CObjFileExpr::ok_invalid)) {
+        if (!info->HasRegister(first.Signed())) {
+            // The base register is unknown in this frame: the rule cannot place the value.
+            return location;
+        }
+        location.kind = DwarfRegisterLocation::kInMemory;
+        location.address = Advanced(info->RegisterValue(first.Signed()),
+                                    static_cast<std::uint64_t>(std::int64_t{second.Signed()}));
+        location.address.kind = pc.kind;
+        return location;
+    }
+    std::printf("DWARF register info: unexpected type for address %s\n", pc.ToString().c_str());
+    return location;
 }
 
 // ---- The backward prologue scan. ----

@@ -174,6 +174,13 @@ def sized_functions(program, tool=None):
     return symbols
 
 
+def fixture_rows(paths=None):
+    """The manifest's rows and the call-frame information fixture's row, when it was built."""
+    paths = paths or fixture_paths()
+    extra = getattr(paths, "CFI_FIXTURE", None)
+    return list(paths.FIXTURES) + ([extra] if extra else [])
+
+
 def board_backtrace(name, stop="*" + STOP_FUNCTION, finishes=0, depth=None, inlined=False):
     """gdb's backtrace of the named fixture (a manifest name) moved to its board build: the
     Linux build's frames, innermost first, as (function, pc on the board, gdb's sp), each pc the
@@ -185,7 +192,7 @@ def board_backtrace(name, stop="*" + STOP_FUNCTION, finishes=0, depth=None, inli
     as gdb names them, and each frame is (function, pc, sp, the board address where the inlined
     call's code begins, or None for a frame of a call)."""
     paths = fixture_paths()
-    rows = {row[0]: row for row in paths.FIXTURES}
+    rows = {row[0]: row for row in fixture_rows(paths)}
     _, abi, order, dwarf, _, board, _ = rows[name]
     linux = rows[name.replace("_nodwarf_", "_dwarf4_")][6]
     frames, _, finished = backtrace(linux, paths.QEMU[(abi, order)], stop=stop,

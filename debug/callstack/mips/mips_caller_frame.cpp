@@ -210,7 +210,7 @@ TargetAddress CCallStack_MIPS::GetReturnAddress(CStackFrame& frame, PrologueAnal
     if (state <= CFrameInfo::kUnverified &&
         (!analysis.extentFound || info.PCValue() == analysis.extentStart)) {
         const DwarfRegisterLocation location =
-            GetDwarfRegisterLocation(mips_frame::kRa, frame.functionSymbol);
+            GetDwarfRegisterLocation(mips_frame::kRa, frame);
         if (location.kind == DwarfRegisterLocation::kInMemory) {
             const TargetAddress saved = ReadAddress(location.address);
             if (!IsNullCallStackAddress(saved)) {

@@ -22,6 +22,9 @@ the same offset into the same function, which nm places in each build):
   and its caller's, whose address is the instruction before the inlined code; the optimised
   builds without DWARF find the return address that unwind_many_saved saves late in its
   prologue (the whole chain also of the 64-bit core's optimised builds, CHAIN_CASES);
+- a function that saves its return address where no reading of its code finds it (the
+  call-frame information fixture, CFI_CASE) is unwound through its .debug_frame: the whole chain
+  down to main is gdb's, which unwinds by the same information;
 - at the start-up code's entry with no return address, StepReturn fails with "Cannot step out
   from here" and the core does not run: its pc reads back unchanged.
 Both cores (MIPS32 running o32, MIPS64 release 6 running n64) in both byte orders; one board per
@@ -32,8 +35,9 @@ import sys
 import unittest
 
 import XQscript
-from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols, halts
-from xq_sim_fixture import halted_core, message_of
+from xq_sim_fixture import build_directory, core_address, elf_symbols, halts
+from xq_sim_fixture import message_of
+import xq_sim_fixture
 
 FIXTURES = os.path.join(build_directory(), "testing", "unwind_fixtures")
 sys.path.insert(0, FIXTURES)
@@ -65,42 +69,54 @@ CASES = [
 ]
 # The whole chain also of the 64-bit optimised builds, on the same boards.
 CHAIN_CASES = CASES + ["unwind_n64r6_be_nodwarf_O2", "unwind_n64r6_le_dwarf4_O2"]
-ROWS = {row[0]: row for row in unwind_fixture_paths.FIXTURES}
+ROWS = {row[0]: row for row in unwind_oracle.fixture_rows(unwind_fixture_paths)}
+# The fixture whose return address only its call-frame information places, and its stop.
+CFI_CASE = "cfi_saved_o32_be"
+CFI_STOP = "cfi_stop"
 
 
-def run_to_stop(xq, name, depth=None):
+def run_to_stop(xq, name, depth=None, stop=unwind_oracle.STOP_FUNCTION):
     """Loads the fixture's board build into the halted core and runs it from its entry (the
-    start-up code clears .bss and calls main) to a breakpoint at unwind_stop, with the
-    recursion's depth written first when one is given: "" when it stops there, else what went
-    wrong."""
+    start-up code clears .bss and calls main) to a breakpoint at the stop function (unwind_stop),
+    with the recursion's depth written first when one is given: "" when it stops there, else
+    what went wrong."""
     _, abi, _, _, _, elf, _ = ROWS[name]
     symbols = elf_symbols(elf)
     xq.LoadProgramFileEx(elf, False, DOWNLOAD_AND_SYMBOLS)
     if depth is not None:
         xq.WriteMemory(core_address(symbols["unwind_depth"][0]), 1, 4, [depth])
     xq.WriteRegister("pc", core_address(symbols[ENTRY[abi]][0]))
-    made = xq.CreateBreakpoint(SOFTWARE, unwind_oracle.STOP_FUNCTION)
+    made = xq.CreateBreakpoint(SOFTWARE, stop)
     error = xq.GetLastBreakpointError(made)
     if error:
         return "the breakpoint: " + error
     xq.Run()
     if not halts(xq, 120):
-        return "no stop at " + unwind_oracle.STOP_FUNCTION
+        return "no stop at " + stop
     xq.ClearAllBreakpoints()
     return ""
+
+
+def on_halted_board(abi, order, elf, check):
+    """check(xq) on a board of the ABI's core and byte order started with the ELF."""
+    return xq_sim_fixture.on_halted_board("big" if order == "be" else "little", CORE[abi], elf,
+                                          lambda xq, _: check(xq))
 
 
 class Expected:
     """gdb's frames and finishes of one fixture (with full set, else only the whole chain),
     moved to its board build's addresses, and the board build's symbols."""
 
-    def __init__(self, name, full):
+    def __init__(self, name, full, stop=None):
         _, self.abi, _, _, _, elf, _ = ROWS[name]
         if full:
             self.frames, self.finished = unwind_oracle.board_backtrace(name, finishes=2)
         # The whole chain, with gdb's frames of inlined calls: (function, pc, sp, where the
-        # inlined code begins or None).
-        chain, _ = unwind_oracle.board_backtrace(name, depth=CHAIN_DEPTH, inlined=True)
+        # inlined code begins or None); from a stop of its own the program's chain as it is.
+        if stop is None:
+            chain, _ = unwind_oracle.board_backtrace(name, depth=CHAIN_DEPTH, inlined=True)
+        else:
+            chain, _ = unwind_oracle.board_backtrace(name, stop="*" + stop, inlined=True)
         self.chain = [tuple(frame) + (None,) * (4 - len(frame)) for frame in chain]
         self.symbols = elf_symbols(elf)
 
@@ -150,6 +166,7 @@ class XQBacktraceBoardTest(ChainChecks, unittest.TestCase):
     def setUpClass(cls):
         # The oracle once per case, before any board runs.
         cls.expected = {name: Expected(name, name in CASES) for name in CHAIN_CASES}
+        cls.expected[CFI_CASE] = Expected(CFI_CASE, False, CFI_STOP)
 
     def check_backtrace(self, xq, name):
         expected = self.expected[name]
@@ -207,26 +224,34 @@ class XQBacktraceBoardTest(ChainChecks, unittest.TestCase):
             boards.setdefault((abi, order), []).append(name)
         checked = 0
         for (abi, order), cases in sorted(boards.items()):
-            board = SimulatedBoard(endian="big" if order == "be" else "little", core=CORE[abi])
-            board.elf = ROWS[cases[0]][5]
-            with board:
-                xq = XQscript.CreateXQ()
-                xq.Disconnect()
-                try:
-                    halted_core(xq, board.identifier)
-                    for name in cases:
-                        if name in CASES:
-                            with self.subTest(fixture=name):
-                                self.assertEqual(run_to_stop(xq, name), "")
-                                self.check_backtrace(xq, name)
-                                self.check_no_caller(xq, name)
-                        with self.subTest(fixture=name, depth=CHAIN_DEPTH):
-                            self.assertEqual(run_to_stop(xq, name, CHAIN_DEPTH), "")
-                            self.check_chain(xq, name)
-                            checked += 1
-                finally:
-                    xq.Disconnect()
+            checked += on_halted_board(abi, order, ROWS[cases[0]][5],
+                                       lambda xq: self.check_cases(xq, cases))
         self.assertEqual(checked, len(CHAIN_CASES))
+
+    def check_cases(self, xq, cases):
+        """The checks of each fixture of one board; the number of whole chains checked."""
+        checked = 0
+        for name in cases:
+            if name in CASES:
+                with self.subTest(fixture=name):
+                    self.assertEqual(run_to_stop(xq, name), "")
+                    self.check_backtrace(xq, name)
+                    self.check_no_caller(xq, name)
+            with self.subTest(fixture=name, depth=CHAIN_DEPTH):
+                self.assertEqual(run_to_stop(xq, name, CHAIN_DEPTH), "")
+                self.check_chain(xq, name)
+                checked += 1
+        return checked
+
+    def test_return_address_saved_where_only_the_frame_information_says(self):
+        _, abi, order, _, _, elf, _ = ROWS[CFI_CASE]
+        functions = [frame[0] for frame in self.expected[CFI_CASE].chain]
+        self.assertEqual(functions, [CFI_STOP, "cfi_saved_ra", "cfi_caller", "main"])
+        on_halted_board(abi, order, elf, self.check_cfi_chain)
+
+    def check_cfi_chain(self, xq):
+        self.assertEqual(run_to_stop(xq, CFI_CASE, stop=CFI_STOP), "")
+        self.check_chain(xq, CFI_CASE)
 
 
 if __name__ == "__main__":

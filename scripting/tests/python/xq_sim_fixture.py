@@ -125,6 +125,23 @@ def halted_core(xq, identifier):
     return thread
 
 
+def on_halted_board(endian, core, elf, check):
+    """Starts a simulated board ("big" or "little", the core's name) with the ELF, connects XQ
+    to its halted core and answers what check(xq, the board's identifier) answers; the XQ
+    object ends with the board, before another board's XQ connects."""
+    import XQscript
+    board = SimulatedBoard(endian=endian, core=core)
+    board.elf = elf
+    with board:
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        try:
+            halted_core(xq, board.identifier)
+            return check(xq, board.identifier)
+        finally:
+            xq.Disconnect()
+
+
 def program64_elf(name, endian):
     """A 64-bit board program ("dbu_counter", ...) as the build made it for the byte order."""
     suffix = "be" if endian == "big" else "le"

@@ -105,6 +105,16 @@ std::vector<int> CDWARF2::RegistersWithLocationsImpl(std::uint64_t address, bool
     return std::vector<int>(registers.begin(), registers.end());
 }
 
+ObjFileExprPtr CDWARF2::LocationImpl(int register_number, std::uint64_t address) {
+    const Guard guard(Mutex());
+    if (!frames_)
+        return nullptr;
+    const CELFLocation& rule = frames_->RegisterRule(register_number, address);
+    if (rule.OperandCount() == 0)
+        return nullptr;
+    return std::make_shared<CELFLocation>(rule);
+}
+
 void CDWARF2::ReadDebugInfo() {
     const Guard guard(Mutex());
     DIEReader().ReadAllEntries();

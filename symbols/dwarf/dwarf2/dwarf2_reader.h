@@ -68,6 +68,10 @@ public:
     // The registers with locations at the address, from the call-frame tables; without them
     // none, and `found` false.
     std::vector<int> RegistersWithLocationsImpl(std::uint64_t address, bool& found) override;
+    // Where the caller's value of a register is at the address, as the call-frame tables say;
+    // null without them or without a rule for the register.
+    ObjFileExprPtr LocationImpl(int register_number, std::uint64_t address) override;
+    using CDWARF::LocationImpl;
 
     // What the version's passes keep beside the common tables: the file numbers of each unit's
     // line program, the units' include directories, the units whose code lies in an overlay, the

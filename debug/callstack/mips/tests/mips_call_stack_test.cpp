@@ -476,6 +476,62 @@ TEST(MipsCallStack, the_return_address_saved_late_in_an_optimised_prologue_gives
     }
 }
 
+// cfi_saved_ra (testing/unwind_fixtures/cfi_saved_ra.S) allocates 32 bytes and stores ra at
+// sp + 28 through t0, which no prologue reading follows; its .debug_frame places ra at CFA - 4.
+TEST(MipsCallStack, the_call_frame_information_places_the_return_address) {
+    const std::string elf = XQ_UNWIND_CFI_FIXTURE;
+    ASSERT_FALSE(elf.empty());
+    constexpr std::uint64_t sp = kStackTop - 0x400;
+    struct Case {
+        const char* name;
+        const char* function;
+        std::uint64_t offset;    // of the pc into the function
+        std::uint64_t allocated; // bytes below sp that the function took
+        std::uint32_t kind;      // of the return address's location
+        bool fromSlot;           // the caller's pc is the ra saved in the frame, not ra's own
+    };
+    const std::vector<Case> cases{
+        // Before the save the tables give ra no rule: ra itself returns into cfi_caller.
+        {"at the entry", "cfi_saved_ra", 0, 0, DwarfRegisterLocation::kNotDescribed, false},
+        // After the call ra returns into cfi_saved_ra itself; the rule's CFA - 4 holds the
+        // return into cfi_caller.
+        {"after its call", "cfi_saved_ra", 20, 32, DwarfRegisterLocation::kInMemory, true},
+        // The start-up code has no call-frame information at all.
+        {"in the start-up code", "_start", 0, 0, DwarfRegisterLocation::kUnknown, false},
+    };
+    for (const Case& c : cases) {
+        fixture_program program(elf);
+        ASSERT_TRUE(program.loaded) << c.name;
+        ASSERT_NE(program.functions.count(c.function), 0u) << c.name;
+        const std::uint64_t intoCaller = program.ReturnAfterCall("cfi_caller", "cfi_saved_ra");
+        const std::uint64_t intoMain = program.ReturnAfterCall("main", "cfi_caller");
+        ASSERT_NE(intoCaller * intoMain, 0u) << c.name;
+        const std::uint64_t pc = program.functions[c.function] + c.offset;
+        // ra and the slot: what each would give the caller.
+        const std::uint64_t ownRa = c.fromSlot ? pc : intoCaller;
+        const std::uint64_t slotRa = c.fromSlot ? intoCaller : intoMain;
+        const std::uint64_t frameSp = sp - c.allocated;
+        program.target.StoreWords(frameSp, std::vector<std::uint32_t>(16, 0));
+        program.target.StoreWords(frameSp + 28, {static_cast<std::uint32_t>(slotRa)});
+        program.target.SetRegisters(pc, frameSp, ownRa);
+        CStackFrame* frame = program.target.stack().SelectFrame(0);
+        ASSERT_NE(frame, nullptr) << c.name;
+        const DwarfRegisterLocation location =
+            program.target.stack().GetDwarfRegisterLocation(31, *frame);
+        EXPECT_EQ(location.kind, c.kind) << c.name;
+        if (c.kind == DwarfRegisterLocation::kInMemory) {
+            EXPECT_EQ(location.address.value, frameSp + 28) << c.name;
+        }
+        if (c.kind != DwarfRegisterLocation::kUnknown) {
+            ASSERT_TRUE(frame->unwound) << c.name;
+            CFrameInfo* caller = frame->GetUnwoundFrameInfo();
+            EXPECT_EQ(caller->PCValue().value, c.fromSlot ? slotRa : ownRa) << c.name;
+            ASSERT_TRUE(caller->HasRegister(29)) << c.name;
+            EXPECT_EQ(caller->GetRegisterValue(29).to_uint64(), sp) << c.name;
+        }
+    }
+}
+
 TEST(MipsCallStack, an_elf_symbol_starts_a_prologue_that_begins_with_a_computation) {
     // gcc -O2 computes alloca's size before unwind_alloca allocates its frame.
     const std::string elf = FixtureProgram("unwind_o32_be_nodwarf_O2");
