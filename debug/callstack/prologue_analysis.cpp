@@ -378,16 +378,15 @@ DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CSt
     rule->Rewind();
     const std::int32_t firstKind = rule->Next(first);
     const std::int32_t secondKind = rule->Next(second);
-    const std::int32_t thirdKind = secondKind == CObjFileExpr::ok_end ? secondKind
-                                                                      : rule->PeekKind();
+    const std::int32_t thirdKind =
+        secondKind == CObjFileExpr::ok_end ? secondKind : rule->PeekKind();
     rule->Rewind();
     if (firstKind == CObjFileExpr::ok_register && secondKind == CObjFileExpr::ok_end) {
         location.kind = DwarfRegisterLocation::kInRegister;
         location.reg = first.Signed();
         return location;
     }
-    if (firstKind == CObjFileExpr::ok_register &&
-        secondKind == CObjFileExpr::ok_register_offset &&
+    if (firstKind == CObjFileExpr::ok_register && secondKind == CObjFileExpr::ok_register_offset &&
         (thirdKind == CObjFileExpr::ok_end || thirdKind == CObjFileExpr::ok_invalid)) {
         if (!info->HasRegister(first.Signed())) {
             // The base register is unknown in this frame: the rule cannot place the value.

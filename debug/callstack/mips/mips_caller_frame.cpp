@@ -209,8 +209,7 @@ TargetAddress CCallStack_MIPS::GetReturnAddress(CStackFrame& frame, PrologueAnal
     CFrameInfo& caller = *frame.GetUnwoundFrameInfo();
     if (state <= CFrameInfo::kUnverified &&
         (!analysis.extentFound || info.PCValue() == analysis.extentStart)) {
-        const DwarfRegisterLocation location =
-            GetDwarfRegisterLocation(mips_frame::kRa, frame);
+        const DwarfRegisterLocation location = GetDwarfRegisterLocation(mips_frame::kRa, frame);
         if (location.kind == DwarfRegisterLocation::kInMemory) {
             const TargetAddress saved = ReadAddress(location.address);
             if (!IsNullCallStackAddress(saved)) {
