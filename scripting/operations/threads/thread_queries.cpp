@@ -1,11 +1,11 @@
 #include "scripting/operations/threads/thread_queries.h"
 
-#include "debug/facade/locked_symbol_table.h"
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
 #include "debug/targets/target.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
+#include "scripting/operations/symbols/symbol_tables_access.h"
 
 namespace Scripting {
 
@@ -30,9 +30,7 @@ bool HasProgramFile(CVORN& registry, const STPID& thread) {
     // The thread's own view of its program, looked at under the registry and symbol locks: a
     // file with a name is loaded.
     LockedSymbolTable record;
-    registry.threadView.GetSymbolTable(record, thread);
-    CGenericThread* found = registry.FindThread(thread);
-    ProgramFileContext* context = found != nullptr ? found->GetProgramFileContext() : nullptr;
+    ProgramFileContext* context = symbol_access::ProgramContextIfAny(registry, thread, record);
     return context != nullptr && !context->ProgramFileName().empty();
 }
 
