@@ -32,6 +32,7 @@ Run by hand against a tree built with the deliverables, their tests and the benc
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/struct_listing_bench.py
 """
+import collections
 import os
 import re
 import resource
@@ -128,8 +129,8 @@ def xq_per_call(xq, text=STRUCTURE, flags=LISTED, options=0, board=None):
     before = board_round_trips(board.tiny)
     xq.FrameEvaluateSymbol(0, text, flags, 0, options)
     round_trips = board_round_trips(board.tiny) - before
-    exchanges = len(counted(xq, board.identifier,
-                            lambda: xq.FrameEvaluateSymbol(0, text, flags, 0, options)))
+    exchanges = collections.Counter(counted(
+        xq, board.identifier, lambda: xq.FrameEvaluateSymbol(0, text, flags, 0, options)))
     best = None
     processor = processor_seconds()
     for _ in range(ROUNDS):
@@ -208,9 +209,11 @@ def main():
     for label, key in (("listing, halted", "xq"), ("listing, cacheable", "cached"),
                        ("one member", "member"), ("unlisted", "unlisted"),
                        ("listing, running", "running")):
-        print("  %-18s: %3d probe exchanges, %4d board round trips, %6.1f us of the client's "
-              "processor time per call" % (label, results[key][2], results[key][3],
-                                           results[key][4] * 1e6))
+        exchanges = results[key][2]
+        kinds = ", ".join("%s %d" % kind for kind in sorted(exchanges.items()))
+        print("  %-18s: %3d probe exchanges (%s), %4d board round trips, %6.1f us of the client's "
+              "processor time per call" % (label, sum(exchanges.values()), kinds,
+                                           results[key][3], results[key][4] * 1e6))
 
 
 if __name__ == "__main__":
