@@ -20,11 +20,19 @@ round trips that XQ-sim's verbose log sums for them, and the processor time the 
 with the module's threads) takes per call: what the time goes to. Goal: XQ at most twice gdb's
 time. Not a test.
 
+The members are read once per halt where the board description calls the memory cacheable (the
+thread's "Stop" cache keeps only such memory; memory it does not call cacheable, such as the
+plain board's with all memory enabled, is read afresh by every call, as it may be a device's).
+The listing is therefore timed twice: on the plain board, and on a second board whose RAM a
+board description calls cacheable, where a second listing at the same halt only asks the
+core's status.
+
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
   cmake --build build/<tree> --target _XQscript XQ-sim mips_board expr_fixtures_build
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/struct_listing_bench.py
 """
+import collections
 import os
 import re
 import resource
@@ -40,6 +48,7 @@ import XQscript  # noqa: E402,F401
 from probe_exchanges import counted  # noqa: E402
 from program_environment import program_environment  # noqa: E402
 from xq_breakpoint_condition_board_test import free_port  # noqa: E402
+from xq_program_load_board_test import CACHEABLE_RAM  # noqa: E402
 from xq_sim_fixture import elf_symbols  # noqa: E402
 import xq_expression_table_board_test as board_test  # noqa: E402
 
@@ -120,8 +129,8 @@ def xq_per_call(xq, text=STRUCTURE, flags=LISTED, options=0, board=None):
     before = board_round_trips(board.tiny)
     xq.FrameEvaluateSymbol(0, text, flags, 0, options)
     round_trips = board_round_trips(board.tiny) - before
-    exchanges = len(counted(xq, board.identifier,
-                            lambda: xq.FrameEvaluateSymbol(0, text, flags, 0, options)))
+    exchanges = collections.Counter(counted(
+        xq, board.identifier, lambda: xq.FrameEvaluateSymbol(0, text, flags, 0, options)))
     best = None
     processor = processor_seconds()
     for _ in range(ROUNDS):
@@ -160,9 +169,18 @@ def main():
         finally:
             xq.Stop()
 
+    def measure_cached(xq):
+        helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
+        helper.board.tiny = XQscript.XQtiny(helper.board.identifier)
+        results["cached"] = xq_per_call(xq, board=helper.board)
+
     try:
         helper.on_board(order, elf, measure)
         with tempfile.TemporaryDirectory() as folder:
+            description = os.path.join(folder, "board_core.xml")
+            with open(description, "w") as out:
+                out.write(CACHEABLE_RAM)
+            helper.on_board(order, elf, measure_cached, description)
             results["gdb"] = gdb_per_call(folder, linux, line)
     finally:
         helper.tearDown()
@@ -174,20 +192,28 @@ def main():
     print(listing)
     print("gdb: %s" % printed)
     ratio = xq_time / gdb_time
-    if results["running"][0] != listing:
-        raise SystemExit("the running core's listing differs:\n%s" % results["running"][0])
+    for key in ("running", "cached"):
+        if results[key][0] != listing:
+            raise SystemExit("the %s listing differs:\n%s" % (key, results[key][0]))
     print("XQ.FrameEvaluateSymbol (0x22), halted: %.1f us per call, gdb print: %.1f us per call, "
           "ratio %.2f (goal %.1f): %s" % (xq_time * 1e6, gdb_time * 1e6, ratio, GOAL,
                                           "met" if ratio <= GOAL else "missed"))
     print("  of which: one member (%s.i) %.1f us, the structure unlisted %.1f us per call"
           % (STRUCTURE, results["member"][1] * 1e6, results["unlisted"][1] * 1e6))
+    cached = results["cached"][1] / gdb_time
+    print("XQ.FrameEvaluateSymbol (0x22), halted, RAM described cacheable: %.1f us per call, "
+          "ratio %.2f (goal %.1f): %s" % (results["cached"][1] * 1e6, cached, GOAL,
+                                          "met" if cached <= GOAL else "missed"))
     print("  the same listing read from the running core: %.1f us per call, ratio %.2f"
           % (results["running"][1] * 1e6, results["running"][1] / gdb_time))
-    for label, key in (("listing, halted", "xq"), ("one member", "member"),
-                       ("unlisted", "unlisted"), ("listing, running", "running")):
-        print("  %-17s: %3d probe exchanges, %4d board round trips, %6.1f us of the client's "
-              "processor time per call" % (label, results[key][2], results[key][3],
-                                           results[key][4] * 1e6))
+    for label, key in (("listing, halted", "xq"), ("listing, cacheable", "cached"),
+                       ("one member", "member"), ("unlisted", "unlisted"),
+                       ("listing, running", "running")):
+        exchanges = results[key][2]
+        kinds = ", ".join("%s %d" % kind for kind in sorted(exchanges.items()))
+        print("  %-18s: %3d probe exchanges (%s), %4d board round trips, %6.1f us of the client's "
+              "processor time per call" % (label, sum(exchanges.values()), kinds,
+                                           results[key][3], results[key][4] * 1e6))
 
 
 if __name__ == "__main__":

@@ -10,17 +10,25 @@ stopped at its stop line, as the client's transaction log records every exchange
   pointer, which the running core's mode and the default mode of its target's text read apart;
 - what a listing read is not kept past its call: a write between two listings, by
   FrameAssignSymbol and by WriteMemoryBlock, shows in the second (the written word read back
-  through ReadMemoryBlock), and the listing otherwise equals the first.
+  through ReadMemoryBlock), and the listing otherwise equals the first;
+- under a board description whose RAM is cacheable, the members are read once per halt: a
+  second listing at the same halt asks only the core's status and still shows what the first
+  read although the direct client wrote a member behind XQ's back, while a write through XQ, a
+  run and a download of the program each make the next listing read again and show the
+  board's bytes (read back through the direct client).
 """
 import collections
+import os
 import re
 import struct
 import unittest
 
+import XQscript
 import xq_expression_table_board_test as table
 from probe_exchanges import counted
 from xq_expression_table_board_test import expr_fixture_paths
-from xq_sim_fixture import elf_symbols
+from xq_program_load_board_test import CACHEABLE_RAM, FULL_LOAD
+from xq_sim_fixture import core_address, elf_symbols
 
 FIXTURE = "expr_fixture_be_dwarf4_O0"
 LISTED = 0x22
@@ -50,7 +58,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
     test_a_breakpoint_by_function_name_stops_at_nms_address = None
     test_every_fixture_matches_gdb_on_the_boards_core = None
 
-    def on_fixture(self, check):
+    def on_fixture(self, check, description=None):
         _, order, _, _, elf, _ = next(row for row in expr_fixture_paths.FIXTURES
                                       if row[0] == FIXTURE)
         symbols = elf_symbols(elf)
@@ -58,7 +66,7 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
         def stopped(xq):
             self.stop_in_the_fixture(xq, elf, symbols)
             check(xq)
-        self.on_board(order, elf, stopped)
+        self.on_board(order, elf, stopped, description)
 
     def exchanges(self, xq, text, flags, options=0):
         shown = []
@@ -112,6 +120,55 @@ class XQAggregateListingExchangesTest(table.XQExpressionTableBoardTest):
                     self.assertEqual(second.replace(member_line(second, "i"), "-70000 (0xfffeee90)"),
                                      first)
         self.on_fixture(check)
+
+    def test_cacheable_ram_is_read_once_per_halt(self):
+        description = os.path.join(self.folder, "board_core.xml")
+        with open(description, "w") as out:
+            out.write(CACHEABLE_RAM)
+        elf = next(row[4] for row in expr_fixture_paths.FIXTURES if row[0] == FIXTURE)
+
+        def check(xq):
+            first = xq.FrameEvaluateSymbol(0, "g_sixteen", LISTED, 0, 0)[2]
+            self.assertEqual(member_line(first, "i"), "-70000 (0xfffeee90)", first)
+            address = core_address(xq.FrameEvaluateSymbol(0, "&g_sixteen.i", 0, 16, 0)[1])
+            tiny = XQscript.XQtiny(self.board.identifier)
+            try:
+                def behind(value):
+                    tiny.WriteMemory(address, value & 0xFFFFFFFF, 4)
+                    self.assertEqual(tiny.ReadMemory(address, 4), value & 0xFFFFFFFF)
+
+                def run():
+                    self.assertTrue(xq.Run())
+                    xq.Stop()
+
+                def download():
+                    # The whole program again: its data section puts the member back.
+                    xq.LoadProgramFileEx(elf, True, FULL_LOAD)
+                    self.stop_in_the_fixture(xq, elf, elf_symbols(elf))
+                for how, value, change in (
+                        ("FrameAssignSymbol", 1234,
+                         lambda: xq.FrameAssignSymbol(0, "g_sixteen.i", "1234")),
+                        ("run", 0x5678, run),
+                        ("download", -70000, download)):
+                    with self.subTest(change=how):
+                        made, kept = self.exchanges(xq, "g_sixteen", LISTED)
+                        self.assertEqual(+made, collections.Counter(inquiry=1), kept)
+                        # Kept while the core stays halted: the direct client's write does not
+                        # show until something XQ does makes it read again.
+                        behind(value if how == "run" else 0x1111)
+                        made, shown = self.exchanges(xq, "g_sixteen", LISTED)
+                        self.assertEqual(shown, kept)
+                        change()
+                        # Read again: the structure and its pointer's target at least (the
+                        # frame is unwound again too, its code and stack read afresh).
+                        made, shown = self.exchanges(xq, "g_sixteen", LISTED)
+                        self.assertGreaterEqual(made["read_memory"], 2, made)
+                        self.assertEqual(member_line(shown, "i"),
+                                         "%d (0x%x)" % (value, value & 0xFFFFFFFF), shown)
+                        self.assertEqual(tiny.ReadMemory(address, 4), value & 0xFFFFFFFF)
+            finally:
+                del tiny
+        self.on_fixture(check, description)
 
 
 if __name__ == "__main__":

@@ -187,9 +187,10 @@ class XQExpressionTableBoardTest(unittest.TestCase):
                         "0x%x" % RAM_BASE, ram_file], check=True, env=program_environment())
         return core, registers, ram
 
-    def on_board(self, order, elf, check):
+    def on_board(self, order, elf, check, description=None):
         """Runs check(xq) with a board running the fixture, its first target added; the board is
-        self.board meanwhile."""
+        self.board meanwhile. The board's memory map comes from the board description file
+        when one is given, else all its memory is enabled."""
         board = SimulatedBoard(endian="big" if order == "be" else "little",
                                tap_items=["ram=%d" % RAM_SIZE])
         # The board runs the fixture in place of its demo.
@@ -198,11 +199,16 @@ class XQExpressionTableBoardTest(unittest.TestCase):
         with board:
             xq = XQscript.CreateXQ()
             xq.Disconnect()
-            xq.EnableAllMemory(board.identifier)
+            if description is None:
+                xq.EnableAllMemory(board.identifier)
+            else:
+                xq.SetZIZSettings(board.identifier, True, [description])
             xq.AddTarget(board.identifier)
             try:
                 check(xq)
             finally:
+                if description is not None:
+                    xq.SetZIZSettings(board.identifier, False, [])
                 xq.Disconnect()
 
     def check_fixture(self, name, order, elf):
