@@ -232,6 +232,26 @@ std::shared_ptr<MipsTrigger> CThreadMIPS::GetMipsTrigger(std::uint32_t kind, std
     return unit->GetTrigger(static_cast<std::int32_t>(index));
 }
 
+namespace {
+
+// Cores that have instruction and data comparators whatever their DCR says.
+bool HasComparatorsWithoutDcr(const targets::mips::config& config) {
+    const std::string core = config.cpu_name();
+    return core == targets::mips::core_name_pendrel || core == targets::mips::core_name_pendrax;
+}
+
+} // namespace
+
+bool CThreadMIPS::HardwareBreakpointsPending() const {
+    if (hardwareBreakpointsSetUp_ || parent_ != nullptr ||
+        !ProbeHasHardwareBreakpoints(id().corePart.probe.type)) {
+        return false;
+    }
+    const targets::mips::config& config = Configuration();
+    return config.is_valid() && config.has_ejtag() &&
+           (targets::is_present(config.dcr()) || HasComparatorsWithoutDcr(config));
+}
+
 void CThreadMIPS::SetUpHardwareBreakpoints() {
     // Once done, the models and the capabilities found stay as they are.
     if (hardwareBreakpointsSetUp_) {
@@ -251,10 +271,7 @@ void CThreadMIPS::SetUpHardwareBreakpoints() {
     if (hardwareBreakpointsSetUp_ || !connection.IsConnected() || !config.has_ejtag()) {
         return;
     }
-    const std::string core = config.cpu_name();
-    const bool breakpointsWithoutDcr =
-        core == targets::mips::core_name_pendrel || core == targets::mips::core_name_pendrax;
-    if (!targets::is_present(config.dcr()) && !breakpointsWithoutDcr) {
+    if (!targets::is_present(config.dcr()) && !HasComparatorsWithoutDcr(config)) {
         return;
     }
     try {

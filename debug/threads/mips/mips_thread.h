@@ -435,6 +435,9 @@ public:
     // the next connection.
     void SetUpHardwareBreakpoints();
     bool HardwareBreakpointsSetUp() const { return hardwareBreakpointsSetUp_; }
+    // The set-up has not completed yet on a thread that it would give the core's comparators:
+    // a hardware thread on a hardware probe whose valid configuration does not rule them out.
+    bool HardwareBreakpointsPending() const;
 
     // ---- The thread's trigger operations over its two units. ----
     // Kind 0 tuple, 1 qualified, 2 primed choices of comparator index of unit type 1 or 2, as

@@ -2,9 +2,12 @@
 // threads get the core's comparator units in place of the null units, when the breakpoint status
 // registers are read (all three in one request, only when none of them is known), the capability
 // words and the comparator masks handed to the configuration, and a set-up that fails and is
-// done again at a later connection.
+// done again at a later connection. Hardware breakpoints asked for while the set-up waits are kept
+// and claim the core's comparators once it has completed.
 
+#include "debug/breakpoints/breakpoint_request.h"
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
+#include "debug/breakpoints/mips/mips_hardware_breakpoint.h"
 #include "debug/threads/mips/mips32_thread.h"
 #include "debug/threads/mips/tests/support/logged_mips_thread.h"
 #include "debug/threads/mips/tests/support/mips_block_comms.h"
@@ -15,6 +18,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -478,6 +482,112 @@ TEST(MipsHardwareBreakpointSetUp, ARunningCoresStatusIsReadOnceItHasStopped) {
     EXPECT_TRUE(
         ThreadOn(known, VrellSerialNum::BusBlaster, core_words())->HardwareBreakpointsSetUp());
     EXPECT_TRUE(StatusReads(*known).empty());
+}
+
+// Hardware requests made while the set-up waits (a running core whose status words are unknown,
+// or a status read that failed) are neither refused as if the core had no comparators nor made
+// over the null units: each is kept, marked for enabling, with the reason, and claims a comparator
+// of the units the set-up installs when it is enabled again (as the re-install that follows the
+// set-up does). The comparator is programmed on the core, its hit is the breakpoint's, and it is
+// disabled and offered again when the breakpoint goes.
+TEST(MipsHardwareBreakpointSetUp, RequestsMadeWhileTheSetUpWaitsClaimComparatorsOnceItIsDone) {
+    constexpr std::uint32_t kRunning = 9;
+    constexpr std::uint32_t kHalted = 2;
+    constexpr int kHardwareBreak = 11;
+    const struct {
+        const char* name;
+        bool running;
+        const char* failing;
+    } waits[] = {
+        {"a running core", true, nullptr},
+        {"a failed status read", false, "ReadRegisters"},
+    };
+    const struct {
+        std::int32_t type;
+        std::uint64_t address;
+        IDXMIPS addressRegister;
+        IDXMIPS control;
+        IDXMIPS hits;
+    } requests[] = {
+        {breakpoint_types::kCode, 0x80000300, reg::ejtag_iba0, reg::ejtag_ibc0, reg::ejtag_ibs},
+        {breakpoint_types::kWatchAccess, 0x80001000, reg::ejtag_dba0, reg::ejtag_dbc0,
+         reg::ejtag_dbs},
+    };
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        const auto comms = ModelCore();
+        comms->status = wait.running ? kRunning : kHalted;
+        if (wait.failing != nullptr) {
+            comms->Fail(wait.failing);
+        }
+        core_words words;
+        words.ibs = words.dbs = words.cbtc = kUnknown;
+        const auto thread = ThreadOn(comms, VrellSerialNum::BusBlaster, words);
+        ASSERT_FALSE(thread->HardwareBreakpointsSetUp());
+        ASSERT_TRUE(thread->HardwareBreakpointsPending());
+
+        std::vector<std::shared_ptr<CBreakpoint>> kept;
+        for (const auto& r : requests) {
+            EXPECT_TRUE(thread->SupportsBreakpointKind(static_cast<std::uint32_t>(r.type), 2, 3));
+            CBreakpointRequest request(r.type);
+            request.address.value = r.address;
+            request.mechanism = 2;
+            request.creation_kind = 3;
+            std::shared_ptr<CBreakpoint> made;
+            ASSERT_TRUE(thread->CreateBreakpoint(made, request)) << r.type;
+            EXPECT_FALSE(made->IsActive());
+            EXPECT_TRUE(made->IsMarkedForEnabling());
+            EXPECT_EQ(made->GetLastError(), BreakpointMips::kAwaitingComparators);
+            kept.push_back(made);
+        }
+        // Nothing reached the comparators.
+        EXPECT_EQ(comms->registers.count(reg::ejtag_iba0), 0u);
+        EXPECT_EQ(comms->registers.count(reg::ejtag_dba0), 0u);
+
+        comms->status = kHalted;
+        comms->Heal("ReadRegisters");
+        {
+            ThreadConnection later(*thread, false);
+            ASSERT_TRUE(later.MadeConnection());
+        }
+        ASSERT_TRUE(thread->HardwareBreakpointsSetUp());
+        EXPECT_FALSE(thread->HardwareBreakpointsPending());
+        // The comparator each kind's unit offers a plain request (the range-capable first one
+        // is kept for ranges).
+        const std::shared_ptr<mipshwbreak> units[] = {thread->GetCodeBreakpointUnit(),
+                                                      thread->GetDataBreakpointUnit()};
+        std::vector<std::int32_t> offered;
+        for (const auto& unit : units) {
+            offered.push_back(unit->Allocate(-1, false));
+            ASSERT_GE(offered.back(), 0);
+        }
+        for (std::size_t n = 0; n < kept.size(); ++n) {
+            const auto& r = requests[n];
+            SCOPED_TRACE(r.type);
+            const auto comparator = static_cast<IDXMIPS>(offered[n]);
+            auto* hardware = dynamic_cast<BreakpointMips*>(kept[n].get());
+            ASSERT_NE(hardware, nullptr);
+            ASSERT_TRUE(kept[n]->Enable(*thread));
+            EXPECT_TRUE(kept[n]->IsActive());
+            EXPECT_EQ(kept[n]->GetLastError(), "");
+            EXPECT_EQ(hardware->triggerIndex(), offered[n]);
+            EXPECT_EQ(comms->registers[r.addressRegister + comparator].to_uint64(), r.address);
+            EXPECT_EQ(comms->registers[r.control + comparator].to_uint64() & kBe, kBe);
+            // Taken: the unit offers another comparator now.
+            EXPECT_NE(units[n]->Allocate(-1, false), offered[n]);
+            // The core says the comparator hit.
+            comms->registers[r.hits] =
+                Word(comms->registers[r.hits].to_uint64() | (1u << comparator));
+            thread->DebugRegisters().invalidate_all();
+            EXPECT_TRUE(kept[n]->WasHit(*thread, kHardwareBreak));
+        }
+        kept.clear();
+        for (std::size_t n = 0; n < std::size(requests); ++n) {
+            const auto comparator = static_cast<IDXMIPS>(offered[n]);
+            EXPECT_EQ(comms->registers[requests[n].control + comparator].to_uint64() & kBe, 0u);
+            EXPECT_EQ(units[n]->Allocate(-1, false), offered[n]);
+        }
+    }
 }
 
 } // namespace
