@@ -3,14 +3,18 @@
 // registers are read (all three in one request, only when none of them is known), the capability
 // words and the comparator masks handed to the configuration, and a set-up that fails and is
 // done again at a later connection. Hardware breakpoints asked for while the set-up waits are kept
-// and claim the core's comparators once it has completed.
+// and claim the core's comparators once it has completed. The hardware threads of a core whose
+// comparators are shared hold one model of each kind.
 
 #include "debug/breakpoints/breakpoint_request.h"
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
 #include "debug/breakpoints/mips/mips_hardware_breakpoint.h"
+#include "debug/targets/target.h"
 #include "debug/threads/mips/mips32_thread.h"
+#include "debug/threads/mips/mips_thread_models.h"
 #include "debug/threads/mips/tests/support/logged_mips_thread.h"
 #include "debug/threads/mips/tests/support/mips_block_comms.h"
+#include "scripting/xqtiny/tests/support/recording_logger.h"
 #include "targets/mips_config.h"
 
 #include <gtest/gtest.h>
@@ -587,6 +591,101 @@ TEST(MipsHardwareBreakpointSetUp, RequestsMadeWhileTheSetUpWaitsClaimComparators
             EXPECT_EQ(comms->registers[requests[n].control + comparator].to_uint64() & kBe, 0u);
             EXPECT_EQ(units[n]->Allocate(-1, false), offered[n]);
         }
+    }
+}
+
+// Bit 15 of IBS and DBS: the core's comparators are shared by its hardware threads.
+constexpr std::uint32_t kSharedComparators = 1u << 15;
+
+// Two hardware threads of one core, made by a target as the target makes them for a scan.
+struct two_thread_core {
+    explicit two_thread_core(bool shared) : comms(ModelCore()) {
+        thread_models::RegisterMipsModels();
+        ConnectedCore core;
+        core.probe = VrellSerialNum(VrellSerialNum::BusBlaster, "00077");
+        core.socIndex = 0;
+        core.index = 0;
+        core_words words;
+        words.ibs = words.dbs = CountOf(2) | (shared ? kSharedComparators : 0);
+        for (std::uint32_t n : {0u, 1u}) {
+            ProcessorEntry entry = EntryOf(words);
+            entry.socIndex = 0;
+            entry.coreIndex = 0;
+            entry.index = n;
+            core.processors.push_back(entry);
+        }
+        target = std::make_unique<CGenericTarget>(STPIDCore(core.probe, 0, 0), core, comms,
+                                                  &settings, logger);
+    }
+    CThreadMIPS& Thread(std::size_t n) { return dynamic_cast<CThreadMIPS&>(*target->GetThread(n)); }
+
+    boost::shared_ptr<xq_test::mips_block_comms> comms;
+    FileServerSettings settings;
+    xqtiny_test::RecordingLogger logger;
+    std::unique_ptr<CGenericTarget> target;
+};
+
+std::shared_ptr<CBreakpoint> CodeBreakpointOn(CThreadMIPS& thread, std::uint64_t address) {
+    CBreakpointRequest request(breakpoint_types::kCode);
+    request.address.value = address;
+    request.mechanism = 2;
+    request.creation_kind = 3;
+    std::shared_ptr<CBreakpoint> made;
+    thread.CreateBreakpoint(made, request);
+    return made;
+}
+
+std::int32_t ComparatorOf(const std::shared_ptr<CBreakpoint>& breakpoint) {
+    return dynamic_cast<BreakpointMips&>(*breakpoint).triggerIndex();
+}
+
+// Where the core shares its comparators, its two threads hold one model of each kind: the
+// comparator one thread's breakpoint took is not offered to the other, the core's two are all
+// there is between them, and one freed by either is offered to both. Where it does not, each
+// thread has models of its own. The shared models go once, with the threads.
+TEST(MipsHardwareBreakpointSetUp, TheThreadsOfACoreHoldItsSharedComparatorsTogether) {
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "not shared");
+        two_thread_core core(shared);
+        CThreadMIPS& first = core.Thread(0);
+        CThreadMIPS& second = core.Thread(1);
+        ASSERT_TRUE(first.HardwareBreakpointsSetUp());
+        ASSERT_TRUE(second.HardwareBreakpointsSetUp());
+        EXPECT_EQ(first.GetCodeBreakpointUnit() == second.GetCodeBreakpointUnit(), shared);
+        EXPECT_EQ(first.GetDataBreakpointUnit() == second.GetDataBreakpointUnit(), shared);
+        EXPECT_EQ(second.BreakpointUnitCount(kCodeUnit), 2);
+        if (!shared) {
+            continue;
+        }
+        std::weak_ptr<mipshwbreak> model = first.GetCodeBreakpointUnit();
+
+        std::shared_ptr<CBreakpoint> one = CodeBreakpointOn(first, 0x80000300);
+        ASSERT_NE(one, nullptr);
+        const auto taken = static_cast<IDXMIPS>(ComparatorOf(one));
+        EXPECT_EQ(core.comms->registers[reg::ejtag_iba0 + taken].to_uint64(), 0x80000300u);
+        EXPECT_NE(second.GetCodeBreakpointUnit()->Allocate(-1, false), ComparatorOf(one));
+        std::shared_ptr<CBreakpoint> other = CodeBreakpointOn(second, 0x80000400);
+        ASSERT_NE(other, nullptr);
+        const auto next = static_cast<IDXMIPS>(ComparatorOf(other));
+        EXPECT_NE(next, taken);
+        EXPECT_EQ(core.comms->registers[reg::ejtag_iba0 + next].to_uint64(), 0x80000400u);
+        EXPECT_EQ(core.comms->registers[reg::ejtag_iba0 + taken].to_uint64(), 0x80000300u);
+        // Both comparators are taken, whichever thread asks.
+        EXPECT_EQ(CodeBreakpointOn(first, 0x80000500), nullptr);
+        EXPECT_EQ(CodeBreakpointOn(second, 0x80000500), nullptr);
+
+        // Freed by its thread, the first comparator is offered to the other thread.
+        one.reset();
+        EXPECT_EQ(core.comms->registers[reg::ejtag_ibc0 + taken].to_uint64() & kBe, 0u);
+        EXPECT_EQ(core.comms->registers[reg::ejtag_ibc0 + next].to_uint64() & kBe, kBe);
+        std::shared_ptr<CBreakpoint> again = CodeBreakpointOn(second, 0x80000600);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(static_cast<IDXMIPS>(ComparatorOf(again)), taken);
+        EXPECT_EQ(core.comms->registers[reg::ejtag_iba0 + taken].to_uint64(), 0x80000600u);
+        again.reset();
+        other.reset();
+        core.target.reset();
+        EXPECT_TRUE(model.expired());
     }
 }
 
