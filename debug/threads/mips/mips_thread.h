@@ -189,7 +189,6 @@ public:
     void ClearAll() override {}
 };
 
-// The trace method of a MIPS thread whose trace facilities are not known, or that has none.
 // Kept by the hardware threads of one core together: the instruction and data models that the
 // core marks shared (bit 15 of its breakpoint status words), so that a comparator one thread has
 // taken is not offered to another, and the threads that hold the record.
@@ -202,6 +201,7 @@ struct core_trigger_models {
     std::vector<CThreadMIPS*> threads;
 };
 
+// The trace method of a MIPS thread whose trace facilities are not known, or that has none.
 class NullTrace : public IMIPSTrace {
 public:
     bool Start() { return false; }
@@ -441,10 +441,11 @@ public:
     // Once per hardware thread on a hardware probe whose core has EJTAG and says which
     // comparators it has (or is known to have them): reads the breakpoint status registers when
     // nothing of them is known, puts the core's instruction and data units in place of the null
-    // units (disabling every comparator), records the breakpoint capabilities and tells the
-    // configuration which comparators match ranges and guests. Run at construction and at each
-    // connection until it has succeeded; a register access failure is logged and leaves it to
-    // the next connection.
+    // units (a new unit disables every comparator; a unit the core's threads share is taken as
+    // it is), records the breakpoint capabilities and tells the configuration which comparators
+    // match ranges and guests. Run at construction and at each connection until it has
+    // succeeded; a register access failure is logged and leaves it to the next connection, which
+    // then places the breakpoints asked for meanwhile.
     void SetUpHardwareBreakpoints();
     bool HardwareBreakpointsSetUp() const { return hardwareBreakpointsSetUp_; }
     // The record this thread shares with the other hardware threads of its core (found through
