@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class CThreadMIPS;
+
 namespace mips_thread {
 class mipshwbreak;
 }
@@ -28,12 +30,19 @@ class BreakpointMips : public CBreakpoint {
 public:
     // The last error when no comparator is free.
     static const char* const kNoComparator;
+    // The last error of a breakpoint that waits for its thread to take the core's comparators.
+    static const char* const kAwaitingComparators;
 
     // Configures and activates; a failure throws MipsBreakpointError with the last error (the
     // unit's own when the breakpoint has none). The unit belongs to the thread and outlives the
     // breakpoint.
     BreakpointMips(CGenericThread& thread, mips_thread::mipshwbreak* unit,
                    const CBreakpointRequest& request);
+    // Over the thread's own unit of the type (instruction or data), whichever unit the thread
+    // holds when a comparator is claimed: a breakpoint made before the thread has taken the
+    // core's comparators over waits, marked for enabling, and is placed by the re-install that
+    // follows the set-up.
+    BreakpointMips(CThreadMIPS& thread, std::int32_t unitType, const CBreakpointRequest& request);
     ~BreakpointMips() override;
 
     bool Configure(CGenericThread& thread, const CBreakpointRequest& request,
@@ -60,6 +69,13 @@ private:
     // The hits the pass counter absorbed since it was programmed, from its live value plus one.
     int HardwareHits(std::int64_t current);
 
-    mips_thread::mipshwbreak* unit_;
+    // The unit a comparator is claimed from.
+    mips_thread::mipshwbreak& Unit() const;
+    void ConfigureOrThrow(CGenericThread& thread, const CBreakpointRequest& request);
+
+    // A unit of its own, or none: then the thread's unit of the type.
+    mips_thread::mipshwbreak* unit_ = nullptr;
+    CThreadMIPS* mipsThread_ = nullptr;
+    std::int32_t unitType_ = 0;
     std::int32_t index_ = -1;
 };

@@ -4,6 +4,7 @@
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
 #include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/callstack/mips/mips_call_stack.h"
+#include "debug/targets/target.h"
 #include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
 #include "targets/mips_config.h"
@@ -12,6 +13,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace mips_thread {
@@ -138,6 +140,82 @@ CThreadMIPS::~CThreadMIPS() {
     // The call stack reads through the thread; it goes first.
     SetCallStack(nullptr);
     callStack_.reset();
+    LeaveCoreTriggerModels();
+}
+
+core_trigger_models& CThreadMIPS::CoreTriggerModels() {
+    if (coreTriggers_) {
+        return *coreTriggers_;
+    }
+    if (target_ != nullptr) {
+        for (std::size_t n = 0; n < target_->GetThreadCount() && !coreTriggers_; ++n) {
+            auto* other = dynamic_cast<CThreadMIPS*>(target_->GetThread(n));
+            if (other != nullptr && other != this && other->coreTriggers_) {
+                coreTriggers_ = other->coreTriggers_;
+            }
+        }
+    }
+    if (!coreTriggers_) {
+        auto* mipsParent = dynamic_cast<CThreadMIPS*>(parent_);
+        coreTriggers_ = mipsParent != nullptr && mipsParent != this
+                            ? mipsParent->coreTriggers_
+                            : std::shared_ptr<core_trigger_models>();
+    }
+    if (!coreTriggers_) {
+        coreTriggers_ = std::make_shared<core_trigger_models>();
+    }
+    coreTriggers_->threads.push_back(this);
+    return *coreTriggers_;
+}
+
+void CThreadMIPS::LeaveCoreTriggerModels() {
+    if (!coreTriggers_) {
+        return;
+    }
+    std::vector<CThreadMIPS*>& threads = coreTriggers_->threads;
+    threads.erase(std::remove(threads.begin(), threads.end(), this), threads.end());
+    const std::pair<std::shared_ptr<mipshwbreak>*, CThreadMIPS**> models[] = {
+        {&coreTriggers_->instruction, &coreTriggers_->instructionCarrier},
+        {&coreTriggers_->data, &coreTriggers_->dataCarrier}};
+    for (const auto& [shared, carrier] : models) {
+        if (*carrier != this) {
+            continue;
+        }
+        // The model reads and writes through this thread: it goes with it.
+        for (CThreadMIPS* other : threads) {
+            for (std::shared_ptr<mipshwbreak>* held :
+                 {&other->instructionTriggers_, &other->dataTriggers_}) {
+                if (*held == *shared) {
+                    *held = std::make_shared<dummy_mipshwbreak>();
+                    other->hardwareBreakpointsSetUp_ = false;
+                }
+            }
+        }
+        shared->reset();
+        *carrier = nullptr;
+    }
+    coreTriggers_.reset();
+}
+
+std::shared_ptr<mipshwbreak> CThreadMIPS::TriggerModelFor(std::int32_t unitType) {
+    const bool code = unitType == kCodeUnit;
+    core_trigger_models& core = CoreTriggerModels();
+    std::shared_ptr<mipshwbreak>& shared = code ? core.instruction : core.data;
+    if (shared) {
+        return shared;
+    }
+    auto& carrier = dynamic_cast<CThreadMIPS&>(GetBreakpointThread());
+    std::shared_ptr<mipshwbreak>& own = code ? carrier.instructionTriggers_ : carrier.dataTriggers_;
+    if (own->GetUnitType() == kNoUnit) {
+        const targets::mips::config& config = carrier.Configuration();
+        own = code ? make_code_breakpoint_unit(carrier, carrier.debugRegisters_, config)
+                   : make_data_breakpoint_unit(carrier, carrier.debugRegisters_, config);
+        if (code ? config.inst_bp_shared() : config.data_bp_shared()) {
+            shared = own;
+            (code ? core.instructionCarrier : core.dataCarrier) = &carrier;
+        }
+    }
+    return own;
 }
 
 bool CThreadMIPS::Connect(bool stateProcessing, bool& madeConnection) {
@@ -232,6 +310,26 @@ std::shared_ptr<MipsTrigger> CThreadMIPS::GetMipsTrigger(std::uint32_t kind, std
     return unit->GetTrigger(static_cast<std::int32_t>(index));
 }
 
+namespace {
+
+// Cores that have instruction and data comparators whatever their DCR says.
+bool HasComparatorsWithoutDcr(const targets::mips::config& config) {
+    const std::string core = config.cpu_name();
+    return core == targets::mips::core_name_pendrel || core == targets::mips::core_name_pendrax;
+}
+
+} // namespace
+
+bool CThreadMIPS::HardwareBreakpointsPending() const {
+    if (hardwareBreakpointsSetUp_ || parent_ != nullptr ||
+        !ProbeHasHardwareBreakpoints(id().corePart.probe.type)) {
+        return false;
+    }
+    const targets::mips::config& config = Configuration();
+    return config.is_valid() && config.has_ejtag() &&
+           (targets::is_present(config.dcr()) || HasComparatorsWithoutDcr(config));
+}
+
 void CThreadMIPS::SetUpHardwareBreakpoints() {
     // Once done, the models and the capabilities found stay as they are.
     if (hardwareBreakpointsSetUp_) {
@@ -251,10 +349,7 @@ void CThreadMIPS::SetUpHardwareBreakpoints() {
     if (hardwareBreakpointsSetUp_ || !connection.IsConnected() || !config.has_ejtag()) {
         return;
     }
-    const std::string core = config.cpu_name();
-    const bool breakpointsWithoutDcr =
-        core == targets::mips::core_name_pendrel || core == targets::mips::core_name_pendrax;
-    if (!targets::is_present(config.dcr()) && !breakpointsWithoutDcr) {
+    if (!targets::is_present(config.dcr()) && !HasComparatorsWithoutDcr(config)) {
         return;
     }
     try {
@@ -283,13 +378,13 @@ void CThreadMIPS::SetUpHardwareBreakpoints() {
             config.cbtc = status[2].to_uint32();
         }
         if (config.has_instruction_breakpoints()) {
-            instructionTriggers_ = make_code_breakpoint_unit(*this, debugRegisters_, config);
+            instructionTriggers_ = TriggerModelFor(kCodeUnit);
             if (instructionTriggers_->GetRangeCapableMask() != 0) {
                 instructionCapabilities_ |= kBreakpointCapabilityRange;
             }
         }
         if (config.has_data_breakpoints()) {
-            dataTriggers_ = make_data_breakpoint_unit(*this, debugRegisters_, config);
+            dataTriggers_ = TriggerModelFor(kDataUnit);
             if (dataTriggers_->GetRangeCapableMask() != 0) {
                 dataCapabilities_ |= kBreakpointCapabilityRange;
             }

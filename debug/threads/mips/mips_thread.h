@@ -189,6 +189,18 @@ public:
     void ClearAll() override {}
 };
 
+// Kept by the hardware threads of one core together: the instruction and data models that the
+// core marks shared (bit 15 of its breakpoint status words), so that a comparator one thread has
+// taken is not offered to another, and the threads that hold the record.
+struct core_trigger_models {
+    std::shared_ptr<mipshwbreak> instruction;
+    std::shared_ptr<mipshwbreak> data;
+    // The threads each shared model reads and writes through.
+    CThreadMIPS* instructionCarrier = nullptr;
+    CThreadMIPS* dataCarrier = nullptr;
+    std::vector<CThreadMIPS*> threads;
+};
+
 // The trace method of a MIPS thread whose trace facilities are not known, or that has none.
 class NullTrace : public IMIPSTrace {
 public:
@@ -429,12 +441,19 @@ public:
     // Once per hardware thread on a hardware probe whose core has EJTAG and says which
     // comparators it has (or is known to have them): reads the breakpoint status registers when
     // nothing of them is known, puts the core's instruction and data units in place of the null
-    // units (disabling every comparator), records the breakpoint capabilities and tells the
-    // configuration which comparators match ranges and guests. Run at construction and at each
-    // connection until it has succeeded; a register access failure is logged and leaves it to
-    // the next connection.
+    // units (a new unit disables every comparator; a unit the core's threads share is taken as
+    // it is), records the breakpoint capabilities and tells the configuration which comparators
+    // match ranges and guests. Run at construction and at each connection until it has
+    // succeeded; a register access failure is logged and leaves it to the next connection, which
+    // then places the breakpoints asked for meanwhile.
     void SetUpHardwareBreakpoints();
     bool HardwareBreakpointsSetUp() const { return hardwareBreakpointsSetUp_; }
+    // The record this thread shares with the other hardware threads of its core (found through
+    // its target, else its parent; a record of its own when there is none yet).
+    mips_thread::core_trigger_models& CoreTriggerModels();
+    // The set-up has not completed yet on a thread that it would give the core's comparators:
+    // a hardware thread on a hardware probe whose valid configuration does not rule them out.
+    bool HardwareBreakpointsPending() const;
 
     // ---- The thread's trigger operations over its two units. ----
     // Kind 0 tuple, 1 qualified, 2 primed choices of comparator index of unit type 1 or 2, as
@@ -537,6 +556,13 @@ protected:
 private:
     void EnsureMipsConfiguration();
     void BuildDefaultTraceConfiguration();
+    // The model of the unit type for this thread: the core's shared one when there is one, else
+    // the one of the thread that carries the breakpoints, made there (and shared when the core
+    // says so) while that thread still has the null unit.
+    std::shared_ptr<mips_thread::mipshwbreak> TriggerModelFor(std::int32_t unitType);
+    // Leaves the core's record: models made over this thread are taken from the threads that
+    // share them (they set up again at their next connection).
+    void LeaveCoreTriggerModels();
     // Finds out which cache TagHi and DataHi registers the core has, so that cache reads carry
     // the Hi halves where they exist; a core that cannot be reached keeps what it knew.
     void ProbeCacheRegisters();
@@ -553,6 +579,7 @@ private:
     std::uint32_t instructionCapabilities_ = 0;
     std::uint32_t dataCapabilities_ = 0;
     bool hardwareBreakpointsSetUp_ = false;
+    std::shared_ptr<mips_thread::core_trigger_models> coreTriggers_;
     std::unique_ptr<IMIPSTrace> trace_;
     std::map<std::string, std::int32_t> traceCapabilities_;
     std::vector<std::uint32_t> traceConfiguration_;

@@ -313,7 +313,9 @@ bool CThreadMIPS::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mode,
     if (mode == kMipsSoftwareMechanism && implementation == kMipsBreakInstructionPlacement) {
         return type == kMipsCodeBreakpoint;
     }
-    const bool free = status_ == kMipsTriggersFreeStatus;
+    // Until the set-up has taken the core's comparators over, a hardware request is kept for
+    // them rather than refused as if the core had none.
+    const bool free = status_ == kMipsTriggersFreeStatus || HardwareBreakpointsPending();
     // The unit is asked for (and made) only when the answer depends on its comparators.
     const auto served = [&](std::int32_t unitType) {
         const auto triggers = [&] { return free || BreakpointUnitCount(unitType) != 0; };
@@ -475,17 +477,19 @@ std::unique_ptr<CBreakpoint> CThreadMIPS::CreateOwnBreakpoint(const CBreakpointR
         request.creation_kind != kMipsTriggerCreation) {
         return nullptr;
     }
-    std::shared_ptr<mips_thread::mipshwbreak> unit;
+    std::int32_t unitType = mips_thread::kNoUnit;
     try {
         if (request.type == breakpoint_types::kCode) {
-            unit = GetCodeBreakpointUnit();
+            unitType = mips_thread::kCodeUnit;
         } else if (request.type >= breakpoint_types::kWatchAccess &&
                    request.type <= breakpoint_types::kWatchRange) {
-            unit = GetDataBreakpointUnit();
+            unitType = mips_thread::kDataUnit;
         } else {
             return nullptr;
         }
-        return std::make_unique<BreakpointMips>(*this, unit.get(), request);
+        // The breakpoint claims from the unit the thread holds then, not from the null unit it
+        // holds before its set-up.
+        return std::make_unique<BreakpointMips>(*this, unitType, request);
     } catch (const BreakpointError&) {
         throw;
     } catch (const std::runtime_error& error) {

@@ -10,7 +10,13 @@ at a store to it; setting a breakpoint costs a bounded number of exchanges with 
 
 Served as XQ-ext (a probe kind whose cores get no hardware breakpoints from the thread), hardware
 breakpoints and watches are refused and leave the comparators alone, while software breakpoints
-are made."""
+are made.
+
+While the core's debug registers cannot be reached (the board's processor accesses stalled), the
+thread's set-up waits: a hardware breakpoint or watch asked for then is refused with the reason, or
+kept pending when the script allows it; once the core answers again the next connection completes
+the set-up and places the pending ones in the comparators, where they stop the core and are freed
+on clear."""
 import time
 import unittest
 
@@ -22,6 +28,8 @@ from xq_sim_fixture import (BoardPerClass, EachByteOrder, address_text, core_add
 
 HARDWARE = 6
 SOFTWARE = 5
+# The creation switch of CreateBreakpoint that keeps a breakpoint which cannot be placed yet.
+MAY_BE_PENDING = 2
 # A watch on writes and reads of a word.
 WATCH = 1
 INSTRUCTION_COMPARATORS = 4
@@ -34,6 +42,9 @@ NO_COMPARATOR = "Insufficient hardware break resources available to create this 
 # 16 digits.
 NO_HARDWARE = ("Unable to create breakpoint at %s : Breakpoint error:\n"
                "Processor does not support hardware implemented breakpoint")
+# Why a hardware breakpoint waits while the thread's set-up has not taken the comparators over.
+AWAITING = ("The core's hardware breakpoints are not set up yet: the breakpoint is placed once "
+            "they are.")
 # Store instructions of MIPS32: sb, sh, sw (the major opcode).
 STORES = (0x28, 0x29, 0x2B)
 
@@ -233,6 +244,87 @@ class XQMipsHardwareBreakpointsRefusedTest(BoardPerClass, unittest.TestCase):
                                            "ejtag_dbc0")], comparators)
             xq.ClearBreakpoint(made)
             self.assertEqual(tiny.ReadMemoryBlock(tick, 4, 0), code)
+        finally:
+            xq.ClearAllBreakpoints()
+            xq.Disconnect()
+
+
+class XQMipsHardwareBreakpointsAfterADeferredSetUpTest(BoardPerClass, unittest.TestCase):
+    """A board of its own: its stalled processor accesses take a reset to recover from."""
+
+    board_options = {"kind": "BusBlaster", "endian": "little"}
+
+    def test_pending_breakpoints_are_placed_once_the_set_up_completes(self):
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        board = self.board
+        symbols = elf_symbols(board.elf)
+        tick = symbols["demo_tick"][0]
+        counter = symbols["demo_counter"][0]
+        try:
+            xq.EnableAllMemory(board.identifier)
+            # A second client of the probe, past XQ, reads the comparators back; its first read
+            # has XQ-sim learn the core's configuration while the core still answers.
+            tiny = self.connect()
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)
+            board.control("stall")
+            xq.AddTarget(board.identifier)
+            # The set-up could not reach the debug registers: asked for plainly, a hardware
+            # breakpoint is refused with the reason, and nothing is kept.
+            with self.assertRaises(XQscript.BreakpointError) as caught:
+                xq.CreateBreakpoint(HARDWARE, tick)
+            self.assertEqual(str(caught.exception), AWAITING)
+            self.assertEqual(len(xq.GetBreakpointsRaw()), 1)
+            code = xq.CreateBreakpoint(HARDWARE, tick, MAY_BE_PENDING)
+            watch = xq.CreateBreakpointEx(Description(counter, type=3, mechanism=2,
+                                                      access_type=2, access_size=4), True)
+            for made in (code, watch):
+                self.assertEqual(xq.GetLastBreakpointError(made), AWAITING)
+            raw = xq.GetBreakpointsRaw()
+            identifier = raw[0].index("bpid")
+            enabled = raw[0].index("enabled")
+            self.assertEqual([row[identifier] for row in raw[1:]], [code, watch])
+            self.assertEqual([row[enabled] for row in raw[1:]], [False, False])
+
+            # The core answers again after a reset; the connection that follows completes the
+            # set-up and places both.
+            board.control("flow")
+            xq.SetHaltAfterReset(True)
+            xq.HardReset()
+            raw = xq.GetBreakpointsRaw()
+            self.assertEqual([row[enabled] for row in raw[1:]], [True, True])
+            for made in (code, watch):
+                self.assertEqual(xq.GetLastBreakpointError(made), "")
+            self.assertEqual(register(tiny, "ejtag_iba0"), tick)
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
+            self.assertEqual(register(tiny, "ejtag_dba0"), counter)
+            self.assertEqual(register(tiny, "ejtag_dbc0") & BREAK_ENABLE, BREAK_ENABLE)
+
+            # They stop the core: the code breakpoint at the function, the watch at a store; each
+            # is cleared once it has stopped the core, which frees its comparator.
+            stopped = []
+            for round in range(2):
+                self.assertTrue(xq.Run())
+                self.assertTrue(halts(xq), xq.GetThreadStatus()[4])
+                made = xq.GetTriggeredBreakpointID()[0]
+                pc = register(tiny, "pc")
+                if made == code:
+                    self.assertEqual(pc, tick)
+                else:
+                    self.assertEqual(made, watch)
+                    words = [tiny.ReadMemory(pc + delta, 4) for delta in (0, -4)]
+                    self.assertTrue(any((word >> 26) in STORES for word in words),
+                                    [hex(word) for word in words])
+                stopped.append(made)
+                xq.ClearBreakpoint(made)
+            self.assertEqual(sorted(stopped), sorted([code, watch]))
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, 0)
+            self.assertEqual(register(tiny, "ejtag_dbc0") & BREAK_ENABLE, 0)
+            # Freed: a new breakpoint takes the first comparator again.
+            again = xq.CreateBreakpoint(HARDWARE, symbols["main"][0])
+            self.assertEqual(xq.GetLastBreakpointError(again), "")
+            self.assertEqual(register(tiny, "ejtag_iba0"), symbols["main"][0])
+            self.assertEqual(register(tiny, "ejtag_ibc0") & BREAK_ENABLE, BREAK_ENABLE)
         finally:
             xq.ClearAllBreakpoints()
             xq.Disconnect()

@@ -2,12 +2,19 @@
 // threads get the core's comparator units in place of the null units, when the breakpoint status
 // registers are read (all three in one request, only when none of them is known), the capability
 // words and the comparator masks handed to the configuration, and a set-up that fails and is
-// done again at a later connection.
+// done again at a later connection. Hardware breakpoints asked for while the set-up waits are kept
+// and claim the core's comparators once it has completed. The hardware threads of a core whose
+// comparators are shared hold one model of each kind.
 
+#include "debug/breakpoints/breakpoint_request.h"
 #include "debug/breakpoints/mips/breakpoint_accessors.h"
+#include "debug/breakpoints/mips/mips_hardware_breakpoint.h"
+#include "debug/targets/target.h"
 #include "debug/threads/mips/mips32_thread.h"
+#include "debug/threads/mips/mips_thread_models.h"
 #include "debug/threads/mips/tests/support/logged_mips_thread.h"
 #include "debug/threads/mips/tests/support/mips_block_comms.h"
+#include "scripting/xqtiny/tests/support/recording_logger.h"
 #include "targets/mips_config.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +22,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -478,6 +486,207 @@ TEST(MipsHardwareBreakpointSetUp, ARunningCoresStatusIsReadOnceItHasStopped) {
     EXPECT_TRUE(
         ThreadOn(known, VrellSerialNum::BusBlaster, core_words())->HardwareBreakpointsSetUp());
     EXPECT_TRUE(StatusReads(*known).empty());
+}
+
+// Hardware requests made while the set-up waits (a running core whose status words are unknown,
+// or a status read that failed) are neither refused as if the core had no comparators nor made
+// over the null units: each is kept, marked for enabling, with the reason, and claims a comparator
+// of the units the set-up installs when it is enabled again (as the re-install that follows the
+// set-up does). The comparator is programmed on the core, its hit is the breakpoint's, and it is
+// disabled and offered again when the breakpoint goes.
+TEST(MipsHardwareBreakpointSetUp, RequestsMadeWhileTheSetUpWaitsClaimComparatorsOnceItIsDone) {
+    constexpr std::uint32_t kRunning = 9;
+    constexpr std::uint32_t kHalted = 2;
+    constexpr int kHardwareBreak = 11;
+    const struct {
+        const char* name;
+        bool running;
+        const char* failing;
+    } waits[] = {
+        {"a running core", true, nullptr},
+        {"a failed status read", false, "ReadRegisters"},
+    };
+    const struct {
+        std::int32_t type;
+        std::uint64_t address;
+        IDXMIPS addressRegister;
+        IDXMIPS control;
+        IDXMIPS hits;
+    } requests[] = {
+        {breakpoint_types::kCode, 0x80000300, reg::ejtag_iba0, reg::ejtag_ibc0, reg::ejtag_ibs},
+        {breakpoint_types::kWatchAccess, 0x80001000, reg::ejtag_dba0, reg::ejtag_dbc0,
+         reg::ejtag_dbs},
+    };
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        const auto comms = ModelCore();
+        comms->status = wait.running ? kRunning : kHalted;
+        if (wait.failing != nullptr) {
+            comms->Fail(wait.failing);
+        }
+        core_words words;
+        words.ibs = words.dbs = words.cbtc = kUnknown;
+        const auto thread = ThreadOn(comms, VrellSerialNum::BusBlaster, words);
+        ASSERT_FALSE(thread->HardwareBreakpointsSetUp());
+        ASSERT_TRUE(thread->HardwareBreakpointsPending());
+
+        std::vector<std::shared_ptr<CBreakpoint>> kept;
+        for (const auto& r : requests) {
+            EXPECT_TRUE(thread->SupportsBreakpointKind(static_cast<std::uint32_t>(r.type), 2, 3));
+            CBreakpointRequest request(r.type);
+            request.address.value = r.address;
+            request.mechanism = 2;
+            request.creation_kind = 3;
+            std::shared_ptr<CBreakpoint> made;
+            ASSERT_TRUE(thread->CreateBreakpoint(made, request)) << r.type;
+            EXPECT_FALSE(made->IsActive());
+            EXPECT_TRUE(made->IsMarkedForEnabling());
+            EXPECT_EQ(made->GetLastError(), BreakpointMips::kAwaitingComparators);
+            kept.push_back(made);
+        }
+        // Nothing reached the comparators.
+        EXPECT_EQ(comms->registers.count(reg::ejtag_iba0), 0u);
+        EXPECT_EQ(comms->registers.count(reg::ejtag_dba0), 0u);
+
+        comms->status = kHalted;
+        comms->Heal("ReadRegisters");
+        {
+            ThreadConnection later(*thread, false);
+            ASSERT_TRUE(later.MadeConnection());
+        }
+        ASSERT_TRUE(thread->HardwareBreakpointsSetUp());
+        EXPECT_FALSE(thread->HardwareBreakpointsPending());
+        // The comparator each kind's unit offers a plain request (the range-capable first one
+        // is kept for ranges).
+        const std::shared_ptr<mipshwbreak> units[] = {thread->GetCodeBreakpointUnit(),
+                                                      thread->GetDataBreakpointUnit()};
+        std::vector<std::int32_t> offered;
+        for (const auto& unit : units) {
+            offered.push_back(unit->Allocate(-1, false));
+            ASSERT_GE(offered.back(), 0);
+        }
+        for (std::size_t n = 0; n < kept.size(); ++n) {
+            const auto& r = requests[n];
+            SCOPED_TRACE(r.type);
+            const auto comparator = static_cast<IDXMIPS>(offered[n]);
+            auto* hardware = dynamic_cast<BreakpointMips*>(kept[n].get());
+            ASSERT_NE(hardware, nullptr);
+            ASSERT_TRUE(kept[n]->Enable(*thread));
+            EXPECT_TRUE(kept[n]->IsActive());
+            EXPECT_EQ(kept[n]->GetLastError(), "");
+            EXPECT_EQ(hardware->triggerIndex(), offered[n]);
+            EXPECT_EQ(comms->registers[r.addressRegister + comparator].to_uint64(), r.address);
+            EXPECT_EQ(comms->registers[r.control + comparator].to_uint64() & kBe, kBe);
+            // Taken: the unit offers another comparator now.
+            EXPECT_NE(units[n]->Allocate(-1, false), offered[n]);
+            // The core says the comparator hit.
+            comms->registers[r.hits] =
+                Word(comms->registers[r.hits].to_uint64() | (1u << comparator));
+            thread->DebugRegisters().invalidate_all();
+            EXPECT_TRUE(kept[n]->WasHit(*thread, kHardwareBreak));
+        }
+        kept.clear();
+        for (std::size_t n = 0; n < std::size(requests); ++n) {
+            const auto comparator = static_cast<IDXMIPS>(offered[n]);
+            EXPECT_EQ(comms->registers[requests[n].control + comparator].to_uint64() & kBe, 0u);
+            EXPECT_EQ(units[n]->Allocate(-1, false), offered[n]);
+        }
+    }
+}
+
+// Bit 15 of IBS and DBS: the core's comparators are shared by its hardware threads.
+constexpr std::uint32_t kSharedComparators = 1u << 15;
+
+// Two hardware threads of one core, made by a target as the target makes them for a scan.
+struct two_thread_core {
+    explicit two_thread_core(bool shared) : comms(ModelCore()) {
+        thread_models::RegisterMipsModels();
+        ConnectedCore core;
+        core.probe = VrellSerialNum(VrellSerialNum::BusBlaster, "00077");
+        core.socIndex = 0;
+        core.index = 0;
+        core_words words;
+        words.ibs = words.dbs = CountOf(2) | (shared ? kSharedComparators : 0);
+        for (std::uint32_t n : {0u, 1u}) {
+            ProcessorEntry entry = EntryOf(words);
+            entry.socIndex = 0;
+            entry.coreIndex = 0;
+            entry.index = n;
+            core.processors.push_back(entry);
+        }
+        target = std::make_unique<CGenericTarget>(STPIDCore(core.probe, 0, 0), core, comms,
+                                                  &settings, logger);
+    }
+    CThreadMIPS& Thread(std::size_t n) { return dynamic_cast<CThreadMIPS&>(*target->GetThread(n)); }
+
+    boost::shared_ptr<xq_test::mips_block_comms> comms;
+    FileServerSettings settings;
+    xqtiny_test::RecordingLogger logger;
+    std::unique_ptr<CGenericTarget> target;
+};
+
+std::shared_ptr<CBreakpoint> CodeBreakpointOn(CThreadMIPS& thread, std::uint64_t address) {
+    CBreakpointRequest request(breakpoint_types::kCode);
+    request.address.value = address;
+    request.mechanism = 2;
+    request.creation_kind = 3;
+    std::shared_ptr<CBreakpoint> made;
+    thread.CreateBreakpoint(made, request);
+    return made;
+}
+
+std::int32_t ComparatorOf(const std::shared_ptr<CBreakpoint>& breakpoint) {
+    return dynamic_cast<BreakpointMips&>(*breakpoint).triggerIndex();
+}
+
+// Where the core shares its comparators, its two threads hold one model of each kind: the
+// comparator one thread's breakpoint took is not offered to the other, the core's two are all
+// there is between them, and one freed by either is offered to both. Where it does not, each
+// thread has models of its own. The shared models go once, with the threads.
+TEST(MipsHardwareBreakpointSetUp, TheThreadsOfACoreHoldItsSharedComparatorsTogether) {
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "not shared");
+        two_thread_core core(shared);
+        CThreadMIPS& first = core.Thread(0);
+        CThreadMIPS& second = core.Thread(1);
+        ASSERT_TRUE(first.HardwareBreakpointsSetUp());
+        ASSERT_TRUE(second.HardwareBreakpointsSetUp());
+        EXPECT_EQ(first.GetCodeBreakpointUnit() == second.GetCodeBreakpointUnit(), shared);
+        EXPECT_EQ(first.GetDataBreakpointUnit() == second.GetDataBreakpointUnit(), shared);
+        EXPECT_EQ(second.BreakpointUnitCount(kCodeUnit), 2);
+        if (!shared) {
+            continue;
+        }
+        std::weak_ptr<mipshwbreak> model = first.GetCodeBreakpointUnit();
+
+        std::shared_ptr<CBreakpoint> one = CodeBreakpointOn(first, 0x80000300);
+        ASSERT_NE(one, nullptr);
+        const auto taken = static_cast<IDXMIPS>(ComparatorOf(one));
+        EXPECT_EQ(core.comms->registers[reg::ejtag_iba0 + taken].to_uint64(), 0x80000300u);
+        EXPECT_NE(second.GetCodeBreakpointUnit()->Allocate(-1, false), ComparatorOf(one));
+        std::shared_ptr<CBreakpoint> other = CodeBreakpointOn(second, 0x80000400);
+        ASSERT_NE(other, nullptr);
+        const auto next = static_cast<IDXMIPS>(ComparatorOf(other));
+        EXPECT_NE(next, taken);
+        EXPECT_EQ(core.comms->registers[reg::ejtag_iba0 + next].to_uint64(), 0x80000400u);
+        EXPECT_EQ(core.comms->registers[reg::ejtag_iba0 + taken].to_uint64(), 0x80000300u);
+        // Both comparators are taken, whichever thread asks.
+        EXPECT_EQ(CodeBreakpointOn(first, 0x80000500), nullptr);
+        EXPECT_EQ(CodeBreakpointOn(second, 0x80000500), nullptr);
+
+        // Freed by its thread, the first comparator is offered to the other thread.
+        one.reset();
+        EXPECT_EQ(core.comms->registers[reg::ejtag_ibc0 + taken].to_uint64() & kBe, 0u);
+        EXPECT_EQ(core.comms->registers[reg::ejtag_ibc0 + next].to_uint64() & kBe, kBe);
+        std::shared_ptr<CBreakpoint> again = CodeBreakpointOn(second, 0x80000600);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(static_cast<IDXMIPS>(ComparatorOf(again)), taken);
+        EXPECT_EQ(core.comms->registers[reg::ejtag_iba0 + taken].to_uint64(), 0x80000600u);
+        again.reset();
+        other.reset();
+        core.target.reset();
+        EXPECT_TRUE(model.expired());
+    }
 }
 
 } // namespace
