@@ -135,6 +135,44 @@ bool CCallStack::ReadMemory(const TargetAddress& address, std::uint32_t size, st
     return ValueToHostOrder(destination, width, bigEndian);
 }
 
+void CCallStack::ReadAhead(const TargetAddress& address, std::uint32_t size, bool code) {
+    constexpr std::uint64_t kPage = 0x1000;
+    ReadAheadStretch& stretch = code ? codeAhead_ : stackAhead_;
+    const std::uint64_t changes = thread_.MemoryChangeCount();
+    if (stretch.end != 0 && stretch.changes == changes && address.kind == stretch.from.kind &&
+        address.space == stretch.from.space && address.flag == stretch.from.flag &&
+        address.value >= stretch.from.value && address.value < stretch.end &&
+        size <= stretch.end - address.value) {
+        return;
+    }
+    const std::uint64_t alignment = code ? kCodeReadAhead : kDefaultCacheBlockSize;
+    const std::uint64_t start = address.value & ~(alignment - 1);
+    const std::uint64_t pageEnd = (address.value | (kPage - 1)) + 1;
+    // Nothing is read ahead in the top page of a 64-bit space, whose end cannot be written, nor
+    // for a read across the end of the stretch: those reads go as they are.
+    if (pageEnd == 0) {
+        return;
+    }
+    const std::uint64_t end =
+        start + std::min(code ? kCodeReadAhead : kStackReadAhead, pageEnd - start);
+    if (size > end - address.value) {
+        return;
+    }
+    TargetAddress from = address;
+    from.value = start;
+    std::vector<std::uint8_t> scratch(end - start);
+    // The options of the reads that follow, so that they find the blocks: code as the plain
+    // code read asks for it.
+    MemoryAccessOptions options = CallStackReadOptions(code, 4);
+    options.requestFlags = 0;
+    thread_.ReadCallStackMemory(from, scratch.size(), scratch.data(), options);
+    // Whatever the read gave, the stretch is not read ahead again at this stop: where it failed,
+    // the reads inside it go one block at a time, as without it.
+    stretch.from = from;
+    stretch.end = end;
+    stretch.changes = changes;
+}
+
 variant CCallStack::ReadValue(const TargetAddress& address, std::uint32_t size) {
     if (size != 1 && size != 2 && size != 4 && size != 8) {
         return variant();
@@ -243,6 +281,8 @@ std::uint32_t CCallStack::GetRegisterSize(std::int32_t reg) {
 }
 
 void CCallStack::Clear() {
+    stackAhead_.end = 0;
+    codeAhead_.end = 0;
     frames_.clear();
     selected_ = nullptr;
     selectedIndex_ = 0;
