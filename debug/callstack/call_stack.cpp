@@ -1,6 +1,7 @@
 #include "debug/callstack/call_stack.h"
 
 #include "debug/memory/memory_caches.h"
+#include "debug/threads/call_stack_memory.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/previous_address.h"
 #include "debug/threads/program_file_context.h"
@@ -138,8 +139,9 @@ bool CCallStack::ReadMemory(const TargetAddress& address, std::uint32_t size, st
 void CCallStack::ReadAhead(const TargetAddress& address, std::uint32_t size, bool code) {
     constexpr std::uint64_t kPage = 0x1000;
     ReadAheadStretch& stretch = code ? codeAhead_ : stackAhead_;
-    const std::uint64_t changes = thread_.MemoryChangeCount();
-    if (stretch.end != 0 && stretch.changes == changes && address.kind == stretch.from.kind &&
+    const CallStackMemoryCache* blocks = thread_.GetCallStackMemoryCache();
+    if (stretch.end != 0 && blocks != nullptr && stretch.resets == blocks->ResetCount() &&
+        address.kind == stretch.from.kind &&
         address.space == stretch.from.space && address.flag == stretch.from.flag &&
         address.value >= stretch.from.value && address.value < stretch.end &&
         size <= stretch.end - address.value) {
@@ -168,9 +170,10 @@ void CCallStack::ReadAhead(const TargetAddress& address, std::uint32_t size, boo
     thread_.ReadCallStackMemory(from, scratch.size(), scratch.data(), options);
     // Whatever the read gave, the stretch is not read ahead again at this stop: where it failed,
     // the reads inside it go one block at a time, as without it.
+    blocks = thread_.GetCallStackMemoryCache();
     stretch.from = from;
-    stretch.end = end;
-    stretch.changes = changes;
+    stretch.end = blocks != nullptr ? end : 0;
+    stretch.resets = blocks != nullptr ? blocks->ResetCount() : 0;
 }
 
 variant CCallStack::ReadValue(const TargetAddress& address, std::uint32_t size) {

@@ -328,12 +328,12 @@ private:
     std::int32_t selectedIndex_ = 0;
     bool assumePreserved_ = true;
     bool unwinding_ = false;
-    // A stretch read ahead: [from, end) of from's space, read at the thread's memory-change
-    // count changes; none while end is 0.
+    // A stretch read ahead: [from, end) of from's space, read while the "CallStack" blocks had
+    // been emptied resets times; none while end is 0.
     struct ReadAheadStretch {
         TargetAddress from;
         std::uint64_t end = 0;
-        std::uint64_t changes = 0;
+        std::uint64_t resets = 0;
     };
     ReadAheadStretch stackAhead_;
     ReadAheadStretch codeAhead_;
