@@ -16,14 +16,18 @@ gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, sto
 
 Each side's figure is its time per call, the best of ROUNDS rounds (3) of CALLS calls (5), for N
 in FRAMES (8, 32 and the call stack's bound, 129); for XQ also the probe exchanges that the
-client's transaction log records for one call (what the time goes to). The ratios are XQ's times
-over gdb's. Not a test.
+client's transaction log records for one call (what the time goes to), in all and by kind:
+memory reads (the unwinder's code and stack reads), register reads and writes (the benchmark's own
+write, then the unwinder's registers of frame 0), and status inquiries (a script call that sends
+nothing else asks the core's state once, as another host may have changed it). The ratios are
+XQ's times over gdb's. Not a test.
 
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
   cmake --build build/<tree> --target _XQscript XQ-sim mips_board unwind_fixtures_build
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/xq_backtrace_bench.py
 """
+import collections
 import os
 import subprocess
 import sys
@@ -104,7 +108,7 @@ def xq_per_call(xq, identifier, frames, fresh):
 
     functions = backtrace()
     try:
-        exchanges = len(counted(xq, identifier, backtrace))
+        exchanges = collections.Counter(counted(xq, identifier, backtrace))
     except AssertionError:
         # The transaction log keeps a bounded tail: a long backtrace's exchanges overrun it.
         exchanges = None
@@ -138,7 +142,9 @@ def main():
             if len(functions) != frames or functions[0] != "unwind_stop":
                 raise SystemExit("XQ's backtrace of %d frames: %s" % (frames, functions))
             counts = ("more probe exchanges than the log keeps" if exchanges is None else
-                      "%d probe exchanges, %.1f a frame" % (exchanges, exchanges / frames))
+                      "%d probe exchanges, %.1f a frame: %s"
+                      % (sum(exchanges.values()), sum(exchanges.values()) / frames,
+                         " ".join("%s %d" % kind for kind in sorted(exchanges.items()))))
             figures.append("%.2f ms (%s, ratio %.1f)"
                            % (xq_time * 1e3, counts, xq_time / gdb[frames]))
         print("%3d frames: gdb bt %.2f ms; XQ %s; XQ again %s"
