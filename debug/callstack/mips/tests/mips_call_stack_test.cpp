@@ -233,6 +233,25 @@ struct fixture_program {
     std::size_t textSize = 0;
 };
 
+// unwind_recurse of gcc -O2 as the fixture program lays it out: unwind_stop keeps no frame;
+// unwind_recurse allocates its frame and saves ra in it. The return addresses after its calls of
+// unwind_stop and of itself, and after unwind_many_saved's call of it.
+struct recursion_layout {
+    explicit recursion_layout(fixture_program& program)
+        : frameSize(-program.ImmediateOf("unwind_recurse", 0x27bd)),
+          raSlot(program.ImmediateOf("unwind_recurse", 0xafbf)),
+          afterStop(program.ReturnAfterCall("unwind_recurse", "unwind_stop")),
+          afterRecursion(program.ReturnAfterCall("unwind_recurse", "unwind_recurse")),
+          afterInlined(program.ReturnAfterCall("unwind_many_saved", "unwind_recurse")) {}
+    bool Valid() const { return frameSize > 0 && afterStop * afterRecursion * afterInlined != 0; }
+
+    const std::int32_t frameSize;
+    const std::int32_t raSlot;
+    const std::uint64_t afterStop;
+    const std::uint64_t afterRecursion;
+    const std::uint64_t afterInlined;
+};
+
 TEST(MipsCallStack, the_thread_unwinds_with_the_mips_stack) {
     mips_stack_target target;
     EXPECT_NE(dynamic_cast<CCallStack_MIPS*>(target.thread->callStack()), nullptr);
@@ -380,16 +399,13 @@ TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_sy
     fixture_program program(elf);
     ASSERT_TRUE(program.loaded);
     ASSERT_GT(program.textSize, 0u);
-    // unwind_stop keeps no frame; unwind_recurse allocates its frame and saves ra in it.
-    const std::int32_t frameSize = -program.ImmediateOf("unwind_recurse", 0x27bd);
-    const std::int32_t raSlot = program.ImmediateOf("unwind_recurse", 0xafbf);
-    ASSERT_GT(frameSize, 0);
-    const std::uint64_t afterStop = program.ReturnAfterCall("unwind_recurse", "unwind_stop");
-    const std::uint64_t afterRecursion =
-        program.ReturnAfterCall("unwind_recurse", "unwind_recurse");
-    const std::uint64_t afterInlined =
-        program.ReturnAfterCall("unwind_many_saved", "unwind_recurse");
-    ASSERT_NE(afterStop * afterRecursion * afterInlined, 0u);
+    const recursion_layout layout(program);
+    ASSERT_TRUE(layout.Valid());
+    const std::int32_t frameSize = layout.frameSize;
+    const std::int32_t raSlot = layout.raSlot;
+    const std::uint64_t afterStop = layout.afterStop;
+    const std::uint64_t afterRecursion = layout.afterRecursion;
+    const std::uint64_t afterInlined = layout.afterInlined;
 
     const std::uint64_t sp0 = kStackTop - 0x400;
     const std::vector<std::uint64_t> returns{afterRecursion, afterRecursion, afterInlined};
@@ -425,15 +441,13 @@ TEST(MipsCallStack, one_stack_read_serves_many_frames_until_the_memory_may_have_
     ASSERT_FALSE(elf.empty());
     fixture_program program(elf);
     ASSERT_TRUE(program.loaded);
-    const std::int32_t frameSize = -program.ImmediateOf("unwind_recurse", 0x27bd);
-    const std::int32_t raSlot = program.ImmediateOf("unwind_recurse", 0xafbf);
-    ASSERT_GT(frameSize, 0);
-    const std::uint64_t afterStop = program.ReturnAfterCall("unwind_recurse", "unwind_stop");
-    const std::uint64_t afterRecursion =
-        program.ReturnAfterCall("unwind_recurse", "unwind_recurse");
-    const std::uint64_t afterInlined =
-        program.ReturnAfterCall("unwind_many_saved", "unwind_recurse");
-    ASSERT_NE(afterStop * afterRecursion * afterInlined, 0u);
+    const recursion_layout layout(program);
+    ASSERT_TRUE(layout.Valid());
+    const std::int32_t frameSize = layout.frameSize;
+    const std::int32_t raSlot = layout.raSlot;
+    const std::uint64_t afterStop = layout.afterStop;
+    const std::uint64_t afterRecursion = layout.afterRecursion;
+    const std::uint64_t afterInlined = layout.afterInlined;
     constexpr std::size_t kDepth = 40;
     constexpr std::uint64_t kPage = 0x1000;
     // The recursion's frames run across the end of a page.
