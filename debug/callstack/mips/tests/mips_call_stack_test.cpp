@@ -443,11 +443,7 @@ TEST(MipsCallStack, one_stack_read_serves_many_frames_until_the_memory_may_have_
     ASSERT_TRUE(program.loaded);
     const recursion_layout layout(program);
     ASSERT_TRUE(layout.Valid());
-    const std::int32_t frameSize = layout.frameSize;
-    const std::int32_t raSlot = layout.raSlot;
-    const std::uint64_t afterStop = layout.afterStop;
-    const std::uint64_t afterRecursion = layout.afterRecursion;
-    const std::uint64_t afterInlined = layout.afterInlined;
+    const std::uint64_t frameSize = layout.frameSize;
     constexpr std::size_t kDepth = 40;
     constexpr std::uint64_t kPage = 0x1000;
     // The recursion's frames run across the end of a page.
@@ -455,16 +451,16 @@ TEST(MipsCallStack, one_stack_read_serves_many_frames_until_the_memory_may_have_
     const std::uint64_t stackEnd = sp0 + (kDepth + 1) * frameSize;
     program.target.StoreWords(sp0, std::vector<std::uint32_t>((stackEnd - sp0) / 4 + 512, 0));
     for (std::size_t level = 0; level < kDepth; ++level) {
-        program.target.StoreWords(sp0 + level * frameSize + raSlot,
-                                  {static_cast<std::uint32_t>(afterRecursion)});
+        program.target.StoreWords(sp0 + level * frameSize + layout.raSlot,
+                                  {static_cast<std::uint32_t>(layout.afterRecursion)});
     }
     const std::uint64_t stopPc = program.functions["unwind_stop"] + 4;
-    program.target.SetRegisters(stopPc, sp0, afterStop);
+    program.target.SetRegisters(stopPc, sp0, layout.afterStop);
     // Halted: what is read lasts from one connection to the next.
     program.thread().SetRunState(2);
-    std::vector<std::string> expected{Hex(stopPc, sp0), Hex(afterStop, sp0)};
+    std::vector<std::string> expected{Hex(stopPc, sp0), Hex(layout.afterStop, sp0)};
     for (std::size_t level = 1; level < kDepth; ++level) {
-        expected.push_back(Hex(afterRecursion, sp0 + level * frameSize));
+        expected.push_back(Hex(layout.afterRecursion, sp0 + level * frameSize));
     }
     // The board's reads of the recursion's stack words.
     const auto stackReads = [&] {
@@ -500,8 +496,8 @@ TEST(MipsCallStack, one_stack_read_serves_many_frames_until_the_memory_may_have_
     // Frame 5 now returns elsewhere, changed behind the unwinder's back: the blocks still answer
     // at this stop, and nothing is read again.
     const std::size_t changed = 5;
-    program.target.StoreWords(sp0 + (changed - 2) * frameSize + raSlot,
-                              {static_cast<std::uint32_t>(afterInlined)});
+    program.target.StoreWords(sp0 + (changed - 2) * frameSize + layout.raSlot,
+                              {static_cast<std::uint32_t>(layout.afterInlined)});
     EXPECT_EQ(unwound(), expected);
     EXPECT_TRUE(stackReads().empty());
 
@@ -511,7 +507,7 @@ TEST(MipsCallStack, one_stack_read_serves_many_frames_until_the_memory_may_have_
     ASSERT_GT(again.size(), changed);
     EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + changed),
               std::vector<std::string>(expected.begin(), expected.begin() + changed));
-    EXPECT_EQ(again[changed], Hex(afterInlined, sp0 + (changed - 1) * frameSize))
+    EXPECT_EQ(again[changed], Hex(layout.afterInlined, sp0 + (changed - 1) * frameSize))
         << again[changed];
     EXPECT_FALSE(stackReads().empty());
     EXPECT_LE(stackReads().size(), kDepth / 8);
