@@ -462,20 +462,21 @@ TEST(MipsCallStack, one_stack_read_serves_many_frames_until_the_memory_may_have_
     for (std::size_t level = 1; level < kDepth; ++level) {
         expected.push_back(Hex(layout.afterRecursion, sp0 + level * frameSize));
     }
-    // The board's reads of the recursion's stack words.
-    const auto stackReads = [&] {
+    // The board's reads of [low, high): of the recursion's stack words, of the code.
+    const auto readsOf = [&](std::uint64_t low, std::uint64_t high) {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
         for (const std::string& call : program.target.comms->CallsOf("ReadDataBuffer")) {
             std::istringstream fields(call);
             std::string name;
             std::uint64_t type = 0, address = 0, size = 0;
             fields >> name >> type >> address >> size;
-            if (address + size > sp0 && address < stackEnd) {
+            if (address + size > low && address < high) {
                 reads.emplace_back(address, size);
             }
         }
         return reads;
     };
+    const auto stackReads = [&] { return readsOf(sp0, stackEnd); };
     const auto unwound = [&] {
         program.target.comms->ClearCalls();
         program.thread().RefreshFrames();
@@ -492,6 +493,9 @@ TEST(MipsCallStack, one_stack_read_serves_many_frames_until_the_memory_may_have_
     for (const auto& read : first) {
         EXPECT_EQ(read.first / kPage, (read.first + read.second - 1) / kPage) << read.first;
     }
+    // The two functions' code lies in one stretch read round the pc: one read serves the scans
+    // of every frame.
+    EXPECT_EQ(readsOf(program.textStart, program.textStart + program.textSize).size(), 1u);
 
     // Frame 5 now returns elsewhere, changed behind the unwinder's back: the blocks still answer
     // at this stop, and nothing is read again.
