@@ -141,13 +141,18 @@ void CCallStack::ReadAhead(const TargetAddress& address, std::uint32_t size, boo
     ReadAheadStretch& stretch = code ? codeAhead_ : stackAhead_;
     const CallStackMemoryCache* blocks = thread_.GetCallStackMemoryCache();
     if (stretch.end != 0 && blocks != nullptr && stretch.resets == blocks->ResetCount() &&
-        address.kind == stretch.from.kind &&
-        address.space == stretch.from.space && address.flag == stretch.from.flag &&
-        address.value >= stretch.from.value && address.value < stretch.end &&
-        size <= stretch.end - address.value) {
+        address.kind == stretch.from.kind && address.space == stretch.from.space &&
+        address.flag == stretch.from.flag && address.value >= stretch.from.value &&
+        address.value < stretch.end && size <= stretch.end - address.value) {
         return;
     }
-    const std::uint64_t alignment = code ? kCodeReadAhead : kDefaultCacheBlockSize;
+    // The stack's stretch starts at the block of the address (a block larger than the stretch
+    // is read whole by the cache anyway), so that it holds the address.
+    std::uint64_t alignment = kCodeReadAhead;
+    if (!code) {
+        alignment = std::min(blocks != nullptr ? blocks->blockSize() : kDefaultCacheBlockSize,
+                             kStackReadAhead);
+    }
     const std::uint64_t start = address.value & ~(alignment - 1);
     const std::uint64_t pageEnd = (address.value | (kPage - 1)) + 1;
     // Nothing is read ahead in the top page of a 64-bit space, whose end cannot be written, nor
