@@ -14,16 +14,23 @@ gdb         gdb-multiarch connected to qemu-mips -g running the Linux build, sto
             function; each call flushes gdb's register and frame caches (`maintenance flush
             register-cache`) and runs `bt N`.
 
+XQ in one call  the whole call stack (the bound's 129 frames) in one script call,
+            FrameAllDetails, fresh and again, beside gdb's `bt 129`.
+
 Each side's figure is its time per call, the best of ROUNDS rounds (3) of CALLS calls (5), for N
 in FRAMES (8, 32 and the call stack's bound, 129); for XQ also the probe exchanges that the
-client's transaction log records for one call (what the time goes to). The ratios are XQ's times
-over gdb's. Not a test.
+client's transaction log records for one call (what the time goes to), in all and by kind:
+memory reads (the unwinder's code and stack reads), register reads and writes (the benchmark's own
+write, then the unwinder's registers of frame 0), and status inquiries (a script call that sends
+nothing else asks the core's state once, as another host may have changed it). The ratios are
+XQ's times over gdb's. Not a test.
 
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
   cmake --build build/<tree> --target _XQscript XQ-sim mips_board unwind_fixtures_build
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
       /usr/bin/python3 bench/xq_backtrace_bench.py
 """
+import collections
 import os
 import subprocess
 import sys
@@ -43,6 +50,9 @@ FIXTURE = "unwind_o32_be_dwarf4_O2"
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "5"))
 FRAMES = [int(n) for n in os.environ.get("BENCH_FRAMES", "8,32,129").split(",")]
+# The call stack's bound: frames 0 to 128. At the stop the recursion goes deeper, so the whole
+# call stack (FrameAllDetails) is this many frames, beside gdb's `bt` of as many.
+FRAME_LIMIT = 129
 
 GDB_LOOP = r'''
 import time
@@ -94,17 +104,20 @@ def gdb_per_call(folder, linux):
 
 def xq_per_call(xq, identifier, frames, fresh):
     """XQ's best time per backtrace of the frames, its functions and the probe exchanges of one;
-    fresh, everything is read from the board again."""
+    fresh, everything is read from the board again. frames None: the whole call stack in one
+    script call (FrameAllDetails), as gdb's `bt` is one command."""
     def backtrace():
         # A register written (with its own value) drops the unwound frames.
         xq.WriteRegister("r8", xq.ReadRegister("r8"))
         if fresh:
             xq.ResetInternalMemoryCaches()
+        if frames is None:
+            return [details[1] for details in xq.FrameAllDetails()]
         return [xq.FrameDetails(level)[1] for level in range(frames)]
 
     functions = backtrace()
     try:
-        exchanges = len(counted(xq, identifier, backtrace))
+        exchanges = collections.Counter(counted(xq, identifier, backtrace))
     except AssertionError:
         # The transaction log keeps a bounded tail: a long backtrace's exchanges overrun it.
         exchanges = None
@@ -126,23 +139,27 @@ def main():
         if stopped:
             raise SystemExit(stopped)
         return {frames: [xq_per_call(xq, identifier, frames, fresh) for fresh in (True, False)]
-                for frames in FRAMES}
+                for frames in FRAMES + ([None] if FRAME_LIMIT in FRAMES else [])}
 
     results = on_halted_board("big", "mips32", elf, measure)
     with tempfile.TemporaryDirectory() as folder:
         gdb = gdb_per_call(folder, linux)
     print("%s: backtraces at unwind_stop, inside the recursion" % FIXTURE)
-    for frames in FRAMES:
+    for asked in sorted(results, key=lambda n: FRAME_LIMIT + 1 if n is None else n):
+        frames = FRAME_LIMIT if asked is None else asked
         figures = []
-        for functions, xq_time, exchanges in results[frames]:
+        for functions, xq_time, exchanges in results[asked]:
             if len(functions) != frames or functions[0] != "unwind_stop":
                 raise SystemExit("XQ's backtrace of %d frames: %s" % (frames, functions))
             counts = ("more probe exchanges than the log keeps" if exchanges is None else
-                      "%d probe exchanges, %.1f a frame" % (exchanges, exchanges / frames))
+                      "%d probe exchanges, %.1f a frame: %s"
+                      % (sum(exchanges.values()), sum(exchanges.values()) / frames,
+                         " ".join("%s %d" % kind for kind in sorted(exchanges.items()))))
             figures.append("%.2f ms (%s, ratio %.1f)"
                            % (xq_time * 1e3, counts, xq_time / gdb[frames]))
-        print("%3d frames: gdb bt %.2f ms; XQ %s; XQ again %s"
-              % (frames, gdb[frames] * 1e3, figures[0], figures[1]))
+        print("%3d frames%s: gdb bt %.2f ms; XQ %s; XQ again %s"
+              % (frames, " in one call" if asked is None else "", gdb[frames] * 1e3, figures[0],
+                 figures[1]))
 
 
 if __name__ == "__main__":

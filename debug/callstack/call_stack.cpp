@@ -1,6 +1,7 @@
 #include "debug/callstack/call_stack.h"
 
 #include "debug/memory/memory_caches.h"
+#include "debug/threads/call_stack_memory.h"
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/previous_address.h"
 #include "debug/threads/program_file_context.h"
@@ -135,6 +136,51 @@ bool CCallStack::ReadMemory(const TargetAddress& address, std::uint32_t size, st
     return ValueToHostOrder(destination, width, bigEndian);
 }
 
+void CCallStack::ReadAhead(const TargetAddress& address, std::uint32_t size, bool code) {
+    constexpr std::uint64_t kPage = 0x1000;
+    ReadAheadStretch& stretch = code ? codeAhead_ : stackAhead_;
+    const CallStackMemoryCache* blocks = thread_.GetCallStackMemoryCache();
+    if (stretch.end != 0 && blocks != nullptr && stretch.resets == blocks->ResetCount() &&
+        address.kind == stretch.from.kind && address.space == stretch.from.space &&
+        address.flag == stretch.from.flag && address.value >= stretch.from.value &&
+        address.value < stretch.end && size <= stretch.end - address.value) {
+        return;
+    }
+    // The stack's stretch starts at the block of the address (a block larger than the stretch
+    // is read whole by the cache anyway), so that it holds the address.
+    std::uint64_t alignment = kCodeReadAhead;
+    if (!code) {
+        alignment = std::min(blocks != nullptr ? blocks->blockSize() : kDefaultCacheBlockSize,
+                             kStackReadAhead);
+    }
+    const std::uint64_t start = address.value & ~(alignment - 1);
+    const std::uint64_t pageEnd = (address.value | (kPage - 1)) + 1;
+    // Nothing is read ahead in the top page of a 64-bit space, whose end cannot be written, nor
+    // for a read across the end of the stretch: those reads go as they are.
+    if (pageEnd == 0) {
+        return;
+    }
+    const std::uint64_t end =
+        start + std::min(code ? kCodeReadAhead : kStackReadAhead, pageEnd - start);
+    if (size > end - address.value) {
+        return;
+    }
+    TargetAddress from = address;
+    from.value = start;
+    std::vector<std::uint8_t> scratch(end - start);
+    // The options of the reads that follow, so that they find the blocks: code as the plain
+    // code read asks for it.
+    MemoryAccessOptions options = CallStackReadOptions(code, 4);
+    options.requestFlags = 0;
+    thread_.ReadCallStackMemory(from, scratch.size(), scratch.data(), options);
+    // Whatever the read gave, the stretch is not read ahead again at this stop: where it failed,
+    // the reads inside it go one block at a time, as without it.
+    blocks = thread_.GetCallStackMemoryCache();
+    stretch.from = from;
+    stretch.end = blocks != nullptr ? end : 0;
+    stretch.resets = blocks != nullptr ? blocks->ResetCount() : 0;
+}
+
 variant CCallStack::ReadValue(const TargetAddress& address, std::uint32_t size) {
     if (size != 1 && size != 2 && size != 4 && size != 8) {
         return variant();
@@ -243,6 +289,8 @@ std::uint32_t CCallStack::GetRegisterSize(std::int32_t reg) {
 }
 
 void CCallStack::Clear() {
+    stackAhead_.end = 0;
+    codeAhead_.end = 0;
     frames_.clear();
     selected_ = nullptr;
     selectedIndex_ = 0;

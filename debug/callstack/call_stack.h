@@ -295,6 +295,18 @@ protected:
     void SelectNewFrame(CStackFrame* frame) { selected_ = frame; }
     void FailFirstUnwind() { selectedIndex_ = -1; }
 
+    // So that one probe exchange serves several frames, a read outside the stretch already read
+    // ahead at this stop first reads a wider stretch round it into the "CallStack" blocks, where
+    // the following reads find them. The stack an unwind walks lies above the words it reads
+    // first (a callee's frame sits just below its caller's): kStackReadAhead bytes from the
+    // block of the address upwards. Code is scanned both ways from the pc: the kCodeReadAhead
+    // bytes aligned round it. Neither runs past the end of the 4 KiB page of the address. The
+    // stretches only decide when to read ahead: every byte still comes from the blocks, so what
+    // empties them also undoes this.
+    static constexpr std::uint64_t kStackReadAhead = 1024;
+    static constexpr std::uint64_t kCodeReadAhead = 256;
+    void ReadAhead(const TargetAddress& address, std::uint32_t size, bool code);
+
     CGenericThread& thread_;
 
 private:
@@ -316,4 +328,13 @@ private:
     std::int32_t selectedIndex_ = 0;
     bool assumePreserved_ = true;
     bool unwinding_ = false;
+    // A stretch read ahead: [from, end) of from's space, read while the "CallStack" blocks had
+    // been emptied resets times; none while end is 0.
+    struct ReadAheadStretch {
+        TargetAddress from;
+        std::uint64_t end = 0;
+        std::uint64_t resets = 0;
+    };
+    ReadAheadStretch stackAhead_;
+    ReadAheadStretch codeAhead_;
 };

@@ -17,6 +17,7 @@ CallStackMemoryCache::CallStackMemoryCache(MemoryReader& below, Cacheability& ca
 
 void CallStackMemoryCache::Reset(std::uint32_t value) {
     cache_->Reset(value);
+    ++resets_;
     if (IsPowerOfTwo(value)) {
         blockSize_ = value;
     }

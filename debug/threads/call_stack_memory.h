@@ -33,9 +33,12 @@ public:
     // The capacity the cache was made with.
     std::uint64_t capacity() const { return capacity_; }
     std::size_t BlockCount() const { return cache_->Contents().size(); }
+    // How many times the cache has been emptied: blocks read into it stay while this does.
+    std::uint64_t ResetCount() const { return resets_; }
 
 private:
     std::uint64_t blockSize_;
     std::uint64_t capacity_;
+    std::uint64_t resets_ = 0;
     std::unique_ptr<MemoryCache> cache_;
 };

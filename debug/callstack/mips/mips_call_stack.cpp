@@ -116,6 +116,7 @@ MipsInstruction CCallStack_MIPS::Instruction(const InstructionRecord& record) co
 
 bool CCallStack_MIPS::ReadMemory(const TargetAddress& address, std::uint32_t size,
                                  std::uint32_t width, void* destination, bool viaHook) {
+    ReadAhead(address, size, viaHook);
     if (!CCallStack::ReadMemory(address, size, width, destination, viaHook)) {
         return false;
     }

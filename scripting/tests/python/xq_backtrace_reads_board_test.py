@@ -10,6 +10,10 @@ program-file cache keeps):
   connection) to the next;
 - asked again at the same stop, with the frames dropped (a register written) but the memory
   unchanged, the backtrace reads no memory at all and gives the same frames;
+- the stack is read ahead of the frames: a fresh backtrace of READ_AHEAD_FRAMES frames reads the
+  board at most once for every READ_AHEAD_SHARE frames (code reads included); after a step
+  between two backtraces, which moves the pc and may change any memory, the second reads the
+  board again and gives the first's callers below the stepped frame 0;
 - a write between two backtraces is seen by the second, of the stack (frame 1's stack frame
   zeroed) as of the code (the start of frame 1's function, where the unwinder finds how it saves
   its return address, overwritten with nops): the frames beyond frame 1 (beyond frame 0 for the
@@ -33,6 +37,10 @@ from xq_sim_fixture import SimulatedBoard, core_address, elf_symbols, halted_cor
 FRAME_COUNTS = (8, 24)
 # A generous bound: the stack words of a frame and the code its scans read lie in a few blocks.
 EXCHANGES_PER_FRAME = 8
+# A longer backtrace, whose frames' stack words lie in far more blocks than the reads it may
+# make: one read serves at least READ_AHEAD_SHARE frames.
+READ_AHEAD_FRAMES = 64
+READ_AHEAD_SHARE = 4
 # The frame whose stack frame (and whose function's code) the write test changes, and how many
 # frames it compares.
 ZEROED = 1
@@ -104,6 +112,28 @@ class XQBacktraceReadsBoardTest(ChainChecks, unittest.TestCase):
                 self.assertNotIn("read_memory", made)
                 # The reads made from the blocks give the frames that the first backtrace gave.
                 self.assertEqual(again, first)
+
+    def test_one_read_serves_several_frames_and_a_step_reads_again(self):
+        xq = self.xq
+        frames = READ_AHEAD_FRAMES
+        first = backtrace(xq, frames)
+        self.assertEqual(len(first), frames)
+        fresh = []
+        made = counted(xq, self.board.identifier, lambda: fresh.extend(backtrace(xq, frames)))
+        self.assertEqual(fresh, first)
+        self.assertLessEqual(made.count("read_memory"), frames // READ_AHEAD_SHARE,
+                             collections.Counter(made).most_common())
+        try:
+            self.assertIs(xq.Step(), True)
+            stepped = []
+            made = counted(xq, self.board.identifier,
+                           lambda: stepped.extend(backtrace(xq, frames, fresh=False)))
+            # Code and stack are read afresh: nothing read before the step answers.
+            self.assertGreaterEqual(made.count("read_memory"), 2, made)
+            self.assertNotEqual(stepped[0], first[0])
+            self.assertEqual(stepped[1:], first[1:])
+        finally:
+            self.assertEqual(run_to_stop(xq, self.FIXTURE), "")
 
     def read_back(self, low, size):
         """The bytes at low as the caches keep them, after checking them against the board's

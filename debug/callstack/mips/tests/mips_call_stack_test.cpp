@@ -233,6 +233,25 @@ struct fixture_program {
     std::size_t textSize = 0;
 };
 
+// unwind_recurse of gcc -O2 as the fixture program lays it out: unwind_stop keeps no frame;
+// unwind_recurse allocates its frame and saves ra in it. The return addresses after its calls of
+// unwind_stop and of itself, and after unwind_many_saved's call of it.
+struct recursion_layout {
+    explicit recursion_layout(fixture_program& program)
+        : frameSize(-program.ImmediateOf("unwind_recurse", 0x27bd)),
+          raSlot(program.ImmediateOf("unwind_recurse", 0xafbf)),
+          afterStop(program.ReturnAfterCall("unwind_recurse", "unwind_stop")),
+          afterRecursion(program.ReturnAfterCall("unwind_recurse", "unwind_recurse")),
+          afterInlined(program.ReturnAfterCall("unwind_many_saved", "unwind_recurse")) {}
+    bool Valid() const { return frameSize > 0 && afterStop * afterRecursion * afterInlined != 0; }
+
+    const std::int32_t frameSize;
+    const std::int32_t raSlot;
+    const std::uint64_t afterStop;
+    const std::uint64_t afterRecursion;
+    const std::uint64_t afterInlined;
+};
+
 TEST(MipsCallStack, the_thread_unwinds_with_the_mips_stack) {
     mips_stack_target target;
     EXPECT_NE(dynamic_cast<CCallStack_MIPS*>(target.thread->callStack()), nullptr);
@@ -380,16 +399,13 @@ TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_sy
     fixture_program program(elf);
     ASSERT_TRUE(program.loaded);
     ASSERT_GT(program.textSize, 0u);
-    // unwind_stop keeps no frame; unwind_recurse allocates its frame and saves ra in it.
-    const std::int32_t frameSize = -program.ImmediateOf("unwind_recurse", 0x27bd);
-    const std::int32_t raSlot = program.ImmediateOf("unwind_recurse", 0xafbf);
-    ASSERT_GT(frameSize, 0);
-    const std::uint64_t afterStop = program.ReturnAfterCall("unwind_recurse", "unwind_stop");
-    const std::uint64_t afterRecursion =
-        program.ReturnAfterCall("unwind_recurse", "unwind_recurse");
-    const std::uint64_t afterInlined =
-        program.ReturnAfterCall("unwind_many_saved", "unwind_recurse");
-    ASSERT_NE(afterStop * afterRecursion * afterInlined, 0u);
+    const recursion_layout layout(program);
+    ASSERT_TRUE(layout.Valid());
+    const std::int32_t frameSize = layout.frameSize;
+    const std::int32_t raSlot = layout.raSlot;
+    const std::uint64_t afterStop = layout.afterStop;
+    const std::uint64_t afterRecursion = layout.afterRecursion;
+    const std::uint64_t afterInlined = layout.afterInlined;
 
     const std::uint64_t sp0 = kStackTop - 0x400;
     const std::vector<std::uint64_t> returns{afterRecursion, afterRecursion, afterInlined};
@@ -415,6 +431,90 @@ TEST(MipsCallStack, a_recursion_of_gccs_code_unwinds_to_its_caller_by_the_elf_sy
     EXPECT_EQ(frame->functionStart.value, program.functions["unwind_recurse"]);
     // The prologue at the ELF symbol was analysed from the code the unwinder read.
     EXPECT_EQ(frame->symbolSource, CStackFrame::kFromElfSymbolWithPrologue);
+}
+
+// The stack words of many frames come from a few reads, none across the end of a page; once the
+// memory may have changed (as when the core runs), the next unwind reads the board again and
+// sees what changed there.
+TEST(MipsCallStack, one_stack_read_serves_many_frames_until_the_memory_may_have_changed) {
+    const std::string elf = FixtureProgram("unwind_o32_be_nodwarf_O2");
+    ASSERT_FALSE(elf.empty());
+    fixture_program program(elf);
+    ASSERT_TRUE(program.loaded);
+    const recursion_layout layout(program);
+    ASSERT_TRUE(layout.Valid());
+    const std::uint64_t frameSize = layout.frameSize;
+    constexpr std::size_t kDepth = 40;
+    constexpr std::uint64_t kPage = 0x1000;
+    // The recursion's frames run across the end of a page.
+    const std::uint64_t sp0 = kStackTop - 2 * kPage - 0x100;
+    const std::uint64_t stackEnd = sp0 + (kDepth + 1) * frameSize;
+    program.target.StoreWords(sp0, std::vector<std::uint32_t>((stackEnd - sp0) / 4 + 512, 0));
+    for (std::size_t level = 0; level < kDepth; ++level) {
+        program.target.StoreWords(sp0 + level * frameSize + layout.raSlot,
+                                  {static_cast<std::uint32_t>(layout.afterRecursion)});
+    }
+    const std::uint64_t stopPc = program.functions["unwind_stop"] + 4;
+    program.target.SetRegisters(stopPc, sp0, layout.afterStop);
+    // Halted: what is read lasts from one connection to the next.
+    program.thread().SetRunState(2);
+    std::vector<std::string> expected{Hex(stopPc, sp0), Hex(layout.afterStop, sp0)};
+    for (std::size_t level = 1; level < kDepth; ++level) {
+        expected.push_back(Hex(layout.afterRecursion, sp0 + level * frameSize));
+    }
+    // The board's reads of [low, high): of the recursion's stack words, of the code.
+    const auto readsOf = [&](std::uint64_t low, std::uint64_t high) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
+        for (const std::string& call : program.target.comms->CallsOf("ReadDataBuffer")) {
+            std::istringstream fields(call);
+            std::string name;
+            std::uint64_t type = 0, address = 0, size = 0;
+            fields >> name >> type >> address >> size;
+            if (address + size > low && address < high) {
+                reads.emplace_back(address, size);
+            }
+        }
+        return reads;
+    };
+    const auto stackReads = [&] { return readsOf(sp0, stackEnd); };
+    const auto unwound = [&] {
+        program.target.comms->ClearCalls();
+        program.thread().RefreshFrames();
+        const std::vector<std::string> frames = program.target.Frames();
+        return std::vector<std::string>(frames.begin(),
+                                        frames.begin() + std::min(frames.size(), expected.size()));
+    };
+
+    EXPECT_EQ(unwound(), expected);
+    const auto first = stackReads();
+    EXPECT_FALSE(first.empty());
+    // 40 frames of 32 bytes: one read a frame would be 40.
+    EXPECT_LE(first.size(), kDepth / 8);
+    for (const auto& read : first) {
+        EXPECT_EQ(read.first / kPage, (read.first + read.second - 1) / kPage) << read.first;
+    }
+    // The two functions' code lies in one stretch read round the pc: one read serves the scans
+    // of every frame.
+    EXPECT_EQ(readsOf(program.textStart, program.textStart + program.textSize).size(), 1u);
+
+    // Frame 5 now returns elsewhere, changed behind the unwinder's back: the blocks still answer
+    // at this stop, and nothing is read again.
+    const std::size_t changed = 5;
+    program.target.StoreWords(sp0 + (changed - 2) * frameSize + layout.raSlot,
+                              {static_cast<std::uint32_t>(layout.afterInlined)});
+    EXPECT_EQ(unwound(), expected);
+    EXPECT_TRUE(stackReads().empty());
+
+    // As the core is set running, the memory may change: the stack is read afresh.
+    program.thread().RefreshSharedStopCaches();
+    const std::vector<std::string> again = unwound();
+    ASSERT_GT(again.size(), changed);
+    EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + changed),
+              std::vector<std::string>(expected.begin(), expected.begin() + changed));
+    EXPECT_EQ(again[changed], Hex(layout.afterInlined, sp0 + (changed - 1) * frameSize))
+        << again[changed];
+    EXPECT_FALSE(stackReads().empty());
+    EXPECT_LE(stackReads().size(), kDepth / 8);
 }
 
 // unwind_many_saved of gcc -O2 with its frame at sp: 64 bytes, ra saved at sp + 60 by the
