@@ -25,7 +25,8 @@ the simulated board running the bit-piece fixture (testing/expr_fixtures/bit_pie
   as gdb prints them;
 - assignments through XQ.FrameAssignSymbol at the first range of each shape (four register bit
   pieces; two register words; a memory word and a register word; bit pieces and a 3-byte piece
-  from mid-byte) leave the pieces' registers (XQ.ReadRegister) and the memory word
+  from mid-byte; pair()'s whole 64-bit variable, a 4-byte DW_OP_piece of each of two registers)
+  leave the pieces' registers (XQ.ReadRegister) and the memory word
   (XQ.ReadMemoryBlock at the stack pointer plus the frame size from llvm-objdump plus the
   DW_OP_fbreg offset) as gdb's `set var` leaves them on qemu-user at the same range, in both byte
   orders, and the members then read as gdb prints them; a structure's fields take the values
@@ -182,6 +183,8 @@ PIECE_ASSIGNMENTS = [
     ("m", r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0, DW_OP_piece 0x3, "
           r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0",
      [("m.mid", "5")], REFUSED),
+    ("v", r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4, DW_OP_reg\d+ \w+, DW_OP_piece 0x4",
+     [("v", "0x1122334455667788")], TAKEN),
 ]
 # How XQ refuses to write a member whose bits are kept nowhere.
 NOT_KEPT = "Variable has no usable location information"
