@@ -101,20 +101,24 @@ def read_or_refusal(xq, expression):
         return str(error).split(" in parameter '")[0]
 
 
-def printed_at(linux, order, start, expressions):
-    """Each expression as gdb prints it on qemu-user (None: not a number) at the address."""
+def gdb_on_qemu(linux, order, commands):
+    """gdb's answer to each command, run on qemu-user running the Linux program from its entry."""
     port = free_port()
     emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
     qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=program_environment())
     try:
-        commands = ["break *0x%x" % start, "continue"] + ["print %s" % e for e in expressions]
-        answers = run_gdb(["-ex", "file " + linux,
-                           "-ex", "target remote 127.0.0.1:%d" % port], commands)
+        return run_gdb(["-ex", "file " + linux,
+                        "-ex", "target remote 127.0.0.1:%d" % port], commands)
     finally:
         qemu.kill()
         qemu.wait()
-    return [printed_number(a) for a in answers[2:]]
+
+
+def printed_at(linux, order, start, expressions):
+    """Each expression as gdb prints it on qemu-user (None: not a number) at the address."""
+    commands = ["break *0x%x" % start, "continue"] + ["print %s" % e for e in expressions]
+    return [printed_number(a) for a in gdb_on_qemu(linux, order, commands)[2:]]
 
 
 def register_bit_pieces(expression):
@@ -125,23 +129,14 @@ def register_bit_pieces(expression):
 def on_qemu(linux, order, starts):
     """At each start address, in order: each field as gdb prints it (None: optimized out), and
     the whole structure's bytes as gdb dumps them (None when gdb cannot)."""
-    port = free_port()
-    emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
-    qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, env=program_environment())
     with tempfile.TemporaryDirectory() as scratch:
         dumps = [os.path.join(scratch, "s%d" % k) for k in range(len(starts))]
-        try:
-            commands = ["break *0x%x" % start for start in starts]
-            for dump in dumps:
-                commands.append("continue")
-                commands += ["print s.%s" % field for field in FIELDS]
-                commands.append("dump binary value %s s" % dump)
-            answers = run_gdb(["-ex", "file " + linux,
-                               "-ex", "target remote 127.0.0.1:%d" % port], commands)
-        finally:
-            qemu.kill()
-            qemu.wait()
+        commands = ["break *0x%x" % start for start in starts]
+        for dump in dumps:
+            commands.append("continue")
+            commands += ["print s.%s" % field for field in FIELDS]
+            commands.append("dump binary value %s s" % dump)
+        answers = gdb_on_qemu(linux, order, commands)
         printed = answers[len(starts):]
         step = 2 + len(FIELDS)
         fields = [dict(zip(FIELDS, (printed_number(a)
@@ -221,25 +216,15 @@ def assigned_on_qemu(linux, order, plans):
     """gdb's `set var` of each plan's assignments on qemu-user, stopped at the plan's start: the
     registers and the memory word of the plan before and after, each assignment's answer, and
     each destination as gdb prints it afterwards (None: not a number)."""
-    port = free_port()
-    emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
-    qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, env=program_environment())
-    try:
-        commands = ["break *0x%x" % plan["start"] for plan in plans]
-        for plan in plans:
-            state = ["print $%s" % r for r in plan["registers"]]
-            if plan["offset"] is not None:
-                state.append("x/4xb $sp + %d" % plan["offset"])
-            commands += ["continue"] + state
-            commands += ["set var %s = %s" % made for made in plan["made"]]
-            commands += state + ["print %s" % d for d, _ in plan["made"]]
-        answers = run_gdb(["-ex", "file " + linux,
-                           "-ex", "target remote 127.0.0.1:%d" % port], commands)
-    finally:
-        qemu.kill()
-        qemu.wait()
-    answers = answers[len(plans):]
+    commands = ["break *0x%x" % plan["start"] for plan in plans]
+    for plan in plans:
+        state = ["print $%s" % r for r in plan["registers"]]
+        if plan["offset"] is not None:
+            state.append("x/4xb $sp + %d" % plan["offset"])
+        commands += ["continue"] + state
+        commands += ["set var %s = %s" % made for made in plan["made"]]
+        commands += state + ["print %s" % d for d, _ in plan["made"]]
+    answers = gdb_on_qemu(linux, order, commands)[len(plans):]
     found = []
     for plan in plans:
         count = len(plan["registers"]) + (plan["offset"] is not None)
