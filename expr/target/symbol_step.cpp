@@ -211,7 +211,8 @@ void LocationRegisters(CExpressionContext& context,
     for (const CObjFileExpr::Operand& descriptor : descriptors)
         if (descriptor == empty && !context.locatingDestination)
             SymbolStepFailure(msg::kNoLocationInformation);
-    // A bit kept nowhere (an empty descriptor) was refused above. Only a register descriptor
+    // A bit kept nowhere (an empty descriptor) was refused above, unless an assignment's
+    // destination is located: its write refuses such bits, naming them. Only a register descriptor
     // names where the value lives: memory and values name none (and nothing is written to the
     // standard output, which belongs to the script that evaluates). A value of registers has no
     // address; a bit field of them stays that field.

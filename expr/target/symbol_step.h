@@ -54,6 +54,7 @@ std::vector<symbols::BitPlace> CompositeValuePlaces(const LocationPieces& pieces
                                                     bool bigEndian);
 
 // Checks the per-bit location descriptors of a slice of a composite location and records the
-// registers they name on the context's result.
+// registers they name on the context's result; a bit kept nowhere throws "Variable has no usable
+// location information", except while an assignment's destination is located.
 void LocationRegisters(CExpressionContext& context,
                        const std::vector<CObjFileExpr::Operand>& descriptors);
