@@ -24,9 +24,9 @@ the simulated board running the bit-piece fixture (testing/expr_fixtures/bit_pie
   which gdb prints as optimized out and XQ refuses to read, while the two fields around it read
   as gdb prints them;
 - assignments through XQ.FrameAssignSymbol at the first range of each shape (four register bit
-  pieces; two register words; a memory word and a register word; bit pieces and a 3-byte piece
-  from mid-byte; pair()'s whole 64-bit variable, a 4-byte DW_OP_piece of each of two registers)
-  leave the pieces' registers (XQ.ReadRegister) and the memory word
+  pieces; two register words; a memory word and a register word; two memory words; bit pieces
+  and a 3-byte piece from mid-byte; pair()'s whole 64-bit variable, a 4-byte DW_OP_piece of each
+  of two registers) leave the pieces' registers (XQ.ReadRegister) and memory words
   (XQ.ReadMemoryBlock at the stack pointer plus the frame size from llvm-objdump plus the
   DW_OP_fbreg offset) as gdb's `set var` leaves them on qemu-user at the same range, in both byte
   orders, and the members then read as gdb prints them; a structure's fields take the values
@@ -172,6 +172,9 @@ PIECE_ASSIGNMENTS = [
      [("halves.half[0]", "0x11223344"), ("halves.half[1]", "0x2468ace0"),
       ("halves.w.span", "0xc0ffee"), ("halves.w.low", "0x5"), ("halves.w.high", "0xbeef")],
      OVERLAPPING),
+    ("halves", r"DW_OP_fbreg -?\d+, DW_OP_piece 0x4, DW_OP_fbreg -?\d+, DW_OP_piece 0x4",
+     [("halves.half[1]", "0x0badf00d"), ("halves.w.span", "0x5a5a5a"), ("halves.half[0]", "-1")],
+     OVERLAPPING),
     ("m", r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0, DW_OP_reg\d+ \w+, DW_OP_piece 0x3, "
           r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0",
      [("m.low", "0x12345"), ("m.mid", "0xfedcba"), ("m.top", "0x5a5a")], TAKEN),
@@ -188,12 +191,15 @@ FRAME_BYTES = 64
 
 
 def piece_shapes(program):
-    """Each shape of PIECE_ASSIGNMENTS with the first range of that shape: (start, expression)."""
+    """Each shape of PIECE_ASSIGNMENTS with the first range of that shape: (the range's first
+    instruction, expression). A range may start inside an instruction (0x800011e3: the store
+    before it counts as done there); the breakpoint goes at the first instruction inside it."""
     found = []
     for variable, shape, _, _ in PIECE_ASSIGNMENTS:
-        found.append(next(((start, expression)
-                           for start, _, expression in location_ranges(program, variable)
-                           if re.fullmatch(shape, expression)), None))
+        found.append(next((((start + 3) & ~3, expression)
+                           for start, end, expression in location_ranges(program, variable)
+                           if re.fullmatch(shape, expression) and (start + 3) & ~3 < end),
+                          None))
     return found
 
 
@@ -205,36 +211,35 @@ def frame_size(program, function):
     return int(re.search(r"addiu\s+\$sp, \$sp, -(\d+)", dump).group(1))
 
 
-def memory_piece(expression, size):
-    """The offset from the stack pointer of the expression's DW_OP_fbreg piece in a function
-    whose frame takes size bytes (the frame base is the call frame's address), or None."""
-    found = re.match(r"DW_OP_fbreg (-?\d+), DW_OP_piece 0x4", expression)
-    return size + int(found.group(1)) if found else None
+def memory_pieces(expression, size):
+    """The offsets from the stack pointer of the expression's 4-byte DW_OP_fbreg pieces in a
+    function whose frame takes size bytes (the frame base is the call frame's address)."""
+    return [size + int(offset)
+            for offset in re.findall(r"DW_OP_fbreg (-?\d+), DW_OP_piece 0x4", expression)]
 
 
 def assigned_on_qemu(linux, order, plans):
     """gdb's `set var` of each plan's assignments on qemu-user, stopped at the plan's start: the
-    registers and the memory word of the plan before and after, each assignment's answer, and
+    registers and the memory words of the plan before and after, each assignment's answer, and
     each destination as gdb prints it afterwards (None: not a number)."""
     commands = ["break *0x%x" % plan["start"] for plan in plans]
     for plan in plans:
         state = ["print $%s" % r for r in plan["registers"]]
-        if plan["offset"] is not None:
-            state.append("x/4xb $sp + %d" % plan["offset"])
+        state += ["x/4xb $sp + %d" % offset for offset in plan["offsets"]]
         commands += ["continue"] + state
         commands += ["set var %s = %s" % made for made in plan["made"]]
         commands += state + ["print %s" % d for d, _ in plan["made"]]
     answers = gdb_on_qemu(linux, order, commands)[len(plans):]
     found = []
     for plan in plans:
-        count = len(plan["registers"]) + (plan["offset"] is not None)
+        count = len(plan["registers"]) + len(plan["offsets"])
         made = len(plan["made"])
 
         def state(chunk):
             registers = {r: printed_number(a) & MASK
                          for r, a in zip(plan["registers"], chunk)}
-            word = dumped_bytes(chunk[-1]) if plan["offset"] is not None else None
-            return registers, word
+            words = [dumped_bytes(a) for a in chunk[len(plan["registers"]):]]
+            return registers, words
         before = state(answers[1:1 + count])
         said = answers[1 + count:1 + count + made]
         after = state(answers[1 + count + made:1 + 2 * count + made])
@@ -406,9 +411,9 @@ class XQBitPieceBoardTest(unittest.TestCase):
 
             def state():
                 registers = {r: xq.ReadRegister(r) & MASK for r in plan["registers"]}
-                word = (bytes(xq.ReadMemoryBlock(sp + plan["offset"], 4, 0))
-                        if plan["offset"] is not None else None)
-                return (registers, word), bytes(xq.ReadMemoryBlock(sp, FRAME_BYTES, 0))
+                words = [bytes(xq.ReadMemoryBlock(sp + offset, 4, 0))
+                         for offset in plan["offsets"]]
+                return (registers, words), bytes(xq.ReadMemoryBlock(sp, FRAME_BYTES, 0))
             before, frame_before = state()
             said = [xq.FrameAssignSymbol(0, d, s) for d, s in plan["made"]]
             after, frame_after = state()
@@ -424,10 +429,11 @@ class XQBitPieceBoardTest(unittest.TestCase):
             spill = frame_size(elf, "spill")
             self.assertEqual(frame_size(linux, "spill"), spill, name)
             plans = [{"start": start, "made": made, "registers": piece_registers(expression),
-                      "offset": memory_piece(expression, spill), "outcome": outcome}
+                      "offsets": memory_pieces(expression, spill), "outcome": outcome}
                      for (_, _, made, outcome), (start, expression)
                      in zip(PIECE_ASSIGNMENTS, shapes)]
-            self.assertEqual(sum(plan["offset"] is not None for plan in plans), 1, name)
+            self.assertEqual([len(plan["offsets"]) for plan in plans if plan["offsets"]], [1, 2],
+                             name)
             by_gdb = assigned_on_qemu(linux, order, [dict(plan, start=start) for plan, (start, _)
                                                      in zip(plans, linux_shapes)])
             steps = iter(plans)
