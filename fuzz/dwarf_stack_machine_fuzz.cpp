@@ -93,9 +93,15 @@ void RunMachine(symbols::CELFLocation& program, dwarf_testing::MachineThread& th
     const std::uint8_t setup = size != 0 ? data[size - 1] : 0;
     if ((setup & 8) != 0) {
         const std::size_t length = size < 64 ? size : 64;
+        // Half the images say where their bits are kept (each in a byte of memory of its own).
+        std::vector<symbols::BitPlace> places;
+        if ((setup & 16) != 0)
+            for (std::size_t i = 0; i < length * 8; ++i)
+                places.push_back(symbols::BitPlace{symbols::BitPlace::kMemory,
+                                                   static_cast<std::uint8_t>(i % 8), i / 8});
         machine.LoadSourceImage(
             std::vector<std::uint8_t>(data, data + length),
-            std::vector<MachineOp>(length * 8, MachineOp(CObjFileExpr::ok_piece)));
+            std::vector<MachineOp>(length * 8, MachineOp(CObjFileExpr::ok_piece)), places);
         machine.Push(CObjFileExpr::ok_piece, 0, MachineOp(CObjFileExpr::ok_piece));
     }
     const int accessSize = 1 << (setup >> 6);
@@ -112,6 +118,10 @@ void RunMachine(symbols::CELFLocation& program, dwarf_testing::MachineThread& th
     fuzz::check(result.origins.size() <= result.bytes.size() * 8, "more origins than bits");
     fuzz::check(result.bitPosition >= 0 && result.bitPosition < 8, "a bit position off its byte");
     fuzz::check(result.targetOrder.size() == result.bytes.size(), "a byte without its order mark");
+    fuzz::check(result.places.size() == result.origins.size(), "a bit without its place");
+    for (const symbols::BitPlace& place : result.places)
+        fuzz::check(place.bit < (place.kind == symbols::BitPlace::kMemory ? 8 : 64),
+                    "a bit placed outside its register or byte");
     for (const auto& read : thread.memory_reads)
         fuzz::check(read.second == 1 || read.second == 2 || read.second == 4 || read.second == 8,
                     "a memory read of an unsupported size");

@@ -15,6 +15,7 @@
 #include "objfile/obj_file_expr.h"
 #include "objfile/symbol_handles.h"
 #include "symbols/address_maps/address_range_map.h"
+#include "symbols/dwarf/machine/bit_place.h"
 #include "symbols/hi_symbol_table.h"
 
 #include <array>
@@ -234,11 +235,12 @@ public:
     // The pieces of a composite location: each piece's size in bytes and its value; and, when
     // a location program assembled them, the object's bytes as the target's memory would hold
     // them with the origin of every bit (eight records a byte: the register, memory or value
-    // the bit was taken from).
+    // the bit was taken from) and, in the same order, where each bit is kept.
     struct LocationPieces {
         std::vector<std::pair<std::uint32_t, variant>> pieces;
         std::vector<std::uint8_t> bytes;
         std::vector<CObjFileExpr::Operand> origins;
+        std::vector<symbols::BitPlace> places;
     };
     // The kinds of value SymbolValue answers, by how the value was found.
     struct ValueKind {

@@ -341,7 +341,10 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
             if (origins.size() != image.size() * 8) {
                 origins.assign(image.size() * 8, Expr::Operand(Expr::ok_piece));
             }
-            machine.LoadSourceImage(image, origins);
+            machine.LoadSourceImage(image, origins,
+                                    pieces->places.size() == origins.size()
+                                        ? pieces->places
+                                        : std::vector<symbols::BitPlace>());
             machine.Push(Expr::ok_piece, 0, Expr::Operand(Expr::ok_piece));
             *pieces = LocationPieces();
         } else if (baseWanted) {
@@ -378,6 +381,7 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
                 pieces->pieces = ValuePiecesOfResult(assembled, bigEndian);
                 pieces->bytes = assembled.bytes;
                 pieces->origins = assembled.origins;
+                pieces->places = assembled.places;
             }
             result = AssembledValue(assembled.bytes, bigEndian);
             evaluated = ValueKind::kPieces;

@@ -22,11 +22,15 @@ struct InvalidDestination {};
 // structure (but a register-layout one, when registerStructs).
 ExpressionValue CheckedDestination(CGenericThread* thread, const std::string& text,
                                    const ExpressionOptions& options, bool registerStructs) {
-    const ValueOrError evaluated = EvaluateExpression(thread, text, options);
+    // Bits of pieces kept nowhere are the write's to refuse: it names them.
+    CExpressionContext context(thread, options);
+    context.locatingDestination = true;
+    const ValueOrError evaluated = context.ParseAndEvaluate(text);
     if (!evaluated.HasValue())
         throw InvalidDestination();
     const ExpressionValue& value = evaluated.Get();
-    if (!value.HasAddress() && value.registerList.empty() && value.pieces.empty())
+    if (!value.HasAddress() && value.registerList.empty() && value.pieces.empty() &&
+        value.bitPlaces.empty())
         throw InvalidDestination();
     if (value.type.IsStruct() && !(registerStructs && value.type.IsRegisterStruct()))
         throw InvalidDestination();

@@ -293,6 +293,9 @@ public:
     // The fixed-point format of literals; -1 takes the type's own.
     std::int32_t fixedPointFormat[2] = {-1, -1};
     ExpressionValue result;
+    // The evaluation locates an assignment's destination: bits of a composite location that are
+    // kept nowhere are left to the write, which refuses them before anything is written.
+    bool locatingDestination = false;
     std::unique_ptr<CExpressionContext> replacementContext;
     std::int32_t recursionDepth = 0;
     // The grammar's nesting, including that of the contexts this one parses for.

@@ -117,6 +117,13 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
     }
 
     const bool swap = thread->description().threadWord == 0;
+    // Where each bit of a field of pieces is kept, for a write of the field: a bit outside the
+    // pieces is kept nowhere.
+    const bool placed = pieces != nullptr && byValue;
+    const bool placesKnown = placed && pieces->places.size() == 8 * pieces->bytes.size();
+    std::vector<symbols::BitPlace> places;
+    if (placed)
+        places.assign(static_cast<std::size_t>(count), symbols::BitPlace());
     bool last = false;
     for (std::int64_t i = 0; i < count; ++i) {
         std::int64_t index = firstBit + count - 1 - i;
@@ -136,15 +143,18 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
             // pieces hold a byte's origins in the order its bits were filled: from the least
             // significant bit on a little-endian target, from the most significant one on a
             // big-endian target.
-            if (origins != nullptr && pieces != nullptr && byValue) {
+            if (placed) {
                 const auto byte = static_cast<std::size_t>(at.byte - buffer.data());
                 int shift = 0;
                 while (shift < 7 && (at.mask >> shift) != 1)
                     ++shift;
                 const std::size_t slot =
                     8 * byte + static_cast<std::size_t>(swap ? shift : 7 - shift);
-                if (slot < pieces->origins.size())
+                if (origins != nullptr && slot < pieces->origins.size())
                     origins->push_back(pieces->origins[slot]);
+                places[static_cast<std::size_t>(i)] =
+                    placesKnown ? pieces->places[slot]
+                                : symbols::BitPlace{symbols::BitPlace::kValue, 0, 0};
             }
         } catch (const std::runtime_error&) {
             // A bit outside the bytes read reads as 0.
@@ -154,4 +164,6 @@ void CExpressionContext::ReadBitField(std::uint64_t objectAddress, const Express
     }
     if (last && isSigned && count < 64)
         bits |= ~std::uint64_t{0} << count;
+    if (placed)
+        result.bitPlaces = std::move(places);
 }

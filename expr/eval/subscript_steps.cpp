@@ -42,20 +42,27 @@ bool TakeCompositeSlice(CExpressionContext& context, TypedValueRecord& entry, st
     const auto end = static_cast<std::ptrdiff_t>(offset + size);
     std::vector<CObjFileExpr::Operand> origins(all.origins.begin() + 8 * first,
                                                all.origins.begin() + 8 * end);
+    const bool bigEndian =
+        context.thread != nullptr && context.thread->description().threadWord != 0;
     if (entry.type.IsStruct() || entry.type.IsArray()) {
         LocationPieces slice;
         slice.bytes.assign(all.bytes.begin() + first, all.bytes.begin() + end);
         slice.origins = std::move(origins);
+        if (all.places.size() == all.origins.size())
+            slice.places.assign(all.places.begin() + 8 * first, all.places.begin() + 8 * end);
+        // Before the slice replaces the pieces that all refers to.
+        context.result.bitPlaces = CompositeValuePlaces(all, offset, size, bigEndian);
         entry.SetPieces(slice);
         return true;
     }
     LocationRegisters(context, origins);
+    context.result.bitPlaces = CompositeValuePlaces(all, offset, size, bigEndian);
     std::uint8_t image[8] = {};
     const std::size_t length = size < sizeof image ? static_cast<std::size_t>(size) : sizeof image;
     std::copy_n(all.bytes.begin() + first, length, image);
     // The pieces hold the object as the target's memory would; a big-endian number's most
     // significant byte comes first.
-    if (context.thread != nullptr && context.thread->description().threadWord != 0)
+    if (bigEndian)
         std::reverse(image, image + length);
     if (!LoadSized(image, entry, static_cast<std::int32_t>(size)))
         SubscriptStepFails(msg::kInvalidAccessSize);

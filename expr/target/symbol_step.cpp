@@ -169,6 +169,8 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
         // The object as the location program assembled it, each bit with its origin.
         buffer.bytes = pieces.bytes;
         buffer.origins = pieces.origins;
+        if (pieces.places.size() == pieces.origins.size())
+            buffer.places = pieces.places;
     } else {
         // Pieces without their image: where each bit came from is not known, only that it is
         // a piece.
@@ -178,15 +180,39 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
     entry.SetPieces(buffer);
     entry.value = value;
     context.result.pieces = std::move(listed);
+    const bool bigEndian =
+        context.thread != nullptr && context.thread->description().threadWord != 0;
+    context.result.bitPlaces = CompositeValuePlaces(buffer, 0, buffer.bytes.size(), bigEndian);
+}
+
+std::vector<symbols::BitPlace> CompositeValuePlaces(const LocationPieces& pieces,
+                                                    std::uint64_t offset, std::uint64_t size,
+                                                    bool bigEndian) {
+    using symbols::BitPlace;
+    const bool known = pieces.places.size() == 8 * pieces.bytes.size();
+    std::vector<BitPlace> places;
+    places.reserve(static_cast<std::size_t>(8 * size));
+    for (std::uint64_t i = 0; i < 8 * size; ++i) {
+        const std::uint64_t byte = offset + (bigEndian ? size - 1 - i / 8 : i / 8);
+        const std::uint64_t slot = bigEndian ? 7 - i % 8 : i % 8;
+        if (byte >= pieces.bytes.size())
+            places.emplace_back();
+        else if (!known)
+            places.push_back(BitPlace{BitPlace::kValue, 0, 0});
+        else
+            places.push_back(pieces.places[static_cast<std::size_t>(8 * byte + slot)]);
+    }
+    return places;
 }
 
 void LocationRegisters(CExpressionContext& context,
                        const std::vector<CObjFileExpr::Operand>& descriptors) {
     const CObjFileExpr::Operand empty(CObjFileExpr::ok_invalid);
     for (const CObjFileExpr::Operand& descriptor : descriptors)
-        if (descriptor == empty)
+        if (descriptor == empty && !context.locatingDestination)
             SymbolStepFailure(msg::kNoLocationInformation);
-    // A bit kept nowhere (an empty descriptor) was refused above. Only a register descriptor
+    // A bit kept nowhere (an empty descriptor) was refused above, unless an assignment's
+    // destination is located: its write refuses such bits, naming them. Only a register descriptor
     // names where the value lives: memory and values name none (and nothing is written to the
     // standard output, which belongs to the script that evaluates). A value of registers has no
     // address; a bit field of them stays that field.
@@ -198,7 +224,9 @@ void LocationRegisters(CExpressionContext& context,
         result.registerList.push_back(RegisterSpecification{number, 0, 0});
         const bool field = result.fieldOfPieces;
         const std::int32_t count = result.bitCount;
+        std::vector<symbols::BitPlace> places = std::move(result.bitPlaces);
         result.ClearAddress();
+        result.bitPlaces = std::move(places);
         if (field) {
             result.bitCount = count;
             result.fieldOfPieces = true;

@@ -44,7 +44,17 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry);
 void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
                          const ProgramFileContext::LocationPieces& pieces, const variant& value);
 
+// Where each bit of the number of size bytes at offset of the pieces is kept, its least
+// significant bit first: the pieces hold the number as the target's memory would (on a
+// big-endian target its most significant byte first) and each byte's places in the order its
+// bits were filled. Bits past the pieces are kept nowhere; pieces that do not tell where their
+// bits are kept give values without storage.
+std::vector<symbols::BitPlace> CompositeValuePlaces(const LocationPieces& pieces,
+                                                    std::uint64_t offset, std::uint64_t size,
+                                                    bool bigEndian);
+
 // Checks the per-bit location descriptors of a slice of a composite location and records the
-// registers they name on the context's result.
+// registers they name on the context's result; a bit kept nowhere throws "Variable has no usable
+// location information", except while an assignment's destination is located.
 void LocationRegisters(CExpressionContext& context,
                        const std::vector<CObjFileExpr::Operand>& descriptors);

@@ -215,6 +215,7 @@ void ExpressionValue::SetAddress(std::uint64_t newAddress) {
     address = newAddress;
     hasAddress = true;
     pieces.clear();
+    bitPlaces.clear();
     // A new location is no bit field until the bit-field read says so.
     bitCount = 0;
     fieldOfPieces = false;
@@ -224,6 +225,7 @@ void ExpressionValue::ClearAddress() {
     address = 0;
     hasAddress = false;
     pieces.clear();
+    bitPlaces.clear();
     bitCount = 0;
     fieldOfPieces = false;
 }

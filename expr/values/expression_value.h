@@ -9,6 +9,7 @@
 #include "foundation/numbers/target_address.h"
 #include "foundation/numbers/variant.h"
 #include "objfile/handles.h"
+#include "symbols/dwarf/machine/bit_place.h"
 
 #include <cstdint>
 #include <string>
@@ -110,9 +111,16 @@ public:
     // destination's width, floating values as their IEEE bits, fixed-point values rescaled.
     // std::runtime_error "Failed to convert value to required type" for kinds without one.
     static variant ConvertToType(const ExpressionValue& source, const ExpressionValue& destination);
-    // Writes the bits to the register (no address), to the bit field (a bit count) or to memory;
-    // written is set when a memory write succeeded. Failures are std::runtime_error.
+    // Writes the bits to where the value's bits are kept (a value of pieces), to the register
+    // (no address), to the bit field (a bit count) or to memory; written is set when a memory
+    // write succeeded. Failures are std::runtime_error.
     void WriteToTarget(const variant& newValue, bool& written);
+    // Each bit of the new value (as many as the value has places) into the register bit or the
+    // memory bit it was read from: each register and each run of memory bytes is read, changed
+    // and written back. Every bit is checked and every old content read before anything is
+    // written: a bit kept nowhere refuses the write with "Variable has no usable location
+    // information", one of a value without storage as a value held in no register is refused.
+    void WritePieces(const variant& newValue);
     // The low bitCount bits of the new value into the field: the enclosing storage is read,
     // changed and written back whole. A field bit outside the storage refuses the write before
     // anything is written.
@@ -151,6 +159,9 @@ public:
     // bits lie where the pieces took them, not where the bit-field location puts them in one
     // register's image.
     bool fieldOfPieces = false;
+    // Where each bit of a value taken from a composite location is kept, its least significant
+    // bit first (a bit field's own bits); empty for any other value.
+    std::vector<symbols::BitPlace> bitPlaces;
     // Composite location: a word and a value per piece.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
     // The value is an object in target memory.

@@ -4,7 +4,9 @@
 
 #include "debug/targets/target_breakpoints.h"
 #include "debug/threads/generic_thread.h"
+#include "debug/threads/program_file_context.h"
 #include "expr/assign/assignment_texts.h"
+#include "expr/rpn/rpn_form.h"
 #include "expr/target/target_access.h"
 #include "expr/values/expression_value.h"
 #include "library/message_catalogue.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -122,9 +125,151 @@ variant AlignToWordTop(const variant& value, std::uint32_t shift) {
     }
 }
 
+[[noreturn]] void FailPiecesWrite(msg::Number message) {
+    throw ExpressionGeneralFailure(Messages[message], std::string());
+}
+
+// The new value's bits, least significant byte first: an integer of fewer than eight bytes
+// with its 64-bit form, so that a field wider than the value takes its sign or zero bits.
+std::vector<std::uint8_t> NewValueBytes(const variant& value) {
+    std::vector<std::uint8_t> bytes = HostBytes(value);
+    const bool integral = value.kind() != variant::kind_raw_single &&
+                          value.kind() != variant::kind_raw_double &&
+                          value.kind() != variant::kind_floating;
+    if (integral && bytes.size() < 8) {
+        const std::uint64_t all = value.to_uint64();
+        bytes.resize(8);
+        for (std::size_t i = 0; i < 8; ++i)
+            bytes[i] = static_cast<std::uint8_t>(all >> (8 * i));
+    }
+    return bytes;
+}
+
+// A register some of whose bits a write of pieces changes: its image read before the write.
+struct PiecesRegister {
+    RegisterSpecification reg;
+    std::uint32_t size = 0;
+    std::uint64_t image = 0;
+};
+
+// A run of consecutive memory bytes some of whose bits a write of pieces changes.
+struct PiecesMemoryRun {
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 } // namespace
 
+void ExpressionValue::WritePieces(const variant& newValue) {
+    using symbols::BitPlace;
+    for (const BitPlace& place : bitPlaces)
+        if (place.kind == BitPlace::kNowhere)
+            FailPiecesWrite(msg::kNoLocationInformation);
+    for (const BitPlace& place : bitPlaces)
+        if (place.kind == BitPlace::kValue)
+            FailPiecesWrite(bitCount != 0 ? msg::kRegisterWriteCannotWrite
+                                          : msg::kRegisterWriteNotInRegister);
+    if (thread == nullptr)
+        FailPiecesWrite(msg::kRegisterWriteNoId);
+
+    // Every register and every memory byte a bit lies in, with its content before the write.
+    std::map<std::uint32_t, PiecesRegister> registers;
+    std::vector<std::uint64_t> addresses;
+    for (const BitPlace& place : bitPlaces) {
+        if (place.kind == BitPlace::kMemory) {
+            addresses.push_back(place.where);
+            continue;
+        }
+        const std::uint32_t number =
+            thread->MapRegisterNumber(static_cast<std::int32_t>(place.where));
+        if (registers.count(number) != 0)
+            continue;
+        PiecesRegister held;
+        held.reg = RegisterSpecification{number, 0, 0};
+        // An outer frame's own copy of the register is its save slot, not the register.
+        if (thread->GetCallStackDepth() >= 1 && thread->FrameHoldsRegister(held.reg))
+            FailPiecesWrite(msg::kRegisterWriteNotTopLevel);
+        integer_variant current;
+        if (!thread->ReadRegisterValue(held.reg, current))
+            FailPiecesWrite(msg::kRegisterWriteNoId);
+        ThreadRegisterEntry description;
+        if (!thread->RegisterByNumber(number, description) || description.IsReadOnly())
+            FailPiecesWrite(msg::kRegisterWriteReadOnly);
+        held.size = description.size != 0 ? description.size : current.width();
+        if (held.size == 0 || held.size > 8)
+            FailPiecesWrite(msg::kRegisterWriteCannotCopy);
+        held.image = current.to_uint64();
+        registers.emplace(number, held);
+    }
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    std::vector<PiecesMemoryRun> runs;
+    for (const std::uint64_t at : addresses) {
+        if (runs.empty() || runs.back().start + runs.back().bytes.size() != at)
+            runs.push_back(PiecesMemoryRun{at, {}});
+        runs.back().bytes.push_back(0);
+    }
+    const MemoryAccessOptions request = WriteRequest(0, kReadableAccess, 4);
+    for (PiecesMemoryRun& run : runs) {
+        const TargetAddress start = ValueAddress(*thread, run.start, 0);
+        const MemoryAccessResults read =
+            thread->ReadMemoryChecked(start, run.bytes.size(), run.bytes.data(), request);
+        if (!read.AllSucceeded())
+            FailWrite(assignment_text::kReadFailed, start, read);
+    }
+
+    // Each bit into its place; a register bit beyond the register has no place in it.
+    const std::vector<std::uint8_t> bytes = NewValueBytes(newValue);
+    for (std::size_t i = 0; i < bitPlaces.size(); ++i) {
+        const BitPlace& place = bitPlaces[i];
+        const bool set = i / 8 < bytes.size() && ((bytes[i / 8] >> (i % 8)) & 1) != 0;
+        if (place.kind == BitPlace::kMemory) {
+            const auto run = std::upper_bound(runs.begin(), runs.end(), place.where,
+                                              [](std::uint64_t at, const PiecesMemoryRun& r) {
+                                                  return at < r.start;
+                                              }) -
+                             1;
+            std::uint8_t& byte = run->bytes[static_cast<std::size_t>(place.where - run->start)];
+            const auto mask = static_cast<std::uint8_t>(1u << place.bit);
+            byte = static_cast<std::uint8_t>(set ? byte | mask : byte & ~mask);
+            continue;
+        }
+        PiecesRegister& held =
+            registers.at(thread->MapRegisterNumber(static_cast<std::int32_t>(place.where)));
+        if (place.bit >= 8 * held.size)
+            FailPiecesWrite(msg::kRegisterWriteCannotCopy);
+        const std::uint64_t mask = std::uint64_t{1} << place.bit;
+        held.image = set ? held.image | mask : held.image & ~mask;
+    }
+
+    for (const PiecesMemoryRun& run : runs) {
+        const TargetAddress start = ValueAddress(*thread, run.start, 0);
+        const MemoryAccessResults done =
+            thread->WriteMemoryChecked(start, run.bytes.size(), run.bytes.data(), request);
+        if (!done.AllSucceeded())
+            FailWrite(assignment_text::kWriteFailed, start, done);
+    }
+    if (!runs.empty())
+        AnnounceMemoryChanged(*thread);
+    bool done = true;
+    for (const auto& [number, held] : registers)
+        done = thread->WriteRegistersByIndex(
+                   held.reg, integer_variant::from_bytes(held.image, held.size, false)) &&
+               done;
+    if (!registers.empty()) {
+        // A frame PC kept for the expression may be a register just written.
+        if (ProgramFileContext* files = thread->GetProgramFileContext())
+            files->ForgetHeldFrame();
+    }
+    if (!done)
+        FailPiecesWrite(msg::kRegisterWriteCannotWrite);
+}
+
 void ExpressionValue::WriteToTarget(const variant& newValue, bool& written) {
+    if (!bitPlaces.empty()) {
+        WritePieces(newValue);
+        return;
+    }
     if (!hasAddress) {
         ExpressionValue bits(*this);
         bits.value = newValue;

@@ -3,7 +3,7 @@
    with DW_OP_bit_piece of those registers. The calls go through a pointer the compiler cannot
    see through, so the fields stay in callee-saved registers across them. Built for the simulated
    board (its start-up code calls main) and as a Linux program for qemu-user entered at main;
-   main calls work(), split() and spill() for ever. */
+   main calls work(), split(), spill(), mixed(), gap() and pair() for ever. */
 
 struct flags {
     unsigned int mode : 3;
@@ -128,6 +128,17 @@ __attribute__((noinline)) unsigned int gap(void) {
     return m.low + m.top;
 }
 
+/* A 64-bit number that the compiler keeps in two registers across the calls: the debug
+   information describes the whole variable with a 4-byte DW_OP_piece of each register. */
+volatile unsigned long long g_wide = 0x0123456789abcdefull;
+
+__attribute__((noinline)) unsigned int pair(void) {
+    unsigned long long v = g_wide;
+    g_consume(0);
+    g_consume((unsigned int)(v >> 32) ^ (unsigned int)v);
+    return (unsigned int)(v >> 16);
+}
+
 int main(void) {
     for (;;) {
         g_sink = work();
@@ -135,5 +146,6 @@ int main(void) {
         g_sink = spill();
         g_sink = mixed();
         g_sink = gap();
+        g_sink = pair();
     }
 }

@@ -176,4 +176,148 @@ TEST(ValueWrite, PlainWritesAreInTheTargetsByteOrderAndFailuresNameTheAddress) {
     }
 }
 
+// A model thread with the 4-byte registers 5 and 6 and the read-only register 7, read and
+// written through the comms by number.
+class pieces_thread : public xq_test::model_thread {
+public:
+    explicit pieces_thread(const boost::shared_ptr<xq_test::model_comms>& comms)
+        : model_thread(comms) {
+        for (const std::uint32_t number : {5u, 6u, 7u}) {
+            ThreadRegisterEntry entry;
+            entry.number = number;
+            entry.size = 4;
+            entry.name = "r" + std::to_string(number);
+            entry.flags = number == 7 ? ThreadRegisterEntry::kReadOnlyFlag : 0;
+            registerList().Add(entry);
+        }
+    }
+};
+
+using symbols::BitPlace;
+using Places = std::vector<BitPlace>;
+
+// count bits of register number from bit first on, the value's lower bits first.
+Places InRegister(std::uint64_t number, unsigned first, unsigned count) {
+    Places places;
+    for (unsigned i = 0; i < count; ++i)
+        places.push_back(
+            BitPlace{BitPlace::kRegister, static_cast<std::uint8_t>(first + i), number});
+    return places;
+}
+
+// count bits of memory from bit first of the byte at the address on, across bytes.
+Places InMemory(std::uint64_t address, unsigned first, unsigned count) {
+    Places places;
+    for (unsigned i = 0; i < count; ++i)
+        places.push_back(BitPlace{BitPlace::kMemory, static_cast<std::uint8_t>((first + i) % 8),
+                                  address + (first + i) / 8});
+    return places;
+}
+
+Places Kept(BitPlace::Kind kind, unsigned count) {
+    return Places(count, BitPlace{kind, 0, 0});
+}
+
+Places Then(Places a, const Places& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Each bit of a value of pieces goes back where it was read from: a register's bit (the rest of
+// the register kept), a memory byte's bit (the rest of the byte kept), fields that cross bytes
+// and registers, and ones partly in memory and partly in a register. A bit kept nowhere, one of
+// a value without storage, a read-only register, a bit past its register or memory that cannot
+// be read refuse the write before anything is written: registers and memory stay as they were.
+TEST(ValueWrite, PiecesPutEachBitWhereItWasRead) {
+    constexpr std::uint64_t kMemory = 0x200;
+    const std::vector<std::uint8_t> before = {0x11, 0x22, 0x33, 0x44};
+    struct Case {
+        const char* name;
+        Places places;
+        std::int32_t bitCount;
+        std::uint64_t value;
+        std::uint32_t r5, r6;
+        std::vector<std::uint8_t> memory;
+        std::string failure;
+    };
+    const std::string none = "Variable has no usable location information";
+    const Case cases[] = {
+        {"12 bits of a register from bit 4", InRegister(5, 4, 12), 12, 0xabc, 0x1122abc4,
+         0x55667788, before, ""},
+        {"a field across two registers", Then(InRegister(5, 28, 4), InRegister(6, 0, 8)), 12, 0x5a7,
+         0x71223344, 0x5566775a, before, ""},
+        {"a field across a byte of memory",
+         InMemory(kMemory, 6, 4),
+         4,
+         0xf,
+         0x11223344,
+         0x55667788,
+         {0xd1, 0x23, 0x33, 0x44},
+         ""},
+        {"a byte of memory then a byte of a register",
+         Then(InMemory(kMemory + 2, 0, 8), InRegister(6, 16, 8)),
+         0,
+         0xbeef,
+         0x11223344,
+         0x55be7788,
+         {0x11, 0x22, 0xef, 0x44},
+         ""},
+        {"a whole register and a whole word of memory",
+         Then(InRegister(5, 0, 32), InMemory(kMemory, 0, 32)),
+         0,
+         0x0a0b0c0d01020304,
+         0x01020304,
+         0x55667788,
+         {0x0d, 0x0c, 0x0b, 0x0a},
+         ""},
+        {"bits kept nowhere", Then(InRegister(5, 0, 4), Kept(BitPlace::kNowhere, 4)), 8, 0xff,
+         0x11223344, 0x55667788, before, none},
+        {"a whole value partly kept nowhere",
+         Then(InMemory(kMemory, 0, 8), Kept(BitPlace::kNowhere, 8)), 0, 0xffff, 0x11223344,
+         0x55667788, before, none},
+        {"a field partly of a value", Then(InMemory(kMemory, 0, 4), Kept(BitPlace::kValue, 4)), 8,
+         0xff, 0x11223344, 0x55667788, before,
+         "Write to register failed : 'cannot write value to register'"},
+        {"a value partly of a value", Then(InRegister(6, 0, 8), Kept(BitPlace::kValue, 8)), 0,
+         0xffff, 0x11223344, 0x55667788, before,
+         "Write to register failed : 'value not stored in a register'"},
+        {"a read-only register", Then(InMemory(kMemory, 0, 8), InRegister(7, 0, 8)), 0, 0xffff,
+         0x11223344, 0x55667788, before, "Write to register failed : 'register is read-only'"},
+        {"a bit past its register", Then(InMemory(kMemory, 0, 8), InRegister(5, 30, 4)), 12, 0xfff,
+         0x11223344, 0x55667788, before,
+         "Write to register failed : 'cannot copy value to register'"},
+        {"memory that cannot be read", Then(InRegister(5, 0, 8), InMemory(0x9000, 0, 8)), 0, 0xffff,
+         0x11223344, 0x55667788, before, "Failed to read from 0:0x00009000 :\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto comms = boost::make_shared<xq_test::model_comms>();
+        comms->registers[5] = std::uint32_t{0x11223344};
+        comms->registers[6] = std::uint32_t{0x55667788};
+        comms->registers[7] = std::uint32_t{0x99aabbcc};
+        comms->PutBytes(kMemory, before);
+        comms->unmapped.emplace_back(0x9000, 0xa000);
+        pieces_thread thread(comms);
+        ExpressionValue field(&thread);
+        field.bitPlaces = c.places;
+        field.bitCount = c.bitCount;
+        std::string failure;
+        bool written = false;
+        try {
+            field.WriteToTarget(variant(c.value), written);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure);
+        EXPECT_EQ(c.failure.empty(), failure.empty()) << failure;
+        EXPECT_FALSE(written);
+        EXPECT_EQ(comms->registers[5].to_uint32(), c.r5);
+        EXPECT_EQ(comms->registers[6].to_uint32(), c.r6);
+        EXPECT_EQ(comms->registers[7].to_uint32(), 0x99aabbccu);
+        EXPECT_EQ(comms->GetBytes(kMemory, 4), c.memory);
+        if (!c.failure.empty())
+            EXPECT_EQ(comms->CountOf("WriteDataBuffer"), 0);
+    }
+}
+
 } // namespace

@@ -22,7 +22,19 @@ the simulated board running the bit-piece fixture (testing/expr_fixtures/bit_pie
   another that starts in the middle of a byte and a 20-bit piece of a third: each field reads as
   gdb prints it, in both byte orders; in gap() the middle field is a 3-byte piece of nothing,
   which gdb prints as optimized out and XQ refuses to read, while the two fields around it read
-  as gdb prints them.
+  as gdb prints them;
+- assignments through XQ.FrameAssignSymbol at the first range of each shape (four register bit
+  pieces; two register words; a memory word and a register word; two memory words; bit pieces
+  and a 3-byte piece from mid-byte; pair()'s whole 64-bit variable, a 4-byte DW_OP_piece of each
+  of two registers) leave the pieces' registers (XQ.ReadRegister) and memory words
+  (XQ.ReadMemoryBlock at the stack pointer plus the frame size from llvm-objdump plus the
+  DW_OP_fbreg offset) as gdb's `set var` leaves them on qemu-user at the same range, in both byte
+  orders, and the members then read as gdb prints them; a structure's fields take the values
+  assigned;
+- members with bits kept nowhere (a word of nothing, a field half in a register and half kept
+  nowhere, a field of nothing) are refused with "Variable has no usable location information":
+  the registers, the memory word and the stack frame's bytes read back unchanged, while gdb
+  prints them as optimized out.
 """
 import os
 import re
@@ -33,7 +45,7 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_bit_field_board_test import printed_number, run_gdb
+from xq_bit_field_board_test import dumped_bytes, printed_number, run_gdb
 from xq_breakpoint_condition_board_test import free_port
 from xq_sim_fixture import SimulatedBoard, build_directory, core_address, elf_symbols, halts
 
@@ -63,6 +75,8 @@ MIXED = {"m.low": 0xABCDE, "m.mid": 0x123456, "m.top": 0x7654}
 # How XQ refuses a field kept nowhere, which gdb prints as optimized out.
 NO_LOCATION = "Unable to evaluate expression '%s' : Variable has no usable location information"
 RANGE = re.compile(r"\[(0x[0-9a-f]+), (0x[0-9a-f]+)\): (.*)")
+# A MIPS32 register.
+MASK = (1 << 32) - 1
 
 
 def location_ranges(elf, name="s"):
@@ -87,20 +101,24 @@ def read_or_refusal(xq, expression):
         return str(error).split(" in parameter '")[0]
 
 
-def printed_at(linux, order, start, expressions):
-    """Each expression as gdb prints it on qemu-user (None: not a number) at the address."""
+def gdb_on_qemu(linux, order, commands):
+    """gdb's answer to each command, run on qemu-user running the Linux program from its entry."""
     port = free_port()
     emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
     qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=program_environment())
     try:
-        commands = ["break *0x%x" % start, "continue"] + ["print %s" % e for e in expressions]
-        answers = run_gdb(["-ex", "file " + linux,
-                           "-ex", "target remote 127.0.0.1:%d" % port], commands)
+        return run_gdb(["-ex", "file " + linux,
+                        "-ex", "target remote 127.0.0.1:%d" % port], commands)
     finally:
         qemu.kill()
         qemu.wait()
-    return [printed_number(a) for a in answers[2:]]
+
+
+def printed_at(linux, order, start, expressions):
+    """Each expression as gdb prints it on qemu-user (None: not a number) at the address."""
+    commands = ["break *0x%x" % start, "continue"] + ["print %s" % e for e in expressions]
+    return [printed_number(a) for a in gdb_on_qemu(linux, order, commands)[2:]]
 
 
 def register_bit_pieces(expression):
@@ -111,23 +129,14 @@ def register_bit_pieces(expression):
 def on_qemu(linux, order, starts):
     """At each start address, in order: each field as gdb prints it (None: optimized out), and
     the whole structure's bytes as gdb dumps them (None when gdb cannot)."""
-    port = free_port()
-    emulator = "qemu-mips" if order == "be" else "qemu-mipsel"
-    qemu = subprocess.Popen([emulator, "-g", str(port), linux], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, env=program_environment())
     with tempfile.TemporaryDirectory() as scratch:
         dumps = [os.path.join(scratch, "s%d" % k) for k in range(len(starts))]
-        try:
-            commands = ["break *0x%x" % start for start in starts]
-            for dump in dumps:
-                commands.append("continue")
-                commands += ["print s.%s" % field for field in FIELDS]
-                commands.append("dump binary value %s s" % dump)
-            answers = run_gdb(["-ex", "file " + linux,
-                               "-ex", "target remote 127.0.0.1:%d" % port], commands)
-        finally:
-            qemu.kill()
-            qemu.wait()
+        commands = ["break *0x%x" % start for start in starts]
+        for dump in dumps:
+            commands.append("continue")
+            commands += ["print s.%s" % field for field in FIELDS]
+            commands.append("dump binary value %s s" % dump)
+        answers = gdb_on_qemu(linux, order, commands)
         printed = answers[len(starts):]
         step = 2 + len(FIELDS)
         fields = [dict(zip(FIELDS, (printed_number(a)
@@ -141,6 +150,104 @@ def on_qemu(linux, order, starts):
             else:
                 wholes.append(None)
     return list(zip(fields, wholes))
+
+
+# Assignments to members of pieces, made at the first range of each shape of a variable's
+# location, in the order the fixture runs them: (variable, the range's shape, [(destination,
+# source)], what becomes of them). TAKEN: the structure's fields take the values assigned;
+# OVERLAPPING: the union's members, which overlap, read as gdb prints them; REFUSED: members
+# with bits kept nowhere are refused.
+TAKEN, OVERLAPPING, REFUSED = "taken", "overlapping", "refused"
+PIECE_ASSIGNMENTS = [
+    ("s", r"(DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x\w+ 0x0(, )?){4}",
+     [("s.mode", "2"), ("s.level", "-9"), ("s.count", "0x123"), ("s.delta", "1000")], TAKEN),
+    ("words", r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4, DW_OP_piece 0x4",
+     [("words.second.bits.mid", "1"), ("words.second.whole", "0")], REFUSED),
+    ("words", r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4, DW_OP_reg\d+ \w+, DW_OP_piece 0x4",
+     [("words.first.bytes.high", "0x5a"), ("words.first.bits.tail", "0x9c3"),
+      ("words.second.bytes.next", "-7"), ("words.second.bits.mid", "-12345")], OVERLAPPING),
+    ("halves", r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4, DW_OP_piece 0x4",
+     [("halves.w.span", "0x123456"), ("halves.half[1]", "7")], REFUSED),
+    ("halves", r"DW_OP_fbreg -?\d+, DW_OP_piece 0x4, DW_OP_reg\d+ \w+, DW_OP_piece 0x4",
+     [("halves.half[0]", "0x11223344"), ("halves.half[1]", "0x2468ace0"),
+      ("halves.w.span", "0xc0ffee"), ("halves.w.low", "0x5"), ("halves.w.high", "0xbeef")],
+     OVERLAPPING),
+    ("halves", r"DW_OP_fbreg -?\d+, DW_OP_piece 0x4, DW_OP_fbreg -?\d+, DW_OP_piece 0x4",
+     [("halves.half[1]", "0x0badf00d"), ("halves.w.span", "0x5a5a5a"), ("halves.half[0]", "-1")],
+     OVERLAPPING),
+    ("m", r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0, DW_OP_reg\d+ \w+, DW_OP_piece 0x3, "
+          r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0",
+     [("m.low", "0x12345"), ("m.mid", "0xfedcba"), ("m.top", "0x5a5a")], TAKEN),
+    ("m", r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0, DW_OP_piece 0x3, "
+          r"DW_OP_reg\d+ \w+, DW_OP_bit_piece 0x14 0x0",
+     [("m.mid", "5")], REFUSED),
+    ("v", r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4, DW_OP_reg\d+ \w+, DW_OP_piece 0x4",
+     [("v", "0x1122334455667788")], TAKEN),
+]
+# How XQ refuses to write a member whose bits are kept nowhere.
+NOT_KEPT = "Variable has no usable location information"
+# The bytes of the stack frame that are read before and after a refused assignment.
+FRAME_BYTES = 64
+
+
+def piece_shapes(program):
+    """Each shape of PIECE_ASSIGNMENTS with the first range of that shape: (the range's first
+    instruction, expression). A range may start inside an instruction (0x800011e3: the store
+    before it counts as done there); the breakpoint goes at the first instruction inside it."""
+    found = []
+    for variable, shape, _, _ in PIECE_ASSIGNMENTS:
+        found.append(next((((start + 3) & ~3, expression)
+                           for start, end, expression in location_ranges(program, variable)
+                           if re.fullmatch(shape, expression) and (start + 3) & ~3 < end),
+                          None))
+    return found
+
+
+def frame_size(program, function):
+    """The bytes the function's prologue takes from the stack pointer (its first addiu)."""
+    dump = subprocess.run(["llvm-objdump-14", "-d", "--disassemble-symbols=" + function, program],
+                          check=True, stdout=subprocess.PIPE, text=True,
+                          env=program_environment()).stdout
+    return int(re.search(r"addiu\s+\$sp, \$sp, -(\d+)", dump).group(1))
+
+
+def memory_pieces(expression, size):
+    """The offsets from the stack pointer of the expression's 4-byte DW_OP_fbreg pieces in a
+    function whose frame takes size bytes (the frame base is the call frame's address)."""
+    return [size + int(offset)
+            for offset in re.findall(r"DW_OP_fbreg (-?\d+), DW_OP_piece 0x4", expression)]
+
+
+def assigned_on_qemu(linux, order, plans):
+    """gdb's `set var` of each plan's assignments on qemu-user, stopped at the plan's start: the
+    registers and the memory words of the plan before and after, each assignment's answer, and
+    each destination as gdb prints it afterwards (None: not a number)."""
+    commands = ["break *0x%x" % plan["start"] for plan in plans]
+    for plan in plans:
+        state = ["print $%s" % r for r in plan["registers"]]
+        state += ["x/4xb $sp + %d" % offset for offset in plan["offsets"]]
+        commands += ["continue"] + state
+        commands += ["set var %s = %s" % made for made in plan["made"]]
+        commands += state + ["print %s" % d for d, _ in plan["made"]]
+    answers = gdb_on_qemu(linux, order, commands)[len(plans):]
+    found = []
+    for plan in plans:
+        count = len(plan["registers"]) + len(plan["offsets"])
+        made = len(plan["made"])
+
+        def state(chunk):
+            registers = {r: printed_number(a) & MASK
+                         for r, a in zip(plan["registers"], chunk)}
+            words = [dumped_bytes(a) for a in chunk[len(plan["registers"]):]]
+            return registers, words
+        before = state(answers[1:1 + count])
+        said = answers[1 + count:1 + count + made]
+        after = state(answers[1 + count + made:1 + 2 * count + made])
+        printed = [printed_number(a)
+                   for a in answers[1 + 2 * count + made:1 + 2 * count + 2 * made]]
+        found.append((before, said, after, printed))
+        answers = answers[1 + 2 * count + 2 * made:]
+    return found
 
 
 class XQBitPieceBoardTest(unittest.TestCase):
@@ -297,6 +404,67 @@ class XQBitPieceBoardTest(unittest.TestCase):
                 self.assertEqual(held, printed["held"])
             with self.subTest(fixture=name, expression=board["gap"][1]):
                 self.assertEqual(gap, dict(MIXED, **{"m.mid": NO_LOCATION % "m.mid"}))
+
+    def test_members_of_pieces_take_assigned_values_as_gdb_sets_them(self):
+        def assign(xq, plan):
+            sp = xq.ReadRegister("sp") & MASK
+
+            def state():
+                registers = {r: xq.ReadRegister(r) & MASK for r in plan["registers"]}
+                words = [bytes(xq.ReadMemoryBlock(sp + offset, 4, 0))
+                         for offset in plan["offsets"]]
+                return (registers, words), bytes(xq.ReadMemoryBlock(sp, FRAME_BYTES, 0))
+            before, frame_before = state()
+            said = [xq.FrameAssignSymbol(0, d, s) for d, s in plan["made"]]
+            after, frame_after = state()
+            read = [read_or_refusal(xq, d) for d, _ in plan["made"]]
+            return before, said, after, read, frame_before == frame_after
+
+        for name, order, dwarf, elf, linux in bit_piece_fixture_paths.FIXTURES:
+            shapes, linux_shapes = piece_shapes(elf), piece_shapes(linux)
+            self.assertNotIn(None, shapes, name)
+            self.assertEqual([s[1] for s in shapes], [s[1] for s in linux_shapes], name)
+            # In the order the fixture runs them.
+            self.assertEqual([s[0] for s in shapes], sorted(s[0] for s in shapes), name)
+            spill = frame_size(elf, "spill")
+            self.assertEqual(frame_size(linux, "spill"), spill, name)
+            plans = [{"start": start, "made": made, "registers": piece_registers(expression),
+                      "offsets": memory_pieces(expression, spill), "outcome": outcome}
+                     for (_, _, made, outcome), (start, expression)
+                     in zip(PIECE_ASSIGNMENTS, shapes)]
+            self.assertEqual([len(plan["offsets"]) for plan in plans if plan["offsets"]], [1, 2],
+                             name)
+            by_gdb = assigned_on_qemu(linux, order, [dict(plan, start=start) for plan, (start, _)
+                                                     in zip(plans, linux_shapes)])
+            steps = iter(plans)
+            by_xq = self.on_board(order, elf, [plan["start"] for plan in plans],
+                                  lambda xq: assign(xq, next(steps)))
+            for plan, (start, expression), gdb, xq in zip(plans, shapes, by_gdb, by_xq):
+                gdb_before, gdb_said, gdb_after, gdb_printed = gdb
+                before, said, after, read, frame_kept = xq
+                with self.subTest(fixture=name, expression=expression):
+                    # The same registers and memory word before, in both programs.
+                    self.assertEqual(before, gdb_before)
+                    if plan["outcome"] == REFUSED:
+                        # gdb prints them as optimized out after its `set var`, which writes
+                        # whatever part of a member is kept and drops the rest without a word;
+                        # XQ refuses the whole write and changes nothing.
+                        self.assertEqual(gdb_printed, [None] * len(plan["made"]))
+                        self.assertEqual(said, [["", NOT_KEPT]] * len(plan["made"]))
+                        self.assertEqual(read, [NO_LOCATION % d for d, _ in plan["made"]])
+                        self.assertEqual(after, before)
+                        self.assertTrue(frame_kept)
+                        continue
+                    self.assertEqual(said, [["", ""]] * len(plan["made"]))
+                    for answer in gdb_said:
+                        self.assertNotIn("optimized out", answer)
+                    self.assertNotEqual(after, before)
+                    # The registers and the memory word read back as gdb leaves them, and the
+                    # members as gdb prints them.
+                    self.assertEqual(after, gdb_after)
+                    self.assertEqual(read, gdb_printed)
+                    if plan["outcome"] == TAKEN:
+                        self.assertEqual(read, [int(s, 0) for _, s in plan["made"]])
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -170,9 +171,11 @@ std::string OpTypeName(std::int32_t kind) {
 ExpressionMachine::ExpressionMachine(ExpressionMachineThread& thread) : thread_(thread) {}
 
 void ExpressionMachine::LoadSourceImage(const std::vector<std::uint8_t>& bytes,
-                                        const std::vector<Record>& origins) {
+                                        const std::vector<Record>& origins,
+                                        const std::vector<BitPlace>& places) {
     source_.bytes = bytes;
     source_.origins = origins;
+    source_.places = places;
     source_.bitPosition = 0;
 }
 
@@ -389,7 +392,26 @@ void ExpressionMachine::ReserveComposite(std::uint64_t count) {
         FailEvaluation(machine_text::kCompositeLimit);
 }
 
-void ExpressionMachine::AppendBit(bool bit, const Record& origin) {
+BitPlace ExpressionMachine::MemoryBitPlace(std::uint64_t address, unsigned bit) {
+    if (source_.bytes.empty())
+        return BitPlace{BitPlace::kMemory, static_cast<std::uint8_t>(bit),
+                        AddressOf(address).value};
+    // Memory of the source image is the object read before: its bits are kept where that
+    // object's were.
+    const std::uint64_t slot = thread_.IsBigEndian() ? 7 - bit : bit;
+    if (address < source_.bytes.size() && 8 * address + slot < source_.places.size())
+        return source_.places[8 * address + slot];
+    return BitPlace{BitPlace::kValue, 0, 0};
+}
+
+template <typename PlaceOf>
+void ExpressionMachine::AppendBytePlaces(PlaceOf placeOf) {
+    const bool big = thread_.IsBigEndian();
+    for (unsigned slot = 0; slot < 8; ++slot)
+        result_.places.push_back(placeOf(big ? 7 - slot : slot));
+}
+
+void ExpressionMachine::AppendBit(bool bit, const Record& origin, const BitPlace& place) {
     if (result_.bitPosition == 0) {
         result_.bytes.push_back(0);
         result_.targetOrder.push_back(true);
@@ -398,6 +420,7 @@ void ExpressionMachine::AppendBit(bool bit, const Record& origin) {
     if (bit)
         result_.bytes.back() = static_cast<std::uint8_t>(result_.bytes.back() | (1u << shift));
     result_.origins.push_back(origin);
+    result_.places.push_back(place);
     result_.bitPosition = (result_.bitPosition + 1) & 7;
 }
 
@@ -419,33 +442,44 @@ void ExpressionMachine::Piece(const Record& record) {
                                               result_.bytes.end());
         const std::vector<Record> origins(result_.origins.begin() + firstOrigin,
                                           result_.origins.end());
+        const std::vector<BitPlace> places(result_.places.begin() + firstOrigin,
+                                           result_.places.end());
         result_.bytes.resize(firstByte);
         result_.targetOrder.resize(firstByte);
         result_.origins.resize(firstOrigin);
+        result_.places.resize(firstOrigin);
         result_.bitPosition = carried;
         const bool big = thread_.IsBigEndian();
         for (std::size_t i = 0; i < 8 * bytes.size(); ++i) {
             const unsigned shift = static_cast<unsigned>(big ? 7 - i % 8 : i % 8);
-            AppendBit(((bytes[i / 8] >> shift) & 1) != 0, origins[i]);
+            AppendBit(((bytes[i / 8] >> shift) & 1) != 0, origins[i], places[i]);
         }
     };
     // Parts of the object that are kept nowhere have no location: their bits' origins are empty
     // records, which a read of them refuses rather than take their zeros for a value.
     const Record nowhere;
+    // Where bit k of the piece's byte i is kept.
+    using PlaceOf = std::function<BitPlace(std::uint64_t, unsigned)>;
+    const PlaceOf keptNowhere = [](std::uint64_t, unsigned) { return BitPlace(); };
+    const PlaceOf noStorage = [](std::uint64_t, unsigned) {
+        return BitPlace{BitPlace::kValue, 0, 0};
+    };
     const auto appendBytes = [&](std::uint64_t value, std::uint64_t count, const Record& origin,
-                                 bool targetOrder) {
+                                 bool targetOrder, const PlaceOf& placeOf) {
         for (std::uint64_t i = 0; i < count; ++i) {
             result_.bytes.push_back(static_cast<std::uint8_t>(i < 8 ? value >> (8 * i) : 0));
             result_.targetOrder.push_back(targetOrder);
             result_.origins.insert(result_.origins.end(), 8, origin);
+            AppendBytePlaces([&](unsigned bit) { return placeOf(i, bit); });
         }
     };
     // A number (a register, a word of memory, a computed value) as the target's memory would
     // hold it: on a big-endian target its most significant byte first, a piece smaller than the
     // number taking its least significant bytes, as gdb places them.
-    const auto appendNumber = [&](std::uint64_t value, std::uint64_t count, const Record& origin) {
+    const auto appendNumber = [&](std::uint64_t value, std::uint64_t count, const Record& origin,
+                                  const PlaceOf& placeOf) {
         if (!thread_.IsBigEndian()) {
-            appendBytes(value, count, origin, false);
+            appendBytes(value, count, origin, false, placeOf);
             return;
         }
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -453,13 +487,14 @@ void ExpressionMachine::Piece(const Record& record) {
             result_.bytes.push_back(static_cast<std::uint8_t>(shift < 64 ? value >> shift : 0));
             result_.targetOrder.push_back(true);
             result_.origins.insert(result_.origins.end(), 8, origin);
+            AppendBytePlaces([&](unsigned bit) { return placeOf(i, bit); });
         }
     };
     // A piece of nothing (the part of the object that is not kept anywhere) is that many zero
     // bytes, whatever its size.
     if (stack_.empty()) {
         ReserveComposite(size);
-        appendBytes(0, size, nowhere, false);
+        appendBytes(0, size, nowhere, false, keptNowhere);
         continueBits();
         Push(Expr::ok_piece, 0, plain);
         return;
@@ -468,11 +503,13 @@ void ExpressionMachine::Piece(const Record& record) {
     const bool memory = source.kind >= Expr::ok_frame_offset && source.kind <= Expr::ok_SUC_offset;
     if (source.kind == Expr::ok_piece) {
         ReserveComposite(size);
-        appendBytes(0, size, nowhere, false);
+        appendBytes(0, size, nowhere, false, keptNowhere);
     } else if (memory && !IsMachineAccessSize(size)) {
         ReserveComposite(size);
         for (std::uint64_t i = 0; i < size; ++i)
-            appendBytes(ReadMemory(AddressOf(source.value + i), 1), 1, source.record, true);
+            appendBytes(
+                ReadMemory(AddressOf(source.value + i), 1), 1, source.record, true,
+                [&](std::uint64_t, unsigned bit) { return MemoryBitPlace(source.value + i, bit); });
     } else if (source.kind == Expr::ok_implicit_value) {
         ReserveComposite(size);
         const std::vector<std::uint8_t> bytes = source.record.Bytes();
@@ -480,18 +517,31 @@ void ExpressionMachine::Piece(const Record& record) {
             result_.bytes.push_back(i < bytes.size() ? bytes[i] : 0);
             result_.targetOrder.push_back(true);
             result_.origins.insert(result_.origins.end(), 8, source.record);
+            AppendBytePlaces([&](unsigned bit) { return noStorage(i, bit); });
         }
     } else if (memory) {
+        // Byte i of the piece is the memory byte at the address + i, in either byte order.
         ReserveComposite(size);
-        appendNumber(ReadMemory(AddressOf(source.value), static_cast<std::uint32_t>(size)), size,
-                     plain);
+        appendNumber(
+            ReadMemory(AddressOf(source.value), static_cast<std::uint32_t>(size)), size, plain,
+            [&](std::uint64_t i, unsigned bit) { return MemoryBitPlace(source.value + i, bit); });
     } else {
         // A value (a register, a literal, a computed value) gives its least significant bytes,
         // as many as the piece takes and at most all eight of them.
         if (size == 0 || size > 8)
             FailEvaluation(machine_text::kPieceSize);
         ReserveComposite(size);
-        appendNumber(source.value, size, source.record);
+        const bool big = thread_.IsBigEndian();
+        const PlaceOf inRegister = [&](std::uint64_t i, unsigned bit) {
+            // Byte i of the piece is the number's byte i from its least significant on a
+            // little-endian target, from the most significant of the piece's bytes on a
+            // big-endian one.
+            const std::uint64_t byte = big ? size - 1 - i : i;
+            return BitPlace{BitPlace::kRegister, static_cast<std::uint8_t>(8 * byte + bit),
+                            static_cast<std::uint64_t>(source.record.Signed())};
+        };
+        appendNumber(source.value, size, source.record,
+                     source.kind == Expr::ok_register ? inRegister : noStorage);
     }
     continueBits();
     if (firstPiece_.kind == Expr::ok_invalid)
@@ -512,7 +562,7 @@ void ExpressionMachine::BitPiece(const Record& record) {
         // Bits of nothing (the part of the object that is not kept anywhere) have no location.
         const Record nowhere;
         for (std::uint64_t i = 0; i < size; ++i)
-            AppendBit(false, nowhere);
+            AppendBit(false, nowhere, BitPlace());
         return;
     }
     const Entry source = stack_.back();
@@ -543,7 +593,9 @@ void ExpressionMachine::BitPiece(const Record& record) {
         for (std::uint64_t i = 0; i < size; ++i) {
             const std::uint64_t at = skip + i;
             const unsigned shift = static_cast<unsigned>(big ? 7 - at % 8 : at % 8);
-            AppendBit(((bytes[at / 8] >> shift) & 1) != 0, source.record);
+            AppendBit(((bytes[at / 8] >> shift) & 1) != 0, source.record,
+                      memory ? MemoryBitPlace(source.value + first + at / 8, shift)
+                             : BitPlace{BitPlace::kValue, 0, 0});
         }
         return;
     }
@@ -558,7 +610,11 @@ void ExpressionMachine::BitPiece(const Record& record) {
     stack_.pop_back();
     for (std::uint64_t i = 0; i < size; ++i) {
         const std::uint64_t bit = big ? offset + size - 1 - i : offset + i;
-        AppendBit(((source.value >> bit) & 1) != 0, source.record);
+        AppendBit(((source.value >> bit) & 1) != 0, source.record,
+                  source.kind == Expr::ok_register
+                      ? BitPlace{BitPlace::kRegister, static_cast<std::uint8_t>(bit),
+                                 static_cast<std::uint64_t>(source.record.Signed())}
+                      : BitPlace{BitPlace::kValue, 0, 0});
     }
 }
 

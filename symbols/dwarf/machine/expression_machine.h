@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "objfile/obj_file_expr.h"
+#include "symbols/dwarf/machine/bit_place.h"
 #include "symbols/dwarf/machine/expression_machine_thread.h"
 
 namespace symbols {
@@ -92,11 +93,12 @@ public:
     // the next piece goes on. targetOrder marks the bytes that
     // hold their place whatever the byte order (a bit piece's, an implicit value's, memory read
     // byte by byte, any byte on a big-endian target); the others are a number's bytes, least
-    // significant first.
+    // significant first. places tells, in the order of the origins, where each bit is kept.
     struct PiecesBuffer {
         std::vector<std::uint8_t> bytes;
         std::vector<bool> targetOrder;
         std::vector<Record> origins;
+        std::vector<BitPlace> places;
         int bitPosition = 0;
     };
 
@@ -106,8 +108,9 @@ public:
 
     // The object image of a value already read: from now on every memory read is served from
     // it, the address being an offset into it.
-    void LoadSourceImage(const std::vector<std::uint8_t>& bytes,
-                         const std::vector<Record>& origins);
+    // Where its bits are kept (places, one a bit) goes on to the bits taken from it.
+    void LoadSourceImage(const std::vector<std::uint8_t>& bytes, const std::vector<Record>& origins,
+                         const std::vector<BitPlace>& places = {});
 
     void Push(std::int32_t kind, std::uint64_t value, const Record& record);
     std::uint64_t Pop();
@@ -149,7 +152,14 @@ private:
     void Convert(const Record& record);
     // Fails when count more bytes would make the composite value too large.
     void ReserveComposite(std::uint64_t count);
-    void AppendBit(bool bit, const Record& origin);
+    void AppendBit(bool bit, const Record& origin, const BitPlace& place);
+    // The place of bit (counted from the least significant) of the memory byte at the address:
+    // the target's, or the source image's place of that bit.
+    BitPlace MemoryBitPlace(std::uint64_t address, unsigned bit);
+    // The eight places of one appended byte, in the order a byte's origins are kept: the
+    // byte's bit k is kept at placeOf(k).
+    template <typename PlaceOf>
+    void AppendBytePlaces(PlaceOf placeOf);
 
     ExpressionMachineThread& thread_;
     std::vector<Entry> stack_;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -819,6 +820,95 @@ TEST(ExpressionMachinePieces, BytePiecesGoOnFromTheBitPosition) {
     // Byte pieces leave their markers on the stack.
     for (const PieceCase& c : cases)
         ExpectPieces(c, [](const MachineRun&) {});
+}
+
+// Each bit of a composite value names where it is kept, so that a new value can be put back:
+// in both byte orders, the bit at every place (a register's bit, a memory byte's bit) is the
+// bit the value holds, no two bits share a place, and the kinds of places follow the pieces. A
+// 4-byte register piece on a big-endian target starts with the register's bit 31.
+TEST(ExpressionMachinePieces, EachBitNamesTheRegisterOrMemoryBitItIsKeptIn) {
+    using symbols::BitPlace;
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        std::vector<std::pair<std::size_t, BitPlace::Kind>> kinds;
+    };
+    const Case cases[] = {
+        {"a 4-byte register piece",
+         {R(E::ok_register, 4), R(E::ok_piece, 4)},
+         {{32, BitPlace::kRegister}}},
+        {"two bytes of an 8-byte register, then two of memory",
+         {R(E::ok_register, 5), R(E::ok_piece, 2), Op(E::ok_stack_offset, std::int32_t(4)),
+          R(E::ok_piece, 2)},
+         {{16, BitPlace::kRegister}, {16, BitPlace::kMemory}}},
+        {"bit pieces of two registers crossing a byte",
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 5), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_register, 5), R(E::ok_piece_bit_size, 7), R(E::ok_piece_bit_offset, 30)},
+         {{12, BitPlace::kRegister}}},
+        {"20 bits of a register, a 3-byte register piece from mid-byte, a byte of memory",
+         {R(E::ok_register, 4), R(E::ok_piece_bit_size, 20), R(E::ok_piece_bit_offset, 0),
+          R(E::ok_register, 5), R(E::ok_piece, 3), Op(E::ok_frame_offset, std::int32_t(1)),
+          R(E::ok_piece, 1)},
+         {{44, BitPlace::kRegister}, {8, BitPlace::kMemory}}},
+        {"memory bits from bit 3, memory of three bytes, then a piece of nothing",
+         {Op(E::ok_stack_offset, std::int32_t(0)), R(E::ok_piece_bit_size, 10),
+          R(E::ok_piece_bit_offset, 3), Op(E::ok_stack_offset, std::int32_t(5)), R(E::ok_piece, 3),
+          R(E::ok_piece, 1)},
+         {{34, BitPlace::kMemory}, {8, BitPlace::kNowhere}}},
+        {"a literal and an implicit value have no storage",
+         {Lit(0x5a), R(E::ok_piece, 1), Op(E::ok_implicit_value, std::vector<std::uint8_t>{7}),
+          R(E::ok_piece, 1), R(E::ok_piece_bit_size, 4), R(E::ok_piece_bit_offset, 0)},
+         {{16, BitPlace::kValue}, {4, BitPlace::kNowhere}}},
+    };
+    for (const bool big : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (big ? ", big-endian" : ""));
+            MachineThread thread;
+            thread.big_endian = big;
+            Halted(thread);
+            thread.register_map_offset = 100;
+            thread.registers = {{104, 0x9c3a5e71}, {105, 0x1122334455667788}};
+            thread.register_sizes = {{105, 8}};
+            ExpressionMachine machine(thread);
+            symbols::CELFLocation program = Program(c.ops);
+            const MachineRun run = Execute(machine, program, 4);
+            ASSERT_FALSE(run.failed) << run.text;
+            const ExpressionMachine::PiecesBuffer& held = machine.Result();
+            ASSERT_EQ(held.places.size(), held.origins.size());
+            std::vector<BitPlace::Kind> expected;
+            for (const auto& [count, kind] : c.kinds)
+                expected.insert(expected.end(), count, kind);
+            std::vector<BitPlace::Kind> kinds;
+            for (const BitPlace& place : held.places)
+                kinds.push_back(place.kind);
+            EXPECT_EQ(kinds, expected);
+            std::set<std::tuple<int, std::uint64_t, int>> seen;
+            for (std::size_t i = 0; i < held.places.size(); ++i) {
+                const BitPlace& place = held.places[i];
+                // A byte's places are kept in the order its bits were filled.
+                const unsigned shift = static_cast<unsigned>(big ? 7 - i % 8 : i % 8);
+                const int bit = (held.bytes.at(i / 8) >> shift) & 1;
+                if (place.kind == BitPlace::kRegister) {
+                    const std::uint64_t contents = thread.registers.at(
+                        thread.MapRegisterNumber(static_cast<std::int32_t>(place.where)));
+                    EXPECT_EQ(static_cast<int>((contents >> place.bit) & 1), bit) << "bit " << i;
+                } else if (place.kind == BitPlace::kMemory) {
+                    std::uint8_t byte = 0;
+                    ASSERT_TRUE(
+                        thread.ReadMemoryTranslated(TargetAddress(place.where, 1), 1, &byte));
+                    EXPECT_EQ((byte >> place.bit) & 1, bit) << "bit " << i;
+                }
+                if (place.kind == BitPlace::kRegister || place.kind == BitPlace::kMemory)
+                    EXPECT_TRUE(seen.emplace(place.kind, place.where, place.bit).second)
+                        << "bit " << i << " shares its place";
+            }
+            if (std::string(c.name) == "a 4-byte register piece") {
+                EXPECT_EQ(
+                    held.places.front(),
+                    (BitPlace{BitPlace::kRegister, static_cast<std::uint8_t>(big ? 31 : 0), 4}));
+            }
+        }
+    }
 }
 
 TEST(ExpressionMachineSource, ReadsComeFromTheImageWithoutTouchingTheTarget) {
