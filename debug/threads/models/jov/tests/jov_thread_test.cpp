@@ -942,8 +942,8 @@ TEST(JovTargetTest, HardwarePartsOfAMultipleBreakpointTakeAComparatorEach) {
             }
             ASSERT_NE(part, nullptr) << error;
             EXPECT_TRUE(part->IsActive());
-            expected[parts.size()] = CBreakpointQUVComparators::kComparatorEnabled |
-                                     static_cast<std::uint32_t>(piece);
+            expected[parts.size()] =
+                CBreakpointQUVComparators::kComparatorEnabled | static_cast<std::uint32_t>(piece);
             parts.push_back(std::move(part));
             EXPECT_EQ(words(), expected);
         }
