@@ -364,6 +364,25 @@ protected:
         return named;
     }
 
+    // The target's breakpoint on the overlay fixture's inlined line, filed as made (made
+    // names it); null, with a failure, when it is not one multiple breakpoint.
+    CMultiBreakpoint* FileScaledLineBreakpoint(int line, BreakpointIdentifier& made) {
+        CBreakpointRequest request(1);
+        request.is_source = true;
+        request.location_expression = "overlays.c:" + std::to_string(line);
+        std::string message;
+        made = bench.target.CreateFiledBreakpoint(bench.thread, request, message);
+        if (made.IsEmpty()) {
+            ADD_FAILURE() << message;
+            return nullptr;
+        }
+        auto* multiple = dynamic_cast<CMultiBreakpoint*>(
+            bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false)
+                .breakpoint);
+        EXPECT_NE(multiple, nullptr);
+        return multiple;
+    }
+
     // The line of the overlay fixture's always-inlined function; 0 when the source lacks it.
     static int ScaledLine() {
         std::ifstream source(std::string(XQ_OVERLAY_LINES_SOURCE));
@@ -621,15 +640,8 @@ TEST_F(MultiBreakpointLinesTest, PartsInAnOverlayAreaArePlantedOnlyWhileTheirOve
     const std::map<std::uint64_t, std::set<int>> rows = DwarfdumpRows(program);
     context->ActivateOverlay(areas.at(0), overlays.at(".overlay_a"));
 
-    CBreakpointRequest request(1);
-    request.is_source = true;
-    request.location_expression = "overlays.c:" + std::to_string(line);
-    std::string message;
-    const BreakpointIdentifier made =
-        bench.target.CreateFiledBreakpoint(bench.thread, request, message);
-    ASSERT_FALSE(made.IsEmpty()) << message;
-    auto* multiple = dynamic_cast<CMultiBreakpoint*>(
-        bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false).breakpoint);
+    BreakpointIdentifier made;
+    CMultiBreakpoint* multiple = FileScaledLineBreakpoint(line, made);
     ASSERT_NE(multiple, nullptr);
     // Each part: its address (a row of the line) -> the overlay it belongs to (none outside
     // the areas).
@@ -712,16 +724,8 @@ TEST_F(MultiBreakpointLinesTest, APieceWhereTwoOverlaysLieBelongsToTheOverlayWho
                 FirstAreaOverlays(program, areas.at(0));
             ASSERT_EQ(overlays.size(), 2u);
             context->ActivateOverlay(areas.at(0), overlays.at(selected));
-            CBreakpointRequest request(1);
-            request.is_source = true;
-            request.location_expression = "overlays.c:" + std::to_string(line);
-            std::string message;
-            const BreakpointIdentifier made =
-                bench.target.CreateFiledBreakpoint(bench.thread, request, message);
-            ASSERT_FALSE(made.IsEmpty()) << message;
-            auto* multiple = dynamic_cast<CMultiBreakpoint*>(
-                bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false)
-                    .breakpoint);
+            BreakpointIdentifier made;
+            CMultiBreakpoint* multiple = FileScaledLineBreakpoint(line, made);
             ASSERT_NE(multiple, nullptr);
             // Each part's address -> the overlay expected ("none" outside the areas) and the one
             // it has.

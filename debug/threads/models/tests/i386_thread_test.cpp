@@ -1,8 +1,8 @@
 #include "debug/threads/models/i386_thread.h"
 
 #include "debug/breakpoints/breakpoint_gdb_server.h"
-#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/tests/support/hardware_parts.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/tests/support/test_target.h"
@@ -135,23 +135,17 @@ TEST_F(I386ThreadTest, BreakpointsAreTheGdbServersOrSoftware) {
 // one at every piece until the parts go.
 TEST_F(I386ThreadTest, HardwarePartsOfAMultipleBreakpointAreTheGdbServersBreakpoints) {
     comms->remoteBreakpoints = std::make_shared<xq_test::GdbServerComms::RemoteBreakpoints>();
-    // The factory a multiple breakpoint uses where its thread has no breakpoint manager.
-    BreakpointManager factory;
     // The multiple breakpoint the parts are made for, not planted itself.
     CBreakpointSoft owner(*thread, CBreakpointRequest(1),
                           thread->SoftwareBreakOpcode(TargetAddress(0, TargetAddress::kind_32), 0),
                           false, false);
+    xq_test::hardware_parts factory(*thread, owner);
     const std::uint64_t pieces[] = {0x8048000, 0x8048011, 0x8048023};
     std::vector<std::unique_ptr<CGenericBreakpoint>> parts;
     xq_test::GdbServerComms::RemoteBreakpoints expected;
     for (const std::uint64_t piece : pieces) {
-        CBreakpointRequest request(1);
-        request.mechanism = 2;
-        request.address = TargetAddress(piece, TargetAddress::kind_32);
-        request.location_expression = request.address.ToString();
         std::string error;
-        std::unique_ptr<CGenericBreakpoint> part =
-            factory.CreatePart(*thread, request, true, true, owner, error);
+        std::unique_ptr<CGenericBreakpoint> part = factory.Make(piece, error);
         ASSERT_NE(part, nullptr) << error;
         EXPECT_NE(dynamic_cast<CBreakpointGdbServer*>(part.get()), nullptr);
         EXPECT_TRUE(part->IsActive());

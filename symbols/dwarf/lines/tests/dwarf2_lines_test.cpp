@@ -65,6 +65,15 @@ struct Reader {
         lines = std::make_unique<CDWARF2Lines>(site, family, section.data(), section.size(), big,
                                                wide, str);
     }
+    // The first pass over the unit of code outside overlays at offset 0 (key 0x10).
+    bool ProcessPlainUnit() {
+        lines->BeginLines(1, 0);
+        lines->SetCompilationDirectory("/cu");
+        if (!lines->ProcessUnit(0, 0x10, "u.c", CDWARF2Lines::kNoOverlayKey))
+            return false;
+        Files();
+        return true;
+    }
     // The resolved files of the current unit (first pass).
     std::vector<std::string> Files() {
         std::vector<std::string> names;
@@ -683,10 +692,7 @@ TEST(DWARF2LinesProgram, CollectionsKnowTheirSequencesCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reader r(BuildLineUnit(TwoFiles(c.program)));
-        r.lines->BeginLines(1, 0);
-        r.lines->SetCompilationDirectory("/cu");
-        ASSERT_TRUE(r.lines->ProcessUnit(0, 0x10, "u.c", CDWARF2Lines::kNoOverlayKey));
-        r.Files();
+        ASSERT_TRUE(r.ProcessPlainUnit());
         r.lines->BeginLines(1, 1);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> code;
         while (r.lines->MoreLECs())
@@ -816,10 +822,7 @@ TEST(DWARF2LinesProgram, StatementRowsAreWhereBreakpointsGo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reader r(BuildLineUnit(TwoFiles(c.program)));
-        r.lines->BeginLines(1, 0);
-        r.lines->SetCompilationDirectory("/cu");
-        ASSERT_TRUE(r.lines->ProcessUnit(0, 0x10, "u.c", CDWARF2Lines::kNoOverlayKey));
-        r.Files();
+        ASSERT_TRUE(r.ProcessPlainUnit());
         EXPECT_EQ(r.StatementRows(), c.statements);
     }
 }

@@ -3,10 +3,10 @@
 #include "bsp/packages/cached_bsp_file_system.h"
 #include "bsp/packages/tests/package_fixture.h"
 #include "bsp/packages/ziz_context.h"
-#include "debug/breakpoints/breakpoint_manager.h"
 #include "debug/breakpoints/quv_hardware_breakpoints.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
+#include "debug/tests/support/hardware_parts.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
@@ -911,8 +911,6 @@ TEST(JovTargetTest, HardwarePartsOfAMultipleBreakpointTakeAComparatorEach) {
                               logger);
         auto* thread = dynamic_cast<CThreadJOV*>(target.GetThread(0));
         ASSERT_NE(thread, nullptr);
-        // The factory a multiple breakpoint uses where its thread has no breakpoint manager.
-        BreakpointManager factory;
         // The comparator words as the core holds them.
         const auto words = [&] {
             const std::vector<std::uint8_t>& block =
@@ -923,19 +921,16 @@ TEST(JovTargetTest, HardwarePartsOfAMultipleBreakpointTakeAComparatorEach) {
         };
         // The multiple breakpoint the parts are made for; it holds no comparator itself.
         CBreakpointQUVFendrick220 owner(*thread);
+        xq_test::hardware_parts factory(*thread, owner);
         std::vector<std::unique_ptr<CGenericBreakpoint>> parts;
         std::vector<std::uint32_t> expected(c.comparators, 0);
         for (const std::uint64_t piece : pieces) {
-            CBreakpointRequest request(1);
-            request.mechanism = 2;
-            request.address = TargetAddress(piece, TargetAddress::kind_32);
-            request.location_expression = request.address.ToString();
             std::string error;
-            std::unique_ptr<CGenericBreakpoint> part =
-                factory.CreatePart(*thread, request, true, true, owner, error);
+            std::unique_ptr<CGenericBreakpoint> part = factory.Make(piece, error);
             if (parts.size() == c.comparators) {
                 EXPECT_EQ(part, nullptr);
-                EXPECT_EQ(error, "Failed to set breakpoint at '" + request.location_expression +
+                EXPECT_EQ(error, "Failed to set breakpoint at '" +
+                                     TargetAddress(piece, TargetAddress::kind_32).ToString() +
                                      "'. All UBC hardware breakpoint resources are in use.");
                 EXPECT_EQ(words(), expected);
                 break;
