@@ -654,8 +654,9 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
 }
 
 // Each collection knows the code of the sequence it came from: its lowest row to the address
-// its end of sequence names, also where that end of sequence is the program's last opcode. Two
-// sequences at one address (two overlays' code) are told apart by it.
+// its end of sequence names, also where that end of sequence is the program's last opcode, or
+// one past its last row where the program stops first. Two sequences at one address (two
+// overlays' code) are told apart by it.
 TEST(DWARF2LinesProgram, CollectionsKnowTheirSequencesCode) {
     const struct {
         const char* what;
@@ -688,6 +689,9 @@ TEST(DWARF2LinesProgram, CollectionsKnowTheirSequencesCode) {
              .EndSequence()
              .bytes(),
          {{0x1800, 0x1808}}},
+        {"a program that stops inside its sequence",
+         LineProgram().SetAddress(0x1800).Copy().AdvancePc(6).Copy().bytes(),
+         {{0x1800, 0x1807}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
