@@ -87,7 +87,8 @@ int CHiSymbolTable::FileAddressKind() {
     return file == nullptr ? 0 : file->address_kind();
 }
 
-int CHiSymbolTable::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) {
+int CHiSymbolTable::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
+                                       AddressPairs* code) {
     std::vector<SrcH> instances;
     ObjectInstances(source, instances);
     const std::size_t before = out.size();
@@ -96,6 +97,8 @@ int CHiSymbolTable::LineBreakAddresses(const SrcH& source, std::vector<std::uint
     const auto first = out.begin() + static_cast<std::ptrdiff_t>(before);
     std::sort(first, out.end());
     out.erase(std::unique(first, out.end()), out.end());
+    if (code != nullptr)
+        code->resize(code->size() + (out.size() - before), {~std::uint64_t(0), 0});
     return static_cast<int>(out.size() - before);
 }
 

@@ -230,8 +230,12 @@ public:
     virtual int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) = 0;
     // The addresses a breakpoint on the source's line goes to, lowest first, appended to out;
     // the count appended. A table that knows no more of its lines gives the start of each
-    // instance of the line.
-    virtual int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out);
+    // instance of the line. With code given, the code range that holds each address is
+    // appended to it in step: the range of the line-table rows that named the address where
+    // the table knows it ([start, end), by which several sections at one address are told
+    // apart), else (all ones, 0).
+    virtual int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
+                                   AddressPairs* code = nullptr);
     virtual SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) = 0;
     virtual SrcH SourceInfo(const char* file_name, int line, int mode, bool flag) = 0;
     virtual const char* CompileDirectory(const char*) { return nullptr; }
@@ -318,9 +322,10 @@ public:
     TargetAddress StartAddr(const ScopeH& scope) { return Address(StartAddrImpl(scope)); }
     TargetAddress EndAddr(const ScopeH& scope) { return Address(EndAddrImpl(scope)); }
     TargetAddress LineStartAddr(const SrcH& s) { return Address(LineStartAddrImpl(s)); }
-    std::vector<TargetAddress> LineBreakPlaces(const SrcH& s) {
+    // With code given, the code range of each place in step (LineBreakAddresses).
+    std::vector<TargetAddress> LineBreakPlaces(const SrcH& s, AddressPairs* code = nullptr) {
         std::vector<std::uint64_t> raw;
-        LineBreakAddresses(s, raw);
+        LineBreakAddresses(s, raw, code);
         std::vector<TargetAddress> places;
         for (const std::uint64_t value : raw)
             places.push_back(Address(value));

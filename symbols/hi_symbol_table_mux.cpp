@@ -557,12 +557,24 @@ CHiSymbolTable::AddressPairs CHiSymbolTableMux::AddressRangesImpl(const ScopeH& 
     return ranges;
 }
 
-int CHiSymbolTableMux::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) {
+int CHiSymbolTableMux::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
+                                          AddressPairs* code) {
     CObjFileMuxContext context(mux_, "LineBreakAddresses");
     const std::size_t before = out.size();
-    const int count = MemberTableOf(source.Owner())->LineBreakAddresses(source, out);
+    const std::size_t codeBefore = code == nullptr ? 0 : code->size();
+    const int count = MemberTableOf(source.Owner())->LineBreakAddresses(source, out, code);
+    const std::uint64_t offset = OffsetOfOwner(source.Owner());
     for (std::size_t n = before; n < out.size(); ++n)
-        out[n] = Placed(out[n], OffsetOfOwner(source.Owner()));
+        out[n] = Placed(out[n], offset);
+    if (code != nullptr) {
+        for (std::size_t n = codeBefore; n < code->size(); ++n) {
+            auto& [start, end] = (*code)[n];
+            if (start <= end) {
+                start = Placed(start, offset);
+                end = Placed(end, offset);
+            }
+        }
+    }
     return count;
 }
 std::uint64_t CHiSymbolTableMux::LineStartAddrImpl(const SrcH& source) {

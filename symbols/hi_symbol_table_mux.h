@@ -166,7 +166,8 @@ public:
     bool IsInActiveOverlay(const SrcH& source) override;
     bool IsOneOfMany(const SrcH& source) override;
     int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
-    int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) override;
+    int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
+                           AddressPairs* code = nullptr) override;
     SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) override;
     SrcH SourceInfo(const char* file_name, int line, int mode, bool flag) override;
     const char* CompileDirectory(const char* file_name) override;

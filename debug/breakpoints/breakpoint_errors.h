@@ -12,6 +12,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A hardware breakpoint that found every comparator of its kind taken; the text is the
+// breakpoint's own refusal, which names the location and the comparators.
+class BreakpointResourcesInUse : public BreakpointError {
+public:
+    using BreakpointError::BreakpointError;
+};
+
 class BreakpointMemoryNotWriteable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -631,9 +631,11 @@ std::unique_ptr<CGenericBreakpoint> BreakpointManager::CreatePart(CGenericThread
 std::unique_ptr<CGenericBreakpoint>
 BreakpointManager::CreateHardwarePart(CGenericThread& thread, const CBreakpointRequest& request,
                                       std::string& error) {
-    // The thread's own hardware kinds, in the order the target tries them for a whole request.
+    // The thread's own hardware kinds, in the order the target tries them for a whole request:
+    // its two comparator kinds, then the breakpoints its debug agent sets.
     CBreakpointRequest part = request;
-    for (const std::int32_t kind : {2, 3}) {
+    std::string refusal;
+    for (const std::int32_t kind : {2, 3, 4}) {
         part.creation_kind = kind;
         if (!thread.SupportsBreakpointKind(static_cast<std::uint32_t>(part.type),
                                            static_cast<std::uint32_t>(kHardwarePart),
@@ -645,11 +647,15 @@ BreakpointManager::CreateHardwarePart(CGenericThread& thread, const CBreakpointR
             if (made) {
                 return made;
             }
+        } catch (const BreakpointResourcesInUse& taken) {
+            // The comparators' own refusal, as a single breakpoint on the thread gets it;
+            // another kind may still have one free.
+            refusal = taken.what();
         } catch (const BreakpointError&) {
             // Every comparator of that kind is taken: another kind may have one.
         }
     }
     // As a single hardware breakpoint is refused where the thread has no comparator left.
-    error = Messages[msg::kNoBreakResources].str();
+    error = refusal.empty() ? Messages[msg::kNoBreakResources].str() : refusal;
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "library/message_catalogue.h"
+#include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace {
 const char* const kEnableDisableFailed = "Failed to enable/disable breakpoint.";
 // The line lookup that takes the first line at or after the one asked for that has code.
 constexpr int kLineAtOrAfter = 3;
+// The code range of a place the line table gives none for.
+const std::pair<std::uint64_t, std::uint64_t> kUnknownCode{~std::uint64_t(0), 0};
 constexpr std::int32_t kSoftwareMechanism = 1;
 constexpr std::int32_t kHardwareMechanism = 2;
 
@@ -95,7 +98,7 @@ std::vector<handles::FileHandle> LineFileCandidates(ProgramFileContext& files,
 
 bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
                                      TargetAddress& first, std::vector<TargetAddress>& all,
-                                     std::int32_t* line) {
+                                     std::int32_t* line, CodeRanges* code) {
     ProgramFileContext* files = thread.GetProgramFileContext();
     if (files == nullptr || request.source_file_handle == handles::NullFileHandle() ||
         request.source_line <= 0) {
@@ -133,17 +136,28 @@ bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRe
             }
         }
         all.clear();
+        if (code != nullptr) {
+            code->clear();
+        }
         // The line's breakpoint places (the first of them is where the breakpoint is said to
         // be); a line the table places nowhere keeps the address the lookup found.
-        for (const TargetAddress& place : table->LineBreakPlaces(source.high)) {
+        CodeRanges ranges;
+        const std::vector<TargetAddress> places = table->LineBreakPlaces(source.high, &ranges);
+        for (std::size_t n = 0; n < places.size(); ++n) {
             TargetAddress at(0, thread.addressKind());
             bool changed = false;
-            if (files->TranslateAddress(place, at, changed)) {
+            if (files->TranslateAddress(places[n], at, changed)) {
                 all.push_back(at);
+                if (code != nullptr) {
+                    code->push_back(n < ranges.size() ? ranges[n] : kUnknownCode);
+                }
             }
         }
         if (all.empty()) {
             all.push_back(first);
+            if (code != nullptr) {
+                code->push_back(kUnknownCode);
+            }
         } else {
             first = all.front();
         }
@@ -158,7 +172,8 @@ bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
     }
     TargetAddress first;
     std::vector<TargetAddress> addresses;
-    if (!LineAddresses(thread, GetRequestRef(), first, addresses)) {
+    CodeRanges code;
+    if (!LineAddresses(thread, GetRequestRef(), first, addresses, nullptr, &code)) {
         return false;
     }
     CBreakpointRequest stored = GetRequestRef();
@@ -168,13 +183,15 @@ bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
     if (addresses.size() <= 1) {
         return CreateSinglePart(thread, activate);
     }
-    for (const TargetAddress& address : addresses) {
+    for (std::size_t n = 0; n < addresses.size(); ++n) {
+        const TargetAddress& address = addresses[n];
         CBreakpointRequest copy = GetRequestRef();
         copy.address = address;
         copy.location_expression = address.ToString();
         // A part in an overlay area belongs to the overlay whose code holds it, and is planted
         // only while that overlay is mapped there.
         thread.RefreshRequestOverlay(copy);
+        TakeOverlayOfCode(thread, copy, n < code.size() ? code[n] : kUnknownCode);
         std::unique_ptr<CGenericBreakpoint> part = CreatePart(thread, copy, true, activate);
         if (!part) {
             // CreatePart kept the factory's reason; the parts made so far go.
@@ -185,6 +202,41 @@ bool CMultiBreakpoint::CreateParts(CGenericThread& thread, bool activate) {
         parts_.push_back(std::move(part));
     }
     return !parts_.empty();
+}
+
+void CMultiBreakpoint::TakeOverlayOfCode(CGenericThread& thread, CBreakpointRequest& part,
+                                         const std::pair<std::uint64_t, std::uint64_t>& code) {
+    ProgramFileContext* files = thread.GetProgramFileContext();
+    CObjFileMux* file = files == nullptr ? nullptr : files->ProgramFile();
+    if (!part.in_overlayed_area || code.first > code.second || file == nullptr) {
+        return;
+    }
+    // Where several overlays' code covers the piece, the address alone cannot say whose rows
+    // named it, but the code those rows describe can: the overlay that holds all of it, and
+    // where several do, the one that is exactly that code.
+    std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    std::vector<handles::OverlayHandle> overlays;
+    file->Overlays(part.overlay_area, overlays);
+    std::vector<handles::OverlayHandle> holders;
+    handles::OverlayHandle exact = handles::NullOverlayHandle();
+    for (const handles::OverlayHandle& overlay : overlays) {
+        if (file->IsABadOverlayHandle(overlay)) {
+            continue;
+        }
+        const std::uint64_t start = file->StartAddr(overlay).value;
+        const std::uint64_t end = file->EndAddr(overlay).value;
+        if (start <= code.first && code.second <= end) {
+            holders.push_back(overlay);
+            if (start == code.first && end == code.second) {
+                exact = overlay;
+            }
+        }
+    }
+    const handles::OverlayHandle owner = holders.size() == 1 ? holders.front() : exact;
+    if (owner != handles::NullOverlayHandle()) {
+        part.overlay = owner;
+        part.any_overlay = false;
+    }
 }
 
 void CMultiBreakpoint::ReleaseParts(CGenericThread* thread) {

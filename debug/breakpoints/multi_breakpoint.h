@@ -8,7 +8,9 @@
 
 #include "debug/breakpoints/breakpoint.h"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CMultiBreakpoint : public CBreakpoint {
@@ -62,9 +64,12 @@ public:
     // The first address of the request's source line and every address of its code; false when
     // the thread has no program files or they know no code for the line. A line without code
     // of its own stands for the next line that has code, which line tells.
+    // With code given, each address's code range in step: the [start, end) of the program-file
+    // code whose line rows named it, (all ones, 0) where the line table does not say.
+    using CodeRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
     static bool LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
                               TargetAddress& first, std::vector<TargetAddress>& all,
-                              std::int32_t* line = nullptr);
+                              std::int32_t* line = nullptr, CodeRanges* code = nullptr);
 
 private:
     // A clone starts from the request alone and takes its parts from the original.
@@ -75,6 +80,10 @@ private:
                                                    const CBreakpointRequest& request,
                                                    bool severalParts, bool activate);
     bool CreateParts(CGenericThread& thread, bool activate);
+    // Gives a part in an overlay area the overlay whose code the line rows that named it
+    // describe (code, from LineAddresses), where the program file's overlays tell it.
+    static void TakeOverlayOfCode(CGenericThread& thread, CBreakpointRequest& part,
+                                  const std::pair<std::uint64_t, std::uint64_t>& code);
     // One part for the stored request.
     bool CreateSinglePart(CGenericThread& thread, bool activate);
     // From the back; each part is suppressed on the thread first when one is given.

@@ -402,9 +402,12 @@ public:
     SrcH SourceInfoImpl(std::uint64_t address, int kind, std::uint64_t limit) override;
     int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
     // One address per scope that holds statement rows of the line: the lowest of them.
-    int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) override;
-    // A row where a breakpoint on its line may go, as the line passes find them.
-    void AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address);
+    int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
+                           AddressPairs* code = nullptr) override;
+    // A row where a breakpoint on its line may go, as the line passes find them, with the code
+    // range of its sequence.
+    void AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address,
+                         std::pair<std::uint64_t, std::uint64_t> code);
     std::vector<OvlH> Overlays(const FileH& file) override;
     // The compile directory of the first unit of the file; the empty text when none is known.
     const char* CompileDirectory(const char* file_name) override;
@@ -1427,6 +1430,8 @@ private:
         std::uint32_t file;
         std::uint32_t line;
         std::uint64_t address;
+        std::uint64_t code_start;
+        std::uint64_t code_end;
     };
     std::vector<StatementRow> statement_rows_;
     bool sorted_statement_rows_ = false;

@@ -94,6 +94,42 @@ std::pair<std::uint64_t, std::uint64_t> ReadelfSection(const std::string& progra
     return {start, start + std::stoull(found[2].str(), nullptr, 16)};
 }
 
+// The code of the sequence of each statement row of a line, as llvm-dwarfdump lists the rows:
+// row address -> [the sequence's first address, the address of its end_sequence).
+std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>
+DwarfdumpSequencesOfLine(const std::string& program, int line) {
+    const std::string text =
+        test_support::shell_output(kDwarfdump + " --debug-line '" + program + "'");
+    std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> sequences;
+    const std::regex row("^0x([0-9a-f]{16})\\s+(\\d+)\\s.*");
+    std::vector<std::uint64_t> pending;
+    bool open = false;
+    std::uint64_t start = 0;
+    std::istringstream lines(text);
+    for (std::string entry; std::getline(lines, entry);) {
+        std::smatch found;
+        if (!std::regex_match(entry, found, row)) {
+            continue;
+        }
+        const std::uint64_t address = std::stoull(found[1].str(), nullptr, 16);
+        if (!open) {
+            open = true;
+            start = address;
+        }
+        if (entry.find("end_sequence") != std::string::npos) {
+            for (const std::uint64_t at : pending) {
+                sequences[at] = {start, address};
+            }
+            pending.clear();
+            open = false;
+        } else if (std::stoi(found[2].str()) == line &&
+                   entry.find("is_stmt") != std::string::npos) {
+            pending.push_back(address);
+        }
+    }
+    return sequences;
+}
+
 struct GdbLocation {
     std::uint64_t address;
     int line;
@@ -305,6 +341,58 @@ protected:
             EXPECT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(made)));
         }
         return compared;
+    }
+
+    // The overlays of the fixture's first area, by the name of the section (readelf) whose range
+    // each has.
+    std::map<std::string, handles::OverlayHandle>
+    FirstAreaOverlays(const std::string& program, const handles::OverlayAreaHandle& area) {
+        std::map<std::string, handles::OverlayHandle> named;
+        CObjFileMux& file = *context->ProgramFile();
+        std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+        ProgramFileContext::OverlayList list;
+        file.Overlays(area, list);
+        for (const char* name : {".overlay_a", ".overlay_b"}) {
+            const std::pair<std::uint64_t, std::uint64_t> section = ReadelfSection(program, name);
+            for (const handles::OverlayHandle& overlay : list) {
+                if (std::make_pair(file.StartAddr(overlay).value, file.EndAddr(overlay).value) ==
+                    section) {
+                    named[name] = overlay;
+                }
+            }
+        }
+        return named;
+    }
+
+    // The target's breakpoint on the overlay fixture's inlined line, filed as made (made
+    // names it); null, with a failure, when it is not one multiple breakpoint.
+    CMultiBreakpoint* FileScaledLineBreakpoint(int line, BreakpointIdentifier& made) {
+        CBreakpointRequest request(1);
+        request.is_source = true;
+        request.location_expression = "overlays.c:" + std::to_string(line);
+        std::string message;
+        made = bench.target.CreateFiledBreakpoint(bench.thread, request, message);
+        if (made.IsEmpty()) {
+            ADD_FAILURE() << message;
+            return nullptr;
+        }
+        auto* multiple = dynamic_cast<CMultiBreakpoint*>(
+            bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false)
+                .breakpoint);
+        EXPECT_NE(multiple, nullptr);
+        return multiple;
+    }
+
+    // The line of the overlay fixture's always-inlined function; 0 when the source lacks it.
+    static int ScaledLine() {
+        std::ifstream source(std::string(XQ_OVERLAY_LINES_SOURCE));
+        std::string text;
+        for (int number = 1; std::getline(source, text); ++number) {
+            if (text.find("/* overlay:scaled */") != std::string::npos) {
+                return number;
+            }
+        }
+        return 0;
     }
 
     xq_test::download_bench bench;
@@ -544,43 +632,16 @@ TEST_F(MultiBreakpointLinesTest, PartsInAnOverlayAreaArePlantedOnlyWhileTheirOve
     ASSERT_LT(a.second, b.second);
     ProgramFileContext::OverlayAreaList areas;
     ASSERT_EQ(context->OverlayAreaCount(&areas), 2);
-    CObjFileMux& file = *context->ProgramFile();
-    std::map<std::string, handles::OverlayHandle> overlays;
-    {
-        std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
-        ProgramFileContext::OverlayList list;
-        file.Overlays(areas.at(0), list);
-        // Named by the section whose range the overlay has.
-        for (const handles::OverlayHandle& overlay : list) {
-            const std::pair<std::uint64_t, std::uint64_t> range{file.StartAddr(overlay).value,
-                                                                file.EndAddr(overlay).value};
-            if (range == a || range == b) {
-                overlays[range == a ? ".overlay_a" : ".overlay_b"] = overlay;
-            }
-        }
-    }
-    ASSERT_EQ(overlays.count(".overlay_a") + overlays.count(".overlay_b"), 2u);
-    int line = 0;
-    {
-        std::ifstream source(std::string(XQ_OVERLAY_LINES_SOURCE));
-        std::string text;
-        for (int number = 1; line == 0 && std::getline(source, text); ++number) {
-            line = text.find("/* overlay:scaled */") != std::string::npos ? number : 0;
-        }
-    }
+    const std::map<std::string, handles::OverlayHandle> overlays =
+        FirstAreaOverlays(program, areas.at(0));
+    ASSERT_EQ(overlays.size(), 2u);
+    const int line = ScaledLine();
     ASSERT_GT(line, 0);
     const std::map<std::uint64_t, std::set<int>> rows = DwarfdumpRows(program);
     context->ActivateOverlay(areas.at(0), overlays.at(".overlay_a"));
 
-    CBreakpointRequest request(1);
-    request.is_source = true;
-    request.location_expression = "overlays.c:" + std::to_string(line);
-    std::string message;
-    const BreakpointIdentifier made =
-        bench.target.CreateFiledBreakpoint(bench.thread, request, message);
-    ASSERT_FALSE(made.IsEmpty()) << message;
-    auto* multiple = dynamic_cast<CMultiBreakpoint*>(
-        bench.breakpoints->FindByName(&bench.thread, FormatBreakpointName(made), false).breakpoint);
+    BreakpointIdentifier made;
+    CMultiBreakpoint* multiple = FileScaledLineBreakpoint(line, made);
     ASSERT_NE(multiple, nullptr);
     // Each part: its address (a row of the line) -> the overlay it belongs to (none outside
     // the areas).
@@ -632,6 +693,76 @@ TEST_F(MultiBreakpointLinesTest, PartsInAnOverlayAreaArePlantedOnlyWhileTheirOve
     ASSERT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(made)));
     for (std::uint64_t address : {resident, shared, beyond}) {
         EXPECT_FALSE(planted(address)) << std::hex << address;
+    }
+}
+
+TEST_F(MultiBreakpointLinesTest, APieceWhereTwoOverlaysLieBelongsToTheOverlayWhoseRowsNamedIt) {
+    // In the first fixture overlay_b's piece lies past overlay_a's code; in the second,
+    // overlay_a's code covers both overlays' pieces. Whichever overlay is mapped when the
+    // breakpoint is made, each piece belongs to the section whose code is the sequence of rows
+    // that named it (llvm-dwarfdump's sequences against readelf's sections), and is planted
+    // only while that overlay is mapped.
+    const int line = ScaledLine();
+    ASSERT_GT(line, 0);
+    for (const char* fixture : {"overlay_lines_be.elf", "overlay_shared_lines_be.elf"}) {
+        const std::string program = std::string(XQ_LINE_FIXTURES_DIR) + "/" + fixture;
+        ASSERT_TRUE(Present(program)) << program;
+        const std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> sequences =
+            DwarfdumpSequencesOfLine(program, line);
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> sections;
+        for (const char* name : {".overlay_a", ".overlay_b"}) {
+            sections[ReadelfSection(program, name)] = name;
+        }
+        const std::pair<std::uint64_t, std::uint64_t> a = ReadelfSection(program, ".overlay_a");
+        const std::pair<std::uint64_t, std::uint64_t> b = ReadelfSection(program, ".overlay_b");
+        for (const char* selected : {".overlay_a", ".overlay_b"}) {
+            SCOPED_TRACE(std::string(fixture) + " made while " + selected + " is mapped");
+            Load(program, true);
+            ProgramFileContext::OverlayAreaList areas;
+            ASSERT_EQ(context->OverlayAreaCount(&areas), 2);
+            const std::map<std::string, handles::OverlayHandle> overlays =
+                FirstAreaOverlays(program, areas.at(0));
+            ASSERT_EQ(overlays.size(), 2u);
+            context->ActivateOverlay(areas.at(0), overlays.at(selected));
+            BreakpointIdentifier made;
+            CMultiBreakpoint* multiple = FileScaledLineBreakpoint(line, made);
+            ASSERT_NE(multiple, nullptr);
+            // Each part's address -> the overlay expected ("none" outside the areas) and the one
+            // it has.
+            std::map<std::uint64_t, std::pair<std::string, std::string>> owners;
+            std::size_t covered = 0;
+            for (std::size_t n = 0; n < multiple->PartCount(); ++n) {
+                const CBreakpointRequest part = multiple->Part(n)->GetRequest(false);
+                const std::uint64_t at = part.address.value;
+                ASSERT_EQ(sequences.count(at), 1u) << std::hex << at;
+                const auto section = sections.find(sequences.at(at));
+                const std::string expected = section == sections.end() ? "none" : section->second;
+                std::string owner = part.in_overlayed_area ? "any" : "none";
+                for (const auto& [name, overlay] : overlays) {
+                    if (part.in_overlayed_area && !part.any_overlay && part.overlay == overlay) {
+                        owner = name;
+                    }
+                }
+                owners[at] = {expected, owner};
+                covered += at >= a.first && at < a.second && at >= b.first && at < b.second;
+            }
+            ASSERT_EQ(owners.size(), 3u);
+            // Both overlays' pieces lie where both overlays' code does in the second fixture.
+            EXPECT_EQ(covered, std::string(fixture) == "overlay_shared_lines_be.elf" ? 2u : 1u);
+            for (const auto& [at, pair] : owners) {
+                EXPECT_EQ(pair.second, pair.first) << std::hex << at;
+            }
+            for (const char* mapped : {".overlay_a", ".overlay_b", ".overlay_a"}) {
+                SCOPED_TRACE(std::string(mapped) + " mapped");
+                context->ActivateOverlay(areas.at(0), overlays.at(mapped));
+                for (const auto& [at, pair] : owners) {
+                    EXPECT_EQ(bench.comms->GetBytes(at, 4) == kBreak,
+                              pair.first == "none" || pair.first == mapped)
+                        << std::hex << at;
+                }
+            }
+            ASSERT_TRUE(bench.thread.ClearBreakpoint(FormatBreakpointName(made)));
+        }
     }
 }
 

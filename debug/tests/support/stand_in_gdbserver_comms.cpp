@@ -55,7 +55,26 @@ CommsPtr GdbServerComms::CopySharingConnection() {
     copy->descriptions_ = descriptions_;
     copy->reply_ = reply_;
     copy->apart_ = apart_;
+    copy->remoteBreakpoints = remoteBreakpoints;
     return copy;
+}
+
+bool GdbServerComms::SetRemoteBreakpoint(const STPID& target, std::uint32_t type,
+                                         std::uint64_t address, std::uint32_t size,
+                                         std::uint32_t instruction) {
+    if (!remoteBreakpoints) {
+        return RemoteComms::SetRemoteBreakpoint(target, type, address, size, instruction);
+    }
+    return remoteBreakpoints->insert({type, address}).second;
+}
+
+bool GdbServerComms::ClearRemoteBreakpoint(const STPID& target, std::uint32_t type,
+                                           std::uint64_t address, std::uint32_t size,
+                                           std::uint32_t instruction) {
+    if (!remoteBreakpoints) {
+        return RemoteComms::ClearRemoteBreakpoint(target, type, address, size, instruction);
+    }
+    return remoteBreakpoints->erase({type, address}) != 0;
 }
 
 void GdbServerComms::DescribeRegisters(const std::vector<DescribedRegister>& inReply,

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +94,17 @@ public:
                                                const std::vector<std::uint32_t>& ids) override;
     void WriteRegisters(const STPID& target, const std::vector<std::uint32_t>& ids,
                         const std::vector<integer_variant>& values) override;
+
+    // The gdbserver's own breakpoints, (kind, address) of each set, shared with the copies of
+    // the connection as the one gdbserver behind them keeps them. Without it (the default) the
+    // gdbserver sets none, as one without breakpoint packets.
+    using RemoteBreakpoints = std::set<std::pair<std::uint32_t, std::uint64_t>>;
+    std::shared_ptr<RemoteBreakpoints> remoteBreakpoints;
+    // Setting one already set, or clearing one not set, fails as a gdbserver's "E" reply.
+    bool SetRemoteBreakpoint(const STPID& target, std::uint32_t type, std::uint64_t address,
+                             std::uint32_t size, std::uint32_t instruction) override;
+    bool ClearRemoteBreakpoint(const STPID& target, std::uint32_t type, std::uint64_t address,
+                               std::uint32_t size, std::uint32_t instruction) override;
 
 private:
     bool HasModel() const { return !descriptions_.empty(); }

@@ -57,12 +57,15 @@ void CThreadi386::Disconnect() {
 
 bool CThreadi386::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                                    const CBreakpointRequest& request) {
-    if (request.creation_kind == kGdbServerImplementation) {
-        breakpoint = std::make_shared<CBreakpointGdbServer>(*this, request);
-        return true;
+    breakpoint = CreateOwnBreakpoint(request);
+    return breakpoint != nullptr;
+}
+
+std::unique_ptr<CBreakpoint> CThreadi386::CreateOwnBreakpoint(const CBreakpointRequest& request) {
+    if (request.creation_kind != kGdbServerImplementation) {
+        return nullptr;
     }
-    breakpoint.reset();
-    return false;
+    return std::make_unique<CBreakpointGdbServer>(*this, request);
 }
 
 void* CThreadi386::GetContext(std::uint32_t contextClass) {

@@ -32,6 +32,9 @@ public:
     std::uint8_t GetMaxInstrSize() override { return 1; }
     bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                           const CBreakpointRequest& request) override;
+    // The gdbserver's breakpoint for a request of its implementation, a part of a multiple
+    // breakpoint as much as a whole one.
+    std::unique_ptr<CBreakpoint> CreateOwnBreakpoint(const CBreakpointRequest& request) override;
     void* GetContext(std::uint32_t contextClass) override;
     std::uint16_t GetContextSize(std::uint32_t contextClass) override;
     bool KeepsStopHistory() override { return false; }

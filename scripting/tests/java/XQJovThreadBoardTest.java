@@ -6,7 +6,9 @@ import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
@@ -14,12 +16,24 @@ import java.util.concurrent.TimeUnit;
 // A Jov thread from Java over XQ-sim serving the chain model's Quv system, with the deliverable
 // library, in each of the system's generations: the scan makes a Jov thread named after the
 // core's version, and register contexts read and write the Jov's registers as the chain model
-// reports them.
+// reports them. A hardware breakpoint on the line that the Jov split-line program spreads over
+// three pieces takes a comparator at each of llvm-dwarfdump's rows of the line where the core
+// has enough, and is refused with the comparators' own text where it has not.
 public class XQJovThreadBoardTest {
     private static final int[] VERSIONS = {220, 230, 310, 320, 330, 420, 450, 510, 520};
     private static final int START_PC = 4;
     // The chain model keeps a bank register's value above four low bits of its raw data word.
     private static final int RAW_SHIFT = 4;
+    // CreateBreakpoint's kind of a hardware breakpoint; LoadProgramFileEx's option that reads
+    // the program file's symbols.
+    private static final int HARDWARE = 6;
+    private static final int SYMBOLS = 0x2;
+    // The line of the Jov split-line program that lies in three pieces.
+    private static final String SPLIT_LINE = "jov_split.c:5";
+    // A comparator word's enable bit.
+    private static final long ENABLED = 0x80000000L;
+    private static final String ALL_IN_USE = "Unable to create breakpoint at %s : Failed to set "
+            + "breakpoint at '%s'. All UBC hardware breakpoint resources are in use.";
 
     // The chain server with one Quv tap: its output lines are queued, so that the test reads
     // the state lines it asks for with "quv".
@@ -116,7 +130,65 @@ public class XQJovThreadBoardTest {
         checks.equal(0x0F010000L | coreType, number(xq.ReadRegister("CORE_ID")),
                 name + " static configuration");
         checkPlacement(checks, xq, name, VERSIONS[generation - 1]);
+        if (generation <= 3) {
+            checkSplitLine(checks, xq, chain, name, VERSIONS[generation - 1]);
+        }
         xq.Disconnect();
+    }
+
+    // The statement rows of line 5 of jov_split.c, as llvm-dwarfdump-14 lists them.
+    private static List<Long> splitPieces(Path program) throws Exception {
+        Process dump = new ProcessBuilder("llvm-dwarfdump-14", "--debug-line", program.toString())
+                .redirectError(ProcessBuilder.Redirect.DISCARD).start();
+        List<Long> pieces = new ArrayList<>();
+        try (BufferedReader rows = dump.inputReader(StandardCharsets.UTF_8)) {
+            for (String row = rows.readLine(); row != null; row = rows.readLine()) {
+                String[] fields = row.trim().split("\\s+");
+                if (fields.length > 2 && fields[0].startsWith("0x") && fields[1].equals("5")
+                        && row.contains("is_stmt") && !row.contains("end_sequence")) {
+                    pieces.add(Long.decode(fields[0]));
+                }
+            }
+        }
+        dump.waitFor();
+        return pieces;
+    }
+
+    private static void checkSplitLine(JavaChecks checks, XQ xq, QuvChain chain, String name,
+                                       int version) throws Exception {
+        Path program = Path.of(System.getProperty("xq.breakpoint.fixtures")).resolve(
+                "jov_split.elf");
+        if (!Files.exists(program)) {
+            return;
+        }
+        List<Long> pieces = splitPieces(program);
+        checks.equal(3, pieces.size(), name + " pieces");
+        xq.LoadProgramFileEx(program.toString(), true, SYMBOLS);
+        int comparators = version < 230 ? 1 : version < 310 ? 2 : 4;
+        if (comparators < pieces.size()) {
+            checks.throwsExactly(XQscript.BreakpointError.class,
+                    String.format(ALL_IN_USE, String.format("0x%08X", pieces.get(0)),
+                            String.format("0x%08X", pieces.get(comparators))),
+                    () -> xq.CreateBreakpoint(HARDWARE, SPLIT_LINE), name + " refused");
+        } else {
+            String made = xq.CreateBreakpoint(HARDWARE, SPLIT_LINE);
+            checks.equal("", xq.GetLastBreakpointError(made), name + " split line");
+            Map<String, Long> state = chain.state();
+            List<Long> taken = new ArrayList<>();
+            for (int n = 0; n < comparators; ++n) {
+                long word = state.get("bp" + n);
+                if ((word & ENABLED) != 0) {
+                    taken.add(word & ~ENABLED);
+                }
+            }
+            taken.sort(null);
+            checks.equal(pieces.toString(), taken.toString(), name + " comparators");
+            xq.ClearBreakpoint(made);
+        }
+        Map<String, Long> state = chain.state();
+        for (int n = 0; n < comparators; ++n) {
+            checks.equal(0L, state.get("bp" + n) & ENABLED, name + " comparator " + n + " free");
+        }
     }
 
     // Region A memory at 0x150000 lies in region B from version 320 on; the first window maps

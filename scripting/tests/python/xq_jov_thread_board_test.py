@@ -1,13 +1,23 @@
 """A Jov thread from python3 with the deliverable module, over XQ-sim serving the chain model's
 Quv system in each of its generations: the scan makes a Jov thread of the core's version, its
 register list follows the Jov register layout, and register contexts read and write the model's
-registers, which the chain server reports back."""
+registers, which the chain server reports back. A hardware breakpoint on a line that the Jov
+split-line program (testing/breakpoint_fixtures/jov_split) spreads over three pieces takes a
+comparator at each piece, at llvm-dwarfdump's rows of the line, or is refused with the
+comparators' own text where the core has too few."""
+import os
 import re
+import subprocess
+import sys
 import unittest
 
 import XQscript
 from quv_chain_board import VERSIONS, QuvChainBoard
 from xq_breakpoints_test import Description
+from xq_sim_fixture import build_directory
+
+sys.path.insert(0, os.path.join(build_directory(), "testing", "breakpoint_fixtures"))
+import breakpoint_fixture_paths  # noqa: E402
 
 # Code words in target order: (0xA1, r, i) adds i to bank A register r; the breakpoint word.
 INCREMENT_DP3 = (0xA1, 3, 1)
@@ -26,6 +36,10 @@ INSTRUCTION_BYTES = CODE_UNIT_BYTES = 12
 ENABLED = 0x80000000
 ALL_IN_USE = ("Failed to set breakpoint at '%s'. All %s hardware breakpoint resources are in "
               "use.")
+# Options of LoadProgramFileEx: read the program file's symbols.
+SYMBOLS = 0x2
+# The line of the Jov split-line program that lies in three pieces.
+SPLIT_FILE, SPLIT_LINE = "jov_split.c", 5
 # The chain model keeps a bank register's value above four low bits of its raw data word.
 RAW_SHIFT = 4
 # Board round trips, at most, of a register read of a halted Jov: XQ-sim reads the whole general
@@ -52,6 +66,16 @@ UNIT_BASES = ([210, 347, 484, 621, 758, 895, 1032, 1169],
               [1308, 1442, 1576, 1710, 1844, 1978, 2112, 2246])
 # Bits of a listed register: (value kind, first bit, last bit); 255 is unset.
 UNSET = (0, 255, 255)
+
+
+def dwarfdump_statement_rows(program, line):
+    """The addresses of the statement rows of a line, as llvm-dwarfdump-14 lists them."""
+    # The tool names no target for the Jov machine on stderr; the rows do not need one.
+    text = subprocess.run(["llvm-dwarfdump-14", "--debug-line", program], check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    return sorted(int(found.group(1), 16) for found in
+                  re.finditer(r"^0x([0-9a-f]{16})\s+(\d+)\s.*\bis_stmt\b.*$", text, re.M)
+                  if int(found.group(2)) == line and "end_sequence" not in found.group(0))
 
 
 def high_bit(version):
@@ -434,6 +458,44 @@ class XQJovBreakpointsBoardTest(SharedQuvBoards):
             again = xq.CreateBreakpointEx(Description(13, mechanism=HARDWARE))
             self.assertEqual(xq.GetLastBreakpointError(again), "")
             self.assertEqual(board.state()["bp0"], ENABLED | 13)
+
+        self.on_each_generation(check, generations=(1, 2, 3))
+
+    def test_a_hardware_breakpoint_on_a_split_line_takes_a_comparator_per_piece(self):
+        program = breakpoint_fixture_paths.JOV_SPLIT_PROGRAM
+        if not program:
+            self.skipTest("binutils did not build the Jov split-line program")
+        pieces = dwarfdump_statement_rows(program, SPLIT_LINE)
+        self.assertEqual(len(pieces), 3)
+        where = "%s:%d" % (SPLIT_FILE, SPLIT_LINE)
+
+        def check(board):
+            xq = self.xq
+            xq.LoadProgramFileEx(program, True, SYMBOLS)
+            comparators = 1 if board.version < 230 else 2 if board.version < 310 else 4
+            words = ["bp%d" % n for n in range(comparators)]
+            if comparators < len(pieces):
+                # The first piece without a comparator refuses the breakpoint; the pieces before
+                # it give theirs back.
+                with self.assertRaises(XQscript.BreakpointError) as caught:
+                    xq.CreateBreakpointEx(Description(where, mechanism=HARDWARE))
+                self.assertIn(ALL_IN_USE % ("0x%08X" % pieces[comparators], "UBC"),
+                              str(caught.exception))
+                state = board.state()
+                self.assertEqual([state[word] & ENABLED for word in words], [0] * comparators)
+                return
+            made = xq.CreateBreakpointEx(Description(where, mechanism=HARDWARE))
+            self.assertEqual(xq.GetLastBreakpointError(made), "")
+            state = board.state()
+            taken = [state[word] for word in words if state[word] & ENABLED]
+            self.assertEqual(sorted(taken), [ENABLED | piece for piece in pieces])
+            # The program's code stays as it was; the core stops at the first piece it reaches.
+            self.assertEqual([state["code%d" % n] for n in range(4, 7)], [INCREMENT_DP3] * 3)
+            state = self.run_to_halt(board)
+            self.assertEqual((state["pc"], state["a3"] >> RAW_SHIFT), (pieces[0], 1))
+            xq.ClearBreakpoint(made)
+            state = board.state()
+            self.assertEqual([state[word] & ENABLED for word in words], [0] * comparators)
 
         self.on_each_generation(check, generations=(1, 2, 3))
 

@@ -209,6 +209,8 @@ CDWARF2Lines::source_info_s::step_result CDWARF2Lines::source_info_s::Step() {
 
 bool CDWARF2Lines::source_info_s::Process() {
     std::vector<std::vector<line_program_row>> sequences;
+    // Where each sequence's code ends: the address of its end of sequence.
+    std::vector<std::uint64_t> sequence_ends;
     std::vector<line_program_row> current;
     CDWARF2LineSite& site = *owner->site;
     const bool mips = owner->family == line_program_mips_family;
@@ -251,6 +253,7 @@ bool CDWARF2Lines::source_info_s::Process() {
             leave_file_at(at);
             last_file = -1;
             row_file = -1;
+            sequence_ends.push_back(at);
             sequences.push_back(std::move(current));
             current.clear();
         } else if (line != 0) {
@@ -287,8 +290,16 @@ bool CDWARF2Lines::source_info_s::Process() {
     // The program's last opcode may end its sequence.
     if (end_sequence)
         leave_file_at(mips ? address & ~std::uint64_t(1) : address);
-    if (!current.empty())
+    if (!current.empty()) {
+        // The program's last opcode ended the sequence at its address; a program that stops
+        // inside its sequence ends it past its last row.
+        std::uint64_t last = 0;
+        for (const line_program_row& row : current)
+            last = std::max(last, row.address + 1);
+        sequence_ends.push_back(end_sequence ? (mips ? address & ~std::uint64_t(1) : address)
+                                             : last);
         sequences.push_back(std::move(current));
+    }
     if (!sequences.empty())
         owner->has_line_information = true;
 
@@ -330,6 +341,9 @@ bool CDWARF2Lines::source_info_s::Process() {
         const std::vector<line_program_row>& rows = sequences[run.sequence];
         lec_type& collection = collections[k];
         collection.file_index = rows[run.first].file;
+        // The rows are sorted: the sequence's first row is its lowest.
+        collection.code_start = rows.front().address;
+        collection.code_end = sequence_ends[run.sequence];
         collection.rows.clear();
         for (std::uint32_t r = run.first; r < run.end; ++r) {
             lec_type::row_s row;

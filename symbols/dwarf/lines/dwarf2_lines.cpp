@@ -226,6 +226,12 @@ const CDWARF2Lines::lec_type::row_s* CDWARF2Lines::CurrentLine(bool& more) const
     return row;
 }
 
+std::pair<std::uint64_t, std::uint64_t> CDWARF2Lines::CurrentCodeRange() const {
+    const lec_type* c = CurrentCollection();
+    return c == nullptr ? std::make_pair(~std::uint64_t(0), std::uint64_t(0))
+                        : std::make_pair(c->code_start, c->code_end);
+}
+
 std::uint32_t CDWARF2Lines::LineNumber() const {
     const lec_type::row_s* row = CurrentRow();
     return row == nullptr ? 0 : row->line;

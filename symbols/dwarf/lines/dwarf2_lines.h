@@ -77,6 +77,11 @@ public:
         // The row of the second pass; -1 before the first.
         std::int32_t cursor = -1;
         std::vector<row_s> rows;
+        // The code of the sequence the run came from: its lowest row's address to the address
+        // its end of sequence names (one past its last row's when the program ends first). Where
+        // several sections lie at one address, this range tells whose code the rows describe.
+        std::uint64_t code_start = ~std::uint64_t(0);
+        std::uint64_t code_end = 0;
     };
 
     struct file_s {
@@ -189,6 +194,9 @@ public:
     bool MoreLECs();
     bool NextLine();
     const lec_type::row_s* CurrentLine(bool& more) const;
+    // The code range of the current collection's sequence (lec_type::code_start, code_end);
+    // (all ones, 0) without a current collection.
+    std::pair<std::uint64_t, std::uint64_t> CurrentCodeRange() const;
     std::uint32_t LineNumber() const;
     std::uint64_t LineAddress() const;
     bool LinePrologueEnd() const;

@@ -87,13 +87,15 @@ int CDWARF::ObjectInstances(const SrcH& source, std::vector<SrcH>& out) {
     return static_cast<int>(run.size());
 }
 
-void CDWARF::AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address) {
+void CDWARF::AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address,
+                             std::pair<std::uint64_t, std::uint64_t> code) {
     const Guard guard(mutex_);
-    statement_rows_.push_back(StatementRow{file, line, address});
+    statement_rows_.push_back(StatementRow{file, line, address, code.first, code.second});
     sorted_statement_rows_ = false;
 }
 
-int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out) {
+int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
+                               AddressPairs* code) {
     const Guard guard(mutex_);
     if (IsABadHandle(source))
         return 0;
@@ -106,13 +108,13 @@ int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& o
         sorted_statement_rows_ = true;
     }
     const auto rows = std::equal_range(
-        statement_rows_.begin(), statement_rows_.end(), StatementRow{of.file, of.line, 0},
+        statement_rows_.begin(), statement_rows_.end(), StatementRow{of.file, of.line, 0, 0, 0},
         [](const StatementRow& a, const StatementRow& b) {
             return std::tie(a.file, a.line) < std::tie(b.file, b.line);
         });
     // Code of a line that only gaps or unmarked rows hold keeps the places of its instances.
     if (rows.first == rows.second)
-        return CHiSymbolTable::LineBreakAddresses(source, out);
+        return CHiSymbolTable::LineBreakAddresses(source, out, code);
     // The scope of an address is that of the last record of the address map at or below it (a
     // piece of a scope of several ranges standing for the scope); rows further into a scope than
     // its first row of the line are the same place again.
@@ -127,8 +129,11 @@ int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& o
             above == records.begin() ? nullptr : entries_.At(std::prev(above)->scope);
         const CDWARFEntry* scope = piece == nullptr ? nullptr : entries_.ScopeOwner(*piece);
         if (scope == nullptr || scopes.insert(scope).second)
-            if (out.size() == before || out.back() != row->address)
+            if (out.size() == before || out.back() != row->address) {
                 out.push_back(row->address);
+                if (code != nullptr)
+                    code->emplace_back(row->code_start, row->code_end);
+            }
     }
     return static_cast<int>(out.size() - before);
 }

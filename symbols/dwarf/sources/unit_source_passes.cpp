@@ -175,7 +175,8 @@ void CUnitSourcePasses::AddGlobalRows(std::int32_t file, std::set<std::uint32_t>
         if (row == nullptr)
             break;
         if (row->statement && row->address != ~std::uint64_t(0))
-            s_.AddStatementRow(static_cast<std::uint32_t>(file), row->line, row->address);
+            s_.AddStatementRow(static_cast<std::uint32_t>(file), row->line, row->address,
+                               lines.CurrentCodeRange());
         GlobalLineRecord record;
         record.address = row->address;
         record.file = static_cast<std::uint32_t>(file);

@@ -94,9 +94,11 @@ public:
     virtual bool PlaceGlobalRow(const GlobalLineRecord& row) = 0;
     virtual void ReportUnscopable(std::uint64_t address, const LineValue& row,
                                   std::set<std::uint32_t>& warned) = 0;
-    // A row where a breakpoint on its line may be placed (a file-table index, a line and an
-    // address); tables that place breakpoints by their line records keep none.
-    virtual void AddStatementRow(std::uint32_t, std::uint32_t, std::uint64_t) {}
+    // A row where a breakpoint on its line may be placed (a file-table index, a line, an address
+    // and the code range of the row's sequence); tables that place breakpoints by their line
+    // records keep none.
+    virtual void AddStatementRow(std::uint32_t, std::uint32_t, std::uint64_t,
+                                 std::pair<std::uint64_t, std::uint64_t>) {}
     // Room for that many records in each of the two line containers.
     virtual void ReserveLineRecords(std::uint64_t count) = 0;
     // The temporary line table of the common build, and the scoping of one of its rows into the

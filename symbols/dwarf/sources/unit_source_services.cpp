@@ -133,8 +133,9 @@ void CDWARF2UnitSourceServices::ReportUnscopable(std::uint64_t address, const Li
 }
 
 void CDWARF2UnitSourceServices::AddStatementRow(std::uint32_t file, std::uint32_t line,
-                                                std::uint64_t address) {
-    reader_.AddStatementRow(file, line, address);
+                                                std::uint64_t address,
+                                                std::pair<std::uint64_t, std::uint64_t> code) {
+    reader_.AddStatementRow(file, line, address, code);
 }
 
 void CDWARF2UnitSourceServices::ReserveLineRecords(std::uint64_t count) {

@@ -46,7 +46,8 @@ public:
     bool PlaceGlobalRow(const GlobalLineRecord& row) override;
     void ReportUnscopable(std::uint64_t address, const LineValue& row,
                           std::set<std::uint32_t>& warned) override;
-    void AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address) override;
+    void AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address,
+                         std::pair<std::uint64_t, std::uint64_t> code) override;
     void ReserveLineRecords(std::uint64_t count) override;
     const std::vector<AddressLineRecord>& TemporaryLineTable() override;
     bool AddScopedLineRecord(const AddressLineRecord& row) override;

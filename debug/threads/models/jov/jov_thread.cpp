@@ -68,16 +68,16 @@ std::int32_t HardwareBreakpointClass(std::int32_t version) {
     return version >= 310 ? 310 : version >= 230 ? 230 : 220;
 }
 
-std::shared_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t breakpointClass,
+std::unique_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t breakpointClass,
                                                        CGenericThread& thread,
                                                        const CBreakpointRequest& request) {
     switch (breakpointClass) {
     case 220:
-        return std::make_shared<CBreakpointQUVFendrick220>(thread, request);
+        return std::make_unique<CBreakpointQUVFendrick220>(thread, request);
     case 230:
-        return std::make_shared<CBreakpointQUVFendrick230>(thread, request);
+        return std::make_unique<CBreakpointQUVFendrick230>(thread, request);
     case 310:
-        return std::make_shared<CBreakpointQUVFendrick310>(thread, request);
+        return std::make_unique<CBreakpointQUVFendrick310>(thread, request);
     default:
         return nullptr;
     }
@@ -949,15 +949,32 @@ bool CThreadJOV::SupportsBreakpointKind(std::uint32_t type, std::uint32_t mechan
     return mechanism == 0 || mechanism == 1 || (mechanism == 2 && HasHardwareBreakMechanism());
 }
 
+std::unique_ptr<CBreakpoint> CThreadJOV::MakeHardwareBreakpoint(const CBreakpointRequest& request) {
+    if (request.mechanism != 2 || request.creation_kind != 3 || !HasHardwareBreakMechanism()) {
+        return nullptr;
+    }
+    return jov::MakeQuvHardwareBreakpoint(jov::HardwareBreakpointClass(Version()), *this, request);
+}
+
 bool CThreadJOV::CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                                   const CBreakpointRequest& request) {
-    breakpoint.reset();
-    if (request.mechanism != 2 || request.creation_kind != 3 || !HasHardwareBreakMechanism()) {
-        return false;
-    }
-    breakpoint =
-        jov::MakeQuvHardwareBreakpoint(jov::HardwareBreakpointClass(Version()), *this, request);
+    // A breakpoint whose comparators are all taken is still made: the target reports its error.
+    breakpoint = MakeHardwareBreakpoint(request);
     return breakpoint != nullptr;
+}
+
+std::unique_ptr<CBreakpoint> CThreadJOV::CreateOwnBreakpoint(const CBreakpointRequest& request) {
+    std::unique_ptr<CBreakpoint> made = MakeHardwareBreakpoint(request);
+    if (made && request.enabled && !made->IsActive()) {
+        // A part without its comparator would look set while the core never stops there.
+        const std::string refusal = made->GetLastError();
+        made.reset();
+        if (refusal.empty()) {
+            throw BreakpointError(refusal);
+        }
+        throw BreakpointResourcesInUse(refusal);
+    }
+    return made;
 }
 
 bool CThreadJOV::GetBreakpointValueLimits(std::uint32_t, std::uint32_t& width,

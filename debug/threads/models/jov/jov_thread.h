@@ -46,7 +46,7 @@ bool SimulatorHasHardwareBreaks(bsp::ZizContext* board, std::int32_t version);
 std::int32_t HardwareBreakpointClass(std::int32_t version);
 // An object of the hardware breakpoint class (220, 230 or 310) for the thread and the request;
 // none for any other class.
-std::shared_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t breakpointClass,
+std::unique_ptr<CBreakpoint> MakeQuvHardwareBreakpoint(std::int32_t breakpointClass,
                                                        CGenericThread& thread,
                                                        const CBreakpointRequest& request);
 } // namespace jov
@@ -152,6 +152,9 @@ public:
                                 std::uint32_t creationKind) override;
     bool CreateBreakpoint(std::shared_ptr<CBreakpoint>& breakpoint,
                           const CBreakpointRequest& request) override;
+    // The comparator breakpoint of a part of a multiple breakpoint. A part that finds every
+    // comparator taken is not made: BreakpointResourcesInUse carries the comparator's refusal.
+    std::unique_ptr<CBreakpoint> CreateOwnBreakpoint(const CBreakpointRequest& request) override;
     bool GetBreakpointValueLimits(std::uint32_t kind, std::uint32_t& width, std::uint64_t& maximum,
                                   std::uint64_t& mask, bool& supported) override;
     std::vector<std::uint8_t> GetBreakpointInstruction(const TargetAddress& address,
@@ -185,6 +188,9 @@ protected:
     virtual bool DecodeInstructionSize(const TargetAddress& address, std::uint32_t& size);
 
 private:
+    // The core's comparator breakpoint for a hardware request of creation kind 3 where the core
+    // has the mechanism; none otherwise.
+    std::unique_ptr<CBreakpoint> MakeHardwareBreakpoint(const CBreakpointRequest& request);
     void ApplyDefaults();
     void ApplyGeometry();
     bool ReadStaticConfigContext();

@@ -1,5 +1,8 @@
 #include "debug/threads/models/i386_thread.h"
 
+#include "debug/breakpoints/breakpoint_gdb_server.h"
+#include "debug/breakpoints/breakpoint_soft.h"
+#include "debug/tests/support/hardware_parts.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/stand_in_gdbserver_comms.h"
 #include "debug/tests/support/test_target.h"
@@ -125,6 +128,35 @@ TEST_F(I386ThreadTest, BreakpointsAreTheGdbServersOrSoftware) {
     request.creation_kind = 0;
     EXPECT_FALSE(thread->CreateBreakpoint(made, request));
     EXPECT_EQ(made, nullptr);
+}
+
+// A hardware breakpoint on a line of several pieces: each piece is a breakpoint of the
+// gdbserver, as a hardware breakpoint of one place is on this thread, and the gdbserver holds
+// one at every piece until the parts go.
+TEST_F(I386ThreadTest, HardwarePartsOfAMultipleBreakpointAreTheGdbServersBreakpoints) {
+    comms->remoteBreakpoints = std::make_shared<xq_test::GdbServerComms::RemoteBreakpoints>();
+    // The multiple breakpoint the parts are made for, not planted itself.
+    CBreakpointSoft owner(*thread, CBreakpointRequest(1),
+                          thread->SoftwareBreakOpcode(TargetAddress(0, TargetAddress::kind_32), 0),
+                          false, false);
+    xq_test::hardware_parts factory(*thread, owner);
+    const std::uint64_t pieces[] = {0x8048000, 0x8048011, 0x8048023};
+    std::vector<std::unique_ptr<CGenericBreakpoint>> parts;
+    xq_test::GdbServerComms::RemoteBreakpoints expected;
+    for (const std::uint64_t piece : pieces) {
+        std::string error;
+        std::unique_ptr<CGenericBreakpoint> part = factory.Make(piece, error);
+        ASSERT_NE(part, nullptr) << error;
+        EXPECT_NE(dynamic_cast<CBreakpointGdbServer*>(part.get()), nullptr);
+        EXPECT_TRUE(part->IsActive());
+        EXPECT_EQ(part->GetRequest(false).creation_kind,
+                  static_cast<std::int32_t>(CThreadi386::kGdbServerImplementation));
+        parts.push_back(std::move(part));
+        expected.insert({0, piece});
+        EXPECT_EQ(*comms->remoteBreakpoints, expected);
+    }
+    parts.clear();
+    EXPECT_TRUE(comms->remoteBreakpoints->empty());
 }
 
 TEST_F(I386ThreadTest, MemoryTypeAndSteppingOfAGdbServerProcess) {

@@ -65,6 +65,15 @@ struct Reader {
         lines = std::make_unique<CDWARF2Lines>(site, family, section.data(), section.size(), big,
                                                wide, str);
     }
+    // The first pass over the unit of code outside overlays at offset 0 (key 0x10).
+    bool ProcessPlainUnit() {
+        lines->BeginLines(1, 0);
+        lines->SetCompilationDirectory("/cu");
+        if (!lines->ProcessUnit(0, 0x10, "u.c", CDWARF2Lines::kNoOverlayKey))
+            return false;
+        Files();
+        return true;
+    }
     // The resolved files of the current unit (first pass).
     std::vector<std::string> Files() {
         std::vector<std::string> names;
@@ -644,6 +653,62 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
     }
 }
 
+// Each collection knows the code of the sequence it came from: its lowest row to the address
+// its end of sequence names, also where that end of sequence is the program's last opcode, or
+// one past its last row where the program stops first. Two sequences at one address (two
+// overlays' code) are told apart by it.
+TEST(DWARF2LinesProgram, CollectionsKnowTheirSequencesCode) {
+    const struct {
+        const char* what;
+        Bytes program;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> code;
+    } cases[] = {
+        {"two sequences at one address",
+         LineProgram()
+             .SetAddress(0x2000)
+             .Copy()
+             .AdvancePc(4)
+             .Copy()
+             .AdvancePc(0x10)
+             .EndSequence()
+             .SetAddress(0x2000)
+             .Copy()
+             .AdvancePc(0x30)
+             .Copy()
+             .AdvancePc(8)
+             .EndSequence()
+             .bytes(),
+         {{0x2000, 0x2014}, {0x2000, 0x2038}}},
+        {"a sequence ended by the program's first and last end of sequence",
+         LineProgram()
+             .SetAddress(0x1800)
+             .Copy()
+             .AdvancePc(6)
+             .Copy()
+             .AdvancePc(2)
+             .EndSequence()
+             .bytes(),
+         {{0x1800, 0x1808}}},
+        {"a program that stops inside its sequence",
+         LineProgram().SetAddress(0x1800).Copy().AdvancePc(6).Copy().bytes(),
+         {{0x1800, 0x1807}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reader r(BuildLineUnit(TwoFiles(c.program)));
+        ASSERT_TRUE(r.ProcessPlainUnit());
+        r.lines->BeginLines(1, 1);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> code;
+        while (r.lines->MoreLECs())
+            code.push_back(r.lines->CurrentCodeRange());
+        std::sort(code.begin(), code.end());
+        EXPECT_EQ(code, c.code);
+    }
+    // Before the second pass reaches a collection there is none.
+    Reader fresh(BuildLineUnit(TwoFiles(cases[0].program)));
+    EXPECT_EQ(fresh.lines->CurrentCodeRange(), std::make_pair(~std::uint64_t(0), std::uint64_t(0)));
+}
+
 TEST(DWARF2LinesProgram, StatementRowsAreWhereBreakpointsGo) {
     const Bytes negate_stmt{6};
     const auto special = [](unsigned address, int line) {
@@ -761,10 +826,7 @@ TEST(DWARF2LinesProgram, StatementRowsAreWhereBreakpointsGo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reader r(BuildLineUnit(TwoFiles(c.program)));
-        r.lines->BeginLines(1, 0);
-        r.lines->SetCompilationDirectory("/cu");
-        ASSERT_TRUE(r.lines->ProcessUnit(0, 0x10, "u.c", CDWARF2Lines::kNoOverlayKey));
-        r.Files();
+        ASSERT_TRUE(r.ProcessPlainUnit());
         EXPECT_EQ(r.StatementRows(), c.statements);
     }
 }

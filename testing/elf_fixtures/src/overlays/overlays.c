@@ -3,7 +3,9 @@
 
    Built with OVERLAY_LINES (and line tables, at -O2), the first area's two functions and the
    resident code each have a piece of one always-inlined line, at different offsets in the two
-   overlays (overlay_b does more work before it). */
+   overlays (overlay_b does more work before it). With OVERLAY_SHARED as well, overlay_a holds a
+   second function after its first, so that its code covers overlay_b's piece too: at that
+   address only the line table's rows say whose piece it is. */
 
 int counter;
 int table[4] = {1, 2, 3, 4};
@@ -24,6 +26,18 @@ IN_OVERLAY(".overlay_b") int overlay_b_work(int x) {
     counter ^= table[0];
     return scaled(x, 5) + 7;
 }
+
+#ifdef OVERLAY_SHARED
+IN_OVERLAY(".overlay_a") int overlay_a_more(int x) {
+    counter += x;
+    counter ^= table[1];
+    counter -= table[2];
+    counter |= table[3];
+    counter += x * 9;
+    counter ^= x >> 3;
+    return counter + table[0];
+}
+#endif
 #else
 IN_OVERLAY(".overlay_a") int overlay_a_work(int x) {
     return x * 3 + table[1];
@@ -65,6 +79,9 @@ __attribute__((section(".text.start"))) void _start(void) {
         counter += overlay_b_work(counter);
 #ifdef OVERLAY_LINES
         counter += scaled(counter, 2);
+#endif
+#ifdef OVERLAY_SHARED
+        counter += overlay_a_more(counter);
 #endif
         counter += overlay_c_work(counter);
         counter += overlay_d_work(counter);

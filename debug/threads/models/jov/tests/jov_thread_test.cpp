@@ -6,6 +6,7 @@
 #include "debug/breakpoints/quv_hardware_breakpoints.h"
 #include "debug/targets/target.h"
 #include "debug/targets/target_breakpoints.h"
+#include "debug/tests/support/hardware_parts.h"
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/tests/support/test_target.h"
@@ -879,6 +880,74 @@ TEST(JovTargetTest, TheBreakpointManagerHearsOfRegistersAndWindows) {
     EXPECT_TRUE(thread->ReadStaticConfiguration(false));
     EXPECT_EQ(notifier.codes, (std::vector<std::uint32_t>{31, 6}));
     EXPECT_EQ(thread->Quv()->translations.at(8).targetBase.value, 0xB4000000u + 4 * 0x2000);
+}
+
+// The parts of a hardware breakpoint on a line of several pieces, as the multiple breakpoint asks
+// the target's factory for them: each piece takes a comparator of the core's block, in
+// allocation order; a piece that finds none left is refused with the comparators' own text and
+// leaves the block as it was; the parts give their comparators back when they go.
+TEST(JovTargetTest, HardwarePartsOfAMultipleBreakpointTakeAComparatorEach) {
+    thread_models::RegisterSmallModels();
+    const std::uint64_t pieces[] = {0x24, 0x31, 0x3A};
+    const struct {
+        std::int32_t version;
+        std::size_t comparators;
+    } cases[] = {{220, 1}, {230, 2}, {310, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        auto comms = boost::make_shared<jov_comms>();
+        const Core core = CoreOf(c.version);
+        Serve(*comms, core, TypicalState(), 0);
+        comms->registerBlocks[CBreakpointQUVComparators::kComparatorRegister] =
+            std::vector<std::uint8_t>(4 * c.comparators);
+        ConnectedCore connected = xq_test::MipsCore({0}, CThreadJOV::kProcessorType);
+        connected.processors[0].cpuInfo =
+            boost::make_shared<targets::jov::config>(core.id, core.versionWord, 1);
+        FileServerSettings shared;
+        struct : zel::logger {
+            void do_log(int, const std::string&, const std::string&) override {}
+        } logger;
+        CGenericTarget target(STPIDCore(xq_test::kTestProbe, 0, 1), connected, comms, &shared,
+                              logger);
+        auto* thread = dynamic_cast<CThreadJOV*>(target.GetThread(0));
+        ASSERT_NE(thread, nullptr);
+        // The comparator words as the core holds them.
+        const auto words = [&] {
+            const std::vector<std::uint8_t>& block =
+                comms->registerBlocks.at(CBreakpointQUVComparators::kComparatorRegister);
+            std::vector<std::uint32_t> values(block.size() / 4);
+            std::memcpy(values.data(), block.data(), block.size());
+            return values;
+        };
+        // The multiple breakpoint the parts are made for; it holds no comparator itself.
+        CBreakpointQUVFendrick220 owner(*thread);
+        xq_test::hardware_parts factory(*thread, owner);
+        std::vector<std::unique_ptr<CGenericBreakpoint>> parts;
+        std::vector<std::uint32_t> expected(c.comparators, 0);
+        for (const std::uint64_t piece : pieces) {
+            std::string error;
+            std::unique_ptr<CGenericBreakpoint> part = factory.Make(piece, error);
+            if (parts.size() == c.comparators) {
+                EXPECT_EQ(part, nullptr);
+                EXPECT_EQ(error, "Failed to set breakpoint at '" +
+                                     TargetAddress(piece, TargetAddress::kind_32).ToString() +
+                                     "'. All UBC hardware breakpoint resources are in use.");
+                EXPECT_EQ(words(), expected);
+                break;
+            }
+            ASSERT_NE(part, nullptr) << error;
+            EXPECT_TRUE(part->IsActive());
+            expected[parts.size()] =
+                CBreakpointQUVComparators::kComparatorEnabled | static_cast<std::uint32_t>(piece);
+            parts.push_back(std::move(part));
+            EXPECT_EQ(words(), expected);
+        }
+        EXPECT_EQ(parts.size(), std::min(c.comparators, std::size(pieces)));
+        EXPECT_EQ(target.ComparatorsInUse(), (1u << parts.size()) - 1);
+        parts.clear();
+        EXPECT_EQ(words(), std::vector<std::uint32_t>(c.comparators, 0));
+        EXPECT_EQ(target.ComparatorsInUse(), 0u);
+    }
 }
 
 // ---- Breakpoints, run status and stepping. ----
