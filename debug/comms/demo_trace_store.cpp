@@ -126,14 +126,15 @@ std::unique_ptr<KorvaTraceRecording> MakeDemoKorvaTraceRecording() {
         KorvaPerformanceCounterStore::Sample counted;
         counted.counters = {{10 * p, p, 0, 0, 0, 0, 0, 2 * p}};
         recording->counters.AddSample(counted);
-        KorvaRecordedSample sample;
+        KorvaRecordedSample recorded;
+        KorvaTraceSample& sample = recorded.sample;
         sample.packet = p;
         sample.packetIndex = p;
         sample.kind = 1 + p;
         sample.hasProgramCounter = p % 2 == 1;
         sample.programCounter = sample.hasProgramCounter ? 0x80001003u + 4 * p : 0;
-        sample.description = zel::format_text(korva_sample_format, p);
-        first.samples.push_back(sample);
+        recorded.description = zel::format_text(korva_sample_format, p);
+        first.samples.push_back(recorded);
     }
     for (std::uint32_t task = 0; task < 3; ++task) {
         first.records.push_back(

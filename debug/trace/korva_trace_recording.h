@@ -6,36 +6,15 @@
 // target's comms hold one themselves, as the demonstration comms do.
 
 #include "debug/trace/korva_performance_counter_store.h"
+#include "debug/trace/korva_trace_records.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct KorvaRecordedSample {
-    // The event packet the sample lies in and the packet's index in the whole trace.
-    std::uint32_t packet = 0;
-    std::uint64_t packetIndex = 0;
-    // The sample's kind code (1 to 24).
-    std::uint32_t kind = 0;
-    bool hasProgramCounter = false;
-    std::uint32_t programCounter = 0;
+    KorvaTraceSample sample;
     std::string description;
-};
-
-// A record of the samples [firstSample, endSample): its kind word, the task it names and the
-// packet it starts in.
-struct KorvaRecordedTaskRecord {
-    std::uint32_t firstSample = 0;
-    std::uint32_t endSample = 0;
-    std::int32_t task = 0;
-    std::uint32_t kindWord = 0;
-    std::uint32_t packet = 0;
-};
-
-struct KorvaRecordedTask {
-    std::string name;
-    bool nameKnown = false;
-    std::int32_t identifier = 0;
 };
 
 struct KorvaRecordedThread {
@@ -46,8 +25,8 @@ struct KorvaRecordedThread {
     std::int32_t lowestLevel = 0;
     std::int32_t highestLevel = 0;
     std::vector<KorvaRecordedSample> samples;
-    std::vector<KorvaRecordedTaskRecord> records;
-    std::vector<KorvaRecordedTask> tasks;
+    std::vector<KorvaTraceTaskRecord> records;
+    std::vector<KorvaTraceTask> tasks;
 };
 
 struct KorvaTraceRecording {

@@ -130,14 +130,7 @@ std::uint32_t RecordedTraceEvents::SampleCount(std::uint32_t thread) const {
 }
 
 TraceSample RecordedTraceEvents::Sample(std::uint32_t thread, std::uint32_t sample) const {
-    const KorvaRecordedSample recorded = At(Thread(thread).samples, sample);
-    TraceSample answer;
-    answer.packet = recorded.packet;
-    answer.packetIndex = recorded.packetIndex;
-    answer.kind = recorded.kind;
-    answer.hasProgramCounter = recorded.hasProgramCounter;
-    answer.programCounter = recorded.programCounter;
-    return answer;
+    return At(Thread(thread).samples, sample).sample;
 }
 
 std::string RecordedTraceEvents::DescribeSample(std::uint32_t thread, std::uint32_t sample) const {
@@ -149,9 +142,7 @@ std::uint32_t RecordedTraceEvents::TaskRecordCount(std::uint32_t thread) const {
 }
 
 TraceTaskRecord RecordedTraceEvents::TaskRecord(std::uint32_t thread, std::uint32_t record) const {
-    const KorvaRecordedTaskRecord recorded = At(Thread(thread).records, record);
-    return {recorded.firstSample, recorded.endSample, recorded.task, recorded.kindWord,
-            recorded.packet};
+    return At(Thread(thread).records, record);
 }
 
 std::uint32_t RecordedTraceEvents::TaskCount(std::uint32_t thread) const {
@@ -159,8 +150,7 @@ std::uint32_t RecordedTraceEvents::TaskCount(std::uint32_t thread) const {
 }
 
 TraceTask RecordedTraceEvents::Task(std::uint32_t thread, std::uint32_t task) const {
-    const KorvaRecordedTask recorded = At(Thread(thread).tasks, task);
-    return {recorded.name, recorded.nameKnown, recorded.identifier};
+    return At(Thread(thread).tasks, task);
 }
 
 int RecordedTraceEvents::OperatingSystemKind(std::uint32_t thread) const {
@@ -179,11 +169,11 @@ TraceMetricCache& RecordedTraceEvents::MetricCache(std::uint32_t thread) {
     return *caches_[std::min<std::size_t>(thread, caches_.size() - 1)];
 }
 
-std::uint64_t RecordedTraceEvents::MetricAt(const KorvaRecordedSample& sample) const {
+std::uint64_t RecordedTraceEvents::MetricAt(const KorvaRecordedSample& recorded) const {
     if (selected_ == KorvaTraceCounters::packet_index_metric) {
-        return sample.packetIndex;
+        return recorded.sample.packetIndex;
     }
-    return PacketCounters(sample.packet)[static_cast<std::size_t>(selected_)];
+    return PacketCounters(recorded.sample.packet)[static_cast<std::size_t>(selected_)];
 }
 
 const KorvaRecordedThread& RecordedTraceEvents::Thread(std::uint32_t thread) const {

@@ -51,7 +51,7 @@ private:
 
     // The selected metric's value at a sample: the packet index for metric 8, else the counter
     // of the sample's packet.
-    std::uint64_t MetricAt(const KorvaRecordedSample& sample) const;
+    std::uint64_t MetricAt(const KorvaRecordedSample& recorded) const;
     const KorvaRecordedThread& Thread(std::uint32_t thread) const;
 
     std::unique_ptr<KorvaTraceRecording> recording_;

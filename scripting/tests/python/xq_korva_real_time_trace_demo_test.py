@@ -12,6 +12,8 @@ object."""
 import board_module  # noqa: F401  (first: every XQscript below is the test build)
 import ctypes
 import os
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -189,6 +191,37 @@ class XQKorvaRealTimeTraceDemoTest(TargetPerTest, unittest.TestCase):
             second.TaskList()
         self.assertEqual(message_of(raised.exception),
                          "The real time trace object has been destroyed.")
+
+
+class KorvaStandInTest(unittest.TestCase):
+    def test_the_stand_in_serves_the_qlv1_code_only_once_asked(self):
+        """In a process of its own: before the call, the Qlv1 core is refused as in the
+        deliverable; after it, the probe's target is made."""
+        program = """
+import board_module
+import ctypes
+import XQscript
+xq = XQscript.CreateXQ()
+xq.Disconnect()
+try:
+    xq.AddTarget(%r)
+except XQscript.FailedToConnectToProbe as refused:
+    print("refused:", str(refused).split(" : ")[-1])
+ctypes.PyDLL(XQscript._XQscript.__file__).xq_test_serve_korva_cores()
+print("made:", xq.AddTarget(%r)[0])
+xq.Disconnect()
+""" % (PROBE, PROBE)
+        here = os.path.dirname(os.path.abspath(__file__))
+        environment = dict(os.environ)
+        environment["PYTHONPATH"] = os.pathsep.join(
+            [here] + [p for p in environment.get("PYTHONPATH", "").split(os.pathsep) if p])
+        with tempfile.TemporaryDirectory() as scratch:
+            run = subprocess.run([sys.executable, "-c", program], cwd=scratch, env=environment,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.splitlines(),
+                         ["refused: Processor type not recognised", "made: %s s0c0t0" % PROBE])
 
 
 if __name__ == "__main__":

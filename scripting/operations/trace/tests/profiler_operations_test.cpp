@@ -7,6 +7,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/thread_factory.h"
 #include "foundation/tests/support/scratch_directory.h"
+#include "scripting/handler/tests/support/typed_shape.h"
 #include "scripting/handler/trace/trace_references.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
 #include "scripting/values/any.h"
@@ -106,19 +107,7 @@ int LargeFilesHere() {
     return count;
 }
 
-std::string Shape(const Any& value) {
-    if (value.type() == Scripting::any_list_any) {
-        std::string text = "[";
-        for (std::uint32_t i = 0; i < value.size(); ++i) {
-            text += (i ? ", " : "") + Shape(value.get_element(static_cast<std::int32_t>(i)));
-        }
-        return text + "]";
-    }
-    if (value.type() == Scripting::any_string) {
-        return "'" + Any::ToString(value) + "'";
-    }
-    return Any::ToString(value);
-}
+using handler_test::Shape;
 
 // The demonstration probe "demo qlv1 trace", whose core is of the Korva family: until the
 // product has a Korva thread model, the tests' model thread serves the core's code.
