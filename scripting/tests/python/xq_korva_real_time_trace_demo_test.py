@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 import XQscript
-from xq_sim_fixture import TargetPerTest, message_of
+from xq_sim_fixture import RealTimeTracePerTest, message_of
 
 PROBE = "demo qlv1 trace"
 BASE = 1 << 32
@@ -42,7 +42,7 @@ def large_files():
     return sorted(name for name in os.listdir(".") if name.startswith("LargeFile_"))
 
 
-class XQKorvaRealTimeTraceDemoTest(TargetPerTest, unittest.TestCase):
+class XQKorvaRealTimeTraceDemoTest(RealTimeTracePerTest, unittest.TestCase):
     probe = PROBE
 
     @classmethod
@@ -56,21 +56,6 @@ class XQKorvaRealTimeTraceDemoTest(TargetPerTest, unittest.TestCase):
     def tearDownClass(cls):
         os.chdir(cls.home)
         cls.scratch.cleanup()
-
-    def setUp(self):
-        super().setUp()
-        self.trace = self.xq.CreateRealTimeTrace()
-
-    def tearDown(self):
-        try:
-            self.xq.DestroyRealTimeTrace(self.target)
-        except XQscript.Error:
-            pass
-        super().tearDown()
-
-    def assertKinds(self, value, kinds, what):
-        self.assertIsInstance(value, list, what)
-        self.assertEqual([type(element) for element in value], kinds, (what, value))
 
     def test_settings_list_eight_counters_and_the_packet_index(self):
         settings = self.trace.GetTraceSettings()
@@ -159,10 +144,7 @@ class XQKorvaRealTimeTraceDemoTest(TargetPerTest, unittest.TestCase):
             ((XQscript.RealTimeTraceData_NEXT_THREAD, 0, -1, 0, 0),
              "The sample number specified is not valid"),
         ]
-        for arguments, text in refused:
-            with self.assertRaises(XQscript.InvalidArgError) as raised:
-                self.trace.SampleSearch(*arguments)
-            self.assertEqual(message_of(raised.exception), text)
+        self.assertSearchesRefused(refused)
 
     def test_setup_description_lists_registers_and_fields(self):
         registers, fields = self.trace.GetSetupConfigurationDescription()
