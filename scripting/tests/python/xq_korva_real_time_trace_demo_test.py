@@ -131,11 +131,7 @@ class XQKorvaRealTimeTraceDemoTest(RealTimeTracePerTest, unittest.TestCase):
             (XQscript.RealTimeTraceData_FIND_BY_PACKET_INDEX, 0, -1, 3, 0, found(3, 2)),
             (XQscript.RealTimeTraceData_FIND_BY_PACKET_INDEX, 0, -1, 5, 0, found(5, 0)),
         ]
-        for operation, thread, task, sample, metric, expected in cases:
-            with self.subTest(operation=operation, sample=sample):
-                result = self.trace.SampleSearch(operation, thread, task, sample, metric)
-                self.assertKinds(result, [int, int, int, int, str, int, str, int], "search")
-                self.assertEqual(result, expected)
+        self.assertSearchesFind(cases)
         refused = [
             ((7, 0, -1, 0, 0), "Real Time Trace SampleSearch(): Unknown operation specified"),
             ((0, 2, -1, 0, 0), "The thread number specified is not valid"),

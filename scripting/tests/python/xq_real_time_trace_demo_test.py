@@ -110,11 +110,7 @@ class XQRealTimeTraceDemoTest(RealTimeTracePerTest, unittest.TestCase):
             (XQscript.RealTimeTraceData_FIND_NEAREST_TO_METRIC, 1, WORKER, 0, 0, found(1, 2)),
             (XQscript.RealTimeTraceData_FIND_BY_PACKET_INDEX, 1, -1, 0, 4, found(1, 2)),
         ]
-        for operation, thread, task, sample, metric, expected in cases:
-            with self.subTest(operation=operation, thread=thread):
-                result = self.trace.SampleSearch(operation, thread, task, sample, metric)
-                self.assertKinds(result, [int, int, int, int, str, int, str, int], "search")
-                self.assertEqual(result, expected)
+        self.assertSearchesFind(cases)
         refused = [
             ((7, 0, -1, 0, 0), "Real Time Trace SampleSearch(): Unknown operation specified"),
             ((0, 2, -1, 0, 0), "The thread number specified is not valid"),

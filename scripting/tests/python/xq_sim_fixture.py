@@ -516,6 +516,15 @@ class RealTimeTracePerTest(TargetPerTest):
         self.assertIsInstance(value, list, what)
         self.assertEqual([type(element) for element in value], kinds, (what, value))
 
+    def assertSearchesFind(self, cases):
+        """Each SampleSearch of the (operation, thread, task, sample, metric, expected) cases
+        answers the expected row, its elements of the search row's kinds."""
+        for operation, thread, task, sample, metric, expected in cases:
+            with self.subTest(operation=operation, thread=thread, sample=sample):
+                result = self.trace.SampleSearch(operation, thread, task, sample, metric)
+                self.assertKinds(result, [int, int, int, int, str, int, str, int], "search")
+                self.assertEqual(result, expected)
+
     def assertSearchesRefused(self, refused):
         """Each SampleSearch of the (arguments, text) pairs raises InvalidArgError with the
         text."""
