@@ -63,7 +63,8 @@ public class XQKorvaRealTimeTraceDemoTest {
                 trace.CachedSamples(0, big(0), big(6)), "cached samples");
         checks.equal(row(row(0, 1, 0, 2), row(0, 2, 2, 4)),
                 trace.CachedTaskActivity(big(0), big(6)), "task runs");
-        checks.equal(row(row(2, timer(2), 2, 0, 0, 0, 0, 0, 4), row(4, timer(4), 4, 0, 0, 0, 0, 0, 8),
+        checks.equal(row(row(2, timer(2), 2, 0, 0, 0, 0, 0, 4),
+                        row(4, timer(4), 4, 0, 0, 0, 0, 0, 8),
                         row(6, timer(5), 5, 0, 0, 0, 0, 0, 10)),
                 trace.PerformanceCounters(big(0), big(6)), "counters at the bucket ends");
 
