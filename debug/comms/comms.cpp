@@ -301,6 +301,10 @@ std::unique_ptr<MipsTraceStore> CGenericComms::MakeMipsTraceStore(const STPID&) 
     return nullptr;
 }
 
+std::unique_ptr<KorvaTraceRecording> CGenericComms::MakeKorvaTraceRecording(const STPID&) {
+    return nullptr;
+}
+
 std::pair<std::uint32_t, std::uint32_t>
 CGenericComms::OfcConfigureTrace(const STPID&, const std::string&, const std::string&,
                                  std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,

@@ -31,6 +31,7 @@ class logger;
 
 class CObjFile;
 class MipsTraceStore;
+struct KorvaTraceRecording;
 class ScanDeviceUI;
 struct ProbeDescription;
 
@@ -231,6 +232,9 @@ public:
     // A decoded real-time trace that the comms hold for a MIPS target themselves; null (the
     // default) when the trace comes only from the target's trace files.
     virtual std::unique_ptr<MipsTraceStore> MakeMipsTraceStore(const STPID& target);
+    // A Korva real-time trace that the comms hold for a Korva target themselves, as recorded;
+    // null (the default) when the trace comes only from the target's trace files.
+    virtual std::unique_ptr<KorvaTraceRecording> MakeKorvaTraceRecording(const STPID& target);
     virtual std::pair<std::uint32_t, std::uint32_t>
     OfcConfigureTrace(const STPID& target, const std::string& command, const std::string& type,
                       std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,

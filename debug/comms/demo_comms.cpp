@@ -74,6 +74,10 @@ std::unique_ptr<MipsTraceStore> CDEMOComms::MakeMipsTraceStore(const STPID&) {
     return std::make_unique<CDemoMipsTraceStore>();
 }
 
+std::unique_ptr<KorvaTraceRecording> CDEMOComms::MakeKorvaTraceRecording(const STPID&) {
+    return MakeDemoKorvaTraceRecording();
+}
+
 std::string ProcessorEntryName(std::uint32_t processorType, std::uint32_t index) {
     const char* format =
         ProcessorFamilyOf(processorType) == kMipsFamily ? kMipsProcessorName : kOtherProcessorName;

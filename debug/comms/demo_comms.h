@@ -72,6 +72,9 @@ public:
     bool CheckTargetAvailable(const STPID& target) override;
     // Every demonstration target serves the recorded trace of CDemoMipsTraceStore.
     std::unique_ptr<MipsTraceStore> MakeMipsTraceStore(const STPID& target) override;
+    // Every demonstration target serves the recorded Korva trace of MakeDemoKorvaTraceRecording
+    // (the registry asks only for a target of the Korva family: "demo qlv1").
+    std::unique_ptr<KorvaTraceRecording> MakeKorvaTraceRecording(const STPID& target) override;
 
     // The first address served from the high bank; all ones here, so the low bank serves all.
     virtual std::uint64_t HighMemoryStart();

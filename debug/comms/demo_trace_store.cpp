@@ -16,6 +16,12 @@ constexpr std::uint32_t idle_task = 0x80000001u;
 constexpr std::uint32_t worker_task = 5;
 constexpr std::uint32_t logger_task = 9;
 
+// A Korva task record's kind word: record class 2, kind 1 (a task switch).
+constexpr std::uint32_t korva_task_switch = 0x20000000u | (1u << 19);
+constexpr std::uint32_t korva_packets = 6;
+constexpr std::uint64_t korva_timer_base = 0x100000000ull;
+const char* const korva_sample_format = "event %u of thread 0";
+
 } // namespace
 
 CDemoMipsTraceStore::CDemoMipsTraceStore() {
@@ -104,4 +110,41 @@ const std::map<std::uint32_t, MipsTraceTask>& CDemoMipsTraceStore::Tasks() const
 const CDemoMipsTraceStore::RecordedSample& CDemoMipsTraceStore::At(std::uint32_t thread,
                                                                    std::uint32_t sample) const {
     return threads_.at(thread).at(sample);
+}
+
+std::unique_ptr<KorvaTraceRecording> MakeDemoKorvaTraceRecording() {
+    auto recording = std::make_unique<KorvaTraceRecording>();
+    recording->loadMessageFormat = recorded_trace_format;
+    KorvaPerformanceCounterStore::Base base;
+    base.counters[0] = korva_timer_base;
+    recording->counters.AddBase(base);
+    recording->counters.AddBaseIndex(0, 0);
+    KorvaRecordedThread first;
+    first.number = 0;
+    first.operatingSystemKind = 1;
+    for (std::uint32_t p = 0; p < korva_packets; ++p) {
+        KorvaPerformanceCounterStore::Sample counted;
+        counted.counters = {{10 * p, p, 0, 0, 0, 0, 0, 2 * p}};
+        recording->counters.AddSample(counted);
+        KorvaRecordedSample recorded;
+        KorvaTraceSample& sample = recorded.sample;
+        sample.packet = p;
+        sample.packetIndex = p;
+        sample.kind = 1 + p;
+        sample.hasProgramCounter = p % 2 == 1;
+        sample.programCounter = sample.hasProgramCounter ? 0x80001003u + 4 * p : 0;
+        recorded.description = zel::format_text(korva_sample_format, p);
+        first.samples.push_back(recorded);
+    }
+    for (std::uint32_t task = 0; task < 3; ++task) {
+        first.records.push_back(
+            {2 * task, 2 * task + 2, static_cast<std::int32_t>(task), korva_task_switch, 2 * task});
+    }
+    first.tasks = {{"main", true, 1}, {"", false, 0}, {"", false, 0x1234}};
+    KorvaRecordedThread last;
+    last.number = 3;
+    last.operatingSystemKind = 2;
+    recording->threads.push_back(std::move(first));
+    recording->threads.push_back(std::move(last));
+    return recording;
 }

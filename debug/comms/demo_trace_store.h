@@ -5,11 +5,13 @@
 // Its values need the full width of their kinds: a counter and the program counters pass 2^32,
 // a task key passes 2^31, and one task ran on several threads.
 
+#include "debug/trace/korva_trace_recording.h"
 #include "debug/trace/mips_trace_store.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,3 +49,11 @@ private:
     std::vector<std::vector<RecordedSample>> threads_;
     std::map<std::uint32_t, MipsTraceTask> tasks_;
 };
+
+// The Korva trace a demonstration target serves: six event packets whose timer (counter 0)
+// counts from 2^32 in steps of 10, counter 1 the packets and counter 7 twice that; hardware
+// thread 0 (identifiers with 0 the idle task) with a sample in each packet, program counters in
+// every second one, and a task switch every two samples to the tasks main, the idle task and one
+// without a recorded name; hardware thread 3 (tasks are processes) without samples or tasks.
+// Its counter lists are temporary files of the current directory.
+std::unique_ptr<KorvaTraceRecording> MakeDemoKorvaTraceRecording();

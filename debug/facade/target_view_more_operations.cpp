@@ -6,6 +6,7 @@
 #include "bsp/packages/ziz_context.h"
 #include "debug/facade/real_time_trace_events.h"
 #include "debug/targets/target.h"
+#include "debug/trace/korva_trace_recording.h"
 #include "debug/trace/mips_trace_store.h"
 
 #include <memory>
@@ -58,5 +59,12 @@ CVORN::TargetView::CreateRealTimeTraceEvents(const STPIDCore& core) const {
 std::unique_ptr<MipsTraceStore> CVORN::TargetView::MakeMipsTraceStore(const STPID& id) const {
     return OnLockedTarget(id.corePart, [&id](CGenericTarget& target) {
         return target.comms()->MakeMipsTraceStore(id);
+    });
+}
+
+std::unique_ptr<KorvaTraceRecording>
+CVORN::TargetView::MakeKorvaTraceRecording(const STPID& id) const {
+    return OnLockedTarget(id.corePart, [&id](CGenericTarget& target) {
+        return target.comms()->MakeKorvaTraceRecording(id);
     });
 }

@@ -20,3 +20,5 @@ LockedRef<CRealTimeTraceEvents> CreateRealTimeTraceEvents(const STPIDCore& core)
 // object of a thread of the target; null when the comms hold none. Raises "Target invalid : %s"
 // for an unknown target.
 std::unique_ptr<MipsTraceStore> MakeMipsTraceStore(const STPID& id) const;
+// The recorded Korva trace that the target's comms hold themselves, likewise.
+std::unique_ptr<KorvaTraceRecording> MakeKorvaTraceRecording(const STPID& id) const;

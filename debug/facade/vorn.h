@@ -45,6 +45,7 @@ class ZizSettingsList;
 class CDownLoadRequest;
 class CGenericThread;
 class MipsTraceStore;
+struct KorvaTraceRecording;
 class MipsTrigger;
 class CGenericTarget;
 class CGlobalComms;

@@ -4,6 +4,8 @@
 // thread, made by the registry, which holds the registry's lock for each call. Hardware threads
 // are addressed by their index in ascending thread-number order.
 
+#include "debug/trace/korva_trace_records.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <array>
@@ -22,27 +24,9 @@ class RealTimeTraceConfiguration;
 // The eight counter values (metrics 0 to 7) of an event packet.
 using TraceCounters = std::array<std::uint64_t, 8>;
 
-struct TraceSample {
-    std::uint32_t packet = 0;
-    std::uint64_t packetIndex = 0;
-    std::uint32_t kind = 0;
-    bool hasProgramCounter = false;
-    std::uint32_t programCounter = 0;
-};
-
-struct TraceTaskRecord {
-    std::uint32_t firstSample = 0;
-    std::uint32_t endSample = 0;
-    std::int32_t task = 0;
-    std::uint32_t kindWord = 0;
-    std::uint32_t packet = 0;
-};
-
-struct TraceTask {
-    std::string name;
-    bool nameKnown = false;
-    std::int32_t identifier = 0;
-};
+using TraceSample = ::KorvaTraceSample;
+using TraceTaskRecord = ::KorvaTraceTaskRecord;
+using TraceTask = ::KorvaTraceTask;
 
 // A window query's answer: the samples [firstSample, endSample), the window state in the top
 // four bits of the status, and the level word (low 24 bits the signed base level, top 8 bits

@@ -1,10 +1,13 @@
 // The handler's real-time trace objects and statistical profilers: one of each per target
 // thread, kept in the handler's tables, which decide when an object goes.
 
+#include "debug/trace/korva_trace_recording.h"
 #include "debug/trace/mips_trace_store.h"
 #include "foundation/text/strings.h"
 #include "scripting/handler/handler.h"
+#include "scripting/handler/trace/korva_real_time_trace_data.h"
 #include "scripting/handler/trace/mips_real_time_trace_data.h"
+#include "scripting/handler/trace/recorded_trace_events.h"
 #include "scripting/handler/trace/statistical_profiler.h"
 #include "scripting/handler/trace/trace_references.h"
 #include "scripting/handler/trace/trace_state.h"
@@ -90,17 +93,28 @@ RealTimeTraceDataReference* Handler::CreateRealTimeTrace() {
         ++found->second->access_count;
         return new RealTimeTraceDataReference(found->second);
     }
-    if (ThreadProcessorFamily(*registry_, target) == korva_family) {
-        // The Korva object reads its trace through the registry's trace event store.
-        throw Error(korva_trace_unavailable);
-    }
     std::shared_ptr<RealTimeTraceData> object;
-    if (ThreadProcessorFamily(*registry_, target) == mips_family) {
-        // Until the target's trace files are decoded, only a trace that its comms hold serves.
+    // Until the target's trace files are decoded, only a trace that its comms hold serves.
+    switch (ThreadProcessorFamily(*registry_, target)) {
+    case korva_family: {
+        std::unique_ptr<KorvaTraceRecording> recording =
+            registry_->targetView.MakeKorvaTraceRecording(target);
+        if (!recording) {
+            throw Error(korva_trace_unavailable);
+        }
+        object = std::make_shared<KorvaRealTimeTraceDataImpl>(
+            *registry_, target, *this, std::make_shared<RecordedTraceEvents>(std::move(recording)));
+        break;
+    }
+    case mips_family: {
         std::unique_ptr<MipsTraceStore> store = registry_->targetView.MakeMipsTraceStore(target);
         if (store) {
             object = std::make_shared<MipsRealTimeTraceDataImpl>(target, *this, std::move(store));
         }
+        break;
+    }
+    default:
+        break;
     }
     if (!object) {
         object = std::make_shared<NoRealTimeTraceDataImpl>(*registry_, target, *this);

@@ -579,7 +579,7 @@ class XQBoard64TextLoadTest(BoardSession):
 
 
 class ModuleBuildsTest(unittest.TestCase):
-    def test_the_test_build_adds_the_announcer_and_no_thread_model(self):
+    def test_the_test_build_adds_the_announcer_and_no_thread_model_but_the_korva_stand_in(self):
         def symbols(directory, *options):
             return subprocess.run(["nm", "-C"] + list(options)
                                   + [os.path.join(directory, "_XQscript.so")],
@@ -596,9 +596,14 @@ class ModuleBuildsTest(unittest.TestCase):
             with self.subTest(directory=directory):
                 listing = symbols(directory)
                 self.assertNotIn("facade_board::", listing)
-                self.assertNotIn("xq_test::model_thread", listing)
                 # The board's cores are the product's MIPS thread classes in both.
                 self.assertIn("CThreadMIPS64::", listing)
+        # The tests' model thread is in the test build only, as the stand-in that serves the
+        # Korva family's Qlv1 code once a test asks (xq_korva_real_time_trace_demo_test shows
+        # that it serves nothing before).
+        self.assertNotIn("xq_test::model_thread", symbols(deliverable))
+        self.assertIn(" T xq_test_serve_korva_cores\n",
+                      symbols(test_build, "-D", "--defined-only"))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ the last DestroyRealTimeTrace, which the sanitized run checks."""
 import unittest
 
 import XQscript
-from xq_sim_fixture import TargetPerTest, message_of
+from xq_sim_fixture import RealTimeTracePerTest, message_of
 
 PROBE = "demo mips trace"
 IDLE_KEY = 0x80000001
@@ -33,23 +33,8 @@ def signed(key):
     return key - (1 << 32) if key >= 1 << 31 else key
 
 
-class XQRealTimeTraceDemoTest(TargetPerTest, unittest.TestCase):
+class XQRealTimeTraceDemoTest(RealTimeTracePerTest, unittest.TestCase):
     probe = PROBE
-
-    def setUp(self):
-        super().setUp()
-        self.trace = self.xq.CreateRealTimeTrace()
-
-    def tearDown(self):
-        try:
-            self.xq.DestroyRealTimeTrace(self.target)
-        except XQscript.Error:
-            pass
-        super().tearDown()
-
-    def assertKinds(self, value, kinds, what):
-        self.assertIsInstance(value, list, what)
-        self.assertEqual([type(element) for element in value], kinds, (what, value))
 
     def test_settings_list_counting_counters_then_the_frame_index(self):
         settings = self.trace.GetTraceSettings()
@@ -125,21 +110,14 @@ class XQRealTimeTraceDemoTest(TargetPerTest, unittest.TestCase):
             (XQscript.RealTimeTraceData_FIND_NEAREST_TO_METRIC, 1, WORKER, 0, 0, found(1, 2)),
             (XQscript.RealTimeTraceData_FIND_BY_PACKET_INDEX, 1, -1, 0, 4, found(1, 2)),
         ]
-        for operation, thread, task, sample, metric, expected in cases:
-            with self.subTest(operation=operation, thread=thread):
-                result = self.trace.SampleSearch(operation, thread, task, sample, metric)
-                self.assertKinds(result, [int, int, int, int, str, int, str, int], "search")
-                self.assertEqual(result, expected)
+        self.assertSearchesFind(cases)
         refused = [
             ((7, 0, -1, 0, 0), "Real Time Trace SampleSearch(): Unknown operation specified"),
             ((0, 2, -1, 0, 0), "The thread number specified is not valid"),
             ((XQscript.RealTimeTraceData_FIND_BY_PACKET_INDEX, 0, -1, 0, 7),
              "The sample number specified is not valid"),
         ]
-        for arguments, text in refused:
-            with self.assertRaises(XQscript.InvalidArgError) as raised:
-                self.trace.SampleSearch(*arguments)
-            self.assertEqual(message_of(raised.exception), text)
+        self.assertSearchesRefused(refused)
 
     def test_loading_is_the_stores_answer(self):
         self.assertEqual(self.trace.LoadAndProcessEventData("capture.rtt"),

@@ -496,6 +496,45 @@ class TargetPerTest:
             self.xq.RemoveTarget(self.probe_identifier())
 
 
+class RealTimeTracePerTest(TargetPerTest):
+    """A test-case mixin: as TargetPerTest, and self.trace is the target's real-time trace
+    object, destroyed at the test's end unless the test destroyed it already."""
+
+    def setUp(self):
+        super().setUp()
+        self.trace = self.xq.CreateRealTimeTrace()
+
+    def tearDown(self):
+        try:
+            self.xq.DestroyRealTimeTrace(self.target)
+        except XQscript.Error:
+            pass
+        super().tearDown()
+
+    def assertKinds(self, value, kinds, what):
+        """The value is a list whose elements are of the classes given, in order."""
+        self.assertIsInstance(value, list, what)
+        self.assertEqual([type(element) for element in value], kinds, (what, value))
+
+    def assertSearchesFind(self, cases):
+        """Each SampleSearch of the (operation, thread, task, sample, metric, expected) cases
+        answers the expected row, its elements of the search row's kinds."""
+        for operation, thread, task, sample, metric, expected in cases:
+            with self.subTest(operation=operation, thread=thread, sample=sample):
+                result = self.trace.SampleSearch(operation, thread, task, sample, metric)
+                self.assertKinds(result, [int, int, int, int, str, int, str, int], "search")
+                self.assertEqual(result, expected)
+
+    def assertSearchesRefused(self, refused):
+        """Each SampleSearch of the (arguments, text) pairs raises InvalidArgError with the
+        text."""
+        for arguments, text in refused:
+            with self.subTest(arguments=arguments):
+                with self.assertRaises(XQscript.InvalidArgError) as raised:
+                    self.trace.SampleSearch(*arguments)
+                self.assertEqual(message_of(raised.exception), text)
+
+
 class BoardTargetPerTest(TargetPerTest, BoardPerClass):
     """A test-case mixin: one board serves every test of the class (as BoardPerClass), and each
     test gets a new XQ with the board's first target (as TargetPerTest)."""

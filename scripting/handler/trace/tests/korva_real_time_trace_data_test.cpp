@@ -229,19 +229,7 @@ public:
     std::vector<std::unique_ptr<StoreThread>> threads;
 };
 
-std::string Shape(const Any& value) {
-    if (value.type() == Scripting::any_list_any) {
-        std::string text = "[";
-        for (std::uint32_t i = 0; i < value.size(); ++i) {
-            text += (i ? ", " : "") + Shape(value.get_element(static_cast<std::int32_t>(i)));
-        }
-        return text + "]";
-    }
-    if (value.type() == Scripting::any_string) {
-        return "'" + Any::ToString(value) + "'";
-    }
-    return Any::ToString(value);
-}
+using handler_test::Shape;
 
 std::string Raised(const std::function<void()>& call) {
     try {

@@ -1,13 +1,21 @@
 // XQ's real-time trace objects, statistical profilers and real-time trace collection on a
 // demonstration MIPS target, whose comms hold a recorded trace and whose profiler collects
-// neither: the objects' lifetimes through the handler's tables, and the refusals.
+// neither: the objects' lifetimes through the handler's tables, and the refusals. On a
+// demonstration Korva core (a small thread model of the tests serves its processor code), the
+// Korva object reads the comms' recorded Korva trace.
 
+#include "debug/tests/support/model_thread.h"
+#include "debug/threads/thread_factory.h"
+#include "foundation/tests/support/scratch_directory.h"
+#include "scripting/handler/tests/support/typed_shape.h"
 #include "scripting/handler/trace/trace_references.h"
 #include "scripting/operations/tests/support/demo_handler_session.h"
 #include "scripting/values/any.h"
 #include "scripting/values/script_error.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 
 #include <functional>
 #include <memory>
@@ -84,6 +92,81 @@ TEST_F(ProfilerOperationsTest, TargetsWithoutProfilesAreRefused) {
     for (const auto& call : calls) {
         EXPECT_EQ(RaisedText(call), noProfiler);
     }
+}
+
+// The temporary list files in the current directory.
+int LargeFilesHere() {
+    int count = 0;
+    DIR* directory = ::opendir(".");
+    while (const dirent* entry = directory != nullptr ? ::readdir(directory) : nullptr) {
+        count += std::string(entry->d_name).rfind("LargeFile_", 0) == 0 ? 1 : 0;
+    }
+    if (directory != nullptr) {
+        ::closedir(directory);
+    }
+    return count;
+}
+
+using handler_test::Shape;
+
+// The demonstration probe "demo qlv1 trace", whose core is of the Korva family: until the
+// product has a Korva thread model, the tests' model thread serves the core's code.
+class KorvaTraceOperationsTest : public ::testing::Test {
+protected:
+    thread_factory::ScopedModel korvaModel{
+        thread_factory::ThreadModel::qlv1,
+        [](const STPID& id, const CommsPtr& comms, const ProcessorEntry& processor, CGenericTarget*,
+           zel::logger&, CGenericThread*) -> std::unique_ptr<CGenericThread> {
+            return std::make_unique<xq_test::model_thread>(comms, id, processor);
+        }};
+    operations_test::DemoHandlerSession session{"qlv1 trace"};
+    // The recording's counter lists are temporary files of the current directory.
+    test_support::working_directory here{session.scratch.path()};
+    Scripting::Handler& xq = session.handler;
+    const Any threadName = Any(session.Thread().ToString());
+};
+
+TEST_F(KorvaTraceOperationsTest, TheKorvaObjectReadsTheRecordingOfTheComms) {
+    std::unique_ptr<Scripting::RealTimeTraceDataReference> trace(xq.CreateRealTimeTrace());
+    EXPECT_GT(LargeFilesHere(), 0);
+    EXPECT_EQ(Shape(trace->TaskList()),
+              "[[0, 0, 'main'], [0, 1, 'Idle Task'], [0, 2, 'Task 0x00001234'], [3, 0, 'Thread "
+              "3']]");
+    const Any settings = trace->GetTraceSettings();
+    ASSERT_EQ(settings.size(), 8u);
+    // Metric 0, the timer, is selected: its last value passes 2^32.
+    EXPECT_EQ(Shape(settings.get_element(1)), "4294967346");
+    EXPECT_EQ(Shape(settings.get_element(2)), "3");
+    const Any counters = settings.get_element(4);
+    ASSERT_EQ(counters.size(), 9u);
+    const std::uint64_t maxima[] = {4294967346u, 5, 0, 0, 0, 0, 0, 10, 6};
+    for (std::int32_t metric = 0; metric < 9; ++metric) {
+        EXPECT_EQ(Shape(counters.get_element(metric).get_element(2)),
+                  std::to_string(maxima[metric]))
+            << metric;
+    }
+    // The second task switch covers samples 2 and 3, 20 and 30 past the timer's base.
+    EXPECT_EQ(Shape(trace->Samples(0, 1, 0x100000000ull, 0x100000032ull)),
+              "[[4294967316, 2], [4294967326, 3]]");
+    trace->SetTraceSettings(8, 3, Any());
+    EXPECT_EQ(Shape(trace->Samples(0, 2, 0, 6)), "[[4, 4], [5, 5]]");
+    // The first sample at packet index 3 reports its program counter with the two low bits
+    // cleared.
+    const Any found =
+        trace->SampleSearch(Scripting::RealTimeTraceData::FIND_NEAREST_TO_METRIC, 0, -1, 0, 3);
+    EXPECT_EQ(Shape(found.get_element(2)), "3");
+    EXPECT_EQ(Shape(found.get_element(4)), "'event 3 of thread 0'");
+    EXPECT_EQ(Shape(found.get_element(5)), std::to_string(0x8000100Cu));
+    EXPECT_EQ(Shape(found.get_element(6)), "''");
+    EXPECT_EQ(Shape(found.get_element(7)), "4294967295");
+    EXPECT_EQ(trace->LoadAndProcessEventData("capture.rtt"),
+              "The demonstration target serves its recorded trace; 'capture.rtt' was not loaded.");
+
+    // The recording, its list files included, goes with the object.
+    xq.DestroyRealTimeTrace(threadName);
+    EXPECT_EQ(LargeFilesHere(), 0);
+    EXPECT_EQ(RaisedText([&] { trace->TaskList(); }),
+              "Error The real time trace object has been destroyed.");
 }
 
 } // namespace
