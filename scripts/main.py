@@ -46,7 +46,10 @@ addresses, the registers or readelf's sizes, and a log expression of both format
 
 Then, at a breakpoint in the expression fixture's expr_stop, it shows the halted core's
 innermost frame (FrameCount, FrameDetails) and that function's locals (FrameLocals), each value
-at frame 0 (FrameEvaluateSymbol) read back through memory at its address.
+at frame 0 (FrameEvaluateSymbol) read back through memory at its address. At the end a data
+watchpoint on demo_counter stops at a store that changes it, and a hardware breakpoint on
+demo_tick with a pass count of three (SetBreakpointConditionEx) stops at every third call: the
+demo's counter of its calls grows by three from one stop to the next.
 
 After describing the core it loads the core's built-in board description (the one its PRId
 chooses) and finds CP0's Status register in it by name (GetMatchingHDItems), with the path of
@@ -1613,6 +1616,48 @@ def watch_walk(walk, symbols):
 WATCH_STOPS = 4
 
 
+# A code breakpoint on the core's EJTAG instruction comparator, and the condition that lets a
+# number of its hits pass (the comparator's pass counter counts them).
+HARDWARE = 6
+COUNTED = 2
+PASSES = 3
+
+
+def pass_count_walk(walk, symbols):
+    """A hardware breakpoint on demo_tick that stops at every third call: the demo counts its
+    calls in demo_counter, so between two stops the counter, read through ReadLong, grows by
+    three."""
+    print("  Hardware breakpoint on demo_tick, stopping every %d calls" % PASSES)
+    counter = symbols["demo_counter"]
+    if XQ.IsRunning() and walk.step("Stop", XQ.Stop, str) is FAILED:
+        return
+    made = walk.step("CreateBreakpoint(hardware demo_tick)",
+                     lambda: XQ.CreateBreakpoint(HARDWARE, "demo_tick"), str)
+    if made is FAILED:
+        return
+    try:
+        if walk.step("SetBreakpointConditionEx(pass count %d)" % PASSES,
+                     lambda: XQ.SetBreakpointConditionEx(made, COUNTED, "", PASSES, 0),
+                     lambda _: "condition %s" % XQ.GetBreakpointConditionEx(made)) is FAILED:
+            return
+        counts = []
+        for stop in range(3):
+            if not run_until_halted(walk):
+                return
+            pc = word(XQ.ReadRegister("pc"))
+            counts.append(word(XQ.ReadLong(counter)))
+            print("    stopped at 0x%08x, demo_counter %d, %s" % (pc, counts[-1], stop_text(XQ)))
+            at_tick = pc == symbols["demo_tick"]
+            walk.check("  at demo_tick", at_tick, "0x%08x" % pc)
+            if not at_tick:
+                return
+        walk.check("  demo_counter grows by %d a stop" % PASSES,
+                   all(b - a == PASSES for a, b in zip(counts, counts[1:])),
+                   " -> ".join(str(c) for c in counts))
+    finally:
+        walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))
+
+
 def core_address_of(address):
     """An address of the 32-bit core as the thread writes it: sign-extended to 64 bits."""
     return address | 0xFFFFFFFF00000000 if address & 0x80000000 else address
@@ -1717,6 +1762,7 @@ def debug(server, demo_elf):
                           os.path.join(os.path.dirname(demo_elf), DEBUG_PROGRAM))
         backtrace_walk(walk, symbols)
         watch_walk(walk, symbols)
+        pass_count_walk(walk, symbols)
     finally:
         XQ.Disconnect()
     print("%d step(s) failed%s" % (len(walk.failed), ": " + ", ".join(walk.failed)
