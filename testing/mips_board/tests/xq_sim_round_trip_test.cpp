@@ -53,6 +53,33 @@ const bounds today[] = {
     {transport::ftdi, {6, 1, 3, 110, 56, 40}},
 };
 
+// On a loaded machine the board's core can make an access after the engine's first look at it,
+// which costs a look more, as the late runs show: while an operation is over its bound, it is
+// measured in another queued run (at most four more; on a loaded two-core machine two runs in a
+// row have each met a late access), and the smallest of its counts is the one bounded.
+// again: makes one more queued run and answers its record.
+template <typename Again>
+void keep_smallest_counts(std::uint64_t (&counts)[operation_count],
+                          const std::uint64_t (&most)[operation_count], Again again) {
+    const auto over = [&] {
+        for (std::size_t op = 0; op < operation_count; ++op) {
+            if (counts[op] > most[op]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int runs = 0; runs < 4 && over(); ++runs) {
+        const run_record more = again();
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        for (std::size_t op = 0; op < operation_count; ++op) {
+            counts[op] = std::min(counts[op], more.round_trips[op]);
+        }
+    }
+}
+
 // Whether an operation makes processor accesses, so that a late board costs it more: the GPR
 // list after a halt is answered from the stores of the halt's save code, only the host
 // command's reset check reaches the core.
@@ -177,10 +204,14 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
     const auto found = std::find_if(std::begin(today), std::end(today),
                                     [](const bounds& b) { return b.way == GetParam(); });
     ASSERT_NE(found, std::end(today));
+    std::uint64_t bounded[operation_count] = {};
+    std::copy(std::begin(queued.round_trips), std::end(queued.round_trips), bounded);
+    keep_smallest_counts(bounded, found->most, [&] { return run({GetParam(), 0, true}); });
+    ASSERT_FALSE(HasFatalFailure());
     for (std::size_t op = 0; op < operation_count; ++op) {
         SCOPED_TRACE(operation_names[op]);
         EXPECT_GT(queued.round_trips[op], 0u);
-        EXPECT_LE(queued.round_trips[op], found->most[op]);
+        EXPECT_LE(bounded[op], found->most[op]);
         EXPECT_LE(queued.round_trips[op], stepwise.round_trips[op]);
         // Each late processor access costs more polls.
         if (makes_processor_accesses(op)) {
@@ -422,29 +453,13 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
     const auto found = std::find_if(std::begin(today64), std::end(today64),
                                     [](const bounds& b) { return b.way == GetParam().way; });
     ASSERT_NE(found, std::end(today64));
-    // On a loaded machine the board's core can make an access after the engine's first look at
-    // it, which costs a look more, as the late run shows: while an operation is over its bound,
-    // it is measured in another queued run (at most four more; on a loaded two-core machine two
-    // runs in a row have each met a late access), and the smallest of its counts is the one
-    // bounded.
     std::uint64_t bounded[operation_count] = {};
     std::copy(std::begin(queued.round_trips), std::end(queued.round_trips), bounded);
-    const auto over = [&] {
-        for (std::size_t op = 0; op < operation_count; ++op) {
-            if (bounded[op] > found->most[op]) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (int again_runs = 0; again_runs < 4 && over(); ++again_runs) {
+    keep_smallest_counts(bounded, found->most, [&] {
         std::uint64_t again_resume = 0;
-        const run_record again = run(0, true, again_resume);
-        ASSERT_FALSE(HasFatalFailure());
-        for (std::size_t op = 0; op < operation_count; ++op) {
-            bounded[op] = std::min(bounded[op], again.round_trips[op]);
-        }
-    }
+        return run(0, true, again_resume);
+    });
+    ASSERT_FALSE(HasFatalFailure());
     for (std::size_t op = 0; op < operation_count; ++op) {
         SCOPED_TRACE(operation_names[op]);
         EXPECT_LE(bounded[op], found->most[op]);
