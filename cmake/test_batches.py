@@ -34,6 +34,7 @@ name, or one and defines operators, printers or specialisations (which belong to
 itself: argument-dependent lookup would not find them in a namespace of the file's own), declares
 a variable of another file (extern), includes a file of the tree that is not a guarded header or
 cannot be found there, or includes a header after its first line of code, is compiled alone."""
+import functools
 import os
 import re
 import sys
@@ -56,8 +57,11 @@ def relative(path):
     return os.path.relpath(path, root)
 
 
+# Some thousand test files include many of the same headers: each header is read, and each of its
+# names found, once.
+@functools.lru_cache(maxsize=None)
 def resolve(name, including, folders):
-    for base in [os.path.dirname(including), root] + folders:
+    for base in [os.path.dirname(including), root] + list(folders):
         path = os.path.realpath(os.path.join(base, name))
         if os.path.isfile(path):
             if path.startswith(root + os.sep) and '/build/' not in path[len(root):]:
@@ -66,8 +70,14 @@ def resolve(name, including, folders):
     return None
 
 
+@functools.lru_cache(maxsize=None)
 def read(path):
     return comment.sub('', open(path, errors='replace').read())
+
+
+@functools.lru_cache(maxsize=None)
+def guarded(header):
+    return guard.search(open(header, errors='replace').read()) is not None
 
 
 literal = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])+\'', re.S)
@@ -80,6 +90,15 @@ def code_words(text):
     return word.findall(literal.sub('""', text))
 
 
+@functools.lru_cache(maxsize=None)
+def header_parts(header, folders):
+    """The words of one header and the headers of the tree it includes."""
+    text = read(header)
+    included = [resolve(m.group(2), header, folders) for m in include_line.finditer(text)
+                if m.group(1) == '"']
+    return frozenset(code_words(text)), tuple(h for h in included if h is not None)
+
+
 def header_words(headers, folders):
     """Every word of the tree's headers that the given headers include, themselves among them."""
     words = set()
@@ -90,13 +109,9 @@ def header_words(headers, folders):
         if header in seen:
             continue
         seen.add(header)
-        text = read(header)
-        words.update(code_words(text))
-        for m in include_line.finditer(text):
-            if m.group(1) == '"':
-                found = resolve(m.group(2), header, folders)
-                if found is not None:
-                    pending.append(found)
+        own, included = header_parts(header, folders)
+        words |= own
+        pending.extend(included)
     return words
 
 
@@ -129,7 +144,7 @@ def plan(source, folders):
         header = resolve(m.group(2), source, folders)
         if header is None or not header.endswith(('.h', '.hpp')):
             return None
-        if not guard.search(open(header, errors='replace').read()):
+        if not guarded(header):
             return None
         lines.append('#include "%s"' % relative(header))
         headers.append(header)
@@ -171,7 +186,7 @@ for line in open(input_list):
         groups.append((fields[1], []))
     elif fields[0] == 'file' and groups:
         definitions = [d for d in fields[3].split(separator) if d]
-        folders = [f for f in fields[4].split(separator) if f]
+        folders = tuple(f for f in fields[4].split(separator) if f)
         groups[-1][1].append((fields[1], fields[2], definitions, folders))
 
 os.makedirs(folder, exist_ok=True)
