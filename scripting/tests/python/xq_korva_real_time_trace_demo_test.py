@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 import XQscript
-from xq_sim_fixture import RealTimeTracePerTest, message_of
+from xq_sim_fixture import RealTimeTracePerTest, TargetPerTest, message_of
 
 PROBE = "demo qlv1 trace"
 BASE = 1 << 32
@@ -27,6 +27,10 @@ NONE = 0xFFFFFFFF
 METRIC_NAMES = ["Timer", "Performance Counter 0", "Performance Counter 1", "Issues",
                 "Issues Thread 0", "Issues Thread 1", "Issues Thread 2", "Issues Thread 3"]
 PACKET_INDEX = 8
+# CreateRealTimeTrace's refusal of a Korva target whose comms hold no recording.
+UNREADABLE = "Real time trace data of this processor family cannot be read yet."
+NOTHING_TO_DESTROY = ("Cannot DestroyRealTimeTrace() as no real time trace profiler defined for "
+                      "specified thread.")
 
 
 def timer(packet):
@@ -169,6 +173,55 @@ class XQKorvaRealTimeTraceDemoTest(RealTimeTracePerTest, unittest.TestCase):
             second.TaskList()
         self.assertEqual(message_of(raised.exception),
                          "The real time trace object has been destroyed.")
+
+
+class XQKorvaTargetWithoutRecordingTest(TargetPerTest, unittest.TestCase):
+    """A Korva target whose comms hold no Korva trace recording (the stand-in's comms switched
+    to hold none): CreateRealTimeTrace refuses it as it refuses a Korva target of comms that
+    never hold one, and makes nothing: no trace object, no counter lists."""
+    probe = PROBE
+
+    @classmethod
+    def setUpClass(cls):
+        board = ctypes.PyDLL(XQscript._XQscript.__file__)
+        board.xq_test_serve_korva_cores()
+        cls.hold_recording = board.xq_test_hold_korva_trace_recording
+        cls.home = os.getcwd()
+        cls.scratch = tempfile.TemporaryDirectory()
+        os.chdir(cls.scratch.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.hold_recording(1)
+        os.chdir(cls.home)
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.hold_recording(0)
+        super().setUp()
+
+    def assertRefused(self, call, text):
+        with self.assertRaises(XQscript.Error) as raised:
+            call()
+        self.assertIs(type(raised.exception), XQscript.Error)
+        self.assertEqual(message_of(raised.exception), text)
+
+    def test_creation_is_refused_and_leaves_no_trace_object(self):
+        # Twice: a refused call leaves no object that a later call would hand out.
+        for _ in range(2):
+            self.assertRefused(self.xq.CreateRealTimeTrace, UNREADABLE)
+        self.assertRefused(lambda: self.xq.DestroyRealTimeTrace(self.target), NOTHING_TO_DESTROY)
+        self.assertEqual(large_files(), [])
+        # Once the same comms hold the recording, the next call makes the first object of the
+        # thread: no refused call counted on it, and one destroy ends it.
+        self.hold_recording(1)
+        trace = self.xq.CreateRealTimeTrace()
+        self.assertEqual(trace.access_count, 0)
+        self.assertEqual(trace.TaskList()[0], [0, 0, "main"])
+        self.assertNotEqual(large_files(), [])
+        self.xq.DestroyRealTimeTrace(self.target)
+        self.assertEqual(large_files(), [])
+        self.assertRefused(lambda: self.xq.DestroyRealTimeTrace(self.target), NOTHING_TO_DESTROY)
 
 
 class KorvaStandInTest(unittest.TestCase):
