@@ -3,7 +3,7 @@
    with DW_OP_bit_piece of those registers. The calls go through a pointer the compiler cannot
    see through, so the fields stay in callee-saved registers across them. Built for the simulated
    board (its start-up code calls main) and as a Linux program for qemu-user entered at main;
-   main calls work(), split(), spill(), mixed(), gap() and pair() for ever. */
+   main calls work(), split(), spill(), mixed(), gap(), pair() and outer() for ever. */
 
 struct flags {
     unsigned int mode : 3;
@@ -139,6 +139,29 @@ __attribute__((noinline)) unsigned int pair(void) {
     return (unsigned int)(v >> 16);
 }
 
+/* A 64-bit number that the compiler keeps in two callee-saved registers across a call of
+   clobber(), which saves those registers in its frame and keeps numbers of its own in them
+   across its calls: stopped in clobber(), the outer frame's copy of each register is its save
+   slot, while the registers hold clobber()'s numbers. */
+volatile unsigned long long g_kept = 0x0fedcba987654321ull;
+volatile unsigned int g_own[2] = {0x13572468u, 0x2468ace0u};
+
+__attribute__((noinline)) void clobber(void) {
+    unsigned int first = g_own[0], second = g_own[1];
+    g_consume(0);
+    g_consume(first ^ second);
+    g_consume(first + second);
+}
+
+void (*volatile g_clobber)(void) = clobber;
+
+__attribute__((noinline)) unsigned int outer(void) {
+    unsigned long long kept = g_kept;
+    g_clobber();
+    g_consume((unsigned int)(kept >> 32) ^ (unsigned int)kept);
+    return (unsigned int)(kept >> 16);
+}
+
 int main(void) {
     for (;;) {
         g_sink = work();
@@ -147,5 +170,6 @@ int main(void) {
         g_sink = mixed();
         g_sink = gap();
         g_sink = pair();
+        g_sink = outer();
     }
 }

@@ -34,7 +34,15 @@ the simulated board running the bit-piece fixture (testing/expr_fixtures/bit_pie
 - members with bits kept nowhere (a word of nothing, a field half in a register and half kept
   nowhere, a field of nothing) are refused with "Variable has no usable location information":
   the registers, the memory word and the stack frame's bytes read back unchanged, while gdb
-  prints them as optimized out.
+  prints them as optimized out;
+- outer()'s 64-bit variable, a 4-byte DW_OP_piece of each of two callee-saved registers, seen
+  from frame 1 while clobber() runs with those registers saved in its frame (llvm-objdump's
+  stores at the stack pointer) and numbers of its own in them: the outer frame's copy of each
+  register is its save slot (gdb prints the save slot's word for the register at frame 1, while
+  the live register holds another), the variable reads through XQ at level 1 as gdb prints it
+  there, and XQ.FrameAssignSymbol at level 1 is refused with "write to registers are only
+  supported at the top level of the call stack": every register and the bytes of both frames
+  read back unchanged, and the variable reads as before.
 """
 import os
 import re
@@ -188,6 +196,13 @@ PIECE_ASSIGNMENTS = [
 NOT_KEPT = "Variable has no usable location information"
 # The bytes of the stack frame that are read before and after a refused assignment.
 FRAME_BYTES = 64
+# How XQ refuses to write a register that an outer frame holds a copy of, and what outer()
+# keeps in its registers (the fixture's g_kept).
+NOT_TOP_LEVEL = ("Write to register failed : 'write to registers are only supported at the top "
+                 "level of the call stack'")
+KEPT = 0x0fedcba987654321
+# The general-purpose registers of the MIPS32 core, by number.
+GPRS = ["r%d" % n for n in range(32)]
 
 
 def piece_shapes(program):
@@ -203,12 +218,16 @@ def piece_shapes(program):
     return found
 
 
-def frame_size(program, function):
-    """The bytes the function's prologue takes from the stack pointer (its first addiu)."""
-    dump = subprocess.run(["llvm-objdump-14", "-d", "--disassemble-symbols=" + function, program],
+def disassembly(program, function):
+    """llvm-objdump's disassembly of the function."""
+    return subprocess.run(["llvm-objdump-14", "-d", "--disassemble-symbols=" + function, program],
                           check=True, stdout=subprocess.PIPE, text=True,
                           env=program_environment()).stdout
-    return int(re.search(r"addiu\s+\$sp, \$sp, -(\d+)", dump).group(1))
+
+
+def frame_size(program, function):
+    """The bytes the function's prologue takes from the stack pointer (its first addiu)."""
+    return int(re.search(r"addiu\s+\$sp, \$sp, -(\d+)", disassembly(program, function)).group(1))
 
 
 def memory_pieces(expression, size):
@@ -216,6 +235,19 @@ def memory_pieces(expression, size):
     function whose frame takes size bytes (the frame base is the call frame's address)."""
     return [size + int(offset)
             for offset in re.findall(r"DW_OP_fbreg (-?\d+), DW_OP_piece 0x4", expression)]
+
+
+def saved_registers(program, function):
+    """{register number: offset from the stack pointer} of the function's saves in its prologue
+    (llvm-objdump's "sw $16, 16($sp)")."""
+    return {int(number): int(offset) for number, offset in
+            re.findall(r"\ssw\s+\$(\d+), (\d+)\(\$sp\)", disassembly(program, function))}
+
+
+def calls(program, function):
+    """The addresses of the function's calls through a register (its jalrs), in order."""
+    return [int(address, 16) for address in re.findall(
+        r"^\s*([0-9a-f]+):.*\sjalr\s", disassembly(program, function), re.MULTILINE)]
 
 
 def assigned_on_qemu(linux, order, plans):
@@ -465,6 +497,58 @@ class XQBitPieceBoardTest(unittest.TestCase):
                     self.assertEqual(read, gdb_printed)
                     if plan["outcome"] == TAKEN:
                         self.assertEqual(read, [int(s, 0) for _, s in plan["made"]])
+
+    def test_a_variable_of_an_outer_frame_in_saved_registers_is_not_written(self):
+        def at_outer_frame(xq, plan):
+            sp = xq.ReadRegister("sp") & MASK
+
+            def state():
+                registers = {r: xq.ReadRegister(r) & MASK for r in GPRS + ["pc"]}
+                return registers, bytes(xq.ReadMemoryBlock(sp, plan["frames"], 0))
+            value = xq.FrameEvaluateSymbol(1, "kept")[1]
+            slots = {r: bytes(xq.ReadMemoryBlock(sp + offset, 4, 0))
+                     for r, offset in plan["slots"].items()}
+            before = state()
+            said = xq.FrameAssignSymbol(1, "kept", "0x1122334455667788")
+            after = state()
+            return value, slots, before, said, after, xq.FrameEvaluateSymbol(1, "kept")[1]
+
+        for name, order, dwarf, elf, linux in bit_piece_fixture_paths.FIXTURES:
+            # clobber()'s last call, by which it holds its own numbers in the saved registers.
+            stop, linux_stop = calls(elf, "clobber")[-1], calls(linux, "clobber")[-1]
+            saves = saved_registers(elf, "clobber")
+            self.assertEqual(saves, saved_registers(linux, "clobber"), name)
+            # The range of kept that holds outer()'s return from its call of clobber() (its first
+            # call; the return follows the delay slot).
+            returns = calls(elf, "outer")[0] + 8
+            expression = next(e for start, end, e in location_ranges(elf, "kept")
+                              if start <= returns < end)
+            self.assertRegex(expression, r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4, "
+                                         r"DW_OP_reg\d+ \w+, DW_OP_piece 0x4", name)
+            numbers = [int(n) for n in re.findall(r"DW_OP_reg(\d+)", expression)]
+            # clobber() saves both of kept's registers.
+            self.assertLessEqual(set(numbers), set(saves), name)
+            registers = piece_registers(expression)
+            answers = gdb_on_qemu(linux, order, ["break *0x%x" % linux_stop, "continue",
+                                                 "frame 1", "print kept"] +
+                                  ["print $%s" % r for r in registers])
+            printed = printed_number(answers[3])
+            outer_copies = [printed_number(a) & MASK for a in answers[4:]]
+            plan = {"slots": {r: saves[n] for r, n in zip(registers, numbers)},
+                    "frames": frame_size(elf, "clobber") + frame_size(elf, "outer")}
+            (value, slots, before, said, after, again), = self.on_board(
+                order, elf, [stop], lambda xq: at_outer_frame(xq, plan))
+            with self.subTest(fixture=name, expression=expression):
+                self.assertEqual(printed, KEPT)
+                self.assertEqual(value, printed)
+                # The outer frame's copy of each register is its save slot, not the register.
+                self.assertEqual(
+                    [int.from_bytes(slots[r], "big" if order == "be" else "little")
+                     for r in registers], outer_copies)
+                self.assertNotEqual([before[0]["r%d" % n] for n in numbers], outer_copies)
+                self.assertEqual(said, ["", NOT_TOP_LEVEL])
+                self.assertEqual(after, before)
+                self.assertEqual(again, value)
 
 
 if __name__ == "__main__":
