@@ -10,8 +10,8 @@
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/demo_comms.h"
 #include "debug/tests/support/model_thread.h"
-#include "debug/trace/korva_trace_recording.h"
 #include "debug/threads/thread_factory.h"
+#include "debug/trace/korva_trace_recording.h"
 
 #include <atomic>
 #include <cstdlib>
