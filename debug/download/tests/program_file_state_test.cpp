@@ -241,6 +241,32 @@ TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsThePro
     EXPECT_EQ(DeleterQueueSize(), 0u);
 }
 
+// An expression's evaluation holds one operation of the program file open for its length and
+// takes the symbol lock inside it, while the deleter, holding the symbol lock, tears down an old
+// program file of the same manager, which takes the operation lock. The held operation takes
+// the symbol lock first, so the deleter waits for the evaluation instead of the two waiting for
+// each other.
+TEST_F(ProgramFileStateTest, TheDeleterWaitsForAnEvaluationsHeldOperation) {
+    const xq_testing::elf_fixture* program = ElfFixture("o32_be");
+    ASSERT_NE(program, nullptr);
+    CObjFileMux* file = context.ProgramFile();
+    ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
+        << file->ErrorText();
+    {
+        FramePCHold evaluation(&context);
+        EXPECT_EQ(file->ContextDepth(), 1);
+        EXPECT_EQ(SymbolAccessLock::Global().nesting(), 1) << "held with the operation";
+        EnqueueForDeletion(State(1));
+        // The deleter looks at its queue every 100 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard<std::mutex> hold(journal.lock);
+        EXPECT_TRUE(journal.destroyed.empty()) << "the deleter waits for the evaluation";
+    }
+    EXPECT_EQ(file->ContextDepth(), 0);
+    ASSERT_TRUE(journal.WaitFor(1));
+    EXPECT_EQ(journal.underSymbolLock, std::vector<bool>{true});
+}
+
 // The address and size of a section as readelf lists it; zero size when it lists none.
 std::pair<std::uint64_t, std::uint64_t> ListedSection(const std::string& elf,
                                                       const std::string& name) {
