@@ -169,17 +169,32 @@ int sections_in_one_operation(CObjFileMux& mux) {
     return count;
 }
 
+// A locking program, its sections counted without and with the shared object it then holds.
+struct LockingProgramWithSharedObject {
+    LockingProgramWithSharedObject() {
+        alone = sections_in_one_operation(mux);
+        owner = program.Add(shared, shared_offset);
+        both = sections_in_one_operation(mux);
+    }
+
+    CObjFileManagerImpl manager{symbols::TableMaker()};
+    LoadedProgram program{manager, 1, ElfFixturePath("board_demo_be")};
+    CObjFileMux& mux = *program.mux;
+    const std::string shared = ElfFixturePath("shared_be");
+    int alone = 0;
+    std::uint32_t owner = 0;
+    int both = 0;
+};
+
 // While one thread's operation on a locking program runs, another thread's unload of a member
 // waits for it to end, and an operation that only tries stands aside; a program without the lock
 // flag, used by one thread, never waits.
 TEST(CObjFileMuxContext, ALockingProgramsMembersStayWhileAnotherThreadsOperationRuns) {
-    CObjFileManagerImpl manager{symbols::TableMaker()};
-    LoadedProgram p(manager, 1, ElfFixturePath("board_demo_be"));
-    CObjFileMux& mux = *p.mux;
-    const std::string shared = ElfFixturePath("shared_be");
-    const int alone = sections_in_one_operation(mux);
-    const std::uint32_t owner = p.Add(shared, shared_offset);
-    const int both = sections_in_one_operation(mux);
+    LockingProgramWithSharedObject p;
+    CObjFileMux& mux = p.mux;
+    const std::string& shared = p.shared;
+    const std::uint32_t owner = p.owner;
+    const int alone = p.alone, both = p.both;
     ASSERT_GT(both, alone);
 
     std::future<int> unloaded;
@@ -206,7 +221,7 @@ TEST(CObjFileMuxContext, ALockingProgramsMembersStayWhileAnotherThreadsOperation
     }
     EXPECT_EQ(mux.PrimaryFile()->OwningMux(), nullptr);
 
-    LoadedProgram unlocked(manager, 0, ElfFixturePath("o32_be"));
+    LoadedProgram unlocked(p.manager, 0, ElfFixturePath("o32_be"));
     CObjFileMuxContext running(*unlocked.mux, "running");
     EXPECT_TRUE(std::async(std::launch::async, [&] {
                     CObjFileMuxContext tried(*unlocked.mux, "tried", std::try_to_lock);
@@ -218,13 +233,10 @@ TEST(CObjFileMuxContext, ALockingProgramsMembersStayWhileAnotherThreadsOperation
 // another walks its sections: every walk sees the program with or without the shared object,
 // whole, and no operation of either thread finds a member bound wrongly.
 TEST(CObjFileMuxContext, ALockingProgramChangesItsMembersOnlyBetweenTheOperationsOfOtherThreads) {
-    CObjFileManagerImpl manager{symbols::TableMaker()};
-    LoadedProgram p(manager, 1, ElfFixturePath("board_demo_be"));
-    CObjFileMux& mux = *p.mux;
-    const std::string shared = ElfFixturePath("shared_be");
-    const int alone = sections_in_one_operation(mux);
-    p.Add(shared, shared_offset);
-    const int both = sections_in_one_operation(mux);
+    LockingProgramWithSharedObject p;
+    CObjFileMux& mux = p.mux;
+    const std::string& shared = p.shared;
+    const int alone = p.alone, both = p.both;
     ASSERT_GT(both, alone);
     ASSERT_TRUE(mux.Unload(shared));
 

@@ -207,19 +207,24 @@ public:
     std::vector<std::int32_t> bases, stages;
 };
 
-const xq_testing::elf_fixture* ElfFixture(const std::string& name) {
-    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures)
-        if (name == f.name)
-            return &f;
-    return nullptr;
+// The path of the program loaded into the program file; empty, and the test failed, when it
+// does not load.
+std::string LoadO32(CObjFileMux& file) {
+    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures) {
+        if (std::string(f.name) != "o32_be")
+            continue;
+        if (file.LoadProgram(f.path, false, false, false, nullptr).second != 0)
+            return f.path;
+        ADD_FAILURE() << f.path << ": " << file.ErrorText();
+        return std::string();
+    }
+    ADD_FAILURE() << "no o32_be fixture";
+    return std::string();
 }
 
 TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsTheProgram) {
-    const xq_testing::elf_fixture* program = ElfFixture("o32_be");
-    ASSERT_NE(program, nullptr);
     CObjFileMux* file = context.ProgramFile();
-    ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
-        << file->ErrorText();
+    ASSERT_NE(LoadO32(*file), "");
     EXPECT_NE(context.ProgramFileName(), "");
 
     // The reader's tables are built now, reporting to the load's progress.
@@ -247,11 +252,8 @@ TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsThePro
 // the symbol lock first, so the deleter waits for the evaluation instead of the two waiting for
 // each other.
 TEST_F(ProgramFileStateTest, TheDeleterWaitsForAnEvaluationsHeldOperation) {
-    const xq_testing::elf_fixture* program = ElfFixture("o32_be");
-    ASSERT_NE(program, nullptr);
     CObjFileMux* file = context.ProgramFile();
-    ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
-        << file->ErrorText();
+    ASSERT_NE(LoadO32(*file), "");
     {
         FramePCHold evaluation(&context);
         EXPECT_EQ(file->ContextDepth(), 1);
@@ -289,20 +291,18 @@ std::pair<std::uint64_t, std::uint64_t> ListedSection(const std::string& elf,
 // program file takes one operation at a time: the worker's question never fails, and it is
 // answered as readelf lists the sections whenever the program is not busy.
 TEST_F(ProgramFileStateTest, TheWorkersCodeQuestionsShareTheProgramFileWithTheSymbolLoad) {
-    const xq_testing::elf_fixture* program = ElfFixture("o32_be");
-    ASSERT_NE(program, nullptr);
-    const std::string path = program->path;
+    thread.SetProgramFileContext(std::make_unique<ProgramFileContext>(
+        thread, CObjFileManager::Create(symbols::TableMaker())));
+    CObjFileMux& file = *thread.GetProgramFileContext()->ProgramFile();
+    const std::string path = LoadO32(file);
+    ASSERT_NE(path, "");
     const auto code = ListedSection(path, ".text");
     const auto data = ListedSection(path, ".data");
     ASSERT_GE(code.second, 32u);
     ASSERT_GE(data.second, 32u);
-    thread.SetProgramFileContext(std::make_unique<ProgramFileContext>(
-        thread, CObjFileManager::Create(symbols::TableMaker())));
-    CObjFileMux& file = *thread.GetProgramFileContext()->ProgramFile();
     const TargetAddress codeAt(code.first, TargetAddress::kind_32);
     const TargetAddress dataAt(data.first, TargetAddress::kind_32);
     const MemoryAccessDescriptor memory{thread.MemoryTypeFor(0, codeAt), 1, 1, 0};
-    ASSERT_NE(file.LoadProgram(path, false, false, false, nullptr).second, 0u) << file.ErrorText();
     ASSERT_TRUE(thread.IsProgramFileMemory(memory, codeAt, 32));
 
     std::atomic<bool> asking{true};
