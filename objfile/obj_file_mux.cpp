@@ -61,7 +61,7 @@ CObjFileMux::CObjFileMux(const CObjFileMux& o)
 }
 
 CObjFileMux::~CObjFileMux() {
-    std::lock_guard<std::recursive_mutex> hold(own_lock_);
+    const auto hold = hold_operation_lock();
     try {
         UnloadAll();
     } catch (const ObjFile::internal_processing_error&) {
@@ -72,6 +72,8 @@ CObjFileMux::~CObjFileMux() {
 }
 
 CObjFileMux* CObjFileMux::Clone() {
+    // The copy shares the members and, for a locking multiplexer, the lock.
+    const auto hold = hold_operation_lock();
     auto* copy = new CObjFileMux(*this);
     auto at = copy->by_owner_.find(extended_owner_);
     if (at != copy->by_owner_.end()) {
@@ -87,6 +89,16 @@ CObjFileMux* CObjFileMux::Clone() {
 }
 
 // ---- member bookkeeping ----
+
+std::recursive_mutex* CObjFileMux::OperationLock() const {
+    return manager_lock_ != 0 && manager_ != nullptr ? &manager_->CacheLock() : nullptr;
+}
+
+std::unique_lock<std::recursive_mutex> CObjFileMux::hold_operation_lock() const {
+    std::recursive_mutex* lock = OperationLock();
+    return lock != nullptr ? std::unique_lock<std::recursive_mutex>(*lock)
+                           : std::unique_lock<std::recursive_mutex>();
+}
 
 const CObjFileMux::Record* CObjFileMux::record_of(const CObjFile* f) const {
     auto at = records_.find(f);
@@ -138,6 +150,8 @@ CObjFile* CObjFileMux::first_member() {
 }
 
 std::uint32_t CObjFileMux::AddMember(Member file, std::uint64_t base, bool new_number) {
+    // An operation open now is this thread's own: the new member joins it bound.
+    const auto hold = hold_operation_lock();
     // The new member may hold a progress of its own.
     note_progress_given();
     std::uint32_t number = extended_owner_;
@@ -165,6 +179,7 @@ FileKey CObjFileMux::key_of(CObjFile& file) {
 }
 
 void CObjFileMux::RemoveMember(std::uint32_t owner) {
+    const auto hold = hold_operation_lock();
     auto at = by_owner_.find(owner);
     if (at == by_owner_.end())
         return;
@@ -205,6 +220,7 @@ std::string CObjFileMux::ConvertPathSeparators(const std::string& text, char sep
 }
 
 std::uint32_t CObjFileMux::FindByName(std::string& path) {
+    const auto hold = hold_operation_lock();
     path = ConvertPathSeparators(path, '/');
     for (CObjFile* m = FirstFile(); m != EndFile(); m = NextFile(m)) {
         const char* name = m->SimpleName();
@@ -269,6 +285,7 @@ std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadProgram(const std::string& 
                                                              bool dsp_types, bool overlays,
                                                              bool load_addresses,
                                                              CBrenmoorProgress* progress) {
+    const auto hold = hold_operation_lock();
     ClearError();
     options_ = LoadOptions_s{dsp_types, overlays, load_addresses};
     if (path.empty()) {
@@ -289,6 +306,7 @@ std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadProgram(const std::string& 
 std::uint32_t CObjFileMux::LoadSharedObject(const std::string& path, std::uint64_t base,
                                             CBrenmoorAddressTranslatorInterface* translator,
                                             CBrenmoorProgress* progress, bool attach_now) {
+    const auto hold = hold_operation_lock();
     SetAddressTranslator(translator);
     ClearError();
     struct Restore {
@@ -329,6 +347,7 @@ std::uint32_t CObjFileMux::LoadSharedObject(const std::string& path, std::uint64
 
 std::pair<CObjFile*, std::uint32_t> CObjFileMux::LoadRawFile(std::shared_ptr<CRawFile> raw,
                                                              std::uint64_t base) {
+    const auto hold = hold_operation_lock();
     Member file;
     try {
         file = manager_ ? manager_->Add(std::move(raw), *this) : nullptr;
@@ -450,6 +469,7 @@ void CObjFileMux::DropFailedMember(CObjFile* file) {
 }
 
 bool CObjFileMux::RelocateSharedObject(const std::string& path, std::uint64_t base) {
+    const auto hold = hold_operation_lock();
     if (base == 0 || by_base_.count(base) != 0)
         return false;
     const std::uint32_t n = FindByName(path);
@@ -466,6 +486,7 @@ bool CObjFileMux::RelocateSharedObject(const std::string& path, std::uint64_t ba
 }
 
 int CObjFileMux::Unload(const std::string& path) {
+    const auto hold = hold_operation_lock();
     const std::uint32_t n = FindByName(path);
     if (n == 0 || static_cast<int>(n) == PrimaryOwner())
         return false;
@@ -476,6 +497,7 @@ int CObjFileMux::Unload(const std::string& path) {
 }
 
 void CObjFileMux::UnloadAll() {
+    const auto hold = hold_operation_lock();
     UpdateMembers();
     std::vector<std::uint32_t> owners;
     for (const auto& entry : by_owner_)
@@ -491,6 +513,7 @@ void CObjFileMux::UnloadAll() {
 }
 
 ObjFileMembers CObjFileMux::Members() {
+    const auto hold = hold_operation_lock();
     ObjFileMembers list;
     for (const auto& entry : by_base_) {
         if (entry.first == extended_base)
@@ -513,6 +536,7 @@ void CObjFileMux::note_progress_given() {
 }
 
 void CObjFileMux::UpdateMembers() {
+    const auto hold = hold_operation_lock();
     const std::uint64_t given = progresses_given.load(std::memory_order_relaxed);
     if (progress_taken_back_at_ == given)
         return;

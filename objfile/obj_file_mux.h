@@ -29,7 +29,8 @@ public:
     static constexpr std::uint64_t extended_base = ~std::uint64_t(0);
 
     // The manager must be a CObjFileManagerImpl. With a non-zero lock flag every operation
-    // holds the manager's lock.
+    // holds the manager's lock (see OperationLock); without it one thread at a time uses the
+    // multiplexer, and nothing is locked.
     static std::unique_ptr<CObjFileMux> Create(CObjFileManager* manager, int manager_lock,
                                                int address_kind);
     ~CObjFileMux() override;
@@ -248,6 +249,15 @@ public:
     }
     std::uint32_t LastOwnerNumber() const { return last_owner_; }
     std::int64_t ContextDepth() const { return depth_; }
+    // The lock that each operation (a CObjFileMuxContext) and each change of the members holds
+    // from start to end, so that an operation of another thread never sees a member half added
+    // or removed, nor one left unbound: the manager's lock for a multiplexer made with the lock
+    // flag, which the manager's other such multiplexers, whose members may be the same files,
+    // share; null for one made without. A load holds it for the whole load. It is taken after
+    // the symbol access lock. A load may wait inside an operation for the target's lock (its
+    // address translator takes it), so a thread that holds the target's lock only tries this
+    // one (CObjFileMuxContext's trying form) and never waits for it.
+    std::recursive_mutex* OperationLock() const;
 
 private:
     friend class CObjFileMuxContext;
@@ -272,6 +282,8 @@ private:
     std::uint64_t end_of(CObjFile* m);
 
     FileKey key_of(CObjFile& file);
+    // Held (recursively) for as long as the lock lives; empty without an operation lock.
+    std::unique_lock<std::recursive_mutex> hold_operation_lock() const;
     std::uint32_t AddMember(Member file, std::uint64_t base, bool new_number);
     void RemoveMember(std::uint32_t owner);
     void RebuildExtendedFile(std::uint32_t number);
@@ -299,7 +311,6 @@ private:
     template <class T>
     void fetch_once(bool& fetched, T* (CObjFile::*read)());
 
-    std::recursive_mutex own_lock_;
     CObjFileManagerImpl* manager_;
     int manager_lock_;
     std::shared_ptr<const CSymbolTableMaker> tables_;

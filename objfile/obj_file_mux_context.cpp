@@ -45,14 +45,30 @@ std::string format(const char* pattern, const std::string& a, const std::string&
 
 } // namespace
 
+// The flag is read under the lock: another thread's operation may be setting the tables up.
 CObjFileMuxContext::CObjFileMuxContext(CObjFileMux& mux, const char* name)
-    : CObjFileMuxContext(mux, mux.TablesSetUp(), name) {}
+    : mux_(mux), refresh_(false), name_(name), lock_(mux.hold_operation_lock()) {
+    refresh_ = mux.TablesSetUp();
+    enter();
+    entered_ = true;
+}
 
 CObjFileMuxContext::CObjFileMuxContext(CObjFileMux& mux, bool refresh, const char* name)
-    : mux_(mux), refresh_(refresh), name_(name) {
-    if (mux.manager_lock_ != 0 && mux.manager_ != nullptr)
-        lock_ = std::unique_lock<std::recursive_mutex>(mux.manager_->CacheLock());
+    : mux_(mux), refresh_(refresh), name_(name), lock_(mux.hold_operation_lock()) {
     enter();
+    entered_ = true;
+}
+
+CObjFileMuxContext::CObjFileMuxContext(CObjFileMux& mux, const char* name, std::try_to_lock_t)
+    : mux_(mux), refresh_(false), name_(name) {
+    if (std::recursive_mutex* lock = mux.OperationLock()) {
+        lock_ = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
+        if (!lock_.owns_lock())
+            return;
+    }
+    refresh_ = mux.TablesSetUp();
+    enter();
+    entered_ = true;
 }
 
 void CObjFileMuxContext::enter() {
@@ -105,6 +121,8 @@ void CObjFileMuxContext::enter() {
 }
 
 CObjFileMuxContext::~CObjFileMuxContext() noexcept(false) {
+    if (!entered_)
+        return;
     if (mux_.depth_ <= 0) {
         if (std::uncaught_exceptions() == 0)
             throw ObjFile::internal_processing_error(format(

@@ -132,6 +132,9 @@ NotifyAppCatcher::~NotifyAppCatcher() {
 // ---- The steps. ----
 
 void OpenProgramFile(ProgramFileContext& context, CDownLoadState& state) {
+    // Taken first, as by every load of symbols: the deleter holds it while it waits for the
+    // program file's operation lock, which the load holds.
+    std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     CObjFileMux& file = ProgramFileOf(context);
     if (state.translator)
         state.translator->InstallOn(file);

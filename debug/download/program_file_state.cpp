@@ -87,7 +87,9 @@ ProgramFileState::ProgramFileState(ProgramFileContext& context, const STPID& ide
     if (thread == nullptr || !context.ObjFileManager())
         throw std::logic_error("A program-file state needs a thread and an object-file manager");
     manager_ = context.ObjFileManager();
-    programFile_ = CObjFileMux::Create(manager_.get(), 0, static_cast<int>(thread->addressKind()));
+    // Locking: the download's worker asks about the program's sections while the loading thread
+    // reads its tables, and the files may be members of other threads' program files too.
+    programFile_ = CObjFileMux::Create(manager_.get(), 1, static_cast<int>(thread->addressKind()));
     syncAddresses_ = std::make_unique<CProgFileSyncAddresses>(context);
     nameCache_ = std::make_unique<ProgramFileNameCache>(kNameCacheCapacity);
 }

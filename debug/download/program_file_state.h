@@ -79,7 +79,9 @@ public:
     using OverlaySlot = std::pair<handles::OverlayAreaHandle, std::uint64_t>;
 
     // An empty state: a new program file for the context's object-file manager with the
-    // thread's address-size kind, and sync addresses over the context.
+    // thread's address-size kind, and sync addresses over the context. The program file's
+    // operations hold the manager's lock (CObjFileMux::OperationLock), so that the threads that
+    // use it take turns.
     ProgramFileState(ProgramFileContext& context, const STPID& identifier);
     ProgramFileState(const ProgramFileState&) = delete;
     ProgramFileState& operator=(const ProgramFileState&) = delete;

@@ -237,22 +237,31 @@ void ProgramFileContext::HoldFileScope() {
     if (heldFileScope_ != nullptr || file == nullptr) {
         return;
     }
+    // The scope holds the program file's operation lock, and what runs in it takes the symbol
+    // lock: the symbol lock comes first and is held as long as the scope, as everywhere else
+    // (the deleter holds it while it waits for the operation lock).
+    SymbolAccessLock::Global().lock();
     // Without the scope every operation makes its own, as before.
     try {
         heldFileScope_ = new CObjFileMuxContext(*file, "expression");
     } catch (const std::exception&) {
         heldFileScope_ = nullptr;
+        SymbolAccessLock::Global().unlock();
     }
 }
 
 void ProgramFileContext::ReleaseFileScope() {
     CObjFileMuxContext* held = heldFileScope_;
+    if (held == nullptr) {
+        return;
+    }
     heldFileScope_ = nullptr;
     // The end of a scope reports a member bound elsewhere; the operations report it too.
     try {
         delete held;
     } catch (const std::exception&) {
     }
+    SymbolAccessLock::Global().unlock();
 }
 
 FramePCHold::FramePCHold(ProgramFileContext* context) : context_(context) {

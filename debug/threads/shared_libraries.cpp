@@ -118,8 +118,9 @@ std::string InterpreterOf(CGenericThread& thread, const std::string& path) {
             return loaded->LoaderName();
         }
     }
+    // Locking, as the thread's program file is: the two may share the file.
     const std::unique_ptr<CObjFileMux> file = CObjFileMux::Create(
-        context->ObjFileManager().get(), 0, static_cast<int>(thread.addressKind()));
+        context->ObjFileManager().get(), 1, static_cast<int>(thread.addressKind()));
     if (file->LoadProgram(path, false, false, false, nullptr).second == 0) {
         return std::string();
     }

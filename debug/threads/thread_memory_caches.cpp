@@ -7,6 +7,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/obj_file_mux_context.h"
 #include "objfile/section_table.h"
 
 #include <utility>
@@ -83,7 +84,15 @@ bool CGenericThread::IsProgramFileMemory(const MemoryAccessDescriptor& memoryTyp
                                          const TargetAddress& address, std::uint64_t size) {
     CObjFileMux* file =
         programFileContext_ != nullptr ? programFileContext_->ProgramFile() : nullptr;
-    if (file == nullptr || size == 0 || file->IsFailed()) {
+    if (file == nullptr || size == 0) {
+        return false;
+    }
+    // A download's worker asks this for every block it writes, holding the target's lock, while
+    // the loading thread may be inside an operation on the program file that waits for that
+    // lock: the question does not wait, and meanwhile the block is not kept. The walk is one
+    // operation, so that no member comes or goes in the middle of it.
+    const CObjFileMuxContext operation(*file, "IsProgramFileMemory", std::try_to_lock);
+    if (!operation.Entered() || file->IsFailed()) {
         return false;
     }
     CSectionTable& table = *file->SectionTable();

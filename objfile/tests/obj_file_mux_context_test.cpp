@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/tests/support/thrown_message.h"
 #include "objfile/obj_file_errors.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
+#include "objfile/section_table.h"
 #include "objfile/tests/support/elf_fixture_path.h"
 #include "objfile/tests/support/fake_obj_file.h"
 #include "objfile/tests/support/loaded_program.h"
@@ -151,6 +156,126 @@ TEST(CObjFileMuxContext, AFileWithoutANameIsNamedByItsAddress) {
                   [&] { CObjFileMuxContext c(*second.mux, "Elements"); }),
               "setup_context(Elements) " + hex(file) + " in " + hex(second.mux.get()) +
                   " already has a multiplexer " + hex(first.mux.get()));
+}
+
+// The sections of a program counted in one operation of its own.
+int sections_in_one_operation(CObjFileMux& mux) {
+    CObjFileMuxContext scope(mux, "walk");
+    CSectionTable& table = *mux.SectionTable();
+    int count = 0;
+    for (TableRange<handles::SectionHandle> r = table.begin(); r != table.end();
+         r.current = table.iterate(r.next))
+        count += table.IsABadHandle(r.current) ? 0 : 1;
+    return count;
+}
+
+// A locking program, its sections counted without and with the shared object it then holds.
+struct LockingProgramWithSharedObject {
+    LockingProgramWithSharedObject() {
+        alone = sections_in_one_operation(mux);
+        owner = program.Add(shared, shared_offset);
+        both = sections_in_one_operation(mux);
+    }
+
+    CObjFileManagerImpl manager{symbols::TableMaker()};
+    LoadedProgram program{manager, 1, ElfFixturePath("board_demo_be")};
+    CObjFileMux& mux = *program.mux;
+    const std::string shared = ElfFixturePath("shared_be");
+    int alone = 0;
+    std::uint32_t owner = 0;
+    int both = 0;
+};
+
+// While one thread's operation on a locking program runs, another thread's unload of a member
+// waits for it to end, and an operation that only tries stands aside; a program without the lock
+// flag, used by one thread, never waits.
+TEST(CObjFileMuxContext, ALockingProgramsMembersStayWhileAnotherThreadsOperationRuns) {
+    LockingProgramWithSharedObject p;
+    CObjFileMux& mux = p.mux;
+    const std::string& shared = p.shared;
+    const std::uint32_t owner = p.owner;
+    const int alone = p.alone, both = p.both;
+    ASSERT_GT(both, alone);
+
+    std::future<int> unloaded;
+    {
+        CObjFileMuxContext running(mux, "running");
+        EXPECT_FALSE(std::async(std::launch::async, [&] {
+                         CObjFileMuxContext tried(mux, "tried", std::try_to_lock);
+                         return tried.Entered();
+                     }).get());
+        EXPECT_EQ(mux.ContextDepth(), 1) << "the operation that stood aside left no trace";
+        unloaded = std::async(std::launch::async, [&] { return mux.Unload(shared); });
+        // Long enough for the unload to have removed the member, had it not waited.
+        EXPECT_EQ(unloaded.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        EXPECT_EQ(sections_in_one_operation(mux), both);
+        EXPECT_EQ(mux.FileOfOwner(owner)->OwningMux(), &mux);
+    }
+    EXPECT_TRUE(unloaded.get());
+    EXPECT_EQ(sections_in_one_operation(mux), alone);
+    EXPECT_EQ(mux.FileOfOwner(owner), mux.EndFile());
+    {
+        CObjFileMuxContext tried(mux, "tried", std::try_to_lock);
+        EXPECT_TRUE(tried.Entered());
+        EXPECT_EQ(mux.PrimaryFile()->OwningMux(), &mux);
+    }
+    EXPECT_EQ(mux.PrimaryFile()->OwningMux(), nullptr);
+
+    LoadedProgram unlocked(p.manager, 0, ElfFixturePath("o32_be"));
+    CObjFileMuxContext running(*unlocked.mux, "running");
+    EXPECT_TRUE(std::async(std::launch::async, [&] {
+                    CObjFileMuxContext tried(*unlocked.mux, "tried", std::try_to_lock);
+                    return tried.Entered() && unlocked.mux->ContextDepth() == 2;
+                }).get());
+}
+
+// A locking program whose shared object one thread loads and unloads again and again while
+// another walks its sections: every walk sees the program with or without the shared object,
+// whole, and no operation of either thread finds a member bound wrongly.
+TEST(CObjFileMuxContext, ALockingProgramChangesItsMembersOnlyBetweenTheOperationsOfOtherThreads) {
+    LockingProgramWithSharedObject p;
+    CObjFileMux& mux = p.mux;
+    const std::string& shared = p.shared;
+    const int alone = p.alone, both = p.both;
+    ASSERT_GT(both, alone);
+    ASSERT_TRUE(mux.Unload(shared));
+
+    std::atomic<bool> loading{true};
+    std::atomic<bool> failed{false};
+    std::string loader_failure, walker_failure;
+    std::thread loader([&] {
+        for (int round = 0; round < 200 && !failed; ++round) {
+            try {
+                if (mux.LoadSharedObject(shared, shared_offset, nullptr, nullptr, true) == 0)
+                    loader_failure = "load: " + mux.ErrorText();
+                else if (!mux.Unload(shared))
+                    loader_failure = "the unload found nothing";
+            } catch (const std::exception& e) {
+                loader_failure = e.what();
+            }
+            if (!loader_failure.empty())
+                failed = true;
+        }
+        loading = false;
+    });
+    int walks = 0;
+    for (; walks < 1000000 && !failed && (loading || walks < 100); ++walks) {
+        try {
+            const int seen = sections_in_one_operation(mux);
+            if (seen != alone && seen != both)
+                walker_failure = std::to_string(seen) + " sections";
+        } catch (const std::exception& e) {
+            walker_failure = e.what();
+        }
+        if (!walker_failure.empty())
+            failed = true;
+    }
+    loader.join();
+    EXPECT_EQ(loader_failure, "");
+    EXPECT_EQ(walker_failure, "");
+    EXPECT_EQ(mux.ContextDepth(), 0);
+    EXPECT_EQ(sections_in_one_operation(mux), alone);
+    EXPECT_EQ(mux.PrimaryFile()->OwningMux(), nullptr);
 }
 
 } // namespace

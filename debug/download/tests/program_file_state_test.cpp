@@ -7,6 +7,7 @@
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "elf_fixtures.h"
+#include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
@@ -16,9 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,15 +207,24 @@ public:
     std::vector<std::int32_t> bases, stages;
 };
 
+// The path of the program loaded into the program file; empty, and the test failed, when it
+// does not load.
+std::string LoadO32(CObjFileMux& file) {
+    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures) {
+        if (std::string(f.name) != "o32_be")
+            continue;
+        if (file.LoadProgram(f.path, false, false, false, nullptr).second != 0)
+            return f.path;
+        ADD_FAILURE() << f.path << ": " << file.ErrorText();
+        return std::string();
+    }
+    ADD_FAILURE() << "no o32_be fixture";
+    return std::string();
+}
+
 TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsTheProgram) {
-    const xq_testing::elf_fixture* program = nullptr;
-    for (const xq_testing::elf_fixture& f : xq_testing::elf_fixtures)
-        if (std::string(f.name) == "o32_be")
-            program = &f;
-    ASSERT_NE(program, nullptr);
     CObjFileMux* file = context.ProgramFile();
-    ASSERT_NE(file->LoadProgram(program->path, false, false, false, nullptr).second, 0u)
-        << file->ErrorText();
+    ASSERT_NE(LoadO32(*file), "");
     EXPECT_NE(context.ProgramFileName(), "");
 
     // The reader's tables are built now, reporting to the load's progress.
@@ -230,6 +244,109 @@ TEST_F(ProgramFileStateTest, SymbolsLoadThroughTheProgressAndAClearForgetsThePro
     for (int i = 0; i < 200 && DeleterQueueSize() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(DeleterQueueSize(), 0u);
+}
+
+// An expression's evaluation holds one operation of the program file open for its length and
+// takes the symbol lock inside it, while the deleter, holding the symbol lock, tears down an old
+// program file of the same manager, which takes the operation lock. The held operation takes
+// the symbol lock first, so the deleter waits for the evaluation instead of the two waiting for
+// each other.
+TEST_F(ProgramFileStateTest, TheDeleterWaitsForAnEvaluationsHeldOperation) {
+    CObjFileMux* file = context.ProgramFile();
+    ASSERT_NE(LoadO32(*file), "");
+    {
+        FramePCHold evaluation(&context);
+        EXPECT_EQ(file->ContextDepth(), 1);
+        EXPECT_EQ(SymbolAccessLock::Global().nesting(), 1) << "held with the operation";
+        EnqueueForDeletion(State(1));
+        // The deleter looks at its queue every 100 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard<std::mutex> hold(journal.lock);
+        EXPECT_TRUE(journal.destroyed.empty()) << "the deleter waits for the evaluation";
+    }
+    EXPECT_EQ(file->ContextDepth(), 0);
+    ASSERT_TRUE(journal.WaitFor(1));
+    EXPECT_EQ(journal.underSymbolLock, std::vector<bool>{true});
+}
+
+// The address and size of a section as readelf lists it; zero size when it lists none.
+std::pair<std::uint64_t, std::uint64_t> ListedSection(const std::string& elf,
+                                                      const std::string& name) {
+    for (const std::string& line :
+         test_support::output_lines(test_support::shell_output("readelf -SW " + elf))) {
+        const std::size_t close = line.find(']');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string listed, type, address, offset, size;
+        if (fields >> listed >> type >> address >> offset >> size && listed == name)
+            return {std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)};
+    }
+    return {0, 0};
+}
+
+// A binary download asks, for every block it writes, whether the block is the program file's
+// code (the program-file cache keeps only that), on the download's worker; meanwhile the
+// loading thread goes on reading the same program file's tables and may load it again. The
+// program file takes one operation at a time: the worker's question never fails, and it is
+// answered as readelf lists the sections whenever the program is not busy.
+TEST_F(ProgramFileStateTest, TheWorkersCodeQuestionsShareTheProgramFileWithTheSymbolLoad) {
+    thread.SetProgramFileContext(std::make_unique<ProgramFileContext>(
+        thread, CObjFileManager::Create(symbols::TableMaker())));
+    CObjFileMux& file = *thread.GetProgramFileContext()->ProgramFile();
+    const std::string path = LoadO32(file);
+    ASSERT_NE(path, "");
+    const auto code = ListedSection(path, ".text");
+    const auto data = ListedSection(path, ".data");
+    ASSERT_GE(code.second, 32u);
+    ASSERT_GE(data.second, 32u);
+    const TargetAddress codeAt(code.first, TargetAddress::kind_32);
+    const TargetAddress dataAt(data.first, TargetAddress::kind_32);
+    const MemoryAccessDescriptor memory{thread.MemoryTypeFor(0, codeAt), 1, 1, 0};
+    ASSERT_TRUE(thread.IsProgramFileMemory(memory, codeAt, 32));
+
+    std::atomic<bool> asking{true};
+    std::atomic<bool> failed{false};
+    std::string workerFailure, loadFailure;
+    std::thread worker([&] {
+        for (int asked = 0; asked < 20000 && !failed; ++asked) {
+            try {
+                thread.IsProgramFileMemory(memory, codeAt, 32);
+                if (thread.IsProgramFileMemory(memory, dataAt, 32))
+                    workerFailure = "writable data was called the program's code";
+            } catch (const std::exception& e) {
+                workerFailure = e.what();
+            }
+            if (!workerFailure.empty())
+                failed = true;
+        }
+        asking = false;
+    });
+    int rounds = 0;
+    for (; rounds < 100000 && !failed && (asking || rounds < 20); ++rounds) {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        try {
+            // A load of the same program reads it again (UnloadAll, a new member).
+            if (rounds % 3 == 0 && file.LoadProgram(path, false, false, false, nullptr).second == 0)
+                loadFailure = "the load failed: " + file.ErrorText();
+            file.SetupTables();
+            file.LoSymbolTable();
+            file.HiSymbolTable();
+            file.FileTable();
+            file.SectionTable()->Elements();
+        } catch (const std::exception& e) {
+            loadFailure = e.what();
+        }
+        if (!loadFailure.empty())
+            failed = true;
+    }
+    worker.join();
+    EXPECT_EQ(workerFailure, "");
+    EXPECT_EQ(loadFailure, "");
+    EXPECT_GE(rounds, 20);
+    EXPECT_EQ(file.ContextDepth(), 0);
+    EXPECT_TRUE(thread.IsProgramFileMemory(memory, codeAt, 32));
+    EXPECT_FALSE(thread.IsProgramFileMemory(memory, dataAt, 32));
 }
 
 } // namespace
