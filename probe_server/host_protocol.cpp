@@ -121,10 +121,6 @@ void host_protocol_remote::send_reply() {
                     std::min(error_message_.size(), error_message_size));
         clear_error();
     }
-    bool& changed = changed_elsewhere_[current_token_];
-    reply_data()[host_frame::peer_report_offset] = static_cast<std::uint8_t>(
-        host_frame::peers_reported_bit | (changed ? host_frame::changed_elsewhere_bit : 0));
-    changed = false;
     reply_token_ = current_token_;
     try {
         send_frame();
@@ -147,16 +143,6 @@ bool host_protocol_remote::is_connected() const {
 zel::logger& host_protocol_remote::live_logger() {
     return comms_->live_logger();
 }
-
-void host_protocol_remote::note_target_change() {
-    for (auto& connection : changed_elsewhere_) {
-        if (connection.first != current_token_) {
-            connection.second = true;
-        }
-    }
-}
-
-void host_protocol::note_target_change() {}
 
 void host_protocol_remote::send_async(const std::uint8_t* frame) {
     comms_->broadcast(frame, host_frame::get_u16(frame + host_frame::total_length_offset));

@@ -25,14 +25,9 @@
 //                               while has_error () is true.
 //   peer_name, is_connected, live_logger  as the host connections report them.
 //   send_async (frame)          a complete frame to every connected host, outside any command.
-//   note_target_change          the current command can change targets: every other host
-//                               connection is told so in its next reply.
 //
-// Every reply tells its host, in header byte 8, whether another host connection has sent a
-// command that can change targets (run, stop, reset, register writes ...) since the host's
-// previous reply: bit 7 says that the server tells, bit 6 that one did. A host that keeps what
-// it learnt of a halted target learns there that someone else may have set it going; hosts
-// that do not look read the byte as the zero it was.
+// A reply's header echoes the request's bytes 2 to 7; bytes 8 to 15 are zero but for an error
+// reply's category and code (bytes 10 and 11). The header is the wire format every host reads.
 //
 // A request that repeats the previous one on the same connection (same command number and
 // tag) is not handed out again: the previous reply is sent once more. Frames whose total
@@ -48,7 +43,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,8 +66,6 @@ public:
     virtual bool is_connected() const = 0;
     virtual zel::logger& live_logger() = 0;
     virtual void send_async(const std::uint8_t* frame) = 0;
-    // This protocol tells nobody by default.
-    virtual void note_target_change();
 };
 
 // Keeps the error status of the current command.
@@ -110,7 +102,6 @@ public:
     bool is_connected() const override;
     zel::logger& live_logger() override;
     void send_async(const std::uint8_t* frame) override;
-    void note_target_change() override;
 
 protected:
     // Reads the frame of the current connection; true when it is a new command to dispatch.
@@ -127,9 +118,6 @@ protected:
     // The connection that the reply buffer's frame was last sent to (0: none yet): only a
     // request on that connection can be a repeat of it.
     std::uint64_t reply_token_ = 0;
-    // The connections that have had a reply, and whether another one has changed targets
-    // since their last reply.
-    std::map<std::uint64_t, bool> changed_elsewhere_;
 };
 
 // The Tamsel stream framing: a 16-byte header whose first big-endian word is the total length.

@@ -66,10 +66,6 @@ constexpr std::size_t tag_offset = 4;
 constexpr std::size_t tag_size = 4;
 constexpr std::size_t category_offset = 10;
 constexpr std::size_t code_offset = 11;
-// The reply byte that tells a host of the other host connections (host_protocol).
-constexpr std::size_t peer_report_offset = 8;
-constexpr std::uint8_t peers_reported_bit = 0x80;
-constexpr std::uint8_t changed_elsewhere_bit = 0x40;
 
 // The connect request and its reply.
 constexpr std::size_t connect_request_size = 540;

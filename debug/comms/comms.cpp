@@ -144,7 +144,11 @@ void CGenericComms::MarkProbeLost(const VrellSerialNum&) {}
 
 void CGenericComms::ForgetKeptStatus(const VrellSerialNum&) {}
 
-void CGenericComms::DoubtKeptStatus(const VrellSerialNum&, bool) {}
+void CGenericComms::DoubtKeptStatus(const VrellSerialNum&) {}
+
+bool CGenericComms::TakeStatusChangedElsewhere(const STPID&) {
+    return false;
+}
 
 bool CGenericComms::HasProbeTimedOut(const VrellSerialNum&) {
     return false;

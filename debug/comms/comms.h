@@ -167,14 +167,17 @@ public:
     // Something outside these comms (another process on the probe) may have changed the run
     // state of the probe's targets: no status they kept between connections is used again.
     virtual void ForgetKeptStatus(const VrellSerialNum& probe);
-    // A script call begins: a host connection that takes no probe lock (a script talking to the
-    // probe directly) may have changed the targets since the last, so a status read before the
-    // call (kept of a halted thread, or cached for a thread connected from call to call) answers
-    // a question about a thread's state only once the probe has told, in a reply of this call,
-    // that nobody else did. With requestsFollow the call goes on to requests of its own (reads
-    // and writes of registers and memory), and a kept status serves as the check before them:
-    // their replies tell, and what they tell holds for the next call.
-    virtual void DoubtKeptStatus(const VrellSerialNum& probe, bool requestsFollow);
+    // A script call begins: another host connection to the probe that takes no probe lock (a
+    // script talking to the probe directly) may have run, stopped or reset its targets since the
+    // last call, so a status read before this call (kept of a halted thread, or cached for a
+    // thread connected from call to call) is asked of the probe again, once per thread, when
+    // the call first needs it. Nothing is asked here.
+    virtual void DoubtKeptStatus(const VrellSerialNum& probe);
+    // Whether the probe, asked again after a call began, showed the thread in a state other than
+    // the one kept for it (halted elsewhere, running, stopped at another place) with nothing of
+    // these comms to explain it: what was read of the thread while it was kept halted no longer
+    // holds. Taking the mark clears it.
+    virtual bool TakeStatusChangedElsewhere(const STPID& target);
     virtual bool HasProbeTimedOut(const VrellSerialNum& probe);
     virtual void MarkTargetLost(const STPID& target);
     virtual bool IsSimulator(const VrellSerialNum& probe);

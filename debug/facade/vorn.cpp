@@ -80,8 +80,8 @@ VornLockHolder CVORN::LockRegistry() const {
     return lock;
 }
 
-void CVORN::BeginCall(bool requestsFollow) const {
-    registryPointer_->DoubtKeptStatuses(requestsFollow);
+void CVORN::BeginCall() const {
+    registryPointer_->DoubtKeptStatuses();
 }
 
 CGenericTarget* CVORN::FindTarget(const STPIDCore& core) const {

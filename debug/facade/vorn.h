@@ -289,7 +289,7 @@ public:
     // The registry lock (see VornLockHolder); re-entrant for the thread that holds it.
     VornLockHolder LockRegistry() const;
     // A script call begins (CGlobalTarget::DoubtKeptStatuses).
-    void BeginCall(bool requestsFollow) const;
+    void BeginCall() const;
     // Look-ups for code that holds the registry lock; null when nothing has the identifier.
     CGenericTarget* FindTarget(const STPIDCore& core) const;
     CGenericThread* FindThread(const STPID& id) const;

@@ -282,8 +282,12 @@ void NoOSComms::ForgetKeptStatus(const VrellSerialNum& probe) {
     raw_->ForgetKeptStatus(probe);
 }
 
-void NoOSComms::DoubtKeptStatus(const VrellSerialNum& probe, bool requestsFollow) {
-    raw_->DoubtKeptStatus(probe, requestsFollow);
+void NoOSComms::DoubtKeptStatus(const VrellSerialNum& probe) {
+    raw_->DoubtKeptStatus(probe);
+}
+
+bool NoOSComms::TakeStatusChangedElsewhere(const STPID& target) {
+    return raw_->TakeStatusChangedElsewhere(TranslateSTPID(target));
 }
 
 bool NoOSComms::HasProbeTimedOut(const VrellSerialNum& probe) {

@@ -116,7 +116,8 @@ public:
     bool GetActiveThread(const STPID& first, STPID& active) override;
     void MarkProbeLost(const VrellSerialNum& probe) override;
     void ForgetKeptStatus(const VrellSerialNum& probe) override;
-    void DoubtKeptStatus(const VrellSerialNum& probe, bool requestsFollow) override;
+    void DoubtKeptStatus(const VrellSerialNum& probe) override;
+    bool TakeStatusChangedElsewhere(const STPID& target) override;
     bool HasProbeTimedOut(const VrellSerialNum& probe) override;
     void MarkTargetLost(const STPID& target) override;
     bool IsSimulator(const VrellSerialNum& probe) override;

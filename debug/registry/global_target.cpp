@@ -65,11 +65,11 @@ GlobalVrellLockPtr CGlobalTarget::Lock() {
     return holder;
 }
 
-void CGlobalTarget::DoubtKeptStatuses(bool requestsFollow) {
+void CGlobalTarget::DoubtKeptStatuses() {
     const GlobalVrellLock::ScopedRegistryLock lock(registryMutex);
     for (const auto& entry : probes) {
         if (entry.second->Comms()) {
-            entry.second->Comms()->DoubtKeptStatus(entry.first, requestsFollow);
+            entry.second->Comms()->DoubtKeptStatus(entry.first);
         }
     }
 }

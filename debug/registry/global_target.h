@@ -73,7 +73,7 @@ public:
     GlobalVrellLockPtr Lock();
     // A script call begins (CGenericComms::DoubtKeptStatus, for every probe). Takes the registry
     // mutex only, never a probe lock.
-    void DoubtKeptStatuses(bool requestsFollow);
+    void DoubtKeptStatuses();
     static void LockInPlace(GlobalVrellLockPtr& storage, CGlobalTarget& registry);
     static void LockInPlace(GlobalVrellLockPtr& storage,
                             const std::shared_ptr<CGlobalTarget>& registry);

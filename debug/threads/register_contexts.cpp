@@ -372,6 +372,12 @@ bool CGenericThread::QueryRunStatus(std::uint32_t& runStatus) {
         ForgetStatus();
         return false;
     }
+    if (comms_->TakeStatusChangedElsewhere(id_)) {
+        // Another host connection ran, stopped or reset the thread while it was kept halted:
+        // nothing read of it since its stop holds, nor the frames unwound from it.
+        ResetMemoryCache();
+        ForgetStopTimeState();
+    }
     if (second == kStatusOsStub && HasStub(*osInfo_) && stopReason_ == kStopByStub &&
         !comms_->QueryStubState(id_, second)) {
         runStatus = kStatusOffline;

@@ -16,42 +16,38 @@ namespace {
 
 constexpr int any = -1;
 
-// Marks the commands that can set a target going, stop or reset it, or change what a halted
-// thread holds (its registers, its thread context, the probe's settings, raw JTAG).
-constexpr bool changes_targets = true;
-
-// The commands of the probe protocol: id, name, shortest payload, initial reply length, and
-// whether it changes targets. Ids without a row are unknown commands.
+// The commands of the probe protocol: id, name, shortest payload, initial reply length.
+// Ids without a row are unknown commands.
 constexpr command_info command_rows[] = {
     {0, "no_operation", any, 16},
     {1, "connect", 524, 536},
-    {2, "reset_probe", any, 16, changes_targets},
-    {3, "autodetect", any, 16, changes_targets},
+    {2, "reset_probe", any, 16},
+    {3, "autodetect", any, 16},
     {4, "probe_tdd", any, 16},
     {5, "load_tdd", any, 16},
     {6, "read_probe_info", any, 201},
     {8, "read_setting_list", any, 16},
     {9, "read_setting", any, 28},
-    {10, "write_setting", 12, 16, changes_targets},
-    {11, "write_setting_list", any, 16, changes_targets},
+    {10, "write_setting", 12, 16},
+    {11, "write_setting_list", any, 16},
     {12, "get_xq_mode", any, 20},
-    {13, "enable_core", 4, 16, changes_targets},
+    {13, "enable_core", 4, 16},
     {14, "read_diagnostic_file_list", any, 16},
     {15, "read_diagnostic_file", 8, 20},
-    {16, "jtag_scan", 12, 16, changes_targets},
-    {32, "reset", 4, 16, changes_targets},
-    {33, "suspend", any, 16, changes_targets},
-    {34, "resume", 4, 16, changes_targets},
+    {16, "jtag_scan", 12, 16},
+    {32, "reset", 4, 16},
+    {33, "suspend", any, 16},
+    {34, "resume", 4, 16},
     {35, "inquiry", any, 80},
     {36, "read_memory", 32, 16},
     {37, "write_memory", 32, 16},
     {38, "read_memory_list", any, 16},
     {39, "write_memory_list", any, 16},
     {40, "read_mod_write", 48, 16},
-    {41, "write_registers", 12, 16, changes_targets},
+    {41, "write_registers", 12, 16},
     {42, "read_registers", 12, 16},
     {43, "read_context", 14, 16},
-    {44, "write_context", 14, 16, changes_targets},
+    {44, "write_context", 14, 16},
     {45, "read_channel", 8, 20},
     {46, "write_channel", 8, 20},
     {47, "channel_status", 4, 24},
@@ -63,31 +59,31 @@ constexpr command_info command_rows[] = {
     {53, "get_tc_status", any, 20},
     {54, "read_tlb", 12, 56},
     {55, "write_tlb", 40, 16},
-    {56, "bind_tc", 12, 16, changes_targets},
-    {57, "flash_start", 4, 16, changes_targets},
+    {56, "bind_tc", 12, 16},
+    {57, "flash_start", 4, 16},
     {58, "flash_data", 4, 16},
-    {59, "flash_end", any, 16, changes_targets},
+    {59, "flash_end", any, 16},
     {60, "reserved_60", 16, 16},
     {61, "reserved_61", 4, 16},
-    {63, "dcl_setup_command_list", 8, 24, changes_targets},
-    {64, "dcl_run_now", 12, 24, changes_targets},
-    {65, "dcl_remove_command_list", 8, 20, changes_targets},
-    {66, "dcl_attach_command_list", 12, 20, changes_targets},
-    {67, "dcl_detach_command_list", 12, 20, changes_targets},
-    {68, "dcl_setup_timed_event", 12, 24, changes_targets},
-    {69, "dcl_remove_event", 8, 20, changes_targets},
-    {70, "dcl_flush_all", 4, 20, changes_targets},
+    {63, "dcl_setup_command_list", 8, 24},
+    {64, "dcl_run_now", 12, 24},
+    {65, "dcl_remove_command_list", 8, 20},
+    {66, "dcl_attach_command_list", 12, 20},
+    {67, "dcl_detach_command_list", 12, 20},
+    {68, "dcl_setup_timed_event", 12, 24},
+    {69, "dcl_remove_event", 8, 20},
+    {70, "dcl_flush_all", 4, 20},
     {71, "reset_event_history", 8, 16},
     {80, "configure_trace", 24, 24},
     {81, "poll_trace", any, 28},
     {82, "trace_count", 8, 28},
     {89, "remote_breakpoint", 16, 16},
-    {90, "create_team", any, 20, changes_targets},
-    {91, "delete_team", 4, 16, changes_targets},
+    {90, "create_team", any, 20},
+    {91, "delete_team", 4, 16},
     {92, "list_teams", any, 16},
     {93, "read_cache", 17, 28},
     {94, "write_cache", 32, 16},
-    {95, "read_mod_write_registers", 32, 16, changes_targets},
+    {95, "read_mod_write_registers", 32, 16},
     {96, "flash_device_configure", 80, 16},
     {97, "flash_device_list", any, 16},
     {98, "flash_device_settings", 64, 16},
@@ -330,10 +326,6 @@ void run_command(const command_table& table, probe_target_handler& probe, tap* j
         exceptions::raise_category_error(
             exceptions::code::not_available,
             zel::format_text(probe_command::unknown_command_format, static_cast<int>(id)));
-    }
-    if (row->changes_targets) {
-        // Told before it runs: a command that fails part way may still have changed a target.
-        protocol.note_target_change();
     }
     if (id == probe_command::write_memory_id &&
         (command.flags() & probe_command::reply_first_flag) != 0) {

@@ -57,8 +57,6 @@ struct command_info {
     const char* name;
     int min_payload;
     std::uint16_t reply_length;
-    // The other host connections are told of it in their next reply (host_protocol).
-    bool changes_targets = false;
 };
 
 // The row of the id; null for ids that are no command.

@@ -124,7 +124,7 @@ TEST_F(CommandFailureTest, EveryFailureReachesTheHostAsItsTriple) {
         handler_log.lines.clear();
         fail_next_command(36, ++tag, failure_of(c.raise));
         EXPECT_EQ(hex(host->receive(528)),
-                  told(expected_error_reply(36, tag, c.category, c.code, c.text)));
+                  expected_error_reply(36, tag, c.category, c.code, c.text));
         ASSERT_EQ(handler_log.lines.size(), 1u);
         EXPECT_EQ(handler_log.lines[0].level, 40);
         EXPECT_EQ(handler_log.lines[0].text, c.log_prefix + c.text);
@@ -154,7 +154,7 @@ TEST_F(CommandFailureTest, SimulatorFaultsAndForeignFailuresPassOnWithoutAReply)
         EXPECT_FALSE(protocol->has_error());
         // The command is still open: its reply is the handler's to send.
         protocol->send_reply();
-        EXPECT_EQ(hex(host->receive(16)), hex(told(frame(16, 5, 9))));
+        EXPECT_EQ(hex(host->receive(16)), hex(frame(16, 5, 9)));
     }
 }
 

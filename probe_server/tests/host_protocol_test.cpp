@@ -70,7 +70,7 @@ TEST_F(HostProtocolTest, HandsOutFramesAndPreparesTheReplyHeader) {
     EXPECT_EQ(hex(bytes(protocol->reply_data(), protocol->reply_data() + 16)),
               python("import struct\nprint(struct.pack('>HHI8x',16,0x1234,0xdeadbeef).hex())"));
     answer({'x', 'y'});
-    EXPECT_EQ(hex(host->receive(18)), hex(told(frame(18, 0x1234, 0xdeadbeef, {'x', 'y'}))));
+    EXPECT_EQ(hex(host->receive(18)), hex(frame(18, 0x1234, 0xdeadbeef, {'x', 'y'})));
 }
 
 TEST_F(HostProtocolTest, TheLargestTotalLengthIsAccepted) {
@@ -82,7 +82,7 @@ TEST_F(HostProtocolTest, TheLargestTotalLengthIsAccepted) {
     ASSERT_TRUE(next_command());
     EXPECT_EQ(std::memcmp(protocol->command_data() + 16, payload.data(), payload.size()), 0);
     answer({});
-    EXPECT_EQ(hex(host->receive(16)), hex(told(frame(16, 36, 5))));
+    EXPECT_EQ(hex(host->receive(16)), hex(frame(16, 36, 5)));
 }
 
 TEST_F(HostProtocolTest, TotalLengthsBelowTheHeaderAreRefusedAndTheConnectionClosed) {
@@ -94,8 +94,7 @@ TEST_F(HostProtocolTest, TotalLengthsBelowTheHeaderAreRefusedAndTheConnectionClo
         const std::string message = "Tamsel header comms: received total length (" +
                                     std::to_string(total) +
                                     " bytes) shorter than the header (16 bytes) command:7.";
-        EXPECT_EQ(hex(h->receive(528)),
-                  told(expected_error_reply(7, 0x100 + total, 2, 3, message)));
+        EXPECT_EQ(hex(h->receive(528)), expected_error_reply(7, 0x100 + total, 2, 3, message));
         EXPECT_TRUE(h->closed_by_server());
         EXPECT_EQ(log.count_containing(message), 1u);
         EXPECT_FALSE(protocol->has_error());
@@ -104,7 +103,7 @@ TEST_F(HostProtocolTest, TotalLengthsBelowTheHeaderAreRefusedAndTheConnectionClo
     second->send(frame(16, 8, 1));
     ASSERT_TRUE(next_command());
     answer({});
-    EXPECT_EQ(hex(second->receive(16)), hex(told(frame(16, 8, 1))));
+    EXPECT_EQ(hex(second->receive(16)), hex(frame(16, 8, 1)));
 }
 
 TEST_F(HostProtocolTest, ABadFrameOfTheLastHostEndsWithDisconnected) {
@@ -142,7 +141,7 @@ TEST_F(HostProtocolTest, ARepeatedRequestGetsTheSameReplyWithoutRunningAgain) {
     host->send(frame(16, 6, 0x0a0b0c0e));
     ASSERT_TRUE(next_command());
     answer({});
-    EXPECT_EQ(hex(host->receive(16)), hex(told(frame(16, 6, 0x0a0b0c0e))));
+    EXPECT_EQ(hex(host->receive(16)), hex(frame(16, 6, 0x0a0b0c0e)));
 }
 
 TEST_F(HostProtocolTest, ARequestLikeAnotherHostsIsNotARepeat) {
@@ -155,7 +154,7 @@ TEST_F(HostProtocolTest, ARequestLikeAnotherHostsIsNotARepeat) {
     second->send(frame(16, 6, 1));
     ASSERT_TRUE(next_command());
     answer({'b'});
-    EXPECT_EQ(hex(second->receive(17)), hex(told(frame(17, 6, 1, {'b'}))));
+    EXPECT_EQ(hex(second->receive(17)), hex(frame(17, 6, 1, {'b'})));
 }
 
 TEST_F(HostProtocolTest, AnErrorIsSentAtOnceInPlaceOfTheReply) {
@@ -164,7 +163,7 @@ TEST_F(HostProtocolTest, AnErrorIsSentAtOnceInPlaceOfTheReply) {
     protocol->set_error(2, 9, "not here");
     EXPECT_FALSE(protocol->has_error());
     protocol->send_reply();
-    EXPECT_EQ(hex(host->receive(528)), told(expected_error_reply(42, 77, 2, 9, "not here")));
+    EXPECT_EQ(hex(host->receive(528)), expected_error_reply(42, 77, 2, 9, "not here"));
     EXPECT_FALSE(host->has_data());
 }
 
@@ -177,7 +176,7 @@ TEST_F(HostProtocolTest, AnErrorAfterAnEarlyReplyGoesWithTheNextCommand) {
     host->send(frame(16, 58, 2));
     ASSERT_TRUE(next_command());
     protocol->send_reply_now();
-    EXPECT_EQ(hex(host->receive(16)), hex(told(frame(16, 58, 2))));
+    EXPECT_EQ(hex(host->receive(16)), hex(frame(16, 58, 2)));
     protocol->set_error(2, 1, "flash failed");
     EXPECT_TRUE(protocol->has_error());
     protocol->send_reply();
@@ -186,7 +185,7 @@ TEST_F(HostProtocolTest, AnErrorAfterAnEarlyReplyGoesWithTheNextCommand) {
     host->send(frame(16, 59, 3));
     ASSERT_TRUE(next_command());
     answer({'n', 'o'});
-    EXPECT_EQ(hex(host->receive(528)), told(expected_error_reply(59, 3, 0x82, 1, "flash failed")));
+    EXPECT_EQ(hex(host->receive(528)), expected_error_reply(59, 3, 0x82, 1, "flash failed"));
     EXPECT_FALSE(protocol->has_error());
 }
 
@@ -199,8 +198,7 @@ TEST_F(HostProtocolTest, APendingErrorWaitsForACommand) {
     host->send(frame(16, 3, 4));
     ASSERT_TRUE(next_command());
     protocol->flush_error();
-    EXPECT_EQ(hex(host->receive(528)),
-              told(expected_error_reply(3, 4, 255, 5, "between commands")));
+    EXPECT_EQ(hex(host->receive(528)), expected_error_reply(3, 4, 255, 5, "between commands"));
     protocol->clear_error();
     EXPECT_FALSE(protocol->has_error());
 }
@@ -212,7 +210,7 @@ TEST_F(HostProtocolTest, LongMessagesAreCutWithoutTerminator) {
         const std::string message(length, 'm');
         protocol->set_error(2, 3, message);
         EXPECT_EQ(hex(host->receive(528)),
-                  told(expected_error_reply(1, static_cast<std::uint32_t>(length), 2, 3, message)))
+                  expected_error_reply(1, static_cast<std::uint32_t>(length), 2, 3, message))
             << length;
     }
 }
@@ -223,7 +221,7 @@ TEST_F(HostProtocolTest, AReplyIsNeverShorterThanItsHeader) {
     protocol->reply_data()[0] = 0;
     protocol->reply_data()[1] = 5;
     protocol->send_reply();
-    EXPECT_EQ(hex(host->receive(16)), hex(told(frame(16, 2, 1))));
+    EXPECT_EQ(hex(host->receive(16)), hex(frame(16, 2, 1)));
     EXPECT_FALSE(host->has_data());
 }
 
@@ -234,51 +232,6 @@ TEST_F(HostProtocolTest, AsyncFramesGoToAdmittedHosts) {
     protocol->send_async(event.data());
     EXPECT_EQ(hex(host->receive(20)), hex(event));
     EXPECT_FALSE(waiting->has_data());
-}
-
-// A command that changes targets on one connection is told to every other connection that has
-// had a reply, once, in its next reply (an error reply too), and never to its own.
-TEST_F(HostProtocolTest, EveryOtherHostIsToldOnceOfACommandThatChangesTargets) {
-    auto second = connect_host();
-    auto third = connect_host();
-    const auto serve = [&](raw_host& h, std::uint32_t tag, bool changes, bool fails) {
-        h.send(frame(16, 34, tag));
-        EXPECT_TRUE(next_command());
-        if (changes) {
-            protocol->note_target_change();
-        }
-        if (fails) {
-            protocol->set_error(2, 9, "refused");
-            return hex(h.receive(528));
-        }
-        answer({});
-        return hex(h.receive(16));
-    };
-    struct step {
-        raw_host* host;
-        bool changes;
-        bool fails;
-        bool toldChanged;
-    };
-    // The third host has had no reply yet when the first change is made: it knows nothing to
-    // keep, and is not told.
-    const step steps[] = {
-        {host.get(), false, false, false},   {second.get(), false, false, false},
-        {host.get(), true, false, false},    {host.get(), false, false, false},
-        {third.get(), false, false, false},  {second.get(), false, false, true},
-        {second.get(), false, false, false}, {second.get(), true, true, false},
-        {host.get(), false, true, true},     {third.get(), false, false, true},
-        {third.get(), false, false, false},  {host.get(), false, false, false},
-    };
-    std::uint32_t tag = 100;
-    for (const step& s : steps) {
-        SCOPED_TRACE(tag);
-        const std::string expected =
-            s.fails ? told(expected_error_reply(34, tag, 2, 9, "refused"), s.toldChanged)
-                    : hex(told(frame(16, 34, tag), s.toldChanged));
-        EXPECT_EQ(serve(*s.host, tag, s.changes, s.fails), expected);
-        ++tag;
-    }
 }
 
 TEST_F(HostProtocolTest, PeerAndLiveLoggerComeFromTheConnections) {

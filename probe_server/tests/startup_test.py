@@ -30,9 +30,6 @@ assert SLOT.size == 1024
 CONNECT_REQUEST = struct.Struct(">HHI8x256sQ256sI")
 assert CONNECT_REQUEST.size == 540
 HEADER = struct.Struct(">HHIHBBI")
-# The reply word at 8: XQ-sim tells each host of its other host connections (bit 15), here with
-# nobody else changing targets.
-TOLD = 0x8000
 
 USER = "startup-tester"
 
@@ -285,13 +282,13 @@ class StartupTest(unittest.TestCase):
 
         # no_operation: a bare header.
         sock.sendall(HEADER.pack(16, 0, 0x11, 0, 0, 0, 0))
-        self.assertEqual(receive_exact(sock, 16), HEADER.pack(16, 0, 0x11, TOLD, 0, 0, 0))
+        self.assertEqual(receive_exact(sock, 16), HEADER.pack(16, 0, 0x11, 0, 0, 0, 0))
 
         # read_memory: the "sim" setting names a comms kind that this server does not serve, so
         # the session has no handler and every command gets the reason, category 2 code 1.
         sock.sendall(HEADER.pack(48, 36, 0x12, 0, 0, 0, 0) + bytes(32))
         error = receive_exact(sock, 528)
-        self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x12, TOLD, 2, 1, 0))
+        self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x12, 0, 2, 1, 0))
         self.assertEqual(error[16:].rstrip(b"\0"), b"Unable to create comms for : scan:none")
 
         # The last host leaving ends serving at the default latency.
@@ -316,13 +313,13 @@ class StartupTest(unittest.TestCase):
                 env=PROGRAM_ENVIRONMENT).stdout
             self.assertEqual(len(answer), 536 + 528)
             error = answer[536:]
-            self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x20 + total, TOLD, 2, 3, 0))
+            self.assertEqual(HEADER.unpack_from(error), (528, 36, 0x20 + total, 0, 2, 3, 0))
             self.assertEqual(
                 error[16:].rstrip(b"\0"),
                 b"Tamsel header comms: received total length (%d bytes) shorter than the header"
                 b" (16 bytes) command:36." % total)
         staying.sendall(HEADER.pack(16, 0, 0x31, 0, 0, 0, 0))
-        self.assertEqual(receive_exact(staying, 16), HEADER.pack(16, 0, 0x31, TOLD, 0, 0, 0))
+        self.assertEqual(receive_exact(staying, 16), HEADER.pack(16, 0, 0x31, 0, 0, 0, 0))
         staying.close()
         self.assertEqual(server.finish()[0], 0)
 

@@ -231,11 +231,8 @@ public:
     virtual void ExpectError(uint32_t number) = 0;
     virtual void ClearExpectedErrors() = 0;
 
-    // The replies received so far, and whether one told that another host connection of the
-    // probe's server changed targets since the reply before (servers that never tell leave
-    // it unset), or the connection was made anew; taking the mark clears it.
+    // The replies received so far: one for each exchange with the probe.
     virtual uint64_t RepliesReceived() = 0;
-    virtual bool TakeChangedElsewhere() = 0;
 
     virtual ~IDevice() = default;
 };

@@ -144,10 +144,6 @@ uint64_t DeviceBase::RepliesReceived() {
     return transport_->RepliesReceived();
 }
 
-bool DeviceBase::TakeChangedElsewhere() {
-    return transport_->TakeChangedElsewhere();
-}
-
 bool DeviceBase::IsRebooting() {
     return transport_->IsRebooting();
 }

@@ -72,7 +72,6 @@ public:
     const CapabilityMap& GetCapabilities() override { return capabilities_; }
     bool HasTimedOut() override;
     uint64_t RepliesReceived() override;
-    bool TakeChangedElsewhere() override;
     bool IsRebooting() override;
     const OptionMap& GetOptions() override;
     OptionMap& GetOptionsMutable() override;

@@ -112,10 +112,4 @@ void DeviceTransport::SendNoReply(CommandBase&, uint32_t&, zel::logger&) {
 
 void DeviceTransport::RecoverAfterTimeout(IDevice&) {}
 
-bool DeviceTransport::TakeChangedElsewhere() {
-    const bool changed = changed_elsewhere_;
-    changed_elsewhere_ = false;
-    return changed;
-}
-
 } // namespace Nail

@@ -115,13 +115,9 @@ public:
     bool HasTimedOut() const { return timed_out_; }
     void SetTimedOut(bool timed_out) { timed_out_ = timed_out; }
 
-    // The replies received, and a mark left by one in which the server told that another host
-    // connection changed targets since its previous reply to this one, or by a connection made
-    // anew (its server cannot tell what happened before it); taking the mark clears it.
+    // The replies received over this transport: one per exchange with the probe.
     void CountReply() { ++replies_; }
     std::uint64_t RepliesReceived() const { return replies_; }
-    void MarkChangedElsewhere() { changed_elsewhere_ = true; }
-    bool TakeChangedElsewhere();
 
     std::uint32_t NextSequenceNumber() { return counter_.NextSequenceNumber(); }
     const SequenceCounter& Counter() const { return counter_; }
@@ -132,7 +128,6 @@ private:
     bool timed_out_ = false;
     bool rebooting_ = false;
     std::uint64_t replies_ = 0;
-    bool changed_elsewhere_ = false;
     SequenceCounter counter_;
     zel::logger* logger_;
 };

@@ -273,8 +273,6 @@ void TCPDevice::Connect(IDevice& device, uint64_t time_allowed) {
                      connect_error_text + std::string(error.what()));
         Error::Raise(timeout_number);
     }
-    // Nothing that the server tells this connection covers what happened before it.
-    MarkChangedElsewhere();
     if (GetKeepAlive(Options())) {
         try {
             socket_.set_keep_alive(true);
@@ -418,10 +416,6 @@ MessageBuffer TCPDevice::ReceiveMessage(zel::logger& logger, uint64_t deadline) 
         if (GetU16(header + 2) == log_record_id) {
             PassLogRecord(logger, message);
             continue;
-        }
-        const uint8_t peers = header[tsl::kPeerReportOffset];
-        if ((peers & tsl::kPeersReportedBit) != 0 && (peers & tsl::kChangedElsewhereBit) != 0) {
-            MarkChangedElsewhere();
         }
         return message;
     }

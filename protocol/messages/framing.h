@@ -54,13 +54,6 @@ uint32_t WireAddress(uint64_t address);
 
 namespace tsl {
 
-// The reply byte in which XQ-sim tells of its other host connections: whether it tells, and
-// whether another connection has sent a command that can change targets since the previous
-// reply to this one. Other servers leave it 0.
-constexpr std::size_t kPeerReportOffset = 8;
-constexpr uint8_t kPeersReportedBit = 0x80;
-constexpr uint8_t kChangedElsewhereBit = 0x40;
-
 void InitHeader(uint8_t* header, uint16_t command_id);
 // thread_and_tc: thread in the low half, tc in the high half.
 void SetTarget(uint8_t* header, uint32_t soc, uint32_t core, uint32_t thread_and_tc, bool tc_valid);

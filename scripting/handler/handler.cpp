@@ -25,18 +25,11 @@ Handler::~Handler() {
 void Handler::BeginCall() {
     // An environment without a facade has no probe to doubt.
     if (registry_ != nullptr) {
-        registry_->BeginCall(false);
+        registry_->BeginCall();
     }
     // Failures of the pending work come first; a parked failure then waits for the next call.
     environment_->ProcessPendingTargets(*scanLogger_);
     ThrowDeferredException();
-}
-
-void Handler::BeginTransferCall() {
-    BeginCall();
-    if (registry_ != nullptr) {
-        registry_->BeginCall(true);
-    }
 }
 
 void Handler::ThrowDeferredException() {

@@ -53,11 +53,11 @@ public:
     Handler& operator=(const Handler&) = delete;
     ~Handler() override;
 
-    // The step before an operation's own work. A call that reads or writes registers or memory
-    // begins as a transfer: its own requests, not an inquiry first, tell whether another client
-    // of the probe changed the target (CGenericComms::DoubtKeptStatus).
+    // The step before an operation's own work, before it connects to a thread: what the comms
+    // kept of the targets' states is asked of the probe again when the call first needs it
+    // (CGenericComms::DoubtKeptStatus), so that a thread another client of the probe set going,
+    // stopped or moved is never answered, read or written as it was kept.
     void BeginCall();
-    void BeginTransferCall();
     // Raises the parked failure with its own class, if one is parked.
     void ThrowDeferredException();
     // Disconnects every target of the process and drops the script logger; the handler, its

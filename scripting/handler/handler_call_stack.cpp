@@ -41,7 +41,6 @@ std::shared_ptr<CCallStack> Handler::StoppedCallStack(const STPID& thread) {
 }
 
 std::shared_ptr<CCallStack> Handler::CurrentCallStack() {
-    BeginCall();
     return GetCallStack(CurrentTarget());
 }
 

@@ -164,11 +164,6 @@ void simulator_cmd_handler::run_command(host_protocol& protocol) {
             exceptions::code::not_available,
             zel::format_text(probe_command::unknown_command_format, static_cast<int>(number)));
     }
-    const probe_command::command_info* known = probe_command::find_command(number);
-    // A command that stops its thread first changes it as much as one that sets it going.
-    if (row->stop || (known != nullptr && known->changes_targets)) {
-        protocol.note_target_change();
-    }
     reply_buffer reply = reply_of(protocol);
     forward_command(*row, command, reply);
 }

@@ -31,12 +31,6 @@ public:
     struct SoCInfo;
     struct CoreInfo;
 
-    // What a status read before the current script call is good for: anything (no call began);
-    // an answer about the thread's state only once a reply of the call told that no other host
-    // connection changed the targets; or the check before the call's own requests, whose
-    // replies tell the next call.
-    enum class KeptDoubt { None, AnswersWait, RequestsTell };
-
     // One hardware thread of a core, with the cached reply of its last inquiry.
     struct ThreadRecord {
         std::uint32_t index = 0;
@@ -52,6 +46,12 @@ public:
         Nail::TargetStatus status;
         // Category and code of the probe error the last status refresh ended with.
         std::pair<std::uint16_t, std::uint16_t> lastStatusError{0, 0};
+        // The probe's count of script calls when the status was last asked of the probe: a
+        // cached status answers only within the call that asked (DoubtKeptStatus).
+        std::uint64_t askedInCall = 0;
+        // Asked again in a later call, the probe showed a state other than the kept one
+        // (TakeStatusChangedElsewhere).
+        std::uint8_t changedElsewhere = 0;
         CoreInfo* core = nullptr;
     };
 
@@ -101,11 +101,8 @@ public:
         xq::board_table tableHeader;
         std::vector<bsp::LegacySoC> tableSoCs;
         std::vector<boost::shared_ptr<SoCInfo>> socs;
-        // How far the cached statuses are trusted in the current script call (DoubtKeptStatus);
-        // an answer waits for a reply beyond the device's count of replies when the call
-        // began, one that left no mark of another host connection's change.
-        KeptDoubt keptDoubt = KeptDoubt::None;
-        std::uint64_t repliesAtCall = 0;
+        // The script calls begun so far (DoubtKeptStatus).
+        std::uint64_t calls = 0;
     };
 
     static constexpr std::uint32_t kFamilyRunningDebuggable = 255;
@@ -120,7 +117,8 @@ public:
     Nail::OptionMap GetProbeOptions(const VrellSerialNum& probe) override;
     void MarkProbeLost(const VrellSerialNum& probe) override;
     void ForgetKeptStatus(const VrellSerialNum& probe) override;
-    void DoubtKeptStatus(const VrellSerialNum& probe, bool requestsFollow) override;
+    void DoubtKeptStatus(const VrellSerialNum& probe) override;
+    bool TakeStatusChangedElsewhere(const STPID& target) override;
     void MarkTargetLost(const STPID& target) override;
     bool HasProbeTimedOut(const VrellSerialNum& probe) override;
     bool IsSimulator(const VrellSerialNum& probe) override;

@@ -136,11 +136,9 @@ void ForgetKeptStatuses(ProbeInfo* probe, bool evenInConnection = false);
 void UpdateThreadStatus(ThreadRecord& thread, bool force);
 // Whether the thread's status is kept past its connection; false for an unknown thread.
 bool KeepsStatus(const STPID& target);
-// Whether the thread's fresh status may stand for the probe's answer (DoubtKeptStatus): one
-// kept from an earlier call, or one read while the thread stays connected from call to call. A
-// reply that told of another host connection changing targets makes every status of the probe
-// stale.
-bool CachedStatusStands(ThreadRecord& thread);
+// Whether the thread's fresh status may stand for the probe's answer: only one asked in the
+// current script call (DoubtKeptStatus).
+bool CachedStatusStands(const ThreadRecord& thread);
 // A core reset seen by `thread`: every core of the probe that saw one forgets its cached
 // configuration and deferred requests and is announced.
 void HandleCoreResets(ProbeInfo& probe, ThreadRecord& thread);

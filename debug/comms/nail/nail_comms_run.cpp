@@ -53,23 +53,8 @@ void CNailComms::CheckSessionTarget(const STPID& target) {
     }
 }
 
-bool CNailComms::CachedStatusStands(ThreadRecord& thread) {
-    ProbeInfo& probe = nail_access::ProbeOf(*thread.core);
-    if (!probe.device) {
-        return false;
-    }
-    if (probe.device->TakeChangedElsewhere()) {
-        ForgetKeptStatuses(&probe, true);
-        return false;
-    }
-    if (probe.keptDoubt != KeptDoubt::AnswersWait) {
-        return true;
-    }
-    if (probe.device->RepliesReceived() > probe.repliesAtCall) {
-        probe.keptDoubt = KeptDoubt::None;
-        return true;
-    }
-    return false;
+bool CNailComms::CachedStatusStands(const ThreadRecord& thread) {
+    return thread.askedInCall == nail_access::ProbeOf(*thread.core).calls;
 }
 
 void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
@@ -83,11 +68,18 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
     CoreInfo& core = *thread.core;
     ProbeInfo& probe = nail_access::ProbeOf(core);
     thread.lastStatusError = {0, 0};
+    // A status kept of a halted thread stays as it is unless someone else sets the thread going.
+    const bool wasKept = thread.statusKept != 0 && thread.statusValid != 0;
+    thread.askedInCall = probe.calls;
     try {
         thread.statusKept = 0;
         thread.status = GetDevice(probe)->Inquiry(nail_access::ThreadSelector(thread), core.family);
         thread.statusValid = 1;
         thread.statusFresh = 1;
+        if (wasKept && (thread.status.signal_number != kept.signal_number ||
+                        thread.status.pc != kept.pc || thread.status.pc_high != kept.pc_high)) {
+            thread.changedElsewhere = 1;
+        }
         // Only a thread that stays where it is until someone sets it going keeps its status.
         const std::uint8_t signal = thread.status.signal_number;
         thread.statusKept =
@@ -192,22 +184,24 @@ void CNailComms::ForgetKeptStatus(const VrellSerialNum& probe) {
     }
 }
 
-void CNailComms::DoubtKeptStatus(const VrellSerialNum& probe, bool requestsFollow) {
+void CNailComms::DoubtKeptStatus(const VrellSerialNum& probe) {
     const auto found = probes.find(probe);
     if (found == probes.end()) {
         return;
     }
-    const boost::shared_ptr<ProbeInfo> info = found->second.lock();
-    if (!info) {
-        return;
+    if (const boost::shared_ptr<ProbeInfo> info = found->second.lock()) {
+        ++info->calls;
     }
-    info->keptDoubt = requestsFollow ? KeptDoubt::RequestsTell : KeptDoubt::AnswersWait;
-    if (info->device) {
-        if (info->device->TakeChangedElsewhere()) {
-            ForgetKeptStatuses(info.get(), true);
-        }
-        info->repliesAtCall = info->device->RepliesReceived();
-    }
+}
+
+bool CNailComms::TakeStatusChangedElsewhere(const STPID& target) {
+    bool changed = false;
+    nail_access::FalseOnFailure(*this, [&] {
+        ThreadRecord& thread = GetThreadRecord(target);
+        changed = thread.changedElsewhere != 0;
+        thread.changedElsewhere = 0;
+    });
+    return changed;
 }
 
 void CNailComms::ResetHandleCore(ProbeInfo& probe, CoreInfo& core) {

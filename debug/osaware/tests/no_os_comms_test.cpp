@@ -182,8 +182,10 @@ public:
         return VersionRecord(1, 2, 3, 4, "raw");
     }
     void ForgetKeptStatus(const VrellSerialNum&) override { calls.push_back("ForgetKeptStatus"); }
-    void DoubtKeptStatus(const VrellSerialNum&, bool requestsFollow) override {
-        calls.push_back(requestsFollow ? "DoubtKeptStatus requests" : "DoubtKeptStatus");
+    void DoubtKeptStatus(const VrellSerialNum&) override { calls.push_back("DoubtKeptStatus"); }
+    bool TakeStatusChangedElsewhere(const STPID& target) override {
+        Note("TakeStatusChangedElsewhere", target);
+        return true;
     }
     STPID TranslateSTPID(const STPID& target) override { return target; }
     Nail::OptionMap GetProbeOptions(const VrellSerialNum&) override { return {}; }
@@ -288,8 +290,11 @@ TEST(NoOSComms, EachOperationIsMappedForwardedOrAnsweredByTheDecorator) {
         {"ReadTLB", [&](NoOSComms& c) { c.ReadTLB(thread, 0, 0); }, "ReadTLB 2/4"},
         {"ForgetKeptStatus", [&](NoOSComms& c) { c.ForgetKeptStatus(VrellSerialNum()); },
          "ForgetKeptStatus"},
-        {"DoubtKeptStatus", [&](NoOSComms& c) { c.DoubtKeptStatus(VrellSerialNum(), true); },
-         "DoubtKeptStatus requests"},
+        {"DoubtKeptStatus", [&](NoOSComms& c) { c.DoubtKeptStatus(VrellSerialNum()); },
+         "DoubtKeptStatus"},
+        {"TakeStatusChangedElsewhere",
+         [&](NoOSComms& c) { EXPECT_TRUE(c.TakeStatusChangedElsewhere(thread)); },
+         "TakeStatusChangedElsewhere 2/1"},
         {"UpdateThreadList", [&](NoOSComms& c) { c.UpdateThreadList(thread, word); }, nullptr},
         {"QueryStubState", [&](NoOSComms& c) { c.QueryStubState(thread, 0); }, nullptr},
         {"EnableCore", [&](NoOSComms& c) { c.EnableCore(thread, true); }, nullptr},

@@ -481,13 +481,11 @@ TEST_F(ServedProbeTest, HostConnectsReadsTheProbeAndItsLogsAndGetsErrorsForMissi
     const std::string capabilities =
         "has_iflowtrace_connector=0\nhas_pdtrace_connector=0\ntrace_locally=0\nasid=1\nflash=0\n"
         "get_tc_status=1\ntapology=1\ntcbdataregs=1\nteams=1";
-    // Every reply of the server tells of its other host connections (none here).
-    using loopback_test::told;
-    EXPECT_EQ(info, told(python_bytes("struct.pack('>HHI8x16s16s96s16s16sIIIIiBI',201+len(a[2]),6,"
-                                      "0x0BADF00D,b'Virtual Probe',b'Virtual Probe',a[1].encode(),"
-                                      "b'Dec 15 2017',b'14:35:28',8,6,5,1513346799,0,0x5E,32768)+"
-                                      "a[2].encode()",
-                                      {name_, capabilities})));
+    EXPECT_EQ(info, python_bytes("struct.pack('>HHI8x16s16s96s16s16sIIIIiBI',201+len(a[2]),6,"
+                                 "0x0BADF00D,b'Virtual Probe',b'Virtual Probe',a[1].encode(),"
+                                 "b'Dec 15 2017',b'14:35:28',8,6,5,1513346799,0,0x5E,32768)+"
+                                 "a[2].encode()",
+                                 {name_, capabilities}));
 
     // The server's info log holds its start-up lines.
     const std::string log_name = "XQ Info Log";
@@ -511,7 +509,7 @@ TEST_F(ServedProbeTest, HostConnectsReadsTheProbeAndItsLogsAndGetsErrorsForMissi
     f.soc = 7;
     f.core = 9;
     const bytes refused = exchange(host, make_frame(f, {}));
-    EXPECT_EQ(refused, told(python_error_reply(35, 0x0BADF00D, 2, 9, "Command not allowed yet")));
+    EXPECT_EQ(refused, python_error_reply(35, 0x0BADF00D, 2, 9, "Command not allowed yet"));
 
     // Once the chain is discovered, a SoC beyond it is refused by number; ...
     f.id = 3;
@@ -522,13 +520,13 @@ TEST_F(ServedProbeTest, HostConnectsReadsTheProbeAndItsLogsAndGetsErrorsForMissi
     f.id = 35;
     f.soc = 200;
     EXPECT_EQ(exchange(host, make_frame(f, {})),
-              told(python_error_reply(35, 0x0BADF00D, 2, 3, "Invalid SoC Number")));
+              python_error_reply(35, 0x0BADF00D, 2, 3, "Invalid SoC Number"));
     f.soc = 0;
 
     // ... and an unknown command still gets its error while the server goes on serving.
     f.id = 62;
     EXPECT_EQ(exchange(host, make_frame(f, {})),
-              told(python_error_reply(62, 0x0BADF00D, 2, 9, "Unknown Command : 62")));
+              python_error_reply(62, 0x0BADF00D, 2, 9, "Unknown Command : 62"));
     f.id = 0;
     EXPECT_EQ(exchange(host, make_frame(f, {})).size(), 16u);
 }

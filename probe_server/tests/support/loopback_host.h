@@ -95,17 +95,6 @@ inline std::string expected_error_reply(int command, std::uint32_t tag, int cate
                    std::to_string(code), message});
 }
 
-// A reply as the host protocol sends it, whose byte 8 tells of the other host connections: the
-// server tells (bit 7), and whether another one changed targets since the last reply (bit 6).
-inline bytes told(bytes reply, bool changedElsewhere = false) {
-    reply.at(8) = static_cast<std::uint8_t>(0x80 | (changedElsewhere ? 0x40 : 0));
-    return reply;
-}
-inline std::string told(std::string hexReply, bool changedElsewhere = false) {
-    hexReply.replace(16, 2, changedElsewhere ? "c0" : "80");
-    return hexReply;
-}
-
 // A host: a connected socket with helpers to send and to receive within the patience.
 class raw_host {
 public:

@@ -38,10 +38,8 @@ std::string Handler::EvaluateExpression(const Any& expression) {
     return EvaluateExpressionInternal(expression, 10);
 }
 
-// An expression reads the thread's registers and memory: its own requests tell whether another
-// client changed the target, so a halted thread's kept status answers without an inquiry first.
 std::string Handler::EvaluateExpressionInternal(const Any& expression, int base) {
-    BeginTransferCall();
+    BeginCall();
     try {
         const STPID thread = CheckTarget(CurrentTarget(), true);
         if (expression.kind() == kind_string) {
@@ -57,7 +55,7 @@ std::string Handler::EvaluateExpressionInternal(const Any& expression, int base)
 }
 
 Any Handler::EvaluateSymbol(const Any& expression) {
-    BeginTransferCall();
+    BeginCall();
     const STPID thread = CheckTarget(CurrentTarget(), true);
     const CVORN::ScopedConnection connection(*registry_, thread);
     return AnyFromVariant(OfScriptWidth(expression, EvaluateArgument(expression, thread, false)));

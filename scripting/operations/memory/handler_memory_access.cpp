@@ -44,7 +44,7 @@ T FromBytes(const void* bytes) {
 
 void Handler::ReadScalar(const Any& address, const Any& memoryType, std::uint32_t size,
                          void* value) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CheckElementSize(target, memoryType, size);
     CVORN::ScopedConnection connection(*registry_, target);
@@ -55,7 +55,7 @@ void Handler::ReadScalar(const Any& address, const Any& memoryType, std::uint32_
 
 void Handler::WriteScalar(const Any& address, const Any& memoryType, std::uint32_t size,
                           const std::function<void(const STPID&, void*)>& convert) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CheckElementSize(target, memoryType, size);
     CVORN::ScopedConnection connection(*registry_, target);
@@ -126,7 +126,7 @@ std::string Handler::ReadString(const Any& address, const Any& length) {
 }
 
 std::string Handler::ReadString(const Any& address, const Any& length, const Any& memoryType) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CVORN::ScopedConnection connection(*registry_, target);
     CheckElementSize(target, memoryType, 1);
@@ -143,7 +143,7 @@ bool Handler::WriteString(const Any& address, const std::string& text) {
 }
 
 bool Handler::WriteString(const Any& address, const std::string& text, const Any& memoryType) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CVORN::ScopedConnection connection(*registry_, target);
     CheckElementSize(target, memoryType, 1);
@@ -159,7 +159,7 @@ std::string Handler::ReadWString(const Any& address, const Any& length) {
 }
 
 std::string Handler::ReadWString(const Any& address, const Any& length, const Any& memoryType) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CVORN::ScopedConnection connection(*registry_, target);
     CheckElementSize(target, memoryType, 4);
@@ -193,7 +193,7 @@ TargetAddress Handler::BlockAddress(const Any& address, const Any& addressSpace,
 
 Any Handler::ReadBlockValue(const Any& address, const Any& count, int elementType,
                             const Any& memoryType, const Any& addressSpace) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CVORN::ScopedConnection connection(*registry_, target);
     const std::uint32_t size = CheckedElementSize(target, memoryType, elementType);
@@ -227,7 +227,7 @@ Any Handler::ReadMemoryBlock(const Any& address, const Any& count, int elementTy
 
 Any Handler::WriteBlockValue(const Any& address, const Any& count, int elementType, const Any& data,
                              const Any& memoryType, const Any& addressSpace) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     CVORN::ScopedConnection connection(*registry_, target);
     const TargetAddress at = BlockAddress(address, addressSpace, target);
@@ -280,7 +280,7 @@ Any Handler::WriteMemoryBlock(const Any& address, const Any& count, int elementT
 void Handler::ReadModifyWrite(const Any& address, const Any& value, const Any& mask,
                               const std::string& operation, int elementCount, const Any& memoryType,
                               bool atomic) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckTarget(CurrentTarget(), true);
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);

@@ -52,7 +52,7 @@ Any Handler::ReadRegister(const std::string& name) {
 }
 
 Any Handler::ReadRegister(const std::string& name, bool inFrame) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckedCurrentTarget(true);
     CVORN::ScopedConnection connection(*registry_, target);
     integer_variant value;
@@ -67,7 +67,7 @@ bool Handler::WriteRegister(const std::string& name, const Any& value) {
 }
 
 bool Handler::WriteRegister(const std::string& name, const Any& value, bool inFrame) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckedCurrentTarget(true);
     CVORN::ScopedConnection connection(*registry_, target);
     const variant evaluated = EvaluateArgument(value, target, false);
@@ -83,7 +83,7 @@ Any Handler::ReadRegisters(const Any& names) {
 }
 
 Any Handler::ReadRegisters(const Any& names, bool floatsAsFloats) {
-    BeginTransferCall();
+    BeginCall();
     const STPID target = CheckedCurrentTarget(true);
     CVORN::ScopedConnection connection(*registry_, target);
     const std::vector<std::string> list = names.ToStringVector();

@@ -39,6 +39,7 @@ Any DetailsEntry(const FrameDescription& frame) {
 } // namespace
 
 std::int32_t Handler::FrameCount() {
+    BeginCall();
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, CurrentTarget());
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
@@ -47,12 +48,14 @@ std::int32_t Handler::FrameCount() {
 }
 
 std::int32_t Handler::FrameGetCurrent() {
+    BeginCall();
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, CurrentTarget());
     return CurrentCallStack()->GetCurrentFrameIndex();
 }
 
 std::int32_t Handler::FrameSetCurrent(std::int32_t level) {
+    BeginCall();
     const STPID target = CurrentTarget();
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
@@ -75,6 +78,7 @@ std::int32_t Handler::FrameSetCurrent(std::int32_t level) {
 }
 
 Any Handler::FrameDetails(std::int32_t level) {
+    BeginCall();
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, CurrentTarget());
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
@@ -83,6 +87,7 @@ Any Handler::FrameDetails(std::int32_t level) {
 }
 
 Any Handler::FrameAllDetails() {
+    BeginCall();
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, CurrentTarget());
     const std::shared_ptr<CCallStack> stack = CurrentCallStack();
@@ -96,6 +101,7 @@ Any Handler::FrameAllDetails() {
 }
 
 Any Handler::FrameLocals(std::int32_t level) {
+    BeginCall();
     const STPID target = CurrentTarget();
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);

@@ -59,7 +59,8 @@ class QuvSimulator:
             [xq_sim_program(), "-name=" + self.identifier, "-ini=" + settings],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=environment)
         try:
-            _, self.drain = _read_until(self.server, rb"Listening on port (\d+)\n", "XQ-sim")
+            found, self.drain = _read_until(self.server, rb"Listening on port (\d+)\n", "XQ-sim")
+            self.port = int(found.group(1))
         except BaseException:
             self.stop()
             raise

@@ -323,19 +323,26 @@ class XQJovThreadBoardTest(SharedQuvBoards):
         def reads(board):
             return board.state()["regreads"]
 
+        asking = []
+
         def read_all(board):
             """The registers read back (as many reads as there are names), the model's reads
-            they cost, and the model's registers."""
+            they cost beyond each call's question of the core's state (another client of the
+            probe may have run it), and the model's registers."""
             before = reads(board)
             values = [self.xq.ReadRegister(name) for name in names]
             state = board.state()
             expected = [state["a%d" % n] >> RAW_SHIFT for n in range(16)] + [state["pc"]]
-            return values, state["regreads"] - before, expected
+            return values, state["regreads"] - before - len(names) * asking[0], expected
 
         def check(board):
             xq = self.xq
             self.assertTrue(xq.Run())
             self.wait_halted()
+            # What one question of the halted core's state costs the model.
+            before = reads(board)
+            self.assertFalse(xq.IsRunning())
+            asking[:] = [reads(board) - before]
             values, context, expected = read_all(board)
             self.assertEqual(values, expected)
             # At most the context's words, once: a context per register would be many times that.

@@ -122,15 +122,16 @@ class XQMipsMemoryAndRegistersTest(OnEachBoard, unittest.TestCase):
             log = log_since(before, self.xq.GetCommsDiagnosticLog())
             self.assertEqual(register_requests(log, board.identifier), 1,
                              [l for l in log.splitlines() if "read_registers(" in l])
+            # Read again in the same halt, in a call of its own: the call asks the core's state
+            # first and then reads the block again, once.
+            before = self.xq.GetCommsDiagnosticLog()
+            self.assertEqual(self.xq.ReadRegister("r29"), values[29])
+            self.assertEqual(register_requests(
+                log_since(before, self.xq.GetCommsDiagnosticLog()), board.identifier), 1)
             tiny = XQscript.XQtiny(board.identifier)
             direct = tiny.ReadRegisters(list(range(32)) + [64, 65, 66, 84, 85, 86, 80])
             self.assertEqual([v & 0xFFFFFFFF for v in values],
                              [v & 0xFFFFFFFF for v in direct])
-            # Read again in the same halt: from the block already read.
-            before = self.xq.GetCommsDiagnosticLog()
-            self.assertEqual(self.xq.ReadRegister("r29"), values[29])
-            self.assertEqual(register_requests(
-                log_since(before, self.xq.GetCommsDiagnosticLog()), board.identifier), 0)
         self.each_board(check)
 
 

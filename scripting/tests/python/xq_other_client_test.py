@@ -1,11 +1,12 @@
-"""XQ beside a script of another process on one probe: an XQtiny script in a second python3
-process, which takes no probe lock, runs and stops the core of the simulated board behind the
-same XQ-sim while XQ keeps what it read of the core halted. XQ never answers a core that the
-other process set going as halted, whether its next call asks for the state or reads a register
-or memory first, and a Stop it is asked for stops the core, as the other process then reads.
-While nobody else touches the probe, a read on the halted core costs one request, counted by ss
-on XQ-sim's side of XQ's connection; the first call after the other process touched it asks
-once more."""
+"""XQ beside another client of the same XQ-sim: an XQtiny script, or an XQ script, in a second
+python3 process runs, stops and changes the core of the simulated board behind XQ's back, and
+neither takes a lock XQ would see (XQtiny takes no probe lock at all). XQ never answers a core
+that the other process set going as halted, whether its next call asks for the state or reads a
+register or memory first; a Stop it is asked for stops the core, as the other process then
+reads; and what XQ read of the halted core (its frames) goes once the other process moved it.
+The probe protocol carries nothing of the other connection, so each call that needs the core's
+state asks the probe once: counted by ss on XQ-sim's side of XQ's connection, a register or
+memory read on the halted core costs its inquiry and its own request, a state question one."""
 import os
 import re
 import subprocess
@@ -18,31 +19,63 @@ from xq_sim_fixture import SimulatedBoard
 
 KSEG0 = 0x80000000
 
-# The other process: an XQtiny on the probe, one command a line; after each it prints the
-# command and the state its own inquiry reads.
-OTHER_CLIENT = r"""
+# The other processes: an XQtiny or an XQ on the probe, one command a line; after each they print
+# the command and the state their own inquiry reads ("running" or another word).
+OTHER_TINY = r"""
 import sys
 import XQscript
 
 tiny = XQscript.XQtiny(sys.argv[1])
 print("ready", tiny.GetState()[0], flush=True)
 for line in sys.stdin:
-    command = line.strip()
-    if command == "run":
+    command = line.split()
+    if command[0] == "run":
         tiny.Run()
-    elif command == "stop":
+    elif command[0] == "stop":
         tiny.Stop()
-    elif command != "state":
-        raise SystemExit("unknown command " + command)
-    print(command, tiny.GetState()[0], flush=True)
+    elif command[0] == "pc":
+        tiny.WriteRegister("pc", int(command[1], 16))
+    elif command[0] != "state":
+        raise SystemExit("unknown command " + line)
+    print(command[0], tiny.GetState()[0], flush=True)
 """
+
+OTHER_XQ = r"""
+import sys
+import XQscript
+
+xq = XQscript.CreateXQ()
+xq.Disconnect()
+xq.EnableAllMemory(sys.argv[1])
+xq.AddTarget(sys.argv[1])
+
+
+def state():
+    return "running" if xq.IsRunning() else "halted"
+
+
+print("ready", state(), flush=True)
+for line in sys.stdin:
+    command = line.split()
+    if command[0] == "run":
+        xq.Run()
+    elif command[0] == "stop":
+        xq.Stop()
+    elif command[0] == "pc":
+        xq.WriteRegister("pc", int(command[1], 16))
+    elif command[0] != "state":
+        raise SystemExit("unknown command " + line)
+    print(command[0], state(), flush=True)
+"""
+# Where the other process puts the halted core: the demo program's main, which it may run from.
+DEMO_MAIN = 0x80001090
 
 
 class OtherClient:
     """The XQtiny process; its module is the one this test loads (same environment)."""
 
-    def __init__(self, identifier):
-        self.process = subprocess.Popen([sys.executable, "-c", OTHER_CLIENT, identifier],
+    def __init__(self, identifier, script=OTHER_TINY):
+        self.process = subprocess.Popen([sys.executable, "-c", script, identifier],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                         env=dict(os.environ))
         self.expect("ready")
@@ -57,7 +90,7 @@ class OtherClient:
         """Sends the command; answers the state the other process reads after it."""
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
-        return self.expect(command)
+        return self.expect(command.split()[0])
 
     def close(self):
         self.process.stdin.close()
@@ -81,7 +114,9 @@ def requests_of(port, process_id):
     return int(re.search(r"data_segs_in:(\d+)", server_side).group(1))
 
 
-class XQOtherClientTest(unittest.TestCase):
+class OtherClientChecks:
+    """The checks with another client beside XQ; OTHER is its script."""
+
     @classmethod
     def setUpClass(cls):
         cls.board = SimulatedBoard(endian="big").start()
@@ -90,7 +125,7 @@ class XQOtherClientTest(unittest.TestCase):
         # XQ-sim is a hardware probe kind: RAM is open only once all memory is enabled.
         cls.xq.EnableAllMemory(cls.board.identifier)
         cls.xq.AddTarget(cls.board.identifier)
-        cls.other = OtherClient(cls.board.identifier)
+        cls.other = OtherClient(cls.board.identifier, cls.OTHER)
 
     @classmethod
     def tearDownClass(cls):
@@ -143,7 +178,27 @@ class XQOtherClientTest(unittest.TestCase):
         self.assertNotEqual(self.other.tell("stop"), "running")
         self.assertFalse(self.xq.IsRunning())
 
-    def test_a_kept_halt_saves_the_inquiry_until_the_other_process_touches_the_probe(self):
+    def test_what_was_read_of_the_halted_core_goes_when_the_other_process_moves_it(self):
+        self.halt_and_keep()
+        before = self.xq.FrameAllDetails()[0][0]
+        self.assertNotEqual(before & 0xFFFFFFFF, DEMO_MAIN)
+        self.assertNotEqual(self.other.tell("pc %x" % DEMO_MAIN), "running")
+        # The frames XQ unwound at the halt are not answered again: the pc the other process
+        # wrote is frame 0's, in the thread's 64-bit form of the kseg0 address.
+        xq_pc = self.xq.FrameAllDetails()[0][0]
+        self.assertEqual(xq_pc, 0xFFFFFFFF00000000 | DEMO_MAIN)
+        self.assertEqual(self.xq.ReadRegister("pc"), DEMO_MAIN)
+        self.assertFalse(self.xq.IsRunning())
+
+
+class XQOtherXQTest(OtherClientChecks, unittest.TestCase):
+    OTHER = OTHER_XQ
+
+
+class XQOtherTinyTest(OtherClientChecks, unittest.TestCase):
+    OTHER = OTHER_TINY
+
+    def test_each_call_asks_the_state_once(self):
         reads = [
             ("register", lambda: self.xq.ReadRegister("r27")),
             ("registers", lambda: self.xq.ReadRegisters(["r27", "pc"])),
@@ -159,19 +214,17 @@ class XQOtherClientTest(unittest.TestCase):
                     call()
                     return self.requests() - before
 
-                # The read's own request and nothing more, call after call.
-                self.assertEqual([cost(read) for _ in range(4)], [1] * 4)
-                # A question about the state asks the probe: only its reply can tell that nobody
-                # else set the core going.
-                self.assertEqual(cost(self.xq.IsRunning), 1)
-                # The other process runs and stops the core: the read after it still costs one
-                # request, whose reply tells of the other connection; the next call asks the
-                # state again, and then the halt is kept anew.
+                # The inquiry and the read's own request, call after call.
+                self.assertEqual([cost(read) for _ in range(4)], [2] * 4)
+                # A question about the state asks the probe once.
+                self.assertEqual([cost(self.xq.IsRunning) for _ in range(3)], [1] * 3)
+                # The other process runs and stops the core: the next read costs the same and
+                # finds the core halted.
                 self.other.tell("run")
                 self.other.tell("stop")
-                self.assertEqual(cost(read), 1)
                 self.assertEqual(cost(read), 2)
-                self.assertEqual([cost(read) for _ in range(3)], [1] * 3)
+                self.assertEqual(cost(self.xq.IsRunning), 1)
+                self.assertFalse(self.xq.IsRunning())
 
 
 if __name__ == "__main__":

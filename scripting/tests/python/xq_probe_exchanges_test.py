@@ -69,7 +69,7 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
         self.assertTrue(xq.IsRunning())
         return tiny
 
-    def test_halt_with_gprs_and_a_step_cost_four_and_five_exchanges(self):
+    def test_halt_with_gprs_and_a_step_cost_five_exchanges_each(self):
         xq = self.xq
         for board in self.boards:
             with self.subTest(endian=board.endian):
@@ -78,7 +78,9 @@ class XQProbeExchangesTest(EachByteOrder, unittest.TestCase):
                 self.assertEqual(
                     self.counted(board, lambda: (xq.Stop(),
                                                  values.extend(xq.ReadRegisters(GPRS + ["pc"])))),
-                    ["inquiry", "suspend", "inquiry", "read_registers"])
+                    # The register read is a script call of its own: it asks the core's state
+                    # first, since another client of the probe may have set it going.
+                    ["inquiry", "suspend", "inquiry", "inquiry", "read_registers"])
                 self.assertFalse(xq.IsRunning())
                 self.assertEqual(len(values), len(GPRS) + 1)
                 # The values read are the core's, as the second client reads them in the halt.

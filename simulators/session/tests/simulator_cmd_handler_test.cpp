@@ -282,25 +282,6 @@ TEST(SimulatorCmdHandlerTest, TheStopRuleFollowsFlagBit0AndTheTarget) {
     }
 }
 
-// The other host connections are told of the commands that can set a thread going, stop or
-// reset it or change what it holds, and of those that stop the thread first; not of the others.
-TEST(SimulatorCmdHandlerTest, CommandsThatChangeTargetsAreToldToTheOtherHosts) {
-    struct told_case {
-        std::uint16_t number;
-        bool told;
-    };
-    const told_case cases[] = {
-        {34, true}, {33, true},  {32, true},  {41, true},  {36, true},
-        {42, true}, {35, false}, {45, false}, {48, false}, {12, false},
-    };
-    for (const told_case& c : cases) {
-        SCOPED_TRACE(c.number);
-        fixture f(plans({"t0"}));
-        f.reply(frame(c.number, zeros(600), 0, 0, 1, 1));
-        EXPECT_EQ(f.s.protocol.target_changes, c.told ? 1u : 0u);
-    }
-}
-
 TEST(SimulatorCmdHandlerTest, AThreadBeyondTheCountFailsOrRunsOnThread0) {
     fixture f(plans({"t0"}));
     // Thread 3, thread context 1, of a target with two threads.

@@ -629,22 +629,45 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     EXPECT_EQ(kept(), kRunning);
     Halt();
 
-    // The probe's replies tell these comms that the other client set the core going. A script
-    // call that asks for the state waits for such a reply; one that goes on to requests of its
-    // own serves from what was kept, and its request's reply tells the next call. The thread
-    // stays selected, so that nothing is asked in between.
+    // A script call begins: a kept status is asked of the probe again, once, when the call first
+    // needs it, and the answer stands for the rest of the call. An answer other than the kept
+    // one that nothing of these comms explains is marked as a change made elsewhere. The thread
+    // stays selected, so that nothing else is asked in between.
     const VrellSerialNum& probe = (*description_)->probe;
+    const auto exchanges = [&] { return comms().GetProbeInfo(probe)->device->RepliesReceived(); };
+    const auto stopElsewhere = [&] {
+        ASSERT_TRUE(other.SelectTarget(thread_)) << otherLines();
+        ASSERT_TRUE(other.Stop(thread_, false));
+        other.DeselectTarget();
+    };
     runElsewhere();
-    comms().DoubtKeptStatus(probe, false);
+    EXPECT_NE(kept(), kRunning) << "no call began, and the kept status was asked again";
+    comms().DoubtKeptStatus(probe);
     EXPECT_EQ(kept(), kRunning) << "a call asking for the state answered what was kept";
+    EXPECT_TRUE(comms().TakeStatusChangedElsewhere(thread_));
+    EXPECT_FALSE(comms().TakeStatusChangedElsewhere(thread_)) << "the mark was not taken";
     Halt();
+
+    comms().DoubtKeptStatus(probe);
+    std::uint64_t start = exchanges();
+    EXPECT_NE(kept(), kRunning);
+    EXPECT_NE(kept(), kRunning);
+    EXPECT_EQ(exchanges(), start + 1) << "a call asked more than once, or not at all";
+    EXPECT_FALSE(comms().TakeStatusChangedElsewhere(thread_)) << "nobody else changed the thread";
+
+    // Run and stopped again behind these comms' back: halted still, somewhere else.
+    integer_variant keptPc;
+    ASSERT_TRUE(comms().ReadStatusPC(thread_, keptPc));
     runElsewhere();
-    comms().DoubtKeptStatus(probe, true);
-    EXPECT_NE(kept(), kRunning) << "a call that goes on to requests of its own asked first";
-    EXPECT_FALSE(comms().GetDiagnosticFileList(thread_).empty());
-    comms().DoubtKeptStatus(probe, true);
-    EXPECT_EQ(kept(), kRunning) << "the request's reply did not tell";
-    Halt();
+    stopElsewhere();
+    comms().DoubtKeptStatus(probe);
+    start = exchanges();
+    integer_variant pc;
+    ASSERT_TRUE(comms().ReadStatusPC(thread_, pc));
+    EXPECT_NE(kept(), kRunning);
+    EXPECT_EQ(exchanges(), start + 1);
+    EXPECT_NE(pc.to_uint64(), keptPc.to_uint64()) << "the other client's run did not move the pc";
+    EXPECT_TRUE(comms().TakeStatusChangedElsewhere(thread_));
 
     struct invalidation {
         const char* name;

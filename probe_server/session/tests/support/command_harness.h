@@ -69,11 +69,8 @@ public:
     bool is_connected() const override { return true; }
     zel::logger& live_logger() override { return live; }
     void send_async(const std::uint8_t*) override {}
-    void note_target_change() override { ++target_changes; }
 
     std::vector<bytes> sent;
-    // How often a command told the other host connections that it changes targets.
-    std::size_t target_changes = 0;
     recording_logger live;
 
 private:
