@@ -1173,10 +1173,13 @@ def expression_walk(walk, debug_elf, symbols):
                             lambda value: "%d (0x%x)" % (value, value & 0xFFFFFFFFFFFFFFFF))
             if got is FAILED:
                 continue
-            # Addresses as the 32-bit core has them; the thread sign-extends them to 64 bits.
-            address = text.startswith(("&", "demo_tick", "demo_buffer +", "$"))
-            same = word(got) == word(wanted) if address else got == wanted
-            walk.check("  %s" % second, same, "%s" % wanted)
+            # The thread's addresses are 64-bit: nm's 32-bit addresses in that form. Registers
+            # compare as ReadRegister reads them.
+            address = second.startswith("nm")
+            if address:
+                wanted = core_address_of(wanted)
+            walk.check("  %s" % second, got == wanted,
+                       "0x%x" % wanted if address else "%s" % wanted)
         # The board description's register by its name, and by its coprocessor location.
         status = word(XQ.ReadRegister("status"))
         for text in (BOARD_REGISTER, "$cp0.12.0", "%s & 0xff" % BOARD_REGISTER):
@@ -1356,9 +1359,13 @@ def aggregate_walk(walk, testing_dir, debug_elf):
                             lambda value: "%d (0x%x)" % (value, value & 0xFFFFFFFFFFFFFFFF))
             if shown is FAILED or got is FAILED:
                 continue
-            # Addresses as the 32-bit core has them; the thread sign-extends them to 64 bits.
-            walk.check("  %s" % second, word(got) == word(wanted),
-                       "0x%08x" % wanted if second.startswith("nm") else "%s" % wanted)
+            # The thread's addresses are 64-bit: nm's 32-bit addresses in that form.
+            # Values of the 32-bit core's int width compare in that width.
+            address = second.startswith("nm")
+            if address:
+                wanted = core_address_of(wanted)
+            same = got == wanted if address else word(got) == word(wanted)
+            walk.check("  %s" % second, same, "0x%x" % wanted if address else "%s" % wanted)
     finally:
         if made is not FAILED:
             walk.step("ClearBreakpoint", lambda: XQ.ClearBreakpoint(made))

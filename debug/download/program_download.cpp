@@ -547,8 +547,14 @@ std::string ProgramFileContext::LoadProgramFile(const CDownLoadRequest& request,
     std::string result = FinishDownLoad(*this, state, errorText);
     if (result.empty() && (flags & download_request::kBinary) != 0 &&
         ((flags & download_request::kSynchronous) != 0 || !thread->LoadsProgramsItself())) {
-        if ((flags & download_request::kIsaModeMask) != 0)
-            thread->SetIsaMode(flags & download_request::kIsaModeMask);
+        if ((flags & download_request::kIsaModeMask) != 0) {
+            const std::uint32_t mode = flags & download_request::kIsaModeMask;
+            thread->SetIsaMode(mode);
+            // The start-up option is a boot mode of the thread, which prepares the target for
+            // it before the program starts.
+            ThreadConnection connected(*thread, false);
+            thread->ApplyBootMode(mode);
+        }
         result = thread->SetCommandLine(request.commandLine);
     }
     if (result.empty())

@@ -46,6 +46,9 @@ std::uint32_t MemoryUnitSize(std::uint32_t memoryType);
 std::uint64_t UnitsToBytes(std::uint32_t memoryType, std::uint64_t count);
 // Keeps the region for the memory maps and marks them for a rebuild; answers "".
 std::string AddLoadedSection(const MemoryRegionRequest& region);
+// Forgets the first kept region equal to this one, so that maps made from now on leave it out
+// (a map made already keeps its range); false when none was kept.
+bool RemoveLoadedSection(const MemoryRegionRequest& region);
 // Forgets the user regions and every map, then has the target reload its board description.
 void ClearUserRegions();
 const std::vector<MemoryRegionRequest>& UserRegions() const {

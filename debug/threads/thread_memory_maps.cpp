@@ -276,6 +276,21 @@ std::string CGenericThread::AddLoadedSection(const MemoryRegionRequest& region) 
     return std::string();
 }
 
+bool CGenericThread::RemoveLoadedSection(const MemoryRegionRequest& region) {
+    const auto same = [&](const MemoryRegionRequest& kept) {
+        return kept.memoryType == region.memoryType && kept.start == region.start &&
+               kept.end == region.end && kept.secondStart == region.secondStart &&
+               kept.secondEnd == region.secondEnd;
+    };
+    const auto found = std::find_if(userRegions_.begin(), userRegions_.end(), same);
+    if (found == userRegions_.end()) {
+        return false;
+    }
+    userRegions_.erase(found);
+    MarkMemoryMapsDirty(1);
+    return true;
+}
+
 void CGenericThread::ClearUserRegions() {
     userRegions_.clear();
     MarkMemoryMapsDirty(1);

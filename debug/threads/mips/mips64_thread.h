@@ -14,6 +14,10 @@ public:
     // The program's architecture code (0 unknown) is taken up with the file.
     void OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind) override;
     void SetProgramArchitecture(std::uint32_t architecture) { programArchitecture_ = architecture; }
+    void TakeProgramRecord(std::uint32_t architecture, std::uint32_t abiKind) override {
+        programArchitecture_ = architecture;
+        programAbiKind_ = abiKind;
+    }
     std::uint32_t GetEffectiveAbi() override;
     bool HasEightByteLaneDataTriggers() override { return true; }
     std::uint32_t GetGeneralRegisterBlockSize() override { return 312; }

@@ -5,8 +5,11 @@
 #include "debug/breakpoints/mips/debug_register_access.h"
 #include "debug/callstack/mips/mips_call_stack.h"
 #include "debug/targets/target.h"
+#include "debug/threads/program_file_context.h"
 #include "debug/threads/mips/mipscodehwbpregs.h"
 #include "debug/threads/mips/mipsdatahwbpregs.h"
+#include "objfile/obj_file_mux.h"
+#include "objfile/support/symbol_access_lock.h"
 #include "targets/mips_config.h"
 #include "targets/mips_core_table.h"
 #include "targets/mips_register_naming.h"
@@ -14,6 +17,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace mips_thread {
@@ -935,15 +939,42 @@ void CThreadMIPS::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t) {
         programAseWord_ = aseWord;
         Notify(kProgramChangedEvent, CNotifyParmeter());
     }
-    // Program regions (the stack area): base behaviour until the memory map is wired.
+    TakeUpStackArea();
 }
 
 void CThreadMIPS::OnProgramFilesCleared() {
     memoryTypes_.reset();
     programAseWord_ = 0;
     Notify(kProgramChangedEvent, CNotifyParmeter());
+    ForgetStackArea();
+    TakeProgramRecord(0, 0);
     SetABI(defaultAbi_);
     RefreshIsaFromStatus();
+}
+
+void CThreadMIPS::OnProgramLoaded() {
+    CGenericThread::OnProgramLoaded();
+    ProgramFileContext* context = GetProgramFileContext();
+    // An empty program file describes no program: its record is the defaults'.
+    if (context == nullptr || !context->HasProgramFile()) {
+        return;
+    }
+    CObjFileMux* file = context->ProgramFile();
+    ObjFileDescription record;
+    {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        record = file->Information();
+    }
+    const auto word = [](std::int32_t value) { return static_cast<std::uint32_t>(value); };
+    // The ISA refresh reads the core's status.
+    ThreadConnection connected(*this, false);
+    TakeProgramRecord(word(record.architecture), word(record.abi));
+    OnProgramFileLoaded(word(record.extensions), word(record.abi));
+}
+
+void CThreadMIPS::ProgramFileChanged() {
+    CGenericThread::ProgramFileChanged();
+    OnProgramFilesCleared();
 }
 
 void CThreadMIPS::PrepareInstructionRecord(const TargetAddress& address, std::uint32_t length,

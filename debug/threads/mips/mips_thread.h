@@ -318,9 +318,20 @@ public:
     // announced; otherwise the trigger set-up (until done once) and the run-state reset.
     void OnConnect() override;
     void ResetRunControlState();
-    // Takes the program file's instruction-set word; subclasses pick the ABI first.
+    // Takes the program file's instruction-set word and the stack area its symbols announce;
+    // subclasses pick the ABI first.
     virtual void OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind);
+    // Back to the configured ABI, with no program's instruction sets or stack area.
     void OnProgramFilesCleared();
+    // A program (or its symbols) was loaded: the thread takes up its information record.
+    void OnProgramLoaded() override;
+    // The program file was reloaded or dropped: what came from the old one goes.
+    void ProgramFileChanged() override;
+    // The architecture code and ABI kind of the program's information record (0 and 0 while
+    // none is loaded); only a 64-bit thread keeps them.
+    virtual void TakeProgramRecord(std::uint32_t /*architecture*/, std::uint32_t /*abiKind*/) {}
+    // The user region the loaded program's stack area became; empty when it made none.
+    const std::optional<MemoryRegionRequest>& StackAreaRegion() const { return stackArea_; }
 
     // Instruction sets, breakpoints, stops and steps.
     // The ISA-mode word at an address: the script's choice for code no program describes, else
@@ -610,6 +621,12 @@ private:
     mips_threads::MipsSegmentationControl segmentation_;
     // The kept table of memory types and the memory maps' change count it was built at.
     std::optional<MemoryTypeMap> memoryTypes_;
+    std::optional<MemoryRegionRequest> stackArea_;
+    // Adds the stack area that the loaded program's symbols announce as a user region, in place
+    // of the one of the program before.
+    void TakeUpStackArea();
+    // Drops the stack area of the program loaded before.
+    void ForgetStackArea();
     std::uint64_t memoryTypesAtChange_ = 0;
     std::uint64_t memoryTypeBuilds_ = 0;
 };

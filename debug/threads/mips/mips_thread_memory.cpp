@@ -6,6 +6,7 @@
 #include "debug/threads/mips/mem/mips_memory_map.h"
 #include "debug/threads/mips/mem/mips_segmentation.h"
 #include "debug/threads/mips/mips_thread.h"
+#include "debug/threads/program_file_context.h"
 
 #include "targets/cache_reader.h"
 #include "targets/mips_config.h"
@@ -192,4 +193,35 @@ std::uint32_t CThreadMIPS::ReadCacheInto(const CacheSelector& selector, void* de
         mips_threads::ReadMipsCacheInto(source, MipsCacheRequestOf(selector), destination,
                                         destinationSize);
     });
+}
+
+void CThreadMIPS::TakeUpStackArea() {
+    ForgetStackArea();
+    ProgramFileContext* context = GetProgramFileContext();
+    // The symbols are those of a main program only.
+    const bool loaded = context != nullptr && context->HasProgramFile();
+    const mips_threads::MipsSymbolLookup lookup =
+        [&](const std::string& name) -> std::optional<std::uint64_t> {
+        TargetAddress address;
+        if (!context->FindSymbolAddress(name, address, std::string())) {
+            return std::nullopt;
+        }
+        return address.value;
+    };
+    const std::optional<mips_threads::MipsStackArea> area =
+        mips_threads::MipsStackAreaOf(loaded, lookup, addressKind());
+    if (!area) {
+        return;
+    }
+    const MemoryRegionRequest region = mips_threads::MipsStackAreaRequest(*area, addressKind());
+    if (AddLoadedSection(region).empty()) {
+        stackArea_ = region;
+    }
+}
+
+void CThreadMIPS::ForgetStackArea() {
+    if (stackArea_) {
+        RemoveLoadedSection(*stackArea_);
+        stackArea_.reset();
+    }
 }

@@ -226,10 +226,12 @@ class XQAssignmentBoardTest(table.XQExpressionTableBoardTest):
 
     def check_register(self, xq):
         # A register: no last write (that is for memory), the value in the register, and no
-        # changed-memory event.
+        # changed-memory event. r12, which the fixture's code leaves alone, is t4 in the o32
+        # program's names.
         event_kinds(xq)
-        self.assertEqual(xq.FrameAssignSymbol(0, "$t0", "0x1234"), ["", ""])
-        self.assertEqual(xq.ReadRegister("t0") & 0xFFFFFFFF, 0x1234)
+        self.assertEqual(xq.FrameAssignSymbol(0, "$t4", "0x1234"), ["", ""])
+        self.assertEqual(xq.ReadRegister("t4") & 0xFFFFFFFF, 0x1234)
+        self.assertEqual(xq.ReadRegister("r12") & 0xFFFFFFFF, 0x1234)
         self.assertNotIn(MEMORY_CHANGED, event_kinds(xq))
 
     def check_under_breakpoint(self, xq, order):
