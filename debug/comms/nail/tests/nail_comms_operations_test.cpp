@@ -655,18 +655,26 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     EXPECT_EQ(exchanges(), start + 1) << "a call asked more than once, or not at all";
     EXPECT_FALSE(comms().TakeStatusChangedElsewhere(thread_)) << "nobody else changed the thread";
 
-    // Run and stopped again behind these comms' back: halted still, somewhere else.
+    // Run and stopped again behind these comms' back: halted still, somewhere else (the demo
+    // loops, so a stop may come back to the same place).
     integer_variant keptPc;
     ASSERT_TRUE(comms().ReadStatusPC(thread_, keptPc));
-    runElsewhere();
-    stopElsewhere();
+    integer_variant otherPc;
+    for (int attempt = 0; attempt < 100 && otherPc.to_uint64() == keptPc.to_uint64(); ++attempt) {
+        runElsewhere();
+        stopElsewhere();
+        ASSERT_TRUE(other.SelectTarget(thread_));
+        ASSERT_TRUE(other.ReadStatusPC(thread_, otherPc));
+        other.DeselectTarget();
+    }
     comms().DoubtKeptStatus(probe);
     start = exchanges();
     integer_variant pc;
     ASSERT_TRUE(comms().ReadStatusPC(thread_, pc));
     EXPECT_NE(kept(), kRunning);
     EXPECT_EQ(exchanges(), start + 1);
-    EXPECT_NE(pc.to_uint64(), keptPc.to_uint64()) << "the other client's run did not move the pc";
+    EXPECT_EQ(pc.to_uint64(), otherPc.to_uint64());
+    EXPECT_NE(pc.to_uint64(), keptPc.to_uint64());
     EXPECT_TRUE(comms().TakeStatusChangedElsewhere(thread_));
 
     struct invalidation {
