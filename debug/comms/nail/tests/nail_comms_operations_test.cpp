@@ -659,7 +659,7 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     // loops, so a stop may come back to the same place).
     integer_variant keptPc;
     ASSERT_TRUE(comms().ReadStatusPC(thread_, keptPc));
-    integer_variant otherPc;
+    integer_variant otherPc = keptPc;
     for (int attempt = 0; attempt < 100 && otherPc.to_uint64() == keptPc.to_uint64(); ++attempt) {
         runElsewhere();
         stopElsewhere();
