@@ -119,8 +119,8 @@ bool CELFLoSymbolTableImpl::InitLookup() {
             const std::uint64_t index = CELFLoSymbolTable::HandleIndexOf(i, k);
             // An assembler's local label (.L) names a branch target inside a function, never
             // what sits at an address: it is found by name but never by address.
-            const bool local_label = (k & lo_binding_mask) == lo_binding_local &&
-                                     name[0] == '.' && name[1] == 'L';
+            const bool local_label =
+                (k & lo_binding_mask) == lo_binding_local && name[0] == '.' && name[1] == 'L';
             if (!local_label)
                 place_label(addresses_[space][Key(address, section)], index, name);
             labels_[index] = std::make_pair(space, address);

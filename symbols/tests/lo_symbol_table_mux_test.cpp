@@ -308,8 +308,11 @@ std::map<std::uint64_t, std::set<std::string>> nm_labels(const std::string& path
 // nm names are the names nm prints there, also outside every section (_gp) and never an
 // assembler's local label (.L), which nm hides.
 TEST(CLoSymbolTableMux, LabelsAtEveryAddressAreThoseOfNm) {
-    const std::pair<const char*, int> programs[] = {
-        {"o32_be", 32}, {"n64_le", 64}, {"n64_be", 64}, {"board_demo_be", 32}, {"board64_demo_le", 64}};
+    const std::pair<const char*, int> programs[] = {{"o32_be", 32},
+                                                    {"n64_le", 64},
+                                                    {"n64_be", 64},
+                                                    {"board_demo_be", 32},
+                                                    {"board64_demo_le", 64}};
     int local_labels = 0;
     for (const auto& [name, width] : programs) {
         SCOPED_TRACE(name);

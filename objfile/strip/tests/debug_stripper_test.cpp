@@ -353,7 +353,8 @@ TEST(DebugStripper, ProgramHeadersAcrossTheCutMoveWhole) {
     // The cut point: where the sections without file bytes after the segments start.
     std::uint32_t cut = 0;
     for (std::uint32_t i = 1; i < sample.ShNum(); ++i)
-        if (sample.Get(sample.Section(i) + 4, 4) == 8 && (sample.Get(sample.Section(i) + 8, 4) & 2) != 0)
+        if (sample.Get(sample.Section(i) + 4, 4) == 8 &&
+            (sample.Get(sample.Section(i) + 8, 4) & 2) != 0)
             cut = std::max(cut, sample.Get(sample.Section(i) + 16, 4));
     ASSERT_NE(cut, 0u);
     for (std::uint32_t into : {0u, 16u, size - 4}) {

@@ -50,16 +50,18 @@ SrecCatReading ReadBySrecCat(const std::string& srecCat, const std::string& text
     const std::string input = scratch.path() + "input.txt";
     const std::string output = scratch.path() + "output.srec";
     std::ofstream(input, std::ios::binary) << text;
-    const test_support::program_result run = test_support::run_program(
-        {srecCat, input, inputFormat, "-o", output, "-motorola", "-address-length=4",
-         "-disable=header", "-disable=data-count"});
+    const test_support::program_result run =
+        test_support::run_program({srecCat, input, inputFormat, "-o", output, "-motorola",
+                                   "-address-length=4", "-disable=header", "-disable=data-count"});
     SrecCatReading reading{run.succeeded(), {}, false, 0};
     if (!reading.read)
         return reading;
-    for (const std::string& line : test_support::output_lines(test_support::file_contents(output))) {
+    for (const std::string& line :
+         test_support::output_lines(test_support::file_contents(output))) {
         // S3 and S7 lines: a byte count, a 32-bit address, the data, a checksum.
         const auto byte = [&](std::size_t index) {
-            return static_cast<std::uint8_t>(std::stoul(line.substr(2 + 2 * index, 2), nullptr, 16));
+            return static_cast<std::uint8_t>(
+                std::stoul(line.substr(2 + 2 * index, 2), nullptr, 16));
         };
         if (line.size() < 12 || line[0] != 'S')
             continue;

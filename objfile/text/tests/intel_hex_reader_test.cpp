@@ -190,31 +190,23 @@ TEST(IntelHexReader, ReadsWhatSrecCatReads) {
         bool startRecordRefused;
     } cases[] = {
         {"16-bit, with a start address",
-         made({"-address-length=2", "-execution-start-address=0x210"}),
-         false},
+         made({"-address-length=2", "-execution-start-address=0x210"}), false},
         {"16-bit, start address at the top",
-         made({"-address-length=2", "-execution-start-address=0xFFFF"}),
-         false},
+         made({"-address-length=2", "-execution-start-address=0xFFFF"}), false},
         {"16-bit, no start address", made({"-address-length=2"}), false},
         {"segments, with a start address",
-         made({"-address-length=3", "-execution-start-address=0x210"}),
-         true},
+         made({"-address-length=3", "-execution-start-address=0x210"}), true},
         {"linear, with a start address",
-         made({"-address-length=4", "-execution-start-address=0x210"}),
-         true},
+         made({"-address-length=4", "-execution-start-address=0x210"}), true},
         {"end record's address after a linear address record",
-         HexRecord(4, 0, {0x80, 0x01}) + data + HexRecord(1, 0x1235, {}),
-         false},
+         HexRecord(4, 0, {0x80, 0x01}) + data + HexRecord(1, 0x1235, {}), false},
         {"end record's address after a zero segment address record",
-         HexRecord(2, 0, {0, 0}) + data + HexRecord(1, 0x1235, {}),
-         false},
+         HexRecord(2, 0, {0, 0}) + data + HexRecord(1, 0x1235, {}), false},
         {"end record's address 0", data + kEnd, false},
         {"address field of a segment address record",
-         HexRecord(2, 0x0005, {0x10, 0x00}) + data + kEnd,
-         false},
+         HexRecord(2, 0x0005, {0x10, 0x00}) + data + kEnd, false},
         {"address field of a linear address record",
-         HexRecord(4, 0x0008, {0x00, 0x02}) + data + kEnd,
-         false},
+         HexRecord(4, 0x0008, {0x00, 0x02}) + data + kEnd, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +221,8 @@ TEST(IntelHexReader, ReadsWhatSrecCatReads) {
         }
         EXPECT_EQ(reading.message == "no error", oracle.read) << reading.message;
         EXPECT_EQ(objfile_testing::ChunkBytes(reading.chunks), oracle.bytes);
-        EXPECT_EQ(reading.start, oracle.hasStart ? oracle.start : CTextRecordReader::kNoStartAddress);
+        EXPECT_EQ(reading.start,
+                  oracle.hasStart ? oracle.start : CTextRecordReader::kNoStartAddress);
     }
 }
 
