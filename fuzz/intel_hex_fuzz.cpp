@@ -1,6 +1,7 @@
 // Intel HEX: any bytes as the text of a file, parsed whole and read record by record. A parse
 // answers its chunk count or 0 with no chunks, agreeing with the throwing read; no chunk passes
-// the last 32-bit address and the read never moves past the text.
+// the last 32-bit address, no start address is wider than 16 bits and the read never moves past
+// the text.
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/text_record_checks.h"
@@ -16,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CTextRecordReader parsed(text);
     const std::size_t count = IntelHex::Parse(parsed);
     fuzz::check_text_parse(parsed, count);
-    fuzz::check(!parsed.HasStartAddress(), "a start address from Intel HEX");
+    // Only the end record's 16-bit address field names a start address.
+    fuzz::check(!parsed.HasStartAddress() || parsed.StartAddress() <= 0xFFFF,
+                "a start address wider than 16 bits");
 
     CTextRecordReader thrown(text);
     bool failed = false;

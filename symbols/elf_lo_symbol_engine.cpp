@@ -71,6 +71,21 @@ bool CELFLoSymbolTableImpl::PreferredOrder(std::uint64_t a, std::uint64_t b) {
     return binding_rank(a) < binding_rank(b);
 }
 
+void CELFLoSymbolTableImpl::place_label(std::vector<std::uint64_t>& list, std::uint64_t index,
+                                        const char* name) {
+    if (name[0] == '.' || name[0] == '$') {
+        list.push_back(index);
+    } else if (name[0] == '_') {
+        const auto at = std::find_if(list.begin(), list.end(), [&](std::uint64_t other) {
+            const char c = table_.NameAt(CELFLoSymbolTable::SymbolIndexOf(other))[0];
+            return c == '.' || c == '$';
+        });
+        list.insert(at, index);
+    } else {
+        list.insert(list.begin(), index);
+    }
+}
+
 bool CELFLoSymbolTableImpl::InitLookup() {
     const bool was_built = built_;
     built_ = true;
@@ -102,18 +117,12 @@ bool CELFLoSymbolTableImpl::InitLookup() {
             const std::uint32_t space = static_cast<std::uint32_t>(table_.AddressSpaceAt(i));
             const std::uint64_t section = table_.SectionIndexAt(i);
             const std::uint64_t index = CELFLoSymbolTable::HandleIndexOf(i, k);
-            std::vector<std::uint64_t>& list = addresses_[space][Key(address, section)];
-            if (name[0] == '.' || name[0] == '$') {
-                list.push_back(index);
-            } else if (name[0] == '_') {
-                const auto at = std::find_if(list.begin(), list.end(), [&](std::uint64_t other) {
-                    const char c = table_.NameAt(CELFLoSymbolTable::SymbolIndexOf(other))[0];
-                    return c == '.' || c == '$';
-                });
-                list.insert(at, index);
-            } else {
-                list.insert(list.begin(), index);
-            }
+            // An assembler's local label (.L) names a branch target inside a function, never
+            // what sits at an address: it is found by name but never by address.
+            const bool local_label =
+                (k & lo_binding_mask) == lo_binding_local && name[0] == '.' && name[1] == 'L';
+            if (!local_label)
+                place_label(addresses_[space][Key(address, section)], index, name);
             labels_[index] = std::make_pair(space, address);
             names_[name][space].push_back(index);
         }

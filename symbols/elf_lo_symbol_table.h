@@ -158,6 +158,9 @@ private:
 
     std::vector<const Keys*> spaces_of(int address_space) const;
     void record_function_modes();
+    // Puts the label into the list of its address key, at the place its name's first character
+    // gives it.
+    void place_label(std::vector<std::uint64_t>& list, std::uint64_t index, const char* name);
 
     CELFLoSymbolTable& table_;
     std::map<std::uint32_t, Keys> addresses_;

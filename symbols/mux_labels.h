@@ -16,15 +16,27 @@ namespace symbols {
 
 // `ask` (member, address, kind) asks the member's table in that member's addresses and answers
 // false when the member has no table; `size` gives how many labels the output holds. Kind 2
-// asks only the member that holds the address; kind 3 goes on to the members above it and kind
-// 1 to those below, nearest first, each from its own first or last address unless it has a
-// start address of its own.
+// asks the member that holds the address and, when it has none there, every other member at
+// that address; kind 3 goes on to the members above it and kind 1 to those below, nearest
+// first, each from its own first or last address unless it has a start address of its own.
 template <class Ask, class Size>
 void AskMembersForLabels(CObjFileMux& mux, std::uint64_t address, int kind, Ask ask, Size size) {
     const std::size_t before = size();
-    if (CObjFile* file = mux.FileContaining(address))
-        if (ask(file, address - mux.BaseAddressOf(file), kind) && size() != before)
+    CObjFile* holder = mux.FileContaining(address);
+    if (holder != nullptr)
+        if (ask(holder, address - mux.BaseAddressOf(holder), kind) && size() != before)
             return;
+    if (kind == 2) {
+        // A label may lie outside every section of its member (_gp, _end past .bss): each other
+        // member is asked for one exactly there, in its own addresses.
+        for (CObjFile* file = mux.FirstFile(); file != nullptr && file != mux.EndFile();
+             file = mux.NextFile(file)) {
+            const std::uint64_t base = mux.BaseAddressOf(file);
+            if (file != holder && base <= address)
+                ask(file, address - base, kind);
+        }
+        return;
+    }
     std::vector<CObjFile*> files;
     if (kind == 3)
         files = mux.FilesAbove(address);

@@ -301,7 +301,9 @@ void DebugStripper3264<W>::Prepare(std::uint64_t fileSize) {
     header_.e_shnum = Order(static_cast<std::uint16_t>(keptOriginals.size()));
     header_.e_shstrndx = Order(static_cast<std::uint16_t>(delivered[namesIndex]));
     viewSize_ = sectionHeaderOffset_ + sectionHeaders_.size();
-    if (Order(header_.e_phoff) > kept) {
+    // A table that does not lie wholly within the kept bytes moves whole, also when it starts
+    // before the cut.
+    if (std::uint64_t{Order(header_.e_phoff)} + programHeaders_.size() > kept) {
         programHeaderOffset_ = viewSize_;
         header_.e_phoff = Order(static_cast<decltype(header_.e_phoff)>(programHeaderOffset_));
         viewSize_ += programHeaders_.size();

@@ -4,8 +4,8 @@
 // lies after the loaded image: debug information, symbol and string tables, comments. The
 // stream holds the ELF header, the file's bytes up to the first section after the last
 // segment's file bytes, the section-name table, a section header table of the headers that stay
-// and, when it lay after the cut, the program header table. The bytes are made as the caller
-// reads them; the input file is never changed.
+// and, when it did not lie wholly before the cut, the whole program header table. The bytes are
+// made as the caller reads them; the input file is never changed.
 
 #include <cstdint>
 #include <fstream>

@@ -7,6 +7,7 @@
 namespace IntelHex {
 
 const char* const kUnrecognizedChunkType = "Unrecognized chunk type.";
+const char* const kAddressFieldNotZero = "Address field must be zero";
 
 namespace {
 
@@ -27,6 +28,9 @@ void CheckIntelHexChecksum(CTextRecordReader& reader, std::uint8_t sum) {
 
 void ReadRecords(CTextRecordReader& reader) {
     std::uint32_t upper = 0;
+    // A file of 16-bit addresses only names its start address in the end record's address
+    // field; once an extended address record has come, that field means nothing.
+    bool extended = false;
     for (;;) {
         const char c = reader.NextCharacter();
         if (std::isspace(static_cast<unsigned char>(c)))
@@ -47,6 +51,8 @@ void ReadRecords(CTextRecordReader& reader) {
             break;
         }
         case intel_hex_end_of_file:
+            if (!extended && address != 0)
+                reader.SetStartAddress(address);
             return;
         case intel_hex_segment_address:
         case intel_hex_linear_address: {
@@ -55,7 +61,10 @@ void ReadRecords(CTextRecordReader& reader) {
                 throw CTextRecordReader::Error(CTextRecordReader::kInvalidByteCount);
             const std::uint32_t value = reader.HexValue(2);
             CheckIntelHexChecksum(reader, CTextRecordReader::ByteSum(value, sum));
-            upper = address | (type == intel_hex_segment_address ? value << 4 : value << 16);
+            if (address != 0)
+                throw CTextRecordReader::Error(kAddressFieldNotZero);
+            upper = type == intel_hex_segment_address ? value << 4 : value << 16;
+            extended = true;
             break;
         }
         default:

@@ -2,9 +2,10 @@
 
 // Intel HEX: ":" records of a byte count, a 16-bit address, a type, the data and a checksum that
 // makes the record's bytes sum to 0. Data records (00) go to the current upper address plus
-// their own; extended segment (02) and extended linear (04) records set the upper address; the
-// end-of-file record (01) ends the file, which must have one. Start-address records (03, 05) are
-// refused, so the image never has a start address.
+// their own; extended segment (02) and extended linear (04) records set the upper address and
+// must have a zero address field; the end-of-file record (01) ends the file, which must have one.
+// As srec_cat reads them, a file without extended address records names its start address in
+// the end record's address field (0 names none). Start-address records (03, 05) are refused.
 
 #include "objfile/text/text_object_file.h"
 #include "objfile/text/text_record_reader.h"
@@ -14,6 +15,8 @@
 namespace IntelHex {
 
 extern const char* const kUnrecognizedChunkType;
+// An extended address record whose own address field is not 0.
+extern const char* const kAddressFieldNotZero;
 
 // Decodes the records from the reader's position into its chunks; throws
 // CTextRecordReader::Error at the first fault, leaving the chunks read before it.

@@ -454,15 +454,23 @@ TEST(CHiSymbolTableMux, LabelsAcrossMembers) {
     CHiSymbolTable::SymDeque out;
     EXPECT_EQ(mux.LabelsImpl(kB + 0x180, 2, out, -2), 1);
     EXPECT_EQ(t.b->Last("LabelsImpl")->value, 0x180u);
-    // Kind 2 where no member lies asks nobody.
+    // Kind 2 where no member lies asks each member placed below the address, in its own
+    // addresses.
     out.clear();
     const int asked = t.a->Asked("LabelsImpl") + t.b->Asked("LabelsImpl");
     EXPECT_EQ(mux.LabelsImpl(0x30000000, 2, out, -2), 0);
-    EXPECT_EQ(t.a->Asked("LabelsImpl") + t.b->Asked("LabelsImpl"), asked);
+    EXPECT_EQ(t.a->Asked("LabelsImpl") + t.b->Asked("LabelsImpl"), asked + 1);
+    EXPECT_EQ(t.a->Last("LabelsImpl")->value, 0x30000000u);
     // Kind 1 above every member: each member below, nearest first.
     out.clear();
     EXPECT_EQ(mux.LabelsImpl(0x50000000, 1, out, -2), 2);
     EXPECT_EQ(out, (CHiSymbolTable::SymDeque{SymH(t.b_owner, 1), SymH(t.p.main_owner, 0)}));
+    // A label of a member outside that member's extent is found exactly there.
+    const SymH outside = t.b->AddSymbol("past the sections", 0x10000000, -1, true);
+    out.clear();
+    EXPECT_EQ(mux.LabelsImpl(kB + 0x10000000, 2, out, -2), 1);
+    EXPECT_EQ(out, CHiSymbolTable::SymDeque{SymH(t.b_owner, outside.Index())});
+    EXPECT_EQ(t.b->Last("LabelsImpl")->value, 0x10000000u);
 
     // The range form orders everything the list holds and gives it the multiplexer's addresses.
     CHiSymbolTable::LabelEntries entries = {{TargetAddress(0x400180, 2, 5, 1), SymH(9, 9)}};

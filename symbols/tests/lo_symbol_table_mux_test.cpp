@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,6 +283,60 @@ TEST(CLoSymbolTableMux, MembersWithoutSymbolsArePassedOver) {
     EXPECT_EQ(none.LookUp("main", out, -2), 0);
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(none.begin() == none.end());
+}
+
+} // namespace
+
+namespace {
+
+// nm's names by address: every symbol it prints with an address (not the undefined ones), its
+// addresses cut to the width of the file (nm sign-extends those of 32-bit MIPS files).
+std::map<std::uint64_t, std::set<std::string>> nm_labels(const std::string& path, int width) {
+    std::map<std::uint64_t, std::set<std::string>> labels;
+    for (const std::string& line : test_support::output_lines(
+             test_support::shell_output("mips-linux-gnu-nm '" + path + "'"))) {
+        std::istringstream in(line);
+        std::string value, letter, name;
+        if (in >> value >> letter >> name)
+            labels[std::stoull(value, nullptr, 16) & (width == 32 ? 0xffffffffu : ~0ull)].insert(
+                name);
+    }
+    return labels;
+}
+
+// The ELF table of each program through the multiplexer: the labels exactly at every address
+// nm names are the names nm prints there, also outside every section (_gp) and never an
+// assembler's local label (.L), which nm hides.
+TEST(CLoSymbolTableMux, LabelsAtEveryAddressAreThoseOfNm) {
+    const std::pair<const char*, int> programs[] = {{"o32_be", 32},
+                                                    {"n64_le", 64},
+                                                    {"n64_be", 64},
+                                                    {"board_demo_be", 32},
+                                                    {"board64_demo_le", 64}};
+    int local_labels = 0;
+    for (const auto& [name, width] : programs) {
+        SCOPED_TRACE(name);
+        CObjFileManagerImpl manager{symbols::TableMaker()};
+        LoadedProgram p(manager, 1, ElfFixturePath(name));
+        CLoSymbolTable* table = p.mux->LoSymbolTable();
+        ASSERT_NE(table, nullptr);
+        auto expected = nm_labels(ElfFixturePath(name), width);
+        ASSERT_FALSE(expected.empty());
+        // The addresses of the symbols nm hides have no label of theirs.
+        for (const ElfSymbol& s : readelf_symbols(ElfFixturePath(name))) {
+            expected[s.address];
+            local_labels += s.name.rfind(".L", 0) == 0;
+        }
+        for (const auto& [address, names] : expected) {
+            std::deque<H> out;
+            table->LabelsImpl(address, 2, out, -2, true);
+            std::set<std::string> found;
+            for (const H& h : out)
+                found.insert(table->Name(h));
+            EXPECT_EQ(found, names) << std::hex << address;
+        }
+    }
+    EXPECT_GT(local_labels, 0);
 }
 
 } // namespace

@@ -891,14 +891,12 @@ TEST(ProgramLoadSymbols, TheProgramsMultiplexerAnswersItsELFSymbols) {
                 dynamic ? *mux.DynamicLoSymbolTable() : *mux.LoSymbolTable();
             const std::vector<symbols_testing::ReadelfSymbol> rows =
                 symbols_testing::Readelf(fixture.path, dynamic ? ".dynsym" : ".symtab");
-            // The multiplexer finds labels in the addresses of its members' sections; absolute
-            // symbols and those past the last section (such as _gp) are found by name only.
-            std::set<std::string> unindexed, absolute;
+            // The multiplexer finds every label at its address, also those past the last
+            // section (such as _gp).
+            std::set<std::string> unindexed;
             for (const symbols_testing::ReadelfSymbol& r : rows) {
                 if (r.type == "TLS" || r.type == "FILE" || r.ndx == "COM")
                     unindexed.insert(r.name);
-                if (r.ndx == "ABS")
-                    absolute.insert(r.name);
             }
             const auto labels = symbols_testing::Nm(fixture.path, dynamic);
             EXPECT_EQ(labels.empty(), dynamic && std::string(name) != "plt_be");
@@ -915,9 +913,6 @@ TEST(ProgramLoadSymbols, TheProgramsMultiplexerAnswersItsELFSymbols) {
                         valued = valued || (r.name == symbol && table.Value(h) == r.value);
                 }
                 EXPECT_TRUE(valued);
-                if (absolute.count(symbol) != 0 || address < program->StartAddressImpl() ||
-                    address >= program->EndAddressImpl())
-                    continue;
                 std::deque<H> at;
                 table.Labels(TargetAddress(address, kind), 2, at, -2, false);
                 bool labelled = false;

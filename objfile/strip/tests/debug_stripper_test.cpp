@@ -343,6 +343,51 @@ TEST(DebugStripper, ProgramHeadersAfterTheCutMove) {
     CheckStrippedCopy(path, WriteFile(scratch.path() + "copy", view.bytes));
 }
 
+// A program header table that starts at the cut point or runs across it (the sections without
+// file bytes at the cut point placed inside it) is delivered whole behind the new section header
+// table: readelf shows every segment as it was.
+TEST(DebugStripper, ProgramHeadersAcrossTheCutMoveWhole) {
+    const Elf32Be sample{test_support::file_contents(Sample("static_be32.elf"))};
+    const std::uint32_t size = 32 * sample.PhNum();
+    const std::string headers = sample.bytes.substr(sample.PhOff(), size);
+    // The cut point: where the sections without file bytes after the segments start.
+    std::uint32_t cut = 0;
+    for (std::uint32_t i = 1; i < sample.ShNum(); ++i)
+        if (sample.Get(sample.Section(i) + 4, 4) == 8 &&
+            (sample.Get(sample.Section(i) + 8, 4) & 2) != 0)
+            cut = std::max(cut, sample.Get(sample.Section(i) + 16, 4));
+    ASSERT_NE(cut, 0u);
+    for (std::uint32_t into : {0u, 16u, size - 4}) {
+        SCOPED_TRACE(into);
+        test_support::scratch_directory scratch;
+        // The table goes in at the cut point, and every section's bytes from there move behind it.
+        Elf32Be e = sample;
+        e.bytes.insert(cut, headers);
+        e.Put(28, 4, cut);
+        if (e.ShOff() >= cut)
+            e.Put(32, 4, e.ShOff() + size);
+        for (std::uint32_t i = 1; i < e.ShNum(); ++i) {
+            const std::size_t at = e.Section(i);
+            const std::uint32_t offset = e.Get(at + 16, 4);
+            if (offset == cut && e.Get(at + 4, 4) == 8)
+                e.Put(at + 16, 4, cut + into);
+            else if (offset >= cut)
+                e.Put(at + 16, 4, offset + size);
+        }
+        const std::string path = WriteFile(scratch.path() + "headers_at_the_cut", e.bytes);
+        const ReadelfView before = Readelf(path);
+        ASSERT_EQ(before.text.find("Warning"), std::string::npos) << before.text;
+        ASSERT_EQ(before.segments.size(), sample.PhNum());
+
+        DebugStripper stripper(path);
+        const Elf32Be view{ViewBytes(stripper, 2048)};
+        EXPECT_EQ(view.PhOff(), view.ShOff() + 40 * view.ShNum());
+        EXPECT_EQ(view.PhOff() + size, view.bytes.size());
+        EXPECT_TRUE(view.bytes.substr(view.PhOff()) == headers);
+        CheckStrippedCopy(path, WriteFile(scratch.path() + "copy", view.bytes));
+    }
+}
+
 TEST(DebugStripper, CutSectionWithoutFileBytesStays) {
     // In each sample the first section at the segments' end is .bss: its header stays, at the
     // offset where the moved name table starts.

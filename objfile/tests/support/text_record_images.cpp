@@ -44,6 +44,51 @@ std::string SrecCatText(const std::string& srecCat, const std::string& bytes, st
     return test_support::file_contents(output);
 }
 
+SrecCatReading ReadBySrecCat(const std::string& srecCat, const std::string& text,
+                             const std::string& inputFormat) {
+    test_support::scratch_directory scratch;
+    const std::string input = scratch.path() + "input.txt";
+    const std::string output = scratch.path() + "output.srec";
+    std::ofstream(input, std::ios::binary) << text;
+    const test_support::program_result run =
+        test_support::run_program({srecCat, input, inputFormat, "-o", output, "-motorola",
+                                   "-address-length=4", "-disable=header", "-disable=data-count"});
+    SrecCatReading reading{run.succeeded(), {}, false, 0};
+    if (!reading.read)
+        return reading;
+    for (const std::string& line :
+         test_support::output_lines(test_support::file_contents(output))) {
+        // S3 and S7 lines: a byte count, a 32-bit address, the data, a checksum.
+        const auto byte = [&](std::size_t index) {
+            return static_cast<std::uint8_t>(
+                std::stoul(line.substr(2 + 2 * index, 2), nullptr, 16));
+        };
+        if (line.size() < 12 || line[0] != 'S')
+            continue;
+        const std::uint32_t address = (std::uint32_t{byte(1)} << 24) |
+                                      (std::uint32_t{byte(2)} << 16) |
+                                      (std::uint32_t{byte(3)} << 8) | byte(4);
+        if (line[1] == '3') {
+            for (std::size_t i = 5; i < byte(0); ++i)
+                reading.bytes[address + static_cast<std::uint32_t>(i - 5)] = byte(i);
+        } else if (line[1] == '7') {
+            reading.hasStart = true;
+            reading.start = address;
+        } else {
+            ADD_FAILURE() << "srec_cat wrote " << line;
+        }
+    }
+    return reading;
+}
+
+std::map<std::uint32_t, std::uint8_t> ChunkBytes(const CTextRecordReader::Chunks& chunks) {
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    for (const auto& chunk : chunks)
+        for (std::size_t i = 0; i < chunk.second.size(); ++i)
+            bytes[chunk.first + static_cast<std::uint32_t>(i)] = chunk.second[i];
+    return bytes;
+}
+
 std::string JoinedChunks(const CTextRecordReader::Chunks& chunks) {
     std::string bytes;
     if (chunks.empty())

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,21 @@ using TextReader = std::function<TextReading(const std::string&)>;
 // and the text cut inside that line fails with "Buffer overflow".
 void ExpectSrecCatImage(const TextReader& read, const std::string& text, const std::string& bytes,
                         std::uint64_t address);
+
+// What srec_cat reads of a text in its input format ("-intel", "-motorola"): whether it takes the
+// file, each byte it loads by address and the start address it names, as its S-record output
+// with 32-bit addresses prints them.
+struct SrecCatReading {
+    bool read;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    bool hasStart;
+    std::uint32_t start;
+};
+SrecCatReading ReadBySrecCat(const std::string& srecCat, const std::string& text,
+                             const std::string& inputFormat);
+
+// The bytes of the chunks by address, as a download in ascending chunk order leaves them.
+std::map<std::uint32_t, std::uint8_t> ChunkBytes(const CTextRecordReader::Chunks& chunks);
 
 // The chunks as one run of bytes from the first chunk's address; fails the test when a chunk
 // does not start where the one before it ends.

@@ -50,7 +50,6 @@ objfile_testing::TextReading ReadHex(const std::string& text) {
     CTextRecordReader parsed(text);
     const std::size_t count = IntelHex::Parse(parsed);
     EXPECT_EQ(count, parsed.GetChunks().size());
-    EXPECT_FALSE(parsed.HasStartAddress());
     return {
         parsed.GetChunks(), parsed.StartAddress(),
         test_support::message_of<CTextRecordReader::Error>([&] { IntelHex::ReadRecords(thrown); })};
@@ -73,8 +72,8 @@ TEST(IntelHexReader, RecordsAndFaults) {
          {{0x00010010u, {7}}}},
         {"address field of an extension record",
          HexRecord(4, 0x0008, {0x00, 0x02}) + HexRecord(0, 0x0001, {1}) + kEnd,
-         nullptr,
-         {{0x00020009u, {1}}}},
+         "Address field must be zero",
+         {}},
         {"same address twice, the later wins",
          HexRecord(0, 0x100, {1, 2}) + HexRecord(0, 0x100, {3}) + kEnd,
          nullptr,
@@ -131,16 +130,13 @@ TEST(IntelHexReader, RecordsAndFaults) {
          HexRecord(4, 0, {0xFF, 0xFF}) + HexRecord(0, 0xFFFF, {1, 2}) + kEnd,
          "Record beyond the 32-bit address space",
          {}},
-        {"data wrapping through the address field",
-         HexRecord(4, 0xFFFF, {0xFF, 0xFF}) + HexRecord(0, 0x0001, {1}) + kEnd,
-         "Record beyond the 32-bit address space",
-         {}},
     };
     for (const HexCase& c : cases) {
         SCOPED_TRACE(c.name);
         const objfile_testing::TextReading reading = ReadHex(c.text);
         EXPECT_EQ(reading.message, c.error ? c.error : "no error");
         EXPECT_EQ(reading.chunks, c.chunks);
+        EXPECT_EQ(reading.start, CTextRecordReader::kNoStartAddress);
     }
 }
 
@@ -177,24 +173,56 @@ TEST_P(IntelHexFromSrecCat, ChunksAreTheImage) {
     }
 }
 
-// srec_cat puts the start address into the end record's address field in the 16-bit form (which
-// the reader does not read) and into a start-address record (type 03, 05) in the others, which
-// the reader refuses.
-TEST(IntelHexReader, SrecCatStartAddresses) {
+// Each text as srec_cat reads it: the same bytes at the same addresses and the same start address,
+// or, where srec_cat refuses the file, nothing. Start-address records (03, 05), which srec_cat
+// writes of a start address in its segment and linear forms, are the exception: the reader
+// refuses them, so that the loader never takes a 32-bit start address from a HEX file.
+TEST(IntelHexReader, ReadsWhatSrecCatReads) {
     const std::string bytes = objfile_testing::PseudoRandomBytes(1000, 5);
+    const auto made = [&](std::vector<std::string> options) {
+        options.insert(options.begin(), "-intel");
+        return objfile_testing::SrecCatText(XQ_SREC_CAT, bytes, 0x200, options);
+    };
+    const std::string data = HexRecord(0, 0x0010, {1, 2, 3});
     const struct {
-        const char* length;
-        const char* error;
-    } cases[] = {{"-address-length=2", nullptr},
-                 {"-address-length=3", "Unrecognized chunk type."},
-                 {"-address-length=4", "Unrecognized chunk type."}};
+        const char* name;
+        std::string text;
+        bool startRecordRefused;
+    } cases[] = {
+        {"16-bit, with a start address",
+         made({"-address-length=2", "-execution-start-address=0x210"}), false},
+        {"16-bit, start address at the top",
+         made({"-address-length=2", "-execution-start-address=0xFFFF"}), false},
+        {"16-bit, no start address", made({"-address-length=2"}), false},
+        {"segments, with a start address",
+         made({"-address-length=3", "-execution-start-address=0x210"}), true},
+        {"linear, with a start address",
+         made({"-address-length=4", "-execution-start-address=0x210"}), true},
+        {"end record's address after a linear address record",
+         HexRecord(4, 0, {0x80, 0x01}) + data + HexRecord(1, 0x1235, {}), false},
+        {"end record's address after a zero segment address record",
+         HexRecord(2, 0, {0, 0}) + data + HexRecord(1, 0x1235, {}), false},
+        {"end record's address 0", data + kEnd, false},
+        {"address field of a segment address record",
+         HexRecord(2, 0x0005, {0x10, 0x00}) + data + kEnd, false},
+        {"address field of a linear address record",
+         HexRecord(4, 0x0008, {0x00, 0x02}) + data + kEnd, false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.length);
-        const std::string text = objfile_testing::SrecCatText(
-            XQ_SREC_CAT, bytes, 0x200, {"-intel", c.length, "-execution-start-address=0x210"});
-        const objfile_testing::TextReading reading = ReadHex(text);
-        EXPECT_EQ(reading.message, c.error ? c.error : "no error");
-        EXPECT_EQ(reading.chunks.empty(), c.error != nullptr);
+        SCOPED_TRACE(c.name);
+        const objfile_testing::TextReading reading = ReadHex(c.text);
+        const objfile_testing::SrecCatReading oracle =
+            objfile_testing::ReadBySrecCat(XQ_SREC_CAT, c.text, "-intel");
+        if (c.startRecordRefused) {
+            ASSERT_TRUE(oracle.read && oracle.hasStart);
+            EXPECT_EQ(reading.message, IntelHex::kUnrecognizedChunkType);
+            EXPECT_TRUE(reading.chunks.empty());
+            continue;
+        }
+        EXPECT_EQ(reading.message == "no error", oracle.read) << reading.message;
+        EXPECT_EQ(objfile_testing::ChunkBytes(reading.chunks), oracle.bytes);
+        EXPECT_EQ(reading.start,
+                  oracle.hasStart ? oracle.start : CTextRecordReader::kNoStartAddress);
     }
 }
 

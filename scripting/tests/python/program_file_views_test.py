@@ -585,6 +585,29 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 self.assertEqual(len(empty), 0)
                 self.assertRaisesText(IndexError, "SymbolList index out of range", empty.item, 0)
 
+    def test_every_instruction_of_a_function_is_named_by_it_as_nm_names_it(self):
+        """symbol_at_address at every instruction of each function nm sizes names that function
+        (a static one of another unit of the same name too), never an assembler's local label
+        (.L, which nm hides) inside it."""
+        local_labels = 0
+        for name, path in dwarf_fixtures():
+            with self.subTest(fixture=name):
+                program = XQscript.load_program(path)
+                local_labels += len(re.findall(r" \.L\w+$", tool("readelf", "-sW", path), re.M))
+                for function, (letter, value, size) in nm_symbols(path).items():
+                    if letter not in "Tt" or size == 0:
+                        continue
+                    # A part the compiler moved out (clamp_count.cold) belongs, by the debug
+                    # information, to its function, whose name the look-up gives.
+                    whole = function.split(".")[0]
+                    for address in range(value, value + size, 4):
+                        best = program.symbol_at_address(address)
+                        self.assertIn(whole, (best.name(), best.mangled_name()),
+                                      "0x%x" % address)
+                        if whole == function:
+                            self.assertEqual(best.value(), value, "0x%x" % address)
+        self.assertGreater(local_labels, 0)
+
     def test_values_of_locals_follow_their_locations(self):
         registers = 0
         framed = 0

@@ -19,7 +19,13 @@ std::unique_ptr<CObjFileFrames> CObjFileFrames::MakeUnset(CELFObj& file) {
     const DebugSectionInfo eh_frame = DescribeDebugSection(file, ".eh_frame", false);
     sections.debug_frame = {debug_frame.data, debug_frame.size};
     sections.eh_frame = {eh_frame.data, eh_frame.size};
-    return std::unique_ptr<CObjFileFrames>(new CObjFileFrames(file, sections));
+    std::unique_ptr<CObjFileFrames> frames(new CObjFileFrames(file, sections));
+    if (sections.table != nullptr) {
+        const std::int64_t index = sections.table->IndexOfName(".eh_frame");
+        if (index >= 0)
+            frames->SetEhFrameAddress(sections.table->AddressAt(static_cast<std::uint64_t>(index)));
+    }
+    return frames;
 }
 
 std::unique_ptr<CObjFileFrames> CObjFileFrames::Make(CELFObj& file, int producer) {

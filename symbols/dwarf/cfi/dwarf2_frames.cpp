@@ -242,6 +242,8 @@ bool CDWARF2Frames::ParseCIE(const DWARF2Defs::cfi_info_s& record, CFIState& sta
         return false;
     if (augmentation[0] == 'z' && !frames_skip_augmentation(cursor, state))
         return false;
+    if (state.from_eh_frame != 0)
+        state.fde_encoding = EhFDEPointerEncoding(record.cie, state.end, swap, wide_);
     state.cursor = cursor;
     return true;
 }
@@ -265,7 +267,14 @@ bool CDWARF2Frames::ParseFDE(const DWARF2Defs::cfi_info_s& record, const CFIStat
     std::uint64_t range = 0;
     if (!DWARF2Defs::ReadField<std::uint32_t>(cursor, state.end, swap, id))
         return false;
-    if (state.address8) {
+    if (state.from_eh_frame != 0) {
+        const std::uint64_t field =
+            raw_.EhFrameAddress() + static_cast<std::uint64_t>(cursor - eh_frame_);
+        if (!ReadEhPointer(cursor, state.end, swap, wide_, cie.fde_encoding, field, false,
+                           location) ||
+            !ReadEhPointer(cursor, state.end, swap, wide_, cie.fde_encoding, 0, true, range))
+            return false;
+    } else if (state.address8) {
         if (!DWARF2Defs::ReadField<std::uint64_t>(cursor, state.end, swap, location) ||
             !DWARF2Defs::ReadField<std::uint64_t>(cursor, state.end, swap, range))
             return false;

@@ -84,6 +84,8 @@ struct CFIState {
     std::uint32_t caf = 0;
     std::int32_t daf = 0;
     std::uint32_t augmentation_length = 0;
+    // How an .eh_frame FDE of the CIE gives its code addresses.
+    std::uint8_t fde_encoding = 0;
     std::uint64_t location = 0;
     std::uint32_t offset = 0;
     std::uint32_t reg = 0;
@@ -144,6 +146,9 @@ public:
     CDWARF2Frames(const CDWARF2Frames&) = delete;
     CDWARF2Frames& operator=(const CDWARF2Frames&) = delete;
 
+    // The target address of .eh_frame, from which its pc-relative pointers count; set before
+    // SetProducer.
+    void SetEhFrameAddress(std::uint64_t address) { raw_.SetEhFrameAddress(address); }
     void SetProducer(int producer);
     bool HasFrameInformation() const { return raw_.HasDebugFrame(); }
 

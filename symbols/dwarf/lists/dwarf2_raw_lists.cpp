@@ -75,6 +75,106 @@ const std::uint8_t* CDWARFRawListSection::LimitOf(const std::uint8_t* p) const {
     return contents_ + size_;
 }
 
+bool ReadEhPointer(const std::uint8_t*& cursor, const std::uint8_t* end, bool swap, bool wide,
+                   std::uint8_t encoding, std::uint64_t fieldAddress, bool valueOnly,
+                   std::uint64_t& value) {
+    const std::uint8_t relative = encoding & 0x70;
+    if (encoding == kEhPointerOmitted || (encoding & 0x80) != 0 ||
+        (!valueOnly && relative != kEhPointerAbsolute && relative != kEhPointerPcRelative))
+        return false;
+    const auto read = [&](auto field) {
+        if (!DWARF2Defs::ReadField(cursor, end, swap, field))
+            return false;
+        value = static_cast<std::uint64_t>(field);
+        return true;
+    };
+    bool read_it = false;
+    switch (encoding & 0x0f) {
+    case 0x00:
+        read_it = wide ? read(std::uint64_t{}) : read(std::uint32_t{});
+        break;
+    case 0x01:
+        read_it = DWARF2Defs::ReadULEB128(cursor, end, value);
+        break;
+    case 0x02:
+        read_it = read(std::uint16_t{});
+        break;
+    case 0x03:
+        read_it = read(std::uint32_t{});
+        break;
+    case 0x04:
+    case 0x0c:
+        read_it = read(std::uint64_t{});
+        break;
+    case 0x09: {
+        std::int64_t signed_value = 0;
+        read_it = DWARF2Defs::ReadSLEB128(cursor, end, signed_value);
+        value = static_cast<std::uint64_t>(signed_value);
+        break;
+    }
+    case 0x0a:
+        read_it = read(std::int16_t{});
+        break;
+    case 0x0b:
+        read_it = read(std::int32_t{});
+        break;
+    default:
+        return false;
+    }
+    if (!read_it)
+        return false;
+    if (!valueOnly && relative == kEhPointerPcRelative)
+        value += fieldAddress;
+    if (!wide)
+        value &= 0xffffffffu;
+    return true;
+}
+
+std::uint8_t EhFDEPointerEncoding(const std::uint8_t* cie, const std::uint8_t* end, bool swap,
+                                  bool wide) {
+    const std::uint8_t* cursor = cie + 8;
+    std::uint8_t version = 0;
+    if (cursor > end || !DWARF2Defs::ReadField(cursor, end, swap, version))
+        return kEhPointerAbsolute;
+    const char* augmentation = DWARF2Defs::ReadText(cursor, end);
+    if (augmentation == nullptr || augmentation[0] != 'z')
+        return kEhPointerAbsolute;
+    std::uint64_t skipped = 0;
+    std::int64_t factor = 0;
+    // The alignment factors and the return-address column (one byte in version 1).
+    if (!DWARF2Defs::ReadULEB128(cursor, end, skipped) ||
+        !DWARF2Defs::ReadSLEB128(cursor, end, factor))
+        return kEhPointerAbsolute;
+    std::uint8_t column = 0;
+    if (version == 1 ? !DWARF2Defs::ReadField(cursor, end, swap, column)
+                     : !DWARF2Defs::ReadULEB128(cursor, end, skipped))
+        return kEhPointerAbsolute;
+    std::uint64_t length = 0;
+    if (!DWARF2Defs::ReadULEB128(cursor, end, length) ||
+        length > static_cast<std::uint64_t>(end - cursor))
+        return kEhPointerAbsolute;
+    const std::uint8_t* data_end = cursor + length;
+    for (const char* c = augmentation + 1; *c != '\0'; ++c) {
+        std::uint8_t encoding = 0;
+        if (*c == 'R') {
+            return DWARF2Defs::ReadField(cursor, data_end, swap, encoding) ? encoding
+                                                                           : kEhPointerAbsolute;
+        } else if (*c == 'P') {
+            // The personality routine's pointer, in an encoding of its own.
+            std::uint64_t personality = 0;
+            if (!DWARF2Defs::ReadField(cursor, data_end, swap, encoding) ||
+                !ReadEhPointer(cursor, data_end, swap, wide, encoding & 0x0f, 0, true, personality))
+                return kEhPointerAbsolute;
+        } else if (*c == 'L') {
+            if (!DWARF2Defs::ReadField(cursor, data_end, swap, encoding))
+                return kEhPointerAbsolute;
+        } else if (*c != 'S' && *c != 'B') {
+            break;
+        }
+    }
+    return kEhPointerAbsolute;
+}
+
 CDWARF2RawFrame::CDWARF2RawFrame(CRawReporter* reporter, int family, bool big_endian, bool wide,
                                  const std::uint8_t* debugFrame, std::uint64_t debugFrameSize,
                                  const std::uint8_t* ehFrame, std::uint64_t ehFrameSize)
@@ -103,7 +203,6 @@ void CDWARF2RawFrame::ReportCorrupt(bool ehFrame, std::uint32_t offset) {
 void CDWARF2RawFrame::AddSectionRanges(const std::uint8_t* contents, std::uint32_t size,
                                        bool ehFrame) {
     const bool swap = NeedsByteSwap();
-    const std::uint32_t width = address8_ != 0 ? 8 : 4;
     const std::uint32_t cie_id = ehFrame ? 0 : raw_frame_cie_id;
     // Every field is read inside its entry, and every entry inside the section: a length, id,
     // location or range that would reach past either makes the entry corrupt.
@@ -130,10 +229,23 @@ void CDWARF2RawFrame::AddSectionRanges(const std::uint8_t* contents, std::uint32
             position = next;
             continue;
         }
-        if (length < 4 + 2 * width)
+        // An .eh_frame FDE gives its code addresses in its CIE's pointer encoding, when that
+        // CIE can be read.
+        std::uint8_t encoding = kEhPointerAbsolute;
+        if (ehFrame && id <= position + 4 && fits(position + 4 - id, 4)) {
+            const std::uint8_t* cie = contents + position + 4 - id;
+            const std::uint32_t cie_length = DWARF2Defs::FieldAt<std::uint32_t>(cie, swap);
+            if (fits(position + 8 - id, cie_length))
+                encoding = EhFDEPointerEncoding(cie, cie + 4 + cie_length, swap, address8_ != 0);
+        }
+        const std::uint8_t* field = entry + 8;
+        const std::uint8_t* entry_end = entry + 4 + length;
+        std::uint64_t low = 0;
+        std::uint64_t range = 0;
+        if (!ReadEhPointer(field, entry_end, swap, address8_ != 0, encoding,
+                           eh_frame_address_ + (position + 8), false, low) ||
+            !ReadEhPointer(field, entry_end, swap, address8_ != 0, encoding, 0, true, range))
             ReportCorrupt(ehFrame, offset);
-        std::uint64_t low = width == 8 ? DWARF2Defs::FieldAt<std::uint64_t>(entry + 8, swap)
-                                       : DWARF2Defs::FieldAt<std::uint32_t>(entry + 8, swap);
         if (family_ == 5)
             low &= ~std::uint64_t(1);
         if (Reporter().IsInOverlayArea(low)) {
@@ -157,9 +269,6 @@ void CDWARF2RawFrame::AddSectionRanges(const std::uint8_t* contents, std::uint32
         if (cie_length < 5 || cie_length > 0xffffffefu || !fits(cie_at + 4, cie_length) ||
             DWARF2Defs::FieldAt<std::uint32_t>(cie + 4, swap) != cie_id)
             ReportCorrupt(ehFrame, offset);
-        const std::uint64_t range =
-            width == 8 ? DWARF2Defs::FieldAt<std::uint64_t>(entry + 8 + width, swap)
-                       : DWARF2Defs::FieldAt<std::uint32_t>(entry + 8 + width, swap);
         range_entry_s added{low, low + range,
                             DWARF2Defs::cfi_info_s(entry, cie, swap, ehFrame, address8_ != 0)};
         map_.Insert(added);

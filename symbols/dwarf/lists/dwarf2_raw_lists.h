@@ -80,6 +80,26 @@ public:
 };
 
 // The FDEs of .debug_frame and .eh_frame by address range.
+// The pointer encodings of .eh_frame: the low four bits give the value's form, the next three
+// what it is relative to; 0xff omits the value.
+constexpr std::uint8_t kEhPointerAbsolute = 0x00;
+constexpr std::uint8_t kEhPointerPcRelative = 0x10;
+constexpr std::uint8_t kEhPointerOmitted = 0xff;
+
+// The pointer of the encoding at the cursor, which moves past it; fieldAddress is the target
+// address of the field itself, from which a pc-relative value counts (kept to 32 bits unless
+// wide). With valueOnly the value's form alone is read, as an FDE's address range is. False for
+// an omitted pointer, one relative to anything but the field, an indirect one, or a field that
+// leaves [cursor, end).
+bool ReadEhPointer(const std::uint8_t*& cursor, const std::uint8_t* end, bool swap, bool wide,
+                   std::uint8_t encoding, std::uint64_t fieldAddress, bool valueOnly,
+                   std::uint64_t& value);
+
+// The encoding of the code addresses of the FDEs that use the .eh_frame CIE at cie (its length
+// word, the CIE within [cie, end)): that of its 'R' augmentation, else absolute.
+std::uint8_t EhFDEPointerEncoding(const std::uint8_t* cie, const std::uint8_t* end, bool swap,
+                                  bool wide);
+
 class CDWARF2RawFrame : public CDWARFRaw {
 public:
     // One FDE's range [low, high) and where it lies.
@@ -101,6 +121,11 @@ public:
                     const std::uint8_t* debugFrame, std::uint64_t debugFrameSize,
                     const std::uint8_t* ehFrame, std::uint64_t ehFrameSize);
     ~CDWARF2RawFrame() override;
+
+    // The target address of .eh_frame, from which its pc-relative pointers count; set before
+    // the map is built.
+    void SetEhFrameAddress(std::uint64_t address) { eh_frame_address_ = address; }
+    std::uint64_t EhFrameAddress() const { return eh_frame_address_; }
 
     bool HasDebugFrame() const { return debug_frame_size_ != 0; }
     bool HasEhFrame() const { return eh_frame_size_ != 0; }
@@ -135,6 +160,7 @@ private:
     const std::uint8_t* debug_frame_;
     std::uint32_t eh_frame_size_;
     const std::uint8_t* eh_frame_;
+    std::uint64_t eh_frame_address_ = 0;
     int producer_ = 4;
     int family_;
     RangeMap map_{"CDWARF2RawFrame::m_AddressRangePointerMap", false};

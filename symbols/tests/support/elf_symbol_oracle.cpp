@@ -1,5 +1,6 @@
 #include "symbols/tests/support/elf_symbol_oracle.h"
 
+#include <fstream>
 #include <sstream>
 
 #include "foundation/tests/support/program_output.h"
@@ -52,12 +53,17 @@ std::vector<ReadelfSymbol> Readelf(const std::string& path, const std::string& s
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> Nm(const std::string& path, bool dynamic) {
+    // MIPS nm prints the addresses of a 32-bit file sign-extended to 64 bits.
+    char ident[5] = {};
+    std::ifstream(path, std::ios::binary).read(ident, sizeof ident);
+    const std::uint64_t width = ident[4] == 1 ? 0xffffffffu : ~std::uint64_t{0};
     std::vector<std::pair<std::uint64_t, std::string>> out;
     for (const std::string& line : test_support::output_lines(test_support::shell_output(
-             "nm --defined-only " + std::string(dynamic ? "-D " : "") + path + " 2>/dev/null"))) {
+             "mips-linux-gnu-nm --defined-only " + std::string(dynamic ? "-D " : "") + path +
+             " 2>/dev/null"))) {
         const std::vector<std::string> w = Words(line);
         if (w.size() == 3 && w[1] != "C" && w[1] != "U")
-            out.emplace_back(std::stoull(w[0], nullptr, 16), w[2]);
+            out.emplace_back(std::stoull(w[0], nullptr, 16) & width, w[2]);
     }
     return out;
 }

@@ -25,8 +25,9 @@ struct ReadelfSymbol {
 // The rows of one symbol table (".symtab" or ".dynsym") as readelf lists them, by symbol index.
 std::vector<ReadelfSymbol> Readelf(const std::string& path, const std::string& section);
 
-// The address and name of every symbol `nm --defined-only` lists (`-D`: the dynamic ones),
-// common and undefined symbols left out.
+// The address and name of every symbol MIPS `nm --defined-only` lists (`-D`: the dynamic ones),
+// common and undefined symbols left out, addresses in the width of the file; that nm hides the
+// assemblers' local labels (.L).
 std::vector<std::pair<std::uint64_t, std::string>> Nm(const std::string& path, bool dynamic);
 
 } // namespace symbols_testing

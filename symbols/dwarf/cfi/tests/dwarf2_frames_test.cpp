@@ -637,6 +637,7 @@ struct Program {
     bool wide = false;
     Bytes debug_frame;
     Bytes eh_frame;
+    std::uint64_t eh_frame_address = 0;
 };
 
 Program load_program(const std::string& path) {
@@ -655,6 +656,8 @@ Program load_program(const std::string& path) {
                                                : nullptr;
         if (into != nullptr && s.offset + s.size <= p.file.size())
             into->assign(p.file.begin() + s.offset, p.file.begin() + s.offset + s.size);
+        if (s.name == ".eh_frame")
+            p.eh_frame_address = s.addr;
     }
     return p;
 }
@@ -801,6 +804,7 @@ TEST(CDWARF2FramesOfPrograms, EveryAddressAnswersAsReadelfAndLlvmDwarfdump) {
         CDWARF2Frames frames(nullptr, kMips, 8, p.big, p.wide, p.debug_frame.data(),
                              p.debug_frame.size(), p.eh_frame.empty() ? nullptr : p.eh_frame.data(),
                              p.eh_frame.size(), nullptr);
+        frames.SetEhFrameAddress(p.eh_frame_address);
         frames.SetProducer(1);
         ASSERT_TRUE(frames.HasFrameInformation());
         const std::uint64_t step = instruction_step(path);
