@@ -89,6 +89,12 @@ void CDWARF1::ReadEntries() {
         // Padding entries before the entry are passed over: the entry, its end and its
         // children are where it lies.
         const std::uint32_t offset = std::max(chain.offset, decoder->LocatedOffset());
+        // Padding that runs to the chain's bound or past it ends the chain: the entry found
+        // there is the parent's sibling or one of its later ones, read by an outer chain.
+        if (offset >= chain.bound && chain.parent != kNoEntry) {
+            chains.pop_back();
+            continue;
+        }
         const std::uint32_t index = static_cast<std::uint32_t>(Entries().size());
         CDWARFEntry fresh;
         fresh.offset = offset;

@@ -909,6 +909,9 @@ std::uint64_t CDWARF2DIE::ReadReference(CEntryCursor& cursor) {
     case DW_FORM_ref_sup4:
         relative = ReadFixed<std::uint32_t>(cursor);
         break;
+    case DW_FORM_ref8:
+        relative = ReadFixed<std::uint64_t>(cursor);
+        break;
     case DW_FORM_ref_udata:
         relative = ReadUleb(cursor);
         break;

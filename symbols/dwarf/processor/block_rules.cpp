@@ -3,6 +3,8 @@
 // first for the entry itself, each further one for a copy of the entry among the made instances.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "symbols/dwarf/processor/entry_fields.h"
 #include "symbols/dwarf/processor/symbol_processor.h"
@@ -18,7 +20,12 @@ void CDWARFSymbolProcessor::scopeInFunctionOrBlock(CDWARFEntry& e) {
 
 bool CDWARFSymbolProcessor::RegisterRanges(CDWARFEntry& entry, const AddressRangeSet& ranges,
                                            std::uint32_t origin) {
-    if (ranges.empty())
+    // An empty range covers no code: it neither makes a copy nor widens the entry's extent.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> covering;
+    for (const auto& r : ranges)
+        if (r.first < r.second || (r.second == 0 && r.first != 0))
+            covering.push_back(r);
+    if (covering.empty())
         return false;
     CDWARFBaseTypes::temp_s& state = temp();
     const auto record = [&state, origin](std::uint32_t number, std::uint64_t start,
@@ -30,14 +37,14 @@ bool CDWARFSymbolProcessor::RegisterRanges(CDWARFEntry& entry, const AddressRang
         range.specification = origin;
         state.funcs_blocks.push_back(range);
     };
-    auto range = ranges.begin();
+    auto range = covering.begin();
     record(entry.index, range->first, range->second);
-    if (++range == ranges.end())
+    if (++range == covering.end())
         return true;
     // Every copy of one registration goes to the run found under the counter's value at its
     // start.
     CDWARFEntryList& copies = state.synthetic[3][state.next_instance_offset];
-    for (; range != ranges.end(); ++range) {
+    for (; range != covering.end(); ++range) {
         CDWARFEntry copy = entry;
         copy.offset = state.next_instance_offset++;
         copy.index = kNoEntry;

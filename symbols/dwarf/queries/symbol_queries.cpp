@@ -164,14 +164,19 @@ std::uint64_t CDWARF::LowestStartAddress(CDWARFEntry& function) {
 
 std::uint64_t CDWARF::HighestEndAddress(const CDWARFEntry& entry) {
     const Guard guard(mutex_);
-    std::uint64_t highest = entry.value2;
+    // As for the lowest start, an empty piece covers nothing and ends nothing.
+    bool kept = entry.value < entry.value2;
+    std::uint64_t highest = kept ? entry.value2 : 0;
     entries_.Follow(entry.index, entry.next_sibling, &CDWARFEntry::next_sibling,
                     [&](const CDWARFEntry& sibling) {
-                        if (sibling.IsSynthetic() && sibling.target == entry.index)
-                            highest = std::max(highest, sibling.value2);
+                        if (sibling.IsSynthetic() && sibling.target == entry.index &&
+                            sibling.value < sibling.value2) {
+                            highest = kept ? std::max(highest, sibling.value2) : sibling.value2;
+                            kept = true;
+                        }
                         return true;
                     });
-    return highest;
+    return kept ? highest : entry.value2;
 }
 
 std::uint64_t CDWARF::LabelAddrImpl(const SymH& symbol) {

@@ -567,6 +567,7 @@ FormClass FormClassOf(std::uint64_t form, Producer producer) {
     case DW_FORM_ref1:
     case DW_FORM_ref2:
     case DW_FORM_ref4:
+    case DW_FORM_ref8:
     case DW_FORM_ref_udata:
     case DW_FORM_ref_sup4:
     case DW_FORM_ref_sig8:

@@ -4,7 +4,7 @@
 // modifier blocks that are unknown or shorter than their code or reference, a static member
 // whose class names no entry, an enumerator name without its NUL) and entries written here (a
 // nesting deeper than the walk's bound, an OP_ADDR without its operand, constants of two and three
-// bytes). Each program is built again in memory from the fixture's sections and read by a version 1
+// bytes, padding that ends at its parent's sibling or runs past it). Each program is built again in memory from the fixture's sections and read by a version 1
 // reader of its own: a refused entry ends the build with the number and text the multiplexer
 // reports; the others read on.
 
@@ -299,6 +299,67 @@ TEST_F(Dwarf1DamagedTest, WrittenEntriesReadWithinTheirBlocksAndTheNestingBound)
                 EXPECT_EQ(read->loaded.mux->ErrorNumber(), 47064);
             }
         }
+    }
+}
+
+// A version 1 entry, big-endian: its length, tag, sibling and attribute bytes.
+std::vector<std::uint8_t> Entry(std::uint16_t tag, std::uint32_t sibling,
+                                const std::vector<std::uint8_t>& attributes) {
+    const std::uint32_t length = static_cast<std::uint32_t>(12 + attributes.size());
+    std::vector<std::uint8_t> out = {std::uint8_t(length >> 24), std::uint8_t(length >> 16),
+                                     std::uint8_t(length >> 8),  std::uint8_t(length),
+                                     std::uint8_t(tag >> 8),     std::uint8_t(tag),
+                                     0x00,                       0x12,
+                                     std::uint8_t(sibling >> 24), std::uint8_t(sibling >> 16),
+                                     std::uint8_t(sibling >> 8), std::uint8_t(sibling)};
+    out.insert(out.end(), attributes.begin(), attributes.end());
+    return out;
+}
+
+// A padding entry that a chain steps over may end at its parent's sibling or run past it: the
+// entry found beyond it belongs to an outer chain, which reads it once, as its own.
+TEST_F(Dwarf1DamagedTest, PaddingToOrPastItsParentsSiblingEndsTheChildren) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> debug;
+        std::vector<std::uint32_t> offsets;
+    };
+    // A unit (0, 18 bytes) holding a structure (18, 16 bytes, sibling 62) whose children are a
+    // member (34, 20 bytes) and a padding entry at 54.
+    const auto program = [](std::uint32_t unit_end, std::vector<std::uint8_t> rest) {
+        const std::vector<std::uint8_t> int_type = Attribute(0x0055, {0x00, 0x07});
+        return Joined({Entry(0x0011, unit_end, Attribute(0x0038, {'w', '.', 'c', 0})),
+                       Entry(0x0013, 62, Attribute(0x0038, {'s', 0})),
+                       Entry(0x000d, 54, Joined({Attribute(0x0038, {'m', 0}), int_type})),
+                       std::move(rest)});
+    };
+    const std::vector<Case> cases = {
+        {"padding that ends at its parent's sibling, a variable there",
+         program(86, Joined({{0, 0, 0, 8, 0, 0, 0, 0},
+                             Entry(0x0007, 82,
+                                   Joined({Attribute(0x0038, {'v', 0}),
+                                           Attribute(0x0055, {0x00, 0x07})})),
+                             {0, 0, 0, 4}})),
+         {0, 18, 34, 62}},
+        {"padding that runs past its parent's sibling, padding there",
+         program(74, Joined({{0, 0, 0, 16, 0, 0, 0, 0}, {0, 0, 0, 8, 0, 0, 0, 0}, {0, 0, 0, 4}})),
+         {0, 18, 34, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ImageSection> copy = sections;
+        dwarf_testing::FindImageSection(copy, ".debug")->bytes = c.debug;
+        const ReadProgram read(Image(copy));
+        ASSERT_NE(read.reader, nullptr);
+        EXPECT_FALSE(read.aborted) << read.loaded.mux->ErrorText();
+        std::vector<std::uint32_t> offsets;
+        for (const CDWARFEntry& e : read.reader->Entries())
+            offsets.push_back(e.offset);
+        EXPECT_EQ(offsets, c.offsets);
+        if (offsets.size() < 4)
+            continue;
+        EXPECT_EQ(read.reader->Entries().At(1)->last_child, 2u);
+        EXPECT_EQ(read.reader->Entries().At(3)->parent, 0u);
     }
 }
 

@@ -160,7 +160,6 @@ TEST(CDWARF2DIE, DamagedEntriesAndValuesAreReported) {
         {"an inline string without its end", 47081, child(DW_FORM_string, {'a', 'b'}, DW_AT_name),
          read_all},
         {"an unending ULEB128 reference", 47081, child(DW_FORM_ref_udata, {0x80, 0x80}), read_all},
-        {"DW_FORM_ref8", 47081, child(DW_FORM_ref8, {0, 0, 0, 0, 0, 0, 0, 0}), read_all},
         {"indirect to indirect", 47081, child(DW_FORM_indirect, {DW_FORM_indirect, 0}), read_all},
         {"a reference of value 0", 47072, child(DW_FORM_ref4, {0, 0, 0, 0}), read_all},
         {"a reference read from a data form", 47072, child(DW_FORM_data1, {5}, DW_AT_byte_size),
@@ -208,14 +207,57 @@ TEST(CDWARF2DIE, DamagedEntriesAndValuesAreReported) {
                     ? first + 1
                     : first;
             EXPECT_EQ(ErrorOf(r->reporter, [&] { k.read(*r->die, child_offset); }), k.expected);
-            if (k.expected == 47081 && k.what == std::string("DW_FORM_ref8"))
-                EXPECT_NE(r->reporter.errors.back().detail.find(" form=FORM_ref8"),
-                          std::string::npos)
-                    << r->reporter.errors.back().detail;
             if (k.expected == 47081 && k.what == std::string("indirect to indirect"))
                 EXPECT_NE(r->reporter.errors.back().detail.find(" from FORM_indirect"),
                           std::string::npos)
                     << r->reporter.errors.back().detail;
+        }
+    }
+}
+
+// Every form of a reference inside its unit, DW_FORM_ref8 among them, reads the offset of its
+// target, whatever its width, and leaves the entry at its end.
+TEST(CDWARF2DIE, EveryUnitReferenceFormReadsItsTarget) {
+    using namespace DWARF2Defs;
+    struct Case {
+        int form;
+        int size; // 0: ULEB128
+    };
+    const Case cases[] = {{DW_FORM_ref1, 1},
+                          {DW_FORM_ref2, 2},
+                          {DW_FORM_ref4, 4},
+                          {DW_FORM_ref8, 8},
+                          {DW_FORM_ref_udata, 0}};
+    for (bool big : kByteOrders) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::to_string(k.form) + (big ? " (big-endian)" : ""));
+            HandUnit u(big, 4);
+            u.abbrev.declaration(1, DW_TAG_compile_unit, 1);
+            u.abbrev.uleb(2).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_type).uleb(k.form).u8(0).u8(0);
+            u.abbrev.declaration(3, DW_TAG_base_type, 0);
+            u.info.uleb(1).uleb(2);
+            // The base type follows the variable among the root's children.
+            const std::uint32_t target = 12 + 1 + (k.size == 0 ? 1 : k.size);
+            if (k.size == 0)
+                u.info.uleb(target);
+            else
+                u.info.fixed(target, k.size);
+            u.info.uleb(3).u8(0);
+            std::unique_ptr<Reading> r;
+            ASSERT_NO_THROW(r = Read(u));
+            std::uint64_t read = 0;
+            EXPECT_EQ(ErrorOf(r->reporter,
+                              [&] {
+                                  ASSERT_TRUE(r->die->Seek(12));
+                                  CDWARF2DIE::CEntryCursor& c = r->die->Cursor();
+                                  r->die->NextAttribute(c);
+                                  EXPECT_EQ(c.form_class, fc_reference);
+                                  read = r->die->ReadReference(c);
+                                  EXPECT_TRUE(r->die->AtEnd(c));
+                              }),
+                      0);
+            EXPECT_EQ(read, target);
+            EXPECT_TRUE(r->reporter.errors.empty());
         }
     }
 }
@@ -782,7 +824,7 @@ std::size_t CompareEntries(const std::string& path) {
                 continue;
             CDWARF2DIE::CEntryCursor& c = die.Cursor();
             const std::uint64_t form = k.forms.count(m[2]) ? k.forms.at(m[2]) : 0;
-            if (form == 0x02 || form == 0x14 || form == 0x24 || form > 0x2c) {
+            if (form == 0x02 || form == 0x24 || form > 0x2c) {
                 // Forms the reader refuses: an invalid form, the end of this entry's reading.
                 EXPECT_EQ(ErrorOf(reporter, [&] { die.NextAttribute(c); }), 47081) << line;
                 reading = false;

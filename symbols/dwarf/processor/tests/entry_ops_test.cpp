@@ -326,6 +326,25 @@ TEST_F(EntryOps, FunctionsRecordTheirAddressesOrTheirRangesWithCopiesOfTheEntry)
     ASSERT_EQ(context.temp->synthetic[3].count(0xA0000002u), 1u);
     EXPECT_EQ(context.temp->synthetic[3].at(0xA0000002u).size(), 1u);
     EXPECT_EQ(context.temp->synthetic[3].at(0xA0000000u).size(), 2u);
+
+    // An empty range covers nothing: it makes neither a copy nor a record, and ranges that are
+    // all empty leave a function without code.
+    CFunction hollow = Make<CFunction>(0x60);
+    hollow.address_ranges = {{0x7000, 0x7000}, {0x7010, 0x7020}, {0x7040, 0x7040}};
+    const CDWARFEntry& h = Process(hollow);
+    ASSERT_EQ(records.size(), 8u);
+    EXPECT_EQ(records[7].entry, h.index);
+    EXPECT_EQ(records[7].low, 0x7010u);
+    EXPECT_EQ(records[7].high, 0x7020u);
+    EXPECT_EQ(context.temp->next_instance_offset, 0xA0000003u);
+    EXPECT_EQ(context.temp->synthetic[3].count(0xA0000003u), 0u);
+    CFunction empty = Make<CFunction>(0x70);
+    empty.address_ranges = {{0x7100, 0x7100}};
+    const CDWARFEntry& e = Process(empty);
+    EXPECT_TRUE(e.declaration);
+    ASSERT_EQ(records.size(), 9u);
+    EXPECT_EQ(records[8].low, kNone);
+    EXPECT_EQ(records[8].high, 0u);
 }
 
 TEST_F(EntryOps, AFunctionsScopeAndCompletionComeFromItsParentOriginAndType) {

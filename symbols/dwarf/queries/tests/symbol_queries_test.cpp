@@ -143,9 +143,13 @@ TEST(DWARFSymbolQueries, ANestedFunctionSplitIntoPiecesStartsAtItsLowestPiece) {
     nested.value_kind = Entry::vk_av;
     nested.value = 0x1050;
     nested.value2 = 0x1060;
-    // Pieces of the nested function, an empty one among them, and a piece of another function.
-    const std::uint64_t pieces[][3] = {
-        {2, 0x1080, 0x1090}, {2, 0x0100, 0x0100}, {2, 0x0f00, 0x0f10}, {1, 0x0800, 0x0810}};
+    // Pieces of the nested function, empty ones below and above the others among them, and a
+    // piece of another function.
+    const std::uint64_t pieces[][3] = {{2, 0x1080, 0x1090},
+                                       {2, 0x0100, 0x0100},
+                                       {2, 0x2000, 0x2000},
+                                       {2, 0x0f00, 0x0f10},
+                                       {1, 0x0800, 0x0810}};
     std::uint32_t offset = symbols::kInstanceOffsetBase;
     for (const auto& p : pieces) {
         Entry& piece = f.Add(offset++, Entry::ek_func, 1);
@@ -160,9 +164,13 @@ TEST(DWARFSymbolQueries, ANestedFunctionSplitIntoPiecesStartsAtItsLowestPiece) {
     EXPECT_EQ(f.reader->LabelAddrImpl(f.Sym(1)), 0x1000u);
     // Without a non-empty range anywhere, the entry's value.
     nested.value2 = nested.value;
-    for (std::uint32_t n = 3; n <= 5; ++n)
+    for (std::uint32_t n = 3; n <= 6; ++n)
         f.At(n).value2 = f.At(n).value;
     EXPECT_EQ(f.reader->LabelAddrImpl(f.Sym(2)), 0x1050u);
+    EXPECT_EQ(f.reader->HighestEndAddress(nested), 0x1050u);
+    // Its own range empty, the pieces' end.
+    f.At(3).value2 = 0x1090;
+    EXPECT_EQ(f.reader->HighestEndAddress(nested), 0x1090u);
 }
 
 TEST(DWARFSymbolQueries, TypeKindsComeFromTheIndexAndFixedPointKindsFromTheEntry) {

@@ -204,7 +204,7 @@ TEST(DWARF2EntryKinds, FormsByNameGiveTheirClasses) {
         {"DW_FORM_data16", fc_data16},
         {"DW_FORM_null", fc_none},
         {"DW_FORM_ref", fc_none},
-        {"DW_FORM_ref8", fc_none},
+        {"DW_FORM_ref8", fc_reference},
         {"DW_FORM_ref_sup8", fc_none},
         // The DWARF 5 index forms of fixed size, which clang writes.
         {"DW_FORM_strx1", fc_string},
