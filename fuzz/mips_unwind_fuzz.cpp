@@ -7,6 +7,10 @@
 // L bytes of code at 0x80001000 (the fixture programs' code address); then the bytes of the
 // stack from the stack pointer up. The pc and ra are taken into the code's 64 KB from
 // 0x80000000, the stack pointer into the 64 KB below 0x80100000.
+//
+// Making a thread costs some fifty times an unwind (its register list is built name by name), so
+// one thread of each byte order serves every input: its comms is given the input's target, and
+// the thread forgets what it read and unwound, as at a new stop.
 
 #include "debug/callstack/mips/mips_call_stack.h"
 #include "debug/tests/support/model_comms.h"
@@ -32,6 +36,29 @@ std::uint32_t Word(const std::uint8_t* at) {
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
+// A MIPS32 thread over a model target, made once.
+struct UnwindTarget {
+    explicit UnwindTarget(bool littleEndian)
+        : comms(boost::make_shared<xq_test::model_comms>()),
+          thread(STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), comms,
+                 Entry(littleEndian), nullptr, nullptr) {}
+
+    static ProcessorEntry Entry(bool littleEndian) {
+        ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
+        entry.threadWord = littleEndian ? 0 : 1;
+        return entry;
+    }
+
+    boost::shared_ptr<xq_test::model_comms> comms;
+    CThreadMIPS32 thread;
+};
+
+UnwindTarget& TargetOfOrder(bool littleEndian) {
+    static UnwindTarget little(true);
+    static UnwindTarget big(false);
+    return littleEndian ? little : big;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,13 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* stack = code + codeSize;
     const std::size_t stackSize = std::min<std::size_t>(size - 15 - codeSize, kStackTop - sp);
 
-    auto comms = boost::make_shared<xq_test::model_comms>();
-    comms->strictMemory = (data[0] & 2) != 0;
+    UnwindTarget& target = TargetOfOrder(littleEndian);
+    xq_test::model_comms& comms = *target.comms;
+    comms.strictMemory = (data[0] & 2) != 0;
     for (std::size_t i = 0; i < codeSize; ++i) {
-        comms->memory[kCodeStart + i] = code[i];
+        comms.memory[kCodeStart + i] = code[i];
     }
     for (std::size_t i = 0; i < stackSize; ++i) {
-        comms->memory[sp + i] = stack[i];
+        comms.memory[sp + i] = stack[i];
     }
     const auto slots = targets::mips::block_slots(targets::mips::kCategoryGeneral, 4, false);
     std::vector<std::uint8_t> block(targets::mips::block_size(slots));
@@ -71,13 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(block.data() + offset, &value, 4);
         offset += slot.size;
     }
-    comms->registerBlocks[targets::mips::kCategoryGeneral] = block;
-    comms->pc = pc;
+    comms.registerBlocks[targets::mips::kCategoryGeneral] = block;
+    comms.pc = pc;
 
-    ProcessorEntry entry = xq_test::mips_entry(0x2001, {0x80000000u, 0x80000000u});
-    entry.threadWord = littleEndian ? 0 : 1;
-    CThreadMIPS32 thread(STPID::ForCore(STPIDCore(VrellSerialNum("BusBlaster 00044"), 0, 0)), comms,
-                         entry, nullptr, nullptr);
+    CThreadMIPS32& thread = target.thread;
     CCallStack& calls = *thread.callStack();
     const std::int32_t count = calls.GetFrameCount();
     if (count < 1 || count > 129) {
@@ -90,5 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         calls.FormatFrame(*frame, FrameTextOptions());
     }
+    // The thread forgets the registers, memory and frames of this input's target, and the
+    // target goes with them: every input frees what it took, so the fuzzer's leak check, which
+    // looks at the whole heap when an input does not, stays quiet.
+    thread.ForgetStopTimeState();
+    thread.RefreshFrames();
+    comms.memory.clear();
+    comms.ClearCalls();
+    comms.notifications.clear();
     return 0;
 }

@@ -222,6 +222,8 @@ void CCallStack_MIPS::Clear() {
     chainStopped_ = false;
     chainText_.clear();
     CCallStack::Clear();
+    // The live registers were read at the stop the frames were unwound from: they go with them.
+    liveInfo_ = std::make_unique<CFrameInfo_MIPS>(false, thread_.addressKind());
 }
 
 std::uint32_t CCallStack_MIPS::GetReturnAddressOffset(const TargetAddress& callSite) {

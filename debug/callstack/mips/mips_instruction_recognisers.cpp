@@ -98,24 +98,33 @@ bool Mips16eSave(std::uint32_t aregs, bool ra, bool s0, bool s1, std::uint32_t x
 }
 
 // The nanoMIPS SAVE register list: count registers from rt, gp last when asked for; the list
-// may wrap from 31 to 16, and the registers after the wrap go to mask2.
+// may wrap from 31 to 16, and the registers after the wrap go to mask2. A list from register 0
+// stores it in the first slot, which is skipped, since register 0 is never restored; gp after a
+// list that already holds it is stored twice, and only its first slot is named.
 void NanoMipsSave(std::uint32_t rt, std::uint32_t count, bool gp, std::uint32_t frame,
                   RegisterListSave* out) {
+    out->adjustment = -static_cast<std::int32_t>(frame);
+    out->offset = static_cast<std::int32_t>(frame) - 4;
+    out->step = -4;
+    out->base = 29;
     std::int32_t previous = -1;
     bool wrapped = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t reg =
             (gp && i + 1 == count) ? 28 : static_cast<std::int32_t>((rt & 16u) | ((rt + i) & 31u));
+        if (reg == 0) {
+            out->offset += out->step;
+            continue;
+        }
+        if (((out->mask1 | out->mask2) & Bit(reg)) != 0) {
+            continue;
+        }
         if (reg < previous) {
             wrapped = true;
         }
         (wrapped ? out->mask2 : out->mask1) |= Bit(reg);
         previous = reg;
     }
-    out->adjustment = -static_cast<std::int32_t>(frame);
-    out->offset = static_cast<std::int32_t>(frame) - 4;
-    out->step = -4;
-    out->base = 29;
 }
 
 } // namespace
@@ -785,12 +794,17 @@ bool DecodeRegisterListSave(const MipsInstruction& insn, bool save, RegisterList
             }
         } else if (IsAnyMicroMips(f) && (w & 0xFC00F000u) == 0x20009000u) {
             const std::uint32_t first = Field(w, 21, 5);
-            // A pair from register 31 would name register 32: not a save.
+            // A pair from register 31 would name register 32: not a save. A pair from register 0
+            // names only register 1, in the second slot.
             if (Field(w, 16, 5) == 29 && first < 31) {
-                out.mask1 = Bit(static_cast<std::int32_t>(first)) |
-                            Bit(static_cast<std::int32_t>(first + 1));
-                out.base = 29;
+                out.mask1 = Bit(static_cast<std::int32_t>(first + 1));
                 out.offset = SignedField(w, 0, 12);
+                if (first == 0) {
+                    out.offset += 4;
+                } else {
+                    out.mask1 |= Bit(static_cast<std::int32_t>(first));
+                }
+                out.base = 29;
                 matched = true;
             }
         } else if (f == MipsFamily::Mips16 && (w & 0xF800FF80u) == 0xF0006480u) {

@@ -384,6 +384,8 @@ std::vector<GnuTable> GnuTables() {
              {"swm $16-$18,$31,40($sp)", "save(80070000,0,40,4,29,0) p3"},
              {"lwm $16,$31,8($sp)", ""},
              {"swp $16,8($sp)", "save(30000,0,8,4,29,0) p3"},
+             // Register 0's slot is skipped: $1 keeps the second slot.
+             {"swp $0,8($sp)", "save(2,0,12,4,29,0) p3"},
              {"move $30,$29", "fp=sp p2"},
              {"move $29,$30", "sp=fp epi"},
              {"mfc0 $5,$14", "epc>5 p2"},
@@ -842,6 +844,10 @@ std::vector<NanoCase> NanoCases() {
         {0x83C33020, 4, "SAVE 0x20,fp,ra,s0", "save(c0000000,10000,28,-4,29,-32) p3"},
         // The gp flag replaces the last register by gp.
         {0x83C33024, 4, "SAVE 0x20,fp,ra,gp", "save(c0000000,10000000,28,-4,29,-32) p3"},
+        // A list from register 0: its slot is skipped, the others keep theirs.
+        {0x80083044, 4, "SAVE 0x40,zero,at,v0,v1,a0,a1,a2,gp", "save(1000007e,0,56,-4,29,-64) p3"},
+        // gp after a list that already holds it: gp is named once, in its first slot.
+        {0x83073024, 4, "SAVE 0x20,r24,r25,k0,k1,gp,sp,gp", "save(3f000000,0,28,-4,29,-32) p3"},
         {0x1E22, 2, "SAVE 0x20,ra,s0", "save(80000000,10000,28,-4,29,-32) p3"},
         {0x1F22, 2, "RESTORE.JRC 0x20,ra,s0", "ret epi"},
         {0xDBE0, 2, "JRC ra", "ret epi"},
