@@ -4,9 +4,9 @@
 // modifier blocks that are unknown or shorter than their code or reference, a static member
 // whose class names no entry, an enumerator name without its NUL) and entries written here (a
 // nesting deeper than the walk's bound, an OP_ADDR without its operand, constants of two and three
-// bytes, padding that ends at its parent's sibling or runs past it). Each program is built again in memory from the fixture's sections and read by a version 1
-// reader of its own: a refused entry ends the build with the number and text the multiplexer
-// reports; the others read on.
+// bytes, padding that ends at its parent's sibling or runs past it). Each program is built again in
+// memory from the fixture's sections and read by a version 1 reader of its own: a refused entry
+// ends the build with the number and text the multiplexer reports; the others read on.
 
 #include <gtest/gtest.h>
 
@@ -306,12 +306,18 @@ TEST_F(Dwarf1DamagedTest, WrittenEntriesReadWithinTheirBlocksAndTheNestingBound)
 std::vector<std::uint8_t> Entry(std::uint16_t tag, std::uint32_t sibling,
                                 const std::vector<std::uint8_t>& attributes) {
     const std::uint32_t length = static_cast<std::uint32_t>(12 + attributes.size());
-    std::vector<std::uint8_t> out = {std::uint8_t(length >> 24), std::uint8_t(length >> 16),
-                                     std::uint8_t(length >> 8),  std::uint8_t(length),
-                                     std::uint8_t(tag >> 8),     std::uint8_t(tag),
-                                     0x00,                       0x12,
-                                     std::uint8_t(sibling >> 24), std::uint8_t(sibling >> 16),
-                                     std::uint8_t(sibling >> 8), std::uint8_t(sibling)};
+    std::vector<std::uint8_t> out = {std::uint8_t(length >> 24),
+                                     std::uint8_t(length >> 16),
+                                     std::uint8_t(length >> 8),
+                                     std::uint8_t(length),
+                                     std::uint8_t(tag >> 8),
+                                     std::uint8_t(tag),
+                                     0x00,
+                                     0x12,
+                                     std::uint8_t(sibling >> 24),
+                                     std::uint8_t(sibling >> 16),
+                                     std::uint8_t(sibling >> 8),
+                                     std::uint8_t(sibling)};
     out.insert(out.end(), attributes.begin(), attributes.end());
     return out;
 }
