@@ -376,8 +376,11 @@ CoreConfig TamselDevice::ReadCoreConfig(const TargetSelector& target) {
 }
 
 RegisterLayout TamselDevice::RegisterFormat(const CoreConfig& config) {
+    // A Tamsel probe moves a register context as the core holds it, in the target's byte order
+    // (the register lists travel little-endian whatever the target, which is what the
+    // configuration's register byte order says).
     RegisterLayout layout;
-    layout.data_order = config.register_data;
+    layout.data_order = config.target;
     layout.order_applies = 1;
     return layout;
 }

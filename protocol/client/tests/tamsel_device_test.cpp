@@ -1248,7 +1248,9 @@ TEST_F(TamselDeviceTest, SmallProbeOperationsFillTheirFields) {
     EXPECT_EQ(field32(sent_with(id_enable_core).at(0), 0), 7u);
     device->ResetEventHistory(target);
     EXPECT_EQ(field64(sent_with(71).at(0), 0), ~uint64_t(0));
-    EXPECT_EQ(device->RegisterFormat(Nail::CoreConfigFromEndian(0x04)).data_order, 0u);
+    // Contexts travel in the target's byte order, not in that of the register lists.
+    EXPECT_EQ(device->RegisterFormat(Nail::CoreConfigFromEndian(0x04)).data_order, 1u);
+    EXPECT_EQ(device->RegisterFormat(Nail::CoreConfigFromEndian(0x40)).data_order, 0u);
     EXPECT_EQ(device->RegisterFormat(Nail::CoreConfigFromEndian(0x00)).order_applies, 1u);
 
     model.answers[id_get_xq_mode] = [](const Bytes&) { return Bytes{0, 0, 2}; };

@@ -184,6 +184,26 @@ class RegistersTest:
             tiny.WriteRegisters("!msa", {"not_a_register": 1})
 
 
+class RegisterBlockOrderTest(unittest.TestCase):
+    """A block read by name decodes the context as the core holds it: the general block's
+    registers equal the same registers read one by one, on both cores in both byte orders."""
+
+    def test_the_general_block_reads_as_its_registers_do(self):
+        for core in ("mips32", "mips64"):
+            for endian in ("big", "little"):
+                with self.subTest(core=core, endian=endian), \
+                        SimulatedBoard(endian=endian, core=core) as board:
+                    tiny = XQscript.XQtiny(board.identifier)
+                    tiny.Stop()
+                    block = dict(tiny.ReadRegisters("!general"))
+                    names = sorted(block)
+                    self.assertIn("pc", names)
+                    self.assertIn("a0", names)
+                    single = tiny.ReadRegisters(names)
+                    self.assertEqual([block[name] for name in names], list(single))
+                    tiny.Disconnect()
+
+
 class BigEndianRegistersTest(RegistersTest, unittest.TestCase):
     endian = "big"
 
