@@ -1,13 +1,14 @@
 // The DWARF version 1 entry reader: the input after its first byte is a ".debug" section, held
 // in a buffer exactly as large so that the address sanitizer sees any read beyond it. The reader
 // seeks every offset, with the raw reader's checks on and, when bit 0 of the first byte is set,
-// off; at each entry it walks every attribute reading its value by form class, finds attributes
+// off, and Seek must agree with IsNull there. The entries a reader walks from the first offset,
+// each entry's end and its sibling leading to the next (at most kMostWalked of them), are read
+// through: at each the walk over every attribute reads its value by form class, finds attributes
 // by one code, by a list and by an indexed list, skips the header and prints the entry's raw
-// dump to a stream that keeps nothing. Every walk must end:
-// each read moves forward or ends the entry. Bit 1 of the first byte places the section at file
-// offset 0, which the start check reports; bit 2 makes it big-endian. The same bytes are then
-// read as a ".line" section: every unit's line table is printed, entries and all, and the walk
-// from unit to unit ends.
+// dump to a stream that keeps nothing. Every walk must end: each read moves forward or ends the
+// entry. Bit 1 of the first byte places the section at file offset 0, which the start check
+// reports; bit 2 makes it big-endian. The same bytes are then read as a ".line" section: every
+// unit's line table is printed, entries and all, and the walk from unit to unit ends.
 //
 // Seeds: the ".debug" sections assembled from symbols/dwarf/records/tests/data/dwarf1_entries.s
 // and the ".line" sections of dwarf1_lines.s, in both byte orders, behind a first byte of 0 and
@@ -21,7 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -101,10 +104,13 @@ void PrintLineUnits(const std::uint8_t* section, std::uint32_t size, bool swappe
     dwarf1_sink = dwarf1_sink + out.str().size();
 }
 
+// The entries walked through: enough for every entry of the seeds. An entry read without the
+// checks runs to the end of the section, so walking every offset would cost the square of the
+// size.
+constexpr std::size_t kMostWalked = 64;
+
 } // namespace
 
-// Every offset is sought and each walk reports every bad attribute it meets, so the work grows
-// with the square of the size: inputs are kept to the size of the seeds and a little more.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > 512)
         return 0;
@@ -119,13 +125,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t offset = 0; offset <= length; ++offset) {
         const bool found = die.Seek(offset);
         fuzz::check(found != (die.IsNull() && die.EntryLength() != 4), "Seek and IsNull disagree");
-        if (!found)
+    }
+    std::set<std::uint32_t> seen;
+    std::vector<std::uint32_t> waiting = {0};
+    while (!waiting.empty() && seen.size() < kMostWalked) {
+        const std::uint32_t offset = waiting.back();
+        waiting.pop_back();
+        if (offset > length || !seen.insert(offset).second || !die.Seek(offset))
             continue;
+        const std::uint32_t located = die.LocatedOffset();
+        const std::uint32_t sibling = die.SiblingOffset();
+        const std::uint64_t end = std::uint64_t(located) + die.EntryLength();
         WalkEntry(die, length);
         FindAttributes(die);
         fuzz::null_buffer nothing;
         std::ostream dumped(&nothing);
         die.Dump(dumped, nullptr, 2);
+        waiting.push_back(sibling);
+        if (end > offset && end <= length)
+            waiting.push_back(static_cast<std::uint32_t>(end));
     }
     PrintLineUnits(section.get(), length, die.NeedsSwap());
     return 0;

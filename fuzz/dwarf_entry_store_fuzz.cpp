@@ -16,7 +16,7 @@
 // An entry's references, as the stand-in entry reader answers them, are in its fields: with
 // bit 4 of its fourth flag byte its specification is the low word of `value`, with bit 5 its
 // abstract origin the low word of `value2`, with bit 6 its type the high word of `value`. The
-// seeds are the entries of the ELF fixtures (dwarf_entry_store_seeds.py writes them) and a
+// seeds are the first entries of the ELF fixtures (dwarf_entry_store_seeds.py writes them) and a
 // store of looping links.
 
 #include "fuzz/fuzz_input.h"
@@ -43,8 +43,9 @@ namespace {
 using symbols::CDWARF;
 using symbols::CDWARFEntry;
 
-// Enough to reach every walk's bound many times over while each input stays quick.
-constexpr std::size_t kMostEntries = 300;
+// The lists and look-ups over every entry cost the square of the store: a unit's first entries
+// reach every walk's bound while each input stays a matter of milliseconds.
+constexpr std::size_t kMostEntries = 16;
 
 // The entries a lookup may answer: those of the store and of the workspace.
 struct KnownEntries {
@@ -600,5 +601,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.ConvertOffsetMaps();
     reader.CompleteLoad();
     LoadStore(data + 1, records * dwarf_testing::kEntryRecordSize, fixture);
+    // The warnings the run left on the shared multiplexer go with it: kept, they would grow from
+    // run to run, and every run that allocates more than it frees is run again for a leak check.
+    fixture.mux->ClearError();
     return 0;
 }

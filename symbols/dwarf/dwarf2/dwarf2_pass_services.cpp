@@ -185,6 +185,12 @@ ObjFileExprPtr CDWARF2::ElementCountExpression(const TypeH& type, std::uint64_t 
     return CEntryLocations(services).ElementCountExpression(type.Index(), address, unresolved);
 }
 
+int CDWARF2::ElementCount(const TypeH& type) {
+    const Guard guard(Mutex());
+    CDWARF2EntryLocationServices services(*this);
+    return CEntryLocations(services).ElementCount(type.Index());
+}
+
 std::uint64_t CDWARF2::ElementTypeIndex(std::uint64_t index) {
     const Guard guard(Mutex());
     CDWARF2EntryLocationServices services(*this);

@@ -109,6 +109,8 @@ public:
                                  std::uint64_t address = 0, bool list_flag = false,
                                  std::uint8_t extra = 0) override;
     ObjFileExprPtr ElementCountExpression(const TypeH& type, std::uint64_t address) override;
+    // The element count of an array type: its count expression's one constant, -1 without one.
+    int ElementCount(const TypeH& type) override;
     // The element type of an array type: the array of the remaining dimensions, a base type
     // coded in the array's own index, or the element type entry's type.
     std::uint64_t ElementTypeIndex(std::uint64_t index) override;

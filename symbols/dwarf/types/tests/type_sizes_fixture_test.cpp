@@ -4,7 +4,8 @@
 // level, the constant of its size expression is gdb's sizeof; so is the size of every variable
 // named at file level (the arrays among them); the enumerators of each enumeration are those of
 // gdb's ptype, with their values; and the parameter types of each function are those of gdb's
-// ptype of the function.
+// ptype of the function; the element count of every array variable named at file level is gdb's
+// count of its elements.
 //
 // Normalisations: a name that two units define differently (the structure alike in three units
 // and different in a fourth) is compared with gdb's one answer when one of its definitions gives
@@ -201,6 +202,36 @@ TEST_P(TypeSizesFixtureTest, TheSizeOfEachNamedTypeAndVariableIsGdbsSizeof) {
     EXPECT_GE(sizes.size(), Cxx() ? 3u : 8u);
     if (!Cxx())
         EXPECT_GE(compared_arrays, 1);
+}
+
+// The table's element count of the type of every array variable named at file level is gdb's
+// count of the elements of its first dimension.
+TEST_P(TypeSizesFixtureTest, TheElementCountOfEachArrayVariableIsGdbs) {
+    LoadedFixture& f = *loaded;
+    symbols::CHiSymbolTable& table = *f.reader;
+    std::map<std::string, std::set<int>> counts;
+    for (const auto& [offset, die] : dies) {
+        const std::string name = QualifiedName(dies, die);
+        if (die.tag != "DW_TAG_variable" || die.declaration || name.empty() || !die.has_address)
+            continue;
+        symbols::CDWARFEntry* entry = f.Entry(offset);
+        ASSERT_NE(entry, nullptr) << name;
+        const handles::HiTypeHandle type = table.TypeHandle(f.Sym(*entry));
+        if (table.Type(type) == CHiSymbolTableTypes::bt_array)
+            counts[Quoted(name)].insert(table.ElementCount(type));
+    }
+    if (!Cxx())
+        ASSERT_FALSE(counts.empty());
+    std::vector<std::string> asks;
+    for (const auto& entry : counts)
+        asks.push_back("print sizeof(" + entry.first + ")/sizeof((" + entry.first + ")[0])");
+    const std::vector<std::string> answers = GdbAnswers(GetParam().elf, asks);
+    std::size_t at = 0;
+    for (const auto& [text, reader_counts] : counts) {
+        const std::int64_t expected = GdbNumber(answers[at++]);
+        EXPECT_EQ(reader_counts, std::set<int>{static_cast<int>(expected)})
+            << text << ": gdb " << expected;
+    }
 }
 
 TEST_P(TypeSizesFixtureTest, EnumeratorsAreGdbsPtypeOfTheEnumeration) {
