@@ -1,9 +1,9 @@
 // What a program load gives the 64-bit MIPS thread class on the board that XQ-sim serves, in
 // both byte orders: the board's 32-bit core (typed as a core without multithreading, 0x2001) and
 // its MIPS64r6 core, each loading the ABI programs it can run (testing/mips_board's abi_programs).
-// After each load the thread's ABI, its effective ABI for the call-stack and argument layers and
-// its register width follow the program's ELF header flags, as readelf prints them; the reload
-// that drops the program gives the configured ABI back.
+// After each load the thread's ABI, its effective ABI for the call-stack and argument layers, its
+// register width and the names it gives r8 to r15 and r30 follow the program's ELF header flags,
+// as readelf prints them; the reload that drops the program gives the configured ABI back.
 
 #include "debug/download/download_request.h"
 #include "debug/download/progress.h"
@@ -47,20 +47,32 @@ std::string ReadelfFlagNames(const std::string& elf) {
     return listed.output.substr(names + 2, end - names - 2);
 }
 
-// The thread's view of the program: current ABI, effective ABI, 64-bit registers.
+// The registers whose names differ between the ABIs, and their names under o32 and o64, and
+// under n32 and n64.
+const std::uint32_t kNamed[] = {8, 9, 10, 11, 12, 13, 14, 15, 30};
+const std::vector<std::string> kO32Names = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "s8"};
+const std::vector<std::string> kN64Names = {"a4", "a5", "a6", "a7", "t0", "t1", "t2", "t3", "s8"};
+
+// The thread's view of the program: current ABI, effective ABI, 64-bit registers, and the names
+// of the registers of kNamed.
 struct AbiView {
     std::uint32_t abi = 0;
     std::uint32_t effective = 0;
     bool sixtyFourBitRegisters = false;
+    std::vector<std::string> names;
     bool operator==(const AbiView& other) const {
         return abi == other.abi && effective == other.effective &&
-               sixtyFourBitRegisters == other.sixtyFourBitRegisters;
+               sixtyFourBitRegisters == other.sixtyFourBitRegisters && names == other.names;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const AbiView& view) {
-    return out << "{abi " << view.abi << ", effective " << view.effective << ", 64-bit registers "
-               << view.sixtyFourBitRegisters << "}";
+    out << "{abi " << view.abi << ", effective " << view.effective << ", 64-bit registers "
+        << view.sixtyFourBitRegisters << ", names";
+    for (const std::string& name : view.names) {
+        out << " " << name;
+    }
+    return out << "}";
 }
 
 AbiView ViewOf(xq_test::board_thread_session& session) {
@@ -69,7 +81,11 @@ AbiView ViewOf(xq_test::board_thread_session& session) {
     if (thread == nullptr) {
         throw std::runtime_error("the board's thread is no 64-bit MIPS thread");
     }
-    return {thread->abi(), thread->GetEffectiveAbi(), thread->HasSixtyFourBitRegisters()};
+    AbiView view{thread->abi(), thread->GetEffectiveAbi(), thread->HasSixtyFourBitRegisters(), {}};
+    for (const std::uint32_t number : kNamed) {
+        view.names.push_back(thread->GetRegisterNameByIndex(number, 0, 0));
+    }
+    return view;
 }
 
 void LoadSymbols(xq_test::board_thread_session& session, const std::string& path) {
@@ -88,7 +104,7 @@ namespace abi = targets::abi;
 
 // Before any program, and after the program is dropped: the configured n64, which the effective
 // ABI follows for want of a program, and 64-bit registers, the answer for an unknown architecture.
-const AbiView kConfigured = {abi::n64, abi::n64, true};
+const AbiView kConfigured = {abi::n64, abi::n64, true, kN64Names};
 
 TEST(Mips64ThreadBoard, EachLoadedProgramGivesTheAbiAndRegisterWidthOfItsHeader) {
     if (!xq_sim_probe::available() || AbiProgramsFolder() == nullptr) {
@@ -103,11 +119,20 @@ TEST(Mips64ThreadBoard, EachLoadedProgramGivesTheAbiAndRegisterWidthOfItsHeader)
         const char* flags;
         AbiView loaded;
     } cases[] = {
-        {"mips32", "o32", "noreorder, o32, mips32r2", {abi::o64, abi::o32, false}},
-        {"mips32", "micromips", "noreorder, o32, micromips, mips32r2", {abi::o64, abi::o32, false}},
-        {"mips64", "o32r6", "noreorder, nan2008, o32, mips32r6", {abi::o64, abi::o32, false}},
-        {"mips64", "n32", "noreorder, abi2, nan2008, mips64r6", {abi::n64, abi::n32, true}},
-        {"mips64", "n64", "noreorder, nan2008, mips64r6", {abi::n64, abi::n64, true}},
+        {"mips32", "o32", "noreorder, o32, mips32r2", {abi::o64, abi::o32, false, kO32Names}},
+        {"mips32",
+         "micromips",
+         "noreorder, o32, micromips, mips32r2",
+         {abi::o64, abi::o32, false, kO32Names}},
+        {"mips64",
+         "o32r6",
+         "noreorder, nan2008, o32, mips32r6",
+         {abi::o64, abi::o32, false, kO32Names}},
+        {"mips64",
+         "n32",
+         "noreorder, abi2, nan2008, mips64r6",
+         {abi::n64, abi::n32, true, kN64Names}},
+        {"mips64", "n64", "noreorder, nan2008, mips64r6", {abi::n64, abi::n64, true, kN64Names}},
     };
     for (const char* core : {"mips32", "mips64"}) {
         for (const bool bigEndian : {true, false}) {
