@@ -33,7 +33,12 @@ public:
             throw std::runtime_error("the board's thread did not connect");
         }
     }
-    ~board_thread_session() { facade.threadView.DisconnectThread(id); }
+    // The program-file states that loads replaced wait for the process-wide deleter, and use the
+    // facade's object-file manager: they go before the facade does.
+    ~board_thread_session() {
+        facade.threadView.DisconnectThread(id);
+        facade.ClearProgramFileState();
+    }
     board_thread_session(const board_thread_session&) = delete;
     board_thread_session& operator=(const board_thread_session&) = delete;
 
