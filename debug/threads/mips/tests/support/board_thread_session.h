@@ -33,12 +33,7 @@ public:
             throw std::runtime_error("the board's thread did not connect");
         }
     }
-    // The program-file states that loads replaced wait for the process-wide deleter, and use the
-    // facade's object-file manager: they go before the facade does.
-    ~board_thread_session() {
-        facade.threadView.DisconnectThread(id);
-        facade.ClearProgramFileState();
-    }
+    ~board_thread_session() { facade.threadView.DisconnectThread(id); }
     board_thread_session(const board_thread_session&) = delete;
     board_thread_session& operator=(const board_thread_session&) = delete;
 
