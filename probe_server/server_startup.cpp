@@ -115,16 +115,16 @@ void wait_for_registration(const std::vector<sd::registered_service>& services,
     }
     const auto start = std::chrono::steady_clock::now();
     while (!pending.empty()) {
-        const auto waited = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now() - start)
-                .count());
+        const auto waited =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
         zel::sockets::wait_set set;
         for (const auto* s : pending) {
             set.add(*s);
         }
-        const auto ready = waited < limit ? zel::sockets::wait(set, limit - waited)
-                                          : zel::sockets::wait_result();
+        const auto ready =
+            waited < limit ? zel::sockets::wait(set, limit - waited) : zel::sockets::wait_result();
         if (ready.timed_out()) {
             throw sd::error("The service registration of '" + pending.front()->name() +
                             "' did not complete within " + std::to_string(limit / 1000) + " ms");

@@ -129,7 +129,8 @@ public:
 private:
     class publication : public sd::registered_service_impl {
     public:
-        publication(int s, std::string name, int& live) : s_(s), name_(std::move(name)), live_(live) {
+        publication(int s, std::string name, int& live)
+            : s_(s), name_(std::move(name)), live_(live) {
             ++live_;
         }
         ~publication() override {
@@ -160,7 +161,8 @@ struct stuck_peer {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        if (listener < 0 ||
+            ::bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
             ::listen(listener, 4) != 0 ||
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
             throw std::runtime_error("no listener for the registration peer");
