@@ -480,7 +480,7 @@ TEST(ELFLoSymbolTable, TheRawDumpAgreesWithReadelf) {
         EXPECT_EQ(lines[2].size(), 85u);
         const int digits = std::string(name) == "n64_le" ? 16 : 8;
         for (std::size_t j = 0; j < rows.size(); ++j) {
-            char lead[32];
+            char lead[48];
             std::snprintf(lead, sizeof lead, "%5zu(%05zx):", j, j);
             ASSERT_EQ(lines[3 + j].substr(0, 13), lead) << name;
             const std::vector<std::string> w = Words(lines[3 + j].substr(13));
