@@ -178,6 +178,28 @@ def readelf_symbols(elf):
     return symbols
 
 
+def readelf_labels(elf):
+    """readelf -sW's named symbols defined in a section, but for file, section and assembler-local
+    (.L) names: (name, value, size, type, the section's index)."""
+    labels = []
+    for line in tool("readelf", "-sW", elf).splitlines():
+        fields = line.split()
+        if len(fields) == 8 and re.match(r"^\d+:$", fields[0]) and fields[6].isdigit() and \
+                fields[3] not in ("FILE", "SECTION") and not fields[7].startswith(".L"):
+            labels.append((fields[7], int(fields[1], 16), int(fields[2], 0), fields[3],
+                           int(fields[6])))
+    return labels
+
+
+def typed(symbol):
+    """Whether the symbol has a type: those of the debug information have, ELF symbols not."""
+    try:
+        symbol.type()
+        return True
+    except XQscript.ProgramFileError:
+        return False
+
+
 def readelf_entry(elf):
     for line in tool("readelf", "-hW", elf).splitlines():
         if "Entry point address:" in line:
@@ -270,6 +292,20 @@ def enclosed(scope):
 
 
 class RaisesText:
+    def assertLinkageSize(self, symbol, size, section):
+        """An ELF symbol's size: its own (nm -S's) when it has one; without one its reach ends
+        in its section, and one the linker placed outside its section reaches nothing. Answers
+        whether it lies outside."""
+        start, end = section["address"], section["address"] + section["size"]
+        if size != 0:
+            self.assertEqual(symbol.size(), size, symbol.name())
+        elif start <= symbol.value() < end:
+            self.assertLessEqual(symbol.value() + symbol.size(), end, symbol.name())
+        else:
+            self.assertEqual(symbol.size(), 0, symbol.name())
+            return True
+        return False
+
     def assertRaisesText(self, kind, text, call, *args):
         with self.assertRaises(kind) as caught:
             call(*args)
@@ -588,6 +624,26 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 self.assertEqual(len(empty), 0)
                 self.assertRaisesText(IndexError, "SymbolList index out of range", empty.item, 0)
 
+    def test_sizes_of_elf_symbols_are_nms_or_end_in_their_own_section(self):
+        """Every named ELF symbol that readelf -s lists in a section, as symbols_at_address
+        finds it: with a size of its own that size (nm -S's); without one its reach ends in its
+        section, and a label the linker placed outside its section (_fdata of an n64 program
+        after its empty .data) reaches nothing."""
+        outside = []
+        for path in [path for _, path in dwarf_fixtures()]:
+            with self.subTest(path=os.path.basename(path)):
+                program = XQscript.load_program(path)
+                sections = readelf_sections(path)
+                checked = 0
+                for name, value, size, _, index in readelf_labels(path):
+                    for symbol in program.symbols_at_address(value):
+                        if symbol.name() == name and not typed(symbol):
+                            checked += 1
+                            if self.assertLinkageSize(symbol, size, sections[index - 1]):
+                                outside.append(name)
+                self.assertGreater(checked, 4)
+        self.assertIn("_fdata", outside)
+
     def test_every_instruction_of_a_function_is_named_by_it_as_nm_names_it(self):
         """symbol_at_address at every instruction of each function nm sizes names that function
         (a static one of another unit of the same name too), never an assembler's local label
@@ -900,25 +956,6 @@ class TargetProgramFileViewsTest(RaisesText, BoardTargetPerTest, unittest.TestCa
                                       found[1].scope)
 
 
-def readelf_symbol_types(elf):
-    """readelf -sW's defined symbols: name -> its type (FUNC, OBJECT, NOTYPE, ...)."""
-    types = {}
-    for line in tool("readelf", "-sW", elf).splitlines():
-        fields = line.split()
-        if len(fields) == 8 and re.match(r"^\d+:$", fields[0]) and fields[6] != "UND":
-            types.setdefault(fields[7], fields[3])
-    return types
-
-
-def typed(symbol):
-    """Whether the symbol has a type: those of the debug information have, ELF symbols not."""
-    try:
-        symbol.type()
-        return True
-    except XQscript.ProgramFileError:
-        return False
-
-
 class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
     """The MIPS64 release 6 core of the board with its C program (DWARF 4 big-endian, DWARF 5
     little-endian) loaded by XQ.LoadProgramFile: the target's program file answers its ELF
@@ -927,7 +964,7 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
     runs the program loaded to a breakpoint by name, where the file's source is addr2line's."""
 
     def check_symbols(self, program, elf):
-        types = readelf_symbol_types(elf)
+        labels = {name: (size, kind, index) for name, _, size, kind, index in readelf_labels(elf)}
         sections = readelf_sections(elf)
         listed = tool("mips-linux-gnu-nm", "-S", elf).splitlines()
         self.assertGreater(len(listed), 8)
@@ -940,16 +977,10 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
                 self.assertEqual(len(linkage), 1, [str(s) for s in there])
                 symbol = linkage[0]
                 self.assertEqual(symbol.value(), value)
-                self.assertEqual(symbol.kind(), FUNCTION if types[name] == "FUNC" else VARIABLE)
-                if len(fields) == 4:
-                    self.assertEqual(symbol.size(), int(fields[1], 16))
-                else:
-                    # Without a size of its own a label reaches at most to its section's end.
-                    within = [e for e in sections if e["address"] <= value <=
-                              e["address"] + e["size"] and e["address"] != 0]
-                    self.assertTrue(within, hex(value))
-                    self.assertLessEqual(value + symbol.size(),
-                                         max(e["address"] + e["size"] for e in within))
+                size, kind, index = labels[name]
+                self.assertEqual(symbol.kind(), FUNCTION if kind == "FUNC" else VARIABLE)
+                self.assertEqual(size, int(fields[1], 16) if len(fields) == 4 else 0)
+                self.assertLinkageSize(symbol, size, sections[index - 1])
         sized = nm_symbols(elf)
         self.assertEqual(sorted((s.name(), s.value(), s.size()) for s in program.global_symbols()),
                          sorted((name, value, size) for name, (_, value, size) in sized.items()))
