@@ -225,6 +225,8 @@ public:
     const LoadOptions_s& LoadOptions() const { return options_; }
     CBrenmoorAddressTranslatorInterface* AddressTranslator() const { return translator_; }
     bool TablesSetUp() const { return tables_set_up_; }
+    // Whether the progress object stopped the running load (a member that had loaded stays).
+    bool LoadStopped() const { return load_stopped_; }
     int ProcessingStatus() const { return status_; }
     // Values above 3 are ignored.
     void SetProcessingStatus(int status);

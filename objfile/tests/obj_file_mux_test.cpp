@@ -543,6 +543,7 @@ TEST(CObjFileMux, ACancelOfALoadedMemberEndsTheLoadAndKeepsTheMember) {
     EXPECT_EQ(p.Members(), (MemberList{{"/work/main.elf", 0}}));
     EXPECT_EQ(p.mux->PrimaryFile(), main);
     EXPECT_EQ(p.mux->ProcessingStatus(), 0);
+    EXPECT_TRUE(p.mux->LoadStopped());
     // The stopped load reads nothing more, not even through another table.
     p.mux->LoSymbolTable();
     p.mux->DynamicLoSymbolTable();
@@ -552,6 +553,7 @@ TEST(CObjFileMux, ACancelOfALoadedMemberEndsTheLoadAndKeepsTheMember) {
     EXPECT_FALSE(p.mux->TablesSetUp());
     // The next load, with a progress of its own, reads the rest and sets the tables up.
     p.mux->SetProgress(&go_on);
+    EXPECT_FALSE(p.mux->LoadStopped());
     p.mux->LoSymbolTable();
     p.mux->HiSymbolTable();
     EXPECT_EQ(main->linkage_reads, 1);
