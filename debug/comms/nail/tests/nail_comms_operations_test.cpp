@@ -27,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -662,6 +663,8 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     integer_variant otherPc = keptPc;
     for (int attempt = 0; attempt < 100 && otherPc.to_uint64() == keptPc.to_uint64(); ++attempt) {
         runElsewhere();
+        // Long enough for the core to leave the kept place, longer on each attempt.
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
         stopElsewhere();
         ASSERT_TRUE(other.SelectTarget(thread_));
         ASSERT_TRUE(other.ReadStatusPC(thread_, otherPc));
