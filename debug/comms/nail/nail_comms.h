@@ -52,6 +52,10 @@ public:
         // Asked again in a later call, the probe showed a state other than the kept one
         // (TakeStatusChangedElsewhere).
         std::uint8_t changedElsewhere = 0;
+        // A register write of these comms changed the thread since its status was read: the
+        // status is asked again, and an answer other than the kept one is no sign of another
+        // client.
+        std::uint8_t statusWritten = 0;
         CoreInfo* core = nullptr;
     };
 

@@ -69,7 +69,9 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
     ProbeInfo& probe = nail_access::ProbeOf(core);
     thread.lastStatusError = {0, 0};
     // A status kept of a halted thread stays as it is unless someone else sets the thread going.
-    const bool wasKept = thread.statusKept != 0 && thread.statusValid != 0;
+    const bool wasKept =
+        thread.statusKept != 0 && thread.statusValid != 0 && thread.statusWritten == 0;
+    thread.statusWritten = 0;
     thread.askedInCall = probe.calls;
     try {
         thread.statusKept = 0;
@@ -606,7 +608,7 @@ void CNailComms::ForgetStatusAfterRegisterWrite(ThreadRecord& thread) {
     // probe. The thread stays where it is, so the answer differing from the kept one is no sign
     // of another client.
     thread.statusFresh = 0;
-    thread.statusKept = 0;
+    thread.statusWritten = 1;
 }
 
 bool CNailComms::KeepsStatus(const STPID& target) {

@@ -81,16 +81,17 @@ const char* const kStopListExpected =
 const char* const kNoCallStack = "No call stack data available";
 const char* const kCannotStepOut = "Cannot step out from here";
 
-// The facade takes a step before the thread is set going: a step whose resume failed, or whose
-// core went offline on the way, is recorded so in the thread's request.
+// The facade takes a step before the thread is set going: a step whose core went offline on the
+// way is recorded so in the thread's request (a resume the comms refused raises on its own). A
+// step that ended in an error state of its own (a Jov's step onto a software breakpoint, say)
+// still ran.
 bool StepWasNotLost(CVORN& registry, const STPID& target) {
     const VornLockHolder lock = registry.LockRegistry();
     CGenericThread* thread = registry.FindThread(target);
     if (thread == nullptr) {
         return false;
     }
-    const std::int32_t status = thread->stopState().status;
-    return status != run_requests::kOffline && status != run_requests::kError;
+    return thread->stopState().status != run_requests::kOffline;
 }
 
 bool SameCore(const STPID& a, const STPID& b) {

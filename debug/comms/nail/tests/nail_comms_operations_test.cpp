@@ -428,6 +428,8 @@ TEST_F(NailCommsOperationsTest, TheKeptStatusFollowsAWriteOfThePc) {
          },
          0},
     };
+    // The demo program keeps a pointer in t0: the tests after this one run it again.
+    const integer_variant t0 = comms().ReadRegisters(thread_, {kT0}).at(0);
     for (const write_case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint64_t before = statusPc();
@@ -437,6 +439,8 @@ TEST_F(NailCommsOperationsTest, TheKeptStatusFollowsAWriteOfThePc) {
         comms().WriteRegisters(thread_, {kPc}, {integer_variant(before)});
         EXPECT_EQ(statusPc(), before);
     }
+    comms().WriteRegisters(thread_, {kT0}, {t0});
+    EXPECT_EQ(comms().ReadRegisters(thread_, {kT0}).at(0).to_uint64(), t0.to_uint64());
 }
 
 // The register blocks of the core: one register list request each, slot for slot what single
@@ -694,6 +698,9 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
         ASSERT_TRUE(other.Stop(thread_, false));
         other.DeselectTarget();
     };
+    // The halt as the probe reports it now, kept from here on.
+    comms().DoubtKeptStatus(probe);
+    ASSERT_NE(kept(), kRunning);
     runElsewhere();
     EXPECT_NE(kept(), kRunning) << "no call began, and the kept status was asked again";
     comms().DoubtKeptStatus(probe);
