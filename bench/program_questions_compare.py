@@ -14,8 +14,7 @@ build generated and collects their figures):
                             (both bench/dwarf_name_lookup_bench.py, on the DWARF 5 program)
   ELF symbols read+index    build/<tree>/bench/elf_symbols_bench beside nm -n
   open + 100,000 FunctionAt the same program beside gdb-multiarch `info symbol`
-  AddressToSymbol (C++)     build/<tree>/bench/address_to_symbol_bench beside gdb, when the tree
-                            has it (it needs the test support: a tree with the unit tests)
+  AddressToSymbol (C++)     build/<tree>/bench/address_to_symbol_bench beside gdb
   DWARF units               build/<tree>/bench/dwarf_read_bench's CDWARF::Process beside
                             llvm-dwarfdump-14 and gdb-multiarch -readnow
   expression, first eval    XQ.EvaluateExpression of each distinct text of the expression table
@@ -29,7 +28,10 @@ the large symbol program with its look-up addresses).
 
 Run by hand against a tree built with the deliverables, their tests and the benchmarks:
   XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
-      /usr/bin/python3 bench/program_questions_compare.py build/<tree>
+      /usr/bin/python3 bench/program_questions_compare.py build/<tree> [build/<other tree>...]
+The C++ benchmarks are taken from the first tree that has them (address_to_symbol_bench is built
+only in a tree with the unit tests: configure one with XQ_UNIT_TESTS=ON and XQ_BENCHMARKS=ON and
+build that target).
 BENCH_RUNS (3 here) and BENCH_ROUNDS choose the repeats of the rows' benchmarks.
 """
 import os
@@ -162,11 +164,12 @@ CXX_ROWS = [
 ]
 
 
-def cxx_rows(table, tree):
+def cxx_rows(table, trees):
     for program, rows in CXX_ROWS:
-        path = os.path.join(tree, "bench", program)
-        if not os.path.exists(path):
-            table.note(rows[0][0], "%s is not built in this tree" % program)
+        paths = [os.path.join(tree, "bench", program) for tree in trees]
+        path = next((p for p in paths if os.path.exists(p)), None)
+        if path is None:
+            table.note(rows[0][0], "%s is not built in %s" % (program, " or ".join(trees)))
             continue
         output = subprocess.run([path], check=True, stdout=subprocess.PIPE, text=True).stdout
         for question, pattern, peer, goal in rows:
@@ -225,9 +228,10 @@ def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--generate":
         generate(sys.argv[2], sys.argv[3])
         return 0
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    tree = os.path.abspath(sys.argv[1])
+    trees = [os.path.abspath(tree) for tree in sys.argv[1:]]
+    tree = trees[0]
     programs = os.path.join(tree, "bench", "program_questions")
     if not os.path.exists(os.path.join(programs, UNITS_FILE)):
         sys.exit("no generated programs in %s (build the target program_questions_programs)"
@@ -238,7 +242,7 @@ def main():
     lookup_symbol_row(table, programs)
     source_rows(table, programs)
     name_rows(table, programs)
-    cxx_rows(table, tree)
+    cxx_rows(table, trees)
     expression_row(table)
     with open("/proc/loadavg") as load:
         print("load average at the end: %s" % " ".join(load.read().split()[:3]))
