@@ -69,19 +69,25 @@ if TIMED and good:
 '''
 
 
-def gdb_run(folder, elf, core, texts, timed):
-    """The texts gdb evaluates, and its best time per call over them when timed."""
+def gdb_output(folder, elf, core, texts, loop):
+    """What gdb-multiarch prints running the loop (a gdb Python script in which TEXTS names the
+    file of the texts, one a line) on the program and its core."""
     listing = os.path.join(folder, "texts.txt")
     with open(listing, "w") as out:
         out.write("".join(text + "\n" for text in texts))
     script = os.path.join(folder, "loop.py")
     with open(script, "w") as out:
-        out.write(GDB_LOOP.replace("TEXTS", repr(listing)).replace("TIMED", str(timed))
-                  .replace("ROUNDS", str(ROUNDS)))
-    output = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", "file " + elf, "-ex",
-                             "core-file " + core, "-x", script], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True,
-                            env=program_environment()).stdout
+        out.write(loop.replace("TEXTS", repr(listing)))
+    return subprocess.run(["gdb-multiarch", "-nx", "-batch", "-ex", "file " + elf, "-ex",
+                           "core-file " + core, "-x", script], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True,
+                          env=program_environment()).stdout
+
+
+def gdb_run(folder, elf, core, texts, timed):
+    """The texts gdb evaluates, and its best time per call over them when timed."""
+    output = gdb_output(folder, elf, core, texts,
+                        GDB_LOOP.replace("TIMED", str(timed)).replace("ROUNDS", str(ROUNDS)))
     good = [line[3:] for line in output.splitlines() if line.startswith("OK ")]
     per_call = [float(line.split()[1]) for line in output.splitlines()
                 if line.startswith("PERCALL ")]
@@ -126,20 +132,33 @@ def sends_per_call(xq, text):
     return sends / ROUND_TRIP_CALLS
 
 
-def main():
-    cxx = next((arg[6:] for arg in sys.argv[1:] if arg.startswith("--cxx=")), None)
-    round_trips = "--round-trips" in sys.argv[1:]
+def fixture_on_board():
+    """The fixture's name, byte order and program, the table's texts, and the board test set up
+    to run it (its tearDown ends it)."""
     name, order, _, _, elf, _ = next(row for row in board_test.expr_fixture_paths.FIXTURES
                                      if row[0] == FIXTURE)
     texts = [row[1] for row in board_test.table_rows() if row[0] != "line"]
     helper = board_test.XQExpressionTableBoardTest(
         "test_every_fixture_matches_gdb_on_the_boards_core")
     helper.setUp()
+    return name, order, elf, texts, helper
+
+
+def stop_and_write_core(helper, xq, elf):
+    """Stops the board at the fixture's stop line; answers the core file written there."""
+    helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
+    core, _, _ = helper.write_core(xq, elf)
+    return core
+
+
+def main():
+    cxx = next((arg[6:] for arg in sys.argv[1:] if arg.startswith("--cxx=")), None)
+    round_trips = "--round-trips" in sys.argv[1:]
+    name, order, elf, texts, helper = fixture_on_board()
     results = {}
 
     def measure(xq):
-        helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
-        core, _, _ = helper.write_core(xq, elf)
+        core = stop_and_write_core(helper, xq, elf)
         gdb_good, _ = gdb_run(helper.folder, elf, core, texts, False)
         both = [text for text in gdb_good
                 if not str(xq.EvaluateExpression(text)).startswith(REFUSED)]

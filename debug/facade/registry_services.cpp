@@ -51,7 +51,7 @@ void CVORN::ClearProgramFileState() {
 }
 
 bool CVORN::IsValidThread(const STPID& id) const {
-    VornLockHolder lock = LockRegistry();
+    VornLockHolder lock = LockRegistryAlone();
     return registryPointer_->IsValidThread(id);
 }
 

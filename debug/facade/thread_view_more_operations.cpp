@@ -83,12 +83,13 @@ std::uint32_t CVORN::ThreadView::AddressUnitBytes(const STPID& id, std::uint32_t
 }
 
 ProgramFileContainer* CVORN::ThreadView::GetProgramFile(const STPID& id) const {
-    return OnLockedThread(id, [](CGenericThread& thread) { return thread.GetProgramFile(); });
+    return OnThreadAloneOrThrow(id,
+                                [](CGenericThread& thread) { return thread.GetProgramFile(); });
 }
 
 ProgramFileContext* CVORN::ThreadView::GetProgramFileContext(const STPID& id) const {
-    return OnLockedThread(id,
-                          [](CGenericThread& thread) { return thread.GetProgramFileContext(); });
+    return OnThreadAloneOrThrow(
+        id, [](CGenericThread& thread) { return thread.GetProgramFileContext(); });
 }
 
 CCallStack* CVORN::ThreadView::GetCallStack(const STPID& id) const {

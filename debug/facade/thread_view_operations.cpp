@@ -160,8 +160,10 @@ std::int32_t CVORN::ThreadView::GetTargetInfoWord(const STPID& id) const {
 }
 
 std::uint32_t CVORN::ThreadView::GetAddressWidthMode(const STPID& id) const {
-    return OnThread(id, std::uint32_t(0),
-                    [](CGenericThread& thread) { return thread.addressKind(); });
+    // The thread knows its width without its target.
+    VornLockHolder lock = facade_->LockRegistryAlone();
+    const CGenericThread* thread = facade_->FindThread(id);
+    return thread == nullptr ? 0 : thread->addressKind();
 }
 
 bool CVORN::ThreadView::GetModeList(const STPID& id, std::uint32_t selector, std::uint32_t& mask,

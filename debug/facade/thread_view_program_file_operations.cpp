@@ -15,7 +15,8 @@
 void CVORN::ThreadView::GetSymbolTable(LockedSymbolTable& record, const STPID& id) const {
     // Built aside, so that a failed look-up leaves the caller's record and no lock behind.
     LockedSymbolTable made;
-    made.registryLock = facade_->LockRegistry();
+    // The tables are this process's own: no probe is asked or locked for them.
+    made.registryLock = facade_->LockRegistryAlone();
     CGenericThread* thread = facade_->FindThread(id);
     if (thread == nullptr) {
         ThrowInvalidIdentifier(id);

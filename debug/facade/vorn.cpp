@@ -83,6 +83,10 @@ VornLockHolder CVORN::LockRegistry() const {
     return lock;
 }
 
+VornLockHolder CVORN::LockRegistryAlone() const {
+    return registryPointer_->LockRegistryAlone();
+}
+
 void CVORN::BeginCall() const {
     registryPointer_->DoubtKeptStatuses();
 }

@@ -173,7 +173,19 @@ public:
         template <typename Call>
         auto OnThreadOrThrow(const STPID& id, Call&& call) const
             -> decltype(call(std::declval<CGenericThread&>())) {
-            VornLockHolder lock = facade_->LockRegistry();
+            return OnFoundThreadOrThrow(facade_->LockRegistry(), id, call);
+        }
+        // The same under the registry mutex alone, for what the thread holds itself (its program
+        // files): no probe lock.
+        template <typename Call>
+        auto OnThreadAloneOrThrow(const STPID& id, Call&& call) const
+            -> decltype(call(std::declval<CGenericThread&>())) {
+            return OnFoundThreadOrThrow(facade_->LockRegistryAlone(), id, call);
+        }
+        template <typename Call>
+        auto OnFoundThreadOrThrow(const VornLockHolder& /*held*/, const STPID& id,
+                                  Call& call) const
+            -> decltype(call(std::declval<CGenericThread&>())) {
             CGenericThread* thread = facade_->FindThread(id);
             if (thread == nullptr) {
                 ThrowInvalidIdentifier(id);
@@ -288,6 +300,9 @@ public:
 
     // The registry lock (see VornLockHolder); re-entrant for the thread that holds it.
     VornLockHolder LockRegistry() const;
+    // The registry mutex without the probe locks (CGlobalTarget::LockRegistryAlone): for the
+    // program questions that reach no target.
+    VornLockHolder LockRegistryAlone() const;
     // A script call begins (CGlobalTarget::DoubtKeptStatuses).
     void BeginCall() const;
     // Look-ups for code that holds the registry lock; null when nothing has the identifier.

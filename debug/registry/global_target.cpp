@@ -65,6 +65,11 @@ GlobalVrellLockPtr CGlobalTarget::Lock() {
     return holder;
 }
 
+GlobalVrellLockPtr CGlobalTarget::LockRegistryAlone() {
+    return GlobalVrellLockPtr(new GlobalVrellLock(
+        std::make_shared<GlobalVrellLock::ScopedRegistryLock>(registryMutex)));
+}
+
 void CGlobalTarget::DoubtKeptStatuses() {
     const GlobalVrellLock::ScopedRegistryLock lock(registryMutex);
     for (const auto& entry : probes) {

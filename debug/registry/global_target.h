@@ -71,6 +71,10 @@ public:
     // Blocks without limit. A probe lock that cannot be taken releases everything taken so far,
     // the registry mutex included, and propagates.
     GlobalVrellLockPtr Lock();
+    // The registry mutex alone, for questions answered from what this process holds (the
+    // threads' program files and symbol tables, their address widths): no probe lock, so another
+    // process that holds a probe never makes them wait.
+    GlobalVrellLockPtr LockRegistryAlone();
     // A script call begins (CGenericComms::DoubtKeptStatus, for every probe). Takes the registry
     // mutex only, never a probe lock.
     void DoubtKeptStatuses();

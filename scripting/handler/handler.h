@@ -950,6 +950,9 @@ public:
     [[noreturn]] void RaiseTargetUnavailable(const STPID& target);
     // Opens the connection for the target into the caller's object, or raises why it cannot.
     void ConnectOrRaise(std::unique_ptr<CVORN::ScopedConnection>& connection, const STPID& target);
+    // For a question the program files answer: raises as ConnectOrRaise does for a thread that is
+    // not registered, and otherwise neither connects the thread nor asks or locks its probe.
+    void RaiseUnlessRegistered(const STPID& target);
 
     // Argument conversions. Numbers are taken as they are; a text that is not a plain number is
     // evaluated as an expression on the thread. Every failure names the value's argument.

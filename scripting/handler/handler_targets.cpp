@@ -330,6 +330,12 @@ void Handler::ConnectOrRaise(std::unique_ptr<CVORN::ScopedConnection>& connectio
     }
 }
 
+void Handler::RaiseUnlessRegistered(const STPID& target) {
+    if (!registry_->IsValidThread(target)) {
+        RaiseTargetUnavailable(target);
+    }
+}
+
 bool Handler::QueryRunning(const STPID& target, bool refresh) {
     std::uint32_t status = 0;
     if (!registry_->threadView.GetStopReason(target, status)) {

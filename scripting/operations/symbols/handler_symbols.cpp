@@ -98,12 +98,12 @@ Any SourceFileInfoAtAddress(ProgramSymbolTables& tables, std::uint64_t address) 
     return SourceFileInfo(record, true, static_cast<std::uint32_t>(line), 0);
 }
 
-// Runs the look-up on the thread's view of its program files, holding the registry lock and then
-// the symbol lock, as every symbol look-up takes them; the context answers nothing without a
-// program file.
+// Runs the look-up on the thread's view of its program files, holding the registry mutex and then
+// the symbol lock, as every symbol look-up takes them (no probe lock: the files are this
+// process's own); the context answers nothing without a program file.
 template <class LookUp>
 void OnProgramContext(CVORN& registry, const STPID& target, LookUp&& lookUp) {
-    VornLockHolder lock = registry.LockRegistry();
+    VornLockHolder lock = registry.LockRegistryAlone();
     std::unique_lock<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     CGenericThread* thread = registry.FindThread(target);
     ProgramFileContext* context = thread != nullptr ? thread->GetProgramFileContext() : nullptr;
@@ -117,8 +117,8 @@ void OnProgramContext(CVORN& registry, const STPID& target, LookUp&& lookUp) {
 std::string Handler::LookUpSymbol(const Any& address) {
     BeginCall();
     const STPID target = CurrentTarget();
-    std::unique_ptr<CVORN::ScopedConnection> connection;
-    ConnectOrRaise(connection, target);
+    // The program files answer: the thread is not connected, nor its probe asked.
+    RaiseUnlessRegistered(target);
     const TargetAddress where = ToAddressValue(address, target);
     std::string text;
     OnProgramContext(*registry_, target, [&](ProgramFileContext& context) {
@@ -167,8 +167,7 @@ Any Handler::SymbolComplete(const std::string& pattern, bool inScope, bool lowLe
 
 Any Handler::AllGlobals() {
     const STPID target = CurrentTarget();
-    std::unique_ptr<CVORN::ScopedConnection> connection;
-    ConnectOrRaise(connection, target);
+    RaiseUnlessRegistered(target);
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     return DescribeVariables(tables, tables.GlobalSymbols());
@@ -344,8 +343,6 @@ std::string Handler::FindEnclosingFunction(const Any& address) {
 std::string Handler::FindEnclosingFunction(const Any& address, bool /*acceptInlined*/) {
     BeginCall();
     const STPID target = ResolveTarget(CurrentTarget().ToString(), true);
-    std::unique_ptr<CVORN::ScopedConnection> connection;
-    ConnectOrRaise(connection, target);
     const TargetAddress where = ToAddressValue(address, target);
     std::string text;
     OnProgramContext(*registry_, target, [&](ProgramFileContext& context) {
