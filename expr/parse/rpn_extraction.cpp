@@ -487,16 +487,17 @@ void CExpressionContext::CheckSubscript(TypedValueRecord* node) {
 void CExpressionContext::CheckSizeof(TypedValueRecord* node) {
     const std::uint32_t first = count;
     ExtractionWalkUnary(*this, node);
-    // The operand counts by its type alone, as C has it: it is not evaluated, so it needs no
-    // location (an optimised-away variable) and reads nothing from the target.
-    TypedValueRecord operand = *node->right;
-    operand.kind = record_kind::kTypeOperand;
-    operand.type = ExtractionType(node->right, options.allowFunctionCalls);
-    operand.left = nullptr;
-    operand.right = nullptr;
-    operand.arguments = nullptr;
-    StoreRpn(first, operand);
-    count = first + 1;
+    for (std::uint32_t i = first; i < count; ++i) {
+        TypedValueRecord& element = RpnAt(i);
+        if (ExtractionIsMemberAccess(element.kind))
+            element.kind = NoReadKind(element.kind);
+        else if (element.kind == record_kind::kSubscript)
+            element.addressOnly = true;
+    }
+    // The operand counts by its type alone, as C has it: the evaluation does not run it, so it
+    // needs no location (an optimised-away variable) and reads nothing from the target.
+    if (count > first)
+        RpnAt(first).sizeofOperandLength = count - first;
     node->SetBasicKind(base_kind::kInt);
 }
 

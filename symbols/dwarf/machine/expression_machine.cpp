@@ -664,12 +664,7 @@ void ExpressionMachine::ExecuteOperation(CObjFileExpr& program, std::int32_t kin
     case Expr::ok_stk_xderef:
         FailEvaluation("");
     case Expr::ok_nop:
-        return;
     case Expr::ok_stack_value:
-        // The top is the object's value, not where it lies: a register plus an offset, or the
-        // frame base plus one, is then a number and no address to read.
-        if (!stack_.empty())
-            stack_.back().kind = Expr::ok_stack_value;
         return;
     case Expr::ok_entry_value:
         // The sub-program would run on the current registers, which by now need not hold the
