@@ -158,6 +158,11 @@ function(xq_test_compile_options target)
   if(XQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null,vptr)
   endif()
+  # GoogleTest's assertions expand to an if with an else of their own, made so that an unbraced
+  # if around one still means what it reads; gcc warns of each such if all the same.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+  endif()
 endfunction()
 
 # The headers that nearly all test files include are compiled once, into a precompiled header

@@ -395,6 +395,7 @@ std::uint32_t CObjFileMux::AttachFile(Member file, std::uint64_t base, CBrenmoor
             ok = setup_tables(file.get(), n, base != 0);
         if (ok) {
             file->SetProgress(nullptr);
+            records_[file.get()].loaded = true;
             return n;
         }
         file.reset();
@@ -468,6 +469,23 @@ void CObjFileMux::DropFailedMember(CObjFile* file) {
     SetupTables();
 }
 
+void CObjFileMux::StopCancelledLoad(CObjFile* file) {
+    const Record* record = record_of(file);
+    if (record == nullptr || !record->loaded) {
+        DropFailedMember(file);
+        return;
+    }
+    file->SetProgress(nullptr);
+    ResetAddressTranslator();
+    load_stopped_ = true;
+}
+
+void CObjFileMux::mark_primary_loaded() {
+    auto at = records_.find(PrimaryFile());
+    if (at != records_.end())
+        at->second.loaded = true;
+}
+
 bool CObjFileMux::RelocateSharedObject(const std::string& path, std::uint64_t base) {
     const auto hold = hold_operation_lock();
     if (base == 0 || by_base_.count(base) != 0)
@@ -505,6 +523,7 @@ void CObjFileMux::UnloadAll() {
     for (std::uint32_t owner : owners)
         RemoveMember(owner);
     tables_set_up_ = section_fetched_ = linkage_fetched_ = dynamic_fetched_ = false;
+    load_stopped_ = false;
     depth_ = 0;
     last_owner_ = 0;
     extended_owner_ = 0;
@@ -548,6 +567,8 @@ void CObjFileMux::UpdateMembers() {
 
 void CObjFileMux::SetProgress(CBrenmoorProgress* progress) {
     note_progress_given();
+    if (progress != nullptr)
+        load_stopped_ = false;
     CObjFile::SetProgress(progress);
 }
 
@@ -563,7 +584,7 @@ void CObjFileMux::guarded(F&& load) {
     try {
         load();
     } catch (const ObjFile::processing_cancelled& e) {
-        DropFailedMember(e.file);
+        StopCancelledLoad(e.file);
     } catch (const ObjFile::processing_aborted& e) {
         DropFailedMember(e.file);
     }
@@ -594,9 +615,10 @@ void CObjFileMux::read_primary(T* (CObjFile::*read)()) {
 template <class T>
 void CObjFileMux::fetch_once(bool& fetched, T* (CObjFile::*read)()) {
     guarded([&] {
-        if (!fetched) {
+        if (!fetched && !load_stopped_) {
             read_primary(read);
             fetched = true;
+            mark_primary_loaded();
         }
     });
     if (tables_set_up_)
@@ -623,19 +645,22 @@ symbols::CLoSymbolTable* CObjFileMux::DynamicLoSymbolTable() {
 symbols::CHiSymbolTable* CObjFileMux::HiSymbolTable() {
     if (suppress_debug_)
         return debug_.get();
-    if (!tables_set_up_) {
+    if (!tables_set_up_ && !load_stopped_) {
         bool cancelled = false;
         try {
             read_primary(&CObjFile::HiSymbolTable);
+            mark_primary_loaded();
         } catch (const ObjFile::processing_cancelled& e) {
             cancelled = true;
-            DropFailedMember(e.file);
+            StopCancelledLoad(e.file);
         } catch (const ObjFile::processing_aborted& e) {
             DropFailedMember(e.file);
         }
         if (!cancelled)
             guarded([&] { read_primary(&CObjFile::FileTable); });
-        guarded([&] { SetupTables(); });
+        // A stopped load leaves the tables to be set up by the next one.
+        if (!load_stopped_)
+            guarded([&] { SetupTables(); });
     }
     UpdateMembers();
     if (tables_set_up_ && translator_reset_pending_) {

@@ -225,6 +225,8 @@ public:
     const LoadOptions_s& LoadOptions() const { return options_; }
     CBrenmoorAddressTranslatorInterface* AddressTranslator() const { return translator_; }
     bool TablesSetUp() const { return tables_set_up_; }
+    // Whether the progress object stopped the running load (a member that had loaded stays).
+    bool LoadStopped() const { return load_stopped_; }
     int ProcessingStatus() const { return status_; }
     // Values above 3 are ignored.
     void SetProcessingStatus(int status);
@@ -265,6 +267,9 @@ private:
         std::uint32_t owner = 0;
         std::uint64_t base = 0;
         bool debug_tables_loaded = false;
+        // Set once the member has been read far enough to be part of the program: a later
+        // cancel stops the load but keeps the member.
+        bool loaded = false;
     };
     using Member = std::shared_ptr<CObjFile>;
 
@@ -295,6 +300,10 @@ private:
     bool LoadDebugTables(CObjFile* file);
     bool doesnt_overlap_loaded_objfiles(CObjFile* file, std::uint64_t base);
     void DropFailedMember(CObjFile* file);
+    // A cancel of a member that had loaded ends the running load, which then reads no more
+    // tables, and keeps what the member read before; a member that never loaded is dropped.
+    void StopCancelledLoad(CObjFile* file);
+    void mark_primary_loaded();
     void give_primary_progress();
     // Counts the progresses given to any multiplexer or member (members are shared between a
     // multiplexer and its clones); UpdateMembers notes the count it took them all back at, and
@@ -302,7 +311,8 @@ private:
     // call, need not walk the members.
     static void note_progress_given();
     std::uint64_t progress_taken_back_at_ = 0;
-    // Runs a load; a member that cancels or aborts is dropped.
+    // Runs a load; a member that aborts is dropped, one that cancels is handled by
+    // StopCancelledLoad.
     template <class F>
     void guarded(F&& load);
     // Reads one of the main program's tables in an operation of its own.
@@ -328,6 +338,9 @@ private:
     bool section_fetched_ = false;
     bool linkage_fetched_ = false;
     bool dynamic_fetched_ = false;
+    // Set by a cancel that kept its member; cleared when another load starts (a progress object
+    // is given, or the members are unloaded).
+    bool load_stopped_ = false;
     bool suppress_debug_ = false;
     bool suppress_linkage_ = false;
     bool suppress_dynamic_ = false;

@@ -37,7 +37,7 @@ constexpr std::uint64_t shortest_latency = 1000;
 constexpr std::uint64_t microseconds_per_second = 1000000;
 constexpr std::uint16_t xq_reset_command = 2;
 
-std::uint64_t now(const serve_clock& clock) {
+std::uint64_t clock_reading(const serve_clock& clock) {
     return clock ? clock() : zel::monotonic_microseconds();
 }
 
@@ -146,7 +146,7 @@ void inner_loop(cmd_handler& handler, zel::logger& logger, canceller_signaller& 
     const zel::time poll = settings.poll_interval();
     const bool idle_on = !poll.is_infinite();
     const std::uint64_t wait_time = idle_on ? poll.count() : idle_off_wake;
-    disconnect_deadline deadline(disconnect_deadline::infinite, now(clock));
+    disconnect_deadline deadline(disconnect_deadline::infinite, clock_reading(clock));
     wait_failures failures;
 
     for (;;) {
@@ -180,7 +180,7 @@ void inner_loop(cmd_handler& handler, zel::logger& logger, canceller_signaller& 
             if (settings.disconnect_latency().is_infinite()) {
                 continue;
             }
-            if (deadline.remaining(now(clock)) == 0) {
+            if (deadline.remaining(clock_reading(clock)) == 0) {
                 throw exceptions::shut_down(timed_out_text);
             }
         } catch (const host_disconnected&) {
@@ -200,7 +200,7 @@ void inner_loop(cmd_handler& handler, zel::logger& logger, canceller_signaller& 
                     countdown_format,
                     std::to_string(latency.count() / microseconds_per_second).c_str()));
             }
-            deadline = disconnect_deadline(latency.count(), now(clock));
+            deadline = disconnect_deadline(latency.count(), clock_reading(clock));
         } catch (const exceptions::gpf& e) {
             canceller.check();
             logger.error(zel::format_text(gpf_format, e.what()));

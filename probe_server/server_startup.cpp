@@ -21,6 +21,8 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <vector>
 
@@ -98,20 +100,35 @@ struct serving_resources {
     std::shared_ptr<host_protocol> protocol;
 };
 
-// Waits until every publication reports its registration complete.
-void wait_for_registration(const std::vector<sd::registered_service>& services) {
+static_assert(default_registration_limit == sd::registry_options::default_lock_limit,
+              "start-up waits for a registration as long as a publication waits for the lock");
+
+// Waits until every publication reports its registration complete, for at most limit
+// microseconds; a publication still pending then ends start-up with sd::error.
+void wait_for_registration(const std::vector<sd::registered_service>& services,
+                           std::uint64_t limit) {
     std::vector<const sd::registered_service*> pending;
     for (const auto& s : services) {
         if (!s.registered()) {
             pending.push_back(&s);
         }
     }
+    const auto start = std::chrono::steady_clock::now();
     while (!pending.empty()) {
+        const auto waited =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
         zel::sockets::wait_set set;
         for (const auto* s : pending) {
             set.add(*s);
         }
-        const auto ready = zel::sockets::wait(set, zel::sockets::no_timeout);
+        const auto ready =
+            waited < limit ? zel::sockets::wait(set, limit - waited) : zel::sockets::wait_result();
+        if (ready.timed_out()) {
+            throw sd::error("The service registration of '" + pending.front()->name() +
+                            "' did not complete within " + std::to_string(limit / 1000) + " ms");
+        }
         pending.erase(std::remove_if(pending.begin(), pending.end(),
                                      [&](const sd::registered_service* s) {
                                          return s->descriptor() == ready.descriptor &&
@@ -133,7 +150,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 void serve(cmd_handler_factory& factory, const zel::persistence::isection& cmdline,
-           const std::string& ini, sd::publisher* publisher) {
+           const std::string& ini, sd::publisher* publisher, std::uint64_t registration_limit) {
     serving_resources run;
     run.settings = config::load_configuration(cmdline, ini);
     if (run.settings->verbose()) {
@@ -158,7 +175,7 @@ void serve(cmd_handler_factory& factory, const zel::persistence::isection& cmdli
         run.services.push_back(publisher->publish(sd::numbered_name(target.name()),
                                                   sd::probe_service_type,
                                                   static_cast<std::uint16_t>(bound), {}));
-        wait_for_registration(run.services);
+        wait_for_registration(run.services, registration_limit);
     }
 
     // The names of this machine's addresses are looked up only when a connection needs them.
@@ -226,7 +243,7 @@ int guarded_main(const std::function<int()>& body) {
 }
 
 int run_server(cmd_handler_factory& factory, int argc, const char* const* argv,
-               sd::publisher* publisher) {
+               sd::publisher* publisher, std::uint64_t registration_limit) {
     add_global_logger(server_stdout_logger());
     try {
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -243,7 +260,7 @@ int run_server(cmd_handler_factory& factory, int argc, const char* const* argv,
             std::cout << v.major << '.' << v.minor << '.' << v.patch << '\n';
             std::cout.flush();
         } else {
-            serve(factory, cmdline, request->ini(), publisher);
+            serve(factory, cmdline, request->ini(), publisher, registration_limit);
         }
         return 0;
     } catch (const config::error& e) {

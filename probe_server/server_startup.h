@@ -18,6 +18,7 @@
 #include "probe_server/serve_loop.h"
 #include "probe_server/stdout_logger.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,10 +62,16 @@ public:
 // The console logger, attached to the global logger tee by run_server.
 stdout_logger& server_stdout_logger();
 
+// How long start-up waits for its publication to register, in microseconds: as long as a
+// publication waits for the registry's lock (sd::registry_options::default_lock_limit).
+constexpr std::uint64_t default_registration_limit = 10000000;
+
 // argv holds argc arguments, the program name first. The publisher may be null (nothing is
-// published). Returns the exit status.
+// published); a publication that has not registered within registration_limit microseconds ends
+// the run as a failure. Returns the exit status.
 int run_server(cmd_handler_factory& factory, int argc, const char* const* argv,
-               sd::publisher* publisher);
+               sd::publisher* publisher,
+               std::uint64_t registration_limit = default_registration_limit);
 
 // Runs the body of main and returns its status. A failure that escapes the body is logged (SoC
 // 0, core 0, exception level, source "main"), written to the system log, and ends the program

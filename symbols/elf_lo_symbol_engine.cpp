@@ -187,14 +187,18 @@ std::uint64_t CELFLoSymbolTableImpl::Size(std::uint64_t index) {
     auto next = space->second.upper_bound(Key(address, section));
     if (next == space->second.end())
         return 0;
-    if (next->first.second != section) {
-        CELFSectionTable& sections = table_.Sections();
-        const std::uint64_t end =
-            sections.AddressAt(section) +
-            static_cast<std::uint64_t>(std::int64_t(sections.SizeAt(section)));
+    // A label without a size reaches the next label of its section, never past the section's
+    // end; one the linker placed outside its own section (_fdata after an empty section, _gp)
+    // covers nothing.
+    CELFSectionTable& sections = table_.Sections();
+    const std::uint64_t start = sections.AddressAt(section);
+    const std::uint64_t end =
+        start + static_cast<std::uint64_t>(std::int64_t(sections.SizeAt(section)));
+    if (address < start || address >= end)
+        return 0;
+    if (next->first.second != section)
         return end - address;
-    }
-    return next->first.first - address;
+    return std::min(next->first.first, end) - address;
 }
 
 std::vector<const CELFLoSymbolTableImpl::Keys*>

@@ -281,6 +281,7 @@ void CDEMOComms::ResetContents(bool full) {
     if (full) {
         runState = kJustReset;
     }
+    stepPending = false;
     memoryLow.Reset(MemoryFillByte());
     memoryHigh.Reset(0);
 }
@@ -337,12 +338,20 @@ bool CDEMOComms::GetTargetStatus(const STPID& target, std::uint32_t& status,
     return true;
 }
 
+void CDEMOComms::EnableHWSingleStep(const STPID& target) {
+    if (CheckCurrent(target)) {
+        stepPending = true;
+    }
+}
+
 bool CDEMOComms::Run(const STPID& target, std::uint32_t, std::uint32_t, bool,
                      const std::vector<STPID>&) {
     if (!CheckCurrent(target)) {
         return false;
     }
-    runState = kRunning;
+    // Nothing executes here, so a single step is over as soon as it starts.
+    runState = stepPending ? kTraced : kRunning;
+    stepPending = false;
     return true;
 }
 

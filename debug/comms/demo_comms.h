@@ -24,6 +24,7 @@ public:
     // The run states Inquiry reports.
     static constexpr std::uint16_t kStopped = 0;
     static constexpr std::uint16_t kRunning = 1;
+    static constexpr std::uint16_t kTraced = 252;
     static constexpr std::uint16_t kJustReset = 255;
 
     CDEMOComms(zel::logger& logger, CommsNotifier notify);
@@ -64,6 +65,8 @@ public:
     bool Run(const STPID& target, std::uint32_t status, std::uint32_t mode, bool defer,
              const std::vector<STPID>& others) override;
     bool Stop(const STPID& target, bool defer) override;
+    // The next Run of the target is a single step: it ends stopped at once.
+    void EnableHWSingleStep(const STPID& target) override;
     bool UpdateStatus(const STPID& target, bool force) override;
     STPID TranslateSTPID(const STPID& target) override;
     Nail::OptionMap GetProbeOptions(const VrellSerialNum& probe) override;
@@ -120,6 +123,7 @@ private:
     MemoryBank memoryLow;
     MemoryBank memoryHigh;
     std::uint16_t runState = kStopped;
+    bool stepPending = false;
 };
 
 // The demonstration comms made for demo probes: answers TryConnectDevice with one SoC of one core

@@ -502,6 +502,16 @@ std::string ProgramFileContext::LoadProgramFile(const CDownLoadRequest& request,
     if (thread->callStack() != nullptr) {
         thread->callStack()->Clear();
     }
+    // The thread hears how the load ended, whichever way it leaves here.
+    struct LoadEnd {
+        CGenericThread& thread;
+        bool loaded = false;
+        ~LoadEnd() {
+            if (!loaded)
+                thread.OnProgramLoadFailed();
+        }
+    } end{*thread};
+    thread->OnProgramLoadStarting();
     const std::uint32_t flags = request.flags;
     // Outlives the load state, whose worker reports through the progress object it wraps.
     CProgressDisplayWrapper wrapper(progress);
@@ -557,7 +567,9 @@ std::string ProgramFileContext::LoadProgramFile(const CDownLoadRequest& request,
         }
         result = thread->SetCommandLine(request.commandLine);
     }
-    if (result.empty())
+    if (result.empty()) {
+        end.loaded = true;
         thread->OnProgramLoaded();
+    }
     return result;
 }

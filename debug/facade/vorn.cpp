@@ -63,6 +63,9 @@ CVORN::~CVORN() {
     // A thread left connected through the facade must not keep the registry and the probes
     // locked while the registry is taken down.
     keptLocks_.clear();
+    // The program-file states that loads replaced wait for the process-wide deleter and use this
+    // facade's object-file manager: they go while it is still here.
+    ClearProgramFileState();
 }
 
 CVORN& CVORN::Global() {

@@ -562,7 +562,17 @@ bool CGenericTarget::StartRunning(CGenericThread& thread, std::uint32_t status,
     if (!ResumeTeam(thread, request)) {
         return true;
     }
-    if (thread.ResumeThread(status, request.deferred, others)) {
+    bool resumed = false;
+    try {
+        resumed = thread.ResumeThread(status, request.deferred, others);
+    } catch (const std::runtime_error& error) {
+        // The comms refused to set the thread going (a step they cannot make, say): the request
+        // failed, and the thread must not read as under way.
+        GetLogger().log(zel::log_level::warning, std::string(), error.what());
+        ReportRequestFailed(thread, request);
+        return false;
+    }
+    if (resumed) {
         thread.SetRunState(3);
         return true;
     }

@@ -54,8 +54,13 @@ void ForgetPreparedIsaModes() {
 // request was accepted. The base's comms load nothing and refuse.
 virtual bool TargetSideLoad(const std::string& path, const std::string& commandLine, bool writes,
                             bool secondOption, CProgressEx& progress);
+// A load of a program onto the thread begins; the reload of its program file on the way is part
+// of it. The load ends in OnProgramLoaded or OnProgramLoadFailed. The base does nothing.
+virtual void OnProgramLoadStarting();
 // A program was put on the thread; models refresh what they know of it. The base does nothing.
 virtual void OnProgramLoaded();
+// A load that began ended without a program put on the thread. The base does nothing.
+virtual void OnProgramLoadFailed();
 // The program file of a hardware thread was reloaded: models drop what they derived from the old
 // one. The base does nothing.
 virtual void ProgramFileChanged();

@@ -200,10 +200,11 @@ void ProgramFileContext::LoadTables(CProgressEx& progress) {
         ~Detach() { file.SetProgress(nullptr); }
     } detach{file};
     file.SetupTables();
-    // Each table is built only while the reading of the program has not been given up. The
-    // linkage symbols go first: reading the debug information or the file table reads them on
-    // the way, without showing their stages, and a cancel during them would not be seen.
-    const auto aborted = [&file] { return file.ProcessingStatus() == 1; };
+    // Each table is built only while the reading of the program has not been given up, nor
+    // stopped by the progress object. The linkage symbols go first: reading the debug
+    // information or the file table reads them on the way, without showing their stages, and a
+    // cancel during them would not be seen.
+    const auto aborted = [&file] { return file.ProcessingStatus() == 1 || file.LoadStopped(); };
     if (!aborted())
         file.LoSymbolTable();
     if (!aborted()) {

@@ -59,7 +59,11 @@ bool CGenericThread::TargetSideLoad(const std::string& path, const std::string& 
     return StartProgram(path, arguments, writes, secondOption, started);
 }
 
+void CGenericThread::OnProgramLoadStarting() {}
+
 void CGenericThread::OnProgramLoaded() {}
+
+void CGenericThread::OnProgramLoadFailed() {}
 
 void CGenericThread::ProgramFileChanged() {}
 

@@ -41,6 +41,21 @@ std::uint32_t swapped_word(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
 }
 
+// Builds a table once. The flag is set first, so that a read that asks for its own table again
+// gets what there is; a read that the progress object cancelled is read anew on the next request.
+template <class F>
+void build_once(bool& built, F&& build) {
+    if (built)
+        return;
+    built = true;
+    try {
+        build();
+    } catch (const ObjFile::processing_cancelled&) {
+        built = false;
+        throw;
+    }
+}
+
 } // namespace
 
 CELFObj::CELFObj(std::shared_ptr<CRawFile> raw, std::shared_ptr<CELFGenericsBase> generics,
@@ -86,8 +101,7 @@ std::shared_ptr<symbols::CLoSymbolTable> CELFObj::make_symbol_table(std::uint32_
 }
 
 symbols::CLoSymbolTable* CELFObj::LoSymbolTable() {
-    if (!linkage_built_) {
-        linkage_built_ = true;
+    build_once(linkage_built_, [this] {
         if (symbol_section_ == 0)
             SectionTable();
         if (auto table = make_symbol_table(symbol_section_, false)) {
@@ -95,13 +109,12 @@ symbols::CLoSymbolTable* CELFObj::LoSymbolTable() {
             linkage_from_file_ = true;
         }
         finish_load_stages();
-    }
+    });
     return linkage_.get();
 }
 
 symbols::CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
-    if (!dynamic_linkage_built_) {
-        dynamic_linkage_built_ = true;
+    build_once(dynamic_linkage_built_, [this] {
         SectionTable();
         std::shared_ptr<symbols::CLoSymbolTable> table;
         if (!RawFile()->Permits(raw_option_dynamic_from_segment)) {
@@ -113,20 +126,19 @@ symbols::CLoSymbolTable* CELFObj::DynamicLoSymbolTable() {
         }
         if (table)
             dynamic_linkage_ = std::move(table);
-    }
+    });
     return dynamic_linkage_.get();
 }
 
 symbols::CHiSymbolTable* CELFObj::HiSymbolTable() {
-    if (!debug_built_) {
-        debug_built_ = true;
+    build_once(debug_built_, [this] {
         SectionTable();
         overlays_.BuildOverlayMap();
         if (dynamic_cast<CELFSectionTable*>(sections_.get()) != nullptr)
             read_debug_table();
         debug_read_ = true;
         finish_load_stages();
-    }
+    });
     return debug_.get();
 }
 

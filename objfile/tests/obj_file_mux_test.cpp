@@ -493,13 +493,20 @@ TEST(CObjFileMux, SuppressedSymbolsAreNotRead) {
     EXPECT_EQ(CObjFileMux::LinkageTableOfOwner(*p.mux, 1), p.mux->DefaultLoSymbolTable().get());
 }
 
-TEST(CObjFileMux, AMemberThatAbortsOrCancelsIsDropped) {
-    class Stop : public CBrenmoorProgress {
-    public:
-        int CurrentPhase() override { return 0; }
-        int PhaseTotal() override { return 0; }
-        bool Step(int, int, std::int64_t, std::int64_t, int) override { return false; }
-    } stop;
+// A progress object that answers every step with `go_on`.
+class Answering : public CBrenmoorProgress {
+public:
+    explicit Answering(bool go_on) : go_on_(go_on) {}
+    int CurrentPhase() override { return 0; }
+    int PhaseTotal() override { return 0; }
+    bool Step(int, int, std::int64_t, std::int64_t, int) override { return go_on_; }
+
+private:
+    bool go_on_;
+};
+
+TEST(CObjFileMux, AMemberThatAbortsOrCancelsBeforeItLoadedIsDropped) {
+    Answering stop(false);
     struct Case {
         bool abort;
         int status;
@@ -520,6 +527,40 @@ TEST(CObjFileMux, AMemberThatAbortsOrCancelsIsDropped) {
         EXPECT_EQ(p.mux->ContextDepth(), 0);
         EXPECT_EQ(p.manager.CachedCount(), 0u);
     }
+}
+
+TEST(CObjFileMux, ACancelOfALoadedMemberEndsTheLoadAndKeepsTheMember) {
+    Answering stop(false);
+    Answering go_on(true);
+    Program p;
+    p.files["/work/main.elf"].behaviour.cancel_debug_tables = true;
+    ASSERT_EQ(p.mux->LoadProgram("/work/main.elf", true, true, false, nullptr).second, 1u);
+    p.mux->SectionTable();
+    auto* main = static_cast<FakeObjFile*>(p.mux->PrimaryFile());
+    p.mux->SetProgress(&stop);
+    p.mux->HiSymbolTable();
+    EXPECT_EQ(p.mux->FindByName("/work/main.elf"), 1u);
+    EXPECT_EQ(p.Members(), (MemberList{{"/work/main.elf", 0}}));
+    EXPECT_EQ(p.mux->PrimaryFile(), main);
+    EXPECT_EQ(p.mux->ProcessingStatus(), 0);
+    EXPECT_TRUE(p.mux->LoadStopped());
+    // The stopped load reads nothing more, not even through another table.
+    p.mux->LoSymbolTable();
+    p.mux->DynamicLoSymbolTable();
+    p.mux->FileTable();
+    EXPECT_EQ(main->debug_reads, 1);
+    EXPECT_EQ(main->linkage_reads + main->dynamic_reads + main->file_reads, 0);
+    EXPECT_FALSE(p.mux->TablesSetUp());
+    // The next load, with a progress of its own, reads the rest and sets the tables up.
+    p.mux->SetProgress(&go_on);
+    EXPECT_FALSE(p.mux->LoadStopped());
+    p.mux->LoSymbolTable();
+    p.mux->HiSymbolTable();
+    EXPECT_EQ(main->linkage_reads, 1);
+    EXPECT_EQ(main->debug_reads, 2);
+    EXPECT_TRUE(p.mux->TablesSetUp());
+    EXPECT_EQ(p.mux->ContextDepth(), 0);
+    p.mux->SetProgress(nullptr);
 }
 
 TEST(CObjFileMux, AMultiplexerWithoutAKindTakesItsFirstProgramFilesKind) {

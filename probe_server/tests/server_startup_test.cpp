@@ -1,5 +1,6 @@
 #include "probe_server/server_startup.h"
 
+#include "foundation/ipc/service_discovery.h"
 #include "foundation/log/server_log.h"
 #include "foundation/settings/command_line_section.h"
 #include "probe_server/host_protocol.h"
@@ -7,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -95,6 +102,78 @@ std::unique_ptr<config::target_settings_impl> settings_with(const std::string& s
     settings->apply(zel::persistence::parse_command_line({"-sim=" + sim}));
     return settings;
 }
+
+// A publisher whose publications register through a peer on a TCP connection: a publication is
+// registered once the peer has sent it a byte, and withdrawn when the connection closes.
+class peer_publisher : public sd::publisher {
+public:
+    explicit peer_publisher(std::uint16_t peer_port) : peer_port_(peer_port) {}
+    std::vector<std::string> published;
+    int live = 0;
+
+    int max_name_length() const override { return 64; }
+    sd::registered_service publish(const sd::name_generator& generator, const std::string&,
+                                   std::uint16_t, const std::vector<std::string>&) override {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(peer_port_);
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (s < 0 || ::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+            throw sd::error("the registration peer does not answer");
+        }
+        published.push_back(generator(0));
+        return sd::registered_service(std::make_shared<publication>(s, published.back(), live));
+    }
+
+private:
+    class publication : public sd::registered_service_impl {
+    public:
+        publication(int s, std::string name, int& live)
+            : s_(s), name_(std::move(name)), live_(live) {
+            ++live_;
+        }
+        ~publication() override {
+            ::close(s_);
+            --live_;
+        }
+        int descriptor() const override { return s_; }
+        bool registered() const override {
+            char answer = 0;
+            return ::recv(s_, &answer, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+        }
+        std::string name() const override { return name_; }
+        std::string domain() const override { return ".local"; }
+
+    private:
+        int s_;
+        std::string name_;
+        int& live_;
+    };
+
+    std::uint16_t peer_port_;
+};
+
+// A registration peer that takes connections and never answers them.
+struct stuck_peer {
+    stuck_peer() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener < 0 ||
+            ::bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+            ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("no listener for the registration peer");
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~stuck_peer() { ::close(listener); }
+
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t port = 0;
+};
 
 class ServerStartupTest : public testing::Test {
 protected:
@@ -210,6 +289,29 @@ TEST_F(ServerStartupTest, FailuresEndTheRunWithStatusOneAndAreReported) {
             << reported;
         EXPECT_NE(error_log().find(reported), std::string::npos) << error_log();
     }
+    EXPECT_TRUE(simulator.created.empty());
+    EXPECT_TRUE(probe.created.empty());
+}
+
+TEST_F(ServerStartupTest, ARegistrationThatNeverCompletesEndsTheRunAtTheLimit) {
+    stuck_peer peer;
+    peer_publisher publisher(peer.port);
+    const char* const arguments[] = {"XQ-sim", "-name=stuck-registration"};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_server(factory, 2, arguments, &publisher, 200000), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_NE(error_log().find("Uncaught exception: The service registration of "
+                               "'stuck-registration' did not complete within 200 ms"),
+              std::string::npos)
+        << error_log();
+    EXPECT_EQ(publisher.published, std::vector<std::string>{"stuck-registration"});
+    // The publication was withdrawn: the peer finds its connection closed.
+    EXPECT_EQ(publisher.live, 0);
+    const int taken = ::accept(peer.listener, nullptr, nullptr);
+    ASSERT_GE(taken, 0);
+    char byte = 0;
+    EXPECT_EQ(::recv(taken, &byte, 1, 0), 0);
+    ::close(taken);
     EXPECT_TRUE(simulator.created.empty());
     EXPECT_TRUE(probe.created.empty());
 }

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -57,6 +58,8 @@ constexpr std::size_t reply_payload_limit = 0xFFFF - 16;
 constexpr std::uint32_t timed_event_id = 0xFFFFFFFE;
 // In an attach: run the list now, attach nothing.
 constexpr std::uint32_t run_now_event_id = 0xFFFFFFFF;
+// The id of the first timed event of a period of its own; each further one counts down by one.
+constexpr std::uint32_t first_scheduled_event_id = 0xFFFFFFD0;
 constexpr std::size_t dcl_log_capacity = 32768;
 
 // Reset kinds that the thread state records keep until the host halts or runs the thread.
@@ -75,6 +78,18 @@ struct command_list_table {
 
 // The list ids attached to each event of one thread.
 using event_list_table = std::map<std::uint32_t, std::set<std::uint32_t>>;
+
+// A timed event of a period of its own: its lists run once the period has passed since it was
+// set up or last ran; a limited one as many times as its repeat said.
+struct scheduled_event {
+    std::uint32_t id = 0;
+    // The thread that set it up, whose flush removes it.
+    std::uint32_t thread = 0;
+    std::chrono::microseconds period{0};
+    std::chrono::steady_clock::time_point last;
+    bool limited = false;
+    std::uint32_t remaining = 0;
+};
 
 } // namespace sim_target
 
@@ -204,6 +219,9 @@ private:
     void run_list(std::uint32_t thread, std::uint32_t list_id, std::uint32_t event_id);
     // The lists attached to the timed event of the thread, in ascending id order.
     void run_timed_event(std::uint32_t thread);
+    // The timed events of periods of their own that are due: each runs the lists attached to it
+    // on every thread.
+    void run_scheduled_events();
     // Runs f; a failure of the command-list engine goes to the log and is raised as code 3, its
     // text led by the context.
     template <typename F>
@@ -227,6 +245,8 @@ private:
     std::vector<sim_target::command_list_table> command_lists_;
     // Bound command lists refer to their thread's entry, which must not move as the table grows.
     std::deque<sim_target::event_list_table> event_lists_;
+    std::vector<sim_target::scheduled_event> scheduled_events_;
+    std::uint32_t next_scheduled_event_id_ = sim_target::first_scheduled_event_id;
     std::array<std::uint16_t, sim_target::thread_context_slots> selected_tc_;
     bool context_warning_logged_ = false;
     zel::text_ring dcl_log_{sim_target::dcl_log_capacity};

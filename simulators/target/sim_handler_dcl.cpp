@@ -9,12 +9,16 @@
 #include "simulators/channels/store.h"
 #include "simulators/target/sim_command_layout.h"
 
+#include <algorithm>
+#include <chrono>
+#include <set>
 #include <vector>
 
 // Command lists of simulator targets. The handler keeps the lists of each thread and the events
 // they are attached to, and runs them through the command-list engine bound to the processor
-// and to the thread's channels. The only event that fires on its own is the timed event that
-// every idle step raises. Everything done with lists goes to the "Target DCL Log".
+// and to the thread's channels. The events that fire on their own are the timed event that
+// every idle step raises and the timed events of other periods, which the idle steps run when
+// they are due. Everything done with lists goes to the "Target DCL Log".
 
 namespace simulator {
 
@@ -25,6 +29,8 @@ constexpr std::uint32_t dcl_version = 1;
 constexpr std::uint64_t run_time_limit_us = 500000;
 // The period (microseconds) and repeat that give the timed event.
 constexpr std::uint32_t timed_event_period = 1000;
+// The shortest period a timed event of its own runs at, as a probe's timers do.
+constexpr std::chrono::microseconds shortest_period{1000};
 
 const char* const bad_version_format = "DCL version number (%x) is not 1";
 const char* const bad_thread_text = "Bad thread ID or sim not available";
@@ -34,6 +40,7 @@ const char* const running_command_list = "running command list ";
 const char* const attaching_command_list = "whilst attaching command list ";
 const char* const detaching_command_list = "whilst detaching command list ";
 const char* const in_timed_event = "in every millisecond event";
+const char* const in_scheduled_event = "in timed event ";
 const char* const setup_format = "Setup command list with id=0x%08x\n";
 const char* const running_format = "Running list id=%x for event=%x\n";
 const char* const remove_format = "Remove command list with id=0x%08x\n";
@@ -185,14 +192,25 @@ void sim_handler::dcl_detach_command_list(target_selector selector, const comman
     });
 }
 
-void sim_handler::dcl_setup_timed_event(target_selector, const command_view& command,
+void sim_handler::dcl_setup_timed_event(target_selector selector, const command_view& command,
                                         reply_buffer& reply) {
     check_version(command, reply);
     const std::uint32_t period = word(command, 1);
     const std::uint32_t repeat = word(command, 2);
-    // Only the idle step's event exists: nothing is scheduled for any other period.
-    const std::uint32_t id =
-        period == timed_event_period && repeat == 0 ? sim_target::timed_event_id : 0;
+    // A millisecond without end is the idle step's event; any other period or a repeat count
+    // gets an event of its own, run by the idle steps when due (a repeat of 0 without end).
+    std::uint32_t id = sim_target::timed_event_id;
+    if (period != timed_event_period || repeat != 0) {
+        id = next_scheduled_event_id_--;
+        sim_target::scheduled_event event;
+        event.id = id;
+        event.thread = selector.thread;
+        event.period = std::max(shortest_period, std::chrono::microseconds(period));
+        event.last = std::chrono::steady_clock::now();
+        event.limited = repeat != 0;
+        event.remaining = repeat;
+        scheduled_events_.push_back(event);
+    }
     append_dcl_log(zel::format_text(timed_event_format, id, period, repeat));
     reply.put_u32(payload + 4, id);
 }
@@ -208,6 +226,11 @@ void sim_handler::dcl_flush_all(target_selector selector, const command_view& co
     check_version(command, reply);
     const std::uint32_t thread = selector.thread;
     events_of(thread).clear();
+    scheduled_events_.erase(std::remove_if(scheduled_events_.begin(), scheduled_events_.end(),
+                                           [thread](const sim_target::scheduled_event& e) {
+                                               return e.thread == thread;
+                                           }),
+                            scheduled_events_.end());
     auto& table = lists_of(thread);
     table.lists.clear();
     table.next_id = table.first_id;
@@ -222,6 +245,34 @@ void sim_handler::run_timed_event(std::uint32_t thread) {
             run_list(thread, id, sim_target::timed_event_id);
         }
     });
+}
+
+void sim_handler::run_scheduled_events() {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < scheduled_events_.size(); ++i) {
+        // Taken by value and found again by index: a list that runs may set up or flush events.
+        const sim_target::scheduled_event event = scheduled_events_[i];
+        if ((event.limited && event.remaining == 0) || now - event.last < event.period) {
+            continue;
+        }
+        bool ran = false;
+        guard_dcl(in_scheduled_event, [&] {
+            for (std::uint32_t thread = 0; thread < thread_count(); ++thread) {
+                const std::set<std::uint32_t> ids = events_of(thread)[event.id];
+                for (std::uint32_t id : ids) {
+                    run_list(thread, id, event.id);
+                    ran = true;
+                }
+            }
+        });
+        if (i < scheduled_events_.size() && scheduled_events_[i].id == event.id) {
+            scheduled_events_[i].last = now;
+            // A run counts only when a list ran, so a list attached late still gets its runs.
+            if (event.limited && ran) {
+                --scheduled_events_[i].remaining;
+            }
+        }
+    }
 }
 
 void sim_handler::on_execute_instruction(const std::string& line) {

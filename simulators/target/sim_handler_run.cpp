@@ -254,6 +254,7 @@ void sim_handler::idle() {
         }
         run_timed_event(thread);
     }
+    run_scheduled_events();
 }
 
 // ---- channels ----

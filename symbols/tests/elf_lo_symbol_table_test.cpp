@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -408,7 +409,7 @@ TEST(ELFLoSymbolTable, ACompressedFunctionsEndIsAnsweredWithoutLooping) {
     EXPECT_TRUE(table->IsABadHandle(FunctionAtWithin(*table, value + size + 2, end)));
 }
 
-TEST(ELFLoSymbolTable, UnsizedLabelsRunToTheNextLabelOrTheirSectionsEnd) {
+TEST(ELFLoSymbolTable, UnsizedLabelsRunToTheNextLabelButNeverPastTheirSectionsEnd) {
     for (const char* name : {"o32_be", "n64_le", "micromips_abort_le"}) {
         const std::string path = FixturePath(name);
         Loaded file(path);
@@ -445,14 +446,17 @@ TEST(ELFLoSymbolTable, UnsizedLabelsRunToTheNextLabelOrTheirSectionsEnd) {
             for (const H& h : found) {
                 if (table->Value(h) != r.value)
                     continue;
+                // A label outside its own section (the linker's _end, _fdata, _gp) covers
+                // nothing.
+                const std::uint64_t start = file.sections->AddressAt(section);
+                const std::uint64_t end = start + std::uint64_t(file.sections->SizeAt(section));
                 std::uint64_t expected = 0;
-                if (next == ~0ull) {
+                if (next == ~0ull || r.value < start || r.value >= end) {
                     expected = 0;
                 } else if (next_section != section) {
-                    expected = file.sections->AddressAt(section) +
-                               std::uint64_t(file.sections->SizeAt(section)) - r.value;
+                    expected = end - r.value;
                 } else {
-                    expected = next - r.value;
+                    expected = std::min(next, end) - r.value;
                 }
                 EXPECT_EQ(table->Size(h), expected) << name << " " << r.name;
                 ++checked;
@@ -480,7 +484,7 @@ TEST(ELFLoSymbolTable, TheRawDumpAgreesWithReadelf) {
         EXPECT_EQ(lines[2].size(), 85u);
         const int digits = std::string(name) == "n64_le" ? 16 : 8;
         for (std::size_t j = 0; j < rows.size(); ++j) {
-            char lead[32];
+            char lead[48];
             std::snprintf(lead, sizeof lead, "%5zu(%05zx):", j, j);
             ASSERT_EQ(lines[3 + j].substr(0, 13), lead) << name;
             const std::vector<std::string> w = Words(lines[3 + j].substr(13));

@@ -147,6 +147,7 @@ bool CNailComms::WriteRegister(const STPID& target, std::uint32_t type,
                             static_cast<std::uint32_t>(RegisterClassOfType(type)),
                             static_cast<std::uint16_t>(index), {value},
                             nail_access::FirstAbiOfFamily(thread.core->family));
+        ForgetStatusAfterRegisterWrite(thread);
     });
 }
 
@@ -169,6 +170,7 @@ void CNailComms::WriteRegisters(const STPID& target, const std::vector<std::uint
         GetDevice(nail_access::ProbeOf(*thread.core))
             ->WriteRegistersByIndex(nail_access::ThreadSelector(thread), ids, values,
                                     nail_access::FirstAbiOfFamily(thread.core->family));
+        ForgetStatusAfterRegisterWrite(thread);
     });
 }
 

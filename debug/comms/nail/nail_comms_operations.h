@@ -134,6 +134,9 @@ void ForgetKeptStatuses(ProbeInfo* probe, bool evenInConnection = false);
 // Reads the thread's status into its cache unless it is fresh (or force is set), reports
 // power and reset events, and sets the target state from the status.
 void UpdateThreadStatus(ThreadRecord& thread, bool force);
+// After a register write of the thread: its cached status, whose PC the write may have
+// changed, is asked of the probe again.
+void ForgetStatusAfterRegisterWrite(ThreadRecord& thread);
 // Whether the thread's status is kept past its connection; false for an unknown thread.
 bool KeepsStatus(const STPID& target);
 // Whether the thread's fresh status may stand for the probe's answer: only one asked in the

@@ -181,8 +181,9 @@ bool CNailComms::ReadRegisterBuffer(const STPID& target, std::uint32_t type, voi
 
 bool CNailComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, const void* buffer,
                                      std::uint32_t size) {
+    bool written = false;
     if (IsJovThread(*this, target)) {
-        return NailMoveJovContext(
+        written = NailMoveJovContext(
             *this, target, type, buffer, size,
             [&](Nail::IDevice& device, const Nail::TargetSelector& selector,
                 std::uint32_t context) {
@@ -191,18 +192,24 @@ bool CNailComms::WriteRegisterBuffer(const STPID& target, std::uint32_t type, co
                     Nail::MessageBuffer::CopyOf(static_cast<const std::uint8_t*>(buffer), size),
                     kJovAbi);
             });
+    } else {
+        written = NailMoveBlock(
+            *this, target, type, buffer, size,
+            [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t abi,
+                const std::vector<targets::mips::block_slot>& slots) {
+                std::vector<integer_variant> values;
+                values.reserve(slots.size());
+                const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+                for (const targets::mips::block_slot& slot : slots) {
+                    values.push_back(integer_variant::from_bytes(bytes, slot.size, false));
+                    bytes += slot.size;
+                }
+                device.WriteRegistersByIndex(selector, NailBlockNumbers(slots), values, abi);
+            });
     }
-    return NailMoveBlock(
-        *this, target, type, buffer, size,
-        [&](Nail::IDevice& device, const Nail::TargetSelector& selector, std::uint32_t abi,
-            const std::vector<targets::mips::block_slot>& slots) {
-            std::vector<integer_variant> values;
-            values.reserve(slots.size());
-            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-            for (const targets::mips::block_slot& slot : slots) {
-                values.push_back(integer_variant::from_bytes(bytes, slot.size, false));
-                bytes += slot.size;
-            }
-            device.WriteRegistersByIndex(selector, NailBlockNumbers(slots), values, abi);
-        });
+    if (written) {
+        nail_access::FalseOnFailure(
+            *this, [&] { ForgetStatusAfterRegisterWrite(GetThreadRecord(target)); });
+    }
+    return written;
 }

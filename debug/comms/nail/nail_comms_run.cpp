@@ -601,6 +601,14 @@ bool CNailComms::CheckTargetAvailable(const STPID& target) {
     return targetState.state == 1 || targetState.state == 2;
 }
 
+void CNailComms::ForgetStatusAfterRegisterWrite(ThreadRecord& thread) {
+    // The status holds the PC, which the write may have changed: the next status read asks the
+    // probe. The thread stays where it is, so the answer differing from the kept one is no sign
+    // of another client.
+    thread.statusFresh = 0;
+    thread.statusKept = 0;
+}
+
 bool CNailComms::KeepsStatus(const STPID& target) {
     bool kept = false;
     nail_access::FalseOnFailure(*this, [&] { kept = GetThreadRecord(target).statusKept != 0; });

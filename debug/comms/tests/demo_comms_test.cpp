@@ -256,6 +256,16 @@ TEST_F(DemoCommsTest, RunStateFollowsResetRunAndStop) {
     ASSERT_TRUE(comms->Inquiry(target, status));
     EXPECT_EQ(status, StatusWords(0, CDEMOComms::kStopped));
 
+    // A run after a single step was asked for is the step: over at once, a trace stop; the run
+    // after it runs again.
+    comms->EnableHWSingleStep(target);
+    ASSERT_TRUE(comms->Run(target, 0, 0, false, {}));
+    ASSERT_TRUE(comms->Inquiry(target, status));
+    EXPECT_EQ(status, StatusWords(0, 252));
+    ASSERT_TRUE(comms->Run(target, 0, 0, false, {}));
+    ASSERT_TRUE(comms->Inquiry(target, status));
+    EXPECT_EQ(status, StatusWords(0, CDEMOComms::kRunning));
+
     std::uint32_t code = 7;
     std::uint32_t detail = 7;
     EXPECT_TRUE(comms->GetTargetStatus(target, code, detail));

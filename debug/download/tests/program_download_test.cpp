@@ -600,6 +600,10 @@ TEST(ProgramLoad, ErrorsOfBothPhases) {
         }
         if (!result.empty())
             EXPECT_EQ(load.errorText, result);
+        // The thread hears the load begin, the old program go, and how the load ended.
+        EXPECT_EQ(load.thread.loadSteps,
+                  (std::vector<std::string>{"starting", "reloaded",
+                                            result.empty() ? "loaded" : "failed"}));
         EXPECT_EQ(!load.context.ProgramFileName().empty(), c.kept);
         EXPECT_EQ(load.context.programFileTime, c.kept ? 1234 : 0);
         EXPECT_EQ(load.bench.target.StopKinds(), c.applied ? Kinds({4, 2}) : Kinds({4}));

@@ -8,6 +8,7 @@
 #include "debug/comms/comms_factory.h"
 #include "debug/comms/probe_description.h"
 #include "debug/download/download_request.h"
+#include "debug/download/program_file_deleter.h"
 #include "debug/download/progress.h"
 #include "debug/facade/vorn.h"
 #include "debug/osaware/no_os_comms.h"
@@ -24,11 +25,13 @@
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -154,6 +157,47 @@ TEST_F(SharedLibraryViewTest, TheNotifierOfAThreadWithADynamicProgramIsPlantedTh
     EXPECT_EQ(stub.ListRequests(),
               std::vector<std::uint32_t>{static_cast<std::uint32_t>(*data + kBias)});
     facade.threadView.DisconnectThread(Thread());
+}
+
+// A program-file state that a reload replaced waits for the process-wide deleter, and its
+// program uses the facade's object-file manager: a facade that goes first must not leave it to
+// the deleter (AddressSanitizer sees the deleter's use of the freed manager).
+TEST(FacadeProgramStates, AFacadeTakesTheStatesItsLoadsReplacedWithIt) {
+    if (kViewFixtures.empty())
+        GTEST_SKIP() << "the dynamic program was not built (no MIPS cross compiler)";
+    {
+        test_support::scratch_directory locks;
+        xq_test::download_models models;
+        comms_factory::ScopedMaker maker(
+            comms_factory::probe_protocol_key, [](zel::logger&, const CommsNotifier&) {
+                return CommsPtr(boost::make_shared<xq_test::model_comms>());
+            });
+        xq_test::recording_logger log;
+        CVORN facade;
+        facade.registry().SetLockDirectory(locks.path());
+        ProbeDescription description(xq_test::kTestProbe, "tcp", {});
+        ProcessorEntry entry;
+        entry.processorType = CGenericThread::kMips32;
+        entry.cpuInfo = boost::make_shared<xq_test::configured_cpu>();
+        description.AddSoC().AddCore().processors.push_back(entry);
+        facade.ConnectTargets(description, log);
+        ASSERT_EQ(models.made.size(), 1u);
+        VornLockHolder lock = facade.LockRegistry();
+        ProgramFileContext& context = *models.made.at(0)->GetProgramFileContext();
+        CObjFileMux& file = *context.ProgramFile();
+        ASSERT_NE(file.LoadProgram(ViewFixture("xq_dynamic_program"), false, false, false, nullptr)
+                      .second,
+                  0u)
+            << file.ErrorText();
+        DummyProgress quiet;
+        context.Reload(quiet, false);
+        EXPECT_GE(DeleterQueueSize() + (DeleterRunning() ? 1u : 0u), 1u);
+    }
+    // Whatever the deleter still had of that facade, it has dealt with by now.
+    EXPECT_EQ(DeleterQueueSize(), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 } // namespace

@@ -502,8 +502,6 @@ TEST_F(thread_view_test, memory_maps_take_regions_and_list_them) {
     EXPECT_EQ(view.GetValidRanges(Thread(0), 0).size(), 3u);
 }
 
-} // namespace
-
 // ---- Internal memory caches. ----
 
 TEST_F(thread_view_test, internal_memory_caches_are_emptied_on_request) {
@@ -530,3 +528,5 @@ TEST_F(thread_view_test, internal_memory_caches_are_emptied_on_request) {
         view.ResetInternalMemoryCaches(id);
     }
 }
+
+} // namespace

@@ -52,8 +52,16 @@ public:
     bool PrepareForDownLoad(std::uint32_t isaMode) override;
     bool TargetSideLoad(const std::string& path, const std::string& commandLine, bool writes,
                         bool secondOption, CProgressEx& progress) override;
-    void OnProgramLoaded() override { ++programLoaded; }
-    void ProgramFileChanged() override { ++programFileChanges; }
+    void OnProgramLoadStarting() override { loadSteps.push_back("starting"); }
+    void OnProgramLoaded() override {
+        ++programLoaded;
+        loadSteps.push_back("loaded");
+    }
+    void OnProgramLoadFailed() override { loadSteps.push_back("failed"); }
+    void ProgramFileChanged() override {
+        ++programFileChanges;
+        loadSteps.push_back("reloaded");
+    }
     void SetIsaMode(std::uint32_t isaCode) override { isaModes.push_back(isaCode); }
     std::string CheckDownLoadSection(const DownLoadSectionCheck& section) override;
     void OnMemoryWritten(const TargetAddress& address, std::uint64_t size,
@@ -93,6 +101,8 @@ public:
     std::vector<std::uint32_t> isaModes;
     int programLoaded = 0;
     int programFileChanges = 0;
+    // What the thread heard of each load, in order: "starting", "reloaded", "loaded", "failed".
+    std::vector<std::string> loadSteps;
     struct target_load {
         std::string path;
         std::string commandLine;

@@ -935,28 +935,66 @@ void CThreadMIPS::ResetRunControlState() {
 
 void CThreadMIPS::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t) {
     memoryTypes_.reset();
-    if (aseWord != programAseWord_) {
-        programAseWord_ = aseWord;
+    // The word before is the one the listeners know: a reload inside the load changed nothing
+    // they were told of.
+    const std::uint32_t before = announcedAseWord_.value_or(0);
+    programAseWord_ = aseWord;
+    reloadedInLoad_ = false;
+    announcedAseWord_ = aseWord;
+    if (aseWord != before) {
         Notify(kProgramChangedEvent, CNotifyParmeter());
     }
     TakeUpStackArea();
 }
 
-void CThreadMIPS::OnProgramFilesCleared() {
+void CThreadMIPS::ForgetProgramFile() {
     memoryTypes_.reset();
     programAseWord_ = 0;
-    Notify(kProgramChangedEvent, CNotifyParmeter());
     ForgetStackArea();
     TakeProgramRecord(0, 0);
     SetABI(defaultAbi_);
     RefreshIsaFromStatus();
 }
 
+void CThreadMIPS::AnnounceNoProgram() {
+    if (announcedAseWord_) {
+        announcedAseWord_.reset();
+        Notify(kProgramChangedEvent, CNotifyParmeter());
+    }
+}
+
+void CThreadMIPS::OnProgramFilesCleared() {
+    ForgetProgramFile();
+    AnnounceNoProgram();
+}
+
+void CThreadMIPS::OnProgramLoadStarting() {
+    CGenericThread::OnProgramLoadStarting();
+    loadUnderWay_ = true;
+    reloadedInLoad_ = false;
+}
+
+void CThreadMIPS::OnProgramLoadFailed() {
+    CGenericThread::OnProgramLoadFailed();
+    loadUnderWay_ = false;
+    AnnounceDroppedProgram();
+}
+
+void CThreadMIPS::AnnounceDroppedProgram() {
+    if (reloadedInLoad_) {
+        reloadedInLoad_ = false;
+        AnnounceNoProgram();
+    }
+}
+
 void CThreadMIPS::OnProgramLoaded() {
     CGenericThread::OnProgramLoaded();
+    loadUnderWay_ = false;
     ProgramFileContext* context = GetProgramFileContext();
-    // An empty program file describes no program: its record is the defaults'.
+    // An empty program file describes no program: its record is the defaults', and the program
+    // that the load's reload dropped is gone.
     if (context == nullptr || !context->HasProgramFile()) {
+        AnnounceDroppedProgram();
         return;
     }
     CObjFileMux* file = context->ProgramFile();
@@ -974,6 +1012,11 @@ void CThreadMIPS::OnProgramLoaded() {
 
 void CThreadMIPS::ProgramFileChanged() {
     CGenericThread::ProgramFileChanged();
+    if (loadUnderWay_) {
+        ForgetProgramFile();
+        reloadedInLoad_ = true;
+        return;
+    }
     OnProgramFilesCleared();
 }
 

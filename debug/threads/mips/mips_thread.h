@@ -321,11 +321,16 @@ public:
     // Takes the program file's instruction-set word and the stack area its symbols announce;
     // subclasses pick the ABI first.
     virtual void OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind);
-    // Back to the configured ABI, with no program's instruction sets or stack area.
+    // Back to the configured ABI, with no program's instruction sets or stack area; the program
+    // that goes is announced, when one was.
     void OnProgramFilesCleared();
+    void OnProgramLoadStarting() override;
     // A program (or its symbols) was loaded: the thread takes up its information record.
     void OnProgramLoaded() override;
-    // The program file was reloaded or dropped: what came from the old one goes.
+    // The program the load's reload dropped is announced gone.
+    void OnProgramLoadFailed() override;
+    // The program file was reloaded or dropped: what came from the old one goes. Inside a load
+    // the listeners hear only how the load changed the program, once it ends.
     void ProgramFileChanged() override;
     // The architecture code and ABI kind of the program's information record (0 and 0 while
     // none is loaded); only a 64-bit thread keeps them.
@@ -582,6 +587,18 @@ private:
     std::vector<std::uint8_t> registerContext_;
     std::uint32_t defaultIsaMode_;
     std::uint32_t programAseWord_ = 0;
+    // The program's instruction-set word as the listeners know it (event 25 tells them of each
+    // change from 0, the word of no program); empty while they know of no program.
+    std::optional<std::uint32_t> announcedAseWord_;
+    bool loadUnderWay_ = false;
+    // A reload inside the load under way dropped the program's state unannounced.
+    bool reloadedInLoad_ = false;
+    // Drops what the thread took up from the program file, announcing nothing.
+    void ForgetProgramFile();
+    // Event 25 when the listeners were told of a program: now there is none.
+    void AnnounceNoProgram();
+    // The same for the program that a reload inside the load dropped, when one did.
+    void AnnounceDroppedProgram();
     std::uint32_t argumentFirst_ = 0;
     std::uint32_t argumentLast_ = 0;
     std::shared_ptr<drseg::register_accessor> debugRegisters_;

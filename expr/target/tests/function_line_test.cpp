@@ -53,8 +53,6 @@ expr_test::FixtureThread& FunctionLineThread(const std::string& name) {
 
 class FunctionLineTest : public ::testing::TestWithParam<const char*> {};
 
-} // namespace
-
 TEST_P(FunctionLineTest, LinesOfFunctionsAreGdbsAddresses) {
     const std::string program = expr_test::FixtureProgram(GetParam());
     ASSERT_FALSE(program.empty());
@@ -183,3 +181,5 @@ TEST_P(FunctionLineTest, FunctionsAreTypedAsFunctions) {
 INSTANTIATE_TEST_SUITE_P(Programs, FunctionLineTest,
                          ::testing::Values("c_be_dwarf2_O0", "c_le_dwarf5_O0", "clang_be_dwarf4",
                                            "c_r6el_dwarf3_O0", "c_r6be_dwarf4_O0_g3"));
+
+} // namespace

@@ -6,6 +6,8 @@
 #include "debug/callstack/stack_frame.h"
 #include "debug/facade/vorn.h"
 #include "debug/targets/os_info.h"
+#include "debug/threads/generic_thread.h"
+#include "debug/threads/run_requests.h"
 #include "scripting/handler/environment.h"
 #include "scripting/handler/handler.h"
 #include "scripting/operations/run_control/run_control_services.h"
@@ -78,6 +80,18 @@ const char* const kStopListExpected =
     "Stop expects either no arguments (stop current thread) or a list of threads to stop";
 const char* const kNoCallStack = "No call stack data available";
 const char* const kCannotStepOut = "Cannot step out from here";
+
+// The facade takes a step before the thread is set going: a step whose resume failed, or whose
+// core went offline on the way, is recorded so in the thread's request.
+bool StepWasNotLost(CVORN& registry, const STPID& target) {
+    const VornLockHolder lock = registry.LockRegistry();
+    CGenericThread* thread = registry.FindThread(target);
+    if (thread == nullptr) {
+        return false;
+    }
+    const std::int32_t status = thread->stopState().status;
+    return status != run_requests::kOffline && status != run_requests::kError;
+}
 
 bool SameCore(const STPID& a, const STPID& b) {
     return a.corePart.probe == b.corePart.probe && a.corePart.soc == b.corePart.soc &&
@@ -301,7 +315,7 @@ bool Handler::StepCurrent(std::int32_t kind, const std::string& condition) {
     const STPID target = CheckTarget(CurrentTarget(), true);
     const TargetAddress zero(0, registry_->threadView.GetAddressWidthMode(target));
     ExecuteRunControl(target, kind, zero, condition, false);
-    return true;
+    return StepWasNotLost(*registry_, target);
 }
 
 bool Handler::Step() {

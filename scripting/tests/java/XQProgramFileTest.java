@@ -23,8 +23,9 @@ import java.util.List;
 // program_info that readelf -h -A and pyelftools read (program_info_oracle.py, run by python3),
 // also for programs that the MIPS compilers build here with DSP, microMIPS and MIPS16; a text
 // file raises NotAnELF and a truncated ELF the ProgramFileError text; a progress object whose
-// should_continue answers false stops load_symbols; XQ.GetProgramFile of the board's target,
-// with its sections, a function found by name and its scope, which outlives the program file.
+// should_continue answers false stops load_symbols, the program keeping its sections and the next
+// load reading the rest; XQ.GetProgramFile of the board's target, with its sections, a function
+// found by name and its scope, which outlives the program file.
 public class XQProgramFileTest {
     private static final JavaChecks checks = new JavaChecks();
     private static final long[] IDCODES = {0x1A5C124FL};
@@ -198,6 +199,17 @@ public class XQProgramFileTest {
         program.load_symbols(stopping);
         checks.equal(1, stopping.questions, "the first false answer ends the load");
         checks.equal(1, stopping.percentages.size(), "one report before the stop");
+        // The stopped program keeps its sections, and the next load reads what it left.
+        ProgramFile whole = XQscript.load_program(elf);
+        checks.check(program.has_debug_info(), "the stopped program keeps its debug sections");
+        checks.equal(whole.sections().toString(), program.sections().toString(),
+                     "the stopped program's sections");
+        Progress again = new Progress(true);
+        program.load_symbols(again);
+        checks.check(again.questions > 0, "the next load reports afresh");
+        checks.equal(whole.global_symbols().toString(), program.global_symbols().toString(),
+                     "the next load's symbols");
+        whole.delete();
         program.delete();
     }
 

@@ -3,8 +3,9 @@ byte orders, 32 and 64 bit) gives the entry point, debug-information presence an
 readelf and pyelftools (elf_oracle.py) read; program_info against readelf -h -A, also for programs
 that mips-linux-gnu-gcc builds here for MIPS32 release 1 and 2, DSP, microMIPS and MIPS16; a text
 file raises NotAnELF and a truncated ELF the ProgramFileError text; a progress object whose
-should_continue answers false stops load_symbols, and one whose method raises has its error
-raised from load_symbols; XQ.GetProgramFile of the board's target after a program load."""
+should_continue answers false stops load_symbols, the program keeping what it had read and the
+next load reading the rest, and one whose method raises has its error raised from load_symbols;
+XQ.GetProgramFile of the board's target after a program load."""
 import json
 import os
 import subprocess
@@ -70,6 +71,18 @@ class Progress:
 
     def enable_progress(self, enable):
         pass
+
+
+class StopAt(Progress):
+    """A progress object whose should_continue answers false at its `stop`-th question."""
+
+    def __init__(self, stop):
+        super().__init__()
+        self.stop = stop
+
+    def should_continue(self):
+        self.questions += 1
+        return self.questions < self.stop
 
 
 class ProgramFileTest(unittest.TestCase):
@@ -167,15 +180,58 @@ class ProgramFileTest(unittest.TestCase):
         stopping = Progress(answer=False)
         program = XQscript.load_program(elf, False)
         program.load_symbols(stopping)
-        # The first answer ends the load: nothing more is asked, and the object-file layer drops
-        # the program whose load was cancelled, so that its sections are gone too.
+        # The first answer ends the load: nothing more is asked, and the program keeps what it
+        # had read before, its sections among them.
         self.assertEqual(stopping.questions, 1)
         self.assertEqual(len(stopping.percentages), 1)
-        self.assertFalse(program.has_debug_info())
-        self.assertTrue(XQscript.load_program(elf, False).has_debug_info())
+        self.assertTrue(program.has_debug_info())
+        self.assertEqual(str(program.sections()), str(XQscript.load_program(elf).sections()))
+
+    def test_a_load_stopped_at_any_question_keeps_what_it_read(self):
+        """Stopped at each question the load asks in turn: the load ends there, the program
+        keeps its sections and the tables it had read (its ELF symbols once a stop comes after
+        them), and the next load reads the rest, so that every symbol answer is then a whole
+        load's."""
+        elf = program_elf("demo_debug", "big")
+        whole = XQscript.load_program(elf, False)
+        counting = Progress()
+        whole.load_symbols(counting)
+        addresses = [symbol.value() for symbol in whole.global_symbols()]
+        self.assertGreater(len(addresses), 2)
+
+        def answers(program):
+            return [str(program.global_symbols())] + [
+                str([str(s) for s in program.symbols_at_address(a)]) for a in addresses]
+
+        def linkage_only(program):
+            # At each global's address the ELF symbols without the debug information's one.
+            return len(program.global_symbols()) == 0 and [
+                len(program.symbols_at_address(a)) + 1 for a in addresses] == [
+                    len(whole.symbols_at_address(a)) for a in addresses]
+
+        kept = []
+        for stop in range(1, counting.questions + 1):
+            with self.subTest(stop=stop):
+                program = XQscript.load_program(elf, False)
+                stopping = StopAt(stop)
+                program.load_symbols(stopping)
+                self.assertEqual(stopping.questions, stop)
+                self.assertTrue(program.has_debug_info())
+                self.assertEqual(str(program.sections()), str(whole.sections()))
+                self.assertEqual(program.warnings(), whole.warnings())
+                kept.append((program.loaded_symbols(), linkage_only(program)))
+                program.load_symbols(Progress())
+                self.assertEqual(answers(program), answers(whole))
+        # A stop among the ELF symbols keeps none; one among the debug information keeps the
+        # ELF symbols read before it; once they are read every later stop keeps them.
+        self.assertEqual(kept[0], (False, False))
+        self.assertIn((True, True), kept)
+        first = [loaded for loaded, _ in kept].index(True)
+        self.assertTrue(all(loaded for loaded, _ in kept[first:]))
 
     def test_an_error_of_the_progress_object_is_raised_from_load_symbols(self):
         elf = program_elf("demo_debug", "little")
+        whole = XQscript.load_program(elf)
         for failing in ("should_continue", "set_percentage"):
             with self.subTest(failing=failing):
                 failing_progress = Progress(failure=KeyError("progress broke"), failing=failing)
@@ -185,10 +241,12 @@ class ProgramFileTest(unittest.TestCase):
                 # The load stopped at the first call.
                 self.assertLessEqual(failing_progress.questions, 1)
                 self.assertLessEqual(len(failing_progress.percentages), 1)
-                # The file let go of the failed load's adapter: another load reports afresh.
+                # The file let go of the failed load's adapter: another load reports afresh and
+                # reads what the failed one left.
                 again = Progress()
                 program.load_symbols(again)
-                self.assertEqual(again.questions, 0)
+                self.assertGreater(again.questions, 0)
+                self.assertEqual(str(program.global_symbols()), str(whole.global_symbols()))
 
 
 class GetProgramFileBoardTest(BoardTargetPerTest, unittest.TestCase):

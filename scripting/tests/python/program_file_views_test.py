@@ -15,7 +15,10 @@ programs, each view against a Debian tool reading the same file:
 - c_declaration() against gdb's ptype (blanks and the struct keyword normalised),
   declaration_coordinates() against DW_AT_decl_file and DW_AT_decl_line, types (kind, const and
   volatile, referenced_type() chains) against ptype;
-- the look-ups by name in all scopes and in one scope, and the error texts of every view."""
+- the look-ups by name in all scopes and in one scope, and the error texts of every view;
+- on the board's MIPS64 core, the 64-bit C program that XQ.LoadProgramFile loaded: its ELF symbols
+  against nm -S and readelf -s, its sections against readelf -SW, every line-table row against
+  addr2line (through the view and SourceFileInfoAt), and a breakpoint by name hit at nm's address."""
 import gc
 import os
 import re
@@ -27,8 +30,8 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import (BoardTargetPerTest, core_address, demo_elf, program64_elf,
-                             program_elf)
+from xq_sim_fixture import (BoardTargetPerTest, SimulatedBoard, core_address, demo_elf, halts,
+                             program64_elf, program_elf)
 
 DWARF_MANIFEST = os.environ["XQ_DWARF_FIXTURES_MANIFEST"]
 
@@ -175,6 +178,28 @@ def readelf_symbols(elf):
     return symbols
 
 
+def readelf_labels(elf):
+    """readelf -sW's named symbols defined in a section, but for file, section and assembler-local
+    (.L) names: (name, value, size, type, the section's index)."""
+    labels = []
+    for line in tool("readelf", "-sW", elf).splitlines():
+        fields = line.split()
+        if len(fields) == 8 and re.match(r"^\d+:$", fields[0]) and fields[6].isdigit() and \
+                fields[3] not in ("FILE", "SECTION") and not fields[7].startswith(".L"):
+            labels.append((fields[7], int(fields[1], 16), int(fields[2], 0), fields[3],
+                           int(fields[6])))
+    return labels
+
+
+def typed(symbol):
+    """Whether the symbol has a type: those of the debug information have, ELF symbols not."""
+    try:
+        symbol.type()
+        return True
+    except XQscript.ProgramFileError:
+        return False
+
+
 def readelf_entry(elf):
     for line in tool("readelf", "-hW", elf).splitlines():
         if "Entry point address:" in line:
@@ -267,6 +292,20 @@ def enclosed(scope):
 
 
 class RaisesText:
+    def assertLinkageSize(self, symbol, size, section):
+        """An ELF symbol's size: its own (nm -S's) when it has one; without one its reach ends
+        in its section, and one the linker placed outside its section reaches nothing. Answers
+        whether it lies outside."""
+        start, end = section["address"], section["address"] + section["size"]
+        if size != 0:
+            self.assertEqual(symbol.size(), size, symbol.name())
+        elif start <= symbol.value() < end:
+            self.assertLessEqual(symbol.value() + symbol.size(), end, symbol.name())
+        else:
+            self.assertEqual(symbol.size(), 0, symbol.name())
+            return True
+        return False
+
     def assertRaisesText(self, kind, text, call, *args):
         with self.assertRaises(kind) as caught:
             call(*args)
@@ -585,6 +624,26 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 self.assertEqual(len(empty), 0)
                 self.assertRaisesText(IndexError, "SymbolList index out of range", empty.item, 0)
 
+    def test_sizes_of_elf_symbols_are_nms_or_end_in_their_own_section(self):
+        """Every named ELF symbol that readelf -s lists in a section, as symbols_at_address
+        finds it: with a size of its own that size (nm -S's); without one its reach ends in its
+        section, and a label the linker placed outside its section (_fdata of an n64 program
+        after its empty .data) reaches nothing."""
+        outside = []
+        for path in [path for _, path in dwarf_fixtures()]:
+            with self.subTest(path=os.path.basename(path)):
+                program = XQscript.load_program(path)
+                sections = readelf_sections(path)
+                checked = 0
+                for name, value, size, _, index in readelf_labels(path):
+                    for symbol in program.symbols_at_address(value):
+                        if symbol.name() == name and not typed(symbol):
+                            checked += 1
+                            if self.assertLinkageSize(symbol, size, sections[index - 1]):
+                                outside.append(name)
+                self.assertGreater(checked, 4)
+        self.assertIn("_fdata", outside)
+
     def test_every_instruction_of_a_function_is_named_by_it_as_nm_names_it(self):
         """symbol_at_address at every instruction of each function nm sizes names that function
         (a static one of another unit of the same name too), never an assembler's local label
@@ -896,6 +955,100 @@ class TargetProgramFileViewsTest(RaisesText, BoardTargetPerTest, unittest.TestCa
                 self.assertRaisesText(XQscript.ProgramFileError, "symbol has no scope",
                                       found[1].scope)
 
+
+class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
+    """The MIPS64 release 6 core of the board with its C program (DWARF 4 big-endian, DWARF 5
+    little-endian) loaded by XQ.LoadProgramFile: the target's program file answers its ELF
+    symbols as nm -S and readelf -s give them, its sections as readelf -SW lists them and every
+    row of its line table as addr2line reads it, in the 64-bit values the tools print; the core
+    runs the program loaded to a breakpoint by name, where the file's source is addr2line's."""
+
+    def check_symbols(self, program, elf):
+        labels = {name: (size, kind, index) for name, _, size, kind, index in readelf_labels(elf)}
+        sections = readelf_sections(elf)
+        listed = tool("mips-linux-gnu-nm", "-S", elf).splitlines()
+        self.assertGreater(len(listed), 8)
+        for line in listed:
+            fields = line.split()
+            name, value = fields[-1], int(fields[0], 16)
+            with self.subTest(symbol=name):
+                there = program.symbols_at_address(value)
+                linkage = [s for s in there if s.name() == name and not typed(s)]
+                self.assertEqual(len(linkage), 1, [str(s) for s in there])
+                symbol = linkage[0]
+                self.assertEqual(symbol.value(), value)
+                size, kind, index = labels[name]
+                self.assertEqual(symbol.kind(), FUNCTION if kind == "FUNC" else VARIABLE)
+                self.assertEqual(size, int(fields[1], 16) if len(fields) == 4 else 0)
+                self.assertLinkageSize(symbol, size, sections[index - 1])
+        sized = nm_symbols(elf)
+        self.assertEqual(sorted((s.name(), s.value(), s.size()) for s in program.global_symbols()),
+                         sorted((name, value, size) for name, (_, value, size) in sized.items()))
+        for name, (letter, start, size) in sized.items():
+            if letter not in "Tt":
+                continue
+            for address in range(start, start + size, 4):
+                self.assertEqual(program.symbol_at_address(address).name(), name, hex(address))
+
+    def check_sections(self, program, elf):
+        expected = readelf_sections(elf)
+        self.assertEqual([(s.name(), s.virtual_address(), s.size(), s.alignment())
+                          for s in program.sections()],
+                         [(e["name"], e["address"], e["size"], max(e["align"], 1))
+                          for e in expected])
+        self.assertEqual(str(program.sections()), "[" + ", ".join(
+            "Section(%-18s 0x%016x %-13s 0x%08x)" % (
+                e["name"], e["address"],
+                "Uninitialised" if e["type"] == "NOBITS" else "SymbolTable"
+                if e["type"] == "SYMTAB" else "StringTable" if e["type"] == "STRTAB" else
+                "DebugInfo" if e["name"].startswith(".debug_") else "Standard", e["size"])
+            for e in expected) + "]")
+
+    def check_lines(self, xq, program, elf):
+        starts = sorted({address for address, _ in line_rows(elf)})
+        self.assertGreater(len(starts), 20)
+        # The views name no discriminator; addr2line adds its own after the line.
+        answers = [line.split(" (discriminator")[0] for line in tool(
+            "mips-linux-gnu-addr2line", "-e", elf, *["0x%x" % a for a in starts]).splitlines()]
+        for address, answer in zip(starts, answers):
+            source = program.source_at_address(address)
+            self.assertEqual("%s:%d" % (source.filename(), source.line()), answer, hex(address))
+            info = xq.SourceFileInfoAt(address)
+            self.assertEqual("%s:%d" % (info[1], info[3]), answer, hex(address))
+
+    def test_a_64_bit_program_answers_as_the_tools_read_it(self):
+        for endian in ("big", "little"):
+            with self.subTest(endian=endian):
+                elf = program64_elf("lines", endian)
+                board = SimulatedBoard(endian=endian, core="mips64")
+                with board:
+                    xq = XQscript.CreateXQ()
+                    xq.Disconnect()
+                    try:
+                        xq.EnableAllMemory(board.identifier)
+                        xq.AddTarget(board.identifier)
+                        xq.Stop()
+                        xq.LoadProgramFile(elf)
+                        self.assertEqual(xq.GetProgramFileName(), elf)
+                        program = xq.GetProgramFile()
+                        self.assertEqual(program.program_info().address, "64bit")
+                        self.assertEqual(program.entry_point(), readelf_entry(elf))
+                        self.check_sections(program, elf)
+                        self.check_symbols(program, elf)
+                        self.check_lines(xq, program, elf)
+                        stop = nm_symbols(elf)["lines_accumulate"][1]
+                        xq.WriteRegister("pc", readelf_entry(elf))
+                        made = xq.CreateBreakpoint(0, "lines_accumulate")
+                        self.assertEqual(xq.GetLastBreakpointError(made), "")
+                        xq.Run()
+                        self.assertTrue(halts(xq))
+                        self.assertEqual(xq.ReadRegister("pc"), stop)
+                        source = program.source_at_address(stop)
+                        self.assertEqual("%s:%d" % (source.filename(), source.line()),
+                                         tool("mips-linux-gnu-addr2line", "-e", elf,
+                                              "0x%x" % stop).strip())
+                    finally:
+                        xq.Disconnect()
 
 if __name__ == "__main__":
     unittest.main()

@@ -187,13 +187,24 @@ class XQProgramAbiBoardTest(EachBoard, unittest.TestCase):
         board = self.board("mips32", "little")
         halted_core(self.xq, board.identifier)
         mips32 = abi_program("o32", "le")
-        self.xq.LoadProgramFileEx(mips32, False, SYMBOLS_ONLY)
+        micromips = abi_program("micromips", "le")
+        not_a_program = os.path.abspath(__file__)
         program_events(self.xq)
-        # The same instruction sets again: the unload before the load is the one announcement.
-        self.xq.LoadProgramFileEx(mips32, False, SYMBOLS_ONLY)
-        same = len(program_events(self.xq))
-        self.xq.LoadProgramFileEx(abi_program("micromips", "le"), False, SYMBOLS_ONLY)
-        self.assertEqual(len(program_events(self.xq)), same + 1)
+        # (file loaded, events it posts): a load announces the program when its instruction sets
+        # differ from those of the program before it; the reload that drops the old program on
+        # the way is no change of its own. A file that is no program leaves none: the program
+        # that goes is announced once.
+        steps = ((mips32, 0), (mips32, 0), (micromips, 1), (micromips, 0), (mips32, 1),
+                 (micromips, 1), (not_a_program, 1), (not_a_program, 0), (mips32, 0))
+        for step, (path, events) in enumerate(steps):
+            with self.subTest(step=step, file=os.path.basename(path)):
+                if path == not_a_program:
+                    with self.assertRaises(XQscript.LoadProgramFileError):
+                        self.xq.LoadProgramFileEx(path, False, SYMBOLS_ONLY)
+                else:
+                    self.xq.LoadProgramFileEx(path, False, SYMBOLS_ONLY)
+                self.assertEqual(len(program_events(self.xq)), events)
+        # The events are collected once.
         self.assertEqual(program_events(self.xq), [])
 
     def test_the_uhi_boot_option_prepares_the_core(self):

@@ -2,11 +2,14 @@
 
 #include "cores/soc/tests/support/dcl_words.h"
 #include "foundation/base/exceptions.h"
+#include "foundation/text/strings.h"
 #include "simulators/target/tests/sim_target_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,10 +224,11 @@ TEST_F(SimHandlerDclTest, TimedEventsRemovalsAndTheirLogLines) {
     const timed_case cases[] = {
         {1000, 0, timed,
          "Setup timed event id=0xfffffffe with period=0x000003e8 with repeat=0x00000000\n"},
-        {1000, 1, 0,
-         "Setup timed event id=0x00000000 with period=0x000003e8 with repeat=0x00000001\n"},
-        {999, 0, 0,
-         "Setup timed event id=0x00000000 with period=0x000003e7 with repeat=0x00000000\n"},
+        // Any other period or repeat is an event of its own, ids counting down.
+        {1000, 1, 0xFFFFFFD0,
+         "Setup timed event id=0xffffffd0 with period=0x000003e8 with repeat=0x00000001\n"},
+        {999, 0, 0xFFFFFFCF,
+         "Setup timed event id=0xffffffcf with period=0x000003e7 with repeat=0x00000000\n"},
     };
     // The log file is listed from the first list on.
     setup("ret_7");
@@ -242,6 +246,56 @@ TEST_F(SimHandlerDclTest, TimedEventsRemovalsAndTheirLogLines) {
     EXPECT_NE(log.find("Remove command list with id=0x00000005\n"), std::string::npos);
     EXPECT_EQ(log.substr(log.size() - std::string("Remove event id=2a").size()),
               "Remove event id=2a");
+}
+
+// Timed events of periods of their own fire from the idle steps once due: a once-only event
+// runs its list once, one without end again and again, and a flush of the thread ends both.
+TEST_F(SimHandlerDclTest, TimedEventsOfTheirOwnRunTheirListsWhenDue) {
+    const auto timed_event = [&](std::uint32_t period, std::uint32_t repeat, std::uint16_t thread) {
+        return be32_at(r.send(&sim_handler::dcl_setup_timed_event, 68, request(1, period, {repeat}),
+                              rig::thread(thread)),
+                       20);
+    };
+    // Idle steps until the thread's resumes reach the count, or ten seconds have passed.
+    const auto idle_until = [&](unsigned count, std::uint32_t thread) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (resumes(thread) < count && std::chrono::steady_clock::now() < deadline) {
+            r.handler->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return resumes(thread);
+    };
+    // Idle steps for a while, many periods long.
+    const auto idle_for = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            r.handler->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+
+    const std::uint32_t once = timed_event(2000, 1, 0);
+    const std::uint32_t always = timed_event(2000, 0, 1);
+    EXPECT_NE(once, 0u);
+    EXPECT_NE(always, 0u);
+    EXPECT_NE(once, always);
+    attach(setup("resume"), once);
+    attach(setup("resume", 1), always, 1);
+    EXPECT_EQ(idle_until(1, 0), 1u);
+    EXPECT_GE(idle_until(3, 1), 3u);
+    idle_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(resumes(0), 1u) << "the once-only event ran again";
+    const std::string log = dcl_log();
+    EXPECT_NE(log.find(zel::format_text("Running list id=1 for event=%x\n", once)),
+              std::string::npos);
+    EXPECT_NE(log.find(zel::format_text("Running list id=1 for event=%x\n", always)),
+              std::string::npos);
+
+    r.send(&sim_handler::dcl_flush_all, 70, be_words({1}), rig::thread(1));
+    attach(setup("resume", 1), always, 1);
+    const unsigned flushed = resumes(1);
+    idle_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(resumes(1), flushed) << "the flushed thread's event still ran";
 }
 
 TEST_F(SimHandlerDclTest, TheLogIsListedWithTheFirstListAndKeepsItsNewestLines) {

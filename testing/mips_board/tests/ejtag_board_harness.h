@@ -74,7 +74,8 @@ class harness {
 public:
     // between, when given, stands between the register access and the model TAP (a TAP that
     // counts or logs what passes, say).
-    using tap_wrapper = std::function<std::shared_ptr<tap>(std::shared_ptr<tap>)>;
+    // ::tap, since the class names its own tap() below.
+    using tap_wrapper = std::function<std::shared_ptr<::tap>(std::shared_ptr<::tap>)>;
 
     explicit harness(const xq_testing::mips_core_config& config = board_config(),
                      const tap_wrapper& between = {})

@@ -38,7 +38,12 @@ struct board_setup {
     unsigned pracc_between = 0;
     // DATA writes meet the stores that arrive between a capture and its update.
     bool racing_data = false;
+    // XQ-sim polls its cores in its idle steps between host commands.
+    bool idle_polling = true;
 };
+
+// The setting that turns XQ-sim's idle steps off.
+inline const char* const no_idle_polling = "poll-interval=infinite\n";
 
 // The registers program's big-endian ELF and the address of its loop.
 struct registers_program {
@@ -56,8 +61,9 @@ struct registers_program {
             (setup.pracc_between != 0 ? ",pracc-between=" + std::to_string(setup.pracc_between)
                                       : "") +
             (setup.racing_data ? ",racing-data" : "");
-        const std::string settings =
-            std::string("ejtag-queued-scans=") + (setup.queued_scans ? "true" : "false") + "\n";
+        const std::string settings = std::string("ejtag-queued-scans=") +
+                                     (setup.queued_scans ? "true" : "false") + "\n" +
+                                     (setup.idle_polling ? "" : no_idle_polling);
         std::unique_ptr<session> board;
         if (setup.way == transport::socket_tap) {
             board = std::make_unique<session>(std::vector<std::string>{"--tap", core, "--elf", elf},

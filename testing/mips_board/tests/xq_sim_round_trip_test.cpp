@@ -43,42 +43,19 @@ struct run_record {
     std::uint64_t round_trips[operation_count] = {};
 };
 
-// Round trips each operation takes today with queued scans, at most; lower is better.
+// Round trips each operation takes today with queued scans, at most; lower is better. XQ-sim's
+// idle steps are off in every run: an idle step between two host commands polls the core, and a
+// command after one took a round trip less (the halt and CP0 list of a MIPS64 core, the 64 KiB
+// read of a MIPS32 one), so the counts hung on whether the host's commands came more than a poll
+// interval apart, which a loaded machine or a faster host changes.
 struct bounds {
     transport way;
     std::uint64_t most[operation_count];
 };
 const bounds today[] = {
-    {transport::socket_tap, {6, 1, 3, 110, 56, 40}},
-    {transport::ftdi, {6, 1, 3, 110, 56, 40}},
+    {transport::socket_tap, {6, 1, 3, 110, 57, 40}},
+    {transport::ftdi, {6, 1, 3, 110, 57, 40}},
 };
-
-// On a loaded machine the board's core can make an access after the engine's first look at it,
-// which costs a look more, as the late runs show: while an operation is over its bound, it is
-// measured in another queued run (at most four more; on a loaded two-core machine two runs in a
-// row have each met a late access), and the smallest of its counts is the one bounded.
-// again: makes one more queued run and answers its record.
-template <typename Again>
-void keep_smallest_counts(std::uint64_t (&counts)[operation_count],
-                          const std::uint64_t (&most)[operation_count], Again again) {
-    const auto over = [&] {
-        for (std::size_t op = 0; op < operation_count; ++op) {
-            if (counts[op] > most[op]) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (int runs = 0; runs < 4 && over(); ++runs) {
-        const run_record more = again();
-        if (::testing::Test::HasFatalFailure()) {
-            return;
-        }
-        for (std::size_t op = 0; op < operation_count; ++op) {
-            counts[op] = std::min(counts[op], more.round_trips[op]);
-        }
-    }
-}
 
 // Whether an operation makes processor accesses, so that a late board costs it more: the GPR
 // list after a halt is answered from the stores of the halt's save code, only the host
@@ -113,7 +90,9 @@ protected:
         const std::uint32_t words = setup.queued_scans ? block_words : stepwise_words;
         const std::vector<std::uint32_t> written(block_.begin(), block_.begin() + words);
         run_record record;
-        const std::unique_ptr<session> board = program_->start(setup, "round trips");
+        board_setup measured = setup;
+        measured.idle_polling = false;
+        const std::unique_ptr<session> board = program_->start(measured, "round trips");
         Nail::IDevice& device = board->device();
         program_->halt_in_loop(*board);
         if (HasFatalFailure()) {
@@ -204,14 +183,10 @@ TEST_P(XqSimRoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAccessesOnl
     const auto found = std::find_if(std::begin(today), std::end(today),
                                     [](const bounds& b) { return b.way == GetParam(); });
     ASSERT_NE(found, std::end(today));
-    std::uint64_t bounded[operation_count] = {};
-    std::copy(std::begin(queued.round_trips), std::end(queued.round_trips), bounded);
-    keep_smallest_counts(bounded, found->most, [&] { return run({GetParam(), 0, true}); });
-    ASSERT_FALSE(HasFatalFailure());
     for (std::size_t op = 0; op < operation_count; ++op) {
         SCOPED_TRACE(operation_names[op]);
         EXPECT_GT(queued.round_trips[op], 0u);
-        EXPECT_LE(bounded[op], found->most[op]);
+        EXPECT_LE(queued.round_trips[op], found->most[op]);
         EXPECT_LE(queued.round_trips[op], stepwise.round_trips[op]);
         // Each late processor access costs more polls.
         if (makes_processor_accesses(op)) {
@@ -263,8 +238,8 @@ struct mips64_case {
 // The 64 KiB write is the halt's first fast transfer, which loads the fast monitor; the read
 // after it finds the monitor in place.
 const bounds today64[] = {
-    {transport::socket_tap, {7, 1, 3, 142, 59, 37}},
-    {transport::ftdi, {7, 1, 3, 142, 59, 37}},
+    {transport::socket_tap, {8, 1, 4, 142, 59, 37}},
+    {transport::ftdi, {8, 1, 4, 142, 59, 37}},
 };
 // A resume, which the MIPS32 table leaves out: the way out of debug mode ends once the core has
 // left it.
@@ -294,8 +269,8 @@ protected:
                                        "pracc-delay=" + std::to_string(pracc_delay) +
                                            ",pracc-between=" + std::to_string(pracc_between) +
                                            (racing_data ? ",racing-data," : ","));
-        const std::string settings =
-            std::string("ejtag-queued-scans=") + (queued_scans ? "true" : "false") + "\n";
+        const std::string settings = std::string("ejtag-queued-scans=") +
+                                     (queued_scans ? "true" : "false") + "\n" + no_idle_polling;
         std::unique_ptr<session> board;
         if (GetParam().way == transport::socket_tap) {
             board = std::make_unique<session>(std::vector<std::string>{"--tap", core},
@@ -453,16 +428,9 @@ TEST_P(XqSimMips64RoundTripTest, OperationsStayWithinTheirRoundTripsAndLateAcces
     const auto found = std::find_if(std::begin(today64), std::end(today64),
                                     [](const bounds& b) { return b.way == GetParam().way; });
     ASSERT_NE(found, std::end(today64));
-    std::uint64_t bounded[operation_count] = {};
-    std::copy(std::begin(queued.round_trips), std::end(queued.round_trips), bounded);
-    keep_smallest_counts(bounded, found->most, [&] {
-        std::uint64_t again_resume = 0;
-        return run(0, true, again_resume);
-    });
-    ASSERT_FALSE(HasFatalFailure());
     for (std::size_t op = 0; op < operation_count; ++op) {
         SCOPED_TRACE(operation_names[op]);
-        EXPECT_LE(bounded[op], found->most[op]);
+        EXPECT_LE(queued.round_trips[op], found->most[op]);
         EXPECT_LE(queued.round_trips[op], stepwise.round_trips[op]);
         if (makes_processor_accesses(op)) {
             EXPECT_GT(late.round_trips[op], queued.round_trips[op]);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -385,6 +386,59 @@ TEST_F(NailCommsOperationsTest, RegistersOfTheHaltedCore) {
     EXPECT_FALSE(comms().IsBreakpointStop(thread_, 1, words));
 }
 
+// A write of the PC moves the halted core: the status the comms keep of it, and read the PC
+// from, gives the written PC next, whichever way the PC was written; a write of another register
+// leaves it where it was.
+TEST_F(NailCommsOperationsTest, TheKeptStatusFollowsAWriteOfThePc) {
+    const std::vector<targets::mips::block_slot> slots =
+        targets::mips::block_slots(targets::mips::kCategoryGeneral, 8, false);
+    const std::uint32_t size = targets::mips::block_size(slots);
+    // The PC's slot in the general block.
+    constexpr std::size_t kPcSlot = 34;
+    const auto statusPc = [&] {
+        integer_variant pc;
+        EXPECT_TRUE(comms().ReadStatusPC(thread_, pc));
+        return pc.to_uint64();
+    };
+    struct write_case {
+        const char* name;
+        std::function<void(std::uint64_t)> write;
+        std::uint64_t moves;
+    };
+    const write_case cases[] = {
+        {"by index",
+         [&](std::uint64_t pc) {
+             comms().WriteRegisters(thread_, {kPc}, {integer_variant(pc + 4)});
+         },
+         4},
+        {"as a block",
+         [&](std::uint64_t pc) {
+             Bytes block(size);
+             ASSERT_TRUE(comms().ReadRegisterBuffer(thread_, targets::mips::kCategoryGeneral,
+                                                    block.data(), size));
+             const std::uint64_t next = pc + 8;
+             std::memcpy(block.data() + 8 * kPcSlot, &next, 8);
+             ASSERT_TRUE(comms().WriteRegisterBuffer(thread_, targets::mips::kCategoryGeneral,
+                                                     block.data(), size));
+         },
+         8},
+        {"another register",
+         [&](std::uint64_t) {
+             comms().WriteRegisters(thread_, {kT0}, {integer_variant(std::uint32_t{0x1234})});
+         },
+         0},
+    };
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = statusPc();
+        c.write(before);
+        EXPECT_EQ(statusPc(), before + c.moves);
+        EXPECT_EQ(comms().ReadRegisters(thread_, {kPc}).at(0).to_uint64(), before + c.moves);
+        comms().WriteRegisters(thread_, {kPc}, {integer_variant(before)});
+        EXPECT_EQ(statusPc(), before);
+    }
+}
+
 // The register blocks of the core: one register list request each, slot for slot what single
 // reads give; a block written reads back through single reads and through the status the
 // probe reports, and a block the buffer cannot hold moves nothing.
@@ -662,6 +716,8 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     integer_variant otherPc = keptPc;
     for (int attempt = 0; attempt < 100 && otherPc.to_uint64() == keptPc.to_uint64(); ++attempt) {
         runElsewhere();
+        // Long enough for the core to leave the kept place, longer on each attempt.
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
         stopElsewhere();
         ASSERT_TRUE(other.SelectTarget(thread_));
         ASSERT_TRUE(other.ReadStatusPC(thread_, otherPc));

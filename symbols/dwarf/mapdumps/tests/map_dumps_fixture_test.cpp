@@ -275,7 +275,7 @@ TEST_P(MapDumpsFixtureTest, ALoadInTheDiagnosticModeWritesEachDumpWhoseDisplayIs
     EXPECT_EQ(reader.Elements(), load.elements);
     ASSERT_EQ(element_rows.size(), walked.size());
     for (std::size_t i = 0; i < walked.size(); ++i) {
-        char number[16];
+        char number[32];
         std::snprintf(number, sizeof number, "%6zu: ", i);
         EXPECT_EQ(element_rows[i], number + walked[i]);
     }

@@ -102,7 +102,7 @@ TEST(ProcessingDriver, TheQuvFamilyReadsAsTheParvaneToolchain) {
 }
 
 TEST(ProcessingDriver, AFailingPassLeavesTheRunDone) {
-    for (const std::string& failing :
+    for (const char* const failing :
          {"ReadDebugInfo", "ReadLineTables", "EquivalenceStructures", "InitialiseTables"}) {
         SCOPED_TRACE(failing);
         RecordingPasses passes;

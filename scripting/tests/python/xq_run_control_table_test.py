@@ -1,0 +1,136 @@
+"""XQ's run control from python3, one table on two targets: the demonstration MIPS target, whose
+comms keep only a run state, and XQ-sim serving the simulated board. Every run-control operation
+(Run, Stop, Step, RunTarget, StopTarget, RunAllTargets, StopAllTargets, Run and Stop with a
+thread list) is followed by IsRunning, IsTargetRunning and the thread status record."""
+import time
+import unittest
+
+import XQscript
+from xq_sim_fixture import EachBoard
+
+RUNNING = [9, 11, 0, 3, "RUN-IN PROGRESS [RUNNING...]"]
+STOPPED = [6, 7, 0, 2, "STOP-COMPLETED [STOPPED]"]
+# The record a completed step leaves: the run status and its text are the target's.
+STEPPED = "stepped"
+# The record the operation found: a request for the state the thread is in changes nothing.
+SAME = "same"
+# The record of a stop requested of a thread halted by a step: the status is what the target
+# reports for a halted core that is told to stop.
+STOPPED_AFTER_STEP = "stopped after step"
+REFUSED = "refused"
+
+
+def table(thread):
+    """(label, operation, answer, running afterwards, record afterwards), in order, from a halted
+    thread; REFUSED as the answer means ExecutionStateError for a running thread."""
+    return [
+        ("Run", lambda xq: xq.Run(), True, True, RUNNING),
+        ("Run again", lambda xq: xq.Run(), False, True, SAME),
+        ("RunTarget when running", lambda xq: xq.RunTarget(thread), False, True, SAME),
+        ("RunAllTargets when running", lambda xq: xq.RunAllTargets(), 0, True, SAME),
+        ("Run([t]) when running", lambda xq: xq.Run([thread]), True, True, SAME),
+        ("Step when running", lambda xq: xq.Step(), REFUSED, True, SAME),
+        ("Stop", lambda xq: xq.Stop(), True, False, STOPPED),
+        ("Stop again", lambda xq: xq.Stop(), False, False, SAME),
+        ("StopTarget when halted", lambda xq: xq.StopTarget(thread), False, False, SAME),
+        ("StopAllTargets when halted", lambda xq: xq.StopAllTargets(), 0, False, SAME),
+        ("Step", lambda xq: xq.Step(), True, False, STEPPED),
+        ("Stop after Step", lambda xq: xq.Stop(), False, False, SAME),
+        ("StopTarget after Step", lambda xq: xq.StopTarget(thread), False, False, SAME),
+        ("StopAllTargets after Step", lambda xq: xq.StopAllTargets(), 0, False, SAME),
+        ("Stop([t]) after Step", lambda xq: xq.Stop([thread]), True, False,
+         STOPPED_AFTER_STEP),
+        ("Step again", lambda xq: xq.Step(), True, False, STEPPED),
+        ("RunTarget after Step", lambda xq: xq.RunTarget(thread), True, True, RUNNING),
+        ("StopTarget", lambda xq: xq.StopTarget(thread), True, False, STOPPED),
+        ("Step before RunAllTargets", lambda xq: xq.Step(), True, False, STEPPED),
+        ("RunAllTargets", lambda xq: xq.RunAllTargets(), 1, True, RUNNING),
+        ("StopAllTargets", lambda xq: xq.StopAllTargets(), 1, False, STOPPED),
+        ("Step before Run([t])", lambda xq: xq.Step(), True, False, STEPPED),
+        ("Run([t])", lambda xq: xq.Run([thread]), True, True, RUNNING),
+        ("Stop([t])", lambda xq: xq.Stop([thread]), True, False, STOPPED),
+    ]
+
+
+class RunControlTable:
+    """The table on one target; the subclass connects it and says how its steps end."""
+
+    def connect(self):
+        raise NotImplementedError
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+        self.thread = self.connect()
+        if self.xq.IsRunning():
+            self.assertTrue(self.xq.Stop())
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def step_record(self, pc):
+        """The status record of a completed step that left the thread at pc."""
+        status, text = self.step_status
+        return [status, 8, 0, 2, "SINGLE STEP to 0x%0*x-COMPLETED [%s]"
+                % (self.address_digits, pc, text)]
+
+    def settled(self):
+        """Whether the thread halts within a few seconds (a step of the board's core takes a
+        few exchanges with the probe)."""
+        deadline = time.monotonic() + 5
+        while self.xq.IsRunning() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return not self.xq.IsRunning()
+
+    def test_every_operation_then_state_and_record(self):
+        xq = self.xq
+        record = xq.GetThreadStatus()[:5]
+        for label, operation, answer, running, expected in table(self.thread):
+            with self.subTest(row=label):
+                if answer is REFUSED:
+                    with self.assertRaises(XQscript.ExecutionStateError) as caught:
+                        operation(xq)
+                    self.assertEqual(str(caught.exception),
+                                     "Failed to Step target %s the target is already running"
+                                     % self.thread)
+                else:
+                    self.assertEqual(operation(xq), answer)
+                if expected is STEPPED:
+                    self.assertTrue(self.settled())
+                    expected = self.step_record(xq.GetThreadStatus()[6])
+                elif expected is STOPPED_AFTER_STEP:
+                    expected = self.stopped_after_step
+                elif expected is SAME:
+                    expected = record
+                self.assertIs(xq.IsRunning(), running)
+                self.assertIs(xq.IsTargetRunning(self.thread), running)
+                record = xq.GetThreadStatus()[:5]
+                self.assertEqual(record, expected)
+
+
+class DemoMipsRunControlTest(RunControlTable, unittest.TestCase):
+    # The demonstration comms execute nothing: a step ends at once, reported as a trace stop.
+    step_status = (7, "TRACED")
+    address_digits = 8
+    # Its Stop makes the run state stopped whatever it was.
+    stopped_after_step = STOPPED
+
+    def connect(self):
+        return self.xq.AddTarget("demo Mips")[0]
+
+
+class BoardRunControlTest(RunControlTable, EachBoard, unittest.TestCase):
+    board_variants = ({"endian": "big"},)
+    step_status = (12, "CPU-TRACED")
+    address_digits = 16
+    # The halted core keeps the cause of its halt.
+    stopped_after_step = [12, 8, 0, 2, "STOP-COMPLETED [CPU-TRACED]"]
+
+    def connect(self):
+        board = self.boards[0]
+        self.xq.EnableAllMemory(board.identifier)
+        return self.xq.AddTarget(board.identifier)[0]
+
+
+if __name__ == "__main__":
+    unittest.main()
