@@ -9,9 +9,9 @@ build of the same code, stopped at the same line:
   each with the type text of gdb's `whatis`, typedef names kept (blanks dropped);
 - each row of ROWS evaluated by FrameEvaluateSymbol at frame 0 has gdb's `whatis` type and the
   value gdb prints (integers cut to gdb's sizeof, a float as its 32 bits, a double exactly); a
-  row gdb prints as optimised out is refused. Rows of addresses or aggregates, which differ
-  between the two builds, compare their types only; sizeof rows compare the value, and their type
-  is int, the evaluator's type of sizeof, where gdb says unsigned long.
+  row that gdb prints as optimised out, or refuses, is refused. Rows of addresses or aggregates,
+  which differ between the two builds, compare their types only; sizeof rows compare the value,
+  and their type is int, the evaluator's type of sizeof, where gdb says unsigned long.
 - gdb's own limit: on qemu-user an o32 program's floating-point registers reach gdb as 32 bits,
   so with 64-bit FPU registers (-mfp64) gdb prints a double held in one of them from its low word
   alone. There the double row is checked to be the value the source computes from the parameter
@@ -49,6 +49,7 @@ ROWS = [
     ("step", "value"),                    # of a typedef of signed char; at -O2 a stack value
     ("bb.lo.x", "value"),                 # a typedef member, a register piece at -O2
     ("bb.hi.y", "value"),
+    ("&mask", "type"),                    # a pointer to a typedef
     ("*m", "type"),                       # a const structure through a pointer
     ("m->kind", "value"),                 # a typedef member through the pointer
     ("g_status", "value"),                # defined in the other unit, not declared in this one
@@ -145,7 +146,10 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
             for index, (text, compared) in enumerate(ROWS):
                 typed, printed, sized = rows[3 * index:3 * index + 3]
                 with self.subTest(fixture=name, row=text, gdb=printed.strip()):
-                    if compared != "sizeof" and "optimized out" in printed:
+                    # gdb has no value (optimised out, or no address of a register): neither
+                    # has XQ.
+                    if compared != "sizeof" and ("optimized out" in printed
+                                                 or value_of(printed) is None):
                         with self.assertRaises(XQscript.Error):
                             xq.FrameEvaluateSymbol(0, text)
                         continue
@@ -164,7 +168,6 @@ class XQSourceAnswersBoardTest(unittest.TestCase):
                                          struct.pack("<Q", low))
                         continue
                     if compared == "value":
-                        self.assertIsNotNone(value_of(printed), printed)
                         self.assertTrue(same_value(ours, printed, gdb_number(sized), ours_type),
                                         "ours %r" % (ours,))
         on_halted_board("big" if order == "be" else "little", "mips32", elf, check,
