@@ -350,14 +350,18 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
         } else if (baseWanted) {
             machine.Push(kOperationSymbol, base, Expr::Operand(kOperationSymbol));
         }
-        // The register record names the register that the program reads.
+        // The register record names the register that the program reads. A program that ends
+        // in DW_OP_stack_value leaves the object's value, whatever the kind of its top entry (a
+        // register or the frame base plus an offset is then no address to read).
         expression->Rewind();
         Expr::Operand operation;
+        bool endsInValue = false;
         for (std::int32_t read = expression->Next(operation); read >= Expr::ok_nop;
              read = expression->Next(operation)) {
             if (read == Expr::ok_register || read == Expr::ok_regval_type) {
                 reg.number = adapter.MapRegisterNumber(operation.Signed());
             }
+            endsInValue = read == Expr::ok_stack_value;
         }
         expression->Rewind();
         symbols::RunLocationProgram(machine, *expression, valueSize);
@@ -368,7 +372,7 @@ variant ProgramFileContext::EvaluateLocation(bool baseWanted, const ObjFileExprP
         if (assembled.bytes.empty()) {
             const symbols::ExpressionMachine::Entry& top = machine.Top();
             result = variant(top.value);
-            if (IsComputedAddressKind(top.kind)) {
+            if (IsComputedAddressKind(top.kind) && !endsInValue) {
                 evaluated = ValueKind::kComputedAddress;
             } else if (top.kind == Expr::ok_register) {
                 result = MachineRegisterValue(

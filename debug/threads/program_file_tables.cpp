@@ -329,8 +329,10 @@ std::uint64_t ProgramFileTables::ElementCount(const handles::HiTypeHandle& type)
 
 std::string ProgramFileTables::TypeDeclaration(const handles::HiTypeHandle& type) {
     return AskTableOf(type, std::string(), [&](symbols::CHiSymbolTable& table) {
+        // A variable's, member's or parameter's type as its declaration wrote it, typedef names
+        // kept, as the expression's type texts have it.
         const char* text = table.TypeDeclaration(
-            type, symbols::CHiSymbolTable::CSizeContext::Create(table), "", false);
+            type, symbols::CHiSymbolTable::CSizeContext::Create(table), "", false, true);
         return std::string(text != nullptr ? text : "");
     });
 }

@@ -53,7 +53,7 @@ public:
     virtual bool TargetType(const handles::HiTypeHandle& type, handles::HiTypeHandle& target) = 0;
     // 0 when the table knows no element count.
     virtual std::uint64_t ElementCount(const handles::HiTypeHandle& type) = 0;
-    // The C declaration of the type.
+    // The C declaration of the type, a typedef written by its name.
     virtual std::string TypeDeclaration(const handles::HiTypeHandle& type) = 0;
     virtual std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle& type) = 0;
     virtual std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle& type) = 0;

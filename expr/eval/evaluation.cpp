@@ -440,6 +440,15 @@ void CExpressionContext::Evaluate() {
                 throw ExpressionGeneralFailure(Messages[msg::kRpStackOverflow], "Stack Underflow");
             const TypedValueRecord& element = SequenceAt(i);
             position = element.textPosition;
+            if (element.sizeofOperandLength > 0 && i + element.sizeofOperandLength <= count) {
+                i += element.sizeofOperandLength - 1;
+                TypedValueRecord& operand = stack[height++];
+                operand = SequenceAt(i);
+                operand.SetType(operand.OperandType(options.allowFunctionCalls));
+                operand.kind = record_kind::kTypeOperand;
+                operand.ClearLocation();
+                continue;
+            }
             switch (element.kind) {
             case record_kind::kConstant:
             case record_kind::kTypeSpecifierToken:

@@ -104,6 +104,9 @@ public:
     // On a subscript under "&" or sizeof: only the element's address is wanted, nothing of it is
     // read (an element past the target's memory still has its address).
     bool addressOnly = false;
+    // On the first element of a sizeof's operand: how many elements the operand has, which the
+    // evaluation skips, taking the type of the last (0 on any other element).
+    std::uint32_t sizeofOperandLength = 0;
     handles::FileHandle file = handles::NullFileHandle();
     std::uint32_t typeSpecifierBits = 0;
     TypedValueRecord* left = nullptr;

@@ -494,6 +494,10 @@ void CExpressionContext::CheckSizeof(TypedValueRecord* node) {
         else if (element.kind == record_kind::kSubscript)
             element.addressOnly = true;
     }
+    // The operand counts by its type alone, as C has it: the evaluation does not run it, so it
+    // needs no location (an optimised-away variable) and reads nothing from the target.
+    if (count > first)
+        RpnAt(first).sizeofOperandLength = count - first;
     node->SetBasicKind(base_kind::kInt);
 }
 

@@ -3,6 +3,7 @@
 #include "debug/threads/generic_thread.h"
 #include "debug/threads/program_file_context.h"
 #include "expr/context/expression_context.h"
+#include "expr/eval/value_bits.h"
 #include "expr/rpn/rpn_form.h"
 #include "expr/target/target_access.h"
 #include "expr/target/target_read_cache.h"
@@ -177,8 +178,13 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
         buffer.origins.assign(buffer.bytes.size() * 8,
                               CObjFileExpr::Operand(CObjFileExpr::ok_piece));
     }
+    // A floating value held in pieces (a double in a pair of 32-bit floating-point registers) is
+    // the number its bits encode, as one read from memory is.
+    if (entry.type.IsFloating())
+        StoreRawBits(entry, entry, value.to_uint64());
+    else
+        entry.value = value;
     entry.SetPieces(buffer);
-    entry.value = value;
     context.result.pieces = std::move(listed);
     const bool bigEndian =
         context.thread != nullptr && context.thread->description().threadWord != 0;

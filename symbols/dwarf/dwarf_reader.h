@@ -1385,11 +1385,18 @@ private:
     CDWARFEntry* entryOfIndex(std::uint64_t index);
     // The canonical form of the handle with its target flag set; null without an owner.
     TypeH canonicalTarget(const TypeH& type);
-    // The type a parameter, variable or member is declared with when that is a typedef of the
-    // enumeration `resolved` (the symbol's type as the analyser resolves it): the typedef's own
-    // handle, which the type texts name as the source does; `resolved` itself otherwise
-    // (queries/typedef_names).
-    TypeH declaredEnumTypedef(const CDWARFEntry& symbol, const TypeH& resolved);
+    // The definition with a location of an external variable that `symbol` only declares (an
+    // extern declaration of a header, defined in another unit); null for any other symbol
+    // (navigation/name_lookup).
+    CDWARFEntry* externalDefinitionOf(const SymH& symbol, const NameIndex::Numbers& numbers,
+                                      int address_space);
+    // Whether the entry defines, in its unit's file scope, a variable whose declaration there is
+    // external (its specification).
+    bool isExternalDefinition(CDWARFEntry& entry);
+    // The type a parameter, variable or member is declared with when that is a typedef of
+    // `resolved` (the symbol's type as the analyser resolves it): the typedef's own handle, which
+    // the type texts name as the source does; `resolved` itself otherwise (queries/typedef_names).
+    TypeH declaredTypedef(CDWARFEntry& symbol, const TypeH& resolved);
     // Whether the entry was read from a DW_TAG_typedef (not a base, pointer or other type entry).
     bool isTypedefEntry(const CDWARFEntry& entry);
     // That target unless it is the type itself (the null type then).

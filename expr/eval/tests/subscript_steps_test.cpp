@@ -432,7 +432,8 @@ TEST(SubscriptSteps, AddressAndSizeOfAMemberReadNoMemory) {
         {"sizeof(g_pairs[2].first)", {}},
         {"g_segment_pointer->weight", {"&g_segment_pointer", "&g_segment_pointer->weight"}},
         {"&g_segment_pointer->weight", {"&g_segment_pointer"}},
-        {"sizeof(g_segment_pointer->weight)", {"&g_segment_pointer"}},
+        // sizeof takes its operand's type: not even the pointer is read.
+        {"sizeof(g_segment_pointer->weight)", {}},
         {"&g_record_pointer->link->to.y", {"&g_record_pointer", "&g_record_pointer->link"}},
         {"g_record_pointer->link->to.y",
          {"&g_record_pointer", "&g_record_pointer->link", "&g_record_pointer->link->to.y"}},
@@ -442,7 +443,7 @@ TEST(SubscriptSteps, AddressAndSizeOfAMemberReadNoMemory) {
         {"g_record.values[2]", {"&g_record.values[2]"}},
         {"&g_grid[2][1]", {}},
         {"&g_segment_pointer[-1].to", {"&g_segment_pointer"}},
-        {"sizeof(g_pointer[1])", {"&g_pointer"}},
+        {"sizeof(g_pointer[1])", {}},
         {"g_pointer[1]", {"&g_pointer", "&g_pointer[1]"}},
         // An element far past the target's memory still has its address.
         {"&g_array[100000]", {}},

@@ -30,8 +30,12 @@ final class ExprFixtures {
 
     // The number of the fixture source's line marked "line:stop"; 0 when none is.
     static int stopLine() throws Exception {
-        List<String> lines = Files.readAllLines(Path.of(System.getProperty("xq.expr.source")),
-                StandardCharsets.UTF_8);
+        return stopLine(System.getProperty("xq.expr.source"));
+    }
+
+    // The same of another fixture source.
+    static int stopLine(String source) throws Exception {
+        List<String> lines = Files.readAllLines(Path.of(source), StandardCharsets.UTF_8);
         for (int i = 0; i < lines.size(); ++i) {
             if (lines.get(i).contains("line:stop ")) {
                 return i + 1;

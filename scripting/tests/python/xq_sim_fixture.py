@@ -125,12 +125,13 @@ def halted_core(xq, identifier):
     return thread
 
 
-def on_halted_board(endian, core, elf, check):
-    """Starts a simulated board ("big" or "little", the core's name) with the ELF, connects XQ
-    to its halted core and answers what check(xq, the board's identifier) answers; the XQ
-    object ends with the board, before another board's XQ connects."""
+def on_halted_board(endian, core, elf, check, tap_items=()):
+    """Starts a simulated board ("big" or "little", the core's name, further items of its core's
+    description) with the ELF, connects XQ to its halted core and answers what check(xq, the
+    board's identifier) answers; the XQ object ends with the board, before another board's XQ
+    connects."""
     import XQscript
-    board = SimulatedBoard(endian=endian, core=core)
+    board = SimulatedBoard(endian=endian, core=core, tap_items=tap_items)
     board.elf = elf
     with board:
         xq = XQscript.CreateXQ()
@@ -140,6 +141,15 @@ def on_halted_board(endian, core, elf, check):
             return check(xq, board.identifier)
         finally:
             xq.Disconnect()
+
+
+def marker_line(source, marker):
+    """The number of the source's line marked "line:<marker> "."""
+    with open(source) as text:
+        for number, line in enumerate(text, 1):
+            if "line:%s " % marker in line:
+                return number
+    raise AssertionError("no line of %s is marked %s" % (source, marker))
 
 
 def program64_elf(name, endian):

@@ -183,6 +183,15 @@ private:
     int Register(std::uint64_t dwarfRegister) {
         return ProgramRegisterFromDwarf(static_cast<int>(dwarfRegister), context_);
     }
+    // A register named for its contents (DW_OP_regx): when a piece smaller than eight bytes
+    // follows, it holds that piece alone.
+    int ContentsRegister(std::uint64_t dwarfRegister) {
+        std::uint64_t size = 0;
+        const std::uint8_t* after = cursor_ + 1;
+        const bool piece = cursor_ != end_ && *cursor_ == op_piece &&
+                           DWARF2Defs::ReadULEB128(after, end_, size) && size < 8;
+        return ProgramRegisterFromDwarf(static_cast<int>(dwarfRegister), context_, !piece);
+    }
     // The form of a register used as a base: stack or frame offset for the family's stack and
     // frame pointers, else the register itself.
     std::int32_t BaseForm(int programRegister);
@@ -638,8 +647,8 @@ bool ExpressionTranslation::Standard(int op) {
         std::uint64_t r = 0;
         if (!Unsigned(r))
             return false;
-        location_->Append(CObjFileExpr::ok_register,
-                          static_cast<std::uint64_t>(static_cast<std::int64_t>(Register(r))));
+        location_->Append(CObjFileExpr::ok_register, static_cast<std::uint64_t>(
+                                                         static_cast<std::int64_t>(ContentsRegister(r))));
         return true;
     }
     case op_fbreg:

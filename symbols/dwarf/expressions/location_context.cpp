@@ -43,7 +43,7 @@ int ClassifyOperation(int op, int producer) {
     return 0;
 }
 
-int ProgramRegisterFromDwarf(int dwarfRegister, Location::CContext& context) {
+int ProgramRegisterFromDwarf(int dwarfRegister, Location::CContext& context, bool whole) {
     switch (context.ProcessorFamily()) {
     case PROCFAMILY_KORVA:
         return dwarfRegister < 0
@@ -52,7 +52,7 @@ int ProgramRegisterFromDwarf(int dwarfRegister, Location::CContext& context) {
     case PROCFAMILY_MIPS: {
         const CDWARFEntry* die = context.Die();
         // Floating-point registers of a double or long double variable are the paired view.
-        if (dwarfRegister >= 32 && dwarfRegister <= 63 && die != nullptr &&
+        if (whole && dwarfRegister >= 32 && dwarfRegister <= 63 && die != nullptr &&
             (die->type_kind == CDWARFEntry::tk_double || die->type_kind == CDWARFEntry::tk_ldouble))
             return dwarfRegister + 303;
         if (context.Machine() == kRegisterMapMachineMipsLittle &&

@@ -105,7 +105,9 @@ std::string UnsupportedOperationDetail(const char* unitName, std::uint32_t entry
 int ClassifyOperation(int op, int producer);
 
 // The program register number of a DWARF register number under the context's processor family
-// (and, on MIPS, its machine and the entry's type); -1 when the family has no mapping.
-int ProgramRegisterFromDwarf(int dwarfRegister, Location::CContext& context);
+// (and, on MIPS, its machine and the entry's type); -1 when the family has no mapping. A register
+// that holds only a piece of the value (`whole` false) is the register itself, not the paired
+// view of a double's floating-point registers: one 4-byte piece is one of the pair.
+int ProgramRegisterFromDwarf(int dwarfRegister, Location::CContext& context, bool whole = true);
 
 } // namespace symbols

@@ -1,6 +1,7 @@
 // The reader's look-up of symbols by name (in every scope, in the global scope, in one scope),
 // each found symbol with the scope that declares it, and the name under which a symbol is shown.
 
+#include <algorithm>
 #include <set>
 
 #include "objfile/obj_file.h"
@@ -40,10 +41,45 @@ int CDWARF::LookUpScopedSymbols(const ScopeH& scope, const char* name, ScopedSym
         return lookUpGlobalScope(*mux, numbers, out, address_space);
     if (IsABadHandle(scope))
         return 0;
-    const int own = CollectScopeSymbols(scope, name, numbers, out, address_space);
-    if (own >= 0)
-        return own;
-    return lookUpEveryScope(*mux, numbers, out, address_space, &scope);
+    // A declaration of an external variable (a header's extern) stands for its definition, which
+    // has the location, in whatever unit that lies.
+    const std::size_t before = out.size();
+    int found = CollectScopeSymbols(scope, name, numbers, out, address_space);
+    if (found < 0)
+        found = lookUpEveryScope(*mux, numbers, out, address_space, &scope);
+    for (std::size_t i = before; i < out.size(); ++i)
+        if (CDWARFEntry* definition = externalDefinitionOf(out[i].second, numbers, address_space))
+            out[i] = {EnclosingScope(MakeHiSymHandle(*mux, definition)),
+                      MakeHiSymHandle(*mux, definition)};
+    return found;
+}
+
+CDWARFEntry* CDWARF::externalDefinitionOf(const SymH& symbol, const NameIndex::Numbers& numbers,
+                                          int address_space) {
+    const CDWARFEntry* declared = entryOfIndex(symbol.Index());
+    if (declared == nullptr || declared->symbol_kind != CDWARFEntry::ek_var ||
+        declared->scope_kind != CDWARFEntry::sk_global ||
+        declared->value_kind != CDWARFEntry::vk_nv)
+        return nullptr;
+    for (const std::uint32_t number : numbers) {
+        CDWARFEntry* entry = entries_.At(number);
+        if (entry == nullptr || entry == declared || entry->symbol_kind != CDWARFEntry::ek_var ||
+            entry->value_kind == CDWARFEntry::vk_nv || !InActiveOverlay(*entry) ||
+            !PassesAddressSpace(*entry, address_space))
+            continue;
+        // A file's static of the same name is another object.
+        if (entry->scope_kind == CDWARFEntry::sk_global || isExternalDefinition(*entry))
+            return entry;
+    }
+    return nullptr;
+}
+
+bool CDWARF::isExternalDefinition(CDWARFEntry& entry) {
+    if (entry.symbol_kind != CDWARFEntry::ek_var || entry.scope_kind != CDWARFEntry::sk_file ||
+        entry.value_kind == CDWARFEntry::vk_nv)
+        return false;
+    const CDWARFEntry* end = FollowSpecificationChain(&entry);
+    return end != nullptr && end != &entry && end->scope_kind == CDWARFEntry::sk_global;
 }
 
 int CDWARF::LookUp(const ScopeH& scope, const char* name, std::vector<SymH>& out,
@@ -103,9 +139,21 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
         // A symbol of an overlay that is not loaded is not there to be found.
         if (!InActiveOverlay(*found))
             continue;
+        if (CDWARFEntry* definition =
+                externalDefinitionOf(MakeHiSymHandle(mux, found), numbers, address_space)) {
+            const SymH symbol = MakeHiSymHandle(mux, definition);
+            const bool listed = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before),
+                                            out.end(), [&](const auto& pair) {
+                                                return pair.second == symbol;
+                                            });
+            if (!listed)
+                out.emplace_back(handles::GlobalScopeHandle(), symbol);
+            continue;
+        }
         const bool data_or_code =
             found->symbol_kind == CDWARFEntry::ek_var || found->symbol_kind == CDWARFEntry::ek_func;
-        if (data_or_code && found->scope_kind == CDWARFEntry::sk_global &&
+        if (data_or_code &&
+            (found->scope_kind == CDWARFEntry::sk_global || isExternalDefinition(*found)) &&
             found->value_kind != CDWARFEntry::vk_nv && PassesAddressSpace(*found, address_space))
             out.emplace_back(handles::GlobalScopeHandle(), MakeHiSymHandle(mux, found));
     }

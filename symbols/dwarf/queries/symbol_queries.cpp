@@ -72,11 +72,11 @@ CDWARF::TypeH CDWARF::TypeHandle(const SymH& symbol) {
         return handles::NullHiTypeHandle();
     // A function's type is the function type of its entry (whose return type is the type the
     // entry carries and whose parameters are its children), not its return type.
-    const CDWARFEntry* entry = entryOfIndex(symbol.Index());
+    CDWARFEntry* entry = entryOfIndex(symbol.Index());
     if (entry != nullptr && entry->symbol_kind == CDWARFEntry::ek_func)
         return MakeTypeHandle(*mux, MakeTypeIndex(entry, bt_func, 0));
     if (entry != nullptr)
-        return declaredEnumTypedef(*entry, MakeTypeHandle(*mux, type));
+        return declaredTypedef(*entry, MakeTypeHandle(*mux, type));
     return MakeTypeHandle(*mux, type);
 }
 

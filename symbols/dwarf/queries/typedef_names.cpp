@@ -2,8 +2,8 @@
 // symbol's type past its typedefs (sizes, kinds and members come from the type a typedef stands
 // for), while the texts of an expression's type name a typedef as the source wrote it. A typedef
 // entry's own handle (the type of a typedef name) carries the typedef; a symbol declared with a
-// typedef of an enumeration is given that handle instead of the enumeration's, which answers every
-// query as the enumeration does.
+// typedef is given that handle instead of the resolved type's, which answers every query as the
+// resolved type does.
 
 #include "symbols/dwarf/dwarf_die.h"
 #include "symbols/dwarf/dwarf_reader.h"
@@ -32,15 +32,21 @@ const char* CDWARF::TypedefName(const TypeH& type) {
     return entry->name;
 }
 
-CDWARF::TypeH CDWARF::declaredEnumTypedef(const CDWARFEntry& symbol, const TypeH& resolved) {
+CDWARF::TypeH CDWARF::declaredTypedef(CDWARFEntry& symbol, const TypeH& resolved) {
     if (symbol.symbol_kind != CDWARFEntry::ek_parm && symbol.symbol_kind != CDWARFEntry::ek_var &&
         symbol.symbol_kind != CDWARFEntry::ek_suc_memb)
         return resolved;
     CObjFileMux* mux = queryMux();
-    if (mux == nullptr || symbol.offset >= kSyntheticOffsetBase || Type(resolved) != bt_enum)
+    if (mux == nullptr || symbol.offset >= kSyntheticOffsetBase || IsABadHandle(resolved))
         return resolved;
     CDWARFDIE& decoder = DIEReader();
-    if (!decoder.Seek(symbol.offset) || !decoder.FindAttribute(at_type) ||
+    // A definition of a declaration (an extern of a header) has its type there.
+    std::uint32_t offset = symbol.offset;
+    if (decoder.Seek(offset) && !decoder.FindAttribute(at_type))
+        if (const CDWARFEntry* end = FollowSpecificationChain(&symbol))
+            if (end->offset < kSyntheticOffsetBase)
+                offset = end->offset;
+    if (!decoder.Seek(offset) || !decoder.FindAttribute(at_type) ||
         decoder.FormClass() != fc_reference)
         return resolved;
     const std::uint64_t reference = decoder.ReadReference();
@@ -52,11 +58,15 @@ CDWARF::TypeH CDWARF::declaredEnumTypedef(const CDWARFEntry& symbol, const TypeH
     if (index == ~std::uint64_t(0))
         return resolved;
     const TypeH typedef_type = MakeTypeHandle(*mux, index);
-    // The typedef stands for the very enumeration the symbol resolves to.
-    const CDWARFEntry* enumeration = entryOfIndex(canonicalTarget(resolved).Index());
-    if (Type(typedef_type) != bt_enum || TypedefName(typedef_type) == nullptr ||
-        enumeration == nullptr ||
-        entryOfIndex(canonicalTarget(typedef_type).Index()) != enumeration)
+    // The typedef stands for the type the symbol resolves to: a basic type of the same kind and
+    // size (each unit has its own entries of those), or the very entry of any other type.
+    const int kind = static_cast<int>(Type(resolved));
+    if (Type(typedef_type) != kind || Size(typedef_type) != Size(resolved) ||
+        TypedefName(typedef_type) == nullptr)
+        return resolved;
+    const bool basic = kind < bt_ellipsis || (kind > bt_invalid && kind <= bt_uint128);
+    if (!basic && entryOfIndex(canonicalTarget(typedef_type).Index()) !=
+                      entryOfIndex(canonicalTarget(resolved).Index()))
         return resolved;
     return typedef_type;
 }
