@@ -83,8 +83,7 @@ std::uint32_t CVORN::ThreadView::AddressUnitBytes(const STPID& id, std::uint32_t
 }
 
 ProgramFileContainer* CVORN::ThreadView::GetProgramFile(const STPID& id) const {
-    return OnThreadAloneOrThrow(id,
-                                [](CGenericThread& thread) { return thread.GetProgramFile(); });
+    return OnThreadAloneOrThrow(id, [](CGenericThread& thread) { return thread.GetProgramFile(); });
 }
 
 ProgramFileContext* CVORN::ThreadView::GetProgramFileContext(const STPID& id) const {

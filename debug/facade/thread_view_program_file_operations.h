@@ -1,7 +1,7 @@
 // The thread view's program-file entry points (inside CVORN::ThreadView).
 
-// Fills the record with the registry mutex (no probe lock), the symbol lock and the thread's program files;
-// raises "Invalid Target Identifier: %s" (holding nothing) for an unknown thread.
+// Fills the record with the registry mutex (no probe lock), the symbol lock and the thread's
+// program files; raises "Invalid Target Identifier: %s" (holding nothing) for an unknown thread.
 void GetSymbolTable(LockedSymbolTable& record, const STPID& id) const;
 // Whether the record holds a program file; false for a record that holds none.
 static bool HasProgramFile(const LockedSymbolTable& record) {

@@ -183,8 +183,7 @@ public:
             return OnFoundThreadOrThrow(facade_->LockRegistryAlone(), id, call);
         }
         template <typename Call>
-        auto OnFoundThreadOrThrow(const VornLockHolder& /*held*/, const STPID& id,
-                                  Call& call) const
+        auto OnFoundThreadOrThrow(const VornLockHolder& /*held*/, const STPID& id, Call& call) const
             -> decltype(call(std::declval<CGenericThread&>())) {
             CGenericThread* thread = facade_->FindThread(id);
             if (thread == nullptr) {

@@ -66,8 +66,8 @@ GlobalVrellLockPtr CGlobalTarget::Lock() {
 }
 
 GlobalVrellLockPtr CGlobalTarget::LockRegistryAlone() {
-    return GlobalVrellLockPtr(new GlobalVrellLock(
-        std::make_shared<GlobalVrellLock::ScopedRegistryLock>(registryMutex)));
+    return GlobalVrellLockPtr(
+        new GlobalVrellLock(std::make_shared<GlobalVrellLock::ScopedRegistryLock>(registryMutex)));
 }
 
 void CGlobalTarget::DoubtKeptStatuses() {

@@ -21,10 +21,10 @@ struct shape {
     struct box bounds;
 };
 
-typedef int (*area_fn)(const struct box *);
+typedef int (*area_fn)(const struct box*);
 
 extern word_t g_status;
 extern struct shape g_shapes[3];
 extern area_fn g_area;
 
-int box_area(const struct box *b);
+int box_area(const struct box* b);

@@ -647,8 +647,9 @@ bool ExpressionTranslation::Standard(int op) {
         std::uint64_t r = 0;
         if (!Unsigned(r))
             return false;
-        location_->Append(CObjFileExpr::ok_register, static_cast<std::uint64_t>(
-                                                         static_cast<std::int64_t>(ContentsRegister(r))));
+        location_->Append(
+            CObjFileExpr::ok_register,
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(ContentsRegister(r))));
         return true;
     }
     case op_fbreg:

@@ -142,10 +142,9 @@ int CDWARF::lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& 
         if (CDWARFEntry* definition =
                 externalDefinitionOf(MakeHiSymHandle(mux, found), numbers, address_space)) {
             const SymH symbol = MakeHiSymHandle(mux, definition);
-            const bool listed = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before),
-                                            out.end(), [&](const auto& pair) {
-                                                return pair.second == symbol;
-                                            });
+            const bool listed =
+                std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                            [&](const auto& pair) { return pair.second == symbol; });
             if (!listed)
                 out.emplace_back(handles::GlobalScopeHandle(), symbol);
             continue;
