@@ -111,6 +111,9 @@ bool ResetAllBreakpoints(std::int32_t origin, std::int32_t mechanism = 0);
 bool EnableMarkedBreakpoints(std::int32_t origin = 0, std::int32_t mechanism = 0);
 // Removes the breakpoints of the origin; for origins 0 and 1 the affected threads hear of it.
 bool ClearAllBreakpoints(std::int32_t origin);
+// Removes the user's breakpoints (origin 1) as ClearAllBreakpoints does, except the thread's
+// shared-library notifier: it belongs to the debugger, which set it once for the program.
+bool ClearUserBreakpoints();
 bool ClearBreakpoint(const std::string& name);
 bool ClearBreakpoint(const BreakpointIdentifier& location) {
     return ClearBreakpoint(FormatBreakpointName(location));
@@ -200,5 +203,8 @@ bool RunBulkOperation(const BreakpointOperationCallback& callback, std::int32_t 
                       std::int32_t mechanism);
 BreakpointChoices ChoicesOf(const std::string& name,
                             std::vector<int> (CGenericBreakpoint::*choices)());
+bool ClearMatchingBreakpoints(
+    std::int32_t origin,
+    const std::function<bool(CGenericBreakpoint*, std::uint32_t, CGenericThread*)>& keep);
 
 public:
