@@ -15,9 +15,15 @@ struct GatheredBreakpointEntry {
 using BreakpointOperationCallback =
     std::function<bool(CGenericBreakpoint*, std::int32_t, std::int32_t)>;
 
-// The manager the thread's breakpoints live in: the target's, else the one its shared target
-// context holds; null when there is neither.
+// The manager the thread's breakpoints live in: as a member of a shared team led from another
+// target, the leader's; else the target's, else the one its shared target context holds; null
+// when there is none.
 std::shared_ptr<BreakpointManager> ActiveBreakpointManager() const;
+// The leader's manager of the shared team the thread joined from another target; null when it
+// leaves the team.
+void SetTeamBreakpointManager(const std::shared_ptr<BreakpointManager>& manager) {
+    teamBreakpointManager_ = manager;
+}
 // Hands an event of this thread to the breakpoint manager of its target; without a target
 // nobody hears of it.
 void NotifyBreakpointManager(std::uint32_t code, const BreakpointNotice& notice);
@@ -197,6 +203,7 @@ void NoteBreakpointManager(std::weak_ptr<BreakpointManager> manager);
 
 private:
 std::vector<std::weak_ptr<BreakpointManager>> breakpointManagers_;
+std::weak_ptr<BreakpointManager> teamBreakpointManager_;
 bool ApplyToNamed(const std::string& name, bool allThreads,
                   const std::function<bool(CGenericBreakpoint&)>& operation);
 bool RunBulkOperation(const BreakpointOperationCallback& callback, std::int32_t origin,
