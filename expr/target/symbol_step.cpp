@@ -159,10 +159,16 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
                          const ProgramFileContext::LocationPieces& pieces, const variant& value) {
     LocationPieces buffer;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> listed;
+    // Each piece's value lies in the object as the target's memory holds a number of its size:
+    // most significant byte first on a big-endian target.
+    const bool bigEndian =
+        context.thread != nullptr && context.thread->description().threadWord != 0;
     for (const auto& [size, piece] : pieces.pieces) {
         const std::uint64_t bits = piece.to_uint64();
-        for (std::uint32_t i = 0; i < size; ++i)
-            buffer.bytes.push_back(i < 8 ? static_cast<std::uint8_t>(bits >> (8 * i)) : 0);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const std::uint32_t at = bigEndian ? size - 1 - i : i;
+            buffer.bytes.push_back(at < 8 ? static_cast<std::uint8_t>(bits >> (8 * at)) : 0);
+        }
         listed.emplace_back(size, bits);
     }
     if (!pieces.bytes.empty() && pieces.origins.size() == 8 * pieces.bytes.size()) {
@@ -180,8 +186,6 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
     entry.SetPieces(buffer);
     entry.value = value;
     context.result.pieces = std::move(listed);
-    const bool bigEndian =
-        context.thread != nullptr && context.thread->description().threadWord != 0;
     context.result.bitPlaces = CompositeValuePlaces(buffer, 0, buffer.bytes.size(), bigEndian);
 }
 

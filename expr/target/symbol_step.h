@@ -39,8 +39,8 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry);
 
 // The value of a variable with a composite location: the object's bytes as the location
 // program assembled them, with each bit's origin, become entry's pieces (pieces given without
-// those bytes: each piece's low byte first, of unknown origin), the assembled value its value,
-// and the context's result lists each piece's size and value.
+// those bytes: each piece's value in the target's byte order, of unknown origin), the assembled
+// value its value, and the context's result lists each piece's size and value.
 void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
                          const ProgramFileContext::LocationPieces& pieces, const variant& value);
 
