@@ -8,6 +8,7 @@
 #include "expr/target/target_read_cache.h"
 #include "library/message_catalogue.h"
 #include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
 
 #include <mutex>
 #include <string>
@@ -143,6 +144,8 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
     default:
         SymbolStepFailure(msg::kNoLocationInformation);
     }
+    if (!context.HasError())
+        ExtractDescribedField(entry, symbol);
     // A call with values: the function runs in the target and the entry becomes its result.
     if (entry.arguments != nullptr && !entry.arguments->empty() && entry.arguments->front().sort) {
         const ExpressionType function = entry.type;
@@ -153,6 +156,14 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
         result.memoryObject = false;
         result.ClearAddress();
     }
+}
+
+void ExtractDescribedField(TypedValueRecord& entry, const CGenericSymHandle& symbol) {
+    if (!IsTableKind3Symbol(symbol))
+        return;
+    symbols::CHiSymbolTable* table = symbol.Table();
+    if (table != nullptr && !table->IsABadHandle(symbol.high) && table->IOCheckField(symbol.high))
+        entry.value = variant(table->IOExtractValue(symbol.high, entry.value.to_uint64()));
 }
 
 void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,

@@ -37,6 +37,11 @@ std::uint32_t SymbolStepLocationKind(std::uint32_t contextKind);
 // ExpressionGeneralFailure with the reason when the variable cannot be read.
 void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry);
 
+// A register or field of the board description's registers lies where its register does: its
+// value, read there, becomes the described bits (masked and shifted as the description says)
+// rather than the whole register. Any other symbol's value is left.
+void ExtractDescribedField(TypedValueRecord& entry, const CGenericSymHandle& symbol);
+
 // The value of a variable with a composite location: the object's bytes as the location
 // program assembled them, with each bit's origin, become entry's pieces (pieces given without
 // those bytes: each piece's value in the target's byte order, of unknown origin), the assembled
