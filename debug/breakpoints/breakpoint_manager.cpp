@@ -133,9 +133,16 @@ bool BreakpointManager::RemoveIds(CGenericThread* thread, const std::vector<std:
     return !ids.empty();
 }
 
-bool BreakpointManager::RemoveMatching(CGenericThread* thread, int origin, int mechanism) {
+bool BreakpointManager::RemoveMatching(CGenericThread* thread, int origin, int mechanism,
+                                       const BreakpointPredicate& keep) {
     std::vector<std::uint32_t> ids;
-    ForEachApplicable(thread, 0, origin, mechanism, BreakpointGatherer(ids));
+    ForEachApplicable(
+        thread, 0, origin, mechanism,
+        [&ids, &keep](CGenericBreakpoint* breakpoint, std::uint32_t id, CGenericThread* seen) {
+            if (!keep || !keep(breakpoint, id, seen)) {
+                ids.push_back(id);
+            }
+        });
     return RemoveIds(thread, ids);
 }
 

@@ -176,7 +176,9 @@ public:
     // Suppresses (a failure does not stop the removal) and drops the breakpoint.
     bool Remove(CGenericThread* thread, std::uint32_t id);
     bool RemoveIds(CGenericThread* thread, const std::vector<std::uint32_t>& ids);
-    bool RemoveMatching(CGenericThread* thread, int origin, int mechanism);
+    // Leaves the breakpoints that keep, when given, answers true for.
+    bool RemoveMatching(CGenericThread* thread, int origin, int mechanism,
+                        const BreakpointPredicate& keep = nullptr);
     bool RemoveOwnMatching(CGenericThread* thread, int origin, int mechanism);
     // Group breakpoints move to the first team mate; the thread's others are dropped; the
     // thread leaves its team and the manager forgets it.

@@ -164,6 +164,9 @@ struct CBreakpointRequest {
     bool IncludesDataCondition() const { return type == breakpoint_types::kWatchData; }
     // The value reported under the key enabled: wanted and not invalid.
     bool ReportedEnabled() const { return enabled && !invalid; }
+    // A stop there goes to the thread's shared-library handling, which runs on: the debugger's
+    // own breakpoint on the dynamic loader's notification function.
+    bool IsSharedLibraryNotifier() const { return trigger_callback && !trigger_start; }
 };
 
 // One breakpoint as the thread layer lists it for the scripting layer.

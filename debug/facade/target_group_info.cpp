@@ -24,6 +24,7 @@ void TargetGroupInfo::ReleaseMember(CGlobalTarget& registry, const STPID& member
     COSInfo& info = thread->GetOSInfo();
     info.teamMember = false;
     info.sharedTeam = false;
+    thread->SetTeamBreakpointManager(nullptr);
     if (member == leader) {
         return;
     }
@@ -65,7 +66,9 @@ void TargetGroupInfo::CreateTeam(CGlobalTarget& registry, const std::vector<STPI
     if (target == nullptr) {
         return;
     }
+    const std::shared_ptr<BreakpointManager>& leaders = target->GetBreakpointManager();
     std::vector<STPID> collected;
+    std::vector<CGenericThread*> elsewhere;
     for (const STPID& member : members) {
         CGenericThread* thread = registry.FindThread(member);
         if (thread == nullptr) {
@@ -74,11 +77,30 @@ void TargetGroupInfo::CreateTeam(CGlobalTarget& registry, const std::vector<STPI
         COSInfo& info = thread->GetOSInfo();
         if (shared) {
             info.sharedTeam = true;
+            if (leaders && thread->GetBreakpointManager() != leaders) {
+                elsewhere.push_back(thread);
+            }
         }
         info.teamMember = true;
         collected.push_back(member);
     }
     target->JoinTeamBreakpoints(collected);
+    // A member on another target keeps its breakpoints with the leader's, where the team is
+    // linked, so that it sees and plants the leader's breakpoints and its stops find them.
+    for (CGenericThread* thread : elsewhere) {
+        leaders->RegisterThread(thread);
+        thread->SetTeamBreakpointManager(leaders);
+    }
+}
+
+void TargetGroupInfo::DeleteAllTeams(CGlobalTarget& registry, bool onlyShared) {
+    std::vector<std::string> names;
+    for (const auto& entry : teams_) {
+        names.push_back(entry.first);
+    }
+    for (const std::string& name : names) {
+        DeleteTeam(registry, name, onlyShared);
+    }
 }
 
 void TargetGroupInfo::DeleteTeam(CGlobalTarget& registry, const std::string& name,

@@ -35,6 +35,8 @@ public:
     // Clears the members' flags and links and forgets the team; nothing happens for an unknown
     // name, nor, when onlyShared is set, for a team made without the shared flag.
     void DeleteTeam(CGlobalTarget& registry, const std::string& name, bool onlyShared);
+    // DeleteTeam of every team recorded.
+    void DeleteAllTeams(CGlobalTarget& registry, bool onlyShared);
 
     // From the first team in name order that lists the thread: kNoRole when that team is not
     // shared, kSharedLeader for its first member, kSharedMember for the others. kNoRole when no

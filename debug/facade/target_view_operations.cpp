@@ -287,6 +287,11 @@ void CVORN::TargetView::DeleteTeam(const std::string& name, bool onlyShared) con
     facade_->targetGroups().DeleteTeam(facade_->registry(), name, onlyShared);
 }
 
+void CVORN::TargetView::DeleteAllTeams(bool onlyShared) const {
+    VornLockHolder lock = facade_->LockRegistry();
+    facade_->targetGroups().DeleteAllTeams(facade_->registry(), onlyShared);
+}
+
 int CVORN::TargetView::TeamRole(const STPID& thread) const {
     VornLockHolder lock = facade_->LockRegistry();
     return facade_->targetGroups().TeamRole(thread);

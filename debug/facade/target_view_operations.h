@@ -87,6 +87,8 @@ void CreateTeam(const std::vector<STPID>& members, bool shared, const std::strin
 // Unflags and unlinks the team's threads and forgets it; nothing happens when there is none or,
 // with onlyShared, when it was not created shared.
 void DeleteTeam(const std::string& name, bool onlyShared) const;
+// DeleteTeam of every team the registry records.
+void DeleteAllTeams(bool onlyShared) const;
 // The thread's role in the first team (by name) that lists it: 0 none or not shared, 1 a shared
 // team's member, 2 its leader (TargetGroupInfo::TeamRole).
 int TeamRole(const STPID& thread) const;

@@ -136,9 +136,8 @@ bool CVORN::ThreadView::UpdateBreakpoint(const STPID& id, const std::string& nam
 // ---- All of the owner's breakpoints. ----
 
 bool CVORN::ThreadView::ClearAllBreakpointsOnTarget(const STPID& id) const {
-    return OnBreakpointOwner(id, false, [](CGenericThread& owner) {
-        return owner.ClearAllBreakpoints(kUserBreakpoints);
-    });
+    return OnBreakpointOwner(id, false,
+                             [](CGenericThread& owner) { return owner.ClearUserBreakpoints(); });
 }
 
 bool CVORN::ThreadView::EnableAllBreakpointsOnTarget(const STPID& id) const {

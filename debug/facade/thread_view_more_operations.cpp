@@ -75,11 +75,11 @@ void CVORN::ThreadView::SaveBinaryFile(const STPID& id, const std::string& file,
     });
 }
 
-std::uint32_t CVORN::ThreadView::AddressUnitBytes(const STPID& id, std::uint32_t) const {
-    // The thread models know one address unit for all their memory types.
-    return OnThreadOrThrow(id, [](CGenericThread& thread) {
-        return std::max<std::uint32_t>(thread.GetBytesPerAddressUnit(), 1);
-    });
+std::uint32_t CVORN::ThreadView::AddressUnitBytes(const STPID& id, std::uint32_t memoryType) const {
+    // Each memory type has its own unit: a Jov core's code is addressed in code units of 3 or
+    // 12 bytes, its data regions in words.
+    return OnThreadOrThrow(
+        id, [memoryType](CGenericThread& thread) { return thread.MemoryUnitSize(memoryType); });
 }
 
 ProgramFileContainer* CVORN::ThreadView::GetProgramFile(const STPID& id) const {

@@ -76,7 +76,7 @@ std::vector<CGenericThread*> CGenericTarget::OtherThreadsSharing(CGenericThread&
                                                                  bool withShared,
                                                                  bool withAllThreadBreakpoints) {
     std::vector<CGenericThread*> threads;
-    if (const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager()) {
+    if (const std::shared_ptr<BreakpointManager> manager = thread.ActiveBreakpointManager()) {
         threads = manager->ThreadsSharing(&thread, withShared, withAllThreadBreakpoints);
     }
     threads.erase(std::remove(threads.begin(), threads.end(), &thread), threads.end());
@@ -105,7 +105,7 @@ bool CGenericTarget::LocateTriggeredBreakpoint(CGenericThread& thread, std::uint
                                                bool& foundOnOtherThread) {
     foundByList = false;
     foundOnOtherThread = false;
-    const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
+    const std::shared_ptr<BreakpointManager> manager = thread.ActiveBreakpointManager();
     if (!manager) {
         return false;
     }
@@ -164,7 +164,7 @@ std::int32_t CGenericTarget::FindTriggeredBreakpoint(CGenericThread& thread, std
         return 1;
     }
     if (found) {
-        const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
+        const std::shared_ptr<BreakpointManager> manager = thread.ActiveBreakpointManager();
         CGenericBreakpoint* breakpoint =
             manager ? manager->FindBreakpointAt(&thread,
                                                 static_cast<std::uint32_t>(location.number), true)
@@ -189,7 +189,7 @@ std::int32_t CGenericTarget::FindTriggeredBreakpoint(CGenericThread& thread, std
 
 void CGenericTarget::HandleOverlayBreakpointStop(CGenericThread& thread) {
     const TriggeredBreakpointRecord* record = TriggeredRecordOf(thread.id());
-    const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
+    const std::shared_ptr<BreakpointManager> manager = thread.ActiveBreakpointManager();
     if (record == nullptr || record->location.IsEmpty() || !manager) {
         return;
     }
@@ -219,7 +219,7 @@ bool CGenericTarget::HandleUnclaimedBreak(CGenericThread& thread, std::uint32_t 
     static_cast<void>(request);
     std::vector<std::pair<CGenericThread*, TargetAddress>> others;
     if (BreakpointHitsOnOtherThreads(thread, others)) {
-        const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
+        const std::shared_ptr<BreakpointManager> manager = thread.ActiveBreakpointManager();
         if (IsOSAware(thread) || (manager && manager->NeedsAllThreads(&thread))) {
             bool handled = false;
             for (const auto& other : others) {
@@ -359,7 +359,7 @@ void CGenericTarget::AnalyseHalt(CGenericThread& thread, std::uint32_t status,
             }
             CBreakpointRequest triggeredRequest;
             const TriggeredBreakpointRecord* record = TriggeredRecordOf(thread.id());
-            const std::shared_ptr<BreakpointManager>& manager = GetBreakpointManager();
+            const std::shared_ptr<BreakpointManager> manager = thread.ActiveBreakpointManager();
             CGenericBreakpoint* breakpoint =
                 record != nullptr && manager
                     ? manager->FindBreakpointAt(

@@ -15,9 +15,15 @@ struct GatheredBreakpointEntry {
 using BreakpointOperationCallback =
     std::function<bool(CGenericBreakpoint*, std::int32_t, std::int32_t)>;
 
-// The manager the thread's breakpoints live in: the target's, else the one its shared target
-// context holds; null when there is neither.
+// The manager the thread's breakpoints live in: as a member of a shared team led from another
+// target, the leader's; else the target's, else the one its shared target context holds; null
+// when there is none.
 std::shared_ptr<BreakpointManager> ActiveBreakpointManager() const;
+// The leader's manager of the shared team the thread joined from another target; null when it
+// leaves the team.
+void SetTeamBreakpointManager(const std::shared_ptr<BreakpointManager>& manager) {
+    teamBreakpointManager_ = manager;
+}
 // Hands an event of this thread to the breakpoint manager of its target; without a target
 // nobody hears of it.
 void NotifyBreakpointManager(std::uint32_t code, const BreakpointNotice& notice);
@@ -111,6 +117,9 @@ bool ResetAllBreakpoints(std::int32_t origin, std::int32_t mechanism = 0);
 bool EnableMarkedBreakpoints(std::int32_t origin = 0, std::int32_t mechanism = 0);
 // Removes the breakpoints of the origin; for origins 0 and 1 the affected threads hear of it.
 bool ClearAllBreakpoints(std::int32_t origin);
+// Removes the user's breakpoints (origin 1) as ClearAllBreakpoints does, except the thread's
+// shared-library notifier: it belongs to the debugger, which set it once for the program.
+bool ClearUserBreakpoints();
 bool ClearBreakpoint(const std::string& name);
 bool ClearBreakpoint(const BreakpointIdentifier& location) {
     return ClearBreakpoint(FormatBreakpointName(location));
@@ -194,11 +203,15 @@ void NoteBreakpointManager(std::weak_ptr<BreakpointManager> manager);
 
 private:
 std::vector<std::weak_ptr<BreakpointManager>> breakpointManagers_;
+std::weak_ptr<BreakpointManager> teamBreakpointManager_;
 bool ApplyToNamed(const std::string& name, bool allThreads,
                   const std::function<bool(CGenericBreakpoint&)>& operation);
 bool RunBulkOperation(const BreakpointOperationCallback& callback, std::int32_t origin,
                       std::int32_t mechanism);
 BreakpointChoices ChoicesOf(const std::string& name,
                             std::vector<int> (CGenericBreakpoint::*choices)());
+bool ClearMatchingBreakpoints(
+    std::int32_t origin,
+    const std::function<bool(CGenericBreakpoint*, std::uint32_t, CGenericThread*)>& keep);
 
 public:

@@ -170,12 +170,24 @@ bool CGenericThread::EnableMarkedBreakpoints(std::int32_t origin, std::int32_t m
 }
 
 bool CGenericThread::ClearAllBreakpoints(std::int32_t origin) {
+    return ClearMatchingBreakpoints(origin, nullptr);
+}
+
+bool CGenericThread::ClearUserBreakpoints() {
+    return ClearMatchingBreakpoints(breakpoint_origins::kUser, [](CGenericBreakpoint* breakpoint,
+                                                                  std::uint32_t, CGenericThread*) {
+        return breakpoint->GetDetails(true).IsSharedLibraryNotifier();
+    });
+}
+
+bool CGenericThread::ClearMatchingBreakpoints(std::int32_t origin,
+                                              const BreakpointPredicate& keep) {
     const std::shared_ptr<BreakpointManager> manager = ActiveBreakpointManager();
     if (!manager) {
         return true;
     }
     CGenericThread& owner = GetBreakpointThread();
-    if (manager->RemoveMatching(&owner, origin, 0) && (origin == 0 || origin == 1)) {
+    if (manager->RemoveMatching(&owner, origin, 0, keep) && (origin == 0 || origin == 1)) {
         NotifyThreads(manager->ThreadsSharing(&owner, false, true), true);
     }
     return true;

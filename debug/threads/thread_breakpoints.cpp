@@ -44,6 +44,11 @@ bool CGenericThread::ParseSettingBoolean(std::string text, bool& value) {
 }
 
 std::shared_ptr<BreakpointManager> CGenericThread::ActiveBreakpointManager() const {
+    if (osInfo().sharedTeam) {
+        if (std::shared_ptr<BreakpointManager> team = teamBreakpointManager_.lock()) {
+            return team;
+        }
+    }
     std::shared_ptr<BreakpointManager> manager = GetBreakpointManager();
     return manager ? manager : GetSharedBreakpointManager();
 }

@@ -31,8 +31,7 @@ void CGenericThread::SetSharedLibraryBreakpoint(const TargetAddress& address) {
     }
     for (const GatheredBreakpointEntry& entry : BreakpointsAt(address, 0, 0, 0)) {
         if (entry.breakpoint != nullptr) {
-            const CBreakpointRequest details = entry.breakpoint->GetDetails(true);
-            if (details.trigger_callback && !details.trigger_start) {
+            if (entry.breakpoint->GetDetails(true).IsSharedLibraryNotifier()) {
                 return;
             }
         }

@@ -179,6 +179,8 @@ void CExpressionContext::EvaluateMemberAccess(const TypedValueRecord& element,
     default:
         MemberStepFails(msg::kInvalidMember);
     }
+    if (read && member.kind != record_kind::kBitFieldMember && !HasError())
+        ExtractDescribedField(object, symbol);
     object.ClearLocation();
     --height;
 }

@@ -9,6 +9,7 @@
 #include "expr/target/target_read_cache.h"
 #include "library/message_catalogue.h"
 #include "objfile/support/symbol_access_lock.h"
+#include "symbols/hi_symbol_table.h"
 
 #include <mutex>
 #include <string>
@@ -144,6 +145,8 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
     default:
         SymbolStepFailure(msg::kNoLocationInformation);
     }
+    if (!context.HasError())
+        ExtractDescribedField(entry, symbol);
     // A call with values: the function runs in the target and the entry becomes its result.
     if (entry.arguments != nullptr && !entry.arguments->empty() && entry.arguments->front().sort) {
         const ExpressionType function = entry.type;
@@ -156,14 +159,28 @@ void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry) {
     }
 }
 
+void ExtractDescribedField(TypedValueRecord& entry, const CGenericSymHandle& symbol) {
+    if (!IsTableKind3Symbol(symbol))
+        return;
+    symbols::CHiSymbolTable* table = symbol.Table();
+    if (table != nullptr && !table->IsABadHandle(symbol.high) && table->IOCheckField(symbol.high))
+        entry.value = variant(table->IOExtractValue(symbol.high, entry.value.to_uint64()));
+}
+
 void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
                          const ProgramFileContext::LocationPieces& pieces, const variant& value) {
     LocationPieces buffer;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> listed;
+    // Each piece's value lies in the object as the target's memory holds a number of its size:
+    // most significant byte first on a big-endian target.
+    const bool bigEndian =
+        context.thread != nullptr && context.thread->description().threadWord != 0;
     for (const auto& [size, piece] : pieces.pieces) {
         const std::uint64_t bits = piece.to_uint64();
-        for (std::uint32_t i = 0; i < size; ++i)
-            buffer.bytes.push_back(i < 8 ? static_cast<std::uint8_t>(bits >> (8 * i)) : 0);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const std::uint32_t at = bigEndian ? size - 1 - i : i;
+            buffer.bytes.push_back(at < 8 ? static_cast<std::uint8_t>(bits >> (8 * at)) : 0);
+        }
         listed.emplace_back(size, bits);
     }
     if (!pieces.bytes.empty() && pieces.origins.size() == 8 * pieces.bytes.size()) {
@@ -186,8 +203,6 @@ void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
         entry.value = value;
     entry.SetPieces(buffer);
     context.result.pieces = std::move(listed);
-    const bool bigEndian =
-        context.thread != nullptr && context.thread->description().threadWord != 0;
     context.result.bitPlaces = CompositeValuePlaces(buffer, 0, buffer.bytes.size(), bigEndian);
 }
 

@@ -37,10 +37,15 @@ std::uint32_t SymbolStepLocationKind(std::uint32_t contextKind);
 // ExpressionGeneralFailure with the reason when the variable cannot be read.
 void ReadSymbolOperand(CExpressionContext& context, TypedValueRecord& entry);
 
+// A register or field of the board description's registers lies where its register does: its
+// value, read there, becomes the described bits (masked and shifted as the description says)
+// rather than the whole register. Any other symbol's value is left.
+void ExtractDescribedField(TypedValueRecord& entry, const CGenericSymHandle& symbol);
+
 // The value of a variable with a composite location: the object's bytes as the location
 // program assembled them, with each bit's origin, become entry's pieces (pieces given without
-// those bytes: each piece's low byte first, of unknown origin), the assembled value its value,
-// and the context's result lists each piece's size and value.
+// those bytes: each piece's value in the target's byte order, of unknown origin), the assembled
+// value its value, and the context's result lists each piece's size and value.
 void StoreCompositeValue(CExpressionContext& context, TypedValueRecord& entry,
                          const ProgramFileContext::LocationPieces& pieces, const variant& value);
 

@@ -244,25 +244,41 @@ TEST(SymbolStep, RegistersOfCompositeSlices) {
     }
 }
 
-// A composite value: its pieces' bytes, each piece's low byte first, are the entry's; the value
-// is the one the location assembled; the result lists each piece. A value wider than 8 bytes has
-// no integer value but keeps every byte.
+// A composite value: its pieces' bytes, each piece's value as the target's memory holds a number
+// of its size (low byte first on a little-endian thread, high byte first on a big-endian one), are
+// the entry's; the value is the one the location assembled; the result lists each piece. A value
+// wider than 8 bytes has no integer value but keeps every byte.
 TEST(SymbolStep, CompositeValuesKeepTheirPieces) {
-    expr_test::FixtureThread& on = SymbolStepThread();
     struct Case {
+        bool bigEndian;
         std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
         std::vector<std::uint8_t> bytes;
     };
     const Case cases[] = {
-        {{{4, 0x11223344u}, {2, 0x5566u}}, {0x44, 0x33, 0x22, 0x11, 0x66, 0x55}},
-        {{{8, 0x0102030405060708u}, {4, 0xa0b0c0d0u}},
+        {false, {{4, 0x11223344u}, {2, 0x5566u}}, {0x44, 0x33, 0x22, 0x11, 0x66, 0x55}},
+        {true, {{4, 0x11223344u}, {2, 0x5566u}}, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+        {false,
+         {{8, 0x0102030405060708u}, {4, 0xa0b0c0d0u}},
          {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0xd0, 0xc0, 0xb0, 0xa0}},
-        {{{1, 0xffu}}, {0xff}},
+        {true,
+         {{8, 0x0102030405060708u}, {4, 0xa0b0c0d0u}},
+         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xa0, 0xb0, 0xc0, 0xd0}},
+        // A piece wider than a number: its bytes past the eighth are 0 where they lie.
+        {false, {{10, 0x0102u}}, {0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {true, {{10, 0x0102u}}, {0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x02}},
+        {false, {{1, 0xffu}}, {0xff}},
+        {true, {{1, 0xffu}}, {0xff}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes.size());
-        CExpressionContext context(&on.thread, ExpressionOptions());
-        TypedValueRecord entry(&on.thread);
+        SCOPED_TRACE(std::string(c.bigEndian ? "big" : "little") + " endian, " +
+                     std::to_string(c.bytes.size()) + " bytes");
+        ProcessorEntry core;
+        core.threadWord = c.bigEndian ? 1 : 0;
+        xq_test::model_thread thread(boost::make_shared<xq_test::model_comms>(),
+                                     xq_test::model_thread::DefaultId(), core,
+                                     TargetAddress::kind_32);
+        CExpressionContext context(&thread, ExpressionOptions());
+        TypedValueRecord entry(&thread);
         ProgramFileContext::LocationPieces pieces;
         for (const auto& [size, bits] : c.pieces)
             pieces.pieces.emplace_back(size, variant(bits));

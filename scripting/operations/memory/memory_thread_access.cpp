@@ -54,7 +54,7 @@ MemoryAccessResults AnsweredAsResults(const TargetAddress& byteAddress, std::uin
 
 std::uint32_t UnitSize(CVORN& facade, const STPID& thread, std::uint32_t memoryType) {
     VornLockHolder lock = facade.LockRegistry();
-    return std::max<std::uint32_t>(FoundThread(facade, thread).GetMemoryAccessUnit(memoryType), 1);
+    return FoundThread(facade, thread).MemoryUnitSize(memoryType);
 }
 
 MemoryAccessDescriptor AccessTypeOf(std::uint32_t memoryType, bool flag) {
@@ -84,7 +84,7 @@ TargetAddress ByteAddress(CVORN& facade, const STPID& thread, std::uint32_t memo
     {
         VornLockHolder lock = facade.LockRegistry();
         CGenericThread& found = FoundThread(facade, thread);
-        unit = std::max<std::uint32_t>(found.GetMemoryAccessUnit(memoryType), 1);
+        unit = found.MemoryUnitSize(memoryType);
         kind = found.addressKind();
     }
     const std::uint64_t value = address.value;

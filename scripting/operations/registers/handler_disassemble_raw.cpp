@@ -55,6 +55,13 @@ Any Parts(const DisassemblyResult& decoded) {
     return Any::MakeList(parts);
 }
 
+// A size in bytes as the whole address units it takes: an item never covers less than one unit
+// (a Jov code unit of 12 bytes that decodes as a 4-byte data directive takes all 12), so the walk
+// always moves on to the next address.
+std::uint32_t WholeUnits(std::uint32_t bytes, std::uint32_t unit) {
+    return unit <= 1 ? bytes : (bytes + unit - 1) / unit * unit;
+}
+
 Any AddressValue(const TargetAddress& address) {
     return address.kind == TargetAddress::kind_64
                ? Any::FromUInt64(address.value)
@@ -88,12 +95,14 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
     std::unique_ptr<CVORN::ScopedConnection> connection;
     ConnectOrRaise(connection, target);
     const std::uint32_t unit = memory_access::UnitSize(*registry_, target, 0);
+    // The window is read and walked in whole address units, so that its start is an address.
+    const std::uint32_t granule = WholeUnits(kGranule, unit);
     std::uint32_t contextAfter = 0;
     {
         auto held = registry_->threadView.LockThread(target).Acquire();
         // The decoder wants the bytes of a longest instruction after the one it decodes.
         const std::uint32_t longest = held->GetMaxInstrSize();
-        contextAfter = longest > kGranule ? (longest + kGranule - 1) / kGranule - 1 : 0;
+        contextAfter = longest > granule ? (longest + granule - 1) / granule - 1 : 0;
     }
     const TargetAddress start = ToAddressValue(address, target);
     const std::uint32_t isaMode = disasm::ParseIsaFormat(isa);
@@ -107,8 +116,8 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
     const std::uint64_t boundBase = extent ? firstUnit * accessUnit : 0;
     const std::uint64_t boundSize = extent ? unitCount * accessUnit : ~std::uint64_t{0};
     const register_values::RawWindow window = register_values::ComputeRawWindow(
-        start.value * unit, wide ? 64 : 32, kGranule, kContextBefore, contextAfter, count,
-        boundBase, boundSize);
+        start.value * unit, wide ? 64 : 32, granule, kContextBefore, contextAfter, count, boundBase,
+        boundSize);
     std::vector<Any> entries;
     if (window.length == 0) {
         return Any::MakeList(entries);
@@ -128,11 +137,11 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
 
     std::uint64_t offset = window.before;
     TargetAddress current = start;
-    const std::uint64_t reserve = std::uint64_t{kGranule} * (contextAfter + 1);
+    const std::uint64_t reserve = std::uint64_t{granule} * (contextAfter + 1);
     while (offset + reserve <= window.length && entries.size() < count) {
         const Any symbol(current.ToString());
-        const int code = CodeOver(results, current.value, kDefaultInstructionSize / unit);
-        std::uint32_t size = kDefaultInstructionSize;
+        std::uint32_t size = WholeUnits(kDefaultInstructionSize, unit);
+        const int code = CodeOver(results, current.value, size / unit);
         if (code == 0) {
             DisassemblyRequest request;
             request.address = windowStart;
@@ -147,7 +156,7 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
                 auto held = registry_->threadView.LockThread(target).Acquire();
                 held->DisassembleInstruction(request, decoded);
             }
-            size = decoded.size == 0 ? kDefaultInstructionSize : decoded.size;
+            size = WholeUnits(decoded.size == 0 ? kDefaultInstructionSize : decoded.size, unit);
             if (offset + size > window.length) {
                 break;
             }
@@ -160,7 +169,7 @@ Any Handler::DisassembleRaw(const Any& address, std::uint32_t count, bool withSo
         } else {
             const std::string text =
                 code == kHardwarePreventedCode ? std::string(kHardwarePrevented) : CodeText(code);
-            entries.push_back(MakeTuple(AddressValue(current), kDefaultInstructionSize,
+            entries.push_back(MakeTuple(AddressValue(current), size,
                                         Any::FromSingle(MakeTuple(text, std::vector<Any>())), Any(),
                                         symbol, Any(), std::int32_t{0}, Any()));
         }

@@ -39,6 +39,10 @@ void Handler::DeleteTeam(const std::string& team) {
     const VrellSerialNum probe = CheckedCurrentProbe();
     registry_->targetView.DeleteTeam(team, false);
     const std::uint32_t number = TeamNumber(team);
+    // "all" names every team: the registry's as well as the probe's.
+    if (number == static_cast<std::uint32_t>(all_teams)) {
+        registry_->targetView.DeleteAllTeams(false);
+    }
     auto held = registry_->LockProbe(probe).Acquire();
     held->DeleteTeam(number);
 }

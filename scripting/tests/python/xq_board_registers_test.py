@@ -2,7 +2,9 @@
 description file of the test's own (the board's core names none of its own to the target): the
 paths GetMatchingHDItems answers for every name, and the walk of the processor object's members
 (TypeMembers from "{{processor_object}}" down, TypeEnumMembers for the values of a field), both
-checked against the description as xml.dom.minidom reads it, CP0 Status among the registers."""
+checked against the description as xml.dom.minidom reads it, CP0 Status among the registers; and
+the value each field and bit of CP0 Status evaluates to, for register values written through XQ
+and read back, against the field's mask and shift in the description."""
 import os
 import tempfile
 import unittest
@@ -60,6 +62,27 @@ def described_items(path):
     for processor in minidom.parse(path).getElementsByTagName("p"):
         walk(processor, ())
     return items
+
+
+def described_fields(path, register):
+    """The register's fields and bits as name to (mask, right shift), from the description."""
+    fields = {}
+    for node in minidom.parse(path).getElementsByTagName("r"):
+        if node.getAttribute("N") != register:
+            continue
+        for child in node.childNodes:
+            if child.nodeType != child.ELEMENT_NODE:
+                continue
+
+            def number(tag):
+                found = child.getElementsByTagName(tag)
+                return int(found[0].firstChild.data, 0) if found else 0
+            if child.tagName == "f":
+                fields[child.getAttribute("N")] = (number("fm"), number("rs"))
+            elif child.tagName == "b":
+                fields[child.getAttribute("N")] = (1 << number("n"), number("n"))
+        return fields
+    raise LookupError(register)
 
 
 class XQBoardRegistersTest(unittest.TestCase):
@@ -123,6 +146,26 @@ class XQBoardRegistersTest(unittest.TestCase):
             if kind == "value":
                 self.assertEqual(walked[path], value, path)
         self.assertIn(("COP_REGISTERS", "Status", "KSU", "User"), walked)
+
+    def test_fields_of_a_register_evaluate_to_their_bits(self):
+        xq = self.xq
+        xq.Stop()
+        fields = described_fields(self.path, "Status")
+        self.assertEqual(sorted(fields), ["EXL", "IE", "KSU"])
+        kept = xq.ReadRegister("Status")
+        try:
+            # The boot value (BEV and ERL set), then IE, EXL and KSU (User) set as well.
+            for value in (kept, kept | 0x13, (kept & ~0x1B) | 0x08):
+                xq.WriteRegister("Status", value)
+                register = xq.ReadRegister("Status")
+                self.assertEqual(register, value)
+                for name, (mask, shift) in sorted(fields.items()):
+                    for text in ("Status." + name, "COP_REGISTERS.Status." + name):
+                        with self.subTest(status=hex(value), field=text):
+                            self.assertEqual(xq.EvaluateSymbol(text), (register & mask) >> shift)
+                self.assertEqual(xq.EvaluateSymbol("Status"), register)
+        finally:
+            xq.WriteRegister("Status", kept)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,19 @@
 """A Jov thread from python3 with the deliverable module, over XQ-sim serving the chain model's
 Quv system in each of its generations: the scan makes a Jov thread of the core's version, its
 register list follows the Jov register layout, and register contexts read and write the model's
-registers, which the chain server reports back. A hardware breakpoint on a line that the Jov
+registers, which the chain server reports back. Code addresses count code units wherever a
+script gives or gets one: the raw disassembly walks unit by unit, each item the unit's 12 bytes
+with the model's code words as its encoding, and binary files go to and from code memory at the
+unit the script names, as the chain server's code words read back. A hardware breakpoint on a line that the Jov
 split-line program (testing/breakpoint_fixtures/jov_split) spreads over three pieces takes a
 comparator at each piece, at llvm-dwarfdump's rows of the line, or is refused with the
 comparators' own text where the core has too few."""
 import os
 import re
+import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import XQscript
@@ -399,6 +404,48 @@ class XQJovThreadBoardTest(SharedQuvBoards):
             self.assertEqual(details[13][5], 0xB0000000)
             if later:
                 self.assertEqual(details[16][7], "__Jtag")
+
+        self.on_each_generation(check)
+
+
+class XQJovCodeUnitsBoardTest(SharedQuvBoards):
+    """Script operations that take or give code addresses, each read back from the chain model."""
+
+    board_options = {"pc": START_PC, "code": PROGRAM}
+
+    def code_bytes(self, words):
+        order = ">" if self.xq.GetEndian() else "<"
+        return b"".join(struct.pack(order + "3I", *word) for word in words)
+
+    def test_the_raw_disassembly_walks_code_units(self):
+        def check(board):
+            state = board.state()
+            listed = self.xq.DisassembleRaw(START_PC, 4)
+            self.assertEqual([(entry[0], entry[1]) for entry in listed],
+                             [(address, CODE_UNIT_BYTES) for address in range(START_PC, 8)])
+            # A 12-byte encoding is its three words, the last first.
+            self.assertEqual([list(entry[3]) for entry in listed],
+                             [list(reversed(state["code%d" % n])) for n in range(START_PC, 8)])
+
+        self.on_each_generation(check)
+
+    def test_binary_files_move_code_at_the_named_unit(self):
+        def check(board):
+            xq = self.xq
+            with tempfile.TemporaryDirectory() as scratch:
+                saved = os.path.join(scratch, "saved.bin")
+                xq.SaveBinaryFile(saved, START_PC, 2 * CODE_UNIT_BYTES)
+                state = board.state()
+                with open(saved, "rb") as f:
+                    self.assertEqual(f.read(),
+                                     self.code_bytes([state["code4"], state["code5"]]))
+                loaded = os.path.join(scratch, "loaded.bin")
+                with open(loaded, "wb") as f:
+                    f.write(self.code_bytes([BREAK_WORD]))
+                xq.LoadBinaryFile(loaded, 5)
+                state = board.state()
+                self.assertEqual((state["code4"], state["code5"], state["code6"]),
+                                 (INCREMENT_DP3, BREAK_WORD, INCREMENT_DP3))
 
         self.on_each_generation(check)
 

@@ -9,13 +9,13 @@ call of demo_tick counts demo_counter up by one):
   XQtiny) holds the value in its lanes and the lane masks;
 - write watchpoints, plain and for a value, stop where gdb-multiarch's watchpoints on the same
   program built for Linux stop under qemu-mips -g (the same instruction of demo_tick, past the
-  store after one step), with the value gdb reads; read and access watchpoints, which qemu's
-  user-mode stub cannot carry, stop at the program's own loads and stores of the counter as
-  objdump lists them, and the load's register holds the counter's value.
+  store after one step), with the value gdb reads; read and access watchpoints stop where
+  gdb-multiarch's rwatch and awatch stop on the board's own program under qemu-system-mips -M
+  mipssim (whose stub, unlike the user-mode one, carries them), from main on: past the load or
+  store after one step, with the counter's value and the register v0 that gdb reads there.
 """
 import json
 import os
-import re
 import subprocess
 import unittest
 
@@ -72,35 +72,22 @@ def gdb_output(script, **variables):
                           env=program_environment(), timeout=600).stdout
 
 
-def gdb_stops(endian, watches, shown="*(unsigned *)&demo_counter"):
-    """gdb-multiarch's stops for each (name, command, stops) watch on the Linux demo under
-    qemu-mips (-mipsel): a list of {"watch", "pc", "value"}."""
-    output = gdb_output(GDB_SCRIPT, qemu="qemu-mips" if endian == "big" else "qemu-mipsel",
-                        program=program_elf("demo", endian).replace(".elf", "_linux"),
-                        watches=watches, shown=shown)
+def gdb_stops(endian, watches, shown="*(unsigned *)&demo_counter", system=False):
+    """gdb-multiarch's stops for each (name, command, stops) watch, a list of {"watch", "pc",
+    "value", "v0"}: on the Linux demo under qemu-mips (-mipsel), or with system set on the
+    board's demo itself under qemu-system-mips (-mipsel) -M mipssim from main on."""
+    suffix = "" if endian == "big" else "el"
+    if system:
+        settings = dict(qemu="qemu-system-mips" + suffix, program=program_elf("demo", endian),
+                        machine="mipssim", start_at="main")
+    else:
+        settings = dict(qemu="qemu-mips" + suffix,
+                        program=program_elf("demo", endian).replace(".elf", "_linux"))
+    output = gdb_output(GDB_SCRIPT, watches=watches, shown=shown, **settings)
     stops = [json.loads(line[5:]) for line in output.splitlines() if line.startswith("STOP ")]
     if len(stops) != sum(n for _, _, n in watches):
         raise AssertionError("gdb stopped %d times:\n%s" % (len(stops), output))
     return stops
-
-
-def function_code(elf, function):
-    """objdump's instructions of a function: {address: "mnemonic operands"}."""
-    listing = subprocess.run(["mips-linux-gnu-objdump", "-d", "--no-show-raw-insn", elf],
-                             check=True, stdout=subprocess.PIPE, text=True,
-                             env=program_environment()).stdout
-    code = {}
-    inside = False
-    for line in listing.splitlines():
-        if line.endswith("<%s>:" % function):
-            inside = True
-        elif inside and not line.strip():
-            break
-        elif inside:
-            found = re.match(r"\s*([0-9a-f]+):\s+(\S+)\s*(.*)", line)
-            if found:
-                code[int(found.group(1), 16)] = (found.group(2) + " " + found.group(3)).strip()
-    return code
 
 
 class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
@@ -282,42 +269,35 @@ class XQMipsWatchpointsBoardTest(EachByteOrder, unittest.TestCase):
                     xq.ClearBreakpoint(made)
         self.on_each_core(check)
 
-    def test_read_and_access_watches_stop_at_the_programs_loads_and_stores(self):
+    def test_read_and_access_watches_stop_where_gdb_stops(self):
         xq = self.xq
+        word = "*(unsigned *)&demo_counter"
+        watches = (("read", LOADS, "rwatch " + word, 2, NO_STORE),
+                   ("access", LOADS_AND_STORES, "awatch " + word, 4, 0))
 
         def check(board, symbols, tiny):
             counter = symbols["demo_counter"][0]
-            code = function_code(board.elf, "demo_tick")
-            # The counter's slot as the instructions address it: the load's operand.
-            loads = [a for a, text in code.items() if text.startswith("lw ")]
-            self.assertEqual(len(loads), 1, code)
-            operand = code[loads[0]].split(",", 1)[1]
-            stores = [a for a, text in code.items()
-                      if text.startswith("sw ") and text.endswith("," + operand)]
-            self.assertEqual(len(stores), 1, code)
-            for name, access, expected, bits in (
-                    ("read", LOADS, [loads[0]] * 2, NO_STORE),
-                    ("access", LOADS_AND_STORES, [loads[0], stores[0]] * 2, 0)):
+            for name, access, command, count, bits in watches:
                 with self.subTest(watch=name):
+                    # Each watch on a program of its own, from main on as here.
+                    expected = gdb_stops(board.endian, [(name, command, count)], system=True)
                     self.restart_at_main(symbols)
                     made = xq.CreateBreakpointEx(Description(
                         counter, type=WATCH, mechanism=BY_COMPARATOR, access_type=access,
                         access_size=4))
                     self.assertEqual(xq.GetLastBreakpointError(made), "")
                     self.assertEqual(register(tiny, "ejtag_dbc0") & (NO_LOAD | NO_STORE), bits)
-                    for at in expected:
+                    for stop in expected:
                         self.run_to_halt()
-                        self.assertEqual(register(tiny, "pc"), at)
-                        before = tiny.ReadMemory(counter, 4)
+                        self.assertEqual(xq.GetTriggeredBreakpointID()[0], made)
+                        # The comparator stops before the access, gdb after it: one step on,
+                        # both are at the same instruction with the same counter and v0.
                         self.assertTrue(xq.Step())
-                        if at in loads:
-                            # The load's register (v0) holds the counter it read.
-                            self.assertEqual(register(tiny, "r2"), before)
-                        else:
-                            self.assertEqual(tiny.ReadMemory(counter, 4), register(tiny, "r2"))
+                        self.assertEqual(register(tiny, "pc"), stop["pc"])
+                        self.assertEqual(tiny.ReadMemory(counter, 4), stop["value"])
+                        self.assertEqual(register(tiny, "r2"), stop["v0"])
                     xq.ClearBreakpoint(made)
         self.on_each_core(check)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -133,6 +133,8 @@ public:
     // ---- Instructions. ----
     std::uint8_t GetBytesPerCodeAddress();
     std::uint8_t GetMinInstrSize() override { return GetBytesPerCodeAddress(); }
+    // Code addresses count code units, not bytes.
+    std::uint8_t GetBytesPerAddressUnit() override { return GetBytesPerCodeAddress(); }
     std::uint8_t GetMaxInstrSize() override { return 12; }
     std::vector<std::uint8_t> GetInstrSizes() override;
     TargetAddress AlignToInstruction(const TargetAddress& address) override;

@@ -750,6 +750,9 @@ TEST_F(JovThreadTest, VariantNamesInstructionSizesAndPreviousAddress) {
         EXPECT_TRUE(hardware);
         EXPECT_FALSE(software);
     }
+    // Code addresses count code units: a disassembly's byte offset is taken in them.
+    EXPECT_EQ(variable->GetBytesPerAddressUnit(), 3);
+    EXPECT_EQ(fixed->GetBytesPerAddressUnit(), 12);
     EXPECT_THROW(variable->AlignToInstruction(TargetAddress(0, TargetAddress::kind_32)),
                  PreviousAddressWouldWrap);
     EXPECT_EQ(

@@ -1,0 +1,114 @@
+"""The breakpoints of a shared team from python3, over XQ-sim serving the simulated board with two
+cores that see one memory, as one SoC (one target) and as two SoCs (a target each): while the
+team stands, the member lists the leader's breakpoint on demo_tick (its address from nm) and
+reads the program's instruction there (the word mips-linux-gnu-objcopy writes out of the ELF)
+where the probe reads the SDBBP; on two SoCs the member's run stops there as a software break on
+the leader's breakpoint. Once DeleteTeam("all") has deleted the teams, on the probe as ListTeams
+reads them and in XQ, a breakpoint the leader makes is the leader's alone."""
+import struct
+import time
+import unittest
+
+import XQscript
+from xq_sim_fixture import EachBoard, core_address, elf_section, elf_symbols
+
+# SDBBP: the fixed bits of the instruction word and their value.
+SDBBP = (0xFC00003F, 0x7000003F)
+HALT_WAIT = 60.0
+IDCODES = (0x8A5C124F, 0x9A5C124F)
+
+
+class XQTeamBreakpointsBoardTest(EachBoard, unittest.TestCase):
+    board_variants = ({"idcodes": IDCODES, "tap_items": ["cps=2", "memory=system"]},
+                      {"idcodes": IDCODES, "tap_items": ["memory=system"]})
+
+    def setUp(self):
+        self.xq = XQscript.CreateXQ()
+        self.xq.Disconnect()
+
+    def tearDown(self):
+        self.xq.Disconnect()
+
+    def listed(self, targets):
+        """The addresses of the breakpoints each target lists."""
+        xq = self.xq
+        addresses = []
+        for target in targets:
+            xq.SelectTarget(target)
+            rows = xq.GetBreakpointsRaw()
+            column = rows[0].index("address")
+            addresses.append([row[column] for row in rows[1:]])
+        return addresses
+
+    def halts(self):
+        deadline = time.monotonic() + HALT_WAIT
+        while time.monotonic() < deadline:
+            self.xq.GetThreadStatus()
+            if not self.xq.IsRunning():
+                return True
+            time.sleep(0.005)
+        self.xq.Stop()
+        return False
+
+    def member_stops_on_the_leaders_breakpoint(self, leader, member, made, symbols):
+        xq = self.xq
+        xq.SelectTarget(leader)
+        xq.WriteRegister("pc", core_address(symbols["_done"][0]))
+        xq.SelectTarget(member)
+        xq.WriteRegister("pc", core_address(symbols["main"][0]))
+        self.assertTrue(xq.Run())
+        self.assertTrue(self.halts())
+        status = xq.GetThreadStatus()
+        self.assertEqual(status[6], core_address(symbols["demo_tick"][0]), status)
+        self.assertIn("SOFT-BREAK", status[4])
+        identifier = xq.GetTriggeredBreakpointID()[0]
+        self.assertEqual(identifier, member + made[len(leader):])
+
+    def test_a_shared_teams_member_takes_the_leaders_breakpoints_until_all_teams_go(self):
+        xq = self.xq
+        for board in self.boards:
+            socs = 2 if board.tap_items == ["memory=system"] else 1
+            with self.subTest(socs=socs):
+                symbols = elf_symbols(board.elf)
+                tick = symbols["demo_tick"][0]
+                text_address, text = elf_section(board.elf, ".text")
+                offset = tick - text_address
+                order = ">" if board.endian == "big" else "<"
+                word = struct.unpack(order + "I", text[offset:offset + 4])[0]
+                xq.EnableAllMemory(board.identifier)
+                targets = xq.AddTarget(board.identifier)
+                self.assertEqual(len({target.split()[-1][:2] for target in targets}), socs)
+                for target in targets:
+                    xq.SelectTarget(target)
+                    xq.Stop()
+                    self.assertFalse(xq.IsRunning())
+                probe = XQscript.XQtiny(board.identifier)
+                try:
+                    xq.CreateTeam(targets, True)
+                    xq.SelectTarget(targets[0])
+                    made = xq.CreateBreakpoint(0, tick)
+                    self.assertEqual(probe.ReadMemory(tick, 4) & SDBBP[0], SDBBP[1])
+                    self.assertEqual(self.listed(targets), [[tick], [tick]])
+                    xq.SelectTarget(targets[1])
+                    self.assertEqual(xq.ReadLong(tick), word)
+                    if socs == 2:
+                        self.member_stops_on_the_leaders_breakpoint(targets[0], targets[1], made,
+                                                                    symbols)
+                    xq.SelectTarget(targets[0])
+                    xq.ClearBreakpoint(made)
+                    self.assertEqual(self.listed(targets), [[], []])
+
+                    xq.DeleteTeam("all")
+                    self.assertEqual(xq.ListTeams(), {})
+                    xq.SelectTarget(targets[0])
+                    xq.CreateBreakpoint(0, tick)
+                    self.assertEqual(self.listed(targets), [[tick], []])
+                finally:
+                    xq.SelectTarget(targets[0])
+                    xq.ClearAllBreakpoints()
+                    probe.WriteMemory(tick, word)
+                    xq.Disconnect()
+
+
+if __name__ == "__main__":
+    unittest.main()
