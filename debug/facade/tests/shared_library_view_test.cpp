@@ -66,6 +66,19 @@ std::optional<std::uint64_t> ViewDynamicSymbol(const std::string& path, const st
     return std::nullopt;
 }
 
+// Registers the test probe on the facade: one core with one thread of the program-load tests'
+// model, on the model comms its maker makes.
+void ConnectTestProbe(CVORN& facade, const test_support::scratch_directory& locks,
+                      xq_test::recording_logger& log) {
+    facade.registry().SetLockDirectory(locks.path());
+    ProbeDescription description(xq_test::kTestProbe, "tcp", {});
+    ProcessorEntry entry;
+    entry.processorType = CGenericThread::kMips32;
+    entry.cpuInfo = boost::make_shared<xq_test::configured_cpu>();
+    description.AddSoC().AddCore().processors.push_back(entry);
+    facade.ConnectTargets(description, log);
+}
+
 // A facade with one probe registered: one core with one thread of the program-load tests'
 // model, on a model comms.
 class SharedLibraryViewTest : public ::testing::Test {
@@ -75,13 +88,7 @@ protected:
               comms = boost::make_shared<xq_test::model_comms>();
               return CommsPtr(comms);
           }) {
-        facade.registry().SetLockDirectory(locks.path());
-        ProbeDescription description(xq_test::kTestProbe, "tcp", {});
-        ProcessorEntry entry;
-        entry.processorType = CGenericThread::kMips32;
-        entry.cpuInfo = boost::make_shared<xq_test::configured_cpu>();
-        description.AddSoC().AddCore().processors.push_back(entry);
-        facade.ConnectTargets(description, log);
+        ConnectTestProbe(facade, locks, log);
     }
     ~SharedLibraryViewTest() override { ProgramFileContext::StopStateDeleter(); }
 
@@ -174,13 +181,7 @@ TEST(FacadeProgramStates, AFacadeTakesTheStatesItsLoadsReplacedWithIt) {
             });
         xq_test::recording_logger log;
         CVORN facade;
-        facade.registry().SetLockDirectory(locks.path());
-        ProbeDescription description(xq_test::kTestProbe, "tcp", {});
-        ProcessorEntry entry;
-        entry.processorType = CGenericThread::kMips32;
-        entry.cpuInfo = boost::make_shared<xq_test::configured_cpu>();
-        description.AddSoC().AddCore().processors.push_back(entry);
-        facade.ConnectTargets(description, log);
+        ConnectTestProbe(facade, locks, log);
         ASSERT_EQ(models.made.size(), 1u);
         VornLockHolder lock = facade.LockRegistry();
         ProgramFileContext& context = *models.made.at(0)->GetProgramFileContext();
