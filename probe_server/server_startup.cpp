@@ -6,6 +6,7 @@
 #include "foundation/net/tcp.h"
 #include "foundation/net/wait.h"
 #include "foundation/settings/command_line_section.h"
+#include "foundation/settings/time_spec.h"
 #include "foundation/text/strings.h"
 #include "probe_server/command_buffer.h"
 #include "probe_server/comms_kind.h"
@@ -21,7 +22,6 @@
 #include <syslog.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <vector>
@@ -113,12 +113,9 @@ void wait_for_registration(const std::vector<sd::registered_service>& services,
             pending.push_back(&s);
         }
     }
-    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t start = zel::monotonic_microseconds();
     while (!pending.empty()) {
-        const auto waited =
-            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count());
+        const std::uint64_t waited = zel::monotonic_microseconds() - start;
         zel::sockets::wait_set set;
         for (const auto* s : pending) {
             set.add(*s);

@@ -217,6 +217,8 @@ private:
 
     // Runs one stored list of the thread for the event.
     void run_list(std::uint32_t thread, std::uint32_t list_id, std::uint32_t event_id);
+    // Runs the lists of the thread attached to the event, in ascending id order; whether any ran.
+    bool run_attached_lists(std::uint32_t thread, std::uint32_t event_id);
     // The lists attached to the timed event of the thread, in ascending id order.
     void run_timed_event(std::uint32_t thread);
     // The timed events of periods of their own that are due: each runs the lists attached to it

@@ -237,14 +237,17 @@ void sim_handler::dcl_flush_all(target_selector selector, const command_view& co
     append_dcl_log(flush_text);
 }
 
+bool sim_handler::run_attached_lists(std::uint32_t thread, std::uint32_t event_id) {
+    // A copy: the lists that run may attach and detach lists of this very event.
+    const std::set<std::uint32_t> ids = events_of(thread)[event_id];
+    for (std::uint32_t id : ids) {
+        run_list(thread, id, event_id);
+    }
+    return !ids.empty();
+}
+
 void sim_handler::run_timed_event(std::uint32_t thread) {
-    guard_dcl(in_timed_event, [&] {
-        // A copy: the lists that run may attach and detach lists of this very event.
-        const std::set<std::uint32_t> ids = events_of(thread)[sim_target::timed_event_id];
-        for (std::uint32_t id : ids) {
-            run_list(thread, id, sim_target::timed_event_id);
-        }
-    });
+    guard_dcl(in_timed_event, [&] { run_attached_lists(thread, sim_target::timed_event_id); });
 }
 
 void sim_handler::run_scheduled_events() {
@@ -258,11 +261,7 @@ void sim_handler::run_scheduled_events() {
         bool ran = false;
         guard_dcl(in_scheduled_event, [&] {
             for (std::uint32_t thread = 0; thread < thread_count(); ++thread) {
-                const std::set<std::uint32_t> ids = events_of(thread)[event.id];
-                for (std::uint32_t id : ids) {
-                    run_list(thread, id, event.id);
-                    ran = true;
-                }
+                ran = run_attached_lists(thread, event.id) || ran;
             }
         });
         if (i < scheduled_events_.size() && scheduled_events_[i].id == event.id) {

@@ -79,7 +79,6 @@ public:
     const std::uint8_t* End() const { return Contents() + Size(); }
 };
 
-// The FDEs of .debug_frame and .eh_frame by address range.
 // The pointer encodings of .eh_frame: the low four bits give the value's form, the next three
 // what it is relative to; 0xff omits the value.
 constexpr std::uint8_t kEhPointerAbsolute = 0x00;
@@ -100,6 +99,7 @@ bool ReadEhPointer(const std::uint8_t*& cursor, const std::uint8_t* end, bool sw
 std::uint8_t EhFDEPointerEncoding(const std::uint8_t* cie, const std::uint8_t* end, bool swap,
                                   bool wide);
 
+// The FDEs of .debug_frame and .eh_frame by address range.
 class CDWARF2RawFrame : public CDWARFRaw {
 public:
     // One FDE's range [low, high) and where it lies.
