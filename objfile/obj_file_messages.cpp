@@ -248,6 +248,10 @@ const ObjMessageSource obj_message_sources[] = {
     {47647, 0, "Bad location expression operation", ""},
     {47648, 3, "%s[0x%08x]: symbol name=\"%s\" op=%s", ""},
     {47649, 0, "unknown machine architecture in the ELF header", ""},
+    {47650, 1,
+     "split DWARF unit file not found - there will be no debugging information available for "
+     "this source file",
+     ""},
 };
 
 // Sorted by id, the first of equal ids kept: the lookups search the records by halving.

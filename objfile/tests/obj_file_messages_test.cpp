@@ -172,6 +172,7 @@ const char* const transcribed_messages = R"rows(
 | 47647 | 0 | "Bad location expression operation" |  |
 | 47648 | 3 | "%s[0x%08x]: symbol name=\"%s\" op=%s" |  |
 | 47649 | 0 | "unknown machine architecture in the ELF header" |  |
+| 47650 | 1 | "split DWARF unit file not found - there will be no debugging information available for this source file" |  |
 )rows";
 
 const char* const transcribed_explanations = R"rows(
@@ -284,10 +285,10 @@ std::map<std::string, std::string> Explanations() {
 TEST(ObjFileMessages, EveryMessageAnswersAsTranscribed) {
     const auto rows = Rows(transcribed_messages);
     const auto explanations = Explanations();
-    ASSERT_EQ(rows.size(), 157u);
+    ASSERT_EQ(rows.size(), 158u);
     ASSERT_EQ(explanations.size(), 4u);
     const ObjFileMessageRange table = ObjFileMessageTable();
-    ASSERT_EQ(table.last - table.first, 157);
+    ASSERT_EQ(table.last - table.first, 158);
     const ObjFileMessage* record = table.first;
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 4u) << row[0];
@@ -318,7 +319,7 @@ TEST(ObjFileMessages, TheNumberRangesHaveTheirGaps) {
     std::vector<int> expected;
     for (int id = 47000; id <= 47109; ++id)
         expected.push_back(id);
-    for (int id = 47600; id <= 47649; ++id)
+    for (int id = 47600; id <= 47650; ++id)
         if (id != 47609 && id != 47629 && id != 47630)
             expected.push_back(id);
     std::vector<int> held;
@@ -329,7 +330,7 @@ TEST(ObjFileMessages, TheNumberRangesHaveTheirGaps) {
 }
 
 TEST(ObjFileMessages, UnknownNumbersAreWarningsWithoutText) {
-    for (const int id : {0, -1, 46999, 47110, 47400, 47599, 47609, 47629, 47630, 47650}) {
+    for (const int id : {0, -1, 46999, 47110, 47400, 47599, 47609, 47629, 47630, 47651}) {
         EXPECT_EQ(ObjFileMessageText(id), "") << id;
         EXPECT_EQ(ObjFileMessageClass(id), 1) << id;
         EXPECT_STREQ(ObjFileMessagePrefix(id), "Warning: Object file: ") << id;

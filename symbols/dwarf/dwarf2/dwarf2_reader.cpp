@@ -6,6 +6,7 @@
 #include "objfile/elf/elf_section_table.h"
 #include "objfile/obj_file.h"
 #include "symbols/dwarf/cfi/dwarf2_frame_file.h"
+#include "symbols/dwarf/dwarf2/dwarf2_split_units.h"
 #include "symbols/dwarf/lines/dwarf2_line_site.h"
 #include "symbols/dwarf/reader/reader_symbol_context.h"
 
@@ -16,8 +17,13 @@ CDWARF::DIEReaderFactory CDWARF2::EntryDecoderFactory() {
         std::unique_ptr<CDWARFDIE> decoder;
         if (file == nullptr)
             return decoder;
-        const DebugInfoSections info = DescribeInfoSections(*file);
-        const DebugStringSections strings = DescribeStringSections(*file);
+        DebugInfoSections info = DescribeInfoSections(*file);
+        DebugStringSections strings = DescribeStringSections(*file);
+        // The units of a split program's .dwo files are read after its skeletons.
+        std::shared_ptr<CSplitUnits> split =
+            MergeSplitUnits(*file, info, strings, &file->Reporter());
+        if (split != nullptr)
+            split->Describe(info, strings);
         const DebugSectionInfo addr = DescribeDebugSection(*file, ".debug_addr");
         DebugListSections lists;
         lists.loc = DescribeDebugSection(*file, ".debug_loc");
@@ -28,6 +34,8 @@ CDWARF::DIEReaderFactory CDWARF2::EntryDecoderFactory() {
         decoder =
             std::make_unique<CDWARF2DIE>(info, strings, addr, lists, line_str, context,
                                          &file->Reporter(), file->Information().family, &reader);
+        if (split != nullptr)
+            static_cast<CDWARF2DIE&>(*decoder).TakeSplitUnits(std::move(split));
         return decoder;
     };
 }

@@ -1,4 +1,5 @@
 #include "symbols/dwarf/entries/dwarf2_die.h"
+#include "symbols/dwarf/dwarf2/dwarf2_split_units.h"
 
 #include <cctype>
 #include <cstring>
@@ -505,6 +506,11 @@ bool CDWARF2DIE::DetectProducerAt(const CEntryCursor& cursor, std::uint32_t offs
                 false);
         }
     }
+    // A split unit's strings have the base its file's offsets give it, named by no attribute.
+    if (strings_base == kNoOffset && split_units_ != nullptr) {
+        if (const SplitUnitSkeleton* skeleton = split_units_->SkeletonAt(offset))
+            strings_base = skeleton->str_offsets_base;
+    }
     if (text_index > 0xFFFFFFFFu || strings_base == kNoOffset)
         return false;
     // The unit's base, registered as the unit's reading registers it.
@@ -548,6 +554,16 @@ void CDWARF2DIE::DetectProducer(CEntryCursor& cursor) {
         if (DetectProducerAt(cursor, unit.first_entry, entry, unit.end, declaration,
                              declaration_end, root))
             return;
+    }
+}
+
+void CDWARF2DIE::TakeSplitUnits(std::shared_ptr<const CSplitUnits> units) {
+    split_units_ = std::move(units);
+    if (split_units_ == nullptr)
+        return;
+    for (const auto& [root, skeleton] : split_units_->Units()) {
+        strings_->SetUnitBase(root, skeleton.str_offsets_base);
+        addresses_->SetUnitBase(root, skeleton.addr_base);
     }
 }
 

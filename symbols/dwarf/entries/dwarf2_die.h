@@ -26,6 +26,8 @@ class CRawReporter;
 
 namespace symbols {
 
+class CSplitUnits;
+
 class CDWARF;
 class CDWARF2Strings;
 class CDWARFAddressTableBase;
@@ -165,6 +167,9 @@ public:
                const DebugSectionInfo& line_str, CSymbolContext& context, CRawReporter* reporter,
                int processor_family, CDWARF* reader);
     ~CDWARF2DIE() override;
+    // The split units merged into the sections the reader was made over: their string and
+    // address bases are registered, and each split unit's root takes what its skeleton says.
+    void TakeSplitUnits(std::shared_ptr<const CSplitUnits> units);
 
     // The main pass: every entry of .debug_info once, depth first, read into its kind's record
     // and handed to the processor; then the pending references are settled, the processor ends
@@ -387,6 +392,7 @@ private:
     std::shared_ptr<CDWARF2RawDebug> raw_;
     std::unique_ptr<CSymbolInfoSet> records_;
     std::shared_ptr<CDWARF2Strings> strings_;
+    std::shared_ptr<const CSplitUnits> split_units_;
     std::shared_ptr<CDWARF2Strings> line_strings_;
     boost::shared_ptr<CDWARFAddressTableBase> addresses_;
     std::unique_ptr<CDWARFUnitListReaders> lists_;

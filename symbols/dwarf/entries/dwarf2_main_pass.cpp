@@ -11,6 +11,7 @@
 
 #include "objfile/obj_file_errors.h"
 #include "objfile/raw_reporter.h"
+#include "symbols/dwarf/dwarf2/dwarf2_split_units.h"
 #include "symbols/dwarf/entries/dwarf2_die.h"
 #include "symbols/dwarf/entries/symbol_info_set.h"
 #include "symbols/dwarf/expressions/dwarf_address_tables.h"
@@ -68,6 +69,14 @@ std::uint64_t MainPassBlockInteger(const std::uint8_t* bytes, std::uint32_t leng
         value = (value << 8) | bytes[at];
     }
     return value;
+}
+
+// Whether the bytes are one ULEB128 and nothing after it.
+bool MainPassIsWholeIndex(const std::uint8_t* bytes, std::uint32_t length) {
+    for (std::uint32_t i = 0; i < length; ++i)
+        if ((bytes[i] & 0x80) == 0)
+            return i + 1 == length;
+    return false;
 }
 
 bool MainPassEndsInDotS(const char* name) {
@@ -311,6 +320,14 @@ void CDWARF2DIE::ReadLocation(CEntryCursor& cursor, int& value_kind, std::uint64
             value_kind = vk_address;
             value =
                 MainPassBlockInteger(bytes + 1, operand, swap_ != DWARF2Defs::HostIsBigEndian());
+        } else if (length > 1 && bytes[0] == 0xA1 && MainPassIsWholeIndex(bytes + 1, length - 1)) {
+            // DW_OP_addrx alone, as split units name a static address: the address table's.
+            const std::uint8_t* p = bytes + 1;
+            std::uint64_t index = 0;
+            DWARF2Defs::ReadULEB128(p, bytes + length, index);
+            value =
+                Addresses().DataAddressAtIndex(static_cast<std::uint32_t>(index), cursor.offset);
+            value_kind = value == ~std::uint64_t(0) ? vk_location : vk_address;
         } else {
             // Any other expression, and an address operand cut short, is evaluated later.
             value_kind = vk_location;
@@ -819,6 +836,18 @@ void CDWARF2DIE::ReadCompileUnit(CEntryCursor& cursor, CCompileUnit& record) {
         return true;
     });
     offset.Apply(record.low_pc, record.high_pc);
+    // A split unit's code range and line program are its skeleton's.
+    if (const SplitUnitSkeleton* skeleton =
+            split_units_ != nullptr ? split_units_->SkeletonAt(cursor.offset) : nullptr) {
+        if (record.stmt_list < 0)
+            record.stmt_list = skeleton->stmt_list;
+        if (record.low_pc == CSymbolType::kNoAddress && skeleton->low_pc != ~std::uint64_t(0)) {
+            record.low_pc = skeleton->low_pc;
+            if (ProcessorFamily() == PROCFAMILY_MIPS)
+                record.low_pc &= ~std::uint64_t(1);
+            record.high_pc = skeleton->high_pc;
+        }
+    }
     if (record.low_pc == CSymbolType::kNoAddress)
         record.low_pc = 0;
     if (record.language == lc_unknown && gnu_assembler)

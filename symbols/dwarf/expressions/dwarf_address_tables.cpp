@@ -11,6 +11,10 @@ std::uint64_t CDWARFAddressTableBase::AddressAtIndex(std::uint32_t, std::uint32_
     return ~std::uint64_t(0);
 }
 
+std::uint64_t CDWARFAddressTableBase::DataAddressAtIndex(std::uint32_t, std::uint32_t) {
+    return ~std::uint64_t(0);
+}
+
 CDWARF5AddressTable::CDWARF5AddressTable(CRawReporter& reporter, bool bigEndian,
                                          int processorFamily, bool address8,
                                          const std::uint8_t* data, std::uint32_t size)
@@ -19,6 +23,15 @@ CDWARF5AddressTable::CDWARF5AddressTable(CRawReporter& reporter, bool bigEndian,
 
 void CDWARF5AddressTable::SetUnitBase(std::uint32_t unitKey, std::uint32_t base) {
     index_.Register(unitKey, base);
+}
+
+std::uint64_t CDWARF5AddressTable::DataAddressAtIndex(std::uint32_t index,
+                                                       std::uint32_t offsetInUnit) {
+    const DW5HeaderIndex::Entry* entry = index_.Find(offsetInUnit);
+    if (entry == nullptr)
+        return ~std::uint64_t(0);
+    const bool swap = big_endian_ != DWARF2Defs::HostIsBigEndian();
+    return DWARF2Defs::DW5_address_hdr(entry->header).Address(index, swap);
 }
 
 std::uint64_t CDWARF5AddressTable::AddressAtIndex(std::uint32_t index, std::uint32_t offsetInUnit) {

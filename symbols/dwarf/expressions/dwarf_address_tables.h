@@ -23,6 +23,8 @@ public:
     virtual void SetUnitBase(std::uint32_t unitKey, std::uint32_t base);
     // The address at the index of the unit's table; all ones when there is none (always here).
     virtual std::uint64_t AddressAtIndex(std::uint32_t index, std::uint32_t offsetInUnit);
+    // The same with every bit kept, as a data address needs it.
+    virtual std::uint64_t DataAddressAtIndex(std::uint32_t index, std::uint32_t offsetInUnit);
 };
 
 class CDWARF5AddressTable : public CDWARFAddressTableBase {
@@ -34,6 +36,7 @@ public:
     // Checks the unit's header in .debug_addr (47102 when it is refused).
     void SetUnitBase(std::uint32_t unitKey, std::uint32_t base) override;
     std::uint64_t AddressAtIndex(std::uint32_t index, std::uint32_t offsetInUnit) override;
+    std::uint64_t DataAddressAtIndex(std::uint32_t index, std::uint32_t offsetInUnit) override;
 
 private:
     bool big_endian_;

@@ -1,0 +1,94 @@
+"""A -gsplit-dwarf program (DWARF 5 skeletons in the program, the units in .dwo files beside it)
+from python3, against llvm-dwarfdump-14 and addr2line reading the same files and against the
+same program built without split units:
+- every function and global that the .dwo files declare is the program's symbol with the type
+  text, declaration coordinates, value and size of the whole program's symbol of that name, and
+  every line row of the program's line table is at addr2line's line;
+- with one .dwo file gone, its skeleton gives the warning that names the file, and the other
+  unit loads whole."""
+import glob
+import os
+import unittest
+
+import XQscript
+from program_file_views_test import addr2line, dwarfdump_variables, line_rows, tool
+
+MISSING_WARNING = ("Warning: split DWARF unit file not found - there will be no debugging "
+                   "information available for this source file .debug_info[0x%08x] %s")
+
+
+def split_fixtures():
+    with open(os.environ["XQ_SPLIT_FIXTURES_MANIFEST"], encoding="utf-8") as manifest:
+        return dict(line.split()[:2] for line in manifest if line.strip())
+
+
+def dwo_globals(elf):
+    """The names of the functions and globals that the .dwo files beside the program declare, as
+    llvm-dwarfdump reads each file."""
+    return sorted({entry["name"] for dwo in glob.glob(elf + "-*.dwo")
+                   for entry in dwarfdump_variables(dwo) if entry["function"] is None})
+
+
+def described(program, names):
+    """name -> (type text, declaration coordinates, value, size) of each name's one global."""
+    by_name = {}
+    for symbol in program.global_symbols():
+        by_name.setdefault(symbol.name(), []).append(symbol)
+    answers = {}
+    for n in names:
+        found = by_name.get(n, [])
+        if len(found) != 1:
+            answers[n] = len(found)
+            continue
+        coordinates = found[0].declaration_coordinates()
+        answers[n] = (found[0].type().c_declaration(), coordinates.filename, coordinates.line,
+                      found[0].value(), found[0].size())
+    return answers
+
+
+class ProgramFileSplitUnitsTest(unittest.TestCase):
+
+    def test_split_units_are_read_from_their_dwo_files(self):
+        fixtures = split_fixtures()
+        elf = fixtures["split_dwarf5"]
+        names = dwo_globals(elf)
+        self.assertGreaterEqual(len(names), 8)
+        program = XQscript.load_program(elf)
+        self.assertEqual(list(program.warnings()), [])
+        whole = XQscript.load_program(fixtures["whole_dwarf5"])
+        self.assertEqual(described(program, names), described(whole, names))
+        rows = line_rows(elf)
+        self.assertGreater(len(rows), 20)
+        addresses = sorted({a for a, _ in rows})
+        for address, (_, base, line) in zip(addresses, addr2line(elf, addresses)):
+            source = program.source_at_address(address)
+            self.assertEqual((os.path.basename(source.filename()), source.line()), (base, line),
+                             hex(address))
+
+    def test_a_skeleton_without_its_dwo_file_warns_and_the_rest_loads(self):
+        fixtures = split_fixtures()
+        elf = fixtures["split_dwarf5_missing"]
+        self.assertEqual(glob.glob(elf + "-units_second.dwo"), [])
+        program = XQscript.load_program(elf)
+        # The second skeleton follows the first, a unit of 0x2d bytes.
+        self.assertEqual(list(program.warnings()),
+                         [MISSING_WARNING % (0x2d, os.path.basename(elf) + "-units_second.dwo")])
+        whole = XQscript.load_program(fixtures["whole_dwarf5"])
+        # The first unit's own functions and globals; those it only declares are the second's.
+        expected = {n: d for n, d in described(whole, dwo_globals(elf)).items()
+                    if d[1].endswith("units_main.c")}
+        self.assertIn("fold", expected)
+        self.assertNotIn("scale", expected)
+        self.assertEqual(described(program, sorted(expected)), expected)
+        # The missing unit's functions are still the program's ELF symbols, with nm's address
+        # but without a type or source lines.
+        address = int(tool("mips-linux-gnu-nm", elf).split(" T scale")[0].split()[-1], 16)
+        scale = program.symbol_at_address(address)
+        self.assertEqual((scale.name(), scale.value()), ("scale", address))
+        with self.assertRaises(XQscript.ProgramFileError):
+            scale.type()
+        with self.assertRaises(XQscript.ProgramFileError):
+            program.source_at_address(address)
+
+if __name__ == "__main__":
+    unittest.main()
