@@ -484,13 +484,7 @@ handles::SectionHandle CELFLoSymbolTable::Section(const H& symbol) {
 
 int CELFLoSymbolTable::SectionSymbolAddressRangesImpl(
     const OvlH& overlay, std::vector<std::pair<std::uint64_t, std::uint64_t>>& out) {
-    if (file_.IsABadOverlayHandle(overlay))
-        return 0;
-    // The sections of the overlay: those whose overlay number is the handle's.
-    std::set<std::uint64_t> members;
-    for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(sections_.Elements()); ++s)
-        if (static_cast<std::uint64_t>(sections_.OverlayIdOf(s)) == overlay.Index())
-            members.insert(s);
+    const std::set<std::uint64_t> members = OverlaySections(overlay);
     int added = 0;
     const auto& entries = raw_.SectionSymbols();
     for (const std::uint64_t s : members) {
@@ -507,6 +501,73 @@ int CELFLoSymbolTable::SectionSymbolAddressRangesImpl(
     }
     std::sort(out.begin(), out.end());
     return added;
+}
+
+std::set<std::uint64_t> CELFLoSymbolTable::OverlaySections(const OvlH& overlay) {
+    std::set<std::uint64_t> members;
+    if (file_.IsABadOverlayHandle(overlay))
+        return members;
+    for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(sections_.Elements()); ++s)
+        if (static_cast<std::uint64_t>(sections_.OverlayIdOf(s)) == overlay.Index())
+            members.insert(s);
+    return members;
+}
+
+std::uint32_t CELFLoSymbolTable::NextInOverlay(std::uint32_t from, std::int64_t overlay) {
+    for (std::uint32_t i = from; i < raw_.Count(); ++i)
+        if (sections_.OverlayIdOf(SectionIndexAt(i)) == overlay)
+            return i;
+    return raw_.Count();
+}
+
+CLoSymbolTable::ListH CELFLoSymbolTable::ListOf(std::uint32_t symbol, std::uint8_t count) {
+    const int owner = ObjFile()->ObjFileMux().FileIndexOf(ObjFile());
+    return owner == 0
+               ? handles::NullLoSymListHandle()
+               : ListH(static_cast<std::uint32_t>(owner), (std::uint64_t(symbol) << 8) | count);
+}
+
+CLoSymbolTable::ListH CELFLoSymbolTable::OverlayedSymbols(const OvlH& overlay, const OvlH&) {
+    const std::set<std::uint64_t> members = OverlaySections(overlay);
+    if (members.empty())
+        return handles::NullLoSymListHandle();
+    for (std::uint32_t i = 1; i < raw_.Count(); ++i)
+        if (members.count(SectionIndexAt(i)) != 0)
+            return ListOf(i, 255);
+    return handles::NullLoSymListHandle();
+}
+
+CLoSymbolTable::H CELFLoSymbolTable::NextOverlayedSymbol(ListH& list) {
+    if (IsABadHandle(list) || (list.Index() & 0xff) == 0)
+        return handles::NullLoSymHandle();
+    const std::uint32_t i = SymbolIndexOf(list.Index());
+    if (i >= raw_.Count())
+        return handles::NullLoSymHandle();
+    std::uint8_t count = static_cast<std::uint8_t>(list.Index() & 0xff);
+    const H current = HandleOf(HandleIndexOf(i, raw_.Kind(i)));
+    if (count != 255)
+        --count;
+    const std::uint32_t next = NextInOverlay(i + 1, sections_.OverlayIdOf(SectionIndexAt(i)));
+    if (next < raw_.Count())
+        list = ListOf(next, count);
+    else if (i + 1 == raw_.Count())
+        list = ListOf(i, 0);
+    else
+        list = handles::NullLoSymListHandle();
+    return current;
+}
+
+int CELFLoSymbolTable::Count(const ListH& list) {
+    if (IsABadHandle(list))
+        return 0;
+    const std::uint8_t count = static_cast<std::uint8_t>(list.Index() & 0xff);
+    if (count != 255)
+        return count;
+    ListH copy = list;
+    int n = 0;
+    while (!IsABadHandle(NextOverlayedSymbol(copy)))
+        ++n;
+    return n;
 }
 
 std::ostream& CELFLoSymbolTable::PrintRawSymbol(std::ostream& out, const H& symbol) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -207,6 +208,12 @@ public:
     std::uint64_t AbsAddrImpl(const H& symbol) override { return RawValue(symbol); }
     int SectionSymbolAddressRangesImpl(
         const OvlH& overlay, std::vector<std::pair<std::uint64_t, std::uint64_t>>& out) override;
+    // The symbols of an overlay's sections, in symbol-index order. A list handle's index is
+    // the current symbol's index shifted left by 8 and a count byte: 255 not yet counted, 0
+    // exhausted.
+    ListH OverlayedSymbols(const OvlH& overlay, const OvlH& other) override;
+    H NextOverlayedSymbol(ListH& list) override;
+    int Count(const ListH& list) override;
 
     virtual bool ReadSymbols();
     virtual std::ostream& PrintRawSymbol(std::ostream& out, const H& symbol);
@@ -229,6 +236,13 @@ public:
     CELFRawSymbolTable& Raw() { return raw_; }
 
 private:
+    // The sections of the overlay, those whose overlay number is the handle's; none for a bad
+    // handle.
+    std::set<std::uint64_t> OverlaySections(const OvlH& overlay);
+    // The first symbol from `from` on whose section has the overlay number; the count when none.
+    std::uint32_t NextInOverlay(std::uint32_t from, std::int64_t overlay);
+    ListH ListOf(std::uint32_t symbol, std::uint8_t count);
+
     CELFObj& file_;
     CELFSectionTable& sections_;
     CELFRawSymbolTable raw_;

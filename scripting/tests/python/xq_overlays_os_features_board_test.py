@@ -57,9 +57,11 @@ class XQOverlaysBoardTest(BoardTargetPerTest, unittest.TestCase):
                 size = max(start + size for _, size in overlays) - start
                 self.assertEqual(xq.GetOverlayAreaString(index), "0x%x [0x%x]" % (start, size))
                 self.assertEqual(xq.GetOverlayCount(index), len(overlays))
-                for position, (_, size) in enumerate(overlays):
-                    # No debug information names them: the text is the size.
-                    self.assertEqual(xq.GetOverlayString(index, position), "[0x%x] " % size)
+                for position, (name, size) in enumerate(overlays):
+                    # No debug information names them: the text is the size and the name of
+                    # the overlay's first ELF symbol, its section's symbol.
+                    self.assertEqual(xq.GetOverlayString(index, position),
+                                     "[0x%x] %s" % (size, name))
                 # The manager's first overlay of each area is active from the load on.
                 self.assertEqual(xq.GetActiveOverlay(index), 0)
                 self.assertEqual(xq.GetCurrentOverlay(index), 0)
