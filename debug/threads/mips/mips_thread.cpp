@@ -23,6 +23,9 @@
 namespace mips_thread {
 namespace {
 
+// The state of an OS feature that the thread offers.
+constexpr std::uint32_t kOsFeatureAvailable = 2;
+
 // The counter pairs' names and register numbers: PerfCtlN is CP0 25 select 2N, PerfCntN select
 // 2N + 1.
 constexpr std::uint32_t kPerformancePairs = 4;
@@ -138,6 +141,14 @@ CThreadMIPS::CThreadMIPS(const STPID& id, const CommsPtr& comms, const Processor
     if (parent_ == nullptr) {
         BuildDefaultTraceConfiguration();
     }
+    // A MIPS thread keeps OS features of its own: each real-time OS the debugger knows may run
+    // on it, switched off until the scan or the script switches it on.
+    MakeOwnOverlayHandling();
+    OverlayHandling features = GetOverlayHandling();
+    for (std::size_t slot = 0; slot < OverlayHandling::kSlots; ++slot) {
+        features.words[OverlayHandling::kValueWord + slot] = kOsFeatureAvailable;
+    }
+    SetOverlayHandling(features);
 }
 
 CThreadMIPS::~CThreadMIPS() {

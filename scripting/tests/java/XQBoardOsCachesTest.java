@@ -33,7 +33,8 @@ public class XQBoardOsCachesTest {
                     return null;
                 },
                 "no debug stub");
-        checks.equal(-1, xq.SetOSFeature(target, 2, 0, 1), "feature state unknown");
+        checks.equal(0, xq.SetOSFeature(target, 2, 0, 1), "an available feature that was off");
+        checks.equal(1, xq.SetOSFeature(target, 2, 0, 0), "and was on");
         checks.throwsExactly(XQscript.InvalidArgError.class, "Invalid OS type in parameter 'OSType'",
                 () -> xq.SetOSFeature(target, 10, 0, 1), "OS type outside 2 to 9");
         checks.equal(0, xq.GetOverlayAreaCount(), "no overlay areas");

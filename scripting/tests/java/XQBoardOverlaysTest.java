@@ -13,8 +13,9 @@ import java.util.TreeMap;
 // XQ's overlay queries from Java over XQ-sim serving the simulated board: the overlay program
 // (two OVERLAY statements) loaded onto the board answers them as readelf lists its sections, the
 // overlay manager's first overlay of each area is active after the load, an overlay chosen by
-// hand is the one an address reads as; and SetOSFeature on the kernel-shaped program answers for
-// the thread's unknown feature and hooks no function of another source file.
+// hand is the one an address reads as, an overlay that no debug information names is described by
+// its first ELF symbol; and SetOSFeature on the kernel-shaped program answers the thread's
+// available feature and hooks no function of another source file.
 public class XQBoardOverlaysTest {
     private static final long[] IDCODES = {0x1A5C124FL};
     // LoadProgramFileEx's option that leaves the OS features alone.
@@ -41,14 +42,32 @@ public class XQBoardOverlaysTest {
     // The overlay sections readelf lists: address to the sizes of the overlays there.
     private static Map<Long, List<Long>> overlayAreas(String elf) throws IOException {
         Map<Long, List<Long>> areas = new TreeMap<>();
+        for (String[] fields : overlaySections(elf)) {
+            areas.computeIfAbsent(Long.parseLong(fields[2], 16), a -> new ArrayList<>())
+                    .add(Long.parseLong(fields[4], 16));
+        }
+        return areas;
+    }
+
+    // The names of the overlay sections readelf lists, by address and then in its order.
+    private static Map<Long, List<String>> overlayNames(String elf) throws IOException {
+        Map<Long, List<String>> names = new TreeMap<>();
+        for (String[] fields : overlaySections(elf)) {
+            names.computeIfAbsent(Long.parseLong(fields[2], 16), a -> new ArrayList<>())
+                    .add(fields[0]);
+        }
+        return names;
+    }
+
+    private static List<String[]> overlaySections(String elf) throws IOException {
+        List<String[]> sections = new ArrayList<>();
         for (String line : readelf("-S", elf)) {
             String[] fields = line.replaceAll("^\\s*\\[\\s*\\d+\\]\\s*", "").split("\\s+");
             if (fields.length > 4 && fields[0].startsWith(".overlay_")) {
-                areas.computeIfAbsent(Long.parseLong(fields[2], 16), a -> new ArrayList<>())
-                        .add(Long.parseLong(fields[4], 16));
+                sections.add(fields);
             }
         }
-        return areas;
+        return sections;
     }
 
     private static long symbol(String elf, String name) throws IOException {
@@ -69,6 +88,7 @@ public class XQBoardOverlaysTest {
         String elf = fixture("overlays_be.elf");
         xq.LoadProgramFile(elf, false);
         Map<Long, List<Long>> areas = overlayAreas(elf);
+        Map<Long, List<String>> names = overlayNames(elf);
         checks.equal(2, areas.size(), "readelf's two areas");
         checks.equal(2, xq.GetOverlayAreaCount(), "two areas");
         int index = 0;
@@ -79,7 +99,9 @@ public class XQBoardOverlaysTest {
                     xq.GetOverlayAreaString(index), "area " + index);
             checks.equal(area.getValue().size(), xq.GetOverlayCount(index), "overlays of " + index);
             for (int o = 0; o < area.getValue().size(); ++o) {
-                checks.equal(String.format("[0x%x] ", area.getValue().get(o)),
+                // No debug information names it: its first ELF symbol, its section's, does.
+                checks.equal(String.format("[0x%x] %s", area.getValue().get(o),
+                                     names.get(start).get(o)),
                         xq.GetOverlayString(index, o), "overlay " + index + "." + o);
             }
             checks.equal(0, xq.GetActiveOverlay(index), "the manager's first overlay active");
@@ -106,8 +128,10 @@ public class XQBoardOverlaysTest {
         String elf = fixture("kernel_be.elf");
         xq.LoadProgramFileEx(elf, false, NO_OS_FEATURES);
         long before = ((Number) xq.ReadLong(symbol(elf, "read"))).longValue();
-        checks.equal(-1, ((Number) xq.SetOSFeature(target, 6, 0, 1)).intValue(),
-                "an unknown feature");
+        checks.equal(0, ((Number) xq.SetOSFeature(target, 6, 0, 1)).intValue(),
+                "an available feature that was off");
+        checks.equal(1, ((Number) xq.SetOSFeature(target, 6, 0, 1)).intValue(),
+                "and is on now");
         long after = ((Number) xq.ReadLong(symbol(elf, "read"))).longValue();
         checks.equal(before, after, "read, of the program's own file, keeps its code");
         checks.check((after & 0xFFFFFFFFL) != SEMIHOSTING_BREAK, "no hook at read");

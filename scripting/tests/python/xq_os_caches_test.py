@@ -113,10 +113,11 @@ class XQOsCachesTest(EachByteOrder, unittest.TestCase):
             self.assertEqual(str(raised.exception), "Unable to connect to debug stub, please "
                              "check connection or debug stub version")
             self.assertIsNone(xq.EnableOSDebug(target, False))
-            # The thread's OS-feature record knows nothing of any OS yet.
-            self.assertEqual(xq.SetOSFeature(target, 2, 0, 1), -1)
-            self.assertEqual(xq.SetOSFeature(target, [2], 0, 1), [-1])
-            self.assertEqual(xq.SetOSFeature(target, [9, 3, 4], 0, 0), [-1, -1, -1])
+            # Every OS is available on the thread; the scan switched on Ulvix (3), the others
+            # are off. Each answer is the value before the change.
+            self.assertEqual(xq.SetOSFeature(target, 2, 0, 1), 0)
+            self.assertEqual(xq.SetOSFeature(target, [2], 0, 1), [1])
+            self.assertEqual(xq.SetOSFeature(target, [9, 3, 4, 2], 0, 0), [0, 1, 0, 1])
             refusals = [
                 (lambda: xq.SetOSFeature(target, 2, 1, 1), "Invalid OSFeature", "OSFeature"),
                 (lambda: xq.SetOSFeature(target, 2, 0, 2), "Invalid NewValue", "NewValue"),

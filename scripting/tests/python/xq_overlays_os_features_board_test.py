@@ -135,17 +135,31 @@ class XQFileServerHooksBoardTest(BoardTargetPerTest, unittest.TestCase):
     def test_functions_of_other_files_are_hooked_only_under_the_variable(self):
         xq = self.xq
         xq.LoadProgramFileEx(self.PROGRAM, False, NO_OS_FEATURES)
-        # The feature is unknown for the thread: -1, and the features are applied again.
-        self.assertEqual(xq.SetOSFeature(self.target, 6, 0, 1), -1)
+        # FreeRTOS is available and was off (0); it is on now, and the features are applied
+        # again.
+        self.assertEqual(xq.SetOSFeature(self.target, 6, 0, 1), 0)
         hooked = self.hooked()
         # read comes from the program's own file, open only from the ELF symbols.
         self.assertFalse(hooked["read"])
         self.assertFalse(hooked["open"])
         os.environ[OVERRIDE] = "1"
-        self.assertEqual(xq.SetOSFeature(self.target, [6, 9], 0, 1), [-1, -1])
+        self.assertEqual(xq.SetOSFeature(self.target, [6, 9], 0, 1), [1, 0])
         self.assertEqual(self.hooked(), {"write": True, "read": True, "open": True})
         # The code around them is what the load wrote.
         self.assertNotEqual(self.word("xTaskCreate"), SEMIHOSTING_BREAK)
+
+    def test_the_threads_os_features_are_available_and_answer_their_values(self):
+        xq = self.xq
+        xq.LoadProgramFileEx(self.PROGRAM, False, NO_OS_FEATURES)
+        # The scan switched on the features of slots 0 and 2 (Ulvix and ThreadX); the others
+        # are available and off. Each answer is the value before the change.
+        self.assertEqual(xq.SetOSFeature(self.target, [3, 5, 6, 9, 2, 4, 7, 8], 0, 0),
+                         [1, 1, 0, 0, 0, 0, 0, 0])
+        self.assertEqual(xq.SetOSFeature(self.target, 6, 0, 1), 0)
+        self.assertEqual(xq.SetOSFeature(self.target, [6, 6, 3], 0, 1), [1, 1, 0])
+        # Each answer reads back what the change before wrote.
+        self.assertEqual(xq.SetOSFeature(self.target, [6, 3, 9], 0, 0), [1, 1, 0])
+        self.assertEqual(xq.SetOSFeature(self.target, [6, 3], 0, 0), [0, 0])
 
     def test_a_load_applies_the_os_features(self):
         os.environ[OVERRIDE] = "yes"
