@@ -19,7 +19,6 @@
 #include <ctime>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 namespace shared_library_text {
@@ -92,16 +91,6 @@ std::optional<std::uint64_t> LowTableValue(CGenericThread& thread, const std::st
         }
     }
     return std::nullopt;
-}
-
-LoaderSymbolEvaluator& CurrentEvaluator() {
-    static LoaderSymbolEvaluator evaluator = LowTableValue;
-    return evaluator;
-}
-
-std::mutex& EvaluatorMutex() {
-    static std::mutex mutex;
-    return mutex;
 }
 
 // The interpreter a program file names; empty for a file that names none or cannot be read.
@@ -270,23 +259,11 @@ std::string FindSharedLibraryFile(const std::vector<std::string>& searchPaths,
     return std::string();
 }
 
-LoaderSymbolEvaluator SetLoaderSymbolEvaluator(LoaderSymbolEvaluator evaluator) {
-    std::lock_guard<std::mutex> lock(EvaluatorMutex());
-    LoaderSymbolEvaluator replaced = std::move(CurrentEvaluator());
-    CurrentEvaluator() = evaluator ? std::move(evaluator) : LoaderSymbolEvaluator(LowTableValue);
-    return replaced;
-}
-
 std::uint64_t LookUpLoaderSymbol(CGenericThread& thread, const std::string& symbolName) {
-    LoaderSymbolEvaluator evaluator;
-    {
-        std::lock_guard<std::mutex> lock(EvaluatorMutex());
-        evaluator = CurrentEvaluator();
-    }
-    if (const std::optional<std::uint64_t> value = evaluator(thread, symbolName)) {
+    if (const std::optional<std::uint64_t> value = LowTableValue(thread, symbolName)) {
         return *value;
     }
-    if (const std::optional<std::uint64_t> value = evaluator(thread, "_" + symbolName)) {
+    if (const std::optional<std::uint64_t> value = LowTableValue(thread, "_" + symbolName)) {
         return *value;
     }
     return kLoaderSymbolMissing;

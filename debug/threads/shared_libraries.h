@@ -103,14 +103,9 @@ constexpr std::uint64_t kLoaderSymbolMissing = ~std::uint64_t(0);
 std::string FindSharedLibraryFile(const std::vector<std::string>& searchPaths,
                                   const std::string& name);
 
-// The value of a symbol of the thread's current symbol context, tried as given and then with a
-// leading "_"; all ones when neither is found. The evaluator answers a bare name, or nothing.
-using LoaderSymbolEvaluator =
-    std::function<std::optional<std::uint64_t>(CGenericThread& thread, const std::string& name)>;
+// The value of a symbol of the thread's current symbol context (the low-level symbol tables of
+// its program file), tried as given and then with a leading "_"; all ones when neither is found.
 std::uint64_t LookUpLoaderSymbol(CGenericThread& thread, const std::string& symbolName);
-// Replaces the evaluator; an empty one puts back the default, which looks the name up in the
-// low-level symbol tables of the thread's program file. Answers the one it replaced.
-LoaderSymbolEvaluator SetLoaderSymbolEvaluator(LoaderSymbolEvaluator evaluator);
 
 // The libraries of a list the loader reported: big-endian words, a state word, then records of
 // length, base and NUL-terminated name. Names the state knows keep their known record. The parse

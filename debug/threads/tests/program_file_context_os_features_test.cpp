@@ -10,13 +10,13 @@
 #include "debug/tests/support/download_target.h"
 #include "debug/tests/support/model_thread.h"
 #include "debug/threads/mips/stop/mips_semihosting.h"
-#include "fixture_tables.h"
 #include "forwarding_table_maker.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "objfile/tests/support/readelf_view.h"
 #include "symbols/default_hi_symbol_table.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +36,11 @@ using xq_test::download_bench;
 #if defined(XQ_KERNEL_FIXTURE) && defined(XQ_KERNEL_FIXTURE_TABLE) && defined(XQ_OVERLAY_FIXTURE)
 #define XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES() static_cast<void>(0)
 const char* const kKernelProgram = XQ_KERNEL_FIXTURE;
-const char* const kKernelTable = XQ_KERNEL_FIXTURE_TABLE;
 const char* const kOverlayProgram = XQ_OVERLAY_FIXTURE;
 #else
 #define XQ_OS_FEATURES_SKIP_WITHOUT_FIXTURES()                                                     \
     GTEST_SKIP() << "the kernel program was not built (no MIPS cross compiler)"
 const char* const kKernelProgram = "";
-const char* const kKernelTable = "";
 const char* const kOverlayProgram = "";
 #endif
 
@@ -101,10 +99,10 @@ struct kernel_bench : download_bench {
     static constexpr std::uint8_t kPatch[4] = {0x70, 0x00, 0x00, 0x7F};
 
     explicit kernel_bench(const char* program = kKernelProgram) {
-        // The thread's context reads the kernel program's debug information from its text table.
+        // The thread's context reads the kernel program's debug information with the DWARF
+        // readers, as the debugger's own program files do.
         thread.SetProgramFileContext(std::make_unique<ProgramFileContext>(
-            thread, CObjFileManager::Create(symbols_fixture::FixtureTableMaker(
-                        symbols::TableMaker(), {{kKernelProgram, kKernelTable}}))));
+            thread, CObjFileManager::Create(symbols::DwarfTableMaker())));
         thread.UseOwnOSFeatures();
         target.SetNotifier(&notifier);
         for (const mips_stop::MipsSemihostingSymbol& symbol :

@@ -313,20 +313,28 @@ TEST(LoadedObjectLists, ParseTheRecordsTheStubSendsAndEndAtDamagedOnes) {
 }
 
 TEST(LoaderSymbols, AreLookedUpAsGivenThenWithAnUnderscore) {
-    download_bench bench;
-    const std::map<std::string, std::uint64_t> known = {{"both", 1}, {"_both", 2}, {"_under", 3}};
-    const LoaderSymbolEvaluator replaced = SetLoaderSymbolEvaluator(
-        [&](CGenericThread&, const std::string& name) -> std::optional<std::uint64_t> {
-            const auto found = known.find(name);
-            return found == known.end() ? std::nullopt
-                                        : std::optional<std::uint64_t>(found->second);
-        });
-    EXPECT_EQ(LookUpLoaderSymbol(bench.thread, "both"), 1u);
-    EXPECT_EQ(LookUpLoaderSymbol(bench.thread, "under"), 3u);
-    EXPECT_EQ(LookUpLoaderSymbol(bench.thread, "none"), kLoaderSymbolMissing);
-    SetLoaderSymbolEvaluator(replaced);
-    // The default looks in the thread's program file, which holds nothing yet.
-    EXPECT_EQ(LookUpLoaderSymbol(bench.thread, "both"), kLoaderSymbolMissing);
+    XQ_SKIP_WITHOUT_FIXTURES();
+    library_bench bench;
+    // Before a program file the thread knows no symbol.
+    EXPECT_EQ(LookUpLoaderSymbol(bench.thread, "_dl_debug_state"), kLoaderSymbolMissing);
+    const std::string loader = Fixture("xq-ld.so.1");
+    bench.LoadProgram(loader);
+    const std::optional<std::uint64_t> state = NmDynamic(loader, "_dl_debug_state");
+    const std::optional<std::uint64_t> data = NmDynamic(loader, "_dl_debug_addr");
+    ASSERT_TRUE(state && data);
+    ASSERT_FALSE(NmDynamic(loader, "dl_debug_state"));
+    const struct {
+        const char* name;
+        std::uint64_t value;
+    } cases[] = {
+        {"_dl_debug_state", *state},
+        // Only the name with the underscore is the loader's.
+        {"dl_debug_state", *state},
+        {"dl_debug_addr", *data},
+        {"xq_no_such_loader_symbol", kLoaderSymbolMissing},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LookUpLoaderSymbol(bench.thread, c.name), c.value) << c.name;
 }
 
 TEST(SharedLibraryNotifier, IsPlantedOnTheLoadersFunctionWithTheBiasOfItsEntry) {
