@@ -14,6 +14,7 @@
 #include "objfile/obj_file_mux.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "objfile/tests/support/readelf_view.h"
+#include "symbols/lo_symbol_table.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,32 @@ std::vector<std::vector<listed_overlay>> ReadelfOverlayAreas(const std::string& 
         out.push_back(overlays);
     }
     return out;
+}
+
+// The names of the symbols readelf -s lists in the section, in index order; a section's own
+// symbol is named after its section.
+std::vector<std::string> ReadelfSymbolsInSection(const std::string& path,
+                                                 const std::string& section) {
+    std::string index;
+    for (const auto& s :
+         objfile_testing::ReadelfSections(test_support::shell_output("readelf -S -l -W " + path))) {
+        if (s.name == section) {
+            index = std::to_string(s.index);
+        }
+    }
+    std::vector<std::string> names;
+    std::istringstream lines(test_support::shell_output("readelf -s -W " + path));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) {
+            f.push_back(w);
+        }
+        if (f.size() >= 7 && f[6] == index && !index.empty()) {
+            names.push_back(f.size() >= 8 ? f[7] : "");
+        }
+    }
+    return names;
 }
 
 // The value of a symbol as readelf -s lists it; 0 when it is not there.
@@ -286,10 +313,10 @@ TEST(ProgramFileContextOverlays, AreasAndOverlaysAreThoseReadelfShows) {
                   Hex(areas[a].front().address) + " [" + Hex(end - areas[a].front().address) + "]");
         ASSERT_EQ(context.OverlayCount(area), static_cast<std::int32_t>(areas[a].size()));
         for (std::size_t o = 0; o < areas[a].size(); ++o) {
-            // Without debug information an overlay has no name, and its tables list no symbols
-            // in it: the text is the size.
+            // Without debug information an overlay has no name: the text is the size and the
+            // name of the first ELF symbol in it, its section's symbol.
             EXPECT_EQ(context.OverlayString(area, static_cast<std::int32_t>(o)),
-                      "[" + Hex(areas[a][o].size) + "] ");
+                      "[" + Hex(areas[a][o].size) + "] " + areas[a][o].name);
             // The state's caches number them the same.
             std::int64_t index = -1;
             EXPECT_TRUE(context.OverlayIndexInArea(bench.Area(a), bench.Overlay(a, o), index));
@@ -297,6 +324,21 @@ TEST(ProgramFileContextOverlays, AreasAndOverlaysAreThoseReadelfShows) {
             handles::OverlayHandle at;
             EXPECT_TRUE(context.OverlayAtIndex(bench.Area(a), o, at));
             EXPECT_EQ(at, bench.Overlay(a, o));
+            // The linkage table lists the overlay's symbols as readelf does, in index order.
+            const std::vector<std::string> expected =
+                ReadelfSymbolsInSection(kOverlayProgram, areas[a][o].name);
+            ASSERT_FALSE(expected.empty());
+            symbols::CLoSymbolTable* low = context.LoSymbolTables().front().first;
+            ASSERT_NE(low, nullptr);
+            symbols::CLoSymbolTable::ListH list =
+                low->OverlayedSymbols(bench.Overlay(a, o), bench.Overlay(a, o));
+            EXPECT_EQ(low->Count(list), static_cast<int>(expected.size()));
+            std::vector<std::string> listed;
+            for (handles::LoSymHandle h = low->NextOverlayedSymbol(list); !low->IsABadHandle(h);
+                 h = low->NextOverlayedSymbol(list)) {
+                listed.push_back(low->Name(h));
+            }
+            EXPECT_EQ(listed, expected);
         }
         std::int64_t index = -1;
         EXPECT_TRUE(context.OverlayAreaIndex(bench.Area(a), index));
