@@ -1,9 +1,10 @@
 """A -gsplit-dwarf program (DWARF 5 skeletons in the program, the units in .dwo files beside it)
 from python3, against llvm-dwarfdump-14 and addr2line reading the same files and against the
 same program built without split units:
-- every function and global that the .dwo files declare is the program's symbol with the type
-  text, declaration coordinates, value and size of the whole program's symbol of that name, and
-  every line row of the program's line table is at addr2line's line;
+- at -O0 and at -O2 every function and global that the .dwo files declare is the program's
+  symbol with the type text, declaration coordinates, value and size of the whole program's
+  symbol of that name, and every address of the program's line table is at the whole program's
+  source line, at -O0 (one row an address) addr2line's;
 - with one .dwo file gone, its skeleton gives the warning that names the file, and the other
   unit loads whole."""
 import glob
@@ -29,6 +30,12 @@ def dwo_globals(elf):
                    for entry in dwarfdump_variables(dwo) if entry["function"] is None})
 
 
+def source_line(program, address):
+    """(file base name, line) of the source at the address."""
+    source = program.source_at_address(address)
+    return os.path.basename(source.filename()), source.line()
+
+
 def described(program, names):
     """name -> (type text, declaration coordinates, value, size) of each name's one global."""
     by_name = {}
@@ -50,20 +57,26 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
 
     def test_split_units_are_read_from_their_dwo_files(self):
         fixtures = split_fixtures()
-        elf = fixtures["split_dwarf5"]
-        names = dwo_globals(elf)
-        self.assertGreaterEqual(len(names), 8)
-        program = XQscript.load_program(elf)
-        self.assertEqual(list(program.warnings()), [])
-        whole = XQscript.load_program(fixtures["whole_dwarf5"])
-        self.assertEqual(described(program, names), described(whole, names))
-        rows = line_rows(elf)
-        self.assertGreater(len(rows), 20)
-        addresses = sorted({a for a, _ in rows})
-        for address, (_, base, line) in zip(addresses, addr2line(elf, addresses)):
-            source = program.source_at_address(address)
-            self.assertEqual((os.path.basename(source.filename()), source.line()), (base, line),
-                             hex(address))
+        for split, whole, level in (("split_dwarf5", "whole_dwarf5", "O0"),
+                                    ("split_dwarf5_O2", "whole_dwarf5_O2", "O2")):
+            with self.subTest(program=split):
+                elf = fixtures[split]
+                names = dwo_globals(elf)
+                self.assertGreaterEqual(len(names), 8)
+                program = XQscript.load_program(elf)
+                self.assertEqual(list(program.warnings()), [])
+                twin = XQscript.load_program(fixtures[whole])
+                self.assertEqual(described(program, names), described(twin, names))
+                rows = line_rows(elf)
+                self.assertGreater(len(rows), 20)
+                addresses = sorted({a for a, _ in rows})
+                self.assertEqual([source_line(program, a) for a in addresses],
+                                 [source_line(twin, a) for a in addresses])
+                if level == "O0":
+                    # One row an address: addr2line's line is the only one.
+                    self.assertEqual([source_line(program, a) for a in addresses],
+                                     [(base, line) for _, base, line in
+                                      addr2line(elf, addresses)])
 
     def test_a_skeleton_without_its_dwo_file_warns_and_the_rest_loads(self):
         fixtures = split_fixtures()

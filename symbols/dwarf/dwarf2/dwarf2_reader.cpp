@@ -19,17 +19,17 @@ CDWARF::DIEReaderFactory CDWARF2::EntryDecoderFactory() {
             return decoder;
         DebugInfoSections info = DescribeInfoSections(*file);
         DebugStringSections strings = DescribeStringSections(*file);
-        // The units of a split program's .dwo files are read after its skeletons.
-        std::shared_ptr<CSplitUnits> split =
-            MergeSplitUnits(*file, info, strings, &file->Reporter());
-        if (split != nullptr)
-            split->Describe(info, strings);
         const DebugSectionInfo addr = DescribeDebugSection(*file, ".debug_addr");
         DebugListSections lists;
         lists.loc = DescribeDebugSection(*file, ".debug_loc");
         lists.loclists = DescribeDebugSection(*file, ".debug_loclists");
         lists.ranges = DescribeDebugSection(*file, ".debug_ranges");
         lists.rnglists = DescribeDebugSection(*file, ".debug_rnglists");
+        // The units of a split program's .dwo files are read after its skeletons.
+        std::shared_ptr<CSplitUnits> split =
+            MergeSplitUnits(*file, info, strings, lists, &file->Reporter());
+        if (split != nullptr)
+            split->Describe(info, strings, lists);
         const DebugSectionInfo line_str = DescribeDebugSection(*file, ".debug_line_str");
         decoder =
             std::make_unique<CDWARF2DIE>(info, strings, addr, lists, line_str, context,

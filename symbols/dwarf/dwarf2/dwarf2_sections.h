@@ -46,6 +46,11 @@ struct DebugStringSections {
     std::uint32_t str_offsets_size = 0;
 };
 
+// The descriptors of the four list sections, each empty when the file has none.
+struct DebugListSections {
+    DebugSectionInfo loc, loclists, ranges, rnglists;
+};
+
 // The largest .debug_info the reader takes: entry offsets from 0x80000000 on are the reader's
 // own synthetic ones.
 constexpr std::uint64_t kLargestDebugInfo = 0x7fffffffu;

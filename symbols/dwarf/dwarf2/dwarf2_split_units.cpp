@@ -283,9 +283,37 @@ void SplitAppend(std::vector<std::uint8_t>& to, const std::uint8_t* data, std::u
         to.insert(to.end(), data, data + size);
 }
 
+// Appends a .dwo file's list section; the base of its first table's offsets, all ones when the
+// file has none.
+std::uint32_t SplitAppendLists(std::vector<std::uint8_t>& to,
+                               const std::vector<std::uint8_t>* section) {
+    // A list table header: length, version, address size, segment selector size and the
+    // number of offsets.
+    constexpr std::size_t header = 12;
+    if (section == nullptr || section->size() < header)
+        return 0xFFFFFFFFu;
+    const std::size_t start = to.size();
+    to.insert(to.end(), section->begin(), section->end());
+    return static_cast<std::uint32_t>(start + header);
+}
+
 } // namespace
 
-void CSplitUnits::Describe(DebugInfoSections& info, DebugStringSections& strings) const {
+void CSplitUnits::Describe(DebugInfoSections& info, DebugStringSections& strings,
+                           DebugListSections& lists) const {
+    const auto describe = [&info](DebugSectionInfo& d, const std::vector<std::uint8_t>& bytes,
+                                  const char* name) {
+        if (bytes.empty())
+            return;
+        d.name = name;
+        d.big_endian = info.big_endian;
+        d.data = bytes.data();
+        d.size = static_cast<std::uint32_t>(bytes.size());
+        d.elf64 = info.elf64;
+        d.korva = info.korva;
+    };
+    describe(lists.loclists, loclists_, ".debug_loclists");
+    describe(lists.rnglists, rnglists_, ".debug_rnglists");
     info.info = info_.data();
     info.info_size = static_cast<std::uint32_t>(info_.size());
     info.abbrev = abbrev_.data();
@@ -303,6 +331,7 @@ const SplitUnitSkeleton* CSplitUnits::SkeletonAt(std::uint32_t root) const {
 
 std::shared_ptr<CSplitUnits> MergeSplitUnits(CObjFile& file, const DebugInfoSections& info,
                                              const DebugStringSections& strings,
+                                             const DebugListSections& lists,
                                              CRawReporter* reporter) {
     if (info.info == nullptr || info.abbrev == nullptr)
         return nullptr;
@@ -315,6 +344,8 @@ std::shared_ptr<CSplitUnits> MergeSplitUnits(CObjFile& file, const DebugInfoSect
     SplitAppend(merged->abbrev_, info.abbrev, info.abbrev_size);
     SplitAppend(merged->str_, strings.str, strings.str_size);
     SplitAppend(merged->str_offsets_, strings.str_offsets, strings.str_offsets_size);
+    SplitAppend(merged->loclists_, lists.loclists.data, lists.loclists.size);
+    SplitAppend(merged->rnglists_, lists.rnglists.data, lists.rnglists.size);
     const bool big = info.big_endian != 0;
     const char* name = file.SimpleName();
     const std::string program = name != nullptr ? name : "";
@@ -344,6 +375,11 @@ std::shared_ptr<CSplitUnits> MergeSplitUnits(CObjFile& file, const DebugInfoSect
             SplitSection(object, ".debug_str_offsets.dwo");
         if (info_base + dwo_info->size() >= kLargestDebugInfo)
             break;
+        // A split unit's list indexes start after the header of its file's list table.
+        const std::uint32_t loclists_base =
+            SplitAppendLists(merged->loclists_, SplitSection(object, ".debug_loclists.dwo"));
+        const std::uint32_t rnglists_base =
+            SplitAppendLists(merged->rnglists_, SplitSection(object, ".debug_rnglists.dwo"));
         merged->info_.insert(merged->info_.end(), dwo_info->begin(), dwo_info->end());
         merged->abbrev_.insert(merged->abbrev_.end(), dwo_abbrev->begin(), dwo_abbrev->end());
         if (dwo_str != nullptr)
@@ -382,6 +418,8 @@ std::shared_ptr<CSplitUnits> MergeSplitUnits(CObjFile& file, const DebugInfoSect
                     SplitUnitSkeleton skeleton = root.skeleton;
                     if (dwo_offsets != nullptr)
                         skeleton.str_offsets_base = static_cast<std::uint32_t>(offsets_base + 8);
+                    skeleton.loclists_base = loclists_base;
+                    skeleton.rnglists_base = rnglists_base;
                     merged->units_[static_cast<std::uint32_t>(at + split_header_size)] = skeleton;
                 }
             }

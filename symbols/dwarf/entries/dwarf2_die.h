@@ -87,11 +87,6 @@ struct DIESections {
     DIESectionBytes loc, loclists, ranges, rnglists;
 };
 
-// The descriptors of the four list sections, each empty when the file has none.
-struct DebugListSections {
-    DebugSectionInfo loc, loclists, ranges, rnglists;
-};
-
 // Checks the .debug_info offsets that references name.
 class COffsetValidator {
 public:

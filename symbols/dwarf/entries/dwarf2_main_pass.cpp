@@ -841,6 +841,10 @@ void CDWARF2DIE::ReadCompileUnit(CEntryCursor& cursor, CCompileUnit& record) {
             split_units_ != nullptr ? split_units_->SkeletonAt(cursor.offset) : nullptr) {
         if (record.stmt_list < 0)
             record.stmt_list = skeleton->stmt_list;
+        if (range_base == main_pass_no_list)
+            range_base = skeleton->rnglists_base;
+        if (location_base == main_pass_no_list)
+            location_base = skeleton->loclists_base;
         if (record.low_pc == CSymbolType::kNoAddress && skeleton->low_pc != ~std::uint64_t(0)) {
             record.low_pc = skeleton->low_pc;
             if (ProcessorFamily() == PROCFAMILY_MIPS)
