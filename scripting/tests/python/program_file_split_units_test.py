@@ -4,15 +4,19 @@ same program built without split units:
 - at -O0 and at -O2 every function and global that the .dwo files declare is the program's
   symbol with the type text, declaration coordinates, value and size of the whole program's
   symbol of that name, and every address of the program's line table is at the whole program's
-  source line, at -O0 (one row an address) addr2line's;
+  source line, at -O0 (one row an address) addr2line's; and at -O0 gdb-multiarch, given the ELF
+  file alone, declares each global variable as the program does (ptype) and starts each
+  function's line (info line) at its address and line;
 - with one .dwo file gone, its skeleton gives the warning that names the file, and the other
   unit loads whole."""
 import glob
 import os
+import re
 import unittest
 
 import XQscript
-from program_file_views_test import addr2line, dwarfdump_variables, line_rows, tool
+from program_file_views_test import (FUNCTION, VARIABLE, addr2line, dwarfdump_variables,
+                                     gdb_answers, line_rows, normalised, ptype_head, tool)
 
 MISSING_WARNING = ("Warning: split DWARF unit file not found - there will be no debugging "
                    "information available for this source file .debug_info[0x%08x] %s")
@@ -77,6 +81,26 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
                     self.assertEqual([source_line(program, a) for a in addresses],
                                      [(base, line) for _, base, line in
                                       addr2line(elf, addresses)])
+                    self.assertAsGdbOnTheProgramAlone(program, elf, names)
+
+    def assertAsGdbOnTheProgramAlone(self, program, elf, names):
+        """gdb, given the ELF file alone, reads the .dwo files too: each global variable is
+        declared as its ptype, and each function's line is the one gdb's info line starts at
+        the function's address."""
+        symbols = {s.name(): s for s in program.global_symbols() if s.name() in names}
+        variables = sorted(n for n, s in symbols.items() if s.kind() == VARIABLE)
+        functions = sorted(n for n, s in symbols.items() if s.kind() == FUNCTION)
+        self.assertGreaterEqual(len(variables), 3)
+        self.assertGreaterEqual(len(functions), 3)
+        for n, answer in zip(variables, gdb_answers(elf, ["ptype %s" % n for n in variables])):
+            self.assertEqual(normalised(symbols[n].type().c_declaration()),
+                             normalised(ptype_head(answer)), n)
+        for n, answer in zip(functions, gdb_answers(elf, ["info line %s" % n for n in functions])):
+            found = re.match(r'^Line (\d+) of "([^"]+)" starts at address 0x([0-9a-f]+) ', answer)
+            self.assertIsNotNone(found, answer)
+            self.assertEqual(int(found.group(3), 16), symbols[n].value(), n)
+            self.assertEqual(source_line(program, symbols[n].value()),
+                             (os.path.basename(found.group(2)), int(found.group(1))), n)
 
     def test_a_skeleton_without_its_dwo_file_warns_and_the_rest_loads(self):
         fixtures = split_fixtures()
