@@ -1,6 +1,6 @@
 // The name lookups of the program-file context over the symbol fixture programs, loaded into a
-// thread's program file: first with only their ELF symbol tables, then with the fixture
-// high-level table of their debug information. nm's symbols are the oracle of both. A table
+// thread's program file: first with only their ELF symbol tables, then with their debug
+// information read by the DWARF readers. nm's symbols are the oracle of both. A table
 // whose scope and type chains loop shows that every walk ends.
 
 #include "debug/download/program_file_state.h"
@@ -14,6 +14,7 @@
 #include "objfile/obj_file_manager.h"
 #include "objfile/obj_file_mux.h"
 #include "symbols/default_hi_symbol_table.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 #include "symbols/symbol_table_maker.h"
@@ -33,6 +34,15 @@
 namespace {
 
 using symbols_fixture::SymbolFixture;
+
+// While it lives, programs loaded are read by the DWARF readers, as the debugger's own are.
+struct DwarfReaders {
+    DwarfReaders() : previous(symbols::ReplaceTableMaker(symbols::DwarfTableMaker())) {}
+    ~DwarfReaders() { symbols::ReplaceTableMaker(previous); }
+    DwarfReaders(const DwarfReaders&) = delete;
+    DwarfReaders& operator=(const DwarfReaders&) = delete;
+    const std::shared_ptr<const CSymbolTableMaker> previous;
+};
 using Results = std::vector<CGenericScopeSym>;
 
 // The names of the fixture that several symbols share, and names only one symbol has.
@@ -308,7 +318,7 @@ TEST(ProgramFileContextNamesTest, TheDebugInformationTellsTheStaticsApartByTheir
     if (symbols_fixture::SymbolFixtures().empty()) {
         GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
     }
-    const symbols_fixture::FixtureTables tables;
+    const DwarfReaders readers;
     for (const SymbolFixture& fixture : symbols_fixture::SymbolFixtures()) {
         SCOPED_TRACE(fixture.name);
         const auto nm = NmSymbols(fixture);
@@ -415,7 +425,7 @@ TEST(ProgramFileContextNamesTest, CallsMatchTheParametersOfTheFunctions) {
     if (symbols_fixture::SymbolFixtures().empty()) {
         GTEST_SKIP() << "no MIPS cross compiler built the symbol fixtures";
     }
-    const symbols_fixture::FixtureTables tables;
+    const DwarfReaders readers;
     const SymbolFixture& fixture = symbols_fixture::SymbolFixtures().front();
     LoadedOnThread on(fixture);
     ASSERT_TRUE(on.loaded);
