@@ -810,6 +810,9 @@ public:
     std::uint64_t MakeTypeIndex(const CDWARFEntry* entry, int kind_code, int target_flag);
     std::uint64_t TypeIndexOfEntry(const CDWARFEntry& entry);
     std::uint64_t SymbolIndexOfEntry(const CDWARFEntry& entry);
+    // The symbol index of the entry once its type is complete: after the load, an entry whose
+    // type is still pending is completed first, so that its index carries its type's kind.
+    std::uint64_t CompletedSymbolIndex(const CDWARFEntry& entry);
     static std::uint64_t ScopeIndexOfEntry(const CDWARFEntry& entry, int scope_kind) {
         return std::uint64_t(entry.index) << 8 | std::uint64_t(scope_kind & 7);
     }

@@ -47,7 +47,9 @@ std::uint64_t CDWARF::NextEntry(std::uint64_t& cursor, bool skip_children) {
                 return next == nullptr;
             });
     }
-    cursor = next == nullptr ? kNoSymbolCursor : SymbolIndexOfEntry(*next);
+    // A typedef's kind is its type's: the cursor must not read it as invalid while the type is
+    // still pending.
+    cursor = next == nullptr ? kNoSymbolCursor : CompletedSymbolIndex(*next);
     return cursor;
 }
 
@@ -186,7 +188,7 @@ std::uint64_t CDWARF::NextIteratedSymbol(std::uint64_t& cursor) {
         const SymbolStepRow& row = kSymbolSteps[SymbolClassOf(e->symbol_kind)];
         if (!(this->*row.step)(cursor, *e, ExactTypeKind(cursor), row.flag))
             continue;
-        const std::uint64_t symbol = SymbolIndexOfEntry(*e);
+        const std::uint64_t symbol = CompletedSymbolIndex(*e);
         NormaliseSymbolCursor(cursor);
         return symbol;
     }
@@ -199,7 +201,7 @@ CDWARF::SymH CDWARF::first_symbol() {
     const CObjFileMux* mux = queryMux();
     if (mux == nullptr || entries_.empty())
         return handles::NullHiSymHandle();
-    std::uint64_t cursor = SymbolIndexOfEntry(*entries_.At(0));
+    std::uint64_t cursor = CompletedSymbolIndex(*entries_.At(0));
     NormaliseSymbolCursor(cursor);
     return cursor == kNoSymbolCursor ? handles::NullHiSymHandle() : MakeSymbolHandle(*mux, cursor);
 }
