@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -896,6 +897,9 @@ public:
     // into the table; a triple whose entry, unit or file is not known is dropped, and the
     // first triple of an entry wins. Dumps the table at its end.
     void AnalyseSymbolCoordinates();
+    // The coordinates a symbol's entry is declared at: its own, else those of the entries its
+    // specification or abstract origin leads to.
+    std::optional<DeclarationCoordinate> referredCoordinate(const CDWARFEntry& entry);
     // With the object file's file-symbols entry map on: each unit (src_file) entry whose DIE has
     // a low_pc, its DIE in raw form through the entry reader's dump with the reader's extras,
     // then a blank and the unit's name. The verbose dumps run it for a version 1 reader, whose

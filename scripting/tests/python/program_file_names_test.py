@@ -80,16 +80,18 @@ def dumped_entries(elf):
 
 
 def dumped_coordinates(entries, offset):
-    """The declaration coordinates of an entry: its own, else those of the entries its
-    references lead to."""
+    """The declaration file and line of an entry: each its own, else that of the first entry
+    its references lead to that has one (a definition in the file of its declaration gives
+    its line alone); None without both."""
+    found = {"file": None, "line": None}
     seen = set()
     while offset is not None and offset not in seen:
         seen.add(offset)
-        entry = entries[offset]
-        if entry["line"] is not None:
-            return entry["file"], entry["line"]
-        offset = entry["origin"]
-    return None
+        for key in found:
+            if found[key] is None:
+                found[key] = entries[offset][key]
+        offset = entries[offset]["origin"]
+    return None if None in found.values() else (found["file"], found["line"])
 
 
 class NamesTest(unittest.TestCase):
@@ -112,6 +114,42 @@ class NamesTest(unittest.TestCase):
                 # their abstract origins.
                 self.assertLessEqual({"geo::Vec::Vec", "geo::Vec::dot", "geo::Polygon::add",
                                       "use_geo"}, checked)
+
+    def test_declaration_coordinates_are_those_of_the_entry_or_its_declaration(self):
+        fixtures = name_fixtures("")
+        reached = set()
+        for fixture, path in fixtures:
+            with self.subTest(fixture=fixture):
+                program = XQscript.load_program(path)
+                entries = dumped_entries(path)
+                # The entry of each global symbol: the definition with an address (of a
+                # function its low_pc, of a variable its location), by nm's address.
+                by_address = {}
+                for line in tool("llvm-dwarfdump-14", "--debug-info", path).splitlines():
+                    head = re.match(r"^0x([0-9a-f]+):", line)
+                    if head:
+                        offset = int(head.group(1), 16)
+                    found = re.search(r"DW_AT_(low_pc|location)\s+\((?:DW_OP_addr )?0x([0-9a-f]+)",
+                                      line)
+                    if found and entries[offset]["tag"] != "DW_TAG_compile_unit":
+                        by_address.setdefault(int(found.group(2), 16), offset)
+                checked = 0
+                for symbol in program.global_symbols():
+                    if symbol.name().startswith("_") or symbol.value() not in by_address:
+                        continue
+                    offset = by_address[symbol.value()]
+                    expected = dumped_coordinates(entries, offset)
+                    coordinates = symbol.declaration_coordinates()
+                    self.assertEqual((coordinates.filename, coordinates.line),
+                                     expected or ("", 0), symbol.name())
+                    if entries[offset]["origin"] is not None and expected:
+                        reached.add((fixture.split("_")[0], symbol.name(), expected[1]))
+                    checked += 1
+                self.assertGreaterEqual(checked, 3)
+        # Taken through a specification or an abstract origin: a C variable defined where its
+        # header declares it, a function at -O2, a member function defined outside its class.
+        self.assertLessEqual({("scene", "g_shapes", 4), ("scene", "fib", 6),
+                              ("geo", "dot", 27), ("geo", "Vec", 25)}, reached)
 
 
 if __name__ == "__main__":
