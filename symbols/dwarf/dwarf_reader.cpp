@@ -335,8 +335,7 @@ CDWARF::TypeH CDWARF::CanonicalTypeHandle(const CObjFileMux& mux, const TypeH& t
 CDWARF::SymH CDWARF::MakeHiSymHandle(const CObjFileMux& mux, const CDWARFEntry* entry) {
     const Guard guard(mutex_);
     // Every handle of a symbol is the same: the one its completed type gives.
-    const std::uint64_t index =
-        entry == nullptr ? ~std::uint64_t(0) : CompletedSymbolIndex(*entry);
+    const std::uint64_t index = entry == nullptr ? ~std::uint64_t(0) : CompletedSymbolIndex(*entry);
     return index == ~std::uint64_t(0) ? handles::NullHiSymHandle() : MakeSymbolHandle(mux, index);
 }
 

@@ -415,8 +415,9 @@ std::uint64_t CDWARF1::modifiedType(const CDWARFEntry& entry, std::uint64_t v, b
             const std::uint64_t type = base(0);
             return type == kDwarf1QueryNoType
                        ? type
-                       : noteQualifiers(MakeTypeIndex(&entry, static_cast<int>(type >> 1 & 0x1f), 0),
-                                        walk.base_qualifiers);
+                       : noteQualifiers(
+                             MakeTypeIndex(&entry, static_cast<int>(type >> 1 & 0x1f), 0),
+                             walk.base_qualifiers);
         }
         if (levels.empty())
             return noteQualifiers(base(0), user ? 0 : walk.base_qualifiers);

@@ -123,10 +123,8 @@ TEST_P(Dwarf1QueriesFixtureTest, TheTypesOfTheProgramsSymbols) {
         const char* name;
         const char* text;
     } texts[] = {
-        {"message", "const char *"},
-        {"status_reg", "volatile unsigned int"},
-        {"origin", "struct point **"},
-        {"counter", "int"},
+        {"message", "const char *"},      {"status_reg", "volatile unsigned int"},
+        {"origin", "struct point **"},    {"counter", "int"},
         {"anchor", "const struct point"},
     };
     const auto context = CDWARF1::CSizeContext::Create(r);
