@@ -814,6 +814,8 @@ public:
     // The symbol index of the entry once its type is complete: after the load, an entry whose
     // type is still pending is completed first, so that its index carries its type's kind.
     std::uint64_t CompletedSymbolIndex(const CDWARFEntry& entry);
+    // The iteration cursor of an entry: its symbol index, a typedef's once its type is complete.
+    std::uint64_t cursorOfEntry(const CDWARFEntry& entry);
     static std::uint64_t ScopeIndexOfEntry(const CDWARFEntry& entry, int scope_kind) {
         return std::uint64_t(entry.index) << 8 | std::uint64_t(scope_kind & 7);
     }
