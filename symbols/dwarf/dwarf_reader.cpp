@@ -197,6 +197,13 @@ std::uint64_t CDWARF::SymbolIndexOfEntry(const CDWARFEntry& entry) {
            std::uint64_t(SymbolClassOf(entry.symbol_kind));
 }
 
+std::uint64_t CDWARF::CompletedSymbolIndex(const CDWARFEntry& entry) {
+    const Guard guard(mutex_);
+    if (load_finished_ && !entry.complete && entry.pending != CDWARFEntry::pk_none)
+        TypeIndexOfSymbol(SymbolIndexOfEntry(entry));
+    return SymbolIndexOfEntry(entry);
+}
+
 CDWARFEntry* CDWARF::firstSourceFileEntry(const char* name) {
     if (source_files_counted_ != entries_.size()) {
         source_files_.clear();
@@ -327,12 +334,8 @@ CDWARF::TypeH CDWARF::CanonicalTypeHandle(const CObjFileMux& mux, const TypeH& t
 
 CDWARF::SymH CDWARF::MakeHiSymHandle(const CObjFileMux& mux, const CDWARFEntry* entry) {
     const Guard guard(mutex_);
-    // A symbol's index carries its type's kind: an entry whose type is still to be completed
-    // is completed first, so that every handle of the symbol is the same.
-    if (entry != nullptr && load_finished_ && !entry->complete &&
-        entry->pending != CDWARFEntry::pk_none)
-        TypeIndexOfSymbol(SymbolIndexOfEntry(*entry));
-    const std::uint64_t index = entry == nullptr ? ~std::uint64_t(0) : SymbolIndexOfEntry(*entry);
+    // Every handle of a symbol is the same: the one its completed type gives.
+    const std::uint64_t index = entry == nullptr ? ~std::uint64_t(0) : CompletedSymbolIndex(*entry);
     return index == ~std::uint64_t(0) ? handles::NullHiSymHandle() : MakeSymbolHandle(mux, index);
 }
 

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -810,6 +811,11 @@ public:
     std::uint64_t MakeTypeIndex(const CDWARFEntry* entry, int kind_code, int target_flag);
     std::uint64_t TypeIndexOfEntry(const CDWARFEntry& entry);
     std::uint64_t SymbolIndexOfEntry(const CDWARFEntry& entry);
+    // The symbol index of the entry once its type is complete: after the load, an entry whose
+    // type is still pending is completed first, so that its index carries its type's kind.
+    std::uint64_t CompletedSymbolIndex(const CDWARFEntry& entry);
+    // The iteration cursor of an entry: its symbol index, a typedef's once its type is complete.
+    std::uint64_t cursorOfEntry(const CDWARFEntry& entry);
     static std::uint64_t ScopeIndexOfEntry(const CDWARFEntry& entry, int scope_kind) {
         return std::uint64_t(entry.index) << 8 | std::uint64_t(scope_kind & 7);
     }
@@ -893,6 +899,9 @@ public:
     // into the table; a triple whose entry, unit or file is not known is dropped, and the
     // first triple of an entry wins. Dumps the table at its end.
     void AnalyseSymbolCoordinates();
+    // The coordinates a symbol's entry is declared at: its own, else those of the entries its
+    // specification or abstract origin leads to.
+    std::optional<DeclarationCoordinate> referredCoordinate(const CDWARFEntry& entry);
     // With the object file's file-symbols entry map on: each unit (src_file) entry whose DIE has
     // a low_pc, its DIE in raw form through the entry reader's dump with the reader's extras,
     // then a blank and the unit's name. The verbose dumps run it for a version 1 reader, whose

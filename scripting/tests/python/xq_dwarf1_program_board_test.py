@@ -33,6 +33,7 @@ GLOBALS = {
     "origin": ("struct point **", 4),
     "message": ("const char *", 4),
     "status_reg": ("volatile unsigned int", 4),
+    "anchor": ("const struct point", 8),
 }
 NM = {"be": "mips-linux-gnu-nm", "le": "mipsel-linux-gnu-nm"}
 

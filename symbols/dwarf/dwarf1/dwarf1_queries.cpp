@@ -409,6 +409,16 @@ std::uint64_t CDWARF1::modifiedType(const CDWARFEntry& entry, std::uint64_t v, b
         Dwarf1QueryModifierLevels(block, modifiers, target || odd == 0 ? 0 : 1);
     const std::vector<std::uint8_t>& levels = walk.levels;
     if (!target && odd == 0) {
+        if (levels.empty() && user && walk.base_qualifiers != 0) {
+            // The user type's own index stands for every use of it: a qualified use is the
+            // entry's own, of the type's kind, and refers to the type.
+            const std::uint64_t type = base(0);
+            return type == kDwarf1QueryNoType
+                       ? type
+                       : noteQualifiers(
+                             MakeTypeIndex(&entry, static_cast<int>(type >> 1 & 0x1f), 0),
+                             walk.base_qualifiers);
+        }
         if (levels.empty())
             return noteQualifiers(base(0), user ? 0 : walk.base_qualifiers);
         return noteQualifiers(

@@ -92,10 +92,15 @@ void CDWARF1::MapUnitLines() {
         if (!lines_.HasTable() || !(lines_.FirstAddress() < lines_.LastAddress()))
             continue;
         const int file = SharedFileTable()->IndexOfKey(unit->offset);
+        // A unit's table is one run of code: every row is a statement of it.
+        const std::pair<std::uint64_t, std::uint64_t> code{lines_.FirstAddress(),
+                                                           lines_.LastAddress()};
         std::uint64_t last = ~std::uint64_t(0);
         // The cursor moves one entry a step and stops at the table's end.
         for (; lines_.AtEntry(); lines_.NextEntry()) {
             last = lines_.EntryAddress();
+            if (file >= 0)
+                AddStatementRow(static_cast<std::uint32_t>(file), lines_.EntryLine(), last, code);
             if (rows.count(last) != 0)
                 continue;
             LineValue value;

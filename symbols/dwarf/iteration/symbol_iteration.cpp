@@ -27,6 +27,15 @@ const CDWARF::SymbolStepRow CDWARF::kSymbolSteps[9] = {
     {&CDWARF::skipSymbolStep, false},
 };
 
+std::uint64_t CDWARF::cursorOfEntry(const CDWARFEntry& entry) {
+    const std::uint64_t index = SymbolIndexOfEntry(entry);
+    // A typedef's kind is its type's: the cursor must not read it as invalid while the type is
+    // still pending. Other entries are left as the load made them.
+    if ((index & 7) == sk_typedef && (index >> 3 & 0x1f) == bt_invalid)
+        return CompletedSymbolIndex(entry);
+    return index;
+}
+
 std::uint64_t CDWARF::NextEntry(std::uint64_t& cursor, bool skip_children) {
     const Guard guard(mutex_);
     const std::uint32_t number = EntryNumberOf(cursor);
@@ -47,7 +56,7 @@ std::uint64_t CDWARF::NextEntry(std::uint64_t& cursor, bool skip_children) {
                 return next == nullptr;
             });
     }
-    cursor = next == nullptr ? kNoSymbolCursor : SymbolIndexOfEntry(*next);
+    cursor = next == nullptr ? kNoSymbolCursor : cursorOfEntry(*next);
     return cursor;
 }
 
@@ -199,7 +208,7 @@ CDWARF::SymH CDWARF::first_symbol() {
     const CObjFileMux* mux = queryMux();
     if (mux == nullptr || entries_.empty())
         return handles::NullHiSymHandle();
-    std::uint64_t cursor = SymbolIndexOfEntry(*entries_.At(0));
+    std::uint64_t cursor = cursorOfEntry(*entries_.At(0));
     NormaliseSymbolCursor(cursor);
     return cursor == kNoSymbolCursor ? handles::NullHiSymHandle() : MakeSymbolHandle(*mux, cursor);
 }

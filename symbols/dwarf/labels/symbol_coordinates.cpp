@@ -3,6 +3,7 @@
 // index, line), its dump, and the query by symbol.
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <utility>
@@ -51,6 +52,33 @@ void CDWARF::AnalyseSymbolCoordinates() {
     DumpDeclarationCoordinates(ObjFileDebug::DebugStream());
 }
 
+std::optional<CDWARF::DeclarationCoordinate> CDWARF::referredCoordinate(const CDWARFEntry& entry) {
+    static const DIEAttribute kReferences[] = {at_specification, at_abstract_origin, at_invalid};
+    std::set<std::uint32_t> visited;
+    std::optional<std::uint32_t> line;
+    // An entry declared through another one (an optimised copy of a function, a definition in
+    // the file of its declaration) takes what it does not say itself from that one: a
+    // definition may give its own line but not its file.
+    for (const CDWARFEntry* at = &entry; at != nullptr && visited.insert(at->index).second;) {
+        auto recorded = symbol_coordinates_.Find(at->index);
+        if (recorded != symbol_coordinates_.end()) {
+            DeclarationCoordinate coordinate = *recorded;
+            coordinate.line = line.value_or(coordinate.line);
+            return coordinate;
+        }
+        if (at->IsSynthetic() || !die_reader_->Seek(at->offset))
+            return std::nullopt;
+        if (!line && die_reader_->FindAttribute(at_decl_line))
+            line = static_cast<std::uint32_t>(die_reader_->ReadConstant());
+        if (!die_reader_->Seek(at->offset) || !die_reader_->FindAnyAttribute(kReferences))
+            return std::nullopt;
+        const std::uint64_t reference = die_reader_->ReadReference();
+        at = reference > 0xFFFFFFFFu ? nullptr
+                                     : FindDIE(static_cast<std::uint32_t>(reference), false);
+    }
+    return std::nullopt;
+}
+
 void CDWARF::DumpDeclarationCoordinates(std::ostream& out) {
     const Guard guard(mutex_);
     if (objfile_ == nullptr || !objfile_->DisplayDeclarationCoordinates())
@@ -92,8 +120,8 @@ std::pair<CDWARF::FileH, int> CDWARF::DeclarationCoordinates(const SymH& symbol)
     const CDWARFEntry* entry = entries_.At(EntryNumberOf(symbol.Index()));
     if (entry == nullptr || entry->name == nullptr || *entry->name == '\0')
         return {handles::NullFileHandle(), 0};
-    const auto found = symbol_coordinates_.Find(entry->index);
-    if (found == symbol_coordinates_.end())
+    const std::optional<DeclarationCoordinate> found = referredCoordinate(*entry);
+    if (!found)
         return {handles::NullFileHandle(), 0};
     return {file_table_->HandleAt(static_cast<int>(found->file)), static_cast<int>(found->line)};
 }

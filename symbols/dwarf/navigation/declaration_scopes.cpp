@@ -54,10 +54,19 @@ std::uint64_t CDWARF::declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* par
             return ParentScopeIndex(entry);
         return ParentScopeIndex(enumeration);
     }
+    case CDWARFEntry::ek_typedef: {
+        // The abstract description of a member function defined outside its class (what a
+        // constructor's or an optimised copy's origin is) is declared where its own
+        // references lead, as the function is.
+        const CDWARFEntry* parent = entries_.At(entry->parent);
+        if (entry->type_kind == CDWARFEntry::tk_func && parent != nullptr &&
+            parent->symbol_kind != CDWARFEntry::ek_tag)
+            return memberScopeIndex(*entry, visited);
+        return ParentScopeIndex(entry);
+    }
     case CDWARFEntry::ek_tag:
     case CDWARFEntry::ek_parm:
     case CDWARFEntry::ek_suc_memb:
-    case CDWARFEntry::ek_typedef:
         return ParentScopeIndex(entry);
     default:
         return kNoScopeIndex;

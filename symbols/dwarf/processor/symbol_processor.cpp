@@ -103,7 +103,9 @@ CDWARFEntry& CDWARFSymbolProcessor::AddEntry(CSymbolInfo& info) {
     const std::int32_t depth = info.Depth();
     entry.depth = depth >= 0 && depth <= 14 ? depth : 15;
     CDWARFEntry& added = entries_->push_back(entry);
-    if (info.HasDeclFile() && !info.HasOrigin()) {
+    // A definition that names its declaration and has coordinates of its own is declared at
+    // them, as a debugger shows it.
+    if (info.HasDeclFile()) {
         CDWARFBaseTypes::temp_s& state = temp();
         if (state.declaration_coordinates_marker != kNoEntry) {
             CDWARFBaseTypes::DeclarationCoordinate coordinate;

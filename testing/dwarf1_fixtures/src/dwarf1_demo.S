@@ -116,6 +116,9 @@ message:
     .globl status_reg
 status_reg:
     .word 0
+    .globl anchor
+anchor:
+    .word 3, 4
     .globl kinds
 kinds:
     .space 80
@@ -410,7 +413,8 @@ kinds:
     at_specification .Lbase_count
     at_location_addr base_count
     entry_end .Lcount_def
-# struct point **origin; const char *message; volatile unsigned status_reg
+# struct point **origin; const char *message; volatile unsigned status_reg;
+# const struct point anchor
     entry .Lorigin, 0x0007, .Lmessage
     at_name "origin"
     .2byte 0x0083
@@ -429,7 +433,7 @@ kinds:
 2:
     at_location_addr message
     entry_end .Lmessage
-    entry .Lstatus_reg, 0x0007, .Lanswer
+    entry .Lstatus_reg, 0x0007, .Lanchor
     at_name "status_reg"
     .2byte 0x0063
     .2byte 2f - 1f
@@ -438,6 +442,15 @@ kinds:
 2:
     at_location_addr status_reg
     entry_end .Lstatus_reg
+    entry .Lanchor, 0x0007, .Lanswer
+    at_name "anchor"
+    .2byte 0x0083
+    .2byte 2f - 1f
+1:  .byte 3
+    .4byte .Lpoint - .Ldebug_start
+2:
+    at_location_addr anchor
+    entry_end .Lanchor
 # Constants: a data2, a data8 and a four-byte block; kinds of the file's own.
     entry .Lanswer, 0x000c, .Lbig
     at_name "answer"

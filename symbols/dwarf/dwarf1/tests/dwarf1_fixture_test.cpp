@@ -207,9 +207,13 @@ TEST_P(Dwarf1FixtureTest, EachUnitsLineTableHoldsARowAtEachLineLabel) {
         const std::uint32_t base = word(offset + 4, 4);
         EXPECT_EQ(base, u->value) << unit_name;
         std::map<std::uint32_t, std::uint32_t> table;
-        for (std::uint32_t at = offset + 8; at + 10 <= offset + word(offset, 4); at += 10)
+        const std::uint32_t end = offset + word(offset, 4);
+        for (std::uint32_t at = offset + 8; at + 10 <= end; at += 10)
             if (word(at, 4) != 0)
                 table[word(at, 4)] = base + word(at + 6, 4);
+        // The table is one run of code, from its first entry to the entry of line 0 at its end.
+        const std::pair<std::uint64_t, std::uint64_t> code{base + word(offset + 14, 4),
+                                                           base + word(end - 4, 4)};
         for (const auto& expected : rows["line"]) {
             if (expected[0] != unit_name)
                 continue;
@@ -217,6 +221,15 @@ TEST_P(Dwarf1FixtureTest, EachUnitsLineTableHoldsARowAtEachLineLabel) {
             const auto found = table.find(Number(expected[1]));
             ASSERT_NE(found, table.end()) << unit_name << " line " << expected[1];
             EXPECT_EQ(found->second, Symbol(expected[2])) << unit_name << " line " << expected[1];
+            // The loaded reader breaks on the line at its row, in the table's code.
+            symbols::CDWARF1* loaded = image->Reader();
+            ASSERT_NE(loaded, nullptr);
+            const auto source = loaded->SourceInfoImpl(found->second, 2, 0);
+            std::vector<std::uint64_t> places;
+            symbols::CHiSymbolTable::AddressPairs ranges;
+            loaded->LineBreakAddresses(source, places, &ranges);
+            EXPECT_EQ(places, std::vector<std::uint64_t>{found->second}) << expected[1];
+            EXPECT_EQ(ranges, symbols::CHiSymbolTable::AddressPairs{code}) << expected[1];
         }
     }
     EXPECT_EQ(rows_seen, GetParam().second_unit ? 21u : 18u);

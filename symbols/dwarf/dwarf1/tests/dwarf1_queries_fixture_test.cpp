@@ -99,6 +99,7 @@ TEST_P(Dwarf1QueriesFixtureTest, TheTypesOfTheProgramsSymbols) {
         {"origin", CDWARFEntry::ek_var, {CDWARF1::bt_ptr, CDWARF1::bt_ptr, CDWARF1::bt_SUC}},
         {"message", CDWARFEntry::ek_var, {CDWARF1::bt_ptr, CDWARF1::bt_char}},
         {"status_reg", CDWARFEntry::ek_var, {CDWARF1::bt_uint}},
+        {"anchor", CDWARFEntry::ek_var, {CDWARF1::bt_SUC}},
         {"answer", CDWARFEntry::ek_var, {CDWARF1::bt_short}},
         {"big", CDWARFEntry::ek_var, {CDWARF1::bt_llong}},
         {"i", CDWARFEntry::ek_var, {CDWARF1::bt_int}},
@@ -122,10 +123,9 @@ TEST_P(Dwarf1QueriesFixtureTest, TheTypesOfTheProgramsSymbols) {
         const char* name;
         const char* text;
     } texts[] = {
-        {"message", "const char *"},
-        {"status_reg", "volatile unsigned int"},
-        {"origin", "struct point **"},
-        {"counter", "int"},
+        {"message", "const char *"},      {"status_reg", "volatile unsigned int"},
+        {"origin", "struct point **"},    {"counter", "int"},
+        {"anchor", "const struct point"},
     };
     const auto context = CDWARF1::CSizeContext::Create(r);
     for (const auto& t : texts)
@@ -135,6 +135,14 @@ TEST_P(Dwarf1QueriesFixtureTest, TheTypesOfTheProgramsSymbols) {
     EXPECT_EQ(r.Modifiers(r.PointedToHandle(TypeOf("message"))), CDWARFEntry::q_const);
     EXPECT_EQ(r.Modifiers(TypeOf("message")), 0);
     EXPECT_EQ(r.Modifiers(TypeOf("status_reg")), CDWARFEntry::q_volatile);
+    // A qualified structure is still the structure, its qualifier its own: the structure's
+    // other uses stay unqualified.
+    const auto anchor = TypeOf("anchor", CDWARFEntry::ek_var);
+    EXPECT_EQ(r.Modifiers(anchor), CDWARFEntry::q_const);
+    EXPECT_STREQ(r.TagName(anchor), "point");
+    EXPECT_EQ(r.Size(anchor), 8);
+    EXPECT_EQ(r.Modifiers(TypeOf("point_t", CDWARFEntry::ek_typedef)), 0);
+    EXPECT_EQ(r.Modifiers(r.PointedToHandle(r.PointedToHandle(TypeOf("origin")))), 0);
 }
 
 TEST_P(Dwarf1QueriesFixtureTest, ArrayBoundsOfConstantAndComputedSubscripts) {

@@ -34,14 +34,13 @@ using IteratedNameCounts = std::map<std::string, int>;
 // What the iteration hands out of a unit's own entries: its variables, the functions with code
 // (a prototype or the abstract instance of an inlined function is read as a function type,
 // which is handed out only as a class member's), its named structures, classes, unions,
-// enumerations and namespaces, and the named pointer types. The reader keeps a typedef's type
-// class unresolved, so typedefs are not handed out; base types are left out on both sides (the
-// reader keeps most of them without a name).
+// enumerations and namespaces, the named pointer types and the typedefs. Base types are left
+// out on both sides (the reader keeps most of them without a name).
 bool IsIteratedDIE(const DumpedDIE& die, int depth = 1) {
     static const std::set<std::string> tags = {"DW_TAG_variable",         "DW_TAG_structure_type",
                                                "DW_TAG_class_type",       "DW_TAG_union_type",
                                                "DW_TAG_enumeration_type", "DW_TAG_namespace",
-                                               "DW_TAG_pointer_type"};
+                                               "DW_TAG_pointer_type",     "DW_TAG_typedef"};
     if (die.depth != depth || die.name.empty())
         return false;
     if (die.tag == "DW_TAG_subprogram")

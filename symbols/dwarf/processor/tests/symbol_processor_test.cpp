@@ -383,11 +383,14 @@ TEST_F(ProcessorWalk, DeclarationCoordinatesAreKeptByEntryIndex) {
     Walk("D ignore 0x08 0\nO\nD var 0x10 1 name=a file=1 line=3\n"
          "D var 0x18 1 name=b file=1 line=4 spec=0x10\nD var 0x20 1 name=c file=2 line=9\n");
     const auto& table = context.temp->declaration_coordinates;
-    ASSERT_EQ(table.size(), 2u); // the declaration-only one has none of its own
+    // A definition that names its declaration keeps the coordinates it gives itself.
+    ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].start, 1u);
     EXPECT_EQ(table[0].line, 3u);
-    EXPECT_EQ(table[1].start, 3u);
-    EXPECT_EQ(table[1].file, 2u);
+    EXPECT_EQ(table[1].start, 2u);
+    EXPECT_EQ(table[1].line, 4u);
+    EXPECT_EQ(table[2].start, 3u);
+    EXPECT_EQ(table[2].file, 2u);
 
     TestSymbolContext unused;
     unused.temp->declaration_coordinates_marker = kNoEntry;
