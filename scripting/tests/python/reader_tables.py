@@ -10,10 +10,17 @@ Where the tools disagree, the tables follow one rule, named where the table is b
 - a function's range is that of its DW_AT_low_pc/DW_AT_high_pc, or from the lowest start to the
   highest end of its DW_AT_ranges entries that are not empty; its name is qualified by the
   namespaces and classes that enclose its declaration (gdb's name, not nm's linkage name);
-- a global's type text is gdb's whatis (which keeps typedef names, where ptype expands them).
+- a global's type text is gdb's whatis (which keeps typedef names, where ptype expands them);
+- a frame rule readelf prints "u" keeps the register's value, and the caller's stack pointer is
+  the CFA (gdb's rules; SteppedFrames);
+- a function symbol is named as gdb names it: the source name qualified by its classes and
+  namespaces (nm -C's name without its parameters), the views' qualification being the names of
+  the class and namespace scopes that enclose the symbol; an unnamed namespace is gdb's
+  "(anonymous namespace)".
 
-python3 reader_tables.py [group...] prints, for each group and fixture, the count of differing
-rows and the first few of them (expected, then answered)."""
+python3 reader_tables.py [group...] prints, for each group but the frames (which run on the
+simulated board: reader_table_frames.py), the count of differing rows per fixture and the first
+few of them (expected, then answered)."""
 import os
 import re
 import subprocess
@@ -31,10 +38,11 @@ QUALIFYING = {"DW_TAG_namespace", "DW_TAG_class_type", "DW_TAG_structure_type",
               "DW_TAG_union_type"}
 
 
-def fixtures():
-    """(name, path) of every reader-table fixture."""
+def fixtures(board=False):
+    """(name, path) of every reader-table fixture, or of the copies linked for the board."""
     with open(MANIFEST, encoding="utf-8") as manifest:
-        return [tuple(line.split()[:2]) for line in manifest if line.strip()]
+        every = [tuple(line.split()[:2]) for line in manifest if line.strip()]
+    return [(name, path) for name, path in every if name.startswith("board_") == board]
 
 
 def tool(*command):
@@ -454,6 +462,160 @@ def table_declarations(program, elf):
         kind = answer(symbols[0].type)
         answered.append((name, kind if isinstance(kind, str) else kind.c_declaration()))
     return expected, answered
+
+
+def readelf_frames(elf):
+    """readelf --debug-dump=frames-interp's FDEs of .eh_frame and .debug_frame: (low, high,
+    columns, rows), each row (address, CFA rule, the rule of each column), columns numbered as
+    DWARF numbers them (ra is 31). An FDE without instructions of its own, which readelf prints
+    without rows, has its CIE's."""
+    fdes = []
+    cies = {}
+    rows = columns = None
+    section = ""
+    for line in tool("readelf", "--debug-dump=frames-interp", elf).splitlines():
+        found = re.match(r"^Contents of the (\S+) section:", line)
+        if found:
+            section = found.group(1)
+            continue
+        found = re.match(r"^([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ FDE cie=([0-9a-f]+) "
+                         r"pc=([0-9a-f]+)\.\.([0-9a-f]+)", line)
+        if found:
+            low = int(found.group(3), 16)
+            rows, columns = [], []
+            fdes.append((low, int(found.group(4), 16), columns, rows,
+                         cies.get((section, found.group(2)))))
+            continue
+        found = re.match(r"^([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ CIE ", line)
+        if found:
+            rows, columns = [], []
+            cies[(section, found.group(1))] = (columns, rows)
+            continue
+        found = re.match(r"^\s+LOC\s+CFA\s*(.*)$", line)
+        if found and columns is not None:
+            columns += [31 if name == "ra" else int(name[1:]) for name in found.group(1).split()]
+            continue
+        found = re.match(r"^([0-9a-f]+) (\S+)\s*(.*)$", line)
+        if found and rows is not None:
+            rows.append((int(found.group(1), 16), found.group(2), found.group(3).split()))
+    every = []
+    for low, high, columns, rows, cie in fdes:
+        if not rows and cie is not None and cie[1]:
+            columns, rows = cie[0], [(low,) + cie[1][-1][1:]]
+        every.append((low, high, columns, rows))
+    return every
+
+
+# The stack pointer the program starts with on the board, and the callee-saved registers whose
+# rules the frame rows give (s0 to s7, gp, s8).
+STACK_TOP = 0x80080000
+SAVED = [16, 17, 18, 19, 20, 21, 22, 23, 28, 30]
+# Enough single steps to run each fixture's main to its end.
+STEP_LIMIT = 4000
+
+
+def extend(value):
+    """A kseg0 address as the board's 64-bit thread gives it, sign-extended."""
+    return value | 0xFFFFFFFF00000000 if value & 0x80000000 else value
+
+
+class SteppedFrames:
+    """The program run on the board's core one instruction at a time from its entry; at the
+    first visit of each instruction an FDE covers, the caller's frame as the rules of readelf's
+    row there give it over the core's registers and memory, and as the unwinder reads it
+    (frame 1): its pc, its stack pointer (the CFA) and each callee-saved register a rule names.
+    A column readelf prints "u" keeps its value (gdb's rule for what the code has not yet saved,
+    where DWARF's default would leave it undefined); cN is the word at CFA+N, rN another
+    register. A return address of 0 ends the chain: the entry's caller is no frame."""
+
+    def __init__(self, xq, wide, big):
+        self.xq, self.wide, self.big = xq, wide, big
+        self.width = 8 if wide else 4
+
+    def masked(self, value):
+        return value if self.wide else value & 0xFFFFFFFF
+
+    def register(self, number):
+        return self.masked(self.xq.ReadRegister("r%d" % number))
+
+    def word(self, address):
+        words = self.xq.ReadMemoryBlock(extend(address), self.width // 4, 4)
+        if not self.wide:
+            return words[0]
+        return (words[0] << 32 | words[1]) if self.big else (words[1] << 32 | words[0])
+
+    def expected(self, cfa_rule, columns, rules):
+        found = re.match(r"^r(\d+)\+(-?\d+)$", cfa_rule)
+        if not found:
+            return None
+        cfa = self.masked(self.register(int(found.group(1))) + int(found.group(2)))
+        values = {}
+        for column, rule in zip(columns, rules):
+            if rule == "u":
+                values[column] = self.register(column)
+            elif re.match(r"^c[+-]\d+$", rule):
+                values[column] = self.masked(self.word(cfa + int(rule[1:])))
+            elif re.match(r"^r\d+$", rule):
+                values[column] = self.register(int(rule[1:]))
+            else:
+                return None
+        caller_pc = values.pop(31, self.register(31))
+        if caller_pc == 0:
+            return ("no caller frame", 0, ())
+        return (caller_pc, cfa, tuple(sorted((c, v) for c, v in values.items() if c in SAVED)))
+
+    def answered(self, columns):
+        """The caller's frame as the unwinder reads it: the first frame whose pc is not frame
+        0's, past the frames of the calls inlined there, which share frame 0's pc and stack."""
+        xq = self.xq
+        count = xq.FrameCount()
+        pc = self.masked(xq.ReadRegister("pc"))
+        level = 1
+        while level < count:
+            xq.FrameSetCurrent(level)
+            moved = self.masked(xq.ReadRegister("pc")) != pc
+            xq.FrameSetCurrent(0)
+            if moved:
+                break
+            level += 1
+        if level >= count:
+            return ("no caller frame", 0, ())
+        xq.FrameSetCurrent(level)
+        try:
+            saved = tuple(sorted((c, self.masked(xq.ReadRegister("r%d" % c, True)))
+                                 for c in columns if c in SAVED))
+            return (self.masked(xq.ReadRegister("pc")), self.masked(xq.ReadRegister("sp")), saved)
+        finally:
+            xq.FrameSetCurrent(0)
+
+    def rows(self, elf, entry, chosen):
+        """The rows of the instructions `chosen` takes, from the entry until the program comes
+        to the loop that ends it (a branch to itself)."""
+        fdes = readelf_frames(elf)
+        xq = self.xq
+        xq.WriteRegister("pc", extend(entry))
+        xq.WriteRegister("sp", extend(STACK_TOP))
+        xq.WriteRegister("ra", 0)
+        seen = set()
+        expected, answered = [], []
+        last = None
+        for _ in range(STEP_LIMIT):
+            pc = self.masked(xq.ReadRegister("pc"))
+            if pc == last:
+                break
+            last = pc
+            if pc not in seen and chosen(pc):
+                seen.add(pc)
+                for low, high, columns, rows in fdes:
+                    if self.masked(extend(low)) <= pc < self.masked(extend(high)):
+                        row = [r for r in rows if self.masked(extend(r[0])) <= pc][-1]
+                        wanted = self.expected(row[1], columns, row[2])
+                        if wanted is not None:
+                            expected.append((pc,) + wanted)
+                            answered.append((pc,) + self.answered(columns))
+            if not xq.Step():
+                break
+        return expected, answered
 
 
 def split(name):

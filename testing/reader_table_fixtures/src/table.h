@@ -38,5 +38,7 @@ extern volatile counter_t g_ticks;
 int shape_area(const shape_t* s);
 int walk_shapes(visit_fn visit, int seed);
 counter_t tick(int steps);
+int ra_in_register(int value);
+int cfa_on_t8(int value);
 
 #endif
