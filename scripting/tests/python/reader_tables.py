@@ -138,8 +138,19 @@ def dwarf_units(elf):
             if not os.path.isabs(dwo):
                 dwo = os.path.join(entry.attributes["DW_AT_comp_dir"].strip('"'), dwo)
             base = int(entry.attributes["DW_AT_addr_base"], 16)
-            units.append(parse_entries(tool("llvm-dwarfdump-14", "--debug-info", dwo), dwo,
-                                       tables[base]))
+            split_unit = parse_entries(tool("llvm-dwarfdump-14", "--debug-info", dwo), dwo,
+                                       tables[base])
+            # A split unit's files are those of its .debug_line.dwo, which llvm-dwarfdump
+            # leaves as numbers in --debug-info.
+            comp_dir = entry.attributes["DW_AT_comp_dir"].strip('"')
+            files = line_programs(tool("llvm-dwarfdump-14", "--debug-line", dwo),
+                                  {0: comp_dir})[1].get(0, {})
+            for each in split_unit.values():
+                number = re.match(r"^0x([0-9a-f]+)$", each.attributes.get("DW_AT_decl_file", ""))
+                if number:
+                    each.attributes["DW_AT_decl_file"] = '"%s"' % files.get(
+                        int(number.group(1), 16), "?")
+            units.append(split_unit)
     return units
 
 
@@ -201,6 +212,38 @@ def dwarf_functions(elf):
     return sorted(rows, key=lambda row: (row[1], row[0]))
 
 
+def coordinates(entries, entry):
+    """The file and line an entry is declared at: its own DW_AT_decl_file and DW_AT_decl_line,
+    else those of the entry it completes (DW_AT_specification, DW_AT_abstract_origin), as gdb
+    places a definition."""
+    seen = 0
+    while entry is not None and seen < 8:
+        if "DW_AT_decl_line" in entry.attributes:
+            return (entry.attributes.get("DW_AT_decl_file", '""').strip('"'),
+                    int(entry.attributes["DW_AT_decl_line"], 0))
+        link = entry.attributes.get("DW_AT_specification") or \
+            entry.attributes.get("DW_AT_abstract_origin")
+        entry, seen = (referenced(entries, link) if link else None), seen + 1
+    return ("", 0)
+
+
+def dwarf_coordinates(elf):
+    """(qualified name, address, file, line) of every function with code and every variable at a
+    fixed address."""
+    rows = set()
+    for entries in dwarf_units(elf):
+        for entry in entries.values():
+            if entry.tag == "DW_TAG_subprogram" and pc_range(entry) is not None:
+                rows.add((qualified_name(entries, entry), pc_range(entry)[0], FUNCTION) +
+                         coordinates(entries, entry))
+            location = re.match(r"^DW_OP_addr 0x([0-9a-f]+)$",
+                                entry.attributes.get("DW_AT_location", ""))
+            if entry.tag == "DW_TAG_variable" and location:
+                rows.add((qualified_name(entries, entry), int(location.group(1), 16), VARIABLE) +
+                         coordinates(entries, entry))
+    return sorted(rows, key=lambda row: (row[1], row[0]))
+
+
 def dwarf_variables(elf):
     """(qualified name, address) of every variable entry at a fixed address (DW_OP_addr)."""
     rows = set()
@@ -224,27 +267,23 @@ def nm_rows(elf):
     return rows
 
 
-def line_tables(elf):
-    """The rows of llvm-dwarfdump-14 --debug-line, a list per sequence: (address, file path,
-    line, is_stmt), the path the table's directory and name joined to the unit's compilation
-    directory."""
-    directories = {}
-    for entries in dwarf_units(elf)[:1]:
-        for entry in entries.values():
-            if "DW_AT_stmt_list" in entry.attributes:
-                directories[int(entry.attributes["DW_AT_stmt_list"], 16)] = \
-                    entry.attributes.get("DW_AT_comp_dir", '""').strip('"')
-    sequences = []
+def line_programs(text, directories):
+    """From llvm-dwarfdump-14 --debug-line's text: the rows, a list per sequence (address, file
+    path, line, is_stmt), and each table's files by number, a path being the table's directory
+    and name joined to the compilation directory of the unit whose table it is (`directories`,
+    by the table's offset)."""
+    sequences, tables = [], {}
     sequence = []
     comp_dir = ""
     include = {}
     files = {}
     pending = None
-    for line in tool("llvm-dwarfdump-14", "--debug-line", elf).splitlines():
+    for line in text.splitlines():
         found = re.match(r"^debug_line\[0x([0-9a-f]+)\]", line)
         if found:
             comp_dir = directories.get(int(found.group(1), 16), "")
             include, files = {0: comp_dir}, {}
+            tables[int(found.group(1), 16)] = files
             continue
         found = re.match(r"^include_directories\[\s*(\d+)\] = \"(.*)\"$", line)
         if found:
@@ -252,7 +291,7 @@ def line_tables(elf):
             continue
         found = re.match(r"^file_names\[\s*(\d+)\]:", line)
         if found:
-            pending = [int(found.group(1)), None, 0]
+            pending = [int(found.group(1)), None]
             continue
         found = re.match(r"^\s+name: \"(.*)\"$", line)
         if found and pending is not None:
@@ -260,8 +299,7 @@ def line_tables(elf):
             continue
         found = re.match(r"^\s+dir_index: (\d+)$", line)
         if found and pending is not None:
-            pending[2] = int(found.group(1))
-            directory = include.get(pending[2], "")
+            directory = include.get(int(found.group(1)), "")
             if not os.path.isabs(directory):
                 directory = os.path.join(comp_dir, directory)
             files[pending[0]] = os.path.normpath(os.path.join(directory, pending[1]))
@@ -276,7 +314,17 @@ def line_tables(elf):
             else:
                 sequence.append((int(found.group(1), 16), files.get(int(found.group(3)), "?"),
                                  int(found.group(2)), "is_stmt" in flags))
-    return sequences
+    return sequences, tables
+
+
+def line_tables(elf):
+    """The rows of the file's line tables, a list per sequence (line_programs)."""
+    directories = {}
+    for entry in dwarf_units(elf)[0].values():
+        if "DW_AT_stmt_list" in entry.attributes:
+            directories[int(entry.attributes["DW_AT_stmt_list"], 16)] = \
+                entry.attributes.get("DW_AT_comp_dir", '""').strip('"')
+    return line_programs(tool("llvm-dwarfdump-14", "--debug-line", elf), directories)[0]
 
 
 def gdb_answers(elf, commands):
@@ -438,6 +486,22 @@ def table_lines(program, elf):
             answered.append((address, source, 0, 0))
         else:
             answered.append((address, source.filename(), source.line(), source.start_address()))
+    return expected, answered
+
+
+def table_coordinates(program, elf):
+    """Each function's and fixed-address variable's declaration_coordinates(), as the
+    debug information places it (dwarf_coordinates)."""
+    expected, answered = [], []
+    for name, address, kind, path, line in dwarf_coordinates(elf):
+        expected.append((name, address, path, line))
+        symbols = [s for s in named_symbols(program, name, kind) if answer(s.value) == address]
+        if not symbols:
+            answered.append((name, address, "none", 0))
+            continue
+        found = answer(symbols[0].declaration_coordinates)
+        answered.append((name, address) + ((found, 0) if isinstance(found, str) else
+                                           (found.filename, found.line)))
     return expected, answered
 
 
@@ -641,9 +705,9 @@ GROUPS = {
     "scopes_cxx": ([table_scopes], cxx_program),
     "lines_O0": ([table_lines], lambda name: "_O0" in name and not split(name)),
     "lines_O2": ([table_lines], lambda name: "_O2" in name),
-    "declarations": ([table_declarations], lambda name: not split(name)),
+    "declarations": ([table_declarations, table_coordinates], lambda name: not split(name)),
     "split": ([table_function_addresses, table_dwarf_addresses, table_scopes, table_lines,
-               table_declarations], split),
+               table_declarations, table_coordinates], split),
 }
 
 
