@@ -1,0 +1,762 @@
+"""The tables of the program-file views over the reader-table fixtures (testing/
+reader_table_fixtures), each built from a tool reading the same file and from the deliverable's
+answers, row for row. A group's test compares the two tables of every fixture exactly; run as a
+program, this file prints the rows that differ, counted per group and fixture.
+
+Where the tools disagree, the tables follow one rule, named where the table is built:
+- the source of an address is the last is_stmt row at that address in its sequence (the DWARF
+  rule, and addr2line's answer), with the file named as the line table names it, its directory
+  joined to the unit's compilation directory;
+- a function's range is that of its DW_AT_low_pc/DW_AT_high_pc, or from the lowest start to the
+  highest end of its DW_AT_ranges entries that are not empty; its name is qualified by the
+  namespaces and classes that enclose its declaration (gdb's name, not nm's linkage name);
+- a global's type text is gdb's whatis (which keeps typedef names, where ptype expands them);
+- a frame rule readelf prints "u" keeps the register's value, and the caller's stack pointer is
+  the CFA (gdb's rules; SteppedFrames);
+- a function symbol is named as gdb names it: the source name qualified by its classes and
+  namespaces (nm -C's name without its parameters), the views' qualification being the names of
+  the class and namespace scopes that enclose the symbol; an unnamed namespace is gdb's
+  "(anonymous namespace)".
+
+python3 reader_tables.py [group...] prints, for each group but the frames (which run on the
+simulated board: reader_table_frames.py), the count of differing rows per fixture and the first
+few of them (expected, then answered)."""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+import XQscript
+from program_environment import program_environment
+
+MANIFEST = os.environ.get("XQ_READER_TABLE_FIXTURES_MANIFEST", "")
+FUNCTION, VARIABLE = 7, 4
+NAMESPACE_SCOPE, CLASS_SCOPE = 2, 4
+# The scopes whose names qualify the names declared in them.
+QUALIFYING = {"DW_TAG_namespace", "DW_TAG_class_type", "DW_TAG_structure_type",
+              "DW_TAG_union_type"}
+
+
+def fixtures(board=False):
+    """(name, path) of every reader-table fixture, or of the copies linked for the board."""
+    with open(MANIFEST, encoding="utf-8") as manifest:
+        every = [tuple(line.split()[:2]) for line in manifest if line.strip()]
+    return [(name, path) for name, path in every if name.startswith("board_") == board]
+
+
+def tool(*command):
+    return subprocess.run(list(command), check=True, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, env=program_environment()).stdout
+
+
+class Entry:
+    def __init__(self, where, offset, depth, tag, parent):
+        self.where, self.offset, self.depth, self.tag, self.parent = where, offset, depth, tag, \
+            parent
+        self.attributes = {}
+        self.ranges = []
+
+
+def parse_entries(text, where, addresses=None):
+    """The entries of one llvm-dwarfdump-14 --debug-info output, by offset; `addresses` resolves
+    the address indexes of a split unit (its skeleton's .debug_addr slice)."""
+    entries = {}
+    stack = []
+    current = None
+    for line in text.splitlines():
+        found = re.match(r"^0x([0-9a-f]+):( +)(DW_TAG_\w+)", line)
+        if found:
+            depth = len(found.group(2))
+            while stack and stack[-1].depth >= depth:
+                stack.pop()
+            current = Entry(where, int(found.group(1), 16), depth, found.group(3),
+                            stack[-1] if stack else None)
+            entries[current.offset] = current
+            stack.append(current)
+            continue
+        if current is None:
+            continue
+        found = re.match(r"^\s+(DW_AT_\w+)\s+\((.*)$", line)
+        if found:
+            value = found.group(2)
+            if addresses is not None:
+                indexed = re.match(r"indexed \(([0-9a-f]+)\) address", value)
+                if indexed:
+                    value = "0x%x)" % addresses[int(indexed.group(1), 16)]
+            current.attributes[found.group(1)] = value[:-1] if value.endswith(")") else value
+            continue
+        found = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)", line)
+        if found:
+            current.ranges.append((int(found.group(1), 16), int(found.group(2), 16)))
+    # llvm-dwarfdump leaves a location's address index unresolved: the unit's slice of
+    # .debug_addr (or the skeleton's, for a split unit) gives it.
+    tables = None
+    for entry in entries.values():
+        indexed = re.match(r"^DW_OP_(?:GNU_addr_index|addrx) 0x([0-9a-f]+)$",
+                           entry.attributes.get("DW_AT_location", ""))
+        if not indexed:
+            continue
+        unit = entry
+        while unit.parent is not None:
+            unit = unit.parent
+        table = addresses
+        if table is None:
+            tables = tables or debug_addr_tables(where)
+            table = tables[int(unit.attributes["DW_AT_addr_base"], 16)]
+        entry.attributes["DW_AT_location"] = "DW_OP_addr 0x%x" % table[int(indexed.group(1), 16)]
+    return entries
+
+
+def debug_addr_tables(elf):
+    """The .debug_addr tables of the file: offset of each table's first address -> addresses."""
+    tables = {}
+    header = 0
+    offset = None
+    for line in tool("llvm-dwarfdump-14", "--debug-addr", elf).splitlines():
+        found = re.match(r"^Address table header: length = 0x([0-9a-f]+), format = DWARF32", line)
+        if found:
+            offset = header + 8
+            tables[offset] = []
+            header += 4 + int(found.group(1), 16)
+            continue
+        found = re.match(r"^0x([0-9a-f]+)$", line.strip())
+        if found and offset is not None:
+            tables[offset].append(int(found.group(1), 16))
+    return tables
+
+
+def dwarf_units(elf):
+    """Every unit's entries: those of the file and of the .dwo files its skeletons name."""
+    units = [parse_entries(tool("llvm-dwarfdump-14", "--debug-info", elf), elf)]
+    tables = None
+    for entry in list(units[0].values()):
+        if entry.tag == "DW_TAG_skeleton_unit" and "DW_AT_dwo_name" in entry.attributes:
+            if tables is None:
+                tables = debug_addr_tables(elf)
+            dwo = entry.attributes["DW_AT_dwo_name"].strip('"')
+            if not os.path.isabs(dwo):
+                dwo = os.path.join(entry.attributes["DW_AT_comp_dir"].strip('"'), dwo)
+            base = int(entry.attributes["DW_AT_addr_base"], 16)
+            split_unit = parse_entries(tool("llvm-dwarfdump-14", "--debug-info", dwo), dwo,
+                                       tables[base])
+            # A split unit's files are those of its .debug_line.dwo, which llvm-dwarfdump
+            # leaves as numbers in --debug-info.
+            comp_dir = entry.attributes["DW_AT_comp_dir"].strip('"')
+            files = line_programs(tool("llvm-dwarfdump-14", "--debug-line", dwo),
+                                  {0: comp_dir})[1].get(0, {})
+            for each in split_unit.values():
+                number = re.match(r"^0x([0-9a-f]+)$", each.attributes.get("DW_AT_decl_file", ""))
+                if number:
+                    each.attributes["DW_AT_decl_file"] = '"%s"' % files.get(
+                        int(number.group(1), 16), "?")
+            units.append(split_unit)
+    return units
+
+
+def referenced(entries, value):
+    found = re.match(r"^0x([0-9a-f]+)", value)
+    return entries.get(int(found.group(1), 16)) if found else None
+
+
+def origin(entries, entry):
+    """The entry that declares this one: through DW_AT_abstract_origin and DW_AT_specification."""
+    seen = 0
+    while seen < 8:
+        link = entry.attributes.get("DW_AT_abstract_origin") or \
+            entry.attributes.get("DW_AT_specification")
+        target = referenced(entries, link) if link else None
+        if target is None:
+            return entry
+        entry, seen = target, seen + 1
+    return entry
+
+
+def qualified_name(entries, entry):
+    declaration = origin(entries, entry)
+    name = declaration.attributes.get("DW_AT_name", "").strip('"')
+    if not name:
+        # An artificial function may have only its linkage name (clang's global constructors),
+        # which gdb gives it.
+        return entry.attributes.get("DW_AT_linkage_name", "").strip('"')
+    parts = [name]
+    parent = declaration.parent
+    while parent is not None and parent.tag in QUALIFYING:
+        parts.insert(0, parent.attributes.get("DW_AT_name", "(anonymous namespace)").strip('"'))
+        parent = parent.parent
+    return "::".join(parts)
+
+
+def pc_range(entry):
+    """[low, high) of an entry: its low and high pc (high as an offset where the form is one,
+    which llvm-dwarfdump prints below the low pc), or its non-empty ranges' hull."""
+    if "DW_AT_low_pc" in entry.attributes and "DW_AT_high_pc" in entry.attributes:
+        low = int(entry.attributes["DW_AT_low_pc"], 16)
+        high = int(entry.attributes["DW_AT_high_pc"], 16)
+        return low, (low + high if high < low else high)
+    ranges = [(a, b) for a, b in entry.ranges if b > a]
+    if ranges:
+        return min(a for a, _ in ranges), max(b for _, b in ranges)
+    return None
+
+
+def dwarf_functions(elf):
+    """(qualified name, low, high) of every function entry with code."""
+    rows = set()
+    for entries in dwarf_units(elf):
+        for entry in entries.values():
+            if entry.tag == "DW_TAG_subprogram":
+                where = pc_range(entry)
+                if where is not None:
+                    rows.add((qualified_name(entries, entry), where[0], where[1]))
+    return sorted(rows, key=lambda row: (row[1], row[0]))
+
+
+def coordinates(entries, entry):
+    """The file and line an entry is declared at: its own DW_AT_decl_file and DW_AT_decl_line,
+    else those of the entry it completes (DW_AT_specification, DW_AT_abstract_origin), as gdb
+    places a definition."""
+    seen = 0
+    while entry is not None and seen < 8:
+        if "DW_AT_decl_line" in entry.attributes:
+            return (entry.attributes.get("DW_AT_decl_file", '""').strip('"'),
+                    int(entry.attributes["DW_AT_decl_line"], 0))
+        link = entry.attributes.get("DW_AT_specification") or \
+            entry.attributes.get("DW_AT_abstract_origin")
+        entry, seen = (referenced(entries, link) if link else None), seen + 1
+    return ("", 0)
+
+
+def dwarf_coordinates(elf):
+    """(qualified name, address, file, line) of every function with code and every variable at a
+    fixed address."""
+    rows = set()
+    for entries in dwarf_units(elf):
+        for entry in entries.values():
+            if entry.tag == "DW_TAG_subprogram" and pc_range(entry) is not None:
+                rows.add((qualified_name(entries, entry), pc_range(entry)[0], FUNCTION) +
+                         coordinates(entries, entry))
+            location = re.match(r"^DW_OP_addr 0x([0-9a-f]+)$",
+                                entry.attributes.get("DW_AT_location", ""))
+            if entry.tag == "DW_TAG_variable" and location:
+                rows.add((qualified_name(entries, entry), int(location.group(1), 16), VARIABLE) +
+                         coordinates(entries, entry))
+    return sorted(rows, key=lambda row: (row[1], row[0]))
+
+
+def dwarf_variables(elf):
+    """(qualified name, address) of every variable entry at a fixed address (DW_OP_addr)."""
+    rows = set()
+    for entries in dwarf_units(elf):
+        for entry in entries.values():
+            location = entry.attributes.get("DW_AT_location", "")
+            found = re.match(r"^DW_OP_addr 0x([0-9a-f]+)$", location)
+            if entry.tag == "DW_TAG_variable" and found:
+                rows.add((qualified_name(entries, entry), int(found.group(1), 16)))
+    return sorted(rows, key=lambda row: (row[1], row[0]))
+
+
+def nm_rows(elf):
+    """nm -S's symbols with a size, but assembler-local (.L) ones: (name, type letter, value,
+    size)."""
+    rows = []
+    for line in tool("mips-linux-gnu-nm", "-S", elf).splitlines():
+        fields = line.split()
+        if len(fields) == 4 and not fields[3].startswith(".L"):
+            rows.append((fields[3], fields[2], int(fields[0], 16), int(fields[1], 16)))
+    return rows
+
+
+def line_programs(text, directories):
+    """From llvm-dwarfdump-14 --debug-line's text: the rows, a list per sequence (address, file
+    path, line, is_stmt), and each table's files by number, a path being the table's directory
+    and name joined to the compilation directory of the unit whose table it is (`directories`,
+    by the table's offset)."""
+    sequences, tables = [], {}
+    sequence = []
+    comp_dir = ""
+    include = {}
+    files = {}
+    pending = None
+    for line in text.splitlines():
+        found = re.match(r"^debug_line\[0x([0-9a-f]+)\]", line)
+        if found:
+            comp_dir = directories.get(int(found.group(1), 16), "")
+            include, files = {0: comp_dir}, {}
+            tables[int(found.group(1), 16)] = files
+            continue
+        found = re.match(r"^include_directories\[\s*(\d+)\] = \"(.*)\"$", line)
+        if found:
+            include[int(found.group(1))] = found.group(2)
+            continue
+        found = re.match(r"^file_names\[\s*(\d+)\]:", line)
+        if found:
+            pending = [int(found.group(1)), None]
+            continue
+        found = re.match(r"^\s+name: \"(.*)\"$", line)
+        if found and pending is not None:
+            pending[1] = found.group(1)
+            continue
+        found = re.match(r"^\s+dir_index: (\d+)$", line)
+        if found and pending is not None:
+            directory = include.get(int(found.group(1)), "")
+            if not os.path.isabs(directory):
+                directory = os.path.join(comp_dir, directory)
+            files[pending[0]] = os.path.normpath(os.path.join(directory, pending[1]))
+            pending = None
+            continue
+        found = re.match(r"^0x([0-9a-f]{16})\s+(\d+)\s+\d+\s+(\d+)\s+\d+\s+\d+\s*(.*)$", line)
+        if found:
+            flags = found.group(4).split()
+            if "end_sequence" in flags:
+                sequences.append(sequence)
+                sequence = []
+            else:
+                sequence.append((int(found.group(1), 16), files.get(int(found.group(3)), "?"),
+                                 int(found.group(2)), "is_stmt" in flags))
+    return sequences, tables
+
+
+def line_tables(elf):
+    """The rows of the file's line tables, a list per sequence (line_programs)."""
+    directories = {}
+    for entry in dwarf_units(elf)[0].values():
+        if "DW_AT_stmt_list" in entry.attributes:
+            directories[int(entry.attributes["DW_AT_stmt_list"], 16)] = \
+                entry.attributes.get("DW_AT_comp_dir", '""').strip('"')
+    return line_programs(tool("llvm-dwarfdump-14", "--debug-line", elf), directories)[0]
+
+
+def gdb_answers(elf, commands):
+    """gdb-multiarch's output for each command over the file, without a target, in order;
+    gdb's refusal where it refuses."""
+    command = ["gdb-multiarch", "-nx", "-batch"]
+    for each in commands:
+        command += ["-ex", "echo @@\\n", "-ex", each]
+    done = subprocess.run(command + [elf], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, env=program_environment())
+    return [chunk.strip() for chunk in done.stdout.split("@@\n")[1:]]
+
+
+def answer(call, *args):
+    """The view's answer, or the text of its error."""
+    try:
+        return call(*args)
+    except XQscript.ProgramFileError as error:
+        return "error: " + str(error).strip("'\"")
+
+
+def view_name(symbol):
+    """The symbol's name qualified by the classes and namespaces that its enclosing scopes are,
+    as the views give them (the name of a scope is its symbol's)."""
+    parts = [symbol.name()]
+    scope = answer(symbol.enclosing_scope)
+    while not isinstance(scope, str) and scope.kind() in (NAMESPACE_SCOPE, CLASS_SCOPE):
+        parts.insert(0, scope.symbol().name())
+        scope = answer(scope.enclosing_scope)
+    return "::".join(parts)
+
+
+def triple(symbol):
+    return (symbol.mangled_name(), symbol.value(), symbol.size())
+
+
+# Each table: (expected rows, answered rows) of one fixture; row i of one is row i of the other.
+
+def table_nm_symbols(program, elf):
+    """Each symbol nm -S lists with a size, as symbols_at_address answers at its value: the same
+    name (the linkage name), value and size among the symbols there."""
+    expected, answered = [], []
+    for name, _, value, size in nm_rows(elf):
+        expected.append((name, value, size))
+        there = answer(program.symbols_at_address, value)
+        rows = [triple(s) for s in there] if not isinstance(there, str) else [there]
+        answered.append((name, value, size) if (name, value, size) in rows else
+                        (rows[0] if rows else "none"))
+    return expected, answered
+
+
+def source_name(demangled):
+    """A demangled name without its parameters and qualifiers: the name gdb gives a function."""
+    depth = 0
+    for index in range(len(demangled) - 1, -1, -1):
+        depth += {")": 1, "(": -1}.get(demangled[index], 0)
+        if demangled[index] == "(" and depth == 0:
+            return demangled[:index]
+    return demangled
+
+
+def table_function_addresses(program, elf):
+    """At every instruction of every function nm lists, symbol_at_address names that function
+    by its source name: nm -C's name without its parameters (the copies of one constructor,
+    C1 and C2 at one address, share it; a function the debug information gives no linkage name
+    has none but that)."""
+    demangled = {}
+    for line in tool("mips-linux-gnu-nm", "-S", "-C", elf).splitlines():
+        fields = line.split(None, 3)
+        if len(fields) == 4:
+            demangled[(int(fields[0], 16), int(fields[1], 16))] = source_name(fields[3])
+    expected, answered = [], []
+    named = {}
+    for _, letter, value, size in nm_rows(elf):
+        if letter in "Tt":
+            for address in range(value, value + size, 4):
+                named[address] = demangled[(value, size)]
+    for address in sorted(named):
+        expected.append((address, named[address]))
+        symbol = answer(program.symbol_at_address, address)
+        answered.append((address, symbol if isinstance(symbol, str) else view_name(symbol)))
+    return expected, answered
+
+
+def named_symbols(program, name, kind):
+    simple = name.split("::")[-1]
+    found = answer(program.lookup_name_in_all_scopes, simple)
+    if isinstance(found, str):
+        return []
+    return [pair.symbol() for pair in found if pair.symbol().kind() == kind]
+
+
+def table_dwarf_addresses(program, elf):
+    """Every function and fixed-address variable of the debug information, by its qualified name
+    at its address (DW_AT_low_pc, DW_OP_addr): the symbol the name look-up finds there and its
+    name."""
+    expected, answered = [], []
+    wanted = [(name, low, FUNCTION) for name, low, _ in dwarf_functions(elf)] + \
+        [(name, address, VARIABLE) for name, address in dwarf_variables(elf)]
+    for name, address, kind in wanted:
+        expected.append((name, address))
+        symbols = [s for s in named_symbols(program, name, kind) if answer(s.value) == address]
+        names = [view_name(s) for s in symbols]
+        answered.append((name if name in names else (names[0] if names else "none"), address))
+    return expected, answered
+
+
+def table_scopes(program, elf):
+    """Each function entry's range, as the scope of the function the name look-up finds at its
+    first address answers: the scope's name and [start, end)."""
+    expected, answered = [], []
+    for name, low, high in dwarf_functions(elf):
+        expected.append((name, low, high))
+        scopes = [answer(s.scope) for s in named_symbols(program, name, FUNCTION)
+                  if answer(s.value) == low]
+        scopes = [s for s in scopes if not isinstance(s, str)]
+        rows = [(view_name(s.symbol()), s.start_address(), s.end_address()) for s in scopes]
+        answered.append((name, low, high) if (name, low, high) in rows else
+                        (rows[0] if rows else ("none", low, 0)))
+    return expected, answered
+
+
+def last_rows(sequence):
+    """The addresses of a sequence's is_stmt rows, each with the file and line of the last row
+    at the address, whatever its is_stmt flag: the DWARF rule, which addr2line follows (gdb
+    would keep the is_stmt rows only; the look-up by address answers as addr2line)."""
+    last = {}
+    for address, path, line, _ in sequence:
+        last[address] = (path, line)
+    return {address: last[address] for address, _, _, stmt in sequence if stmt}
+
+
+def no_source(program, address):
+    width = 16 if program.program_info().address.startswith("64") else 8
+    return "error: No source for address 0x%0*x" % (width, address)
+
+
+def table_lines(program, elf):
+    """Each address of an is_stmt row, as source_at_address answers: the file and line of the
+    last row at the address in its sequence, starting there; a row of line 0 names no source,
+    and the look-up refuses the address. The rule is checked against addr2line first."""
+    last = {}
+    for sequence in line_tables(elf):
+        last.update(last_rows(sequence))
+    lines = tool("mips-linux-gnu-addr2line", "-e", elf, *["0x%x" % a for a in sorted(last)])
+    for address, text in zip(sorted(last), lines.splitlines()):
+        name, _, number = text.split(" (discriminator")[0].rpartition(":")
+        if (name, number) != (last[address][0], str(last[address][1] or "?")):
+            raise AssertionError("addr2line answers %s at 0x%x where the line table's last row "
+                                 "is %s" % (text, address, last[address]))
+    expected, answered = [], []
+    for address in sorted(last):
+        if last[address][1] == 0:
+            expected.append((address, no_source(program, address), 0, 0))
+        else:
+            expected.append((address,) + last[address] + (address,))
+        source = answer(program.source_at_address, address)
+        if isinstance(source, str):
+            answered.append((address, source, 0, 0))
+        else:
+            answered.append((address, source.filename(), source.line(), source.start_address()))
+    return expected, answered
+
+
+def table_coordinates(program, elf):
+    """Each function's and fixed-address variable's declaration_coordinates(), as the
+    debug information places it (dwarf_coordinates)."""
+    expected, answered = [], []
+    for name, address, kind, path, line in dwarf_coordinates(elf):
+        expected.append((name, address, path, line))
+        symbols = [s for s in named_symbols(program, name, kind) if answer(s.value) == address]
+        if not symbols:
+            answered.append((name, address, "none", 0))
+            continue
+        found = answer(symbols[0].declaration_coordinates)
+        answered.append((name, address) + ((found, 0) if isinstance(found, str) else
+                                           (found.filename, found.line)))
+    return expected, answered
+
+
+def table_declarations(program, elf):
+    """Each fixed-address variable's type text, as gdb's whatis prints it, against the type's
+    c_declaration()."""
+    variables = dwarf_variables(elf)
+    names = sorted({name for name, _ in variables})
+    outputs = gdb_answers(elf, ["whatis '%s'" % name if "(" not in name else "whatis %s" % name
+                                for name in names])
+    expected, answered = [], []
+    for name, text in zip(names, outputs):
+        if not text.startswith("type = "):
+            continue
+        expected.append((name, text[len("type = "):]))
+        symbols = named_symbols(program, name, VARIABLE)
+        addresses = {address for n, address in variables if n == name}
+        symbols = [s for s in symbols if answer(s.value) in addresses]
+        if not symbols:
+            answered.append((name, "none"))
+            continue
+        kind = answer(symbols[0].type)
+        answered.append((name, kind if isinstance(kind, str) else kind.c_declaration()))
+    return expected, answered
+
+
+def readelf_frames(elf):
+    """readelf --debug-dump=frames-interp's FDEs of .eh_frame and .debug_frame: (low, high,
+    columns, rows), each row (address, CFA rule, the rule of each column), columns numbered as
+    DWARF numbers them (ra is 31). An FDE without instructions of its own, which readelf prints
+    without rows, has its CIE's."""
+    fdes = []
+    cies = {}
+    rows = columns = None
+    section = ""
+    for line in tool("readelf", "--debug-dump=frames-interp", elf).splitlines():
+        found = re.match(r"^Contents of the (\S+) section:", line)
+        if found:
+            section = found.group(1)
+            continue
+        found = re.match(r"^([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ FDE cie=([0-9a-f]+) "
+                         r"pc=([0-9a-f]+)\.\.([0-9a-f]+)", line)
+        if found:
+            low = int(found.group(3), 16)
+            rows, columns = [], []
+            fdes.append((low, int(found.group(4), 16), columns, rows,
+                         cies.get((section, found.group(2)))))
+            continue
+        found = re.match(r"^([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ CIE ", line)
+        if found:
+            rows, columns = [], []
+            cies[(section, found.group(1))] = (columns, rows)
+            continue
+        found = re.match(r"^\s+LOC\s+CFA\s*(.*)$", line)
+        if found and columns is not None:
+            columns += [31 if name == "ra" else int(name[1:]) for name in found.group(1).split()]
+            continue
+        found = re.match(r"^([0-9a-f]+) (\S+)\s*(.*)$", line)
+        if found and rows is not None:
+            rows.append((int(found.group(1), 16), found.group(2), found.group(3).split()))
+    every = []
+    for low, high, columns, rows, cie in fdes:
+        if not rows and cie is not None and cie[1]:
+            columns, rows = cie[0], [(low,) + cie[1][-1][1:]]
+        every.append((low, high, columns, rows))
+    return every
+
+
+# The stack pointer the program starts with on the board, and the callee-saved registers whose
+# rules the frame rows give (s0 to s7, gp, s8).
+STACK_TOP = 0x80080000
+SAVED = [16, 17, 18, 19, 20, 21, 22, 23, 28, 30]
+# Enough single steps to run each fixture's main to its end.
+STEP_LIMIT = 4000
+
+
+def extend(value):
+    """A kseg0 address as the board's 64-bit thread gives it, sign-extended."""
+    return value | 0xFFFFFFFF00000000 if value & 0x80000000 else value
+
+
+class SteppedFrames:
+    """The program run on the board's core one instruction at a time from its entry; at the
+    first visit of each instruction an FDE covers, the caller's frame as the rules of readelf's
+    row there give it over the core's registers and memory, and as the unwinder reads it
+    (frame 1): its pc, its stack pointer (the CFA) and each callee-saved register a rule names.
+    A column readelf prints "u" keeps its value (gdb's rule for what the code has not yet saved,
+    where DWARF's default would leave it undefined); cN is the word at CFA+N, rN another
+    register. A return address of 0 ends the chain: the entry's caller is no frame."""
+
+    def __init__(self, xq, wide, big):
+        self.xq, self.wide, self.big = xq, wide, big
+        self.width = 8 if wide else 4
+
+    def masked(self, value):
+        return value if self.wide else value & 0xFFFFFFFF
+
+    def register(self, number):
+        return self.masked(self.xq.ReadRegister("r%d" % number))
+
+    def word(self, address):
+        words = self.xq.ReadMemoryBlock(extend(address), self.width // 4, 4)
+        if not self.wide:
+            return words[0]
+        return (words[0] << 32 | words[1]) if self.big else (words[1] << 32 | words[0])
+
+    def expected(self, cfa_rule, columns, rules):
+        found = re.match(r"^r(\d+)\+(-?\d+)$", cfa_rule)
+        if not found:
+            return None
+        cfa = self.masked(self.register(int(found.group(1))) + int(found.group(2)))
+        values = {}
+        for column, rule in zip(columns, rules):
+            if rule == "u":
+                values[column] = self.register(column)
+            elif re.match(r"^c[+-]\d+$", rule):
+                values[column] = self.masked(self.word(cfa + int(rule[1:])))
+            elif re.match(r"^r\d+$", rule):
+                values[column] = self.register(int(rule[1:]))
+            else:
+                return None
+        caller_pc = values.pop(31, self.register(31))
+        if caller_pc == 0:
+            return ("no caller frame", 0, ())
+        return (caller_pc, cfa, tuple(sorted((c, v) for c, v in values.items() if c in SAVED)))
+
+    def answered(self, columns):
+        """The caller's frame as the unwinder reads it: the first frame whose pc is not frame
+        0's, past the frames of the calls inlined there, which share frame 0's pc and stack."""
+        xq = self.xq
+        count = xq.FrameCount()
+        pc = self.masked(xq.ReadRegister("pc"))
+        level = 1
+        while level < count:
+            xq.FrameSetCurrent(level)
+            moved = self.masked(xq.ReadRegister("pc")) != pc
+            xq.FrameSetCurrent(0)
+            if moved:
+                break
+            level += 1
+        if level >= count:
+            return ("no caller frame", 0, ())
+        xq.FrameSetCurrent(level)
+        try:
+            saved = tuple(sorted((c, self.masked(xq.ReadRegister("r%d" % c, True)))
+                                 for c in columns if c in SAVED))
+            return (self.masked(xq.ReadRegister("pc")), self.masked(xq.ReadRegister("sp")), saved)
+        finally:
+            xq.FrameSetCurrent(0)
+
+    def rows(self, elf, entry, chosen):
+        """The rows of the instructions `chosen` takes, from the entry until the program comes
+        to the loop that ends it (a branch to itself)."""
+        fdes = readelf_frames(elf)
+        xq = self.xq
+        xq.WriteRegister("pc", extend(entry))
+        xq.WriteRegister("sp", extend(STACK_TOP))
+        xq.WriteRegister("ra", 0)
+        seen = set()
+        expected, answered = [], []
+        last = None
+        for _ in range(STEP_LIMIT):
+            pc = self.masked(xq.ReadRegister("pc"))
+            if pc == last:
+                break
+            last = pc
+            if pc not in seen and chosen(pc):
+                seen.add(pc)
+                for low, high, columns, rows in fdes:
+                    if self.masked(extend(low)) <= pc < self.masked(extend(high)):
+                        row = [r for r in rows if self.masked(extend(r[0])) <= pc][-1]
+                        wanted = self.expected(row[1], columns, row[2])
+                        if wanted is not None:
+                            expected.append((pc,) + wanted)
+                            answered.append((pc,) + self.answered(columns))
+            if not xq.Step():
+                break
+        return expected, answered
+
+
+def split(name):
+    return "_split" in name
+
+
+def c_program(name):
+    return "cxx" not in name and not split(name)
+
+
+def cxx_program(name):
+    return "cxx" in name and not split(name)
+
+
+# Each group: its tables and the fixtures it reads. The groups part the fixtures where the
+# faults of the readers part them, so that a group that matches the tools can be a test of its
+# own while the others wait for their mends.
+GROUPS = {
+    "symbols_elf": ([table_nm_symbols], lambda name: True),
+    "symbols_c": ([table_function_addresses, table_dwarf_addresses], c_program),
+    "symbols_cxx": ([table_function_addresses, table_dwarf_addresses], cxx_program),
+    "scopes_c": ([table_scopes], c_program),
+    "scopes_cxx": ([table_scopes], cxx_program),
+    "lines_O0": ([table_lines], lambda name: "_O0" in name and not split(name)),
+    "lines_O2": ([table_lines], lambda name: "_O2" in name),
+    "declarations": ([table_declarations, table_coordinates], lambda name: not split(name)),
+    "split": ([table_function_addresses, table_dwarf_addresses, table_scopes, table_lines,
+               table_declarations, table_coordinates], split),
+}
+
+
+def differences(expected, answered):
+    return [(e, a) for e, a in zip(expected, answered) if e != a]
+
+
+def hexed(row):
+    return tuple("0x%x" % v if isinstance(v, int) and v > 0xffff else v for v in row) \
+        if isinstance(row, tuple) else row
+
+
+class GroupTest(unittest.TestCase):
+    """A group's tables over every fixture: each exactly the tool's."""
+    group = None
+    maxDiff = None
+
+    def test_tables_are_the_tools(self):
+        if self.group is None:
+            return
+        tables, chosen = GROUPS[self.group]
+        for name, path in fixtures():
+            if not chosen(name):
+                continue
+            program = XQscript.load_program(path)
+            for table in tables:
+                with self.subTest(fixture=name, table=table.__name__):
+                    expected, answered = table(program, path)
+                    self.assertNotEqual(expected, [])
+                    self.assertEqual(len(expected), len(answered))
+                    self.assertEqual([(hexed(e), hexed(a)) for e, a in
+                                      differences(expected, answered)], [])
+
+
+def report(groups):
+    for group in groups:
+        tables, chosen = GROUPS[group]
+        for name, path in fixtures():
+            if not chosen(name):
+                continue
+            program = XQscript.load_program(path)
+            for table in tables:
+                expected, answered = table(program, path)
+                wrong = differences(expected, answered)
+                print("%-12s %-24s %-26s %5d of %5d" % (group, name, table.__name__, len(wrong),
+                                                        len(expected)))
+                for e, a in wrong[:3]:
+                    print("    expected %s\n    answered %s" % (hexed(e), hexed(a)))
+
+
+if __name__ == "__main__":
+    report(sys.argv[1:] or list(GROUPS))
