@@ -26,7 +26,7 @@ void CDWARF5AddressTable::SetUnitBase(std::uint32_t unitKey, std::uint32_t base)
 }
 
 std::uint64_t CDWARF5AddressTable::DataAddressAtIndex(std::uint32_t index,
-                                                       std::uint32_t offsetInUnit) {
+                                                      std::uint32_t offsetInUnit) {
     const DW5HeaderIndex::Entry* entry = index_.Find(offsetInUnit);
     if (entry == nullptr)
         return ~std::uint64_t(0);

@@ -6,32 +6,27 @@ int Polygon::made;
 
 Vec::Vec(int x0, int y0) : x(x0), y(y0) {}
 
-int Vec::dot(const Vec& other) const
-{
+int Vec::dot(const Vec& other) const {
     return x * other.x + y * other.y;
 }
 
-Polygon::Polygon() : corners_{Vec(0, 0), Vec(0, 0), Vec(0, 0), Vec(0, 0)}, count_(0)
-{
+Polygon::Polygon() : corners_{Vec(0, 0), Vec(0, 0), Vec(0, 0), Vec(0, 0)}, count_(0) {
     ++made;
 }
 
-void Polygon::add(const Vec& corner)
-{
+void Polygon::add(const Vec& corner) {
     if (count_ < 4)
         corners_[count_++] = corner;
 }
 
-int Polygon::perimeter_hint() const
-{
+int Polygon::perimeter_hint() const {
     int sum = 0;
     for (int i = 0; i + 1 < count_; ++i)
         sum += corners_[i].dot(corners_[i + 1]);
     return sum;
 }
 
-int turn(Dir d)
-{
+int turn(Dir d) {
     switch (d) {
     case North:
         return East;
@@ -44,4 +39,4 @@ int turn(Dir d)
     }
 }
 
-}  // namespace geo
+} // namespace geo

@@ -28,7 +28,7 @@ typedef Polygon Shape;
 
 int turn(Dir d);
 
-}  // namespace geo
+} // namespace geo
 
 extern geo::Vec g_unit;
 extern geo::Shape g_poly;

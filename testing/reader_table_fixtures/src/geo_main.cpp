@@ -9,8 +9,7 @@ namespace {
 int steps;
 }
 
-static int walk(int n)
-{
+static int walk(int n) {
     for (int i = 0; i < n; ++i) {
         g_poly.add(geo::Vec(i, n - i));
         s_heading = static_cast<geo::Dir>(geo::turn(s_heading));
@@ -19,13 +18,11 @@ static int walk(int n)
     return g_poly.perimeter_hint() + steps;
 }
 
-int main()
-{
+int main() {
     return walk(3) + g_unit.dot(g_unit);
 }
 
-extern "C" void _start()
-{
+extern "C" void _start() {
     main();
     for (;;) {
     }
