@@ -223,11 +223,22 @@ TEST(DWARF2LineSiteOfFixtures, FilesAndRowsEqualTheToolsOnes) {
                 oracle_files.push_back(OraclePath(t, f, unit.directory));
             EXPECT_EQ(files, oracle_files);
 
-            // The rows the Part's rules keep, each sequence sorted stably on its own.
+            // The rows kept, each sequence sorted on its own: by address, the last row the
+            // program gives an address after that address's other rows, those by file and line.
             std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> sequence;
             const auto close = [&]() {
-                std::stable_sort(sequence.begin(), sequence.end());
-                for (const auto& [address, file, line] : sequence)
+                std::stable_sort(
+                    sequence.begin(), sequence.end(),
+                    [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+                std::vector<std::tuple<std::uint64_t, bool, std::uint32_t, std::uint32_t>> keyed;
+                for (std::size_t n = 0; n < sequence.size(); ++n) {
+                    const auto& [address, file, line] = sequence[n];
+                    const bool last =
+                        n + 1 == sequence.size() || std::get<0>(sequence[n + 1]) != address;
+                    keyed.emplace_back(address, last, file, line);
+                }
+                std::stable_sort(keyed.begin(), keyed.end());
+                for (const auto& [address, last, file, line] : keyed)
                     expected.push_back(Row{oracle_files.at(file), line, address});
                 sequence.clear();
             };

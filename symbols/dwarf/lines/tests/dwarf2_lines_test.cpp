@@ -473,7 +473,7 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
          true,
          1,
          plain},
-        {"equal addresses sort by line",
+        {"the last row of an address follows its others, though its line is lower",
          4,
          LineProgram()
              .SetAddress(0x1000)
@@ -485,7 +485,28 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
              .Copy()
              .EndSequence()
              .bytes(),
-         {{"/cu/a.c", 3, 0x1000}, {"/cu/a.c", 7, 0x1000}, {"/cu/a.c", 3, 0x1004}},
+         {{"/cu/a.c", 7, 0x1000}, {"/cu/a.c", 3, 0x1000}, {"/cu/a.c", 3, 0x1004}},
+         true,
+         1,
+         plain},
+        {"the other rows of an address sort by line",
+         4,
+         LineProgram()
+             .SetAddress(0x1000)
+             .AdvanceLine(8)
+             .Copy()
+             .AdvanceLine(-4)
+             .Copy()
+             .AdvanceLine(-3)
+             .Copy()
+             .AdvancePc(4)
+             .Copy()
+             .EndSequence()
+             .bytes(),
+         {{"/cu/a.c", 5, 0x1000},
+          {"/cu/a.c", 9, 0x1000},
+          {"/cu/a.c", 2, 0x1000},
+          {"/cu/a.c", 2, 0x1004}},
          true,
          1,
          plain},
