@@ -34,7 +34,7 @@ public:
     void Advance(int count) override;
 
     // The .debug_line section's bytes, size and the file's byte order and address width, as the
-    // line reader is built over them; the section's contents are released with the site.
+    // line reader is built over them; the section's contents stay with the file.
     const std::uint8_t* LineData() const { return line_data_; }
     std::uint64_t LineSize() const { return line_size_; }
     // The .debug_line_str reader (empty when the file has none).

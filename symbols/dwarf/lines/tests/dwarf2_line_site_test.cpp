@@ -391,6 +391,45 @@ TEST(DWARF2LineSiteOfFixtures, TheDumpsRowLinesAreTheToolsRows) {
     EXPECT_GT(dumped, 0);
 }
 
+// The rows of every unit's line program, as the second pass of a reader over the site gives
+// them.
+std::vector<Row> SiteRows(symbols::CObjFileLineSite& site, const std::vector<DumpedUnit>& units) {
+    const std::unique_ptr<CDWARF2Lines> reader = site.MakeReader();
+    reader->BeginLines(1, 0);
+    for (const DumpedUnit& unit : units) {
+        reader->SetCompilationDirectory(unit.directory.c_str());
+        if (reader->ProcessUnit(unit.stmt_list, unit.offset, unit.name.c_str(),
+                                CDWARF2Lines::kNoOverlayKey))
+            while (reader->MoreSourceFiles())
+                reader->CurrentFileName();
+    }
+    return dwarf_testing::SecondPassRows(*reader);
+}
+
+TEST(DWARF2LineSiteOfFixtures, ASecondSiteOverTheFileReadsTheSameLines) {
+    // A reader over a file that another reader has read and left: its line data is still the
+    // file's.
+    const std::vector<std::string> programs = FixturePrograms();
+    if (programs.empty())
+        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+    for (const std::string& path : {programs.front(), programs.back()}) {
+        SCOPED_TRACE(path);
+        Program program(path);
+        ASSERT_NE(program.file, nullptr);
+        const std::vector<DumpedUnit> units = DumpUnits(path);
+        std::vector<Row> first;
+        {
+            symbols::CObjFileLineSite site(*program.file);
+            ASSERT_NE(site.LineData(), nullptr);
+            first = SiteRows(site, units);
+        }
+        EXPECT_FALSE(first.empty());
+        symbols::CObjFileLineSite again(*program.file);
+        ASSERT_NE(again.LineData(), nullptr);
+        EXPECT_EQ(SiteRows(again, units), first);
+    }
+}
+
 TEST(DWARF2LineSiteOfFixtures, TheSitePlacesCodeAndReportsThroughTheFile) {
     const std::vector<std::string> programs = FixturePrograms();
     if (programs.empty())

@@ -83,14 +83,7 @@ struct Reader {
     }
     // Every row of the second pass, in the reader's order.
     std::vector<Row> Rows(int producer = 1) {
-        lines->BeginLines(producer, 1);
-        std::vector<Row> rows;
-        while (lines->MoreLECs()) {
-            const std::string file = lines->CurrentFileName();
-            while (lines->NextLine())
-                rows.push_back(Row{file, lines->LineNumber(), lines->LineAddress()});
-        }
-        return rows;
+        return dwarf_testing::SecondPassRows(*lines, producer);
     }
 
     // The rows of the second pass where a breakpoint on their line goes.
