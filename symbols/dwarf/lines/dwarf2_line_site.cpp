@@ -62,4 +62,8 @@ void CObjFileLineSite::Advance(int count) {
     reporter_->Advance(count);
 }
 
+void CObjFileLineSite::NoteUnitFiles(std::uint32_t key, std::uint32_t version, std::size_t count) {
+    unit_files_.Note(key, version, count);
+}
+
 } // namespace symbols

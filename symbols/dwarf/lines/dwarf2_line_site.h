@@ -32,6 +32,12 @@ public:
     void Warning(int number, const std::string& text) override;
     void Error(int number, const std::string& text) override;
     void Advance(int count) override;
+    void NoteUnitFiles(std::uint32_t key, std::uint32_t version, std::size_t count) override;
+    // The position of a unit's file as its line program numbers it (CDWARF2UnitFiles), also
+    // once the line reader over this site has gone.
+    std::int64_t UnitFilePosition(std::uint32_t key, std::uint32_t number) const {
+        return unit_files_.Position(key, number);
+    }
 
     // The .debug_line section's bytes, size and the file's byte order and address width, as the
     // line reader is built over them; the section's contents stay with the file.
@@ -56,6 +62,7 @@ private:
     bool big_endian_ = false;
     bool address8_ = false;
     int family_ = 0;
+    CDWARF2UnitFiles unit_files_;
 };
 
 } // namespace symbols

@@ -26,6 +26,8 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "objfile/tests/support/readelf_view.h"
+#include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/lines/dwarf2_lines.h"
 #include "symbols/dwarf/tests/support/fixture_programs.h"
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
@@ -428,6 +430,36 @@ TEST(DWARF2LineSiteOfFixtures, ASecondSiteOverTheFileReadsTheSameLines) {
         ASSERT_NE(again.LineData(), nullptr);
         EXPECT_EQ(SiteRows(again, units), first);
     }
+}
+
+TEST(DWARF2LineSiteOfFixtures, ALoadedReaderKnowsEveryFileOfEachUnitsLineProgram) {
+    // After the load, whose line passes are over: the files each unit's line program lists, by
+    // the numbers the unit's entries give them (from 0 in DWARF 5, from 1 before).
+    const std::vector<std::string> programs = FixturePrograms();
+    if (programs.empty())
+        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+    std::set<int> versions;
+    for (const std::string& path : programs) {
+        SCOPED_TRACE(path);
+        CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+        objfile_testing::LoadedProgram loaded(manager, 1, path);
+        ASSERT_NE(loaded.main_owner, 0u);
+        const CObjFileMuxContext context(*loaded.mux, "LoadedReader");
+        auto* reader = dynamic_cast<symbols::CDWARF*>(
+            loaded.mux->HiSymbolTableOf(loaded.mux->FileOfOwner(loaded.main_owner)));
+        ASSERT_NE(reader, nullptr);
+        const std::map<std::uint32_t, DumpedTable> tables = DumpLineTables(path);
+        for (const DumpedUnit& unit : DumpUnits(path)) {
+            SCOPED_TRACE(unit.name);
+            const DumpedTable& t = tables.at(unit.stmt_list);
+            versions.insert(t.version);
+            const std::uint32_t end = t.first_file + static_cast<std::uint32_t>(t.files.size());
+            for (std::uint32_t n = 0; n <= end; ++n)
+                EXPECT_EQ(reader->HasSourceFile(unit.offset, n), n >= t.first_file && n < end)
+                    << "file " << n;
+        }
+    }
+    EXPECT_EQ(versions, (std::set<int>{2, 3, 4, 5}));
 }
 
 TEST(DWARF2LineSiteOfFixtures, TheSitePlacesCodeAndReportsThroughTheFile) {
