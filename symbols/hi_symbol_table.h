@@ -236,6 +236,10 @@ public:
     // apart), else (all ones, 0).
     virtual int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
                                    AddressPairs* code = nullptr);
+    // Whether a breakpoint by file and line may stop at the source's line: false where the
+    // table knows the line's rows and none of them is a statement (gdb's "break file:line" has
+    // no place there either). A table that knows no more of its lines says true.
+    virtual bool LineHasStatements(const SrcH& /*source*/) { return true; }
     virtual SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) = 0;
     virtual SrcH SourceInfo(const char* file_name, int line, int mode, bool flag) = 0;
     virtual const char* CompileDirectory(const char*) { return nullptr; }

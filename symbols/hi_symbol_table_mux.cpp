@@ -557,6 +557,11 @@ CHiSymbolTable::AddressPairs CHiSymbolTableMux::AddressRangesImpl(const ScopeH& 
     return ranges;
 }
 
+bool CHiSymbolTableMux::LineHasStatements(const SrcH& source) {
+    CObjFileMuxContext context(mux_, "LineHasStatements");
+    return MemberTableOf(source.Owner())->LineHasStatements(source);
+}
+
 int CHiSymbolTableMux::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
                                           AddressPairs* code) {
     CObjFileMuxContext context(mux_, "LineBreakAddresses");

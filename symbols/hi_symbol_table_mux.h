@@ -168,6 +168,7 @@ public:
     int ObjectInstances(const SrcH& source, std::vector<SrcH>& out) override;
     int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
                            AddressPairs* code = nullptr) override;
+    bool LineHasStatements(const SrcH& source) override;
     SrcH SourceInfo(const FileH& file, int line, int mode, bool flag) override;
     SrcH SourceInfo(const char* file_name, int line, int mode, bool flag) override;
     const char* CompileDirectory(const char* file_name) override;

@@ -94,6 +94,14 @@ std::vector<handles::FileHandle> LineFileCandidates(ProgramFileContext& files,
     return candidates;
 }
 
+// Whether the request's location is a "file:>=line" text, which moves past lines without code
+// as gdb's "break file:line" does; a "file:line" text keeps its own line.
+bool AtOrAfterLocation(const CBreakpointRequest& request) {
+    const std::string& text = request.location_expression;
+    const std::size_t colon = text.rfind(':');
+    return colon != std::string::npos && text.compare(colon + 1, 2, ">=") == 0;
+}
+
 } // namespace
 
 bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRequest& request,
@@ -115,7 +123,9 @@ bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRe
         first = TargetAddress(0, thread.addressKind());
         bool several = false;
         CGenericSourceHandle source =
-            files->SourceLineAt(coordinates, first, several, kLineAtOrAfter);
+            AtOrAfterLocation(request)
+                ? files->BreakpointLineAt(coordinates, first, several, kLineAtOrAfter)
+                : files->SourceLineAt(coordinates, first, several, kLineAtOrAfter);
         if (source.high == handles::NullHiSourceHandle() || table->IsABadHandle(source.high)) {
             continue;
         }
@@ -129,7 +139,7 @@ bool CMultiBreakpoint::LineAddresses(CGenericThread& thread, const CBreakpointRe
             ProgramFileContext::SourceCoordinates moved{file, static_cast<std::uint32_t>(found)};
             TargetAddress at = first;
             const CGenericSourceHandle own =
-                files->SourceLineAt(moved, at, several, kLineAtOrAfter);
+                files->BreakpointLineAt(moved, at, several, kLineAtOrAfter);
             if (own.high != handles::NullHiSourceHandle() && !table->IsABadHandle(own.high)) {
                 source = own;
                 first = at;

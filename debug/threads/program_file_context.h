@@ -200,12 +200,17 @@ public:
     std::uint32_t InstructionModeAt(const TargetAddress& address);
     // The target address of the start of the line: the instance nearest the incoming address
     // when the line has several and address is not 0. False when the file has no source or the
-    // line no code.
+    // line no code; searched at or after the line, a line none of whose rows is a statement
+    // is passed, as gdb's "break file:line" passes it.
     bool AddressOfLine(SourceCoordinates& coordinates, TargetAddress& address, int kind);
     // The source handle of the line, with the target address of its start; several tells that
     // the line's code is placed at more than one address.
     CGenericSourceHandle SourceLineAt(SourceCoordinates& coordinates, TargetAddress& address,
                                       bool& several, int kind);
+    // SourceLineAt for a breakpoint by file and line: with the line's code found as
+    // AddressOfLine finds it.
+    CGenericSourceHandle BreakpointLineAt(SourceCoordinates& coordinates, TargetAddress& address,
+                                          bool& several, int kind);
     // Appends (file name, file handle) for each file of the program's file table (its
     // abbreviated one when asked), only files with source under withSourceOnly; answers the
     // count added.
@@ -656,6 +661,11 @@ public:
 
 private:
     friend class FramePCHold;
+    // The source handle of the line that find gives (from the high-level table), with the
+    // target address of its start and whether it has several.
+    template <class Find>
+    CGenericSourceHandle LineAt(SourceCoordinates& coordinates, TargetAddress& address,
+                                bool& several, Find find);
     struct HeldFramePC {
         bool read = false;
         bool known = false;

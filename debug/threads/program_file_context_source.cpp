@@ -70,6 +70,32 @@ bool IsBadSource(symbols::CHiSymbolTable& table, const SourceH& source) {
     return table.IsABadHandle(source);
 }
 
+// The source kind of a search for the line or the next line with code.
+constexpr int kLineAtOrAfterKind = 3;
+// How many lines without a statement such a search passes over at most.
+constexpr int kMaxLinesPassed = 1 << 16;
+
+// The source of a line as a breakpoint finds it, gdb's "break file:line"'s way: a search at or
+// after the line passes lines whose rows are none of them statements, as it passes lines
+// without rows. Other kinds are the table's own answer.
+SourceH BreakpointLine(symbols::CHiSymbolTable& table, const handles::FileHandle& file, int line,
+                       int kind) {
+    SourceH source = table.SourceInfo(file, line, kind, false);
+    if (kind != kLineAtOrAfterKind) {
+        return source;
+    }
+    for (int passed = 0; !IsBadSource(table, source) && !table.LineHasStatements(source);
+         ++passed) {
+        const int found = table.LineNo(source);
+        if (passed == kMaxLinesPassed || found < line) {
+            return handles::NullHiSourceHandle();
+        }
+        line = found + 1;
+        source = table.SourceInfo(file, line, kind, false);
+    }
+    return source;
+}
+
 // The line the table gives at the address: found, with its source and record; the overlaid
 // source, which ends a search with the overlaid file and line 0; or nothing.
 SourceLookUp LineOfTable(symbols::CHiSymbolTable* table, const TargetAddress& at, int mode,
@@ -348,7 +374,7 @@ bool ProgramFileContext::AddressOfLine(SourceCoordinates& coordinates, TargetAdd
         kind = kFirstLineKind;
     }
     const SourceH source =
-        table->SourceInfo(coordinates.file, static_cast<int>(coordinates.line), kind, false);
+        BreakpointLine(*table, coordinates.file, static_cast<int>(coordinates.line), kind);
     if (IsBadSource(*table, source)) {
         return false;
     }
@@ -390,9 +416,9 @@ bool ProgramFileContext::AddressOfLine(SourceCoordinates& coordinates, TargetAdd
     return result;
 }
 
-CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordinates,
-                                                      TargetAddress& address, bool& several,
-                                                      int kind) {
+template <class Find>
+CGenericSourceHandle ProgramFileContext::LineAt(SourceCoordinates& coordinates,
+                                                TargetAddress& address, bool& several, Find find) {
     std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
     CGenericSourceHandle result(this, kHiTableKind);
     several = false;
@@ -400,8 +426,7 @@ CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordin
     if (coordinates.file == handles::NullFileHandle() || table == nullptr) {
         return result;
     }
-    const SourceH source =
-        table->SourceInfo(coordinates.file, static_cast<int>(coordinates.line), kind, false);
+    const SourceH source = find(*table);
     result = CGenericSourceHandle(source, this, kHiTableKind);
     if (IsBadSource(*table, source)) {
         return result;
@@ -416,6 +441,22 @@ CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordin
         result = CGenericSourceHandle(this, 0);
     }
     return result;
+}
+
+CGenericSourceHandle ProgramFileContext::SourceLineAt(SourceCoordinates& coordinates,
+                                                      TargetAddress& address, bool& several,
+                                                      int kind) {
+    return LineAt(coordinates, address, several, [&](symbols::CHiSymbolTable& table) {
+        return table.SourceInfo(coordinates.file, static_cast<int>(coordinates.line), kind, false);
+    });
+}
+
+CGenericSourceHandle ProgramFileContext::BreakpointLineAt(SourceCoordinates& coordinates,
+                                                          TargetAddress& address, bool& several,
+                                                          int kind) {
+    return LineAt(coordinates, address, several, [&](symbols::CHiSymbolTable& table) {
+        return BreakpointLine(table, coordinates.file, static_cast<int>(coordinates.line), kind);
+    });
 }
 
 std::size_t

@@ -405,6 +405,8 @@ public:
     // One address per scope that holds statement rows of the line: the lowest of them.
     int LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
                            AddressPairs* code = nullptr) override;
+    // False for a line of code outside overlays whose rows are none of them statements.
+    bool LineHasStatements(const SrcH& source) override;
     // A row where a breakpoint on its line may go, as the line passes find them, with the code
     // range of its sequence.
     void AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64_t address,
@@ -1451,6 +1453,9 @@ private:
     };
     std::vector<StatementRow> statement_rows_;
     bool sorted_statement_rows_ = false;
+    // The statement rows of the record's file and line (sorting them first when needed).
+    std::pair<std::vector<StatementRow>::const_iterator, std::vector<StatementRow>::const_iterator>
+    StatementRowsOf(const FileLineIndexRecord& of);
     SortedVector<AddressFileLineScopeRecord> addr_file_line_scope_{"Addr_FileLineScopeMap"};
     SortedVector<AddressScopeRecord> addr_scope_{"m_Addr_ScopeMap"};
     std::vector<OverlayLineMap> overlay_line_maps_;

@@ -30,7 +30,7 @@ import unittest
 
 import XQscript
 from program_environment import program_environment
-from xq_sim_fixture import (BoardTargetPerTest, SimulatedBoard, core_address, demo_elf, halts,
+from xq_sim_fixture import (BoardTargetPerTest, core_address, demo_elf, halts, on_mips64_board,
                              program64_elf, program_elf)
 
 DWARF_MANIFEST = os.environ["XQ_DWARF_FIXTURES_MANIFEST"]
@@ -455,18 +455,13 @@ class ProgramFileViewsTest(RaisesText, unittest.TestCase):
                 rows = line_rows(path)
                 self.assertNotEqual(rows, [])
                 starts = sorted({address for address, _ in rows})
-                # The first address of each run of rows at one address, as addr2line reads it.
+                # The first address of each run of rows at one address, as addr2line reads it:
+                # where optimised code gives one address several rows, the last row names it.
                 answers = addr2line(path, starts)
                 for address, (_, base, line) in zip(starts, answers):
                     source = program.source_at_address(address)
-                    lines = {ln for a, ln in rows if a == address}
-                    if len(lines) == 1:
-                        self.assertEqual((os.path.basename(source.filename()), source.line()),
-                                         (base, line), hex(address))
-                    else:
-                        # Optimised code gives one address several rows; any of them names it.
-                        self.assertEqual(os.path.basename(source.filename()), base, hex(address))
-                        self.assertIn(source.line(), lines, hex(address))
+                    self.assertEqual((os.path.basename(source.filename()), source.line()),
+                                     (base, line), hex(address))
                     self.assertLessEqual(source.start_address(), address)
                     self.assertLess(address, source.end_address())
                     self.assertIn(source.start_address(), starts)
@@ -1020,35 +1015,28 @@ class Target64BitProgramFileTest(RaisesText, unittest.TestCase):
         for endian in ("big", "little"):
             with self.subTest(endian=endian):
                 elf = program64_elf("lines", endian)
-                board = SimulatedBoard(endian=endian, core="mips64")
-                with board:
-                    xq = XQscript.CreateXQ()
-                    xq.Disconnect()
-                    try:
-                        xq.EnableAllMemory(board.identifier)
-                        xq.AddTarget(board.identifier)
-                        xq.Stop()
-                        xq.LoadProgramFile(elf)
-                        self.assertEqual(xq.GetProgramFileName(), elf)
-                        program = xq.GetProgramFile()
-                        self.assertEqual(program.program_info().address, "64bit")
-                        self.assertEqual(program.entry_point(), readelf_entry(elf))
-                        self.check_sections(program, elf)
-                        self.check_symbols(program, elf)
-                        self.check_lines(xq, program, elf)
-                        stop = nm_symbols(elf)["lines_accumulate"][1]
-                        xq.WriteRegister("pc", readelf_entry(elf))
-                        made = xq.CreateBreakpoint(0, "lines_accumulate")
-                        self.assertEqual(xq.GetLastBreakpointError(made), "")
-                        xq.Run()
-                        self.assertTrue(halts(xq))
-                        self.assertEqual(xq.ReadRegister("pc"), stop)
-                        source = program.source_at_address(stop)
-                        self.assertEqual("%s:%d" % (source.filename(), source.line()),
-                                         tool("mips-linux-gnu-addr2line", "-e", elf,
-                                              "0x%x" % stop).strip())
-                    finally:
-                        xq.Disconnect()
+                on_mips64_board(elf, endian, lambda xq: self.check_program(xq, elf))
+
+    def check_program(self, xq, elf):
+        self.assertEqual(xq.GetProgramFileName(), elf)
+        program = xq.GetProgramFile()
+        self.assertEqual(program.program_info().address, "64bit")
+        self.assertEqual(program.entry_point(), readelf_entry(elf))
+        self.check_sections(program, elf)
+        self.check_symbols(program, elf)
+        self.check_lines(xq, program, elf)
+        stop = nm_symbols(elf)["lines_accumulate"][1]
+        xq.WriteRegister("pc", readelf_entry(elf))
+        made = xq.CreateBreakpoint(0, "lines_accumulate")
+        self.assertEqual(xq.GetLastBreakpointError(made), "")
+        xq.Run()
+        self.assertTrue(halts(xq))
+        self.assertEqual(xq.ReadRegister("pc"), stop)
+        source = program.source_at_address(stop)
+        self.assertEqual("%s:%d" % (source.filename(), source.line()),
+                         tool("mips-linux-gnu-addr2line", "-e", elf,
+                              "0x%x" % stop).strip())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -159,6 +159,24 @@ def program64_elf(name, endian):
                         "mips64_%s_%s.elf" % (name, suffix))
 
 
+def on_mips64_board(elf, endian, check):
+    """Calls check(xq) with an XQ whose target is the board's MIPS64 core in the byte order
+    ("big" or "little"), stopped, with the 64-bit program loaded by LoadProgramFile. The XQ goes
+    with the call: deleting an XQ disconnects every probe, a later board's too."""
+    board = SimulatedBoard(endian=endian, core="mips64")
+    with board:
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        try:
+            xq.EnableAllMemory(board.identifier)
+            xq.AddTarget(board.identifier)
+            xq.Stop()
+            xq.LoadProgramFile(elf)
+            check(xq)
+        finally:
+            xq.Disconnect()
+
+
 def demo_elf(endian):
     """The board's demo program as the build made it for the byte order ("big" or "little")."""
     return program_elf("demo", endian)

@@ -160,7 +160,9 @@ bool CDWARF2::HasSourceFile(std::uint32_t unit_offset, std::uint32_t file) {
 
 std::int64_t CDWARF2::UnitFilePosition(std::uint32_t unit_offset, std::uint32_t file) {
     const Guard guard(Mutex());
-    return lines_ ? lines_->UnitFilePosition(unit_offset, file) : -1;
+    return lines_       ? lines_->UnitFilePosition(unit_offset, file)
+           : line_site_ ? line_site_->UnitFilePosition(unit_offset, file)
+                        : -1;
 }
 
 void CDWARF2::ReleaseLineReader() {

@@ -29,6 +29,8 @@ struct line_program_row {
     bool epilogue_begin;
     // A place a breakpoint on the line goes to (see Process).
     bool statement;
+    // The last row the program gave at its address: the one that states the address's line.
+    bool last_at_address = false;
 };
 
 struct line_program_run {
@@ -307,10 +309,21 @@ bool CDWARF2Lines::source_info_s::Process() {
     const bool overlaid = section_key != kNoOverlayKey;
     for (std::uint32_t s = 0; s < sequences.size(); ++s) {
         std::vector<line_program_row>& rows = sequences[s];
+        // In program order first, so that the last row of each address can be marked; it then
+        // follows the address's other rows, whose range ends where it starts.
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const line_program_row& a, const line_program_row& b) {
+                             return a.address < b.address;
+                         });
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            rows[r].last_at_address =
+                r + 1 == rows.size() || rows[r + 1].address != rows[r].address;
         std::stable_sort(
             rows.begin(), rows.end(), [](const line_program_row& a, const line_program_row& b) {
                 if (a.address != b.address)
                     return a.address < b.address;
+                if (a.last_at_address != b.last_at_address)
+                    return b.last_at_address;
                 if (a.file != b.file)
                     return static_cast<std::uint32_t>(a.file) < static_cast<std::uint32_t>(b.file);
                 return static_cast<std::uint32_t>(a.line) < static_cast<std::uint32_t>(b.line);

@@ -25,13 +25,9 @@ CObjFileLineSite::CObjFileLineSite(CELFObj& file) : CObjFileLineSite(file, nullp
     line_strings_ = std::make_shared<CDWARF2Strings>(strings.data, strings.size);
 }
 
-CObjFileLineSite::~CObjFileLineSite() {
-    if (sections_ == nullptr)
-        return;
-    const std::int64_t index = sections_->IndexOfName(".debug_line");
-    if (index >= 0)
-        sections_->ReleaseContents(static_cast<std::uint64_t>(index));
-}
+// The section's contents stay with the file: they are a slice of the file's image, so letting
+// them go would free nothing, and no later reader over the file could fetch them again.
+CObjFileLineSite::~CObjFileLineSite() = default;
 
 std::unique_ptr<CDWARF2Lines> CObjFileLineSite::MakeReader() {
     return std::make_unique<CDWARF2Lines>(*this, family_, line_data_, line_size_, big_endian_,
@@ -64,6 +60,10 @@ void CObjFileLineSite::Error(int number, const std::string& text) {
 
 void CObjFileLineSite::Advance(int count) {
     reporter_->Advance(count);
+}
+
+void CObjFileLineSite::NoteUnitFiles(std::uint32_t key, std::uint32_t version, std::size_t count) {
+    unit_files_.Note(key, version, count);
 }
 
 } // namespace symbols

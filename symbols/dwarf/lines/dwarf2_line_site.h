@@ -32,9 +32,15 @@ public:
     void Warning(int number, const std::string& text) override;
     void Error(int number, const std::string& text) override;
     void Advance(int count) override;
+    void NoteUnitFiles(std::uint32_t key, std::uint32_t version, std::size_t count) override;
+    // The position of a unit's file as its line program numbers it (CDWARF2UnitFiles), also
+    // once the line reader over this site has gone.
+    std::int64_t UnitFilePosition(std::uint32_t key, std::uint32_t number) const {
+        return unit_files_.Position(key, number);
+    }
 
     // The .debug_line section's bytes, size and the file's byte order and address width, as the
-    // line reader is built over them; the section's contents are released with the site.
+    // line reader is built over them; the section's contents stay with the file.
     const std::uint8_t* LineData() const { return line_data_; }
     std::uint64_t LineSize() const { return line_size_; }
     // The .debug_line_str reader (empty when the file has none).
@@ -56,6 +62,7 @@ private:
     bool big_endian_ = false;
     bool address8_ = false;
     int family_ = 0;
+    CDWARF2UnitFiles unit_files_;
 };
 
 } // namespace symbols

@@ -81,11 +81,13 @@ bool CDWARF2Lines::ProcessUnit(std::uint32_t offset, std::uint32_t key, const ch
             s.processed[offset] = made;
             s.current = made;
             made->ReadTables();
+            s.site->NoteUnitFiles(key, made->version, made->files.size());
             return true;
         }
         // Another unit read this program already: the units share its record.
         s.units[key] = read->second;
         s.current = read->second;
+        s.site->NoteUnitFiles(key, read->second->version, read->second->files.size());
         if (pass_ == 0) {
             s.current->sf_idx = -1;
             s.current->lec_idx = -1;
@@ -281,8 +283,22 @@ std::int64_t CDWARF2Lines::UnitFilePosition(std::uint32_t key, std::uint32_t num
     const auto found = state_->units.find(key);
     if (found == state_->units.end() || !found->second)
         return -1;
-    const std::uint32_t first = found->second->version >= 5 ? 0 : 1;
-    if (number < first || number - first >= found->second->files.size())
+    return CDWARF2UnitFiles::Position(found->second->version, found->second->files.size(), number);
+}
+
+void CDWARF2UnitFiles::Note(std::uint32_t key, std::uint32_t version, std::size_t count) {
+    units_[key] = {version, count};
+}
+
+std::int64_t CDWARF2UnitFiles::Position(std::uint32_t key, std::uint32_t number) const {
+    const auto found = units_.find(key);
+    return found == units_.end() ? -1 : Position(found->second.first, found->second.second, number);
+}
+
+std::int64_t CDWARF2UnitFiles::Position(std::uint32_t version, std::size_t count,
+                                        std::uint32_t number) {
+    const std::uint32_t first = version >= 5 ? 0 : 1;
+    if (number < first || number - first >= count)
         return -1;
     return static_cast<std::int64_t>(number - first);
 }

@@ -32,9 +32,26 @@ namespace symbols {
 
 // What the line reader needs of the program file around it: where an address lies, and where
 // its reports go.
+// The file numbers of the units' line programs, by unit key: a unit's entries name its files
+// from 0 in a version 5 line program and from 1 before, as many as its file table lists.
+class CDWARF2UnitFiles {
+public:
+    void Note(std::uint32_t key, std::uint32_t version, std::size_t count);
+    // The 0-based position in the unit's file list of the file of that number; -1 for none.
+    std::int64_t Position(std::uint32_t key, std::uint32_t number) const;
+    static std::int64_t Position(std::uint32_t version, std::size_t count, std::uint32_t number);
+
+private:
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> units_;
+};
+
 class CDWARF2LineSite {
 public:
     virtual ~CDWARF2LineSite() = default;
+    // The file table of a unit whose line program was read: the site may keep it for the
+    // questions asked once the line reader has gone.
+    virtual void NoteUnitFiles(std::uint32_t /*key*/, std::uint32_t /*version*/,
+                               std::size_t /*count*/) {}
     // The index of the section (of the overlay or section key) holding the code address; false
     // when no section does.
     virtual bool PlaceAddress(std::uint64_t address, std::uint64_t section_key,

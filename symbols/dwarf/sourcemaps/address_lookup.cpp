@@ -9,6 +9,7 @@
 // a few levels deep.
 
 #include <algorithm>
+#include <iterator>
 
 #include "objfile/obj_file.h"
 #include "objfile/obj_file_mux.h"
@@ -53,6 +54,18 @@ AddressPlace PlaceOfAddress(const LookupMap& map, std::uint64_t address) {
         p.first = lo - 1;
     }
     return p;
+}
+
+// Whether a scope of the address-to-scope map holds the address: the record at or below it
+// belongs to an entry whose range reaches past it.
+bool ScopeHolds(const SortedVector<CDWARF::AddressScopeRecord>& scopes, std::uint64_t address) {
+    const auto above = std::upper_bound(
+        scopes.begin(), scopes.end(), address,
+        [](std::uint64_t a, const CDWARF::AddressScopeRecord& r) { return a < r.start; });
+    if (above == scopes.begin())
+        return false;
+    const CDWARFEntry* entry = std::prev(above)->entry;
+    return entry != nullptr && entry->index != ~std::uint32_t(0) && address < entry->value2;
 }
 
 // The first record after `at` with a greater address.
@@ -232,7 +245,11 @@ std::int64_t CDWARF::SourceIndexAtAddress(const SourceAddressMap& map, std::uint
             const CDWARFEntry* next_scope = entries_.At(next->scope);
             if (scope == nullptr || next_scope == nullptr)
                 return -1;
-            if (address >= scope->value2 && address < next_scope->value)
+            // Between the two scopes lies no code of the function unless another of its
+            // scopes holds the address (a later range of an inlined copy): there the line's
+            // row still covers it.
+            if (address >= scope->value2 && address < next_scope->value &&
+                !(&map == &addr_file_line_scope_ && ScopeHolds(addr_scope_, address)))
                 return -1;
             if (scope_end == 0)
                 return -1;

@@ -94,12 +94,9 @@ void CDWARF::AddStatementRow(std::uint32_t file, std::uint32_t line, std::uint64
     sorted_statement_rows_ = false;
 }
 
-int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
-                               AddressPairs* code) {
-    const Guard guard(mutex_);
-    if (IsABadHandle(source))
-        return 0;
-    const FileLineIndexRecord& of = file_line_index_[static_cast<std::size_t>(source.Index())];
+std::pair<std::vector<CDWARF::StatementRow>::const_iterator,
+          std::vector<CDWARF::StatementRow>::const_iterator>
+CDWARF::StatementRowsOf(const FileLineIndexRecord& of) {
     const auto order = [](const StatementRow& a, const StatementRow& b) {
         return std::tie(a.file, a.line, a.address) < std::tie(b.file, b.line, b.address);
     };
@@ -107,11 +104,33 @@ int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& o
         std::sort(statement_rows_.begin(), statement_rows_.end(), order);
         sorted_statement_rows_ = true;
     }
-    const auto rows = std::equal_range(
-        statement_rows_.begin(), statement_rows_.end(), StatementRow{of.file, of.line, 0, 0, 0},
-        [](const StatementRow& a, const StatementRow& b) {
-            return std::tie(a.file, a.line) < std::tie(b.file, b.line);
-        });
+    return std::equal_range(statement_rows_.cbegin(), statement_rows_.cend(),
+                            StatementRow{of.file, of.line, 0, 0, 0},
+                            [](const StatementRow& a, const StatementRow& b) {
+                                return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+                            });
+}
+
+bool CDWARF::LineHasStatements(const SrcH& source) {
+    const Guard guard(mutex_);
+    if (IsABadHandle(source))
+        return true;
+    const FileLineIndexRecord& of = file_line_index_[static_cast<std::size_t>(source.Index())];
+    // Only the code outside overlays keeps its statement rows; a table that kept none (no line
+    // program marked any) knows no more of its lines.
+    if (static_cast<std::int32_t>(of.address_record) < 0 || statement_rows_.empty())
+        return true;
+    const auto rows = StatementRowsOf(of);
+    return rows.first != rows.second;
+}
+
+int CDWARF::LineBreakAddresses(const SrcH& source, std::vector<std::uint64_t>& out,
+                               AddressPairs* code) {
+    const Guard guard(mutex_);
+    if (IsABadHandle(source))
+        return 0;
+    const FileLineIndexRecord& of = file_line_index_[static_cast<std::size_t>(source.Index())];
+    const auto rows = StatementRowsOf(of);
     // Code of a line that only gaps or unmarked rows hold keeps the places of its instances.
     if (rows.first == rows.second)
         return CHiSymbolTable::LineBreakAddresses(source, out, code);

@@ -26,6 +26,8 @@
 #include "objfile/obj_file_mux_context.h"
 #include "objfile/tests/support/loaded_program.h"
 #include "objfile/tests/support/readelf_view.h"
+#include "symbols/dwarf/dwarf_reader.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/dwarf/lines/dwarf2_lines.h"
 #include "symbols/dwarf/tests/support/fixture_programs.h"
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
@@ -223,11 +225,22 @@ TEST(DWARF2LineSiteOfFixtures, FilesAndRowsEqualTheToolsOnes) {
                 oracle_files.push_back(OraclePath(t, f, unit.directory));
             EXPECT_EQ(files, oracle_files);
 
-            // The rows the Part's rules keep, each sequence sorted stably on its own.
+            // The rows kept, each sequence sorted on its own: by address, the last row the
+            // program gives an address after that address's other rows, those by file and line.
             std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> sequence;
             const auto close = [&]() {
-                std::stable_sort(sequence.begin(), sequence.end());
-                for (const auto& [address, file, line] : sequence)
+                std::stable_sort(
+                    sequence.begin(), sequence.end(),
+                    [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+                std::vector<std::tuple<std::uint64_t, bool, std::uint32_t, std::uint32_t>> keyed;
+                for (std::size_t n = 0; n < sequence.size(); ++n) {
+                    const auto& [address, file, line] = sequence[n];
+                    const bool last =
+                        n + 1 == sequence.size() || std::get<0>(sequence[n + 1]) != address;
+                    keyed.emplace_back(address, last, file, line);
+                }
+                std::stable_sort(keyed.begin(), keyed.end());
+                for (const auto& [address, last, file, line] : keyed)
                     expected.push_back(Row{oracle_files.at(file), line, address});
                 sequence.clear();
             };
@@ -378,6 +391,73 @@ TEST(DWARF2LineSiteOfFixtures, TheDumpsRowLinesAreTheToolsRows) {
         }
     }
     EXPECT_GT(dumped, 0);
+}
+
+// The rows of every unit's line program, as the second pass of a reader over the site gives
+// them.
+std::vector<Row> SiteRows(symbols::CObjFileLineSite& site, const std::vector<DumpedUnit>& units) {
+    const std::unique_ptr<CDWARF2Lines> reader = site.MakeReader();
+    reader->BeginLines(1, 0);
+    for (const DumpedUnit& unit : units) {
+        reader->SetCompilationDirectory(unit.directory.c_str());
+        if (reader->ProcessUnit(unit.stmt_list, unit.offset, unit.name.c_str(),
+                                CDWARF2Lines::kNoOverlayKey))
+            while (reader->MoreSourceFiles())
+                reader->CurrentFileName();
+    }
+    return dwarf_testing::SecondPassRows(*reader);
+}
+
+TEST(DWARF2LineSiteOfFixtures, ASecondSiteOverTheFileReadsTheSameLines) {
+    // A reader over a file that another reader has read and left: its line data is still the
+    // file's.
+    const std::vector<std::string> programs = FixturePrograms();
+    if (programs.empty())
+        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+    for (const std::string& path : {programs.front(), programs.back()}) {
+        SCOPED_TRACE(path);
+        Program program(path);
+        ASSERT_NE(program.file, nullptr);
+        const std::vector<DumpedUnit> units = DumpUnits(path);
+        std::vector<Row> first;
+        {
+            symbols::CObjFileLineSite site(*program.file);
+            ASSERT_NE(site.LineData(), nullptr);
+            first = SiteRows(site, units);
+        }
+        EXPECT_FALSE(first.empty());
+        symbols::CObjFileLineSite again(*program.file);
+        ASSERT_NE(again.LineData(), nullptr);
+        EXPECT_EQ(SiteRows(again, units), first);
+    }
+}
+
+TEST(DWARF2LineSiteOfFixtures, ALoadedReaderKnowsEveryFileOfEachUnitsLineProgram) {
+    // After the load, whose line passes are over: the files each unit's line program lists, by
+    // the numbers the unit's entries give them (from 0 in DWARF 5, from 1 before), in the
+    // programs of every DWARF version.
+    const std::vector<std::string> programs = FixturePrograms();
+    if (programs.empty())
+        GTEST_SKIP() << "no MIPS cross compiler: the line fixtures were not built";
+    for (const std::string& path : programs) {
+        SCOPED_TRACE(path);
+        CObjFileManagerImpl manager{symbols::DwarfTableMaker()};
+        objfile_testing::LoadedProgram loaded(manager, 1, path);
+        ASSERT_NE(loaded.main_owner, 0u);
+        const CObjFileMuxContext context(*loaded.mux, "LoadedReader");
+        auto* reader = dynamic_cast<symbols::CDWARF*>(
+            loaded.mux->HiSymbolTableOf(loaded.mux->FileOfOwner(loaded.main_owner)));
+        ASSERT_NE(reader, nullptr);
+        const std::map<std::uint32_t, DumpedTable> tables = DumpLineTables(path);
+        for (const DumpedUnit& unit : DumpUnits(path)) {
+            SCOPED_TRACE(unit.name);
+            const DumpedTable& t = tables.at(unit.stmt_list);
+            const std::uint32_t end = t.first_file + static_cast<std::uint32_t>(t.files.size());
+            for (std::uint32_t n = 0; n <= end; ++n)
+                EXPECT_EQ(reader->HasSourceFile(unit.offset, n), n >= t.first_file && n < end)
+                    << "file " << n;
+        }
+    }
 }
 
 TEST(DWARF2LineSiteOfFixtures, TheSitePlacesCodeAndReportsThroughTheFile) {

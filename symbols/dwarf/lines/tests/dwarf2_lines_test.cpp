@@ -83,14 +83,7 @@ struct Reader {
     }
     // Every row of the second pass, in the reader's order.
     std::vector<Row> Rows(int producer = 1) {
-        lines->BeginLines(producer, 1);
-        std::vector<Row> rows;
-        while (lines->MoreLECs()) {
-            const std::string file = lines->CurrentFileName();
-            while (lines->NextLine())
-                rows.push_back(Row{file, lines->LineNumber(), lines->LineAddress()});
-        }
-        return rows;
+        return dwarf_testing::SecondPassRows(*lines, producer);
     }
 
     // The rows of the second pass where a breakpoint on their line goes.
@@ -473,7 +466,7 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
          true,
          1,
          plain},
-        {"equal addresses sort by line",
+        {"the last row of an address follows its others, though its line is lower",
          4,
          LineProgram()
              .SetAddress(0x1000)
@@ -485,7 +478,28 @@ TEST(DWARF2LinesProgram, SequencesRowsAndRegisters) {
              .Copy()
              .EndSequence()
              .bytes(),
-         {{"/cu/a.c", 3, 0x1000}, {"/cu/a.c", 7, 0x1000}, {"/cu/a.c", 3, 0x1004}},
+         {{"/cu/a.c", 7, 0x1000}, {"/cu/a.c", 3, 0x1000}, {"/cu/a.c", 3, 0x1004}},
+         true,
+         1,
+         plain},
+        {"the other rows of an address sort by line",
+         4,
+         LineProgram()
+             .SetAddress(0x1000)
+             .AdvanceLine(8)
+             .Copy()
+             .AdvanceLine(-4)
+             .Copy()
+             .AdvanceLine(-3)
+             .Copy()
+             .AdvancePc(4)
+             .Copy()
+             .EndSequence()
+             .bytes(),
+         {{"/cu/a.c", 5, 0x1000},
+          {"/cu/a.c", 9, 0x1000},
+          {"/cu/a.c", 2, 0x1000},
+          {"/cu/a.c", 2, 0x1004}},
          true,
          1,
          plain},

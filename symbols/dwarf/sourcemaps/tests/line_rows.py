@@ -10,8 +10,8 @@ Output, one record a line, numbers in hexadecimal except lines and counts:
     row <address> <line> <file base name> <is_stmt 0|1> <kept line> <kept file> <count>
     unsure <file base name> <line>
 For an address with several rows: the first fields are its last row (which addr2line and gdb
-take), the kept fields the row of the greatest file number and line (which the reader's line
-tables keep), and the count that of the distinct file/line pairs. End-of-sequence rows and rows
+take), the kept fields the row the reader's line tables keep for the address (the last row
+too), and the count that of the distinct file/line pairs. End-of-sequence rows and rows
 of line 0 are left out. A line is unsure when one of its rows is not a statement, shares its
 address with another line or lies outside every function.
 """
@@ -103,7 +103,7 @@ def main():
         if not inside:
             continue
         line, name, stmt, _ = rows[-1]
-        kept = max(rows, key=lambda r: (r[3], r[0]))
+        kept = rows[-1]
         count = len(set((r[1], r[0]) for r in rows))
         print("row %x %d %s %d %d %s %d" % (at, line, name, stmt, kept[0], kept[1], count))
         for r in rows:

@@ -6,10 +6,8 @@
 // Normalisations, the same for every comparison:
 // - Files compare by base name: the reader names a file by its path joined with the unit's
 //   compile directory, the tools by the name the line table gives.
-// - Rows of line 0 are left out. Of several rows at one address, the tools take the last; the
-//   reader's line tables order the rows of one address by file and line and keep the greatest:
-//   the reader is compared with that row, and with addr2line only at addresses whose rows all
-//   name one file and line.
+// - Rows of line 0 are left out. Of several rows at one address, the tools take the last, and
+//   so does the reader.
 // - addr2line's " (discriminator N)" suffix is dropped.
 // - gdb's `info line FILE:N` is asked only for lines that are sure (line_rows.py): every row a
 //   statement, alone at its address and inside a function. gdb finds a line's code among its
@@ -193,26 +191,21 @@ TEST_P(SourceFixtures, AddressesAgreeWithAddr2line) {
     LoadedFixture loaded(fixture.elf);
     ASSERT_NE(loaded.reader, nullptr) << fixture.name;
     int wrong = 0;
-    int compared = 0;
     std::size_t i = 0;
     for (std::string answer; std::getline(answers, answer) && i < lines.rows.size(); ++i) {
         const std::size_t discriminator = answer.find(" (discriminator");
         if (discriminator != std::string::npos)
             answer.erase(discriminator);
         const std::string expected = BaseOf(answer);
-        if (lines.rows[i].lines_here != 1) {
-            // The tool takes the last row: check that the rows were read alike.
-            EXPECT_EQ(expected, lines.rows[i].file + ":" + std::to_string(lines.rows[i].line));
-            continue;
-        }
-        ++compared;
+        // The tool takes the last row of an address, as the reader does: the rows were read
+        // alike.
+        EXPECT_EQ(expected, lines.rows[i].file + ":" + std::to_string(lines.rows[i].line));
         const std::string found = loaded.FileLineAt(lines.rows[i].address, 2);
         if (found != expected && ++wrong <= 5)
             ADD_FAILURE() << fixture.name << " at 0x" << std::hex << lines.rows[i].address << ": "
                           << found << ", addr2line says " << expected;
     }
     EXPECT_EQ(i, lines.rows.size()) << fixture.name;
-    EXPECT_GT(compared, 0) << fixture.name;
     EXPECT_EQ(wrong, 0) << fixture.name;
 }
 

@@ -1,9 +1,22 @@
 #include "symbols/dwarf/tests/support/line_section_bytes.h"
 
+#include "symbols/dwarf/lines/dwarf2_lines.h"
+
 namespace dwarf_testing {
 
 std::ostream& operator<<(std::ostream& out, const LineRow& r) {
     return out << r.file << ":" << r.line << "@0x" << std::hex << r.address << std::dec;
+}
+
+std::vector<LineRow> SecondPassRows(symbols::CDWARF2Lines& lines, int producer) {
+    lines.BeginLines(producer, 1);
+    std::vector<LineRow> rows;
+    while (lines.MoreLECs()) {
+        const std::string file = lines.CurrentFileName();
+        while (lines.NextLine())
+            rows.push_back(LineRow{file, lines.LineNumber(), lines.LineAddress()});
+    }
+    return rows;
 }
 
 void PutULEB(Bytes& out, std::uint64_t value) {

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace symbols {
+class CDWARF2Lines;
+}
+
 namespace dwarf_testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -83,5 +87,8 @@ struct LineRow {
     }
 };
 std::ostream& operator<<(std::ostream& out, const LineRow& r);
+
+// Every row of the reader's second pass (which this starts), in the reader's order.
+std::vector<LineRow> SecondPassRows(symbols::CDWARF2Lines& lines, int producer = 1);
 
 } // namespace dwarf_testing
