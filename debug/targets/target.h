@@ -16,6 +16,7 @@
 #include "debug/targets/target_disassembly.h"
 #include "debug/targets/thread_stop_state.h"
 #include "debug/threads/processor_entry.h"
+#include "debug/threads/target_thread_context.h"
 
 #include <cstdint>
 #include <map>
@@ -245,6 +246,9 @@ public:
         breakpointList_.SetManager(std::move(manager));
     }
     ExecTraceManager* GetExecTraceManager() const { return execTraceManager_; }
+    // What the threads of the core share, their trace configuration words among it; it outlives
+    // every thread of the target.
+    TargetThreadContext* CoreState() { return &coreState_; }
     void SetExecTraceManager(ExecTraceManager* manager) { execTraceManager_ = manager; }
     // The hardware comparators taken by breakpoints of any of the target's threads, one bit each:
     // the threads of a core draw from one block of comparators.
@@ -372,6 +376,7 @@ private:
     // Outlives the multiplexers made over it, which go with the symbol table.
     std::unique_ptr<CObjFileManagerImpl> ownProgramFiles_;
     std::unique_ptr<CIOSymbolTable> symbolTable_;
+    TargetThreadContext coreState_;
     ThreadList threads_;
     STPID lastFoundId_;
     CGenericThread* lastFoundThread_ = nullptr;

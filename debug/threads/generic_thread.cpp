@@ -1,6 +1,7 @@
 #include "debug/threads/generic_thread.h"
 
 #include "debug/breakpoints/breakpoint_manager.h"
+#include "debug/targets/target.h"
 #include "debug/threads/no_file_server.h"
 #include "debug/threads/target_thread_context.h"
 #include "foundation/log/logger.h"
@@ -31,7 +32,9 @@ CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
                                TargetThreadContext* targetContext, CGenericTarget* target,
                                const void* /*creationContext*/, CGenericThread* parent,
                                std::uint32_t defaultAddressKind)
-    : targetContext_(targetContext), description_(description),
+    : targetContext_(targetContext != nullptr || target == nullptr ? targetContext
+                                                                   : target->CoreState()),
+      description_(description),
       defaultAbi_(ChooseDefaultAbi(description)), id_(id), serial_(NextSerial()), comms_(comms),
       addressKind_(ChooseAddressKind(description, defaultAddressKind)), osInfo_(new COSInfo()),
       target_(target), parent_(parent), abi_(defaultAbi_) {

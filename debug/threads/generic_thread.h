@@ -55,6 +55,7 @@ public:
     static constexpr std::uint32_t kMips64 = 0x2001;
     static constexpr std::uint32_t kGdbServer = 0xfe00;
 
+    // Without a targetContext of its own, the thread shares its target's core state.
     CGenericThread(const STPID& id, const CommsPtr& comms, const ProcessorEntry& description,
                    TargetThreadContext* targetContext, CGenericTarget* target,
                    const void* creationContext, CGenericThread* parent,

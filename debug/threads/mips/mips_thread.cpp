@@ -17,14 +17,19 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <strings.h>
 
 namespace mips_thread {
 namespace {
 
 // The state of an OS feature that the thread offers.
 constexpr std::uint32_t kOsFeatureAvailable = 2;
+
+// The target setting whose bits 12 to 15 calibrate trace on a core with PDtrace logic.
+const char* const kCalibrateTraceSetting = "Calibrate Trace";
 
 // The counter pairs' names and register numbers: PerfCtlN is CP0 25 select 2N, PerfCntN select
 // 2N + 1.
@@ -256,10 +261,25 @@ void CThreadMIPS::EnsureMipsConfiguration() {
 }
 
 void CThreadMIPS::BuildDefaultTraceConfiguration() {
-    // The calibration setting of the board description is not reachable from here yet; the
-    // default calibration stands.
-    const std::uint32_t calibration = 7;
+    // A core with PDtrace logic takes its calibration from bits 12 to 15 of the target's
+    // "Calibrate Trace" setting; all ones there, like no setting, leaves the default.
+    std::uint32_t calibration = 7;
+    if (Configuration().has_pd_trace()) {
+        for (const auto& [name, value] : description_.options) {
+            if (strcasecmp(name.c_str(), kCalibrateTraceSetting) != 0) {
+                continue;
+            }
+            const std::uint32_t bits =
+                (static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 0)) >> 12) & 0xF;
+            if (bits != 0xF) {
+                calibration = bits;
+            }
+        }
+    }
     traceConfiguration_ = {0x443D, 0, 0, 0, (calibration << 16) | 4, 0, 0, 0, 0, 0};
+    if (TargetThreadContext* core = targetContext()) {
+        core->traceConfiguration = traceConfiguration_;
+    }
 }
 
 void CThreadMIPS::FinishConstruction(std::uint32_t abiCode) {
@@ -529,15 +549,6 @@ bool CThreadMIPS::SplitRegisterPair(std::uint32_t number, std::uint32_t& partner
     return true;
 }
 
-bool CThreadMIPS::IsValidRegisterIndex(std::uint32_t number) {
-    if (number == ThreadRegisterEntry::kNoNumber) {
-        return false;
-    }
-    // Behind a gdbserver the validity follows the server's description once it is read; until
-    // then every number counts.
-    return true;
-}
-
 bool CThreadMIPS::RegistersNeedReload(std::uint32_t number) {
     return number == kStatus || number == kConfig5;
 }
@@ -740,7 +751,7 @@ void CThreadMIPS::RefreshConfiguration(std::uint32_t category) {
         BuildRegisterList();
         Notify(kConfigurationChangedEvent, CNotifyParmeter());
     }
-    // MT thread state: base behaviour until the trigger layer is wired.
+    NotifyMtThreadState();
 }
 
 // ---- Performance counters. ----
@@ -942,6 +953,22 @@ void CThreadMIPS::OnConnect() {
 void CThreadMIPS::ResetRunControlState() {
     debugRegisters_->invalidate_all();
     RefreshIsaFromStatus();
+    NotifyMtThreadState();
+}
+
+void CThreadMIPS::NotifyMtThreadState() {
+    if (!Configuration().has_mt() || id().tc != 0 || HasOSInfo()) {
+        return;
+    }
+    TargetLookup* registry = target_ != nullptr ? target_->GetRegistry() : nullptr;
+    if (registry != nullptr && registry->SharedLibraryTrackingState(id()) == 1) {
+        return;
+    }
+    // The event names the OS kind of thread contexts, which its listener attaches.
+    CNotifyParmeter parameter;
+    parameter.words[0] = 1;
+    parameter.words[3] = COSInfo::kThreadContext;
+    Notify(kMtThreadStateEvent, parameter);
 }
 
 void CThreadMIPS::OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t) {

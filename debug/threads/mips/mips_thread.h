@@ -74,6 +74,7 @@ constexpr std::uint32_t kMsaBlockSize = 544;
 constexpr APPNOTIFY kConfigurationChangedEvent = 6;
 constexpr APPNOTIFY kProgramChangedEvent = 25;
 constexpr APPNOTIFY kConfigurationInvalidEvent = 41;
+constexpr APPNOTIFY kMtThreadStateEvent = 19;
 
 // The "no TC" index of SetActiveTc.
 constexpr std::uint32_t kNoActiveTc = 0xFFFFFFFFu;
@@ -318,6 +319,9 @@ public:
     // announced; otherwise the trigger set-up (until done once) and the run-state reset.
     void OnConnect() override;
     void ResetRunControlState();
+    // On an MT core, asks for its thread contexts to be shown as threads: the core's own thread,
+    // while it has no OS information and the registry's state for it is not 1.
+    void NotifyMtThreadState();
     // Takes the program file's instruction-set word and the stack area its symbols announce;
     // subclasses pick the ABI first.
     virtual void OnProgramFileLoaded(std::uint32_t aseWord, std::uint32_t abiKind);

@@ -163,6 +163,24 @@ std::uint16_t CThreadMIPS::GetContextSize(std::uint32_t contextClass) {
     return static_cast<std::uint16_t>(RegisterLayout().BlockSize(category, false));
 }
 
+bool CThreadMIPS::IsValidRegisterIndex(std::uint32_t number) {
+    if (number == ThreadRegisterEntry::kNoNumber) {
+        return false;
+    }
+    GDB_RSPComms* gdb = comms() ? MipsStubServerOf(*comms()) : nullptr;
+    if (gdb == nullptr) {
+        return true;
+    }
+    // Behind a gdbserver a register exists when the server describes it; the FPU registers of
+    // a core with an FPU count even when it does not.
+    targets::gdb_register_description described;
+    if (gdb->DescribeRegister(id(), number, described)) {
+        return true;
+    }
+    const bool fpuRegister = (number >= 32 && number <= 63) || (number >= 335 && number <= 398);
+    return fpuRegister && Configuration().has_fpu();
+}
+
 bool CThreadMIPS::ContextInTargetOrder() {
     // Both the probe comms and the stub transfers fill the slots in host byte order.
     return false;

@@ -208,6 +208,37 @@ public class XQJovThreadBoardTest {
         checks.equal(version >= 320 ? 0x80000000L : 0L, number(code[3]), name + " code bus base");
         checks.equal(version >= 320 ? 16L : 12L, number(code[5]), name + " code slot");
         checks.equal(version < 320, code[10], name + " code word swap");
+        if (version >= 320) {
+            checkConfigurationEvents(checks, xq, name, regionA, regionB);
+        }
+    }
+
+    // The kinds of the thread events queued since the last status report.
+    private static String eventKinds(XQ xq) {
+        List<Long> kinds = new ArrayList<>();
+        for (Object event : (Object[]) ((Object[]) xq.GetThreadStatus())[10]) {
+            kinds.add(((Number) ((Object[]) event)[0]).longValue());
+        }
+        return kinds.toString();
+    }
+
+    // Narrow data, written to the ZIZ block's word 3 through JTAG memory, moves region B down to
+    // 0x18000: the thread replaces its windows (event 31), rebuilds its register list (event 6)
+    // and resolves region A addresses anew; the word written again changes nothing.
+    private static void checkConfigurationEvents(JavaChecks checks, XQ xq, String name,
+                                                 int regionA, int regionB) {
+        final long narrowWord = 0x0484E820L + 12;
+        final int jtag = 16;
+        eventKinds(xq);
+        long[][] steps = {{1, regionB}, {0, regionA}};
+        for (long[] step : steps) {
+            xq.WriteMemory(narrowWord, 1, 4, step[0], jtag);
+            checks.equal("[31, 6]", eventKinds(xq), name + " events of narrow word " + step[0]);
+            checks.equal((int) step[1], xq.ResolveMemorySpace(regionA, 0x20000L),
+                    name + " region of 0x20000 with narrow word " + step[0]);
+        }
+        xq.WriteMemory(narrowWord, 1, 4, 0L, jtag);
+        checks.equal("[]", eventKinds(xq), name + " events of an unchanged word");
     }
 
     public static void main(String[] args) throws Exception {

@@ -598,12 +598,11 @@ class ModuleBuildsTest(unittest.TestCase):
                 self.assertNotIn("facade_board::", listing)
                 # The board's cores are the product's MIPS thread classes in both.
                 self.assertIn("CThreadMIPS64::", listing)
-        # The tests' model thread is in the test build only, as the stand-in that serves the
-        # Korva family's Qlv1 code once a test asks (xq_korva_real_time_trace_demo_test shows
-        # that it serves nothing before).
-        self.assertNotIn("xq_test::model_thread", symbols(deliverable))
-        self.assertIn(" T xq_test_serve_korva_cores\n",
-                      symbols(test_build, "-D", "--defined-only"))
+        # Neither has a thread model of the tests, the test build no way to serve one.
+        for directory in (test_build, deliverable):
+            with self.subTest(directory=directory):
+                self.assertNotIn("xq_test::model_thread", symbols(directory))
+        self.assertNotIn("xq_test_serve_korva_cores", symbols(test_build, "-D", "--defined-only"))
 
 
 if __name__ == "__main__":

@@ -51,7 +51,7 @@ CommsNotifier StubNotifier() {
 // A MIPS32 process of a gdbserver (a child of the gdbserver thread) over the tests' gdbserver
 // comms, the reply in the byte order the thread was told.
 struct stub_process {
-    explicit stub_process(bool bigEndian) {
+    explicit stub_process(bool bigEndian, std::uint32_t config1 = 0x80000000u) {
         comms->replyBigEndian = bigEndian;
         comms->DescribeRegisters(StubGeneralReply());
         for (const auto& described : StubGeneralReply()) {
@@ -73,7 +73,7 @@ struct stub_process {
         entry.processorType = 0x2000;
         entry.threadWord = bigEndian ? 1 : 0;
         entry.cpuInfo = boost::make_shared<targets::mips::config>(
-            0x00019300, 0, 0xFFFFFFFFu, std::vector<std::uint32_t>{0x80000000u, 0x80000000u});
+            0x00019300, 0, 0xFFFFFFFFu, std::vector<std::uint32_t>{0x80000000u, config1});
         thread = std::make_unique<CThreadMIPS32>(id, comms, entry, target.get(), server);
     }
 
@@ -85,6 +85,33 @@ struct stub_process {
     CGenericThread* server = nullptr;
     std::unique_ptr<CThreadMIPS32> thread;
 };
+
+TEST(MipsThreadStubBlocks, BehindAGdbServerARegisterExistsWhenTheServerDescribesIt) {
+    constexpr std::uint32_t kConfig1Fpu = 0x80000001u;
+    // (register, valid without an FPU, valid with one): described registers count; of the
+    // others only the FPU's views, and only on a core with an FPU.
+    struct Row {
+        std::uint32_t number;
+        bool plain;
+        bool withFpu;
+    };
+    const Row rows[] = {
+        {0, true, true},       {31, true, true},   {64, true, true},    {mips_thread::kPC, true, true},
+        {84, true, true},      {kStubUndescribed, false, false},        {32, false, true},
+        {40, false, true},     {63, false, true},  {335, false, true},  {367, false, true},
+        {398, false, true},    {334, false, false}, {399, false, false},
+        {mips_thread::kFir, false, false},         {0xFFFF, false, false},
+    };
+    for (const std::uint32_t config1 : {0x80000000u, kConfig1Fpu}) {
+        stub_process process(true, config1);
+        for (const Row& row : rows) {
+            EXPECT_EQ(process.thread->IsValidRegisterIndex(row.number),
+                      config1 == kConfig1Fpu ? row.withFpu : row.plain)
+                << "register " << row.number << (config1 == kConfig1Fpu ? " with" : " without")
+                << " an FPU";
+        }
+    }
+}
 
 TEST(MipsThreadStubBlocks, TheGeneralBlockMovesThroughTheGdbServersReply) {
     for (const bool bigEndian : {true, false}) {

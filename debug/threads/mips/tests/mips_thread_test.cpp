@@ -12,6 +12,7 @@
 #include <boost/make_shared.hpp>
 
 #include <array>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -240,6 +241,64 @@ TEST(MipsThreadConfiguration, RefreshClearsItsFlagOnEveryWayOut) {
     EXPECT_EQ(comms->CountOf("ReadRegisters"), 1);
     EXPECT_EQ(thread.Configuration().status(), 0u);
     EXPECT_FALSE(thread.RefreshInProgress());
+}
+
+// The model comms that keep the type and param words of every event 19 posted to them.
+class mt_event_comms : public xq_test::mips_block_comms {
+public:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mtEvents;
+
+    NOTIFICATION_STATUS Notify(const STPID& target, APPNOTIFY kind,
+                               const CNotifyParmeter& parameter) override {
+        if (kind == kMtThreadStateEvent) {
+            mtEvents.emplace_back(parameter.words[0], parameter.words[3]);
+        }
+        return mips_block_comms::Notify(target, kind, parameter);
+    }
+};
+
+TEST(MipsThreadConfiguration, AnMtCoreAsksForItsThreadContextsAsThreads) {
+    const std::vector<std::uint32_t> mtConfigs = {kConfig0Mips32, 0x80000000u, 0x80000000u,
+                                                  kConfig3Mt};
+    const std::vector<std::uint32_t> plainConfigs = {kConfig0Mips32, 0x80000000u, 0x80000000u, 0};
+    STPID tc = MipsTestId();
+    tc.tc = 1;
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> configs;
+        STPID id;
+        bool withOsInfo;
+        bool posts;
+    };
+    const Case cases[] = {
+        {"the core's thread of an MT core", mtConfigs, MipsTestId(), false, true},
+        {"a core without MT", plainConfigs, MipsTestId(), false, false},
+        {"a thread context", mtConfigs, tc, false, false},
+        {"a thread with OS information", mtConfigs, MipsTestId(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto comms = boost::make_shared<mt_event_comms>();
+        comms->registers[kStatus] = Word(0);
+        CThreadMIPS32 thread(c.id, comms, MipsEntry(0x2000, c.configs), nullptr, nullptr);
+        if (c.withOsInfo) {
+            ASSERT_TRUE(thread.EnableOSAwareness(false, 2, std::string()));
+        }
+        // Each reset of the run state and each configuration refresh asks again; every event
+        // names the OS kind of thread contexts.
+        const auto posted = [&](const std::function<void()>& call) {
+            comms->mtEvents.clear();
+            call();
+            bool named = true;
+            for (const auto& event : comms->mtEvents) {
+                named = named && event == std::make_pair(1u, COSInfo::kThreadContext);
+            }
+            EXPECT_TRUE(named);
+            return !comms->mtEvents.empty();
+        };
+        EXPECT_EQ(posted([&] { thread.ResetRunControlState(); }), c.posts);
+        EXPECT_EQ(posted([&] { thread.RefreshConfiguration(kCategoryAll); }), c.posts);
+    }
 }
 
 TEST(MipsThreadPerformanceCounters, NoThreadContextStaysActive) {
