@@ -34,8 +34,8 @@ CGenericThread::CGenericThread(const STPID& id, const CommsPtr& comms,
                                std::uint32_t defaultAddressKind)
     : targetContext_(targetContext != nullptr || target == nullptr ? targetContext
                                                                    : target->CoreState()),
-      description_(description),
-      defaultAbi_(ChooseDefaultAbi(description)), id_(id), serial_(NextSerial()), comms_(comms),
+      description_(description), defaultAbi_(ChooseDefaultAbi(description)), id_(id),
+      serial_(NextSerial()), comms_(comms),
       addressKind_(ChooseAddressKind(description, defaultAddressKind)), osInfo_(new COSInfo()),
       target_(target), parent_(parent), abi_(defaultAbi_) {
     if (!description_.cpuInfo) {
