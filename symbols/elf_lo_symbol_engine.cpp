@@ -89,7 +89,9 @@ struct CELFLoSymbolTableImpl::PlacedLabel {
 };
 
 void CELFLoSymbolTableImpl::build_addresses(std::vector<PlacedLabel>& placed) {
-    std::sort(placed.begin(), placed.end());
+    // A linker writes most symbols in address order.
+    if (!std::is_sorted(placed.begin(), placed.end()))
+        std::sort(placed.begin(), placed.end());
     address_order_.reserve(placed.size());
     for (const PlacedLabel& p : placed)
         address_order_.push_back(p.index);
@@ -167,26 +169,11 @@ bool CELFLoSymbolTableImpl::InitLookup() {
                 placed.push_back(PlacedLabel{space, Key(address, section), group, i, index});
             }
             labels_[i] = Label{address, space, k, true};
-            names_.push_back(NameEntry{ELFNameHash(name), space, name, index});
+            names_.push_back(NameEntry{0, space, name, index});
         }
         progress.Step(1);
     }
     build_addresses(placed);
-    // Each name's entries lie together, in ascending space and then in symbol order.
-    std::sort(names_.begin(), names_.end(), [](const NameEntry& a, const NameEntry& b) {
-        if (a.hash != b.hash)
-            return a.hash < b.hash;
-        const int by_name = std::strcmp(a.name, b.name);
-        if (by_name != 0)
-            return by_name < 0;
-        if (a.space != b.space)
-            return a.space < b.space;
-        return a.index < b.index;
-    });
-    for (std::size_t at = 0; at < names_.size(); ++at)
-        if (at == 0 || names_[at].hash != names_[at - 1].hash ||
-            std::strcmp(names_[at].name, names_[at - 1].name) != 0)
-            ++name_count_;
     if (mips)
         record_function_modes();
     progress.FinishStage(stage);
@@ -212,13 +199,39 @@ void CELFLoSymbolTableImpl::record_function_modes() {
     }
 }
 
+std::pair<const std::vector<CELFLoSymbolTableImpl::NameEntry>*, std::size_t>
+CELFLoSymbolTableImpl::sorted_names() {
+    std::call_once(names_sorted_, [this] {
+        for (NameEntry& e : names_)
+            e.hash = ELFNameHash(e.name);
+        // Each name's entries lie together, in ascending space and then in symbol order.
+        std::sort(names_.begin(), names_.end(), [](const NameEntry& a, const NameEntry& b) {
+            if (a.hash != b.hash)
+                return a.hash < b.hash;
+            const int by_name = std::strcmp(a.name, b.name);
+            if (by_name != 0)
+                return by_name < 0;
+            if (a.space != b.space)
+                return a.space < b.space;
+            return a.index < b.index;
+        });
+        for (std::size_t at = 0; at < names_.size(); ++at)
+            if (at == 0 || names_[at].hash != names_[at - 1].hash ||
+                std::strcmp(names_[at].name, names_[at - 1].name) != 0)
+                ++name_count_;
+    });
+    return {&names_, name_count_};
+}
+
 std::vector<const char*> CELFLoSymbolTableImpl::AllNames() {
+    const auto sorted = sorted_names();
+    const std::vector<NameEntry>& names = *sorted.first;
     std::vector<const char*> out;
-    out.reserve(name_count_);
-    for (std::size_t at = 0; at < names_.size(); ++at)
-        if (at == 0 || names_[at].hash != names_[at - 1].hash ||
-            std::strcmp(names_[at].name, names_[at - 1].name) != 0)
-            out.push_back(names_[at].name);
+    out.reserve(sorted.second);
+    for (std::size_t at = 0; at < names.size(); ++at)
+        if (at == 0 || names[at].hash != names[at - 1].hash ||
+            std::strcmp(names[at].name, names[at - 1].name) != 0)
+            out.push_back(names[at].name);
     return out;
 }
 
@@ -333,11 +346,12 @@ int CELFLoSymbolTableImpl::LookUp(const char* name, std::deque<std::uint64_t>& o
                                   int address_space) {
     if (name == nullptr)
         return 0;
+    const std::vector<NameEntry>& names = *sorted_names().first;
     const std::uint32_t hash = ELFNameHash(name);
-    auto at = std::lower_bound(names_.begin(), names_.end(), hash,
+    auto at = std::lower_bound(names.begin(), names.end(), hash,
                                [](const NameEntry& e, std::uint32_t h) { return e.hash < h; });
     const std::size_t before = out.size();
-    for (; at != names_.end() && at->hash == hash; ++at)
+    for (; at != names.end() && at->hash == hash; ++at)
         if (std::strcmp(at->name, name) == 0 &&
             (address_space == -2 || at->space == static_cast<std::uint32_t>(address_space)))
             out.push_back(at->index);

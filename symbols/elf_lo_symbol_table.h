@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -129,7 +130,7 @@ public:
     CELFLoSymbolTableImpl& operator=(const CELFLoSymbolTableImpl&) = delete;
 
     bool InitLookup() override;
-    int NameListSize() override { return static_cast<int>(name_count_); }
+    int NameListSize() override { return static_cast<int>(sorted_names().second); }
     std::vector<const char*> AllNames() override;
     std::uint64_t LabelAddr(std::uint64_t index) override;
     bool FindLabelAddr(std::uint64_t index, std::uint64_t& address) override;
@@ -187,6 +188,9 @@ private:
     struct PlacedLabel;
     void build_addresses(std::vector<PlacedLabel>& placed);
     const Label* label_of(std::uint64_t index) const;
+    // The name index, hashed and sorted at the first question by name, and its count of
+    // distinct names.
+    std::pair<const std::vector<NameEntry>*, std::size_t> sorted_names();
     static Keys::const_iterator lower_key(const Keys& keys, const Key& key);
     static Keys::const_iterator upper_key(const Keys& keys, const Key& key);
 
@@ -197,6 +201,7 @@ private:
     bool built_ = false;
     std::vector<NameEntry> names_;
     std::size_t name_count_ = 0;
+    std::once_flag names_sorted_;
 };
 
 class CELFLoSymbolTable : public CLoSymbolTable {
