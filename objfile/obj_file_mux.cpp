@@ -96,8 +96,9 @@ std::recursive_mutex* CObjFileMux::OperationLock() const {
 
 std::unique_lock<std::recursive_mutex> CObjFileMux::hold_operation_lock() const {
     std::recursive_mutex* lock = OperationLock();
-    return lock != nullptr ? std::unique_lock<std::recursive_mutex>(*lock)
-                           : std::unique_lock<std::recursive_mutex>();
+    return lock != nullptr && !operation_lock_held_here()
+               ? std::unique_lock<std::recursive_mutex>(*lock)
+               : std::unique_lock<std::recursive_mutex>();
 }
 
 const CObjFileMux::Record* CObjFileMux::record_of(const CObjFile* f) const {

@@ -6,11 +6,13 @@
 // member's tables carries the member's owner number, so questions about a handle go to the
 // member that made it; questions about an address go to the member that holds it.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objfile/default_obj_file.h"
@@ -287,8 +289,12 @@ private:
     std::uint64_t end_of(CObjFile* m);
 
     FileKey key_of(CObjFile& file);
-    // Held (recursively) for as long as the lock lives; empty without an operation lock.
+    // Held (recursively) for as long as the lock lives; empty without an operation lock, and
+    // on the thread whose outermost operation of this multiplexer holds it already.
     std::unique_lock<std::recursive_mutex> hold_operation_lock() const;
+    bool operation_lock_held_here() const {
+        return lock_holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
     std::uint32_t AddMember(Member file, std::uint64_t base, bool new_number);
     void RemoveMember(std::uint32_t owner);
     void RebuildExtendedFile(std::uint32_t number);
@@ -326,6 +332,9 @@ private:
     std::shared_ptr<const CSymbolTableMaker> tables_;
     std::shared_ptr<CDefaultObjFile> default_;
     std::int64_t depth_ = 0;
+    // The thread whose outermost operation holds the operation lock: its nested operations and
+    // member walks take the lock no further. Only that thread writes its own identity.
+    std::atomic<std::thread::id> lock_holder_{};
     std::uint32_t last_owner_ = 0;
     std::uint32_t extended_owner_ = 0;
     std::map<std::uint64_t, Member> by_base_;

@@ -61,7 +61,8 @@ CObjFileMuxContext::CObjFileMuxContext(CObjFileMux& mux, bool refresh, const cha
 
 CObjFileMuxContext::CObjFileMuxContext(CObjFileMux& mux, const char* name, std::try_to_lock_t)
     : mux_(mux), refresh_(false), name_(name) {
-    if (std::recursive_mutex* lock = mux.OperationLock()) {
+    std::recursive_mutex* lock = mux.OperationLock();
+    if (lock != nullptr && !mux.operation_lock_held_here()) {
         lock_ = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
         if (!lock_.owns_lock())
             return;
@@ -77,6 +78,8 @@ void CObjFileMuxContext::enter() {
             format("CObjFileMuxContext::setup_context(%s) context depth excessively large in %s",
                    name_, pointer_text(&mux_)));
     if (++mux_.depth_ == 1) {
+        if (lock_.owns_lock())
+            mux_.lock_holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         // A failure part-way leaves no member bound to this multiplexer: the context never
         // existed, so no end would unbind them, and every later context of another multiplexer
         // over those members would fail.
@@ -101,6 +104,7 @@ void CObjFileMuxContext::enter() {
                 if (m->OwningMux() == &mux_)
                     m->SetObjFileMux(nullptr);
             --mux_.depth_;
+            mux_.lock_holder_.store(std::thread::id(), std::memory_order_relaxed);
             throw;
         }
         return;
@@ -131,6 +135,8 @@ CObjFileMuxContext::~CObjFileMuxContext() noexcept(false) {
     }
     if (--mux_.depth_ != 0)
         return;
+    // The lock stays held until the members are unbound, after this body.
+    mux_.lock_holder_.store(std::thread::id(), std::memory_order_relaxed);
     std::string stranger;
     for (CObjFile* m = mux_.FirstFile(); m != mux_.EndFile(); m = mux_.NextFile(m)) {
         if (m->AsExtendedObjFile())

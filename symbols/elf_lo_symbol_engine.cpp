@@ -46,10 +46,6 @@ bool names_a_file(const char* name) {
 
 CELFLoSymbolTableImpl::CELFLoSymbolTableImpl(CELFLoSymbolTable& table) : table_(table) {}
 
-bool CELFLoSymbolTableImpl::NameEqual::operator()(const char* a, const char* b) const {
-    return std::strcmp(a, b) == 0;
-}
-
 std::uint32_t CELFLoSymbolTableImpl::ELFNameHash(const char* name) {
     std::uint32_t h = 0;
     for (const char* p = name; *p != '\0'; ++p) {
@@ -71,19 +67,64 @@ bool CELFLoSymbolTableImpl::PreferredOrder(std::uint64_t a, std::uint64_t b) {
     return binding_rank(a) < binding_rank(b);
 }
 
-void CELFLoSymbolTableImpl::place_label(std::vector<std::uint64_t>& list, std::uint64_t index,
-                                        const char* name) {
-    if (name[0] == '.' || name[0] == '$') {
-        list.push_back(index);
-    } else if (name[0] == '_') {
-        const auto at = std::find_if(list.begin(), list.end(), [&](std::uint64_t other) {
-            const char c = table_.NameAt(CELFLoSymbolTable::SymbolIndexOf(other))[0];
-            return c == '.' || c == '$';
-        });
-        list.insert(at, index);
-    } else {
-        list.insert(list.begin(), index);
+// A label at an address key, with its place among the key's labels: a plain name goes before
+// those placed earlier, a name starting with '_' after the plain ones and a local one ('.', '$')
+// last, each of those two in the order they were placed.
+struct CELFLoSymbolTableImpl::PlacedLabel {
+    std::uint32_t space;
+    Key key;
+    int group;
+    std::uint32_t order;
+    std::uint64_t index;
+
+    bool operator<(const PlacedLabel& o) const {
+        if (space != o.space)
+            return space < o.space;
+        if (key != o.key)
+            return key < o.key;
+        if (group != o.group)
+            return group < o.group;
+        return group == 0 ? order > o.order : order < o.order;
     }
+};
+
+void CELFLoSymbolTableImpl::build_addresses(std::vector<PlacedLabel>& placed) {
+    // A linker writes most symbols in address order.
+    if (!std::is_sorted(placed.begin(), placed.end()))
+        std::sort(placed.begin(), placed.end());
+    address_order_.reserve(placed.size());
+    for (const PlacedLabel& p : placed)
+        address_order_.push_back(p.index);
+    const std::uint64_t* base = address_order_.data();
+    for (std::size_t at = 0; at < placed.size();) {
+        std::size_t next = at + 1;
+        while (next < placed.size() && placed[next].space == placed[at].space &&
+               placed[next].key == placed[at].key)
+            ++next;
+        addresses_[placed[at].space].push_back(KeyLabels{placed[at].key, {base + at, base + next}});
+        at = next;
+    }
+}
+
+CELFLoSymbolTableImpl::Keys::const_iterator CELFLoSymbolTableImpl::lower_key(const Keys& keys,
+                                                                            const Key& key) {
+    return std::lower_bound(keys.begin(), keys.end(), key,
+                            [](const KeyLabels& k, const Key& v) { return k.first < v; });
+}
+
+CELFLoSymbolTableImpl::Keys::const_iterator CELFLoSymbolTableImpl::upper_key(const Keys& keys,
+                                                                            const Key& key) {
+    return std::upper_bound(keys.begin(), keys.end(), key,
+                            [](const Key& v, const KeyLabels& k) { return v < k.first; });
+}
+
+const CELFLoSymbolTableImpl::Label* CELFLoSymbolTableImpl::label_of(std::uint64_t index) const {
+    const std::uint32_t symbol = CELFLoSymbolTable::SymbolIndexOf(index);
+    if (symbol >= labels_.size())
+        return nullptr;
+    const Label& label = labels_[symbol];
+    return label.named && CELFLoSymbolTable::HandleIndexOf(symbol, label.kind) == index ? &label
+                                                                                     : nullptr;
 }
 
 bool CELFLoSymbolTableImpl::InitLookup() {
@@ -100,8 +141,10 @@ bool CELFLoSymbolTableImpl::InitLookup() {
     const std::int64_t step = elements <= 99 ? 1 : elements / 100;
     const std::int64_t every = 0;
     progress.StartStage(stage, elements, &step, &every);
-    labels_.reserve(raw.Count());
+    labels_.resize(raw.Count());
     names_.reserve(raw.Count());
+    std::vector<PlacedLabel> placed;
+    placed.reserve(raw.Count());
     for (std::uint32_t i = 1; i < raw.Count(); ++i) {
         const LoSymbolKind k = raw.Kind(i);
         const LoSymbolKind d = k & lo_definition_mask;
@@ -121,13 +164,16 @@ bool CELFLoSymbolTableImpl::InitLookup() {
             // what sits at an address: it is found by name but never by address.
             const bool local_label =
                 (k & lo_binding_mask) == lo_binding_local && name[0] == '.' && name[1] == 'L';
-            if (!local_label)
-                place_label(addresses_[space][Key(address, section)], index, name);
-            labels_[index] = std::make_pair(space, address);
-            names_[name][space].push_back(index);
+            if (!local_label) {
+                const int group = name[0] == '.' || name[0] == '$' ? 2 : name[0] == '_' ? 1 : 0;
+                placed.push_back(PlacedLabel{space, Key(address, section), group, i, index});
+            }
+            labels_[i] = Label{address, space, k, true};
+            names_.push_back(NameEntry{0, space, name, index});
         }
         progress.Step(1);
     }
+    build_addresses(placed);
     if (mips)
         record_function_modes();
     progress.FinishStage(stage);
@@ -153,38 +199,66 @@ void CELFLoSymbolTableImpl::record_function_modes() {
     }
 }
 
+std::pair<const std::vector<CELFLoSymbolTableImpl::NameEntry>*, std::size_t>
+CELFLoSymbolTableImpl::sorted_names() {
+    std::call_once(names_sorted_, [this] {
+        for (NameEntry& e : names_)
+            e.hash = ELFNameHash(e.name);
+        // Each name's entries lie together, in ascending space and then in symbol order.
+        std::sort(names_.begin(), names_.end(), [](const NameEntry& a, const NameEntry& b) {
+            if (a.hash != b.hash)
+                return a.hash < b.hash;
+            const int by_name = std::strcmp(a.name, b.name);
+            if (by_name != 0)
+                return by_name < 0;
+            if (a.space != b.space)
+                return a.space < b.space;
+            return a.index < b.index;
+        });
+        for (std::size_t at = 0; at < names_.size(); ++at)
+            if (at == 0 || names_[at].hash != names_[at - 1].hash ||
+                std::strcmp(names_[at].name, names_[at - 1].name) != 0)
+                ++name_count_;
+    });
+    return {&names_, name_count_};
+}
+
 std::vector<const char*> CELFLoSymbolTableImpl::AllNames() {
+    const auto sorted = sorted_names();
+    const std::vector<NameEntry>& names = *sorted.first;
     std::vector<const char*> out;
-    out.reserve(names_.size());
-    for (const auto& n : names_)
-        out.push_back(n.first);
+    out.reserve(sorted.second);
+    for (std::size_t at = 0; at < names.size(); ++at)
+        if (at == 0 || names[at].hash != names[at - 1].hash ||
+            std::strcmp(names[at].name, names[at - 1].name) != 0)
+            out.push_back(names[at].name);
     return out;
 }
 
 std::uint64_t CELFLoSymbolTableImpl::LabelAddr(std::uint64_t index) {
-    const auto at = labels_.find(index);
-    return at == labels_.end() ? no_address : at->second.second;
+    const Label* label = label_of(index);
+    return label == nullptr ? no_address : label->address;
 }
 
 bool CELFLoSymbolTableImpl::FindLabelAddr(std::uint64_t index, std::uint64_t& address) {
     address = LabelAddr(index);
-    return labels_.count(index) != 0;
+    return label_of(index) != nullptr;
 }
 
 std::uint64_t CELFLoSymbolTableImpl::Size(std::uint64_t index) {
-    const auto at = labels_.find(index);
-    if (at == labels_.end())
+    const Label* label = label_of(index);
+    if (label == nullptr)
         return 0;
     const std::uint32_t symbol = CELFLoSymbolTable::SymbolIndexOf(index);
     const std::uint64_t raw = table_.RawSizeAt(symbol);
     if (raw != 0)
         return raw;
-    const auto space = addresses_.find(at->second.first);
+    const auto space = addresses_.find(label->space);
     if (space == addresses_.end())
         return 0;
-    const std::uint64_t address = at->second.second;
+    const std::uint64_t address = label->address;
     const std::uint64_t section = table_.SectionIndexAt(symbol);
-    auto next = space->second.upper_bound(Key(address, section));
+    auto next = upper_key(space->second, Key(address, section));
     if (next == space->second.end())
         return 0;
     // A label without a size reaches the next label of its section, never past the section's
@@ -219,7 +293,7 @@ int CELFLoSymbolTableImpl::Labels(std::uint64_t address, int kind, std::deque<st
                                   int address_space, bool) {
     const std::size_t before = out.size();
     for (const Keys* keys : spaces_of(address_space)) {
-        auto first = keys->lower_bound(Key(address, 0));
+        auto first = lower_key(*keys, Key(address, 0));
         auto last = first;
         if (first == keys->end()) {
             if (kind == 2 || kind == 3)
@@ -254,8 +328,8 @@ int CELFLoSymbolTableImpl::Labels(std::uint64_t from, std::uint64_t to,
                                   int address_space, bool) {
     int added = 0;
     for (const Keys* keys : spaces_of(address_space)) {
-        auto k = keys->lower_bound(Key(from, 0));
-        auto end = keys->lower_bound(Key(to, 0));
+        auto k = lower_key(*keys, Key(from, 0));
+        auto end = lower_key(*keys, Key(to, 0));
         if (end != keys->end() && end->first.first == to)
             ++end;
         for (; k != end && k != keys->end(); ++k) {
@@ -272,13 +346,15 @@ int CELFLoSymbolTableImpl::LookUp(const char* name, std::deque<std::uint64_t>& o
                                   int address_space) {
     if (name == nullptr)
         return 0;
-    const auto at = names_.find(name);
-    if (at == names_.end())
-        return 0;
+    const std::vector<NameEntry>& names = *sorted_names().first;
+    const std::uint32_t hash = ELFNameHash(name);
+    auto at = std::lower_bound(names.begin(), names.end(), hash,
+                               [](const NameEntry& e, std::uint32_t h) { return e.hash < h; });
     const std::size_t before = out.size();
-    for (const auto& space : at->second)
-        if (address_space == -2 || space.first == static_cast<std::uint32_t>(address_space))
-            out.insert(out.end(), space.second.begin(), space.second.end());
+    for (; at != names.end() && at->hash == hash; ++at)
+        if (std::strcmp(at->name, name) == 0 &&
+            (address_space == -2 || at->space == static_cast<std::uint32_t>(address_space)))
+            out.push_back(at->index);
     if (!out.empty())
         std::stable_sort(out.begin(), out.end(), PreferredOrder);
     return static_cast<int>(out.size() - before);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
@@ -126,8 +127,11 @@ class CELFLoSymbolTableImpl : public CLoSymbolTableImpl {
 public:
     explicit CELFLoSymbolTableImpl(CELFLoSymbolTable& table);
 
+    CELFLoSymbolTableImpl(const CELFLoSymbolTableImpl&) = delete;
+    CELFLoSymbolTableImpl& operator=(const CELFLoSymbolTableImpl&) = delete;
+
     bool InitLookup() override;
-    int NameListSize() override { return static_cast<int>(names_.size()); }
+    int NameListSize() override { return static_cast<int>(sorted_names().second); }
     std::vector<const char*> AllNames() override;
     std::uint64_t LabelAddr(std::uint64_t index) override;
     bool FindLabelAddr(std::uint64_t index, std::uint64_t& address) override;
@@ -148,29 +152,57 @@ public:
 
 private:
     using Key = std::pair<std::uint64_t, std::uint64_t>;
-    // The lists are short: vectors, which cost one allocation each.
-    using Keys = std::map<Key, std::vector<std::uint64_t>>;
-    struct NameHash {
-        std::size_t operator()(const char* name) const { return ELFNameHash(name); }
+    // The labels of one address key: a run of the table's address-ordered handle indexes.
+    struct LabelRun {
+        const std::uint64_t* first = nullptr;
+        const std::uint64_t* last = nullptr;
+        const std::uint64_t* begin() const { return first; }
+        const std::uint64_t* end() const { return last; }
+        std::uint64_t front() const { return *first; }
+        bool empty() const { return first == last; }
     };
-    struct NameEqual {
-        bool operator()(const char* a, const char* b) const;
+    struct KeyLabels {
+        Key first;
+        LabelRun second;
+    };
+    // One space's address keys in ascending order, built once when the lookup is built.
+    using Keys = std::vector<KeyLabels>;
+    // What the lookup keeps of a named symbol with an address, by symbol index.
+    struct Label {
+        std::uint64_t address = 0;
+        std::uint32_t space = 0;
+        LoSymbolKind kind = 0;
+        bool named = false;
+    };
+    // A named symbol in the name index, which is sorted by name hash, name, space and symbol
+    // index.
+    struct NameEntry {
+        std::uint32_t hash;
+        std::uint32_t space;
+        const char* name;
+        std::uint64_t index;
     };
 
     std::vector<const Keys*> spaces_of(int address_space) const;
     void record_function_modes();
-    // Puts the label into the list of its address key, at the place its name's first character
-    // gives it.
-    void place_label(std::vector<std::uint64_t>& list, std::uint64_t index, const char* name);
+    // Builds the address keys of every space from the labels placed at them.
+    struct PlacedLabel;
+    void build_addresses(std::vector<PlacedLabel>& placed);
+    const Label* label_of(std::uint64_t index) const;
+    // The name index, hashed and sorted at the first question by name, and its count of
+    // distinct names.
+    std::pair<const std::vector<NameEntry>*, std::size_t> sorted_names();
+    static Keys::const_iterator lower_key(const Keys& keys, const Key& key);
+    static Keys::const_iterator upper_key(const Keys& keys, const Key& key);
 
     CELFLoSymbolTable& table_;
     std::map<std::uint32_t, Keys> addresses_;
-    // Asked by handle only: hashed, sized for every symbol when the lookup is built.
-    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> labels_;
+    std::vector<std::uint64_t> address_order_;
+    std::vector<Label> labels_;
     bool built_ = false;
-    std::unordered_map<const char*, std::map<std::uint32_t, std::vector<std::uint64_t>>, NameHash,
-                       NameEqual>
-        names_;
+    std::vector<NameEntry> names_;
+    std::size_t name_count_ = 0;
+    std::once_flag names_sorted_;
 };
 
 class CELFLoSymbolTable : public CLoSymbolTable {

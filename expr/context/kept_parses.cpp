@@ -70,6 +70,43 @@ Store& Kept() {
 
 } // namespace
 
+bool NamesAnything(const std::string& text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto word = [&](char c) {
+        return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (digit(c) || (c == '.' && at + 1 < text.size() && digit(text[at + 1]))) {
+            // A number with its radix, exponent and suffixes: letters inside it name nothing. A
+            // sign belongs to it only after the exponent letter of its radix, before a digit.
+            const bool hex = c == '0' && at + 1 < text.size() && (text[at + 1] | 0x20) == 'x';
+            for (++at; at < text.size(); ++at) {
+                const char n = text[at];
+                const char before = static_cast<char>(text[at - 1] | 0x20);
+                const bool sign = (n == '+' || n == '-') && before == (hex ? 'p' : 'e') &&
+                                  at + 1 < text.size() && digit(text[at + 1]);
+                if (!word(n) && n != '.' && !sign)
+                    break;
+            }
+        } else if (c == '\'' || c == '"') {
+            for (++at; at < text.size() && text[at] != c; ++at) {
+                if (text[at] == '\\')
+                    ++at;
+            }
+            if (at >= text.size())
+                return true; // unterminated: left to the parse, in the scope
+            ++at;
+        } else if (word(c) || static_cast<unsigned char>(c) >= 0x80 || c == '$' || c == '@' ||
+                   c == '`' || c == '#') {
+            return true;
+        } else {
+            ++at;
+        }
+    }
+    return false;
+}
+
 bool KeyOf(CExpressionContext& context, const std::string& text, Key& key) {
     ProgramFileContext* files = context.programFileContext;
     if (files == nullptr || context.thread == nullptr || context.argumentParsesOwner != nullptr ||
@@ -79,8 +116,11 @@ bool KeyOf(CExpressionContext& context, const std::string& text, Key& key) {
     key.thread = context.thread;
     key.generation = files->TablesGeneration();
     key.options = context.options;
-    key.scope =
-        context.options.scope.has_value() ? *context.options.scope : files->CurrentScope(false);
+    // A text that names nothing parses alike in every scope, so its key asks no frame for one.
+    if (context.options.scope.has_value())
+        key.scope = *context.options.scope;
+    else if (NamesAnything(text))
+        key.scope = files->CurrentScope(false);
     std::size_t hash = std::hash<std::string>()(text);
     Mix(hash, std::hash<const void*>()(key.thread));
     Mix(hash, static_cast<std::size_t>(key.generation));

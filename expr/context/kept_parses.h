@@ -36,6 +36,10 @@ struct Key {
     std::size_t hash = 0;
 };
 
+// Whether the text may name something that is looked up in a scope (a symbol, a type, a
+// register or a keyword); false when it holds only numbers, literals and operators.
+bool NamesAnything(const std::string& text);
+
 // The key of a fresh top-level parse of the text in the context; false when the parse is not to
 // be kept (no program, a program with overlays, whose loaded overlay changes what names mean, a
 // parse for another context, or a long text).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -45,6 +46,33 @@ public:
         if (!allowDuplicates && at != items.end() && !(key < KeyOf()(*at)))
             return {at, false};
         return {items.insert(at, value), true};
+    }
+    // Inserts the values as that many calls of `Insert` in their order would, with one sort and
+    // one merge instead of a shift of the tail for each value that lands before the end.
+    void InsertAll(std::vector<T> values) {
+        const auto less = [](const T& a, const T& b) { return KeyOf()(a) < KeyOf()(b); };
+        if (allowDuplicates) {
+            // Each later value goes before the earlier ones of its key, all before the kept ones.
+            std::reverse(values.begin(), values.end());
+            std::stable_sort(values.begin(), values.end(), less);
+        } else {
+            // The first value of a key wins, and a kept element over all of them.
+            std::stable_sort(values.begin(), values.end(), less);
+            const auto same = [](const T& a, const T& b) {
+                return !(KeyOf()(a) < KeyOf()(b)) && !(KeyOf()(b) < KeyOf()(a));
+            };
+            values.erase(std::unique(values.begin(), values.end(), same), values.end());
+            values.erase(std::remove_if(values.begin(), values.end(),
+                                        [&](const T& v) { return Find(KeyOf()(v)) != end(); }),
+                         values.end());
+        }
+        if (values.empty())
+            return;
+        std::vector<T> merged;
+        merged.reserve(items.size() + values.size());
+        std::merge(values.begin(), values.end(), items.begin(), items.end(),
+                   std::back_inserter(merged), less);
+        items.swap(merged);
     }
     template <class K>
     iterator Find(const K& key) {

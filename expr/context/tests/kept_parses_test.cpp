@@ -1,6 +1,7 @@
 // The kept parses of texts evaluated again: a name means what it means in the scope of each
 // evaluation (the options' scope and the thread's current one), the program loaded last gives
-// the meaning after a reload, a refused text is refused again, and values are read anew.
+// the meaning after a reload, a refused text is refused again, and values are read anew; only a
+// text that may name something asks for the scope.
 
 #include "debug/tests/support/model_comms.h"
 #include "debug/tests/support/model_thread.h"
@@ -139,6 +140,33 @@ TEST(KeptParses, ValuesAreReadAtEveryEvaluation) {
     }
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(Evaluate(on, "counter +"), Evaluate(on, "1 +"));
+}
+
+// Only a text that may name something asks the thread for its scope when it is keyed.
+TEST(KeptParses, ATextNamesSomethingOnlyOutsideItsNumbersAndLiterals) {
+    const struct {
+        const char* text;
+        bool names;
+    } rows[] = {
+        {"6 * 7 + 1", false},
+        {"0x1fULL + 1.5e-3f - .5E+2", false},
+        {"0x1.8p+1 + 0b101", false},
+        {"'a' + '\\'' + '\\\\'", false},
+        {"\"ab\"[1]", false},
+        {"", false},
+        {"g_int + 1", true},
+        {"(int)1", true},
+        {"sizeof 1", true},
+        {"$pc", true},
+        {"1 + 'a", true},
+        {"\"ab", true},
+        {"0x1e+x", true},
+        {"1e+x", true},
+        {"1 @ 2", true},
+        {"\xc3\xa9", true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(kept_parses::NamesAnything(row.text), row.names) << row.text;
 }
 
 } // namespace

@@ -11,6 +11,8 @@ the board runs). Every value is read back through a second path:
 - at that breakpoint the stopped function's parameter by expression against its register ($a0,
   where the debug information places it), and a breakpoint log expression whose text comes back
   through the thread's event list;
+- a constant text, new to the evaluator, makes no exchange with the probe (the transaction log),
+  where a text naming a variable does;
 - malformed texts give the evaluator's messages; SymbolExists tells symbols from computed values;
 - with the core's built-in board description loaded, CP0 Status by its name is the register read.
 """
@@ -21,6 +23,7 @@ import time
 import unittest
 
 import XQscript
+from probe_exchanges import counted
 from program_environment import program_environment
 from xq_sim_fixture import DebugDemoPerTest, core_address, elf_symbols, message_of
 
@@ -165,6 +168,31 @@ class XQExpressionBoardTest(DebugDemoPerTest, unittest.TestCase):
                 if text.startswith("&"):
                     answer, expected = unsigned32(answer), unsigned32(expected)
                 self.assertEqual(answer, expected)
+
+    def test_a_constant_text_makes_no_probe_exchange(self):
+        xq = self.xq
+        counter = self.counter()
+        reference = "demo_counter + 0x2"
+        values = []
+
+        def read(text):
+            return lambda: values.append(xq.EvaluateExpression(text))
+
+        # The log shows a run of exchanges between its marks, so the constant text comes after a
+        # text that names a variable and reads the target; it adds nothing to that one's run.
+        # Each text is new to the evaluator, so no kept parse answers it; gdb gives the values.
+        alone = counted(xq, self.board.identifier, read(reference))
+        self.assertIn("read_memory", alone)
+        self.assertEqual(values, [str(unsigned32(counter + 2))])
+        texts = ["6 * 7 + 1", "'a' + 1", "0x10 >> 2 | 1", "1.5e1 > 3", "-9 % 4", "017 + 0b11"]
+        oracle = gdb_prints(self.elf, texts)
+        for text, expected in zip(texts, oracle):
+            with self.subTest(text=text):
+                del values[:]
+                made = counted(xq, self.board.identifier,
+                               lambda: (read(reference)(), read(text)()))
+                self.assertEqual(values, [str(unsigned32(counter + 2)), str(expected)])
+                self.assertEqual(made, alone)
 
     def test_malformed_texts_give_the_evaluators_messages(self):
         xq = self.xq

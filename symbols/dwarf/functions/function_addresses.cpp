@@ -3,6 +3,7 @@
 #include <boost/format.hpp>
 
 #include <set>
+#include <utility>
 
 #include "objfile/obj_file_messages.h"
 
@@ -86,6 +87,10 @@ void CFunctionAddressAnalysis::AnalyseFunctionAddresses() {
         }
         check(r, *e);
     }
+    s_.Scopes().InsertAll(std::move(scopes_));
+    state.bad_scopes.InsertAll(std::move(badScopes_));
+    scopes_.clear();
+    badScopes_.clear();
     s_.ReportMemory("AnalyseFunctionAddresses");
 }
 
@@ -111,7 +116,7 @@ void CFunctionAddressAnalysis::check(Record& r, CDWARFEntry& e) {
     }
     if (r.low < r.high) {
         SetAddressValue(e, r.low, r.high);
-        s_.Scopes().Insert(e.index);
+        scopes_.push_back(e.index);
     } else {
         SetAddressValue(e, r.low, r.low);
     }
@@ -132,7 +137,7 @@ void CFunctionAddressAnalysis::functionRule(Record& r, CDWARFEntry& e) {
     if (r.low < r.high) {
         SetAddressValue(e, r.low, r.high);
         e.symbol_kind = CDWARFEntry::ek_func;
-        s_.Scopes().Insert(e.index);
+        scopes_.push_back(e.index);
         if (r.specification != 0 && r.linkage_name != nullptr && !e.IsSynthetic())
             s_.SetLinkageName(e.index, r.linkage_name);
     } else {
@@ -148,7 +153,7 @@ void CFunctionAddressAnalysis::invalidate(Record& r, CDWARFEntry& e, bool report
     r.high = 0;
     if (e.symbol_kind != CDWARFEntry::ek_lexblk)
         MakeFunctionType(e);
-    s_.Temp().bad_scopes.Insert(e.index);
+    badScopes_.push_back(e.index);
 }
 
 void CFunctionAddressAnalysis::warn(const Record& r, CDWARFEntry& e) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "symbols/dwarf/dwarf_entry_list.h"
 #include "symbols/dwarf/dwarf_name_index.h"
@@ -100,6 +101,10 @@ private:
     std::uint64_t ownerOverlay(CDWARFEntry& e);
 
     CFunctionPassServices& s_;
+    // The scopes and bad scopes the pass finds, entered in one merge each at its end (the entry
+    // order of the records is not the lists' order).
+    std::vector<std::uint32_t> scopes_;
+    std::vector<std::uint32_t> badScopes_;
 };
 
 } // namespace symbols

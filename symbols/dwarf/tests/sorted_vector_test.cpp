@@ -44,6 +44,38 @@ TEST(SortedVector, InsertKeepsOrder) {
     EXPECT_EQ(second - dup.begin(), 1);
 }
 
+// One merge of many values leaves what as many single insertions leave, equal keys included.
+TEST(SortedVector, InsertAllAsSingleInsertions) {
+    struct Record {
+        std::uint64_t start;
+        int what;
+        bool operator==(const Record& o) const { return start == o.start && what == o.what; }
+    };
+    struct Case {
+        bool duplicates;
+        std::vector<Record> kept;
+        std::vector<Record> inserted;
+    } cases[] = {
+        {false, {{2, 0}, {8, 0}}, {{5, 1}, {1, 2}, {9, 3}, {5, 4}, {8, 5}}},
+        {true, {{2, 0}, {8, 0}}, {{5, 1}, {1, 2}, {9, 3}, {5, 4}, {8, 5}, {5, 6}}},
+        {false, {}, {{3, 1}, {3, 2}, {1, 3}}},
+        {true, {{4, 0}}, {}},
+        {false, {{4, 0}}, {{4, 1}}},
+    };
+    for (const Case& c : cases) {
+        SortedVector<Record> one("one", c.duplicates), all("all", c.duplicates);
+        for (const Record& r : c.kept) {
+            one.Insert(r);
+            all.Insert(r);
+        }
+        for (const Record& r : c.inserted)
+            one.Insert(r);
+        all.InsertAll(c.inserted);
+        EXPECT_EQ(all.items, one.items);
+        EXPECT_EQ(all.name, "all");
+    }
+}
+
 TEST(SortedVector, Find) {
     SortedVector<std::uint32_t> v;
     EXPECT_EQ(v.Find(3u), v.end());
