@@ -10,6 +10,7 @@
 #include "foundation/text/strings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -359,6 +360,35 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
         MaskBreakpointsInRead(request, address, size, buffer);
     }
     return results;
+}
+
+bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t size,
+                                  void* buffer) {
+    // How far above the stack pointer an evaluation's words count as the live stack, and the
+    // stretch read at once: aligned, so that it never crosses a page.
+    constexpr std::uint64_t kLiveStack = 0x2000;
+    constexpr std::uint64_t kStretch = 0x100;
+    // A 32-bit core's addresses by their low word, however the evaluation extended them.
+    const std::uint64_t mask = Is64Bit() ? ~std::uint64_t{0} : 0xffffffffu;
+    const std::uint64_t at = address.value & mask;
+    const std::uint64_t start = at & ~(kStretch - 1);
+    TargetAddress sp;
+    if (size == 0 || size > kStretch - (at - start) || address.space != 0 || !IsStopped() ||
+        resumedSinceRunState_ || !GetStackPointerAddress(sp) || at < (sp.value & mask) ||
+        at - (sp.value & mask) >= kLiveStack) {
+        return false;
+    }
+    // The unwinder's stack reads, so that both find the same blocks.
+    MemoryAccessOptions stack;
+    stack.requestFlags = 0;
+    std::uint8_t stretch[kStretch];
+    TargetAddress from = address;
+    from.value = address.value - (at - start);
+    if (!ReadCallStackMemory(from, kStretch, stretch, stack).AllSucceeded()) {
+        return false;
+    }
+    std::memcpy(buffer, stretch + (at - start), static_cast<std::size_t>(size));
+    return true;
 }
 
 void CGenericThread::ResetCallStackMemory(std::uint32_t value) {

@@ -63,9 +63,15 @@ bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& wher
         }
         return true;
     }
+    // A word of the live stack comes from the stack's blocks kept for the halt.
+    const bool fromStack = !isVolatile && context.thread->ReadLiveStack(where, size, image);
+    if (fromStack && bigEndian) {
+        std::reverse(image, image + size);
+    }
     const MemoryAccessDescriptor descriptor{where.space, 0, 0, 0};
     const MemoryAccessResults read =
-        context.thread->ReadMemoryValue(where, size, image, descriptor, mode, 0);
+        fromStack ? MemoryAccessResults()
+                  : context.thread->ReadMemoryValue(where, size, image, descriptor, mode, 0);
     if (read.AllSucceeded()) {
         if (cache != nullptr) {
             std::uint8_t targetOrder[8] = {};

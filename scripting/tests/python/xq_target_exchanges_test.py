@@ -9,6 +9,8 @@ of the probe, or the same question asked again after the core changed).
   at the same halt asks the core's state and nothing else, and answers what the second client
   reads. A register write, a memory write, a step, a run and another client's move of the pc
   each make the next read go to the core again, which then answers the core's new values.
+- An expression's locals are read from the stack's blocks, read once per halt as the unwinder
+  reads them; a write of a local makes the next evaluation read them again.
 - A backtrace of the unwind fixture's recursion, a structure listing and an expression of the
   expression fixture, a hit of a breakpoint whose condition is false, and a one-MiB download,
   each within its bound.
@@ -36,6 +38,8 @@ LISTING_FIRST = 8
 LISTING_AGAIN = 3
 # The call's status and a read of each object the text names.
 EXPRESSION_PER_CALL = 3
+# Locals of the halted frame: the call's status alone, once the stack was read at the halt.
+LOCALS_AT_THE_SAME_HALT = 1
 # A hit: the stop's status, the general block and Config5, the condition's memory, the step over
 # the breakpoint and the resume (11 today); a poll that finds the core stepping costs more, and how
 # many do depends on the machine's load.
@@ -141,16 +145,27 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
         from xq_backtrace_board_test import ROWS
         on_halted_board("big", "mips32", ROWS["unwind_o32_be_dwarf4_O2"][5], check)
 
-    def test_a_listing_and_an_expression_at_a_halt(self):
+    @staticmethod
+    def on_the_expression_fixture(check):
+        """check(xq, the board) with the board stopped at the expression fixture's stop line."""
         import xq_expression_table_board_test as board_test
-        name, order, _, _, elf, _ = next(row for row in board_test.expr_fixture_paths.FIXTURES
-                                         if row[0] == "expr_fixture_be_dwarf4_O0")
+        _, order, _, _, elf, _ = next(row for row in board_test.expr_fixture_paths.FIXTURES
+                                      if row[0] == "expr_fixture_be_dwarf4_O0")
         helper = board_test.XQExpressionTableBoardTest(
             "test_every_fixture_matches_gdb_on_the_boards_core")
         helper.setUp()
 
-        def check(xq):
+        def stopped(xq):
             helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
+            check(xq, helper.board)
+
+        try:
+            helper.on_board(order, elf, stopped)
+        finally:
+            helper.tearDown()
+
+    def test_a_listing_and_an_expression_at_a_halt(self):
+        def check(xq, board):
             xq.WriteRegister("r8", xq.ReadRegister("r8"))
             xq.ResetInternalMemoryCaches()
             cost, first = counted(xq, lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
@@ -164,10 +179,32 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
                     self.assertLessEqual(cost, EXPRESSION_PER_CALL)
                     self.assertEqual(counted(xq, lambda: xq.EvaluateExpression(text))[1], value)
 
-        try:
-            helper.on_board(order, elf, check)
-        finally:
-            helper.tearDown()
+        self.on_the_expression_fixture(check)
+
+    def test_locals_come_from_the_stack_blocks_of_the_halt(self):
+        def check(xq, board):
+            tiny = XQscript.XQtiny(board.identifier)
+            addresses = [int(xq.EvaluateExpression("&" + local), 0) & 0xFFFFFFFF
+                         for local in ("count", "doubled")]
+            kept = [tiny.ReadMemory(address, 4) for address in addresses]
+            xq.EvaluateExpression("count + doubled")
+            # At the same halt the call asks the core's state and nothing else, and answers what
+            # the second client reads.
+            cost, total = counted(xq, lambda: xq.EvaluateExpression("count + doubled"))
+            self.assertEqual(cost, LOCALS_AT_THE_SAME_HALT)
+            self.assertEqual(int(total, 0) & 0xFFFFFFFF, (kept[0] + kept[1]) & 0xFFFFFFFF)
+            # A write of a local makes the next evaluation read the stack again.
+            try:
+                xq.WriteMemory(addresses[0], 1, 4, [kept[0] + 5])
+                cost, total = counted(xq, lambda: xq.EvaluateExpression("count + doubled"))
+                self.assertGreater(cost, LOCALS_AT_THE_SAME_HALT)
+                self.assertEqual(tiny.ReadMemory(addresses[0], 4), kept[0] + 5)
+                self.assertEqual(int(total, 0) & 0xFFFFFFFF, (kept[0] + 5 + kept[1]) & 0xFFFFFFFF)
+            finally:
+                xq.WriteMemory(addresses[0], 1, 4, [kept[0]])
+            self.assertEqual(tiny.ReadMemory(addresses[0], 4), kept[0])
+
+        self.on_the_expression_fixture(check)
 
     def test_a_hit_of_a_false_condition(self):
         import xq_breakpoint_condition_board_test as board_test
