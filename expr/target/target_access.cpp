@@ -114,7 +114,7 @@ bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::u
             std::memset(image, 0, sizeof image);
             return false;
         }
-    } else {
+    } else if (!thread.ReadLiveStack(address, size, image)) {
         const MemoryAccessResults results = thread.ReadMemoryChecked(address, size, image, request);
         if (!results.AllSucceeded()) {
             std::memset(image, 0, sizeof image);

@@ -18,6 +18,7 @@ of the probe, or the same question asked again after the core changed).
 import unittest
 
 import XQscript
+from probe_exchanges import counted as transaction_log_exchanges
 from xq_sim_fixture import BoardPerClass, SimulatedBoard, elf_section, elf_symbols, halted_core
 from xq_sim_fixture import on_halted_board, program_elf
 
@@ -45,6 +46,10 @@ LOCALS_AT_THE_SAME_HALT = 1
 # many do depends on the machine's load.
 CONDITION_PER_HIT = 20
 CONDITION_HITS = 20
+# Memory reads of a hit: the code and stack the stop's unwinding reads, the breakpoint's word
+# taken out and checked, and put back after the step over it.
+CONDITION_READS_PER_HIT = 4
+CONDITION_READ_HITS = 6
 DOWNLOAD = 48
 DOWNLOAD_AND_VERIFY = 80
 
@@ -225,6 +230,16 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
             self.assertEqual(passes, CONDITION_HITS)
             # Each poll of the running core asks its state once: the hits' exchanges are the rest.
             self.assertLessEqual(cost - len(polls), CONDITION_PER_HIT * CONDITION_HITS)
+
+            # The memory a hit reads, which no poll does: the condition's parameter comes from
+            # the stack block the stop's unwinding read.
+            board_test.restart(xq, symbols)
+            made = xq.CreateBreakpoint(board_test.SOFTWARE, board_test.LOCATION)
+            xq.SetBreakpointConditionEx(made, 1, "i == %d" % CONDITION_READ_HITS, 1, 0)
+            names = transaction_log_exchanges(xq, xq.GetConnectedProbes()[0], run)
+            self.assertEqual(xq.EvaluateSymbol("i"), CONDITION_READ_HITS)
+            self.assertLessEqual(names.count("read_memory"),
+                                 CONDITION_READS_PER_HIT * CONDITION_READ_HITS + 2)
 
     def test_a_download_of_one_mib(self):
         elf = program_elf("download_big", "big")
