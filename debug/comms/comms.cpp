@@ -150,6 +150,10 @@ bool CGenericComms::TakeStatusChangedElsewhere(const STPID&) {
     return false;
 }
 
+std::uint64_t CGenericComms::KeptHaltStamp(const STPID&) {
+    return 0;
+}
+
 bool CGenericComms::HasProbeTimedOut(const VrellSerialNum&) {
     return false;
 }

@@ -178,6 +178,11 @@ public:
     // these comms to explain it: what was read of the thread while it was kept halted no longer
     // holds. Taking the mark clears it.
     virtual bool TakeStatusChangedElsewhere(const STPID& target);
+    // A stamp of the thread's halt as these comms keep it: the same non-zero stamp in two calls
+    // says that nothing these comms sent or saw since (a run, step or reset, a register or memory
+    // write, another host's change) can have changed the halted thread, and that the status was
+    // asked in this call. 0: no halt is kept, and nothing read of the thread may be reused.
+    virtual std::uint64_t KeptHaltStamp(const STPID& target);
     virtual bool HasProbeTimedOut(const VrellSerialNum& probe);
     virtual void MarkTargetLost(const STPID& target);
     virtual bool IsSimulator(const VrellSerialNum& probe);

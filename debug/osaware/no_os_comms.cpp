@@ -290,6 +290,10 @@ bool NoOSComms::TakeStatusChangedElsewhere(const STPID& target) {
     return raw_->TakeStatusChangedElsewhere(TranslateSTPID(target));
 }
 
+std::uint64_t NoOSComms::KeptHaltStamp(const STPID& target) {
+    return raw_->KeptHaltStamp(TranslateSTPID(target));
+}
+
 bool NoOSComms::HasProbeTimedOut(const VrellSerialNum& probe) {
     return raw_->HasProbeTimedOut(probe);
 }

@@ -118,6 +118,7 @@ public:
     void ForgetKeptStatus(const VrellSerialNum& probe) override;
     void DoubtKeptStatus(const VrellSerialNum& probe) override;
     bool TakeStatusChangedElsewhere(const STPID& target) override;
+    std::uint64_t KeptHaltStamp(const STPID& target) override;
     bool HasProbeTimedOut(const VrellSerialNum& probe) override;
     void MarkTargetLost(const STPID& target) override;
     bool IsSimulator(const VrellSerialNum& probe) override;

@@ -33,6 +33,9 @@ std::uint32_t ExpressionThreadAdapter::MapRegisterNumber(std::int32_t number) {
 
 bool ExpressionThreadAdapter::ReadMemoryTranslated(const TargetAddress& address, std::uint32_t size,
                                                    std::uint8_t* buffer) {
+    if (thread_.ReadLiveStack(address, size, buffer)) {
+        return true;
+    }
     MemoryAccessOptions options;
     options.width = 1;
     return thread_.ReadMemoryChecked(address, size, buffer, options).AllSucceeded();

@@ -74,6 +74,12 @@ virtual std::uint32_t GetBreakInstructionSize(const TargetAddress& address);
 // wrap past the top of the address space code 7.
 MemoryAccessResults ReadCallStackMemory(const TargetAddress& address, std::uint64_t size,
                                         void* buffer, const MemoryAccessOptions& request);
+// An evaluation's read of the halted thread's live stack (from the innermost frame's stack
+// pointer up, where the frames hold their words), in target order: read as the unwinder reads
+// it, an aligned stretch at a time through the "CallStack" cache, which keeps it for the rest of
+// the halt. False, with nothing read, for any other memory and for a stretch that cannot be read
+// whole: the caller reads that as it would otherwise.
+bool ReadLiveStack(const TargetAddress& address, std::uint64_t size, void* buffer);
 // Null until the first call-stack read.
 const CallStackMemoryCache* GetCallStackMemoryCache() const {
     return callStackMemory_.get();

@@ -10,6 +10,7 @@
 #include "foundation/text/strings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -359,6 +360,45 @@ MemoryAccessResults CGenericThread::ReadCallStackMemory(const TargetAddress& add
         MaskBreakpointsInRead(request, address, size, buffer);
     }
     return results;
+}
+
+bool CGenericThread::ReadLiveStack(const TargetAddress& address, std::uint64_t size, void* buffer) {
+    // How far above the stack pointer an evaluation's words count as the live stack, and the
+    // stretch read at once: aligned, so that it never crosses a page, and from the block of the
+    // stack pointer at the lowest, where the unwinder's reads of the innermost frame begin.
+    constexpr std::uint64_t kLiveStack = 0x2000;
+    constexpr std::uint64_t kStretch = 0x100;
+    // A 32-bit core's addresses by their low word, however the evaluation extended them.
+    const std::uint64_t mask = Is64Bit() ? ~std::uint64_t{0} : 0xffffffffu;
+    const std::uint64_t at = address.value & mask;
+    TargetAddress sp;
+    // Halted as the thread knows it, or as the probe showed it in this call (a breakpoint's stop
+    // is judged before the thread takes it as its run state).
+    const bool halted =
+        (IsStopped() && !resumedSinceRunState_) || (comms_ && comms_->KeptHaltStamp(id_) != 0);
+    if (size == 0 || address.space != 0 || !halted || !GetStackPointerAddress(sp) ||
+        at < (sp.value & mask) || at - (sp.value & mask) >= kLiveStack) {
+        return false;
+    }
+    const std::uint64_t block =
+        callStackMemory_ ? callStackMemory_->blockSize() : CallStackMemoryCache::kDefaultBlockSize;
+    const std::uint64_t start =
+        std::max(at & ~(kStretch - 1), (sp.value & mask) & ~(std::min(block, kStretch) - 1));
+    const std::uint64_t end = (at & ~(kStretch - 1)) + kStretch;
+    if (size > end - at) {
+        return false;
+    }
+    // The unwinder's stack reads, so that both find the same blocks.
+    MemoryAccessOptions stack;
+    stack.requestFlags = 0;
+    std::uint8_t stretch[kStretch];
+    TargetAddress from = address;
+    from.value = address.value - (at - start);
+    if (!ReadCallStackMemory(from, end - start, stretch, stack).AllSucceeded()) {
+        return false;
+    }
+    std::memcpy(buffer, stretch + (at - start), static_cast<std::size_t>(size));
+    return true;
 }
 
 void CGenericThread::ResetCallStackMemory(std::uint32_t value) {

@@ -63,9 +63,15 @@ bool TargetAccessReadWord(CExpressionContext& context, const TargetAddress& wher
         }
         return true;
     }
+    // A word of the live stack comes from the stack's blocks kept for the halt.
+    const bool fromStack = !isVolatile && context.thread->ReadLiveStack(where, size, image);
+    if (fromStack && bigEndian) {
+        std::reverse(image, image + size);
+    }
     const MemoryAccessDescriptor descriptor{where.space, 0, 0, 0};
     const MemoryAccessResults read =
-        context.thread->ReadMemoryValue(where, size, image, descriptor, mode, 0);
+        fromStack ? MemoryAccessResults()
+                  : context.thread->ReadMemoryValue(where, size, image, descriptor, mode, 0);
     if (read.AllSucceeded()) {
         if (cache != nullptr) {
             std::uint8_t targetOrder[8] = {};
@@ -108,7 +114,7 @@ bool ReadValueBlock(CGenericThread& thread, const TargetAddress& address, std::u
             std::memset(image, 0, sizeof image);
             return false;
         }
-    } else {
+    } else if (!thread.ReadLiveStack(address, size, image)) {
         const MemoryAccessResults results = thread.ReadMemoryChecked(address, size, image, request);
         if (!results.AllSucceeded()) {
             std::memset(image, 0, sizeof image);

@@ -85,9 +85,9 @@ bool TargetReadCache::Read(std::uint64_t address, std::uint32_t space, std::uint
     MemoryAccessOptions request;
     request.memoryType[0] = space;
     request.requestFlags = flags;
-    const MemoryAccessResults read = thread_.ReadMemoryChecked(
-        TargetAddress(address, thread_.addressKind(), space), size, bytes, request);
-    if (!read.AllSucceeded()) {
+    const TargetAddress where(address, thread_.addressKind(), space);
+    if (!thread_.ReadLiveStack(where, size, bytes) &&
+        !thread_.ReadMemoryChecked(where, size, bytes, request).AllSucceeded()) {
         return false;
     }
     Keep(address, space, flags, bytes, size);

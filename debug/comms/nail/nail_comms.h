@@ -56,6 +56,9 @@ public:
         // status is asked again, and an answer other than the kept one is no sign of another
         // client.
         std::uint8_t statusWritten = 0;
+        // Counts the ends of kept halts: every change of the thread these comms send or see, and
+        // every status read that does not continue the kept one (KeptHaltStamp).
+        std::uint64_t haltStamp = 1;
         CoreInfo* core = nullptr;
     };
 
@@ -123,6 +126,7 @@ public:
     void ForgetKeptStatus(const VrellSerialNum& probe) override;
     void DoubtKeptStatus(const VrellSerialNum& probe) override;
     bool TakeStatusChangedElsewhere(const STPID& target) override;
+    std::uint64_t KeptHaltStamp(const STPID& target) override;
     void MarkTargetLost(const STPID& target) override;
     bool HasProbeTimedOut(const VrellSerialNum& probe) override;
     bool IsSimulator(const VrellSerialNum& probe) override;

@@ -88,6 +88,9 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
             (signal == 1 || signal == 2) && !nail_access::MaskHas(core.pendingRun, thread.index)
                 ? 1
                 : 0;
+        if (!wasKept || thread.changedElsewhere != 0 || thread.statusKept == 0) {
+            ++thread.haltStamp;
+        }
     } catch (const Nail::Error::any& error) {
         if (!nail_access::IsProbeError(error, nail_access::kCategoryCon,
                                        nail_access::kCodeBadParameter)) {
@@ -123,6 +126,7 @@ void CNailComms::UpdateThreadStatus(ThreadRecord& thread, bool force) {
     if (((history | status) & 0x03) != 0 || now.signal_number == nail_access::kSignalPoweredOff) {
         // Powered off or reset, now or since the last inquiry: nothing holds it where it was.
         thread.statusKept = 0;
+        ++thread.haltStamp;
     }
     if ((history & 0x02) != 0) {
         HandleCoreResets(probe, thread);
@@ -166,6 +170,7 @@ void CNailComms::ForgetKeptStatuses(ProbeInfo* only, bool evenInConnection) {
             for (const boost::shared_ptr<CoreInfo>& core : soc->cores) {
                 for (ThreadRecord& thread : core->threads) {
                     thread.statusKept = 0;
+                    ++thread.haltStamp;
                     if (evenInConnection) {
                         thread.statusFresh = 0;
                     }
@@ -204,6 +209,18 @@ bool CNailComms::TakeStatusChangedElsewhere(const STPID& target) {
         thread.changedElsewhere = 0;
     });
     return changed;
+}
+
+std::uint64_t CNailComms::KeptHaltStamp(const STPID& target) {
+    std::uint64_t stamp = 0;
+    nail_access::FalseOnFailure(*this, [&] {
+        const ThreadRecord& thread = GetThreadRecord(target);
+        if (thread.statusKept != 0 && thread.statusValid != 0 && thread.statusWritten == 0 &&
+            thread.changedElsewhere == 0 && CachedStatusStands(thread)) {
+            stamp = thread.haltStamp;
+        }
+    });
+    return stamp;
 }
 
 void CNailComms::ResetHandleCore(ProbeInfo& probe, CoreInfo& core) {
@@ -609,6 +626,7 @@ void CNailComms::ForgetStatusAfterRegisterWrite(ThreadRecord& thread) {
     // of another client.
     thread.statusFresh = 0;
     thread.statusWritten = 1;
+    ++thread.haltStamp;
 }
 
 bool CNailComms::KeepsStatus(const STPID& target) {

@@ -186,6 +186,45 @@ bool CThreadMIPS::ContextInTargetOrder() {
     return false;
 }
 
+bool CThreadMIPS::FetchContext(std::uint32_t contextClass) {
+    // The connection is open, and the status asked in this call, before the kept blocks are
+    // judged: a connection starts with no block read.
+    ThreadConnection connection(*this, true);
+    if (!connection.IsConnected()) {
+        return false;
+    }
+    const std::uint64_t stamp = IsStopped() ? comms()->KeptHaltStamp(id()) : 0;
+    if (stamp != 0 && stamp == keptStamp_ && MemoryChangeCount() == keptAt_) {
+        contextValidMask_ |= keptContexts_;
+    } else {
+        keptContexts_ = 0;
+    }
+    const bool result = CGenericThread::FetchContext(contextClass);
+    // A write sent since the stamp was taken ends the halt it stamps.
+    const std::uint64_t after = IsStopped() ? comms()->KeptHaltStamp(id()) : 0;
+    if (result && after != 0 && after == stamp) {
+        keptContexts_ = contextValidMask_ & ~pendingBits_;
+        keptStamp_ = stamp;
+        keptAt_ = MemoryChangeCount();
+    } else if (after == 0 || after != stamp) {
+        keptContexts_ = 0;
+    }
+    return result;
+}
+
+bool CThreadMIPS::FlushContext(std::uint32_t contextClass, bool forced) {
+    const bool written = CGenericThread::FlushContext(contextClass, forced);
+    if (!written) {
+        keptContexts_ = 0;
+    }
+    return written;
+}
+
+void CThreadMIPS::InvalidateContext() {
+    CGenericThread::InvalidateContext();
+    keptContexts_ = 0;
+}
+
 bool CThreadMIPS::ReadRegisterBlockFromStub(std::uint32_t contextClass, void* buffer,
                                             std::uint32_t size) {
     GDB_RSPComms* gdb = MipsStubServerOf(*comms());

@@ -123,11 +123,11 @@ class XQMipsMemoryAndRegistersTest(OnEachBoard, unittest.TestCase):
             self.assertEqual(register_requests(log, board.identifier), 1,
                              [l for l in log.splitlines() if "read_registers(" in l])
             # Read again in the same halt, in a call of its own: the call asks the core's state
-            # first and then reads the block again, once.
+            # first, finds the halt kept, and answers from the block read at the halt.
             before = self.xq.GetCommsDiagnosticLog()
             self.assertEqual(self.xq.ReadRegister("r29"), values[29])
             self.assertEqual(register_requests(
-                log_since(before, self.xq.GetCommsDiagnosticLog()), board.identifier), 1)
+                log_since(before, self.xq.GetCommsDiagnosticLog()), board.identifier), 0)
             tiny = XQscript.XQtiny(board.identifier)
             direct = tiny.ReadRegisters(list(range(32)) + [64, 65, 66, 84, 85, 86, 80])
             self.assertEqual([v & 0xFFFFFFFF for v in values],

@@ -199,12 +199,14 @@ class XQOtherTinyTest(OtherClientChecks, unittest.TestCase):
     OTHER = OTHER_TINY
 
     def test_each_call_asks_the_state_once(self):
+        # Requests of a read at the same halt: the inquiry, and for memory (plain RAM, never
+        # kept) the read's own request; the registers read at the halt are answered again.
         reads = [
-            ("register", lambda: self.xq.ReadRegister("r27")),
-            ("registers", lambda: self.xq.ReadRegisters(["r27", "pc"])),
-            ("memory", lambda: self.xq.ReadMemoryBlock(KSEG0, 4, 4)),
+            ("register", lambda: self.xq.ReadRegister("r27"), 1),
+            ("registers", lambda: self.xq.ReadRegisters(["r27", "pc"]), 1),
+            ("memory", lambda: self.xq.ReadMemoryBlock(KSEG0, 4, 4), 2),
         ]
-        for name, read in reads:
+        for name, read, kept in reads:
             with self.subTest(name):
                 self.halt_and_keep()
                 read()
@@ -214,14 +216,15 @@ class XQOtherTinyTest(OtherClientChecks, unittest.TestCase):
                     call()
                     return self.requests() - before
 
-                # The inquiry and the read's own request, call after call.
-                self.assertEqual([cost(read) for _ in range(4)], [2] * 4)
+                self.assertEqual([cost(read) for _ in range(4)], [kept] * 4)
                 # A question about the state asks the probe once.
                 self.assertEqual([cost(self.xq.IsRunning) for _ in range(3)], [1] * 3)
-                # The other process runs and stops the core: the next read costs the same and
-                # finds the core halted.
+                # The other process runs and stops the core and moves its pc (the inquiry shows
+                # the change): the next read asks the state and reads the core again, and finds
+                # it halted.
                 self.other.tell("run")
                 self.other.tell("stop")
+                self.other.tell("pc %x" % DEMO_MAIN)
                 self.assertEqual(cost(read), 2)
                 self.assertEqual(cost(self.xq.IsRunning), 1)
                 self.assertFalse(self.xq.IsRunning())

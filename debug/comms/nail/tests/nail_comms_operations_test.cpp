@@ -766,6 +766,77 @@ TEST_F(NailCommsOperationsTest, AHaltedThreadKeepsItsStatusUntilSomethingCanSetI
     }
 }
 
+// The stamp of a kept halt is what lets a thread answer again what it read at the halt: it
+// stays while nothing can have changed the core, and every change these comms make ends it.
+TEST_F(NailCommsOperationsTest, TheKeptHaltStampLastsUntilSomethingCanChangeTheThread) {
+    const VrellSerialNum& probe = (*description_)->probe;
+    // A new script call, which asks the status once.
+    const auto askedInANewCall = [&] {
+        comms().DoubtKeptStatus(probe);
+        std::uint32_t code = 0;
+        std::uint32_t detail = 0;
+        EXPECT_TRUE(comms().GetTargetStatus(thread_, code, detail));
+        EXPECT_NE(code, kRunning);
+        return comms().KeptHaltStamp(thread_);
+    };
+    ASSERT_NE(Status(), kRunning);
+    const std::uint64_t halt = askedInANewCall();
+    ASSERT_NE(halt, 0u);
+    comms().DoubtKeptStatus(probe);
+    EXPECT_EQ(comms().KeptHaltStamp(thread_), 0u) << "a stamp of a status not asked in the call";
+    EXPECT_EQ(askedInANewCall(), halt) << "the same halt asked again";
+    EXPECT_EQ(askedInANewCall(), halt);
+
+    // A memory write leaves the stamp: the thread that wrote counts its own writes.
+    const integer_variant t0 = comms().ReadRegisters(thread_, {kT0}).at(0);
+    struct change {
+        const char* name;
+        std::function<void()> act;
+    };
+    const change changes[] = {
+        {"register write", [&] { comms().WriteRegisters(thread_, {kT0}, {t0}); }},
+        {"run and halt",
+         [&] {
+             ASSERT_TRUE(comms().Run(thread_, Status(), 0, false, {}));
+             Halt();
+         }},
+        {"reset and halt",
+         [&] {
+             ASSERT_TRUE(comms().Reset(thread_, 0));
+             Halt();
+         }},
+    };
+    std::uint64_t before = halt;
+    for (const change& c : changes) {
+        SCOPED_TRACE(c.name);
+        Select();
+        c.act();
+        const std::uint64_t after = askedInANewCall();
+        EXPECT_NE(after, 0u);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(askedInANewCall(), after) << "the halt after the change is kept in turn";
+        before = after;
+    }
+}
+
+// The host counts its exchanges with the probe; a script reads the count as a diagnostic file
+// whose reading costs none.
+TEST_F(NailCommsOperationsTest, TheExchangeCountIsThatOfTheProbesReplies) {
+    const VrellSerialNum& probe = (*description_)->probe;
+    const auto replies = [&] { return comms().GetProbeInfo(probe)->device->RepliesReceived(); };
+    const std::uint64_t start = comms().ExchangeCount(thread_);
+    EXPECT_EQ(start, replies());
+    EXPECT_EQ(comms().GetDiagnosticFile(thread_, "XQ host exchanges"), std::to_string(start));
+    EXPECT_EQ(comms().ExchangeCount(thread_), start) << "reading the count exchanged";
+    comms().ReadRegisters(thread_, {kT0});
+    EXPECT_EQ(comms().ExchangeCount(thread_), start + 1);
+    Read(0x80000000, 4, 4);
+    EXPECT_GT(comms().ExchangeCount(thread_), start + 1);
+    EXPECT_EQ(comms().ExchangeCount(thread_), replies());
+    const STPID absent = STPID::ForThread(STPIDCore(probe, 0, 7), 0);
+    EXPECT_EQ(comms().ExchangeCount(absent), 0u);
+}
+
 // The list's words cross the wire as variable parameters; XQ-sim must read them in the order
 // the client wrote them, or it decodes other commands than were assembled.
 TEST_F(NailCommsOperationsTest, ACommandListOnATimedEventWritesBoardMemory) {

@@ -1,0 +1,284 @@
+"""The target questions of a debugging session through XQ and XQ-sim on the simulated board,
+each beside gdb-multiarch on qemu-mips -g (qemu-system-mips and qemu-system-mips64 for the
+downloads) running the same program, in one run: XQ's time, gdb's, their ratio, the goal, and
+the exchanges with the probe that XQ's operation made (the host's own count of the probe's
+replies, the diagnostic file "XQ host exchanges", read before and after).
+
+Rows (each side's figure as the benchmark of its row times it; see those files):
+  halt + GPRs        Stop and ReadRegisters of the 32 GPRs and the pc, the core running before
+                     (bench/xq_register_read_bench.py; gdb's figure holds no halt).
+  backtrace N        FrameDetails of levels 0 to N-1 of the unwind fixture's recursion, the frames
+                     and the memory they came from dropped first, beside a flushed `bt N`
+                     (bench/xq_backtrace_bench.py).
+  listing, first     FrameEvaluateSymbol of g_sixteen with its members (0x22) at a halt on plain
+                     RAM, the thread's stop state dropped first (a register written with its own
+                     value and ResetInternalMemoryCaches, as a new stop does); "again" the same
+                     listing at the same halt; beside gdb's `print g_sixteen`
+                     (bench/struct_listing_bench.py).
+  expression         EvaluateExpression per call over the expression table's texts that both
+                     evaluate, beside gdb's parse_and_eval on a core of the same stop
+                     (bench/expression_bench_xq.py).
+  condition          A hit of a breakpoint whose condition is false, over a hit of the same
+                     breakpoint counting hits without one (bench/conditional_breakpoint_bench.py):
+                     XQ's ratio beside gdb's; the exchanges are per hit with the condition.
+  download           LoadProgramFileEx of the one-MiB program, MIPS32 and MIPS64r6, with and
+                     without verify, beside gdb's load (and compare-sections) into qemu-system
+                     (bench/xq_download_bench.py).
+
+Goals: every row at most gdb's time; the expression at most 0.5; the first listing at most 2.0;
+the condition adds at most 10% to a hit; a download at most 0.5 of gdb's. Not a test.
+
+Run by hand against a tree built with the deliverables, their tests and the benchmarks:
+  cmake --build build/<tree> --target _XQscript XQ-sim mips_board mips_board_programs \\
+      mips64_board_programs expr_fixtures_build unwind_fixtures_build breakpoint_fixtures_build
+  XQ_SIM=build/<tree>/bin/XQ-sim PYTHONPATH=build/<tree>/python \\
+      /usr/bin/python3 bench/target_questions_compare.py [row ...]
+Naming rows (halt, backtrace, listing, expression, condition, download) runs only those.
+"""
+import os
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, os.pardir, "scripting", "tests", "python"))
+
+import XQscript  # noqa: E402
+from xq_sim_fixture import SimulatedBoard, on_halted_board  # noqa: E402
+from xq_sim_fixture import program64_elf, program_elf  # noqa: E402
+
+EXCHANGES = "XQ host exchanges"
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+CALLS = int(os.environ.get("BENCH_CALLS", "10"))
+HALT_ROUNDS = int(os.environ.get("BENCH_HALT_ROUNDS", "100"))
+GPRS = ["r%d" % n for n in range(32)] + ["pc"]
+
+
+def exchanges(xq):
+    return int(xq.GetDiagnosticFile(EXCHANGES))
+
+
+def counted(xq, operation):
+    """The exchanges with the probe that operation() makes."""
+    before = exchanges(xq)
+    operation()
+    return exchanges(xq) - before
+
+
+def best_per_call(operation, prepare=lambda: None, calls=CALLS):
+    """The best over ROUNDS of the mean time of operation() over calls, prepare() run before each
+    call outside the timed part."""
+    best = None
+    for _ in range(ROUNDS):
+        total = 0.0
+        for _ in range(calls):
+            prepare()
+            start = time.perf_counter()
+            operation()
+            total += time.perf_counter() - start
+        best = total / calls if best is None else min(best, total / calls)
+    return best
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, title, ours, theirs, goal, count, ratio=None):
+        self.rows.append((title, ours, theirs, ours / theirs if ratio is None else ratio, goal,
+                          count))
+
+    def print(self):
+        print("%-34s %12s %12s %7s %6s %10s" % ("operation", "XQ", "gdb", "ratio", "goal",
+                                               "exchanges"))
+        missed = 0
+        for title, ours, theirs, ratio, goal, count in self.rows:
+            met = ratio <= goal
+            missed += 0 if met else 1
+            print("%-34s %9.1f us %9.1f us %7.2f %6.2f %10s %s" % (
+                title, ours * 1e6, theirs * 1e6, ratio, goal,
+                "-" if count is None else ("%.1f" % count if isinstance(count, float)
+                                           else "%d" % count), "ok" if met else "MISSED"))
+        return missed
+
+
+def halt_row(table):
+    import xq_register_read_bench as registers
+    registers.ROUNDS = HALT_ROUNDS
+
+    def measure(xq, identifier):
+        ours = registers.halt_and_gprs(xq)
+        xq.Run()
+        count = counted(xq, lambda: (xq.Stop(), xq.ReadRegisters(GPRS)))
+        return ours, count, counted(xq, lambda: xq.ReadRegisters(GPRS))
+
+    ours, count, again = on_halted_board("big", "mips32", program_elf("demo", "big"), measure)
+    theirs = registers.gdb()["halt_gprs"]
+    table.add("halt + GPRs and pc", ours, theirs, 1.0, count)
+    table.rows.append(("  GPRs again at the same halt", 0.0, 0.0, 0.0, 1.0, again))
+
+
+def backtrace_row(table):
+    import xq_backtrace_bench as backtraces
+    from xq_backtrace_board_test import run_to_stop, unwind_fixture_paths
+    frames = [8, 32, 129]
+    backtraces.FRAMES = frames
+    _, _, _, _, _, elf, linux = next(row for row in unwind_fixture_paths.FIXTURES
+                                     if row[0] == backtraces.FIXTURE)
+
+    def measure(xq, identifier):
+        stopped = run_to_stop(xq, backtraces.FIXTURE)
+        if stopped:
+            raise SystemExit(stopped)
+        results = {}
+        for n in frames:
+            def drop():
+                xq.WriteRegister("r8", xq.ReadRegister("r8"))
+                xq.ResetInternalMemoryCaches()
+
+            def backtrace():
+                functions = [xq.FrameDetails(level)[1] for level in range(n)]
+                if len(functions) != n or functions[0] != "unwind_stop":
+                    raise SystemExit("XQ's backtrace of %d frames: %s" % (n, functions))
+
+            drop()
+            results[n] = (best_per_call(backtrace, drop, 5), counted(xq, backtrace))
+        return results
+
+    ours = on_halted_board("big", "mips32", elf, measure)
+    with tempfile.TemporaryDirectory() as folder:
+        theirs = backtraces.gdb_per_call(folder, linux)
+    for n in frames:
+        table.add("first backtrace, %d frames" % n, ours[n][0], theirs[n], 1.0, ours[n][1])
+
+
+def expression_and_listing_rows(table, want_expression, want_listing):
+    import expression_bench_xq as expressions
+    import struct_listing_bench as listings
+    name, order, elf, texts, helper = expressions.fixture_on_board()
+    linux = next(row for row in expressions.board_test.expr_fixture_paths.FIXTURES
+                 if row[0] == name)[5]
+    results = {}
+
+    def measure(xq):
+        core = expressions.stop_and_write_core(helper, xq, elf)
+        if want_expression:
+            good, _ = expressions.gdb_run(helper.folder, elf, core, texts, False)
+            both = [text for text in good if not str(xq.EvaluateExpression(text)).startswith(
+                expressions.REFUSED)]
+            expressions.ROUNDS = ROUNDS
+            results["expression"] = expressions.xq_per_call(xq, both)
+            results["expression exchanges"] = counted(
+                xq, lambda: [xq.EvaluateExpression(t) for t in both]) / float(len(both))
+            _, results["expression gdb"] = expressions.gdb_run(helper.folder, elf, core, both,
+                                                               True)
+        if want_listing:
+            def listing():
+                xq.FrameEvaluateSymbol(0, listings.STRUCTURE, listings.LISTED, 0, 0)
+
+            def drop():
+                xq.WriteRegister("r8", xq.ReadRegister("r8"))
+                xq.ResetInternalMemoryCaches()
+
+            drop()
+            results["first"] = best_per_call(listing, drop)
+            drop()
+            results["first exchanges"] = counted(xq, listing)
+            results["again"] = best_per_call(listing)
+            results["again exchanges"] = counted(xq, listing)
+
+    try:
+        helper.on_board(order, elf, measure)
+        if want_listing:
+            listings.ROUNDS = ROUNDS
+            _, results["listing gdb"] = listings.gdb_per_call(helper.folder, linux,
+                                                              listings.board_test.marker_line(
+                                                                  "stop"))
+    finally:
+        helper.tearDown()
+    if want_listing:
+        table.add("first structure listing (plain RAM)", results["first"],
+                  results["listing gdb"], 2.0, results["first exchanges"])
+        table.add("  the same listing again", results["again"], results["listing gdb"], 1.0,
+                  results["again exchanges"])
+    if want_expression:
+        table.add("expression per call", results["expression"], results["expression gdb"], 0.5,
+                  results["expression exchanges"])
+
+
+def condition_row(table):
+    import conditional_breakpoint_bench as conditions
+    board_test = conditions.board_test
+    figures = {}
+    with board_test.fixture_on_board(conditions.ORDER) as (xq, symbols):
+        for condition in (False, True):
+            figures[("XQ", condition)] = min(conditions.xq_seconds(xq, symbols, condition)
+                                             for _ in range(ROUNDS))
+        before = exchanges(xq)
+        conditions.xq_seconds(xq, symbols, True)
+        per_hit = (exchanges(xq) - before) / float(conditions.HITS)
+    with tempfile.TemporaryDirectory() as folder:
+        for condition in (False, True):
+            figures[("gdb", condition)] = min(conditions.gdb_seconds(folder, condition)
+                                              for _ in range(ROUNDS))
+    hits = float(conditions.HITS)
+    ours = figures[("XQ", True)] / hits
+    theirs = figures[("gdb", True)] / hits
+    table.add("hit, condition false", ours, theirs, 1.0, per_hit)
+    table.add("  condition's share of a hit (XQ)", figures[("XQ", True)] / hits,
+              figures[("XQ", False)] / hits, 1.10, None)
+    table.add("  condition's share of a hit (gdb)", figures[("gdb", True)] / hits,
+              figures[("gdb", False)] / hits, 99.0, None)
+
+
+def download_row(table):
+    import xq_download_bench as downloads
+    downloads.ROUNDS = min(ROUNDS, downloads.ROUNDS)
+    for title, elf, board_options, qemu in (
+            ("MIPS32", program_elf("download_big", "big"), {},
+             ("qemu-system-mips", "24Kf", "mips:isa32r2")),
+            ("MIPS64r6", program64_elf("download_big", "big"),
+             {"core": "mips64", "program": "demo"},
+             ("qemu-system-mips64", "I6400", "mips:isa64r6"))):
+        board = SimulatedBoard(endian="big", **board_options).start()
+        try:
+            ours = downloads.xq_times(board, elf)
+            xq = XQscript.CreateXQ()
+            xq.EnableAllMemory(board.identifier)
+            xq.AddTarget(board.identifier)
+            try:
+                xq.Stop()
+                counts = {options: counted(xq, lambda: xq.LoadProgramFileEx(elf, False, options))
+                          for options in (downloads.LOAD, downloads.LOAD_AND_VERIFY)}
+            finally:
+                xq.Disconnect()
+        finally:
+            board.stop()
+        theirs = downloads.qemu_times(qemu[0], qemu[1], qemu[2], "big", elf)
+        table.add("download %s" % title, ours["load"], theirs["load"], 0.5,
+                  counts[downloads.LOAD])
+        table.add("download %s, verify" % title, ours["load and verify"],
+                  theirs["load"] + theirs["verify"], 0.5, counts[downloads.LOAD_AND_VERIFY])
+
+
+def main():
+    asked = set(sys.argv[1:]) or {"halt", "backtrace", "listing", "expression", "condition",
+                                  "download"}
+    table = Table()
+    if "halt" in asked:
+        halt_row(table)
+    if "backtrace" in asked:
+        backtrace_row(table)
+    if "listing" in asked or "expression" in asked:
+        expression_and_listing_rows(table, "expression" in asked, "listing" in asked)
+    if "condition" in asked:
+        condition_row(table)
+    if "download" in asked:
+        download_row(table)
+    print("uptime: %s" % os.popen("uptime").read().strip())
+    return 1 if table.print() else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
