@@ -107,13 +107,13 @@ void CELFLoSymbolTableImpl::build_addresses(std::vector<PlacedLabel>& placed) {
 }
 
 CELFLoSymbolTableImpl::Keys::const_iterator CELFLoSymbolTableImpl::lower_key(const Keys& keys,
-                                                                            const Key& key) {
+                                                                             const Key& key) {
     return std::lower_bound(keys.begin(), keys.end(), key,
                             [](const KeyLabels& k, const Key& v) { return k.first < v; });
 }
 
 CELFLoSymbolTableImpl::Keys::const_iterator CELFLoSymbolTableImpl::upper_key(const Keys& keys,
-                                                                            const Key& key) {
+                                                                             const Key& key) {
     return std::upper_bound(keys.begin(), keys.end(), key,
                             [](const Key& v, const KeyLabels& k) { return v < k.first; });
 }
@@ -124,7 +124,7 @@ const CELFLoSymbolTableImpl::Label* CELFLoSymbolTableImpl::label_of(std::uint64_
         return nullptr;
     const Label& label = labels_[symbol];
     return label.named && CELFLoSymbolTable::HandleIndexOf(symbol, label.kind) == index ? &label
-                                                                                     : nullptr;
+                                                                                        : nullptr;
 }
 
 bool CELFLoSymbolTableImpl::InitLookup() {
