@@ -96,11 +96,22 @@ TEST(MipsThreadStubBlocks, BehindAGdbServerARegisterExistsWhenTheServerDescribes
         bool withFpu;
     };
     const Row rows[] = {
-        {0, true, true},       {31, true, true},   {64, true, true},    {mips_thread::kPC, true, true},
-        {84, true, true},      {kStubUndescribed, false, false},        {32, false, true},
-        {40, false, true},     {63, false, true},  {335, false, true},  {367, false, true},
-        {398, false, true},    {334, false, false}, {399, false, false},
-        {mips_thread::kFir, false, false},         {0xFFFF, false, false},
+        {0, true, true},
+        {31, true, true},
+        {64, true, true},
+        {mips_thread::kPC, true, true},
+        {84, true, true},
+        {kStubUndescribed, false, false},
+        {32, false, true},
+        {40, false, true},
+        {63, false, true},
+        {335, false, true},
+        {367, false, true},
+        {398, false, true},
+        {334, false, false},
+        {399, false, false},
+        {mips_thread::kFir, false, false},
+        {0xFFFF, false, false},
     };
     for (const std::uint32_t config1 : {0x80000000u, kConfig1Fpu}) {
         stub_process process(true, config1);
