@@ -10,12 +10,17 @@ Where the tools disagree, the tables follow one rule, named where the table is b
 - a function's range is that of its DW_AT_low_pc/DW_AT_high_pc, or from the lowest start to the
   highest end of its DW_AT_ranges entries that are not empty; its name is qualified by the
   namespaces and classes that enclose its declaration (gdb's name, not nm's linkage name);
-- a global's type text is gdb's whatis (which keeps typedef names, where ptype expands them);
+- a global's c_declaration() is gdb's ptype without the members (typedefs resolved, as the
+  declaration text resolves them; whatis keeps their names), with the declaration text's
+  keywords: "struct" for a class, an enumeration without its underlying type;
+- a declaration's file is named as the line table names it (joined and normalised as a source
+  file is), for an entry of a .dwo file too, whose llvm-dwarfdump output gives only the index;
 - a frame rule readelf prints "u" keeps the register's value, and the caller's stack pointer is
   the CFA (gdb's rules; SteppedFrames);
 - a function symbol is named as gdb names it: the source name qualified by its classes and
   namespaces (nm -C's name without its parameters), the views' qualification being the names of
-  the class and namespace scopes that enclose the symbol; an unnamed namespace is gdb's
+  the class and namespace scopes that enclose the symbol; an unnamed namespace is named
+  "<unnamed>", the fixed name the views give it by their rule, where gdb says
   "(anonymous namespace)".
 
 python3 reader_tables.py [group...] prints, for each group but the frames (which run on the
@@ -146,10 +151,12 @@ def dwarf_units(elf):
             files = line_programs(tool("llvm-dwarfdump-14", "--debug-line", dwo),
                                   {0: comp_dir})[1].get(0, {})
             for each in split_unit.values():
-                number = re.match(r"^0x([0-9a-f]+)$", each.attributes.get("DW_AT_decl_file", ""))
+                # It prints the index in hex or in decimal, by the attribute's form.
+                number = re.match(r"^(0x[0-9a-f]+|[0-9]+)$",
+                                  each.attributes.get("DW_AT_decl_file", ""))
                 if number:
                     each.attributes["DW_AT_decl_file"] = '"%s"' % files.get(
-                        int(number.group(1), 16), "?")
+                        int(number.group(1), 0), "?")
             units.append(split_unit)
     return units
 
@@ -182,7 +189,7 @@ def qualified_name(entries, entry):
     parts = [name]
     parent = declaration.parent
     while parent is not None and parent.tag in QUALIFYING:
-        parts.insert(0, parent.attributes.get("DW_AT_name", "(anonymous namespace)").strip('"'))
+        parts.insert(0, parent.attributes.get("DW_AT_name", "<unnamed>").strip('"'))
         parent = parent.parent
     return "::".join(parts)
 
@@ -219,7 +226,8 @@ def coordinates(entries, entry):
     seen = 0
     while entry is not None and seen < 8:
         if "DW_AT_decl_line" in entry.attributes:
-            return (entry.attributes.get("DW_AT_decl_file", '""').strip('"'),
+            path = entry.attributes.get("DW_AT_decl_file", '""').strip('"')
+            return (os.path.normpath(path) if path else path,
                     int(entry.attributes["DW_AT_decl_line"], 0))
         link = entry.attributes.get("DW_AT_specification") or \
             entry.attributes.get("DW_AT_abstract_origin")
@@ -505,18 +513,31 @@ def table_coordinates(program, elf):
     return expected, answered
 
 
+def ptype_header(text):
+    """gdb's ptype answer without the members between its braces: the type's declaration with
+    typedefs resolved. The words follow the declaration-text rule the views follow: a class is
+    written "struct", and an enumeration without its underlying type (gdb's " : unsigned int"),
+    which that rule never writes; the tag keeps gdb's qualified name."""
+    found = re.match(r"^(.*?) \{.*\}(.*)$", text, re.DOTALL)
+    if found:
+        text = found.group(1) + found.group(2)
+    text = re.sub(r"^((?:const |volatile )*)class ", r"\1struct ", text)
+    return re.sub(r"^((?:const |volatile )*enum \S+) : [^*\[&]*?(?= [*\[&]|$)", r"\1", text)
+
+
 def table_declarations(program, elf):
-    """Each fixed-address variable's type text, as gdb's whatis prints it, against the type's
-    c_declaration()."""
+    """Each fixed-address variable's type text, as gdb's ptype header prints it (ptype_header),
+    against the type's c_declaration(): that text resolves typedefs, so gdb's whatis, which keeps
+    their names, is not its rule."""
     variables = dwarf_variables(elf)
     names = sorted({name for name, _ in variables})
-    outputs = gdb_answers(elf, ["whatis '%s'" % name if "(" not in name else "whatis %s" % name
+    outputs = gdb_answers(elf, ["ptype '%s'" % name if "(" not in name else "ptype %s" % name
                                 for name in names])
     expected, answered = [], []
     for name, text in zip(names, outputs):
         if not text.startswith("type = "):
             continue
-        expected.append((name, text[len("type = "):]))
+        expected.append((name, ptype_header(text[len("type = "):])))
         symbols = named_symbols(program, name, VARIABLE)
         addresses = {address for n, address in variables if n == name}
         symbols = [s for s in symbols if answer(s.value) in addresses]
