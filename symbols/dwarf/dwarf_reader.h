@@ -658,6 +658,9 @@ public:
     TypeH ReturnTypeHandle(const TypeH& type) override;
     bool IsUnion(const TypeH& type) override;
     const char* TagName(const TypeH& type) override;
+    // The tag qualified by the namespaces and classes that enclose its declaration
+    // (types/type_parts).
+    const char* QualifiedTagName(const TypeH& type) override;
     // The name of a DW_TAG_typedef entry whose own type handle this is (queries/typedef_names).
     const char* TypedefName(const TypeH& type) override;
     // From the entry's DIE, or the declaration its definition completes (queries/typedef_names).
