@@ -264,6 +264,30 @@ def dwarf_variables(elf):
     return sorted(rows, key=lambda row: (row[1], row[0]))
 
 
+AGGREGATES = {"DW_TAG_structure_type", "DW_TAG_class_type", "DW_TAG_union_type"}
+
+
+def declared_only_variables(elf):
+    """The names of the fixed-address variables whose type, through its typedefs, qualifiers,
+    pointers and arrays, is a structure its unit only declares (DW_AT_declaration), and that no
+    type unit defines (DW_AT_signature)."""
+    names = set()
+    for entries in dwarf_units(elf):
+        for entry in entries.values():
+            if entry.tag != "DW_TAG_variable" or \
+                    not re.match(r"^DW_OP_addr ", entry.attributes.get("DW_AT_location", "")):
+                continue
+            typed, seen = origin(entries, entry), 0
+            while typed is not None and typed.tag not in AGGREGATES and seen < 16:
+                link = typed.attributes.get("DW_AT_type")
+                typed, seen = (referenced(entries, link) if link else None), seen + 1
+            if typed is not None and typed.tag in AGGREGATES and \
+                    typed.attributes.get("DW_AT_declaration") == "true" and \
+                    "DW_AT_signature" not in typed.attributes:
+                names.add(qualified_name(entries, entry))
+    return names
+
+
 def nm_rows(elf):
     """nm -S's symbols with a size, but assembler-local (.L) ones: (name, type letter, value,
     size)."""
@@ -528,8 +552,12 @@ def ptype_header(text):
 def table_declarations(program, elf):
     """Each fixed-address variable's type text, as gdb's ptype header prints it (ptype_header),
     against the type's c_declaration(): that text resolves typedefs, so gdb's whatis, which keeps
-    their names, is not its rule."""
+    their names, is not its rule. A structure the variable's unit only declares is written
+    "undefined struct" by the declaration-text rule, which has no members to find (clang
+    describes a class fully only in the unit that defines its key function); gdb completes it
+    from the definition elsewhere."""
     variables = dwarf_variables(elf)
+    declared_only = declared_only_variables(elf)
     names = sorted({name for name, _ in variables})
     outputs = gdb_answers(elf, ["ptype '%s'" % name if "(" not in name else "ptype %s" % name
                                 for name in names])
@@ -537,7 +565,10 @@ def table_declarations(program, elf):
     for name, text in zip(names, outputs):
         if not text.startswith("type = "):
             continue
-        expected.append((name, ptype_header(text[len("type = "):])))
+        header = ptype_header(text[len("type = "):])
+        if name in declared_only:
+            header = re.sub(r"\b(struct|union) ", r"undefined \1 ", header, count=1)
+        expected.append((name, header))
         symbols = named_symbols(program, name, VARIABLE)
         addresses = {address for n, address in variables if n == name}
         symbols = [s for s in symbols if answer(s.value) in addresses]
