@@ -1431,6 +1431,10 @@ private:
     std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
                                         std::set<const CDWARFEntry*>& visited);
     std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
+    // Whether two entries are one member declared in two copies of a class or namespace: the
+    // classes and namespaces around them have the same names up to their units, and the linkage
+    // names (where both have one) are the same.
+    bool sameClassCopy(const CDWARFEntry& a, const CDWARFEntry& b);
     int lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                          ScopedSymbols& out, int address_space, const ScopeH* only);
     int lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,

@@ -36,7 +36,7 @@ import XQscript
 from program_environment import program_environment
 
 MANIFEST = os.environ.get("XQ_READER_TABLE_FIXTURES_MANIFEST", "")
-FUNCTION, VARIABLE = 7, 4
+FUNCTION, VARIABLE, TYPEDEF = 7, 4, 8
 NAMESPACE_SCOPE, CLASS_SCOPE = 2, 4
 # The scopes whose names qualify the names declared in them.
 QUALIFYING = {"DW_TAG_namespace", "DW_TAG_class_type", "DW_TAG_structure_type",
@@ -464,6 +464,24 @@ def table_dwarf_addresses(program, elf):
     return expected, answered
 
 
+def table_declarations_found(program, elf):
+    """Each function's name, as lookup_name_in_all_scopes answers it: its definitions only, never
+    a declaration without code (gdb finds none), though every unit that uses the class or
+    namespace declares the function in its own copy. A declaration is a typedef of the type a
+    function of that name has."""
+    expected, answered = [], []
+    for simple in sorted({name.split("::")[-1] for name, _, _ in dwarf_functions(elf)}):
+        expected.append((simple, []))
+        found = answer(program.lookup_name_in_all_scopes, simple)
+        symbols = [] if isinstance(found, str) else [pair.symbol() for pair in found]
+        function_types = {answer(s.type).kind() for s in symbols if s.kind() == FUNCTION
+                          and not isinstance(answer(s.type), str)}
+        declarations = [view_name(s) for s in symbols if s.kind() == TYPEDEF and
+                        not isinstance(answer(s.type), str) and s.type().kind() in function_types]
+        answered.append((simple, declarations))
+    return expected, answered
+
+
 def table_scopes(program, elf):
     """Each function entry's range, as the scope of the function the name look-up finds at its
     first address answers: the scope's name and [start, end)."""
@@ -752,7 +770,8 @@ def cxx_program(name):
 GROUPS = {
     "symbols_elf": ([table_nm_symbols], lambda name: True),
     "symbols_c": ([table_function_addresses, table_dwarf_addresses], c_program),
-    "symbols_cxx": ([table_function_addresses, table_dwarf_addresses], cxx_program),
+    "symbols_cxx": ([table_function_addresses, table_dwarf_addresses, table_declarations_found],
+                    cxx_program),
     "scopes_c": ([table_scopes], c_program),
     "scopes_cxx": ([table_scopes], cxx_program),
     "lines_O0": ([table_lines], lambda name: "_O0" in name and not split(name)),
