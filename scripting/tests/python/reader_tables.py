@@ -30,6 +30,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import XQscript
@@ -441,6 +442,31 @@ def table_function_addresses(program, elf):
     return expected, answered
 
 
+def table_stripped_function_addresses(program, elf):
+    """At every instruction of every function nm lists, symbol_at_address on a copy without
+    debug information (objcopy --strip-debug) names a function symbol that covers it, by its
+    linkage name, as nm and addr2line do: never a label without a size at the same address
+    (_ftext at the start of .text), which the ELF symbols list first."""
+    del program
+    covering = {}
+    for name, letter, value, size in nm_rows(elf):
+        if letter in "Tt":
+            for address in range(value, value + size, 4):
+                covering.setdefault(address, []).append(name)
+    expected, answered = [], []
+    with tempfile.TemporaryDirectory() as directory:
+        stripped = os.path.join(directory, os.path.basename(elf))
+        tool("mips-linux-gnu-objcopy", "--strip-debug", elf, stripped)
+        bare = XQscript.load_program(stripped)
+        for address in sorted(covering):
+            expected.append((address, covering[address][0]))
+            symbol = answer(bare.symbol_at_address, address)
+            name = symbol if isinstance(symbol, str) else symbol.mangled_name()
+            answered.append((address, covering[address][0] if name in covering[address]
+                             else name))
+    return expected, answered
+
+
 def named_symbols(program, name, kind):
     simple = name.split("::")[-1]
     found = answer(program.lookup_name_in_all_scopes, simple)
@@ -768,7 +794,7 @@ def cxx_program(name):
 # faults of the readers part them, so that a group that matches the tools can be a test of its
 # own while the others wait for their mends.
 GROUPS = {
-    "symbols_elf": ([table_nm_symbols], lambda name: True),
+    "symbols_elf": ([table_nm_symbols, table_stripped_function_addresses], lambda name: True),
     "symbols_c": ([table_function_addresses, table_dwarf_addresses], c_program),
     "symbols_cxx": ([table_function_addresses, table_dwarf_addresses, table_declarations_found],
                     cxx_program),
