@@ -661,6 +661,9 @@ public:
     // The tag qualified by the namespaces and classes that enclose its declaration
     // (types/type_parts).
     const char* QualifiedTagName(const TypeH& type) override;
+    // The name qualified by the namespaces and classes that enclose the entry's declaration, as
+    // the type texts write it (types/type_parts).
+    const char* ScopeQualifiedName(CDWARFEntry& entry, const char* name);
     // The name of a DW_TAG_typedef entry whose own type handle this is (queries/typedef_names).
     const char* TypedefName(const TypeH& type) override;
     // From the entry's DIE, or the declaration its definition completes (queries/typedef_names).
