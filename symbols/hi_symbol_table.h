@@ -156,6 +156,9 @@ public:
     virtual bool EquivalentFromAnalysedDebugInfo(const TypeH&, const TypeH&) { return false; }
     virtual ScopeH ScopeHandle(const TypeH& type) = 0;
     virtual const char* TagName(const TypeH& type) = 0;
+    // The tag as the declaration texts write it: qualified by the scopes that enclose the
+    // type's declaration where the table knows them, the bare tag otherwise.
+    virtual const char* QualifiedTagName(const TypeH& type) { return TagName(type); }
     // The name of the typedef that the type is (a typedef name's own type, or the declared type
     // of a symbol written with one); null for any other type.
     virtual const char* TypedefName(const TypeH&) { return nullptr; }

@@ -205,6 +205,9 @@ CHiSymbolTable::ScopeH CHiSymbolTableMux::ScopeHandle(const TypeH& type) {
 const char* CHiSymbolTableMux::TagName(const TypeH& type) {
     XQ_HI_FORWARD(TagName, type.Owner(), type);
 }
+const char* CHiSymbolTableMux::QualifiedTagName(const TypeH& type) {
+    XQ_HI_FORWARD(QualifiedTagName, type.Owner(), type);
+}
 const char* CHiSymbolTableMux::TypedefName(const TypeH& type) {
     XQ_HI_FORWARD(TypedefName, type.Owner(), type);
 }

@@ -100,6 +100,7 @@ public:
     bool EquivalentFromAnalysedDebugInfo(const TypeH& first, const TypeH& second) override;
     ScopeH ScopeHandle(const TypeH& type) override;
     const char* TagName(const TypeH& type) override;
+    const char* QualifiedTagName(const TypeH& type) override;
     const char* TypedefName(const TypeH& type) override;
     bool IsVirtualMember(const SymH& symbol) override;
     SymDeque EnumMembers(const TypeH& type) override;

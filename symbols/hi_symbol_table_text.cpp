@@ -68,7 +68,7 @@ std::string CHiSymbolTable::TypeText(const TypeH& type, CSizeContext& context,
     const std::string q = QualifierPrefix(Modifiers(type));
     const int kind = static_cast<int>(Type(type));
     const auto tag = [this, &type] {
-        const char* name = TagName(type);
+        const char* name = QualifiedTagName(type);
         return std::string(name == nullptr ? "" : name);
     };
     // The declaration of an inner type (pointee, element, return type) around `d`; a pointer

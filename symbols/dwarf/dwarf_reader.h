@@ -660,6 +660,12 @@ public:
     TypeH ReturnTypeHandle(const TypeH& type) override;
     bool IsUnion(const TypeH& type) override;
     const char* TagName(const TypeH& type) override;
+    // The tag qualified by the namespaces and classes that enclose its declaration
+    // (types/type_parts).
+    const char* QualifiedTagName(const TypeH& type) override;
+    // The name qualified by the namespaces and classes that enclose the entry's declaration, as
+    // the type texts write it (types/type_parts).
+    const char* ScopeQualifiedName(CDWARFEntry& entry, const char* name);
     // The name of a DW_TAG_typedef entry whose own type handle this is (queries/typedef_names).
     const char* TypedefName(const TypeH& type) override;
     // From the entry's DIE, or the declaration its definition completes (queries/typedef_names).
@@ -1430,6 +1436,10 @@ private:
     std::uint64_t declarationScopeIndex(CDWARFEntry* entry, CDWARFEntry* partner,
                                         std::set<const CDWARFEntry*>& visited);
     std::uint64_t memberScopeIndex(CDWARFEntry& member, std::set<const CDWARFEntry*>& visited);
+    // Whether two entries are one member declared in two copies of a class or namespace: the
+    // classes and namespaces around them have the same names up to their units, and the linkage
+    // names (where both have one) are the same.
+    bool sameClassCopy(const CDWARFEntry& a, const CDWARFEntry& b);
     int lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,
                          ScopedSymbols& out, int address_space, const ScopeH* only);
     int lookUpGlobalScope(const CObjFileMux& mux, const NameIndex::Numbers& numbers,

@@ -31,6 +31,9 @@ const char* const lookup_other_tables = "Lookup in scope inconsistent symbol tab
 constexpr int lookup_all_overlays = -2;
 // Labels at the address or the nearest one below it.
 constexpr int lookup_labels_below = 1;
+// The kind of a linkage symbol that is a function (its kind bits; unknown, generic, data,
+// function).
+constexpr symbols::LoSymbolKind lo_kind_function = 3;
 
 // The text with its one %s replaced.
 std::string LookupText(const char* format, const std::string& filler) {
@@ -187,7 +190,13 @@ Symbol* ProgramFileImpl::symbol_at_address(std::uint64_t address) {
     std::deque<handles::LoSymHandle> lo_found;
     lo.Labels(at, lookup_labels_below, lo_found, lookup_all_overlays, true);
     if (!lo_found.empty()) {
-        const handles::LoSymHandle& l = lo_found.front();
+        // A function that covers the address names it before a label without a size of its
+        // own at the same place (_ftext at the start of .text, listed first as global).
+        const auto covering = std::find_if(lo_found.begin(), lo_found.end(), [&](const auto& l) {
+            return (lo.Type(l) & symbols::lo_kind_mask) == lo_kind_function &&
+                   LabelHoldsAddress(lo.LabelAddr(l).value, lo.Size(l), at.value);
+        });
+        const handles::LoSymHandle& l = covering != lo_found.end() ? *covering : lo_found.front();
         candidates.emplace(static_cast<std::int64_t>(at.value - lo.LabelAddr(l).value),
                            Candidate(handles::NullHiSymHandle(), l));
     }

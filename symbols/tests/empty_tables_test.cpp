@@ -222,7 +222,9 @@ std::vector<Operation> Operations() {
         {"MacroValue",
          [](Tables& t) {
              const char* value = "x";
-             return Text(t.hi.MacroValue(kFile, "N", 1, value)) + Text(value);
+             // The answer first: the operands of + are evaluated in no fixed order.
+             const std::string answered = Text(t.hi.MacroValue(kFile, "N", 1, value));
+             return answered + Text(value);
          },
          "falsenull"},
         {"InitLabelMap", [](Tables& t) { return Text(t.hi.InitLabelMap()); }, "false"},

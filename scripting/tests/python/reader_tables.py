@@ -10,12 +10,17 @@ Where the tools disagree, the tables follow one rule, named where the table is b
 - a function's range is that of its DW_AT_low_pc/DW_AT_high_pc, or from the lowest start to the
   highest end of its DW_AT_ranges entries that are not empty; its name is qualified by the
   namespaces and classes that enclose its declaration (gdb's name, not nm's linkage name);
-- a global's type text is gdb's whatis (which keeps typedef names, where ptype expands them);
+- a global's c_declaration() is gdb's ptype without the members (typedefs resolved, as the
+  declaration text resolves them; whatis keeps their names), with the declaration text's
+  keywords: "struct" for a class, an enumeration without its underlying type;
+- a declaration's file is named as the line table names it (joined and normalised as a source
+  file is), for an entry of a .dwo file too, whose llvm-dwarfdump output gives only the index;
 - a frame rule readelf prints "u" keeps the register's value, and the caller's stack pointer is
   the CFA (gdb's rules; SteppedFrames);
 - a function symbol is named as gdb names it: the source name qualified by its classes and
   namespaces (nm -C's name without its parameters), the views' qualification being the names of
-  the class and namespace scopes that enclose the symbol; an unnamed namespace is gdb's
+  the class and namespace scopes that enclose the symbol; an unnamed namespace is named
+  "<unnamed>", the fixed name the views give it by their rule, where gdb says
   "(anonymous namespace)".
 
 python3 reader_tables.py [group...] prints, for each group but the frames (which run on the
@@ -25,13 +30,14 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import XQscript
 from program_environment import program_environment
 
 MANIFEST = os.environ.get("XQ_READER_TABLE_FIXTURES_MANIFEST", "")
-FUNCTION, VARIABLE = 7, 4
+FUNCTION, VARIABLE, TYPEDEF = 7, 4, 8
 NAMESPACE_SCOPE, CLASS_SCOPE = 2, 4
 # The scopes whose names qualify the names declared in them.
 QUALIFYING = {"DW_TAG_namespace", "DW_TAG_class_type", "DW_TAG_structure_type",
@@ -146,10 +152,12 @@ def dwarf_units(elf):
             files = line_programs(tool("llvm-dwarfdump-14", "--debug-line", dwo),
                                   {0: comp_dir})[1].get(0, {})
             for each in split_unit.values():
-                number = re.match(r"^0x([0-9a-f]+)$", each.attributes.get("DW_AT_decl_file", ""))
+                # It prints the index in hex or in decimal, by the attribute's form.
+                number = re.match(r"^(0x[0-9a-f]+|[0-9]+)$",
+                                  each.attributes.get("DW_AT_decl_file", ""))
                 if number:
                     each.attributes["DW_AT_decl_file"] = '"%s"' % files.get(
-                        int(number.group(1), 16), "?")
+                        int(number.group(1), 0), "?")
             units.append(split_unit)
     return units
 
@@ -182,7 +190,7 @@ def qualified_name(entries, entry):
     parts = [name]
     parent = declaration.parent
     while parent is not None and parent.tag in QUALIFYING:
-        parts.insert(0, parent.attributes.get("DW_AT_name", "(anonymous namespace)").strip('"'))
+        parts.insert(0, parent.attributes.get("DW_AT_name", "<unnamed>").strip('"'))
         parent = parent.parent
     return "::".join(parts)
 
@@ -219,7 +227,8 @@ def coordinates(entries, entry):
     seen = 0
     while entry is not None and seen < 8:
         if "DW_AT_decl_line" in entry.attributes:
-            return (entry.attributes.get("DW_AT_decl_file", '""').strip('"'),
+            path = entry.attributes.get("DW_AT_decl_file", '""').strip('"')
+            return (os.path.normpath(path) if path else path,
                     int(entry.attributes["DW_AT_decl_line"], 0))
         link = entry.attributes.get("DW_AT_specification") or \
             entry.attributes.get("DW_AT_abstract_origin")
@@ -254,6 +263,30 @@ def dwarf_variables(elf):
             if entry.tag == "DW_TAG_variable" and found:
                 rows.add((qualified_name(entries, entry), int(found.group(1), 16)))
     return sorted(rows, key=lambda row: (row[1], row[0]))
+
+
+AGGREGATES = {"DW_TAG_structure_type", "DW_TAG_class_type", "DW_TAG_union_type"}
+
+
+def declared_only_variables(elf):
+    """The names of the fixed-address variables whose type, through its typedefs, qualifiers,
+    pointers and arrays, is a structure its unit only declares (DW_AT_declaration), and that no
+    type unit defines (DW_AT_signature)."""
+    names = set()
+    for entries in dwarf_units(elf):
+        for entry in entries.values():
+            if entry.tag != "DW_TAG_variable" or \
+                    not re.match(r"^DW_OP_addr ", entry.attributes.get("DW_AT_location", "")):
+                continue
+            typed, seen = origin(entries, entry), 0
+            while typed is not None and typed.tag not in AGGREGATES and seen < 16:
+                link = typed.attributes.get("DW_AT_type")
+                typed, seen = (referenced(entries, link) if link else None), seen + 1
+            if typed is not None and typed.tag in AGGREGATES and \
+                    typed.attributes.get("DW_AT_declaration") == "true" and \
+                    "DW_AT_signature" not in typed.attributes:
+                names.add(qualified_name(entries, entry))
+    return names
 
 
 def nm_rows(elf):
@@ -409,6 +442,31 @@ def table_function_addresses(program, elf):
     return expected, answered
 
 
+def table_stripped_function_addresses(program, elf):
+    """At every instruction of every function nm lists, symbol_at_address on a copy without
+    debug information (objcopy --strip-debug) names a function symbol that covers it, by its
+    linkage name, as nm and addr2line do: never a label without a size at the same address
+    (_ftext at the start of .text), which the ELF symbols list first."""
+    del program
+    covering = {}
+    for name, letter, value, size in nm_rows(elf):
+        if letter in "Tt":
+            for address in range(value, value + size, 4):
+                covering.setdefault(address, []).append(name)
+    expected, answered = [], []
+    with tempfile.TemporaryDirectory() as directory:
+        stripped = os.path.join(directory, os.path.basename(elf))
+        tool("mips-linux-gnu-objcopy", "--strip-debug", elf, stripped)
+        bare = XQscript.load_program(stripped)
+        for address in sorted(covering):
+            expected.append((address, covering[address][0]))
+            symbol = answer(bare.symbol_at_address, address)
+            name = symbol if isinstance(symbol, str) else symbol.mangled_name()
+            answered.append((address, covering[address][0] if name in covering[address]
+                             else name))
+    return expected, answered
+
+
 def named_symbols(program, name, kind):
     simple = name.split("::")[-1]
     found = answer(program.lookup_name_in_all_scopes, simple)
@@ -429,6 +487,24 @@ def table_dwarf_addresses(program, elf):
         symbols = [s for s in named_symbols(program, name, kind) if answer(s.value) == address]
         names = [view_name(s) for s in symbols]
         answered.append((name if name in names else (names[0] if names else "none"), address))
+    return expected, answered
+
+
+def table_declarations_found(program, elf):
+    """Each function's name, as lookup_name_in_all_scopes answers it: its definitions only, never
+    a declaration without code (gdb finds none), though every unit that uses the class or
+    namespace declares the function in its own copy. A declaration is a typedef of the type a
+    function of that name has."""
+    expected, answered = [], []
+    for simple in sorted({name.split("::")[-1] for name, _, _ in dwarf_functions(elf)}):
+        expected.append((simple, []))
+        found = answer(program.lookup_name_in_all_scopes, simple)
+        symbols = [] if isinstance(found, str) else [pair.symbol() for pair in found]
+        function_types = {answer(s.type).kind() for s in symbols if s.kind() == FUNCTION
+                          and not isinstance(answer(s.type), str)}
+        declarations = [view_name(s) for s in symbols if s.kind() == TYPEDEF and
+                        not isinstance(answer(s.type), str) and s.type().kind() in function_types]
+        answered.append((simple, declarations))
     return expected, answered
 
 
@@ -505,18 +581,38 @@ def table_coordinates(program, elf):
     return expected, answered
 
 
+def ptype_header(text):
+    """gdb's ptype answer without the members between its braces: the type's declaration with
+    typedefs resolved. The words follow the declaration-text rule the views follow: a class is
+    written "struct", and an enumeration without its underlying type (gdb's " : unsigned int"),
+    which that rule never writes; the tag keeps gdb's qualified name."""
+    found = re.match(r"^(.*?) \{.*\}(.*)$", text, re.DOTALL)
+    if found:
+        text = found.group(1) + found.group(2)
+    text = re.sub(r"^((?:const |volatile )*)class ", r"\1struct ", text)
+    return re.sub(r"^((?:const |volatile )*enum \S+) : [^*\[&]*?(?= [*\[&]|$)", r"\1", text)
+
+
 def table_declarations(program, elf):
-    """Each fixed-address variable's type text, as gdb's whatis prints it, against the type's
-    c_declaration()."""
+    """Each fixed-address variable's type text, as gdb's ptype header prints it (ptype_header),
+    against the type's c_declaration(): that text resolves typedefs, so gdb's whatis, which keeps
+    their names, is not its rule. A structure the variable's unit only declares is written
+    "undefined struct" by the declaration-text rule, which has no members to find (clang
+    describes a class fully only in the unit that defines its key function); gdb completes it
+    from the definition elsewhere."""
     variables = dwarf_variables(elf)
+    declared_only = declared_only_variables(elf)
     names = sorted({name for name, _ in variables})
-    outputs = gdb_answers(elf, ["whatis '%s'" % name if "(" not in name else "whatis %s" % name
+    outputs = gdb_answers(elf, ["ptype '%s'" % name if "(" not in name else "ptype %s" % name
                                 for name in names])
     expected, answered = [], []
     for name, text in zip(names, outputs):
         if not text.startswith("type = "):
             continue
-        expected.append((name, text[len("type = "):]))
+        header = ptype_header(text[len("type = "):])
+        if name in declared_only:
+            header = re.sub(r"\b(struct|union) ", r"undefined \1 ", header, count=1)
+        expected.append((name, header))
         symbols = named_symbols(program, name, VARIABLE)
         addresses = {address for n, address in variables if n == name}
         symbols = [s for s in symbols if answer(s.value) in addresses]
@@ -698,9 +794,10 @@ def cxx_program(name):
 # faults of the readers part them, so that a group that matches the tools can be a test of its
 # own while the others wait for their mends.
 GROUPS = {
-    "symbols_elf": ([table_nm_symbols], lambda name: True),
+    "symbols_elf": ([table_nm_symbols, table_stripped_function_addresses], lambda name: True),
     "symbols_c": ([table_function_addresses, table_dwarf_addresses], c_program),
-    "symbols_cxx": ([table_function_addresses, table_dwarf_addresses], cxx_program),
+    "symbols_cxx": ([table_function_addresses, table_dwarf_addresses, table_declarations_found],
+                    cxx_program),
     "scopes_c": ([table_scopes], c_program),
     "scopes_cxx": ([table_scopes], cxx_program),
     "lines_O0": ([table_lines], lambda name: "_O0" in name and not split(name)),

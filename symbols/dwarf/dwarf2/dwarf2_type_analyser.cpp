@@ -183,14 +183,22 @@ CDWARF2TypeAnalyser::Result CDWARF2TypeAnalyser::resolve(CDWARFEntry& entry, boo
         // copy's.
         CDWARFDIE& decoder = reader_->DIEReader();
         // The decoder reads an entry's attributes forward: the second search starts afresh.
-        const bool found =
-            (decoder.Seek(entry.offset) && decoder.FindAttribute(at_type)) ||
-            (decoder.Seek(entry.offset) && decoder.FindAnyAttribute(OriginAttributeCodes));
+        const bool typed = decoder.Seek(entry.offset) && decoder.FindAttribute(at_type);
+        const bool signed_type =
+            !typed && decoder.Seek(entry.offset) && decoder.FindAttribute(at_type_signature);
+        const bool found = typed || signed_type ||
+                           (decoder.Seek(entry.offset) &&
+                            decoder.FindAnyAttribute(OriginAttributeCodes));
         if (found && decoder.FormClass() == fc_reference) {
             const std::uint64_t reference = decoder.ReadReference();
             CDWARFEntry* from = reference <= 0xFFFFFFFFu
                                     ? reader_->FindDIE(static_cast<std::uint32_t>(reference), false)
                                     : nullptr;
+            // A type unit's definition that completes a declaration has given that declaration
+            // its name and members: the declaration is the type.
+            if (signed_type && from != nullptr)
+                if (CDWARFEntry* declared = reader_->FollowSpecificationChain(from))
+                    from = declared;
             if (from != nullptr)
                 return complete(entry, *from);
         }

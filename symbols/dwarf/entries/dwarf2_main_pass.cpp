@@ -479,7 +479,11 @@ void CDWARF2DIE::ReadEnumerationType(CEntryCursor& cursor, CEnumerationType& rec
                      record.byte_size = static_cast<std::int32_t>(ReadConstant(cursor));
                  else if (attribute == at_enum_class)
                      record.enumeration_flag = ReadFlag(cursor);
-                 else
+                 else if (attribute == at_type_signature) {
+                     // The type analysis reads the reference itself.
+                     record.signature = true;
+                     SkipValue(cursor);
+                 } else
                      return false;
                  return true;
              });

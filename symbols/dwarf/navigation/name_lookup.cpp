@@ -2,6 +2,7 @@
 // each found symbol with the scope that declares it, and the name under which a symbol is shown.
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "objfile/obj_file.h"
@@ -17,7 +18,41 @@ bool LookUpFamilyHasAddressSpaces(int family) {
     return family == 3 || family == 4;
 }
 
+// A declaration of a function without its code (in a class, or a namespace's prototype): a
+// typedef of function type, as the load makes it.
+bool FunctionDeclaration(const CDWARFEntry& entry) {
+    return entry.symbol_kind == CDWARFEntry::ek_typedef && entry.type_kind == CDWARFEntry::tk_func;
+}
+
 } // namespace
+
+bool CDWARF::sameClassCopy(const CDWARFEntry& a, const CDWARFEntry& b) {
+    const auto scope = [](const CDWARFEntry* e) {
+        return e != nullptr && (e->symbol_kind == CDWARFEntry::ek_namespace ||
+                                (e->symbol_kind == CDWARFEntry::ek_tag &&
+                                 (e->type_kind == CDWARFEntry::tk_sc ||
+                                  e->type_kind == CDWARFEntry::tk_union)));
+    };
+    // Overloads have linkage names of their own.
+    const char* a_linkage = LinkageNameOf(a.index);
+    const char* b_linkage = LinkageNameOf(b.index);
+    if (a_linkage != nullptr && b_linkage != nullptr && std::strcmp(a_linkage, b_linkage) != 0)
+        return false;
+    const CDWARFEntry* x = entries_.At(a.parent);
+    const CDWARFEntry* y = entries_.At(b.parent);
+    if (!scope(x) || x == y)
+        return false;
+    for (std::size_t steps = entries_.size(); steps != 0 && x != y; --steps) {
+        if (!scope(x) || !scope(y))
+            return !scope(x) && !scope(y);
+        if (x->symbol_kind != y->symbol_kind || std::strcmp(x->name, y->name) != 0 ||
+            x->parent >= x->index || y->parent >= y->index)
+            return false;
+        x = entries_.At(x->parent);
+        y = entries_.At(y->parent);
+    }
+    return x == y;
+}
 
 bool CDWARF::PassesAddressSpace(const CDWARFEntry& entry, int address_space) const {
     if (address_space == -2 || !LookUpFamilyHasAddressSpaces(processor_family_) ||
@@ -103,6 +138,16 @@ int CDWARF::lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& n
         return index == ~std::uint64_t(0) ? handles::NullHiScopeHandle()
                                           : MakeScopeHandle(mux, index);
     };
+    // The functions found with their code, each as the declaration it defines where it has one.
+    std::vector<const CDWARFEntry*> defined;
+    for (const std::uint32_t number : numbers) {
+        CDWARFEntry* entry = entries_.At(number);
+        if (entry != nullptr && entry->symbol_kind == CDWARFEntry::ek_func &&
+            entry->value_kind != CDWARFEntry::vk_nv) {
+            const CDWARFEntry* declared = FollowSpecificationChain(entry);
+            defined.push_back(declared != nullptr ? declared : entry);
+        }
+    }
     for (const std::uint32_t number : numbers) {
         CDWARFEntry* entry = entries_.At(number);
         if (entry == nullptr || entry->symbol_kind == CDWARFEntry::ek_src_file ||
@@ -116,6 +161,13 @@ int CDWARF::lookUpEveryScope(const CObjFileMux& mux, const NameIndex::Numbers& n
                     append(scopeOf(DeclarationScopeIndex(definition, entry)), definition);
             continue;
         }
+        // Every unit that uses a class or namespace carries its own copy, so a function is
+        // declared in each: the definition found stands for its declarations in every copy.
+        if (FunctionDeclaration(*entry) &&
+            std::any_of(defined.begin(), defined.end(), [&](const CDWARFEntry* other) {
+                return other == entry || sameClassCopy(*entry, *other);
+            }))
+            continue;
         CDWARFEntry* proxy = entry->class_member != 0 ? ProxyOf(*entry) : nullptr;
         if (proxy != nullptr)
             append(scopeOf(DeclarationScopeIndex(entry, proxy)), entry);

@@ -88,7 +88,10 @@ std::uint32_t CDWARFSymbolProcessor::Function(CFunction& info) {
     if (scope >= 0)
         SetEntryScope(e, scope);
     e.class_member = scope == CDWARFEntry::sk_class;
-    e.name = entryName(e, info.name, true);
+    // A function the compiler made with only a linkage name (a unit's initialiser) is known by
+    // it, as the tools know it; one that completes a declaration takes that one's name.
+    const bool by_linkage = info.name == nullptr && info.origin == 0;
+    e.name = entryName(e, by_linkage ? info.linkage_name : info.name, true);
     if (info.linkage_name != nullptr && *info.linkage_name != '\0')
         context_->InternLinkageName(e, info.linkage_name);
     if (info.origin != 0) {

@@ -160,6 +160,10 @@ std::uint32_t CDWARFSymbolProcessor::CompileUnit(CCompileUnit& info) {
 }
 
 std::uint32_t CDWARFSymbolProcessor::EnumerationType(CEnumerationType& info) {
+    // A nameless stand-in for a type unit's enumeration is that type, as a typedef without a
+    // name is the type it names (the type analysis reads its signature as its type).
+    if (info.signature && info.name == nullptr)
+        return derivedTypeEntry(info, nullptr, 1, CDWARFEntry::tk_invalid);
     CDWARFEntry& e = AddEntry(info);
     scopeFromParent(e);
     e.pending = CDWARFEntry::pk_none;

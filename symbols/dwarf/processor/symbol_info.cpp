@@ -91,7 +91,7 @@ XQ_SYMBOL_INFO_RESET(CCompileUnit, name = comp_dir = nullptr; producer_kind = 4;
                      address_ranges.clear(); macro_offset = -1; macro_kind = 0xFFFFFFFFu;
                      str_offsets_base = -1)
 XQ_SYMBOL_INFO_RESET(CEnumerationType, name = nullptr; byte_size = 0; origin = 0;
-                     enumeration_flag = false)
+                     enumeration_flag = false; signature = false)
 XQ_SYMBOL_INFO_RESET(CEnumerator, name = nullptr; value = 0)
 XQ_SYMBOL_INFO_RESET(CFormalParm, name = nullptr; origin = type = 0; value = 0;
                      value_kind = vk_none)

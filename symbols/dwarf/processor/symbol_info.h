@@ -156,6 +156,8 @@ class CEnumerationType : public CSymbolType {
     std::uint32_t origin = 0;
     // DW_AT_enum_class.
     bool enumeration_flag = false;
+    // DW_AT_signature: the entry stands for the type a type unit defines.
+    bool signature = false;
 };
 
 class CEnumerator : public CSymbolType {

@@ -29,7 +29,7 @@ const char* CDWARF::TypedefName(const TypeH& type) {
         static_cast<int>((type.Index() >> 1) & 0x1f) != KindCodeOf(entry->type_kind) ||
         !isTypedefEntry(*entry))
         return nullptr;
-    return entry->name;
+    return ScopeQualifiedName(*entry, entry->name);
 }
 
 CDWARF::TypeH CDWARF::declaredTypedef(CDWARFEntry& symbol, const TypeH& resolved) {

@@ -17,6 +17,35 @@ int CDWARF::Modifiers(const TypeH& type) {
     return entry->qualifiers & 0x3f;
 }
 
+const char* CDWARF::QualifiedTagName(const TypeH& type) {
+    const Guard guard(mutex_);
+    const char* tag = TagName(type);
+    CDWARFEntry* entry = *tag == '\0' ? nullptr : entryOfIndex(canonicalTarget(type).Index());
+    if (entry == nullptr)
+        return tag;
+    return ScopeQualifiedName(*entry, tag);
+}
+
+const char* CDWARF::ScopeQualifiedName(CDWARFEntry& named, const char* name) {
+    const Guard guard(mutex_);
+    // A definition outside its scope (a type unit's, or a class defined after its namespace
+    // declared it) is enclosed where its declaration is.
+    CDWARFEntry* entry = &named;
+    if (CDWARFEntry* declared = FollowSpecificationChain(entry))
+        entry = declared;
+    std::string text = name;
+    entries_.ForEachAncestor(*entry, [&](const CDWARFEntry& scope) {
+        const bool aggregate = scope.symbol_kind == CDWARFEntry::ek_tag &&
+                               (scope.type_kind == CDWARFEntry::tk_sc ||
+                                scope.type_kind == CDWARFEntry::tk_union);
+        if ((scope.symbol_kind != CDWARFEntry::ek_namespace && !aggregate) || *scope.name == '\0')
+            return false;
+        text = std::string(scope.name) + "::" + text;
+        return true;
+    });
+    return text == name ? name : pool_.Intern(text.c_str());
+}
+
 std::vector<const CDWARFEntry*> CDWARF::parameterEntries(std::uint64_t index) {
     std::vector<const CDWARFEntry*> parameters;
     const CDWARFEntry* owner = entryOfIndex(index);

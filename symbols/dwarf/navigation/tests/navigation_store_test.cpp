@@ -132,8 +132,9 @@ struct NavigationStore : dwarf_testing::ReaderFixture {
     SymH Sym(std::uint32_t n) { return reader->MakeHiSymHandle(*mux, reader->Entries().At(n)); }
     std::vector<std::pair<ScopeH, SymH>> Found(const ScopeH& scope, const char* name, int space) {
         std::vector<std::pair<ScopeH, SymH>> out;
-        EXPECT_EQ(reader->LookUpScopedSymbols(scope, name, out, space),
-                  static_cast<int>(out.size()));
+        // The count first: the arguments of a call are evaluated in no fixed order.
+        const int found = reader->LookUpScopedSymbols(scope, name, out, space);
+        EXPECT_EQ(found, static_cast<int>(out.size()));
         return out;
     }
 };

@@ -290,7 +290,9 @@ TEST(DWARFReaderSymbolContext, WarningsAndNamespacesGoToTheReader) {
     EXPECT_EQ(parts.at("ns").at(0).items, std::vector<std::uint32_t>{space.index});
     CDWARFEntry& named = f.Add(0x50, CDWARFEntry::ek_var);
     EXPECT_EQ(c.InternEntryName(named, "counter"), f.reader->StringPool().Intern("counter"));
-    EXPECT_EQ(c.InternLinkageName(named, "_Z7counter"), f.reader->LinkageNameOf(named.index));
+    // Interned first: the arguments of a call are evaluated in no fixed order.
+    const char* linkage = c.InternLinkageName(named, "_Z7counter");
+    EXPECT_EQ(linkage, f.reader->LinkageNameOf(named.index));
 }
 
 } // namespace
