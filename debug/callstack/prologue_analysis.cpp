@@ -339,6 +339,27 @@ bool CCallStack::FindEnclosingFunction(const TargetAddress& address, CGenericSco
 }
 
 DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CStackFrame& frame) {
+    return PlaceDwarfRule(frame, [reg](symbols::CHiSymbolTable& table, const TargetAddress& at) {
+        return table.Location(static_cast<int>(reg), at);
+    });
+}
+
+DwarfRegisterLocation CCallStack::GetDwarfReturnAddressLocation(CStackFrame& frame) {
+    return PlaceDwarfRule(frame, [](symbols::CHiSymbolTable& table, const TargetAddress& at) {
+        return table.ReturnAddressLocation(at);
+    });
+}
+
+DwarfRegisterLocation CCallStack::GetDwarfCallFrameAddress(CStackFrame& frame) {
+    return PlaceDwarfRule(frame, [](symbols::CHiSymbolTable& table, const TargetAddress& at) {
+        return table.CallFrameAddress(at);
+    });
+}
+
+DwarfRegisterLocation CCallStack::PlaceDwarfRule(
+    CStackFrame& frame,
+    const std::function<std::shared_ptr<CObjFileExpr>(symbols::CHiSymbolTable&,
+                                                      const TargetAddress&)>& query) {
     DwarfRegisterLocation location;
     ProgramFileContext* context = GetProgramFileContext();
     CFrameInfo* info = frame.GetFrameInfo();
@@ -365,7 +386,7 @@ DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CSt
         if (!found) {
             return location;
         }
-        rule = table->Location(static_cast<int>(reg), at);
+        rule = query(*table, at);
     }
     if (!rule) {
         location.kind = DwarfRegisterLocation::kNotDescribed;
@@ -393,6 +414,7 @@ DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CSt
             return location;
         }
         location.kind = DwarfRegisterLocation::kInMemory;
+        location.reg = first.Signed();
         location.address = Advanced(info->RegisterValue(first.Signed()),
                                     static_cast<std::uint64_t>(std::int64_t{second.Signed()}));
         location.address.kind = pc.kind;

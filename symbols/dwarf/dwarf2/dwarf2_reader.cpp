@@ -123,6 +123,26 @@ ObjFileExprPtr CDWARF2::LocationImpl(int register_number, std::uint64_t address)
     return std::make_shared<CELFLocation>(rule);
 }
 
+ObjFileExprPtr CDWARF2::CallFrameAddressImpl(std::uint64_t address) {
+    const Guard guard(Mutex());
+    if (!frames_)
+        return nullptr;
+    const CELFLocation& rule = frames_->CFARule(address);
+    if (rule.OperandCount() == 0)
+        return nullptr;
+    return std::make_shared<CELFLocation>(rule);
+}
+
+ObjFileExprPtr CDWARF2::ReturnAddressLocationImpl(std::uint64_t address) {
+    const Guard guard(Mutex());
+    if (!frames_)
+        return nullptr;
+    std::shared_ptr<const CELFLocation> rule = frames_->ReturnAddressRule(address);
+    if (!rule)
+        return nullptr;
+    return std::make_shared<CELFLocation>(*rule);
+}
+
 void CDWARF2::ReadDebugInfo() {
     const Guard guard(Mutex());
     DIEReader().ReadAllEntries();
