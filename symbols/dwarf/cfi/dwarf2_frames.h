@@ -154,7 +154,9 @@ public:
     // SetProducer.
     void SetEhFrameAddress(std::uint64_t address) { raw_.SetEhFrameAddress(address); }
     void SetProducer(int producer);
-    bool HasFrameInformation() const { return raw_.HasDebugFrame(); }
+    // True when .debug_frame or .eh_frame has contents: a program built with unwind tables
+    // alone describes its frames in .eh_frame.
+    bool HasFrameInformation() const { return raw_.HasDebugFrame() || raw_.HasEhFrame(); }
 
     // The table of the FDE covering the address; throws nothing_for_item when none does. Valid
     // until a later call evicts it.
