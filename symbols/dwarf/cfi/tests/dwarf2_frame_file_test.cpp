@@ -38,6 +38,16 @@ std::string cfi_program(const char* name) {
     return std::string(XQ_CFI_PROGRAMS_DIR) + "/" + name + ".elf";
 }
 
+// Every FDE of the map answers a CFA on the stack pointer at its first address.
+void expect_cfa_on_sp_at_each_start(CObjFileFrames& frames) {
+    for (const auto& entry : frames.Raw().Map()) {
+        const symbols::CELFLocation& cfa = frames.CFARule(entry.low);
+        ASSERT_EQ(cfa.OperandCount(), 2u) << std::hex << entry.low;
+        EXPECT_EQ(cfa.Operands()[0].Unsigned(), 29u);
+        EXPECT_EQ(cfa.Operands()[1].Signed(), 0);
+    }
+}
+
 // The file's family, width, byte order and address text reach the tables.
 TEST(CObjFileFrames, TheFilesSectionsAndSettingsMakeTheTables) {
     struct Case {
@@ -64,14 +74,8 @@ TEST(CObjFileFrames, TheFilesSectionsAndSettingsMakeTheTables) {
         } catch (const symbols::CDWARF2Frames::nothing_for_item& e) {
             EXPECT_STREQ(e.what(), c.miss);
         }
-        // Every FDE of the map answers a CFA on the stack pointer at its first address.
         ASSERT_GT(frames->Raw().Map().size(), 5u);
-        for (const auto& entry : frames->Raw().Map()) {
-            const symbols::CELFLocation& cfa = frames->CFARule(entry.low);
-            ASSERT_EQ(cfa.OperandCount(), 2u) << std::hex << entry.low;
-            EXPECT_EQ(cfa.Operands()[0].Unsigned(), 29u);
-            EXPECT_EQ(cfa.Operands()[1].Signed(), 0);
-        }
+        expect_cfa_on_sp_at_each_start(*frames);
     }
 }
 
@@ -106,12 +110,7 @@ TEST(CObjFileFrames, EhFrameAloneGivesTheTables) {
     ASSERT_NE(frames, nullptr);
     // The program's two functions.
     ASSERT_EQ(frames->Raw().Map().size(), 2u);
-    for (const auto& entry : frames->Raw().Map()) {
-        const symbols::CELFLocation& cfa = frames->CFARule(entry.low);
-        ASSERT_EQ(cfa.OperandCount(), 2u) << std::hex << entry.low;
-        EXPECT_EQ(cfa.Operands()[0].Unsigned(), 29u);
-        EXPECT_EQ(cfa.Operands()[1].Signed(), 0);
-    }
+    expect_cfa_on_sp_at_each_start(*frames);
     LoadedFile bare(neither);
     ASSERT_NE(bare.file, nullptr);
     EXPECT_EQ(CObjFileFrames::Make(*bare.file, 1), nullptr);
