@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CGenericThread;
@@ -252,11 +253,22 @@ public:
     // The canonical frame address at the frame's pc, as kInMemory with the address the CFA rule
     // gives (the caller's stack pointer), when the rule is a register and an offset.
     DwarfRegisterLocation GetDwarfCallFrameAddress(CStackFrame& frame);
+    // The locations of those of the registers that have rules at the frame's pc, in the order
+    // asked.
+    std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
+    GetDwarfRegisterLocations(CStackFrame& frame, const std::vector<std::int32_t>& regs);
     // The rule the query answers at the frame's pc, in the forms above.
     DwarfRegisterLocation PlaceDwarfRule(
         CStackFrame& frame,
         const std::function<std::shared_ptr<CObjFileExpr>(symbols::CHiSymbolTable&,
                                                           const TargetAddress&)>& query);
+    // The rules the query answers at the frame's pc (told which registers have rules there),
+    // each with its register, in those forms; none without call-frame information there.
+    using DwarfRulesQuery = std::function<std::vector<
+        std::pair<std::int32_t, std::shared_ptr<CObjFileExpr>>>(
+        symbols::CHiSymbolTable&, const TargetAddress&, const std::vector<int>&)>;
+    std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
+    PlaceDwarfRules(CStackFrame& frame, const DwarfRulesQuery& query);
     // Moves a match on a compiler-local label of a table of kind 2 to the preceding ordinary
     // label.
     void SkipLocalLabels(symbols::CLoSymbolTable& table, int tableKind,

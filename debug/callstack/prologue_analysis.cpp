@@ -10,6 +10,7 @@
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <deque>
@@ -338,6 +339,49 @@ bool CCallStack::FindEnclosingFunction(const TargetAddress& address, CGenericSco
     return false;
 }
 
+namespace {
+
+// A call-frame rule in the frame: [register R] (held in R), and [register R]
+// [register_offset N] (saved at R + N, R's value being the frame's).
+DwarfRegisterLocation PlaceFrameRule(const ObjFileExprPtr& rule, CFrameInfo& info,
+                                     const TargetAddress& pc) {
+    DwarfRegisterLocation location;
+    if (!rule) {
+        location.kind = DwarfRegisterLocation::kNotDescribed;
+        return location;
+    }
+    CObjFileExpr::Operand first;
+    CObjFileExpr::Operand second;
+    rule->Rewind();
+    const std::int32_t firstKind = rule->Next(first);
+    const std::int32_t secondKind = rule->Next(second);
+    const std::int32_t thirdKind =
+        secondKind == CObjFileExpr::ok_end ? secondKind : rule->PeekKind();
+    rule->Rewind();
+    if (firstKind == CObjFileExpr::ok_register && secondKind == CObjFileExpr::ok_end) {
+        location.kind = DwarfRegisterLocation::kInRegister;
+        location.reg = first.Signed();
+        return location;
+    }
+    if (firstKind == CObjFileExpr::ok_register && secondKind == CObjFileExpr::ok_register_offset &&
+        (thirdKind == CObjFileExpr::ok_end || thirdKind == CObjFileExpr::ok_invalid)) {
+        if (!info.HasRegister(first.Signed())) {
+            // The base register is unknown in this frame: the rule cannot place the value.
+            return location;
+        }
+        location.kind = DwarfRegisterLocation::kInMemory;
+        location.reg = first.Signed();
+        location.address = Advanced(info.RegisterValue(first.Signed()),
+                                    static_cast<std::uint64_t>(std::int64_t{second.Signed()}));
+        location.address.kind = pc.kind;
+        return location;
+    }
+    std::printf("DWARF register info: unexpected type for address %s\n", pc.ToString().c_str());
+    return location;
+}
+
+} // namespace
+
 DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CStackFrame& frame) {
     return PlaceDwarfRule(frame, [reg](symbols::CHiSymbolTable& table, const TargetAddress& at) {
         return table.Location(static_cast<int>(reg), at);
@@ -361,18 +405,43 @@ DwarfRegisterLocation CCallStack::PlaceDwarfRule(
     const std::function<std::shared_ptr<CObjFileExpr>(symbols::CHiSymbolTable&,
                                                       const TargetAddress&)>& query) {
     DwarfRegisterLocation location;
+    std::vector<std::pair<std::int32_t, DwarfRegisterLocation>> placed =
+        PlaceDwarfRules(frame, [&query](symbols::CHiSymbolTable& table, const TargetAddress& at,
+                                        const std::vector<int>&) {
+            return std::vector<std::pair<std::int32_t, ObjFileExprPtr>>{{0, query(table, at)}};
+        });
+    return placed.empty() ? location : placed.front().second;
+}
+
+std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
+CCallStack::GetDwarfRegisterLocations(CStackFrame& frame, const std::vector<std::int32_t>& regs) {
+    return PlaceDwarfRules(frame, [&regs](symbols::CHiSymbolTable& table, const TargetAddress& at,
+                                          const std::vector<int>& withRules) {
+        std::vector<std::pair<std::int32_t, ObjFileExprPtr>> rules;
+        for (const std::int32_t reg : regs) {
+            if (std::find(withRules.begin(), withRules.end(), reg) != withRules.end()) {
+                rules.emplace_back(reg, table.Location(static_cast<int>(reg), at));
+            }
+        }
+        return rules;
+    });
+}
+
+std::vector<std::pair<std::int32_t, DwarfRegisterLocation>> CCallStack::PlaceDwarfRules(
+    CStackFrame& frame, const DwarfRulesQuery& query) {
+    std::vector<std::pair<std::int32_t, DwarfRegisterLocation>> placed;
     ProgramFileContext* context = GetProgramFileContext();
     CFrameInfo* info = frame.GetFrameInfo();
     if (context == nullptr || info == nullptr || !info->HasRegister(info->GetPcRegister())) {
-        return location;
+        return placed;
     }
     const TargetAddress pc = info->PCValue();
-    ObjFileExprPtr rule;
+    std::vector<std::pair<std::int32_t, ObjFileExprPtr>> rules;
     {
         std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
         symbols::CHiSymbolTable* table = GetHiSymbolTable();
         if (table == nullptr) {
-            return location;
+            return placed;
         }
         // The tables answer in the program file's addresses.
         TargetAddress at = pc;
@@ -382,46 +451,16 @@ DwarfRegisterLocation CCallStack::PlaceDwarfRule(
             at = lookedUp;
         }
         bool found = false;
-        table->RegistersWithLocations(at, found);
+        const std::vector<int> withRules = table->RegistersWithLocations(at, found);
         if (!found) {
-            return location;
+            return placed;
         }
-        rule = query(*table, at);
+        rules = query(*table, at, withRules);
     }
-    if (!rule) {
-        location.kind = DwarfRegisterLocation::kNotDescribed;
-        return location;
+    for (const auto& [reg, rule] : rules) {
+        placed.emplace_back(reg, PlaceFrameRule(rule, *info, pc));
     }
-    // The forms the call-frame rules take: [register R] (held in R), and [register R]
-    // [register_offset N] (saved at R + N, R's value being the frame's).
-    CObjFileExpr::Operand first;
-    CObjFileExpr::Operand second;
-    rule->Rewind();
-    const std::int32_t firstKind = rule->Next(first);
-    const std::int32_t secondKind = rule->Next(second);
-    const std::int32_t thirdKind =
-        secondKind == CObjFileExpr::ok_end ? secondKind : rule->PeekKind();
-    rule->Rewind();
-    if (firstKind == CObjFileExpr::ok_register && secondKind == CObjFileExpr::ok_end) {
-        location.kind = DwarfRegisterLocation::kInRegister;
-        location.reg = first.Signed();
-        return location;
-    }
-    if (firstKind == CObjFileExpr::ok_register && secondKind == CObjFileExpr::ok_register_offset &&
-        (thirdKind == CObjFileExpr::ok_end || thirdKind == CObjFileExpr::ok_invalid)) {
-        if (!info->HasRegister(first.Signed())) {
-            // The base register is unknown in this frame: the rule cannot place the value.
-            return location;
-        }
-        location.kind = DwarfRegisterLocation::kInMemory;
-        location.reg = first.Signed();
-        location.address = Advanced(info->RegisterValue(first.Signed()),
-                                    static_cast<std::uint64_t>(std::int64_t{second.Signed()}));
-        location.address.kind = pc.kind;
-        return location;
-    }
-    std::printf("DWARF register info: unexpected type for address %s\n", pc.ToString().c_str());
-    return location;
+    return placed;
 }
 
 // ---- The backward prologue scan. ----

@@ -9,6 +9,7 @@
 #include "debug/threads/previous_address.h"
 
 #include <cstdlib>
+#include <vector>
 
 using namespace mips_unwind;
 
@@ -330,6 +331,15 @@ bool CCallStack_MIPS::FinishCaller(CStackFrame& frame, PrologueAnalysis& analysi
         if (cfa.kind == DwarfRegisterLocation::kInMemory && cfa.reg != mips_frame::kSp &&
             !(analysis.usesFramePointer && cfa.reg == analysis.framePointerRegister)) {
             caller.SetRegisterAddress(mips_frame::kSp, cfa.address, CFrameInfo::kKnown);
+        }
+    }
+    // A callee-saved register that the call-frame information keeps in another register of
+    // this frame has the caller's value there.
+    static const std::vector<std::int32_t> kCalleeSaved = {16, 17, 18, 19, 20, 21, 22, 23, 28, 30};
+    for (const auto& [reg, location] : GetDwarfRegisterLocations(frame, kCalleeSaved)) {
+        if (location.kind == DwarfRegisterLocation::kInRegister && location.reg != reg &&
+            info.HasRegister(location.reg)) {
+            caller.SetRegister(reg, info.GetRegisterValue(location.reg), CFrameInfo::kKnown);
         }
     }
     if (frame.symbolSource == CStackFrame::kFromDebugInformation) {
