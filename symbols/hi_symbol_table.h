@@ -287,6 +287,10 @@ public:
         return {};
     }
     virtual ObjFileExprPtr FrameBaseImpl(std::uint64_t) { return {}; }
+    // The call-frame tables' CFA rule and the rule of their return-address column at the
+    // address; null where the tables have none.
+    virtual ObjFileExprPtr CallFrameAddressImpl(std::uint64_t) { return {}; }
+    virtual ObjFileExprPtr ReturnAddressLocationImpl(std::uint64_t) { return {}; }
     virtual ScopeH ScopeHandleImpl(std::uint64_t) { return handles::NullHiScopeHandle(); }
     virtual SrcH SourceInfoImpl(std::uint64_t address, int mode, std::uint64_t second) = 0;
     virtual int AddressKindImpl(std::uint64_t) { return 0; }
@@ -345,6 +349,12 @@ public:
     ObjFileExprPtr Location(const SymH& symbol, const TargetAddress& at);
     ObjFileExprPtr Location(int register_number, const TargetAddress& at);
     std::vector<int> RegistersWithLocations(const TargetAddress& at, bool& found);
+    ObjFileExprPtr CallFrameAddress(const TargetAddress& at) {
+        return CallFrameAddressImpl(Narrow(at));
+    }
+    ObjFileExprPtr ReturnAddressLocation(const TargetAddress& at) {
+        return ReturnAddressLocationImpl(Narrow(at));
+    }
     // The one wrapper that passes the address as it stands.
     ObjFileExprPtr FrameBase(const TargetAddress& at) { return FrameBaseImpl(at.value); }
     ScopeH ScopeHandle(const TargetAddress& at);

@@ -617,6 +617,18 @@ std::vector<int> CHiSymbolTableMux::RegistersWithLocationsImpl(std::uint64_t add
     return table == nullptr ? std::vector<int>{}
                             : table->RegistersWithLocationsImpl(address - offset, found);
 }
+ObjFileExprPtr CHiSymbolTableMux::CallFrameAddressImpl(std::uint64_t address) {
+    CObjFileMuxContext context(mux_, "CallFrameAddressImpl");
+    std::uint64_t offset = 0;
+    CHiSymbolTable* table = TableAtAddress(address, offset);
+    return table == nullptr ? nullptr : table->CallFrameAddressImpl(address - offset);
+}
+ObjFileExprPtr CHiSymbolTableMux::ReturnAddressLocationImpl(std::uint64_t address) {
+    CObjFileMuxContext context(mux_, "ReturnAddressLocationImpl");
+    std::uint64_t offset = 0;
+    CHiSymbolTable* table = TableAtAddress(address, offset);
+    return table == nullptr ? nullptr : table->ReturnAddressLocationImpl(address - offset);
+}
 ObjFileExprPtr CHiSymbolTableMux::FrameBaseImpl(std::uint64_t address) {
     CObjFileMuxContext context(mux_, "FrameBaseImpl");
     std::uint64_t offset = 0;

@@ -200,6 +200,8 @@ public:
     ObjFileExprPtr LocationImpl(const SymH& symbol, std::uint64_t address) override;
     ObjFileExprPtr LocationImpl(int register_number, std::uint64_t address) override;
     std::vector<int> RegistersWithLocationsImpl(std::uint64_t address, bool& found) override;
+    ObjFileExprPtr CallFrameAddressImpl(std::uint64_t address) override;
+    ObjFileExprPtr ReturnAddressLocationImpl(std::uint64_t address) override;
     ObjFileExprPtr FrameBaseImpl(std::uint64_t address) override;
     ScopeH ScopeHandleImpl(std::uint64_t address) override;
     SrcH SourceInfoImpl(std::uint64_t address, int mode, std::uint64_t second) override;

@@ -18,9 +18,11 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CGenericThread;
+class CObjFileExpr;
 class ProgramFileContext;
 namespace symbols {
 class CHiSymbolTable;
@@ -51,6 +53,7 @@ struct DwarfRegisterLocation {
 
     std::uint32_t kind = kUnknown;
     TargetAddress address;
+    // The register that holds the value, or the one the address is counted from.
     std::int32_t reg = CFrameInfo::kNoRegister;
 };
 
@@ -244,6 +247,28 @@ public:
     // frame's function runs, at the frame's pc; a rule relative to a register takes that
     // register's value in the frame.
     DwarfRegisterLocation GetDwarfRegisterLocation(std::int32_t reg, CStackFrame& frame);
+    // The same for the caller's pc: the rule of the call-frame information's return-address
+    // column, which need not be the return-address register.
+    DwarfRegisterLocation GetDwarfReturnAddressLocation(CStackFrame& frame);
+    // The canonical frame address at the frame's pc, as kInMemory with the address the CFA rule
+    // gives (the caller's stack pointer), when the rule is a register and an offset.
+    DwarfRegisterLocation GetDwarfCallFrameAddress(CStackFrame& frame);
+    // The locations of those of the registers that have rules at the frame's pc, in the order
+    // asked.
+    std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
+    GetDwarfRegisterLocations(CStackFrame& frame, const std::vector<std::int32_t>& regs);
+    // The rule the query answers at the frame's pc, in the forms above.
+    DwarfRegisterLocation PlaceDwarfRule(
+        CStackFrame& frame,
+        const std::function<std::shared_ptr<CObjFileExpr>(symbols::CHiSymbolTable&,
+                                                          const TargetAddress&)>& query);
+    // The rules the query answers at the frame's pc (told which registers have rules there),
+    // each with its register, in those forms; none without call-frame information there.
+    using DwarfRulesQuery = std::function<std::vector<
+        std::pair<std::int32_t, std::shared_ptr<CObjFileExpr>>>(
+        symbols::CHiSymbolTable&, const TargetAddress&, const std::vector<int>&)>;
+    std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
+    PlaceDwarfRules(CStackFrame& frame, const DwarfRulesQuery& query);
     // Moves a match on a compiler-local label of a table of kind 2 to the preceding ordinary
     // label.
     void SkipLocalLabels(symbols::CLoSymbolTable& table, int tableKind,

@@ -10,6 +10,7 @@
 #include "symbols/hi_symbol_table.h"
 #include "symbols/lo_symbol_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <deque>
@@ -338,41 +339,17 @@ bool CCallStack::FindEnclosingFunction(const TargetAddress& address, CGenericSco
     return false;
 }
 
-DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CStackFrame& frame) {
+namespace {
+
+// A call-frame rule in the frame: [register R] (held in R), and [register R]
+// [register_offset N] (saved at R + N, R's value being the frame's).
+DwarfRegisterLocation PlaceFrameRule(const ObjFileExprPtr& rule, CFrameInfo& info,
+                                     const TargetAddress& pc) {
     DwarfRegisterLocation location;
-    ProgramFileContext* context = GetProgramFileContext();
-    CFrameInfo* info = frame.GetFrameInfo();
-    if (context == nullptr || info == nullptr || !info->HasRegister(info->GetPcRegister())) {
-        return location;
-    }
-    const TargetAddress pc = info->PCValue();
-    ObjFileExprPtr rule;
-    {
-        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
-        symbols::CHiSymbolTable* table = GetHiSymbolTable();
-        if (table == nullptr) {
-            return location;
-        }
-        // The tables answer in the program file's addresses.
-        TargetAddress at = pc;
-        TargetAddress lookedUp;
-        const CGenericScopeHandle scope = context->ScopeAtAddress(pc, lookedUp);
-        if (scope.high != handles::NullHiScopeHandle() && !table->IsABadHandle(scope.high)) {
-            at = lookedUp;
-        }
-        bool found = false;
-        table->RegistersWithLocations(at, found);
-        if (!found) {
-            return location;
-        }
-        rule = table->Location(static_cast<int>(reg), at);
-    }
     if (!rule) {
         location.kind = DwarfRegisterLocation::kNotDescribed;
         return location;
     }
-    // The forms the call-frame rules take: [register R] (held in R), and [register R]
-    // [register_offset N] (saved at R + N, R's value being the frame's).
     CObjFileExpr::Operand first;
     CObjFileExpr::Operand second;
     rule->Rewind();
@@ -388,18 +365,102 @@ DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CSt
     }
     if (firstKind == CObjFileExpr::ok_register && secondKind == CObjFileExpr::ok_register_offset &&
         (thirdKind == CObjFileExpr::ok_end || thirdKind == CObjFileExpr::ok_invalid)) {
-        if (!info->HasRegister(first.Signed())) {
+        if (!info.HasRegister(first.Signed())) {
             // The base register is unknown in this frame: the rule cannot place the value.
             return location;
         }
         location.kind = DwarfRegisterLocation::kInMemory;
-        location.address = Advanced(info->RegisterValue(first.Signed()),
+        location.reg = first.Signed();
+        location.address = Advanced(info.RegisterValue(first.Signed()),
                                     static_cast<std::uint64_t>(std::int64_t{second.Signed()}));
         location.address.kind = pc.kind;
         return location;
     }
     std::printf("DWARF register info: unexpected type for address %s\n", pc.ToString().c_str());
     return location;
+}
+
+} // namespace
+
+DwarfRegisterLocation CCallStack::GetDwarfRegisterLocation(std::int32_t reg, CStackFrame& frame) {
+    return PlaceDwarfRule(frame, [reg](symbols::CHiSymbolTable& table, const TargetAddress& at) {
+        return table.Location(static_cast<int>(reg), at);
+    });
+}
+
+DwarfRegisterLocation CCallStack::GetDwarfReturnAddressLocation(CStackFrame& frame) {
+    return PlaceDwarfRule(frame, [](symbols::CHiSymbolTable& table, const TargetAddress& at) {
+        return table.ReturnAddressLocation(at);
+    });
+}
+
+DwarfRegisterLocation CCallStack::GetDwarfCallFrameAddress(CStackFrame& frame) {
+    return PlaceDwarfRule(frame, [](symbols::CHiSymbolTable& table, const TargetAddress& at) {
+        return table.CallFrameAddress(at);
+    });
+}
+
+DwarfRegisterLocation CCallStack::PlaceDwarfRule(
+    CStackFrame& frame,
+    const std::function<std::shared_ptr<CObjFileExpr>(symbols::CHiSymbolTable&,
+                                                      const TargetAddress&)>& query) {
+    DwarfRegisterLocation location;
+    std::vector<std::pair<std::int32_t, DwarfRegisterLocation>> placed =
+        PlaceDwarfRules(frame, [&query](symbols::CHiSymbolTable& table, const TargetAddress& at,
+                                        const std::vector<int>&) {
+            return std::vector<std::pair<std::int32_t, ObjFileExprPtr>>{{0, query(table, at)}};
+        });
+    return placed.empty() ? location : placed.front().second;
+}
+
+std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
+CCallStack::GetDwarfRegisterLocations(CStackFrame& frame, const std::vector<std::int32_t>& regs) {
+    return PlaceDwarfRules(frame, [&regs](symbols::CHiSymbolTable& table, const TargetAddress& at,
+                                          const std::vector<int>& withRules) {
+        std::vector<std::pair<std::int32_t, ObjFileExprPtr>> rules;
+        for (const std::int32_t reg : regs) {
+            if (std::find(withRules.begin(), withRules.end(), reg) != withRules.end()) {
+                rules.emplace_back(reg, table.Location(static_cast<int>(reg), at));
+            }
+        }
+        return rules;
+    });
+}
+
+std::vector<std::pair<std::int32_t, DwarfRegisterLocation>> CCallStack::PlaceDwarfRules(
+    CStackFrame& frame, const DwarfRulesQuery& query) {
+    std::vector<std::pair<std::int32_t, DwarfRegisterLocation>> placed;
+    ProgramFileContext* context = GetProgramFileContext();
+    CFrameInfo* info = frame.GetFrameInfo();
+    if (context == nullptr || info == nullptr || !info->HasRegister(info->GetPcRegister())) {
+        return placed;
+    }
+    const TargetAddress pc = info->PCValue();
+    std::vector<std::pair<std::int32_t, ObjFileExprPtr>> rules;
+    {
+        std::lock_guard<SymbolAccessLock> symbols(SymbolAccessLock::Global());
+        symbols::CHiSymbolTable* table = GetHiSymbolTable();
+        if (table == nullptr) {
+            return placed;
+        }
+        // The tables answer in the program file's addresses.
+        TargetAddress at = pc;
+        TargetAddress lookedUp;
+        const CGenericScopeHandle scope = context->ScopeAtAddress(pc, lookedUp);
+        if (scope.high != handles::NullHiScopeHandle() && !table->IsABadHandle(scope.high)) {
+            at = lookedUp;
+        }
+        bool found = false;
+        const std::vector<int> withRules = table->RegistersWithLocations(at, found);
+        if (!found) {
+            return placed;
+        }
+        rules = query(*table, at, withRules);
+    }
+    for (const auto& [reg, rule] : rules) {
+        placed.emplace_back(reg, PlaceFrameRule(rule, *info, pc));
+    }
+    return placed;
 }
 
 // ---- The backward prologue scan. ----

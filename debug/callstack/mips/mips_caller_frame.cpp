@@ -9,6 +9,7 @@
 #include "debug/threads/previous_address.h"
 
 #include <cstdlib>
+#include <vector>
 
 using namespace mips_unwind;
 
@@ -209,13 +210,18 @@ TargetAddress CCallStack_MIPS::GetReturnAddress(CStackFrame& frame, PrologueAnal
     CFrameInfo& caller = *frame.GetUnwoundFrameInfo();
     if (state <= CFrameInfo::kUnverified &&
         (!analysis.extentFound || info.PCValue() == analysis.extentStart)) {
-        const DwarfRegisterLocation location = GetDwarfRegisterLocation(mips_frame::kRa, frame);
+        const DwarfRegisterLocation location = GetDwarfReturnAddressLocation(frame);
         if (location.kind == DwarfRegisterLocation::kInMemory) {
             const TargetAddress saved = ReadAddress(location.address);
             if (!IsNullCallStackAddress(saved)) {
                 caller.SetRegisterAddress(mips_frame::kRa, saved, 3);
                 state = 3;
             }
+        } else if (location.kind == DwarfRegisterLocation::kInRegister &&
+                   location.reg != mips_frame::kRa && info.HasRegister(location.reg)) {
+            // The function keeps its return address in another register.
+            caller.SetRegisterAddress(mips_frame::kRa, info.RegisterValue(location.reg), 3);
+            state = 3;
         }
     }
     TargetAddress value;
@@ -317,6 +323,25 @@ bool CCallStack_MIPS::FinishCaller(CStackFrame& frame, PrologueAnalysis& analysi
                                    RegisterRules& rules) {
     CFrameInfo& info = *frame.GetFrameInfo();
     CFrameInfo& caller = *frame.GetUnwoundFrameInfo();
+    if (!analysis.exceptionFrame) {
+        // A CFA that the call-frame information counts from a register other than the stack
+        // pointer or the frame pointer the code was read to set up is the caller's stack
+        // pointer; the code's reading follows only those two.
+        const DwarfRegisterLocation cfa = GetDwarfCallFrameAddress(frame);
+        if (cfa.kind == DwarfRegisterLocation::kInMemory && cfa.reg != mips_frame::kSp &&
+            !(analysis.usesFramePointer && cfa.reg == analysis.framePointerRegister)) {
+            caller.SetRegisterAddress(mips_frame::kSp, cfa.address, CFrameInfo::kKnown);
+        }
+    }
+    // A callee-saved register that the call-frame information keeps in another register of
+    // this frame has the caller's value there.
+    static const std::vector<std::int32_t> kCalleeSaved = {16, 17, 18, 19, 20, 21, 22, 23, 28, 30};
+    for (const auto& [reg, location] : GetDwarfRegisterLocations(frame, kCalleeSaved)) {
+        if (location.kind == DwarfRegisterLocation::kInRegister && location.reg != reg &&
+            info.HasRegister(location.reg)) {
+            caller.SetRegister(reg, info.GetRegisterValue(location.reg), CFrameInfo::kKnown);
+        }
+    }
     if (frame.symbolSource == CStackFrame::kFromDebugInformation) {
         ApplyAllSaveRules(frame, analysis, rules);
     } else {

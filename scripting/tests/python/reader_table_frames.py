@@ -13,7 +13,7 @@ import xq_sim_fixture
 
 # Download the program into the board's memory and read its symbols.
 DOWNLOAD_AND_SYMBOLS = 0x3
-HAND_WRITTEN = ("ra_in_register", "cfa_on_t8")
+HAND_WRITTEN = ("ra_in_register", "cfa_on_t8", "s0_in_register")
 
 
 def board_of(name):

@@ -15,8 +15,8 @@ namespace symbols {
 
 class CObjFileFrames : public CDWARF2Frames {
 public:
-    // The tables with their FDE map built for the producer code; null when the file has no
-    // .debug_frame contents (.eh_frame alone gives no rules). A damaged frame entry is reported
+    // The tables with their FDE map built for the producer code; null when the file has neither
+    // .debug_frame nor .eh_frame contents. A damaged frame entry is reported
     // through the file's reporter, whose ObjFile::processing_aborted passes through.
     static std::unique_ptr<CObjFileFrames> Make(CELFObj& file, int producer);
     // The tables of the file whatever its sections hold (HasFrameInformation tells), with the

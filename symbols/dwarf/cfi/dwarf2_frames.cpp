@@ -237,9 +237,13 @@ bool CDWARF2Frames::ParseCIE(const DWARF2Defs::cfi_info_s& record, CFIState& sta
     state.daf = static_cast<std::int32_t>(daf);
     // The return-address column: one byte in version 1, a ULEB128 number after.
     std::uint64_t returnColumn = 0;
-    if (version == 1 ? !frames_skip(cursor, state.end, 1)
+    std::uint8_t returnByte = 0;
+    if (version == 1 ? !DWARF2Defs::ReadField<std::uint8_t>(cursor, state.end, swap, returnByte)
                      : !DWARF2Defs::ReadULEB128(cursor, state.end, returnColumn))
         return false;
+    if (version == 1)
+        returnColumn = returnByte;
+    state.return_column = static_cast<std::uint32_t>(returnColumn);
     if (augmentation[0] == 'z' && !frames_skip_augmentation(cursor, state))
         return false;
     if (state.from_eh_frame != 0)
@@ -310,6 +314,7 @@ void CDWARF2Frames::BuildTable(RuleTable& table) {
         table.rows.clear();
         return;
     }
+    table.return_column = cie.return_column;
     try {
         if (frame_rules::ExecuteInstructions(*this, cie, table.rows)) {
             // Shared with row 0, which the FDE's first instructions then change in a copy.
@@ -408,6 +413,30 @@ std::vector<std::uint32_t> CDWARF2Frames::RegistersWithRules(std::uint64_t addre
         found = false;
     }
     return registers;
+}
+
+std::shared_ptr<const CELFLocation> CDWARF2Frames::ReturnAddressRule(std::uint64_t address) {
+    try {
+        const RuleTable& table = fde_locations(address);
+        const FrameRow* row = RowAt(table, address);
+        if (row == nullptr || table.return_column >= static_cast<std::uint32_t>(register_count_))
+            return nullptr;
+        const int column = static_cast<int>(table.return_column);
+        if (const FrameRule* rule = row->Find(column))
+            return rule->location->OperandCount() != 0 ? rule->location : nullptr;
+        constexpr int kMipsReturnAddress = 31;
+        constexpr int kArmLinkRegister = 14;
+        const int usual = family_ == kFramesFamilyMips  ? kMipsReturnAddress
+                          : family_ == kFramesFamilyArm ? kArmLinkRegister
+                                                        : -1;
+        if (column == usual)
+            return nullptr;
+        CFrameContext context(*this, row->address);
+        return SharedRule(static_cast<std::uint32_t>(ProgramRegisterFromDwarf(column, context)),
+                          false, 0);
+    } catch (const nothing_for_item&) {
+        return nullptr;
+    }
 }
 
 std::uint32_t CDWARF2Frames::raw_from_generic(int programRegister) const {

@@ -65,6 +65,8 @@ struct FrameRow {
 struct RuleTable {
     DWARF2Defs::cfi_info_s record;
     std::vector<FrameRow> rows;
+    // The CIE's return-address column: the index whose rule gives the caller's pc.
+    std::uint32_t return_column = 0;
 };
 
 // The bytes a table holds: its rows, each distinct rule set and each distinct rule location
@@ -91,6 +93,8 @@ struct CFIState {
     std::uint32_t reg = 0;
     std::uint32_t reg2 = 0;
     std::uint32_t cfa_register = 0;
+    // The CIE's return-address column.
+    std::uint32_t return_column = 0;
     bool advanced = false;
     // The FDE's address range [location at the start, range_end); rows outside it end the table.
     std::uint64_t range_start = 0;
@@ -150,7 +154,9 @@ public:
     // SetProducer.
     void SetEhFrameAddress(std::uint64_t address) { raw_.SetEhFrameAddress(address); }
     void SetProducer(int producer);
-    bool HasFrameInformation() const { return raw_.HasDebugFrame(); }
+    // True when .debug_frame or .eh_frame has contents: a program built with unwind tables
+    // alone describes its frames in .eh_frame.
+    bool HasFrameInformation() const { return raw_.HasDebugFrame() || raw_.HasEhFrame(); }
 
     // The table of the FDE covering the address; throws nothing_for_item when none does. Valid
     // until a later call evicts it.
@@ -158,6 +164,10 @@ public:
     const CELFLocation& CFARule(std::uint64_t address);
     const CELFLocation& RegisterRule(int programRegister, std::uint64_t address);
     std::vector<std::uint32_t> RegistersWithRules(std::uint64_t address, bool& found);
+    // Where the caller's pc is at the address: the rule of the CIE's return-address column, or,
+    // for a column other than the family's return-address register that has no rule, the
+    // column's own register ("same value"); null without a table or a rule.
+    std::shared_ptr<const CELFLocation> ReturnAddressRule(std::uint64_t address);
     std::uint32_t raw_from_generic(int programRegister) const;
 
     void PrintTable(const RuleTable& table, bool detailed);

@@ -113,14 +113,30 @@ std::vector<int> CDWARF2::RegistersWithLocationsImpl(std::uint64_t address, bool
     return std::vector<int>(registers.begin(), registers.end());
 }
 
+namespace {
+
+// A copy of a call-frame rule that the caller may keep; null for an empty rule.
+ObjFileExprPtr kept_frame_rule(const CELFLocation* rule) {
+    if (rule == nullptr || rule->OperandCount() == 0)
+        return nullptr;
+    return std::make_shared<CELFLocation>(*rule);
+}
+
+} // namespace
+
 ObjFileExprPtr CDWARF2::LocationImpl(int register_number, std::uint64_t address) {
     const Guard guard(Mutex());
-    if (!frames_)
-        return nullptr;
-    const CELFLocation& rule = frames_->RegisterRule(register_number, address);
-    if (rule.OperandCount() == 0)
-        return nullptr;
-    return std::make_shared<CELFLocation>(rule);
+    return frames_ ? kept_frame_rule(&frames_->RegisterRule(register_number, address)) : nullptr;
+}
+
+ObjFileExprPtr CDWARF2::CallFrameAddressImpl(std::uint64_t address) {
+    const Guard guard(Mutex());
+    return frames_ ? kept_frame_rule(&frames_->CFARule(address)) : nullptr;
+}
+
+ObjFileExprPtr CDWARF2::ReturnAddressLocationImpl(std::uint64_t address) {
+    const Guard guard(Mutex());
+    return frames_ ? kept_frame_rule(frames_->ReturnAddressRule(address).get()) : nullptr;
 }
 
 void CDWARF2::ReadDebugInfo() {

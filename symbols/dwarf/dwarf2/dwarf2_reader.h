@@ -72,6 +72,9 @@ public:
     // null without them or without a rule for the register.
     ObjFileExprPtr LocationImpl(int register_number, std::uint64_t address) override;
     using CDWARF::LocationImpl;
+    // The CFA rule and where the caller's pc is at the address, as the call-frame tables say.
+    ObjFileExprPtr CallFrameAddressImpl(std::uint64_t address) override;
+    ObjFileExprPtr ReturnAddressLocationImpl(std::uint64_t address) override;
 
     // What the version's passes keep beside the common tables: the file numbers of each unit's
     // line program, the units' include directories, the units whose code lies in an overlay, the

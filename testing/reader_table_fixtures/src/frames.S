@@ -1,7 +1,8 @@
-/* Two functions whose call-frame information says what no reading of their code finds: one
-   keeps its return address in t9 and clears ra, the other counts its CFA from t8, which holds
-   the stack pointer of its entry, grows its stack by a register's amount and saves ra below
-   the CFA through t8. Each returns its argument plus one. */
+/* Three functions whose call-frame information says what no reading of their code finds: one
+   keeps its return address in t9 and clears ra, one counts its CFA from t8, which holds the
+   stack pointer of its entry, grows its stack by a register's amount and saves ra below the
+   CFA through t8, and one keeps its caller's s0 in v1 while it uses s0. Each returns its
+   argument plus one. */
 #if _MIPS_SZPTR == 64
 #define SAVE sd
 #define LOAD ld
@@ -50,3 +51,18 @@ cfa_on_t8:
     nop
     .cfi_endproc
     .size cfa_on_t8, .-cfa_on_t8
+
+    .globl s0_in_register
+    .type s0_in_register, @function
+s0_in_register:
+    .cfi_startproc
+    move $3, $16
+    .cfi_register $16, $3
+    addiu $16, $4, 1
+    move $2, $16
+    move $16, $3
+    .cfi_restore $16
+    jr $31
+    nop
+    .cfi_endproc
+    .size s0_in_register, .-s0_in_register

@@ -40,5 +40,6 @@ int walk_shapes(visit_fn visit, int seed);
 counter_t tick(int steps);
 int ra_in_register(int value);
 int cfa_on_t8(int value);
+int s0_in_register(int value);
 
 #endif

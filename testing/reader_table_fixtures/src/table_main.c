@@ -24,7 +24,7 @@ int main(void)
         if (g_buffer[i] & 1)
             total += tick(i);
     }
-    return cfa_on_t8(ra_in_register(total)) + s_calls;
+    return s0_in_register(cfa_on_t8(ra_in_register(total))) + s_calls;
 }
 
 void _start(void)

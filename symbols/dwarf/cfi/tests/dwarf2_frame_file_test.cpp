@@ -38,6 +38,16 @@ std::string cfi_program(const char* name) {
     return std::string(XQ_CFI_PROGRAMS_DIR) + "/" + name + ".elf";
 }
 
+// Every FDE of the map answers a CFA on the stack pointer at its first address.
+void expect_cfa_on_sp_at_each_start(CObjFileFrames& frames) {
+    for (const auto& entry : frames.Raw().Map()) {
+        const symbols::CELFLocation& cfa = frames.CFARule(entry.low);
+        ASSERT_EQ(cfa.OperandCount(), 2u) << std::hex << entry.low;
+        EXPECT_EQ(cfa.Operands()[0].Unsigned(), 29u);
+        EXPECT_EQ(cfa.Operands()[1].Signed(), 0);
+    }
+}
+
 // The file's family, width, byte order and address text reach the tables.
 TEST(CObjFileFrames, TheFilesSectionsAndSettingsMakeTheTables) {
     struct Case {
@@ -64,14 +74,8 @@ TEST(CObjFileFrames, TheFilesSectionsAndSettingsMakeTheTables) {
         } catch (const symbols::CDWARF2Frames::nothing_for_item& e) {
             EXPECT_STREQ(e.what(), c.miss);
         }
-        // Every FDE of the map answers a CFA on the stack pointer at its first address.
         ASSERT_GT(frames->Raw().Map().size(), 5u);
-        for (const auto& entry : frames->Raw().Map()) {
-            const symbols::CELFLocation& cfa = frames->CFARule(entry.low);
-            ASSERT_EQ(cfa.OperandCount(), 2u) << std::hex << entry.low;
-            EXPECT_EQ(cfa.Operands()[0].Unsigned(), 29u);
-            EXPECT_EQ(cfa.Operands()[1].Signed(), 0);
-        }
+        expect_cfa_on_sp_at_each_start(*frames);
     }
 }
 
@@ -89,14 +93,27 @@ TEST(CObjFileFrames, TheFramesMapSettingPrintsTheMap) {
     EXPECT_NE(out.str().find("Frame Address Range -> Pointer Map"), std::string::npos) << out.str();
 }
 
-// Without .debug_frame there are no tables, even beside an .eh_frame.
-TEST(CObjFileFrames, NoDebugFrameGivesNoTables) {
-    const std::string stripped = ::testing::TempDir() + "/cfi_no_debug_frame.elf";
+// A program built with unwind tables alone describes its frames in .eh_frame: without
+// .debug_frame its tables come from there, each FDE with its CFA on the stack pointer at its
+// first address; with neither section there are none.
+TEST(CObjFileFrames, EhFrameAloneGivesTheTables) {
+    const std::string both = cfi_program("o32_le_both_O0");
+    const std::string ehOnly = ::testing::TempDir() + "/cfi_no_debug_frame.elf";
+    const std::string neither = ::testing::TempDir() + "/cfi_no_frames.elf";
     test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --remove-section=.debug_frame " +
-                               cfi_program("o32_le_both_O0") + " " + stripped);
-    LoadedFile loaded(stripped);
+                               both + " " + ehOnly);
+    test_support::shell_output(std::string(XQ_LLVM_OBJCOPY) + " --remove-section=.debug_frame " +
+                               "--remove-section=.eh_frame " + both + " " + neither);
+    LoadedFile loaded(ehOnly);
     ASSERT_NE(loaded.file, nullptr);
-    EXPECT_EQ(CObjFileFrames::Make(*loaded.file, 1), nullptr);
+    std::unique_ptr<CObjFileFrames> frames = CObjFileFrames::Make(*loaded.file, 1);
+    ASSERT_NE(frames, nullptr);
+    // The program's two functions.
+    ASSERT_EQ(frames->Raw().Map().size(), 2u);
+    expect_cfa_on_sp_at_each_start(*frames);
+    LoadedFile bare(neither);
+    ASSERT_NE(bare.file, nullptr);
+    EXPECT_EQ(CObjFileFrames::Make(*bare.file, 1), nullptr);
 }
 
 } // namespace

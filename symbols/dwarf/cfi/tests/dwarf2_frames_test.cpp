@@ -79,7 +79,7 @@ struct FrameSection {
     }
     // A CIE of code factor 1 and data factor -4 unless told otherwise; answers its offset.
     std::size_t CIE(const Bytes& instructions, int version = 1, std::int64_t daf = -4,
-                    std::uint64_t caf = 1) {
+                    std::uint64_t caf = 1, std::uint64_t returnColumn = 31) {
         const std::size_t at = bytes.size();
         Put(0, 4);
         Put(eh ? 0 : 0xffffffffu, 4);
@@ -92,9 +92,9 @@ struct FrameSection {
         put_uleb(bytes, caf);
         put_sleb(bytes, daf);
         if (version == 1)
-            bytes.push_back(31);
+            bytes.push_back(static_cast<std::uint8_t>(returnColumn));
         else
-            put_uleb(bytes, 31);
+            put_uleb(bytes, returnColumn);
         bytes.insert(bytes.end(), instructions.begin(), instructions.end());
         while ((bytes.size() - at) % 4 != 0)
             bytes.push_back(0);
@@ -479,6 +479,38 @@ TEST(CDWARF2FramesRules, CIEVersionsAndAddressForms) {
         bool found = false;
         EXPECT_EQ(f.frames.RegistersWithRules(c.query, found), std::vector<std::uint32_t>{31});
         EXPECT_TRUE(found);
+    }
+}
+
+// The caller's pc is where the rule of the CIE's return-address column says; a column other
+// than ra without a rule is its own register.
+TEST(CDWARF2FramesQueries, ReturnAddressRuleIsTheReturnColumnsRule) {
+    struct Case {
+        const char* name;
+        int version;
+        std::uint64_t column;
+        Bytes fde;
+        std::uint64_t query;
+        const char* rule;
+    };
+    const std::vector<Case> cases = {
+        {"ra kept in t9", 1, 31, {0x41, 0x09, 31, 25}, 0x1004, "r25"},
+        {"ra before it moves", 1, 31, {0x41, 0x09, 31, 25}, 0x1000, "u"},
+        {"ra saved under the CFA", 3, 31, {0x0e, 16, 0x9f, 1}, 0x1000, "r29+12"},
+        {"column t9 without a rule", 3, 25, {0x09, 31, 24}, 0x1000, "r25"},
+        {"column t9 saved, one byte in version 1", 1, 25, {0x99, 2}, 0x1000, "r29-8"},
+        {"column t9 saved, ULEB128 from version 3", 3, 25, {0x99, 2}, 0x1000, "r29-8"},
+        {"column 200, wider than one byte", 3, 200, {0x99, 2}, 0x1000, "u"},
+        {"no FDE there", 1, 25, {0x99, 2}, 0x2000, "u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameSection section;
+        const std::size_t cie = section.CIE({0x0c, 29, 0}, c.version, -4, 1, c.column);
+        section.FDE(cie, 0x1000, 0x100, c.fde);
+        Frames f(section, kMips);
+        const std::shared_ptr<const CELFLocation> rule = f.frames.ReturnAddressRule(c.query);
+        EXPECT_EQ(rule ? rule_text(*rule) : "u", c.rule);
     }
 }
 
