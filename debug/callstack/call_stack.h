@@ -258,15 +258,15 @@ public:
     std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
     GetDwarfRegisterLocations(CStackFrame& frame, const std::vector<std::int32_t>& regs);
     // The rule the query answers at the frame's pc, in the forms above.
-    DwarfRegisterLocation PlaceDwarfRule(
-        CStackFrame& frame,
-        const std::function<std::shared_ptr<CObjFileExpr>(symbols::CHiSymbolTable&,
-                                                          const TargetAddress&)>& query);
+    DwarfRegisterLocation
+    PlaceDwarfRule(CStackFrame& frame,
+                   const std::function<std::shared_ptr<CObjFileExpr>(symbols::CHiSymbolTable&,
+                                                                     const TargetAddress&)>& query);
     // The rules the query answers at the frame's pc (told which registers have rules there),
     // each with its register, in those forms; none without call-frame information there.
-    using DwarfRulesQuery = std::function<std::vector<
-        std::pair<std::int32_t, std::shared_ptr<CObjFileExpr>>>(
-        symbols::CHiSymbolTable&, const TargetAddress&, const std::vector<int>&)>;
+    using DwarfRulesQuery =
+        std::function<std::vector<std::pair<std::int32_t, std::shared_ptr<CObjFileExpr>>>(
+            symbols::CHiSymbolTable&, const TargetAddress&, const std::vector<int>&)>;
     std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
     PlaceDwarfRules(CStackFrame& frame, const DwarfRulesQuery& query);
     // Moves a match on a compiler-local label of a table of kind 2 to the preceding ordinary

@@ -427,8 +427,8 @@ CCallStack::GetDwarfRegisterLocations(CStackFrame& frame, const std::vector<std:
     });
 }
 
-std::vector<std::pair<std::int32_t, DwarfRegisterLocation>> CCallStack::PlaceDwarfRules(
-    CStackFrame& frame, const DwarfRulesQuery& query) {
+std::vector<std::pair<std::int32_t, DwarfRegisterLocation>>
+CCallStack::PlaceDwarfRules(CStackFrame& frame, const DwarfRulesQuery& query) {
     std::vector<std::pair<std::int32_t, DwarfRegisterLocation>> placed;
     ProgramFileContext* context = GetProgramFileContext();
     CFrameInfo* info = frame.GetFrameInfo();

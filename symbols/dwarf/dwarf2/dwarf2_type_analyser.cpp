@@ -186,9 +186,9 @@ CDWARF2TypeAnalyser::Result CDWARF2TypeAnalyser::resolve(CDWARFEntry& entry, boo
         const bool typed = decoder.Seek(entry.offset) && decoder.FindAttribute(at_type);
         const bool signed_type =
             !typed && decoder.Seek(entry.offset) && decoder.FindAttribute(at_type_signature);
-        const bool found = typed || signed_type ||
-                           (decoder.Seek(entry.offset) &&
-                            decoder.FindAnyAttribute(OriginAttributeCodes));
+        const bool found =
+            typed || signed_type ||
+            (decoder.Seek(entry.offset) && decoder.FindAnyAttribute(OriginAttributeCodes));
         if (found && decoder.FormClass() == fc_reference) {
             const std::uint64_t reference = decoder.ReadReference();
             CDWARFEntry* from = reference <= 0xFFFFFFFFu

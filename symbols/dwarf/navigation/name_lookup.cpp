@@ -28,10 +28,10 @@ bool FunctionDeclaration(const CDWARFEntry& entry) {
 
 bool CDWARF::sameClassCopy(const CDWARFEntry& a, const CDWARFEntry& b) {
     const auto scope = [](const CDWARFEntry* e) {
-        return e != nullptr && (e->symbol_kind == CDWARFEntry::ek_namespace ||
-                                (e->symbol_kind == CDWARFEntry::ek_tag &&
-                                 (e->type_kind == CDWARFEntry::tk_sc ||
-                                  e->type_kind == CDWARFEntry::tk_union)));
+        return e != nullptr &&
+               (e->symbol_kind == CDWARFEntry::ek_namespace ||
+                (e->symbol_kind == CDWARFEntry::ek_tag &&
+                 (e->type_kind == CDWARFEntry::tk_sc || e->type_kind == CDWARFEntry::tk_union)));
     };
     // Overloads have linkage names of their own.
     const char* a_linkage = LinkageNameOf(a.index);

@@ -35,9 +35,9 @@ const char* CDWARF::ScopeQualifiedName(CDWARFEntry& named, const char* name) {
         entry = declared;
     std::string text = name;
     entries_.ForEachAncestor(*entry, [&](const CDWARFEntry& scope) {
-        const bool aggregate = scope.symbol_kind == CDWARFEntry::ek_tag &&
-                               (scope.type_kind == CDWARFEntry::tk_sc ||
-                                scope.type_kind == CDWARFEntry::tk_union);
+        const bool aggregate =
+            scope.symbol_kind == CDWARFEntry::ek_tag &&
+            (scope.type_kind == CDWARFEntry::tk_sc || scope.type_kind == CDWARFEntry::tk_union);
         if ((scope.symbol_kind != CDWARFEntry::ek_namespace && !aggregate) || *scope.name == '\0')
             return false;
         text = std::string(scope.name) + "::" + text;
