@@ -184,7 +184,9 @@ TEST(InputScanner, SelectedCodecDecodesWhatFollows) {
     InputScanner scanner;
     scanner.open(in, progress);
     EXPECT_EQ(scanner.readText(), "\xEF\xBF\xBDxy"); // not UTF-8: repaired
-    EXPECT_EQ(&scanner.selectEncoding("iso-8859-1", ""), scanner.codecs().current());
+    // Selected first: the operands of a comparison are evaluated in no fixed order.
+    const codec* selected = &scanner.selectEncoding("iso-8859-1", "");
+    EXPECT_EQ(selected, scanner.codecs().current());
     EXPECT_EQ(scanner.readMarkup(), "\xC3\xA9");
     EXPECT_EQ(scanner.readText(), "\xC3\x83\xC2\xA9");
     try {

@@ -294,7 +294,7 @@ protected:
         for (const frame_place& place : places) {
             addresses += (addresses.empty() ? "" : ",") + std::to_string(LinuxAddress(place));
         }
-        const std::map<std::string, std::uint32_t>& linux_symbols = linux_symbols_;
+        const std::map<std::string, std::uint32_t>& linux_symbols = LinuxSymbols();
         const std::vector<std::string> functions = frames_own_functions(linux_symbols);
         const std::string command = "timeout 300 " + std::string(XQ_GDB_MULTIARCH) +
                                     " -batch -nx -ex \"python qemu='" + c.emulator + "'; cpu='" +
@@ -344,13 +344,18 @@ protected:
         return frames;
     }
 
-    // The address of the place in the Linux build.
-    std::uint64_t LinuxAddress(const frame_place& place) {
+    // The symbols of the Linux build, read once.
+    const std::map<std::string, std::uint32_t>& LinuxSymbols() {
         if (linux_symbols_.empty()) {
             linux_symbols_ = facade_board::symbols(linux_elf_);
         }
+        return linux_symbols_;
+    }
+
+    // The address of the place in the Linux build.
+    std::uint64_t LinuxAddress(const frame_place& place) {
         const std::uint64_t high = GetParam().wide ? LinuxHighHalf() : 0;
-        return high | (linux_symbols_.at(place.first) + place.second);
+        return high | (LinuxSymbols().at(place.first) + place.second);
     }
 
     // The upper half of the Linux n64 build's addresses, which nm's 32-bit view drops: that of
@@ -538,11 +543,11 @@ TEST_P(FrameRulesBoardTest, LocalsOnTheHaltedThreadAreWhereGdbFindsThemInTheLinu
     ASSERT_NO_FATAL_FAILURE(StopAtEntry(thread));
     std::map<std::uint64_t, std::string> planted;
     std::map<std::uint64_t, const dwarf_testing::GdbStop*> gdb_at;
+    const std::map<std::string, std::uint32_t>& linux_symbols = LinuxSymbols();
+    const std::vector<std::string> linux_functions = frames_own_functions(linux_symbols);
     for (const dwarf_testing::GdbStop& stop : stops) {
         const frame_place place = facade_board::place_among(
-            linux_symbols_.empty() ? (linux_symbols_ = facade_board::symbols(linux_elf_))
-                                   : linux_symbols_,
-            frames_own_functions(linux_symbols_), static_cast<std::uint32_t>(stop.pc));
+            linux_symbols, linux_functions, static_cast<std::uint32_t>(stop.pc));
         ASSERT_EQ(place.first, stop.function);
         const std::uint64_t at =
             facade_board::core_address(symbols.at(place.first) + place.second) & mask_;

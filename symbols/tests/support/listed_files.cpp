@@ -69,6 +69,7 @@ std::uint32_t ListedProgram::Load(const std::string& path, std::vector<ListedFil
         throw std::runtime_error("not loaded: " + path);
     CObjFile* member = mux_->FileOfOwner(owner);
     tables_[member] = std::make_unique<ListedFileTable>(member, std::move(files));
+    members_changed_ = true;
     return owner;
 }
 
@@ -77,6 +78,7 @@ void ListedProgram::Unload(const std::string& path) {
     // The member's table goes with it.
     tables_.erase(mux_->FileOfOwner(owner));
     mux_->Unload(path);
+    members_changed_ = true;
 }
 
 CObjFile* ListedProgram::ExtendedFile() {
@@ -84,7 +86,10 @@ CObjFile* ListedProgram::ExtendedFile() {
 }
 
 symbols::CExtendedFileTable& ListedProgram::Union(bool merge) {
-    if (!union_ || union_->OwningObjFile() != ExtendedFile()) {
+    // A load or an unload rebuilds the extended file, and the new one may take the freed one's
+    // address: the address alone does not show the change.
+    if (!union_ || members_changed_ || union_->OwningObjFile() != ExtendedFile()) {
+        members_changed_ = false;
         if (union_) {
             previous_ = std::move(union_);
             union_ = std::make_unique<symbols::CExtendedFileTable>(ExtendedFile(), *previous_);

@@ -77,6 +77,7 @@ private:
     std::unique_ptr<symbols::CDefaultFileTable> default_;
     std::unique_ptr<symbols::CFileTableMux> files_;
     std::uint64_t next_base_ = 0x01000000;
+    bool members_changed_ = false;
 };
 
 // The file names of the line table of each unit of the file as llvm-dwarfdump (the tool's path)

@@ -246,7 +246,10 @@ std::vector<row> own_rows() {
             {35, "Inquiry", expect::effect, "a stopped Jov's PC is the system's PC",
              [](quv_target& t) {
                  t.halted();
-                 EXPECT_EQ(t.device().InquiryTarget(core_target, 0).pc, t.system()->pc());
+                 // Asked first: the system holds the chain's lock to the end of the statement,
+                 // and the served port waits on that lock to answer the inquiry.
+                 const std::uint64_t reported = t.device().InquiryTarget(core_target, 0).pc;
+                 EXPECT_EQ(reported, t.system()->pc());
              }},
             {36, "ReadMemory", expect::effect, "the code word and data words the system holds",
              [](quv_target& t) {

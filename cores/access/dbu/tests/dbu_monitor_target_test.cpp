@@ -937,7 +937,9 @@ std::string compressible_block() {
         const std::size_t from = generator() % (code.size() - 600);
         bytes += code.substr(from, 200 + generator() % 400);
         bytes += random_bytes(4 + generator() % 12, static_cast<unsigned>(bytes.size()));
-        bytes += std::string(generator() % 300, static_cast<char>(generator()));
+        // One draw to a statement: the arguments of a call are evaluated in no fixed order.
+        const std::size_t run = generator() % 300;
+        bytes += std::string(run, static_cast<char>(generator()));
     }
     bytes.resize(0x10000);
     return bytes;
