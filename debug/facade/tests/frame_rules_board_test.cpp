@@ -546,8 +546,8 @@ TEST_P(FrameRulesBoardTest, LocalsOnTheHaltedThreadAreWhereGdbFindsThemInTheLinu
     const std::map<std::string, std::uint32_t>& linux_symbols = LinuxSymbols();
     const std::vector<std::string> linux_functions = frames_own_functions(linux_symbols);
     for (const dwarf_testing::GdbStop& stop : stops) {
-        const frame_place place = facade_board::place_among(
-            linux_symbols, linux_functions, static_cast<std::uint32_t>(stop.pc));
+        const frame_place place = facade_board::place_among(linux_symbols, linux_functions,
+                                                            static_cast<std::uint32_t>(stop.pc));
         ASSERT_EQ(place.first, stop.function);
         const std::uint64_t at =
             facade_board::core_address(symbols.at(place.first) + place.second) & mask_;
