@@ -162,6 +162,10 @@ public:
     // The name of the typedef that the type is (a typedef name's own type, or the declared type
     // of a symbol written with one); null for any other type.
     virtual const char* TypedefName(const TypeH&) { return nullptr; }
+    // The typedef that the type's declaration names under its qualifiers ("volatile counter_t"),
+    // or with `element` that an array type's elements are declared with, when it stands for
+    // that type; the null handle otherwise. Its qualifiers are part of its name.
+    virtual TypeH TypedefUnderQualifiers(const TypeH&, bool) { return handles::NullHiTypeHandle(); }
     // Whether the symbol is a virtual member function (called through its object's table of
     // functions, not at an address of its own).
     virtual bool IsVirtualMember(const SymH&) { return false; }

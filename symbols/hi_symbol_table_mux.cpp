@@ -211,6 +211,10 @@ const char* CHiSymbolTableMux::QualifiedTagName(const TypeH& type) {
 const char* CHiSymbolTableMux::TypedefName(const TypeH& type) {
     XQ_HI_FORWARD(TypedefName, type.Owner(), type);
 }
+CHiSymbolTableMux::TypeH CHiSymbolTableMux::TypedefUnderQualifiers(const TypeH& type,
+                                                                   bool element) {
+    XQ_HI_FORWARD(TypedefUnderQualifiers, type.Owner(), type, element);
+}
 bool CHiSymbolTableMux::IsVirtualMember(const SymH& symbol) {
     XQ_HI_FORWARD(IsVirtualMember, symbol.Owner(), symbol);
 }

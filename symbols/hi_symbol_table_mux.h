@@ -102,6 +102,7 @@ public:
     const char* TagName(const TypeH& type) override;
     const char* QualifiedTagName(const TypeH& type) override;
     const char* TypedefName(const TypeH& type) override;
+    TypeH TypedefUnderQualifiers(const TypeH& type, bool element) override;
     bool IsVirtualMember(const SymH& symbol) override;
     SymDeque EnumMembers(const TypeH& type) override;
     SymH EnumElement(const TypeH& type, std::uint64_t value) override;

@@ -61,10 +61,18 @@ std::string CHiSymbolTable::TypeText(const TypeH& type, CSizeContext& context,
         d = declarator;
         n = declarator[0] == ' ' ? d : " " + d;
     }
-    // A typedef's name stands for its qualifiers too.
-    if (typedef_names_)
+    // A typedef's name stands for its qualifiers too; those written around it come before it.
+    const auto named = [this](const TypeH& resolved, const TypeH& typedef_type) {
+        return QualifierPrefix(Modifiers(resolved) & ~Modifiers(typedef_type)) +
+               TypedefName(typedef_type);
+    };
+    if (typedef_names_) {
         if (const char* name = TypedefName(type))
             return name + n;
+        const TypeH qualified = TypedefUnderQualifiers(type, false);
+        if (!IsABadHandle(qualified))
+            return named(type, qualified) + n;
+    }
     const std::string q = QualifierPrefix(Modifiers(type));
     const int kind = static_cast<int>(Type(type));
     const auto tag = [this, &type] {
@@ -112,7 +120,13 @@ std::string CHiSymbolTable::TypeText(const TypeH& type, CSizeContext& context,
         if (count > 0)
             d += std::to_string(count);
         d += "]";
-        return around(ElementHandle(type));
+        const TypeH element = ElementHandle(type);
+        if (typedef_names_) {
+            const TypeH declared = TypedefUnderQualifiers(type, true);
+            if (!IsABadHandle(declared))
+                return q + named(element, declared) + " " + d;
+        }
+        return around(element);
     }
     case bt_SUC: {
         const bool undefined = IsABadHandle(SUCMembersHandle(type)) && Size(type) == 0;

@@ -15,11 +15,15 @@
 #include "objfile/hi_symbol_table_types.h"
 #include "objfile/support/symbol_access_lock.h"
 #include "symbols/hi_symbol_table.h"
+#include "symbols/lo_symbol_table.h"
 
 #include <memory>
 #include <mutex>
 
 namespace {
+
+// Lookups ask every address space.
+constexpr int kResolutionAllSpaces = -2;
 
 // The scope names are looked up in: the options' scope, else the thread's current one.
 CGenericScopeHandle ResolutionScope(CExpressionContext& context) {
@@ -50,6 +54,35 @@ bool ResolutionFind(CExpressionContext& context, const std::string& name, int mo
     return files.FindSymbol(name.c_str(), symbol, scope, ResolutionScope(context), found, member,
                             mode, converted) &&
            found > 0;
+}
+
+// The variable of the debug information that a linkage symbol found outside the scope stands
+// for (a static variable of another file): the one variable of its name at its address. The
+// linkage symbol knows no type; the variable does.
+bool VariableOfLinkageSymbol(ProgramFileContext& files, const std::string& name,
+                             const CGenericSymHandle& low, CGenericSymHandle& variable,
+                             CGenericScopeHandle& scope) {
+    symbols::CHiSymbolTable* table = files.HiSymbolTable();
+    symbols::CLoSymbolTable* lowTable = low.kind == ProgramFileContext::kLoTableKind
+                                            ? files.LoSymbolTable()
+                                            : files.SecondLoSymbolTable();
+    if (table == nullptr || lowTable == nullptr || lowTable->IsABadHandle(low.low))
+        return false;
+    const TargetAddress address = lowTable->LabelAddr(low.low);
+    std::vector<handles::HiSymHandle> found;
+    table->LookUpAllScopes(name.c_str(), found, kResolutionAllSpaces);
+    std::vector<handles::HiSymHandle> variables;
+    for (const handles::HiSymHandle& candidate : found)
+        if (table->Kind(candidate) == CHiSymbolTableTypes::sk_var &&
+            table->LabelAddr(candidate).value == address.value)
+            variables.push_back(candidate);
+    if (variables.size() != 1)
+        return false;
+    variable = NullSymbolHandle(&files);
+    variable.high = variables.front();
+    scope = CGenericScopeHandle(&files, ProgramFileContext::kHiTableKind);
+    scope.high = table->EnclosingScope(variables.front());
+    return true;
 }
 
 int ResolutionSymbolClass(const CGenericSymHandle& symbol) {
@@ -105,6 +138,15 @@ TypedValueRecord* CExpressionContext::ResolveIdentifier(bool typeAllowed) {
                         scope.high = table->EnclosingScope(only.high);
                 }
                 record->name = written;
+            }
+            if (symbol.InLowLevelTable() && given == nullptr) {
+                CGenericSymHandle variable;
+                CGenericScopeHandle around;
+                if (VariableOfLinkageSymbol(*programFileContext, record->name, symbol, variable,
+                                            around)) {
+                    symbol = variable;
+                    scope = around;
+                }
             }
             BindSymbol(symbol, scope, record, given);
             CompleteStructType(record);

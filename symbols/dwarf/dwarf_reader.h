@@ -668,6 +668,8 @@ public:
     const char* ScopeQualifiedName(CDWARFEntry& entry, const char* name);
     // The name of a DW_TAG_typedef entry whose own type handle this is (queries/typedef_names).
     const char* TypedefName(const TypeH& type) override;
+    // From the DIEs of the declaration, past its qualifiers (queries/typedef_names).
+    TypeH TypedefUnderQualifiers(const TypeH& type, bool element) override;
     // From the entry's DIE, or the declaration its definition completes (queries/typedef_names).
     bool IsVirtualMember(const SymH& symbol) override;
     SymH EnumElement(const TypeH& type, std::uint64_t value) override;
@@ -1414,6 +1416,12 @@ private:
     // `resolved` (the symbol's type as the analyser resolves it): the typedef's own handle, which
     // the type texts name as the source does; `resolved` itself otherwise (queries/typedef_names).
     TypeH declaredTypedef(CDWARFEntry& symbol, const TypeH& resolved);
+    // The offset of the DIE of the type a parameter, variable or member is declared with, from
+    // its own DIE or the declaration its definition completes; false without one.
+    bool declaredTypeOffset(CDWARFEntry& symbol, std::uint32_t& offset);
+    // The handle of the typedef whose DIE is at `offset` when that typedef stands for `resolved`
+    // (qualifiers aside); the null handle otherwise.
+    TypeH typedefStandingFor(std::uint32_t offset, const TypeH& resolved);
     // Whether the entry was read from a DW_TAG_typedef (not a base, pointer or other type entry).
     bool isTypedefEntry(const CDWARFEntry& entry);
     // That target unless it is the type itself (the null type then).

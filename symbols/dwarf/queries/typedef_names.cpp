@@ -32,43 +32,108 @@ const char* CDWARF::TypedefName(const TypeH& type) {
     return ScopeQualifiedName(*entry, entry->name);
 }
 
-CDWARF::TypeH CDWARF::declaredTypedef(CDWARFEntry& symbol, const TypeH& resolved) {
+bool CDWARF::declaredTypeOffset(CDWARFEntry& symbol, std::uint32_t& offset) {
     if (symbol.symbol_kind != CDWARFEntry::ek_parm && symbol.symbol_kind != CDWARFEntry::ek_var &&
         symbol.symbol_kind != CDWARFEntry::ek_suc_memb)
-        return resolved;
-    CObjFileMux* mux = queryMux();
-    if (mux == nullptr || symbol.offset >= kSyntheticOffsetBase || IsABadHandle(resolved))
-        return resolved;
+        return false;
+    if (symbol.offset >= kSyntheticOffsetBase)
+        return false;
     CDWARFDIE& decoder = DIEReader();
     // A definition of a declaration (an extern of a header) has its type there.
-    std::uint32_t offset = symbol.offset;
-    if (decoder.Seek(offset) && !decoder.FindAttribute(at_type))
+    std::uint32_t own = symbol.offset;
+    if (decoder.Seek(own) && !decoder.FindAttribute(at_type))
         if (const CDWARFEntry* end = FollowSpecificationChain(&symbol))
             if (end->offset < kSyntheticOffsetBase)
-                offset = end->offset;
-    if (!decoder.Seek(offset) || !decoder.FindAttribute(at_type) ||
+                own = end->offset;
+    if (!decoder.Seek(own) || !decoder.FindAttribute(at_type) ||
         decoder.FormClass() != fc_reference)
-        return resolved;
+        return false;
     const std::uint64_t reference = decoder.ReadReference();
-    CDWARFEntry* declared =
-        reference <= 0xFFFFFFFFu ? FindDIE(static_cast<std::uint32_t>(reference), false) : nullptr;
+    if (reference > 0xFFFFFFFFu)
+        return false;
+    offset = static_cast<std::uint32_t>(reference);
+    return true;
+}
+
+CDWARF::TypeH CDWARF::typedefStandingFor(std::uint32_t offset, const TypeH& resolved) {
+    CObjFileMux* mux = queryMux();
+    if (mux == nullptr || IsABadHandle(resolved))
+        return handles::NullHiTypeHandle();
+    CDWARFEntry* declared = FindDIE(offset, false);
     if (declared == nullptr || !isTypedefEntry(*declared))
-        return resolved;
+        return handles::NullHiTypeHandle();
     const std::uint64_t index = CanonicalTypeIndex(std::uint64_t(declared->index) << 8 | 60);
     if (index == ~std::uint64_t(0))
-        return resolved;
+        return handles::NullHiTypeHandle();
     const TypeH typedef_type = MakeTypeHandle(*mux, index);
-    // The typedef stands for the type the symbol resolves to: a basic type of the same kind and
-    // size (each unit has its own entries of those), or the very entry of any other type.
+    // The typedef stands for the resolved type: a basic type of the same kind and size (each
+    // unit has its own entries of those), or the very entry of any other type.
     const int kind = static_cast<int>(Type(resolved));
     if (Type(typedef_type) != kind || Size(typedef_type) != Size(resolved) ||
         TypedefName(typedef_type) == nullptr)
-        return resolved;
+        return handles::NullHiTypeHandle();
     const bool basic = kind < bt_ellipsis || (kind > bt_invalid && kind <= bt_uint128);
     if (!basic && entryOfIndex(canonicalTarget(typedef_type).Index()) !=
                       entryOfIndex(canonicalTarget(resolved).Index()))
-        return resolved;
+        return handles::NullHiTypeHandle();
     return typedef_type;
+}
+
+CDWARF::TypeH CDWARF::declaredTypedef(CDWARFEntry& symbol, const TypeH& resolved) {
+    std::uint32_t offset = 0;
+    if (!declaredTypeOffset(symbol, offset))
+        return resolved;
+    const TypeH typedef_type = typedefStandingFor(offset, resolved);
+    return IsABadHandle(typedef_type) ? resolved : typedef_type;
+}
+
+CDWARF::TypeH CDWARF::TypedefUnderQualifiers(const TypeH& type, bool element) {
+    const Guard guard(mutex_);
+    const TypeH none = handles::NullHiTypeHandle();
+    if (IsABadHandle(type) || (type.Index() & 1) != 0)
+        return none;
+    CDWARFEntry* entry = entryOfIndex(type.Index());
+    if (entry == nullptr || entry->offset >= kSyntheticOffsetBase)
+        return none;
+    // A symbol's handle is its declared type's; a type entry's handle is its own DIE's.
+    std::uint32_t offset = entry->offset;
+    if (entry->symbol_kind == CDWARFEntry::ek_parm || entry->symbol_kind == CDWARFEntry::ek_var ||
+        entry->symbol_kind == CDWARFEntry::ek_suc_memb)
+        if (!declaredTypeOffset(*entry, offset))
+            return none;
+    CDWARFDIE& decoder = DIEReader();
+    const auto qualifier = [](int tag) {
+        return tag == dk_const_type || tag == dk_volatile_type || tag == dk_restrict_type ||
+               tag == dk_atomic_type;
+    };
+    // Each step follows one DIE's type; real chains of qualifiers are a few DIEs long.
+    const auto next = [&decoder](std::uint32_t& at) {
+        if (!decoder.Seek(at) || !decoder.FindAttribute(at_type) ||
+            decoder.FormClass() != fc_reference)
+            return false;
+        const std::uint64_t reference = decoder.ReadReference();
+        at = static_cast<std::uint32_t>(reference);
+        return reference <= 0xFFFFFFFFu;
+    };
+    constexpr int kQualifierSteps = 8;
+    int steps = 0;
+    const auto pastQualifiers = [&](std::uint32_t& at) {
+        for (; steps < kQualifierSteps; ++steps)
+            if (!decoder.Seek(at) || !qualifier(decoder.ReadTag()) || !next(at))
+                return decoder.Seek(at);
+        return false;
+    };
+    TypeH resolved = type;
+    if (element) {
+        if (Type(type) != bt_array || !pastQualifiers(offset) || decoder.ReadTag() != dk_array)
+            return none;
+        resolved = ElementHandle(type);
+        if (!next(offset))
+            return none;
+    }
+    if (!pastQualifiers(offset) || decoder.ReadTag() != dk_typedef)
+        return none;
+    return typedefStandingFor(offset, resolved);
 }
 
 bool CDWARF::IsVirtualMember(const SymH& symbol) {
