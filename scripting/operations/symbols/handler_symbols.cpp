@@ -128,7 +128,7 @@ std::string Handler::LookUpSymbol(const Any& address) {
     if (text.empty()) {
         std::string message = "No symbol at address %s";
         message.replace(message.find("%s"), 2, where.ToString());
-        ThrowInvalidArg(message, "Address");
+        ReturnError(InvalidArgError(message, "Address"));
     }
     return text;
 }
