@@ -33,6 +33,7 @@ The C++ benchmarks are taken from the first tree that has them (address_to_symbo
 only in a tree with the unit tests: configure one with XQ_UNIT_TESTS=ON and XQ_BENCHMARKS=ON and
 build that target).
 BENCH_RUNS (3 here) and BENCH_ROUNDS choose the repeats of the rows' benchmarks.
+--rows=NAME,... (lookup, source, name, cxx, expression) runs only those rows.
 """
 import os
 import re
@@ -224,13 +225,29 @@ def expression_row(table):
               "gdb parse_and_eval", 0.5, "us")
 
 
+# The rows by the name --rows takes, in the table's order; each is given the table, the generated
+# programs and the trees.
+ROWS = {
+    "lookup": lambda table, programs, trees: lookup_symbol_row(table, programs),
+    "source": lambda table, programs, trees: source_rows(table, programs),
+    "name": lambda table, programs, trees: name_rows(table, programs),
+    "cxx": lambda table, programs, trees: cxx_rows(table, trees),
+    "expression": lambda table, programs, trees: expression_row(table),
+}
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--generate":
         generate(sys.argv[2], sys.argv[3])
         return 0
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    trees = [os.path.abspath(tree) for tree in sys.argv[1:]]
+    chosen = [a for a in sys.argv[1:] if a.startswith("--rows=")]
+    rows = set(chosen[-1][len("--rows="):].split(",")) if chosen else set(ROWS)
+    unknown = rows - set(ROWS)
+    if unknown:
+        sys.exit("no row named %s (rows: %s)" % (", ".join(sorted(unknown)), ", ".join(ROWS)))
+    trees = [os.path.abspath(tree) for tree in sys.argv[1:] if not tree.startswith("--")]
     tree = trees[0]
     programs = os.path.join(tree, "bench", "program_questions")
     if not os.path.exists(os.path.join(programs, UNITS_FILE)):
@@ -239,11 +256,9 @@ def main():
     with open("/proc/loadavg") as load:
         print("load average at the start: %s" % " ".join(load.read().split()[:3]))
     table = Table()
-    lookup_symbol_row(table, programs)
-    source_rows(table, programs)
-    name_rows(table, programs)
-    cxx_rows(table, trees)
-    expression_row(table)
+    for name, row in ROWS.items():
+        if name in rows:
+            row(table, programs, trees)
     with open("/proc/loadavg") as load:
         print("load average at the end: %s" % " ".join(load.read().split()[:3]))
     table.print()

@@ -90,6 +90,31 @@
   }
 }
 
+// The wrapper of an operation that may return its error instead of throwing it
+// (Scripting::ReturnError): a returned error is raised as a thrown one would be, and the result
+// is not converted.
+%define XQ_RETURNS_ERROR(operation)
+%exception operation {
+  try {
+    Scripting::ReturnedError returned;
+    {
+      Scripting::python_thread_release unlocked;
+      Scripting::CheckCallingThread("$decl");
+      $action
+    }
+    if (returned.get() != nullptr) {
+      Scripting::raise_python_error(*returned.get());
+      SWIG_fail;
+    }
+  }
+  XQ_LIBRARY_EXCEPTION_HANDLERS(SWIG_fail)
+  catch (...) {
+    Scripting::raise_python_exception();
+    SWIG_fail;
+  }
+}
+%enddef
+
 %init %{
   if (Scripting::add_python_exception_classes(m) != 0) {
     return NULL;
@@ -217,6 +242,26 @@ del _module_exception_classes
     return $null;
   }
 }
+
+%define XQ_RETURNS_ERROR(operation)
+%exception operation {
+  Scripting::cache_java_vm(jenv);
+  try {
+    Scripting::ReturnedError returned;
+    Scripting::CheckCallingThread("$decl");
+    $action
+    if (returned.get() != nullptr) {
+      Scripting::raise_java_error(jenv, *returned.get());
+      return $null;
+    }
+  }
+  XQ_LIBRARY_EXCEPTION_HANDLERS(return $null)
+  catch (...) {
+    Scripting::raise_java_exception(jenv);
+    return $null;
+  }
+}
+%enddef
 #endif
 
 namespace Scripting {

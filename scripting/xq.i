@@ -13,6 +13,8 @@
 %newobject Scripting::Handler::CreateStatisticalProfiler;
 %newobject Scripting::Handler::TraceMemorySource;
 %newobject Scripting::Handler::GetProgramFile;
+// Most addresses a script asks about have no symbol.
+XQ_RETURNS_ERROR(Scripting::Handler::LookUpSymbol)
 
 namespace Scripting {
 

@@ -761,6 +761,10 @@ private:
     };
     static constexpr std::size_t kMaxKeptLookups = 4096;
     std::map<KeptLookupKey, std::vector<SymbolLookupResult>> keptLookups_;
+    // The texts SymbolChoices gave for a name, by the name, the file-name option and the I/O
+    // table: kept and forgotten as the FindSymbols answers are.
+    using KeptChoicesKey = std::tuple<std::string, bool, const void*>;
+    std::map<KeptChoicesKey, std::vector<std::string>> keptChoices_;
     // The kept size of the key while it holds at the thread's address; otherwise what find
     // answers, kept when it says so.
     std::int32_t KeptOrFoundSize(const KeptSizeKey& key, const std::function<KeptSize()>& find);

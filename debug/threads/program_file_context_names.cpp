@@ -456,14 +456,37 @@ bool ProgramFileContext::IsSymbolName(const char* name) {
 std::size_t ProgramFileContext::SymbolChoices(const char* name, std::vector<std::string>& texts,
                                               bool withFileNames, bool textsWanted) {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
+    // The choices of a name answer the same until the tables change (overlays aside, as for
+    // FindSymbols); each text costs a walk of the symbol's type.
+    const bool keepable = name != nullptr && !UsesOverlays();
+    const KeptChoicesKey key(keepable ? name : "", withFileNames, IOSymbolTable());
+    if (keepable) {
+        const auto kept = keptChoices_.find(key);
+        if (kept != keptChoices_.end()) {
+            if (textsWanted) {
+                texts.insert(texts.end(), kept->second.begin(), kept->second.end());
+            }
+            return kept->second.size();
+        }
+    }
     std::vector<CGenericScopeSym> results;
     bool qualified = false;
     LookUpSymbols(name, results, qualified, false);
-    if (textsWanted) {
-        for (const CGenericScopeSym& symbol : results) {
-            texts.push_back(ScopedSymbolText(symbol, qualified, true,
-                                             withFileNames ? kTextAbbreviatedFiles : 0));
+    if (!textsWanted) {
+        return results.size();
+    }
+    std::vector<std::string> made;
+    made.reserve(results.size());
+    for (const CGenericScopeSym& symbol : results) {
+        made.push_back(
+            ScopedSymbolText(symbol, qualified, true, withFileNames ? kTextAbbreviatedFiles : 0));
+    }
+    texts.insert(texts.end(), made.begin(), made.end());
+    if (keepable) {
+        if (keptChoices_.size() >= kMaxKeptLookups) {
+            keptChoices_.clear();
         }
+        keptChoices_.emplace(key, std::move(made));
     }
     return results.size();
 }

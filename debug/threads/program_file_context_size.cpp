@@ -185,6 +185,7 @@ void ProgramFileContext::ForgetKeptSizes() {
     std::lock_guard<SymbolAccessLock> lock(SymbolAccessLock::Global());
     keptSizes_.clear();
     keptLookups_.clear();
+    keptChoices_.clear();
     keptSymbolTypes_.clear();
     keptCompleteTypes_.clear();
     tablesGeneration_ = NextTablesGeneration();

@@ -60,6 +60,10 @@ public:
     std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle& type) override;
     std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle& type) override;
     std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle& type) override;
+    // The context's tables generation; none with overlays, whose selection changes answers.
+    std::uint64_t KeptAnswersGeneration() override {
+        return context_.UsesOverlays() ? 0 : context_.TablesGeneration();
+    }
     // The type of the register table's processor object, when the table has one.
     bool ProcessorObjectType(handles::HiTypeHandle& type) override;
     // The symbols of the debug information's innermost scope at the address (where the target

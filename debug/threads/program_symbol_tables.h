@@ -58,6 +58,9 @@ public:
     virtual std::vector<handles::HiSymHandle> Members(const handles::HiTypeHandle& type) = 0;
     virtual std::vector<handles::HiSymHandle> BaseClasses(const handles::HiTypeHandle& type) = 0;
     virtual std::vector<handles::HiSymHandle> Enumerators(const handles::HiTypeHandle& type) = 0;
+    // A number that names these tables' answers for as long as they stay the same, unique
+    // among all tables; 0 when answers must not be kept.
+    virtual std::uint64_t KeptAnswersGeneration() { return 0; }
 
     // The type of the processor object's own entry "{{processor_object}}" in its global scope;
     // false unless exactly one entry has that name.

@@ -61,8 +61,13 @@ std::size_t script_exception_root() noexcept {
     return 0;
 }
 
-// The table read backwards meets the most derived class first.
+// The exact class, when the table names it, is the most derived one that stands for the error;
+// otherwise the table read backwards meets the most derived class first.
 std::size_t script_exception_index_for(const Error& error) noexcept {
+    const std::size_t exact = error.ScriptClassIndex();
+    if (exact < class_count) {
+        return exact;
+    }
     for (std::size_t i = class_count; i-- > 0;) {
         if (classes[i].takes != nullptr && classes[i].takes(error)) {
             return i;

@@ -109,6 +109,15 @@ void throw_script_exception(JNIEnv* env, std::size_t class_index, const std::str
     });
 }
 
+void raise_java_error(JNIEnv* env, const Error& error) {
+    try {
+        throw_script_exception(env, script_exception_index_for(error), error.what());
+    } catch (...) {
+        // Out of memory for the text: as for a thrown error, the VM's own error reaches Java.
+        throw_java_exception(env, JavaExceptionCode::OutOfMemory, std::string());
+    }
+}
+
 void raise_java_exception(JNIEnv* env) {
     // Java sees the class Python sees, with the text Python sees.
     std::size_t script_class = script_exception_class_count();

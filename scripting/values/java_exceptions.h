@@ -11,6 +11,8 @@
 
 namespace Scripting {
 
+class Error;
+
 // The Java class a failure is thrown as.
 enum class JavaExceptionCode : int {
     OutOfMemory = 1,
@@ -34,5 +36,9 @@ void throw_script_exception(JNIEnv* env, std::size_t class_index, const std::str
 // Called inside a catch-all handler: throws the Java exception matching the exception being
 // handled in the calling thread, and returns normally.
 void raise_java_exception(JNIEnv* env);
+
+// Throws the Java exception for a library error that was returned instead of thrown, as
+// raise_java_exception would for the same error thrown.
+void raise_java_error(JNIEnv* env, const Error& error);
 
 } // namespace Scripting

@@ -94,13 +94,17 @@ PyObject* python_exception_class(const char* short_name) {
     return class_or(script_exception_index(short_name), nullptr);
 }
 
+void raise_python_error(const Error& error) noexcept {
+    set_error(class_or(script_exception_index_for(error), PyExc_RuntimeError), error.what());
+}
+
 void raise_python_exception() noexcept {
     try {
         throw;
     } catch (const py_exception& e) {
         restore(e);
     } catch (const Error& e) {
-        set_error(class_or(script_exception_index_for(e), PyExc_RuntimeError), e.what());
+        raise_python_error(e);
     } catch (const Nail::Error::any& e) {
         set_error(class_or(script_exception_index_for(e.category, e.code), PyExc_RuntimeError),
                   e.what());

@@ -8,6 +8,7 @@ const char* const no_script_support_message =
 const char* const thread_invalid_message =
     "XQscript or XQtinyscript was called from the wrong system thread.\n\n"
     "    This exception will only be called when thread checking has been enabled.";
+thread_local ReturnedError* innermost_returned = nullptr;
 } // namespace
 
 Error::Error(const std::string& message, const std::string& argument_name)
@@ -35,6 +36,10 @@ const char* Error::what() const noexcept {
 
 std::string Error::ScriptClassName() const {
     return "Error";
+}
+
+std::size_t Error::ScriptClassIndex() const noexcept {
+    return script_exception_root();
 }
 
 boost::shared_ptr<Error> Error::Clone() const {
@@ -75,6 +80,17 @@ void ThrowUnsignedOutOfRange(const std::string& digits, unsigned long long large
 }
 
 ExceptionDeferer::~ExceptionDeferer() = default;
+
+ReturnedError::ReturnedError() : outer_(innermost_returned) { innermost_returned = this; }
+
+ReturnedError::~ReturnedError() { innermost_returned = outer_; }
+
+void ReturnError(const Error& error) {
+    if (innermost_returned == nullptr) {
+        error.Rethrow();
+    }
+    innermost_returned->error_ = error.Clone();
+}
 
 void DeferredError::DeferException(const Error& error) {
     boost::shared_ptr<Error> copy = error.Clone();

@@ -8,6 +8,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "scripting/values/exception_classes.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,9 @@ public:
 
     // The unqualified class name ("Error", "InvalidArgError", ...).
     virtual std::string ScriptClassName() const;
+    // The index of the exact class in the module's class table (exception_classes.h), or the
+    // table's size when the table does not name it.
+    virtual std::size_t ScriptClassIndex() const noexcept;
     // A heap copy of the exact class.
     virtual boost::shared_ptr<Error> Clone() const;
     // Throws a copy of the exact class.
@@ -51,6 +56,10 @@ class ErrorClass : public Base {
 public:
     using Base::Base;
     std::string ScriptClassName() const override { return Self::class_name; }
+    std::size_t ScriptClassIndex() const noexcept override {
+        static const std::size_t index = script_exception_index(Self::class_name);
+        return index;
+    }
     boost::shared_ptr<Error> Clone() const override {
         return boost::make_shared<Self>(static_cast<const Self&>(*this));
     }
@@ -132,6 +141,29 @@ private:
 // conversions of unsigned parameters report it so.
 [[noreturn]] void ThrowUnsignedOutOfRange(const std::string& digits, unsigned long long largest,
                                           const std::string& argument_name);
+
+// While one lives on the calling thread, an operation whose failure is a common answer hands that
+// failure here (ReturnError) instead of throwing it, and the language wrapper that opened it
+// raises the error in the script itself: such an answer then costs no C++ exception.
+class ReturnedError {
+public:
+    ReturnedError();
+    ~ReturnedError();
+    ReturnedError(const ReturnedError&) = delete;
+    ReturnedError& operator=(const ReturnedError&) = delete;
+
+    // The error returned while this was the calling thread's innermost one, or null.
+    const Error* get() const noexcept { return error_.get(); }
+
+private:
+    friend void ReturnError(const Error& error);
+    boost::shared_ptr<Error> error_;
+    ReturnedError* outer_;
+};
+
+// Hands a copy of the error of its exact class to the calling thread's innermost ReturnedError;
+// throws it when the thread has none. The caller returns at once, with any value.
+void ReturnError(const Error& error);
 
 // Where a callback running on a library thread parks an error for the script's thread.
 class ExceptionDeferer {

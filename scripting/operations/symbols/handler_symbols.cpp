@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace Scripting {
@@ -54,6 +56,39 @@ Any DescribeSymbolList(ProgramSymbolTables& tables, const std::vector<handles::H
         described.push_back(SymbolDescription(symbol, tables, std::string()).ToAny());
     }
     return Any::MakeList(described);
+}
+
+// The member and base listings of the debug information's types, by the tables' generation, the
+// listing and the type: a structure's listing describes each member's type anew. The processor
+// object's types follow the target's register table and are described each time. Reached only
+// under the symbol lock the tables' record holds.
+enum class Listing : int { kMembers, kBases };
+using KeptListingKey = std::tuple<std::uint64_t, Listing, std::uint32_t, std::uint64_t>;
+constexpr std::size_t kMaxKeptListings = 4096;
+
+std::map<KeptListingKey, Any>& KeptListings() {
+    static std::map<KeptListingKey, Any> kept;
+    return kept;
+}
+
+template <class List>
+Any KeptSymbolList(ProgramSymbolTables& tables, Listing listing, const handles::HiTypeHandle& type,
+                   List&& list) {
+    const std::uint64_t generation =
+        handles::IsIOHandle(type) ? 0 : tables.KeptAnswersGeneration();
+    if (generation == 0) {
+        return DescribeSymbolList(tables, list());
+    }
+    std::map<KeptListingKey, Any>& kept = KeptListings();
+    const KeptListingKey key(generation, listing, type.Owner(), type.Index());
+    const auto found = kept.find(key);
+    if (found != kept.end()) {
+        return found->second;
+    }
+    if (kept.size() >= kMaxKeptListings) {
+        kept.clear();
+    }
+    return kept.emplace(key, DescribeSymbolList(tables, list())).first->second;
 }
 
 Any DescribeVariables(ProgramSymbolTables& tables, const std::vector<handles::HiSymHandle>& list) {
@@ -128,7 +163,7 @@ std::string Handler::LookUpSymbol(const Any& address) {
     if (text.empty()) {
         std::string message = "No symbol at address %s";
         message.replace(message.find("%s"), 2, where.ToString());
-        ThrowInvalidArg(message, "Address");
+        ReturnError(InvalidArgError(message, "Address"));
     }
     return text;
 }
@@ -227,7 +262,7 @@ Any Handler::TypeMembers(const std::string& typeHandle) {
     } else {
         type = TypeArgument(tables, typeHandle);
     }
-    return DescribeSymbolList(tables, tables.Members(type));
+    return KeptSymbolList(tables, Listing::kMembers, type, [&] { return tables.Members(type); });
 }
 
 Any Handler::TypeBases(const std::string& typeHandle) {
@@ -236,7 +271,9 @@ Any Handler::TypeBases(const std::string& typeHandle) {
     ValidateTarget(target);
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
-    return DescribeSymbolList(tables, tables.BaseClasses(TypeArgument(tables, typeHandle)));
+    const handles::HiTypeHandle type = TypeArgument(tables, typeHandle);
+    return KeptSymbolList(tables, Listing::kBases, type,
+                          [&] { return tables.BaseClasses(type); });
 }
 
 Any Handler::TypeEnumMembers(const std::string& typeHandle) {
