@@ -81,9 +81,13 @@ void ThrowUnsignedOutOfRange(const std::string& digits, unsigned long long large
 
 ExceptionDeferer::~ExceptionDeferer() = default;
 
-ReturnedError::ReturnedError() : outer_(innermost_returned) { innermost_returned = this; }
+ReturnedError::ReturnedError() : outer_(innermost_returned) {
+    innermost_returned = this;
+}
 
-ReturnedError::~ReturnedError() { innermost_returned = outer_; }
+ReturnedError::~ReturnedError() {
+    innermost_returned = outer_;
+}
 
 void ReturnError(const Error& error) {
     if (innermost_returned == nullptr) {

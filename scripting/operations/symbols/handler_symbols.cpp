@@ -74,8 +74,7 @@ std::map<KeptListingKey, Any>& KeptListings() {
 template <class List>
 Any KeptSymbolList(ProgramSymbolTables& tables, Listing listing, const handles::HiTypeHandle& type,
                    List&& list) {
-    const std::uint64_t generation =
-        handles::IsIOHandle(type) ? 0 : tables.KeptAnswersGeneration();
+    const std::uint64_t generation = handles::IsIOHandle(type) ? 0 : tables.KeptAnswersGeneration();
     if (generation == 0) {
         return DescribeSymbolList(tables, list());
     }
@@ -272,8 +271,7 @@ Any Handler::TypeBases(const std::string& typeHandle) {
     LockedSymbolTable record;
     ProgramSymbolTables& tables = symbol_access::TablesOf(*registry_, target, record);
     const handles::HiTypeHandle type = TypeArgument(tables, typeHandle);
-    return KeptSymbolList(tables, Listing::kBases, type,
-                          [&] { return tables.BaseClasses(type); });
+    return KeptSymbolList(tables, Listing::kBases, type, [&] { return tables.BaseClasses(type); });
 }
 
 Any Handler::TypeEnumMembers(const std::string& typeHandle) {
