@@ -48,9 +48,21 @@ bool CFileTable::HasSource(const H& file) {
 }
 
 CFileTable::H CFileTable::HandleAt(int index) {
-    // The multiplexer's union table would map this internal handle to its external one; it is
-    // not one of these tables yet, so the internal handle stands.
-    return InternalHandleAt(index);
+    // Once the multiplexer's union table has merged this file, its handle is the one the
+    // multiplexer's operations route back to this file. The union table is asked directly, as
+    // the multiplexer's own table would ask it, without opening an operation of the
+    // multiplexer: this runs while the multiplexer sets its tables up, too.
+    const H internal = InternalHandleAt(index);
+    CObjFileMux& mux = ObjFile()->ObjFileMux();
+    CObjFile* extended = mux.FileOfOwner(mux.ExtendedFileOwner());
+    if (extended == mux.EndFile() || extended == nullptr ||
+        extended->AsExtendedObjFile() == nullptr)
+        return internal;
+    CFileTable* files = extended->FileTable();
+    if (files == nullptr || files == this)
+        return internal;
+    const H external = files->ExternalFileHandle(internal);
+    return external == handles::NullFileHandle() ? internal : external;
 }
 
 CFileTable::H CFileTable::InternalHandleAt(int index) {

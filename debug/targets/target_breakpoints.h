@@ -107,8 +107,8 @@ public:
     TargetNotifier& operator=(const TargetNotifier&) = delete;
     virtual ~TargetNotifier();
 
-    // Breakpoint events walk the breakpoint managers concerned; the breakpoint subsystem fills
-    // this in, so by default they go nowhere.
+    // A thread's or target's event goes the way of every notification (Notify), with the
+    // record as its parameter.
     virtual void NotifyBreakpointManager(CGenericTarget& target, const std::vector<STPID>& ids,
                                          std::uint32_t code, const BreakpointNotice& info);
 

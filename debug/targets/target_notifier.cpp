@@ -17,8 +17,21 @@ TargetNotifier::TargetNotifier() : callback_(&AnswerNothing) {}
 
 TargetNotifier::~TargetNotifier() = default;
 
-void TargetNotifier::NotifyBreakpointManager(CGenericTarget&, const std::vector<STPID>&,
-                                             std::uint32_t, const BreakpointNotice&) {}
+void TargetNotifier::NotifyBreakpointManager(CGenericTarget& target, const std::vector<STPID>& ids,
+                                             std::uint32_t code, const BreakpointNotice& info) {
+    // The record's first word is its type; its words follow in the parameter's order (state,
+    // reason, param, process type), and a fifth is the additional word.
+    CNotifyParmeter parameter;
+    parameter.words[0] = info.code;
+    for (std::size_t i = 0; i < info.words.size(); ++i) {
+        if (i + 1 < parameter.words.size()) {
+            parameter.words[i + 1] = info.words[i];
+        } else if (i + 1 == parameter.words.size()) {
+            parameter.word = info.words[i];
+        }
+    }
+    Notify(target, ids, static_cast<APPNOTIFY>(code), parameter);
+}
 
 void TargetNotifier::Output(const STPID& id, std::uint32_t kind, const std::string& text) {
     if (outputSink_ != nullptr) {

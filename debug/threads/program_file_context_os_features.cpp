@@ -165,9 +165,11 @@ void ProgramFileContext::DetectOS() {
         }
         info.detectedOsKind = signature.osKind;
         if (features.Allows(signature.osKind) && signature.osKind != info.osKind) {
+            // The record of a type-1 parameter whose param is the kind: the target list
+            // attaches the thread's OS awareness of that kind.
             BreakpointNotice detected;
-            detected.code = signature.osKind;
-            detected.words = {0, 0};
+            detected.code = 1;
+            detected.words = {0, 0, signature.osKind, 0, 0};
             thread_->NotifyBreakpointManager(kOSDetectedEvent, detected);
             return;
         }

@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ protected:
                 EXPECT_EQ(p.words[0], 1u);
                 texts.push_back(FormatThreadName(id) + " " + std::to_string(kind) + " " + p.text);
             }
+            events.push_back({id, kind, p});
             return NOTIFICATION_STATUS(0);
         });
         comms->PutBytes(0x1000, {1, 2, 3, 4});
@@ -62,6 +64,12 @@ protected:
     TargetEnvironment environment;
     TargetNotifier notifier;
     std::vector<std::string> texts;
+    struct Event {
+        STPID id;
+        APPNOTIFY kind;
+        CNotifyParmeter parameter;
+    };
+    std::vector<Event> events;
     std::unique_ptr<CGenericTarget> target;
 };
 
@@ -146,6 +154,39 @@ TEST_F(TargetBreakpointsTest, HitTextsGoToTheTargetsCallback) {
         EXPECT_TRUE(breakpoint->OnEncountered(thread)) << c.log << c.condition;
         EXPECT_EQ(texts, std::vector<std::string>{FormatThreadName(thread.id()) + c.text});
         breakpoint->Suppress(thread);
+    }
+}
+
+// A thread's event reaches the callback as a notification of the thread, its record's type
+// first and its words in the parameter's order, the fifth as the additional word.
+TEST_F(TargetBreakpointsTest, AThreadsEventReachesTheCallbackWithItsRecord) {
+    struct Case {
+        std::uint32_t code;
+        BreakpointNotice notice;
+        std::array<std::uint32_t, 5> words;
+        std::uint32_t additional;
+    };
+    const Case cases[] = {
+        // An overlay activated: area 3, overlay 5.
+        {8, {1, {0, 0, 3, 0, 5}}, {1, 0, 0, 3, 0}, 5},
+        // An operating system detected: the kind is the param.
+        {19, {1, {0, 0, 6, 0, 0}}, {1, 0, 0, 6, 0}, 0},
+        // A record of two words: state and reason.
+        {7, {0, {4, 2}}, {0, 4, 2, 0, 0}, 0},
+        // An empty record.
+        {11, {}, {0, 0, 0, 0, 0}, 0},
+    };
+    CGenericThread& thread = Thread(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        events.clear();
+        thread.NotifyBreakpointManager(c.code, c.notice);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].id, thread.id());
+        EXPECT_EQ(events[0].kind, static_cast<APPNOTIFY>(c.code));
+        EXPECT_EQ(events[0].parameter.words, c.words);
+        EXPECT_EQ(events[0].parameter.word, c.additional);
+        EXPECT_EQ(events[0].parameter.text, "");
     }
 }
 

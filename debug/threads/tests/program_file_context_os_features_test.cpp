@@ -86,8 +86,10 @@ class event_notifier : public TargetNotifier {
 public:
     void NotifyBreakpointManager(CGenericTarget&, const std::vector<STPID>&, std::uint32_t code,
                                  const BreakpointNotice& notice) override {
-        if (code == ProgramFileContext::kOSDetectedEvent) {
-            detected.push_back(notice.code);
+        // A type-1 record whose param word is the kind detected.
+        if (code == ProgramFileContext::kOSDetectedEvent && notice.code == 1 &&
+            notice.words.size() == 5) {
+            detected.push_back(notice.words[2]);
         }
     }
     std::vector<std::uint32_t> detected;

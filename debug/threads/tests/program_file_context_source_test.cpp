@@ -1,6 +1,6 @@
 // The source lines, line addresses, symbol names and symbol values of the context over the symbol
-// fixture programs, loaded onto the download bench's thread with their debug-information table,
-// against addr2line, gdb and nm of the same files.
+// fixture programs, loaded onto the download bench's thread with their debug information read by
+// the DWARF readers, against addr2line, gdb and nm of the same files.
 
 #include "debug/targets/generic_handles.h"
 #include "debug/tests/support/bench_program.h"
@@ -8,12 +8,15 @@
 #include "fixture_tables.h"
 #include "foundation/tests/support/program_output.h"
 #include "objfile/obj_file_mux.h"
+#include "symbols/dwarf/dwarf_readers.h"
 #include "symbols/hi_symbol_table.h"
+#include "symbols/symbol_table_maker.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,9 +120,11 @@ std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> NmFunctions(const
     return functions;
 }
 
-// The 32-bit fixtures (the bench's thread has 32-bit addresses), loaded with their tables.
+// The 32-bit fixtures (the bench's thread has 32-bit addresses), loaded with the DWARF readers
+// as the debugger's own program files are.
 class ProgramFileContextSourceTest : public ::testing::Test {
 protected:
+    void TearDown() override { symbols::ReplaceTableMaker(previous); }
     void SetUp() override {
         for (const char* name : {"o32_be", "o32_le"})
             if (const SymbolFixture* f = symbols_fixture::FindSymbolFixture(name))
@@ -135,7 +140,8 @@ protected:
         const SymbolFixture& fixture;
     };
 
-    symbols_fixture::FixtureTables tables;
+    const std::shared_ptr<const CSymbolTableMaker> previous =
+        symbols::ReplaceTableMaker(symbols::DwarfTableMaker());
     std::vector<const SymbolFixture*> fixtures;
 };
 
@@ -192,8 +198,9 @@ TEST_F(ProgramFileContextSourceTest, AddressOfALineIsWhereGdbStartsIt) {
         SCOPED_TRACE(f->name);
         Loaded loaded(*f);
         ASSERT_EQ(loaded.result, "");
-        // The lines of each unit's own file, by the file the table gives their code.
-        std::map<std::string, std::pair<handles::FileHandle, std::set<std::uint32_t>>> units;
+        // The lines of each unit's own file, by the file the table gives their code, with the
+        // number of rows each line has there.
+        std::map<std::string, std::pair<handles::FileHandle, std::map<std::uint32_t, int>>> units;
         for (const auto& [address, lines] : LineRows(f->elf)) {
             const auto source = loaded.Hi().SourceInfo(loaded.At(address), 0);
             if (loaded.Hi().IsABadHandle(source))
@@ -202,13 +209,17 @@ TEST_F(ProgramFileContextSourceTest, AddressOfALineIsWhereGdbStartsIt) {
             if (leaf.size() < 2 || leaf.compare(leaf.size() - 2, 2, ".c") != 0)
                 continue;
             units[leaf].first = loaded.Hi().FileIndex(source);
-            units[leaf].second.insert(lines.begin(), lines.end());
+            for (const std::uint32_t n : lines)
+                ++units[leaf].second[n];
         }
         ASSERT_EQ(units.size(), 3u);
         std::size_t compared = 0;
+        std::size_t repeated = 0;
         for (const auto& [leaf, unit] : units) {
             SCOPED_TRACE(leaf);
-            const std::vector<std::uint32_t> lines(unit.second.begin(), unit.second.end());
+            std::vector<std::uint32_t> lines;
+            for (const auto& [n, rows] : unit.second)
+                lines.push_back(n);
             const auto starts = GdbLineStarts(*f, leaf, lines);
             for (const std::uint32_t n : lines) {
                 if (starts.count(n) == 0 || starts.at(n) == 0)
@@ -225,11 +236,15 @@ TEST_F(ProgramFileContextSourceTest, AddressOfALineIsWhereGdbStartsIt) {
                     loaded.context.SourceLineAt(again, lineAddress, several, 0);
                 EXPECT_FALSE(handle.high == handles::NullHiSourceHandle()) << n;
                 EXPECT_EQ(lineAddress.value, starts.at(n)) << n;
-                EXPECT_FALSE(several);
+                // A line of several rows has several places, each of which may be the one meant.
+                const bool manyRows = unit.second.at(n) > 1;
+                EXPECT_EQ(several, manyRows) << n;
+                repeated += manyRows ? 1 : 0;
                 ++compared;
             }
         }
         EXPECT_GT(compared, 10u);
+        EXPECT_GE(repeated, 3u);
         // A null file has no line; the address is left alone.
         ProgramFileContext::SourceCoordinates nowhere{handles::NullFileHandle(), 3};
         TargetAddress untouched(0x1234, TargetAddress::kind_32);

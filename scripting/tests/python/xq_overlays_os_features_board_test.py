@@ -6,7 +6,9 @@ manager it carries makes the first overlay of each area active at the load; an o
 hand is the one an address reads as. The kernel-shaped program gets the board's semihosting break
 written over its file-server functions, read back from the board's memory: at a load, or when
 SetOSFeature applies the OS features again, and with the variable that lifts the source-file
-check at functions of other files and at those only the ELF symbols know."""
+check at functions of other files and at those only the ELF symbols know. A load of the
+kernel-shaped program gives the thread the OS kind of the first kernel it holds that the OS
+features switch on."""
 import os
 import subprocess
 import unittest
@@ -135,15 +137,16 @@ class XQFileServerHooksBoardTest(BoardTargetPerTest, unittest.TestCase):
     def test_functions_of_other_files_are_hooked_only_under_the_variable(self):
         xq = self.xq
         xq.LoadProgramFileEx(self.PROGRAM, False, NO_OS_FEATURES)
-        # FreeRTOS is available and was off (0); it is on now, and the features are applied
-        # again.
-        self.assertEqual(xq.SetOSFeature(self.target, 6, 0, 1), 0)
+        # Mynewt is available and was off (0); it is on now, and the features are applied
+        # again. (The program holds no Mynewt kernel, so the thread gets no OS awareness, whose
+        # own break instruction would be the hooks' patch.)
+        self.assertEqual(xq.SetOSFeature(self.target, 7, 0, 1), 0)
         hooked = self.hooked()
         # read comes from the program's own file, open only from the ELF symbols.
         self.assertFalse(hooked["read"])
         self.assertFalse(hooked["open"])
         os.environ[OVERRIDE] = "1"
-        self.assertEqual(xq.SetOSFeature(self.target, [6, 9], 0, 1), [1, 0])
+        self.assertEqual(xq.SetOSFeature(self.target, [7, 8], 0, 1), [1, 0])
         self.assertEqual(self.hooked(), {"write": True, "read": True, "open": True})
         # The code around them is what the load wrote.
         self.assertNotEqual(self.word("xTaskCreate"), SEMIHOSTING_BREAK)
@@ -175,6 +178,41 @@ class XQFileServerHooksBoardTest(BoardTargetPerTest, unittest.TestCase):
         hooked = self.hooked()
         self.assertFalse(hooked["read"])
         self.assertFalse(hooked["open"])
+
+
+class XQOSDetectionBoardTest(BoardTargetPerTest, unittest.TestCase):
+    """The kernel-shaped program holds FreeRTOS's xTaskCreate and Zephyr's k_thread_create and
+    _kernel: a load finds the first kernel of the detection order that the OS features switch on,
+    and GetOSInfo reports it as the thread's OS kind."""
+
+    PROGRAM = fixture("kernel_be.elf")
+    FREERTOS = 6
+    ZEPHYR = 9
+
+    def setUp(self):
+        super().setUp()
+        self.xq.EnableAllMemory(self.board.identifier)
+        self.xq.Stop()
+
+    def test_a_load_takes_the_first_kernel_switched_on(self):
+        xq = self.xq
+        xq.SetOSFeature(self.target, [self.FREERTOS, self.ZEPHYR], 0, 0)
+        cases = [
+            # (kernel switched, on or off, the OS kind after a load)
+            (None, None, 0),
+            (self.FREERTOS, 1, self.FREERTOS),
+            # Both on: FreeRTOS comes first in the detection order.
+            (self.ZEPHYR, 1, self.FREERTOS),
+            (self.FREERTOS, 0, self.ZEPHYR),
+            (self.ZEPHYR, 0, 0),
+        ]
+        for kernel, value, kind in cases:
+            with self.subTest(kernel=kernel, value=value):
+                if kernel is not None:
+                    xq.SetOSFeature(self.target, kernel, 0, value)
+                xq.LoadProgramFile(self.PROGRAM, False)
+                # No debug stub: OS debugging stays off, and the record holds no data.
+                self.assertEqual(xq.GetOSInfo(), [kind, False, 0, 0, [], False, False, False])
 
 
 if __name__ == "__main__":
