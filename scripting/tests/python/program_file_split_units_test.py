@@ -12,6 +12,9 @@ same program built without split units:
 import glob
 import os
 import re
+import shutil
+import struct
+import tempfile
 import unittest
 
 import XQscript
@@ -126,6 +129,34 @@ class ProgramFileSplitUnitsTest(unittest.TestCase):
             scale.type()
         with self.assertRaises(XQscript.ProgramFileError):
             program.source_at_address(address)
+
+    def test_a_dwo_name_that_is_no_object_file_is_a_missing_one(self):
+        # The name of a .dwo file comes from the program: a pipe there must not block the load,
+        # and an object whose section table points past its end must not be read past it.
+        fixtures = split_fixtures()
+        elf = fixtures["split_dwarf5_missing"]
+        dwo = os.path.basename(elf) + "-units_second.dwo"
+        with open(fixtures["split_dwarf5"] + "-units_second.dwo", "rb") as f:
+            real = bytearray(f.read())
+        past_end = bytearray(real)
+        # Every section header's offset (ELF32, big endian) a few bytes short of 2^32.
+        shoff, = struct.unpack_from(">I", past_end, 0x20)
+        shentsize, shnum = struct.unpack_from(">HH", past_end, 0x2E)
+        for i in range(1, shnum):
+            struct.pack_into(">I", past_end, shoff + i * shentsize + 0x10, 0xFFFFFFF0)
+        for name, make in (("pipe", lambda path: os.mkfifo(path)),
+                           ("sections past the end",
+                            lambda path: open(path, "wb").write(past_end))):
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                program_path = os.path.join(folder, os.path.basename(elf))
+                shutil.copy(elf, program_path)
+                make(os.path.join(folder, dwo))
+                program = XQscript.load_program(program_path)
+                if name == "pipe":
+                    self.assertEqual(list(program.warnings()), [MISSING_WARNING % (0x2d, dwo)])
+                # The first unit is read as without the file.
+                main = int(tool("mips-linux-gnu-nm", elf).split(" T main")[0].split()[-1], 16)
+                self.assertEqual(source_line(program, main)[0], "units_main.c")
 
 if __name__ == "__main__":
     unittest.main()

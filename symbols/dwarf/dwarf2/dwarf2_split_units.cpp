@@ -1,6 +1,7 @@
 #include "symbols/dwarf/dwarf2/dwarf2_split_units.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -39,7 +40,17 @@ struct SplitObject {
     std::map<std::string, std::vector<std::uint8_t>> sections;
 };
 
+// Whether [at, at + size) lies inside a block of `total` bytes, without the sum overflowing.
+bool SplitFits(std::uint64_t at, std::uint64_t size, std::uint64_t total) {
+    return at <= total && size <= total - at;
+}
+
 bool SplitReadObject(const std::string& path, SplitObject& object) {
+    // The name comes from the program: only a regular file is read, never a device or a pipe
+    // that could block the load or feed it without end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -53,14 +64,14 @@ bool SplitReadObject(const std::string& path, SplitObject& object) {
     const bool wide = bytes[4] == 2;
     const bool big = bytes[5] == 2;
     const auto field = [&](std::uint64_t at, unsigned size) {
-        return at + size <= bytes.size() ? SplitRead(bytes.data() + at, size, big) : 0;
+        return SplitFits(at, size, bytes.size()) ? SplitRead(bytes.data() + at, size, big) : 0;
     };
     const std::uint64_t shoff = wide ? field(0x28, 8) : field(0x20, 4);
     const std::uint64_t shentsize = field(wide ? 0x3A : 0x2E, 2);
     const std::uint64_t shnum = field(wide ? 0x3C : 0x30, 2);
     const std::uint64_t shstrndx = field(wide ? 0x3E : 0x32, 2);
     if (shoff == 0 || shentsize == 0 || shstrndx >= shnum ||
-        shoff + shnum * shentsize > bytes.size())
+        !SplitFits(shoff, shnum * shentsize, bytes.size()))
         return false;
     const auto header = [&](std::uint64_t index, unsigned what) {
         // what: 0 name, 1 type, 2 offset, 3 size.
@@ -78,12 +89,12 @@ bool SplitReadObject(const std::string& path, SplitObject& object) {
     };
     const std::uint64_t names = header(shstrndx, 2);
     const std::uint64_t names_size = header(shstrndx, 3);
-    if (names + names_size > bytes.size())
+    if (!SplitFits(names, names_size, bytes.size()))
         return false;
     for (std::uint64_t i = 1; i < shnum; ++i) {
         const std::uint64_t name = header(i, 0), offset = header(i, 2), size = header(i, 3);
         // Sections without bytes in the file (SHT_NOBITS) hold nothing to read.
-        if (name >= names_size || header(i, 1) == 8 || offset + size > bytes.size())
+        if (name >= names_size || header(i, 1) == 8 || !SplitFits(offset, size, bytes.size()))
             continue;
         const char* text = reinterpret_cast<const char*>(bytes.data() + names + name);
         const std::size_t length = strnlen(text, names_size - name);
