@@ -1,46 +1,70 @@
 """The exchanges with the probe that XQ's target questions make, from python3 over XQ-sim serving
-the simulated board, counted by the host's own count of the probe's replies (the diagnostic
-file "XQ host exchanges", whose reading is no exchange). Each operation is held to a bound a
-little above what it takes today, so that a change that adds exchanges fails under the
-operation's name; the values each answers are read back through a second path (a second client
-of the probe, or the same question asked again after the core changed).
+the simulated board, counted by a proxy between XQ and XQ-sim (testing/counting_proxy): XQ
+connects to the proxy's port as it would to XQ-sim's, and the proxy counts the replies that pass
+it, per command. Each operation is held to a bound a little above what it takes today, so that a
+change that adds exchanges fails under the operation's name; the values each answers are read
+back through a second path (a second client of the probe, straight to XQ-sim, or the same
+question asked again after the core changed).
 
-- A halted core's registers are read once per halt: a script call that reads registers again
-  at the same halt asks the core's state and nothing else, and answers what the second client
-  reads. A register write, a memory write, a step, a run and another client's move of the pc
-  each make the next read go to the core again, which then answers the core's new values.
-- An expression's locals are read from the stack's blocks, read once per halt as the unwinder
-  reads them; a write of a local makes the next evaluation read them again.
+- A halted core's registers: a script call that reads them again at the same halt exchanges what
+  AGAIN_AT_THE_SAME_HALT says, and answers what the second client reads. A register write, a
+  memory write, a step, a run and another client's move of the pc each make the next read go to
+  the core's registers again, which then answers the core's new values.
+- An expression's locals are read from the stack's blocks; at the same halt an evaluation again
+  exchanges what AGAIN_AT_THE_SAME_HALT says; a write of a local makes the next evaluation read
+  them again.
 - A backtrace of the unwind fixture's recursion, a structure listing and an expression of the
   expression fixture, a hit of a breakpoint whose condition is false, and a one-MiB download,
-  each within its bound.
+  each within its bound; the download leaves every byte of every loaded section of the program
+  in the board's memory, as objcopy gives them and the second client reads them.
 """
+import contextlib
+import os
+import subprocess
+import sys
 import unittest
 
-import XQscript
-from probe_exchanges import counted as transaction_log_exchanges
-from xq_sim_fixture import BoardPerClass, SimulatedBoard, elf_section, elf_symbols, halted_core
-from xq_sim_fixture import on_halted_board, program_elf
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                os.pardir, "testing", "counting_proxy"))
 
-EXCHANGES = "XQ host exchanges"
+import XQscript  # noqa: E402
+from counting_proxy import CountingProxy  # noqa: E402
+from program_environment import program_environment  # noqa: E402
+from xq_sim_fixture import BoardPerClass, SimulatedBoard, elf_section, elf_symbols  # noqa: E402
+from xq_sim_fixture import program_elf  # noqa: E402
+
 GPRS = ["r%d" % n for n in range(32)] + ["pc"]
 PC = 66
 KSEG0_WORD = 0x80001000
+# Command numbers of the probe protocol's requests.
+INQUIRY = 35
+READ_MEMORY = 36
+READ_REGISTERS = 42
+
+# The exchanges of a call that asks, at the same halt, what an earlier call asked: the replies of
+# each command it sends, per command number (per frame for a backtrace). Today XQ keeps a halt's
+# registers and stack blocks across script calls, and such a call asks the core's state alone.
+AGAIN_AT_THE_SAME_HALT = {
+    # ReadRegisters of the GPRs and the pc.
+    "registers": {INQUIRY: 1},
+    # EvaluateExpression of two locals of the halted frame.
+    "locals": {INQUIRY: 1},
+    # FrameEvaluateSymbol of a global structure with its members: the structure is read again.
+    "listing": {INQUIRY: 1, READ_MEMORY: 2},
+    # FrameDetails of one level of a backtrace already unwound.
+    "backtrace frame": {INQUIRY: 1},
+}
+
 # Bounds: today's count of each operation and a little room.
 # The running core's status, the suspend, the halted status, the call's status and the general
 # block, and the core's configuration once per connection.
 HALT_AND_GPRS = 6
-# The inquiry a call makes, and no register read.
-GPRS_AT_THE_SAME_HALT = 1
 # A backtrace asked frame by frame: each call's status, and beside them the general block and a
 # few blocks of code and stack (the unwinder reads them through the call stack's blocks).
 BACKTRACE_BLOCKS = 5
 LISTING_FIRST = 8
-LISTING_AGAIN = 3
 # The call's status and a read of each object the text names.
 EXPRESSION_PER_CALL = 3
-# Locals of the halted frame: the call's status alone, once the stack was read at the halt.
-LOCALS_AT_THE_SAME_HALT = 1
 # A hit: the stop's status, the general block and Config5, the condition's memory, the step over
 # the breakpoint and the resume (11 today); a poll that finds the core stepping costs more, and how
 # many do depends on the machine's load.
@@ -52,22 +76,95 @@ CONDITION_READS_PER_HIT = 4
 CONDITION_READ_HITS = 6
 DOWNLOAD = 48
 DOWNLOAD_AND_VERIFY = 80
+# LoadProgramFileEx options: download; download and verify; read the symbols.
+LOAD = 0x1
+LOAD_AND_VERIFY = 0x201
+SYMBOLS = 0x2
 
 
-def counted(xq, operation):
-    """The exchanges operation() makes with the probe of xq's target, and what it answers."""
-    before = int(xq.GetDiagnosticFile(EXCHANGES))
-    answer = operation()
-    return int(xq.GetDiagnosticFile(EXCHANGES)) - before, answer
+def counted(proxy, operation):
+    """(the replies that operation() had through the proxy, per command number, what it
+    answered)."""
+    tally, answer = proxy.counted(operation)
+    return dict(tally.replies_by_command), answer
+
+
+def total(cost):
+    return sum(cost.values())
+
+
+def again(case, times=1):
+    """What AGAIN_AT_THE_SAME_HALT says of the case, for `times` calls."""
+    return {command: replies * times for command, replies in AGAIN_AT_THE_SAME_HALT[case].items()}
+
+
+def halt_through(xq, board, proxy):
+    """Connects XQ to the board's probe through the proxy, with the whole address space open
+    (XQ-sim is a hardware probe: its default memory map is the boot page alone), and halts the
+    core."""
+    xq.EnableAllMemory(board.identifier)
+    xq.AddTarget(proxy.identifier, proxy.options())
+    xq.Stop()
+    if xq.IsRunning():
+        raise AssertionError("the core of %s did not halt" % board.identifier)
+
+
+@contextlib.contextmanager
+def counted_board(elf=None, **board_options):
+    """A simulated board (SimulatedBoard's options, running the ELF when one is given), a
+    counting proxy before its XQ-sim, and an XQ connected through the proxy with the core
+    halted: gives (xq, board, proxy)."""
+    board = SimulatedBoard(**board_options)
+    if elf is not None:
+        board.elf = elf
+    with board, CountingProxy(board.port) as proxy:
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        try:
+            halt_through(xq, board, proxy)
+            yield xq, board, proxy
+        finally:
+            xq.Disconnect()
+
+
+def int32(value):
+    """A 32-bit word as the C int it holds."""
+    value &= 0xFFFFFFFF
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+def loaded_sections(elf):
+    """(load address, contents) of each section the ELF's loader writes, as objdump lists them
+    and objcopy gives their bytes."""
+    listing = subprocess.run(["mips-linux-gnu-objdump", "-hw", elf], check=True,
+                             stdout=subprocess.PIPE, text=True, env=program_environment()).stdout
+    sections = []
+    for line in listing.splitlines():
+        fields = line.split(None, 7)
+        if len(fields) == 8 and fields[0].isdigit() and int(fields[2], 16) != 0 \
+                and {"CONTENTS", "LOAD"} <= set(fields[7].replace(",", " ").split()):
+            _, contents = elf_section(elf, fields[1])
+            sections.append((int(fields[4], 16), contents))
+    return sections
 
 
 class XQKeptRegistersTest(BoardPerClass, unittest.TestCase):
     board_options = {"endian": "big"}
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.proxy = CountingProxy(cls.board.port).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proxy.stop()
+        super().tearDownClass()
+
     def setUp(self):
         self.xq = XQscript.CreateXQ()
         self.xq.Disconnect()
-        halted_core(self.xq, self.board.identifier)
+        halt_through(self.xq, self.board, self.proxy)
         self.tiny = self.connect()
 
     def tearDown(self):
@@ -75,20 +172,20 @@ class XQKeptRegistersTest(BoardPerClass, unittest.TestCase):
 
     def direct(self):
         """The GPRs and the pc as the second client reads them."""
-        return [v & 0xFFFFFFFF for v in self.tiny.ReadRegisters(list(range(32)) + [PC])]
+        return list(self.tiny.ReadRegisters(list(range(32)) + [PC]))
 
     def read(self):
-        cost, values = counted(self.xq, lambda: self.xq.ReadRegisters(GPRS))
-        return cost, [v & 0xFFFFFFFF for v in values]
+        cost, values = counted(self.proxy, lambda: self.xq.ReadRegisters(GPRS))
+        return cost, list(values)
 
     def test_the_registers_of_a_halt_are_read_once(self):
         xq = self.xq
         xq.Run()
-        cost, values = counted(xq, lambda: (xq.Stop(), xq.ReadRegisters(GPRS))[1])
-        self.assertLessEqual(cost, HALT_AND_GPRS)
-        self.assertEqual([v & 0xFFFFFFFF for v in values], self.direct())
+        cost, values = counted(self.proxy, lambda: (xq.Stop(), xq.ReadRegisters(GPRS))[1])
+        self.assertLessEqual(total(cost), HALT_AND_GPRS)
+        self.assertEqual(list(values), self.direct())
         for _ in range(3):
-            self.assertEqual(self.read(), (GPRS_AT_THE_SAME_HALT, self.direct()))
+            self.assertEqual(self.read(), (again("registers"), self.direct()))
 
     def test_each_change_of_the_core_reads_its_registers_again(self):
         xq = self.xq
@@ -110,101 +207,98 @@ class XQKeptRegistersTest(BoardPerClass, unittest.TestCase):
 
         def move_elsewhere():
             # The second client moves the pc of the halted core: the inquiry shows the change.
-            self.tiny.WriteRegisters([PC], [(self.direct()[-1] + 4)])
+            self.tiny.WriteRegisters([PC], [self.direct()[-1] + 4])
 
         for name, change in (("register write", write_register), ("memory write", write_memory),
                              ("step", step), ("run", run), ("another client", move_elsewhere)):
             with self.subTest(name):
                 self.read()
-                self.assertEqual(self.read()[0], GPRS_AT_THE_SAME_HALT)
+                self.assertEqual(self.read()[0], again("registers"))
                 change()
                 cost, values = self.read()
-                self.assertGreater(cost, GPRS_AT_THE_SAME_HALT)
+                self.assertIn(READ_REGISTERS, cost)
                 self.assertEqual(values, self.direct())
-                self.assertEqual(self.read(), (GPRS_AT_THE_SAME_HALT, self.direct()))
+                self.assertEqual(self.read(), (again("registers"), self.direct()))
         xq.WriteRegister("r4", r4)
-        self.assertEqual(self.tiny.ReadRegisters([4])[0] & 0xFFFFFFFF, r4 & 0xFFFFFFFF)
+        self.assertEqual(self.tiny.ReadRegisters([4])[0], r4)
 
 
 class XQTargetQuestionExchangesTest(unittest.TestCase):
     def test_a_backtrace_reads_its_memory_in_blocks(self):
-        from xq_backtrace_board_test import run_to_stop
-
-        def check(xq, identifier):
-            self.assertEqual(run_to_stop(xq, "unwind_o32_be_dwarf4_O2"), "")
+        from xq_backtrace_board_test import ROWS, run_to_stop
+        name = "unwind_o32_be_dwarf4_O2"
+        with counted_board(ROWS[name][5], endian="big", core="mips32") as (xq, _, proxy):
+            self.assertEqual(run_to_stop(xq, name), "")
             for frames in (8, 32):
                 with self.subTest(frames=frames):
                     # The frames, and the memory they were unwound from, go.
                     xq.WriteRegister("r8", xq.ReadRegister("r8"))
                     xq.ResetInternalMemoryCaches()
                     cost, functions = counted(
-                        xq, lambda: [xq.FrameDetails(level)[1] for level in range(frames)])
+                        proxy, lambda: [xq.FrameDetails(level)[1] for level in range(frames)])
                     self.assertEqual(len(functions), frames)
                     self.assertEqual(functions[0], "unwind_stop")
-                    self.assertLessEqual(cost, frames + BACKTRACE_BLOCKS)
-                    again, same = counted(
-                        xq, lambda: [xq.FrameDetails(level)[1] for level in range(frames)])
+                    self.assertLessEqual(total(cost), frames + BACKTRACE_BLOCKS)
+                    cost, same = counted(
+                        proxy, lambda: [xq.FrameDetails(level)[1] for level in range(frames)])
                     self.assertEqual(same, functions)
-                    self.assertLessEqual(again, frames)
-
-        from xq_backtrace_board_test import ROWS
-        on_halted_board("big", "mips32", ROWS["unwind_o32_be_dwarf4_O2"][5], check)
+                    self.assertEqual(cost, again("backtrace frame", frames))
 
     @staticmethod
     def on_the_expression_fixture(check):
-        """check(xq, the board) with the board stopped at the expression fixture's stop line."""
+        """check(xq, the board, the proxy) with the board stopped at the expression fixture's
+        stop line."""
         import xq_expression_table_board_test as board_test
         _, order, _, _, elf, _ = next(row for row in board_test.expr_fixture_paths.FIXTURES
                                       if row[0] == "expr_fixture_be_dwarf4_O0")
         helper = board_test.XQExpressionTableBoardTest(
             "test_every_fixture_matches_gdb_on_the_boards_core")
         helper.setUp()
-
-        def stopped(xq):
-            helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
-            check(xq, helper.board)
-
         try:
-            helper.on_board(order, elf, stopped)
+            with counted_board(elf, endian="big" if order == "be" else "little",
+                               tap_items=["ram=%d" % board_test.RAM_SIZE]) as (xq, board, proxy):
+                helper.stop_in_the_fixture(xq, elf, elf_symbols(elf))
+                check(xq, board, proxy)
         finally:
             helper.tearDown()
 
     def test_a_listing_and_an_expression_at_a_halt(self):
-        def check(xq, board):
+        def check(xq, board, proxy):
             xq.WriteRegister("r8", xq.ReadRegister("r8"))
             xq.ResetInternalMemoryCaches()
-            cost, first = counted(xq, lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
-            self.assertLessEqual(cost, LISTING_FIRST)
-            cost, again = counted(xq, lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
-            self.assertEqual(again, first)
-            self.assertLessEqual(cost, LISTING_AGAIN)
+            cost, first = counted(proxy,
+                                  lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
+            self.assertLessEqual(total(cost), LISTING_FIRST)
+            cost, same = counted(proxy,
+                                 lambda: xq.FrameEvaluateSymbol(0, "g_sixteen", 0x22, 0, 0))
+            self.assertEqual(same, first)
+            self.assertEqual(cost, again("listing"))
             for text in ("g_int", "g_int + g_int + g_int", "count + doubled"):
                 with self.subTest(text):
-                    cost, value = counted(xq, lambda: xq.EvaluateExpression(text))
-                    self.assertLessEqual(cost, EXPRESSION_PER_CALL)
-                    self.assertEqual(counted(xq, lambda: xq.EvaluateExpression(text))[1], value)
+                    cost, value = counted(proxy, lambda: xq.EvaluateExpression(text))
+                    self.assertLessEqual(total(cost), EXPRESSION_PER_CALL)
+                    self.assertEqual(xq.EvaluateExpression(text), value)
 
         self.on_the_expression_fixture(check)
 
     def test_locals_come_from_the_stack_blocks_of_the_halt(self):
-        def check(xq, board):
+        def check(xq, board, proxy):
             tiny = XQscript.XQtiny(board.identifier)
-            addresses = [int(xq.EvaluateExpression("&" + local), 0) & 0xFFFFFFFF
+            addresses = [int(xq.EvaluateExpression("&" + local), 0)
                          for local in ("count", "doubled")]
             kept = [tiny.ReadMemory(address, 4) for address in addresses]
             xq.EvaluateExpression("count + doubled")
-            # At the same halt the call asks the core's state and nothing else, and answers what
-            # the second client reads.
-            cost, total = counted(xq, lambda: xq.EvaluateExpression("count + doubled"))
-            self.assertEqual(cost, LOCALS_AT_THE_SAME_HALT)
-            self.assertEqual(int(total, 0) & 0xFFFFFFFF, (kept[0] + kept[1]) & 0xFFFFFFFF)
+            # At the same halt the evaluation answers what the second client reads.
+            cost, value = counted(proxy, lambda: xq.EvaluateExpression("count + doubled"))
+            self.assertEqual(cost, again("locals"))
+            self.assertEqual(int(value, 0), int32(kept[0]) + int32(kept[1]))
             # A write of a local makes the next evaluation read the stack again.
             try:
                 xq.WriteMemory(addresses[0], 1, 4, [kept[0] + 5])
-                cost, total = counted(xq, lambda: xq.EvaluateExpression("count + doubled"))
-                self.assertGreater(cost, LOCALS_AT_THE_SAME_HALT)
+                cost, value = counted(proxy, lambda: xq.EvaluateExpression("count + doubled"))
+                self.assertIn(READ_MEMORY, cost)
                 self.assertEqual(tiny.ReadMemory(addresses[0], 4), kept[0] + 5)
-                self.assertEqual(int(total, 0) & 0xFFFFFFFF, (kept[0] + 5 + kept[1]) & 0xFFFFFFFF)
+                self.assertEqual(int(value, 0), int32(kept[0] + 5) + int32(kept[1]))
             finally:
                 xq.WriteMemory(addresses[0], 1, 4, [kept[0]])
             self.assertEqual(tiny.ReadMemory(addresses[0], 4), kept[0])
@@ -213,55 +307,54 @@ class XQTargetQuestionExchangesTest(unittest.TestCase):
 
     def test_a_hit_of_a_false_condition(self):
         import xq_breakpoint_condition_board_test as board_test
-        with board_test.fixture_on_board("be") as (xq, symbols):
-            board_test.restart(xq, symbols)
-            made = xq.CreateBreakpoint(board_test.SOFTWARE, board_test.LOCATION)
-            xq.SetBreakpointConditionEx(made, 1, "i == %d" % CONDITION_HITS, 1, 0)
+        elf = board_test.breakpoint_fixture_paths.PROGRAMS["be"][0]
+        symbols = elf_symbols(elf)
+        with counted_board(elf, endian="big") as (xq, _, proxy):
+            xq.LoadProgramFileEx(elf, True, SYMBOLS)
+            try:
+                for hits in (CONDITION_HITS, CONDITION_READ_HITS):
+                    with self.subTest(hits=hits):
+                        board_test.restart(xq, symbols)
+                        made = xq.CreateBreakpoint(board_test.SOFTWARE, board_test.LOCATION)
+                        xq.SetBreakpointConditionEx(made, 1, "i == %d" % hits, 1, 0)
+                        polls = []
 
-            polls = []
+                        def run():
+                            xq.Run()
+                            while xq.IsRunning():
+                                polls.append(1)
+                            return xq.EvaluateSymbol("i")
 
-            def run():
-                xq.Run()
-                while xq.IsRunning():
-                    polls.append(1)
-                return xq.EvaluateSymbol("i")
-
-            cost, passes = counted(xq, run)
-            self.assertEqual(passes, CONDITION_HITS)
-            # Each poll of the running core asks its state once: the hits' exchanges are the rest.
-            self.assertLessEqual(cost - len(polls), CONDITION_PER_HIT * CONDITION_HITS)
-
-            # The memory a hit reads, which no poll does: the condition's parameter comes from
-            # the stack block the stop's unwinding read.
-            board_test.restart(xq, symbols)
-            made = xq.CreateBreakpoint(board_test.SOFTWARE, board_test.LOCATION)
-            xq.SetBreakpointConditionEx(made, 1, "i == %d" % CONDITION_READ_HITS, 1, 0)
-            names = transaction_log_exchanges(xq, xq.GetConnectedProbes()[0], run)
-            self.assertEqual(xq.EvaluateSymbol("i"), CONDITION_READ_HITS)
-            self.assertLessEqual(names.count("read_memory"),
-                                 CONDITION_READS_PER_HIT * CONDITION_READ_HITS + 2)
+                        cost, passes = counted(proxy, run)
+                        self.assertEqual(passes, hits)
+                        # Each poll of the running core asks its state once: the hits' exchanges
+                        # are the rest.
+                        self.assertLessEqual(total(cost) - len(polls), CONDITION_PER_HIT * hits)
+                        # The memory a hit reads, which no poll does: the condition's parameter
+                        # comes from the stack block the stop's unwinding read.
+                        self.assertLessEqual(cost.get(READ_MEMORY, 0),
+                                             CONDITION_READS_PER_HIT * hits + 2)
+            finally:
+                xq.ClearAllBreakpoints()
 
     def test_a_download_of_one_mib(self):
         elf = program_elf("download_big", "big")
-        board = SimulatedBoard(endian="big").start()
-        try:
-            xq = XQscript.CreateXQ()
-            xq.Disconnect()
-            halted_core(xq, board.identifier)
-            try:
-                for options, bound in ((0x1, DOWNLOAD), (0x201, DOWNLOAD_AND_VERIFY)):
-                    with self.subTest(options=options):
-                        cost, _ = counted(xq, lambda: xq.LoadProgramFileEx(elf, False, options))
-                        self.assertLessEqual(cost, bound)
-                # The image is in the board's memory, as objcopy gives its end.
-                address, contents = elf_section(elf, ".data")
-                self.assertGreater(len(contents), 1 << 20)
-                self.assertEqual(bytes(xq.ReadMemoryBlock(address + len(contents) - 256, 256, 0)),
-                                 contents[-256:])
-            finally:
-                xq.Disconnect()
-        finally:
-            board.stop()
+        sections = loaded_sections(elf)
+        self.assertGreater(max(len(contents) for _, contents in sections), 1 << 20)
+        with counted_board(endian="big") as (xq, board, proxy):
+            tiny = XQscript.XQtiny(board.identifier)
+            for options, bound in ((LOAD, DOWNLOAD), (LOAD_AND_VERIFY, DOWNLOAD_AND_VERIFY)):
+                with self.subTest(options=options):
+                    # What the load must write is not there before it.
+                    for address, contents in sections:
+                        self.assertIs(tiny.FillMemory(address, len(contents), 0xA5, 1), True)
+                        self.assertEqual(tiny.ReadMemoryBlock(address, 4, 0), b"\xa5" * 4)
+                    cost, _ = counted(proxy, lambda: xq.LoadProgramFileEx(elf, False, options))
+                    self.assertLessEqual(total(cost), bound)
+                    # Every byte of every loaded section is in the board's memory.
+                    for address, contents in sections:
+                        self.assertEqual(bytes(tiny.ReadMemoryBlock(address, len(contents), 0)),
+                                         contents, "the section at 0x%x" % address)
 
 
 if __name__ == "__main__":
