@@ -1,12 +1,16 @@
 """The target questions of a debugging session through XQ and XQ-sim on the simulated board,
 each beside gdb-multiarch on qemu-mips -g (qemu-system-mips and qemu-system-mips64 for the
 downloads) running the same program, in one run: XQ's time, gdb's, their ratio, the goal, and
-the exchanges with the probe that XQ's operation made (the host's own count of the probe's
-replies, the diagnostic file "XQ host exchanges", read before and after).
+the exchanges with the probe that XQ's operation made. The times are XQ's on its own connection
+to XQ-sim; the exchanges are counted afterwards on a second connection of the same XQ to the same
+board, halted where it was, made through a counting proxy (testing/counting_proxy), which counts
+the replies that pass it.
 
 Rows (each side's figure as the benchmark of its row times it; see those files):
   halt + GPRs        Stop and ReadRegisters of the 32 GPRs and the pc, the core running before
-                     (bench/xq_register_read_bench.py; gdb's figure holds no halt).
+                     (bench/xq_register_read_bench.py; gdb's figure holds no halt); "again" the
+                     same ReadRegisters at the same halt, beside the same gdb figure (its register
+                     cache flushed before each read).
   backtrace N        FrameDetails of levels 0 to N-1 of the unwind fixture's recursion, the frames
                      and the memory they came from dropped first, beside a flushed `bt N`
                      (bench/xq_backtrace_bench.py).
@@ -35,6 +39,7 @@ Run by hand against a tree built with the deliverables, their tests and the benc
       /usr/bin/python3 bench/target_questions_compare.py [row ...]
 Naming rows (halt, backtrace, listing, expression, condition, download) runs only those.
 """
+import contextlib
 import os
 import sys
 import tempfile
@@ -43,27 +48,57 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, os.pardir, "scripting", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "testing", "counting_proxy"))
 
 import XQscript  # noqa: E402
-from xq_sim_fixture import SimulatedBoard, on_halted_board  # noqa: E402
+from counting_proxy import CountingProxy  # noqa: E402
+from xq_sim_fixture import SimulatedBoard, elf_symbols, halted_core  # noqa: E402
 from xq_sim_fixture import program64_elf, program_elf  # noqa: E402
 
-EXCHANGES = "XQ host exchanges"
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 CALLS = int(os.environ.get("BENCH_CALLS", "10"))
 HALT_ROUNDS = int(os.environ.get("BENCH_HALT_ROUNDS", "100"))
 GPRS = ["r%d" % n for n in range(32)] + ["pc"]
+# LoadProgramFileEx's option that reads the program's symbols alone.
+SYMBOLS = 0x2
 
 
-def exchanges(xq):
-    return int(xq.GetDiagnosticFile(EXCHANGES))
+def counted(proxy, operation):
+    """The exchanges with the probe that operation() makes through the proxy."""
+    tally, _ = proxy.counted(operation)
+    return tally.replies
 
 
-def counted(xq, operation):
-    """The exchanges with the probe that operation() makes."""
-    before = exchanges(xq)
-    operation()
-    return exchanges(xq) - before
+@contextlib.contextmanager
+def proxied(xq, board, program=None):
+    """XQ connected again to the board, now through a counting proxy, its core halted where it
+    was (and the program's symbols read again when one is given): the proxy."""
+    with CountingProxy(board.port) as proxy:
+        xq.Disconnect()
+        xq.EnableAllMemory(board.identifier)
+        xq.AddTarget(proxy.identifier, proxy.options())
+        xq.Stop()
+        if program is not None:
+            xq.LoadProgramFileEx(program, True, SYMBOLS)
+        try:
+            yield proxy
+        finally:
+            xq.Disconnect()
+
+
+def on_board(elf, measure, **board_options):
+    """What measure(xq, the board) answers, XQ connected to the halted core of a board running
+    the ELF."""
+    board = SimulatedBoard(**board_options)
+    board.elf = elf
+    with board:
+        xq = XQscript.CreateXQ()
+        xq.Disconnect()
+        try:
+            halted_core(xq, board.identifier)
+            return measure(xq, board)
+        finally:
+            xq.Disconnect()
 
 
 def best_per_call(operation, prepare=lambda: None, calls=CALLS):
@@ -107,16 +142,20 @@ def halt_row(table):
     import xq_register_read_bench as registers
     registers.ROUNDS = HALT_ROUNDS
 
-    def measure(xq, identifier):
+    def measure(xq, board):
         ours = registers.halt_and_gprs(xq)
-        xq.Run()
-        count = counted(xq, lambda: (xq.Stop(), xq.ReadRegisters(GPRS)))
-        return ours, count, counted(xq, lambda: xq.ReadRegisters(GPRS))
+        xq.ReadRegisters(GPRS)
+        again = best_per_call(lambda: xq.ReadRegisters(GPRS), calls=HALT_ROUNDS)
+        with proxied(xq, board) as proxy:
+            xq.Run()
+            count = counted(proxy, lambda: (xq.Stop(), xq.ReadRegisters(GPRS)))
+            return ours, count, again, counted(proxy, lambda: xq.ReadRegisters(GPRS))
 
-    ours, count, again = on_halted_board("big", "mips32", program_elf("demo", "big"), measure)
+    ours, count, again, again_count = on_board(program_elf("demo", "big"), measure,
+                                               endian="big", core="mips32")
     theirs = registers.gdb()["halt_gprs"]
     table.add("halt + GPRs and pc", ours, theirs, 1.0, count)
-    table.rows.append(("  GPRs again at the same halt", 0.0, 0.0, 0.0, 1.0, again))
+    table.add("  GPRs again at the same halt", again, theirs, 1.0, again_count)
 
 
 def backtrace_row(table):
@@ -127,26 +166,32 @@ def backtrace_row(table):
     _, _, _, _, _, elf, linux = next(row for row in unwind_fixture_paths.FIXTURES
                                      if row[0] == backtraces.FIXTURE)
 
-    def measure(xq, identifier):
+    def measure(xq, board):
         stopped = run_to_stop(xq, backtraces.FIXTURE)
         if stopped:
             raise SystemExit(stopped)
-        results = {}
+
+        def drop():
+            xq.WriteRegister("r8", xq.ReadRegister("r8"))
+            xq.ResetInternalMemoryCaches()
+
+        def backtrace(n):
+            functions = [xq.FrameDetails(level)[1] for level in range(n)]
+            if len(functions) != n or functions[0] != "unwind_stop":
+                raise SystemExit("XQ's backtrace of %d frames: %s" % (n, functions))
+
+        times = {}
         for n in frames:
-            def drop():
-                xq.WriteRegister("r8", xq.ReadRegister("r8"))
-                xq.ResetInternalMemoryCaches()
-
-            def backtrace():
-                functions = [xq.FrameDetails(level)[1] for level in range(n)]
-                if len(functions) != n or functions[0] != "unwind_stop":
-                    raise SystemExit("XQ's backtrace of %d frames: %s" % (n, functions))
-
             drop()
-            results[n] = (best_per_call(backtrace, drop, 5), counted(xq, backtrace))
-        return results
+            times[n] = best_per_call(lambda: backtrace(n), drop, 5)
+        with proxied(xq, board, elf) as proxy:
+            counts = {}
+            for n in frames:
+                drop()
+                counts[n] = counted(proxy, lambda: backtrace(n))
+        return {n: (times[n], counts[n]) for n in frames}
 
-    ours = on_halted_board("big", "mips32", elf, measure)
+    ours = on_board(elf, measure, endian="big", core="mips32")
     with tempfile.TemporaryDirectory() as folder:
         theirs = backtraces.gdb_per_call(folder, linux)
     for n in frames:
@@ -163,30 +208,35 @@ def expression_and_listing_rows(table, want_expression, want_listing):
 
     def measure(xq):
         core = expressions.stop_and_write_core(helper, xq, elf)
+        both = []
         if want_expression:
             good, _ = expressions.gdb_run(helper.folder, elf, core, texts, False)
             both = [text for text in good if not str(xq.EvaluateExpression(text)).startswith(
                 expressions.REFUSED)]
             expressions.ROUNDS = ROUNDS
             results["expression"] = expressions.xq_per_call(xq, both)
-            results["expression exchanges"] = counted(
-                xq, lambda: [xq.EvaluateExpression(t) for t in both]) / float(len(both))
             _, results["expression gdb"] = expressions.gdb_run(helper.folder, elf, core, both,
                                                                True)
+
+        def listing():
+            xq.FrameEvaluateSymbol(0, listings.STRUCTURE, listings.LISTED, 0, 0)
+
+        def drop():
+            xq.WriteRegister("r8", xq.ReadRegister("r8"))
+            xq.ResetInternalMemoryCaches()
+
         if want_listing:
-            def listing():
-                xq.FrameEvaluateSymbol(0, listings.STRUCTURE, listings.LISTED, 0, 0)
-
-            def drop():
-                xq.WriteRegister("r8", xq.ReadRegister("r8"))
-                xq.ResetInternalMemoryCaches()
-
             drop()
             results["first"] = best_per_call(listing, drop)
-            drop()
-            results["first exchanges"] = counted(xq, listing)
             results["again"] = best_per_call(listing)
-            results["again exchanges"] = counted(xq, listing)
+        with proxied(xq, helper.board, elf) as proxy:
+            if want_expression:
+                results["expression exchanges"] = counted(
+                    proxy, lambda: [xq.EvaluateExpression(t) for t in both]) / float(len(both))
+            if want_listing:
+                drop()
+                results["first exchanges"] = counted(proxy, listing)
+                results["again exchanges"] = counted(proxy, listing)
 
     try:
         helper.on_board(order, elf, measure)
@@ -211,13 +261,24 @@ def condition_row(table):
     import conditional_breakpoint_bench as conditions
     board_test = conditions.board_test
     figures = {}
-    with board_test.fixture_on_board(conditions.ORDER) as (xq, symbols):
+    elf = board_test.breakpoint_fixture_paths.PROGRAMS[conditions.ORDER][0]
+    symbols = elf_symbols(elf)
+
+    def measure(xq, board):
+        xq.LoadProgramFileEx(elf, True, SYMBOLS)
         for condition in (False, True):
             figures[("XQ", condition)] = min(conditions.xq_seconds(xq, symbols, condition)
                                              for _ in range(ROUNDS))
-        before = exchanges(xq)
-        conditions.xq_seconds(xq, symbols, True)
-        per_hit = (exchanges(xq) - before) / float(conditions.HITS)
+        xq.ClearAllBreakpoints()
+        with proxied(xq, board, elf) as proxy:
+            try:
+                return counted(proxy, lambda: conditions.xq_seconds(xq, symbols, True)) / float(
+                    conditions.HITS)
+            finally:
+                xq.ClearAllBreakpoints()
+
+    per_hit = on_board(elf, measure,
+                       endian="big" if conditions.ORDER == "be" else "little")
     with tempfile.TemporaryDirectory() as folder:
         for condition in (False, True):
             figures[("gdb", condition)] = min(conditions.gdb_seconds(folder, condition)
@@ -245,14 +306,10 @@ def download_row(table):
         try:
             ours = downloads.xq_times(board, elf)
             xq = XQscript.CreateXQ()
-            xq.EnableAllMemory(board.identifier)
-            xq.AddTarget(board.identifier)
-            try:
-                xq.Stop()
-                counts = {options: counted(xq, lambda: xq.LoadProgramFileEx(elf, False, options))
+            with proxied(xq, board) as proxy:
+                counts = {options: counted(proxy,
+                                           lambda: xq.LoadProgramFileEx(elf, False, options))
                           for options in (downloads.LOAD, downloads.LOAD_AND_VERIFY)}
-            finally:
-                xq.Disconnect()
         finally:
             board.stop()
         theirs = downloads.qemu_times(qemu[0], qemu[1], qemu[2], "big", elf)

@@ -18,9 +18,6 @@ namespace nail_access {
 inline const char* const kNoDiagnosticLogs = "No XQ logs available";
 inline const char* const kNoDiagnosticSupport =
     "This Target Does Not Support Diagnostic Information";
-// A diagnostic file the host answers itself, without an exchange: the decimal count of the
-// exchanges with the probe so far (ExchangeCount), for a script that counts an operation's.
-inline const char* const kExchangeCountFile = "XQ host exchanges";
 inline const char* const kPoweredOff = "The target system is powered off";
 inline const char* const kNotSessionTarget =
     "ContextID (%s) is not the current SessionContextID(%s)";

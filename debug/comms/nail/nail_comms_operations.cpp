@@ -80,18 +80,7 @@ std::vector<std::string> CNailComms::GetDiagnosticFileList(const STPID& target) 
     return lines;
 }
 
-std::uint64_t CNailComms::ExchangeCount(const STPID& target) {
-    std::uint64_t count = 0;
-    nail_access::FalseOnFailure(*this, [&] {
-        count = GetDevice(nail_access::ProbeOf(GetCoreInfo(target)))->RepliesReceived();
-    });
-    return count;
-}
-
 std::string CNailComms::GetDiagnosticFile(const STPID& target, const std::string& name) {
-    if (name == nail_access::kExchangeCountFile) {
-        return std::to_string(ExchangeCount(target));
-    }
     std::string text;
     const bool read = nail_access::FalseOnFailure(*this, [&] {
         CoreInfo& core = GetCoreInfo(target);

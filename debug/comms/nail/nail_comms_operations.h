@@ -6,9 +6,6 @@ public:
 bool HasTargetStatusFlag() override;
 std::vector<std::string> GetDiagnosticFileList(const STPID& target) override;
 std::string GetDiagnosticFile(const STPID& target, const std::string& name) override;
-// The exchanges with the probe of the target so far: every reply counts, including those of
-// requests another thread of this process sent. 0 for an unknown or lost probe.
-std::uint64_t ExchangeCount(const STPID& target);
 std::vector<std::string> ReadSettingList(const STPID& target) override;
 void WriteSetting(const STPID& target, const std::string& name, const integer_variant& value,
                   std::uint32_t size) override;

@@ -819,22 +819,14 @@ TEST_F(NailCommsOperationsTest, TheKeptHaltStampLastsUntilSomethingCanChangeTheT
     }
 }
 
-// The host counts its exchanges with the probe; a script reads the count as a diagnostic file
-// whose reading costs none.
-TEST_F(NailCommsOperationsTest, TheExchangeCountIsThatOfTheProbesReplies) {
-    const VrellSerialNum& probe = (*description_)->probe;
-    const auto replies = [&] { return comms().GetProbeInfo(probe)->device->RepliesReceived(); };
-    const std::uint64_t start = comms().ExchangeCount(thread_);
-    EXPECT_EQ(start, replies());
-    EXPECT_EQ(comms().GetDiagnosticFile(thread_, "XQ host exchanges"), std::to_string(start));
-    EXPECT_EQ(comms().ExchangeCount(thread_), start) << "reading the count exchanged";
-    comms().ReadRegisters(thread_, {kT0});
-    EXPECT_EQ(comms().ExchangeCount(thread_), start + 1);
-    Read(0x80000000, 4, 4);
-    EXPECT_GT(comms().ExchangeCount(thread_), start + 1);
-    EXPECT_EQ(comms().ExchangeCount(thread_), replies());
-    const STPID absent = STPID::ForThread(STPIDCore(probe, 0, 7), 0);
-    EXPECT_EQ(comms().ExchangeCount(absent), 0u);
+// Every diagnostic file is the probe's: a name it does not list is asked of it as any other, and
+// XQ-sim answers such a name with an empty text.
+TEST_F(NailCommsOperationsTest, EveryDiagnosticFileIsTheProbes) {
+    const std::vector<std::string> files = comms().GetDiagnosticFileList(thread_);
+    for (const char* name : {"XQ host exchanges", "No such file"}) {
+        EXPECT_EQ(std::find(files.begin(), files.end(), name), files.end()) << name;
+        EXPECT_EQ(comms().GetDiagnosticFile(thread_, name), "") << name;
+    }
 }
 
 // The list's words cross the wire as variable parameters; XQ-sim must read them in the order
