@@ -52,7 +52,7 @@ sys.path.insert(0, os.path.join(HERE, os.pardir, "testing", "counting_proxy"))
 
 import XQscript  # noqa: E402
 from counting_proxy import CountingProxy  # noqa: E402
-from xq_sim_fixture import SimulatedBoard, elf_symbols, halted_core  # noqa: E402
+from xq_sim_fixture import SimulatedBoard, elf_symbols  # noqa: E402
 from xq_sim_fixture import program64_elf, program_elf  # noqa: E402
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
@@ -69,15 +69,24 @@ def counted(proxy, operation):
     return tally.replies
 
 
+def connect(xq, board, proxy=None):
+    """Connects XQ to the board's probe (through the proxy when one is given) with the whole
+    address space open, and halts the core."""
+    xq.Disconnect()
+    xq.EnableAllMemory(board.identifier)
+    if proxy is None:
+        xq.AddTarget(board.identifier)
+    else:
+        xq.AddTarget(proxy.identifier, proxy.options())
+    xq.Stop()
+
+
 @contextlib.contextmanager
 def proxied(xq, board, program=None):
     """XQ connected again to the board, now through a counting proxy, its core halted where it
     was (and the program's symbols read again when one is given): the proxy."""
     with CountingProxy(board.port) as proxy:
-        xq.Disconnect()
-        xq.EnableAllMemory(board.identifier)
-        xq.AddTarget(proxy.identifier, proxy.options())
-        xq.Stop()
+        connect(xq, board, proxy)
         if program is not None:
             xq.LoadProgramFileEx(program, True, SYMBOLS)
         try:
@@ -93,9 +102,8 @@ def on_board(elf, measure, **board_options):
     board.elf = elf
     with board:
         xq = XQscript.CreateXQ()
-        xq.Disconnect()
         try:
-            halted_core(xq, board.identifier)
+            connect(xq, board)
             return measure(xq, board)
         finally:
             xq.Disconnect()
@@ -166,10 +174,13 @@ def backtrace_row(table):
     _, _, _, _, _, elf, linux = next(row for row in unwind_fixture_paths.FIXTURES
                                      if row[0] == backtraces.FIXTURE)
 
-    def measure(xq, board):
+    def stop(xq):
         stopped = run_to_stop(xq, backtraces.FIXTURE)
         if stopped:
             raise SystemExit(stopped)
+
+    def measure(xq, board):
+        stop(xq)
 
         def drop():
             xq.WriteRegister("r8", xq.ReadRegister("r8"))
@@ -184,7 +195,10 @@ def backtrace_row(table):
         for n in frames:
             drop()
             times[n] = best_per_call(lambda: backtrace(n), drop, 5)
-        with proxied(xq, board, elf) as proxy:
+        # Loaded and stopped again on the counted connection: XQ reads code otherwise after a load
+        # of the symbols alone than after a download.
+        with proxied(xq, board) as proxy:
+            stop(xq)
             counts = {}
             for n in frames:
                 drop()

@@ -95,16 +95,6 @@ class FrameCutterTest(unittest.TestCase):
         self.assertEqual(cutter.feed(frame(16, INQUIRY)), [])
 
 
-def exact_received(sock, size):
-    data = b""
-    while len(data) < size:
-        chunk = sock.recv(size - len(data))
-        if not chunk:
-            raise AssertionError("the peer closed after %d of %d bytes" % (len(data), size))
-        data += chunk
-    return data
-
-
 class HandDrivenPeersTest(unittest.TestCase):
     """A client and a server of the test's own on either side of the proxy."""
 
@@ -131,7 +121,7 @@ class HandDrivenPeersTest(unittest.TestCase):
         tallies, start = [], 0
         for end in list(cuts) + [len(data)]:
             sender.sendall(data[start:end])
-            self.assertEqual(exact_received(receiver, end - start), data[start:end])
+            self.assertEqual(receiver.recv(end - start, socket.MSG_WAITALL), data[start:end])
             tallies.append((self.tally().requests, self.tally().replies, self.tally().logs))
             start = end
         return tallies
