@@ -63,7 +63,10 @@ class Entry:
         self.where, self.offset, self.depth, self.tag, self.parent = where, offset, depth, tag, \
             parent
         self.attributes = {}
+        # The address ranges of DW_AT_ranges or of a location list's entries, and the latter
+        # with their expressions: (low, high, expression text).
         self.ranges = []
+        self.locations = []
 
 
 def parse_entries(text, where, addresses=None):
@@ -94,9 +97,12 @@ def parse_entries(text, where, addresses=None):
                     value = "0x%x)" % addresses[int(indexed.group(1), 16)]
             current.attributes[found.group(1)] = value[:-1] if value.endswith(")") else value
             continue
-        found = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)", line)
+        found = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)(?:: (.*))?", line)
         if found:
-            current.ranges.append((int(found.group(1), 16), int(found.group(2), 16)))
+            span = (int(found.group(1), 16), int(found.group(2), 16))
+            current.ranges.append(span)
+            if found.group(3) is not None:
+                current.locations.append(span + (found.group(3),))
     # llvm-dwarfdump leaves a location's address index unresolved: the unit's slice of
     # .debug_addr (or the skeleton's, for a split unit) gives it.
     tables = None
