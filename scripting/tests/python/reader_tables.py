@@ -4,9 +4,11 @@ answers, row for row. A group's test compares the two tables of every fixture ex
 program, this file prints the rows that differ, counted per group and fixture.
 
 Where the tools disagree, the tables follow one rule, named where the table is built:
-- the source of an address is the last is_stmt row at that address in its sequence (the DWARF
-  rule, and addr2line's answer), with the file named as the line table names it, its directory
-  joined to the unit's compilation directory;
+- the source at the address of a row of the line table, statement or not, is the last row at
+  that address in its sequence (the DWARF rule, and addr2line's answer), with the file named as
+  the line table names it, its directory joined to the unit's compilation directory; where that
+  row is of line 0, the last row before it of another line (gdb's answer, where addr2line
+  says "?"), or no source where there is none;
 - a function's range is that of its DW_AT_low_pc/DW_AT_high_pc, or from the lowest start to the
   highest end of its DW_AT_ranges entries that are not empty; its name is qualified by the
   namespaces and classes that enclose its declaration (gdb's name, not nm's linkage name);
@@ -61,7 +63,10 @@ class Entry:
         self.where, self.offset, self.depth, self.tag, self.parent = where, offset, depth, tag, \
             parent
         self.attributes = {}
+        # The address ranges of DW_AT_ranges or of a location list's entries, and the latter
+        # with their expressions: (low, high, expression text).
         self.ranges = []
+        self.locations = []
 
 
 def parse_entries(text, where, addresses=None):
@@ -92,9 +97,12 @@ def parse_entries(text, where, addresses=None):
                     value = "0x%x)" % addresses[int(indexed.group(1), 16)]
             current.attributes[found.group(1)] = value[:-1] if value.endswith(")") else value
             continue
-        found = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)", line)
+        found = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)(?:: (.*))?", line)
         if found:
-            current.ranges.append((int(found.group(1), 16), int(found.group(2), 16)))
+            span = (int(found.group(1), 16), int(found.group(2), 16))
+            current.ranges.append(span)
+            if found.group(3) is not None:
+                current.locations.append(span + (found.group(3),))
     # llvm-dwarfdump leaves a location's address index unresolved: the unit's slice of
     # .debug_addr (or the skeleton's, for a split unit) gives it.
     tables = None
@@ -524,13 +532,18 @@ def table_scopes(program, elf):
 
 
 def last_rows(sequence):
-    """The addresses of a sequence's is_stmt rows, each with the file and line of the last row
-    at the address, whatever its is_stmt flag: the DWARF rule, which addr2line follows (gdb
-    would keep the is_stmt rows only; the look-up by address answers as addr2line)."""
-    last = {}
+    """The address of every row of a sequence, statement or not, each with the file and line of
+    the last row at the address, whatever its is_stmt flag (the DWARF rule, which addr2line
+    follows), and the row that holds the address: the last row at or before it whose line is not
+    0, as (file, line, its address), or None where there is none."""
+    last, held = {}, {}
+    holder = None
     for address, path, line, _ in sequence:
         last[address] = (path, line)
-    return {address: last[address] for address, _, _, stmt in sequence if stmt}
+        if line != 0:
+            holder = (path, line, address)
+        held[address] = holder
+    return {address: (last[address], held[address]) for address in last}
 
 
 def no_source(program, address):
@@ -538,25 +551,50 @@ def no_source(program, address):
     return "error: No source for address 0x%0*x" % (width, address)
 
 
+def check_line_zero_rule(elf, rows):
+    """gdb's info line at each address whose last row is of line 0 names the row that holds it
+    (its line, file and start), or no line where none does."""
+    zero = sorted(address for address, ((_, line), _) in rows.items() if line == 0)
+    for address, text in zip(zero, gdb_answers(elf, ["info line *0x%x" % a for a in zero])):
+        holder = rows[address][1]
+        found = re.match(r'^Line (\d+) of "(.*)" starts at address 0x([0-9a-f]+) ', text)
+        said = (found.group(2), int(found.group(1)), int(found.group(3), 16)) if found else None
+        wanted = (os.path.basename(holder[0]), holder[1], holder[2]) if holder else None
+        if said != wanted and not (holder is None and text.startswith("No line number")):
+            raise AssertionError("gdb answers %r at 0x%x where the row that holds it is %s" %
+                                 (text, address, holder))
+
+
 def table_lines(program, elf):
-    """Each address of an is_stmt row, as source_at_address answers: the file and line of the
-    last row at the address in its sequence, starting there; a row of line 0 names no source,
-    and the look-up refuses the address. The rule is checked against addr2line first."""
-    last = {}
+    """Each address of a row of the line table, statement or not, as source_at_address answers:
+    the file and line of the last row at the address in its sequence, starting there (the rule
+    is checked against addr2line first).
+
+    Where that last row is of line 0 (code the compiler gives no line, which addr2line writes
+    "?"), the look-up keeps no such row: the address answers the row that holds it, the last of
+    a line other than 0 before it in its sequence, with that row's start, or no source where the
+    sequence has none (the look-up refuses the address). That is gdb's answer too (info line,
+    checked at each such address): the code belongs to the line the user reads before it."""
+    rows = {}
     for sequence in line_tables(elf):
-        last.update(last_rows(sequence))
-    lines = tool("mips-linux-gnu-addr2line", "-e", elf, *["0x%x" % a for a in sorted(last)])
-    for address, text in zip(sorted(last), lines.splitlines()):
+        rows.update(last_rows(sequence))
+    lines = tool("mips-linux-gnu-addr2line", "-e", elf, *["0x%x" % a for a in sorted(rows)])
+    for address, text in zip(sorted(rows), lines.splitlines()):
         name, _, number = text.split(" (discriminator")[0].rpartition(":")
-        if (name, number) != (last[address][0], str(last[address][1] or "?")):
+        last = rows[address][0]
+        if (name, number) != (last[0], str(last[1] or "?")):
             raise AssertionError("addr2line answers %s at 0x%x where the line table's last row "
-                                 "is %s" % (text, address, last[address]))
+                                 "is %s" % (text, address, last))
+    check_line_zero_rule(elf, rows)
     expected, answered = [], []
-    for address in sorted(last):
-        if last[address][1] == 0:
-            expected.append((address, no_source(program, address), 0, 0))
+    for address in sorted(rows):
+        (path, line), holder = rows[address]
+        if line != 0:
+            expected.append((address, path, line, address))
+        elif holder is not None:
+            expected.append((address,) + holder)
         else:
-            expected.append((address,) + last[address] + (address,))
+            expected.append((address, no_source(program, address), 0, 0))
         source = answer(program.source_at_address, address)
         if isinstance(source, str):
             answered.append((address, source, 0, 0))
