@@ -59,10 +59,10 @@ std::uint64_t big_endian(const bytes& data, std::size_t at, unsigned size) {
 class host {
 public:
     host(const std::string& port, const std::string& name)
-        : name_(name), socket_(zel::sockets::port_number(
-                           static_cast<std::uint16_t>(std::stoul(port)))) {
-        socket_.send(loopback_test::connect_request(xq_sim_board::host_identity, ::getpid(),
-                                                    name, 0));
+        : name_(name),
+          socket_(zel::sockets::port_number(static_cast<std::uint16_t>(std::stoul(port)))) {
+        socket_.send(
+            loopback_test::connect_request(xq_sim_board::host_identity, ::getpid(), name, 0));
         const bytes answer = socket_.receive(536);
         if (answer.size() != 536 || answer[10] != 0 || answer[11] != 0) {
             throw std::runtime_error(name + " was not admitted beside the other hosts");
@@ -86,7 +86,8 @@ public:
 
     // The history bits of the inquiry's flags word.
     std::uint64_t history() {
-        return big_endian(command(inquiry_command), flags_offset, 8) & (reset_occurred | powered_off);
+        return big_endian(command(inquiry_command), flags_offset, 8) &
+               (reset_occurred | powered_off);
     }
     void clear_history() { command(reset_event_history_command, bytes(8, 0xFF)); }
     void reset_core() { command(reset_command, {0, 0, 0, hard_halt}); }
@@ -126,8 +127,9 @@ served_core mips32_core() {
     auto core = std::dynamic_pointer_cast<xq_testing::mips_core>(tap->target());
     return {tap,
             [core](chain_model&) -> std::optional<std::uint64_t> {
-                return core->with_core([](xq_testing::unicorn_cpu&,
-                                          xq_testing::debug_unit& unit) { return unit.resets(); });
+                return core->with_core([](xq_testing::unicorn_cpu&, xq_testing::debug_unit& unit) {
+                    return unit.resets();
+                });
             },
             [](Nail::IDevice&) {}};
 }
@@ -141,8 +143,8 @@ void short_reset_pulse(Nail::IDevice& device) {
 
 served_core korva_core() {
     // Thread 0 stopped at a counting loop.
-    auto port = std::make_shared<xq_testing::korva_port_model>(
-        xq_testing::parse_korva_port_description(
+    auto port =
+        std::make_shared<xq_testing::korva_port_model>(xq_testing::parse_korva_port_description(
             "korva,pnp=4,corestatus=3,mem=0x0:0xA1000001,mem=0x4:0xA300FFFF"));
     // The model keeps its count of hard resets to itself.
     return {port, [](chain_model&) -> std::optional<std::uint64_t> { return std::nullopt; },
