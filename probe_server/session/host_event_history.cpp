@@ -15,17 +15,31 @@ host_event_history::serving::~serving() {
     history_.protocol_ = nullptr;
 }
 
+bool host_event_history::shared() const {
+    const std::uint64_t current = protocol_ != nullptr ? protocol_->current_connection() : 0;
+    if (current == 0) {
+        return false;
+    }
+    const std::vector<std::uint64_t> connected = protocol_->connections();
+    return std::any_of(connected.begin(), connected.end(),
+                       [current](std::uint64_t connection) { return connection != current; });
+}
+
+void host_event_history::noted(const target_id& id, const inquiry_result& result) {
+    const bits seen = static_cast<bits>((result.reset_occurred ? reset_bit : 0) |
+                                        (result.target_powered_off ? powered_off_bit : 0));
+    if (seen != 0) {
+        reported_[key_of(id)] |= seen;
+    }
+}
+
 void host_event_history::reported(const target_id& id, inquiry_result& result) {
     const std::uint64_t current = protocol_ != nullptr ? protocol_->current_connection() : 0;
     if (current == 0) {
         return;
     }
+    noted(id, result);
     const core_key key = key_of(id);
-    const bits seen = static_cast<bits>((result.reset_occurred ? reset_bit : 0) |
-                                        (result.target_powered_off ? powered_off_bit : 0));
-    if (seen != 0) {
-        reported_[key] |= seen;
-    }
     const auto core = owed_.find(key);
     if (core == owed_.end()) {
         return;

@@ -14,6 +14,11 @@
 //                                leaves the core's answer as it is.
 //   reported (id, result)        an inquiry's result: notes the core's history bits and adds
 //                                those owed to this connection.
+//   shared ()                    other hosts are connected beside the current one: only then
+//                                does a clear or a reset owe them anything, so only then does a
+//                                handler look at the core's history first (noted), so that a
+//                                reset no host has asked about yet is not cleared unseen.
+//   noted (id, result)           notes the core's history bits of an inquiry made for that.
 //   cleared (id)                 this host cleared the core's history: the other hosts are owed
 //                                what the core had reported since it was last cleared, this
 //                                host no longer anything.
@@ -48,6 +53,8 @@ public:
     };
 
     void reported(const target_id& id, inquiry_result& result);
+    bool shared() const;
+    void noted(const target_id& id, const inquiry_result& result);
     void cleared(const target_id& id);
     void reset_by_host(const target_id& id);
 

@@ -3,6 +3,7 @@
 #include "foundation/base/exceptions.h"
 #include "jtag/chain/chain_table.h"
 #include "probe_server/session/probe_target_handler.h"
+#include "probe_server/session/run_control_commands.h"
 #include "probe_server/session/session_common.h"
 #include "probe_server/target.h"
 
@@ -90,6 +91,9 @@ void reset(probe_target_handler& probe, const target_id& id, const command_view&
     if (is_tap_reset(type)) {
         probe.session_target().tap_reset(type);
     } else {
+        if (type != reset_type::probe) {
+            run_control_commands::note_history_before_clearing(probe, id);
+        }
         probe.session_target().reset(id, type);
         if (type != reset_type::probe) {
             probe.host_history().reset_by_host(id);

@@ -63,6 +63,7 @@ void inquiry(probe_target_handler& probe, const target_id& id, const command_vie
 
 void reset_event_history(probe_target_handler& probe, const target_id& id,
                          const command_view& command, reply_buffer&, std::size_t) {
+    run_control_commands::note_history_before_clearing(probe, id);
     probe.session_target().reset_event_history(id, command.u64(command_buffer::payload_offset));
     probe.host_history().cleared(id);
 }
@@ -109,6 +110,21 @@ void list_teams(probe_target_handler& probe, const target_id&, const command_vie
 } // namespace
 
 namespace run_control_commands {
+
+void note_history_before_clearing(probe_target_handler& probe, const target_id& id) {
+    if (!probe.host_history().shared()) {
+        return;
+    }
+    inquiry_result result;
+    try {
+        probe.session_target().inquiry(id, result);
+    } catch (const std::exception&) {
+        // A core that cannot be asked now is cleared all the same: the others are owed what it
+        // reported before.
+        return;
+    }
+    probe.host_history().noted(id, result);
+}
 
 target_id target_of_entry(std::uint32_t soc, std::uint32_t core, std::uint32_t thread_word) {
     target_id id;

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+class probe_target_handler;
+
 namespace run_control_commands {
 
 constexpr const char* too_many_teams_text = "Too many teams to fit in result";
@@ -37,6 +39,10 @@ std::vector<target_id> target_list(const target_id& first, const command_view& c
 // The inquiry flags word: bit 63 reset occurred, bit 62 powered off, bits 32-61 the high flag
 // bits, bits 0-31 the low ones.
 std::uint64_t inquiry_flags(const inquiry_result& result);
+
+// Before a clear or a reset of the core's history while other hosts share the server: asks the
+// core, so that history no host has asked about yet is owed to the others rather than lost.
+void note_history_before_clearing(probe_target_handler& probe, const target_id& id);
 
 } // namespace run_control_commands
 

@@ -287,6 +287,26 @@ TEST_P(XqSimBoardResetHistoryTest, ABoardResetReachesEveryHostUntilEachClearsIt)
     }
 }
 
+// A host clears the history without asking first, after XQ-sim's own periodic look has noted a
+// board reset that no host has asked about yet: the other host is still told of it.
+TEST_P(XqSimBoardResetHistoryTest, AClearBeforeAnyHostAskedHidesNothing) {
+    const auto first = connect("clearing host");
+    const auto second = connect("asking host");
+    first->suspend();
+    start_clean({first.get(), second.get()});
+
+    pulse_board_reset();
+    // Long enough for the serve loop's look at the cores (every millisecond by default).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first->clear_history();
+    ASSERT_TRUE(sees_reset_soon(*second))
+        << "the first host's clear took a reset no host had seen";
+    // A core that notes the reset only after the clear shows it to the first host too.
+    first->clear_history();
+    second->clear_history();
+    EXPECT_EQ(views({first.get(), second.get()}), (std::vector<std::uint64_t>{0, 0}));
+}
+
 // One host resets the core: the other host is told of the reset and keeps it until it clears
 // it, while the resetting host's own view stays what the core reports.
 TEST_P(XqSimHostHistoryTest, AHostsResetReachesTheOtherHost) {
