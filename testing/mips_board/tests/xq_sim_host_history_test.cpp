@@ -299,8 +299,7 @@ TEST_P(XqSimBoardResetHistoryTest, AClearBeforeAnyHostAskedHidesNothing) {
     // Long enough for the serve loop's look at the cores (every millisecond by default).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     first->clear_history();
-    ASSERT_TRUE(sees_reset_soon(*second))
-        << "the first host's clear took a reset no host had seen";
+    ASSERT_TRUE(sees_reset_soon(*second)) << "the first host's clear took a reset no host had seen";
     // A core that notes the reset only after the clear shows it to the first host too.
     first->clear_history();
     second->clear_history();
