@@ -93,7 +93,8 @@ struct registers_program {
     }
 };
 
-// A test on one transport with the register program; failing with the reason where a part of it is not built.
+// A test on one transport with the register program; it fails with the reason where a part
+// of it is not built.
 class registers_program_test : public ::testing::TestWithParam<transport> {
 protected:
     void SetUp() override {
