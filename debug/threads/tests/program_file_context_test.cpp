@@ -733,7 +733,7 @@ TEST(ProgramFileContextReads, ASegmentClaimingMoreThanTheFileHoldsServesNothing)
     ProgramFileContext& context = ContextOfBench(bench);
     CObjFileMux* file = context.ProgramFile();
     if (file->LoadProgram(copy, false, false, false, nullptr).second == 0u)
-        GTEST_SKIP() << "the reader refuses the file: " << file->ErrorText();
+        GTEST_FAIL() << "the reader refuses the file: " << file->ErrorText();
     DummyProgress quiet;
     context.LoadTables(quiet);
     const std::uint64_t start = ReadelfLoadSegments(path).front().address;

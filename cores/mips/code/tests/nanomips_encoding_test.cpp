@@ -212,7 +212,7 @@ TEST(NanomipsEncoding, qemu_disassembles_every_word_as_the_operation) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (qemu_disassembly(0x8000C000).empty()) {
-        GTEST_SKIP() << "this qemu logs no nanoMIPS disassembly";
+        GTEST_FAIL() << "this qemu logs no nanoMIPS disassembly";
     }
     for (const auto& c : hand_cases()) {
         if (c.disassembly == nullptr) {
